@@ -126,7 +126,8 @@ TEST_F(OrganisationEndToEnd, ASchoolIsCreatedEditedByItsWrittenKeysAndDeleted)
     EXPECT_EQ(*valueAtDottedPath(data, "_fl_meta_.status"), AnyValue("publish"));
     EXPECT_EQ(names(schools).size(), 3u);
     const auto again = run([&] { return saveOrganizationRecord(*model->scope(), schools, created, std::nullopt, selection()); });
-    EXPECT_FALSE(again) << "the same register number never overwrites the school";
+    ASSERT_FALSE(again) << "the same register number never overwrites the school";
+    EXPECT_EQ(again.error().description, recordExistsKey);
 
     // An edit writes only its key; a name changed elsewhere meanwhile stays.
     auto loaded = record(schools, id);
@@ -144,7 +145,7 @@ TEST_F(OrganisationEndToEnd, ASchoolIsCreatedEditedByItsWrittenKeysAndDeleted)
         return saveOrganizationRecord(*model->scope(), schools, {{"naam", AnyValue("Noord")}}, loaded, selection());
     });
     ASSERT_FALSE(stale);
-    EXPECT_EQ(stale.error().domain, unavailableFailure().domain);
+    EXPECT_EQ(stale.error().description, changedElsewhereKey) << "the key, as no words were given";
     EXPECT_EQ(stored("scholen/" + id).at("naam"), AnyValue("Noord (elders)"));
     EXPECT_FALSE(run([&] { return deleteOrganizationRecord(*model->scope(), schools, *loaded, selection()); }));
     const auto foreignKey = run([&] {

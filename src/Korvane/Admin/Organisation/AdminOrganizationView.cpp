@@ -21,6 +21,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace Korvane::Admin {
 
 namespace {
@@ -51,6 +53,21 @@ NativeAdminModel::Work organisationWrite(std::shared_ptr<const AdminScope> scope
             model.setNotice(notice);
         };
     };
+}
+
+// The model's school selection with the words of the refusals the store makes, looked up here on
+// the main thread.
+OrganisationSelection organisationSelection(const NativeAdminModel& model, const L10n& l10n)
+{
+    auto selection = OrganisationSelection::of(model);
+    std::map<std::string, std::string, std::less<>> texts;
+    for (const auto key : {schoolLimitReachedKey, changedElsewhereKey, recordExistsKey})
+        texts.emplace(key, l10n.text(key));
+    selection.translate = [texts = std::move(texts)](std::string_view key) {
+        const auto found = texts.find(key);
+        return found == texts.end() ? std::string(key) : found->second;
+    };
+    return selection;
 }
 
 } // namespace
@@ -167,12 +184,7 @@ void AdminOrganizationEditor::save()
     if (!canSave()) return;
     const bool newRecord = initial_.id.empty();
     auto payload = editorPayload(form_, values_, dirty_, newRecord);
-    auto selection = OrganisationSelection::of(*model_);
-    selection.translate = [texts = std::map<std::string, std::string, std::less<>>{
-                               {std::string(schoolLimitReachedKey), l10n_.text(schoolLimitReachedKey)}}](std::string_view key) {
-        const auto found = texts.find(key);
-        return found == texts.end() ? std::string(key) : found->second;
-    };
+    auto selection = organisationSelection(*model_, l10n_);
     std::optional<AdminManagedRecord> stored;
     if (!newRecord) stored = initial_;
     auto scope = model_->scope();
@@ -355,14 +367,32 @@ void AdminOrganizationView::fillRows()
         auto* row = new QWidget(list_);
         auto* rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(6, 2, 6, 2);
+        // The title over its caption, leading-aligned in either direction; a press opens the editor.
         auto* open = new QPushButton(row);
         open->setObjectName(qt("open." + record.id));
         open->setFlat(true);
         open->setMinimumHeight(44);
-        open->setStyleSheet(QStringLiteral("text-align: left; padding: 4px;"));
+        auto* texts = new QVBoxLayout(open);
+        texts->setContentsMargins(6, 4, 6, 4);
+        texts->setSpacing(0);
+        auto* title = new QLabel(qt(recordName(record.data, record.id)), open);
+        title->setObjectName(QStringLiteral("recordTitle"));
+        // A name in another script still starts at the page's leading edge (a plain label would
+        // follow its own text's direction).
+        const Qt::Alignment leading = Qt::AlignAbsolute | Qt::AlignVCenter |
+                                      (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+        title->setAlignment(leading);
+        title->setTextFormat(Qt::PlainText);
+        texts->addWidget(title);
         const auto caption = organisationRecordCaption(record, form_.isSchools());
-        open->setText(qt(recordName(record.data, record.id)) + (caption.empty() ? QString() : QStringLiteral("\n") + qt(caption)));
-        if (layoutDirection() == Qt::RightToLeft) open->setStyleSheet(QStringLiteral("text-align: right; padding: 4px;"));
+        if (!caption.empty()) {
+            auto* below = new QLabel(qt(caption), open);
+            below->setObjectName(QStringLiteral("recordCaption"));
+            below->setForegroundRole(QPalette::PlaceholderText);
+            below->setAlignment(leading);
+            texts->addWidget(below);
+        }
+        open->setMinimumHeight(std::max(44, texts->sizeHint().height()));
         connect(open, &QPushButton::clicked, this, [this, record] { openEditor(record); });
         rowLayout->addWidget(open, 1);
         if (mayDeleteRows()) {
@@ -402,7 +432,7 @@ void AdminOrganizationView::confirmRemoval(const AdminManagedRecord& record)
 void AdminOrganizationView::remove(const AdminManagedRecord& record, std::function<void(bool)> done)
 {
     auto scope = model().scope();
-    auto write = [scope, form = form_, record, selection = OrganisationSelection::of(model())] {
+    auto write = [scope, form = form_, record, selection = organisationSelection(model(), l10n_)] {
         return deleteOrganizationRecord(*scope, form, record, selection);
     };
     const bool started = model().performWithScope(

@@ -81,5 +81,9 @@ std::optional<std::int64_t> remainingSchoolCapacity(const std::optional<SeatUsag
 // The message keys of the seat refusals (the school-data screens reuse them).
 inline constexpr std::string_view schoolLimitReachedKey = "ADMIN.SEATS.SCHOOL_LIMIT_REACHED";
 inline constexpr std::string_view corporateSeatsFullKey = "ADMIN.SEATS.NO_SEATS_LEFT";
+// A save or deletion of a record that was changed (or removed) elsewhere since it was loaded.
+inline constexpr std::string_view changedElsewhereKey = "ADMIN.ORGANISATION.CHANGED_ELSEWHERE";
+// A new school whose register number another school of the tenant already has.
+inline constexpr std::string_view recordExistsKey = "ADMIN.ORGANISATION.SCHOOL_EXISTS";
 
 } // namespace Korvane::Admin

@@ -27,11 +27,6 @@ BackendError refusedInTransaction()
                         std::string(refusedMarker));
 }
 
-AdminError transactionFailure(const BackendError& error)
-{
-    if (error.message == refusedMarker) return unavailableFailure();
-    return errorInfo(error);
-}
 
 bool isOrganisationForm(const TenantFormSchema& form) { return form.id == "scholen" || form.id == "vakken"; }
 
@@ -60,6 +55,13 @@ AdminError refusal(const OrganisationSelection& selection, std::string_view key,
 {
     const auto text = selection.translate ? selection.translate(key) : std::string(key);
     return {std::string(groupsErrorDomain), code, text};
+}
+
+// A refusal inside the transaction means the stored record is no longer the one loaded.
+AdminError transactionFailure(const BackendError& error, const OrganisationSelection& selection)
+{
+    if (error.message == refusedMarker) return refusal(selection, changedElsewhereKey, 2);
+    return errorInfo(error);
 }
 
 } // namespace
@@ -201,14 +203,17 @@ AdminResult<void> saveOrganizationRecord(const AdminScope& scope, const TenantFo
         data["_fl_meta_"] = AnyValue(std::move(meta));
         const auto document = database->document(form.id + "/" + id);
         // A school's id follows from its register number: an existing one is never overwritten.
+        bool exists = false;
         const auto written = database->runTransaction([&](CloudBackend::Transaction& transaction) -> std::expected<void, BackendError> {
             auto current = transaction.get(document);
             if (!current) return std::unexpected(current.error());
-            if (current->exists()) return std::unexpected(refusedInTransaction());
+            exists = current->exists();
+            if (exists) return std::unexpected(refusedInTransaction());
             transaction.set(document, data);
             return {};
         });
-        if (!written) return std::unexpected(transactionFailure(written.error()));
+        if (!written && exists) return std::unexpected(refusal(selection, recordExistsKey, 3));
+        if (!written) return std::unexpected(transactionFailure(written.error(), selection));
         return {};
     }
 
@@ -231,7 +236,7 @@ AdminResult<void> saveOrganizationRecord(const AdminScope& scope, const TenantFo
         transaction.update(document, fields);
         return {};
     });
-    if (!written) return std::unexpected(transactionFailure(written.error()));
+    if (!written) return std::unexpected(transactionFailure(written.error(), selection));
     return {};
 }
 
@@ -256,7 +261,7 @@ AdminResult<void> deleteOrganizationRecord(const AdminScope& scope, const Tenant
         transaction.remove(document);
         return {};
     });
-    if (!removed) return std::unexpected(transactionFailure(removed.error()));
+    if (!removed) return std::unexpected(transactionFailure(removed.error(), selection));
     return {};
 }
 

@@ -1,0 +1,261 @@
+// The schools and subjects pages as the demo board administrator reaches them: the console's
+// section, the seat line, the search, the editor sheet with Save kept disabled by bad input, a
+// save that fails and keeps the sheet, a save that closes it, and the page mirrored in Arabic.
+
+#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Organisation/AdminOrganizationView.h"
+#include "Korvane/Admin/Shell/AdminConsoleScreen.h"
+#include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Workspace/SidebarModel.h"
+#include "Korvane/Workspace/SidebarView.h"
+#include "support/SignedInWindow.h"
+
+#include "CloudBackend/Server/AdminFunctions.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace Korvane {
+namespace {
+
+using namespace SessionTesting;
+using TestSupport::grab;
+
+constexpr TestSupport::DemoAccount demoBoard{"bestuur@demoschool.test", "demo-bestuur-2024", "demoschool"};
+
+class DirectionPlatform final : public CoreLanguagePlatform {
+public:
+    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
+};
+
+class OrganisationWindow : public TestSupport::SignedInWindowTest {
+protected:
+    OrganisationWindow()
+    {
+        settings.account = demoBoard;
+        settings.languagePlatform = std::make_shared<DirectionPlatform>();
+    }
+    static void SetUpTestSuite()
+    {
+        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
+        CloudBackend::registerAdminFunctions(backend().local);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        SignedInWindowTest::TearDown();
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    }
+
+    // The window with the console as the program registers it, the console picked in the sidebar
+    // and the route's section picked in its list.
+    Admin::AdminOrganizationView* openPage(Admin::AdminRoute route)
+    {
+        auto services = workspaceServices();
+        auto destinations = std::make_shared<DestinationRegistry>();
+        auto console = std::make_shared<Admin::AdminConsoleDestination>();
+        Admin::registerOrganisationScreens(*console);
+        destinations->add(console);
+        services.destinations = destinations;
+        auto& shown = openWindow(services);
+        auto* list = shown.sidebar()->list();
+        const int row = shown.sidebar()->model()->rowOf({Destination::Kind::admin, {}});
+        if (row < 0) return nullptr;
+        const auto index = shown.sidebar()->model()->index(row);
+        list->scrollTo(index);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+        TestSupport::settle();
+        console_ = qobject_cast<Admin::AdminConsoleScreen*>(shown.providedScreen());
+        if (!console_) return nullptr;
+        auto* sections = console_->sectionList();
+        for (int entry = 0; entry < sections->count(); ++entry) {
+            auto* item = sections->item(entry);
+            if (item->text().toStdString() != l10n->text(route == Admin::AdminRoute::scholen ? "PANELS.SCHOLEN" : "ADMIN.VAKKEN.TITLE"))
+                continue;
+            sections->scrollToItem(item);
+            QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(item).center());
+        }
+        TestSupport::settle();
+        auto* page = qobject_cast<Admin::AdminOrganizationView*>(console_->currentScreen());
+        if (page) spinUntil([&] { return !page->loading(); });
+        TestSupport::settle();
+        return page;
+    }
+    static QPushButton* button(QWidget& root, const char* name) { return root.findChild<QPushButton*>(QString::fromLatin1(name)); }
+    static QLineEdit* input(QWidget& root, const char* key)
+    {
+        return root.findChild<QLineEdit*>(QStringLiteral("field.") + QString::fromLatin1(key));
+    }
+    // Answers the next question box with the button of that text, once it shows.
+    static void answerNextQuestion(QString buttonText, bool* asked)
+    {
+        QTimer::singleShot(50, [buttonText, asked] {
+            for (auto* box : QApplication::topLevelWidgets())
+                if (auto* question = qobject_cast<QMessageBox*>(box); question && question->isVisible())
+                    for (auto* candidate : question->buttons())
+                        if (candidate->text() == buttonText) {
+                            *asked = true;
+                            grab(*question, "admin-organisation-question.png");
+                            candidate->click();
+                        }
+        });
+    }
+    Record stored(std::string_view path) const
+    {
+        return backend().local->firestore("demoschool")->document(path).get()->data();
+    }
+
+    Admin::AdminConsoleScreen* console_ = nullptr;
+};
+
+TEST_F(OrganisationWindow, TheSchoolsPageListsSearchesAndEditsSchools)
+{
+    auto* page = openPage(Admin::AdminRoute::scholen);
+    ASSERT_NE(page, nullptr) << "the schools route shows its page, not the placeholder";
+    ASSERT_EQ(page->records().size(), 2u);
+    auto* seats = page->findChild<QLabel*>(QStringLiteral("organisationSeats"));
+    ASSERT_NE(seats, nullptr);
+    EXPECT_TRUE(seats->isVisible());
+    EXPECT_EQ(seats->text().toStdString(), l10n->text("ADMIN.SEATS.USAGE", {{"used", "2"}, {"limit", "5"}}));
+    auto* list = page->findChild<QListWidget*>(QStringLiteral("organisationList"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->count(), 2);
+    const auto picture = grab(*window, "admin-schools.png");
+    EXPECT_GT(TestSupport::inkPixels(picture, QRect(list->mapTo(window.get(), QPoint()), list->size())), 400)
+        << "the rows show their names";
+
+    QTest::keyClicks(page->findChild<QLineEdit*>(QStringLiteral("organisationSearch")), QStringLiteral("bij"));
+    EXPECT_EQ(list->count(), 1);
+    page->setQuery({});
+
+    // A new school: Save waits for a name, a register number and a plausible address.
+    QTest::mouseClick(button(*page, "organisationAdd"), Qt::LeftButton);
+    auto* editor = page->editor();
+    ASSERT_NE(editor, nullptr);
+    TestSupport::settle();
+    EXPECT_GE(editor->width(), 460);
+    EXPECT_GE(editor->height(), 360);
+    auto* save = editor->saveButton();
+    EXPECT_FALSE(save->isEnabled()) << "an empty name";
+    QTest::keyClicks(input(*editor, "naam"), QStringLiteral("Demoschool Noord"));
+    QTest::keyClicks(input(*editor, "brinNummer"), QStringLiteral("99ZZ"));
+    QTest::keyClicks(input(*editor, "email"), QStringLiteral("noord@demoschool"));
+    EXPECT_FALSE(save->isEnabled()) << "a bad e-mail address";
+    QTest::keyClick(input(*editor, "email"), Qt::Key_Return);
+    EXPECT_EQ(page->editor(), editor) << "Return saves only when valid";
+    QTest::keyClicks(input(*editor, "email"), QStringLiteral(".nl"));
+    EXPECT_TRUE(save->isEnabled());
+    grab(*editor, "admin-schools-editor.png");
+
+    // Escape over typed values asks first; staying keeps the sheet and what was typed.
+    bool asked = false;
+    answerNextQuestion(QString::fromStdString(l10n->text("COMMON.CANCEL")), &asked);
+    QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_TRUE(asked);
+    ASSERT_EQ(page->editor(), editor);
+    EXPECT_EQ(input(*editor, "naam")->text(), QStringLiteral("Demoschool Noord"));
+
+    QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return page->editor() == nullptr; })) << "a successful save closes the sheet";
+    ASSERT_TRUE(spinUntil([&] { return !page->loading() && page->records().size() == 3; }));
+    EXPECT_EQ(console_->workspace()->admin().schools().size(), 3u) << "the console's schools are read again";
+    EXPECT_EQ(console_->workspace()->admin().notice(), l10n->text("ADMIN.CHANGES_SAVED"));
+    EXPECT_EQ(stored("scholen/a26d07b4-b2e0-5e8f-a125-5a5ad9f655e5").at("email"), DesktopCore::AnyValue("noord@demoschool.nl"));
+}
+
+TEST_F(OrganisationWindow, AFailedSaveKeepsTheSheetAndItsValues)
+{
+    auto* page = openPage(Admin::AdminRoute::scholen);
+    ASSERT_NE(page, nullptr);
+    auto* open = button(*page, "open.bijlocatie");
+    ASSERT_NE(open, nullptr);
+    QTest::mouseClick(open, Qt::LeftButton);
+    auto* editor = page->editor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_FALSE(editor->saveButton()->isEnabled()) << "nothing written yet";
+    // Changed elsewhere after the sheet opened.
+    ASSERT_TRUE(backend().local->firestore("demoschool")->document("scholen/bijlocatie").update({{"plaats", DesktopCore::AnyValue("Leusden")}}));
+    input(*editor, "plaats")->selectAll();
+    QTest::keyClicks(input(*editor, "plaats"), QStringLiteral("Soest"));
+    ASSERT_TRUE(editor->saveButton()->isEnabled());
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !console_->workspace()->admin().busy(); }));
+    TestSupport::settle();
+    ASSERT_EQ(page->editor(), editor) << "the sheet stays open";
+    EXPECT_EQ(input(*editor, "plaats")->text(), QStringLiteral("Soest"));
+    EXPECT_TRUE(console_->workspace()->admin().error().has_value());
+    auto* error = editor->findChild<QLabel*>(QStringLiteral("editorError"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->isVisible());
+    grab(*editor, "admin-schools-editor-failed.png");
+    EXPECT_EQ(stored("scholen/bijlocatie").at("plaats"), DesktopCore::AnyValue("Leusden"));
+}
+
+TEST_F(OrganisationWindow, TheSubjectsPageListsTheChosenSchoolsSubjects)
+{
+    auto* page = openPage(Admin::AdminRoute::vakken);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->records().size(), 2u);
+    EXPECT_EQ(Admin::recordName(page->records().front().data, ""), "Nederlands");
+    EXPECT_FALSE(page->findChild<QLabel*>(QStringLiteral("organisationSeats"))->isVisible()) << "no seat line for subjects";
+    auto* open = button(*page, "open.nederlands");
+    ASSERT_NE(open, nullptr);
+    QTest::mouseClick(open, Qt::LeftButton);
+    ASSERT_NE(page->editor(), nullptr);
+    TestSupport::settle();
+    grab(*window, "admin-subjects.png");
+    grab(*page->editor(), "admin-subjects-editor.png");
+    auto* order = input(*page->editor(), "order");
+    order->selectAll();
+    QTest::keyClicks(order, QStringLiteral("1.5"));
+    EXPECT_FALSE(page->editor()->saveButton()->isEnabled()) << "whole numbers only";
+    // Escape over a written field asks; Close throws the typed values away.
+    bool asked = false;
+    answerNextQuestion(QString::fromStdString(l10n->text("COMMON.CLOSE")), &asked);
+    QTest::keyClick(page->editor(), Qt::Key_Escape);
+    EXPECT_TRUE(asked);
+    ASSERT_TRUE(spinUntil([&] { return page->editor() == nullptr; }));
+    EXPECT_EQ(stored("vakken/nederlands").at("order"), DesktopCore::AnyValue(1));
+}
+
+TEST_F(OrganisationWindow, InArabicTheSchoolsPageIsMirrored)
+{
+    language->choose("ar");
+    ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+    auto* page = openPage(Admin::AdminRoute::scholen);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->records().size(), 2u);
+    grab(*window, "admin-schools-ar.png");
+    auto* open = button(*page, "open.hoofdlocatie");
+    auto* remove = button(*page, "delete.hoofdlocatie");
+    ASSERT_NE(open, nullptr);
+    ASSERT_NE(remove, nullptr);
+    EXPECT_LT(remove->mapToGlobal(QPoint()).x(), open->mapToGlobal(QPoint()).x()) << "the delete button trails on the left";
+    // The Latin name starts at the right edge of its row too.
+    auto* title = open->findChild<QLabel*>(QStringLiteral("recordTitle"));
+    ASSERT_NE(title, nullptr);
+    const auto row = grab(*open, "admin-schools-ar-row.png");
+    EXPECT_GT(TestSupport::inkPixels(row, QRect(row.width() / 2, 0, row.width() / 2, row.height())), 50);
+    EXPECT_EQ(TestSupport::inkPixels(row, QRect(0, 0, row.width() / 3, row.height())), 0);
+    auto* search = page->findChild<QLineEdit*>(QStringLiteral("organisationSearch"));
+    auto* add = button(*page, "organisationAdd");
+    EXPECT_LT(add->mapToGlobal(QPoint()).x(), search->mapToGlobal(QPoint()).x());
+    QTest::mouseClick(add, Qt::LeftButton);
+    ASSERT_NE(page->editor(), nullptr);
+    TestSupport::settle();
+    grab(*page->editor(), "admin-schools-editor-ar.png");
+    page->editor()->reject();
+}
+
+} // namespace
+} // namespace Korvane
