@@ -1,8 +1,10 @@
 // Schools and subjects against korvane-backend over the REST client with the demo seed: the
 // board administrator creates, edits (written keys only) and deletes them, a change made
-// elsewhere refuses the save and the deletion, and the seat maximum bounds new schools.
+// elsewhere refuses the save and the deletion, and the seat maximum bounds new schools; the
+// chosen school's groups with their server counts, saves and actions.
 
 #include "Korvane/Admin/Organisation/OrganisationStore.h"
+#include "Korvane/Admin/People/GroupStore.h"
 #include "Korvane/Session/SessionFixture.h"
 
 #include "CloudBackend/Server/AdminFunctions.h"
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -206,6 +209,94 @@ TEST_F(OrganisationEndToEnd, TheChosenSchoolsSubjectsAreCreatedEditedAndDeleted)
 
     ASSERT_TRUE(run([&] { return deleteOrganizationRecord(*model->scope(), subjects, moved, selection()); }));
     EXPECT_EQ(names(subjects), (std::vector<std::string>{"Nederlands", "Wiskunde"}));
+}
+
+TEST_F(OrganisationEndToEnd, GroupsCountTheirPupilsOnTheServerAndANamedGroupIsNeverDeleted)
+{
+    auto groups = run([&] { return loadCollection(*model->scope(), "groepen", selection()); });
+    ASSERT_TRUE(groups) << groups.error().description;
+    std::map<std::string, AdminManagedRecord> byID;
+    for (const auto& group : *groups) byID[group.id] = group;
+    ASSERT_TRUE(byID.contains("klas-1a"));
+    ASSERT_TRUE(byID.contains("klas-1b"));
+    const auto counted = [&](std::string_view id) { return run([&] { return groupStudentCount(*model->scope(), id); }); };
+    const auto expected = served.local->firestore("demoschool")
+                              ->collection("leerlingen")
+                              .where("stamgroep", CloudBackend::FilterOperator::equal,
+                                     AnyValue(served.local->firestore("demoschool")->document("groepen/klas-1a").value()))
+                              .where("_fl_meta_.status", CloudBackend::FilterOperator::equal, AnyValue("publish"))
+                              .count();
+    ASSERT_TRUE(expected);
+    EXPECT_GE(*expected, 12);
+    EXPECT_EQ(counted("klas-1a"), *expected);
+    EXPECT_EQ(counted("klas-1b"), 0);
+
+    // A named group is refused, and so is the whole request when it holds 101 records.
+    const auto named = run([&] { return applyBulkAction(*model->scope(), {byID["klas-1a"]}, "groepen", "delete", "", selection()); });
+    EXPECT_FALSE(named);
+    EXPECT_TRUE(served.local->firestore("demoschool")->document("groepen/klas-1a").get()->exists());
+    std::vector<AdminManagedRecord> many{byID["klas-1b"]};
+    for (int index = 0; index < 100; ++index) many.push_back({"extra-" + std::to_string(index), {}});
+    EXPECT_FALSE(run([&] { return applyBulkAction(*model->scope(), many, "groepen", "draft", "", selection()); }));
+    EXPECT_TRUE(isPublishedRecord(stored("groepen/klas-1b"))) << "nothing written before the refusal";
+    EXPECT_FALSE(run([&] { return applyBulkAction(*model->scope(), {byID["klas-1b"], byID["klas-1b"]}, "groepen", "draft", "", selection()); }))
+        << "an id twice";
+    EXPECT_FALSE(run([&] { return applyBulkAction(*model->scope(), {byID["klas-1b"]}, "groepen", "order", "100001", selection()); }));
+
+    ASSERT_TRUE(run([&] { return applyBulkAction(*model->scope(), {byID["klas-1b"]}, "groepen", "draft", "", selection()); }));
+    EXPECT_FALSE(isPublishedRecord(stored("groepen/klas-1b")));
+    EXPECT_FALSE(run([&] { return applyBulkAction(*model->scope(), {byID["klas-1b"]}, "groepen", "publish", "", selection()); }))
+        << "the record as loaded is no longer stored";
+
+    // A new group, then edited; a draft group is still listed.
+    AdminGroup created;
+    created.name = "  Klas 2C ";
+    created.schoolYear = "2025/2026";
+    ASSERT_TRUE(run([&] { return saveGroup(*model->scope(), created, 8, selection()); }));
+    groups = run([&] { return loadCollection(*model->scope(), "groepen", selection()); });
+    ASSERT_TRUE(groups);
+    std::optional<AdminGroupRow> made;
+    bool draftListed = false;
+    for (const auto& group : *groups) {
+        if (recordName(group.data, "") == "Klas 2C") made = AdminGroupRow{group, std::nullopt};
+        if (group.id == "klas-1b") draftListed = true;
+    }
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(draftListed);
+    EXPECT_EQ(made->order(), 8);
+    EXPECT_TRUE(isPublishedRecord(made->record.data));
+    auto edited = made->group();
+    edited.published = false;
+    edited.order = 2;
+    ASSERT_TRUE(run([&] { return saveGroup(*model->scope(), edited, 0, selection()); }));
+    EXPECT_EQ(stored("groepen/" + made->id()).at("order"), AnyValue(2));
+    EXPECT_FALSE(isPublishedRecord(stored("groepen/" + made->id())));
+    ASSERT_TRUE(run([&] { return applyBulkAction(*model->scope(), {AdminManagedRecord{made->id(), stored("groepen/" + made->id())}},
+                                                 "groepen", "delete", "", selection()); }));
+    EXPECT_FALSE(served.local->firestore("demoschool")->document("groepen/" + made->id()).get()->exists());
+}
+
+TEST_F(OrganisationEndToEnd, AGroupSaveNeverMergesIntoAnotherSchoolsOrTenantsGroup)
+{
+    auto database = served.local->firestore("demoschool");
+    ASSERT_TRUE(database->document("groepen/elders").set(
+        {{"naam", AnyValue("Elders")},
+         {"school", AnyValue(database->document("scholen/bijlocatie").value())},
+         {"_fl_meta_", AnyValue::map({{"env", AnyValue("production")}, {"locale", AnyValue("demoschool")},
+                                      {"schema", AnyValue("groepen")}, {"status", AnyValue("publish")}})}}));
+    AdminGroup group;
+    group.id = "elders";
+    group.name = "Overgenomen";
+    group.schoolYear = "2025/2026";
+    group.published = true;
+    EXPECT_FALSE(run([&] { return saveGroup(*model->scope(), group, 0, selection()); })) << "a group of the other school";
+    EXPECT_EQ(stored("groepen/elders").at("naam"), AnyValue("Elders"));
+    ASSERT_TRUE(database->document("groepen/zonder-meta").set({{"naam", AnyValue("Los")}}));
+    group.id = "zonder-meta";
+    EXPECT_FALSE(run([&] { return saveGroup(*model->scope(), group, 0, selection()); })) << "no production record of groepen";
+    group.id = "bestaat-niet";
+    EXPECT_FALSE(run([&] { return saveGroup(*model->scope(), group, 0, selection()); })) << "a stored id that is gone";
+    EXPECT_FALSE(database->document("groepen/bestaat-niet").get()->exists());
 }
 
 } // namespace

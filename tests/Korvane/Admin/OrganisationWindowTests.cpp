@@ -4,6 +4,7 @@
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
+#include "Korvane/Admin/People/AdminGroupsTable.h"
 #include "Korvane/Admin/Shell/AdminConsoleScreen.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Workspace/MainWindow.h"
@@ -14,16 +15,23 @@
 #include "CloudBackend/Server/AdminFunctions.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QMenu>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <set>
 
 namespace Korvane {
 namespace {
@@ -59,7 +67,7 @@ protected:
 
     // The window with the console as the program registers it, the console picked in the sidebar
     // and the route's section picked in its list.
-    Admin::AdminOrganizationView* openPage(Admin::AdminRoute route)
+    QWidget* openRoute(Admin::AdminRoute route)
     {
         auto services = workspaceServices();
         auto destinations = std::make_shared<DestinationRegistry>();
@@ -77,16 +85,21 @@ protected:
         TestSupport::settle();
         console_ = qobject_cast<Admin::AdminConsoleScreen*>(shown.providedScreen());
         if (!console_) return nullptr;
+        const auto panel = console_->workspace()->panel(route);
+        if (!panel) return nullptr;
         auto* sections = console_->sectionList();
         for (int entry = 0; entry < sections->count(); ++entry) {
             auto* item = sections->item(entry);
-            if (item->text().toStdString() != l10n->text(route == Admin::AdminRoute::scholen ? "PANELS.SCHOLEN" : "ADMIN.VAKKEN.TITLE"))
-                continue;
+            if (item->text().toStdString() != l10n->text(panel->titleKey)) continue;
             sections->scrollToItem(item);
             QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(item).center());
         }
         TestSupport::settle();
-        auto* page = qobject_cast<Admin::AdminOrganizationView*>(console_->currentScreen());
+        return console_->currentScreen();
+    }
+    Admin::AdminOrganizationView* openPage(Admin::AdminRoute route)
+    {
+        auto* page = qobject_cast<Admin::AdminOrganizationView*>(openRoute(route));
         if (page) spinUntil([&] { return !page->loading(); });
         TestSupport::settle();
         return page;
@@ -255,6 +268,83 @@ TEST_F(OrganisationWindow, InArabicTheSchoolsPageIsMirrored)
     TestSupport::settle();
     grab(*page->editor(), "admin-schools-editor-ar.png");
     page->editor()->reject();
+}
+
+TEST_F(OrganisationWindow, TheGroupsTableCountsPupilsAndItsMenuActs)
+{
+    auto* groups = qobject_cast<Admin::AdminGroupsTable*>(openRoute(Admin::AdminRoute::groepen));
+    ASSERT_NE(groups, nullptr) << "the groups route shows its table, not the placeholder";
+    ASSERT_TRUE(spinUntil([&] { return !groups->loading() && !groups->rows().empty(); }));
+    TestSupport::settle();
+    auto* table = groups->table();
+    ASSERT_EQ(table->rowCount(), 2);
+    EXPECT_EQ(table->item(0, 1)->text(), QStringLiteral("Klas 1A")) << "by order";
+    EXPECT_GE(table->item(0, 3)->text().toInt(), 12) << "the server's count of its pupils";
+    EXPECT_EQ(table->item(1, 3)->text(), QStringLiteral("0"));
+    EXPECT_EQ(table->item(0, 4)->text().toStdString(), l10n->text("ADMIN.VISIBLE"));
+    grab(*window, "admin-groups.png");
+
+    // Klas 1A has pupils: its delete item is disabled; Klas 1B moves up past it.
+    const auto items = [&](const std::set<std::string>& ids) {
+        std::map<QString, bool> enabled;
+        auto* menu = groups->actionsMenu(ids, groups);
+        for (auto* action : menu->actions())
+            if (!action->isSeparator()) enabled[action->text()] = action->isEnabled();
+        delete menu;
+        return enabled;
+    };
+    const auto remove = QString::fromStdString(l10n->text("COMMON.DELETE"));
+    const auto up = QString::fromStdString(l10n->text("ADMIN.REORDER")) + QStringLiteral(" ↑");
+    EXPECT_FALSE(items({"klas-1a"}).at(remove));
+    EXPECT_FALSE(items({"klas-1a"}).at(up)) << "the first row cannot move up";
+    EXPECT_TRUE(items({"klas-1b"}).at(remove));
+    EXPECT_EQ(items({"klas-1a", "klas-1b"}).size(), 3u) << "several groups: show, hide, delete";
+    for (const auto& row : groups->rows())
+        if (row.id() == "klas-1b") groups->move(row, -1);
+    ASSERT_TRUE(spinUntil([&] { return stored("groepen/klas-1b").at("order") == DesktopCore::AnyValue(1); }));
+    ASSERT_TRUE(spinUntil([&] { return !groups->loading() && !console_->workspace()->admin().busy() &&
+                                       groups->visibleRows().front().id() == "klas-1b"; }));
+    EXPECT_EQ(stored("groepen/klas-1a").at("order"), DesktopCore::AnyValue(2));
+
+    // A new group: Save waits for a school year of nine characters.
+    QTest::mouseClick(groups->findChild<QPushButton*>(QStringLiteral("groupsAdd")), Qt::LeftButton);
+    auto* editor = groups->editor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->orderField(), nullptr) << "a new group has no order or visibility rows";
+    QTest::keyClicks(editor->nameField(), QStringLiteral("Klas 2C"));
+    editor->schoolYearField()->setText(QStringLiteral("2025/26"));
+    EXPECT_FALSE(editor->saveButton()->isEnabled());
+    editor->schoolYearField()->setText(QStringLiteral("2025/2026"));
+    EXPECT_TRUE(editor->saveButton()->isEnabled());
+    TestSupport::settle();
+    grab(*editor, "admin-groups-editor.png");
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return groups->editor() == nullptr; }));
+    ASSERT_TRUE(spinUntil([&] { return !groups->loading() && groups->rows().size() == 3; }));
+    for (const auto& row : groups->rows()) {
+        if (row.name() == "Klas 2C") {
+            EXPECT_EQ(row.order(), 3) << "one more than the highest order";
+        }
+    }
+}
+
+TEST_F(OrganisationWindow, InArabicTheGroupsTableIsMirrored)
+{
+    language->choose("ar");
+    auto* groups = qobject_cast<Admin::AdminGroupsTable*>(openRoute(Admin::AdminRoute::groepen));
+    ASSERT_NE(groups, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !groups->loading() && !groups->rows().empty(); }));
+    TestSupport::settle();
+    grab(*window, "admin-groups-ar.png");
+    auto* header = groups->table()->horizontalHeader();
+    EXPECT_GT(header->sectionViewportPosition(0), header->sectionViewportPosition(1)) << "the order column leads on the right";
+    for (const auto& row : groups->rows())
+        if (row.id() == "klas-1a") groups->edit(row);
+    ASSERT_NE(groups->editor(), nullptr);
+    EXPECT_NE(groups->editor()->orderField(), nullptr);
+    TestSupport::settle();
+    grab(*groups->editor(), "admin-groups-editor-ar.png");
+    groups->editor()->reject();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
+#include "Korvane/Admin/People/AdminGroupsTable.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Shell/SymbolIcon.h"
@@ -457,6 +458,9 @@ void registerOrganisationScreens(AdminConsoleDestination& console)
             return new AdminOrganizationView(inputs.workspace, std::move(*form), inputs.l10n, parent);
         });
     }
+    console.registerScreen(AdminRoute::groepen, [](const AdminScreenInputs& inputs, QWidget* parent) -> QWidget* {
+        return new AdminGroupsTable(inputs.workspace, inputs.l10n, parent);
+    });
 }
 
 } // namespace Korvane::Admin

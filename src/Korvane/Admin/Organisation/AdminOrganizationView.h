@@ -114,7 +114,7 @@ private:
     QPointer<AdminOrganizationEditor> editor_;
 };
 
-// The pages of `scholen` and `vakken`, over their forms of "AdminForms".
+// The pages of `scholen` and `vakken` (over their forms of "AdminForms") and the groups table of `groepen`.
 void registerOrganisationScreens(AdminConsoleDestination& console);
 
 } // namespace Korvane::Admin
