@@ -138,5 +138,22 @@ TEST(OrganisationRecords, NewSchoolIdentifiersSearchAndCapacity)
     EXPECT_EQ(remainingSchoolCapacity(SeatUsage{6, {5, SeatSource::fallback}}), -1);
 }
 
+TEST(OrganisationRecords, TheBusinessSeatCheckRefusesOnlyANewSeatWhenNoneIsLeft)
+{
+    const Record person{{"email", AnyValue("nieuw@bedrijf.nl")}};
+    const Record staff{{"email", AnyValue("iemand@operator.test")}};
+    const Record published{{"email", AnyValue("nieuw@bedrijf.nl")},
+                           {"_fl_meta_", AnyValue::map({{"status", AnyValue("publish")}})}};
+    const SeatUsage full{5, {5, SeatSource::crm}};
+    const SeatUsage room{4, {5, SeatSource::crm}};
+    EXPECT_TRUE(corporateSeatsAllow(std::nullopt, nullptr, person, "publish", "operator.test")) << "no usage known";
+    EXPECT_TRUE(corporateSeatsAllow(SeatUsage{9, {}}, nullptr, person, "publish", "operator.test")) << "no maximum";
+    EXPECT_TRUE(corporateSeatsAllow(room, nullptr, person, "publish", "operator.test"));
+    EXPECT_FALSE(corporateSeatsAllow(full, nullptr, person, "publish", "operator.test"));
+    EXPECT_TRUE(corporateSeatsAllow(full, nullptr, staff, "publish", "operator.test")) << "the operator's staff take none";
+    EXPECT_TRUE(corporateSeatsAllow(full, &published, published, "publish", "operator.test")) << "already seated";
+    EXPECT_TRUE(corporateSeatsAllow(full, nullptr, person, "draft", "operator.test"));
+}
+
 } // namespace
 } // namespace Korvane::Admin

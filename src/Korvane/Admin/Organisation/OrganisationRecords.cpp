@@ -192,4 +192,12 @@ std::optional<std::int64_t> remainingSchoolCapacity(const std::optional<SeatUsag
     return *usage->maximum.limit - usage->used;
 }
 
+bool corporateSeatsAllow(const std::optional<SeatUsage>& usage, const Record* stored, const Record& updated,
+                         std::string_view status, std::string_view staffDomainSuffix)
+{
+    const auto remaining = remainingSchoolCapacity(usage);
+    if (!remaining || *remaining > 0) return true;
+    return !publishUsesNewSeat(stored, updated, status, staffDomainSuffix);
+}
+
 } // namespace Korvane::Admin

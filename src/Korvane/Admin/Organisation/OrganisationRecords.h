@@ -77,6 +77,10 @@ std::string organisationRecordCaption(const AdminManagedRecord& record, bool sch
 
 // Schools that may still be added: the maximum less those in use; none without a maximum.
 std::optional<std::int64_t> remainingSchoolCapacity(const std::optional<SeatUsage>& usage);
+// The business edition's seat check of publishing a person: refused only when the change takes a
+// new seat and the usage shows none left (no usage, or no maximum, refuses nothing).
+bool corporateSeatsAllow(const std::optional<SeatUsage>& usage, const Record* stored, const Record& updated,
+                         std::string_view status, std::string_view staffDomainSuffix);
 
 // The message keys of the seat refusals (the school-data screens reuse them).
 inline constexpr std::string_view schoolLimitReachedKey = "ADMIN.SEATS.SCHOOL_LIMIT_REACHED";
