@@ -299,6 +299,14 @@ TEST_F(OrganisationWindow, TheGroupsTableCountsPupilsAndItsMenuActs)
     EXPECT_FALSE(items({"klas-1a"}).at(up)) << "the first row cannot move up";
     EXPECT_TRUE(items({"klas-1b"}).at(remove));
     EXPECT_EQ(items({"klas-1a", "klas-1b"}).size(), 3u) << "several groups: show, hide, delete";
+    table->selectAll();
+    int reloads = 0;
+    QObject::connect(groups, &Admin::AdminGroupsTable::loaded, groups, [&reloads] { ++reloads; });
+    QTest::mouseClick(groups->findChild<QPushButton*>(QStringLiteral("groupsRefresh")), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return reloads == 1; }));
+    TestSupport::settle();
+    EXPECT_EQ(groups->selection(), (std::set<std::string>{"klas-1a", "klas-1b"})) << "a reload keeps the selection";
+    table->clearSelection();
     for (const auto& row : groups->rows())
         if (row.id() == "klas-1b") groups->move(row, -1);
     ASSERT_TRUE(spinUntil([&] { return stored("groepen/klas-1b").at("order") == DesktopCore::AnyValue(1); }));

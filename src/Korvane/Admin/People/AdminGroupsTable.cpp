@@ -342,7 +342,10 @@ void AdminGroupsTable::fillTable()
             item->setData(Qt::UserRole, qt(row.id()));
             table_->setItem(index, column++, item);
         }
-        if (previous.contains(row.id())) table_->selectRow(index);
+        // A reload keeps every selected group that is still there (selectRow would keep only the last).
+        if (previous.contains(row.id()))
+            table_->selectionModel()->select(table_->model()->index(index, 0),
+                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
     table_->setEnabled(!model().busy());
     progress_->setVisible(loading_);
