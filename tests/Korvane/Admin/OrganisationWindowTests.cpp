@@ -336,6 +336,30 @@ TEST_F(OrganisationWindow, TheGroupsTableCountsPupilsAndItsMenuActs)
     }
 }
 
+TEST_F(OrganisationWindow, AnotherSchoolReloadsTheGroupsAndOnlyTheNewestLoadIsShown)
+{
+    auto* groups = qobject_cast<Admin::AdminGroupsTable*>(openRoute(Admin::AdminRoute::groepen));
+    ASSERT_NE(groups, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !groups->loading() && groups->rows().size() == 2; }));
+    int loads = 0;
+    QObject::connect(groups, &Admin::AdminGroupsTable::loaded, groups, [&loads] { ++loads; });
+    auto& admin = console_->workspace()->admin();
+    admin.setSchoolID("bijlocatie");
+    ASSERT_TRUE(spinUntil([&] { return loads == 1; }));
+    TestSupport::settle();
+    EXPECT_TRUE(groups->rows().empty()) << "the other school has no groups";
+    EXPECT_TRUE(groups->findChild<QLabel*>(QStringLiteral("groupsEmpty"))->isVisible());
+    grab(*window, "admin-groups-empty.png");
+    // Two switches in a row: the answer for the school left first never replaces the newer one.
+    admin.setSchoolID("hoofdlocatie");
+    admin.setSchoolID("bijlocatie");
+    admin.setSchoolID("hoofdlocatie");
+    ASSERT_TRUE(spinUntil([&] { return loads == 2; }));
+    TestSupport::settle(std::chrono::milliseconds(300));
+    EXPECT_EQ(loads, 2) << "the two older loads write nothing";
+    EXPECT_EQ(groups->rows().size(), 2u);
+}
+
 TEST_F(OrganisationWindow, InArabicTheGroupsTableIsMirrored)
 {
     language->choose("ar");

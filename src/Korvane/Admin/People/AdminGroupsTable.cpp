@@ -221,14 +221,24 @@ AdminGroupsTable::AdminGroupsTable(AdminWorkspace& workspace, L10n& l10n, QWidge
     });
     layout->addWidget(table_, 1);
 
-    progress_ = new QLabel(QStringLiteral("…"), this);
+    // The progress and the empty state sit centred over the table's rows.
+    auto* overlay = new QVBoxLayout(table_->viewport());
+    progress_ = new QLabel(QStringLiteral("…"), table_->viewport());
     progress_->setAlignment(Qt::AlignCenter);
-    layout->addWidget(progress_);
-    empty_ = new QLabel(qt(l10n_.text("ADMIN.NO_GROUPS_AVAILABLE")), this);
+    empty_ = new QLabel(table_->viewport());
     empty_->setObjectName(QStringLiteral("groupsEmpty"));
     empty_->setAlignment(Qt::AlignCenter);
-    empty_->setForegroundRole(QPalette::PlaceholderText);
-    layout->addWidget(empty_);
+    empty_->setPixmap(symbolPixmap("person.3", 40, palette().color(QPalette::PlaceholderText), devicePixelRatioF()));
+    auto* emptyTitle = new QLabel(qt(l10n_.text("ADMIN.NO_GROUPS_AVAILABLE")), table_->viewport());
+    emptyTitle->setObjectName(QStringLiteral("groupsEmptyTitle"));
+    emptyTitle->setAlignment(Qt::AlignCenter);
+    emptyTitle->setForegroundRole(QPalette::PlaceholderText);
+    overlay->addStretch();
+    overlay->addWidget(progress_);
+    overlay->addWidget(empty_);
+    overlay->addWidget(emptyTitle);
+    overlay->addStretch();
+
 
     auto& admin = model();
     connect(&admin, &NativeAdminModel::errorChanged, this, &AdminGroupsTable::updateMessages);
@@ -350,6 +360,7 @@ void AdminGroupsTable::fillTable()
     table_->setEnabled(!model().busy());
     progress_->setVisible(loading_);
     empty_->setVisible(!loading_ && shown.empty());
+    if (auto* title = table_->viewport()->findChild<QLabel*>(QStringLiteral("groupsEmptyTitle"))) title->setVisible(empty_->isVisible());
     actions_->setEnabled(!selection().empty());
 }
 
