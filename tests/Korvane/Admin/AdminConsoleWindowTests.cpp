@@ -224,12 +224,17 @@ TEST_F(DestinationWindow, RoutesShowTheirRegisteredScreenOrThePlaceholder)
     QApplication::processEvents();
     EXPECT_EQ(made, 1) << "selecting the shown route again keeps its screen";
 
-    for (const auto route : {Admin::AdminRoute::nieuwsbrieven, Admin::AdminRoute::klanten, Admin::AdminRoute::scholen}) {
+    for (const auto route : {Admin::AdminRoute::nieuwsbrieven, Admin::AdminRoute::klanten}) {
         console->workspace()->setSelection(route);
         QApplication::processEvents();
-        EXPECT_NE(qobject_cast<Admin::AdminUnavailable*>(console->currentScreen()), nullptr)
-            << Admin::slug(route) << ": scholen has no form resource here";
+        EXPECT_NE(qobject_cast<Admin::AdminUnavailable*>(console->currentScreen()), nullptr) << Admin::slug(route);
     }
+    // The resources hold the schools form, so its registered screen shows.
+    console->workspace()->setSelection(Admin::AdminRoute::scholen);
+    QApplication::processEvents();
+    auto* scholen = qobject_cast<QLabel*>(console->currentScreen());
+    ASSERT_NE(scholen, nullptr);
+    EXPECT_EQ(scholen->text(), QStringLiteral("scholen"));
 }
 
 // The form list feeds the organisation editor: one malformed form refuses the whole list, so both

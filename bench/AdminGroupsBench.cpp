@@ -1,0 +1,152 @@
+// The console's groups table against korvane-backend over loopback: the pupil counts of 80 groups
+// asked one after another, as the table asks them, beside the same counts with four in flight
+// (same results; the ratio says what counting in turn costs). And the table's search and sort of
+// 5,000 groups per keystroke.
+
+#include "Korvane/Admin/People/GroupStore.h"
+
+#include "CloudBackend/Local/LocalBackend.h"
+#include "CloudBackend/Rest/RestBackend.h"
+#include "CloudBackend/Server/BackendServer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace CloudBackend;
+using namespace Korvane::Admin;
+using DesktopCore::AnyValue;
+
+constexpr int groups = 80;
+
+template <typename T> T orDie(std::expected<T, BackendError> result, const char* what)
+{
+    if (!result) {
+        std::fprintf(stderr, "%s: %s\n", what, result.error().description().c_str());
+        std::abort();
+    }
+    return std::move(*result);
+}
+
+AnyValue meta(std::string_view schema)
+{
+    return AnyValue::map({{"env", AnyValue("production")}, {"locale", AnyValue("school")}, {"schema", AnyValue(schema)},
+                          {"status", AnyValue("publish")}});
+}
+
+// One school with 80 groups of 0 to 39 published pupils each, served, and a signed-in board administrator.
+struct Served {
+    std::shared_ptr<LocalBackend> local;
+    std::unique_ptr<BackendServer> server;
+    std::shared_ptr<RestBackend> rest;
+    std::shared_ptr<const AdminScope> scope;
+    std::vector<std::string> ids;
+    std::vector<std::int64_t> expected;
+
+    Served()
+    {
+        LocalBackendOptions options;
+        options.passwordIterations = 1000;
+        local = orDie(LocalBackend::open(options), "open the engine");
+        NewUser board;
+        board.email = "bestuur@school.test";
+        board.password = "bench-2024";
+        board.customClaims = {{"badmin", true}, {"admin", true}};
+        orDie(local->identity().createUser(board), "make the board administrator");
+        auto database = local->firestore("school");
+        for (int group = 0; group < groups; ++group) {
+            ids.push_back("groep-" + std::to_string(group));
+            const auto reference = database->document("groepen/" + ids.back()).value();
+            const auto pupils = group % 40;
+            expected.push_back(pupils);
+            for (int pupil = 0; pupil < pupils; ++pupil)
+                if (!database->document("leerlingen/" + ids.back() + "-" + std::to_string(pupil))
+                         .set({{"stamgroep", AnyValue(reference)}, {"_fl_meta_", meta("leerlingen")}}))
+                    std::abort();
+        }
+        server = orDie(BackendServer::start(local), "start the server");
+        rest = RestBackend::create(RestSettings::forLocalServer(server->address(), local->options().projectID,
+                                                                local->options().storageBucket));
+        orDie(rest->auth()->signInWithPassword("bestuur@school.test", "bench-2024"), "sign the administrator in");
+        Korvane::SignedInContext context;
+        context.tenant.tenant = "school";
+        context.tenant.tenantId = "default";
+        context.identity.roles = {"admin", "badmin"};
+        AdminServices services;
+        services.databases = [client = rest](std::optional<std::string_view> name) {
+            return name ? client->firestore(*name) : client->firestore();
+        };
+        services.auth = rest->auth();
+        NativeAdminModel model(context, services);
+        scope = model.scope();
+    }
+};
+
+Served& served()
+{
+    static auto* instance = new Served;
+    return *instance;
+}
+
+void BM_GroupCountsInTurn(benchmark::State& state)
+{
+    auto& backend = served();
+    for (auto _ : state) {
+        std::vector<std::int64_t> counts;
+        for (const auto& id : backend.ids) counts.push_back(groupStudentCount(*backend.scope, id).value_or(-1));
+        if (counts != backend.expected) state.SkipWithError("a count differs");
+    }
+    state.counters["groups"] = groups;
+}
+BENCHMARK(BM_GroupCountsInTurn)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_GroupCountsFourInFlight(benchmark::State& state)
+{
+    auto& backend = served();
+    for (auto _ : state) {
+        std::vector<std::int64_t> counts(backend.ids.size(), -1);
+        std::vector<std::future<void>> lanes;
+        for (std::size_t lane = 0; lane < 4; ++lane)
+            lanes.push_back(std::async(std::launch::async, [&, lane] {
+                for (std::size_t index = lane; index < backend.ids.size(); index += 4)
+                    counts[index] = groupStudentCount(*backend.scope, backend.ids[index]).value_or(-1);
+            }));
+        for (auto& running : lanes) running.get();
+        if (counts != backend.expected) state.SkipWithError("a count differs");
+    }
+    state.counters["groups"] = groups;
+}
+BENCHMARK(BM_GroupCountsFourInFlight)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_GroupsSearchAndSortPerKeystroke(benchmark::State& state)
+{
+    std::vector<AdminGroupRow> rows;
+    for (int index = 0; index < 5000; ++index) {
+        Korvane::Record data{{"naam", AnyValue("Klas " + std::to_string(index % 6 + 1) + static_cast<char>('A' + index % 26) +
+                                                " " + std::to_string(index))},
+                             {"schooljaar", AnyValue(index % 2 ? "2024/2025" : "2025/2026")},
+                             {"order", AnyValue(std::int64_t{5000 - index})}};
+        rows.push_back({{"g" + std::to_string(index), std::move(data)}, index % 40});
+    }
+    const std::string queries[] = {"k", "kl", "kla", "klas", "klas 3", "2024/", "zz"};
+    std::size_t index = 0;
+    std::size_t kept = 0;
+    for (auto _ : state) {
+        const auto shown = visibleGroupRows(rows, queries[index++ % std::size(queries)], GroupColumn::name, true);
+        kept += shown.size();
+    }
+    benchmark::DoNotOptimize(kept);
+    state.counters["rows"] = 5000;
+}
+BENCHMARK(BM_GroupsSearchAndSortPerKeystroke)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,466 @@
+#include "Korvane/Admin/Organisation/AdminOrganizationView.h"
+
+#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Model/AdminWorkspace.h"
+#include "Korvane/Admin/People/AdminGroupsTable.h"
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/SymbolIcon.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace Korvane::Admin {
+
+namespace {
+
+QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// The model's own operation for a save or deletion: the write, then the schools again after a
+// change to a school (keeping the chosen school while it is still listed), then the notice.
+NativeAdminModel::Work organisationWrite(std::shared_ptr<const AdminScope> scope, bool schools,
+                                         std::function<AdminResult<void>()> write, std::string notice)
+{
+    return [scope = std::move(scope), schools, write = std::move(write),
+            notice = std::move(notice)]() -> AdminResult<NativeAdminModel::Apply> {
+        if (auto written = write(); !written) return std::unexpected(written.error());
+        std::optional<NativeAdminModel::Apply> reload;
+        if (schools) {
+            auto organisation = NativeAdminModel::loadOrganisation(*scope);
+            if (!organisation) return std::unexpected(organisation.error());
+            reload = std::move(*organisation);
+        }
+        return [reload = std::move(reload), notice](NativeAdminModel& model) {
+            if (reload) {
+                const auto chosen = model.schoolID();
+                (*reload)(model);
+                for (const auto& school : model.schools())
+                    if (school.id == chosen) model.setSchoolID(chosen);
+            }
+            model.setNotice(notice);
+        };
+    };
+}
+
+// The model's school selection with the words of the refusals the store makes, looked up here on
+// the main thread.
+OrganisationSelection organisationSelection(const NativeAdminModel& model, const L10n& l10n)
+{
+    auto selection = OrganisationSelection::of(model);
+    std::map<std::string, std::string, std::less<>> texts;
+    for (const auto key : {schoolLimitReachedKey, changedElsewhereKey, recordExistsKey})
+        texts.emplace(key, l10n.text(key));
+    selection.translate = [texts = std::move(texts)](std::string_view key) {
+        const auto found = texts.find(key);
+        return found == texts.end() ? std::string(key) : found->second;
+    };
+    return selection;
+}
+
+} // namespace
+
+// --- Editor -------------------------------------------------------------------------------------
+
+AdminOrganizationEditor::AdminOrganizationEditor(NativeAdminModel& model, TenantFormSchema form, AdminManagedRecord initial,
+                                                 L10n& l10n, QWidget* parent)
+    : QDialog(parent), model_(&model), form_(std::move(form)), initial_(std::move(initial)), l10n_(l10n)
+{
+    setObjectName(QStringLiteral("adminOrganizationEditor"));
+    setWindowModality(Qt::WindowModal);
+    setMinimumSize(460, 360);
+    const bool newRecord = initial_.id.empty();
+    const auto title = newRecord ? l10n_.text(*newRecordTitleKey(form_)) : recordName(initial_.data, initial_.id);
+    setWindowTitle(qt(title));
+
+    auto* layout = new QVBoxLayout(this);
+    auto* heading = new QLabel(qt(title), this);
+    heading->setObjectName(QStringLiteral("editorTitle"));
+    auto font = heading->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.2);
+    heading->setFont(font);
+    layout->addWidget(heading);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* fields = new QWidget(scroll);
+    auto* formLayout = new QFormLayout(fields);
+    scroll->setWidget(fields);
+    layout->addWidget(scroll, 1);
+
+    // The values start from the stored record; writing to an input marks its field.
+    values_ = editorStartValues(form_, initial_);
+    for (const auto& field : form_.fields) {
+        const auto key = field.key;
+        const auto start = qt(values_[key]);
+        QWidget* input = nullptr;
+        if (field.kind == "choice") {
+            auto* picker = new QComboBox(fields);
+            for (const auto& option : field.options) picker->addItem(qt(option.label), qt(option.value));
+            picker->setCurrentIndex(picker->findData(start));
+            connect(picker, &QComboBox::activated, this,
+                    [this, key, picker](int index) { setFieldText(key, picker->itemData(index).toString()); });
+            input = picker;
+        } else if (field.kind == "multiline") {
+            auto* edit = new QPlainTextEdit(start, fields);
+            const int line = edit->fontMetrics().lineSpacing();
+            edit->setMinimumHeight(line * 4 + 12);
+            edit->setMaximumHeight(line * 12 + 12);
+            connect(edit, &QPlainTextEdit::textChanged, this, [this, key, edit] { setFieldText(key, edit->toPlainText()); });
+            input = edit;
+        } else {
+            auto* edit = new QLineEdit(start, fields);
+            connect(edit, &QLineEdit::textEdited, this, [this, key](const QString& text) { setFieldText(key, text); });
+            input = edit;
+        }
+        input->setObjectName(qt("field." + key));
+        inputs_[key] = input;
+        formLayout->addRow(qt(l10n_.text(field.label)), input);
+    }
+
+    error_ = new QLabel(this);
+    error_->setObjectName(QStringLiteral("editorError"));
+    error_->setWordWrap(true);
+    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    layout->addWidget(error_);
+
+    auto* buttons = new QDialogButtonBox(this);
+    cancel_ = buttons->addButton(qt(l10n_.text("COMMON.CANCEL")), QDialogButtonBox::RejectRole);
+    save_ = buttons->addButton(qt(l10n_.text("COMMON.SAVE")), QDialogButtonBox::AcceptRole);
+    cancel_->setObjectName(QStringLiteral("editorCancel"));
+    save_->setObjectName(QStringLiteral("editorSave"));
+    save_->setDefault(true);
+    connect(cancel_, &QPushButton::clicked, this, &AdminOrganizationEditor::reject);
+    connect(save_, &QPushButton::clicked, this, &AdminOrganizationEditor::save);
+    layout->addWidget(buttons);
+
+    connect(&model, &NativeAdminModel::busyChanged, this, &AdminOrganizationEditor::updateState);
+    connect(&model, &NativeAdminModel::errorChanged, this, &AdminOrganizationEditor::updateState);
+    model.setError(std::nullopt);
+    model.setNotice(std::nullopt);
+    updateState();
+}
+
+bool AdminOrganizationEditor::canSave() const
+{
+    return model_ && !model_->busy() && editorCanSave(form_, values_, dirty_, initial_.id.empty());
+}
+
+void AdminOrganizationEditor::setFieldText(const std::string& key, const QString& text)
+{
+    values_[key] = text.toStdString();
+    dirty_.insert(key);
+    if (auto* edit = qobject_cast<QLineEdit*>(inputs_[key]); edit && edit->text() != text) edit->setText(text);
+    updateState();
+}
+
+void AdminOrganizationEditor::updateState()
+{
+    const bool busy = !model_ || model_->busy();
+    for (const auto& [key, input] : inputs_) input->setEnabled(!busy);
+    cancel_->setEnabled(!busy);
+    save_->setEnabled(canSave());
+    error_->setText(model_ && model_->error() ? qt(*model_->error()) : QString());
+    error_->setVisible(!error_->text().isEmpty());
+}
+
+void AdminOrganizationEditor::save()
+{
+    // Return reaches here through the default button only while it is enabled; a direct call checks too.
+    if (!canSave()) return;
+    const bool newRecord = initial_.id.empty();
+    auto payload = editorPayload(form_, values_, dirty_, newRecord);
+    auto selection = organisationSelection(*model_, l10n_);
+    std::optional<AdminManagedRecord> stored;
+    if (!newRecord) stored = initial_;
+    auto scope = model_->scope();
+    auto write = [scope, form = form_, payload = std::move(payload), stored = std::move(stored),
+                  selection = std::move(selection)] { return saveOrganizationRecord(*scope, form, payload, stored, selection); };
+    model_->performWithScope(organisationWrite(scope, form_.isSchools(), std::move(write), l10n_.text("ADMIN.CHANGES_SAVED")),
+                             [guard = QPointer<AdminOrganizationEditor>(this)](bool saved) {
+                                 if (guard && saved) guard->accept();
+                             });
+    updateState();
+}
+
+void AdminOrganizationEditor::reject()
+{
+    if (!model_ || model_->busy()) return;
+    if (dirty_.empty()) return discard();
+    QMessageBox question(QMessageBox::Question, qt(l10n_.text("GROUP_PAGE.AI_POLICY.UNSAVED")), QString(),
+                         QMessageBox::NoButton, this);
+    question.setObjectName(QStringLiteral("editorLeaveQuestion"));
+    question.setText(qt(l10n_.text("GROUP_PAGE.AI_POLICY.UNSAVED")));
+    auto* close = question.addButton(qt(l10n_.text("COMMON.CLOSE")), QMessageBox::DestructiveRole);
+    question.addButton(qt(l10n_.text("COMMON.CANCEL")), QMessageBox::RejectRole);
+    question.exec();
+    if (question.clickedButton() == close) discard();
+}
+
+void AdminOrganizationEditor::discard() { QDialog::reject(); }
+
+// --- Page ---------------------------------------------------------------------------------------
+
+AdminOrganizationView::AdminOrganizationView(AdminWorkspace& workspace, TenantFormSchema form, L10n& l10n, QWidget* parent)
+    : QWidget(parent), workspace_(workspace), form_(std::move(form)), l10n_(l10n)
+{
+    setObjectName(qt("adminOrganization." + form_.id));
+    auto* layout = new QVBoxLayout(this);
+
+    auto* toolbar = new QHBoxLayout;
+    search_ = new QLineEdit(this);
+    search_->setObjectName(QStringLiteral("organisationSearch"));
+    search_->setPlaceholderText(qt(l10n_.text("COMMON.SEARCH")));
+    search_->setClearButtonEnabled(true);
+    connect(search_, &QLineEdit::textChanged, this, &AdminOrganizationView::setQuery);
+    add_ = new QPushButton(symbolIcon("plus", style()), qt(l10n_.text(*newRecordTitleKey(form_))), this);
+    add_->setObjectName(QStringLiteral("organisationAdd"));
+    connect(add_, &QPushButton::clicked, this, [this] { openEditor({}); });
+    toolbar->addWidget(search_, 1);
+    toolbar->addWidget(add_);
+    layout->addLayout(toolbar);
+
+    message_ = new QLabel(this);
+    message_->setObjectName(QStringLiteral("organisationMessage"));
+    message_->setWordWrap(true);
+    layout->addWidget(message_);
+    seatLine_ = new QLabel(this);
+    seatLine_->setObjectName(QStringLiteral("organisationSeats"));
+    layout->addWidget(seatLine_);
+    progress_ = new QProgressBar(this);
+    progress_->setRange(0, 0);
+    progress_->setTextVisible(false);
+    progress_->setMaximumHeight(6);
+    layout->addWidget(progress_);
+
+    auto* errorRow = new QHBoxLayout;
+    loadErrorLabel_ = new QLabel(this);
+    loadErrorLabel_->setObjectName(QStringLiteral("organisationLoadError"));
+    loadErrorLabel_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    loadErrorLabel_->setWordWrap(true);
+    retry_ = new QPushButton(qt(l10n_.text("COMMON.RETRY")), this);
+    connect(retry_, &QPushButton::clicked, this, &AdminOrganizationView::load);
+    errorRow->addWidget(loadErrorLabel_, 1);
+    errorRow->addWidget(retry_);
+    layout->addLayout(errorRow);
+
+    list_ = new QListWidget(this);
+    list_->setObjectName(QStringLiteral("organisationList"));
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    layout->addWidget(list_, 1);
+    empty_ = new QLabel(qt(l10n_.text("ADMIN.VAKKEN.NO_DATA")), this);
+    empty_->setObjectName(QStringLiteral("organisationEmpty"));
+    empty_->setAlignment(Qt::AlignCenter);
+    empty_->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(empty_);
+
+    auto& admin = model();
+    connect(&admin, &NativeAdminModel::errorChanged, this, &AdminOrganizationView::updateMessages);
+    connect(&admin, &NativeAdminModel::noticeChanged, this, &AdminOrganizationView::updateMessages);
+    connect(&admin, &NativeAdminModel::busyChanged, this, &AdminOrganizationView::fillRows);
+    // Another school chosen: that school's records, and never a late answer for the one before.
+    connect(&admin, &NativeAdminModel::schoolIDChanged, this, &AdminOrganizationView::load);
+    add_->setVisible(!form_.isSchools() || admin.hasRole("badmin") || admin.hasRole("super"));
+    updateMessages();
+    fillRows();
+    load();
+}
+
+NativeAdminModel& AdminOrganizationView::model() const { return workspace_.admin(); }
+
+bool AdminOrganizationView::mayDeleteRows() const
+{
+    return !form_.isSchools() || model().hasRole("badmin") || model().hasRole("super");
+}
+
+void AdminOrganizationView::load()
+{
+    loading_ = true;
+    const int generation = ++generation_;
+    fillRows();
+    auto scope = model().scope();
+    const bool withSeats = form_.isSchools() && model().services().edition == DesktopBrand::school;
+    inBackground([scope, form = form_, selection = OrganisationSelection::of(model()), withSeats, generation,
+                  guard = QPointer<AdminOrganizationView>(this)] {
+        auto records = loadOrganizationRecords(*scope, form, selection);
+        std::optional<AdminResult<std::optional<SeatUsage>>> seats;
+        if (withSeats) seats = loadSeatUsage(*scope);
+        onMainThread(guard, [records = std::move(records), seats = std::move(seats), generation](AdminOrganizationView& view) {
+            if (generation != view.generation_) return;
+            if (records) {
+                view.records_ = *records;
+                view.loadError_.reset();
+            } else {
+                view.records_.clear();
+                view.loadError_ = userMessage(records.error());
+            }
+            if (seats) view.seats_ = *seats ? **seats : std::nullopt;
+            view.loading_ = false;
+            view.fillRows();
+            Q_EMIT view.loaded();
+        });
+    });
+}
+
+std::vector<AdminManagedRecord> AdminOrganizationView::filteredRecords() const
+{
+    std::vector<AdminManagedRecord> shown;
+    const auto query = query_.toStdString();
+    for (const auto& record : records_)
+        if (organisationRecordMatches(record, query)) shown.push_back(record);
+    return shown;
+}
+
+void AdminOrganizationView::setQuery(const QString& query)
+{
+    if (query_ == query) return;
+    query_ = query;
+    if (search_->text() != query) search_->setText(query);
+    fillRows();
+}
+
+void AdminOrganizationView::updateMessages()
+{
+    const auto& admin = model();
+    if (admin.error()) {
+        message_->setText(qt(*admin.error()));
+        message_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    } else if (admin.notice()) {
+        message_->setText(QStringLiteral("✓ ") + qt(*admin.notice()));
+        message_->setStyleSheet(QString());
+    } else {
+        message_->clear();
+    }
+    message_->setVisible(!message_->text().isEmpty());
+}
+
+void AdminOrganizationView::fillRows()
+{
+    progress_->setVisible(loading_);
+    loadErrorLabel_->setText(loadError_ ? qt(*loadError_) : QString());
+    loadErrorLabel_->setVisible(loadError_.has_value());
+    retry_->setVisible(loadError_.has_value());
+    if (seats_ && seats_->maximum.limit)
+        seatLine_->setText(qt(l10n_.text("ADMIN.SEATS.USAGE", {{"used", std::to_string(seats_->used)},
+                                                              {"limit", std::to_string(*seats_->maximum.limit)}})));
+    seatLine_->setVisible(seats_ && seats_->maximum.limit);
+    empty_->setVisible(!loading_ && !loadError_ && records_.empty());
+
+    list_->clear();
+    const bool busy = model().busy();
+    for (const auto& record : filteredRecords()) {
+        auto* item = new QListWidgetItem(list_);
+        auto* row = new QWidget(list_);
+        auto* rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(6, 2, 6, 2);
+        // The title over its caption, leading-aligned in either direction; a press opens the editor.
+        auto* open = new QPushButton(row);
+        open->setObjectName(qt("open." + record.id));
+        open->setFlat(true);
+        open->setMinimumHeight(44);
+        auto* texts = new QVBoxLayout(open);
+        texts->setContentsMargins(6, 4, 6, 4);
+        texts->setSpacing(0);
+        auto* title = new QLabel(qt(recordName(record.data, record.id)), open);
+        title->setObjectName(QStringLiteral("recordTitle"));
+        // A name in another script still starts at the page's leading edge (a plain label would
+        // follow its own text's direction).
+        const Qt::Alignment leading = Qt::AlignAbsolute | Qt::AlignVCenter |
+                                      (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+        title->setAlignment(leading);
+        title->setTextFormat(Qt::PlainText);
+        texts->addWidget(title);
+        const auto caption = organisationRecordCaption(record, form_.isSchools());
+        if (!caption.empty()) {
+            auto* below = new QLabel(qt(caption), open);
+            below->setObjectName(QStringLiteral("recordCaption"));
+            below->setForegroundRole(QPalette::PlaceholderText);
+            below->setAlignment(leading);
+            texts->addWidget(below);
+        }
+        open->setMinimumHeight(std::max(44, texts->sizeHint().height()));
+        connect(open, &QPushButton::clicked, this, [this, record] { openEditor(record); });
+        rowLayout->addWidget(open, 1);
+        if (mayDeleteRows()) {
+            auto* remove = new QPushButton(symbolIcon("trash", style()), qt(l10n_.text("COMMON.DELETE")), row);
+            remove->setObjectName(qt("delete." + record.id));
+            remove->setEnabled(!busy);
+            connect(remove, &QPushButton::clicked, this, [this, record] { confirmRemoval(record); });
+            rowLayout->addWidget(remove);
+        }
+        item->setSizeHint(row->sizeHint());
+        list_->setItemWidget(item, row);
+    }
+}
+
+AdminOrganizationEditor* AdminOrganizationView::openEditor(const AdminManagedRecord& record)
+{
+    if (editor_) return editor_;
+    editor_ = new AdminOrganizationEditor(model(), form_, record, l10n_, this);
+    editor_->setAttribute(Qt::WA_DeleteOnClose);
+    // However the sheet closes, the list is read again (after the schools, when they went stale).
+    connect(editor_, &QDialog::finished, this, [this] { load(); });
+    editor_->open();
+    return editor_;
+}
+
+void AdminOrganizationView::confirmRemoval(const AdminManagedRecord& record)
+{
+    QMessageBox question(QMessageBox::Warning, qt(l10n_.text("COMMON.DELETE")), qt(recordName(record.data, record.id)),
+                         QMessageBox::NoButton, this);
+    question.setObjectName(QStringLiteral("organisationDeleteQuestion"));
+    auto* confirm = question.addButton(qt(l10n_.text("COMMON.DELETE")), QMessageBox::DestructiveRole);
+    question.addButton(qt(l10n_.text("COMMON.CANCEL")), QMessageBox::RejectRole);
+    question.exec();
+    if (question.clickedButton() == confirm) remove(record);
+}
+
+void AdminOrganizationView::remove(const AdminManagedRecord& record, std::function<void(bool)> done)
+{
+    auto scope = model().scope();
+    auto write = [scope, form = form_, record, selection = organisationSelection(model(), l10n_)] {
+        return deleteOrganizationRecord(*scope, form, record, selection);
+    };
+    const bool started = model().performWithScope(
+        organisationWrite(scope, form_.isSchools(), std::move(write), l10n_.text("ADMIN.CHANGES_SAVED")),
+        [guard = QPointer<AdminOrganizationView>(this), done](bool removed) {
+            if (guard && removed) guard->load();
+            if (done) done(removed);
+        });
+    if (!started) return;
+}
+
+void registerOrganisationScreens(AdminConsoleDestination& console)
+{
+    for (const auto route : {AdminRoute::scholen, AdminRoute::vakken}) {
+        console.registerScreen(route, [route](const AdminScreenInputs& inputs, QWidget* parent) -> QWidget* {
+            const auto& forms = adminForms();
+            if (!forms) return nullptr;
+            const auto value = adminForm(*forms, route);
+            if (!value) return nullptr;
+            auto form = TenantFormSchema::decode(*value);
+            if (!form) return nullptr;
+            return new AdminOrganizationView(inputs.workspace, std::move(*form), inputs.l10n, parent);
+        });
+    }
+    console.registerScreen(AdminRoute::groepen, [](const AdminScreenInputs& inputs, QWidget* parent) -> QWidget* {
+        return new AdminGroupsTable(inputs.workspace, inputs.l10n, parent);
+    });
+}
+
+} // namespace Korvane::Admin

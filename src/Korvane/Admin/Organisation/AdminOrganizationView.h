@@ -1,0 +1,120 @@
+#pragma once
+
+#include "Korvane/Admin/Organisation/OrganisationStore.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QWidget>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+
+namespace Korvane {
+class L10n;
+}
+
+namespace Korvane::Admin {
+
+class AdminConsoleDestination;
+class AdminWorkspace;
+
+// The sheet that creates or changes one school or subject: one input per field of the form, Save
+// only while every field is valid (and, for a stored record, one was written to); a save sends
+// only the written fields and leaves the sheet open, with everything typed, when it fails.
+class AdminOrganizationEditor : public QDialog {
+    Q_OBJECT
+
+public:
+    AdminOrganizationEditor(NativeAdminModel& model, TenantFormSchema form, AdminManagedRecord initial, L10n& l10n,
+                            QWidget* parent = nullptr);
+
+    const EditorValues& values() const { return values_; }
+    const EditorDirty& dirty() const { return dirty_; }
+    bool canSave() const;
+    // Writes a field's text as typing would (marks it written).
+    void setFieldText(const std::string& key, const QString& text);
+    QPushButton* saveButton() const { return save_; }
+    void save();
+
+    // Escape and the window's close: asks first over written fields, refused while saving.
+    void reject() override;
+
+private:
+    void updateState();
+    void discard();
+
+    QPointer<NativeAdminModel> model_;
+    TenantFormSchema form_;
+    AdminManagedRecord initial_;
+    L10n& l10n_;
+    EditorValues values_;
+    EditorDirty dirty_;
+    std::map<std::string, QWidget*, std::less<>> inputs_;
+    QLabel* error_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    QPushButton* save_ = nullptr;
+};
+
+// The console's page of the organisation's schools or subjects: the records of the chosen school
+// with a search, the seat line on the schools page, an editor sheet per record, a new record and a
+// deletion after a question. Only the newest of overlapping loads is shown.
+class AdminOrganizationView : public QWidget {
+    Q_OBJECT
+
+public:
+    AdminOrganizationView(AdminWorkspace& workspace, TenantFormSchema form, L10n& l10n, QWidget* parent = nullptr);
+
+    void load();
+    const std::vector<AdminManagedRecord>& records() const { return records_; }
+    std::vector<AdminManagedRecord> filteredRecords() const;
+    bool loading() const { return loading_; }
+    const std::optional<SeatUsage>& seats() const { return seats_; }
+    // Opens the editor sheet for a record (an empty id: a new one).
+    AdminOrganizationEditor* openEditor(const AdminManagedRecord& record);
+    AdminOrganizationEditor* editor() const { return editor_; }
+    void remove(const AdminManagedRecord& record, std::function<void(bool)> done = {});
+    void setQuery(const QString& query);
+
+Q_SIGNALS:
+    void loaded();
+
+private:
+    NativeAdminModel& model() const;
+    void fillRows();
+    void updateMessages();
+    void confirmRemoval(const AdminManagedRecord& record);
+    bool mayDeleteRows() const;
+
+    AdminWorkspace& workspace_;
+    TenantFormSchema form_;
+    L10n& l10n_;
+    std::vector<AdminManagedRecord> records_;
+    std::optional<SeatUsage> seats_;
+    std::optional<std::string> loadError_;
+    QString query_;
+    bool loading_ = true;
+    int generation_ = 0;
+
+    QLabel* message_ = nullptr;
+    QLabel* seatLine_ = nullptr;
+    QLineEdit* search_ = nullptr;
+    QPushButton* add_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QLabel* loadErrorLabel_ = nullptr;
+    QPushButton* retry_ = nullptr;
+    QListWidget* list_ = nullptr;
+    QLabel* empty_ = nullptr;
+    QPointer<AdminOrganizationEditor> editor_;
+};
+
+// The pages of `scholen` and `vakken` (over their forms of "AdminForms") and the groups table of `groepen`.
+void registerOrganisationScreens(AdminConsoleDestination& console);
+
+} // namespace Korvane::Admin

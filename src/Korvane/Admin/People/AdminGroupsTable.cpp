@@ -1,0 +1,472 @@
+#include "Korvane/Admin/People/AdminGroupsTable.h"
+
+#include "Korvane/Admin/Model/AdminWorkspace.h"
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Groups/TeacherGroup.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/SymbolIcon.h"
+
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QDateTime>
+#include <QDialogButtonBox>
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <chrono>
+
+namespace Korvane::Admin {
+
+namespace {
+
+QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+std::string currentSchoolYear()
+{
+    const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
+    return schoolYearText(std::chrono::year_month_day(today));
+}
+
+} // namespace
+
+// --- Editor -------------------------------------------------------------------------------------
+
+AdminGroupEditor::AdminGroupEditor(NativeAdminModel& model, AdminGroup group, std::int64_t order, L10n& l10n, QWidget* parent)
+    : QDialog(parent), model_(&model), group_(std::move(group)), newOrder_(order), l10n_(l10n)
+{
+    setObjectName(QStringLiteral("adminGroupEditor"));
+    setWindowModality(Qt::WindowModal);
+    setMinimumSize(460, 360);
+    const bool created = group_.id.empty();
+    const auto title = qt(l10n_.text(created ? "ADMIN.ADD_GROUP" : "ADMIN.EDIT_GROUP"));
+    setWindowTitle(title);
+    auto* layout = new QVBoxLayout(this);
+    auto* heading = new QLabel(title, this);
+    auto font = heading->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.2);
+    heading->setFont(font);
+    layout->addWidget(heading);
+
+    auto* form = new QFormLayout;
+    name_ = new QLineEdit(qt(group_.name), this);
+    name_->setObjectName(QStringLiteral("groupName"));
+    schoolYear_ = new QLineEdit(qt(group_.schoolYear), this);
+    schoolYear_->setObjectName(QStringLiteral("groupSchoolYear"));
+    schoolYear_->setPlaceholderText(qt(currentSchoolYear()));
+    form->addRow(qt(l10n_.text("ADMIN.NAME")), name_);
+    form->addRow(qt(l10n_.text("ADMIN.SCHOOL_YEAR")), schoolYear_);
+    if (!created) {
+        order_ = new QSpinBox(this);
+        order_->setObjectName(QStringLiteral("groupOrder"));
+        order_->setRange(0, 100000);
+        order_->setValue(static_cast<int>(std::clamp<std::int64_t>(group_.order, 0, 100000)));
+        visible_ = new QCheckBox(this);
+        visible_->setObjectName(QStringLiteral("groupVisible"));
+        visible_->setChecked(group_.published);
+        form->addRow(qt(l10n_.text("ADMIN.ORDER")), order_);
+        form->addRow(qt(l10n_.text("ADMIN.VISIBLE")), visible_);
+    }
+    layout->addLayout(form);
+    layout->addStretch();
+    error_ = new QLabel(this);
+    error_->setObjectName(QStringLiteral("editorError"));
+    error_->setWordWrap(true);
+    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    layout->addWidget(error_);
+    auto* buttons = new QDialogButtonBox(this);
+    auto* cancel = buttons->addButton(qt(l10n_.text("COMMON.CANCEL")), QDialogButtonBox::RejectRole);
+    save_ = buttons->addButton(qt(l10n_.text("COMMON.SAVE")), QDialogButtonBox::AcceptRole);
+    save_->setObjectName(QStringLiteral("editorSave"));
+    save_->setDefault(true);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(save_, &QPushButton::clicked, this, &AdminGroupEditor::save);
+    layout->addWidget(buttons);
+
+    connect(name_, &QLineEdit::textChanged, this, &AdminGroupEditor::updateState);
+    connect(schoolYear_, &QLineEdit::textChanged, this, &AdminGroupEditor::updateState);
+    connect(&model, &NativeAdminModel::busyChanged, this, &AdminGroupEditor::updateState);
+    connect(&model, &NativeAdminModel::errorChanged, this, &AdminGroupEditor::updateState);
+    updateState();
+}
+
+void AdminGroupEditor::updateState()
+{
+    const bool busy = !model_ || model_->busy();
+    save_->setEnabled(!busy && groupEditValid(name_->text().toStdString(), schoolYear_->text().toStdString()));
+    error_->setText(model_ && model_->error() ? qt(*model_->error()) : QString());
+    error_->setVisible(!error_->text().isEmpty());
+}
+
+void AdminGroupEditor::save()
+{
+    if (!model_ || !save_->isEnabled()) return;
+    auto group = group_;
+    group.name = name_->text().toStdString();
+    group.schoolYear = schoolYear_->text().toStdString();
+    if (order_) group.order = order_->value();
+    if (visible_) group.published = visible_->isChecked();
+    auto scope = model_->scope();
+    auto selection = OrganisationSelection::of(*model_);
+    const auto notice = l10n_.text("ADMIN.CHANGES_SAVED");
+    model_->performWithScope(
+        [scope, group, order = newOrder_, selection, notice]() -> AdminResult<NativeAdminModel::Apply> {
+            if (auto written = saveGroup(*scope, group, order, selection); !written) return std::unexpected(written.error());
+            return [notice](NativeAdminModel& model) { model.setNotice(notice); };
+        },
+        [guard = QPointer<AdminGroupEditor>(this)](bool done) {
+            if (!guard || !done) return;
+            Q_EMIT guard->saved();
+            guard->accept();
+        });
+}
+
+// --- Table --------------------------------------------------------------------------------------
+
+AdminGroupsTable::AdminGroupsTable(AdminWorkspace& workspace, L10n& l10n, QWidget* parent)
+    : QWidget(parent), workspace_(workspace), l10n_(l10n)
+{
+    setObjectName(QStringLiteral("adminGroupsTable"));
+    auto* layout = new QVBoxLayout(this);
+    auto* toolbar = new QHBoxLayout;
+    search_ = new QLineEdit(this);
+    search_->setObjectName(QStringLiteral("groupsSearch"));
+    search_->setPlaceholderText(qt(l10n_.text("COMMON.SEARCH")));
+    search_->setClearButtonEnabled(true);
+    connect(search_, &QLineEdit::textChanged, this, &AdminGroupsTable::fillTable);
+    add_ = new QPushButton(symbolIcon("plus", style()), qt(l10n_.text("ADMIN.ADD_GROUP")), this);
+    add_->setObjectName(QStringLiteral("groupsAdd"));
+    add_->setToolTip(add_->text());
+    connect(add_, &QPushButton::clicked, this, &AdminGroupsTable::addGroup);
+    actions_ = new QPushButton(symbolIcon("ellipsis.circle", style()), qt(l10n_.text("ADMIN.GROUP_ACTIONS")), this);
+    actions_->setObjectName(QStringLiteral("groupsActions"));
+    connect(actions_, &QPushButton::clicked, this, [this] {
+        auto* menu = actionsMenu(selection(), this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(actions_->mapToGlobal(QPoint(0, actions_->height())));
+    });
+    refresh_ = new QPushButton(symbolIcon("arrow.clockwise", style()), qt(l10n_.text("COMMON.REFRESH")), this);
+    refresh_->setObjectName(QStringLiteral("groupsRefresh"));
+    connect(refresh_, &QPushButton::clicked, this, &AdminGroupsTable::load);
+    toolbar->addWidget(search_, 1);
+    toolbar->addWidget(add_);
+    toolbar->addWidget(actions_);
+    toolbar->addWidget(refresh_);
+    layout->addLayout(toolbar);
+    auto* newGroup = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), this);
+    connect(newGroup, &QShortcut::activated, this, [this] {
+        if (add_->isEnabled()) addGroup();
+    });
+    auto* reload = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
+    connect(reload, &QShortcut::activated, this, &AdminGroupsTable::load);
+
+    message_ = new QLabel(this);
+    message_->setObjectName(QStringLiteral("groupsMessage"));
+    message_->setWordWrap(true);
+    layout->addWidget(message_);
+
+    table_ = new QTableWidget(0, 6, this);
+    table_->setObjectName(QStringLiteral("groupsTableView"));
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->verticalHeader()->hide();
+    table_->setContextMenuPolicy(Qt::CustomContextMenu);
+    table_->setHorizontalHeaderLabels({qt(l10n_.text("ADMIN.ORDER")), qt(l10n_.text("ADMIN.NAME")),
+                                       qt(l10n_.text("ADMIN.SCHOOL_YEAR")), qt(l10n_.text("ADMIN.STUDENT_COUNT")),
+                                       qt(l10n_.text("ADMIN.STATUS")), qt(l10n_.text("ADMIN.CREATED_ON"))});
+    auto* header = table_->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setSectionResizeMode(1, QHeaderView::Stretch);
+    for (const auto& [column, width] : std::vector<std::pair<int, int>>{{0, 70}, {2, 110}, {3, 110}, {4, 90}, {5, 110}})
+        table_->setColumnWidth(column, width);
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(0, Qt::AscendingOrder);
+    header->setSectionsClickable(true);
+    connect(header, &QHeaderView::sectionClicked, this, [this](int section) {
+        const auto column = static_cast<GroupColumn>(section);
+        ascending_ = column == sortColumn_ ? !ascending_ : true;
+        sortColumn_ = column;
+        table_->horizontalHeader()->setSortIndicator(section, ascending_ ? Qt::AscendingOrder : Qt::DescendingOrder);
+        fillTable();
+    });
+    connect(table_, &QTableWidget::customContextMenuRequested, this, [this](const QPoint& point) {
+        auto ids = selection();
+        if (const auto* item = table_->itemAt(point); item && !ids.contains(item->data(Qt::UserRole).toString().toStdString()))
+            ids = {item->data(Qt::UserRole).toString().toStdString()};
+        auto* menu = actionsMenu(ids, this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(table_->viewport()->mapToGlobal(point));
+    });
+    connect(table_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
+        const auto id = table_->item(row, 0)->data(Qt::UserRole).toString().toStdString();
+        for (const auto& entry : rows_)
+            if (entry.id() == id) return edit(entry);
+    });
+    connect(table_, &QTableWidget::itemSelectionChanged, this, [this] { actions_->setEnabled(!selection().empty()); });
+    auto* remove = new QShortcut(QKeySequence::Delete, table_);
+    connect(remove, &QShortcut::activated, this, [this] {
+        if (const auto ids = selection(); !ids.empty()) confirmDelete(ids);
+    });
+    layout->addWidget(table_, 1);
+
+    // The progress and the empty state sit centred over the table's rows.
+    auto* overlay = new QVBoxLayout(table_->viewport());
+    progress_ = new QLabel(QStringLiteral("…"), table_->viewport());
+    progress_->setAlignment(Qt::AlignCenter);
+    empty_ = new QLabel(table_->viewport());
+    empty_->setObjectName(QStringLiteral("groupsEmpty"));
+    empty_->setAlignment(Qt::AlignCenter);
+    empty_->setPixmap(symbolPixmap("person.3", 40, palette().color(QPalette::PlaceholderText), devicePixelRatioF()));
+    auto* emptyTitle = new QLabel(qt(l10n_.text("ADMIN.NO_GROUPS_AVAILABLE")), table_->viewport());
+    emptyTitle->setObjectName(QStringLiteral("groupsEmptyTitle"));
+    emptyTitle->setAlignment(Qt::AlignCenter);
+    emptyTitle->setForegroundRole(QPalette::PlaceholderText);
+    overlay->addStretch();
+    overlay->addWidget(progress_);
+    overlay->addWidget(empty_);
+    overlay->addWidget(emptyTitle);
+    overlay->addStretch();
+
+
+    auto& admin = model();
+    connect(&admin, &NativeAdminModel::errorChanged, this, &AdminGroupsTable::updateMessages);
+    connect(&admin, &NativeAdminModel::noticeChanged, this, &AdminGroupsTable::updateMessages);
+    connect(&admin, &NativeAdminModel::busyChanged, this, [this] { table_->setEnabled(!model().busy()); });
+    connect(&admin, &NativeAdminModel::schoolIDChanged, this, &AdminGroupsTable::load);
+    updateMessages();
+    load();
+}
+
+NativeAdminModel& AdminGroupsTable::model() const { return workspace_.admin(); }
+
+std::set<std::string> AdminGroupsTable::selection() const
+{
+    std::set<std::string> ids;
+    for (const auto& range : table_->selectedRanges())
+        for (int row = range.topRow(); row <= range.bottomRow(); ++row)
+            if (auto* item = table_->item(row, 0)) ids.insert(item->data(Qt::UserRole).toString().toStdString());
+    return ids;
+}
+
+void AdminGroupsTable::load()
+{
+    const int generation = ++generation_;
+    add_->setEnabled(!model().schoolID().empty());
+    if (model().schoolID().empty()) {
+        rows_.clear();
+        loading_ = false;
+        fillTable();
+        Q_EMIT loaded();
+        return;
+    }
+    loading_ = rows_.empty();
+    fillTable();
+    inBackground([scope = model().scope(), selection = OrganisationSelection::of(model()), generation,
+                  guard = QPointer<AdminGroupsTable>(this)] {
+        auto records = loadCollection(*scope, "groepen", selection);
+        std::vector<AdminGroupRow> rows;
+        if (records)
+            // One count after another, never in parallel.
+            for (auto& record : *records) {
+                auto counted = groupStudentCount(*scope, record.id);
+                rows.push_back({std::move(record), counted ? std::optional(*counted) : std::nullopt});
+            }
+        std::optional<std::string> failure;
+        if (!records) failure = userMessage(records.error());
+        onMainThread(guard, [rows = std::move(rows), failure = std::move(failure), generation](AdminGroupsTable& table) {
+            // An older load (another school, an earlier refresh) never replaces a newer one.
+            if (generation != table.generation_) return;
+            table.loading_ = false;
+            if (failure) {
+                table.failure_ = failure;
+            } else {
+                table.rows_ = rows;
+                table.failure_.reset();
+            }
+            table.updateMessages();
+            table.fillTable();
+            Q_EMIT table.loaded();
+        });
+    });
+}
+
+std::vector<AdminGroupRow> AdminGroupsTable::visibleRows() const
+{
+    return visibleGroupRows(rows_, search_->text().toStdString(), sortColumn_, ascending_);
+}
+
+void AdminGroupsTable::updateMessages()
+{
+    const auto& admin = model();
+    const bool failing = failure_ || admin.error();
+    if (failure_) message_->setText(qt(*failure_));
+    else if (admin.error()) message_->setText(qt(*admin.error()));
+    else if (admin.notice()) message_->setText(QStringLiteral("✓ ") + qt(*admin.notice()));
+    else message_->clear();
+    message_->setStyleSheet(failing ? QStringLiteral("color: #c62828;") : QString());
+    message_->setVisible(!message_->text().isEmpty());
+}
+
+void AdminGroupsTable::fillTable()
+{
+    const auto previous = selection();
+    const auto shown = visibleRows();
+    table_->clearContents();
+    table_->setRowCount(static_cast<int>(shown.size()));
+    const auto mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    const auto secondary = palette().color(QPalette::PlaceholderText);
+    const QLocale locale;
+    for (int index = 0; index < static_cast<int>(shown.size()); ++index) {
+        const auto& row = shown[static_cast<std::size_t>(index)];
+        auto* order = new QTableWidgetItem(QString::number(row.order()));
+        order->setFont(mono);
+        order->setData(Qt::UserRole, qt(row.id()));
+        auto* name = new QTableWidgetItem(qt(row.name()));
+        auto* year = new QTableWidgetItem(qt(row.schoolYear()));
+        auto* count = new QTableWidgetItem(row.studentCount ? QString::number(*row.studentCount) : QStringLiteral("–"));
+        count->setFont(mono);
+        count->setForeground(secondary);
+        const bool published = row.statusRank() == 1;
+        auto* status = new QTableWidgetItem(qt(l10n_.text(published ? "ADMIN.VISIBLE" : "ADMIN.DRAFT")));
+        if (!published) status->setForeground(secondary);
+        QString created;
+        if (const auto date = row.createdDate())
+            created = locale.toString(QDateTime::fromSecsSinceEpoch(std::chrono::duration_cast<std::chrono::seconds>(date->time_since_epoch()).count()).date(),
+                                      QLocale::ShortFormat);
+        auto* createdItem = new QTableWidgetItem(created);
+        createdItem->setForeground(secondary);
+        int column = 0;
+        for (auto* item : {order, name, year, count, status, createdItem}) {
+            item->setData(Qt::UserRole, qt(row.id()));
+            table_->setItem(index, column++, item);
+        }
+        // A reload keeps every selected group that is still there (selectRow would keep only the last).
+        if (previous.contains(row.id()))
+            table_->selectionModel()->select(table_->model()->index(index, 0),
+                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    table_->setEnabled(!model().busy());
+    progress_->setVisible(loading_);
+    empty_->setVisible(!loading_ && shown.empty());
+    if (auto* title = table_->viewport()->findChild<QLabel*>(QStringLiteral("groupsEmptyTitle"))) title->setVisible(empty_->isVisible());
+    actions_->setEnabled(!selection().empty());
+}
+
+QMenu* AdminGroupsTable::actionsMenu(const std::set<std::string>& ids, QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("groupActionsMenu"));
+    if (ids.empty()) return menu;
+    if (ids.size() == 1) {
+        const auto found = std::ranges::find_if(rows_, [&](const auto& row) { return row.id() == *ids.begin(); });
+        if (found != rows_.end()) {
+            const auto row = *found;
+            menu->addAction(qt(l10n_.text("COMMON.EDIT")), this, [this, row] { edit(row); });
+            const auto shown = visibleRows();
+            auto* up = menu->addAction(qt(l10n_.text("ADMIN.REORDER")) + QStringLiteral(" ↑"), this, [this, row] { move(row, -1); });
+            up->setEnabled(!shown.empty() && shown.front().id() != row.id());
+            auto* down = menu->addAction(qt(l10n_.text("ADMIN.REORDER")) + QStringLiteral(" ↓"), this, [this, row] { move(row, 1); });
+            down->setEnabled(!shown.empty() && shown.back().id() != row.id());
+            menu->addSeparator();
+        }
+    }
+    menu->addAction(qt(l10n_.text("ADMIN.VISIBLE")), this, [this, ids] { runAction("publish", ids); });
+    menu->addAction(qt(l10n_.text("ADMIN.DRAFT")), this, [this, ids] { runAction("draft", ids); });
+    menu->addSeparator();
+    auto* remove = menu->addAction(qt(l10n_.text("COMMON.DELETE")), this, [this, ids] { confirmDelete(ids); });
+    for (const auto& row : rows_)
+        if (ids.contains(row.id()) && (!row.studentCount || *row.studentCount > 0)) remove->setEnabled(false);
+    return menu;
+}
+
+void AdminGroupsTable::edit(const AdminGroupRow& row) { openEditor(row.group(), nextGroupOrder(rows_)); }
+
+void AdminGroupsTable::addGroup()
+{
+    AdminGroup group;
+    group.schoolYear = currentSchoolYear();
+    group.schoolID = model().schoolID();
+    group.published = true;
+    openEditor(std::move(group), nextGroupOrder(rows_));
+}
+
+void AdminGroupsTable::openEditor(AdminGroup group, std::int64_t order)
+{
+    if (editor_) return;
+    editor_ = new AdminGroupEditor(model(), std::move(group), order, l10n_, this);
+    editor_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(editor_, &AdminGroupEditor::saved, this, &AdminGroupsTable::load);
+    editor_->open();
+}
+
+void AdminGroupsTable::confirmDelete(const std::set<std::string>& ids)
+{
+    QMessageBox question(QMessageBox::Warning, qt(l10n_.text("ADMIN.DELETE_GROUP_QUESTION")),
+                         qt(l10n_.text("ADMIN.DELETE_GROUP_MESSAGE")), QMessageBox::Cancel, this);
+    question.setObjectName(QStringLiteral("groupsDeleteQuestion"));
+    question.setText(qt(l10n_.text("ADMIN.DELETE_GROUP_QUESTION")));
+    question.setInformativeText(qt(l10n_.text("ADMIN.DELETE_GROUP_MESSAGE")));
+    auto* confirm = question.addButton(qt(l10n_.text("COMMON.DELETE")), QMessageBox::DestructiveRole);
+    question.button(QMessageBox::Cancel)->setText(qt(l10n_.text("COMMON.CANCEL")));
+    question.exec();
+    if (question.clickedButton() == confirm) runAction("delete", ids);
+}
+
+void AdminGroupsTable::guarded(std::vector<AdminManagedRecord> records, std::string action, std::string value,
+                               std::function<void()> then)
+{
+    const auto notice = l10n_.text("ADMIN.UPDATE_SUCCESS");
+    model().performWithScope(
+        [scope = model().scope(), selection = OrganisationSelection::of(model()), records = std::move(records),
+         action = std::move(action), value = std::move(value), notice]() -> AdminResult<NativeAdminModel::Apply> {
+            if (auto done = applyBulkAction(*scope, records, "groepen", action, value, selection); !done)
+                return std::unexpected(done.error());
+            return [notice](NativeAdminModel& model) { model.setNotice(notice); };
+        },
+        [guard = QPointer<AdminGroupsTable>(this), then = std::move(then)](bool) {
+            if (guard && then) then();
+        });
+}
+
+void AdminGroupsTable::runAction(const std::string& action, const std::set<std::string>& ids, const std::string& value)
+{
+    std::vector<AdminManagedRecord> records;
+    for (const auto& row : rows_)
+        if (ids.contains(row.id())) records.push_back(row.record);
+    if (records.empty()) return;
+    if (action == "delete")
+        if (const auto full = firstGroupWithPupils(rows_, ids)) {
+            model().setError(l10n_.text("NATIVE.ADMIN.GROUP_NOT_EMPTY",
+                                        {{"name", full->name()}, {"count", std::to_string(*full->studentCount)}}));
+            return;
+        }
+    guarded(std::move(records), action, value, [this] { load(); });
+}
+
+void AdminGroupsTable::move(const AdminGroupRow& row, int offset)
+{
+    const auto plan = planGroupMove(rows_, row.id(), offset);
+    if (!plan) return;
+    // Two guarded writes, the second whatever the first did, then one reload.
+    guarded({plan->moved}, "order", std::to_string(plan->movedOrder),
+            [guard = QPointer<AdminGroupsTable>(this), plan = *plan] {
+                if (!guard) return;
+                guard->guarded({plan.neighbour}, "order", std::to_string(plan.neighbourOrder), [guard] {
+                    if (guard) guard->load();
+                });
+            });
+}
+
+} // namespace Korvane::Admin

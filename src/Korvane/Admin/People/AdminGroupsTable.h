@@ -1,0 +1,118 @@
+#pragma once
+
+#include "Korvane/Admin/People/GroupStore.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QSpinBox;
+class QTableWidget;
+
+namespace Korvane {
+class L10n;
+}
+
+namespace Korvane::Admin {
+
+class AdminWorkspace;
+
+// The sheet that adds a group to the chosen school or edits one: name and school year, and for a
+// stored group its order and visibility. Save only while valid; a failed save keeps the sheet.
+class AdminGroupEditor : public QDialog {
+    Q_OBJECT
+
+public:
+    AdminGroupEditor(NativeAdminModel& model, AdminGroup group, std::int64_t order, L10n& l10n, QWidget* parent = nullptr);
+
+    QLineEdit* nameField() const { return name_; }
+    QLineEdit* schoolYearField() const { return schoolYear_; }
+    QSpinBox* orderField() const { return order_; }
+    QCheckBox* visibleField() const { return visible_; }
+    QPushButton* saveButton() const { return save_; }
+    void save();
+
+Q_SIGNALS:
+    void saved();
+
+private:
+    void updateState();
+
+    QPointer<NativeAdminModel> model_;
+    AdminGroup group_;
+    std::int64_t newOrder_;
+    L10n& l10n_;
+    QLineEdit* name_ = nullptr;
+    QLineEdit* schoolYear_ = nullptr;
+    QSpinBox* order_ = nullptr;
+    QCheckBox* visible_ = nullptr;
+    QLabel* error_ = nullptr;
+    QPushButton* save_ = nullptr;
+};
+
+// The console's groups of the chosen school: order, name, school year, pupils counted by the
+// server one group after another, status and creation day; search, sort, the actions menu (edit,
+// move, show, hide, delete), a new group and reload. Only the newest load is shown.
+class AdminGroupsTable : public QWidget {
+    Q_OBJECT
+
+public:
+    AdminGroupsTable(AdminWorkspace& workspace, L10n& l10n, QWidget* parent = nullptr);
+
+    void load();
+    bool loading() const { return loading_; }
+    const std::vector<AdminGroupRow>& rows() const { return rows_; }
+    std::vector<AdminGroupRow> visibleRows() const;
+    QTableWidget* table() const { return table_; }
+    AdminGroupEditor* editor() const { return editor_; }
+    // The menu for these groups, as the rows' context menu and the toolbar's actions menu show it.
+    QMenu* actionsMenu(const std::set<std::string>& ids, QWidget* parent);
+    void edit(const AdminGroupRow& row);
+    void addGroup();
+    void runAction(const std::string& action, const std::set<std::string>& ids, const std::string& value = {});
+    void move(const AdminGroupRow& row, int offset);
+    std::set<std::string> selection() const;
+
+Q_SIGNALS:
+    void loaded();
+
+private:
+    NativeAdminModel& model() const;
+    void fillTable();
+    void updateMessages();
+    void openEditor(AdminGroup group, std::int64_t order);
+    void confirmDelete(const std::set<std::string>& ids);
+    void guarded(std::vector<AdminManagedRecord> records, std::string action, std::string value, std::function<void()> then);
+
+    AdminWorkspace& workspace_;
+    L10n& l10n_;
+    std::vector<AdminGroupRow> rows_;
+    std::optional<std::string> failure_;
+    bool loading_ = true;
+    int generation_ = 0;
+    GroupColumn sortColumn_ = GroupColumn::order;
+    bool ascending_ = true;
+
+    QLabel* message_ = nullptr;
+    QLineEdit* search_ = nullptr;
+    QPushButton* add_ = nullptr;
+    QPushButton* actions_ = nullptr;
+    QPushButton* refresh_ = nullptr;
+    QTableWidget* table_ = nullptr;
+    QLabel* empty_ = nullptr;
+    QLabel* progress_ = nullptr;
+    QPointer<AdminGroupEditor> editor_;
+};
+
+} // namespace Korvane::Admin

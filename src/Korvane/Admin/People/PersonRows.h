@@ -1,0 +1,61 @@
+#pragma once
+
+#include "Korvane/Admin/Records/AdminRecords.h"
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The rows of the console's staff and pupil lists and the record readers the people screens share:
+// names, the pupil's group, the main branch, flags; the filter, search and sort of the rows on
+// screen. Stateless; any thread.
+namespace Korvane::Admin {
+
+// First name, prefix and last name of the record.
+std::string recordFullName(const Record& data);
+// The document id of the reference under "stamgroep"; empty for anything else (a plain text too).
+std::string recordGroupID(const Record& data);
+// The "hoofdvestiging" reference's id, else the "school" reference's id, else empty.
+std::string recordMainBranchID(const Record& data);
+// The Boolean stored at the key; false for anything else (the text "true" too).
+bool recordBool(const Record& data, std::string_view key);
+
+struct AdminPersonRow {
+    AdminManagedRecord record;
+
+    const std::string& id() const { return record.id; }
+    std::string firstName() const;
+    std::string lastName() const;
+    std::string email() const;
+    std::string function() const;
+    std::string studentNumber() const;
+    std::string groupID() const { return recordGroupID(record.data); }
+    int teacherOrder() const { return recordBool(record.data, "isDocent") ? 1 : 0; }
+    int accountOrder() const { return recordBool(record.data, "heeftAccount") ? 1 : 0; }
+    int publishedOrder() const;
+    // The stored expiry, else the distant future: a row without one sorts after every dated row.
+    AdminDate expiresOn() const;
+
+    // Rows are the same person whatever their data.
+    friend bool operator==(const AdminPersonRow& a, const AdminPersonRow& b) { return a.record.id == b.record.id; }
+};
+
+enum class PersonKind { employees, students };
+enum class PersonSortKey { lastName, firstName, email, function, studentNumber, teacher, account, published, expiresOn };
+struct PersonSort {
+    PersonSortKey key = PersonSortKey::lastName;
+    bool ascending = true;
+};
+
+// The rows on screen: the group filter (pupils only), the search over full name, e-mail, job
+// title and pupil number, then a stable sort whose first comparator decides and the next ones
+// break ties. Texts compare by code point, case-sensitively.
+std::vector<AdminPersonRow> visiblePersonRows(const std::vector<AdminPersonRow>& rows, PersonKind kind,
+                                              std::string_view groupFilter, std::string_view query,
+                                              const std::vector<PersonSort>& sortOrder);
+// The full names of the loaded rows among the ids, in load order, joined by ", ".
+std::string personNames(const std::vector<AdminPersonRow>& rows, const std::set<std::string>& ids);
+
+} // namespace Korvane::Admin

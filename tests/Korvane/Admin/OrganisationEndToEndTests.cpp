@@ -1,0 +1,303 @@
+// Schools and subjects against korvane-backend over the REST client with the demo seed: the
+// board administrator creates, edits (written keys only) and deletes them, a change made
+// elsewhere refuses the save and the deletion, and the seat maximum bounds new schools; the
+// chosen school's groups with their server counts, saves and actions.
+
+#include "Korvane/Admin/Organisation/OrganisationStore.h"
+#include "Korvane/Admin/People/GroupStore.h"
+#include "Korvane/Session/SessionFixture.h"
+
+#include "CloudBackend/Server/AdminFunctions.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Korvane::Admin {
+namespace {
+
+using namespace SessionTesting;
+using DesktopCore::AnyValue;
+
+class OrganisationEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(served.start());
+        CloudBackend::registerAdminFunctions(served.local);
+        rest = served.restClient();
+        session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
+        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
+        std::optional<LoginTenant> tenant;
+        for (const auto& entry : session->tenants())
+            if (entry.tenant == "demoschool") tenant = entry;
+        ASSERT_TRUE(tenant);
+        ASSERT_TRUE(finish([&](auto done) {
+            session->signInWithPassword("bestuur@demoschool.test", "demo-bestuur-2024", *tenant, done);
+        }));
+        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn);
+        AdminServices made;
+        made.databases = [client = rest](std::optional<std::string_view> name) {
+            return name ? client->firestore(*name) : client->firestore();
+        };
+        made.functions = rest->functions("europe-west1");
+        made.auth = rest->auth();
+        model = std::make_unique<NativeAdminModel>(*session->context(), made);
+        ASSERT_TRUE(finish([&](auto done) { model->ensureLoaded([done](bool) { done(); }); }));
+        ASSERT_EQ(model->schoolID(), "hoofdlocatie");
+    }
+    void TearDown() override
+    {
+        model.reset();
+        if (session) finish([this](auto done) { session->signOut(done); });
+    }
+
+    // The blocking store calls run off the main thread, as the screens run them.
+    template <typename Work> auto run(Work work)
+    {
+        auto future = std::async(std::launch::async, std::move(work));
+        spinUntil([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+        return future.get();
+    }
+    OrganisationSelection selection() const { return OrganisationSelection::of(*model); }
+    std::vector<std::string> names(const TenantFormSchema& form)
+    {
+        auto records = run([&] { return loadOrganizationRecords(*model->scope(), form, selection()); });
+        EXPECT_TRUE(records) << records.error().description;
+        std::vector<std::string> out;
+        if (records)
+            for (const auto& record : *records) out.push_back(recordName(record.data, record.id));
+        return out;
+    }
+    std::optional<AdminManagedRecord> record(const TenantFormSchema& form, std::string_view id)
+    {
+        auto records = run([&] { return loadOrganizationRecords(*model->scope(), form, selection()); });
+        if (!records) return std::nullopt;
+        for (auto& entry : *records)
+            if (entry.id == id) return entry;
+        return std::nullopt;
+    }
+    Record stored(std::string_view path) { return served.local->firestore("demoschool")->document(path).get()->data(); }
+    void changeElsewhere(std::string_view path, Record fields)
+    {
+        ASSERT_TRUE(served.local->firestore("demoschool")->document(path).update(fields));
+    }
+
+    static TenantFormSchema form(std::string id)
+    {
+        TenantFormSchema made;
+        made.id = id;
+        made.fields = {{"naam", "FORMS.FIELDS.NAME", "text", true, false, {}}};
+        if (id == "scholen") {
+            made.fields.push_back({"brinNummer", "FORMS.FIELDS.BRIN", "text", true, true, {}});
+            made.fields.push_back({"plaats", "FORMS.FIELDS.CITY", "text", false, false, {}});
+        } else {
+            made.fields.push_back({"afkorting", "FORMS.FIELDS.ABBREVIATION", "text", false, false, {}});
+            made.fields.push_back({"order", "FORMS.FIELDS.ORDER", "number", true, false, {}});
+        }
+        return made;
+    }
+
+    ServedBackend served;
+    std::shared_ptr<CloudBackend::RestBackend> rest;
+    DefaultsFile defaults;
+    std::unique_ptr<DesktopSession> session;
+    std::unique_ptr<NativeAdminModel> model;
+};
+
+TEST_F(OrganisationEndToEnd, ASchoolIsCreatedEditedByItsWrittenKeysAndDeleted)
+{
+    const auto schools = form("scholen");
+    EXPECT_EQ(names(schools), (std::vector<std::string>{"Demoschool Bijlocatie", "Demoschool Hoofdlocatie"}));
+    auto usage = run([&] { return loadSeatUsage(*model->scope()); });
+    ASSERT_TRUE(usage);
+    ASSERT_TRUE(*usage) << "the seeded subscription has a maximum";
+    EXPECT_EQ((*usage)->used, 2);
+    EXPECT_EQ((*usage)->maximum, (SeatMaximum{5, SeatSource::crm}));
+
+    const Record created{{"naam", AnyValue("Demoschool Noord")}, {"brinNummer", AnyValue("99ZZ")}, {"plaats", AnyValue("Zwolle")}};
+    ASSERT_TRUE(run([&] { return saveOrganizationRecord(*model->scope(), schools, created, std::nullopt, selection()); }));
+    // uuid.uuid5(UUID("21fe33fc-85a5-4b1d-8c06-aaf19009b041"), "99ZZdemoschool")
+    const std::string id = "a26d07b4-b2e0-5e8f-a125-5a5ad9f655e5";
+    const auto data = stored("scholen/" + id);
+    EXPECT_EQ(data.at("id"), AnyValue(id));
+    EXPECT_EQ(data.at("leerlingen"), AnyValue(AnyValue::Array{}));
+    EXPECT_EQ(*valueAtDottedPath(data, "_fl_meta_.status"), AnyValue("publish"));
+    EXPECT_EQ(names(schools).size(), 3u);
+    const auto again = run([&] { return saveOrganizationRecord(*model->scope(), schools, created, std::nullopt, selection()); });
+    ASSERT_FALSE(again) << "the same register number never overwrites the school";
+    EXPECT_EQ(again.error().description, recordExistsKey);
+
+    // An edit writes only its key; a name changed elsewhere meanwhile stays.
+    auto loaded = record(schools, id);
+    ASSERT_TRUE(loaded);
+    changeElsewhere("scholen/" + id, {{"naam", AnyValue("Noord (elders)")}});
+    ASSERT_TRUE(run([&] {
+        return saveOrganizationRecord(*model->scope(), schools, {{"plaats", AnyValue("Kampen")}}, loaded, selection());
+    }));
+    EXPECT_EQ(stored("scholen/" + id).at("plaats"), AnyValue("Kampen"));
+    EXPECT_EQ(stored("scholen/" + id).at("naam"), AnyValue("Noord (elders)"));
+    EXPECT_TRUE(valueAtDottedPath(stored("scholen/" + id), "_fl_meta_.lastModifiedDate"));
+
+    // The loaded name is no longer stored: the save and the deletion are refused and change nothing.
+    const auto stale = run([&] {
+        return saveOrganizationRecord(*model->scope(), schools, {{"naam", AnyValue("Noord")}}, loaded, selection());
+    });
+    ASSERT_FALSE(stale);
+    EXPECT_EQ(stale.error().description, changedElsewhereKey) << "the key, as no words were given";
+    EXPECT_EQ(stored("scholen/" + id).at("naam"), AnyValue("Noord (elders)"));
+    EXPECT_FALSE(run([&] { return deleteOrganizationRecord(*model->scope(), schools, *loaded, selection()); }));
+    const auto foreignKey = run([&] {
+        return saveOrganizationRecord(*model->scope(), schools, {{"isActief", AnyValue(false)}}, loaded, selection());
+    });
+    EXPECT_FALSE(foreignKey) << "a key the form does not have";
+
+    const auto fresh = record(schools, id);
+    ASSERT_TRUE(fresh);
+    ASSERT_TRUE(run([&] { return deleteOrganizationRecord(*model->scope(), schools, *fresh, selection()); }));
+    EXPECT_FALSE(served.local->firestore("demoschool")->document("scholen/" + id).get()->exists());
+}
+
+TEST_F(OrganisationEndToEnd, TheSchoolLimitRefusesANewSchoolBeforeAnyWrite)
+{
+    ASSERT_TRUE(served.local->firestore()->document("abonnementsgegevens/demoschool").update({{"seats", AnyValue(2)}}));
+    const Record created{{"naam", AnyValue("Te veel")}, {"brinNummer", AnyValue("12AB")}, {"plaats", AnyValue("")}};
+    auto selectionWithWords = selection();
+    selectionWithWords.translate = [](std::string_view key) { return "words for " + std::string(key); };
+    const auto refused = run([&] {
+        return saveOrganizationRecord(*model->scope(), form("scholen"), created, std::nullopt, selectionWithWords);
+    });
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().description, "words for " + std::string(schoolLimitReachedKey));
+    EXPECT_FALSE(served.local->firestore("demoschool")->document("scholen/" + newSchoolID("12AB", "demoschool")).get()->exists());
+}
+
+TEST_F(OrganisationEndToEnd, TheChosenSchoolsSubjectsAreCreatedEditedAndDeleted)
+{
+    const auto subjects = form("vakken");
+    EXPECT_EQ(names(subjects), (std::vector<std::string>{"Nederlands", "Wiskunde"})) << "by order";
+
+    const Record created{{"naam", AnyValue("Lichamelijke opvoeding")}, {"afkorting", AnyValue("")}, {"order", AnyValue(0)}};
+    ASSERT_TRUE(run([&] { return saveOrganizationRecord(*model->scope(), subjects, created, std::nullopt, selection()); }));
+    EXPECT_EQ(names(subjects), (std::vector<std::string>{"Lichamelijke opvoeding", "Nederlands", "Wiskunde"}));
+    auto records = run([&] { return loadOrganizationRecords(*model->scope(), subjects, selection()); });
+    ASSERT_TRUE(records);
+    const auto subject = records->front();
+    EXPECT_EQ(subject.data.at("afkorting"), AnyValue("LO")) << "the abbreviation of its name";
+    EXPECT_TRUE(subject.data.at("schoolRef").referenceValue());
+
+    ASSERT_TRUE(run([&] {
+        return saveOrganizationRecord(*model->scope(), subjects, {{"order", AnyValue(3)}}, subject, selection());
+    }));
+    EXPECT_EQ(names(subjects), (std::vector<std::string>{"Nederlands", "Wiskunde", "Lichamelijke opvoeding"}));
+
+    // Another school chosen: its subjects, and neither a write nor a deletion of this one.
+    auto elsewhere = selection();
+    elsewhere.schoolID = "bijlocatie";
+    auto other = run([&] { return loadOrganizationRecords(*model->scope(), subjects, elsewhere); });
+    ASSERT_TRUE(other);
+    EXPECT_TRUE(other->empty());
+    const auto moved = *record(subjects, subject.id);
+    EXPECT_FALSE(run([&] { return deleteOrganizationRecord(*model->scope(), subjects, moved, elsewhere); }));
+    elsewhere.schoolID = "onbekend";
+    EXPECT_FALSE(run([&] { return saveOrganizationRecord(*model->scope(), subjects, created, std::nullopt, elsewhere); }))
+        << "a school the model does not list";
+
+    ASSERT_TRUE(run([&] { return deleteOrganizationRecord(*model->scope(), subjects, moved, selection()); }));
+    EXPECT_EQ(names(subjects), (std::vector<std::string>{"Nederlands", "Wiskunde"}));
+}
+
+TEST_F(OrganisationEndToEnd, GroupsCountTheirPupilsOnTheServerAndANamedGroupIsNeverDeleted)
+{
+    auto groups = run([&] { return loadCollection(*model->scope(), "groepen", selection()); });
+    ASSERT_TRUE(groups) << groups.error().description;
+    std::map<std::string, AdminManagedRecord> byID;
+    for (const auto& group : *groups) byID[group.id] = group;
+    ASSERT_TRUE(byID.contains("klas-1a"));
+    ASSERT_TRUE(byID.contains("klas-1b"));
+    const auto counted = [&](std::string_view id) { return run([&] { return groupStudentCount(*model->scope(), id); }); };
+    const auto expected = served.local->firestore("demoschool")
+                              ->collection("leerlingen")
+                              .where("stamgroep", CloudBackend::FilterOperator::equal,
+                                     AnyValue(served.local->firestore("demoschool")->document("groepen/klas-1a").value()))
+                              .where("_fl_meta_.status", CloudBackend::FilterOperator::equal, AnyValue("publish"))
+                              .count();
+    ASSERT_TRUE(expected);
+    EXPECT_GE(*expected, 12);
+    EXPECT_EQ(counted("klas-1a"), *expected);
+    EXPECT_EQ(counted("klas-1b"), 0);
+
+    // A named group is refused, and so is the whole request when it holds 101 records.
+    const auto named = run([&] { return applyBulkAction(*model->scope(), {byID["klas-1a"]}, "groepen", "delete", "", selection()); });
+    EXPECT_FALSE(named);
+    EXPECT_TRUE(served.local->firestore("demoschool")->document("groepen/klas-1a").get()->exists());
+    std::vector<AdminManagedRecord> many{byID["klas-1b"]};
+    for (int index = 0; index < 100; ++index) many.push_back({"extra-" + std::to_string(index), {}});
+    EXPECT_FALSE(run([&] { return applyBulkAction(*model->scope(), many, "groepen", "draft", "", selection()); }));
+    EXPECT_TRUE(isPublishedRecord(stored("groepen/klas-1b"))) << "nothing written before the refusal";
+    EXPECT_FALSE(run([&] { return applyBulkAction(*model->scope(), {byID["klas-1b"], byID["klas-1b"]}, "groepen", "draft", "", selection()); }))
+        << "an id twice";
+    EXPECT_FALSE(run([&] { return applyBulkAction(*model->scope(), {byID["klas-1b"]}, "groepen", "order", "100001", selection()); }));
+
+    ASSERT_TRUE(run([&] { return applyBulkAction(*model->scope(), {byID["klas-1b"]}, "groepen", "draft", "", selection()); }));
+    EXPECT_FALSE(isPublishedRecord(stored("groepen/klas-1b")));
+    EXPECT_FALSE(run([&] { return applyBulkAction(*model->scope(), {byID["klas-1b"]}, "groepen", "publish", "", selection()); }))
+        << "the record as loaded is no longer stored";
+
+    // A new group, then edited; a draft group is still listed.
+    AdminGroup created;
+    created.name = "  Klas 2C ";
+    created.schoolYear = "2025/2026";
+    ASSERT_TRUE(run([&] { return saveGroup(*model->scope(), created, 8, selection()); }));
+    groups = run([&] { return loadCollection(*model->scope(), "groepen", selection()); });
+    ASSERT_TRUE(groups);
+    std::optional<AdminGroupRow> made;
+    bool draftListed = false;
+    for (const auto& group : *groups) {
+        if (recordName(group.data, "") == "Klas 2C") made = AdminGroupRow{group, std::nullopt};
+        if (group.id == "klas-1b") draftListed = true;
+    }
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(draftListed);
+    EXPECT_EQ(made->order(), 8);
+    EXPECT_TRUE(isPublishedRecord(made->record.data));
+    auto edited = made->group();
+    edited.published = false;
+    edited.order = 2;
+    ASSERT_TRUE(run([&] { return saveGroup(*model->scope(), edited, 0, selection()); }));
+    EXPECT_EQ(stored("groepen/" + made->id()).at("order"), AnyValue(2));
+    EXPECT_FALSE(isPublishedRecord(stored("groepen/" + made->id())));
+    ASSERT_TRUE(run([&] { return applyBulkAction(*model->scope(), {AdminManagedRecord{made->id(), stored("groepen/" + made->id())}},
+                                                 "groepen", "delete", "", selection()); }));
+    EXPECT_FALSE(served.local->firestore("demoschool")->document("groepen/" + made->id()).get()->exists());
+}
+
+TEST_F(OrganisationEndToEnd, AGroupSaveNeverMergesIntoAnotherSchoolsOrTenantsGroup)
+{
+    auto database = served.local->firestore("demoschool");
+    ASSERT_TRUE(database->document("groepen/elders").set(
+        {{"naam", AnyValue("Elders")},
+         {"school", AnyValue(database->document("scholen/bijlocatie").value())},
+         {"_fl_meta_", AnyValue::map({{"env", AnyValue("production")}, {"locale", AnyValue("demoschool")},
+                                      {"schema", AnyValue("groepen")}, {"status", AnyValue("publish")}})}}));
+    AdminGroup group;
+    group.id = "elders";
+    group.name = "Overgenomen";
+    group.schoolYear = "2025/2026";
+    group.published = true;
+    EXPECT_FALSE(run([&] { return saveGroup(*model->scope(), group, 0, selection()); })) << "a group of the other school";
+    EXPECT_EQ(stored("groepen/elders").at("naam"), AnyValue("Elders"));
+    ASSERT_TRUE(database->document("groepen/zonder-meta").set({{"naam", AnyValue("Los")}}));
+    group.id = "zonder-meta";
+    EXPECT_FALSE(run([&] { return saveGroup(*model->scope(), group, 0, selection()); })) << "no production record of groepen";
+    group.id = "bestaat-niet";
+    EXPECT_FALSE(run([&] { return saveGroup(*model->scope(), group, 0, selection()); })) << "a stored id that is gone";
+    EXPECT_FALSE(database->document("groepen/bestaat-niet").get()->exists());
+}
+
+} // namespace
+} // namespace Korvane::Admin

@@ -1,0 +1,383 @@
+// The schools and subjects pages as the demo board administrator reaches them: the console's
+// section, the seat line, the search, the editor sheet with Save kept disabled by bad input, a
+// save that fails and keeps the sheet, a save that closes it, and the page mirrored in Arabic.
+
+#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Organisation/AdminOrganizationView.h"
+#include "Korvane/Admin/People/AdminGroupsTable.h"
+#include "Korvane/Admin/Shell/AdminConsoleScreen.h"
+#include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Workspace/SidebarModel.h"
+#include "Korvane/Workspace/SidebarView.h"
+#include "support/SignedInWindow.h"
+
+#include "CloudBackend/Server/AdminFunctions.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QMenu>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+namespace Korvane {
+namespace {
+
+using namespace SessionTesting;
+using TestSupport::grab;
+
+constexpr TestSupport::DemoAccount demoBoard{"bestuur@demoschool.test", "demo-bestuur-2024", "demoschool"};
+
+class DirectionPlatform final : public CoreLanguagePlatform {
+public:
+    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
+};
+
+class OrganisationWindow : public TestSupport::SignedInWindowTest {
+protected:
+    OrganisationWindow()
+    {
+        settings.account = demoBoard;
+        settings.languagePlatform = std::make_shared<DirectionPlatform>();
+    }
+    static void SetUpTestSuite()
+    {
+        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
+        CloudBackend::registerAdminFunctions(backend().local);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        SignedInWindowTest::TearDown();
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    }
+
+    // The window with the console as the program registers it, the console picked in the sidebar
+    // and the route's section picked in its list.
+    QWidget* openRoute(Admin::AdminRoute route)
+    {
+        auto services = workspaceServices();
+        auto destinations = std::make_shared<DestinationRegistry>();
+        auto console = std::make_shared<Admin::AdminConsoleDestination>();
+        Admin::registerOrganisationScreens(*console);
+        destinations->add(console);
+        services.destinations = destinations;
+        auto& shown = openWindow(services);
+        auto* list = shown.sidebar()->list();
+        const int row = shown.sidebar()->model()->rowOf({Destination::Kind::admin, {}});
+        if (row < 0) return nullptr;
+        const auto index = shown.sidebar()->model()->index(row);
+        list->scrollTo(index);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+        TestSupport::settle();
+        console_ = qobject_cast<Admin::AdminConsoleScreen*>(shown.providedScreen());
+        if (!console_) return nullptr;
+        const auto panel = console_->workspace()->panel(route);
+        if (!panel) return nullptr;
+        auto* sections = console_->sectionList();
+        for (int entry = 0; entry < sections->count(); ++entry) {
+            auto* item = sections->item(entry);
+            if (item->text().toStdString() != l10n->text(panel->titleKey)) continue;
+            sections->scrollToItem(item);
+            QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(item).center());
+        }
+        TestSupport::settle();
+        return console_->currentScreen();
+    }
+    Admin::AdminOrganizationView* openPage(Admin::AdminRoute route)
+    {
+        auto* page = qobject_cast<Admin::AdminOrganizationView*>(openRoute(route));
+        if (page) spinUntil([&] { return !page->loading(); });
+        TestSupport::settle();
+        return page;
+    }
+    static QPushButton* button(QWidget& root, const char* name) { return root.findChild<QPushButton*>(QString::fromLatin1(name)); }
+    static QLineEdit* input(QWidget& root, const char* key)
+    {
+        return root.findChild<QLineEdit*>(QStringLiteral("field.") + QString::fromLatin1(key));
+    }
+    // Answers the next question box with the button of that text, once it shows.
+    static void answerNextQuestion(QString buttonText, bool* asked)
+    {
+        QTimer::singleShot(50, [buttonText, asked] {
+            for (auto* box : QApplication::topLevelWidgets())
+                if (auto* question = qobject_cast<QMessageBox*>(box); question && question->isVisible())
+                    for (auto* candidate : question->buttons())
+                        if (candidate->text() == buttonText) {
+                            *asked = true;
+                            grab(*question, "admin-organisation-question.png");
+                            candidate->click();
+                        }
+        });
+    }
+    Record stored(std::string_view path) const
+    {
+        return backend().local->firestore("demoschool")->document(path).get()->data();
+    }
+
+    Admin::AdminConsoleScreen* console_ = nullptr;
+};
+
+TEST_F(OrganisationWindow, TheSchoolsPageListsSearchesAndEditsSchools)
+{
+    auto* page = openPage(Admin::AdminRoute::scholen);
+    ASSERT_NE(page, nullptr) << "the schools route shows its page, not the placeholder";
+    ASSERT_EQ(page->records().size(), 2u);
+    auto* seats = page->findChild<QLabel*>(QStringLiteral("organisationSeats"));
+    ASSERT_NE(seats, nullptr);
+    EXPECT_TRUE(seats->isVisible());
+    EXPECT_EQ(seats->text().toStdString(), l10n->text("ADMIN.SEATS.USAGE", {{"used", "2"}, {"limit", "5"}}));
+    auto* list = page->findChild<QListWidget*>(QStringLiteral("organisationList"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->count(), 2);
+    const auto picture = grab(*window, "admin-schools.png");
+    EXPECT_GT(TestSupport::inkPixels(picture, QRect(list->mapTo(window.get(), QPoint()), list->size())), 400)
+        << "the rows show their names";
+
+    QTest::keyClicks(page->findChild<QLineEdit*>(QStringLiteral("organisationSearch")), QStringLiteral("bij"));
+    EXPECT_EQ(list->count(), 1);
+    page->setQuery({});
+
+    // A new school: Save waits for a name, a register number and a plausible address.
+    QTest::mouseClick(button(*page, "organisationAdd"), Qt::LeftButton);
+    auto* editor = page->editor();
+    ASSERT_NE(editor, nullptr);
+    TestSupport::settle();
+    EXPECT_GE(editor->width(), 460);
+    EXPECT_GE(editor->height(), 360);
+    auto* save = editor->saveButton();
+    EXPECT_FALSE(save->isEnabled()) << "an empty name";
+    QTest::keyClicks(input(*editor, "naam"), QStringLiteral("Demoschool Noord"));
+    QTest::keyClicks(input(*editor, "brinNummer"), QStringLiteral("99ZZ"));
+    QTest::keyClicks(input(*editor, "email"), QStringLiteral("noord@demoschool"));
+    EXPECT_FALSE(save->isEnabled()) << "a bad e-mail address";
+    QTest::keyClick(input(*editor, "email"), Qt::Key_Return);
+    EXPECT_EQ(page->editor(), editor) << "Return saves only when valid";
+    QTest::keyClicks(input(*editor, "email"), QStringLiteral(".nl"));
+    EXPECT_TRUE(save->isEnabled());
+    grab(*editor, "admin-schools-editor.png");
+
+    // Escape over typed values asks first; staying keeps the sheet and what was typed.
+    bool asked = false;
+    answerNextQuestion(QString::fromStdString(l10n->text("COMMON.CANCEL")), &asked);
+    QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_TRUE(asked);
+    ASSERT_EQ(page->editor(), editor);
+    EXPECT_EQ(input(*editor, "naam")->text(), QStringLiteral("Demoschool Noord"));
+
+    QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return page->editor() == nullptr; })) << "a successful save closes the sheet";
+    ASSERT_TRUE(spinUntil([&] { return !page->loading() && page->records().size() == 3; }));
+    EXPECT_EQ(console_->workspace()->admin().schools().size(), 3u) << "the console's schools are read again";
+    EXPECT_EQ(console_->workspace()->admin().notice(), l10n->text("ADMIN.CHANGES_SAVED"));
+    EXPECT_EQ(stored("scholen/a26d07b4-b2e0-5e8f-a125-5a5ad9f655e5").at("email"), DesktopCore::AnyValue("noord@demoschool.nl"));
+}
+
+TEST_F(OrganisationWindow, AFailedSaveKeepsTheSheetAndItsValues)
+{
+    auto* page = openPage(Admin::AdminRoute::scholen);
+    ASSERT_NE(page, nullptr);
+    auto* open = button(*page, "open.bijlocatie");
+    ASSERT_NE(open, nullptr);
+    QTest::mouseClick(open, Qt::LeftButton);
+    auto* editor = page->editor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_FALSE(editor->saveButton()->isEnabled()) << "nothing written yet";
+    // Changed elsewhere after the sheet opened.
+    ASSERT_TRUE(backend().local->firestore("demoschool")->document("scholen/bijlocatie").update({{"plaats", DesktopCore::AnyValue("Leusden")}}));
+    input(*editor, "plaats")->selectAll();
+    QTest::keyClicks(input(*editor, "plaats"), QStringLiteral("Soest"));
+    ASSERT_TRUE(editor->saveButton()->isEnabled());
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !console_->workspace()->admin().busy(); }));
+    TestSupport::settle();
+    ASSERT_EQ(page->editor(), editor) << "the sheet stays open";
+    EXPECT_EQ(input(*editor, "plaats")->text(), QStringLiteral("Soest"));
+    EXPECT_TRUE(console_->workspace()->admin().error().has_value());
+    auto* error = editor->findChild<QLabel*>(QStringLiteral("editorError"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->isVisible());
+    grab(*editor, "admin-schools-editor-failed.png");
+    EXPECT_EQ(stored("scholen/bijlocatie").at("plaats"), DesktopCore::AnyValue("Leusden"));
+}
+
+TEST_F(OrganisationWindow, TheSubjectsPageListsTheChosenSchoolsSubjects)
+{
+    auto* page = openPage(Admin::AdminRoute::vakken);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->records().size(), 2u);
+    EXPECT_EQ(Admin::recordName(page->records().front().data, ""), "Nederlands");
+    EXPECT_FALSE(page->findChild<QLabel*>(QStringLiteral("organisationSeats"))->isVisible()) << "no seat line for subjects";
+    auto* open = button(*page, "open.nederlands");
+    ASSERT_NE(open, nullptr);
+    QTest::mouseClick(open, Qt::LeftButton);
+    ASSERT_NE(page->editor(), nullptr);
+    TestSupport::settle();
+    grab(*window, "admin-subjects.png");
+    grab(*page->editor(), "admin-subjects-editor.png");
+    auto* order = input(*page->editor(), "order");
+    order->selectAll();
+    QTest::keyClicks(order, QStringLiteral("1.5"));
+    EXPECT_FALSE(page->editor()->saveButton()->isEnabled()) << "whole numbers only";
+    // Escape over a written field asks; Close throws the typed values away.
+    bool asked = false;
+    answerNextQuestion(QString::fromStdString(l10n->text("COMMON.CLOSE")), &asked);
+    QTest::keyClick(page->editor(), Qt::Key_Escape);
+    EXPECT_TRUE(asked);
+    ASSERT_TRUE(spinUntil([&] { return page->editor() == nullptr; }));
+    EXPECT_EQ(stored("vakken/nederlands").at("order"), DesktopCore::AnyValue(1));
+}
+
+TEST_F(OrganisationWindow, InArabicTheSchoolsPageIsMirrored)
+{
+    language->choose("ar");
+    ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+    auto* page = openPage(Admin::AdminRoute::scholen);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->records().size(), 2u);
+    grab(*window, "admin-schools-ar.png");
+    auto* open = button(*page, "open.hoofdlocatie");
+    auto* remove = button(*page, "delete.hoofdlocatie");
+    ASSERT_NE(open, nullptr);
+    ASSERT_NE(remove, nullptr);
+    EXPECT_LT(remove->mapToGlobal(QPoint()).x(), open->mapToGlobal(QPoint()).x()) << "the delete button trails on the left";
+    // The Latin name starts at the right edge of its row too.
+    auto* title = open->findChild<QLabel*>(QStringLiteral("recordTitle"));
+    ASSERT_NE(title, nullptr);
+    const auto row = grab(*open, "admin-schools-ar-row.png");
+    EXPECT_GT(TestSupport::inkPixels(row, QRect(row.width() / 2, 0, row.width() / 2, row.height())), 50);
+    EXPECT_EQ(TestSupport::inkPixels(row, QRect(0, 0, row.width() / 3, row.height())), 0);
+    auto* search = page->findChild<QLineEdit*>(QStringLiteral("organisationSearch"));
+    auto* add = button(*page, "organisationAdd");
+    EXPECT_LT(add->mapToGlobal(QPoint()).x(), search->mapToGlobal(QPoint()).x());
+    QTest::mouseClick(add, Qt::LeftButton);
+    ASSERT_NE(page->editor(), nullptr);
+    TestSupport::settle();
+    grab(*page->editor(), "admin-schools-editor-ar.png");
+    page->editor()->reject();
+}
+
+TEST_F(OrganisationWindow, TheGroupsTableCountsPupilsAndItsMenuActs)
+{
+    auto* groups = qobject_cast<Admin::AdminGroupsTable*>(openRoute(Admin::AdminRoute::groepen));
+    ASSERT_NE(groups, nullptr) << "the groups route shows its table, not the placeholder";
+    ASSERT_TRUE(spinUntil([&] { return !groups->loading() && !groups->rows().empty(); }));
+    TestSupport::settle();
+    auto* table = groups->table();
+    ASSERT_EQ(table->rowCount(), 2);
+    EXPECT_EQ(table->item(0, 1)->text(), QStringLiteral("Klas 1A")) << "by order";
+    EXPECT_GE(table->item(0, 3)->text().toInt(), 12) << "the server's count of its pupils";
+    EXPECT_EQ(table->item(1, 3)->text(), QStringLiteral("0"));
+    EXPECT_EQ(table->item(0, 4)->text().toStdString(), l10n->text("ADMIN.VISIBLE"));
+    grab(*window, "admin-groups.png");
+
+    // Klas 1A has pupils: its delete item is disabled; Klas 1B moves up past it.
+    const auto items = [&](const std::set<std::string>& ids) {
+        std::map<QString, bool> enabled;
+        auto* menu = groups->actionsMenu(ids, groups);
+        for (auto* action : menu->actions())
+            if (!action->isSeparator()) enabled[action->text()] = action->isEnabled();
+        delete menu;
+        return enabled;
+    };
+    const auto remove = QString::fromStdString(l10n->text("COMMON.DELETE"));
+    const auto up = QString::fromStdString(l10n->text("ADMIN.REORDER")) + QStringLiteral(" ↑");
+    EXPECT_FALSE(items({"klas-1a"}).at(remove));
+    EXPECT_FALSE(items({"klas-1a"}).at(up)) << "the first row cannot move up";
+    EXPECT_TRUE(items({"klas-1b"}).at(remove));
+    EXPECT_EQ(items({"klas-1a", "klas-1b"}).size(), 3u) << "several groups: show, hide, delete";
+    table->selectAll();
+    int reloads = 0;
+    QObject::connect(groups, &Admin::AdminGroupsTable::loaded, groups, [&reloads] { ++reloads; });
+    QTest::mouseClick(groups->findChild<QPushButton*>(QStringLiteral("groupsRefresh")), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return reloads == 1; }));
+    TestSupport::settle();
+    EXPECT_EQ(groups->selection(), (std::set<std::string>{"klas-1a", "klas-1b"})) << "a reload keeps the selection";
+    table->clearSelection();
+    for (const auto& row : groups->rows())
+        if (row.id() == "klas-1b") groups->move(row, -1);
+    ASSERT_TRUE(spinUntil([&] { return stored("groepen/klas-1b").at("order") == DesktopCore::AnyValue(1); }));
+    ASSERT_TRUE(spinUntil([&] { return !groups->loading() && !console_->workspace()->admin().busy() &&
+                                       groups->visibleRows().front().id() == "klas-1b"; }));
+    EXPECT_EQ(stored("groepen/klas-1a").at("order"), DesktopCore::AnyValue(2));
+
+    // A new group: Save waits for a school year of nine characters.
+    QTest::mouseClick(groups->findChild<QPushButton*>(QStringLiteral("groupsAdd")), Qt::LeftButton);
+    auto* editor = groups->editor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->orderField(), nullptr) << "a new group has no order or visibility rows";
+    QTest::keyClicks(editor->nameField(), QStringLiteral("Klas 2C"));
+    editor->schoolYearField()->setText(QStringLiteral("2025/26"));
+    EXPECT_FALSE(editor->saveButton()->isEnabled());
+    editor->schoolYearField()->setText(QStringLiteral("2025/2026"));
+    EXPECT_TRUE(editor->saveButton()->isEnabled());
+    TestSupport::settle();
+    grab(*editor, "admin-groups-editor.png");
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return groups->editor() == nullptr; }));
+    ASSERT_TRUE(spinUntil([&] { return !groups->loading() && groups->rows().size() == 3; }));
+    for (const auto& row : groups->rows()) {
+        if (row.name() == "Klas 2C") {
+            EXPECT_EQ(row.order(), 3) << "one more than the highest order";
+        }
+    }
+}
+
+TEST_F(OrganisationWindow, AnotherSchoolReloadsTheGroupsAndOnlyTheNewestLoadIsShown)
+{
+    auto* groups = qobject_cast<Admin::AdminGroupsTable*>(openRoute(Admin::AdminRoute::groepen));
+    ASSERT_NE(groups, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !groups->loading() && groups->rows().size() == 2; }));
+    int loads = 0;
+    QObject::connect(groups, &Admin::AdminGroupsTable::loaded, groups, [&loads] { ++loads; });
+    auto& admin = console_->workspace()->admin();
+    admin.setSchoolID("bijlocatie");
+    ASSERT_TRUE(spinUntil([&] { return loads == 1; }));
+    TestSupport::settle();
+    EXPECT_TRUE(groups->rows().empty()) << "the other school has no groups";
+    EXPECT_TRUE(groups->findChild<QLabel*>(QStringLiteral("groupsEmpty"))->isVisible());
+    grab(*window, "admin-groups-empty.png");
+    // Two switches in a row: the answer for the school left first never replaces the newer one.
+    admin.setSchoolID("hoofdlocatie");
+    admin.setSchoolID("bijlocatie");
+    admin.setSchoolID("hoofdlocatie");
+    ASSERT_TRUE(spinUntil([&] { return loads == 2; }));
+    TestSupport::settle(std::chrono::milliseconds(300));
+    EXPECT_EQ(loads, 2) << "the two older loads write nothing";
+    EXPECT_EQ(groups->rows().size(), 2u);
+}
+
+TEST_F(OrganisationWindow, InArabicTheGroupsTableIsMirrored)
+{
+    language->choose("ar");
+    auto* groups = qobject_cast<Admin::AdminGroupsTable*>(openRoute(Admin::AdminRoute::groepen));
+    ASSERT_NE(groups, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !groups->loading() && !groups->rows().empty(); }));
+    TestSupport::settle();
+    grab(*window, "admin-groups-ar.png");
+    auto* header = groups->table()->horizontalHeader();
+    EXPECT_GT(header->sectionViewportPosition(0), header->sectionViewportPosition(1)) << "the order column leads on the right";
+    for (const auto& row : groups->rows())
+        if (row.id() == "klas-1a") groups->edit(row);
+    ASSERT_NE(groups->editor(), nullptr);
+    EXPECT_NE(groups->editor()->orderField(), nullptr);
+    TestSupport::settle();
+    grab(*groups->editor(), "admin-groups-editor-ar.png");
+    groups->editor()->reject();
+}
+
+} // namespace
+} // namespace Korvane

@@ -1,0 +1,83 @@
+// The people lists' rows as tables: the readers of a stored person, the group filter, the search
+// and the sort (no expiry last, "isDocent" as text counts as no), and the joined names.
+
+#include "Korvane/Admin/People/PersonRows.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace Korvane::Admin {
+namespace {
+
+using DesktopCore::AnyValue;
+
+AnyValue reference(std::string path) { return AnyValue(DesktopCore::DocumentReference{"school", std::move(path)}); }
+
+AdminPersonRow person(std::string id, Record data) { return {{std::move(id), std::move(data)}}; }
+
+std::vector<std::string> ids(const std::vector<AdminPersonRow>& rows)
+{
+    std::vector<std::string> out;
+    for (const auto& row : rows) out.push_back(row.id());
+    return out;
+}
+
+TEST(PersonRows, TheReadersOfAStoredPerson)
+{
+    const Record pupil{{"voornaam", AnyValue(" Sam ")}, {"tussenvoegsel", AnyValue("de")}, {"achternaam", AnyValue("Vries")},
+                       {"stamgroep", reference("groepen/1a")}, {"school", reference("scholen/noord")},
+                       {"leerlingnummer", AnyValue(1234)}, {"isDocent", AnyValue("true")}};
+    EXPECT_EQ(recordFullName(pupil), "Sam de Vries");
+    EXPECT_EQ(recordGroupID(pupil), "1a");
+    EXPECT_EQ(recordMainBranchID(pupil), "noord") << "no main branch: the school";
+    EXPECT_EQ(person("p", pupil).studentNumber(), "") << "a number under a text key reads as empty";
+    EXPECT_EQ(person("p", pupil).teacherOrder(), 0) << "the text true is no Boolean";
+    EXPECT_EQ(recordGroupID({{"stamgroep", AnyValue("1a")}}), "") << "a plain text is no reference";
+    EXPECT_EQ(recordMainBranchID({{"hoofdvestiging", reference("scholen/zuid")}, {"school", reference("scholen/noord")}}), "zuid");
+    EXPECT_EQ(recordMainBranchID({{"hoofdvestiging", AnyValue("zuid")}, {"school", reference("scholen/noord")}}), "noord");
+    EXPECT_EQ(person("a", {{"naam", AnyValue("x")}}), person("a", {}));
+}
+
+TEST(PersonRows, FilterSearchAndSort)
+{
+    const auto day = [](int seconds) { return AnyValue::map({{"_seconds", AnyValue(seconds)}}); };
+    const std::vector<AdminPersonRow> rows{
+        person("a", {{"achternaam", AnyValue("bakker")}, {"isDocent", AnyValue(true)}, {"stamgroep", reference("groepen/1a")}}),
+        person("b", {{"achternaam", AnyValue("Bakker")}, {"vervaltOp", day(2000)}, {"email", AnyValue("B@School.nl")}}),
+        person("c", {{"achternaam", AnyValue("Aarts")}, {"vervaltOp", day(1000)}, {"isDocent", AnyValue("true")},
+                     {"stamgroep", AnyValue("1a")}, {"functie", AnyValue("Conciërge")}}),
+    };
+    struct Case {
+        const char* name;
+        PersonKind kind;
+        std::string group;
+        std::string query;
+        std::vector<PersonSort> sort;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases{
+        {"load order without a sort", PersonKind::employees, "", "", {}, {"a", "b", "c"}},
+        {"capitals before lower case", PersonKind::employees, "", "", {{PersonSortKey::lastName, true}}, {"c", "b", "a"}},
+        {"no expiry last", PersonKind::employees, "", "", {{PersonSortKey::expiresOn, true}}, {"c", "b", "a"}},
+        {"no expiry first, descending", PersonKind::employees, "", "", {{PersonSortKey::expiresOn, false}}, {"a", "b", "c"}},
+        {"teachers after others; text true is no", PersonKind::employees, "", "", {{PersonSortKey::teacher, true}}, {"b", "c", "a"}},
+        {"ties broken by the next key", PersonKind::employees, "", "",
+         {{PersonSortKey::teacher, true}, {PersonSortKey::lastName, false}}, {"b", "c", "a"}},
+        {"the group filter keeps references only", PersonKind::students, "1a", "", {}, {"a"}},
+        {"staff ignore the group filter", PersonKind::employees, "1a", "", {}, {"a", "b", "c"}},
+        {"search ignores case and blanks", PersonKind::employees, "", "  school.NL ", {}, {"b"}},
+        {"search finds the job title", PersonKind::employees, "", "conci", {}, {"c"}},
+        {"blank search", PersonKind::students, "", " ", {}, {"a", "b", "c"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ids(visiblePersonRows(rows, c.kind, c.group, c.query, c.sort)), c.expected) << c.name;
+
+    const std::vector<AdminPersonRow> named{person("a", {{"voornaam", AnyValue("Ada")}, {"achternaam", AnyValue("Aarts")}}),
+                                            person("b", {{"voornaam", AnyValue("Bo")}, {"achternaam", AnyValue("Berg")}})};
+    EXPECT_EQ(personNames(named, {"b", "a", "gone"}), "Ada Aarts, Bo Berg") << "in load order, the missing skipped";
+    EXPECT_EQ(personNames(named, {}), "");
+}
+
+} // namespace
+} // namespace Korvane::Admin
