@@ -1,0 +1,94 @@
+#pragma once
+
+#include "Korvane/Admin/Accounts/AccountRecords.h"
+#include "Korvane/Admin/Model/NativeAdminModel.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Korvane::Admin {
+
+// What one account operation reads of the model, copied on the main thread when it starts so the
+// blocking work on the pool never touches the model.
+struct AccountWorkScope {
+    std::shared_ptr<const AdminScope> scope;
+    std::string schoolID;
+    std::vector<AdminSchool> schools;
+    std::vector<AdminRole> roles;
+    // The texts of refusals worded for the administrator.
+    std::string roleNotGrantable;
+
+    static AccountWorkScope of(const NativeAdminModel& model, const std::function<std::string(std::string_view)>& translate);
+};
+
+// The blocking account operations; any thread but the main one.
+namespace AccountWork {
+// Whether the account document lies in the administrator's reach: this tenant's, and (unless a root
+// super administrator without a school) the selected school's by its pupil or staff record.
+AdminResult<bool> ensureAccountInScope(const AccountWorkScope& work, const Record& account);
+// The accounts the administrator may see, 500 a page by id, by last sign-in.
+AdminResult<std::vector<AdminAccount>> loadAccounts(const AccountWorkScope& work);
+// One change of one account in a transaction that first checks the stored account is still the
+// row's and every expected value still holds; "_fl_meta_.lastModifiedDate" is the server time.
+AdminResult<void> updateAccount(const AccountWorkScope& work, const AdminAccount& row, const Record& changes,
+                                const Record& expected);
+// Another role, only one the administrator may give, for an account whose role they may give.
+AdminResult<void> setAccountRole(const AccountWorkScope& work, const AdminAccount& row, const std::string& roleID);
+// The account and its pupil (first) or staff record: disabling writes the account first and then
+// sets the record to draft; enabling publishes the record first.
+AdminResult<void> setAccountEnabled(const AccountWorkScope& work, const AdminAccount& row, bool enabled);
+// Deletes the account document after re-checking it against the row, in one transaction.
+AdminResult<void> deleteAccount(const AccountWorkScope& work, const AdminAccount& row);
+// Deletes one of the account's files (collection "bestanden" of the platform database) when
+// `accountFileDeletable` holds for it; `schoolStill` tells whether the school is still selected.
+AdminResult<void> deleteAccountFile(const AccountWorkScope& work, const AdminAccount& row, const std::string& fileID,
+                                    const std::function<bool()>& schoolStill);
+// One row of a batch, by kind; `value` as the kind reads it.
+AdminResult<void> applyChange(const AccountWorkScope& work, const AdminAccount& row, const std::string& kind,
+                              const std::string& value);
+} // namespace AccountWork
+
+// The account operations of the console over its model. Main thread; work runs on the pool and its
+// outcome is applied here.
+class AdminAccounts : public QObject {
+    Q_OBJECT
+
+public:
+    using Translate = std::function<std::string(std::string_view)>;
+    explicit AdminAccounts(NativeAdminModel& model, Translate translate = {}, QObject* parent = nullptr);
+
+    NativeAdminModel& model() const { return *model_; }
+
+    // Loads the visible accounts. Only the newest load answers: one overtaken by a later load, or
+    // whose school or tenant changed while it ran, never calls `done`.
+    void loadAccounts(std::function<void(AdminResult<std::vector<AdminAccount>>)> done);
+
+    // One change for 1 to 100 rows, one after the other; the school is compared before each row,
+    // so after a switch every remaining row fails. Sets the notice "<success>: ok / total" and, when
+    // rows failed, fails with one line "e-mail: reason" each. A malformed batch is refused whole.
+    void updateAccounts(std::vector<AdminAccount> accounts, std::string kind, std::string value,
+                        std::function<void(AdminResult<void>)> done);
+
+    // The reset mail for one account in the model's guarded frame; false when the model is busy.
+    bool sendPasswordReset(const AdminAccount& account, std::function<void(bool)> done = {});
+
+Q_SIGNALS:
+    // A batch row ended (0-based), before the next one starts.
+    void rowFinished(int index);
+
+private:
+    struct Batch;
+    void runRow(std::shared_ptr<Batch> batch);
+
+    QPointer<NativeAdminModel> model_;
+    Translate translate_;
+    std::uint64_t loadGeneration_ = 0;
+};
+
+} // namespace Korvane::Admin
