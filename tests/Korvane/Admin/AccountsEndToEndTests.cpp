@@ -1,0 +1,292 @@
+// The console's account operations against korvane-backend over the REST client with the demo
+// seed, as the board administrator of Demoschool: batches that meet changes made elsewhere, a school
+// switch during a batch, refused deletions and role changes, the newest load and the reset link.
+
+#include "Korvane/Admin/Accounts/AdminAccounts.h"
+#include "Korvane/Admin/Model/AdminWorkspace.h"
+#include "Korvane/Groups/GroupRecords.h"
+#include "Korvane/Session/SessionFixture.h"
+
+#include "CloudBackend/Server/AccountFunctions.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Korvane::Admin {
+namespace {
+
+using namespace SessionTesting;
+using CloudBackend::Source;
+using DesktopCore::AnyValue;
+
+class AccountsEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(served.start());
+        rest = served.restClient();
+        session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
+        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
+        seedBatchAccounts();
+        std::optional<LoginTenant> tenant;
+        for (const auto& entry : session->tenants())
+            if (entry.tenant == "demoschool") tenant = entry;
+        ASSERT_TRUE(tenant);
+        ASSERT_TRUE(finish([&](auto done) {
+            session->signInWithPassword("bestuur@demoschool.test", "demo-bestuur-2024", *tenant, done);
+        }));
+        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn);
+        AdminServices services;
+        services.databases = [client = rest](std::optional<std::string_view> name) {
+            return name ? client->firestore(*name) : client->firestore();
+        };
+        services.functions = rest->functions("europe-west1");
+        services.auth = rest->auth();
+        workspace = std::make_unique<AdminWorkspace>(*session->context(), services);
+        ASSERT_TRUE(finish([this](auto done) { workspace->refresh(done); }));
+        ASSERT_EQ(workspace->admin().schoolID(), "hoofdlocatie");
+        accounts = std::make_unique<AdminAccounts>(workspace->admin(), [](std::string_view key) { return std::string(key); });
+    }
+    void TearDown() override
+    {
+        accounts.reset();
+        workspace.reset();
+        if (session) finish([this](auto done) { session->signOut(done); });
+    }
+
+    // Five pupils of the main branch, each with an enabled account.
+    void seedBatchAccounts()
+    {
+        const auto global = served.local->firestore();
+        const auto school = served.local->firestore("demoschool");
+        for (int i = 1; i <= 5; ++i) {
+            const auto id = "bulk-" + std::to_string(i);
+            const auto email = "bulk" + std::to_string(i) + "@demoschool.test";
+            ASSERT_TRUE(global->document("accounts/" + id)
+                            .set({{"email", AnyValue(email)}, {"displayName", AnyValue("Bulk " + std::to_string(i))},
+                                  {"permissions", AnyValue(DesktopCore::DocumentReference{"(default)", "permissies/leerling"})},
+                                  {"_fl_meta_", AnyValue::map({{"locale", AnyValue("demoschool")}, {"env", AnyValue("production")},
+                                                               {"schema", AnyValue("accounts")}})}}));
+            ASSERT_TRUE(school->document("leerlingen/" + id)
+                            .set({{"email", AnyValue(email)}, {"voornaam", AnyValue("Bulk")},
+                                  {"school", AnyValue(DesktopCore::DocumentReference{"demoschool", "scholen/hoofdlocatie"})},
+                                  {"_fl_meta_", AnyValue::map({{"locale", AnyValue("demoschool")}, {"env", AnyValue("production")},
+                                                               {"schema", AnyValue("leerlingen")}, {"status", AnyValue("publish")},
+                                                               {"createdDate", AnyValue("2024-01-01")}})}}));
+        }
+    }
+    std::vector<AdminAccount> load()
+    {
+        std::optional<AdminResult<std::vector<AdminAccount>>> loaded;
+        accounts->loadAccounts([&](auto result) { loaded = std::move(result); });
+        EXPECT_TRUE(spinUntil([&] { return loaded.has_value(); }));
+        if (!loaded) return {};
+        EXPECT_TRUE(*loaded) << loaded->error().description;
+        if (!*loaded) return {};
+        return **loaded;
+    }
+    std::vector<AdminAccount> batchRows()
+    {
+        std::vector<AdminAccount> rows;
+        for (const auto& row : load())
+            if (row.id.starts_with("bulk-")) rows.push_back(row);
+        std::ranges::sort(rows, {}, &AdminAccount::id);
+        return rows;
+    }
+    AdminResult<void> update(const std::vector<AdminAccount>& rows, const std::string& kind, const std::string& value)
+    {
+        std::optional<AdminResult<void>> outcome;
+        accounts->updateAccounts(rows, kind, value, [&](auto result) { outcome = std::move(result); });
+        EXPECT_TRUE(spinUntil([&] { return outcome.has_value(); }));
+        return outcome.value_or(std::unexpected(AdminError{}));
+    }
+    const AnyValue* stored(const std::string& path, const std::string& field, std::string_view database = "(default)")
+    {
+        auto snapshot = served.local->firestore(database)->document(path).get(Source::server);
+        kept = snapshot ? snapshot->data() : Record{};
+        const auto found = kept.find(field);
+        return found == kept.end() ? nullptr : &found->second;
+    }
+
+    ServedBackend served;
+    std::shared_ptr<CloudBackend::RestBackend> rest;
+    DefaultsFile defaults;
+    std::unique_ptr<DesktopSession> session;
+    std::unique_ptr<AdminWorkspace> workspace;
+    std::unique_ptr<AdminAccounts> accounts;
+    Record kept;
+};
+
+TEST_F(AccountsEndToEnd, TheBoardAdministratorSeesTheMainBranchsAccountsByLastLogin)
+{
+    const auto rows = load();
+    std::vector<std::string> ids;
+    for (const auto& row : rows) ids.push_back(row.id);
+    for (const char* id : {"bulk-1", "bulk-5", "demo-bestuur", "demo-leerling"})
+        EXPECT_NE(std::ranges::find(ids, id), ids.end()) << id;
+    EXPECT_EQ(std::ranges::find(ids, "demo-beheerder"), ids.end()) << "another tenant's account";
+    for (std::size_t i = 1; i < rows.size(); ++i)
+        if (!rows[i - 1].lastLogin) {
+            EXPECT_FALSE(rows[i].lastLogin) << "never signed in comes last";
+        }
+}
+
+TEST_F(AccountsEndToEnd, DisablingFiveWhereTwoChangedElsewhereTalliesThreeAndNamesTheTwo)
+{
+    const auto rows = batchRows();
+    ASSERT_EQ(rows.size(), 5u);
+    const auto global = served.local->firestore();
+    ASSERT_TRUE(global->document("accounts/bulk-2").update({{"email", AnyValue("renamed@demoschool.test")}}));
+    ASSERT_TRUE(global->document("accounts/bulk-4").update({{"enabled", AnyValue("No")}}));
+
+    const auto outcome = update(rows, "enabled", "No");
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(workspace->admin().notice(), "ADMIN.UPDATE_SUCCESS: 3 / 5");
+    EXPECT_EQ(outcome.error().description, "bulk2@demoschool.test: " + adminErrorMessage(unavailableFailure()) +
+                                               "\nbulk4@demoschool.test: " + adminErrorMessage(unavailableFailure()));
+    for (const char* id : {"bulk-1", "bulk-3", "bulk-5"}) {
+        const auto* enabled = stored(std::string("accounts/") + id, "enabled");
+        ASSERT_TRUE(enabled && enabled->stringValue()) << id << ": written as text";
+        EXPECT_EQ(*enabled->stringValue(), "No");
+        const auto* meta = stored(std::string("leerlingen/") + id, "_fl_meta_", "demoschool");
+        ASSERT_TRUE(meta);
+        EXPECT_EQ((*meta)["status"]->describe(), "draft") << id;
+        EXPECT_EQ((*meta)["createdDate"]->describe(), "2024-01-01") << "kept";
+        EXPECT_TRUE((*meta)["lastModifiedDate"]);
+        EXPECT_EQ((*meta)["docId"]->describe(), id);
+    }
+    EXPECT_EQ((*stored("leerlingen/bulk-2", "_fl_meta_", "demoschool"))["status"]->describe(), "publish")
+        << "a refused account leaves its pupil";
+
+    // Enabled again: the pupil is published and the account written "Yes".
+    auto again = batchRows();
+    std::erase_if(again, [](const AdminAccount& row) { return row.id != "bulk-1"; });
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_FALSE(again.front().enabled);
+    ASSERT_TRUE(update(again, "enabled", "Yes"));
+    EXPECT_EQ(stored("accounts/bulk-1", "enabled")->describe(), "Yes");
+    EXPECT_EQ((*stored("leerlingen/bulk-1", "_fl_meta_", "demoschool"))["status"]->describe(), "publish");
+}
+
+TEST_F(AccountsEndToEnd, ASchoolSwitchAfterTheSecondRowFailsTheRest)
+{
+    const auto rows = batchRows();
+    ASSERT_EQ(rows.size(), 5u);
+    QObject::connect(accounts.get(), &AdminAccounts::rowFinished, [&](int index) {
+        if (index == 1) workspace->admin().setSchoolID("bijlocatie");
+    });
+    const auto outcome = update(rows, "interfaceMode", "basic");
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(workspace->admin().notice(), "ADMIN.UPDATE_SUCCESS: 2 / 5");
+    EXPECT_EQ(std::ranges::count(outcome.error().description, '\n'), 2) << "three failed lines";
+    EXPECT_EQ(stored("accounts/bulk-2", "interfaceMode")->describe(), "basic");
+    EXPECT_EQ(stored("accounts/bulk-3", "interfaceMode"), nullptr);
+}
+
+TEST_F(AccountsEndToEnd, ADeleteAfterARoleChangeElsewhereIsRefusedAndTheOwnAccountFailsAsARow)
+{
+    const auto rows = batchRows();
+    ASSERT_TRUE(served.local->firestore()->document("accounts/bulk-1").update(
+        {{"permissions", AnyValue(DesktopCore::DocumentReference{"(default)", "permissies/medewerker"})}}));
+    auto selection = std::vector<AdminAccount>{rows[0], rows[1]};
+    for (const auto& row : load())
+        if (row.id == "demo-bestuur") selection.push_back(row);
+    ASSERT_EQ(selection.size(), 3u);
+    const auto outcome = update(selection, "delete", "");
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(workspace->admin().notice(), "ADMIN.UPDATE_SUCCESS: 1 / 3");
+    EXPECT_TRUE(outcome.error().description.starts_with("bulk1@demoschool.test: "));
+    EXPECT_NE(outcome.error().description.find("\nbestuur@demoschool.test: "), std::string::npos);
+    EXPECT_TRUE(stored("accounts/bulk-1", "email")) << "the document stays";
+    EXPECT_FALSE(stored("accounts/bulk-2", "email")) << "deleted";
+    EXPECT_TRUE(stored("accounts/demo-bestuur", "email"));
+}
+
+TEST_F(AccountsEndToEnd, RolesAreGivenOnlyFromTheGrantableOnes)
+{
+    const auto rows = batchRows();
+    ASSERT_TRUE(update({rows[0]}, "role", "medewerker"));
+    EXPECT_EQ(stored("accounts/bulk-1", "permissions")->describe(), "permissies/medewerker");
+    for (const char* role : {"super", "badmin", "bestaat-niet"}) {
+        const auto refused = update({rows[1]}, "role", role);
+        ASSERT_FALSE(refused) << role;
+        EXPECT_EQ(refused.error().description, "bulk2@demoschool.test: ADMIN.ROLE_NOT_GRANTABLE") << role;
+    }
+    EXPECT_EQ(stored("accounts/bulk-2", "permissions")->describe(), "permissies/leerling");
+    // The row still shows the old role: the stored one changed since, so the change is refused.
+    const auto stale = update({rows[0]}, "role", "gast");
+    ASSERT_FALSE(stale);
+    EXPECT_EQ(stored("accounts/bulk-1", "permissions")->describe(), "permissies/medewerker");
+}
+
+TEST_F(AccountsEndToEnd, AMalformedBatchIsRefusedBeforeAnyWrite)
+{
+    const auto rows = batchRows();
+    workspace->admin().setNotice("before");
+    std::vector<AdminAccount> many;
+    for (int i = 0; i < 101; ++i) {
+        auto row = rows[0];
+        row.id = "many-" + std::to_string(i);
+        many.push_back(row);
+    }
+    EXPECT_FALSE(update(many, "interfaceMode", "basic"));
+    EXPECT_FALSE(update({rows[0], rows[0]}, "interfaceMode", "basic"));
+    EXPECT_FALSE(update({rows[0]}, "Role", "gast"));
+    EXPECT_FALSE(update({}, "role", "gast"));
+    EXPECT_EQ(workspace->admin().notice(), "before");
+    EXPECT_EQ(stored("accounts/bulk-1", "interfaceMode"), nullptr);
+
+    // Bad values fail every row, the tally still comes.
+    const auto dark = update({rows[0], rows[1], rows[2]}, "interfaceMode", "dark");
+    ASSERT_FALSE(dark);
+    EXPECT_EQ(workspace->admin().notice(), "ADMIN.UPDATE_SUCCESS: 0 / 3");
+    EXPECT_FALSE(update({rows[0]}, "enabled", "true"));
+}
+
+TEST_F(AccountsEndToEnd, OnlyTheNewestLoadAnswers)
+{
+    int first = 0;
+    int second = 0;
+    accounts->loadAccounts([&](auto) { ++first; });
+    accounts->loadAccounts([&](auto) { ++second; });
+    ASSERT_TRUE(spinUntil([&] { return second == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(first, 0) << "an overtaken load never decides the rows";
+
+    // A load whose school changed while it ran answers nothing either.
+    int stale = 0;
+    accounts->loadAccounts([&](auto) { ++stale; });
+    workspace->admin().setSchoolID("bijlocatie");
+    std::vector<std::string> ids;
+    for (const auto& row : load()) ids.push_back(row.id);
+    EXPECT_EQ(stale, 0);
+    EXPECT_EQ(std::ranges::find(ids, "bulk-1"), ids.end()) << "the pupils of the main branch are not the other branch's";
+}
+
+TEST_F(AccountsEndToEnd, AResetLinkIsNotedForTheAccountsOwnAddress)
+{
+    const auto rows = batchRows();
+    bool succeeded = false;
+    ASSERT_TRUE(finish([&](auto done) { accounts->sendPasswordReset(rows[2], [&, done](bool ok) { succeeded = ok; done(); }); }));
+    EXPECT_TRUE(succeeded) << workspace->admin().error().value_or("");
+    EXPECT_EQ(workspace->admin().notice(), "LOGIN.PASSWORD_RESET_EMAIL_SENT");
+    const auto noted = served.local->firestore()->collection(CloudBackend::mailRequestsCollection).get();
+    ASSERT_TRUE(noted);
+    bool found = false;
+    for (const auto& request : noted->documents)
+        if (const auto* email = request.get("email"); email && email->describe() == "bulk3@demoschool.test") found = true;
+    EXPECT_TRUE(found);
+
+    // An account of another tenant is refused by the backend.
+    auto foreign = rows[2];
+    foreign.id = "demo-beheerder";
+    ASSERT_TRUE(finish([&](auto done) { accounts->sendPasswordReset(foreign, [&, done](bool ok) { succeeded = ok; done(); }); }));
+    EXPECT_FALSE(succeeded);
+    EXPECT_TRUE(workspace->admin().error());
+}
+
+} // namespace
+} // namespace Korvane::Admin
