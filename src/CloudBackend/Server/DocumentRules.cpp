@@ -100,7 +100,14 @@ bool administersAccount(LocalBackend& engine, std::string_view database, std::st
 bool administersAccountQuery(LocalBackend& engine, std::string_view database, const QuerySpec& query,
                              const DocumentData& claims)
 {
-    if (database != defaultDatabaseName || query.collectionPath != "accounts") return false;
+    if (database != defaultDatabaseName) return false;
+    // The sessions of one account: counted and summed for the account's own administrators.
+    constexpr std::string_view sessions = "/sessies";
+    const std::string_view path = query.collectionPath;
+    if (path.starts_with("accounts/") && path.ends_with(sessions) &&
+        path.substr(0, path.size() - sessions.size()).find('/', 9) == std::string_view::npos)
+        return administersAccount(engine, database, path.substr(0, path.size() - sessions.size()), claims);
+    if (path != "accounts") return false;
     const auto tenant = administeredTenant(engine, claims);
     if (!tenant) return false;
     return std::ranges::any_of(query.filters, [&](const Filter& filter) {

@@ -288,5 +288,64 @@ TEST_F(AccountsEndToEnd, AResetLinkIsNotedForTheAccountsOwnAddress)
     EXPECT_TRUE(workspace->admin().error());
 }
 
+TEST_F(AccountsEndToEnd, StatisticsOfTwentyAccountsWithOneFailingGiveNineteenFiguresAndNoSummary)
+{
+    const auto global = served.local->firestore();
+    const auto school = served.local->firestore("demoschool");
+    const auto now = DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::now());
+    const auto lastMonth = DesktopCore::Timestamp::fromTimePoint(AccountStatistics::currentMonthStart() - std::chrono::hours(24));
+    for (int i = 0; i < 20; ++i) {
+        const auto id = "stat-" + std::to_string(i);
+        const auto email = "stat" + std::to_string(i) + "@demoschool.test";
+        ASSERT_TRUE(global->document("accounts/" + id)
+                        .set({{"email", AnyValue(email)},
+                              {"_fl_meta_", AnyValue::map({{"locale", AnyValue("demoschool")}})}}));
+        ASSERT_TRUE(school->document("medewerkers/" + id)
+                        .set({{"email", AnyValue(email)},
+                              {"hoofdvestiging", AnyValue(DesktopCore::DocumentReference{"demoschool", "scholen/hoofdlocatie"})},
+                              {"_fl_meta_", AnyValue::map({{"locale", AnyValue("demoschool")}, {"env", AnyValue("production")},
+                                                           {"schema", AnyValue("medewerkers")}, {"status", AnyValue("publish")}})}}));
+        const auto sessions = global->collection("accounts/" + id + "/sessies");
+        ASSERT_TRUE(sessions.document("a").set({{"start", AnyValue(now)}, {"duur", AnyValue(std::int64_t{3600})}}));
+        // A sum out of range is refused for that account alone.
+        ASSERT_TRUE(sessions.document("b").set({{"start", AnyValue(now)}, {"duur", i == 7 ? AnyValue(1e16) : AnyValue(3851.0)}}));
+        ASSERT_TRUE(sessions.document("old").set({{"start", AnyValue(lastMonth)}, {"duur", AnyValue(std::int64_t{99999})}}));
+    }
+
+    AccountStatistics all(workspace->admin(), std::nullopt, [](std::string_view key) { return std::string(key); });
+    all.load();
+    ASSERT_TRUE(spinUntil([&] { return !all.loading(); }));
+    EXPECT_EQ(all.error(), std::nullopt);
+    int figures = 0;
+    for (const auto& [id, stats] : all.stats())
+        if (id.starts_with("stat-")) {
+            ++figures;
+            EXPECT_EQ(stats.count, 2) << id << ": last month's session is not counted";
+            EXPECT_EQ(averageDurationText(stats.count, stats.totalSeconds), "01:02:06") << id;
+        }
+    EXPECT_EQ(figures, 19);
+    EXPECT_EQ(all.failures().size(), 1u);
+    EXPECT_TRUE(all.failures().contains("stat-7"));
+    EXPECT_EQ(all.summary(), std::nullopt) << "incomplete sums are not shown";
+
+    // One account: no list is loaded, and the summary is that account's figures.
+    AdminAccount one;
+    one.id = "stat-3";
+    one.email = "stat3@demoschool.test";
+    AccountStatistics single(workspace->admin(), one, [](std::string_view key) { return std::string(key); });
+    single.load();
+    ASSERT_TRUE(spinUntil([&] { return !single.loading(); }));
+    ASSERT_EQ(single.rows().size(), 1u);
+    ASSERT_TRUE(single.summary());
+    EXPECT_EQ(single.summary()->count, 2);
+    EXPECT_DOUBLE_EQ(single.summary()->totalSeconds, 7451);
+
+    // A reload overtaking a running one: only the newest writes.
+    all.load();
+    all.load();
+    ASSERT_TRUE(spinUntil([&] { return !all.loading(); }));
+    EXPECT_EQ(all.failures().size(), 1u);
+}
+
 } // namespace
 } // namespace Korvane::Admin

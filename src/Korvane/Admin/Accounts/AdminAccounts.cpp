@@ -8,7 +8,10 @@
 
 #include "DesktopCore/JSONValue.h"
 
+#include <QDateTime>
+
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 namespace Korvane::Admin {
@@ -330,6 +333,26 @@ AdminResult<void> AccountWork::deleteAccountFile(const AccountWorkScope& work, c
     return {};
 }
 
+AdminResult<AccountSessionStats> AccountWork::sessionTotals(const AccountWorkScope& work, const AdminAccount& row, AdminDate since)
+{
+    if (auto reachable = requireReachableAccount(work, row, false); !reachable) return std::unexpected(reachable.error());
+    const auto sessions = work.scope->global()
+                              ->collection("accounts/" + row.id + "/sessies")
+                              .where("start", FilterOperator::greaterThanOrEqual,
+                                     AnyValue(DesktopCore::Timestamp::fromTimePoint(since)));
+    const auto figures = sessions.aggregate({{CloudBackend::Aggregation::Kind::count, std::nullopt, "count"},
+                                             {CloudBackend::Aggregation::Kind::sum, CloudBackend::FieldPath({"duur"}), "duur"}});
+    if (!figures) return std::unexpected(errorInfo(figures.error()));
+    if (auto access = work.scope->requireAccess(); !access) return std::unexpected(access.error());
+    const auto count = figures->find("count");
+    const auto total = figures->find("duur");
+    // No sum of an empty set is a sum of 0; any other missing or odd figure refuses.
+    const std::int64_t counted = count == figures->end() ? -1 : count->second.intValue().value_or(-1);
+    const double summed = total == figures->end() || total->second.isNull() ? 0.0 : total->second.numberValue().value_or(-1.0);
+    if (counted < 0 || !std::isfinite(summed) || summed < 0 || summed > 9e15) return std::unexpected(unavailableFailure());
+    return AccountSessionStats{counted, summed};
+}
+
 AdminResult<void> AccountWork::applyChange(const AccountWorkScope& work, const AdminAccount& row, const std::string& kind,
                                            const std::string& value)
 {
@@ -417,6 +440,96 @@ void AdminAccounts::runRow(std::shared_ptr<Batch> batch)
         auto outcome = AccountWork::applyChange(work, row, kind, value);
         onMainThread(guard, [outcome = std::move(outcome), finish](AdminAccounts&) { finish(outcome); });
     });
+}
+
+AccountStatistics::AccountStatistics(NativeAdminModel& model, std::optional<AdminAccount> account,
+                                     AdminAccounts::Translate translate, QObject* parent)
+    : QObject(parent), model_(&model), account_(std::move(account)), translate_(std::move(translate))
+{
+    // A list of its own: its loads never overtake the table's.
+    accounts_ = new AdminAccounts(model, translate_, this);
+}
+
+AdminDate AccountStatistics::currentMonthStart()
+{
+    const auto now = QDateTime::currentDateTime();
+    const QDateTime start(QDate(now.date().year(), now.date().month(), 1), QTime(0, 0));
+    if (!start.isValid()) return std::chrono::system_clock::now();
+    return AdminDate(std::chrono::milliseconds(start.toMSecsSinceEpoch()));
+}
+
+std::optional<AccountSessionStats> AccountStatistics::summary() const
+{
+    if (loading_ || error_ || !failures_.empty() || rows_.empty() || stats_.size() != rows_.size()) return std::nullopt;
+    AccountSessionStats sum;
+    for (const auto& [id, figures] : stats_) {
+        sum.count += figures.count;
+        sum.totalSeconds += figures.totalSeconds;
+    }
+    if (sum.count < 0 || !std::isfinite(sum.totalSeconds) || sum.totalSeconds < 0 || sum.totalSeconds > 9e15) return std::nullopt;
+    return sum;
+}
+
+void AccountStatistics::load()
+{
+    if (!model_) return;
+    const auto token = ++token_;
+    loading_ = true;
+    error_.reset();
+    stats_.clear();
+    failures_.clear();
+    rows_.clear();
+    Q_EMIT changed();
+    const auto start = [this, token](std::vector<AdminAccount> rows) {
+        if (token != token_) return;
+        rows_ = std::move(rows);
+        monthStart_ = currentMonthStart();
+        Q_EMIT changed();
+        runBatch(token, 0);
+    };
+    if (account_) return start({*account_});
+    accounts_->loadAccounts([this, token, start](AdminResult<std::vector<AdminAccount>> loaded) {
+        if (token != token_) return;
+        if (!loaded) {
+            error_ = userMessage(loaded.error());
+            loading_ = false;
+            Q_EMIT changed();
+            return;
+        }
+        start(std::move(*loaded));
+    });
+}
+
+void AccountStatistics::runBatch(std::uint64_t token, std::size_t offset)
+{
+    if (token != token_ || !model_) return;
+    if (offset >= rows_.size()) {
+        loading_ = false;
+        Q_EMIT changed();
+        return;
+    }
+    const auto end = std::min(rows_.size(), offset + 8);
+    auto pending = std::make_shared<std::size_t>(end - offset);
+    const auto keptSchool = model_->schoolID();
+    for (auto index = offset; index < end; ++index) {
+        inBackground([guard = QPointer<AccountStatistics>(this), work = AccountWorkScope::of(*model_, translate_),
+                      row = rows_[index], since = monthStart_, token, end, pending, keptSchool] {
+            auto figures = AccountWork::sessionTotals(work, row, since);
+            onMainThread(guard, [figures = std::move(figures), id = row.id, token, end, pending, keptSchool](AccountStatistics& view) {
+                if (token != view.token_ || !view.model_) return;
+                // Figures read while the school changed belong to no school the screen shows.
+                if (figures && view.model_->schoolID() == keptSchool) {
+                    view.stats_[id] = *figures;
+                    view.failures_.erase(id);
+                } else {
+                    view.stats_.erase(id);
+                    view.failures_[id] = userMessage(figures ? unavailableFailure() : figures.error());
+                }
+                Q_EMIT view.changed();
+                if (--*pending == 0) view.runBatch(token, end);
+            });
+        });
+    }
 }
 
 bool AdminAccounts::sendPasswordReset(const AdminAccount& account, std::function<void(bool)> done)

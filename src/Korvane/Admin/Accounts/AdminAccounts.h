@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +51,9 @@ AdminResult<void> deleteAccount(const AccountWorkScope& work, const AdminAccount
 // `accountFileDeletable` holds for it; `schoolStill` tells whether the school is still selected.
 AdminResult<void> deleteAccountFile(const AccountWorkScope& work, const AdminAccount& row, const std::string& fileID,
                                     const std::function<bool()>& schoolStill);
+// The number and summed "duur" of the account's sessions that started at or after `since`,
+// counted and summed by the server. Refused for an account out of reach or figures out of range.
+AdminResult<AccountSessionStats> sessionTotals(const AccountWorkScope& work, const AdminAccount& row, AdminDate since);
 // One row of a batch, by kind; `value` as the kind reads it.
 AdminResult<void> applyChange(const AccountWorkScope& work, const AdminAccount& row, const std::string& kind,
                               const std::string& value);
@@ -89,6 +94,48 @@ private:
     QPointer<NativeAdminModel> model_;
     Translate translate_;
     std::uint64_t loadGeneration_ = 0;
+};
+
+// The session statistics of the current month for one account or for every visible account,
+// eight accounts at a time. Only the newest load writes: one overtaken by a reload or a school
+// switch leaves no trace. Main thread; widget-free.
+class AccountStatistics : public QObject {
+    Q_OBJECT
+
+public:
+    AccountStatistics(NativeAdminModel& model, std::optional<AdminAccount> account, AdminAccounts::Translate translate = {},
+                      QObject* parent = nullptr);
+
+    const std::vector<AdminAccount>& rows() const { return rows_; }
+    const std::map<std::string, AccountSessionStats>& stats() const { return stats_; }
+    const std::map<std::string, std::string>& failures() const { return failures_; }
+    const std::optional<std::string>& error() const { return error_; }
+    bool loading() const { return loading_; }
+    AdminDate monthStart() const { return monthStart_; }
+    // The sums over every account, only once every account answered with figures.
+    std::optional<AccountSessionStats> summary() const;
+
+    void load();
+    // The first instant of the current month in the local time zone.
+    static AdminDate currentMonthStart();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void runBatch(std::uint64_t token, std::size_t offset);
+
+    QPointer<NativeAdminModel> model_;
+    std::optional<AdminAccount> account_;
+    AdminAccounts* accounts_ = nullptr;
+    AdminAccounts::Translate translate_;
+    std::vector<AdminAccount> rows_;
+    std::map<std::string, AccountSessionStats> stats_;
+    std::map<std::string, std::string> failures_;
+    std::optional<std::string> error_;
+    bool loading_ = false;
+    AdminDate monthStart_{};
+    std::uint64_t token_ = 0;
 };
 
 } // namespace Korvane::Admin
