@@ -3,6 +3,7 @@
 // blocks sign-in, the delete confirmation, and the screen mirrored in Arabic; each grabbed to a PNG.
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Accounts/AccountStatisticsSheet.h"
 #include "Korvane/Admin/Accounts/AdminAccountsTable.h"
 #include "Korvane/Admin/Shell/AdminConsoleScreen.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
@@ -68,6 +69,10 @@ protected:
             if (i == 3) account["enabled"] = AnyValue("No");
             if (i == 4) account["interfaceMode"] = AnyValue("basic");
             ASSERT_TRUE(global->document("accounts/" + id).set(account));
+            const auto start = DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::now());
+            for (int session = 0; session <= i % 3; ++session)
+                ASSERT_TRUE(global->document("accounts/" + id + "/sessies/s" + std::to_string(session))
+                                .set({{"start", AnyValue(start)}, {"duur", AnyValue(std::int64_t{600 + 300 * session})}}));
             ASSERT_TRUE(school->document("leerlingen/" + id)
                             .set({{"email", AnyValue(email)},
                                   {"school", AnyValue(DesktopCore::DocumentReference{"demoschool", "scholen/hoofdlocatie"})},
@@ -237,6 +242,29 @@ TEST_F(AccountsWindow, ASelectionsActionsBlockSignInAndDeleteAsksFirst)
     auto* own = accounts->actionsMenu({"demo-bestuur"}, accounts);
     ASSERT_NE(own->findChild<QAction*>(QStringLiteral("deleteAccounts")), nullptr);
     EXPECT_FALSE(own->findChild<QAction*>(QStringLiteral("deleteAccounts"))->isEnabled());
+}
+
+TEST_F(AccountsWindow, TheStatisticsSheetShowsEachAccountsMonthAndTheSummary)
+{
+    auto* accounts = openAccounts();
+    ASSERT_NE(accounts, nullptr);
+    accounts->statisticsButton()->click();
+    auto* sheet = accounts->statisticsSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !sheet->statistics().loading(); }));
+    TestSupport::settle();
+    EXPECT_EQ(sheet->statistics().error(), std::nullopt);
+    EXPECT_TRUE(sheet->statistics().failures().empty());
+    ASSERT_TRUE(sheet->statistics().summary());
+    EXPECT_NE(sheet->findChild<QWidget*>(QStringLiteral("statisticsSummary")), nullptr);
+    EXPECT_EQ(sheet->findChildren<QWidget*>(QStringLiteral("statisticsAccount")).size(), sheet->statistics().rows().size());
+    EXPECT_EQ(sheet->statistics().stats().at("venster-2").count, 3);
+    auto* month = sheet->findChild<QLabel*>(QStringLiteral("statisticsMonth"));
+    ASSERT_NE(month, nullptr);
+    EXPECT_TRUE(month->text().contains(QString::number(QDate::currentDate().year())));
+    EXPECT_FALSE(month->text().contains(QStringLiteral("L"))) << "a month name, not a pattern";
+    grab(*sheet, "admin-accounts-statistics.png");
+    sheet->close();
 }
 
 TEST_F(AccountsWindow, InArabicTheTableIsMirrored)

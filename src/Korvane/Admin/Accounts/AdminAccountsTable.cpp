@@ -1,5 +1,6 @@
 #include "Korvane/Admin/Accounts/AdminAccountsTable.h"
 
+#include "Korvane/Admin/Accounts/AccountStatisticsSheet.h"
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Shell/AdminRouteView.h"
 #include "Korvane/Groups/GroupRecords.h"
@@ -214,6 +215,14 @@ AdminAccountsTable::AdminAccountsTable(AdminWorkspace& workspace, L10n& l10n, QW
     search_->setPlaceholderText(text("COMMON.SEARCH"));
     search_->setClearButtonEnabled(true);
     bar->addWidget(search_, 1);
+    statisticsButton_ = new QToolButton(this);
+    statisticsButton_->setObjectName(QStringLiteral("accountsStatistics"));
+    statisticsButton_->setText(text("COMMON.SESSION_STATISTICS"));
+    statisticsButton_->setToolTip(statisticsButton_->text());
+    statisticsButton_->setIcon(symbolIcon("chart.bar.xaxis"));
+    statisticsButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    connect(statisticsButton_, &QToolButton::clicked, this, [this] { openStatistics(std::nullopt); });
+    bar->addWidget(statisticsButton_);
     actionsButton_ = new QToolButton(this);
     actionsButton_->setObjectName(QStringLiteral("accountsActions"));
     actionsButton_->setText(text("SHARED.ACCOUNTS.ACTIONS.ACTIONS_LABEL"));
@@ -431,6 +440,9 @@ QMenu* AdminAccountsTable::actionsMenu(const std::set<std::string>& ids, QWidget
         const auto found = std::ranges::find(model_->rows(), *ids.begin(), &AdminAccount::id);
         if (found != model_->rows().end()) {
             const auto account = *found;
+            auto* statistics = menu->addAction(text("COMMON.SESSION_STATISTICS") + QStringLiteral("…"));
+            statistics->setObjectName(QStringLiteral("accountStatistics"));
+            connect(statistics, &QAction::triggered, this, [this, account] { openStatistics(account); });
             auto* copy = menu->addAction(text("SHARED.ACCOUNTS.ACTIONS.COPY_ID"));
             copy->setObjectName(QStringLiteral("copyID"));
             connect(copy, &QAction::triggered, this, [account] { QApplication::clipboard()->setText(qt(account.id)); });
@@ -491,6 +503,15 @@ void AdminAccountsTable::apply(const std::set<std::string>& ids, const std::stri
 void AdminAccountsTable::sendResetLink(const AdminAccount& account)
 {
     accounts_->sendPasswordReset(account);
+}
+
+void AdminAccountsTable::openStatistics(std::optional<AdminAccount> account)
+{
+    if (!admin_) return;
+    if (statisticsSheet_) statisticsSheet_->deleteLater();
+    statisticsSheet_ = new AccountStatisticsSheet(*admin_, std::move(account), l10n_, this);
+    statisticsSheet_->setAttribute(Qt::WA_DeleteOnClose);
+    statisticsSheet_->open();
 }
 
 void AdminAccountsTable::askDelete(const std::set<std::string>& ids)

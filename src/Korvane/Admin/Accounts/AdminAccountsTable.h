@@ -28,6 +28,7 @@ class L10n;
 namespace Korvane::Admin {
 
 class AdminConsoleDestination;
+class AccountStatisticsSheet;
 
 // The accounts as table rows, with the sort keys cached per load: the e-mail's collation key (case
 // ignored, digit runs by value) so a sort or a keystroke never collates again.
@@ -108,6 +109,10 @@ public:
     // One change for the accounts of `ids`; reloads whatever the outcome.
     void apply(const std::set<std::string>& ids, const std::string& kind, const std::string& value);
     void sendResetLink(const AdminAccount& account);
+    // The statistics sheet for one account, or for all accounts without one.
+    void openStatistics(std::optional<AdminAccount> account);
+    AccountStatisticsSheet* statisticsSheet() const { return statisticsSheet_; }
+    QToolButton* statisticsButton() const { return statisticsButton_; }
     // Opens the delete confirmation for `ids`.
     void askDelete(const std::set<std::string>& ids);
 
@@ -131,6 +136,8 @@ private:
     QTableView* table_ = nullptr;
     QLineEdit* search_ = nullptr;
     QToolButton* actionsButton_ = nullptr;
+    QToolButton* statisticsButton_ = nullptr;
+    QPointer<AccountStatisticsSheet> statisticsSheet_;
     QLabel* message_ = nullptr;
     QWidget* overlay_ = nullptr;
     QLabel* overlayIcon_ = nullptr;
