@@ -505,6 +505,8 @@ void AdminAccountsTable::sendResetLink(const AdminAccount& account)
     accounts_->sendPasswordReset(account);
 }
 
+AccountStatisticsSheet* AdminAccountsTable::statisticsSheet() const { return statisticsSheet_; }
+
 void AdminAccountsTable::openStatistics(std::optional<AdminAccount> account)
 {
     if (!admin_) return;

@@ -111,7 +111,7 @@ public:
     void sendResetLink(const AdminAccount& account);
     // The statistics sheet for one account, or for all accounts without one.
     void openStatistics(std::optional<AdminAccount> account);
-    AccountStatisticsSheet* statisticsSheet() const { return statisticsSheet_; }
+    AccountStatisticsSheet* statisticsSheet() const;
     QToolButton* statisticsButton() const { return statisticsButton_; }
     // Opens the delete confirmation for `ids`.
     void askDelete(const std::set<std::string>& ids);
