@@ -288,6 +288,24 @@ TEST_F(AccountsEndToEnd, AResetLinkIsNotedForTheAccountsOwnAddress)
     EXPECT_TRUE(workspace->admin().error());
 }
 
+TEST_F(AccountsEndToEnd, AnAdministratorReachesOnlyHisTenantsAccounts)
+{
+    const auto global = rest->firestore();
+    const auto denied = [](const auto& result) {
+        return !result && result.error().code == CloudBackend::StatusCode::permissionDenied;
+    };
+    EXPECT_TRUE(global->document("accounts/bulk-1").get(Source::server)) << "his tenant's account";
+    EXPECT_TRUE(denied(global->document("accounts/demo-beheerder").get(Source::server))) << "another tenant's";
+    EXPECT_TRUE(denied(global->collection("accounts").get(Source::server))) << "no listing without the tenant";
+    EXPECT_TRUE(denied(global->collection("accounts").where("_fl_meta_.locale", CloudBackend::FilterOperator::equal,
+                                                             AnyValue("default")).get(Source::server)));
+    EXPECT_TRUE(denied(global->document("accounts/bulk-1").update({{"_fl_meta_.locale", AnyValue("default")}})))
+        << "an account is never handed to another tenant";
+    EXPECT_TRUE(denied(global->document("accounts/demo-beheerder").remove()));
+    EXPECT_EQ(stored("accounts/bulk-1", "_fl_meta_")->describe().find("default"), std::string::npos);
+    EXPECT_TRUE(stored("accounts/demo-beheerder", "email"));
+}
+
 TEST_F(AccountsEndToEnd, StatisticsOfTwentyAccountsWithOneFailingGiveNineteenFiguresAndNoSummary)
 {
     const auto global = served.local->firestore();
