@@ -8,6 +8,13 @@
 #include "Korvane/Session/SessionFixture.h"
 
 #include "CloudBackend/Server/AccountFunctions.h"
+#include "CloudBackend/Server/TeacherOversightFunctions.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +34,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(served.start());
+        CloudBackend::registerTeacherOversightFunctions(*served.local);
         rest = served.restClient();
         session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
         ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
@@ -304,6 +312,49 @@ TEST_F(AccountsEndToEnd, AnAdministratorReachesOnlyHisTenantsAccounts)
     EXPECT_TRUE(denied(global->document("accounts/demo-beheerder").remove()));
     EXPECT_EQ(stored("accounts/bulk-1", "_fl_meta_")->describe().find("default"), std::string::npos);
     EXPECT_TRUE(stored("accounts/demo-beheerder", "email"));
+}
+
+TEST_F(AccountsEndToEnd, AnExportCoversExactlyTheAccountsAskedAndItsFileIsPrivateAndGoes)
+{
+    auto rows = batchRows();
+    ASSERT_TRUE(served.local->firestore()->document("accounts/bulk-1").update({{"displayName", AnyValue("=1+1")}}));
+    const auto work = AccountWorkScope::of(workspace->admin(), [](std::string_view key) { return std::string(key); });
+    const auto items = AccountWork::exportAccountData(work, {rows[0], rows[1]});
+    ASSERT_TRUE(items) << items.error().description;
+    ASSERT_EQ(items->size(), 2u);
+    EXPECT_EQ(items->at(0).at("id"), AnyValue("bulk-1"));
+    EXPECT_EQ(items->at(0).at("name"), AnyValue("=1+1"));
+    EXPECT_EQ(items->at(0).at("school"), AnyValue("Demoschool Hoofdlocatie"));
+    EXPECT_EQ(items->at(0).at("enabled"), AnyValue(true));
+
+    // Another tenant's account refuses the whole export.
+    auto foreign = rows[2];
+    foreign.id = "demo-beheerder";
+    EXPECT_FALSE(AccountWork::exportAccountData(work, {rows[0], foreign}));
+    EXPECT_FALSE(AccountWork::exportAccountData(work, {}));
+
+    QTemporaryDir scratch;
+    const std::filesystem::path root = scratch.path().toStdString();
+    std::filesystem::create_directories(root / "native-account-export-OLD");
+    AccountExportFile::sweep(root);
+    EXPECT_FALSE(std::filesystem::exists(root / "native-account-export-OLD")) << "an earlier run's export is swept";
+    std::vector<std::vector<std::string>> cells;
+    for (const auto& item : *items) cells.push_back({item.at("name").describe(), item.at("email").describe()});
+    std::filesystem::path written;
+    {
+        AccountExportFile file;
+        ASSERT_TRUE(file.write(root, csvText({"Naam", "E-mail"}, cells)));
+        ASSERT_TRUE(file.file());
+        written = *file.file();
+        std::ifstream in(written, std::ios::binary);
+        const std::string content((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(content, "\xEF\xBB\xBF\"Naam\",\"E-mail\"\r\n\"'=1+1\",\"bulk1@demoschool.test\"\r\n"
+                           "\"Bulk 2\",\"bulk2@demoschool.test\"\r\n");
+        using std::filesystem::perms;
+        EXPECT_EQ(std::filesystem::status(written).permissions() & perms::all, perms::owner_read | perms::owner_write);
+        EXPECT_EQ(std::filesystem::status(written.parent_path()).permissions() & perms::all, perms::owner_all);
+    }
+    EXPECT_FALSE(std::filesystem::exists(written.parent_path())) << "closing removes the folder";
 }
 
 TEST_F(AccountsEndToEnd, StatisticsOfTwentyAccountsWithOneFailingGiveNineteenFiguresAndNoSummary)

@@ -9,6 +9,9 @@
 #include "DesktopCore/JSONValue.h"
 
 #include <QDateTime>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QUuid>
 
 #include <algorithm>
 #include <cmath>
@@ -351,6 +354,94 @@ AdminResult<AccountSessionStats> AccountWork::sessionTotals(const AccountWorkSco
     const double summed = total == figures->end() || total->second.isNull() ? 0.0 : total->second.numberValue().value_or(-1.0);
     if (counted < 0 || !std::isfinite(summed) || summed < 0 || summed > 9e15) return std::unexpected(unavailableFailure());
     return AccountSessionStats{counted, summed};
+}
+
+AdminResult<std::vector<Record>> AccountWork::exportAccountData(const AccountWorkScope& work, const std::vector<AdminAccount>& rows)
+{
+    const auto& scope = *work.scope;
+    if (rows.empty() || rows.size() > 100 || !scope.services.functions) return std::unexpected(unavailableFailure());
+    std::set<std::string> wanted;
+    AnyValue::Array ids;
+    for (const auto& row : rows) {
+        if (!isValidRecordID(row.id) || !wanted.insert(row.id).second) return std::unexpected(unavailableFailure());
+        ids.emplace_back(row.id);
+    }
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    const auto reply = scope.services.functions->callable("manageAccountInspection")
+                           .call(AnyValue::map({{"action", AnyValue("export")},
+                                                {"tenant", AnyValue(scope.context.tenant.tenant)},
+                                                {"accountIds", AnyValue(std::move(ids))}}));
+    if (!reply) return std::unexpected(errorInfo(reply.error()));
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    const auto* items = (*reply)["items"];
+    if (!items || !items->arrayValue()) return std::unexpected(unavailableFailure());
+    std::vector<Record> records;
+    std::set<std::string> covered;
+    for (const auto& item : *items->arrayValue()) {
+        const auto* id = item["id"];
+        // Every item one of the accounts asked for, each once: a reply about others is refused whole.
+        if (!item.mapValue() || !id || !id->stringValue() || !wanted.contains(*id->stringValue()) ||
+            !covered.insert(*id->stringValue()).second)
+            return std::unexpected(unavailableFailure());
+        records.push_back(*item.mapValue());
+    }
+    if (covered != wanted) return std::unexpected(unavailableFailure());
+    return records;
+}
+
+AccountExportFile::~AccountExportFile() { clear(); }
+
+void AccountExportFile::clear()
+{
+    if (folder_) {
+        std::error_code ignored;
+        std::filesystem::remove_all(*folder_, ignored);
+    }
+    folder_.reset();
+    file_.reset();
+}
+
+bool AccountExportFile::write(const std::filesystem::path& root, std::string_view csv)
+{
+    namespace fs = std::filesystem;
+    clear();
+    std::error_code error;
+    fs::create_directories(root, error);
+    if (error) return false;
+    fs::permissions(root, fs::perms::owner_all, fs::perm_options::replace, error);
+    const auto folder = root / ("native-account-export-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString());
+    if (!fs::create_directory(folder, error) || error) return false;
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
+    folder_ = folder;
+    const auto file = folder / "Accounts.csv";
+    QSaveFile out(QString::fromStdString(file.string()));
+    const bool written = out.open(QIODevice::WriteOnly) && out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+                         out.write("\xEF\xBB\xBF", 3) == 3 &&
+                         out.write(csv.data(), static_cast<qint64>(csv.size())) == static_cast<qint64>(csv.size()) && out.commit();
+    if (!written) {
+        clear();
+        return false;
+    }
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, error);
+    file_ = file;
+    return true;
+}
+
+void AccountExportFile::sweep(const std::filesystem::path& root)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(root, error))
+        if (entry.path().filename().string().starts_with("native-account-export-")) {
+            std::error_code ignored;
+            std::filesystem::remove_all(entry.path(), ignored);
+        }
+}
+
+std::filesystem::path AccountExportFile::defaultRoot()
+{
+    if (const auto runtime = qEnvironmentVariable("XDG_RUNTIME_DIR"); !runtime.isEmpty())
+        return std::filesystem::path(runtime.toStdString()) / "korvane-account-exports";
+    return std::filesystem::path(QStandardPaths::writableLocation(QStandardPaths::CacheLocation).toStdString()) / "account-exports";
 }
 
 AdminResult<void> AccountWork::applyChange(const AccountWorkScope& work, const AdminAccount& row, const std::string& kind,

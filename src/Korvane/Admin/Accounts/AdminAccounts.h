@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -54,10 +55,35 @@ AdminResult<void> deleteAccountFile(const AccountWorkScope& work, const AdminAcc
 // The number and summed "duur" of the account's sessions that started at or after `since`,
 // counted and summed by the server. Refused for an account out of reach or figures out of range.
 AdminResult<AccountSessionStats> sessionTotals(const AccountWorkScope& work, const AdminAccount& row, AdminDate since);
+// The backend's export items of 1 to 100 accounts; refused unless they cover exactly those accounts.
+AdminResult<std::vector<Record>> exportAccountData(const AccountWorkScope& work, const std::vector<AdminAccount>& rows);
 // One row of a batch, by kind; `value` as the kind reads it.
 AdminResult<void> applyChange(const AccountWorkScope& work, const AdminAccount& row, const std::string& kind,
                               const std::string& value);
 } // namespace AccountWork
+
+// A CSV export on disk: "Accounts.csv" (mode 0600, with a byte-order mark) in a fresh folder (mode
+// 0700) under the user's own root, removed when the value goes and swept at the next start.
+class AccountExportFile {
+public:
+    AccountExportFile() = default;
+    AccountExportFile(const AccountExportFile&) = delete;
+    AccountExportFile& operator=(const AccountExportFile&) = delete;
+    ~AccountExportFile();
+
+    // Writes the text; false (and nothing left behind) when the folder or the file cannot be made.
+    bool write(const std::filesystem::path& root, std::string_view csv);
+    void clear();
+    const std::optional<std::filesystem::path>& file() const { return file_; }
+    // Removes every export folder an earlier run left in `root`.
+    static void sweep(const std::filesystem::path& root);
+    // $XDG_RUNTIME_DIR/korvane-account-exports (private to the user), else the user's cache folder.
+    static std::filesystem::path defaultRoot();
+
+private:
+    std::optional<std::filesystem::path> folder_;
+    std::optional<std::filesystem::path> file_;
+};
 
 // The account operations of the console over its model. Main thread; work runs on the pool and its
 // outcome is applied here.
