@@ -70,7 +70,88 @@ std::string isoDate(const AnyValue* value)
     return text(value);
 }
 
+// The tenant the caller administers when it is the payload's, else the refusal.
+std::expected<std::string, BackendError> administeredTenant(LocalBackend& engine, const AnyValue& payload,
+                                                            const CallContext& context)
+{
+    const AnyValue claims(context.claims);
+    const auto flag = [&](const char* name) {
+        const auto* value = claims[name];
+        return value && value->boolValue() == true;
+    };
+    const auto deny = refused(StatusCode::permissionDenied, "Alleen beheerders van deze omgeving mogen dit.");
+    if (!context.uid || !(flag("admin") || flag("badmin") || flag("super"))) return std::unexpected(deny);
+    const auto tenant = text(payload["tenant"]);
+    if (!isValidPathSegmentID(tenant)) return std::unexpected(refused(StatusCode::invalidArgument, "tenant ontbreekt."));
+    const auto callerTenant = callerTenantKey(engine, claims);
+    if (!callerTenant) return std::unexpected(callerTenant.error());
+    const bool rootSuper = flag("super") && *callerTenant == std::optional<std::string>("default");
+    if (!rootSuper && *callerTenant != std::optional<std::string>(tenant)) return std::unexpected(deny);
+    return tenant;
+}
+
+std::expected<AnyValue, BackendError> welcomeMail(LocalBackend& engine, const AnyValue& payload, const CallContext& context)
+{
+    const auto tenant = administeredTenant(engine, payload, context);
+    if (!tenant) return std::unexpected(tenant.error());
+    const auto action = text(payload["action"]);
+    const bool staff = action == "stuurNaarMedewerker" || action == "geschiedenisMedewerker";
+    const std::string collection = staff ? "medewerkers" : "leerlingen";
+    const auto database = engine.firestore(*tenant);
+    const auto mails = database->collection("welkomMails");
+    if (action == "stuurNaarMedewerker" || action == "stuurNaarLeerling") {
+        const auto* ids = payload[staff ? "medewerkerIds" : "leerlingIds"];
+        if (!ids || !ids->arrayValue() || ids->arrayValue()->size() > 500)
+            return std::unexpected(refused(StatusCode::invalidArgument, "Geen geldige lijst."));
+        std::int64_t sent = 0;
+        std::int64_t skipped = 0;
+        for (const auto& id : *ids->arrayValue()) {
+            const auto person = isValidPathSegmentID(text(&id)) ? database->document(collection + "/" + text(&id)).get(Source::server)
+                                                                : std::expected<DocumentSnapshot, BackendError>(DocumentSnapshot{});
+            if (!person) return std::unexpected(person.error());
+            const auto email = text(person->get("email"));
+            if (!person->exists() || text(person->get("_fl_meta_.status")) != "publish" || email.find('@') == std::string::npos) {
+                ++skipped;
+                continue;
+            }
+            const auto noted = mails.document(autoID()).set({{"collectie", AnyValue(collection)}, {"persoonId", AnyValue(text(&id))},
+                                                             {"email", AnyValue(email)}, {"verstuurd", FieldValue::serverTimestamp()}});
+            if (!noted) return std::unexpected(noted.error());
+            ++sent;
+        }
+        return AnyValue::map({{"sent", AnyValue(sent)}, {"skipped", AnyValue(skipped)}});
+    }
+    if (action != "geschiedenisMedewerker" && action != "geschiedenisLeerling")
+        return std::unexpected(refused(StatusCode::invalidArgument, "Onbekende actie."));
+    const auto person = text(payload[staff ? "medewerkerId" : "leerlingId"]);
+    if (!isValidPathSegmentID(person)) return std::unexpected(refused(StatusCode::invalidArgument, "Geen persoon."));
+    const auto found = mails.where("collectie", FilterOperator::equal, AnyValue(collection))
+                           .where("persoonId", FilterOperator::equal, AnyValue(person))
+                           .get(Source::server);
+    if (!found) return std::unexpected(found.error());
+    std::vector<std::pair<std::string, AnyValue>> ordered;
+    for (const auto& mail : found->documents) {
+        const auto* when = mail.get("verstuurd");
+        const auto stamp = when ? when->describe() : std::string();
+        ordered.push_back({stamp + "|" + std::string(mail.id()),
+                           AnyValue::map({{"email", AnyValue(text(mail.get("email")))}, {"verstuurd", AnyValue(stamp)}})});
+    }
+    std::ranges::sort(ordered, {}, &std::pair<std::string, AnyValue>::first);
+    AnyValue::Array list;
+    for (auto& entry : ordered) list.push_back(std::move(entry.second));
+    return AnyValue::map({{"mails", AnyValue(std::move(list))}});
+}
+
 } // namespace
+
+void registerWelcomeMailFunction(LocalBackend& backend)
+{
+    LocalBackend* engine = &backend;
+    backend.functionRegistry().registerFunction(
+        "welkomMail", [engine](const AnyValue& request, const CallContext& context, const StreamMessageHandler&) {
+            return welcomeMail(*engine, callPayload(request), context);
+        });
+}
 
 std::optional<std::expected<AnyValue, BackendError>>
 accountAdminAction(LocalBackend& engine, const AnyValue& payload, const CallContext& context)

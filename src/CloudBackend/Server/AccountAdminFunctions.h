@@ -18,4 +18,13 @@ namespace CloudBackend {
 std::optional<std::expected<DesktopCore::AnyValue, BackendError>>
 accountAdminAction(LocalBackend& engine, const DesktopCore::AnyValue& payload, const CallContext& context);
 
+// "welkomMail", for the administrators of the payload's "tenant" (as above). No mail leaves a local
+// backend: each is noted in "welkomMails" of the tenant's database ({collectie, persoonId, email,
+// verstuurd}).
+//   {action: "stuurNaarMedewerker", medewerkerIds} / {action: "stuurNaarLeerling", leerlingIds}
+//       -> {sent, skipped}: a published record with an address is sent, any other id skipped;
+//   {action: "geschiedenisMedewerker", medewerkerId} / {action: "geschiedenisLeerling", leerlingId}
+//       -> {mails: [{email, verstuurd}]}, oldest first.
+void registerWelcomeMailFunction(LocalBackend& backend);
+
 } // namespace CloudBackend

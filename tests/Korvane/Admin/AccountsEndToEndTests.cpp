@@ -8,6 +8,7 @@
 #include "Korvane/Session/SessionFixture.h"
 
 #include "CloudBackend/Server/AccountFunctions.h"
+#include "CloudBackend/Server/AdminFunctions.h"
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
 
 #include <QDir>
@@ -35,6 +36,7 @@ protected:
     {
         ASSERT_TRUE(served.start());
         CloudBackend::registerTeacherOversightFunctions(*served.local);
+        CloudBackend::registerAdminFunctions(served.local);
         rest = served.restClient();
         session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
         ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
@@ -355,6 +357,38 @@ TEST_F(AccountsEndToEnd, AnExportCoversExactlyTheAccountsAskedAndItsFileIsPrivat
         EXPECT_EQ(std::filesystem::status(written.parent_path()).permissions() & perms::all, perms::owner_all);
     }
     EXPECT_FALSE(std::filesystem::exists(written.parent_path())) << "closing removes the folder";
+}
+
+TEST_F(AccountsEndToEnd, WelcomeMailsAreCountedAndTheirHistoryIsThePersonsOwn)
+{
+    AdminAccounts mails(workspace->admin(), [](std::string_view key) {
+        return key == "ADMIN.WELCOME_MAIL_SENT" ? std::string("{{sent}} sent, {{skipped}} skipped") : std::string(key);
+    });
+    bool sent = false;
+    ASSERT_TRUE(finish([&](auto done) {
+        mails.sendWelcomeMail({"bestuur", "bestaat-niet"}, {"bulk-1"}, [&, done](bool ok) { sent = ok; done(); });
+    }));
+    EXPECT_TRUE(sent) << workspace->admin().error().value_or("");
+    EXPECT_EQ(workspace->admin().notice(), "1 sent, 1 skipped") << "one call, for the staff only";
+
+    const auto work = AccountWorkScope::of(workspace->admin(), [](std::string_view key) { return std::string(key); });
+    const auto history = AccountWork::welcomeMailHistory(work, "medewerkers", "bestuur");
+    ASSERT_TRUE(history) << history.error().description;
+    ASSERT_EQ(history->size(), 1u);
+    EXPECT_EQ(history->front().at("email"), AnyValue("bestuur@demoschool.test"));
+    const auto none = AccountWork::welcomeMailHistory(work, "leerlingen", "bulk-1");
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty()) << "the pupil list was not sent";
+    EXPECT_FALSE(AccountWork::welcomeMailHistory(work, "groepen", "bulk-1")) << "an unknown kind";
+
+    // A pupil of the other branch is outside the records the administrator sees.
+    ASSERT_TRUE(served.local->firestore("demoschool")
+                    ->document("leerlingen/elders")
+                    .set({{"email", AnyValue("elders@demoschool.test")},
+                          {"school", AnyValue(DesktopCore::DocumentReference{"demoschool", "scholen/bijlocatie"})},
+                          {"_fl_meta_", AnyValue::map({{"locale", AnyValue("demoschool")}, {"env", AnyValue("production")},
+                                                       {"schema", AnyValue("leerlingen")}, {"status", AnyValue("publish")}})}}));
+    EXPECT_FALSE(AccountWork::welcomeMailHistory(work, "leerlingen", "elders"));
 }
 
 TEST_F(AccountsEndToEnd, StatisticsOfTwentyAccountsWithOneFailingGiveNineteenFiguresAndNoSummary)

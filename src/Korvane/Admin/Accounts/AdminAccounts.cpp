@@ -389,6 +389,57 @@ AdminResult<std::vector<Record>> AccountWork::exportAccountData(const AccountWor
     return records;
 }
 
+AdminResult<std::pair<std::int64_t, std::int64_t>> AccountWork::sendWelcomeMail(const AccountWorkScope& work,
+                                                                                const std::vector<std::string>& staffIDs,
+                                                                                const std::vector<std::string>& pupilIDs)
+{
+    const auto& scope = *work.scope;
+    if (!scope.services.functions) return std::unexpected(unavailableFailure());
+    const bool staff = !staffIDs.empty();
+    AnyValue::Array ids;
+    for (const auto& id : staff ? staffIDs : pupilIDs) ids.emplace_back(id);
+    const auto reply = scope.services.functions->callable("welkomMail")
+                           .call(AnyValue::map({{"action", AnyValue(staff ? "stuurNaarMedewerker" : "stuurNaarLeerling")},
+                                                {staff ? "medewerkerIds" : "leerlingIds", AnyValue(std::move(ids))},
+                                                {"tenant", AnyValue(scope.context.tenant.tenant)}}));
+    if (!reply) return std::unexpected(errorInfo(reply.error()));
+    const auto count = [&](const char* key) -> std::int64_t {
+        const auto* value = (*reply)[key];
+        const auto number = value ? value->numberValue() : std::nullopt;
+        return number && std::isfinite(*number) ? static_cast<std::int64_t>(*number) : 0;
+    };
+    return std::pair{count("sent"), count("skipped")};
+}
+
+AdminResult<std::vector<Record>> AccountWork::welcomeMailHistory(const AccountWorkScope& work, const std::string& kind,
+                                                                 const std::string& personID)
+{
+    const auto& scope = *work.scope;
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    if ((kind != "medewerkers" && kind != "leerlingen") || !scope.services.functions) return std::unexpected(unavailableFailure());
+    auto records = scope.fetchAllDocuments(scope.publishedQuery(kind));
+    if (!records) return std::unexpected(records.error());
+    const bool visible = std::ranges::any_of(*records, [&](const CloudBackend::DocumentSnapshot& record) {
+        return record.id() == personID && recordReachesSchool(record.data(), work.schoolID);
+    });
+    if (!visible) return std::unexpected(unavailableFailure());
+    const bool staff = kind == "medewerkers";
+    const auto reply = scope.services.functions->callable("welkomMail")
+                           .call(AnyValue::map({{"action", AnyValue(staff ? "geschiedenisMedewerker" : "geschiedenisLeerling")},
+                                                {staff ? "medewerkerId" : "leerlingId", AnyValue(personID)},
+                                                {"tenant", AnyValue(scope.context.tenant.tenant)}}));
+    if (!reply) return std::unexpected(errorInfo(reply.error()));
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    std::vector<Record> mails;
+    const auto* list = (*reply)["mails"];
+    if (!list || !list->arrayValue()) return mails;
+    for (const auto& mail : *list->arrayValue()) {
+        if (!mail.mapValue()) return std::vector<Record>{};
+        mails.push_back(*mail.mapValue());
+    }
+    return mails;
+}
+
 AccountExportFile::~AccountExportFile() { clear(); }
 
 void AccountExportFile::clear()
@@ -621,6 +672,26 @@ void AccountStatistics::runBatch(std::uint64_t token, std::size_t offset)
             });
         });
     }
+}
+
+bool AdminAccounts::sendWelcomeMail(std::vector<std::string> staffIDs, std::vector<std::string> pupilIDs,
+                                    std::function<void(bool)> done)
+{
+    if (!model_) return false;
+    auto work = AccountWorkScope::of(*model_, translate_);
+    const auto text = translate_("ADMIN.WELCOME_MAIL_SENT");
+    return model_->performWithScope(
+        [work = std::move(work), staffIDs = std::move(staffIDs), pupilIDs = std::move(pupilIDs), text]() -> AdminResult<NativeAdminModel::Apply> {
+            const auto counts = AccountWork::sendWelcomeMail(work, staffIDs, pupilIDs);
+            if (!counts) return std::unexpected(counts.error());
+            auto notice = text;
+            for (const auto& [placeholder, value] : {std::pair{std::string("{{sent}}"), counts->first},
+                                                     std::pair{std::string("{{skipped}}"), counts->second}})
+                for (auto at = notice.find(placeholder); at != std::string::npos; at = notice.find(placeholder))
+                    notice.replace(at, placeholder.size(), std::to_string(value));
+            return [notice](NativeAdminModel& model) { model.setNotice(notice); };
+        },
+        std::move(done));
 }
 
 bool AdminAccounts::sendPasswordReset(const AdminAccount& account, std::function<void(bool)> done)

@@ -57,6 +57,14 @@ AdminResult<void> deleteAccountFile(const AccountWorkScope& work, const AdminAcc
 AdminResult<AccountSessionStats> sessionTotals(const AccountWorkScope& work, const AdminAccount& row, AdminDate since);
 // The backend's export items of 1 to 100 accounts; refused unless they cover exactly those accounts.
 AdminResult<std::vector<Record>> exportAccountData(const AccountWorkScope& work, const std::vector<AdminAccount>& rows);
+// Welcome mails: one call for the staff ids when there are any, else for the pupil ids; gives the
+// numbers sent and skipped (0 for a reply without them).
+AdminResult<std::pair<std::int64_t, std::int64_t>> sendWelcomeMail(const AccountWorkScope& work,
+                                                                   const std::vector<std::string>& staffIDs,
+                                                                   const std::vector<std::string>& pupilIDs);
+// The welcome mails sent to one person ("medewerkers" or "leerlingen") of the selected school's
+// published records; a reply without a list of maps is an empty history.
+AdminResult<std::vector<Record>> welcomeMailHistory(const AccountWorkScope& work, const std::string& kind, const std::string& personID);
 // One row of a batch, by kind; `value` as the kind reads it.
 AdminResult<void> applyChange(const AccountWorkScope& work, const AdminAccount& row, const std::string& kind,
                               const std::string& value);
@@ -106,6 +114,8 @@ public:
     void updateAccounts(std::vector<AdminAccount> accounts, std::string kind, std::string value,
                         std::function<void(AdminResult<void>)> done);
 
+    // Welcome mails in the model's guarded frame; the notice counts the mails sent and skipped.
+    bool sendWelcomeMail(std::vector<std::string> staffIDs, std::vector<std::string> pupilIDs, std::function<void(bool)> done = {});
     // The reset mail for one account in the model's guarded frame; false when the model is busy.
     bool sendPasswordReset(const AdminAccount& account, std::function<void(bool)> done = {});
 
