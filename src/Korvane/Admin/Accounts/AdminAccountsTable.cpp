@@ -219,7 +219,7 @@ AdminAccountsTable::AdminAccountsTable(AdminWorkspace& workspace, L10n& l10n, QW
     statisticsButton_->setObjectName(QStringLiteral("accountsStatistics"));
     statisticsButton_->setText(text("COMMON.SESSION_STATISTICS"));
     statisticsButton_->setToolTip(statisticsButton_->text());
-    statisticsButton_->setIcon(symbolIcon("chart.bar.xaxis"));
+    statisticsButton_->setIcon(symbolIcon("chart.bar"));
     statisticsButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connect(statisticsButton_, &QToolButton::clicked, this, [this] { openStatistics(std::nullopt); });
     bar->addWidget(statisticsButton_);
@@ -263,8 +263,12 @@ AdminAccountsTable::AdminAccountsTable(AdminWorkspace& workspace, L10n& l10n, QW
     const int ideal[] = {150, 180, 90, 70, 100, 120};
     const int minimum[] = {110, 120, 70, 50, 80, 90};
     table_->horizontalHeader()->setMinimumSectionSize(50);
-    for (int column = 0; column < AccountsTableModel::columnCount_; ++column)
-        table_->setColumnWidth(column, std::max(minimum[column], ideal[column]));
+    for (int column = 0; column < AccountsTableModel::columnCount_; ++column) {
+        // A translated header wider than the ideal width keeps its whole text.
+        const auto header = model_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+        const int needed = table_->horizontalHeader()->fontMetrics().horizontalAdvance(header) + 28;
+        table_->setColumnWidth(column, std::max({minimum[column], ideal[column], needed}));
+    }
     table_->sortByColumn(AccountsTableModel::lastLogin, Qt::DescendingOrder);
     layout->addWidget(table_, 1);
 
