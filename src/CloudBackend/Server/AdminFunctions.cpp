@@ -1,5 +1,7 @@
 #include "CloudBackend/Server/AdminFunctions.h"
 
+#include "CloudBackend/Server/AccountAdminFunctions.h"
+
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/ResourcePaths.h"
 #include "CloudBackend/Server/CallerTenant.h"
@@ -245,6 +247,7 @@ void registerAdminFunctions(const std::shared_ptr<LocalBackend>& backend)
     registry.registerFunction("getCoderenApiIntegratie", administering(backend, "tenantId", codingIntegration));
     registry.registerFunction("invoiceProcessing", administering(backend, "tenant", invoiceAvailability));
     registry.registerFunction("getSchoolBudgetReport", administering(backend, "tenant", budgetReport));
+    registerWelcomeMailFunction(*backend);
 }
 
 } // namespace CloudBackend

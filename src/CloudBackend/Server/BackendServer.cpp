@@ -804,7 +804,8 @@ Result BackendServer::State::documents(std::string_view rest, const httplib::Req
     const auto uid = uidOf(caller);
     if (!method.empty()) return documentMethod(method, database, path, caller, request, reader);
     // A teacher reads the anonymous accounts of his login-code lesson groups, nothing more.
-    if (request.method != "GET" || !teachesAnonymousAccount(*backend, database, path, caller.claims))
+    if ((request.method != "GET" || !teachesAnonymousAccount(*backend, database, path, caller.claims)) &&
+        !((request.method == "GET" || request.method == "DELETE") && administersAccount(*backend, database, path, caller.claims)))
         TRY(accountAccess(database, path, uid));
 
     auto firestore = backend->firestore(database);
@@ -914,7 +915,8 @@ Result BackendServer::State::documentMethod(std::string_view method, const std::
     if (method == "commit") {
         const auto commit = TRY(RestWire::decodeCommitRequest(body, project, database));
         for (const auto& write : commit.writes) {
-            TRY(accountAccess(database, write.path, uid));
+            if (!administersAccount(*backend, database, write.path, caller.claims, &write))
+                TRY(accountAccess(database, write.path, uid));
             TRY(employeeLocationAccess(*backend, database, write, caller.claims));
             TRY(ownerAccess(*firestore, database, write.path, uid, write.operation == Write::Operation::update ? &write.fields : nullptr));
         }
@@ -936,7 +938,8 @@ Result BackendServer::State::documentMethod(std::string_view method, const std::
     if (method == "batchGet") {
         const auto batch = TRY(RestWire::decodeBatchGetRequest(body, project, database));
         for (const auto& documentPath : batch.paths) {
-            TRY(accountAccess(database, documentPath, uid));
+            if (!administersAccount(*backend, database, documentPath, caller.claims))
+                TRY(accountAccess(database, documentPath, uid));
             TRY(ownerAccess(*firestore, database, documentPath, uid));
         }
         std::vector<DocumentSnapshot> documents;
@@ -950,14 +953,16 @@ Result BackendServer::State::documentMethod(std::string_view method, const std::
         // reads only.
         const auto query = TRY(RestWire::decodeRunQueryRequest(body, path, project));
         // A teacher finds his pupils' accounts by e-mail, nothing more.
-        if (!findsTaughtPupilAccount(*backend, database, query.query, caller.claims))
+        if (!findsTaughtPupilAccount(*backend, database, query.query, caller.claims) &&
+            !administersAccountQuery(*backend, database, query.query, caller.claims))
             TRY(accountAccess(database, query.query.collectionPath, uid));
         TRY(ownerQuery(database, query.query, uid));
         const auto result = TRY(firestore->runQuery(query.query, Source::server));
         return Reply::json(RestWire::encodeRunQueryResponse(result.documents, now(), project, database));
     }
     const auto aggregation = TRY(RestWire::decodeAggregationRequest(body, path, project));
-    TRY(accountAccess(database, aggregation.query.collectionPath, uid));
+    if (!administersAccountQuery(*backend, database, aggregation.query, caller.claims))
+        TRY(accountAccess(database, aggregation.query.collectionPath, uid));
     TRY(ownerQuery(database, aggregation.query, uid));
     const auto results = TRY(firestore->runAggregation(aggregation.query, aggregation.aggregations));
     return Reply::json(RestWire::encodeAggregationResponse(results, now(), project));

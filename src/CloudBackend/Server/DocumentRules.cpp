@@ -1,5 +1,7 @@
 #include "CloudBackend/Server/DocumentRules.h"
 
+#include "CloudBackend/Server/CallerTenant.h"
+
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -48,7 +50,72 @@ bool isBoardAdministratorOf(LocalBackend& engine, std::string_view database, con
     return key && key->stringValue() && *key->stringValue() == database;
 }
 
+// The tenant whose accounts the caller administers: its key, "*" for a super administrator of
+// "default", none for anyone else.
+std::optional<std::string> administeredTenant(LocalBackend& engine, const DocumentData& claims)
+{
+    const AnyValue caller(claims);
+    const auto flag = [&](const char* name) {
+        const auto* value = caller[name];
+        return value && value->boolValue() == true;
+    };
+    const bool super = flag("super");
+    if (!super && !flag("admin") && !flag("badmin")) return std::nullopt;
+    const auto key = callerTenantKey(engine, caller);
+    if (!key || !*key) return std::nullopt;
+    if (super && **key == "default") return std::string("*");
+    if (**key == "default") return std::nullopt;
+    return **key;
+}
+
+bool localeAllowed(const std::string& tenant, const AnyValue* locale)
+{
+    return locale && locale->stringValue() && (tenant == "*" || *locale->stringValue() == tenant);
+}
+
 } // namespace
+
+bool administersAccount(LocalBackend& engine, std::string_view database, std::string_view path,
+                        const DocumentData& claims, const Write* write)
+{
+    constexpr std::string_view accounts = "accounts/";
+    if (database != defaultDatabaseName || !path.starts_with(accounts)) return false;
+    const auto id = path.substr(accounts.size());
+    if (id.empty() || id.find('/') != std::string_view::npos) return false;
+    const auto tenant = administeredTenant(engine, claims);
+    if (!tenant) return false;
+    const auto stored = engine.firestore()->document(path).get(Source::server);
+    if (!stored || !stored->exists() || !localeAllowed(*tenant, stored->get("_fl_meta_.locale"))) return false;
+    if (write && write->operation != Write::Operation::remove) {
+        // A write may keep or leave the locale, never name another tenant's.
+        const auto meta = write->fields.find("_fl_meta_");
+        const auto* locale = meta == write->fields.end() ? nullptr : meta->second["locale"];
+        if (locale && !localeAllowed(*tenant, locale)) return false;
+        if (meta != write->fields.end() && !meta->second.mapValue()) return false;
+        if (!write->mask && write->operation == Write::Operation::update && !locale) return false;
+    }
+    return true;
+}
+
+bool administersAccountQuery(LocalBackend& engine, std::string_view database, const QuerySpec& query,
+                             const DocumentData& claims)
+{
+    if (database != defaultDatabaseName) return false;
+    // The sessions of one account: counted and summed for the account's own administrators.
+    constexpr std::string_view sessions = "/sessies";
+    const std::string_view path = query.collectionPath;
+    if (path.starts_with("accounts/") && path.ends_with(sessions) &&
+        path.substr(0, path.size() - sessions.size()).find('/', 9) == std::string_view::npos)
+        return administersAccount(engine, database, path.substr(0, path.size() - sessions.size()), claims);
+    if (path != "accounts") return false;
+    const auto tenant = administeredTenant(engine, claims);
+    if (!tenant) return false;
+    return std::ranges::any_of(query.filters, [&](const Filter& filter) {
+        const auto& segments = filter.field.segments();
+        return segments.size() == 2 && segments[0] == "_fl_meta_" && segments[1] == "locale" &&
+               filter.op == FilterOperator::equal && localeAllowed(*tenant, &filter.value);
+    });
+}
 
 std::expected<void, BackendError> employeeLocationAccess(LocalBackend& engine, std::string_view database,
                                                          const Write& write, const DocumentData& claims)

@@ -16,4 +16,14 @@ namespace CloudBackend {
 std::expected<void, BackendError> employeeLocationAccess(LocalBackend& engine, std::string_view database,
                                                          const Write& write, const DocumentData& claims);
 
+// An administrator ("admin", "badmin" or "super" claim) manages the accounts of their own tenant:
+// the account documents ("accounts/<id>" of the default database) whose "_fl_meta_.locale" is the
+// caller's tenant key, any tenant's for a super administrator of "default". A query must ask for
+// that locale; a write may not hand an account to another tenant. They also query the account's
+// sessions ("accounts/<id>/sessies").
+bool administersAccount(LocalBackend& engine, std::string_view database, std::string_view path,
+                        const DocumentData& claims, const Write* write = nullptr);
+bool administersAccountQuery(LocalBackend& engine, std::string_view database, const QuerySpec& query,
+                             const DocumentData& claims);
+
 } // namespace CloudBackend

@@ -2,6 +2,7 @@
 
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/Server/AccountFunctions.h"
+#include "CloudBackend/Server/CallerTenant.h"
 #include "DesktopCore/Base64.h"
 #include "DesktopCore/Digest.h"
 
@@ -38,6 +39,42 @@ std::string lowered(std::string value)
 {
     std::transform(value.begin(), value.end(), value.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return value;
+}
+
+// An administrator asks the reset mail for an account of their tenant: {accountId, tenant, language}.
+// Only "admin", "badmin" or "super" of that tenant (or a super administrator of "default") may; the
+// account must be the tenant's. The mail goes to the account's stored address.
+Reply resetForAccount(LocalBackend& engine, const AnyValue& payload, const CallContext& context)
+{
+    const auto accountID = text(payload, "accountId");
+    const auto tenant = text(payload, "tenant");
+    const auto language = text(payload, "language");
+    if (!accountID || accountID->empty() || accountID->find('/') != std::string::npos || !tenant || tenant->empty())
+        return std::unexpected(callError(StatusCode::invalidArgument, "accountId and tenant are required"));
+    const AnyValue claims(context.claims);
+    const auto flag = [&](const char* name) {
+        const auto* value = claims[name];
+        return value && value->boolValue() == true;
+    };
+    if (!context.uid || !(flag("admin") || flag("badmin") || flag("super")))
+        return std::unexpected(callError(StatusCode::permissionDenied, "only administrators may send a reset link"));
+    const auto callerTenant = callerTenantKey(engine, claims);
+    if (!callerTenant) return std::unexpected(callError(StatusCode::internal, "the caller could not be read"));
+    const bool rootSuper = flag("super") && *callerTenant == std::optional<std::string>("default");
+    if (!rootSuper && *callerTenant != std::optional<std::string>(*tenant))
+        return std::unexpected(callError(StatusCode::permissionDenied, "only administrators may send a reset link"));
+    const auto account = engine.firestore()->document("accounts/" + *accountID).get(Source::server);
+    if (!account) return std::unexpected(callError(StatusCode::internal, "the account could not be read"));
+    const auto* locale = account->get("_fl_meta_.locale");
+    const auto* email = account->get("email");
+    if (!account->exists() || !locale || locale->stringValue() == nullptr || *locale->stringValue() != *tenant ||
+        !email || !email->stringValue() || email->stringValue()->find('@') == std::string::npos)
+        return std::unexpected(callError(StatusCode::permissionDenied, "only administrators may send a reset link"));
+    auto request = AnyValue::Map{{"email", AnyValue(*email->stringValue())}, {"tenantId", AnyValue(*tenant)}};
+    if (language) request.emplace("language", AnyValue(*language));
+    if (!recordMailRequest(engine, "passwordReset", AnyValue(std::move(request))))
+        return std::unexpected(callError(StatusCode::internal, "the request could not be noted"));
+    return AnyValue::map({{"success", AnyValue(true)}});
 }
 
 std::string base64URL(std::span<const std::uint8_t> bytes)
@@ -126,7 +163,8 @@ void registerSignInFunctions(const std::shared_ptr<LocalBackend>& backend, std::
 
     registry.registerFunction(
         "signInWithIdentityPassword",
-        withBackend(backend, [](LocalBackend& engine, const AnyValue& payload, const CallContext&) -> Reply {
+        withBackend(backend, [](LocalBackend& engine, const AnyValue& payload, const CallContext& context) -> Reply {
+            if (text(payload, "accountId")) return resetForAccount(engine, payload, context);
             const auto email = text(payload, "email");
             const auto password = text(payload, "password");
             const auto tenantID = text(payload, "tenantId");
@@ -142,7 +180,8 @@ void registerSignInFunctions(const std::shared_ptr<LocalBackend>& backend, std::
 
     registry.registerFunction(
         "sendPasswordReset",
-        withBackend(backend, [](LocalBackend& engine, const AnyValue& payload, const CallContext&) -> Reply {
+        withBackend(backend, [](LocalBackend& engine, const AnyValue& payload, const CallContext& context) -> Reply {
+            if (text(payload, "accountId")) return resetForAccount(engine, payload, context);
             const auto email = text(payload, "email");
             if (!email || email->find('@') == std::string::npos || email->front() == '@' || email->back() == '@')
                 return std::unexpected(callError(StatusCode::invalidArgument, "the e-mail address is not valid"));

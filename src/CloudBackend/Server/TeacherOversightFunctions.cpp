@@ -1,5 +1,7 @@
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
 
+#include "CloudBackend/Server/AccountAdminFunctions.h"
+
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/ResourcePaths.h"
 #include "CloudBackend/Server/GroupFunctions.h"
@@ -427,6 +429,7 @@ AnyValue page(std::vector<AnyValue::Map> items, const std::string& cursor, std::
 std::expected<AnyValue, BackendError> inspectAccount(LocalBackend& engine, const AnyValue& payload, const CallContext& context,
                                                      std::size_t pageSize)
 {
+    if (auto administered = accountAdminAction(engine, payload, context)) return std::move(*administered);
     auto caller = groupTeacher(engine, context);
     if (!caller) return std::unexpected(caller.error());
     const auto action = textOr(payload, "action");

@@ -1,4 +1,5 @@
 #include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Accounts/AdminAccountsTable.h"
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
 #include "Korvane/Admin/Knowledge/CentralKnowledgeScreen.h"
 #include "Korvane/Edition/DesktopBrand.h"
@@ -78,6 +79,7 @@ int main(int argc, char** argv)
     // Console routes whose screens live in other targets are registered here, one line each.
     Korvane::Admin::registerCentralKnowledge(*console);
     Korvane::Admin::registerOrganisationScreens(*console);
+    Korvane::Admin::registerAccounts(*console);
     destinations->add(console);
     destinations->add(std::make_shared<Korvane::TranscriptionDestination>(
         Korvane::RuntimeHost::dataDirectory() / "recordings", [] -> std::optional<Korvane::LocalRecordingStore::Key> {

@@ -155,6 +155,28 @@ bool NativeAdminModel::performWithScope(Work work, std::function<void(bool)> don
     return true;
 }
 
+bool NativeAdminModel::performOnMainThread(Operation operation, std::function<void(bool)> done)
+{
+    if (busy_) {
+        if (done) done(false);
+        return false;
+    }
+    setBusy(true);
+    setError(std::nullopt);
+    setNotice(std::nullopt);
+    if (auto access = requireAccess(); !access) {
+        finishFrame(false, access.error(), done);
+        return true;
+    }
+    operation([guard = QPointer<NativeAdminModel>(this), done = std::move(done)](AdminResult<void> outcome) {
+        if (!guard) return;
+        if (!outcome) return guard->finishFrame(false, outcome.error(), done);
+        if (auto access = guard->requireAccess(); !access) return guard->finishFrame(false, access.error(), done);
+        guard->finishFrame(true, std::nullopt, done);
+    });
+    return true;
+}
+
 void NativeAdminModel::finishFrame(bool success, std::optional<AdminError> failure, const std::function<void(bool)>& done)
 {
     if (failure) setError(adminErrorMessage(*failure));

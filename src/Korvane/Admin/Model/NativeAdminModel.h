@@ -113,6 +113,10 @@ public:
     // The guarded frame: false at once while busy; else clears error then notice, checks access
     // before and after the work, and reports the outcome through `done` (true on success).
     bool performWithScope(Work work, std::function<void(bool)> done = {});
+    // The same frame for an operation that runs on the main thread and reports through the handler
+    // it is given; its failure becomes the error (a notice it set stays).
+    using Operation = std::function<void(std::function<void(AdminResult<void>)>)>;
+    bool performOnMainThread(Operation operation, std::function<void(bool)> done = {});
     // The first load of schools, selected school and roles, once, when the model may be opened.
     void ensureLoaded(std::function<void(bool)> done = {});
 

@@ -1,0 +1,226 @@
+#include "CloudBackend/Server/AccountAdminFunctions.h"
+
+#include "CloudBackend/Firestore.h"
+#include "CloudBackend/ResourcePaths.h"
+#include "CloudBackend/Server/CallerTenant.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <string>
+
+namespace CloudBackend {
+
+using DesktopCore::AnyValue;
+
+namespace {
+
+BackendError refused(StatusCode code, std::string message) { return BackendError(Service::functions, code, std::move(message)); }
+
+std::string text(const AnyValue* value) { return value && value->stringValue() ? *value->stringValue() : std::string(); }
+
+std::string normalized(std::string email)
+{
+    const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
+    while (!email.empty() && blank(static_cast<unsigned char>(email.back()))) email.pop_back();
+    email.erase(email.begin(), std::ranges::find_if_not(email, blank));
+    std::ranges::transform(email, email.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return email;
+}
+
+std::optional<std::string> referenceID(const AnyValue* value)
+{
+    const auto* reference = value ? value->referenceValue() : nullptr;
+    if (!reference) return std::nullopt;
+    const auto slash = reference->path.rfind('/');
+    return reference->path.substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
+// The first staff, else pupil, record of the address in the tenant, with its collection.
+std::optional<std::pair<std::string, DocumentSnapshot>> personOf(LocalBackend& engine, const std::string& tenant,
+                                                                 const std::string& email)
+{
+    for (const std::string collection : {"medewerkers", "leerlingen"}) {
+        const auto found = engine.firestore(tenant)
+                               ->collection(collection)
+                               .where("_fl_meta_.locale", FilterOperator::equal, AnyValue(tenant))
+                               .where("email", FilterOperator::equal, AnyValue(email))
+                               .limit(1)
+                               .get();
+        if (found && !found->documents.empty()) return std::pair{collection, found->documents.front()};
+    }
+    return std::nullopt;
+}
+
+std::set<std::string> schoolsOf(const std::string& collection, const DocumentSnapshot& person)
+{
+    std::set<std::string> schools;
+    if (auto main = referenceID(person.get(collection == "medewerkers" ? "hoofdvestiging" : "school"))) schools.insert(*main);
+    if (collection == "medewerkers")
+        if (const auto* all = person.get("alleVestigingen"); all && all->arrayValue())
+            for (const auto& entry : *all->arrayValue())
+                if (auto id = referenceID(&entry)) schools.insert(*id);
+    return schools;
+}
+
+std::string isoDate(const AnyValue* value)
+{
+    if (!value) return {};
+    if (value->kind() == AnyValue::Kind::Timestamp) return value->describe();
+    return text(value);
+}
+
+// The tenant the caller administers when it is the payload's, else the refusal.
+std::expected<std::string, BackendError> administeredTenant(LocalBackend& engine, const AnyValue& payload,
+                                                            const CallContext& context)
+{
+    const AnyValue claims(context.claims);
+    const auto flag = [&](const char* name) {
+        const auto* value = claims[name];
+        return value && value->boolValue() == true;
+    };
+    const auto deny = refused(StatusCode::permissionDenied, "Alleen beheerders van deze omgeving mogen dit.");
+    if (!context.uid || !(flag("admin") || flag("badmin") || flag("super"))) return std::unexpected(deny);
+    const auto tenant = text(payload["tenant"]);
+    if (!isValidPathSegmentID(tenant)) return std::unexpected(refused(StatusCode::invalidArgument, "tenant ontbreekt."));
+    const auto callerTenant = callerTenantKey(engine, claims);
+    if (!callerTenant) return std::unexpected(callerTenant.error());
+    const bool rootSuper = flag("super") && *callerTenant == std::optional<std::string>("default");
+    if (!rootSuper && *callerTenant != std::optional<std::string>(tenant)) return std::unexpected(deny);
+    return tenant;
+}
+
+std::expected<AnyValue, BackendError> welcomeMail(LocalBackend& engine, const AnyValue& payload, const CallContext& context)
+{
+    const auto tenant = administeredTenant(engine, payload, context);
+    if (!tenant) return std::unexpected(tenant.error());
+    const auto action = text(payload["action"]);
+    const bool staff = action == "stuurNaarMedewerker" || action == "geschiedenisMedewerker";
+    const std::string collection = staff ? "medewerkers" : "leerlingen";
+    const auto database = engine.firestore(*tenant);
+    const auto mails = database->collection("welkomMails");
+    if (action == "stuurNaarMedewerker" || action == "stuurNaarLeerling") {
+        const auto* ids = payload[staff ? "medewerkerIds" : "leerlingIds"];
+        if (!ids || !ids->arrayValue() || ids->arrayValue()->size() > 500)
+            return std::unexpected(refused(StatusCode::invalidArgument, "Geen geldige lijst."));
+        std::int64_t sent = 0;
+        std::int64_t skipped = 0;
+        for (const auto& id : *ids->arrayValue()) {
+            const auto person = isValidPathSegmentID(text(&id)) ? database->document(collection + "/" + text(&id)).get(Source::server)
+                                                                : std::expected<DocumentSnapshot, BackendError>(DocumentSnapshot{});
+            if (!person) return std::unexpected(person.error());
+            const auto email = text(person->get("email"));
+            if (!person->exists() || text(person->get("_fl_meta_.status")) != "publish" || email.find('@') == std::string::npos) {
+                ++skipped;
+                continue;
+            }
+            const auto noted = mails.document(autoID()).set({{"collectie", AnyValue(collection)}, {"persoonId", AnyValue(text(&id))},
+                                                             {"email", AnyValue(email)}, {"verstuurd", FieldValue::serverTimestamp()}});
+            if (!noted) return std::unexpected(noted.error());
+            ++sent;
+        }
+        return AnyValue::map({{"sent", AnyValue(sent)}, {"skipped", AnyValue(skipped)}});
+    }
+    if (action != "geschiedenisMedewerker" && action != "geschiedenisLeerling")
+        return std::unexpected(refused(StatusCode::invalidArgument, "Onbekende actie."));
+    const auto person = text(payload[staff ? "medewerkerId" : "leerlingId"]);
+    if (!isValidPathSegmentID(person)) return std::unexpected(refused(StatusCode::invalidArgument, "Geen persoon."));
+    const auto found = mails.where("collectie", FilterOperator::equal, AnyValue(collection))
+                           .where("persoonId", FilterOperator::equal, AnyValue(person))
+                           .get(Source::server);
+    if (!found) return std::unexpected(found.error());
+    std::vector<std::pair<std::string, AnyValue>> ordered;
+    for (const auto& mail : found->documents) {
+        const auto* when = mail.get("verstuurd");
+        const auto stamp = when ? when->describe() : std::string();
+        ordered.push_back({stamp + "|" + std::string(mail.id()),
+                           AnyValue::map({{"email", AnyValue(text(mail.get("email")))}, {"verstuurd", AnyValue(stamp)}})});
+    }
+    std::ranges::sort(ordered, {}, &std::pair<std::string, AnyValue>::first);
+    AnyValue::Array list;
+    for (auto& entry : ordered) list.push_back(std::move(entry.second));
+    return AnyValue::map({{"mails", AnyValue(std::move(list))}});
+}
+
+} // namespace
+
+void registerWelcomeMailFunction(LocalBackend& backend)
+{
+    LocalBackend* engine = &backend;
+    backend.functionRegistry().registerFunction(
+        "welkomMail", [engine](const AnyValue& request, const CallContext& context, const StreamMessageHandler&) {
+            return welcomeMail(*engine, callPayload(request), context);
+        });
+}
+
+std::optional<std::expected<AnyValue, BackendError>>
+accountAdminAction(LocalBackend& engine, const AnyValue& payload, const CallContext& context)
+{
+    const auto action = text(payload["action"]);
+    if (action != "export") return std::nullopt;
+    const AnyValue claims(context.claims);
+    const auto flag = [&](const char* name) {
+        const auto* value = claims[name];
+        return value && value->boolValue() == true;
+    };
+    const auto deny = [] { return std::unexpected(refused(StatusCode::permissionDenied, "Je mag deze accounts niet inzien.")); };
+    if (!context.uid || !(flag("admin") || flag("badmin") || flag("super"))) return deny();
+    const auto tenant = text(payload["tenant"]);
+    if (!isValidPathSegmentID(tenant)) return std::unexpected(refused(StatusCode::invalidArgument, "tenant ontbreekt."));
+    const auto callerTenant = callerTenantKey(engine, claims);
+    if (!callerTenant) return std::unexpected(callerTenant.error());
+    const bool rootSuper = flag("super") && *callerTenant == std::optional<std::string>("default");
+    if (!rootSuper && *callerTenant != std::optional<std::string>(tenant)) return deny();
+
+    const auto* ids = payload["accountIds"];
+    if (!ids || !ids->arrayValue() || ids->arrayValue()->empty() || ids->arrayValue()->size() > 100)
+        return std::unexpected(refused(StatusCode::invalidArgument, "Kies 1 tot 100 accounts."));
+    std::set<std::string> seen;
+    for (const auto& id : *ids->arrayValue())
+        if (!isValidPathSegmentID(text(&id)) || !seen.insert(text(&id)).second)
+            return std::unexpected(refused(StatusCode::invalidArgument, "Kies 1 tot 100 accounts."));
+
+    // A plain administrator reaches the schools of his own staff record only.
+    std::optional<std::set<std::string>> reach;
+    if (!flag("badmin") && !flag("super")) {
+        const auto own = personOf(engine, tenant, normalized(text(claims["email"])));
+        reach = own && own->first == "medewerkers" ? schoolsOf(own->first, own->second) : std::set<std::string>{};
+    }
+    AnyValue::Array items;
+    for (const auto& id : *ids->arrayValue()) {
+        const auto account = engine.firestore()->document("accounts/" + text(&id)).get(Source::server);
+        if (!account) return std::unexpected(account.error());
+        if (!account->exists() || text(account->get("_fl_meta_.locale")) != tenant) return deny();
+        const auto email = text(account->get("email"));
+        const auto person = personOf(engine, tenant, normalized(email));
+        std::string school;
+        if (person) {
+            const auto schools = schoolsOf(person->first, person->second);
+            if (reach && std::ranges::none_of(schools, [&](const std::string& one) { return reach->contains(one); })) return deny();
+            const auto main = referenceID(person->second.get(person->first == "medewerkers" ? "hoofdvestiging" : "school"));
+            if (main)
+                if (const auto named = engine.firestore(tenant)->document("scholen/" + *main).get(); named && named->exists())
+                    school = text(named->get("naam"));
+        } else if (reach) {
+            return deny();
+        }
+        const auto* name = account->get("displayName");
+        const auto* progress = account->get("elearningVoortgang");
+        AnyValue::Map item{{"id", AnyValue(text(&id))},
+                           {"name", AnyValue(name && name->stringValue() ? *name->stringValue() : text(account->get("naam")))},
+                           {"email", AnyValue(email)},
+                           {"role", AnyValue(referenceID(account->get("permissions")).value_or(""))},
+                           {"school", AnyValue(school)},
+                           {"createdAt", AnyValue(isoDate(account->get("_fl_meta_.createdDate")))},
+                           {"lastLogin", AnyValue(isoDate(account->get("laatsteInlog")))},
+                           {"enabled", AnyValue(text(account->get("enabled")) != "No")},
+                           {"started", AnyValue(progress != nullptr)}};
+        if (progress && progress->mapValue())
+            for (const char* key : {"recordedComplete", "percentage", "completed", "total"})
+                if (const auto* value = (*progress)[key]) item[key] = *value;
+        items.push_back(AnyValue(std::move(item)));
+    }
+    return AnyValue::map({{"items", AnyValue(std::move(items))}});
+}
+
+} // namespace CloudBackend

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "CloudBackend/Local/LocalBackend.h"
+
+#include "DesktopCore/AnyValue.h"
+
+#include <expected>
+#include <optional>
+
+namespace CloudBackend {
+
+// The administrators' actions of "manageAccountInspection"; none for an action that is not theirs.
+//   "export" {tenant, accountIds: 1 to 100 ids} -> {items: [{id, name, email, role, school, createdAt,
+//            lastLogin, enabled, started, recordedComplete, percentage, completed, total}]}, in the order asked.
+// The caller needs "admin", "badmin" or "super" in the accounts' tenant (a super administrator of
+// "default" any tenant) and every account in reach: its school, by its staff or pupil record, one of
+// the caller's for a plain "admin". Anything else is permission-denied; a malformed list invalid-argument.
+std::optional<std::expected<DesktopCore::AnyValue, BackendError>>
+accountAdminAction(LocalBackend& engine, const DesktopCore::AnyValue& payload, const CallContext& context);
+
+// "welkomMail", for the administrators of the payload's "tenant" (as above). No mail leaves a local
+// backend: each is noted in "welkomMails" of the tenant's database ({collectie, persoonId, email,
+// verstuurd}).
+//   {action: "stuurNaarMedewerker", medewerkerIds} / {action: "stuurNaarLeerling", leerlingIds}
+//       -> {sent, skipped}: a published record with an address is sent, any other id skipped;
+//   {action: "geschiedenisMedewerker", medewerkerId} / {action: "geschiedenisLeerling", leerlingId}
+//       -> {mails: [{email, verstuurd}]}, oldest first.
+void registerWelcomeMailFunction(LocalBackend& backend);
+
+} // namespace CloudBackend

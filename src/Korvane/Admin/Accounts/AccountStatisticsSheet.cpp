@@ -1,0 +1,142 @@
+#include "Korvane/Admin/Accounts/AccountStatisticsSheet.h"
+
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/TranslationLanguage.h"
+
+#include <QDateTime>
+#include <QDialogButtonBox>
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace Korvane::Admin {
+
+namespace {
+
+QString qt(const std::string& text) { return QString::fromStdString(text); }
+
+QLabel* failureLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QStringLiteral("statisticsFailure"));
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("color: #c62828;"));
+    return label;
+}
+
+} // namespace
+
+AccountStatisticsSheet::AccountStatisticsSheet(NativeAdminModel& model, std::optional<AdminAccount> account, L10n& l10n,
+                                               QWidget* parent)
+    : QDialog(parent), l10n_(l10n)
+{
+    setObjectName(QStringLiteral("accountStatistics"));
+    setWindowTitle(text("COMMON.SESSION_STATISTICS"));
+    resize(460, 560);
+    statistics_ = new AccountStatistics(model, std::move(account), [&l10n](std::string_view key) { return l10n.text(key); }, this);
+    auto* layout = new QVBoxLayout(this);
+    scroll_ = new QScrollArea(this);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    layout->addWidget(scroll_, 1);
+    auto* buttons = new QDialogButtonBox(this);
+    auto* close = buttons->addButton(text("COMMON.CLOSE"), QDialogButtonBox::RejectRole);
+    close->setObjectName(QStringLiteral("closeStatistics"));
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+    connect(statistics_, &AccountStatistics::changed, this, [this] {
+        // One rebuild per turn, however many accounts answered in it.
+        if (rebuildQueued_) return;
+        rebuildQueued_ = true;
+        QTimer::singleShot(0, this, [this] {
+            rebuildQueued_ = false;
+            rebuild();
+        });
+    });
+    connect(&model, &NativeAdminModel::schoolIDChanged, statistics_, &AccountStatistics::load);
+    rebuild();
+    statistics_->load();
+}
+
+QString AccountStatisticsSheet::text(std::string_view key) const { return qt(l10n_.text(key)); }
+
+void AccountStatisticsSheet::rebuild()
+{
+    const auto& stats = *statistics_;
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    auto* heading = new QLabel(text("COMMON.CURRENT_MONTH"), content);
+    auto font = heading->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.2);
+    heading->setFont(font);
+    column->addWidget(heading);
+    const QLocale locale(qt(TranslationLanguage::platformForm(l10n_.language() ? l10n_.language()->value() : std::string("nl"))));
+    const auto month = QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(AccountStatistics::currentMonthStart().time_since_epoch()).count());
+    auto* monthLabel = new QLabel(locale.standaloneMonthName(month.date().month()) + QLatin1Char(' ') + QString::number(month.date().year()), content);
+    monthLabel->setObjectName(QStringLiteral("statisticsMonth"));
+    column->addWidget(monthLabel);
+
+    if (stats.loading()) {
+        auto* progress = new QProgressBar(content);
+        progress->setObjectName(QStringLiteral("statisticsProgress"));
+        progress->setRange(0, std::max<int>(1, static_cast<int>(stats.rows().size())));
+        progress->setValue(static_cast<int>(stats.stats().size() + stats.failures().size()));
+        progress->setFormat(QStringLiteral("%1 / %2").arg(stats.stats().size() + stats.failures().size()).arg(stats.rows().size()));
+        column->addWidget(progress);
+    }
+    if (stats.error()) {
+        column->addWidget(failureLabel(qt(*stats.error()), content));
+        auto* retry = new QPushButton(text("COMMON.RETRY"), content);
+        retry->setObjectName(QStringLiteral("statisticsRetry"));
+        retry->setEnabled(!stats.loading());
+        connect(retry, &QPushButton::clicked, statistics_, &AccountStatistics::load);
+        column->addWidget(retry, 0, Qt::AlignLeading);
+    }
+    const auto figures = [&](const AccountSessionStats& entry, QGroupBox* box) {
+        auto* form = new QFormLayout(box);
+        form->addRow(text("ADMIN.STATS.TOTAL"), new QLabel(locale.toString(static_cast<qlonglong>(entry.count)), box));
+        auto* average = new QLabel(qt(averageDurationText(entry.count, entry.totalSeconds)), box);
+        average->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        form->addRow(text("ADMIN.STATS.AVERAGE"), average);
+    };
+    if (const auto summary = stats.summary()) {
+        auto* box = new QGroupBox(text("COMMON.SESSION_STATISTICS"), content);
+        box->setObjectName(QStringLiteral("statisticsSummary"));
+        figures(*summary, box);
+        column->addWidget(box);
+    }
+    for (const auto& row : stats.rows()) {
+        auto* box = new QGroupBox(qt(row.name.empty() ? row.email : row.name), content);
+        box->setObjectName(QStringLiteral("statisticsAccount"));
+        box->setProperty("accountID", qt(row.id));
+        if (const auto found = stats.stats().find(row.id); found != stats.stats().end()) {
+            figures(found->second, box);
+        } else if (const auto failed = stats.failures().find(row.id); failed != stats.failures().end()) {
+            auto* inner = new QVBoxLayout(box);
+            inner->addWidget(failureLabel(qt(failed->second), box));
+        } else {
+            auto* inner = new QVBoxLayout(box);
+            auto* waiting = new QProgressBar(box);
+            waiting->setRange(0, 0);
+            waiting->setTextVisible(false);
+            inner->addWidget(waiting);
+        }
+        column->addWidget(box);
+    }
+    column->addStretch();
+    const int kept = scroll_->verticalScrollBar() ? scroll_->verticalScrollBar()->value() : 0;
+    delete scroll_->takeWidget();
+    scroll_->setWidget(content);
+    scroll_->verticalScrollBar()->setValue(kept);
+}
+
+} // namespace Korvane::Admin

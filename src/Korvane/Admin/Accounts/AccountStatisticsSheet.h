@@ -1,0 +1,38 @@
+#pragma once
+
+#include "Korvane/Admin/Accounts/AdminAccounts.h"
+
+#include <QDialog>
+
+#include <optional>
+
+class QScrollArea;
+
+namespace Korvane {
+class L10n;
+}
+
+namespace Korvane::Admin {
+
+// The session statistics of the current month in a sheet: the month, the progress of the load,
+// a summary once every account answered, and one section per account with its figures or its
+// failure. Reloads when the selected school changes.
+class AccountStatisticsSheet : public QDialog {
+    Q_OBJECT
+
+public:
+    AccountStatisticsSheet(NativeAdminModel& model, std::optional<AdminAccount> account, L10n& l10n, QWidget* parent = nullptr);
+
+    AccountStatistics& statistics() const { return *statistics_; }
+
+private:
+    void rebuild();
+    QString text(std::string_view key) const;
+
+    AccountStatistics* statistics_ = nullptr;
+    L10n& l10n_;
+    QScrollArea* scroll_ = nullptr;
+    bool rebuildQueued_ = false;
+};
+
+} // namespace Korvane::Admin

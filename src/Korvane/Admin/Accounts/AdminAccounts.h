@@ -1,0 +1,177 @@
+#pragma once
+
+#include "Korvane/Admin/Accounts/AccountRecords.h"
+#include "Korvane/Admin/Model/NativeAdminModel.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Korvane::Admin {
+
+// What one account operation reads of the model, copied on the main thread when it starts so the
+// blocking work on the pool never touches the model.
+struct AccountWorkScope {
+    std::shared_ptr<const AdminScope> scope;
+    std::string schoolID;
+    std::vector<AdminSchool> schools;
+    std::vector<AdminRole> roles;
+    // The texts of refusals worded for the administrator.
+    std::string roleNotGrantable;
+
+    static AccountWorkScope of(const NativeAdminModel& model, const std::function<std::string(std::string_view)>& translate);
+};
+
+// The blocking account operations; any thread but the main one.
+namespace AccountWork {
+// Whether the account document lies in the administrator's reach: this tenant's, and (unless a root
+// super administrator without a school) the selected school's by its pupil or staff record.
+AdminResult<bool> ensureAccountInScope(const AccountWorkScope& work, const Record& account);
+// The accounts the administrator may see, 500 a page by id, by last sign-in.
+AdminResult<std::vector<AdminAccount>> loadAccounts(const AccountWorkScope& work);
+// One change of one account in a transaction that first checks the stored account is still the
+// row's and every expected value still holds; "_fl_meta_.lastModifiedDate" is the server time.
+AdminResult<void> updateAccount(const AccountWorkScope& work, const AdminAccount& row, const Record& changes,
+                                const Record& expected);
+// Another role, only one the administrator may give, for an account whose role they may give.
+AdminResult<void> setAccountRole(const AccountWorkScope& work, const AdminAccount& row, const std::string& roleID);
+// The account and its pupil (first) or staff record: disabling writes the account first and then
+// sets the record to draft; enabling publishes the record first.
+AdminResult<void> setAccountEnabled(const AccountWorkScope& work, const AdminAccount& row, bool enabled);
+// Deletes the account document after re-checking it against the row, in one transaction.
+AdminResult<void> deleteAccount(const AccountWorkScope& work, const AdminAccount& row);
+// Deletes one of the account's files (collection "bestanden" of the platform database) when
+// `accountFileDeletable` holds for it; `schoolStill` tells whether the school is still selected.
+AdminResult<void> deleteAccountFile(const AccountWorkScope& work, const AdminAccount& row, const std::string& fileID,
+                                    const std::function<bool()>& schoolStill);
+// The number and summed "duur" of the account's sessions that started at or after `since`,
+// counted and summed by the server. Refused for an account out of reach or figures out of range.
+AdminResult<AccountSessionStats> sessionTotals(const AccountWorkScope& work, const AdminAccount& row, AdminDate since);
+// The backend's export items of 1 to 100 accounts; refused unless they cover exactly those accounts.
+AdminResult<std::vector<Record>> exportAccountData(const AccountWorkScope& work, const std::vector<AdminAccount>& rows);
+// Welcome mails: one call for the staff ids when there are any, else for the pupil ids; gives the
+// numbers sent and skipped (0 for a reply without them).
+AdminResult<std::pair<std::int64_t, std::int64_t>> sendWelcomeMail(const AccountWorkScope& work,
+                                                                   const std::vector<std::string>& staffIDs,
+                                                                   const std::vector<std::string>& pupilIDs);
+// The welcome mails sent to one person ("medewerkers" or "leerlingen") of the selected school's
+// published records; a reply without a list of maps is an empty history.
+AdminResult<std::vector<Record>> welcomeMailHistory(const AccountWorkScope& work, const std::string& kind, const std::string& personID);
+// One row of a batch, by kind; `value` as the kind reads it.
+AdminResult<void> applyChange(const AccountWorkScope& work, const AdminAccount& row, const std::string& kind,
+                              const std::string& value);
+} // namespace AccountWork
+
+// A CSV export on disk: "Accounts.csv" (mode 0600, with a byte-order mark) in a fresh folder (mode
+// 0700) under the user's own root, removed when the value goes and swept at the next start.
+class AccountExportFile {
+public:
+    AccountExportFile() = default;
+    AccountExportFile(const AccountExportFile&) = delete;
+    AccountExportFile& operator=(const AccountExportFile&) = delete;
+    ~AccountExportFile();
+
+    // Writes the text; false (and nothing left behind) when the folder or the file cannot be made.
+    bool write(const std::filesystem::path& root, std::string_view csv);
+    void clear();
+    const std::optional<std::filesystem::path>& file() const { return file_; }
+    // Removes every export folder an earlier run left in `root`.
+    static void sweep(const std::filesystem::path& root);
+    // $XDG_RUNTIME_DIR/korvane-account-exports (private to the user), else the user's cache folder.
+    static std::filesystem::path defaultRoot();
+
+private:
+    std::optional<std::filesystem::path> folder_;
+    std::optional<std::filesystem::path> file_;
+};
+
+// The account operations of the console over its model. Main thread; work runs on the pool and its
+// outcome is applied here.
+class AdminAccounts : public QObject {
+    Q_OBJECT
+
+public:
+    using Translate = std::function<std::string(std::string_view)>;
+    explicit AdminAccounts(NativeAdminModel& model, Translate translate = {}, QObject* parent = nullptr);
+
+    NativeAdminModel& model() const { return *model_; }
+
+    // Loads the visible accounts. Only the newest load answers: one overtaken by a later load, or
+    // whose school or tenant changed while it ran, never calls `done`.
+    void loadAccounts(std::function<void(AdminResult<std::vector<AdminAccount>>)> done);
+
+    // One change for 1 to 100 rows, one after the other; the school is compared before each row,
+    // so after a switch every remaining row fails. Sets the notice "<success>: ok / total" and, when
+    // rows failed, fails with one line "e-mail: reason" each. A malformed batch is refused whole.
+    void updateAccounts(std::vector<AdminAccount> accounts, std::string kind, std::string value,
+                        std::function<void(AdminResult<void>)> done);
+
+    // Welcome mails in the model's guarded frame; the notice counts the mails sent and skipped.
+    bool sendWelcomeMail(std::vector<std::string> staffIDs, std::vector<std::string> pupilIDs, std::function<void(bool)> done = {});
+    // The reset mail for one account in the model's guarded frame; false when the model is busy.
+    bool sendPasswordReset(const AdminAccount& account, std::function<void(bool)> done = {});
+
+Q_SIGNALS:
+    // A batch row ended (0-based), before the next one starts.
+    void rowFinished(int index);
+
+private:
+    struct Batch;
+    void runRow(std::shared_ptr<Batch> batch);
+
+    QPointer<NativeAdminModel> model_;
+    Translate translate_;
+    std::uint64_t loadGeneration_ = 0;
+};
+
+// The session statistics of the current month for one account or for every visible account,
+// eight accounts at a time. Only the newest load writes: one overtaken by a reload or a school
+// switch leaves no trace. Main thread; widget-free.
+class AccountStatistics : public QObject {
+    Q_OBJECT
+
+public:
+    AccountStatistics(NativeAdminModel& model, std::optional<AdminAccount> account, AdminAccounts::Translate translate = {},
+                      QObject* parent = nullptr);
+
+    const std::vector<AdminAccount>& rows() const { return rows_; }
+    const std::map<std::string, AccountSessionStats>& stats() const { return stats_; }
+    const std::map<std::string, std::string>& failures() const { return failures_; }
+    const std::optional<std::string>& error() const { return error_; }
+    bool loading() const { return loading_; }
+    AdminDate monthStart() const { return monthStart_; }
+    // The sums over every account, only once every account answered with figures.
+    std::optional<AccountSessionStats> summary() const;
+
+    void load();
+    // The first instant of the current month in the local time zone.
+    static AdminDate currentMonthStart();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void runBatch(std::uint64_t token, std::size_t offset);
+
+    QPointer<NativeAdminModel> model_;
+    std::optional<AdminAccount> account_;
+    AdminAccounts* accounts_ = nullptr;
+    AdminAccounts::Translate translate_;
+    std::vector<AdminAccount> rows_;
+    std::map<std::string, AccountSessionStats> stats_;
+    std::map<std::string, std::string> failures_;
+    std::optional<std::string> error_;
+    bool loading_ = false;
+    AdminDate monthStart_{};
+    std::uint64_t token_ = 0;
+};
+
+} // namespace Korvane::Admin

@@ -1,0 +1,550 @@
+#include "Korvane/Admin/Accounts/AdminAccountsTable.h"
+
+#include "Korvane/Admin/Accounts/AccountStatisticsSheet.h"
+#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Shell/AdminRouteView.h"
+#include "Korvane/Groups/GroupRecords.h"
+#include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/TranslationLanguage.h"
+#include "Korvane/Shell/SymbolIcon.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace Korvane::Admin {
+
+namespace {
+
+QString qt(const std::string& text) { return QString::fromStdString(text); }
+
+// The name column: the list name and, for an anonymous account, a dimmed tag 6 points after it.
+class NameDelegate : public QStyledItemDelegate {
+public:
+    NameDelegate(L10n& l10n, QObject* parent) : QStyledItemDelegate(parent), l10n_(l10n) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        if (!index.data(AccountsTableModel::anonymousRole).toBool()) return;
+        QStyleOptionViewItem item(option);
+        initStyleOption(&item, index);
+        const int used = item.fontMetrics.horizontalAdvance(item.text) + 6 + 6;
+        QFont caption = option.font;
+        caption.setPointSizeF(caption.pointSizeF() * 0.85);
+        painter->save();
+        painter->setFont(caption);
+        painter->setPen(option.palette.color(QPalette::PlaceholderText));
+        QRect area = option.rect.adjusted(4, 0, -4, 0);
+        const auto tag = QString::fromStdString(l10n_.text("SHARED.ACCOUNTS.STATUS.ANONYMOUS"));
+        const bool rightToLeft = option.direction == Qt::RightToLeft;
+        if (rightToLeft) area.setRight(area.right() - used);
+        else area.setLeft(area.left() + used);
+        painter->drawText(area, Qt::AlignVCenter | (rightToLeft ? Qt::AlignRight : Qt::AlignLeft), tag);
+        painter->restore();
+    }
+
+private:
+    L10n& l10n_;
+};
+
+QCollator emailCollator()
+{
+    auto collator = nameCollator();
+    collator.setIgnorePunctuation(false);
+    return collator;
+}
+
+} // namespace
+
+AccountsTableModel::AccountsTableModel(const std::vector<AdminRole>* roles, L10n& l10n, QObject* parent)
+    : QAbstractTableModel(parent), roles_(roles), l10n_(l10n)
+{
+}
+
+QString AccountsTableModel::listName(const AdminAccount& account)
+{
+    return qt(account.name.empty() ? account.email : account.name);
+}
+
+void AccountsTableModel::setRows(std::vector<AdminAccount> rows)
+{
+    beginResetModel();
+    rows_ = std::move(rows);
+    names_.clear();
+    emails_.clear();
+    emailKeys_.clear();
+    const auto collator = emailCollator();
+    for (const auto& row : rows_) {
+        names_.push_back(listName(row));
+        emails_.push_back(qt(row.email));
+        emailKeys_.push_back(collator.sortKey(emails_.back()));
+    }
+    endResetModel();
+}
+
+int AccountsTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int AccountsTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columnCount_; }
+
+QVariant AccountsTableModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const auto& row = rows_[static_cast<std::size_t>(index.row())];
+    if (role == idRole) return qt(row.id);
+    if (role == anonymousRole) return index.column() == name && row.anonymous;
+    const auto translate = [this](std::string_view key) { return l10n_.text(key); };
+    switch (index.column()) {
+    case name:
+        if (role == Qt::DisplayRole) return names_[static_cast<std::size_t>(index.row())];
+        break;
+    case email:
+        if (role == Qt::DisplayRole) return emails_[static_cast<std::size_t>(index.row())];
+        break;
+    case permissions:
+        if (role == Qt::DisplayRole) return qt(adminRoleName(row.roleID, *roles_, translate));
+        break;
+    case canLogin:
+        if (role == Qt::DecorationRole)
+            return symbolPixmap(row.enabled ? "checkmark.circle.fill" : "nosign", 16,
+                                row.enabled ? QColor(0x2e, 0x9d, 0x4f) : QColor(0xd0, 0x32, 0x32));
+        if (role == Qt::ToolTipRole || role == Qt::AccessibleTextRole)
+            return qt(l10n_.text(row.enabled ? "SHARED.ACCOUNTS.STATUS.ACTIVE_TOOLTIP" : "SHARED.ACCOUNTS.STATUS.INACTIVE_TOOLTIP"));
+        break;
+    case interfaceMode:
+        if (role == Qt::DisplayRole)
+            return qt(l10n_.text(row.interfaceMode == "basic" ? "ADMIN.INTERFACE_MODE_BASIC" : "ADMIN.INTERFACE_MODE_ADVANCED"));
+        if (role == Qt::ForegroundRole) return QApplication::palette().color(QPalette::PlaceholderText);
+        break;
+    case lastLogin:
+        if (role == Qt::DisplayRole) {
+            if (!row.lastLogin) return QString();
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(row.lastLogin->time_since_epoch()).count();
+            const QLocale locale(qt(TranslationLanguage::platformForm(l10n_.language() ? l10n_.language()->value() : std::string("nl"))));
+            return locale.toString(QDateTime::fromSecsSinceEpoch(seconds), QLocale::ShortFormat);
+        }
+        if (role == Qt::ForegroundRole) return QApplication::palette().color(QPalette::PlaceholderText);
+        break;
+    default: break;
+    }
+    return {};
+}
+
+QVariant AccountsTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    static constexpr std::string_view keys[] = {
+        "SHARED.ACCOUNTS.TABLE_HEADERS.NAME",      "SHARED.ACCOUNTS.TABLE_HEADERS.EMAIL",
+        "SHARED.ACCOUNTS.TABLE_HEADERS.PERMISSIONS", "SHARED.ACCOUNTS.TABLE_HEADERS.CAN_LOGIN",
+        "ADMIN.INTERFACE_MODE",                    "SHARED.ACCOUNTS.TABLE_HEADERS.LAST_LOGIN",
+    };
+    if (section < 0 || section >= columnCount_) return {};
+    return qt(l10n_.text(keys[section]));
+}
+
+bool AccountsTableModel::less(int column, int left, int right) const
+{
+    const auto& a = rows_[static_cast<std::size_t>(left)];
+    const auto& b = rows_[static_cast<std::size_t>(right)];
+    switch (column) {
+    case name: return names_[static_cast<std::size_t>(left)] < names_[static_cast<std::size_t>(right)];
+    case email: return emailKeys_[static_cast<std::size_t>(left)].compare(emailKeys_[static_cast<std::size_t>(right)]) < 0;
+    case permissions: return a.roleID < b.roleID;
+    case canLogin: return a.enabled < b.enabled;
+    case interfaceMode: return a.interfaceMode < b.interfaceMode;
+    case lastLogin: return a.lastLogin.value_or(AdminDate::min()) < b.lastLogin.value_or(AdminDate::min());
+    default: return false;
+    }
+}
+
+void AccountsFilter::setQuery(const QString& query)
+{
+    const auto trimmed = query.trimmed();
+    if (trimmed == query_) return;
+    query_ = trimmed;
+    invalidateFilter();
+}
+
+bool AccountsFilter::filterAcceptsRow(int sourceRow, const QModelIndex&) const
+{
+    if (query_.isEmpty()) return true;
+    const auto* model = static_cast<const AccountsTableModel*>(sourceModel());
+    const auto& row = model->rows()[static_cast<std::size_t>(sourceRow)];
+    // The e-mail is searched also when the name is shown.
+    return qt(row.name).contains(query_, Qt::CaseInsensitive) || qt(row.email).contains(query_, Qt::CaseInsensitive);
+}
+
+bool AccountsFilter::lessThan(const QModelIndex& left, const QModelIndex& right) const
+{
+    const auto* model = static_cast<const AccountsTableModel*>(sourceModel());
+    return model->less(left.column(), left.row(), right.row());
+}
+
+AdminAccountsTable::AdminAccountsTable(AdminWorkspace& workspace, L10n& l10n, QWidget* parent)
+    : QWidget(parent), workspace_(workspace), admin_(&workspace.admin()), l10n_(l10n)
+{
+    setObjectName(QStringLiteral("adminAccounts"));
+    accounts_ = new AdminAccounts(*admin_, [&l10n](std::string_view key) { return l10n.text(key); }, this);
+    roles_ = admin_->roles();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 8, 12, 12);
+    auto* bar = new QHBoxLayout;
+    search_ = new QLineEdit(this);
+    search_->setObjectName(QStringLiteral("accountsSearch"));
+    search_->setPlaceholderText(text("COMMON.SEARCH"));
+    search_->setClearButtonEnabled(true);
+    bar->addWidget(search_, 1);
+    statisticsButton_ = new QToolButton(this);
+    statisticsButton_->setObjectName(QStringLiteral("accountsStatistics"));
+    statisticsButton_->setText(text("COMMON.SESSION_STATISTICS"));
+    statisticsButton_->setToolTip(statisticsButton_->text());
+    statisticsButton_->setIcon(symbolIcon("chart.bar"));
+    statisticsButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    connect(statisticsButton_, &QToolButton::clicked, this, [this] { openStatistics(std::nullopt); });
+    bar->addWidget(statisticsButton_);
+    actionsButton_ = new QToolButton(this);
+    actionsButton_->setObjectName(QStringLiteral("accountsActions"));
+    actionsButton_->setText(text("SHARED.ACCOUNTS.ACTIONS.ACTIONS_LABEL"));
+    actionsButton_->setToolTip(actionsButton_->text());
+    actionsButton_->setIcon(symbolIcon("ellipsis.circle"));
+    actionsButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    actionsButton_->setPopupMode(QToolButton::InstantPopup);
+    bar->addWidget(actionsButton_);
+    auto* reload = new QToolButton(this);
+    reload->setObjectName(QStringLiteral("accountsRefresh"));
+    reload->setText(text("COMMON.REFRESH"));
+    reload->setToolTip(reload->text());
+    reload->setIcon(symbolIcon("arrow.clockwise"));
+    reload->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    bar->addWidget(reload);
+    layout->addLayout(bar);
+
+    message_ = new QLabel(this);
+    message_->setObjectName(QStringLiteral("accountsMessage"));
+    message_->setWordWrap(true);
+    message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(message_);
+
+    model_ = new AccountsTableModel(&roles_, l10n_, this);
+    filter_ = new AccountsFilter(this);
+    filter_->setSourceModel(model_);
+    table_ = new QTableView(this);
+    table_->setObjectName(QStringLiteral("accountsTable"));
+    table_->setModel(filter_);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table_->setSortingEnabled(true);
+    table_->setContextMenuPolicy(Qt::CustomContextMenu);
+    table_->setItemDelegateForColumn(AccountsTableModel::name, new NameDelegate(l10n_, table_));
+    table_->verticalHeader()->hide();
+    table_->setWordWrap(false);
+    table_->horizontalHeader()->setStretchLastSection(true);
+    const int ideal[] = {150, 180, 90, 70, 100, 120};
+    const int minimum[] = {110, 120, 70, 50, 80, 90};
+    table_->horizontalHeader()->setMinimumSectionSize(50);
+    for (int column = 0; column < AccountsTableModel::columnCount_; ++column) {
+        // A translated header wider than the ideal width keeps its whole text.
+        const auto header = model_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+        const int needed = table_->horizontalHeader()->fontMetrics().horizontalAdvance(header) + 28;
+        table_->setColumnWidth(column, std::max({minimum[column], ideal[column], needed}));
+    }
+    table_->sortByColumn(AccountsTableModel::lastLogin, Qt::DescendingOrder);
+    layout->addWidget(table_, 1);
+
+    overlay_ = new QWidget(table_->viewport());
+    overlay_->setObjectName(QStringLiteral("accountsOverlay"));
+    auto* overlayLayout = new QVBoxLayout(overlay_);
+    overlayIcon_ = new QLabel(overlay_);
+    overlayIcon_->setAlignment(Qt::AlignCenter);
+    overlayText_ = new QLabel(overlay_);
+    overlayText_->setAlignment(Qt::AlignCenter);
+    overlayText_->setForegroundRole(QPalette::PlaceholderText);
+    auto* spinner = new QProgressBar(overlay_);
+    spinner->setObjectName(QStringLiteral("accountsSpinner"));
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedWidth(120);
+    overlayLayout->addWidget(overlayIcon_);
+    overlayLayout->addWidget(overlayText_);
+    overlayLayout->addWidget(spinner, 0, Qt::AlignCenter);
+
+    connect(search_, &QLineEdit::textChanged, this, [this](const QString& query) {
+        filter_->setQuery(query);
+        syncOverlay();
+    });
+    connect(reload, &QToolButton::clicked, this, &AdminAccountsTable::refresh);
+    auto* refreshShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
+    refreshShortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(refreshShortcut, &QShortcut::activated, this, &AdminAccountsTable::refresh);
+    auto* deleteShortcut = new QShortcut(QKeySequence::Delete, table_);
+    deleteShortcut->setContext(Qt::WidgetShortcut);
+    connect(deleteShortcut, &QShortcut::activated, this, [this] {
+        if (!selection_.empty() && table_->isEnabled()) askDelete(selection_);
+    });
+    connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &AdminAccountsTable::syncSelection);
+    connect(table_, &QTableView::customContextMenuRequested, this, [this](const QPoint& point) {
+        std::set<std::string> ids;
+        const auto clicked = table_->indexAt(point);
+        if (!clicked.isValid()) return;
+        if (table_->selectionModel()->isRowSelected(clicked.row(), {})) ids = selection_;
+        else ids.insert(clicked.data(AccountsTableModel::idRole).toString().toStdString());
+        auto* menu = actionsMenu(ids, this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(table_->viewport()->mapToGlobal(point));
+    });
+    connect(actionsButton_, &QToolButton::pressed, this, [this] {
+        // The toolbar's menu is built for the selection as it is when it opens.
+        if (auto* old = actionsButton_->menu()) old->deleteLater();
+        actionsButton_->setMenu(actionsMenu(selection_, actionsButton_));
+    });
+    connect(admin_, &NativeAdminModel::busyChanged, this, [this] { table_->setEnabled(!admin_->busy()); });
+    connect(admin_, &NativeAdminModel::errorChanged, this, &AdminAccountsTable::syncMessage);
+    connect(admin_, &NativeAdminModel::noticeChanged, this, &AdminAccountsTable::syncMessage);
+    connect(admin_, &NativeAdminModel::rolesChanged, this, [this] { roles_ = admin_->roles(); });
+    // A school switch starts a new load; its answer replaces the rows, an older one is dropped.
+    connect(admin_, &NativeAdminModel::schoolIDChanged, this, &AdminAccountsTable::startLoad);
+    table_->setEnabled(!admin_->busy());
+    actionsButton_->setEnabled(false);
+    syncMessage();
+    syncOverlay();
+    startLoad();
+}
+
+void AdminAccountsTable::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    syncOverlay();
+}
+
+QString AdminAccountsTable::text(std::string_view key) const { return qt(l10n_.text(key)); }
+
+void AdminAccountsTable::startLoad()
+{
+    if (auto pending = workspace_.takePendingSearch(AdminRoute::accounts)) search_->setText(qt(*pending));
+    refresh();
+}
+
+void AdminAccountsTable::refresh()
+{
+    if (!admin_) return;
+    if (admin_->schoolID().empty() && !admin_->isRootSuper()) {
+        model_->setRows({});
+        loading_ = false;
+        syncOverlay();
+        return;
+    }
+    loading_ = model_->rows().empty();
+    syncOverlay();
+    accounts_->loadAccounts([this](AdminResult<std::vector<AdminAccount>> loaded) {
+        loading_ = false;
+        if (!loaded) {
+            failure_ = userMessage(loaded.error());
+        } else {
+            failure_.reset();
+            std::set<std::string> kept;
+            for (const auto& row : *loaded)
+                if (selection_.contains(row.id)) kept.insert(row.id);
+            model_->setRows(std::move(*loaded));
+            selection_ = std::move(kept);
+            // The selection survives the reload for the rows that are still there.
+            QItemSelection restored;
+            for (int row = 0; row < filter_->rowCount(); ++row) {
+                const auto index = filter_->index(row, 0);
+                if (selection_.contains(index.data(AccountsTableModel::idRole).toString().toStdString()))
+                    restored.select(index, filter_->index(row, AccountsTableModel::columnCount_ - 1));
+            }
+            const QSignalBlocker quiet(table_->selectionModel());
+            table_->selectionModel()->select(restored, QItemSelectionModel::ClearAndSelect);
+            actionsButton_->setEnabled(!selection_.empty());
+        }
+        syncMessage();
+        syncOverlay();
+    });
+}
+
+void AdminAccountsTable::syncSelection()
+{
+    selection_.clear();
+    for (const auto& index : table_->selectionModel()->selectedRows())
+        selection_.insert(index.data(AccountsTableModel::idRole).toString().toStdString());
+    actionsButton_->setEnabled(!selection_.empty());
+}
+
+void AdminAccountsTable::syncOverlay()
+{
+    const bool empty = filter_->rowCount() == 0;
+    overlay_->setVisible(loading_ || empty);
+    overlay_->findChild<QProgressBar*>()->setVisible(loading_);
+    overlayIcon_->setVisible(!loading_);
+    overlayText_->setVisible(!loading_);
+    if (!loading_) {
+        overlayIcon_->setPixmap(symbolPixmap("person.crop.circle", 40, palette().color(QPalette::PlaceholderText), devicePixelRatioF()));
+        overlayText_->setText(text("SHARED.ACCOUNTS.NO_DATA"));
+    }
+    overlay_->adjustSize();
+    const auto area = table_->viewport()->size();
+    overlay_->resize(std::max(overlay_->sizeHint().width(), 240), overlay_->sizeHint().height());
+    overlay_->move((area.width() - overlay_->width()) / 2, std::max(0, (area.height() - overlay_->height()) / 2));
+}
+
+void AdminAccountsTable::syncMessage()
+{
+    QString shown;
+    QString colour;
+    if (failure_) {
+        shown = qt(*failure_);
+        colour = QStringLiteral("#c62828");
+    } else if (admin_ && admin_->error()) {
+        shown = qt(*admin_->error());
+        colour = QStringLiteral("#c62828");
+    } else if (admin_ && admin_->notice()) {
+        shown = qt(*admin_->notice());
+        colour = QStringLiteral("#2e7d32");
+    }
+    message_->setText(shown);
+    message_->setStyleSheet(colour.isEmpty() ? QString() : QStringLiteral("color: %1;").arg(colour));
+    message_->setVisible(!shown.isEmpty());
+}
+
+std::vector<AdminAccount> AdminAccountsTable::selectedAccounts(const std::set<std::string>& ids) const
+{
+    std::vector<AdminAccount> chosen;
+    for (const auto& row : model_->rows())
+        if (ids.contains(row.id)) chosen.push_back(row);
+    return chosen;
+}
+
+QMenu* AdminAccountsTable::actionsMenu(const std::set<std::string>& ids, QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("accountsMenu"));
+    if (ids.empty()) return menu;
+    if (ids.size() == 1) {
+        const auto found = std::ranges::find(model_->rows(), *ids.begin(), &AdminAccount::id);
+        if (found != model_->rows().end()) {
+            const auto account = *found;
+            auto* statistics = menu->addAction(text("COMMON.SESSION_STATISTICS") + QStringLiteral("…"));
+            statistics->setObjectName(QStringLiteral("accountStatistics"));
+            connect(statistics, &QAction::triggered, this, [this, account] { openStatistics(account); });
+            auto* copy = menu->addAction(text("SHARED.ACCOUNTS.ACTIONS.COPY_ID"));
+            copy->setObjectName(QStringLiteral("copyID"));
+            connect(copy, &QAction::triggered, this, [account] { QApplication::clipboard()->setText(qt(account.id)); });
+            auto* reset = menu->addAction(text("LOGIN.SEND_RESET_LINK"));
+            reset->setObjectName(QStringLiteral("sendResetLink"));
+            reset->setEnabled(!account.email.empty() && !account.anonymous && account.enabled);
+            connect(reset, &QAction::triggered, this, [this, account] { sendResetLink(account); });
+            menu->addSeparator();
+        }
+    }
+    const auto chosen = selectedAccounts(ids);
+    auto* roles = menu->addMenu(text("SHARED.ACCOUNTS.ACTIONS.PERMISSIONS"));
+    roles->setObjectName(QStringLiteral("rolesMenu"));
+    const auto translate = [this](std::string_view key) { return l10n_.text(key); };
+    for (const auto& role : roles_) {
+        auto* entry = roles->addAction(qt(adminRoleName(role.id, roles_, translate)));
+        entry->setData(qt(role.id));
+        connect(entry, &QAction::triggered, this, [this, ids, id = role.id] { apply(ids, "role", id); });
+    }
+    roles->setEnabled(std::ranges::all_of(chosen, [this](const AdminAccount& account) {
+        return std::ranges::find(roles_, account.roleID, &AdminRole::id) != roles_.end();
+    }));
+    auto* status = menu->addMenu(text("SHARED.ACCOUNTS.ACTIONS.LOGIN_STATUS"));
+    status->setObjectName(QStringLiteral("loginStatusMenu"));
+    connect(status->addAction(text("SHARED.ACCOUNTS.ACTIONS.SET_ACTIVE")), &QAction::triggered, this,
+            [this, ids] { apply(ids, "enabled", "Yes"); });
+    connect(status->addAction(text("SHARED.ACCOUNTS.ACTIONS.SET_INACTIVE")), &QAction::triggered, this,
+            [this, ids] { apply(ids, "enabled", "No"); });
+    auto* mode = menu->addMenu(text("ADMIN.CHANGE_INTERFACE_MODE"));
+    mode->setObjectName(QStringLiteral("interfaceModeMenu"));
+    connect(mode->addAction(text("ADMIN.INTERFACE_MODE_BASIC")), &QAction::triggered, this,
+            [this, ids] { apply(ids, "interfaceMode", "basic"); });
+    connect(mode->addAction(text("ADMIN.INTERFACE_MODE_ADVANCED")), &QAction::triggered, this,
+            [this, ids] { apply(ids, "interfaceMode", "advanced"); });
+    menu->addSeparator();
+    auto* remove = menu->addAction(symbolIcon("trash"), text("SHARED.ACCOUNTS.ACTIONS.DELETE_ACCOUNT"));
+    remove->setObjectName(QStringLiteral("deleteAccounts"));
+    remove->setEnabled(admin_ && !ids.contains(admin_->uid()));
+    connect(remove, &QAction::triggered, this, [this, ids] { askDelete(ids); });
+    return menu;
+}
+
+void AdminAccountsTable::apply(const std::set<std::string>& ids, const std::string& kind, const std::string& value)
+{
+    auto chosen = selectedAccounts(ids);
+    if (chosen.empty() || !admin_) return;
+    // A change that finds the console busy is dropped; the rows are reloaded all the same.
+    admin_->performOnMainThread(
+        [guard = QPointer<AdminAccounts>(accounts_), chosen = std::move(chosen), kind, value](auto finished) {
+            if (!guard) return finished({});
+            guard->updateAccounts(chosen, kind, value, std::move(finished));
+        },
+        [guard = QPointer<AdminAccountsTable>(this)](bool) {
+            if (guard) guard->refresh();
+        });
+}
+
+void AdminAccountsTable::sendResetLink(const AdminAccount& account)
+{
+    accounts_->sendPasswordReset(account);
+}
+
+AccountStatisticsSheet* AdminAccountsTable::statisticsSheet() const { return statisticsSheet_; }
+
+void AdminAccountsTable::openStatistics(std::optional<AdminAccount> account)
+{
+    if (!admin_) return;
+    if (statisticsSheet_) statisticsSheet_->deleteLater();
+    statisticsSheet_ = new AccountStatisticsSheet(*admin_, std::move(account), l10n_, this);
+    statisticsSheet_->setAttribute(Qt::WA_DeleteOnClose);
+    statisticsSheet_->open();
+}
+
+void AdminAccountsTable::askDelete(const std::set<std::string>& ids)
+{
+    pendingDelete_ = ids;
+    if (!confirmation_) {
+        confirmation_ = new QMessageBox(QMessageBox::Warning, text("SHARED.ACCOUNTS.DIALOGS.DELETE_TITLE"), QString(),
+                                        QMessageBox::Cancel, this);
+        confirmation_->setObjectName(QStringLiteral("accountsDeleteConfirmation"));
+        auto* confirm = confirmation_->addButton(text("SHARED.ACCOUNTS.ACTIONS.DELETE_ACCOUNT"), QMessageBox::DestructiveRole);
+        confirm->setObjectName(QStringLiteral("confirmDelete"));
+        confirmation_->button(QMessageBox::Cancel)->setText(text("COMMON.CANCEL"));
+        connect(confirmation_, &QMessageBox::finished, this, [this, confirm] {
+            const auto ids = pendingDelete_.value_or(std::set<std::string>{});
+            pendingDelete_.reset();
+            if (confirmation_->clickedButton() == confirm) apply(ids, "delete", "");
+        });
+    }
+    confirmation_->setText(qt(l10n_.text("SHARED.ACCOUNTS.DIALOGS.DELETE_MESSAGE", {{"count", std::to_string(ids.size())}})));
+    confirmation_->open();
+}
+
+void registerAccounts(AdminConsoleDestination& console)
+{
+    console.registerScreen(AdminRoute::accounts, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
+        return new AdminAccountsTable(in.workspace, in.l10n, parent);
+    });
+}
+
+} // namespace Korvane::Admin

@@ -1,0 +1,155 @@
+#pragma once
+
+#include "Korvane/Admin/Accounts/AdminAccounts.h"
+#include "Korvane/Admin/Model/AdminWorkspace.h"
+
+#include <QAbstractTableModel>
+#include <QCollatorSortKey>
+#include <QPointer>
+#include <QSortFilterProxyModel>
+#include <QWidget>
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMessageBox;
+class QTableView;
+class QToolButton;
+
+namespace Korvane {
+class L10n;
+}
+
+namespace Korvane::Admin {
+
+class AdminConsoleDestination;
+class AccountStatisticsSheet;
+
+// The accounts as table rows, with the sort keys cached per load: the e-mail's collation key (case
+// ignored, digit runs by value) so a sort or a keystroke never collates again.
+class AccountsTableModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    enum Column { name, email, permissions, canLogin, interfaceMode, lastLogin, columnCount_ };
+    static constexpr int sortRole = Qt::UserRole + 1;
+    static constexpr int idRole = Qt::UserRole + 2;
+    static constexpr int anonymousRole = Qt::UserRole + 3;
+
+    AccountsTableModel(const std::vector<AdminRole>* roles, L10n& l10n, QObject* parent = nullptr);
+
+    void setRows(std::vector<AdminAccount> rows);
+    const std::vector<AdminAccount>& rows() const { return rows_; }
+    // The list name: the name, or the e-mail when the name is empty.
+    static QString listName(const AdminAccount& account);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    // Compares two rows by a column's own order.
+    bool less(int column, int left, int right) const;
+
+private:
+    std::vector<AdminAccount> rows_;
+    std::vector<QString> names_;
+    std::vector<QString> emails_;
+    std::vector<QCollatorSortKey> emailKeys_;
+    const std::vector<AdminRole>* roles_;
+    L10n& l10n_;
+};
+
+// The search over name and e-mail, and the column orders of the model.
+class AccountsFilter : public QSortFilterProxyModel {
+    Q_OBJECT
+
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+    void setQuery(const QString& query);
+
+protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+
+private:
+    QString query_;
+};
+
+// The console's accounts screen: the searchable, sortable table with multiple selection, its
+// actions menu (toolbar and context menu), the delete confirmation and the reset link.
+class AdminAccountsTable : public QWidget {
+    Q_OBJECT
+
+public:
+    AdminAccountsTable(AdminWorkspace& workspace, L10n& l10n, QWidget* parent = nullptr);
+
+    AdminAccounts& accounts() const { return *accounts_; }
+    QTableView* table() const { return table_; }
+    QLineEdit* searchField() const { return search_; }
+    QToolButton* actionsButton() const { return actionsButton_; }
+    AccountsTableModel* rowsModel() const { return model_; }
+    AccountsFilter* filter() const { return filter_; }
+    QLabel* messageLabel() const { return message_; }
+    QWidget* overlay() const { return overlay_; }
+    QMessageBox* deleteConfirmation() const { return confirmation_; }
+    bool loading() const { return loading_; }
+    const std::optional<std::string>& failure() const { return failure_; }
+    const std::set<std::string>& selection() const { return selection_; }
+
+    // The rows of `ids`, in the order of the rows (not of the table); unknown ids dropped.
+    std::vector<AdminAccount> selectedAccounts(const std::set<std::string>& ids) const;
+    // The menu for `ids`: the single-account group, roles, login status, interface mode, delete.
+    QMenu* actionsMenu(const std::set<std::string>& ids, QWidget* parent);
+    void refresh();
+    // One change for the accounts of `ids`; reloads whatever the outcome.
+    void apply(const std::set<std::string>& ids, const std::string& kind, const std::string& value);
+    void sendResetLink(const AdminAccount& account);
+    // The statistics sheet for one account, or for all accounts without one.
+    void openStatistics(std::optional<AdminAccount> account);
+    AccountStatisticsSheet* statisticsSheet() const;
+    QToolButton* statisticsButton() const { return statisticsButton_; }
+    // Opens the delete confirmation for `ids`.
+    void askDelete(const std::set<std::string>& ids);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void startLoad();
+    void syncSelection();
+    void syncOverlay();
+    void syncMessage();
+    QString text(std::string_view key) const;
+
+    AdminWorkspace& workspace_;
+    QPointer<NativeAdminModel> admin_;
+    L10n& l10n_;
+    AdminAccounts* accounts_ = nullptr;
+    std::vector<AdminRole> roles_;
+    AccountsTableModel* model_ = nullptr;
+    AccountsFilter* filter_ = nullptr;
+    QTableView* table_ = nullptr;
+    QLineEdit* search_ = nullptr;
+    QToolButton* actionsButton_ = nullptr;
+    QToolButton* statisticsButton_ = nullptr;
+    QPointer<AccountStatisticsSheet> statisticsSheet_;
+    QLabel* message_ = nullptr;
+    QWidget* overlay_ = nullptr;
+    QLabel* overlayIcon_ = nullptr;
+    QLabel* overlayText_ = nullptr;
+    QMessageBox* confirmation_ = nullptr;
+    bool loading_ = true;
+    std::optional<std::string> failure_;
+    std::set<std::string> selection_;
+    std::optional<std::set<std::string>> pendingDelete_;
+};
+
+// Shows the accounts table for the console's route `accounts`.
+void registerAccounts(AdminConsoleDestination& console);
+
+} // namespace Korvane::Admin

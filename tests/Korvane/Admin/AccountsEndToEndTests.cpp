@@ -1,0 +1,454 @@
+// The console's account operations against korvane-backend over the REST client with the demo
+// seed, as the board administrator of Demoschool: batches that meet changes made elsewhere, a school
+// switch during a batch, refused deletions and role changes, the newest load and the reset link.
+
+#include "Korvane/Admin/Accounts/AdminAccounts.h"
+#include "Korvane/Admin/Model/AdminWorkspace.h"
+#include "Korvane/Groups/GroupRecords.h"
+#include "Korvane/Session/SessionFixture.h"
+
+#include "CloudBackend/Server/AccountFunctions.h"
+#include "CloudBackend/Server/AdminFunctions.h"
+#include "CloudBackend/Server/TeacherOversightFunctions.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Korvane::Admin {
+namespace {
+
+using namespace SessionTesting;
+using CloudBackend::Source;
+using DesktopCore::AnyValue;
+
+class AccountsEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(served.start());
+        CloudBackend::registerTeacherOversightFunctions(*served.local);
+        CloudBackend::registerAdminFunctions(served.local);
+        rest = served.restClient();
+        session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
+        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
+        seedBatchAccounts();
+        std::optional<LoginTenant> tenant;
+        for (const auto& entry : session->tenants())
+            if (entry.tenant == "demoschool") tenant = entry;
+        ASSERT_TRUE(tenant);
+        ASSERT_TRUE(finish([&](auto done) {
+            session->signInWithPassword("bestuur@demoschool.test", "demo-bestuur-2024", *tenant, done);
+        }));
+        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn);
+        AdminServices services;
+        services.databases = [client = rest](std::optional<std::string_view> name) {
+            return name ? client->firestore(*name) : client->firestore();
+        };
+        services.functions = rest->functions("europe-west1");
+        services.auth = rest->auth();
+        workspace = std::make_unique<AdminWorkspace>(*session->context(), services);
+        ASSERT_TRUE(finish([this](auto done) { workspace->refresh(done); }));
+        ASSERT_EQ(workspace->admin().schoolID(), "hoofdlocatie");
+        accounts = std::make_unique<AdminAccounts>(workspace->admin(), [](std::string_view key) { return std::string(key); });
+    }
+    void TearDown() override
+    {
+        accounts.reset();
+        workspace.reset();
+        if (session) finish([this](auto done) { session->signOut(done); });
+    }
+
+    // Five pupils of the main branch, each with an enabled account.
+    void seedBatchAccounts()
+    {
+        const auto global = served.local->firestore();
+        const auto school = served.local->firestore("demoschool");
+        for (int i = 1; i <= 5; ++i) {
+            const auto id = "bulk-" + std::to_string(i);
+            const auto email = "bulk" + std::to_string(i) + "@demoschool.test";
+            ASSERT_TRUE(global->document("accounts/" + id)
+                            .set({{"email", AnyValue(email)}, {"displayName", AnyValue("Bulk " + std::to_string(i))},
+                                  {"permissions", AnyValue(DesktopCore::DocumentReference{"(default)", "permissies/leerling"})},
+                                  {"_fl_meta_", AnyValue::map({{"locale", AnyValue("demoschool")}, {"env", AnyValue("production")},
+                                                               {"schema", AnyValue("accounts")}})}}));
+            ASSERT_TRUE(school->document("leerlingen/" + id)
+                            .set({{"email", AnyValue(email)}, {"voornaam", AnyValue("Bulk")},
+                                  {"school", AnyValue(DesktopCore::DocumentReference{"demoschool", "scholen/hoofdlocatie"})},
+                                  {"_fl_meta_", AnyValue::map({{"locale", AnyValue("demoschool")}, {"env", AnyValue("production")},
+                                                               {"schema", AnyValue("leerlingen")}, {"status", AnyValue("publish")},
+                                                               {"createdDate", AnyValue("2024-01-01")}})}}));
+        }
+    }
+    std::vector<AdminAccount> load()
+    {
+        std::optional<AdminResult<std::vector<AdminAccount>>> loaded;
+        accounts->loadAccounts([&](auto result) { loaded = std::move(result); });
+        EXPECT_TRUE(spinUntil([&] { return loaded.has_value(); }));
+        if (!loaded) return {};
+        EXPECT_TRUE(*loaded) << loaded->error().description;
+        if (!*loaded) return {};
+        return **loaded;
+    }
+    std::vector<AdminAccount> batchRows()
+    {
+        std::vector<AdminAccount> rows;
+        for (const auto& row : load())
+            if (row.id.starts_with("bulk-")) rows.push_back(row);
+        std::ranges::sort(rows, {}, &AdminAccount::id);
+        return rows;
+    }
+    AdminResult<void> update(const std::vector<AdminAccount>& rows, const std::string& kind, const std::string& value)
+    {
+        std::optional<AdminResult<void>> outcome;
+        accounts->updateAccounts(rows, kind, value, [&](auto result) { outcome = std::move(result); });
+        EXPECT_TRUE(spinUntil([&] { return outcome.has_value(); }));
+        return outcome.value_or(std::unexpected(AdminError{}));
+    }
+    const AnyValue* stored(const std::string& path, const std::string& field, std::string_view database = "(default)")
+    {
+        auto snapshot = served.local->firestore(database)->document(path).get(Source::server);
+        kept = snapshot ? snapshot->data() : Record{};
+        const auto found = kept.find(field);
+        return found == kept.end() ? nullptr : &found->second;
+    }
+
+    ServedBackend served;
+    std::shared_ptr<CloudBackend::RestBackend> rest;
+    DefaultsFile defaults;
+    std::unique_ptr<DesktopSession> session;
+    std::unique_ptr<AdminWorkspace> workspace;
+    std::unique_ptr<AdminAccounts> accounts;
+    Record kept;
+};
+
+TEST_F(AccountsEndToEnd, TheBoardAdministratorSeesTheMainBranchsAccountsByLastLogin)
+{
+    const auto rows = load();
+    std::vector<std::string> ids;
+    for (const auto& row : rows) ids.push_back(row.id);
+    for (const char* id : {"bulk-1", "bulk-5", "demo-bestuur", "demo-leerling"})
+        EXPECT_NE(std::ranges::find(ids, id), ids.end()) << id;
+    EXPECT_EQ(std::ranges::find(ids, "demo-beheerder"), ids.end()) << "another tenant's account";
+    for (std::size_t i = 1; i < rows.size(); ++i)
+        if (!rows[i - 1].lastLogin) {
+            EXPECT_FALSE(rows[i].lastLogin) << "never signed in comes last";
+        }
+}
+
+TEST_F(AccountsEndToEnd, DisablingFiveWhereTwoChangedElsewhereTalliesThreeAndNamesTheTwo)
+{
+    const auto rows = batchRows();
+    ASSERT_EQ(rows.size(), 5u);
+    const auto global = served.local->firestore();
+    ASSERT_TRUE(global->document("accounts/bulk-2").update({{"email", AnyValue("renamed@demoschool.test")}}));
+    ASSERT_TRUE(global->document("accounts/bulk-4").update({{"enabled", AnyValue("No")}}));
+
+    const auto outcome = update(rows, "enabled", "No");
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(workspace->admin().notice(), "ADMIN.UPDATE_SUCCESS: 3 / 5");
+    EXPECT_EQ(outcome.error().description, "bulk2@demoschool.test: " + adminErrorMessage(unavailableFailure()) +
+                                               "\nbulk4@demoschool.test: " + adminErrorMessage(unavailableFailure()));
+    for (const char* id : {"bulk-1", "bulk-3", "bulk-5"}) {
+        const auto* enabled = stored(std::string("accounts/") + id, "enabled");
+        ASSERT_TRUE(enabled && enabled->stringValue()) << id << ": written as text";
+        EXPECT_EQ(*enabled->stringValue(), "No");
+        const auto* meta = stored(std::string("leerlingen/") + id, "_fl_meta_", "demoschool");
+        ASSERT_TRUE(meta);
+        EXPECT_EQ((*meta)["status"]->describe(), "draft") << id;
+        EXPECT_EQ((*meta)["createdDate"]->describe(), "2024-01-01") << "kept";
+        EXPECT_TRUE((*meta)["lastModifiedDate"]);
+        EXPECT_EQ((*meta)["docId"]->describe(), id);
+    }
+    EXPECT_EQ((*stored("leerlingen/bulk-2", "_fl_meta_", "demoschool"))["status"]->describe(), "publish")
+        << "a refused account leaves its pupil";
+
+    // Enabled again: the pupil is published and the account written "Yes".
+    auto again = batchRows();
+    std::erase_if(again, [](const AdminAccount& row) { return row.id != "bulk-1"; });
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_FALSE(again.front().enabled);
+    ASSERT_TRUE(update(again, "enabled", "Yes"));
+    EXPECT_EQ(stored("accounts/bulk-1", "enabled")->describe(), "Yes");
+    EXPECT_EQ((*stored("leerlingen/bulk-1", "_fl_meta_", "demoschool"))["status"]->describe(), "publish");
+}
+
+TEST_F(AccountsEndToEnd, ASchoolSwitchAfterTheSecondRowFailsTheRest)
+{
+    const auto rows = batchRows();
+    ASSERT_EQ(rows.size(), 5u);
+    QObject::connect(accounts.get(), &AdminAccounts::rowFinished, [&](int index) {
+        if (index == 1) workspace->admin().setSchoolID("bijlocatie");
+    });
+    const auto outcome = update(rows, "interfaceMode", "basic");
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(workspace->admin().notice(), "ADMIN.UPDATE_SUCCESS: 2 / 5");
+    EXPECT_EQ(std::ranges::count(outcome.error().description, '\n'), 2) << "three failed lines";
+    EXPECT_EQ(stored("accounts/bulk-2", "interfaceMode")->describe(), "basic");
+    EXPECT_EQ(stored("accounts/bulk-3", "interfaceMode"), nullptr);
+}
+
+TEST_F(AccountsEndToEnd, ADeleteAfterARoleChangeElsewhereIsRefusedAndTheOwnAccountFailsAsARow)
+{
+    const auto rows = batchRows();
+    ASSERT_TRUE(served.local->firestore()->document("accounts/bulk-1").update(
+        {{"permissions", AnyValue(DesktopCore::DocumentReference{"(default)", "permissies/medewerker"})}}));
+    auto selection = std::vector<AdminAccount>{rows[0], rows[1]};
+    for (const auto& row : load())
+        if (row.id == "demo-bestuur") selection.push_back(row);
+    ASSERT_EQ(selection.size(), 3u);
+    const auto outcome = update(selection, "delete", "");
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(workspace->admin().notice(), "ADMIN.UPDATE_SUCCESS: 1 / 3");
+    EXPECT_TRUE(outcome.error().description.starts_with("bulk1@demoschool.test: "));
+    EXPECT_NE(outcome.error().description.find("\nbestuur@demoschool.test: "), std::string::npos);
+    EXPECT_TRUE(stored("accounts/bulk-1", "email")) << "the document stays";
+    EXPECT_FALSE(stored("accounts/bulk-2", "email")) << "deleted";
+    EXPECT_TRUE(stored("accounts/demo-bestuur", "email"));
+}
+
+TEST_F(AccountsEndToEnd, RolesAreGivenOnlyFromTheGrantableOnes)
+{
+    const auto rows = batchRows();
+    ASSERT_TRUE(update({rows[0]}, "role", "medewerker"));
+    EXPECT_EQ(stored("accounts/bulk-1", "permissions")->describe(), "permissies/medewerker");
+    for (const char* role : {"super", "badmin", "bestaat-niet"}) {
+        const auto refused = update({rows[1]}, "role", role);
+        ASSERT_FALSE(refused) << role;
+        EXPECT_EQ(refused.error().description, "bulk2@demoschool.test: ADMIN.ROLE_NOT_GRANTABLE") << role;
+    }
+    EXPECT_EQ(stored("accounts/bulk-2", "permissions")->describe(), "permissies/leerling");
+    // The row still shows the old role: the stored one changed since, so the change is refused.
+    const auto stale = update({rows[0]}, "role", "gast");
+    ASSERT_FALSE(stale);
+    EXPECT_EQ(stored("accounts/bulk-1", "permissions")->describe(), "permissies/medewerker");
+}
+
+TEST_F(AccountsEndToEnd, AMalformedBatchIsRefusedBeforeAnyWrite)
+{
+    const auto rows = batchRows();
+    workspace->admin().setNotice("before");
+    std::vector<AdminAccount> many;
+    for (int i = 0; i < 101; ++i) {
+        auto row = rows[0];
+        row.id = "many-" + std::to_string(i);
+        many.push_back(row);
+    }
+    EXPECT_FALSE(update(many, "interfaceMode", "basic"));
+    EXPECT_FALSE(update({rows[0], rows[0]}, "interfaceMode", "basic"));
+    EXPECT_FALSE(update({rows[0]}, "Role", "gast"));
+    EXPECT_FALSE(update({}, "role", "gast"));
+    EXPECT_EQ(workspace->admin().notice(), "before");
+    EXPECT_EQ(stored("accounts/bulk-1", "interfaceMode"), nullptr);
+
+    // Bad values fail every row, the tally still comes.
+    const auto dark = update({rows[0], rows[1], rows[2]}, "interfaceMode", "dark");
+    ASSERT_FALSE(dark);
+    EXPECT_EQ(workspace->admin().notice(), "ADMIN.UPDATE_SUCCESS: 0 / 3");
+    EXPECT_FALSE(update({rows[0]}, "enabled", "true"));
+}
+
+TEST_F(AccountsEndToEnd, OnlyTheNewestLoadAnswers)
+{
+    int first = 0;
+    int second = 0;
+    accounts->loadAccounts([&](auto) { ++first; });
+    accounts->loadAccounts([&](auto) { ++second; });
+    ASSERT_TRUE(spinUntil([&] { return second == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(first, 0) << "an overtaken load never decides the rows";
+
+    // A load whose school changed while it ran answers nothing either.
+    int stale = 0;
+    accounts->loadAccounts([&](auto) { ++stale; });
+    workspace->admin().setSchoolID("bijlocatie");
+    std::vector<std::string> ids;
+    for (const auto& row : load()) ids.push_back(row.id);
+    EXPECT_EQ(stale, 0);
+    EXPECT_EQ(std::ranges::find(ids, "bulk-1"), ids.end()) << "the pupils of the main branch are not the other branch's";
+}
+
+TEST_F(AccountsEndToEnd, AResetLinkIsNotedForTheAccountsOwnAddress)
+{
+    const auto rows = batchRows();
+    bool succeeded = false;
+    ASSERT_TRUE(finish([&](auto done) { accounts->sendPasswordReset(rows[2], [&, done](bool ok) { succeeded = ok; done(); }); }));
+    EXPECT_TRUE(succeeded) << workspace->admin().error().value_or("");
+    EXPECT_EQ(workspace->admin().notice(), "LOGIN.PASSWORD_RESET_EMAIL_SENT");
+    const auto noted = served.local->firestore()->collection(CloudBackend::mailRequestsCollection).get();
+    ASSERT_TRUE(noted);
+    bool found = false;
+    for (const auto& request : noted->documents)
+        if (const auto* email = request.get("email"); email && email->describe() == "bulk3@demoschool.test") found = true;
+    EXPECT_TRUE(found);
+
+    // An account of another tenant is refused by the backend.
+    auto foreign = rows[2];
+    foreign.id = "demo-beheerder";
+    ASSERT_TRUE(finish([&](auto done) { accounts->sendPasswordReset(foreign, [&, done](bool ok) { succeeded = ok; done(); }); }));
+    EXPECT_FALSE(succeeded);
+    EXPECT_TRUE(workspace->admin().error());
+}
+
+TEST_F(AccountsEndToEnd, AnAdministratorReachesOnlyHisTenantsAccounts)
+{
+    const auto global = rest->firestore();
+    const auto denied = [](const auto& result) {
+        return !result && result.error().code == CloudBackend::StatusCode::permissionDenied;
+    };
+    EXPECT_TRUE(global->document("accounts/bulk-1").get(Source::server)) << "his tenant's account";
+    EXPECT_TRUE(denied(global->document("accounts/demo-beheerder").get(Source::server))) << "another tenant's";
+    EXPECT_TRUE(denied(global->collection("accounts").get(Source::server))) << "no listing without the tenant";
+    EXPECT_TRUE(denied(global->collection("accounts").where("_fl_meta_.locale", CloudBackend::FilterOperator::equal,
+                                                             AnyValue("default")).get(Source::server)));
+    EXPECT_TRUE(denied(global->document("accounts/bulk-1").update({{"_fl_meta_.locale", AnyValue("default")}})))
+        << "an account is never handed to another tenant";
+    EXPECT_TRUE(denied(global->document("accounts/demo-beheerder").remove()));
+    EXPECT_EQ(stored("accounts/bulk-1", "_fl_meta_")->describe().find("default"), std::string::npos);
+    EXPECT_TRUE(stored("accounts/demo-beheerder", "email"));
+}
+
+TEST_F(AccountsEndToEnd, AnExportCoversExactlyTheAccountsAskedAndItsFileIsPrivateAndGoes)
+{
+    auto rows = batchRows();
+    ASSERT_TRUE(served.local->firestore()->document("accounts/bulk-1").update({{"displayName", AnyValue("=1+1")}}));
+    const auto work = AccountWorkScope::of(workspace->admin(), [](std::string_view key) { return std::string(key); });
+    const auto items = AccountWork::exportAccountData(work, {rows[0], rows[1]});
+    ASSERT_TRUE(items) << items.error().description;
+    ASSERT_EQ(items->size(), 2u);
+    EXPECT_EQ(items->at(0).at("id"), AnyValue("bulk-1"));
+    EXPECT_EQ(items->at(0).at("name"), AnyValue("=1+1"));
+    EXPECT_EQ(items->at(0).at("school"), AnyValue("Demoschool Hoofdlocatie"));
+    EXPECT_EQ(items->at(0).at("enabled"), AnyValue(true));
+
+    // Another tenant's account refuses the whole export.
+    auto foreign = rows[2];
+    foreign.id = "demo-beheerder";
+    EXPECT_FALSE(AccountWork::exportAccountData(work, {rows[0], foreign}));
+    EXPECT_FALSE(AccountWork::exportAccountData(work, {}));
+
+    QTemporaryDir scratch;
+    const std::filesystem::path root = scratch.path().toStdString();
+    std::filesystem::create_directories(root / "native-account-export-OLD");
+    AccountExportFile::sweep(root);
+    EXPECT_FALSE(std::filesystem::exists(root / "native-account-export-OLD")) << "an earlier run's export is swept";
+    std::vector<std::vector<std::string>> cells;
+    for (const auto& item : *items) cells.push_back({item.at("name").describe(), item.at("email").describe()});
+    std::filesystem::path written;
+    {
+        AccountExportFile file;
+        ASSERT_TRUE(file.write(root, csvText({"Naam", "E-mail"}, cells)));
+        ASSERT_TRUE(file.file());
+        written = *file.file();
+        std::ifstream in(written, std::ios::binary);
+        const std::string content((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(content, "\xEF\xBB\xBF\"Naam\",\"E-mail\"\r\n\"'=1+1\",\"bulk1@demoschool.test\"\r\n"
+                           "\"Bulk 2\",\"bulk2@demoschool.test\"\r\n");
+        using std::filesystem::perms;
+        EXPECT_EQ(std::filesystem::status(written).permissions() & perms::all, perms::owner_read | perms::owner_write);
+        EXPECT_EQ(std::filesystem::status(written.parent_path()).permissions() & perms::all, perms::owner_all);
+    }
+    EXPECT_FALSE(std::filesystem::exists(written.parent_path())) << "closing removes the folder";
+}
+
+TEST_F(AccountsEndToEnd, WelcomeMailsAreCountedAndTheirHistoryIsThePersonsOwn)
+{
+    AdminAccounts mails(workspace->admin(), [](std::string_view key) {
+        return key == "ADMIN.WELCOME_MAIL_SENT" ? std::string("{{sent}} sent, {{skipped}} skipped") : std::string(key);
+    });
+    bool sent = false;
+    ASSERT_TRUE(finish([&](auto done) {
+        mails.sendWelcomeMail({"bestuur", "bestaat-niet"}, {"bulk-1"}, [&, done](bool ok) { sent = ok; done(); });
+    }));
+    EXPECT_TRUE(sent) << workspace->admin().error().value_or("");
+    EXPECT_EQ(workspace->admin().notice(), "1 sent, 1 skipped") << "one call, for the staff only";
+
+    const auto work = AccountWorkScope::of(workspace->admin(), [](std::string_view key) { return std::string(key); });
+    const auto history = AccountWork::welcomeMailHistory(work, "medewerkers", "bestuur");
+    ASSERT_TRUE(history) << history.error().description;
+    ASSERT_EQ(history->size(), 1u);
+    EXPECT_EQ(history->front().at("email"), AnyValue("bestuur@demoschool.test"));
+    const auto none = AccountWork::welcomeMailHistory(work, "leerlingen", "bulk-1");
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty()) << "the pupil list was not sent";
+    EXPECT_FALSE(AccountWork::welcomeMailHistory(work, "groepen", "bulk-1")) << "an unknown kind";
+
+    // A pupil of the other branch is outside the records the administrator sees.
+    ASSERT_TRUE(served.local->firestore("demoschool")
+                    ->document("leerlingen/elders")
+                    .set({{"email", AnyValue("elders@demoschool.test")},
+                          {"school", AnyValue(DesktopCore::DocumentReference{"demoschool", "scholen/bijlocatie"})},
+                          {"_fl_meta_", AnyValue::map({{"locale", AnyValue("demoschool")}, {"env", AnyValue("production")},
+                                                       {"schema", AnyValue("leerlingen")}, {"status", AnyValue("publish")}})}}));
+    EXPECT_FALSE(AccountWork::welcomeMailHistory(work, "leerlingen", "elders"));
+}
+
+TEST_F(AccountsEndToEnd, StatisticsOfTwentyAccountsWithOneFailingGiveNineteenFiguresAndNoSummary)
+{
+    const auto global = served.local->firestore();
+    const auto school = served.local->firestore("demoschool");
+    const auto now = DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::now());
+    const auto lastMonth = DesktopCore::Timestamp::fromTimePoint(AccountStatistics::currentMonthStart() - std::chrono::hours(24));
+    for (int i = 0; i < 20; ++i) {
+        const auto id = "stat-" + std::to_string(i);
+        const auto email = "stat" + std::to_string(i) + "@demoschool.test";
+        ASSERT_TRUE(global->document("accounts/" + id)
+                        .set({{"email", AnyValue(email)},
+                              {"_fl_meta_", AnyValue::map({{"locale", AnyValue("demoschool")}})}}));
+        ASSERT_TRUE(school->document("medewerkers/" + id)
+                        .set({{"email", AnyValue(email)},
+                              {"hoofdvestiging", AnyValue(DesktopCore::DocumentReference{"demoschool", "scholen/hoofdlocatie"})},
+                              {"_fl_meta_", AnyValue::map({{"locale", AnyValue("demoschool")}, {"env", AnyValue("production")},
+                                                           {"schema", AnyValue("medewerkers")}, {"status", AnyValue("publish")}})}}));
+        const auto sessions = global->collection("accounts/" + id + "/sessies");
+        ASSERT_TRUE(sessions.document("a").set({{"start", AnyValue(now)}, {"duur", AnyValue(std::int64_t{3600})}}));
+        // A sum out of range is refused for that account alone.
+        ASSERT_TRUE(sessions.document("b").set({{"start", AnyValue(now)}, {"duur", i == 7 ? AnyValue(1e16) : AnyValue(3851.0)}}));
+        ASSERT_TRUE(sessions.document("old").set({{"start", AnyValue(lastMonth)}, {"duur", AnyValue(std::int64_t{99999})}}));
+    }
+
+    AccountStatistics all(workspace->admin(), std::nullopt, [](std::string_view key) { return std::string(key); });
+    all.load();
+    ASSERT_TRUE(spinUntil([&] { return !all.loading(); }));
+    EXPECT_EQ(all.error(), std::nullopt);
+    int figures = 0;
+    for (const auto& [id, stats] : all.stats())
+        if (id.starts_with("stat-")) {
+            ++figures;
+            EXPECT_EQ(stats.count, 2) << id << ": last month's session is not counted";
+            EXPECT_EQ(averageDurationText(stats.count, stats.totalSeconds), "01:02:06") << id;
+        }
+    EXPECT_EQ(figures, 19);
+    EXPECT_EQ(all.failures().size(), 1u);
+    EXPECT_TRUE(all.failures().contains("stat-7"));
+    EXPECT_EQ(all.summary(), std::nullopt) << "incomplete sums are not shown";
+
+    // One account: no list is loaded, and the summary is that account's figures.
+    AdminAccount one;
+    one.id = "stat-3";
+    one.email = "stat3@demoschool.test";
+    AccountStatistics single(workspace->admin(), one, [](std::string_view key) { return std::string(key); });
+    single.load();
+    ASSERT_TRUE(spinUntil([&] { return !single.loading(); }));
+    ASSERT_EQ(single.rows().size(), 1u);
+    ASSERT_TRUE(single.summary());
+    EXPECT_EQ(single.summary()->count, 2);
+    EXPECT_DOUBLE_EQ(single.summary()->totalSeconds, 7451);
+
+    // A reload overtaking a running one: only the newest writes.
+    all.load();
+    all.load();
+    ASSERT_TRUE(spinUntil([&] { return !all.loading(); }));
+    EXPECT_EQ(all.failures().size(), 1u);
+}
+
+} // namespace
+} // namespace Korvane::Admin

@@ -1,0 +1,287 @@
+// The console's accounts screen as the board administrator of Demoschool reaches it: the section
+// "Accounts" picked, the table searched and sorted, the actions menu of a selection, a batch that
+// blocks sign-in, the delete confirmation, and the screen mirrored in Arabic; each grabbed to a PNG.
+
+#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Accounts/AccountStatisticsSheet.h"
+#include "Korvane/Admin/Accounts/AdminAccountsTable.h"
+#include "Korvane/Admin/Shell/AdminConsoleScreen.h"
+#include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Workspace/SidebarModel.h"
+#include "Korvane/Workspace/SidebarView.h"
+#include "support/SignedInWindow.h"
+
+#include "CloudBackend/Server/AdminFunctions.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace Korvane {
+namespace {
+
+using namespace SessionTesting;
+using DesktopCore::AnyValue;
+using TestSupport::grab;
+
+constexpr TestSupport::DemoAccount demoBoard{"bestuur@demoschool.test", "demo-bestuur-2024", "demoschool"};
+
+class DirectionPlatform final : public CoreLanguagePlatform {
+public:
+    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
+};
+
+class AccountsWindow : public TestSupport::SignedInWindowTest {
+protected:
+    AccountsWindow()
+    {
+        settings.account = demoBoard;
+        settings.languagePlatform = std::make_shared<DirectionPlatform>();
+    }
+    static void SetUpTestSuite()
+    {
+        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
+        CloudBackend::registerAdminFunctions(backend().local);
+        // Pupils of the main branch with accounts that signed in, one anonymous and one blocked.
+        const auto global = backend().local->firestore();
+        const auto school = backend().local->firestore("demoschool");
+        const char* names[] = {"Noor Ahmadi", "Olaf Brink", "Pien Claassen", "Quinten Dekker", "Roos Evers", "Sem Faber"};
+        for (int i = 0; i < 6; ++i) {
+            const auto id = "venster-" + std::to_string(i);
+            const auto email = "venster" + std::to_string(i) + "@demoschool.test";
+            Record account{{"email", AnyValue(email)}, {"displayName", AnyValue(names[i])},
+                           {"permissions", AnyValue(DesktopCore::DocumentReference{"(default)", "permissies/leerling"})},
+                           {"laatsteInlog", AnyValue("2026-0" + std::to_string(i + 1) + "-10T09:30:00Z")},
+                           {"_fl_meta_", AnyValue::map({{"locale", AnyValue("demoschool")}, {"env", AnyValue("production")}})}};
+            if (i == 2) account["isAnoniem"] = AnyValue(true);
+            if (i == 3) account["enabled"] = AnyValue("No");
+            if (i == 4) account["interfaceMode"] = AnyValue("basic");
+            ASSERT_TRUE(global->document("accounts/" + id).set(account));
+            const auto start = DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::now());
+            for (int session = 0; session <= i % 3; ++session)
+                ASSERT_TRUE(global->document("accounts/" + id + "/sessies/s" + std::to_string(session))
+                                .set({{"start", AnyValue(start)}, {"duur", AnyValue(std::int64_t{600 + 300 * session})}}));
+            ASSERT_TRUE(school->document("leerlingen/" + id)
+                            .set({{"email", AnyValue(email)},
+                                  {"school", AnyValue(DesktopCore::DocumentReference{"demoschool", "scholen/hoofdlocatie"})},
+                                  {"_fl_meta_", AnyValue::map({{"locale", AnyValue("demoschool")}, {"env", AnyValue("production")},
+                                                               {"schema", AnyValue("leerlingen")}, {"status", AnyValue("publish")}})}}));
+        }
+    }
+    void TearDown() override
+    {
+        window.reset();
+        SignedInWindowTest::TearDown();
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    }
+
+    // The window with the console as the program registers it, the console picked in the sidebar
+    // and its section "Accounts" clicked.
+    Admin::AdminAccountsTable* openAccounts()
+    {
+        auto services = workspaceServices();
+        auto destinations = std::make_shared<DestinationRegistry>();
+        auto console = std::make_shared<Admin::AdminConsoleDestination>();
+        Admin::registerAccounts(*console);
+        destinations->add(console);
+        services.destinations = destinations;
+        auto& shown = openWindow(services);
+        auto* list = shown.sidebar()->list();
+        const int row = shown.sidebar()->model()->rowOf({Destination::Kind::admin, {}});
+        EXPECT_GE(row, 0);
+        if (row < 0) return nullptr;
+        const auto index = shown.sidebar()->model()->index(row);
+        list->scrollTo(index);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+        TestSupport::settle();
+        auto* screen = qobject_cast<Admin::AdminConsoleScreen*>(shown.providedScreen());
+        EXPECT_NE(screen, nullptr);
+        if (!screen) return nullptr;
+        EXPECT_TRUE(spinUntil([&] { return screen->workspace()->admin().loaded(); }));
+        auto* sections = screen->sectionList();
+        const auto wanted = QString::fromStdString(l10n->text("PANELS.ACCOUNTS"));
+        QListWidgetItem* entry = nullptr;
+        for (int i = 0; i < sections->count(); ++i)
+            if (sections->item(i)->text() == wanted) entry = sections->item(i);
+        EXPECT_NE(entry, nullptr) << "the section list offers the accounts";
+        if (!entry) return nullptr;
+        sections->scrollToItem(entry);
+        QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(entry).center());
+        TestSupport::settle();
+        auto* table = screen->currentScreen() ? qobject_cast<Admin::AdminAccountsTable*>(screen->currentScreen()) : nullptr;
+        EXPECT_NE(table, nullptr) << "the route shows the table, not the placeholder";
+        if (!table) return nullptr;
+        EXPECT_TRUE(spinUntil([&] { return !table->loading(); }));
+        TestSupport::settle();
+        return table;
+    }
+    static int rowOf(Admin::AdminAccountsTable& table, const QString& email)
+    {
+        auto* model = table.table()->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (model->index(row, Admin::AccountsTableModel::email).data().toString() == email) return row;
+        return -1;
+    }
+};
+
+TEST_F(AccountsWindow, TheTableShowsTheMainBranchsAccountsSearchedAndSorted)
+{
+    auto* accounts = openAccounts();
+    ASSERT_NE(accounts, nullptr);
+    auto* table = accounts->table();
+    EXPECT_EQ(accounts->failure(), std::nullopt);
+    ASSERT_GE(table->model()->rowCount(), 6);
+    EXPECT_FALSE(accounts->overlay()->isVisible());
+    for (int i = 1; i < 6; ++i)
+        EXPECT_LT(rowOf(*accounts, QStringLiteral("venster%1@demoschool.test").arg(i)),
+                  rowOf(*accounts, QStringLiteral("venster%1@demoschool.test").arg(i - 1)))
+            << "the latest sign-in first";
+    const int blocked = rowOf(*accounts, QStringLiteral("venster3@demoschool.test"));
+    ASSERT_GE(blocked, 0);
+    EXPECT_EQ(table->model()->index(blocked, Admin::AccountsTableModel::canLogin).data(Qt::ToolTipRole).toString().toStdString(),
+              l10n->text("SHARED.ACCOUNTS.STATUS.INACTIVE_TOOLTIP"));
+    const int basic = rowOf(*accounts, QStringLiteral("venster4@demoschool.test"));
+    EXPECT_EQ(table->model()->index(basic, Admin::AccountsTableModel::interfaceMode).data().toString().toStdString(),
+              l10n->text("ADMIN.INTERFACE_MODE_BASIC"));
+    const auto picture = grab(*window, "admin-accounts.png");
+    EXPECT_GT(TestSupport::inkPixels(picture, QRect(table->mapTo(window.get(), QPoint()), table->size())), 3000);
+
+    // A part of an address finds the account whose name is shown; nothing found shows the empty view.
+    QTest::keyClicks(accounts->searchField(), QStringLiteral("venster2@"));
+    EXPECT_EQ(table->model()->rowCount(), 1);
+    EXPECT_EQ(table->model()->index(0, 0).data().toString(), QStringLiteral("Pien Claassen"));
+    accounts->searchField()->setText(QStringLiteral("niemand-heet-zo"));
+    EXPECT_EQ(table->model()->rowCount(), 0);
+    EXPECT_TRUE(accounts->overlay()->isVisible());
+    TestSupport::settle();
+    grab(*window, "admin-accounts-empty.png");
+    accounts->searchField()->setText(QStringLiteral("   "));
+    EXPECT_GE(table->model()->rowCount(), 6) << "blanks match every account";
+
+    // The e-mail column sorts by the collation order.
+    table->horizontalHeader()->setSortIndicator(Admin::AccountsTableModel::email, Qt::AscendingOrder);
+    QStringList emails;
+    for (int row = 0; row < table->model()->rowCount(); ++row)
+        emails << table->model()->index(row, Admin::AccountsTableModel::email).data().toString();
+    auto sorted = emails;
+    std::ranges::sort(sorted, [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    EXPECT_EQ(emails, sorted);
+}
+
+TEST_F(AccountsWindow, ASelectionsActionsBlockSignInAndDeleteAsksFirst)
+{
+    auto* accounts = openAccounts();
+    ASSERT_NE(accounts, nullptr);
+    auto* table = accounts->table();
+    EXPECT_FALSE(accounts->actionsButton()->isEnabled()) << "nothing selected";
+    const int first = rowOf(*accounts, QStringLiteral("venster0@demoschool.test"));
+    const int second = rowOf(*accounts, QStringLiteral("venster1@demoschool.test"));
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    table->selectionModel()->select(table->model()->index(first, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    table->selectionModel()->select(table->model()->index(second, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    EXPECT_EQ(accounts->selection(), (std::set<std::string>{"venster-0", "venster-1"}));
+    EXPECT_TRUE(accounts->actionsButton()->isEnabled());
+
+    // The menu of the selection: roles, sign-in and interface, delete.
+    auto* menu = accounts->actionsMenu(accounts->selection(), accounts);
+    EXPECT_EQ(menu->findChild<QAction*>(QStringLiteral("sendResetLink")), nullptr) << "the single-account group needs one row";
+    auto* roles = menu->findChild<QMenu*>(QStringLiteral("rolesMenu"));
+    ASSERT_NE(roles, nullptr);
+    EXPECT_TRUE(roles->isEnabled());
+    EXPECT_EQ(roles->actions().size(), 4) << "the roles a board administrator grants";
+    menu->popup(accounts->actionsButton()->mapToGlobal(QPoint(0, accounts->actionsButton()->height())));
+    TestSupport::settle();
+    grab(*window, "admin-accounts-actions.png");
+    grab(*menu, "admin-accounts-menu.png");
+    menu->hide();
+
+    auto* status = menu->findChild<QMenu*>(QStringLiteral("loginStatusMenu"));
+    ASSERT_NE(status, nullptr);
+    status->actions().at(1)->trigger();
+    auto& admin = accounts->accounts().model();
+    ASSERT_TRUE(spinUntil([&] { return !admin.busy() && admin.notice().has_value(); }));
+    EXPECT_EQ(admin.notice(), l10n->text("ADMIN.UPDATE_SUCCESS") + ": 2 / 2");
+    EXPECT_EQ(admin.error(), std::nullopt);
+    ASSERT_TRUE(spinUntil([&] {
+        const int row = rowOf(*accounts, QStringLiteral("venster0@demoschool.test"));
+        return row >= 0 && table->model()->index(row, Admin::AccountsTableModel::canLogin).data(Qt::ToolTipRole).toString().toStdString() ==
+                               l10n->text("SHARED.ACCOUNTS.STATUS.INACTIVE_TOOLTIP");
+    })) << "the reload shows them blocked";
+    const auto stored = backend().local->firestore()->document("accounts/venster-0").get()->data();
+    EXPECT_EQ(stored.at("enabled"), AnyValue("No"));
+    EXPECT_EQ(accounts->selection(), (std::set<std::string>{"venster-0", "venster-1"})) << "the selection survives the reload";
+    TestSupport::settle();
+    grab(*window, "admin-accounts-blocked.png");
+    EXPECT_TRUE(accounts->messageLabel()->isVisible());
+
+    // Delete asks first; cancelling deletes nothing.
+    accounts->askDelete(accounts->selection());
+    auto* confirmation = accounts->deleteConfirmation();
+    ASSERT_NE(confirmation, nullptr);
+    TestSupport::settle();
+    EXPECT_TRUE(confirmation->text().contains(QStringLiteral("2")));
+    grab(*confirmation, "admin-accounts-delete.png");
+    confirmation->button(QMessageBox::Cancel)->click();
+    TestSupport::settle();
+    EXPECT_TRUE(backend().local->firestore()->document("accounts/venster-1").get()->exists());
+
+    // The own account's delete entry is disabled.
+    auto* own = accounts->actionsMenu({"demo-bestuur"}, accounts);
+    ASSERT_NE(own->findChild<QAction*>(QStringLiteral("deleteAccounts")), nullptr);
+    EXPECT_FALSE(own->findChild<QAction*>(QStringLiteral("deleteAccounts"))->isEnabled());
+}
+
+TEST_F(AccountsWindow, TheStatisticsSheetShowsEachAccountsMonthAndTheSummary)
+{
+    auto* accounts = openAccounts();
+    ASSERT_NE(accounts, nullptr);
+    accounts->statisticsButton()->click();
+    auto* sheet = accounts->statisticsSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !sheet->statistics().loading(); }));
+    TestSupport::settle();
+    EXPECT_EQ(sheet->statistics().error(), std::nullopt);
+    EXPECT_TRUE(sheet->statistics().failures().empty());
+    ASSERT_TRUE(sheet->statistics().summary());
+    EXPECT_NE(sheet->findChild<QWidget*>(QStringLiteral("statisticsSummary")), nullptr);
+    EXPECT_EQ(sheet->findChildren<QWidget*>(QStringLiteral("statisticsAccount")).size(), sheet->statistics().rows().size());
+    EXPECT_EQ(sheet->statistics().stats().at("venster-2").count, 3);
+    auto* month = sheet->findChild<QLabel*>(QStringLiteral("statisticsMonth"));
+    ASSERT_NE(month, nullptr);
+    EXPECT_TRUE(month->text().contains(QString::number(QDate::currentDate().year())));
+    EXPECT_FALSE(month->text().contains(QStringLiteral("L"))) << "a month name, not a pattern";
+    grab(*sheet, "admin-accounts-statistics.png");
+    sheet->close();
+}
+
+TEST_F(AccountsWindow, InArabicTheTableIsMirrored)
+{
+    language->choose("ar");
+    ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+    auto* accounts = openAccounts();
+    ASSERT_NE(accounts, nullptr);
+    TestSupport::settle();
+    grab(*window, "admin-accounts-ar.png");
+    auto* header = accounts->table()->horizontalHeader();
+    EXPECT_GT(header->sectionViewportPosition(Admin::AccountsTableModel::name),
+              header->sectionViewportPosition(Admin::AccountsTableModel::email))
+        << "the name column leads on the right";
+    EXPECT_EQ(accounts->table()->model()->headerData(0, Qt::Horizontal).toString().toStdString(),
+              l10n->text("SHARED.ACCOUNTS.TABLE_HEADERS.NAME"));
+}
+
+} // namespace
+} // namespace Korvane
