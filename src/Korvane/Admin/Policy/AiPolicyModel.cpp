@@ -137,7 +137,6 @@ AdminResult<void> writeAiPolicy(const AdminScope& scope, const std::vector<Admin
 
     const auto document = database->document(std::string(*collection) + "/" + target.sourceID);
     const auto loaded = target.aiPolicy();
-    PolicyMap storedPolicy;
     std::optional<AdminError> refusal;
     auto committed = database->runTransaction([&](CloudBackend::Transaction& transaction) -> std::expected<void, CloudBackend::BackendError> {
         refusal.reset();
@@ -151,7 +150,7 @@ AdminResult<void> writeAiPolicy(const AdminScope& scope, const std::vector<Admin
         };
         if (!snapshot->exists() || !isPublishedHere(record, scope, tenant ? "tenant" : *collection)) return refuse();
         const auto stored = record.find("aiPolicy");
-        storedPolicy = stored != record.end() && stored->second.mapValue() ? *stored->second.mapValue() : PolicyMap{};
+        const auto storedPolicy = stored != record.end() && stored->second.mapValue() ? *stored->second.mapValue() : PolicyMap{};
         // Another administrator's save since this target was loaded wins; the same save repeated passes.
         if (storedPolicy != loaded && storedPolicy != policy) return refuse();
         if (!tenant) {
@@ -172,12 +171,10 @@ AdminResult<void> writeAiPolicy(const AdminScope& scope, const std::vector<Admin
     if (!committed) return std::unexpected(errorInfo(committed.error()));
     if (!tenant) return {};
 
-    const auto flat = flatFeatureLimits(effectiveFeatureSwitches({target.scope, target.sourceID, target.title, [&] {
-        auto data = target.data;
-        data.insert_or_assign("aiPolicy", AnyValue(policy));
-        return data;
-    }()}));
-    const auto withdrawn = withdrawnFlatFeatureKeys(storedPolicy, policy);
+    // The saved policy alone decides the older store: switches the loaded (effective) policy set and
+    // the new one leaves to inherit are deleted there, else the next load would fill them back in.
+    const auto flat = flatFeatureLimits(policy);
+    const auto withdrawn = withdrawnFlatFeatureKeys(effectiveFeatureSwitches(target), policy);
     if (flat.empty() && withdrawn.empty()) return {};
     if (!limits) return std::unexpected(unavailableFailure());
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());

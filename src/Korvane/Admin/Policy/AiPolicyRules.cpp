@@ -331,9 +331,9 @@ PolicyMap flatFeatureLimits(const PolicyMap& policy)
     return flat;
 }
 
-std::vector<std::string> withdrawnFlatFeatureKeys(const PolicyMap& storedPolicy, const PolicyMap& newPolicy)
+std::vector<std::string> withdrawnFlatFeatureKeys(const PolicyMap& loadedPolicy, const PolicyMap& newPolicy)
 {
-    const auto before = flatFeatureLimits(storedPolicy);
+    const auto before = flatFeatureLimits(loadedPolicy);
     const auto after = flatFeatureLimits(newPolicy);
     std::vector<std::string> withdrawn;
     for (const auto& [key, value] : before)
