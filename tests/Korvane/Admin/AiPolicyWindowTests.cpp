@@ -1,0 +1,248 @@
+// The AI policy screen as a person reaches it: signed in to korvane-backend with the demo seed as
+// the board administrator, the console's "AI policy" row picked, a target opened in the editor,
+// bad input refused with the edits kept, a save written, and the screen mirrored in Arabic.
+
+#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Policy/AiPolicyScreen.h"
+#include "Korvane/Admin/Shell/AdminConsoleScreen.h"
+#include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Workspace/SidebarModel.h"
+#include "Korvane/Workspace/SidebarView.h"
+#include "support/SignedInWindow.h"
+
+#include "CloudBackend/Server/AdminFunctions.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace Korvane {
+namespace {
+
+using namespace SessionTesting;
+using DesktopCore::AnyValue;
+using TestSupport::grab;
+
+constexpr TestSupport::DemoAccount demoBoard{"bestuur@demoschool.test", "demo-bestuur-2024", "demoschool"};
+
+class DirectionPlatform final : public CoreLanguagePlatform {
+public:
+    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
+};
+
+class AiPolicyWindow : public TestSupport::SignedInWindowTest {
+protected:
+    AiPolicyWindow()
+    {
+        settings.account = demoBoard;
+        settings.languagePlatform = std::make_shared<DirectionPlatform>();
+    }
+    static void SetUpTestSuite()
+    {
+        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
+        CloudBackend::registerAdminFunctions(backend().local);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        SignedInWindowTest::TearDown();
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    }
+
+    // The console as the program registers it, picked in the sidebar, then its "AI policy" row.
+    Admin::AiPolicyScreen* openPolicyScreen()
+    {
+        auto services = workspaceServices();
+        auto destinations = std::make_shared<DestinationRegistry>();
+        auto console = std::make_shared<Admin::AdminConsoleDestination>();
+        Admin::registerAiPolicy(*console);
+        destinations->add(console);
+        services.destinations = destinations;
+        auto& shown = openWindow(services);
+        auto* sidebar = shown.sidebar()->list();
+        const int row = shown.sidebar()->model()->rowOf({Destination::Kind::admin, {}});
+        EXPECT_GE(row, 0);
+        if (row < 0) return nullptr;
+        const auto index = shown.sidebar()->model()->index(row);
+        sidebar->scrollTo(index);
+        QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, sidebar->visualRect(index).center());
+        TestSupport::settle();
+        auto* screen = qobject_cast<Admin::AdminConsoleScreen*>(shown.providedScreen());
+        EXPECT_NE(screen, nullptr);
+        if (!screen) return nullptr;
+        EXPECT_TRUE(spinUntil([&] { return screen->workspace()->admin().loaded(); }));
+        auto* sections = screen->sectionList();
+        QListWidgetItem* policyRow = nullptr;
+        for (int index = 0; index < sections->count(); ++index)
+            if (sections->item(index)->data(Qt::UserRole + 1).toInt() == static_cast<int>(Admin::AdminRoute::aiBeleid))
+                policyRow = sections->item(index);
+        EXPECT_NE(policyRow, nullptr) << "the console offers the AI policy";
+        if (!policyRow) return nullptr;
+        sections->scrollToItem(policyRow);
+        QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(policyRow).center());
+        TestSupport::settle();
+        auto* policy = qobject_cast<Admin::AiPolicyScreen*>(screen->currentScreen());
+        EXPECT_NE(policy, nullptr) << "the route shows the policy screen, not the placeholder";
+        if (policy) {
+            EXPECT_TRUE(spinUntil([&] { return !policy->loading() && !policy->targets().empty(); }));
+        }
+        return policy;
+    }
+    static int rowTitled(Admin::AiPolicyScreen& screen, const QString& title)
+    {
+        for (int row = 0; row < screen.rows()->count(); ++row) {
+            auto* label = screen.rows()->itemWidget(screen.rows()->item(row))->findChild<QLabel*>(QStringLiteral("aiPolicyTargetTitle"));
+            if (label && label->text() == title) return row;
+        }
+        return -1;
+    }
+    static bool optionEnabled(QComboBox* box, int index)
+    {
+        auto* items = qobject_cast<QStandardItemModel*>(box->model());
+        return items && items->item(index)->isEnabled();
+    }
+    AnyValue::Map storedTenant() const
+    {
+        auto snapshot = backend().local->firestore()->document("tenants/demoschool").get();
+        return snapshot && snapshot->exists() ? snapshot->data() : AnyValue::Map{};
+    }
+};
+
+TEST_F(AiPolicyWindow, TheBoardAdministratorEditsTheOrganisationsPolicy)
+{
+    auto* screen = openPolicyScreen();
+    ASSERT_NE(screen, nullptr);
+    TestSupport::settle();
+    grab(*window, "admin-ai-policy.png");
+    ASSERT_GE(screen->rows()->count(), 4);
+    EXPECT_GE(rowTitled(*screen, QStringLiteral("Demoschool")), 0) << "a board administrator sees the organisation";
+    EXPECT_GE(rowTitled(*screen, QStringLiteral("Demoschool Hoofdlocatie")), 0);
+    EXPECT_FALSE(screen->emptyLabel()->isVisible());
+    QTest::keyClicks(screen->searchField(), QStringLiteral("klas"));
+    EXPECT_EQ(screen->rows()->count(), 2) << "the two groups";
+    screen->searchField()->clear();
+
+    screen->open(rowTitled(*screen, QStringLiteral("Demoschool")));
+    auto* editor = screen->editor();
+    ASSERT_NE(editor, nullptr);
+    TestSupport::settle();
+    EXPECT_NE(editor->findChild<QGroupBox*>(QStringLiteral("aiPolicySection_medewerkerFeatures")), nullptr)
+        << "the staff switches are the organisation's";
+    EXPECT_FALSE(editor->saveButton()->isEnabled()) << "nothing changed yet";
+
+    // A fractional limit keeps Save disabled and the typed text.
+    auto* limit = qobject_cast<QLineEdit*>(editor->fieldControl("contextLimit"));
+    ASSERT_NE(limit, nullptr);
+    QTest::keyClicks(limit, QStringLiteral("1.5"));
+    EXPECT_FALSE(editor->saveButton()->isEnabled());
+    EXPECT_EQ(limit->text(), QStringLiteral("1.5"));
+    EXPECT_FALSE(editor->policy().contains("contextLimit"));
+    limit->selectAll();
+    QTest::keyClicks(limit, QStringLiteral("4000"));
+    EXPECT_TRUE(editor->saveButton()->isEnabled());
+
+    // The staff's voice chat blocked; the seeded limits record fills the connector switches.
+    auto* voice = qobject_cast<QComboBox*>(editor->fieldControl("medewerkerFeatures.spraakChatAllowed"));
+    ASSERT_NE(voice, nullptr);
+    voice->setCurrentIndex(2);
+    Q_EMIT voice->activated(2);
+    EXPECT_EQ(qobject_cast<QComboBox*>(editor->fieldControl("leerlingFeatures.mcpAllowed"))->currentIndex(), 2)
+        << "the limits record's pupil connector block shows as the organisation's own";
+    TestSupport::settle();
+    grab(*editor, "admin-ai-policy-editor.png");
+
+    // Closing with changes asks first; keeping them leaves the editor open.
+    QPointer<QMessageBox> question;
+    QObject::connect(editor, &Admin::AiPolicyEditor::closeQuestionShown, editor,
+                     [&] { question = editor->findChild<QMessageBox*>(QStringLiteral("aiPolicyUnsaved")); });
+    QTest::mouseClick(editor->closeButton(), Qt::LeftButton);
+    ASSERT_TRUE(question);
+    question->findChild<QPushButton*>(QStringLiteral("aiPolicyKeep"))->click();
+    TestSupport::settle();
+    EXPECT_EQ(screen->editor(), editor);
+    EXPECT_TRUE(editor->isVisible());
+
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return screen->editor() == nullptr; })) << "a successful save closes the sheet";
+    const auto record = storedTenant();
+    const AnyValue policy(record.at("aiPolicy"));
+    EXPECT_EQ(*policy["contextLimit"], AnyValue(4000));
+    EXPECT_EQ(*(*policy["medewerkerFeatures"])["spraakChatAllowed"], AnyValue(false));
+    auto limits = backend().local->firestore("demoschool")->document("limieten/standaard").get();
+    ASSERT_TRUE(limits);
+    EXPECT_EQ(limits->data().at("medewerkerSpraakChat"), AnyValue(false));
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading(); })) << "the list is read again";
+}
+
+TEST_F(AiPolicyWindow, APupilsOptionsFollowTheLevelsAbove)
+{
+    auto* screen = openPolicyScreen();
+    ASSERT_NE(screen, nullptr);
+    screen->open(rowTitled(*screen, QStringLiteral("Demoschool Hoofdlocatie")));
+    ASSERT_NE(screen->editor(), nullptr);
+    EXPECT_EQ(screen->editor()->findChild<QGroupBox*>(QStringLiteral("aiPolicySection_medewerkerFeatures")), nullptr)
+        << "a school has no staff switches of its own here";
+    screen->editor()->requestClose();
+    ASSERT_TRUE(spinUntil([&] { return screen->editor() == nullptr && !screen->loading(); }));
+
+    int pupil = -1;
+    for (int row = 0; row < screen->rows()->count() && pupil < 0; ++row)
+        if (rowTitled(*screen, QStringLiteral("Amira Bakker")) == row) pupil = row;
+    ASSERT_GE(pupil, 0) << "the seeded pupil by her name";
+    screen->open(pupil);
+    auto* editor = screen->editor();
+    ASSERT_NE(editor, nullptr);
+    TestSupport::settle();
+    auto* connectors = qobject_cast<QComboBox*>(editor->fieldControl("leerlingFeatures.mcpAllowed"));
+    ASSERT_NE(connectors, nullptr);
+    EXPECT_FALSE(optionEnabled(connectors, 1)) << "the organisation blocks connectors for pupils: allow is off";
+    EXPECT_TRUE(optionEnabled(connectors, 0));
+    EXPECT_TRUE(optionEnabled(connectors, 2));
+    auto* voice = qobject_cast<QComboBox*>(editor->fieldControl("leerlingFeatures.spraakChatAllowed"));
+    ASSERT_NE(voice, nullptr);
+    EXPECT_TRUE(optionEnabled(voice, 1));
+    grab(*editor, "admin-ai-policy-pupil.png");
+    editor->requestClose();
+}
+
+TEST_F(AiPolicyWindow, InArabicTheListAndTheEditorAreMirrored)
+{
+    language->choose("ar");
+    ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+    auto* screen = openPolicyScreen();
+    ASSERT_NE(screen, nullptr);
+    TestSupport::settle();
+    const auto picture = grab(*window, "admin-ai-policy-ar.png");
+    EXPECT_EQ(screen->layoutDirection(), Qt::RightToLeft);
+    // The organisation's Latin name starts at the right edge of its row, as its Arabic caption does.
+    auto* first = screen->rows()->itemWidget(screen->rows()->item(0))->findChild<QLabel*>(QStringLiteral("aiPolicyTargetTitle"));
+    ASSERT_NE(first, nullptr);
+    const QRect label(first->mapTo(window.get(), QPoint()), first->size());
+    const QRect leftHalf(label.topLeft(), QSize(label.width() / 2, label.height()));
+    const QRect rightHalf(label.topLeft() + QPoint(label.width() / 2, 0), QSize(label.width() / 2, label.height()));
+    EXPECT_GT(TestSupport::inkPixels(picture, rightHalf), 20);
+    EXPECT_EQ(TestSupport::inkPixels(picture, leftHalf), 0);
+    screen->open(0);
+    auto* editor = screen->editor();
+    ASSERT_NE(editor, nullptr);
+    TestSupport::settle();
+    grab(*editor, "admin-ai-policy-editor-ar.png");
+    EXPECT_EQ(editor->layoutDirection(), Qt::RightToLeft);
+    EXPECT_LT(editor->saveButton()->mapTo(editor, QPoint()).x(), editor->closeButton()->mapTo(editor, QPoint()).x())
+        << "Save leads on the left in a right-to-left layout";
+    EXPECT_EQ(editor->saveButton()->text().toStdString(), l10n->text("COMMON.SAVE"));
+    editor->requestClose();
+}
+
+} // namespace
+} // namespace Korvane
