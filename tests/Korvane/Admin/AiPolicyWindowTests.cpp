@@ -4,6 +4,7 @@
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Policy/AiPolicyScreen.h"
+#include "Korvane/Admin/Policy/AiPolicySections.h"
 #include "Korvane/Admin/Shell/AdminConsoleScreen.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Workspace/MainWindow.h"
@@ -12,8 +13,12 @@
 #include "support/SignedInWindow.h"
 
 #include "CloudBackend/Server/AdminFunctions.h"
+#include "CloudBackend/Server/TeacherOversightFunctions.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -32,6 +37,7 @@ namespace {
 using namespace SessionTesting;
 using DesktopCore::AnyValue;
 using TestSupport::grab;
+using Admin::policyFieldState;
 
 constexpr TestSupport::DemoAccount demoBoard{"bestuur@demoschool.test", "demo-bestuur-2024", "demoschool"};
 
@@ -51,6 +57,7 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
         CloudBackend::registerAdminFunctions(backend().local);
+        CloudBackend::registerTeacherOversightFunctions(*backend().local);
     }
     void TearDown() override
     {
@@ -213,6 +220,93 @@ TEST_F(AiPolicyWindow, APupilsOptionsFollowTheLevelsAbove)
     EXPECT_TRUE(optionEnabled(voice, 1));
     grab(*editor, "admin-ai-policy-pupil.png");
     editor->requestClose();
+}
+
+TEST_F(AiPolicyWindow, ASchoolsHoursThemesAndTemporaryAccess)
+{
+    auto* screen = openPolicyScreen();
+    ASSERT_NE(screen, nullptr);
+    const auto school = QStringLiteral("Demoschool Hoofdlocatie");
+    screen->open(rowTitled(*screen, school));
+    auto* editor = screen->editor();
+    ASSERT_NE(editor, nullptr);
+    auto* access = editor->accessControls();
+    ASSERT_NE(access, nullptr);
+    EXPECT_TRUE(access->startButton()->isEnabled()) << "nothing unsaved yet";
+    EXPECT_FALSE(access->extendButton()->isEnabled()) << "no session runs";
+
+    // Monday on: 8 to 17; the access actions wait for the save.
+    auto* monday = access->findChild<QCheckBox*>(QStringLiteral("aiPolicyDay_maandag"));
+    ASSERT_NE(monday, nullptr);
+    monday->click();
+    EXPECT_EQ(policyFieldState(editor->policy(), "availability.toegangsuren.maandag"),
+              AnyValue::map({{"van", AnyValue(8)}, {"tot", AnyValue(17)}}));
+    EXPECT_FALSE(access->startButton()->isEnabled());
+    access->setDayStart("maandag", 20);
+    EXPECT_EQ(policyFieldState(editor->policy(), "availability.toegangsuren.maandag"),
+              AnyValue::map({{"van", AnyValue(20)}, {"tot", AnyValue(20)}}));
+    access->setDayEnd("maandag", 16);
+    EXPECT_EQ(policyFieldState(editor->policy(), "availability.toegangsuren.maandag"),
+              AnyValue::map({{"van", AnyValue(16)}, {"tot", AnyValue(16)}}));
+
+    // A new theme needs a name of at most 200 units: Save stays off and the text stays typed.
+    QTest::mouseClick(editor->alertThemes()->addButton(), Qt::LeftButton);
+    TestSupport::settle();
+    auto* name = editor->alertThemes()->findChild<QLineEdit*>(QStringLiteral("aiPolicyThemeName"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_FALSE(editor->saveButton()->isEnabled());
+    const QString tooLong(201, QLatin1Char('x'));
+    QTest::keyClicks(name, tooLong);
+    EXPECT_EQ(name->text(), tooLong);
+    EXPECT_FALSE(editor->saveButton()->isEnabled());
+    name->selectAll();
+    QTest::keyClicks(name, QStringLiteral("Pesten"));
+    auto* keywords = editor->alertThemes()->findChild<QPlainTextEdit*>(QStringLiteral("aiPolicyTheme_keywords"));
+    ASSERT_NE(keywords, nullptr);
+    keywords->setPlainText(QStringLiteral(" pesten, ,Pesten,pesten,"));
+    EXPECT_EQ(keywords->toPlainText(), QStringLiteral(" pesten, ,Pesten,pesten,")) << "the field keeps what was typed";
+    auto* retention = editor->alertThemes()->findChild<QLineEdit*>(QStringLiteral("aiPolicyThemeRetention"));
+    ASSERT_NE(retention, nullptr);
+    retention->selectAll();
+    QTest::keyClicks(retention, QStringLiteral("30 dagen"));
+    EXPECT_FALSE(editor->saveButton()->isEnabled()) << "a retention that is no number";
+    retention->selectAll();
+    QTest::keyClicks(retention, QStringLiteral("30"));
+    EXPECT_TRUE(editor->saveButton()->isEnabled());
+    TestSupport::settle();
+    grab(*editor->alertThemes(), "admin-ai-policy-themes.png");
+    grab(*access, "admin-ai-policy-access.png");
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return screen->editor() == nullptr && !screen->loading(); }));
+    auto stored = backend().local->firestore("demoschool")->document("scholen/hoofdlocatie").get();
+    ASSERT_TRUE(stored);
+    const AnyValue policy(stored->data().at("aiPolicy"));
+    const auto* themes = policy["alertThemes"];
+    ASSERT_TRUE(themes && themes->arrayValue() && themes->arrayValue()->size() == 1u);
+    EXPECT_EQ(*themes->arrayValue()->front()["keywords"], AnyValue::array({AnyValue("pesten"), AnyValue("Pesten")}));
+    EXPECT_EQ(*themes->arrayValue()->front()["retentionDays"], AnyValue(30));
+    EXPECT_EQ(*(*(*policy["availability"])["toegangsuren"])["maandag"], AnyValue::map({{"van", AnyValue(16)}, {"tot", AnyValue(16)}}));
+
+    // Temporary access goes to the backend at once and closes the sheet.
+    screen->open(rowTitled(*screen, school));
+    ASSERT_NE(screen->editor(), nullptr);
+    access = screen->editor()->accessControls();
+    ASSERT_TRUE(access->startButton()->isEnabled());
+    QTest::mouseClick(access->startButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return screen->editor() == nullptr && !screen->loading(); })) << "a started session closes the editor";
+    stored = backend().local->firestore("demoschool")->document("scholen/hoofdlocatie").get();
+    const AnyValue session = [&] {
+        const AnyValue data(stored->data());
+        const auto* running = data["aiPolicy"] ? (*(*data["aiPolicy"])["availability"])["activeSession"] : nullptr;
+        return running ? *running : AnyValue();
+    }();
+    ASSERT_TRUE(session.mapValue());
+    EXPECT_EQ(*session["enabled"], AnyValue(true));
+    screen->open(rowTitled(*screen, school));
+    ASSERT_NE(screen->editor(), nullptr);
+    EXPECT_TRUE(screen->editor()->accessControls()->extendButton()->isEnabled()) << "the running session may be extended";
+    EXPECT_NE(screen->editor()->accessControls()->findChild<QPushButton*>(QStringLiteral("aiPolicyStop")), nullptr);
+    screen->editor()->requestClose();
 }
 
 TEST_F(AiPolicyWindow, InArabicTheListAndTheEditorAreMirrored)

@@ -1,5 +1,6 @@
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
 
+#include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Files/FileFailure.h"
@@ -215,6 +216,25 @@ bool saveAiPolicy(NativeAdminModel& model, const AiPolicyTarget& target, const P
     return model.performWithScope(
         [scope = model.scope(), schools = model.schools(), target, policy]() -> AdminResult<NativeAdminModel::Apply> {
             if (auto written = writeAiPolicy(*scope, schools, target, policy); !written) return std::unexpected(written.error());
+            return [](NativeAdminModel& model) { model.setNotice(chatText("ADMIN.AI_POLICY.SAVED")); };
+        },
+        std::move(done));
+}
+
+bool runAiAccessAction(NativeAdminModel& model, const AiPolicyTarget& target, const std::string& action,
+                       const PolicyMap& payload, std::function<void(bool)> done)
+{
+    static const std::vector<std::string> actions{"start", "extend", "stop", "schedule", "remove-window"};
+    if (std::ranges::find(actions, action) == actions.end() || model.busy()) return fail(done);
+    auto sent = payload;
+    sent.insert_or_assign("tenantId", AnyValue(model.tenant().tenant));
+    sent.insert_or_assign("targetType", AnyValue(target.scope));
+    sent.insert_or_assign("targetId", AnyValue(target.sourceID));
+    sent.insert_or_assign("action", AnyValue(action));
+    return model.performWithScope(
+        [functions = model.services().functions, sent = std::move(sent)]() -> AdminResult<NativeAdminModel::Apply> {
+            auto reply = BackendCallable(functions, "manageAiAccess", 600.0).call(AnyValue(sent));
+            if (!reply) return std::unexpected(errorInfo(reply.error()));
             return [](NativeAdminModel& model) { model.setNotice(chatText("ADMIN.AI_POLICY.SAVED")); };
         },
         std::move(done));

@@ -30,4 +30,10 @@ void loadPolicyTargets(NativeAdminModel& model, std::function<void(AdminResult<s
 bool saveAiPolicy(NativeAdminModel& model, const AiPolicyTarget& target, const PolicyMap& policy,
                   std::function<void(bool)> done = {});
 
+// Main thread. False at once for an action other than "start", "extend", "stop", "schedule" or
+// "remove-window" and while busy; otherwise the guarded call of "manageAiAccess" for the target,
+// its notice "ADMIN.AI_POLICY.SAVED".
+bool runAiAccessAction(NativeAdminModel& model, const AiPolicyTarget& target, const std::string& action,
+                       const PolicyMap& payload, std::function<void(bool)> done = {});
+
 } // namespace Korvane::Admin

@@ -2,6 +2,7 @@
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
+#include "Korvane/Admin/Policy/AiPolicySections.h"
 #include "Korvane/Groups/GroupRecords.h"
 #include "Korvane/Localisation/L10n.h"
 
@@ -120,6 +121,21 @@ void AiPolicyEditor::build()
             form->addRow(text(field.label), fieldRow(field, box));
         sections->addWidget(box);
     }
+    // The themes and the weekly hours edit the same working copy; the access actions go out at once.
+    const PolicyBinding binding{[this]() -> const PolicyMap& { return policy_; },
+                                [this](PolicyMap changed) {
+                                    policy_ = std::move(changed);
+                                    dirty_ = true;
+                                    sync();
+                                },
+                                [this] { return dirty_; }};
+    themes_ = new PolicyAlertThemes(binding, l10n_, content);
+    sections->addWidget(themes_);
+    access_ = new PolicyAccessControls(model_, target_, binding, [this] {
+        closing_ = true;
+        accept();
+    }, l10n_, content);
+    sections->addWidget(access_);
     sections->addStretch();
     scroll->setWidget(content);
     outer->addWidget(scroll, 1);
@@ -231,8 +247,10 @@ bool AiPolicyEditor::hasInvalidNumberInput() const
 
 void AiPolicyEditor::sync()
 {
+    if (!save_) return;
     const bool busy = model_.busy();
     for (const auto& update : lockUpdates_) update();
+    if (access_) access_->sync();
     error_->setText(QString::fromStdString(model_.error().value_or("")));
     error_->setVisible(model_.error().has_value());
     notice_->setText(model_.notice() ? QStringLiteral("✓ ") + QString::fromStdString(*model_.notice()) : QString());

@@ -26,6 +26,8 @@ class L10n;
 namespace Korvane::Admin {
 
 class AdminConsoleDestination;
+class PolicyAccessControls;
+class PolicyAlertThemes;
 
 // The editor of one target's AI policy, opened as a sheet by the policy screen: switches, tool
 // settings, limits and texts from the resource "AiPolicyFields", options a level above blocks
@@ -44,6 +46,8 @@ public:
     QLabel* errorLabel() const { return error_; }
     // The control of a field by its key, for tests and the window.
     QWidget* fieldControl(const std::string& key) const;
+    PolicyAlertThemes* alertThemes() const { return themes_; }
+    PolicyAccessControls* accessControls() const { return access_; }
     // True while any typed limit is not a whole number from 0.
     bool hasInvalidNumberInput() const;
     void save();
@@ -77,6 +81,8 @@ private:
     QLabel* notice_ = nullptr;
     QPushButton* save_ = nullptr;
     QPushButton* close_ = nullptr;
+    PolicyAlertThemes* themes_ = nullptr;
+    PolicyAccessControls* access_ = nullptr;
 };
 
 // The console's AI policy screen: the organisation, the selected school, its groups and pupils,
