@@ -107,10 +107,8 @@ protected:
     }
     static int rowTitled(Admin::AiPolicyScreen& screen, const QString& title)
     {
-        for (int row = 0; row < screen.rows()->count(); ++row) {
-            auto* label = screen.rows()->itemWidget(screen.rows()->item(row))->findChild<QLabel*>(QStringLiteral("aiPolicyTargetTitle"));
-            if (label && label->text() == title) return row;
-        }
+        for (int row = 0; row < screen.rows()->count(); ++row)
+            if (screen.rows()->item(row)->text() == title) return row;
         return -1;
     }
     static bool optionEnabled(QComboBox* box, int index)
@@ -319,9 +317,9 @@ TEST_F(AiPolicyWindow, InArabicTheListAndTheEditorAreMirrored)
     const auto picture = grab(*window, "admin-ai-policy-ar.png");
     EXPECT_EQ(screen->layoutDirection(), Qt::RightToLeft);
     // The organisation's Latin name starts at the right edge of its row, as its Arabic caption does.
-    auto* first = screen->rows()->itemWidget(screen->rows()->item(0))->findChild<QLabel*>(QStringLiteral("aiPolicyTargetTitle"));
-    ASSERT_NE(first, nullptr);
-    const QRect label(first->mapTo(window.get(), QPoint()), first->size());
+    auto* rows = screen->rows();
+    const auto itemRect = rows->visualItemRect(rows->item(0));
+    const QRect label(rows->viewport()->mapTo(window.get(), itemRect.topLeft()), itemRect.size());
     const QRect leftHalf(label.topLeft(), QSize(label.width() / 2, label.height()));
     const QRect rightHalf(label.topLeft() + QPoint(label.width() / 2, 0), QSize(label.width() / 2, label.height()));
     EXPECT_GT(TestSupport::inkPixels(picture, rightHalf), 20);

@@ -8,6 +8,7 @@
 
 #include "DesktopCore/ResourceFolder.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -16,11 +17,13 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 namespace Korvane::Admin {
@@ -47,6 +50,43 @@ QLabel* caption(const QString& text, QWidget* parent)
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
+
+// A target row: its title and, below it in a smaller grey font, its level; at least 44 points high.
+class PolicyTargetDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem base = option;
+        initStyleOption(&base, index);
+        base.text.clear();
+        const auto* style = option.widget ? option.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &base, painter, option.widget);
+        const auto area = option.rect.adjusted(8, 4, -8, -4);
+        const auto align = QStyle::visualAlignment(option.direction, Qt::AlignLeft) | Qt::AlignAbsolute;
+        const bool selected = option.state & QStyle::State_Selected;
+        painter->save();
+        painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+        painter->setFont(option.font);
+        const QFontMetrics metrics(option.font);
+        painter->drawText(QRect(area.left(), area.top(), area.width(), metrics.height()), align | Qt::AlignVCenter,
+                          metrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, area.width()));
+        auto small = option.font;
+        small.setPointSizeF(small.pointSizeF() * 0.9);
+        painter->setFont(small);
+        painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText));
+        painter->drawText(QRect(area.left(), area.top() + metrics.height(), area.width(), QFontMetrics(small).height()),
+                          align | Qt::AlignVCenter, index.data(Qt::UserRole).toString());
+        painter->restore();
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override
+    {
+        auto small = option.font;
+        small.setPointSizeF(small.pointSizeF() * 0.9);
+        return {200, std::max(44, QFontMetrics(option.font).height() + QFontMetrics(small).height() + 8)};
+    }
+};
 
 } // namespace
 
@@ -335,7 +375,8 @@ AiPolicyScreen::AiPolicyScreen(NativeAdminModel& model, L10n& l10n, QWidget* par
     layout->addWidget(empty_);
     rows_ = new QListWidget(this);
     rows_->setObjectName(QStringLiteral("aiPolicyTargets"));
-    rows_->setUniformItemSizes(false);
+    rows_->setUniformItemSizes(true);
+    rows_->setItemDelegate(new PolicyTargetDelegate(rows_));
     layout->addWidget(rows_, 1);
 
     connect(search_, &QLineEdit::textChanged, this, &AiPolicyScreen::showRows);
@@ -367,29 +408,24 @@ void AiPolicyScreen::load()
     });
 }
 
+void AiPolicyScreen::setTargets(std::vector<AiPolicyTarget> targets)
+{
+    targets_ = std::move(targets);
+    loadError_.reset();
+    showRows();
+}
+
 void AiPolicyScreen::showRows()
 {
     shown_ = visiblePolicyTargets(targets_, search_->text().toStdString(), model_.identity().roles);
+    // Plain items painted by the delegate: a keystroke over thousands of pupils builds no widgets.
+    rows_->setUpdatesEnabled(false);
     rows_->clear();
     for (const auto& target : shown_) {
-        auto* item = new QListWidgetItem(rows_);
-        auto* row = new QWidget(rows_);
-        auto* lines = new QVBoxLayout(row);
-        lines->setContentsMargins(8, 4, 8, 4);
-        lines->setSpacing(0);
-        auto* title = new QLabel(QString::fromStdString(target.title), row);
-        title->setObjectName(QStringLiteral("aiPolicyTargetTitle"));
-        auto* scope = caption(QString::fromStdString(l10n_.text(policyScopeLabelKey(target.scope))), row);
-        // A Latin name in a right-to-left list still starts at the leading edge, under its caption.
-        const auto leading = (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter;
-        title->setAlignment(leading);
-        scope->setAlignment(leading);
-        lines->addWidget(title);
-        lines->addWidget(scope);
-        row->setMinimumHeight(44);
-        item->setSizeHint(row->sizeHint().expandedTo(QSize(0, 44)));
-        rows_->setItemWidget(item, row);
+        auto* item = new QListWidgetItem(QString::fromStdString(target.title), rows_);
+        item->setData(Qt::UserRole, QString::fromStdString(l10n_.text(policyScopeLabelKey(target.scope))));
     }
+    rows_->setUpdatesEnabled(true);
     sync();
 }
 
