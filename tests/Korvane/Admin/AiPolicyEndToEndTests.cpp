@@ -6,6 +6,7 @@
 #include "Korvane/Session/SessionFixture.h"
 
 #include "CloudBackend/Server/AdminFunctions.h"
+#include "CloudBackend/Server/TeacherOversightFunctions.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,7 @@ protected:
     {
         ASSERT_TRUE(served.start());
         CloudBackend::registerAdminFunctions(served.local);
+        CloudBackend::registerTeacherOversightFunctions(*served.local);
         rest = served.restClient();
         session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
         ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
@@ -73,6 +75,13 @@ protected:
                 if (candidate.identity() == identity) return candidate;
         ADD_FAILURE() << "no target " << identity;
         return {};
+    }
+    bool act(const AiPolicyTarget& target, const std::string& action, const M& payload)
+    {
+        std::optional<bool> done;
+        runAiAccessAction(*model, target, action, payload, [&](bool ok) { done = ok; });
+        EXPECT_TRUE(spinUntil([&] { return done.has_value(); }));
+        return done.value_or(false);
     }
     bool save(const AiPolicyTarget& target, const M& policy)
     {
@@ -199,6 +208,53 @@ TEST_F(AiPolicyEndToEnd, APupilSaveWritesItsAccessFieldsAndTheOrganisationNeedsA
     EXPECT_FALSE(writeAiPolicy(scope, model->schools(), tenant, {{"contextLimit", AnyValue(1)}}));
     EXPECT_FALSE(writeAiPolicy(*model->scope(), {{"bijlocatie", "Bijlocatie"}}, *pupil, {}));
     EXPECT_EQ(stored("demoschool", "leerlingen/" + pupil->sourceID).at("aiPolicy"), map(policy));
+}
+
+TEST_F(AiPolicyEndToEnd, AccessActionsAndBulkAlertChangesServeTheConsole)
+{
+    const auto school = target("school:hoofdlocatie");
+    ASSERT_TRUE(act(school, "start", {{"durationMinutes", AnyValue(45)}})) << model->error().value_or("");
+    EXPECT_EQ(model->notice(), chatText("ADMIN.AI_POLICY.SAVED"));
+    const AnyValue record(stored("demoschool", "scholen/hoofdlocatie"));
+    const auto* session = (*(*record["aiPolicy"])["availability"])["activeSession"];
+    ASSERT_TRUE(session && session->mapValue());
+    EXPECT_EQ(*(*session)["enabled"], AnyValue(true));
+    EXPECT_FALSE(act(school, "update-policy", {})) << "the console sends only the five access actions";
+
+    const auto tenant = target("tenant:demoschool");
+    ASSERT_TRUE(act(tenant, "schedule", {{"startAt", AnyValue("2027-01-15T08:00:00Z")}, {"endAt", AnyValue("2027-01-15T10:00:00Z")}}))
+        << model->error().value_or("");
+    const AnyValue organisation(stored("", "tenants/demoschool"));
+    const auto* windows = (*(*organisation["aiPolicy"])["availability"])["plannedWindows"];
+    ASSERT_TRUE(windows && windows->arrayValue());
+    EXPECT_EQ(windows->arrayValue()->size(), 1u);
+
+    // 201 alerts in one bulk change are refused whole.
+    AnyValue::Array ids;
+    for (int index = 0; index < 201; ++index) ids.emplace_back("melding-" + std::to_string(index));
+    const auto bulk = rest->functions("europe-west1")->call(
+        "bulkUpdateAiAlerts", AnyValue(M{{"alertIds", AnyValue(ids)}, {"status", AnyValue("gezien")}, {"tenant", AnyValue("demoschool")}}),
+        std::chrono::seconds(30), {});
+    ASSERT_FALSE(bulk);
+    EXPECT_EQ(bulk.error().code, CloudBackend::StatusCode::invalidArgument);
+
+    // A school administrator may not act on the organisation.
+    CloudBackend::NewUser admin;
+    admin.tenantID = "demoschool-tenant";
+    admin.email = "schooladmin@demoschool.test";
+    admin.password = "schooladmin-2024";
+    admin.customClaims = {{"admin", AnyValue(true)}};
+    ASSERT_TRUE(served.local->identity().createUser(admin));
+    auto client = served.restClient();
+    client->auth()->setTenantID("demoschool-tenant");
+    ASSERT_TRUE(client->auth()->signInWithPassword(admin.email, *admin.password));
+    const auto refused = client->functions("europe-west1")->call(
+        "manageAiAccess",
+        AnyValue(M{{"tenantId", AnyValue("demoschool")}, {"targetType", AnyValue("tenant")}, {"targetId", AnyValue("demoschool")},
+                   {"action", AnyValue("stop")}}),
+        std::chrono::seconds(30), {});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, CloudBackend::StatusCode::permissionDenied);
 }
 
 } // namespace
