@@ -2,6 +2,7 @@
 // switches mirrored into the older stores, locked fields and the policy screen's target rules.
 
 #include "Korvane/Admin/Policy/AiPolicyRules.h"
+#include "Korvane/Admin/Policy/FeatureSwitches.h"
 
 #include <QString>
 
@@ -272,6 +273,81 @@ TEST(AiPolicyRules, EditorFieldsSectionsAndNumbers)
         EXPECT_EQ(wholeNumberText(entry.text), entry.number) << entry.text;
         EXPECT_EQ(invalidNumberInput(entry.text), entry.invalid) << entry.text;
     }
+}
+
+TEST(FeatureSwitchRules, ABlockIsNeverLiftedBelowAndNamesTheFirstLevel)
+{
+    const auto flags = [](std::initializer_list<std::pair<std::string, bool>> entries) {
+        M made;
+        for (const auto& [key, value] : entries) made.insert_or_assign(key, AnyValue(value));
+        return map(std::move(made));
+    };
+    const struct {
+        const char* name;
+        std::vector<PolicyLevel> levels;
+        std::string audience;
+        std::optional<bool> value;
+        std::string source;
+    } cases[] = {
+        {"nothing decides", {{"tenant", {}}}, "leerling", std::nullopt, ""},
+        {"the later allowing level", {{"school", {{"leerlingFeatures", flags({{"mcpAllowed", true}})}}}, {"groep", {{"leerlingFeatures", flags({{"mcpAllowed", true}})}}}}, "leerling", true, "groep"},
+        {"a block above stays", {{"tenant", {{"features", flags({{"mcpAllowed", false}})}}}, {"school", {{"leerlingFeatures", flags({{"mcpAllowed", true}})}}}}, "leerling", false, "tenant"},
+        {"same level's role map cannot lift", {{"school", {{"features", flags({{"mcpAllowed", false}})}, {"leerlingFeatures", flags({{"mcpAllowed", true}})}}}}, "leerling", false, "school"},
+        {"closed mode", {{"school", {{"geslotenModus", AnyValue(true)}, {"leerlingFeatures", flags({{"mcpAllowed", true}})}}}}, "medewerker", false, "school"},
+        {"closed mode below a block", {{"tenant", {{"medewerkerFeatures", flags({{"mcpAllowed", false}})}}}, {"school", {{"geslotenModus", AnyValue(true)}}}}, "medewerker", false, "tenant"},
+        {"the other audience's map", {{"tenant", {{"medewerkerFeatures", flags({{"mcpAllowed", false}})}}}}, "leerling", std::nullopt, ""},
+    };
+    for (const auto& entry : cases) {
+        const auto resolved = resolveFeatureSwitches(entry.levels, entry.audience);
+        const auto value = resolved.values.find("mcpAllowed");
+        EXPECT_EQ(value == resolved.values.end() ? std::nullopt : std::optional<bool>(value->second), entry.value) << entry.name;
+        const auto source = resolved.sources.find("mcpAllowed");
+        EXPECT_EQ(source == resolved.sources.end() ? std::string() : source->second, entry.source) << entry.name;
+    }
+}
+
+TEST(FeatureSwitchRules, ChoicesAndTheSavedPolicy)
+{
+    // A staff block in the older "features" map shows among the staff choices, so the save that drops
+    // "features" keeps it as a staff switch.
+    AiPolicyTarget tenant{"tenant", "demoschool", "Demoschool",
+                          {{"aiPolicy", map({{"features", map({{"mcpAllowed", AnyValue(false)}})}, {"contextLimit", AnyValue(5)}})}}};
+    const std::vector<AiPolicyTarget> targets{
+        tenant,
+        {"school", "s", "S", {{"aiPolicy", map({{"leerlingFeatures", map({{"mcpAllowed", AnyValue(true)}, {"extra", AnyValue(true)}})},
+                                                {"medewerkerFeatures", map({{"x", AnyValue(true)}})}})}}},
+    };
+    const auto chosen = selectFeatureTarget(targets, tenant);
+    EXPECT_EQ(chosen.employee.at("mcpAllowed"), "block");
+    EXPECT_EQ(chosen.employee.at("spraakChatAllowed"), "allow") << "the organisation inherits from nothing";
+    EXPECT_EQ(chosen.student.at("mcpAllowed"), "block");
+    const auto saved = buildFeaturePolicy(tenant, chosen);
+    EXPECT_FALSE(saved.contains("features"));
+    EXPECT_EQ(saved.at("medewerkerFeatures"), map({{"htmlDocumentGenerationAllowed", AnyValue(true)}, {"mcpAllowed", AnyValue(false)},
+                                                   {"spraakChatAllowed", AnyValue(true)}}));
+    EXPECT_EQ(saved.at("leerlingFeatures").mapValue()->size(), 11u) << "every pupil switch stored at the organisation";
+    EXPECT_EQ(saved.at("contextLimit"), AnyValue(5));
+
+    // The school's stored "allow" of what the organisation blocks shows as inherit; saving keeps the
+    // foreign pupil key and drops the staff map.
+    const auto& school = targets[1];
+    const auto schoolChoice = selectFeatureTarget(targets, school);
+    EXPECT_EQ(schoolChoice.student.at("mcpAllowed"), "inherit");
+    EXPECT_EQ(schoolChoice.student.at("internetSearchAllowed"), "inherit");
+    const auto schoolSaved = buildFeaturePolicy(school, schoolChoice);
+    EXPECT_EQ(schoolSaved.at("leerlingFeatures"), map({{"extra", AnyValue(true)}}));
+    EXPECT_FALSE(schoolSaved.contains("medewerkerFeatures"));
+
+    EXPECT_EQ(featureChoices(nullptr, employeeFeatures(), false).at("mcpAllowed"), "inherit");
+    const auto text = map({{"mcpAllowed", AnyValue("ja")}});
+    EXPECT_EQ(featureChoices(&text, employeeFeatures(), true).at("mcpAllowed"), "allow") << "a text counts as not set";
+    EXPECT_EQ(featureSwitchMap({{"mcpAllowed", "inherit"}}, employeeFeatures(), false), M{});
+
+    // A pupil whose home group is not listed: organisation and school only.
+    AiPolicyTarget pupil{"leerling", "p", "P", {{"stamgroep", AnyValue(DesktopCore::DocumentReference{"demoschool", "groepen/elders"})}}};
+    EXPECT_EQ(featurePolicyChain(targets, pupil, std::nullopt).size(), 2u);
+    EXPECT_EQ(featurePolicyChain(targets, pupil, M{}).size(), 3u);
+    EXPECT_EQ(featurePolicyChain(targets, tenant, std::nullopt).size(), 0u) << "the organisation once, nothing above it";
 }
 
 } // namespace
