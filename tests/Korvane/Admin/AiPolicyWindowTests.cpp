@@ -5,6 +5,7 @@
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Policy/AiPolicyScreen.h"
 #include "Korvane/Admin/Policy/AiPolicySections.h"
+#include "Korvane/Admin/Policy/FeaturesScreen.h"
 #include "Korvane/Admin/Shell/AdminConsoleScreen.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Workspace/MainWindow.h"
@@ -69,10 +70,20 @@ protected:
     // The console as the program registers it, picked in the sidebar, then its "AI policy" row.
     Admin::AiPolicyScreen* openPolicyScreen()
     {
+        auto* policy = qobject_cast<Admin::AiPolicyScreen*>(openRoute(Admin::AdminRoute::aiBeleid));
+        EXPECT_NE(policy, nullptr) << "the route shows the policy screen, not the placeholder";
+        if (policy) {
+            EXPECT_TRUE(spinUntil([&] { return !policy->loading() && !policy->targets().empty(); }));
+        }
+        return policy;
+    }
+    QWidget* openRoute(Admin::AdminRoute route)
+    {
         auto services = workspaceServices();
         auto destinations = std::make_shared<DestinationRegistry>();
         auto console = std::make_shared<Admin::AdminConsoleDestination>();
         Admin::registerAiPolicy(*console);
+        Admin::registerFeatures(*console);
         destinations->add(console);
         services.destinations = destinations;
         auto& shown = openWindow(services);
@@ -91,19 +102,14 @@ protected:
         auto* sections = screen->sectionList();
         QListWidgetItem* policyRow = nullptr;
         for (int index = 0; index < sections->count(); ++index)
-            if (sections->item(index)->data(Qt::UserRole + 1).toInt() == static_cast<int>(Admin::AdminRoute::aiBeleid))
+            if (sections->item(index)->data(Qt::UserRole + 1).toInt() == static_cast<int>(route))
                 policyRow = sections->item(index);
-        EXPECT_NE(policyRow, nullptr) << "the console offers the AI policy";
+        EXPECT_NE(policyRow, nullptr) << "the console offers the route";
         if (!policyRow) return nullptr;
         sections->scrollToItem(policyRow);
         QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(policyRow).center());
         TestSupport::settle();
-        auto* policy = qobject_cast<Admin::AiPolicyScreen*>(screen->currentScreen());
-        EXPECT_NE(policy, nullptr) << "the route shows the policy screen, not the placeholder";
-        if (policy) {
-            EXPECT_TRUE(spinUntil([&] { return !policy->loading() && !policy->targets().empty(); }));
-        }
-        return policy;
+        return screen->currentScreen();
     }
     static int rowTitled(Admin::AiPolicyScreen& screen, const QString& title)
     {
@@ -305,6 +311,54 @@ TEST_F(AiPolicyWindow, ASchoolsHoursThemesAndTemporaryAccess)
     EXPECT_TRUE(screen->editor()->accessControls()->extendButton()->isEnabled()) << "the running session may be extended";
     EXPECT_NE(screen->editor()->accessControls()->findChild<QPushButton*>(QStringLiteral("aiPolicyStop")), nullptr);
     screen->editor()->requestClose();
+}
+
+TEST_F(AiPolicyWindow, FeatureSwitchesPerLevelWithTheirOutcome)
+{
+    auto* screen = qobject_cast<Admin::FeaturesScreen*>(openRoute(Admin::AdminRoute::features));
+    ASSERT_NE(screen, nullptr) << "the features route shows its screen";
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->selectedTarget().has_value(); }));
+    EXPECT_EQ(screen->selectedTarget()->scope, "tenant") << "a board administrator starts at the organisation";
+    auto* staffConnectors = screen->picker(true, "mcpAllowed");
+    ASSERT_NE(staffConnectors, nullptr);
+    EXPECT_EQ(staffConnectors->currentData().toString(), QStringLiteral("allow")) << "the limits record's staff switch";
+    auto* pupilConnectors = screen->picker(false, "mcpAllowed");
+    ASSERT_NE(pupilConnectors, nullptr);
+    EXPECT_EQ(pupilConnectors->currentData().toString(), QStringLiteral("block"));
+    EXPECT_EQ(pupilConnectors->findData(QStringLiteral("inherit")), -1) << "the organisation inherits from nothing";
+    EXPECT_FALSE(screen->saveButton()->isEnabled());
+
+    // Pupils' internet search blocked: the outcome line changes before anything is saved.
+    screen->choose(false, "internetSearchAllowed", "block");
+    EXPECT_TRUE(screen->saveButton()->isEnabled());
+    const auto blockedLine = l10n->text("ADMIN.FEATURES.NOW_BLOCKED_VIA", {{"source", l10n->text("ADMIN.FEATURES.SOURCES.TENANT")}});
+    EXPECT_TRUE(screen->status(false, "internetSearchAllowed")->text().contains(QString::fromStdString(blockedLine)));
+    TestSupport::settle();
+    grab(*window, "admin-features.png");
+    QTest::mouseClick(screen->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !screen->dirty() && screen->selectedTarget() && !screen->loading(); }));
+    ASSERT_TRUE(spinUntil([&] { return screen->selectedTarget()->aiPolicy().contains("leerlingFeatures"); }));
+    const AnyValue stored(storedTenant().at("aiPolicy"));
+    EXPECT_EQ(*(*stored["leerlingFeatures"])["internetSearchAllowed"], AnyValue(false));
+    EXPECT_EQ(*(*stored["medewerkerFeatures"])["mcpAllowed"], AnyValue(true));
+    EXPECT_EQ(stored["features"], nullptr);
+
+    // At the school the organisation's block leaves only inherit and block.
+    int school = -1;
+    for (int row = 0; row < static_cast<int>(screen->targets().size()); ++row)
+        if (screen->targets()[static_cast<std::size_t>(row)].scope == "school") school = row;
+    ASSERT_GE(school, 0);
+    screen->targetList()->setCurrentRow(school);
+    TestSupport::settle();
+    EXPECT_EQ(screen->selectedTarget()->scope, "school");
+    EXPECT_EQ(screen->picker(true, "mcpAllowed"), nullptr) << "staff switches are the organisation's";
+    for (auto* staff : screen->findChildren<QGroupBox*>(QStringLiteral("featuresStaff")))
+        EXPECT_FALSE(staff->isVisible()) << "the organisation's staff section is gone";
+    auto* internet = screen->picker(false, "internetSearchAllowed");
+    ASSERT_NE(internet, nullptr);
+    EXPECT_FALSE(optionEnabled(internet, internet->findData(QStringLiteral("allow"))));
+    EXPECT_TRUE(screen->status(false, "internetSearchAllowed")->text().contains(QString::fromStdString(l10n->text("ADMIN.FEATURES.HIGHER_LEVEL_BLOCK"))));
+    grab(*window, "admin-features-school.png");
 }
 
 TEST_F(AiPolicyWindow, InArabicTheListAndTheEditorAreMirrored)

@@ -90,6 +90,8 @@ public:
 
 } // namespace
 
+QStyledItemDelegate* makePolicyTargetDelegate(QObject* parent) { return new PolicyTargetDelegate(parent); }
+
 const std::vector<AiPolicyField>& aiPolicyFields()
 {
     static const auto fields = [] {
@@ -376,7 +378,7 @@ AiPolicyScreen::AiPolicyScreen(NativeAdminModel& model, L10n& l10n, QWidget* par
     rows_ = new QListWidget(this);
     rows_->setObjectName(QStringLiteral("aiPolicyTargets"));
     rows_->setUniformItemSizes(true);
-    rows_->setItemDelegate(new PolicyTargetDelegate(rows_));
+    rows_->setItemDelegate(makePolicyTargetDelegate(rows_));
     layout->addWidget(rows_, 1);
 
     connect(search_, &QLineEdit::textChanged, this, &AiPolicyScreen::showRows);

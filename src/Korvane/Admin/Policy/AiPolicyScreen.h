@@ -17,6 +17,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QStyledItemDelegate;
 class QVBoxLayout;
 
 namespace Korvane {
@@ -124,6 +125,9 @@ private:
     QListWidget* rows_ = nullptr;
     AiPolicyEditor* editor_ = nullptr;
 };
+
+// The delegate of the policy target lists: the title and, below it, the level (item data Qt::UserRole).
+QStyledItemDelegate* makePolicyTargetDelegate(QObject* parent);
 
 // The editor's fields: the resource "AiPolicyFields", read once per run; empty when missing or malformed.
 const std::vector<AiPolicyField>& aiPolicyFields();

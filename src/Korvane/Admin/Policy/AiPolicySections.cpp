@@ -119,7 +119,10 @@ AnyValue::Array PolicyAlertThemes::themes() const
 void PolicyAlertThemes::rebuild()
 {
     while (auto* item = rows_->takeAt(0)) {
-        if (auto* widget = item->widget()) widget->deleteLater();
+        if (auto* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
         delete item;
     }
     const auto list = themes();
@@ -404,7 +407,10 @@ void PolicyAccessControls::rebuildLists()
 {
     for (auto* list : {session_, windows_})
         while (auto* item = list->takeAt(0)) {
-            if (auto* widget = item->widget()) widget->deleteLater();
+            if (auto* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
             delete item;
         }
     actions_.clear();
