@@ -125,6 +125,11 @@ TEST_F(AiPolicyEndToEnd, TheBoardAdministratorsTargetsComeInLevelOrder)
     EXPECT_NE(std::ranges::find(scopes, "groep"), scopes.end());
     EXPECT_NE(std::ranges::find(scopes, "leerling"), scopes.end());
     EXPECT_EQ(std::ranges::count(scopes, "school"), 1) << "only the selected school, not the branch";
+    // The seeded pupil with a policy of her own, named from her name's parts.
+    const auto daan = std::ranges::find(*loaded, std::string("Daan van Dijk"), &AiPolicyTarget::title);
+    ASSERT_NE(daan, loaded->end());
+    EXPECT_TRUE(aiPolicyHasOverride(daan->aiPolicy()));
+    EXPECT_EQ(effectiveFeatureSwitches(*daan).at("leerlingFeatures"), map({{"spraakChatAllowed", AnyValue(false)}}));
 }
 
 TEST_F(AiPolicyEndToEnd, ATenantSaveMirrorsItsSwitchesIntoTheOneLimitsRecord)
