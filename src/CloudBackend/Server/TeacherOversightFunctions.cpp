@@ -165,13 +165,23 @@ std::expected<AnyValue, BackendError> manageAiAccess(LocalBackend& engine, const
     const auto action = textOr(payload, "action");
     const auto type = textOr(payload, "targetType");
     const auto id = textOr(payload, "targetId");
-    const auto collection = targetCollection(type);
+    // The console also acts on the organisation (its record in the shared "tenants") and its schools.
+    const bool level = type == "tenant" || type == "school";
+    const auto collection = type == "tenant" ? std::optional<std::string>("tenants") : type == "school" ? std::optional<std::string>("scholen")
+                                                                                                      : targetCollection(type);
     if (!collection || !isValidPathSegmentID(id)) return std::unexpected(refused(StatusCode::invalidArgument, "Onbekend doel."));
-    if (type == "leerling" && action != "update-policy")
+    if (type == "leerling" && action != "update-policy" && !caller->admin)
         return std::unexpected(refused(StatusCode::invalidArgument, "Toegang geldt voor een groep."));
+    const auto claimed = [&](std::string_view role) {
+        const auto found = context.claims.find(role);
+        return found != context.claims.end() && found->second.boolValue() == true;
+    };
+    if (level && (!caller->admin || action == "update-policy" ||
+                  (type == "tenant" && (id != caller->tenant || (!claimed("badmin") && !claimed("super"))))))
+        return std::unexpected(refused(StatusCode::permissionDenied, "Je mag de AI-toegang hiervan niet wijzigen."));
     if (!mayManage(*caller, type, id))
         return std::unexpected(refused(StatusCode::permissionDenied, "Je mag de AI-toegang van deze groep niet wijzigen."));
-    const auto document = caller->database->document(*collection + "/" + id);
+    const auto document = type == "tenant" ? engine.firestore()->document("tenants/" + id) : caller->database->document(*collection + "/" + id);
     auto snapshot = document.get();
     if (!snapshot) return std::unexpected(snapshot.error());
     if (!snapshot->exists()) return std::unexpected(refused(StatusCode::notFound, "Deze groep bestaat niet meer."));

@@ -11,7 +11,8 @@ namespace CloudBackend {
 // A teacher's oversight of his groups' AI use, answered from the caller's tenant database. A
 // teacher acts on his own groups and their pupils, an administrator on the whole tenant; anyone
 // else gets permission-denied with a message.
-//   "manageAiAccess" {"action", "targetType" ("groep", "lesgroep", "leerling"), "targetId", ...}:
+//   "manageAiAccess" {"action", "targetType" ("groep", "lesgroep", "leerling"; for an administrator also
+//        "school", and "tenant" with "badmin" or "super"), "targetId", ...}:
 //        "start" / "extend" {"durationMinutes" 1-480, "restrictions"} (extend needs a running
 //        session and adds to its end), "stop", "schedule" {"startAt", "endAt" ISO texts,
 //        "restrictions"}, "remove-window" {"windowId"}: the target's "aiPolicy" → "availability"

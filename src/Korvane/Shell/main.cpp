@@ -1,7 +1,9 @@
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Accounts/AdminAccountsTable.h"
-#include "Korvane/Admin/Organisation/AdminOrganizationView.h"
 #include "Korvane/Admin/Knowledge/CentralKnowledgeScreen.h"
+#include "Korvane/Admin/Organisation/AdminOrganizationView.h"
+#include "Korvane/Admin/Policy/AiPolicyScreen.h"
+#include "Korvane/Admin/Policy/FeaturesScreen.h"
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Media/MediaAdapters.h"
 #include "Korvane/Pdf/HTMLPDFRenderer.h"
@@ -80,6 +82,8 @@ int main(int argc, char** argv)
     Korvane::Admin::registerCentralKnowledge(*console);
     Korvane::Admin::registerOrganisationScreens(*console);
     Korvane::Admin::registerAccounts(*console);
+    Korvane::Admin::registerAiPolicy(*console);
+    Korvane::Admin::registerFeatures(*console);
     destinations->add(console);
     destinations->add(std::make_shared<Korvane::TranscriptionDestination>(
         Korvane::RuntimeHost::dataDirectory() / "recordings", [] -> std::optional<Korvane::LocalRecordingStore::Key> {

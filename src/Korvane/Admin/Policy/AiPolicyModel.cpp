@@ -1,0 +1,243 @@
+#include "Korvane/Admin/Policy/AiPolicyModel.h"
+
+#include "Korvane/Backend/BackendCallable.h"
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Files/FileFailure.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace Korvane::Admin {
+
+using CloudBackend::FieldValue;
+using CloudBackend::FilterOperator;
+using CloudBackend::Source;
+using DesktopCore::AnyValue;
+
+namespace {
+
+const std::string* textAt(const PolicyMap& map, std::string_view key)
+{
+    const auto found = map.find(key);
+    return found == map.end() ? nullptr : found->second.stringValue();
+}
+std::string titleOf(const PolicyMap& record, std::string_view id)
+{
+    if (const auto* name = textAt(record, "naam"); name && !name->empty()) return *name;
+    const auto part = [&](std::string_view key) { const auto* text = textAt(record, key); return text ? *text : std::string(); };
+    // Pupils carry their name in parts.
+    if (auto full = personFullName(part("voornaam"), part("tussenvoegsel"), part("achternaam")); !full.empty()) return full;
+    return std::string(id);
+}
+CloudBackend::Query tenantRecords(const AdminScope& scope)
+{
+    auto database = scope.global();
+    if (!database) return {};
+    // The organisation's record is named by its "tenant" key in the shared collection.
+    return database->collection("tenants")
+        .where("_fl_meta_.env", FilterOperator::equal, AnyValue("production"))
+        .where("_fl_meta_.schema", FilterOperator::equal, AnyValue("tenant"))
+        .where("_fl_meta_.status", FilterOperator::equal, AnyValue("publish"))
+        .where("tenant", FilterOperator::equal, AnyValue(scope.context.tenant.tenant));
+}
+AdminResult<std::vector<CloudBackend::DocumentSnapshot>> limitsRecords(const AdminScope& scope)
+{
+    auto query = scope.publishedQuery("limieten");
+    if (!query.firestore()) return std::unexpected(unavailableFailure());
+    auto found = query.limit(2).get(Source::server);
+    if (!found) return std::unexpected(errorInfo(found.error()));
+    return found->documents;
+}
+bool holds(const std::vector<AdminSchool>& schools, std::string_view id)
+{
+    return std::ranges::any_of(schools, [&](const AdminSchool& school) { return school.id == id; });
+}
+bool isPublishedHere(const PolicyMap& record, const AdminScope& scope, std::string_view schema)
+{
+    const auto meta = record.find("_fl_meta_");
+    if (meta == record.end() || !meta->second.mapValue()) return false;
+    const auto& fields = *meta->second.mapValue();
+    const auto is = [&](std::string_view key, std::string_view expected) {
+        const auto* text = textAt(fields, key);
+        return text && *text == expected;
+    };
+    if (!is("env", "production") || !is("schema", schema) || !is("status", "publish")) return false;
+    const auto& tenant = scope.context.tenant.tenant;
+    if (is("locale", tenant)) return true;
+    // The shared tenant records leave their locale empty and name the tenant in "tenant".
+    const auto* key = textAt(record, "tenant");
+    return schema == "tenant" && key && *key == tenant;
+}
+bool fail(const std::function<void(bool)>& done)
+{
+    if (done) done(false);
+    return false;
+}
+
+} // namespace
+
+AdminResult<std::vector<AiPolicyTarget>> fetchPolicyTargets(const AdminScope& scope, const std::string& schoolID,
+                                                            const std::vector<AdminSchool>& schools)
+{
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    auto limits = limitsRecords(scope);
+    if (!limits) return std::unexpected(limits.error());
+    if (limits->size() > 1) return std::unexpected(unavailableFailure());
+    const PolicyMap limitsData = limits->empty() ? PolicyMap{} : limits->front().data();
+
+    std::vector<AiPolicyTarget> targets;
+    auto tenants = scope.fetchAllDocuments(tenantRecords(scope));
+    if (!tenants) return std::unexpected(tenants.error());
+    for (const auto& document : *tenants) {
+        auto data = document.data();
+        const auto* title = textAt(data, "titel");
+        AiPolicyTarget target{"tenant", std::string(document.id()), title ? *title : scope.context.tenant.tenant, data};
+        target.data.insert_or_assign("_nativeLimits", AnyValue(limitsData));
+        targets.push_back(std::move(target));
+    }
+    if (schoolID.empty() || !holds(schools, schoolID)) return targets;
+
+    auto database = scope.db();
+    if (!database) return std::unexpected(unavailableFailure());
+    auto school = database->document("scholen/" + schoolID).get(Source::server);
+    if (!school) return std::unexpected(errorInfo(school.error()));
+    if (school->exists()) targets.push_back({"school", schoolID, titleOf(school->data(), schoolID), school->data()});
+    const AnyValue reference(database->document("scholen/" + schoolID).value());
+    for (const auto& [collection, scopeName] : {std::pair{"groepen", "groep"}, std::pair{"leerlingen", "leerling"}}) {
+        auto documents = scope.fetchAllDocuments(scope.publishedQuery(collection).where("school", FilterOperator::equal, reference));
+        if (!documents) return std::unexpected(documents.error());
+        std::vector<AiPolicyTarget> level;
+        for (const auto& document : *documents)
+            level.push_back({scopeName, std::string(document.id()), titleOf(document.data(), document.id()), document.data()});
+        std::ranges::stable_sort(level, [](const auto& a, const auto& b) { return localizedStandardLess(a.title, b.title); });
+        std::ranges::move(level, std::back_inserter(targets));
+    }
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    return targets;
+}
+
+AdminResult<void> writeAiPolicy(const AdminScope& scope, const std::vector<AdminSchool>& schools,
+                                const AiPolicyTarget& target, const PolicyMap& policy)
+{
+    const auto collection = policyCollection(target.scope);
+    if (!collection || !isValidRecordID(target.sourceID)) return std::unexpected(unavailableFailure());
+    const bool tenant = target.scope == "tenant";
+    if (tenant && !scope.hasRole("badmin") && !scope.hasRole("super")) return std::unexpected(unavailableFailure());
+    auto database = tenant ? scope.global() : scope.db();
+    if (!database) return std::unexpected(unavailableFailure());
+    // The organisation's mirrored switches need its one limits record; refuse two before writing anything.
+    std::optional<CloudBackend::DocumentSnapshot> limits;
+    if (tenant) {
+        auto found = limitsRecords(scope);
+        if (!found) return std::unexpected(found.error());
+        if (found->size() > 1) return std::unexpected(unavailableFailure());
+        if (!found->empty()) limits = found->front();
+    }
+
+    const auto document = database->document(std::string(*collection) + "/" + target.sourceID);
+    const auto loaded = target.aiPolicy();
+    std::optional<AdminError> refusal;
+    auto committed = database->runTransaction([&](CloudBackend::Transaction& transaction) -> std::expected<void, CloudBackend::BackendError> {
+        refusal.reset();
+        auto snapshot = transaction.get(document);
+        if (!snapshot) return std::unexpected(snapshot.error());
+        const auto& record = snapshot->data();
+        const auto refuse = [&] {
+            refusal = unavailableFailure();
+            return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::firestore,
+                                                              CloudBackend::StatusCode::failedPrecondition, "refused"));
+        };
+        if (!snapshot->exists() || !isPublishedHere(record, scope, tenant ? "tenant" : *collection)) return refuse();
+        const auto stored = record.find("aiPolicy");
+        const auto storedPolicy = stored != record.end() && stored->second.mapValue() ? *stored->second.mapValue() : PolicyMap{};
+        // Another administrator's save since this target was loaded wins; the same save repeated passes.
+        if (storedPolicy != loaded && storedPolicy != policy) return refuse();
+        if (!tenant) {
+            const auto school = target.scope == "school" ? std::optional<std::string>(target.sourceID)
+                                                          : referenceID(record.contains("school") ? &record.at("school") : nullptr);
+            if (!school || !holds(schools, *school)) return refuse();
+        }
+        CloudBackend::DocumentData fields{{"aiPolicy", AnyValue(policy)},
+                                          {"hasAiPolicyOverride", AnyValue(aiPolicyHasOverride(policy))},
+                                          {"_fl_meta_.lastModifiedDate", FieldValue::serverTimestamp()},
+                                          {"_fl_meta_.lastModifiedBy", AnyValue(scope.uid)}};
+        if (target.scope == "leerling")
+            for (auto& [field, value] : pupilAccessFields(policy, record)) fields.insert_or_assign(field, value);
+        transaction.update(document, fields);
+        return {};
+    });
+    if (refusal) return std::unexpected(*refusal);
+    if (!committed) return std::unexpected(errorInfo(committed.error()));
+    if (!tenant) return {};
+
+    // The saved policy alone decides the older store: switches the loaded (effective) policy set and
+    // the new one leaves to inherit are deleted there, else the next load would fill them back in.
+    const auto flat = flatFeatureLimits(policy);
+    const auto withdrawn = withdrawnFlatFeatureKeys(effectiveFeatureSwitches(target), policy);
+    if (flat.empty() && withdrawn.empty()) return {};
+    if (!limits) return std::unexpected(unavailableFailure());
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    auto limitsDocument = scope.db()->document(limits->path);
+    CloudBackend::DocumentData fields{{"_fl_meta_.lastModifiedDate", FieldValue::serverTimestamp()}};
+    for (const auto& key : withdrawn) fields.insert_or_assign(key, FieldValue::deleteField());
+    for (const auto& [key, value] : flat) fields.insert_or_assign(key, value);
+    auto mirrored = scope.db()->runTransaction([&](CloudBackend::Transaction& transaction) -> std::expected<void, CloudBackend::BackendError> {
+        auto snapshot = transaction.get(limitsDocument);
+        if (!snapshot) return std::unexpected(snapshot.error());
+        if (!snapshot->exists()) return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::firestore,
+                                                                                   CloudBackend::StatusCode::notFound, "gone"));
+        transaction.update(limitsDocument, fields);
+        return {};
+    });
+    if (!mirrored) return std::unexpected(errorInfo(mirrored.error()));
+    return {};
+}
+
+void loadPolicyTargets(NativeAdminModel& model, std::function<void(AdminResult<std::vector<AiPolicyTarget>>)> done)
+{
+    if (auto access = model.requireAccess(); !access) return done(std::unexpected(access.error()));
+    inBackground([scope = model.scope(), schoolID = model.schoolID(), schools = model.schools(),
+                  guard = QPointer<NativeAdminModel>(&model), done = std::move(done)] {
+        auto result = fetchPolicyTargets(*scope, schoolID, schools);
+        onMainThread(guard, [result = std::move(result), schoolID, done](NativeAdminModel& model) mutable {
+            if (result && model.schoolID() != schoolID) result = std::unexpected(unavailableFailure());
+            if (result)
+                if (auto access = model.requireAccess(); !access) result = std::unexpected(access.error());
+            done(std::move(result));
+        });
+    });
+}
+
+bool saveAiPolicy(NativeAdminModel& model, const AiPolicyTarget& target, const PolicyMap& policy, std::function<void(bool)> done)
+{
+    if (!aiPolicyValid(policy) || !policyCollection(target.scope) || model.busy()) return fail(done);
+    return model.performWithScope(
+        [scope = model.scope(), schools = model.schools(), target, policy]() -> AdminResult<NativeAdminModel::Apply> {
+            if (auto written = writeAiPolicy(*scope, schools, target, policy); !written) return std::unexpected(written.error());
+            return [](NativeAdminModel& model) { model.setNotice(chatText("ADMIN.AI_POLICY.SAVED")); };
+        },
+        std::move(done));
+}
+
+bool runAiAccessAction(NativeAdminModel& model, const AiPolicyTarget& target, const std::string& action,
+                       const PolicyMap& payload, std::function<void(bool)> done)
+{
+    static const std::vector<std::string> actions{"start", "extend", "stop", "schedule", "remove-window"};
+    if (std::ranges::find(actions, action) == actions.end() || model.busy()) return fail(done);
+    auto sent = payload;
+    sent.insert_or_assign("tenantId", AnyValue(model.tenant().tenant));
+    sent.insert_or_assign("targetType", AnyValue(target.scope));
+    sent.insert_or_assign("targetId", AnyValue(target.sourceID));
+    sent.insert_or_assign("action", AnyValue(action));
+    return model.performWithScope(
+        [functions = model.services().functions, sent = std::move(sent)]() -> AdminResult<NativeAdminModel::Apply> {
+            auto reply = BackendCallable(functions, "manageAiAccess", 600.0).call(AnyValue(sent));
+            if (!reply) return std::unexpected(errorInfo(reply.error()));
+            return [](NativeAdminModel& model) { model.setNotice(chatText("ADMIN.AI_POLICY.SAVED")); };
+        },
+        std::move(done));
+}
+
+} // namespace Korvane::Admin

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "Korvane/Admin/Model/NativeAdminModel.h"
+#include "Korvane/Admin/Policy/AiPolicyRules.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// The console's AI-policy operations over its model: the targets of the policy screens and the
+// guarded save of one target's "aiPolicy".
+namespace Korvane::Admin {
+
+// The organisation (with its one limits record under "_nativeLimits"), the selected school when it
+// is one of `schools`, and that school's groups and pupils by title. Refuses a tenant with two
+// published "limieten" records. Any thread.
+AdminResult<std::vector<AiPolicyTarget>> fetchPolicyTargets(const AdminScope& scope, const std::string& schoolID,
+                                                            const std::vector<AdminSchool>& schools);
+// One transaction on the target's record: refused when it is not a published production record
+// of the tenant, when its stored "aiPolicy" is neither the loaded one nor the new one, or (below
+// the tenant) when its school is not one of `schools`; the tenant needs "badmin" or "super". The
+// organisation's switches then go into its one limits record, the withdrawn ones deleted. Any thread.
+AdminResult<void> writeAiPolicy(const AdminScope& scope, const std::vector<AdminSchool>& schools,
+                                const AiPolicyTarget& target, const PolicyMap& policy);
+
+// Main thread. Leaves busy, error and notice alone; fails when the selected school changed meanwhile.
+void loadPolicyTargets(NativeAdminModel& model, std::function<void(AdminResult<std::vector<AiPolicyTarget>>)> done);
+// Main thread. False at once, changing nothing, for an invalid policy, an unknown scope or a busy
+// model; otherwise the guarded write, its failure shown as the model's error, success as its notice.
+bool saveAiPolicy(NativeAdminModel& model, const AiPolicyTarget& target, const PolicyMap& policy,
+                  std::function<void(bool)> done = {});
+
+// Main thread. False at once for an action other than "start", "extend", "stop", "schedule" or
+// "remove-window" and while busy; otherwise the guarded call of "manageAiAccess" for the target,
+// its notice "ADMIN.AI_POLICY.SAVED".
+bool runAiAccessAction(NativeAdminModel& model, const AiPolicyTarget& target, const std::string& action,
+                       const PolicyMap& payload, std::function<void(bool)> done = {});
+
+} // namespace Korvane::Admin

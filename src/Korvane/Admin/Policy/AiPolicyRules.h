@@ -1,0 +1,100 @@
+#pragma once
+
+#include "Korvane/Session/SignedInContext.h"
+
+#include "DesktopCore/AnyValue.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The AI policy of an organisation, school, group or pupil: the target record, reading and writing
+// dotted keys, the check before a save, the role switches mirrored into the older stores and the
+// fields a level above locks. Pure; any thread.
+namespace Korvane::Admin {
+
+using PolicyMap = DesktopCore::AnyValue::Map;
+
+// One level whose "aiPolicy" the console edits: "tenant", "school", "groep" or "leerling".
+struct AiPolicyTarget {
+    std::string scope;
+    std::string sourceID;
+    std::string title;
+    PolicyMap data;
+
+    // "scope:sourceID".
+    std::string identity() const { return scope + ":" + sourceID; }
+    // data["aiPolicy"] when it is a map, else an empty map.
+    PolicyMap aiPolicy() const;
+    friend bool operator==(const AiPolicyTarget&, const AiPolicyTarget&) = default;
+};
+
+// The record's collection: "tenants" (the platform database), "scholen", "groepen", "leerlingen"; none otherwise.
+std::optional<std::string_view> policyCollection(std::string_view scope);
+
+// Set: not null, a map with a set value, a non-empty array, any other value.
+bool hasPolicyValue(const DesktopCore::AnyValue* value);
+bool aiPolicyHasOverride(const PolicyMap& policy);
+// The dotted key split at ".", empty pieces dropped.
+std::vector<std::string> policyKeyPieces(std::string_view key);
+// The stored value at the dotted key; "enabled" answers "availability"."mode" unless that is "inherit".
+std::optional<DesktopCore::AnyValue> policyFieldState(const PolicyMap& policy, std::string_view key);
+// The policy with the value set, or removed (emptied maps pruned) without one; "enabled" keeps the mode in step.
+PolicyMap settingPolicyValue(PolicyMap policy, std::string_view key, const std::optional<DesktopCore::AnyValue>& value);
+
+// The five limits, in order.
+const std::vector<std::string>& policyLimitKeys();
+// Comma-separated keywords: trimmed, empty and repeated ones dropped, first order kept.
+std::vector<std::string> keywordList(std::string_view text);
+// A new alert theme with a fresh upper-case UUID.
+PolicyMap newAlertTheme();
+// Whether the policy may be saved: whole limits from 0, hours 0-24 with "van" not above "tot", up
+// to 50 themes with unique ids, names up to 200 UTF-16 units, known actions, retention 1-365,
+// up to 1,000 keywords, recipients with "@", a prompt up to 20,000 units.
+bool aiPolicyValid(const PolicyMap& policy);
+
+// The policy with its role maps completed from the tenant's limits record (data "_nativeLimits")
+// or the pupil's access fields, never overriding a switch the policy sets.
+PolicyMap effectiveFeatureSwitches(const AiPolicyTarget& target);
+// The six flat limits keys of the three mirrored switches, for the role maps that hold Booleans only.
+PolicyMap flatFeatureLimits(const PolicyMap& policy);
+// The flat keys the stored policy set and the new one no longer does: deleted from "limieten" so
+// that a switch set back to inherit does not return from the older store on the next load.
+std::vector<std::string> withdrawnFlatFeatureKeys(const PolicyMap& storedPolicy, const PolicyMap& newPolicy);
+// The pupil's access fields for the new policy: "toegestaan", "niet-toegestaan", or "standaard" once withdrawn.
+PolicyMap pupilAccessFields(const PolicyMap& policy, const PolicyMap& pupilRecord);
+bool policyLocksField(const PolicyMap& policy, std::string_view key, std::string_view switchName);
+bool anyPolicyLocksField(const std::vector<PolicyMap>& policies, std::string_view key);
+// Locked by the level itself (closed mode, "features") or any level above.
+bool policyFieldLocked(const PolicyMap& ownPolicy, const std::vector<PolicyMap>& above, std::string_view key);
+
+// The screen's rules over the loaded targets.
+std::string_view policyScopeLabelKey(std::string_view scope);
+// The tenant row only for "badmin" or "super"; the trimmed query found in the title, case ignored.
+std::vector<AiPolicyTarget> visiblePolicyTargets(const std::vector<AiPolicyTarget>& targets, std::string_view search,
+                                                 const std::vector<std::string>& roles);
+bool isAncestorTarget(const AiPolicyTarget& candidate, const AiPolicyTarget& target, const std::optional<std::string>& homeGroup);
+// Two maps per level above, outermost first: its effective policy and its "docentAiPolicy".
+std::vector<PolicyMap> ancestorPolicies(const std::vector<AiPolicyTarget>& targets, const AiPolicyTarget& target);
+
+// The editor's fields, from the resource "AiPolicyFields".
+struct AiPolicyField {
+    std::string key;
+    std::string label;
+    std::string kind;
+    friend bool operator==(const AiPolicyField&, const AiPolicyField&) = default;
+};
+// The whole list, or none when one entry lacks a text "key", "label" or "kind".
+std::optional<std::vector<AiPolicyField>> decodePolicyFields(std::string_view json);
+// The editor's sections: "", "features", "medewerkerFeatures" (organisation only), "leerlingFeatures", "toolSettings".
+std::vector<std::string> policySections(std::string_view scope);
+std::string_view policySectionTitleKey(std::string_view section);
+std::vector<AiPolicyField> sectionFields(const std::vector<AiPolicyField>& fields, std::string_view section);
+// An optional sign and decimal digits within 64 bits.
+std::optional<std::int64_t> wholeNumberText(std::string_view text);
+// A typed limit that is not empty and is no whole number from 0.
+bool invalidNumberInput(std::string_view text);
+
+} // namespace Korvane::Admin

@@ -1,0 +1,474 @@
+#include "Korvane/Admin/Policy/AiPolicySections.h"
+
+#include "Korvane/Admin/Policy/AiPolicyModel.h"
+#include "Korvane/Localisation/L10n.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QFormLayout>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimeZone>
+#include <QVBoxLayout>
+
+#include <span>
+
+namespace Korvane::Admin {
+
+using DesktopCore::AnyValue;
+
+namespace {
+
+QString localized(const L10n& l10n, std::string_view key, const TranslationParameters& parameters = {})
+{
+    return QString::fromStdString(l10n.text(key, parameters));
+}
+QLabel* hint(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+std::string textOf(const PolicyMap& map, std::string_view key)
+{
+    const auto found = map.find(key);
+    return found != map.end() && found->second.stringValue() ? *found->second.stringValue() : std::string();
+}
+std::vector<std::string> textsOf(const PolicyMap& map, std::string_view key)
+{
+    std::vector<std::string> texts;
+    const auto found = map.find(key);
+    if (found == map.end() || !found->second.arrayValue()) return texts;
+    for (const auto& entry : *found->second.arrayValue())
+        if (entry.stringValue()) texts.push_back(*entry.stringValue());
+    return texts;
+}
+QString joined(const std::vector<std::string>& texts)
+{
+    QStringList parts;
+    for (const auto& text : texts) parts << QString::fromStdString(text);
+    return parts.join(QStringLiteral(", "));
+}
+AnyValue textList(const std::vector<std::string>& texts)
+{
+    AnyValue::Array list;
+    for (const auto& text : texts) list.emplace_back(text);
+    return AnyValue(std::move(list));
+}
+QString moment(const AnyValue* value)
+{
+    const auto stamp = value ? value->timestampValue() : std::nullopt;
+    if (!stamp) return {};
+    const auto when = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(stamp->millisecondsSince1970())).toLocalTime();
+    return QLocale().toString(when, QStringLiteral("d MMM HH:mm"));
+}
+QString isoUTC(const QDateTime& when) { return when.toUTC().toString(Qt::ISODate); }
+
+struct Option {
+    const char* value;
+    const char* label;
+};
+constexpr Option actionOptions[] = {{"signaleren", "ADMIN.AI_POLICY.ACTION_SIGNAL"},
+                                    {"blokkeren", "ADMIN.AI_POLICY.ACTION_BLOCK"},
+                                    {"escaleren", "ADMIN.AI_POLICY.ACTION_ESCALATE"}};
+constexpr Option severityOptions[] = {{"laag", "ADMIN.AI_POLICY.SEVERITY_LOW"},
+                                      {"middel", "ADMIN.AI_POLICY.SEVERITY_MEDIUM"},
+                                      {"hoog", "ADMIN.AI_POLICY.SEVERITY_HIGH"},
+                                      {"urgent", "ADMIN.AI_POLICY.SEVERITY_URGENT"}};
+constexpr Option detectionOptions[] = {{"keywords", "ADMIN.AI_POLICY.DETECTION_KEYWORDS"},
+                                       {"hybride", "ADMIN.AI_POLICY.DETECTION_HYBRID"}};
+constexpr Option channelOptions[] = {{"in_app", "ADMIN.AI_POLICY.CHANNEL_IN_APP"}, {"email", "ADMIN.AI_POLICY.CHANNEL_EMAIL"}};
+
+} // namespace
+
+PolicyAlertThemes::PolicyAlertThemes(PolicyBinding binding, L10n& l10n, QWidget* parent)
+    : QGroupBox(parent), binding_(std::move(binding)), l10n_(l10n)
+{
+    setObjectName(QStringLiteral("aiPolicyAlertThemes"));
+    setTitle(localized(l10n_, "ADMIN.AI_POLICY.ALERTS_TITLE"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(hint(localized(l10n_, "ADMIN.AI_POLICY.ALERTS_DESCRIPTION"), this));
+    rows_ = new QVBoxLayout;
+    layout->addLayout(rows_);
+    add_ = new QPushButton(localized(l10n_, "ADMIN.AI_POLICY.ADD_ALERT"), this);
+    add_->setObjectName(QStringLiteral("aiPolicyAddAlert"));
+    layout->addWidget(add_, 0, Qt::AlignLeading);
+    connect(add_, &QPushButton::clicked, this, &PolicyAlertThemes::addTheme);
+    rebuild();
+}
+
+AnyValue::Array PolicyAlertThemes::themes() const
+{
+    const auto& policy = binding_.policy();
+    const auto found = policy.find("alertThemes");
+    if (found == policy.end() || !found->second.arrayValue()) return {};
+    for (const auto& theme : *found->second.arrayValue())
+        if (!theme.mapValue()) return {};
+    return *found->second.arrayValue();
+}
+
+void PolicyAlertThemes::rebuild()
+{
+    while (auto* item = rows_->takeAt(0)) {
+        if (auto* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    const auto list = themes();
+    for (std::size_t index = 0; index < list.size(); ++index) rows_->addWidget(themeRow(index, *list[index].mapValue()));
+    add_->setEnabled(list.size() < 50);
+}
+
+void PolicyAlertThemes::addTheme()
+{
+    auto list = themes();
+    if (list.size() >= 50) return;
+    list.emplace_back(newAlertTheme());
+    binding_.replace(settingPolicyValue(binding_.policy(), "alertThemes", AnyValue(std::move(list))));
+    rebuild();
+}
+
+void PolicyAlertThemes::deleteTheme(std::size_t index)
+{
+    auto list = themes();
+    if (index >= list.size()) return;
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
+    binding_.replace(settingPolicyValue(binding_.policy(), "alertThemes", AnyValue(std::move(list))));
+    rebuild();
+}
+
+void PolicyAlertThemes::updateTheme(std::size_t index, const std::string& key, const AnyValue& value)
+{
+    auto list = themes();
+    if (index >= list.size()) return;
+    list[index].mapValue()->insert_or_assign(key, value);
+    binding_.replace(settingPolicyValue(binding_.policy(), "alertThemes", AnyValue(std::move(list))));
+}
+
+QWidget* PolicyAlertThemes::themeRow(std::size_t index, const PolicyMap& theme)
+{
+    auto* row = new QFrame(this);
+    row->setObjectName(QStringLiteral("aiPolicyTheme"));
+    row->setFrameShape(QFrame::StyledPanel);
+    auto* form = new QFormLayout(row);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
+    const std::string identity = [&] {
+        const auto id = textOf(theme, "id");
+        return id.empty() ? std::to_string(index) : id;
+    }();
+
+    auto* name = new QLineEdit(QString::fromStdString(textOf(theme, "name")), row);
+    name->setObjectName(QStringLiteral("aiPolicyThemeName"));
+    connect(name, &QLineEdit::textEdited, this, [this, index](const QString& text) { updateTheme(index, "name", AnyValue(text.toStdString())); });
+    form->addRow(localized(l10n_, "ADMIN.AI_POLICY.THEME"), name);
+
+    auto* active = new QCheckBox(row);
+    const auto enabled = theme.find("enabled");
+    active->setChecked(enabled == theme.end() || enabled->second.kind() != AnyValue::Kind::Bool || *enabled->second.boolValue());
+    connect(active, &QCheckBox::toggled, this, [this, index](bool on) { updateTheme(index, "enabled", AnyValue(on)); });
+    form->addRow(localized(l10n_, "ADMIN.AI_POLICY.ACTIVE"), active);
+
+    // A list field keeps what was typed while the theme holds the cleaned list.
+    const auto listField = [&](const char* key, const char* label, int maxLines) {
+        const auto cacheKey = identity + key;
+        auto* edit = new QPlainTextEdit(row);
+        edit->setObjectName(QStringLiteral("aiPolicyTheme_") + QString::fromLatin1(key));
+        const auto typed = listInputs_.find(cacheKey);
+        edit->setPlainText(typed != listInputs_.end() ? QString::fromStdString(typed->second) : joined(textsOf(theme, key)));
+        const auto line = edit->fontMetrics().lineSpacing();
+        edit->setMinimumHeight(line * 2 + 12);
+        if (maxLines > 0) edit->setMaximumHeight(line * maxLines + 12);
+        connect(edit, &QPlainTextEdit::textChanged, this, [this, edit, index, cacheKey, key = std::string(key)] {
+            const auto text = edit->toPlainText().toStdString();
+            listInputs_[cacheKey] = text;
+            updateTheme(index, key, textList(keywordList(text)));
+        });
+        form->addRow(localized(l10n_, label), edit);
+    };
+    const auto picker = [&](const char* key, const char* label, std::span<const Option> options) {
+        auto* box = new QComboBox(row);
+        box->setObjectName(QStringLiteral("aiPolicyTheme_") + QString::fromLatin1(key));
+        for (const auto& option : options) box->addItem(localized(l10n_, option.label), QString::fromLatin1(option.value));
+        box->setCurrentIndex(std::max(0, box->findData(QString::fromStdString(textOf(theme, key)))));
+        connect(box, &QComboBox::activated, this, [this, box, index, key = std::string(key)] {
+            updateTheme(index, key, AnyValue(box->currentData().toString().toStdString()));
+        });
+        form->addRow(localized(l10n_, label), box);
+    };
+    listField("keywords", "ADMIN.AI_POLICY.KEYWORDS", 6);
+    picker("action", "ADMIN.AI_POLICY.ACTION", actionOptions);
+    picker("severity", "ADMIN.AI_POLICY.SEVERITY", severityOptions);
+    picker("detectionMode", "ADMIN.AI_POLICY.DETECTION_MODE", detectionOptions);
+
+    auto* summary = new QPlainTextEdit(QString::fromStdString(textOf(theme, "summaryInstruction")), row);
+    summary->setMaximumHeight(summary->fontMetrics().lineSpacing() * 6 + 12);
+    connect(summary, &QPlainTextEdit::textChanged, this,
+            [this, summary, index] { updateTheme(index, "summaryInstruction", AnyValue(summary->toPlainText().toStdString())); });
+    form->addRow(localized(l10n_, "ADMIN.AI_POLICY.SUMMARY_INSTRUCTION"), summary);
+    listField("recipients", "ADMIN.AI_POLICY.ALERT_RECIPIENTS", 0);
+
+    auto* channels = new QHBoxLayout;
+    for (const auto& channel : channelOptions) {
+        auto* toggle = new QCheckBox(localized(l10n_, channel.label), row);
+        const auto current = textsOf(theme, "notificationChannels");
+        toggle->setChecked(std::ranges::find(current, std::string(channel.value)) != current.end());
+        connect(toggle, &QCheckBox::toggled, this, [this, index, value = std::string(channel.value)](bool on) {
+            const auto list = themes();
+            if (index >= list.size()) return;
+            auto chosen = textsOf(*list[index].mapValue(), "notificationChannels");
+            std::erase(chosen, value);
+            if (on) chosen.push_back(value);
+            updateTheme(index, "notificationChannels", textList(chosen));
+        });
+        channels->addWidget(toggle);
+    }
+    channels->addStretch();
+    form->addRow(QString(), channels);
+
+    const auto retention = theme.find("retentionDays");
+    QString retentionText = QStringLiteral("90");
+    if (retention != theme.end()) {
+        if (const auto days = retention->second.intValue(); days && retention->second.kind() == AnyValue::Kind::Integer)
+            retentionText = QString::number(*days);
+        else if (retention->second.stringValue()) retentionText = QString::fromStdString(*retention->second.stringValue());
+    }
+    auto* keep = new QLineEdit(retentionText, row);
+    keep->setObjectName(QStringLiteral("aiPolicyThemeRetention"));
+    connect(keep, &QLineEdit::textEdited, this, [this, index](const QString& text) {
+        const auto typed = text.toStdString();
+        const auto number = wholeNumberText(typed);
+        updateTheme(index, "retentionDays", number ? AnyValue(*number) : AnyValue(typed));
+    });
+    form->addRow(localized(l10n_, "ADMIN.AI_POLICY.RETENTION_DAYS"), keep);
+
+    auto* remove = new QPushButton(localized(l10n_, "COMMON.DELETE"), row);
+    remove->setObjectName(QStringLiteral("aiPolicyDeleteTheme"));
+    connect(remove, &QPushButton::clicked, this, [this, index] { deleteTheme(index); });
+    form->addRow(QString(), remove);
+    return row;
+}
+
+const std::vector<std::string>& PolicyAccessControls::days()
+{
+    static const std::vector<std::string> names{"maandag", "dinsdag", "woensdag", "donderdag", "vrijdag", "zaterdag", "zondag"};
+    return names;
+}
+
+PolicyAccessControls::PolicyAccessControls(NativeAdminModel& model, AiPolicyTarget target, PolicyBinding binding,
+                                           std::function<void()> close, L10n& l10n, QWidget* parent)
+    : QGroupBox(parent), model_(model), target_(std::move(target)), binding_(std::move(binding)), close_(std::move(close)), l10n_(l10n)
+{
+    setObjectName(QStringLiteral("aiPolicyAccess"));
+    setTitle(localized(l10n_, "ADMIN.TOEGANGSTIJDEN.TITLE"));
+    auto* layout = new QVBoxLayout(this);
+    auto* hours = new QFormLayout;
+    for (const auto& day : days()) {
+        auto* line = new QHBoxLayout;
+        auto* toggle = new QCheckBox(localized(l10n_, "BEWERK_OMGEVING.LIMIETEN.TOEGANGSUREN.DAGEN." + QString::fromStdString(day).toUpper().toStdString()), this);
+        toggle->setObjectName(QStringLiteral("aiPolicyDay_") + QString::fromStdString(day));
+        auto* from = new QSpinBox(this);
+        auto* to = new QSpinBox(this);
+        for (auto* box : {from, to}) {
+            box->setRange(0, 24);
+            box->setSuffix(QStringLiteral(":00"));
+        }
+        from->setObjectName(QStringLiteral("aiPolicyDayFrom_") + QString::fromStdString(day));
+        to->setObjectName(QStringLiteral("aiPolicyDayTo_") + QString::fromStdString(day));
+        from->setPrefix(localized(l10n_, "BEWERK_OMGEVING.LIMIETEN.TOEGANGSUREN.VAN") + QStringLiteral(": "));
+        to->setPrefix(localized(l10n_, "BEWERK_OMGEVING.LIMIETEN.TOEGANGSUREN.TOT") + QStringLiteral(": "));
+        line->addWidget(toggle, 1);
+        line->addWidget(from);
+        line->addWidget(to);
+        hours->addRow(line);
+        connect(toggle, &QCheckBox::clicked, this, [this, day](bool on) { setDayEnabled(day, on); });
+        connect(from, &QSpinBox::valueChanged, this, [this, day](int hour) { setDayStart(day, hour); });
+        connect(to, &QSpinBox::valueChanged, this, [this, day](int hour) { setDayEnd(day, hour); });
+        dayUpdates_.push_back([this, day, toggle, from, to] {
+            const auto entry = dayHours(day);
+            const QSignalBlocker a(from), b(to), c(toggle);
+            toggle->setChecked(entry.has_value());
+            from->setVisible(entry.has_value());
+            to->setVisible(entry.has_value());
+            from->setValue(entry ? static_cast<int>(entry->first) : 8);
+            to->setValue(entry ? static_cast<int>(entry->second) : 17);
+        });
+    }
+    layout->addLayout(hours);
+
+    auto* temporary = new QLabel(localized(l10n_, "ADMIN.TOEGANGSTIJDEN.TEMPORARY_ACCESS"), this);
+    auto font = temporary->font();
+    font.setBold(true);
+    temporary->setFont(font);
+    layout->addWidget(temporary);
+    layout->addWidget(hint(localized(l10n_, "ADMIN.TOEGANGSTIJDEN.TEMPORARY_ACCESS_HINT"), this));
+    session_ = new QVBoxLayout;
+    layout->addLayout(session_);
+    auto* sessionLine = new QHBoxLayout;
+    minutes_ = new QComboBox(this);
+    minutes_->setObjectName(QStringLiteral("aiPolicyMinutes"));
+    for (int count : {30, 45, 60}) minutes_->addItem(QStringLiteral("%1 min").arg(count), count);
+    start_ = new QPushButton(this);
+    start_->setObjectName(QStringLiteral("aiPolicyStart"));
+    extend_ = new QPushButton(this);
+    extend_->setObjectName(QStringLiteral("aiPolicyExtend"));
+    const auto titles = [this] {
+        const auto count = std::to_string(minutes_->currentData().toInt());
+        start_->setText(localized(l10n_, "ADMIN.TOEGANGSTIJDEN.START_MINUTES", {{"minutes", count}}));
+        extend_->setText(localized(l10n_, "ADMIN.TOEGANGSTIJDEN.EXTEND_MINUTES", {{"minutes", count}}));
+    };
+    titles();
+    connect(minutes_, &QComboBox::currentIndexChanged, this, titles);
+    sessionLine->addWidget(new QLabel(localized(l10n_, "ADMIN.AI_POLICY.SESSION_DURATION"), this));
+    sessionLine->addWidget(minutes_);
+    sessionLine->addStretch();
+    sessionLine->addWidget(start_);
+    sessionLine->addWidget(extend_);
+    layout->addLayout(sessionLine);
+    connect(start_, &QPushButton::clicked, this, [this] { run("start", {{"durationMinutes", AnyValue(minutes_->currentData().toInt())}}); });
+    connect(extend_, &QPushButton::clicked, this, [this] { run("extend", {{"durationMinutes", AnyValue(minutes_->currentData().toInt())}}); });
+
+    auto* planned = new QLabel(localized(l10n_, "ADMIN.TOEGANGSTIJDEN.PLANNED_ACCESS"), this);
+    planned->setFont(font);
+    layout->addWidget(planned);
+    windows_ = new QVBoxLayout;
+    layout->addLayout(windows_);
+    auto* window = new QFormLayout;
+    const auto now = QDateTime::currentDateTime();
+    from_ = new QDateTimeEdit(now.addSecs(3600), this);
+    to_ = new QDateTimeEdit(now.addSecs(7200), this);
+    for (auto* edit : {from_, to_}) {
+        edit->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat) + QStringLiteral(" HH:mm"));
+        edit->setCalendarPopup(true);
+        connect(edit, &QDateTimeEdit::dateTimeChanged, this, &PolicyAccessControls::sync);
+    }
+    window->addRow(localized(l10n_, "ADMIN.TOEGANGSTIJDEN.START_AT"), from_);
+    window->addRow(localized(l10n_, "ADMIN.TOEGANGSTIJDEN.END_AT"), to_);
+    layout->addLayout(window);
+    addWindow_ = new QPushButton(localized(l10n_, "ADMIN.TOEGANGSTIJDEN.ADD_WINDOW"), this);
+    addWindow_->setObjectName(QStringLiteral("aiPolicyAddWindow"));
+    layout->addWidget(addWindow_, 0, Qt::AlignLeading);
+    connect(addWindow_, &QPushButton::clicked, this,
+            [this] { run("schedule", {{"startAt", AnyValue(isoUTC(from_->dateTime()).toStdString())}, {"endAt", AnyValue(isoUTC(to_->dateTime()).toStdString())}}); });
+    connect(&model_, &NativeAdminModel::busyChanged, this, &PolicyAccessControls::sync);
+    rebuildLists();
+    sync();
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>> PolicyAccessControls::dayHours(const std::string& day) const
+{
+    const auto entry = policyFieldState(binding_.policy(), "availability.toegangsuren." + day);
+    if (!entry || !entry->mapValue()) return std::nullopt;
+    const auto* from = (*entry)["van"];
+    const auto* to = (*entry)["tot"];
+    const auto whole = [](const AnyValue* value) {
+        return value && value->kind() == AnyValue::Kind::Integer ? value->intValue() : std::nullopt;
+    };
+    for (const auto& [key, value] : *entry->mapValue())
+        if (value.kind() != AnyValue::Kind::Integer) return std::nullopt;
+    return std::pair{whole(from).value_or(8), whole(to).value_or(17)};
+}
+
+void PolicyAccessControls::writeDay(const std::string& day, std::optional<std::pair<std::int64_t, std::int64_t>> hours)
+{
+    const auto value = hours ? std::optional<AnyValue>(AnyValue::map({{"van", AnyValue(hours->first)}, {"tot", AnyValue(hours->second)}}))
+                             : std::nullopt;
+    binding_.replace(settingPolicyValue(binding_.policy(), "availability.toegangsuren." + day, value));
+    sync();
+}
+
+void PolicyAccessControls::setDayEnabled(const std::string& day, bool on)
+{
+    writeDay(day, on ? std::optional(std::pair<std::int64_t, std::int64_t>{8, 17}) : std::nullopt);
+}
+void PolicyAccessControls::setDayStart(const std::string& day, int hour)
+{
+    const auto current = dayHours(day);
+    writeDay(day, std::pair<std::int64_t, std::int64_t>{hour, std::max<std::int64_t>(hour, current ? current->second : 17)});
+}
+void PolicyAccessControls::setDayEnd(const std::string& day, int hour)
+{
+    const auto current = dayHours(day);
+    writeDay(day, std::pair<std::int64_t, std::int64_t>{std::min<std::int64_t>(hour, current ? current->first : 8), hour});
+}
+
+void PolicyAccessControls::rebuildLists()
+{
+    for (auto* list : {session_, windows_})
+        while (auto* item = list->takeAt(0)) {
+            if (auto* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+            delete item;
+        }
+    actions_.clear();
+    const auto availability = policyFieldState(binding_.policy(), "availability");
+    const AnyValue* session = availability ? (*availability)["activeSession"] : nullptr;
+    if (session && session->mapValue() && (*session)["enabled"] && (*session)["enabled"]->kind() == AnyValue::Kind::Bool &&
+        *(*session)["enabled"]->boolValue()) {
+        auto* row = new QWidget(this);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->addWidget(new QLabel(moment((*session)["expiresAt"]), row), 1);
+        auto* stop = new QPushButton(localized(l10n_, "ADMIN.TOEGANGSTIJDEN.STOP_ACCESS"), row);
+        stop->setObjectName(QStringLiteral("aiPolicyStop"));
+        connect(stop, &QPushButton::clicked, this, [this] { run("stop", {}); });
+        line->addWidget(stop);
+        actions_.push_back(stop);
+        session_->addWidget(row);
+    }
+    const AnyValue* windows = availability ? (*availability)["plannedWindows"] : nullptr;
+    if (windows && windows->arrayValue())
+        for (const auto& window : *windows->arrayValue()) {
+            if (!window.mapValue()) continue;
+            auto* row = new QWidget(this);
+            auto* line = new QHBoxLayout(row);
+            line->setContentsMargins(0, 0, 0, 0);
+            const auto start = moment(window["startAt"]);
+            const auto end = moment(window["endAt"]);
+            if (!start.isEmpty() && !end.isEmpty()) line->addWidget(new QLabel(start + QStringLiteral(" – ") + end, row), 1);
+            else line->addStretch();
+            auto* remove = new QPushButton(localized(l10n_, "ADMIN.TOEGANGSTIJDEN.REMOVE_WINDOW"), row);
+            remove->setObjectName(QStringLiteral("aiPolicyRemoveWindow"));
+            const auto id = textOf(*window.mapValue(), "id");
+            connect(remove, &QPushButton::clicked, this, [this, id] { run("remove-window", {{"windowId", AnyValue(id)}}); });
+            line->addWidget(remove);
+            actions_.push_back(remove);
+            windows_->addWidget(row);
+        }
+}
+
+void PolicyAccessControls::sync()
+{
+    for (const auto& update : dayUpdates_) update();
+    const bool blocked = model_.busy() || binding_.dirty();
+    for (auto* action : actions_) action->setEnabled(!blocked);
+    start_->setEnabled(!blocked);
+    const auto availability = policyFieldState(binding_.policy(), "availability");
+    const AnyValue* session = availability ? (*availability)["activeSession"] : nullptr;
+    const bool running = session && session->mapValue() && (*session)["enabled"] &&
+                         (*session)["enabled"]->kind() == AnyValue::Kind::Bool && *(*session)["enabled"]->boolValue();
+    extend_->setEnabled(!blocked && running);
+    addWindow_->setEnabled(!blocked && from_->dateTime() < to_->dateTime());
+}
+
+void PolicyAccessControls::run(const std::string& action, const PolicyMap& payload)
+{
+    runAiAccessAction(model_, target_, action, payload, [guard = QPointer<PolicyAccessControls>(this)](bool done) {
+        if (guard && done && guard->close_) guard->close_();
+    });
+}
+
+} // namespace Korvane::Admin

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "Korvane/Admin/Model/NativeAdminModel.h"
+#include "Korvane/Admin/Policy/AiPolicyRules.h"
+
+#include <QDateTime>
+#include <QGroupBox>
+
+#include <functional>
+#include <map>
+#include <string>
+
+class QComboBox;
+class QDateTimeEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace Korvane {
+class L10n;
+}
+
+namespace Korvane::Admin {
+
+// What a section of the policy editor edits: the editor's working copy, replaced whole on each
+// change (which marks the editor dirty), and whether unsaved changes exist.
+struct PolicyBinding {
+    std::function<const PolicyMap&()> policy;
+    std::function<void(PolicyMap)> replace;
+    std::function<bool()> dirty;
+};
+
+// The alert themes of the policy: name, keywords, action, severity, detection, summary,
+// recipients, channels and retention per theme; at most 50. Main thread.
+class PolicyAlertThemes : public QGroupBox {
+    Q_OBJECT
+
+public:
+    PolicyAlertThemes(PolicyBinding binding, L10n& l10n, QWidget* parent = nullptr);
+    // Rows again from the policy, after a theme came or went.
+    void rebuild();
+    QPushButton* addButton() const { return add_; }
+    void addTheme();
+    void deleteTheme(std::size_t index);
+    void updateTheme(std::size_t index, const std::string& key, const DesktopCore::AnyValue& value);
+
+private:
+    DesktopCore::AnyValue::Array themes() const;
+    QWidget* themeRow(std::size_t index, const PolicyMap& theme);
+
+    PolicyBinding binding_;
+    L10n& l10n_;
+    std::map<std::string, std::string> listInputs_;
+    QVBoxLayout* rows_ = nullptr;
+    QPushButton* add_ = nullptr;
+};
+
+// The weekly access hours per weekday (saved with the policy), and the temporary session and
+// planned windows, which go to the backend at once and close the editor when they succeed. Main thread.
+class PolicyAccessControls : public QGroupBox {
+    Q_OBJECT
+
+public:
+    PolicyAccessControls(NativeAdminModel& model, AiPolicyTarget target, PolicyBinding binding, std::function<void()> close,
+                         L10n& l10n, QWidget* parent = nullptr);
+    // The controls again from the policy; the actions enabled by busy and dirty.
+    void sync();
+    void setDayEnabled(const std::string& day, bool on);
+    void setDayStart(const std::string& day, int hour);
+    void setDayEnd(const std::string& day, int hour);
+    QPushButton* startButton() const { return start_; }
+    QPushButton* extendButton() const { return extend_; }
+    QPushButton* addWindowButton() const { return addWindow_; }
+    void run(const std::string& action, const PolicyMap& payload);
+
+    static const std::vector<std::string>& days();
+
+private:
+    std::optional<std::pair<std::int64_t, std::int64_t>> dayHours(const std::string& day) const;
+    void writeDay(const std::string& day, std::optional<std::pair<std::int64_t, std::int64_t>> hours);
+    void rebuildLists();
+
+    NativeAdminModel& model_;
+    AiPolicyTarget target_;
+    PolicyBinding binding_;
+    std::function<void()> close_;
+    L10n& l10n_;
+    std::vector<std::function<void()>> dayUpdates_;
+    QVBoxLayout* session_ = nullptr;
+    QVBoxLayout* windows_ = nullptr;
+    std::vector<QPushButton*> actions_;
+    QComboBox* minutes_ = nullptr;
+    QPushButton* start_ = nullptr;
+    QPushButton* extend_ = nullptr;
+    QDateTimeEdit* from_ = nullptr;
+    QDateTimeEdit* to_ = nullptr;
+    QPushButton* addWindow_ = nullptr;
+};
+
+} // namespace Korvane::Admin

@@ -1,0 +1,322 @@
+#include "Korvane/Admin/Policy/FeaturesScreen.h"
+
+#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Policy/AiPolicyModel.h"
+#include "Korvane/Admin/Policy/AiPolicyScreen.h"
+#include "Korvane/Groups/GroupRecords.h"
+#include "Korvane/Localisation/L10n.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStyledItemDelegate>
+#include <QStandardItemModel>
+#include <QVBoxLayout>
+
+namespace Korvane::Admin {
+
+namespace {
+
+QString upper(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUpper(); }
+
+} // namespace
+
+FeaturesScreen::FeaturesScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent) : QWidget(parent), model_(model), l10n_(l10n)
+{
+    setObjectName(QStringLiteral("featuresScreen"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    list_ = new QListWidget(this);
+    list_->setObjectName(QStringLiteral("featuresTargets"));
+    list_->setFixedWidth(240);
+    list_->setItemDelegate(makePolicyTargetDelegate(list_));
+    layout->addWidget(list_);
+    auto* right = new QVBoxLayout;
+    auto* bar = new QHBoxLayout;
+    bar->addStretch();
+    save_ = new QPushButton(text("COMMON.SAVE"), this);
+    save_->setObjectName(QStringLiteral("featuresSave"));
+    save_->setShortcut(QKeySequence::Save);
+    bar->addWidget(save_);
+    right->addLayout(bar);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    detail_ = new QWidget(scroll);
+    form_ = new QVBoxLayout(detail_);
+    scroll->setWidget(detail_);
+    right->addWidget(scroll, 1);
+    empty_ = new QLabel(text("ADMIN.FEATURES.NO_TARGET"), this);
+    empty_->setObjectName(QStringLiteral("featuresEmpty"));
+    empty_->setAlignment(Qt::AlignCenter);
+    empty_->setForegroundRole(QPalette::PlaceholderText);
+    right->addWidget(empty_);
+    layout->addLayout(right, 1);
+
+    connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row >= 0 && row < static_cast<int>(targets_.size())) select(targets_[static_cast<std::size_t>(row)].identity());
+    });
+    connect(save_, &QPushButton::clicked, this, &FeaturesScreen::save);
+    connect(&model_, &NativeAdminModel::busyChanged, this, &FeaturesScreen::sync);
+    connect(&model_, &NativeAdminModel::errorChanged, this, &FeaturesScreen::sync);
+    connect(&model_, &NativeAdminModel::noticeChanged, this, &FeaturesScreen::sync);
+    connect(&model_, &NativeAdminModel::schoolIDChanged, this, &FeaturesScreen::load);
+    rebuild();
+    load();
+}
+
+QString FeaturesScreen::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
+
+bool FeaturesScreen::environmentAdmin() const { return model_.hasRole("badmin") || model_.hasRole("super"); }
+bool FeaturesScreen::editor() const { return environmentAdmin() || model_.hasRole("admin"); }
+
+std::optional<AiPolicyTarget> FeaturesScreen::selectedTarget() const
+{
+    if (!selectedID_) return std::nullopt;
+    for (const auto& target : targets_)
+        if (target.identity() == *selectedID_) return target;
+    return std::nullopt;
+}
+
+void FeaturesScreen::load()
+{
+    if (loading_) return;
+    loading_ = true;
+    sync();
+    loadPolicyTargets(model_, [guard = QPointer<FeaturesScreen>(this)](AdminResult<std::vector<AiPolicyTarget>> result) {
+        if (!guard) return;
+        guard->loading_ = false;
+        if (!result) {
+            guard->model_.setError(adminErrorMessage(result.error()));
+            guard->sync();
+            return;
+        }
+        auto targets = std::move(*result);
+        if (!guard->environmentAdmin()) std::erase_if(targets, [](const AiPolicyTarget& target) { return target.scope == "tenant"; });
+        guard->targets_ = std::move(targets);
+        {
+            const QSignalBlocker quiet(guard->list_);
+            guard->list_->clear();
+            for (const auto& target : guard->targets_) {
+                auto* item = new QListWidgetItem(QString::fromStdString(target.title), guard->list_);
+                item->setData(Qt::UserRole, QString::fromStdString(guard->l10n_.text(policyScopeLabelKey(target.scope))));
+            }
+        }
+        std::optional<std::string> next;
+        if (guard->selectedTarget()) next = guard->selectedID_;
+        for (const auto* scope : {"tenant", "school"})
+            if (!next)
+                for (const auto& target : guard->targets_)
+                    if (target.scope == scope) {
+                        next = target.identity();
+                        break;
+                    }
+        if (next) guard->select(*next);
+        else guard->sync();
+    });
+}
+
+void FeaturesScreen::select(const std::string& identity)
+{
+    selectedID_ = identity;
+    const auto target = selectedTarget();
+    if (!target) return sync();
+    selection_ = selectFeatureTarget(targets_, *target);
+    dirty_ = false;
+    model_.setError(std::nullopt);
+    model_.setNotice(std::nullopt);
+    for (int row = 0; row < static_cast<int>(targets_.size()); ++row)
+        if (targets_[static_cast<std::size_t>(row)].identity() == identity) {
+            const QSignalBlocker quiet(list_);
+            list_->setCurrentRow(row);
+        }
+    rebuild();
+}
+
+void FeaturesScreen::choose(bool staff, const std::string& key, const std::string& choice)
+{
+    (staff ? selection_.employee : selection_.student)[key] = choice;
+    dirty_ = true;
+    sync();
+}
+
+QComboBox* FeaturesScreen::picker(bool staff, const std::string& key) const
+{
+    const auto found = pickers_.find((staff ? "medewerker:" : "leerling:") + key);
+    return found == pickers_.end() ? nullptr : found->second;
+}
+QLabel* FeaturesScreen::status(bool staff, const std::string& key) const
+{
+    const auto found = statuses_.find((staff ? "medewerker:" : "leerling:") + key);
+    return found == statuses_.end() ? nullptr : found->second;
+}
+
+void FeaturesScreen::rebuild()
+{
+    while (auto* item = form_->takeAt(0)) {
+        if (auto* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    pickers_.clear();
+    statuses_.clear();
+    const auto target = selectedTarget();
+    if (target) {
+        error_ = new QLabel(detail_);
+        error_->setObjectName(QStringLiteral("featuresError"));
+        error_->setWordWrap(true);
+        error_->setStyleSheet(QStringLiteral("color: #c62828;"));
+        notice_ = new QLabel(detail_);
+        notice_->setObjectName(QStringLiteral("featuresNotice"));
+        notice_->setStyleSheet(QStringLiteral("color: #2e7d32;"));
+        form_->addWidget(error_);
+        form_->addWidget(notice_);
+        const bool environment = target->scope == "tenant";
+        const auto section = [&](bool staff, const std::vector<FeatureSwitch>& features, const char* title, const char* footer) {
+            auto* box = new QGroupBox(text(title), detail_);
+            box->setObjectName(staff ? QStringLiteral("featuresStaff") : QStringLiteral("featuresPupils"));
+            auto* rows = new QVBoxLayout(box);
+            for (const auto& feature : features) {
+                const std::string prefix = "ADMIN.FEATURES.FEATURES." + feature.label;
+                auto* name = new QLabel(text(prefix + ".LABEL"), box);
+                auto font = name->font();
+                font.setBold(true);
+                name->setFont(font);
+                auto* description = new QLabel(text(prefix + ".DESCRIPTION"), box);
+                description->setWordWrap(true);
+                description->setForegroundRole(QPalette::PlaceholderText);
+                auto* choice = new QComboBox(box);
+                if (!environment) choice->addItem(text("ADMIN.POLICY_COMMON.INHERIT"), QStringLiteral("inherit"));
+                choice->addItem(text("ADMIN.POLICY_COMMON.ALLOW"), QStringLiteral("allow"));
+                choice->addItem(text("ADMIN.POLICY_COMMON.BLOCK"), QStringLiteral("block"));
+                const auto& choices = staff ? selection_.employee : selection_.student;
+                const auto stored = choices.find(feature.key);
+                const QString current = stored != choices.end() ? QString::fromStdString(stored->second)
+                                                                : (environment ? QStringLiteral("allow") : QStringLiteral("inherit"));
+                choice->setCurrentIndex(std::max(0, choice->findData(current)));
+                connect(choice, &QComboBox::activated, this, [this, choice, staff, key = feature.key] {
+                    this->choose(staff, key, choice->currentData().toString().toStdString());
+                });
+                auto* state = new QLabel(box);
+                state->setObjectName(QStringLiteral("featuresStatus"));
+                state->setWordWrap(true);
+                auto small = state->font();
+                small.setPointSizeF(small.pointSizeF() * 0.9);
+                state->setFont(small);
+                auto* line = new QHBoxLayout;
+                auto* words = new QVBoxLayout;
+                words->addWidget(name);
+                words->addWidget(description);
+                line->addLayout(words, 1);
+                line->addWidget(choice);
+                rows->addLayout(line);
+                rows->addWidget(state);
+                const auto id = std::string(staff ? "medewerker:" : "leerling:") + feature.key;
+                pickers_[id] = choice;
+                statuses_[id] = state;
+            }
+            auto* note = new QLabel(text(footer), box);
+            note->setWordWrap(true);
+            note->setForegroundRole(QPalette::PlaceholderText);
+            rows->addWidget(note);
+            form_->addWidget(box);
+        };
+        if (environment)
+            section(true, employeeFeatures(), "ADMIN.FEATURES.EMPLOYEES", "ADMIN.FEATURES.EMPLOYEE_TENANT_DESCRIPTION");
+        section(false, allFeatures(), "ADMIN.FEATURES.STUDENTS",
+                environment ? "ADMIN.FEATURES.STUDENT_TENANT_DESCRIPTION" : "ADMIN.FEATURES.STUDENT_LEVEL_DESCRIPTION");
+        form_->addStretch();
+    } else {
+        error_ = nullptr;
+        notice_ = nullptr;
+    }
+    sync();
+}
+
+void FeaturesScreen::sync()
+{
+    const auto target = selectedTarget();
+    const bool busy = model_.busy();
+    empty_->setVisible(!target && !loading_);
+    detail_->setEnabled(target && editor() && !busy);
+    save_->setEnabled(dirty_ && editor() && !busy && target);
+    list_->setEnabled(!busy);
+    if (!target) return;
+    if (error_) {
+        error_->setText(QStringLiteral("⚠ ") + QString::fromStdString(model_.error().value_or("")));
+        error_->setVisible(model_.error().has_value());
+    }
+    if (notice_) {
+        notice_->setText(QStringLiteral("✓ ") + QString::fromStdString(model_.notice().value_or("")));
+        notice_->setVisible(model_.notice().has_value());
+    }
+    const bool environment = target->scope == "tenant";
+    const auto pending = buildFeaturePolicy(*target, selection_);
+    for (const bool staff : {true, false}) {
+        const std::string audience = staff ? "medewerker" : "leerling";
+        const auto above = resolveFeatureSwitches(featurePolicyChain(targets_, *target, std::nullopt), audience);
+        const auto after = resolveFeatureSwitches(featurePolicyChain(targets_, *target, pending), audience);
+        for (const auto& feature : staff ? employeeFeatures() : allFeatures()) {
+            auto* box = picker(staff, feature.key);
+            auto* state = status(staff, feature.key);
+            if (!box || !state) continue;
+            const auto blocked = above.values.find(feature.key);
+            const bool locked = !environment && blocked != above.values.end() && !blocked->second;
+            if (auto* items = qobject_cast<QStandardItemModel*>(box->model()))
+                if (auto* allow = items->item(box->findData(QStringLiteral("allow")))) allow->setEnabled(!locked);
+            const auto outcome = after.values.find(feature.key);
+            const bool allowed = outcome == after.values.end() || outcome->second;
+            const auto source = after.sources.find(feature.key);
+            const auto sourceText = l10n_.text("ADMIN.FEATURES.SOURCES." + upper(source == after.sources.end() ? "tenant" : source->second).toStdString());
+            auto line = QString::fromStdString(l10n_.text(allowed ? "ADMIN.FEATURES.NOW_ALLOWED_VIA" : "ADMIN.FEATURES.NOW_BLOCKED_VIA",
+                                                          {{"source", sourceText}}));
+            line = (allowed ? QStringLiteral("✓ ") : QStringLiteral("⦸ ")) + line;
+            if (locked) line += QStringLiteral(" · ") + text("ADMIN.FEATURES.HIGHER_LEVEL_BLOCK");
+            state->setText(line);
+            state->setStyleSheet(allowed ? QStringLiteral("color: #2e7d32;") : QStringLiteral("color: #c62828;"));
+        }
+    }
+}
+
+void FeaturesScreen::save()
+{
+    const auto target = selectedTarget();
+    if (!target || !save_->isEnabled()) return;
+    saveAiPolicy(model_, *target, buildFeaturePolicy(*target, selection_), [guard = QPointer<FeaturesScreen>(this)](bool saved) {
+        if (!guard) return;
+        if (!saved) {
+            if (!guard->model_.error()) guard->model_.setError(guard->l10n_.text("ADMIN.FEATURES.SAVE_ERROR"));
+            return guard->sync();
+        }
+        guard->dirty_ = false;
+        // The reload selects again, which clears notices: the saved notice comes after it.
+        loadPolicyTargets(guard->model_, [guard](AdminResult<std::vector<AiPolicyTarget>> result) {
+            if (!guard) return;
+            if (result) {
+                auto targets = std::move(*result);
+                if (!guard->environmentAdmin()) std::erase_if(targets, [](const AiPolicyTarget& target) { return target.scope == "tenant"; });
+                guard->targets_ = std::move(targets);
+                if (guard->selectedID_) guard->select(*guard->selectedID_);
+            }
+            guard->model_.setNotice(guard->l10n_.text("ADMIN.FEATURES.SAVED"));
+        });
+    });
+    sync();
+}
+
+void registerFeatures(AdminConsoleDestination& console)
+{
+    console.registerScreen(AdminRoute::features, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
+        return new FeaturesScreen(in.workspace.admin(), in.l10n, parent);
+    });
+}
+
+} // namespace Korvane::Admin

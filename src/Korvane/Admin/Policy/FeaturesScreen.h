@@ -1,0 +1,77 @@
+#pragma once
+
+#include "Korvane/Admin/Model/NativeAdminModel.h"
+#include "Korvane/Admin/Policy/FeatureSwitches.h"
+
+#include <QWidget>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QVBoxLayout;
+
+namespace Korvane {
+class L10n;
+}
+
+namespace Korvane::Admin {
+
+class AdminConsoleDestination;
+
+// The console's feature switches: the targets on the left, per feature inherit / allow / block for
+// staff (organisation only) and pupils on the right, each with the outcome a save gives and the
+// level that decides it. Main thread.
+class FeaturesScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    FeaturesScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr);
+
+    void load();
+    void select(const std::string& identity);
+    void save();
+    void choose(bool staff, const std::string& key, const std::string& choice);
+    bool loading() const { return loading_; }
+    bool dirty() const { return dirty_; }
+    const std::vector<AiPolicyTarget>& targets() const { return targets_; }
+    std::optional<AiPolicyTarget> selectedTarget() const;
+    QListWidget* targetList() const { return list_; }
+    QPushButton* saveButton() const { return save_; }
+    // The picker of a feature row, for staff or pupils.
+    QComboBox* picker(bool staff, const std::string& key) const;
+    QLabel* status(bool staff, const std::string& key) const;
+
+private:
+    void rebuild();
+    void sync();
+    bool environmentAdmin() const;
+    bool editor() const;
+    QString text(std::string_view key) const;
+
+    NativeAdminModel& model_;
+    L10n& l10n_;
+    std::vector<AiPolicyTarget> targets_;
+    std::optional<std::string> selectedID_;
+    FeatureSelection selection_;
+    bool loading_ = false;
+    bool dirty_ = false;
+    QListWidget* list_ = nullptr;
+    QWidget* detail_ = nullptr;
+    QVBoxLayout* form_ = nullptr;
+    QLabel* error_ = nullptr;
+    QLabel* notice_ = nullptr;
+    QLabel* empty_ = nullptr;
+    QPushButton* save_ = nullptr;
+    std::map<std::string, QComboBox*> pickers_;
+    std::map<std::string, QLabel*> statuses_;
+};
+
+// Registers the screen for the console's route "features".
+void registerFeatures(AdminConsoleDestination& console);
+
+} // namespace Korvane::Admin

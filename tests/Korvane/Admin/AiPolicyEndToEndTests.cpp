@@ -1,0 +1,266 @@
+// The console's AI-policy targets and saves against korvane-backend over the REST client with the
+// demo seed: the board administrator's targets, the organisation's switches mirrored into its one
+// limits record, and the saves that must write nothing.
+
+#include "Korvane/Admin/Policy/AiPolicyModel.h"
+#include "Korvane/Session/SessionFixture.h"
+
+#include "CloudBackend/Server/AdminFunctions.h"
+#include "CloudBackend/Server/TeacherOversightFunctions.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Korvane::Admin {
+namespace {
+
+using namespace SessionTesting;
+using DesktopCore::AnyValue;
+using M = PolicyMap;
+
+AnyValue map(M members) { return AnyValue(std::move(members)); }
+
+class AiPolicyEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(served.start());
+        CloudBackend::registerAdminFunctions(served.local);
+        CloudBackend::registerTeacherOversightFunctions(*served.local);
+        rest = served.restClient();
+        session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
+        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
+        std::optional<LoginTenant> tenant;
+        for (const auto& entry : session->tenants())
+            if (entry.tenant == "demoschool") tenant = entry;
+        ASSERT_TRUE(tenant);
+        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword("bestuur@demoschool.test", "demo-bestuur-2024", *tenant, done); }));
+        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn);
+        AdminServices services;
+        services.databases = [client = rest](std::optional<std::string_view> name) {
+            return name ? client->firestore(*name) : client->firestore();
+        };
+        services.functions = rest->functions("europe-west1");
+        services.auth = rest->auth();
+        model = std::make_unique<NativeAdminModel>(*session->context(), services);
+        std::optional<bool> loaded;
+        model->ensureLoaded([&](bool ok) { loaded = ok; });
+        ASSERT_TRUE(spinUntil([&] { return loaded.has_value(); }));
+        ASSERT_TRUE(*loaded);
+        ASSERT_EQ(model->schoolID(), "hoofdlocatie");
+    }
+    void TearDown() override
+    {
+        model.reset();
+        if (session) finish([this](auto done) { session->signOut(done); });
+    }
+
+    AdminResult<std::vector<AiPolicyTarget>> targets()
+    {
+        std::optional<AdminResult<std::vector<AiPolicyTarget>>> result;
+        loadPolicyTargets(*model, [&](auto loaded) { result = std::move(loaded); });
+        EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
+        return result ? std::move(*result) : std::unexpected(unavailableFailure());
+    }
+    AiPolicyTarget target(std::string_view identity)
+    {
+        auto loaded = targets();
+        EXPECT_TRUE(loaded) << (loaded ? "" : loaded.error().description);
+        if (loaded)
+            for (auto& candidate : *loaded)
+                if (candidate.identity() == identity) return candidate;
+        ADD_FAILURE() << "no target " << identity;
+        return {};
+    }
+    bool act(const AiPolicyTarget& target, const std::string& action, const M& payload)
+    {
+        std::optional<bool> done;
+        runAiAccessAction(*model, target, action, payload, [&](bool ok) { done = ok; });
+        EXPECT_TRUE(spinUntil([&] { return done.has_value(); }));
+        return done.value_or(false);
+    }
+    bool save(const AiPolicyTarget& target, const M& policy)
+    {
+        std::optional<bool> saved;
+        saveAiPolicy(*model, target, policy, [&](bool ok) { saved = ok; });
+        EXPECT_TRUE(spinUntil([&] { return saved.has_value(); }));
+        return saved.value_or(false);
+    }
+    M stored(std::string_view database, const std::string& path) const
+    {
+        auto db = database.empty() ? served.local->firestore() : served.local->firestore(database);
+        auto snapshot = db->document(path).get();
+        return snapshot && snapshot->exists() ? snapshot->data() : M{};
+    }
+
+    ServedBackend served;
+    std::shared_ptr<CloudBackend::RestBackend> rest;
+    DefaultsFile defaults;
+    std::unique_ptr<DesktopSession> session;
+    std::unique_ptr<NativeAdminModel> model;
+};
+
+TEST_F(AiPolicyEndToEnd, TheBoardAdministratorsTargetsComeInLevelOrder)
+{
+    auto loaded = targets();
+    ASSERT_TRUE(loaded) << loaded.error().description;
+    ASSERT_GE(loaded->size(), 4u);
+    const auto& tenant = loaded->front();
+    EXPECT_EQ(tenant.identity(), "tenant:demoschool");
+    EXPECT_EQ(tenant.title, "Demoschool");
+    // The limits record's older switches fill the organisation's role maps.
+    EXPECT_EQ(effectiveFeatureSwitches(tenant).at("leerlingFeatures"), map({{"mcpAllowed", AnyValue(false)}}));
+    EXPECT_EQ(effectiveFeatureSwitches(tenant).at("medewerkerFeatures"), map({{"mcpAllowed", AnyValue(true)}}));
+    EXPECT_EQ(loaded->at(1).identity(), "school:hoofdlocatie");
+    std::vector<std::string> scopes;
+    for (const auto& entry : *loaded) scopes.push_back(entry.scope);
+    EXPECT_TRUE(std::ranges::is_sorted(scopes, [](const auto& a, const auto& b) {
+        const auto rank = [](const std::string& scope) { return scope == "tenant" ? 0 : scope == "school" ? 1 : scope == "groep" ? 2 : 3; };
+        return rank(a) < rank(b);
+    }));
+    EXPECT_NE(std::ranges::find(scopes, "groep"), scopes.end());
+    EXPECT_NE(std::ranges::find(scopes, "leerling"), scopes.end());
+    EXPECT_EQ(std::ranges::count(scopes, "school"), 1) << "only the selected school, not the branch";
+    // The seeded pupil with a policy of her own, named from her name's parts.
+    const auto daan = std::ranges::find(*loaded, std::string("Daan van Dijk"), &AiPolicyTarget::title);
+    ASSERT_NE(daan, loaded->end());
+    EXPECT_TRUE(aiPolicyHasOverride(daan->aiPolicy()));
+    EXPECT_EQ(effectiveFeatureSwitches(*daan).at("leerlingFeatures"), map({{"spraakChatAllowed", AnyValue(false)}}));
+}
+
+TEST_F(AiPolicyEndToEnd, ATenantSaveMirrorsItsSwitchesIntoTheOneLimitsRecord)
+{
+    auto tenant = target("tenant:demoschool");
+    auto policy = effectiveFeatureSwitches(tenant);
+    policy = settingPolicyValue(policy, "leerlingFeatures.spraakChatAllowed", AnyValue(false));
+    policy = settingPolicyValue(policy, "contextLimit", AnyValue(4000));
+    ASSERT_TRUE(save(tenant, policy)) << model->error().value_or("");
+    EXPECT_EQ(model->notice(), chatText("ADMIN.AI_POLICY.SAVED"));
+    const auto record = stored("", "tenants/demoschool");
+    EXPECT_EQ(record.at("aiPolicy"), map(policy));
+    EXPECT_EQ(record.at("hasAiPolicyOverride"), AnyValue(true));
+    auto limits = stored("demoschool", "limieten/standaard");
+    EXPECT_EQ(limits.at("leerlingSpraakChat"), AnyValue(false));
+    EXPECT_EQ(limits.at("leerlingMcpToegang"), AnyValue(false));
+    EXPECT_EQ(limits.at("aantalChatberichten"), AnyValue(30)) << "the record's other fields stay";
+
+    // Set back to inherit, the switch leaves the limits record too, so it does not return on the next load.
+    tenant = target("tenant:demoschool");
+    policy = settingPolicyValue(tenant.aiPolicy(), "leerlingFeatures.spraakChatAllowed", std::nullopt);
+    ASSERT_TRUE(save(tenant, policy)) << model->error().value_or("");
+    limits = stored("demoschool", "limieten/standaard");
+    EXPECT_FALSE(limits.contains("leerlingSpraakChat"));
+    EXPECT_FALSE(effectiveFeatureSwitches(target("tenant:demoschool")).at("leerlingFeatures").mapValue()->contains("spraakChatAllowed"));
+}
+
+TEST_F(AiPolicyEndToEnd, SavesThatMustWriteNothing)
+{
+    auto tenant = target("tenant:demoschool");
+    const auto before = stored("", "tenants/demoschool");
+    const auto limitsBefore = stored("demoschool", "limieten/standaard");
+
+    // A day from 18 to 9 is refused before anything is written.
+    auto hours = settingPolicyValue(tenant.aiPolicy(), "availability.toegangsuren.maandag",
+                                    map({{"van", AnyValue(18)}, {"tot", AnyValue(9)}}));
+    hours = settingPolicyValue(hours, "leerlingFeatures.mcpAllowed", AnyValue(true));
+    EXPECT_FALSE(save(tenant, hours));
+    EXPECT_FALSE(model->busy());
+    EXPECT_EQ(stored("", "tenants/demoschool"), before);
+    EXPECT_EQ(stored("demoschool", "limieten/standaard"), limitsBefore);
+
+    // Another administrator saved since this target was loaded: the stale save is refused.
+    ASSERT_TRUE(served.local->firestore()->document("tenants/demoschool").update(
+        M{{"aiPolicy", map({{"geslotenModus", AnyValue(true)}})}}));
+    const auto changed = stored("", "tenants/demoschool");
+    EXPECT_FALSE(save(tenant, {{"contextLimit", AnyValue(100)}}));
+    EXPECT_TRUE(model->error().has_value());
+    EXPECT_EQ(stored("", "tenants/demoschool"), changed);
+
+    // Two limits records: the targets are refused, and so is a save of a target loaded before.
+    tenant = target("tenant:demoschool");
+    auto second = limitsBefore;
+    ASSERT_TRUE(served.local->firestore("demoschool")->document("limieten/tweede").set(second));
+    EXPECT_FALSE(targets());
+    EXPECT_FALSE(save(tenant, {{"leerlingFeatures", map({{"mcpAllowed", AnyValue(true)}})}}));
+    EXPECT_EQ(stored("", "tenants/demoschool"), changed);
+    EXPECT_EQ(stored("demoschool", "limieten/standaard"), limitsBefore);
+}
+
+TEST_F(AiPolicyEndToEnd, APupilSaveWritesItsAccessFieldsAndTheOrganisationNeedsABoardRole)
+{
+    auto loaded = targets();
+    ASSERT_TRUE(loaded);
+    const auto pupil = std::ranges::find(*loaded, std::string("leerling"), &AiPolicyTarget::scope);
+    ASSERT_NE(pupil, loaded->end());
+    const M policy{{"leerlingFeatures", map({{"spraakChatAllowed", AnyValue(false)}})}};
+    ASSERT_TRUE(save(*pupil, policy)) << model->error().value_or("");
+    const auto record = stored("demoschool", "leerlingen/" + pupil->sourceID);
+    EXPECT_EQ(record.at("aiPolicy"), map(policy));
+    EXPECT_EQ(record.at("spraakChatToegang"), AnyValue("niet-toegestaan"));
+    const AnyValue written(record);
+    const auto* by = written["_fl_meta_"] ? (*written["_fl_meta_"])["lastModifiedBy"] : nullptr;
+    ASSERT_TRUE(by);
+    EXPECT_EQ(*by, AnyValue(model->uid()));
+
+    // An administrator without a board role may not write the organisation; nor a school outside his reach.
+    auto scope = *model->scope();
+    scope.context.identity.roles = {"medewerker", "admin"};
+    const auto& tenant = loaded->front();
+    EXPECT_FALSE(writeAiPolicy(scope, model->schools(), tenant, {{"contextLimit", AnyValue(1)}}));
+    EXPECT_FALSE(writeAiPolicy(*model->scope(), {{"bijlocatie", "Bijlocatie"}}, *pupil, {}));
+    EXPECT_EQ(stored("demoschool", "leerlingen/" + pupil->sourceID).at("aiPolicy"), map(policy));
+}
+
+TEST_F(AiPolicyEndToEnd, AccessActionsAndBulkAlertChangesServeTheConsole)
+{
+    const auto school = target("school:hoofdlocatie");
+    ASSERT_TRUE(act(school, "start", {{"durationMinutes", AnyValue(45)}})) << model->error().value_or("");
+    EXPECT_EQ(model->notice(), chatText("ADMIN.AI_POLICY.SAVED"));
+    const AnyValue record(stored("demoschool", "scholen/hoofdlocatie"));
+    const auto* session = (*(*record["aiPolicy"])["availability"])["activeSession"];
+    ASSERT_TRUE(session && session->mapValue());
+    EXPECT_EQ(*(*session)["enabled"], AnyValue(true));
+    EXPECT_FALSE(act(school, "update-policy", {})) << "the console sends only the five access actions";
+
+    const auto tenant = target("tenant:demoschool");
+    ASSERT_TRUE(act(tenant, "schedule", {{"startAt", AnyValue("2027-01-15T08:00:00Z")}, {"endAt", AnyValue("2027-01-15T10:00:00Z")}}))
+        << model->error().value_or("");
+    const AnyValue organisation(stored("", "tenants/demoschool"));
+    const auto* windows = (*(*organisation["aiPolicy"])["availability"])["plannedWindows"];
+    ASSERT_TRUE(windows && windows->arrayValue());
+    EXPECT_EQ(windows->arrayValue()->size(), 1u);
+
+    // 201 alerts in one bulk change are refused whole.
+    AnyValue::Array ids;
+    for (int index = 0; index < 201; ++index) ids.emplace_back("melding-" + std::to_string(index));
+    const auto bulk = rest->functions("europe-west1")->call(
+        "bulkUpdateAiAlerts", AnyValue(M{{"alertIds", AnyValue(ids)}, {"status", AnyValue("gezien")}, {"tenant", AnyValue("demoschool")}}),
+        std::chrono::seconds(30), {});
+    ASSERT_FALSE(bulk);
+    EXPECT_EQ(bulk.error().code, CloudBackend::StatusCode::invalidArgument);
+
+    // A school administrator may not act on the organisation.
+    CloudBackend::NewUser admin;
+    admin.tenantID = "demoschool-tenant";
+    admin.email = "schooladmin@demoschool.test";
+    admin.password = "schooladmin-2024";
+    admin.customClaims = {{"admin", AnyValue(true)}};
+    ASSERT_TRUE(served.local->identity().createUser(admin));
+    auto client = served.restClient();
+    client->auth()->setTenantID("demoschool-tenant");
+    ASSERT_TRUE(client->auth()->signInWithPassword(admin.email, *admin.password));
+    const auto refused = client->functions("europe-west1")->call(
+        "manageAiAccess",
+        AnyValue(M{{"tenantId", AnyValue("demoschool")}, {"targetType", AnyValue("tenant")}, {"targetId", AnyValue("demoschool")},
+                   {"action", AnyValue("stop")}}),
+        std::chrono::seconds(30), {});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, CloudBackend::StatusCode::permissionDenied);
+}
+
+} // namespace
+} // namespace Korvane::Admin

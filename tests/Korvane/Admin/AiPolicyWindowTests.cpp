@@ -1,0 +1,394 @@
+// The AI policy screen as a person reaches it: signed in to korvane-backend with the demo seed as
+// the board administrator, the console's "AI policy" row picked, a target opened in the editor,
+// bad input refused with the edits kept, a save written, and the screen mirrored in Arabic.
+
+#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Policy/AiPolicyScreen.h"
+#include "Korvane/Admin/Policy/AiPolicySections.h"
+#include "Korvane/Admin/Policy/FeaturesScreen.h"
+#include "Korvane/Admin/Shell/AdminConsoleScreen.h"
+#include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Workspace/SidebarModel.h"
+#include "Korvane/Workspace/SidebarView.h"
+#include "support/SignedInWindow.h"
+
+#include "CloudBackend/Server/AdminFunctions.h"
+#include "CloudBackend/Server/TeacherOversightFunctions.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace Korvane {
+namespace {
+
+using namespace SessionTesting;
+using DesktopCore::AnyValue;
+using TestSupport::grab;
+using Admin::policyFieldState;
+
+constexpr TestSupport::DemoAccount demoBoard{"bestuur@demoschool.test", "demo-bestuur-2024", "demoschool"};
+
+class DirectionPlatform final : public CoreLanguagePlatform {
+public:
+    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
+};
+
+class AiPolicyWindow : public TestSupport::SignedInWindowTest {
+protected:
+    AiPolicyWindow()
+    {
+        settings.account = demoBoard;
+        settings.languagePlatform = std::make_shared<DirectionPlatform>();
+    }
+    static void SetUpTestSuite()
+    {
+        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
+        CloudBackend::registerAdminFunctions(backend().local);
+        CloudBackend::registerTeacherOversightFunctions(*backend().local);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        SignedInWindowTest::TearDown();
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    }
+
+    // The console as the program registers it, picked in the sidebar, then its "AI policy" row.
+    Admin::AiPolicyScreen* openPolicyScreen()
+    {
+        auto* policy = qobject_cast<Admin::AiPolicyScreen*>(openRoute(Admin::AdminRoute::aiBeleid));
+        EXPECT_NE(policy, nullptr) << "the route shows the policy screen, not the placeholder";
+        if (policy) {
+            EXPECT_TRUE(spinUntil([&] { return !policy->loading() && !policy->targets().empty(); }));
+        }
+        return policy;
+    }
+    QWidget* openRoute(Admin::AdminRoute route)
+    {
+        auto services = workspaceServices();
+        auto destinations = std::make_shared<DestinationRegistry>();
+        auto console = std::make_shared<Admin::AdminConsoleDestination>();
+        Admin::registerAiPolicy(*console);
+        Admin::registerFeatures(*console);
+        destinations->add(console);
+        services.destinations = destinations;
+        auto& shown = openWindow(services);
+        auto* sidebar = shown.sidebar()->list();
+        const int row = shown.sidebar()->model()->rowOf({Destination::Kind::admin, {}});
+        EXPECT_GE(row, 0);
+        if (row < 0) return nullptr;
+        const auto index = shown.sidebar()->model()->index(row);
+        sidebar->scrollTo(index);
+        QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, sidebar->visualRect(index).center());
+        TestSupport::settle();
+        auto* screen = qobject_cast<Admin::AdminConsoleScreen*>(shown.providedScreen());
+        EXPECT_NE(screen, nullptr);
+        if (!screen) return nullptr;
+        EXPECT_TRUE(spinUntil([&] { return screen->workspace()->admin().loaded(); }));
+        auto* sections = screen->sectionList();
+        QListWidgetItem* policyRow = nullptr;
+        for (int index = 0; index < sections->count(); ++index)
+            if (sections->item(index)->data(Qt::UserRole + 1).toInt() == static_cast<int>(route))
+                policyRow = sections->item(index);
+        EXPECT_NE(policyRow, nullptr) << "the console offers the route";
+        if (!policyRow) return nullptr;
+        sections->scrollToItem(policyRow);
+        QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(policyRow).center());
+        TestSupport::settle();
+        return screen->currentScreen();
+    }
+    static int rowTitled(Admin::AiPolicyScreen& screen, const QString& title)
+    {
+        for (int row = 0; row < screen.rows()->count(); ++row)
+            if (screen.rows()->item(row)->text() == title) return row;
+        return -1;
+    }
+    static bool optionEnabled(QComboBox* box, int index)
+    {
+        auto* items = qobject_cast<QStandardItemModel*>(box->model());
+        return items && items->item(index)->isEnabled();
+    }
+    AnyValue::Map storedTenant() const
+    {
+        auto snapshot = backend().local->firestore()->document("tenants/demoschool").get();
+        return snapshot && snapshot->exists() ? snapshot->data() : AnyValue::Map{};
+    }
+};
+
+TEST_F(AiPolicyWindow, TheBoardAdministratorEditsTheOrganisationsPolicy)
+{
+    auto* screen = openPolicyScreen();
+    ASSERT_NE(screen, nullptr);
+    TestSupport::settle();
+    grab(*window, "admin-ai-policy.png");
+    ASSERT_GE(screen->rows()->count(), 4);
+    EXPECT_GE(rowTitled(*screen, QStringLiteral("Demoschool")), 0) << "a board administrator sees the organisation";
+    EXPECT_GE(rowTitled(*screen, QStringLiteral("Demoschool Hoofdlocatie")), 0);
+    EXPECT_FALSE(screen->emptyLabel()->isVisible());
+    QTest::keyClicks(screen->searchField(), QStringLiteral("klas"));
+    EXPECT_EQ(screen->rows()->count(), 2) << "the two groups";
+    screen->searchField()->clear();
+
+    screen->open(rowTitled(*screen, QStringLiteral("Demoschool")));
+    auto* editor = screen->editor();
+    ASSERT_NE(editor, nullptr);
+    TestSupport::settle();
+    EXPECT_NE(editor->findChild<QGroupBox*>(QStringLiteral("aiPolicySection_medewerkerFeatures")), nullptr)
+        << "the staff switches are the organisation's";
+    EXPECT_FALSE(editor->saveButton()->isEnabled()) << "nothing changed yet";
+
+    // A fractional limit keeps Save disabled and the typed text.
+    auto* limit = qobject_cast<QLineEdit*>(editor->fieldControl("contextLimit"));
+    ASSERT_NE(limit, nullptr);
+    QTest::keyClicks(limit, QStringLiteral("1.5"));
+    EXPECT_FALSE(editor->saveButton()->isEnabled());
+    EXPECT_EQ(limit->text(), QStringLiteral("1.5"));
+    EXPECT_FALSE(editor->policy().contains("contextLimit"));
+    limit->selectAll();
+    QTest::keyClicks(limit, QStringLiteral("4000"));
+    EXPECT_TRUE(editor->saveButton()->isEnabled());
+
+    // The staff's voice chat blocked; the seeded limits record fills the connector switches.
+    auto* voice = qobject_cast<QComboBox*>(editor->fieldControl("medewerkerFeatures.spraakChatAllowed"));
+    ASSERT_NE(voice, nullptr);
+    voice->setCurrentIndex(2);
+    Q_EMIT voice->activated(2);
+    EXPECT_EQ(qobject_cast<QComboBox*>(editor->fieldControl("leerlingFeatures.mcpAllowed"))->currentIndex(), 2)
+        << "the limits record's pupil connector block shows as the organisation's own";
+    TestSupport::settle();
+    grab(*editor, "admin-ai-policy-editor.png");
+
+    // Closing with changes asks first; keeping them leaves the editor open.
+    QPointer<QMessageBox> question;
+    QObject::connect(editor, &Admin::AiPolicyEditor::closeQuestionShown, editor,
+                     [&] { question = editor->findChild<QMessageBox*>(QStringLiteral("aiPolicyUnsaved")); });
+    QTest::mouseClick(editor->closeButton(), Qt::LeftButton);
+    ASSERT_TRUE(question);
+    question->findChild<QPushButton*>(QStringLiteral("aiPolicyKeep"))->click();
+    TestSupport::settle();
+    EXPECT_EQ(screen->editor(), editor);
+    EXPECT_TRUE(editor->isVisible());
+
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return screen->editor() == nullptr; })) << "a successful save closes the sheet";
+    const auto record = storedTenant();
+    const AnyValue policy(record.at("aiPolicy"));
+    EXPECT_EQ(*policy["contextLimit"], AnyValue(4000));
+    EXPECT_EQ(*(*policy["medewerkerFeatures"])["spraakChatAllowed"], AnyValue(false));
+    auto limits = backend().local->firestore("demoschool")->document("limieten/standaard").get();
+    ASSERT_TRUE(limits);
+    EXPECT_EQ(limits->data().at("medewerkerSpraakChat"), AnyValue(false));
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading(); })) << "the list is read again";
+}
+
+TEST_F(AiPolicyWindow, APupilsOptionsFollowTheLevelsAbove)
+{
+    auto* screen = openPolicyScreen();
+    ASSERT_NE(screen, nullptr);
+    screen->open(rowTitled(*screen, QStringLiteral("Demoschool Hoofdlocatie")));
+    ASSERT_NE(screen->editor(), nullptr);
+    EXPECT_EQ(screen->editor()->findChild<QGroupBox*>(QStringLiteral("aiPolicySection_medewerkerFeatures")), nullptr)
+        << "a school has no staff switches of its own here";
+    screen->editor()->requestClose();
+    ASSERT_TRUE(spinUntil([&] { return screen->editor() == nullptr && !screen->loading(); }));
+
+    int pupil = -1;
+    for (int row = 0; row < screen->rows()->count() && pupil < 0; ++row)
+        if (rowTitled(*screen, QStringLiteral("Amira Bakker")) == row) pupil = row;
+    ASSERT_GE(pupil, 0) << "the seeded pupil by her name";
+    screen->open(pupil);
+    auto* editor = screen->editor();
+    ASSERT_NE(editor, nullptr);
+    TestSupport::settle();
+    auto* connectors = qobject_cast<QComboBox*>(editor->fieldControl("leerlingFeatures.mcpAllowed"));
+    ASSERT_NE(connectors, nullptr);
+    EXPECT_FALSE(optionEnabled(connectors, 1)) << "the organisation blocks connectors for pupils: allow is off";
+    EXPECT_TRUE(optionEnabled(connectors, 0));
+    EXPECT_TRUE(optionEnabled(connectors, 2));
+    auto* voice = qobject_cast<QComboBox*>(editor->fieldControl("leerlingFeatures.spraakChatAllowed"));
+    ASSERT_NE(voice, nullptr);
+    EXPECT_TRUE(optionEnabled(voice, 1));
+    grab(*editor, "admin-ai-policy-pupil.png");
+    editor->requestClose();
+}
+
+TEST_F(AiPolicyWindow, ASchoolsHoursThemesAndTemporaryAccess)
+{
+    auto* screen = openPolicyScreen();
+    ASSERT_NE(screen, nullptr);
+    const auto school = QStringLiteral("Demoschool Hoofdlocatie");
+    screen->open(rowTitled(*screen, school));
+    auto* editor = screen->editor();
+    ASSERT_NE(editor, nullptr);
+    auto* access = editor->accessControls();
+    ASSERT_NE(access, nullptr);
+    EXPECT_TRUE(access->startButton()->isEnabled()) << "nothing unsaved yet";
+    EXPECT_FALSE(access->extendButton()->isEnabled()) << "no session runs";
+
+    // Monday on: 8 to 17; the access actions wait for the save.
+    auto* monday = access->findChild<QCheckBox*>(QStringLiteral("aiPolicyDay_maandag"));
+    ASSERT_NE(monday, nullptr);
+    monday->click();
+    EXPECT_EQ(policyFieldState(editor->policy(), "availability.toegangsuren.maandag"),
+              AnyValue::map({{"van", AnyValue(8)}, {"tot", AnyValue(17)}}));
+    EXPECT_FALSE(access->startButton()->isEnabled());
+    access->setDayStart("maandag", 20);
+    EXPECT_EQ(policyFieldState(editor->policy(), "availability.toegangsuren.maandag"),
+              AnyValue::map({{"van", AnyValue(20)}, {"tot", AnyValue(20)}}));
+    access->setDayEnd("maandag", 16);
+    EXPECT_EQ(policyFieldState(editor->policy(), "availability.toegangsuren.maandag"),
+              AnyValue::map({{"van", AnyValue(16)}, {"tot", AnyValue(16)}}));
+
+    // A new theme needs a name of at most 200 units: Save stays off and the text stays typed.
+    QTest::mouseClick(editor->alertThemes()->addButton(), Qt::LeftButton);
+    TestSupport::settle();
+    auto* name = editor->alertThemes()->findChild<QLineEdit*>(QStringLiteral("aiPolicyThemeName"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_FALSE(editor->saveButton()->isEnabled());
+    const QString tooLong(201, QLatin1Char('x'));
+    QTest::keyClicks(name, tooLong);
+    EXPECT_EQ(name->text(), tooLong);
+    EXPECT_FALSE(editor->saveButton()->isEnabled());
+    name->selectAll();
+    QTest::keyClicks(name, QStringLiteral("Pesten"));
+    auto* keywords = editor->alertThemes()->findChild<QPlainTextEdit*>(QStringLiteral("aiPolicyTheme_keywords"));
+    ASSERT_NE(keywords, nullptr);
+    keywords->setPlainText(QStringLiteral(" pesten, ,Pesten,pesten,"));
+    EXPECT_EQ(keywords->toPlainText(), QStringLiteral(" pesten, ,Pesten,pesten,")) << "the field keeps what was typed";
+    auto* retention = editor->alertThemes()->findChild<QLineEdit*>(QStringLiteral("aiPolicyThemeRetention"));
+    ASSERT_NE(retention, nullptr);
+    retention->selectAll();
+    QTest::keyClicks(retention, QStringLiteral("30 dagen"));
+    EXPECT_FALSE(editor->saveButton()->isEnabled()) << "a retention that is no number";
+    retention->selectAll();
+    QTest::keyClicks(retention, QStringLiteral("30"));
+    EXPECT_TRUE(editor->saveButton()->isEnabled());
+    TestSupport::settle();
+    grab(*editor->alertThemes(), "admin-ai-policy-themes.png");
+    grab(*access, "admin-ai-policy-access.png");
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return screen->editor() == nullptr && !screen->loading(); }));
+    auto stored = backend().local->firestore("demoschool")->document("scholen/hoofdlocatie").get();
+    ASSERT_TRUE(stored);
+    const AnyValue policy(stored->data().at("aiPolicy"));
+    const auto* themes = policy["alertThemes"];
+    ASSERT_TRUE(themes && themes->arrayValue() && themes->arrayValue()->size() == 1u);
+    EXPECT_EQ(*themes->arrayValue()->front()["keywords"], AnyValue::array({AnyValue("pesten"), AnyValue("Pesten")}));
+    EXPECT_EQ(*themes->arrayValue()->front()["retentionDays"], AnyValue(30));
+    EXPECT_EQ(*(*(*policy["availability"])["toegangsuren"])["maandag"], AnyValue::map({{"van", AnyValue(16)}, {"tot", AnyValue(16)}}));
+
+    // Temporary access goes to the backend at once and closes the sheet.
+    screen->open(rowTitled(*screen, school));
+    ASSERT_NE(screen->editor(), nullptr);
+    access = screen->editor()->accessControls();
+    ASSERT_TRUE(access->startButton()->isEnabled());
+    QTest::mouseClick(access->startButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return screen->editor() == nullptr && !screen->loading(); })) << "a started session closes the editor";
+    stored = backend().local->firestore("demoschool")->document("scholen/hoofdlocatie").get();
+    const AnyValue session = [&] {
+        const AnyValue data(stored->data());
+        const auto* running = data["aiPolicy"] ? (*(*data["aiPolicy"])["availability"])["activeSession"] : nullptr;
+        return running ? *running : AnyValue();
+    }();
+    ASSERT_TRUE(session.mapValue());
+    EXPECT_EQ(*session["enabled"], AnyValue(true));
+    screen->open(rowTitled(*screen, school));
+    ASSERT_NE(screen->editor(), nullptr);
+    EXPECT_TRUE(screen->editor()->accessControls()->extendButton()->isEnabled()) << "the running session may be extended";
+    EXPECT_NE(screen->editor()->accessControls()->findChild<QPushButton*>(QStringLiteral("aiPolicyStop")), nullptr);
+    screen->editor()->requestClose();
+}
+
+TEST_F(AiPolicyWindow, FeatureSwitchesPerLevelWithTheirOutcome)
+{
+    auto* screen = qobject_cast<Admin::FeaturesScreen*>(openRoute(Admin::AdminRoute::features));
+    ASSERT_NE(screen, nullptr) << "the features route shows its screen";
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->selectedTarget().has_value(); }));
+    EXPECT_EQ(screen->selectedTarget()->scope, "tenant") << "a board administrator starts at the organisation";
+    auto* staffConnectors = screen->picker(true, "mcpAllowed");
+    ASSERT_NE(staffConnectors, nullptr);
+    EXPECT_EQ(staffConnectors->currentData().toString(), QStringLiteral("allow")) << "the limits record's staff switch";
+    auto* pupilConnectors = screen->picker(false, "mcpAllowed");
+    ASSERT_NE(pupilConnectors, nullptr);
+    EXPECT_EQ(pupilConnectors->currentData().toString(), QStringLiteral("block"));
+    EXPECT_EQ(pupilConnectors->findData(QStringLiteral("inherit")), -1) << "the organisation inherits from nothing";
+    EXPECT_FALSE(screen->saveButton()->isEnabled());
+
+    // Pupils' internet search blocked: the outcome line changes before anything is saved.
+    screen->choose(false, "internetSearchAllowed", "block");
+    EXPECT_TRUE(screen->saveButton()->isEnabled());
+    const auto blockedLine = l10n->text("ADMIN.FEATURES.NOW_BLOCKED_VIA", {{"source", l10n->text("ADMIN.FEATURES.SOURCES.TENANT")}});
+    EXPECT_TRUE(screen->status(false, "internetSearchAllowed")->text().contains(QString::fromStdString(blockedLine)));
+    TestSupport::settle();
+    grab(*window, "admin-features.png");
+    QTest::mouseClick(screen->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !screen->dirty() && screen->selectedTarget() && !screen->loading(); }));
+    ASSERT_TRUE(spinUntil([&] { return screen->selectedTarget()->aiPolicy().contains("leerlingFeatures"); }));
+    const AnyValue stored(storedTenant().at("aiPolicy"));
+    EXPECT_EQ(*(*stored["leerlingFeatures"])["internetSearchAllowed"], AnyValue(false));
+    EXPECT_EQ(*(*stored["medewerkerFeatures"])["mcpAllowed"], AnyValue(true));
+    EXPECT_EQ(stored["features"], nullptr);
+
+    // At the school the organisation's block leaves only inherit and block.
+    int school = -1;
+    for (int row = 0; row < static_cast<int>(screen->targets().size()); ++row)
+        if (screen->targets()[static_cast<std::size_t>(row)].scope == "school") school = row;
+    ASSERT_GE(school, 0);
+    screen->targetList()->setCurrentRow(school);
+    TestSupport::settle();
+    EXPECT_EQ(screen->selectedTarget()->scope, "school");
+    EXPECT_EQ(screen->picker(true, "mcpAllowed"), nullptr) << "staff switches are the organisation's";
+    for (auto* staff : screen->findChildren<QGroupBox*>(QStringLiteral("featuresStaff")))
+        EXPECT_FALSE(staff->isVisible()) << "the organisation's staff section is gone";
+    auto* internet = screen->picker(false, "internetSearchAllowed");
+    ASSERT_NE(internet, nullptr);
+    EXPECT_FALSE(optionEnabled(internet, internet->findData(QStringLiteral("allow"))));
+    EXPECT_TRUE(screen->status(false, "internetSearchAllowed")->text().contains(QString::fromStdString(l10n->text("ADMIN.FEATURES.HIGHER_LEVEL_BLOCK"))));
+    grab(*window, "admin-features-school.png");
+}
+
+TEST_F(AiPolicyWindow, InArabicTheListAndTheEditorAreMirrored)
+{
+    language->choose("ar");
+    ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+    auto* screen = openPolicyScreen();
+    ASSERT_NE(screen, nullptr);
+    TestSupport::settle();
+    const auto picture = grab(*window, "admin-ai-policy-ar.png");
+    EXPECT_EQ(screen->layoutDirection(), Qt::RightToLeft);
+    // The organisation's Latin name starts at the right edge of its row, as its Arabic caption does.
+    auto* rows = screen->rows();
+    const auto itemRect = rows->visualItemRect(rows->item(0));
+    const QRect label(rows->viewport()->mapTo(window.get(), itemRect.topLeft()), itemRect.size());
+    const QRect leftHalf(label.topLeft(), QSize(label.width() / 2, label.height()));
+    const QRect rightHalf(label.topLeft() + QPoint(label.width() / 2, 0), QSize(label.width() / 2, label.height()));
+    EXPECT_GT(TestSupport::inkPixels(picture, rightHalf), 20);
+    EXPECT_EQ(TestSupport::inkPixels(picture, leftHalf), 0);
+    screen->open(0);
+    auto* editor = screen->editor();
+    ASSERT_NE(editor, nullptr);
+    TestSupport::settle();
+    grab(*editor, "admin-ai-policy-editor-ar.png");
+    EXPECT_EQ(editor->layoutDirection(), Qt::RightToLeft);
+    EXPECT_LT(editor->saveButton()->mapTo(editor, QPoint()).x(), editor->closeButton()->mapTo(editor, QPoint()).x())
+        << "Save leads on the left in a right-to-left layout";
+    EXPECT_EQ(editor->saveButton()->text().toStdString(), l10n->text("COMMON.SAVE"));
+    editor->requestClose();
+}
+
+} // namespace
+} // namespace Korvane
