@@ -6,6 +6,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Shell/SymbolIcon.h"
 #include "Korvane/Messages/TemporaryCopies.h"
+#include "Korvane/Transcription/TranscriptPlayerBar.h"
 #include "Korvane/Transcription/TranscriptSheets.h"
 #include "Korvane/Transcription/TranscriptText.h"
 #include "Korvane/Workspace/MainWindow.h"
@@ -148,6 +149,8 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
         if (!inputs_.functions) inputs_.functions = backendFunctions();
     }
     if (!inputs_.capture) inputs_.capture = mediaServices().capture;
+    if (!inputs_.playback) inputs_.playback = makeQtMediaPlayback;
+    if (inputs_.storageHost.empty()) inputs_.storageHost = storageHost();
     store_ = std::make_shared<LocalRecordingStore>(inputs_.recordingsFolder, inputs_.key);
     work_ = new TranscriptionWork({.uid = inputs_.context.uid,
                                    .tenant = inputs_.context.tenant.tenant,
@@ -309,6 +312,13 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Sunken);
     column->addWidget(divider);
+    player_ = new TranscriptAudioPlayer(inputs_.playback, inputs_.storageHost, this);
+    playerBar_ = new AudioPlayerBar(*player_, l10n_, column_);
+    playerBar_->hide();
+    auto* playerRow = new QHBoxLayout;
+    playerRow->setContentsMargins(20, 8, 20, 0);
+    playerRow->addWidget(playerBar_);
+    column->addLayout(playerRow);
     content_ = new QStackedWidget(column_);
     column->addWidget(content_, 1);
     detail_ = new QStackedWidget(content_);
@@ -321,6 +331,11 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     segments_ = new QListWidget(detail_);
     segments_->setObjectName(QStringLiteral("transcriptSegments"));
     segments_->setWordWrap(true);
+    // A segment plays from its start.
+    connect(segments_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        const QVariant start = item->data(Qt::UserRole);
+        if (const auto record = selectedRecord(); record && start.isValid()) player_->playFrom(start.toDouble(), *record);
+    });
     detail_->addWidget(empty_);
     detail_->addWidget(text_);
     detail_->addWidget(segments_);
@@ -484,6 +499,7 @@ void TranscriptionScreen::showRow(int row)
             auto* item = new QListWidgetItem(ownDirection(heading, layoutDirection()) + QStringLiteral("\n") +
                                              ownDirection(QString::fromStdString(segment.text), layoutDirection()));
             if (segment.speaker) item->setForeground(speakerColour(*segment.speaker, speakers));
+            if (segment.start) item->setData(Qt::UserRole, *segment.start);
             segments_->addItem(item);
         }
         detail_->setCurrentWidget(segments_);
@@ -754,6 +770,14 @@ void TranscriptionScreen::refreshDetail()
     transcriptTab_->setEnabled(!editing_);
     minutesTab_->setEnabled(!editing_);
     actions_->setVisible(!editing_);
+    // The audio plays from the storage host only; leaving the transcript stops it.
+    if (record && !player_->playableParts(*record).empty()) {
+        playerBar_->setRecord(*record);
+        playerBar_->show();
+    } else {
+        player_->stop();
+        playerBar_->hide();
+    }
     if (!record) {
         content_->setCurrentWidget(detail_);
         return;
@@ -957,7 +981,9 @@ QWidget* TranscriptionDestination::makeScreen(const DestinationScreenInputs& inp
                                                            .toStdString(),
                                     .modelIdentifier = {},
                                     .processingWait = processingWait_,
-                                    .chooseDestination = chooseDestination_},
+                                    .chooseDestination = chooseDestination_,
+                                    .playback = playback_,
+                                    .storageHost = {}},
                                    inputs.l10n, parent);
 }
 

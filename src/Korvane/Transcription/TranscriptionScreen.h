@@ -2,6 +2,7 @@
 
 #include "Korvane/Dictation/AudioCapture.h"
 #include "Korvane/Session/SignedInContext.h"
+#include "Korvane/Transcription/TranscriptAudioPlayer.h"
 #include "Korvane/Transcription/LocalRecordingStore.h"
 #include "Korvane/Transcription/TranscriptionUpload.h"
 #include "Korvane/Transcription/TranscriptionWork.h"
@@ -30,6 +31,7 @@ class QTimer;
 namespace Korvane {
 
 class L10n;
+class AudioPlayerBar;
 class MarkdownEditor;
 class MinutesPane;
 
@@ -57,6 +59,10 @@ public:
         std::chrono::milliseconds processingWait{15000};
         // Where an export is saved; none: a save dialog. Empty: not saved.
         std::function<QString(const QString& suggestedName)> chooseDestination;
+        // Plays a transcript's audio; none: the platform's media player.
+        MediaPlaybackFactory playback;
+        // The only host audio is played from; empty: the configured backend's.
+        std::string storageHost;
     };
     TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* parent = nullptr);
     // Leaving the screen secures a running recording.
@@ -73,6 +79,7 @@ public:
     static bool isImportable(std::string_view extension);
 
     TranscriptionWork& work() const { return *work_; }
+    TranscriptAudioPlayer& player() const { return *player_; }
     enum class Tab { transcript, minutes };
     Tab tab() const { return tab_; }
     void setTab(Tab tab);
@@ -143,6 +150,8 @@ private:
     QListWidget* list_ = nullptr;
     QWidget* column_ = nullptr;
     QLabel* heading_ = nullptr;
+    TranscriptAudioPlayer* player_ = nullptr;
+    AudioPlayerBar* playerBar_ = nullptr;
     QToolButton* rename_ = nullptr;
     QToolButton* removeLocal_ = nullptr;
     QWidget* tabBar_ = nullptr;
@@ -186,6 +195,7 @@ public:
     // For tests: a shorter wait for cloud files in processing, and where exports are saved.
     void setProcessingWait(std::chrono::milliseconds wait) { processingWait_ = wait; }
     void setExportDestination(std::function<QString(const QString&)> choose) { chooseDestination_ = std::move(choose); }
+    void setPlayback(MediaPlaybackFactory playback) { playback_ = std::move(playback); }
     Destination::Kind destination() const override { return Destination::Kind::transcription; }
     QWidget* makeScreen(const DestinationScreenInputs& inputs, QWidget* parent) const override;
 
@@ -195,6 +205,7 @@ private:
     AudioCaptureFactory capture_;
     std::chrono::milliseconds processingWait_{15000};
     std::function<QString(const QString&)> chooseDestination_;
+    MediaPlaybackFactory playback_;
 };
 
 } // namespace Korvane

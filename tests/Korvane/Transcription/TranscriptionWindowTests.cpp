@@ -4,6 +4,7 @@
 #include "Korvane/Transcription/TranscriptionScreen.h"
 
 #include "Korvane/Messages/MarkdownView.h"
+#include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Transcription/TranscriptSheets.h"
 #include "Korvane/Workspace/SidebarView.h"
 #include "Korvane/Workspace/SidebarModel.h"
@@ -17,6 +18,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
@@ -54,6 +56,22 @@ public:
         return {};
     }
     void stop() override {}
+};
+
+// The media player: what the screen asked it to load and do.
+struct PlayedAudio {
+    std::vector<std::string> loaded;
+    std::vector<std::string> calls;
+};
+class RecordedPlayback final : public MediaPlayback {
+public:
+    explicit RecordedPlayback(std::shared_ptr<PlayedAudio> played) : played_(std::move(played)) {}
+    void play() override { played_->calls.push_back("play"); }
+    void pause() override { played_->calls.push_back("pause"); }
+    void seek(double seconds) override { played_->calls.push_back("seek " + std::to_string(int(seconds))); }
+
+private:
+    std::shared_ptr<PlayedAudio> played_;
 };
 
 // Applies the chosen language's direction to the widgets, as the program does.
@@ -118,6 +136,10 @@ protected:
                                                                       [key] { return std::optional(key); },
                                                                       [] { return std::make_unique<ToneCapture>(); });
         destination->setProcessingWait(std::chrono::milliseconds(800));
+        destination->setPlayback([played = played](const std::string& url, MediaPlayback::Events) {
+            played->loaded.push_back(url);
+            return std::make_unique<RecordedPlayback>(played);
+        });
         destination->setExportDestination([this](const QString& name) {
             offeredName = name;
             return QString::fromStdString((folder.path() / "opgeslagen.pdf").string());
@@ -169,6 +191,7 @@ protected:
 
     QPointer<QDialog> lastSheet;
     QString offeredName;
+    std::shared_ptr<PlayedAudio> played = std::make_shared<PlayedAudio>();
 };
 
 TEST_F(TranscriptionWindow, TheSidebarsTranscriptionShowsTranscriptsWithColouredSpeakers)
@@ -194,6 +217,52 @@ TEST_F(TranscriptionWindow, TheSidebarsTranscriptionShowsTranscriptsWithColoured
     list->setCurrentRow(list->currentRow() == 0 ? 1 : 0);
     auto* text = screen.findChild<QWidget*>(QStringLiteral("transcriptText"));
     ASSERT_TRUE(text->isVisible());
+}
+
+TEST_F(TranscriptionWindow, ATranscriptsAudioPlaysFromTheStorageHostOnly)
+{
+    auto& screen = openScreen();
+    const std::string host = storageHost();
+    const std::string base = "https://" + host + "/v0/b/demo/o/users%2Fles%2F";
+    auto transcripts = backend().local->firestore()->collection("accounts/" + session->context()->uid + "/transcripties");
+    ASSERT_TRUE(transcripts.document("les-een")
+                    .update(CloudBackend::DocumentData{{"audioUrl", AnyValue::array({base + "deel1.wav", base + "transcription_les_final_full.wav"})},
+                             {"duration", 90.0}})
+                    .has_value());
+    // Another document names audio anywhere else: nothing of it is played.
+    ASSERT_TRUE(transcripts.document("les-twee")
+                    .update(CloudBackend::DocumentData{{"audioUrl", AnyValue::array({"http://" + host + "/a.wav", "https://elders.example/a_final_full.wav",
+                                                           "file:///etc/passwd"})}})
+                    .has_value());
+    auto* bar = named<QWidget>(screen, "audioPlayerBar");
+    ASSERT_NE(bar, nullptr);
+    choose(screen, QStringLiteral("Les geschiedenis"));
+    ASSERT_TRUE(spinUntil([&] { return bar->isVisible(); })) << "the stored audio gives the player";
+    EXPECT_EQ(named<QLabel>(screen, "playerLength")->text(), QStringLiteral("1:30"));
+    auto* picker = named<QComboBox>(screen, "partPicker");
+    ASSERT_TRUE(picker->isVisible());
+    ASSERT_EQ(picker->count(), 2);
+    EXPECT_EQ(picker->itemText(1), QStringLiteral("2 / 2"));
+    EXPECT_EQ(picker->currentIndex(), 1) << "the final full recording is preferred";
+
+    // A segment plays from its start, in the part chosen.
+    auto* segments = named<QListWidget>(screen, "transcriptSegments");
+    ASSERT_EQ(segments->count(), 3);
+    QTest::mouseClick(segments->viewport(), Qt::LeftButton, {}, segments->visualItemRect(segments->item(1)).center());
+    ASSERT_EQ(played->loaded, std::vector<std::string>{base + "transcription_les_final_full.wav"});
+    EXPECT_EQ(played->calls, (std::vector<std::string>{"seek 4", "play"}));
+    EXPECT_TRUE(screen.player().isPlaying());
+    EXPECT_EQ(named<QLabel>(screen, "playerPosition")->text(), QStringLiteral("0:04"));
+    EXPECT_EQ(named<QToolButton>(screen, "playButton")->toolTip(), said("NATIVE.TRANSCRIPTION.PAUSE"));
+    const QImage shot = grab(*window, "korvane-transcription-player.png");
+    EXPECT_GT(inkPixels(shot, QRect(bar->mapTo(window.get(), QPoint(0, 0)), bar->size())), 50);
+
+    // Leaving the transcript stops the audio; the other's addresses give no player.
+    choose(screen, QStringLiteral("Dictee"));
+    EXPECT_FALSE(screen.player().isPlaying());
+    EXPECT_FALSE(screen.player().isLoaded());
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(played->loaded.size(), 1u);
 }
 
 TEST_F(TranscriptionWindow, ARecordingIsSealedAndListedWhileItRuns)
