@@ -4,6 +4,7 @@
 #include "Korvane/Session/SignedInContext.h"
 #include "Korvane/Transcription/TranscriptAudioPlayer.h"
 #include "Korvane/Transcription/LocalRecordingStore.h"
+#include "Korvane/Transcription/RecorderMonitor.h"
 #include "Korvane/Transcription/TranscriptionUpload.h"
 #include "Korvane/Transcription/TranscriptionWork.h"
 #include "Korvane/Workspace/DestinationProvider.h"
@@ -12,6 +13,7 @@
 #include "DesktopCore/RecordingContainer.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QWidget>
 
 #include <chrono>
@@ -32,6 +34,9 @@ namespace Korvane {
 
 class L10n;
 class AudioPlayerBar;
+class DesktopActivity;
+class LevelMeter;
+class NoticeToast;
 class MarkdownEditor;
 class MinutesPane;
 
@@ -63,15 +68,27 @@ public:
         MediaPlaybackFactory playback;
         // The only host audio is played from; empty: the configured backend's.
         std::string storageHost;
+        // Keeps the computer awake while a recording runs; none: nothing is held.
+        QPointer<DesktopActivity> activity;
+        // The free space of the recordings' volume; none: measured there.
+        std::function<std::optional<std::int64_t>()> freeSpace;
     };
     TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* parent = nullptr);
     // Leaving the screen secures a running recording.
     ~TranscriptionScreen() override;
 
-    void startRecording();
+    // Asks for the kind of recording and its keywords; confirming starts it.
+    void openRecordingContext();
+    // Asks the same for a chosen or dropped file; a file of another kind is refused at once.
+    void offerImport(const std::filesystem::path& file);
+    void startRecording(std::string context = {}, std::string keywords = {});
     void stopRecording();
+    void pauseRecording();
+    void resumeRecording();
+    bool isPaused() const { return monitor_.isPaused(); }
+    const RecorderMonitor& monitor() const { return monitor_; }
     // Copies the file into the store and sends it off; false (with the error shown) when refused.
-    bool importFile(const std::filesystem::path& file);
+    bool importFile(const std::filesystem::path& file, std::string context = {}, std::string keywords = {});
     void reload();
     bool isRecording() const { return writer_.has_value(); }
 
@@ -104,6 +121,11 @@ public:
     // Tests answer the delete question; none asks the person.
     void setDeleteConfirmation(std::function<bool()> confirm) { confirmDelete_ = std::move(confirm); }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
 Q_SIGNALS:
     void transcriptsChanged();
     // A sheet was opened (for tests: the window it is).
@@ -126,6 +148,7 @@ private:
     QString currentText() const;
     std::optional<std::string> chosenModel() const;
     void flushSamples();
+    void refreshRecorder();
     void send(LocalRecording record);
     void showError(const QString& text);
     // The recording's document in the user's transcripts: "recording" while it runs, then "completed";
@@ -173,6 +196,20 @@ private:
     QLabel* empty_ = nullptr;
     QLabel* status_ = nullptr;
     QPushButton* record_ = nullptr;
+    QPushButton* stop_ = nullptr;
+    LevelMeter* meter_ = nullptr;
+    QLabel* elapsed_ = nullptr;
+    QLabel* storage_ = nullptr;
+    QLabel* silence_ = nullptr;
+    QLabel* lowDisk_ = nullptr;
+    QLabel* microphone_ = nullptr;
+    NoticeToast* toast_ = nullptr;
+    RecorderMonitor monitor_;
+    std::chrono::steady_clock::time_point lastAwakeHold_;
+    bool microphoneDenied_ = false;
+    // The kind of recording and the keywords last chosen, offered again.
+    std::string lastContext_ = "meeting";
+    std::string lastKeywords_;
     QPushButton* import_ = nullptr;
     QTimer* flush_ = nullptr;
     std::unique_ptr<AudioCapture> capture_;
@@ -196,6 +233,7 @@ public:
     void setProcessingWait(std::chrono::milliseconds wait) { processingWait_ = wait; }
     void setExportDestination(std::function<QString(const QString&)> choose) { chooseDestination_ = std::move(choose); }
     void setPlayback(MediaPlaybackFactory playback) { playback_ = std::move(playback); }
+    void setFreeSpace(std::function<std::optional<std::int64_t>()> freeSpace) { freeSpace_ = std::move(freeSpace); }
     Destination::Kind destination() const override { return Destination::Kind::transcription; }
     QWidget* makeScreen(const DestinationScreenInputs& inputs, QWidget* parent) const override;
 
@@ -206,6 +244,7 @@ private:
     std::chrono::milliseconds processingWait_{15000};
     std::function<QString(const QString&)> chooseDestination_;
     MediaPlaybackFactory playback_;
+    std::function<std::optional<std::int64_t>()> freeSpace_;
 };
 
 } // namespace Korvane

@@ -5,6 +5,7 @@
 
 #include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Backend/BackendBootstrap.h"
+#include "Korvane/Transcription/TranscriptRecorderViews.h"
 #include "Korvane/Transcription/TranscriptSheets.h"
 #include "Korvane/Workspace/SidebarView.h"
 #include "Korvane/Workspace/SidebarModel.h"
@@ -18,6 +19,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QMimeData>
+#include <QRadioButton>
 #include <QComboBox>
 #include <QClipboard>
 #include <QLabel>
@@ -46,17 +49,23 @@ using SessionTesting::spinUntil;
 using DesktopCore::AnyValue;
 namespace fs = std::filesystem;
 
-// A microphone that hears a steady tone until stopped.
+// A microphone that hears a steady tone until stopped, or one this user may not open.
 class ToneCapture final : public AudioCapture {
 public:
+    explicit ToneCapture(bool denied = false) : denied_(denied) {}
     std::expected<void, Failure> start(Handlers handlers) override
     {
+        if (denied_) return std::unexpected(Failure::accessDenied);
         std::vector<std::int16_t> tone(1600, 1200);
         handlers.samples(tone);
         return {};
     }
     void stop() override {}
+
+private:
+    bool denied_;
 };
+
 
 // The media player: what the screen asked it to load and do.
 struct PlayedAudio {
@@ -134,7 +143,8 @@ protected:
         key.fill(7);
         auto destination = std::make_shared<TranscriptionDestination>(folder.path() / "recordings",
                                                                       [key] { return std::optional(key); },
-                                                                      [] { return std::make_unique<ToneCapture>(); });
+                                                                      [this] { return std::make_unique<ToneCapture>(denyMicrophone); });
+        destination->setFreeSpace([this] { return freeBytes; });
         destination->setProcessingWait(std::chrono::milliseconds(800));
         destination->setPlayback([played = played](const std::string& url, MediaPlayback::Events) {
             played->loaded.push_back(url);
@@ -180,9 +190,15 @@ protected:
             if (list->item(row)->text().startsWith(title)) list->setCurrentRow(row);
         QApplication::processEvents();
     }
-    QString statusText(TranscriptionScreen& screen) const
+    // The notice the toast shows; empty when none is shown.
+    QString statusText(TranscriptionScreen& screen) const { return screen.findChild<NoticeToast*>()->text(); }
+    // Presses record and confirms the context question as given.
+    void startRecording(TranscriptionScreen& screen)
     {
-        return screen.findChild<QLabel*>(QStringLiteral("recorderStatus"))->text();
+        named<QPushButton>(screen, "recordButton")->click();
+        auto* sheet = qobject_cast<RecordingContextSheet*>(lastSheet.data());
+        ASSERT_NE(sheet, nullptr) << "record asks for the kind of recording first";
+        sheet->confirmButton()->click();
     }
     template <typename W> W* named(TranscriptionScreen& screen, const char* name) const
     {
@@ -192,6 +208,8 @@ protected:
     QPointer<QDialog> lastSheet;
     QString offeredName;
     std::shared_ptr<PlayedAudio> played = std::make_shared<PlayedAudio>();
+    bool denyMicrophone = false;
+    std::optional<std::int64_t> freeBytes = std::int64_t(50) << 30;
 };
 
 TEST_F(TranscriptionWindow, TheSidebarsTranscriptionShowsTranscriptsWithColouredSpeakers)
@@ -270,11 +288,13 @@ TEST_F(TranscriptionWindow, ARecordingIsSealedAndListedWhileItRuns)
     auto& screen = openScreen();
     auto* record = screen.findChild<QPushButton*>(QStringLiteral("recordButton"));
     ASSERT_NE(record, nullptr);
-    record->click();
+    startRecording(screen);
     ASSERT_TRUE(screen.isRecording());
     auto* list = screen.findChild<QListWidget*>(QStringLiteral("transcriptList"));
     EXPECT_EQ(list->count(), 3);
-    EXPECT_EQ(record->text(), QString::fromStdString(l10n->text("CHAT.STOP_RECORDING")));
+    EXPECT_EQ(record->text(), said("FEATURES.TRANSCRIPTIE.PAUSE_RECORDING"));
+    EXPECT_TRUE(named<QPushButton>(screen, "stopButton")->isVisible());
+    EXPECT_TRUE(named<QWidget>(screen, "levelMeter")->isVisible());
     // Its transcript document says it is being recorded.
     const auto documents = backend().local->firestore()->collection("accounts/" + session->context()->uid + "/transcripties");
     auto recording = documents.where("status", CloudBackend::FilterOperator::equal, AnyValue("recording")).get();
@@ -284,8 +304,9 @@ TEST_F(TranscriptionWindow, ARecordingIsSealedAndListedWhileItRuns)
     grab(*window, "korvane-transcription-recording.png");
 
     // Stopping seals the tone and hands it on; the local folder keeps it until its transcript is stored.
-    record->click();
+    named<QPushButton>(screen, "stopButton")->click();
     EXPECT_FALSE(screen.isRecording());
+    EXPECT_FALSE(named<QPushButton>(screen, "stopButton")->isVisible());
     auto stopped = documents.document(id).get();
     ASSERT_TRUE(stopped.has_value() && stopped->exists());
     EXPECT_EQ(*stopped->get("status")->stringValue(), "completed");
@@ -297,6 +318,111 @@ TEST_F(TranscriptionWindow, ARecordingIsSealedAndListedWhileItRuns)
         EXPECT_EQ(status.st_mode & 0777, 0700u);
     }
     EXPECT_LE(kept, 1u);
+}
+
+TEST_F(TranscriptionWindow, ADroppedAudioFileAsksForItsKindAndAnotherFileIsRefusedAloud)
+{
+    auto& screen = openScreen();
+    const auto drop = [&](const fs::path& file) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+        QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(&screen, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent dropped(QPointF(300, 300), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(&screen, &dropped);
+    };
+    // A text file is refused at once, with the error toast (its alert to screen readers is not
+    // seen here: the offscreen platform runs no accessibility).
+    const fs::path notes = folder.path() / "notities.txt";
+    std::ofstream(notes) << "tekst";
+    drop(notes);
+    EXPECT_TRUE(lastSheet.isNull());
+    auto* toast = screen.findChild<NoticeToast*>();
+    ASSERT_TRUE(toast->isVisible());
+    EXPECT_TRUE(toast->isError());
+    EXPECT_EQ(toast->text(), said("TRANSCRIPTION.UNSUPPORTED_FILE"));
+    EXPECT_EQ(toast->accessibleName(), said("TRANSCRIPTION.UNSUPPORTED_FILE"));
+    grab(*window, "korvane-transcription-toast.png");
+    // A click puts it away.
+    QTest::mouseClick(toast, Qt::LeftButton);
+    EXPECT_FALSE(toast->isVisible());
+
+    // "LES.MP3" asks what kind of recording it is, with its name; the answer goes with it.
+    const fs::path lesson = folder.path() / "LES.MP3";
+    std::ofstream(lesson, std::ios::binary) << std::string(4096, '\x55');
+    drop(lesson);
+    auto* sheet = qobject_cast<RecordingContextSheet*>(lastSheet.data());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->context(), "meeting");
+    auto* name = sheet->findChild<QLabel*>(QStringLiteral("contextFileName"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_TRUE(name->text().endsWith(QStringLiteral("LES.MP3")));
+    EXPECT_EQ(sheet->confirmButton()->text(), said("DESKTOP_LOCAL_RECORDING.PROCESS"));
+    sheet->findChild<QRadioButton*>(QStringLiteral("context_lecture"))->click();
+    sheet->keywords()->setPlainText(QStringLiteral("  Romeinen,  Caesar\n"));
+    grab(*sheet, "korvane-transcription-context.png");
+    sheet->confirmButton()->click();
+    LocalRecordingStore store(folder.path() / "recordings", [] {
+        LocalRecordingStore::Key key{};
+        key.fill(7);
+        return std::optional(key);
+    });
+    const auto queued = store.list(session->context()->uid, session->context()->tenant.tenant);
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].importedName, "LES.MP3");
+    EXPECT_EQ(queued[0].context, "lecture");
+    EXPECT_EQ(queued[0].contextPrompt, "Romeinen,  Caesar") << "trimmed at both ends only";
+
+    // The next question starts from the last answer; cancelling starts nothing.
+    named<QPushButton>(screen, "recordButton")->click();
+    sheet = qobject_cast<RecordingContextSheet*>(lastSheet.data());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->context(), "lecture");
+    EXPECT_EQ(sheet->keywords()->toPlainText(), QStringLiteral("Romeinen,  Caesar"));
+    EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("contextFileName")), nullptr);
+    sheet->reject();
+    EXPECT_FALSE(screen.isRecording());
+}
+
+TEST_F(TranscriptionWindow, TheRecorderPausesWarnsOfLowDiskAndStopsWhenTheDiskIsFull)
+{
+    // Refused access to the microphone shows its warning and records nothing.
+    denyMicrophone = true;
+    auto& screen = openScreen();
+    startRecording(screen);
+    EXPECT_FALSE(screen.isRecording());
+    EXPECT_TRUE(named<QLabel>(screen, "microphoneWarning")->isVisible());
+    EXPECT_EQ(statusText(screen), said("CHAT.MICROPHONE_PERMISSION_REQUIRED"));
+    denyMicrophone = false;
+
+    freeBytes = std::int64_t(700) << 20;
+    startRecording(screen);
+    ASSERT_TRUE(screen.isRecording());
+    EXPECT_FALSE(named<QLabel>(screen, "microphoneWarning")->isVisible()) << "a start that works clears it";
+    ASSERT_TRUE(spinUntil([&] { return named<QLabel>(screen, "lowDiskWarning")->isVisible(); }));
+    EXPECT_TRUE(named<QLabel>(screen, "lowDiskWarning")->text().contains(QStringLiteral("700")));
+    auto* meter = screen.findChild<LevelMeter*>();
+    EXPECT_NEAR(meter->level(), 4 * 1200.0 / 32768, 1e-3) << "the tone's level";
+    EXPECT_TRUE(named<QLabel>(screen, "recorderStorage")->text().contains(QStringLiteral("kB"), Qt::CaseInsensitive))
+        << named<QLabel>(screen, "recorderStorage")->text().toStdString();
+    grab(*window, "korvane-transcription-recording-level.png");
+
+    // Paused: the main button resumes, the meter rests; resumed it pauses again.
+    auto* record = named<QPushButton>(screen, "recordButton");
+    record->click();
+    EXPECT_TRUE(screen.isPaused());
+    EXPECT_EQ(record->text(), said("FEATURES.TRANSCRIPTIE.RESUME_RECORDING"));
+    EXPECT_EQ(named<QLabel>(screen, "recorderStatus")->text(), said("FEATURES.TRANSCRIPTIE.RECORDING_PAUSED"));
+    EXPECT_EQ(meter->level(), 0);
+    record->click();
+    EXPECT_FALSE(screen.isPaused());
+
+    // Under 200 MiB the recording ends with what it has, and says why.
+    freeBytes = std::int64_t(100) << 20;
+    ASSERT_TRUE(spinUntil([&] { return !screen.isRecording(); })) << "at the next measure, within 10 s";
+    EXPECT_EQ(statusText(screen), said("DESKTOP_LOCAL_RECORDING.CRITICAL_DISK"));
+    EXPECT_FALSE(named<QLabel>(screen, "lowDiskWarning")->isVisible());
 }
 
 TEST_F(TranscriptionWindow, ImportsThatAreNoAudioFileAreRefusedAndNothingIsQueued)
@@ -313,8 +439,7 @@ TEST_F(TranscriptionWindow, ImportsThatAreNoAudioFileAreRefusedAndNothingIsQueue
     for (const auto& file : {notes, directory, fifo, empty}) {
         SCOPED_TRACE(file.filename().string());
         EXPECT_FALSE(screen.importFile(file));
-        auto* status = screen.findChild<QLabel*>(QStringLiteral("recorderStatus"));
-        EXPECT_EQ(status->text(), QString::fromStdString(l10n->text("TRANSCRIPTION.UNSUPPORTED_FILE")));
+        EXPECT_EQ(statusText(screen), QString::fromStdString(l10n->text("TRANSCRIPTION.UNSUPPORTED_FILE")));
     }
     std::size_t queued = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder.path() / "recordings")) ++queued;
