@@ -292,7 +292,23 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     rename_->setAutoRaise(true);
     removeLocal_ = iconAction("trash", tr("COMMON.DELETE"), "deleteRecordingButton");
     removeLocal_->setAutoRaise(true);
+    processLocal_ = iconAction("arrow.clockwise", tr("DESKTOP_LOCAL_RECORDING.PROCESS"), "processRecordingButton");
+    processLocal_->setAutoRaise(true);
+    header->addWidget(processLocal_);
     header->addWidget(removeLocal_);
+    // A recording kept here (stopped, recovered after a crash, or failed) is sent again on request.
+    connect(processLocal_, &QToolButton::clicked, this, [this] {
+        const int row = list_->currentRow();
+        if (row < 0 || std::size_t(row) >= rows_.size() || !rows_[std::size_t(row)].id.starts_with("local:")) return;
+        const std::string id = rows_[std::size_t(row)].id.substr(6);
+        for (auto& local : store_->list(inputs_.context.uid, inputs_.context.tenant.tenant))
+            if (local.id == id && local.status != LocalRecording::Status::recording && !(recording_ && recording_->id == id)) {
+                local.lastError.reset();
+                if (local.status == LocalRecording::Status::processing && local.fileId) local.status = LocalRecording::Status::uploading;
+                send(std::move(local));
+                return;
+            }
+    });
     connect(removeLocal_, &QToolButton::clicked, this, [this] {
         const int row = list_->currentRow();
         if (row >= 0 && std::size_t(row) < rows_.size() && rows_[std::size_t(row)].id.starts_with("local:"))
@@ -453,6 +469,11 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     });
     // A restart while the platform was transcribing watches its file record again.
     for (auto& local : store_->list(inputs_.context.uid, inputs_.context.tenant.tenant)) {
+        // An upload a quit or crash cut off goes on.
+        if (local.status == LocalRecording::Status::uploading && !local.lastError) {
+            QTimer::singleShot(0, this, [this, local]() mutable { send(std::move(local)); });
+            continue;
+        }
         if (local.status != LocalRecording::Status::processing || !local.fileId || local.lastError) continue;
         TranscriptionUpload::Services services;
         services.database = inputs_.databases ? inputs_.databases(std::nullopt) : nullptr;
@@ -499,10 +520,12 @@ void TranscriptionScreen::reload()
     rows_.clear();
     for (const auto& local : store_->list(inputs_.context.uid, inputs_.context.tenant.tenant)) {
         const bool failed = local.lastError.has_value();
+        // A recording nothing uploads says so; it waits for the person to send it.
         rows_.push_back({local.listID(), local.title, {},
                          local.status == LocalRecording::Status::recording ? l10n_.text("TRANSCRIPTION.STATUS_RECORDING")
                          : failed                                         ? l10n_.text("TRANSCRIPTION.STATUS_FAILED")
-                                                                          : l10n_.text("TRANSCRIPTION.STATUS_PROCESSING"),
+                         : recordingsAtWork().contains(local.id)          ? l10n_.text("TRANSCRIPTION.STATUS_PROCESSING")
+                                                                          : l10n_.text("DESKTOP_LOCAL_RECORDING.SAVING_LOCALLY"),
                          std::nullopt});
     }
     for (const auto& record : records_) {
@@ -848,15 +871,15 @@ bool TranscriptionScreen::importFile(const fs::path& file, std::string context, 
 
 void TranscriptionScreen::send(LocalRecording record)
 {
-    reload();
     TranscriptionUpload::Services services;
     services.storage = inputs_.storage;
     services.database = inputs_.databases ? inputs_.databases(std::nullopt) : nullptr;
     services.functions = inputs_.functions;
     services.newIdentifier = newIdentifier;
-    if (!services.storage || !services.database || !services.functions) return;
+    if (!services.storage || !services.database || !services.functions || recordingsAtWork().contains(record.id)) return reload();
     QPointer<TranscriptionScreen> guard(this);
     recordingsAtWork().insert(record.id);
+    reload();
     inBackground([guard, store = store_, services = std::move(services), record = std::move(record)]() mutable {
         TranscriptionUpload chain(*store, std::move(services));
         const std::string id = record.id;
@@ -945,8 +968,9 @@ void TranscriptionScreen::refreshDetail()
     rename_->setVisible(record.has_value());
     // A recording on this computer can go while nothing records or uploads it.
     removeLocal_->setVisible(local);
-    removeLocal_->setEnabled(local && !recordingsAtWork().contains(shown->id.substr(6)) &&
-                             !(recording_ && "local:" + recording_->id == shown->id));
+    const bool idle = local && !recordingsAtWork().contains(shown->id.substr(6)) && !(recording_ && "local:" + recording_->id == shown->id);
+    removeLocal_->setEnabled(idle);
+    processLocal_->setVisible(idle);
     tabBar_->setVisible(record.has_value());
     transcriptTab_->setChecked(tab_ == Tab::transcript);
     minutesTab_->setChecked(tab_ == Tab::minutes);

@@ -177,6 +177,7 @@ private:
     AudioPlayerBar* playerBar_ = nullptr;
     QToolButton* rename_ = nullptr;
     QToolButton* removeLocal_ = nullptr;
+    QToolButton* processLocal_ = nullptr;
     QWidget* tabBar_ = nullptr;
     QPushButton* transcriptTab_ = nullptr;
     QPushButton* minutesTab_ = nullptr;

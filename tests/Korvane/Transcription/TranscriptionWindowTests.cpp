@@ -717,6 +717,48 @@ TEST_F(TranscriptionWindow, AFailedRecordingOnThisComputerIsDeletedAfterTheAnswe
     EXPECT_EQ(screen.findChild<QListWidget*>(QStringLiteral("transcriptList"))->count(), 2);
 }
 
+TEST_F(TranscriptionWindow, ARecordingKeptHereIsSentAgainAndACutOffUploadGoesOnAtStart)
+{
+    LocalRecordingStore::Key key{};
+    key.fill(7);
+    LocalRecordingStore store(folder.path() / "recordings", [key] { return std::optional(key); });
+    const auto kept = [&](const char* id, const char* title, LocalRecording::Status status) {
+        LocalRecording recording;
+        recording.id = id;
+        recording.uid = session->context()->uid;
+        recording.tenant = "demoschool";
+        recording.title = title;
+        recording.startedAt = 1000;
+        recording.maxBytes = maxRecordingBytes(16000);
+        recording.status = status;
+        EXPECT_TRUE(store.create(recording).has_value());
+        return recording;
+    };
+    // Neither has audio on disk: each attempt fails at reading it, and says so.
+    const auto waiting = kept("5c1e7a90-2b3d-4f6a-9e8d-112233445566", "Bewaarde opname", LocalRecording::Status::stopped);
+    const auto cutOff = kept("7d2f8b01-3c4e-4a7b-8f9e-223344556677", "Afgebroken upload", LocalRecording::Status::uploading);
+    auto& screen = openScreen();
+    const auto failedAgain = [&](const LocalRecording& recording) {
+        for (const auto& local : store.list(recording.uid, recording.tenant))
+            if (local.id == recording.id) return local.lastError.has_value();
+        return false;
+    };
+    ASSERT_TRUE(spinUntil([&] { return failedAgain(cutOff); })) << "the cut-off upload was taken up again";
+    EXPECT_FALSE(failedAgain(waiting)) << "a stopped recording waits for the person";
+
+    choose(screen, QStringLiteral("Bewaarde opname"));
+    auto* list = named<QListWidget>(screen, "transcriptList");
+    EXPECT_TRUE(list->currentItem()->text().endsWith(said("DESKTOP_LOCAL_RECORDING.SAVING_LOCALLY")));
+    auto* process = named<QToolButton>(screen, "processRecordingButton");
+    ASSERT_TRUE(process->isVisible());
+    process->click();
+    ASSERT_TRUE(spinUntil([&] { return failedAgain(waiting); }));
+    ASSERT_TRUE(spinUntil([&] {
+        return list->currentItem() && list->currentItem()->text().endsWith(said("TRANSCRIPTION.STATUS_FAILED")) && process->isVisible();
+    })) << "a failed attempt can be made again";
+    EXPECT_EQ(statusText(screen), said("TRANSCRIPTION.STATUS_FAILED"));
+}
+
 TEST_F(TranscriptionWindow, ArabicMirrorsTheColumnAndItsTabs)
 {
     language->choose("ar");
