@@ -14,6 +14,8 @@
 #include "Korvane/Workspace/MainWindow.h"
 
 #include "CloudBackend/Firestore.h"
+#include "DesktopCore/Log.h"
+#include "DesktopCore/SerialQueue.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -63,6 +65,8 @@ double nowMs()
 {
     return double(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
 }
+
+DesktopCore::Logger logger() { return DesktopCore::Logger("Korvane", "Transcription"); }
 
 std::string newIdentifier() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString(); }
 
@@ -159,6 +163,7 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     if (!inputs_.playback) inputs_.playback = makeQtMediaPlayback;
     if (inputs_.storageHost.empty()) inputs_.storageHost = storageHost();
     store_ = std::make_shared<LocalRecordingStore>(inputs_.recordingsFolder, inputs_.key);
+    documentWrites_ = std::make_unique<DesktopCore::SerialQueue>("transcriptDocs");
     work_ = new TranscriptionWork({.uid = inputs_.context.uid,
                                    .tenant = inputs_.context.tenant.tenant,
                                    .schoolID = inputs_.context.session.schoolID.value_or(std::string()),
@@ -820,18 +825,23 @@ void TranscriptionScreen::stopRecording()
 void TranscriptionScreen::writeRecordingDocument(const LocalRecording& record, std::string_view status)
 {
     if (!inputs_.databases) return;
-    FlamelinkStore flamelink(record.uid, "default", inputs_.databases);
     const FlamelinkStore::Fields fields{{"id", record.id},       {"title", record.title},   {"status", std::string(status)},
                                         {"context", record.context}, {"language", record.language},
                                         {"duration", TranscriptionUpload::duration(record)}};
-    (void)flamelink.updateDocument("accounts/" + record.uid + "/transcripties", record.id, fields);
+    // Off the main thread, in the order written: "recording" before "completed".
+    documentWrites_->async([databases = inputs_.databases, uid = record.uid, id = record.id, fields] {
+        FlamelinkStore flamelink(uid, "default", databases);
+        if (!flamelink.updateDocument("accounts/" + uid + "/transcripties", id, fields))
+            logger().notice("the recording's transcript document was not written");
+    });
 }
 
 void TranscriptionScreen::removeRecordingDocument(const LocalRecording& record)
 {
     if (!inputs_.databases) return;
-    if (auto db = inputs_.databases(std::nullopt))
-        (void)db->collection("accounts/" + record.uid + "/transcripties").document(record.id).remove();
+    documentWrites_->async([databases = inputs_.databases, uid = record.uid, id = record.id] {
+        if (auto db = databases(std::nullopt)) (void)db->collection("accounts/" + uid + "/transcripties").document(id).remove();
+    });
 }
 
 bool TranscriptionScreen::importFile(const fs::path& file, std::string context, std::string keywords)

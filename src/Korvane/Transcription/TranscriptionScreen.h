@@ -30,6 +30,10 @@ class QStackedWidget;
 class QTextBrowser;
 class QTimer;
 
+namespace DesktopCore {
+class SerialQueue;
+}
+
 namespace Korvane {
 
 class L10n;
@@ -159,6 +163,8 @@ private:
     Inputs inputs_;
     L10n& l10n_;
     std::shared_ptr<LocalRecordingStore> store_;
+    // The recording's transcript document is written here; its last writes finish before the screen goes.
+    std::unique_ptr<DesktopCore::SerialQueue> documentWrites_;
     std::vector<Row> rows_;
     std::vector<TranscriptRecord> records_;
     bool historyLoaded_ = false;

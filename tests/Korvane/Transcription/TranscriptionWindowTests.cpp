@@ -297,9 +297,13 @@ TEST_F(TranscriptionWindow, ARecordingIsSealedAndListedWhileItRuns)
     EXPECT_TRUE(named<QWidget>(screen, "levelMeter")->isVisible());
     // Its transcript document says it is being recorded.
     const auto documents = backend().local->firestore()->collection("accounts/" + session->context()->uid + "/transcripties");
-    auto recording = documents.where("status", CloudBackend::FilterOperator::equal, AnyValue("recording")).get();
-    ASSERT_TRUE(recording.has_value());
-    ASSERT_EQ(recording->documents.size(), 1u);
+    // Written off the main thread.
+    std::optional<CloudBackend::QuerySnapshot> recording;
+    ASSERT_TRUE(spinUntil([&] {
+        auto found = documents.where("status", CloudBackend::FilterOperator::equal, AnyValue("recording")).get();
+        if (found && found->documents.size() == 1) recording = std::move(*found);
+        return recording.has_value();
+    }));
     const std::string id(recording->documents.front().id());
     grab(*window, "korvane-transcription-recording.png");
 
@@ -307,9 +311,10 @@ TEST_F(TranscriptionWindow, ARecordingIsSealedAndListedWhileItRuns)
     named<QPushButton>(screen, "stopButton")->click();
     EXPECT_FALSE(screen.isRecording());
     EXPECT_FALSE(named<QPushButton>(screen, "stopButton")->isVisible());
-    auto stopped = documents.document(id).get();
-    ASSERT_TRUE(stopped.has_value() && stopped->exists());
-    EXPECT_EQ(*stopped->get("status")->stringValue(), "completed");
+    ASSERT_TRUE(spinUntil([&] {
+        auto stopped = documents.document(id).get();
+        return stopped && stopped->exists() && *stopped->get("status")->stringValue() == "completed";
+    }));
     std::size_t kept = 0;
     for (const auto& entry : fs::directory_iterator(folder.path() / "recordings")) {
         ++kept;
