@@ -430,6 +430,30 @@ TEST_F(TranscriptionWindow, TheRecorderPausesWarnsOfLowDiskAndStopsWhenTheDiskIs
     EXPECT_FALSE(named<QLabel>(screen, "lowDiskWarning")->isVisible());
 }
 
+TEST_F(TranscriptionWindow, SigningOutMidRecordingSealsWhatWasRecorded)
+{
+    auto& screen = openScreen();
+    startRecording(screen);
+    ASSERT_TRUE(screen.isRecording());
+    // The tone reaches the file before the window goes.
+    ASSERT_TRUE(spinUntil([&] { return named<QLabel>(screen, "recorderStorage")->text().contains(QStringLiteral("kB"), Qt::CaseInsensitive); }));
+    const QPointer<TranscriptionScreen> shown(&screen);
+    // Sign-out closes the signed-in window, and with it the screen, its listener and its lists.
+    window.reset();
+    EXPECT_TRUE(shown.isNull());
+    LocalRecordingStore::Key key{};
+    key.fill(7);
+    LocalRecordingStore store(folder.path() / "recordings", [key] { return std::optional(key); });
+    const auto kept = store.list(session->context()->uid, session->context()->tenant.tenant);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_NE(kept[0].status, LocalRecording::Status::recording);
+    EXPECT_EQ(kept[0].byteCount, 3200u);
+    const auto audio = DesktopCore::RecordingContainerReader::read(*store.directory(kept[0].id) / "audio.wav", key, kept[0].id, false);
+    ASSERT_TRUE(audio.has_value()) << "sealed with a finished header";
+    EXPECT_EQ(audio->pcm.size(), 3200u);
+    EXPECT_FALSE(audio->truncatedAt.has_value());
+}
+
 TEST_F(TranscriptionWindow, ImportsThatAreNoAudioFileAreRefusedAndNothingIsQueued)
 {
     auto& screen = openScreen();
