@@ -793,11 +793,22 @@ TEST_F(TranscriptionWindow, ArabicMirrorsTheColumnAndItsTabs)
     language->choose("ar");
     ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
     auto& screen = openScreen();
+    ASSERT_TRUE(backend()
+                    .local->firestore()
+                    ->collection("accounts/" + session->context()->uid + "/transcripties")
+                    .document("les-een")
+                    .update(CloudBackend::DocumentData{{"audioUrl", "https://" + storageHost() + "/o/les_final_full.wav"}, {"duration", 90.0}})
+                    .has_value());
     choose(screen, QStringLiteral("Les geschiedenis"));
     auto* transcript = named<QPushButton>(screen, "transcriptTab");
     auto* minutes = named<QPushButton>(screen, "minutesTab");
     EXPECT_EQ(transcript->text(), said("FEATURES.TRANSCRIPTIE.TRANSCRIPTION"));
+    auto* play = named<QToolButton>(screen, "playButton");
+    ASSERT_TRUE(spinUntil([&] { return play->isVisible(); }));
     const auto image = grab(*window, "korvane-transcription-ar.png");
+    // The player runs from the right: play, then the slider to its left.
+    EXPECT_GT(play->mapTo(window.get(), QPoint()).x(), named<QWidget>(screen, "playerSlider")->mapTo(window.get(), QPoint()).x());
+    EXPECT_FALSE(named<QWidget>(screen, "partPicker")->isVisible()) << "one part has no picker";
     // The first tab stands on the right, the actions on the left.
     EXPECT_GT(transcript->mapTo(window.get(), QPoint()).x(), minutes->mapTo(window.get(), QPoint()).x());
     auto* actions = named<QToolButton>(screen, "editButton");
