@@ -16,6 +16,7 @@
 #include "CloudBackend/Firestore.h"
 #include "DesktopCore/Log.h"
 #include "DesktopCore/SerialQueue.h"
+#include "ToolsFiles/MediaFile.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -45,6 +46,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <set>
 
 #include <fcntl.h>
@@ -871,10 +873,19 @@ bool TranscriptionScreen::importFile(const fs::path& file, std::string context, 
     record.importedName = file.filename().string();
     record.importedExtension = extension;
     if (!store_->create(record)) return refuse();
-    if (!copyImport(file, *store_->directory(record.id) / ("source." + extension))) {
+    const fs::path copy = *store_->directory(record.id) / ("source." + extension);
+    if (!copyImport(file, copy)) {
         (void)store_->remove(record.id);
         return refuse();
     }
+    // The length as the container tells it; a file whose length cannot be read still goes.
+    if (const int descriptor = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); descriptor >= 0) {
+        if (auto media = ToolsFiles::MediaFile::open(descriptor); media && std::isfinite(media->duration()) && media->duration() > 0)
+            record.importedDuration = media->duration();
+        ::close(descriptor);
+    }
+    (void)store_->save(record);
+    writeRecordingDocument(record, "completed");
     send(std::move(record));
     return true;
 }

@@ -378,6 +378,20 @@ TEST_F(TranscriptionWindow, ADroppedAudioFileAsksForItsKindAndAnotherFileIsRefus
     EXPECT_EQ(queued[0].importedName, "LES.MP3");
     EXPECT_EQ(queued[0].context, "lecture");
     EXPECT_EQ(queued[0].contextPrompt, "Romeinen,  Caesar") << "trimmed at both ends only";
+    // Its transcript document is there at once; a length FFmpeg cannot read is 0.
+    ASSERT_TRUE(spinUntil([&] { return stored(queued[0].id).contains("duration"); }));
+    EXPECT_EQ(stored(queued[0].id).at("duration").numberValue(), 0.0);
+
+    // A real file's length, rounded half away from zero.
+    const fs::path tone = folder.path() / "toon.wav";
+    ASSERT_EQ(std::system(("ffmpeg -loglevel error -f lavfi -i sine=frequency=440:duration=2.5 -ac 1 -ar 16000 '" + tone.string() + "'").c_str()), 0);
+    ASSERT_TRUE(screen.importFile(tone, "lecture", "Romeinen,  Caesar"));
+    std::string toneID;
+    for (const auto& local : store.list(session->context()->uid, session->context()->tenant.tenant))
+        if (local.importedName == "toon.wav") toneID = local.id;
+    ASSERT_FALSE(toneID.empty());
+    ASSERT_TRUE(spinUntil([&] { return stored(toneID).contains("duration"); }));
+    EXPECT_EQ(stored(toneID).at("duration").numberValue(), 3.0);
 
     // The next question starts from the last answer; cancelling starts nothing.
     named<QPushButton>(screen, "recordButton")->click();
