@@ -187,7 +187,7 @@ protected:
     {
         auto* list = screen.findChild<QListWidget*>(QStringLiteral("transcriptList"));
         for (int row = 0; row < list->count(); ++row)
-            if (list->item(row)->text().startsWith(title)) list->setCurrentRow(row);
+            if (const QString shown = list->item(row)->text(); shown == title || shown.startsWith(title + u'\n')) list->setCurrentRow(row);
         QApplication::processEvents();
     }
     // The notice the toast shows; empty when none is shown.
@@ -217,8 +217,11 @@ TEST_F(TranscriptionWindow, TheSidebarsTranscriptionShowsTranscriptsWithColoured
     auto& screen = openScreen();
     auto* list = screen.findChild<QListWidget*>(QStringLiteral("transcriptList"));
     ASSERT_NE(list, nullptr);
-    ASSERT_EQ(list->count(), 2);
-    list->setCurrentRow(list->item(0)->text().contains(QStringLiteral("geschiedenis")) ? 0 : 1);
+    // The two made here and the teacher's three from the demo seed.
+    ASSERT_EQ(list->count(), 5);
+    for (const auto* seeded : {"Les aardrijkskunde: rivieren", "Dictee groep 7", "Sectievergadering talen"})
+        EXPECT_EQ(list->findItems(QString::fromUtf8(seeded), Qt::MatchStartsWith).size(), 1) << seeded;
+    choose(screen, QStringLiteral("Les geschiedenis"));
     auto* segments = screen.findChild<QListWidget*>(QStringLiteral("transcriptSegments"));
     ASSERT_NE(segments, nullptr);
     ASSERT_TRUE(segments->isVisible());
@@ -232,7 +235,7 @@ TEST_F(TranscriptionWindow, TheSidebarsTranscriptionShowsTranscriptsWithColoured
     grab(*window, "korvane-transcription-segments.png");
     ASSERT_TRUE(kept) << "the screen stays while its destination is shown";
 
-    list->setCurrentRow(list->currentRow() == 0 ? 1 : 0);
+    choose(screen, QStringLiteral("Dictee"));
     auto* text = screen.findChild<QWidget*>(QStringLiteral("transcriptText"));
     ASSERT_TRUE(text->isVisible());
 }
@@ -291,7 +294,7 @@ TEST_F(TranscriptionWindow, ARecordingIsSealedAndListedWhileItRuns)
     startRecording(screen);
     ASSERT_TRUE(screen.isRecording());
     auto* list = screen.findChild<QListWidget*>(QStringLiteral("transcriptList"));
-    EXPECT_EQ(list->count(), 3);
+    EXPECT_EQ(list->count(), 6);
     EXPECT_EQ(record->text(), said("FEATURES.TRANSCRIPTIE.PAUSE_RECORDING"));
     EXPECT_TRUE(named<QPushButton>(screen, "stopButton")->isVisible());
     EXPECT_TRUE(named<QWidget>(screen, "levelMeter")->isVisible());
@@ -677,7 +680,8 @@ TEST_F(TranscriptionWindow, RenameTakesAtMostOneHundredTwentyCharactersAndDelete
     screen.deleteTranscript();
     ASSERT_TRUE(spinUntil([&] { return statusText(screen) == said("FEATURES.TRANSCRIPTIE.DELETED"); }));
     EXPECT_TRUE(stored("les-twee").empty());
-    ASSERT_TRUE(spinUntil([&] { return screen.findChild<QListWidget*>(QStringLiteral("transcriptList"))->count() == 1; }));
+    // The seeded three and "Les geschiedenis" stay.
+    ASSERT_TRUE(spinUntil([&] { return screen.findChild<QListWidget*>(QStringLiteral("transcriptList"))->count() == 4; }));
 }
 
 TEST_F(TranscriptionWindow, AnExportAsPDFIsMadeDownloadedAndSaved)
@@ -757,7 +761,7 @@ TEST_F(TranscriptionWindow, AFailedRecordingOnThisComputerIsDeletedAfterTheAnswe
     remove->click();
     EXPECT_FALSE(fs::exists(folder.path() / "recordings" / failed.id));
     EXPECT_EQ(statusText(screen), said("DESKTOP_LOCAL_RECORDING.DELETED"));
-    EXPECT_EQ(screen.findChild<QListWidget*>(QStringLiteral("transcriptList"))->count(), 2);
+    EXPECT_EQ(screen.findChild<QListWidget*>(QStringLiteral("transcriptList"))->count(), 5);
 }
 
 TEST_F(TranscriptionWindow, ARecordingKeptHereIsSentAgainAndACutOffUploadGoesOnAtStart)
