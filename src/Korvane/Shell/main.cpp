@@ -20,11 +20,39 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QSocketNotifier>
 
 #include <cstdio>
 #include <memory>
 
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
+
+// SIGTERM (a logout, a service manager) ends the event loop as quitting does, so `aboutToQuit`
+// runs and a recording in progress is sealed and kept. The handler only writes one byte.
+void quitOnTermination()
+{
+    static int wake[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, wake) != 0) return;
+    struct sigaction action{};
+    action.sa_handler = [](int) {
+        const char byte = 1;
+        (void)!::write(wake[0], &byte, 1);
+    };
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    if (::sigaction(SIGTERM, &action, nullptr) != 0) return;
+    auto* notifier = new QSocketNotifier(wake[1], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
+        char byte = 0;
+        while (::read(wake[1], &byte, 1) > 0) {}
+        DesktopCore::Logger("Korvane", "Shell").info("terminated: quitting");
+        QCoreApplication::quit();
+    });
+}
 
 // The one running copy for this user and edition; none (every copy on its own) without a run-time folder.
 std::shared_ptr<Korvane::SingleInstanceService> instanceEndpoint()
@@ -53,6 +81,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationDisplayName(Korvane::KorvaneApp::windowTitle());
     QApplication::setDesktopFileName(QStringLiteral("korvane"));
     Korvane::installSymbolTheme();
+    quitOnTermination();
     // Work the core modules hand to the UI thread runs in the event loop; none once the loop is gone.
     DesktopCore::setMainQueue([](std::function<void()> work) {
         if (auto* instance = QCoreApplication::instance())

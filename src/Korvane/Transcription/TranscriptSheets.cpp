@@ -18,6 +18,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QButtonGroup>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
@@ -394,6 +396,79 @@ void RenameSheet::submit()
     if (!accepted) return;
     accept();
     saveAction_(*accepted);
+}
+
+RecordingContextSheet::RecordingContextSheet(std::string context, const QString& keywords, std::optional<QString> fileName,
+                                             L10n& l10n, std::function<void(std::string, std::string)> confirm, QWidget* parent)
+    : TranscriptSheet(said(l10n, "FEATURES.TRANSCRIPTIE.RECORDING_CONTEXT.TITLE"), 480, parent), context_(std::move(context)),
+      confirmAction_(std::move(confirm))
+{
+    setObjectName(QStringLiteral("recordingContextSheet"));
+    if (fileName) {
+        auto* file = new QLabel(this);
+        file->setObjectName(QStringLiteral("contextFileName"));
+        file->setTextFormat(Qt::PlainText);
+        file->setText(QString(QChar(0x266A)) + QLatin1Char(' ') + *fileName);
+        file->setForegroundRole(QPalette::PlaceholderText);
+        // One line: a long name is cut at its end.
+        file->setText(file->fontMetrics().elidedText(file->text(), Qt::ElideRight, 440));
+        body()->addWidget(file);
+    }
+    body()->addWidget(secondaryLabel(said(l10n, "FEATURES.TRANSCRIPTIE.RECORDING_CONTEXT.DESCRIPTION"), this));
+    auto* group = new QButtonGroup(this);
+    for (const auto& [id, key] : options) {
+        const std::string prefix = "FEATURES.TRANSCRIPTIE.RECORDING_CONTEXT." + std::string(key);
+        auto* choice = new QRadioButton(said(l10n, prefix), this);
+        choice->setObjectName(QStringLiteral("context_") + QString::fromLatin1(id.data(), qsizetype(id.size())));
+        choice->setChecked(id == context_);
+        group->addButton(choice);
+        body()->addWidget(choice);
+        auto* description = secondaryLabel(said(l10n, prefix + "_DESC"), this);
+        description->setContentsMargins(24, 0, 0, 4);
+        body()->addWidget(description);
+        connect(choice, &QRadioButton::toggled, this, [this, id = std::string(id)](bool on) {
+            if (on) context_ = id;
+        });
+        choices_.emplace_back(std::string(id), choice);
+    }
+    auto* heading = new QLabel(said(l10n, "FEATURES.TRANSCRIPTIE.RECORDING_CONTEXT.KEYWORDS_LABEL"), this);
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    body()->addWidget(heading);
+    keywords_ = new QPlainTextEdit(keywords, this);
+    keywords_->setObjectName(QStringLiteral("contextKeywords"));
+    keywords_->setPlaceholderText(said(l10n, "FEATURES.TRANSCRIPTIE.RECORDING_CONTEXT.KEYWORDS_PLACEHOLDER"));
+    keywords_->setAccessibleName(heading->text());
+    keywords_->setTabChangesFocus(true);
+    // Three lines, up to six, then it scrolls.
+    const int line = keywords_->fontMetrics().lineSpacing();
+    keywords_->setMinimumHeight(line * 3 + 12);
+    keywords_->setMaximumHeight(line * 6 + 12);
+    body()->addWidget(keywords_);
+    body()->addWidget(secondaryLabel(said(l10n, "FEATURES.TRANSCRIPTIE.RECORDING_CONTEXT.KEYWORDS_HINT"), this));
+    body()->addWidget(buttonRow());
+    addButton(said(l10n, "COMMON.CANCEL"), false);
+    confirm_ = addButton(said(l10n, fileName ? "DESKTOP_LOCAL_RECORDING.PROCESS" : "FEATURES.TRANSCRIPTIE.RECORDING_CONTEXT.START_RECORDING"), true);
+    confirm_->setObjectName(QStringLiteral("contextConfirm"));
+    confirm_->setDefault(true);
+    connect(confirm_, &QPushButton::clicked, this, &RecordingContextSheet::confirm);
+    // In the keywords field Return adds a line; Ctrl+Return confirms from there.
+    auto* enter = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
+    connect(enter, &QShortcut::activated, this, &RecordingContextSheet::confirm);
+}
+
+void RecordingContextSheet::setContext(std::string_view id)
+{
+    for (auto& [choice, button] : choices_)
+        if (choice == id) button->setChecked(true);
+}
+
+void RecordingContextSheet::confirm()
+{
+    const std::string keywords = keywords_->toPlainText().trimmed().toStdString();
+    accept();
+    if (confirmAction_) confirmAction_(context_, keywords);
 }
 
 ExportSheet::ExportSheet(const std::string& format, L10n& l10n, std::function<void(bool)> confirm, QWidget* parent)

@@ -5,11 +5,13 @@
 #include <QDialog>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <vector>
 
 class QCheckBox;
+class QAbstractButton;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -131,6 +133,31 @@ private:
     QLabel* problem_ = nullptr;
     QPushButton* save_ = nullptr;
     std::function<void(std::string)> saveAction_;
+};
+
+// Asks, before a recording starts or a file is processed, what kind of recording it is and which
+// keywords the transcription should know. Nothing reaches the caller before Confirm.
+class RecordingContextSheet : public TranscriptSheet {
+    Q_OBJECT
+public:
+    // The recording types offered, in this order: the id passed on and the key its texts come from.
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> options{
+        {{"single_speaker", "SINGLE_SPEAKER"}, {"meeting", "MEETING"}, {"lecture", "LECTURE"}}};
+    // `fileName` only for a file to process; the confirm text follows from it.
+    RecordingContextSheet(std::string context, const QString& keywords, std::optional<QString> fileName, L10n& l10n,
+                          std::function<void(std::string context, std::string keywords)> confirm, QWidget* parent = nullptr);
+    std::string context() const { return context_; }
+    void setContext(std::string_view id);
+    QPlainTextEdit* keywords() const { return keywords_; }
+    QPushButton* confirmButton() const { return confirm_; }
+    void confirm();
+
+private:
+    std::string context_;
+    QPlainTextEdit* keywords_ = nullptr;
+    QPushButton* confirm_ = nullptr;
+    std::vector<std::pair<std::string, QAbstractButton*>> choices_;
+    std::function<void(std::string, std::string)> confirmAction_;
 };
 
 // Confirms an export as Word or PDF and asks whether the document carries headers.

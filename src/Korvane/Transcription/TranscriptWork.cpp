@@ -1,5 +1,6 @@
 #include "Korvane/Transcription/TranscriptWork.h"
 
+#include "DesktopCore/PercentEncoding.h"
 #include "DesktopCore/TextMeasures.h"
 
 #include <QFileInfo>
@@ -43,7 +44,32 @@ TranscriptRecord TranscriptRecord::fromDocument(std::string id, const AnyValue::
     if (record.status.empty()) record.status = "completed";
     if (const AnyValue* meta = field(data, "_fl_meta_"))
         if (const AnyValue* created = (*meta)["createdDate"]) record.created = created->timestampValue();
+    if (const AnyValue* duration = field(data, "duration")) record.duration = duration->numberValue().value_or(0);
+    const AnyValue* deleted = field(data, "audioDeleted");
+    if (!(deleted && deleted->boolValue() == true))
+        if (const AnyValue* audio = field(data, "audioUrl")) {
+            if (const auto* single = audio->stringValue()) {
+                record.audioURLs.push_back(*single);
+            } else if (const auto* list = audio->arrayValue()) {
+                // A list holding anything but texts gives no addresses.
+                if (std::all_of(list->begin(), list->end(), [](const AnyValue& entry) { return entry.stringValue() != nullptr; }))
+                    for (const auto& entry : *list)
+                        record.audioURLs.push_back(*entry.stringValue());
+            }
+            std::erase_if(record.audioURLs, [](const std::string& url) { return url.empty(); });
+        }
     return record;
+}
+
+std::size_t TranscriptRecord::preferredPartIndex() const
+{
+    static const QRegularExpression finalPart(QStringLiteral("(?:final_full|_final(?:\\.|_))"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    for (std::size_t i = 0; i < audioURLs.size(); ++i) {
+        const auto decoded = DesktopCore::percentDecode(audioURLs[i]);
+        if (finalPart.match(QString::fromStdString(decoded.value_or(audioURLs[i]))).hasMatch()) return i;
+    }
+    return 0;
 }
 
 std::optional<TranscriptionPrompt> TranscriptionPrompt::fromMap(const AnyValue& stored)

@@ -24,10 +24,16 @@ struct TranscriptRecord {
     std::string minutes; // "vergadernotulen"
     std::string status;  // "completed" when the document has none
     std::optional<DesktopCore::Timestamp> created;
+    double duration = 0; // seconds
+    // The stored audio parts in upload order; none once "audioDeleted" is true.
+    std::vector<std::string> audioURLs;
 
     static TranscriptRecord fromDocument(std::string id, const DesktopCore::AnyValue::Map& data);
     // The title, or the id for a document without one.
     std::string displayTitle() const { return title.empty() ? id : title; }
+    // The part the player opens with: the first whose (percent-decoded) address names the final
+    // full recording, else the first.
+    std::size_t preferredPartIndex() const;
     friend bool operator==(const TranscriptRecord&, const TranscriptRecord&) = default;
 };
 

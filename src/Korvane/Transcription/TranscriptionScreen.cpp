@@ -6,17 +6,28 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Shell/SymbolIcon.h"
 #include "Korvane/Messages/TemporaryCopies.h"
+#include "Korvane/Activity/DesktopActivity.h"
+#include "Korvane/Transcription/TranscriptPlayerBar.h"
+#include "Korvane/Transcription/TranscriptRecorderViews.h"
 #include "Korvane/Transcription/TranscriptSheets.h"
 #include "Korvane/Transcription/TranscriptText.h"
 #include "Korvane/Workspace/MainWindow.h"
 
 #include "CloudBackend/Firestore.h"
+#include "DesktopCore/Log.h"
+#include "DesktopCore/SerialQueue.h"
+#include "ToolsFiles/MediaFile.h"
 
 #include <QApplication>
 #include <QButtonGroup>
 #include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLocale>
+#include <QMimeData>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -35,6 +46,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <set>
 
 #include <fcntl.h>
@@ -55,6 +67,8 @@ double nowMs()
 {
     return double(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
 }
+
+DesktopCore::Logger logger() { return DesktopCore::Logger("Korvane", "Transcription"); }
 
 std::string newIdentifier() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString(); }
 
@@ -148,7 +162,10 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
         if (!inputs_.functions) inputs_.functions = backendFunctions();
     }
     if (!inputs_.capture) inputs_.capture = mediaServices().capture;
+    if (!inputs_.playback) inputs_.playback = makeQtMediaPlayback;
+    if (inputs_.storageHost.empty()) inputs_.storageHost = storageHost();
     store_ = std::make_shared<LocalRecordingStore>(inputs_.recordingsFolder, inputs_.key);
+    documentWrites_ = std::make_unique<DesktopCore::SerialQueue>("transcriptDocs");
     work_ = new TranscriptionWork({.uid = inputs_.context.uid,
                                    .tenant = inputs_.context.tenant.tenant,
                                    .schoolID = inputs_.context.session.schoolID.value_or(std::string()),
@@ -184,25 +201,72 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     record_->setObjectName(QStringLiteral("recordButton"));
     import_ = new QPushButton(symbolIcon("square.and.arrow.down"), tr("TRANSCRIPTION.IMPORT"), this);
     import_->setObjectName(QStringLiteral("importButton"));
+    stop_ = new QPushButton(symbolIcon("stop.fill"), tr("CHAT.STOP_RECORDING"), this);
+    stop_->setObjectName(QStringLiteral("stopButton"));
+    stop_->setToolTip(tr("CHAT.STOP_RECORDING") + QStringLiteral(" (Ctrl+Alt+.)"));
+    stop_->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Period));
+    stop_->hide();
+    record_->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_R));
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("recorderStatus"));
+    elapsed_ = new QLabel(this);
+    elapsed_->setObjectName(QStringLiteral("recorderElapsed"));
+    elapsed_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    meter_ = new LevelMeter(l10n_, this);
+    storage_ = new QLabel(this);
+    storage_->setObjectName(QStringLiteral("recorderStorage"));
+    storage_->setForegroundRole(QPalette::PlaceholderText);
+    const auto warning = [this](const char* name) {
+        auto* label = new QLabel(this);
+        label->setObjectName(QString::fromLatin1(name));
+        label->setWordWrap(true);
+        label->setMaximumWidth(320);
+        label->setTextFormat(Qt::RichText);
+        label->setStyleSheet(QStringLiteral("QLabel { background: rgba(230, 97, 0, 31); border-radius: 6px; padding: 6px; }"));
+        label->hide();
+        return label;
+    };
+    silence_ = warning("silenceWarning");
+    lowDisk_ = warning("lowDiskWarning");
+    microphone_ = warning("microphoneWarning");
     auto* cloud = new QPushButton(symbolIcon("icloud"), tr("FEATURES.TRANSCRIPTIE.SELECT_AUDIO_FILE") + QChar(0x2026), this);
     cloud->setObjectName(QStringLiteral("cloudFilesButton"));
     auto* prompts = new QPushButton(symbolIcon("list.bullet.rectangle"), tr("FEATURES.TRANSCRIPTIE.SYSTEM_PROMPTS"), this);
     prompts->setObjectName(QStringLiteral("promptsButton"));
+    auto* statusColumn = new QVBoxLayout;
+    statusColumn->setSpacing(5);
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(8);
+    titleRow->addWidget(status_);
+    titleRow->addWidget(elapsed_);
+    titleRow->addStretch(1);
+    statusColumn->addLayout(titleRow);
+    statusColumn->addWidget(meter_);
+    statusColumn->addWidget(storage_);
     recorder->addWidget(record_);
+    recorder->addWidget(stop_);
     recorder->addWidget(import_);
     recorder->addWidget(cloud);
-    recorder->addWidget(status_, 1);
+    recorder->addLayout(statusColumn, 1);
     recorder->addWidget(prompts);
     connect(cloud, &QPushButton::clicked, this, &TranscriptionScreen::openCloudFiles);
     connect(prompts, &QPushButton::clicked, this, &TranscriptionScreen::openPrompts);
     layout->addLayout(recorder);
-    connect(record_, &QPushButton::clicked, this, [this] { isRecording() ? stopRecording() : startRecording(); });
+    auto* warnings = new QHBoxLayout;
+    warnings->setSpacing(6);
+    warnings->addStretch(1);
+    for (auto* label : {silence_, lowDisk_, microphone_}) warnings->addWidget(label);
+    layout->addLayout(warnings);
+    // The main button starts (after the context question), pauses and resumes; stop ends.
+    connect(record_, &QPushButton::clicked, this, [this] {
+        if (!isRecording()) return openRecordingContext();
+        isPaused() ? resumeRecording() : pauseRecording();
+    });
+    connect(stop_, &QPushButton::clicked, this, &TranscriptionScreen::stopRecording);
     connect(import_, &QPushButton::clicked, this, [this, tr] {
         const auto file = QFileDialog::getOpenFileName(this, tr("TRANSCRIPTION.IMPORT"), {},
                                                        QStringLiteral("Audio (*.mp3 *.wav *.m4a *.aac *.flac *.ogg *.opus *.webm *.mp4 *.mov)"));
-        if (!file.isEmpty()) importFile(file.toStdString());
+        if (!file.isEmpty()) offerImport(file.toStdString());
     });
 
     auto* split = new QSplitter(Qt::Horizontal, this);
@@ -235,7 +299,23 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     rename_->setAutoRaise(true);
     removeLocal_ = iconAction("trash", tr("COMMON.DELETE"), "deleteRecordingButton");
     removeLocal_->setAutoRaise(true);
+    processLocal_ = iconAction("arrow.clockwise", tr("DESKTOP_LOCAL_RECORDING.PROCESS"), "processRecordingButton");
+    processLocal_->setAutoRaise(true);
+    header->addWidget(processLocal_);
     header->addWidget(removeLocal_);
+    // A recording kept here (stopped, recovered after a crash, or failed) is sent again on request.
+    connect(processLocal_, &QToolButton::clicked, this, [this] {
+        const int row = list_->currentRow();
+        if (row < 0 || std::size_t(row) >= rows_.size() || !rows_[std::size_t(row)].id.starts_with("local:")) return;
+        const std::string id = rows_[std::size_t(row)].id.substr(6);
+        for (auto& local : store_->list(inputs_.context.uid, inputs_.context.tenant.tenant))
+            if (local.id == id && local.status != LocalRecording::Status::recording && !(recording_ && recording_->id == id)) {
+                local.lastError.reset();
+                if (local.status == LocalRecording::Status::processing && local.fileId) local.status = LocalRecording::Status::uploading;
+                send(std::move(local));
+                return;
+            }
+    });
     connect(removeLocal_, &QToolButton::clicked, this, [this] {
         const int row = list_->currentRow();
         if (row >= 0 && std::size_t(row) < rows_.size() && rows_[std::size_t(row)].id.starts_with("local:"))
@@ -309,6 +389,13 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Sunken);
     column->addWidget(divider);
+    player_ = new TranscriptAudioPlayer(inputs_.playback, inputs_.storageHost, this);
+    playerBar_ = new AudioPlayerBar(*player_, l10n_, column_);
+    playerBar_->hide();
+    auto* playerRow = new QHBoxLayout;
+    playerRow->setContentsMargins(20, 8, 20, 0);
+    playerRow->addWidget(playerBar_);
+    column->addLayout(playerRow);
     content_ = new QStackedWidget(column_);
     column->addWidget(content_, 1);
     detail_ = new QStackedWidget(content_);
@@ -321,6 +408,11 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     segments_ = new QListWidget(detail_);
     segments_->setObjectName(QStringLiteral("transcriptSegments"));
     segments_->setWordWrap(true);
+    // A segment plays from its start.
+    connect(segments_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        const QVariant start = item->data(Qt::UserRole);
+        if (const auto record = selectedRecord(); record && start.isValid()) player_->playFrom(start.toDouble(), *record);
+    });
     detail_->addWidget(empty_);
     detail_->addWidget(text_);
     detail_->addWidget(segments_);
@@ -347,6 +439,7 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
         });
     });
     connect(work_, &TranscriptionWork::stateChanged, this, &TranscriptionScreen::refreshDetail);
+    connect(work_, &TranscriptionWork::stateChanged, this, &TranscriptionScreen::refreshRecorder);
     connect(work_, &TranscriptionWork::streamedMinutesChanged, this, &TranscriptionScreen::refreshDetail);
     connect(work_, &TranscriptionWork::noticeChanged, this, &TranscriptionScreen::showNotice);
     connect(work_, &TranscriptionWork::exported, this, &TranscriptionScreen::saveExport);
@@ -383,6 +476,11 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     });
     // A restart while the platform was transcribing watches its file record again.
     for (auto& local : store_->list(inputs_.context.uid, inputs_.context.tenant.tenant)) {
+        // An upload a quit or crash cut off goes on.
+        if (local.status == LocalRecording::Status::uploading && !local.lastError) {
+            QTimer::singleShot(0, this, [this, local]() mutable { send(std::move(local)); });
+            continue;
+        }
         if (local.status != LocalRecording::Status::processing || !local.fileId || local.lastError) continue;
         TranscriptionUpload::Services services;
         services.database = inputs_.databases ? inputs_.databases(std::nullopt) : nullptr;
@@ -400,12 +498,19 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
         });
     }
 
+    toast_ = new NoticeToast(this);
+    connect(toast_, &NoticeToast::clicked, this, [this] {
+        if (const auto& notice = work_->notice()) work_->dismiss(notice->id);
+    });
+    setAcceptDrops(true);
+
     flush_ = new QTimer(this);
     flush_->setInterval(250);
     connect(flush_, &QTimer::timeout, this, &TranscriptionScreen::flushSamples);
     reload();
     listenToTranscripts();
     work_->loadPrompts();
+    refreshRecorder();
 }
 
 TranscriptionScreen::~TranscriptionScreen()
@@ -422,10 +527,12 @@ void TranscriptionScreen::reload()
     rows_.clear();
     for (const auto& local : store_->list(inputs_.context.uid, inputs_.context.tenant.tenant)) {
         const bool failed = local.lastError.has_value();
+        // A recording nothing uploads says so; it waits for the person to send it.
         rows_.push_back({local.listID(), local.title, {},
                          local.status == LocalRecording::Status::recording ? l10n_.text("TRANSCRIPTION.STATUS_RECORDING")
                          : failed                                         ? l10n_.text("TRANSCRIPTION.STATUS_FAILED")
-                                                                          : l10n_.text("TRANSCRIPTION.STATUS_PROCESSING"),
+                         : recordingsAtWork().contains(local.id)          ? l10n_.text("TRANSCRIPTION.STATUS_PROCESSING")
+                                                                          : l10n_.text("DESKTOP_LOCAL_RECORDING.SAVING_LOCALLY"),
                          std::nullopt});
     }
     for (const auto& record : records_) {
@@ -484,6 +591,7 @@ void TranscriptionScreen::showRow(int row)
             auto* item = new QListWidgetItem(ownDirection(heading, layoutDirection()) + QStringLiteral("\n") +
                                              ownDirection(QString::fromStdString(segment.text), layoutDirection()));
             if (segment.speaker) item->setForeground(speakerColour(*segment.speaker, speakers));
+            if (segment.start) item->setData(Qt::UserRole, *segment.start);
             segments_->addItem(item);
         }
         detail_->setCurrentWidget(segments_);
@@ -495,24 +603,49 @@ void TranscriptionScreen::showRow(int row)
 
 void TranscriptionScreen::showError(const QString& text)
 {
-    status_->setText(text);
-    status_->setForegroundRole(QPalette::BrightText);
-    status_->setStyleSheet(QStringLiteral("color: #c01c28;"));
-    QTimer::singleShot(7000, status_, [label = status_] {
-        label->clear();
-        label->setStyleSheet({});
-    });
+    work_->post(text, true);
 }
 
-void TranscriptionScreen::startRecording()
+void TranscriptionScreen::openRecordingContext()
+{
+    if (isRecording() || work_->isBusy()) return;
+    const QPointer<TranscriptionScreen> guard(this);
+    present(new RecordingContextSheet(lastContext_, QString::fromStdString(lastKeywords_), std::nullopt, l10n_,
+                                      [guard](std::string context, std::string keywords) {
+                                          if (guard) guard->startRecording(std::move(context), std::move(keywords));
+                                      },
+                                      this));
+}
+
+void TranscriptionScreen::offerImport(const fs::path& file)
+{
+    std::string extension = file.extension().string();
+    if (!extension.empty()) extension.erase(0, 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    // Another kind of file is refused before anything is asked.
+    if (!isImportable(extension)) return showError(QString::fromStdString(l10n_.text("TRANSCRIPTION.UNSUPPORTED_FILE")));
+    const QPointer<TranscriptionScreen> guard(this);
+    present(new RecordingContextSheet(lastContext_, QString::fromStdString(lastKeywords_),
+                                      QString::fromStdString(file.filename().string()), l10n_,
+                                      [guard, file](std::string context, std::string keywords) {
+                                          if (guard) guard->importFile(file, std::move(context), std::move(keywords));
+                                      },
+                                      this));
+}
+
+void TranscriptionScreen::startRecording(std::string context, std::string keywords)
 {
     if (isRecording() || !inputs_.capture) return;
+    if (context.empty()) context = lastContext_;
+    lastContext_ = context;
+    lastKeywords_ = keywords;
     LocalRecording record;
     record.id = newIdentifier();
     record.uid = inputs_.context.uid;
     record.tenant = inputs_.context.tenant.tenant;
     record.title = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")).toStdString();
-    record.context = "meeting";
+    record.context = context;
+    record.contextPrompt = keywords;
     record.language = l10n_.language() ? l10n_.language()->value() : "nl";
     record.startedAt = nowMs();
     record.maxBytes = maxRecordingBytes(16000);
@@ -533,17 +666,22 @@ void TranscriptionScreen::startRecording()
     if (!started) {
         capture_.reset();
         (void)store_->remove(record.id);
-        return showError(QString::fromStdString(l10n_.text("DESKTOP_LOCAL_RECORDING.WRITE_FAILED")));
+        // Refused access is told with its own warning, which stays until a start works.
+        microphoneDenied_ = started.error() == AudioCapture::Failure::accessDenied;
+        refreshRecorder();
+        return showError(QString::fromStdString(
+            l10n_.text(microphoneDenied_ ? "CHAT.MICROPHONE_PERMISSION_REQUIRED" : "DESKTOP_LOCAL_RECORDING.WRITE_FAILED")));
     }
+    microphoneDenied_ = false;
     writer_.emplace(std::move(*writer));
     recording_ = record;
     work_->setRecording(true);
     lastManifestSave_ = std::chrono::steady_clock::now();
+    monitor_.start(lastManifestSave_);
+    lastAwakeHold_ = {};
     writeRecordingDocument(record, "recording");
-    record_->setText(QString::fromStdString(l10n_.text("CHAT.STOP_RECORDING")));
-    record_->setIcon(symbolIcon("stop.fill"));
-    status_->setText(QString::fromStdString(l10n_.text("TRANSCRIPTION.STATUS_RECORDING")));
     flush_->start();
+    refreshRecorder();
     reload();
 }
 
@@ -554,6 +692,18 @@ void TranscriptionScreen::flushSamples()
     {
         const std::lock_guard guard(*samplesLock_);
         samples.swap(*pending_);
+    }
+    const auto now = std::chrono::steady_clock::now();
+    // A paused recording keeps the microphone open and drops what it hears.
+    if (monitor_.isPaused()) samples.clear();
+    // The level of the last tenth of a second.
+    const std::size_t tail = std::min<std::size_t>(samples.size(), 1600);
+    monitor_.heard(std::span(samples).last(tail), now);
+    if (monitor_.wantsDiskProbe(now))
+        monitor_.setFreeBytes(inputs_.freeSpace ? inputs_.freeSpace() : store_->freeSpace(), now);
+    if (inputs_.activity && now - lastAwakeHold_ >= std::chrono::seconds(30)) {
+        inputs_.activity->holdFor(DesktopActivity::longestHold);
+        lastAwakeHold_ = now;
     }
     for (std::size_t at = 0; at < samples.size(); at += batchSamples) {
         const auto count = std::min(batchSamples, samples.size() - at);
@@ -567,6 +717,71 @@ void TranscriptionScreen::flushSamples()
         (void)store_->save(*recording_);
         lastManifestSave_ = std::chrono::steady_clock::now();
     }
+    refreshRecorder();
+    // Under 200 MiB free the recording ends with what it has.
+    if (monitor_.disk() == DiskState::critical) {
+        stopRecording();
+        showError(QString::fromStdString(l10n_.text("DESKTOP_LOCAL_RECORDING.CRITICAL_DISK")));
+    }
+}
+
+void TranscriptionScreen::pauseRecording()
+{
+    if (!isRecording() || monitor_.isPaused()) return;
+    flushSamples();
+    if (!isRecording()) return;
+    monitor_.pause(std::chrono::steady_clock::now());
+    refreshRecorder();
+}
+
+void TranscriptionScreen::resumeRecording()
+{
+    if (!isRecording() || !monitor_.isPaused()) return;
+    {
+        // What came in while paused is not recorded.
+        const std::lock_guard guard(*samplesLock_);
+        pending_->clear();
+    }
+    monitor_.resume(std::chrono::steady_clock::now());
+    refreshRecorder();
+}
+
+void TranscriptionScreen::refreshRecorder()
+{
+    auto tr = [&](std::string_view key) { return QString::fromStdString(l10n_.text(key)); };
+    const bool recording = isRecording();
+    const bool paused = recording && monitor_.isPaused();
+    const auto now = std::chrono::steady_clock::now();
+    record_->setIcon(symbolIcon(!recording ? "mic.fill" : paused ? "play.fill" : "pause.fill"));
+    record_->setText(!recording ? tr("TRANSCRIPTION.RECORD")
+                     : paused   ? tr("FEATURES.TRANSCRIPTIE.RESUME_RECORDING")
+                                : tr("FEATURES.TRANSCRIPTIE.PAUSE_RECORDING"));
+    record_->setToolTip(record_->text() + QStringLiteral(" (Ctrl+Alt+R)"));
+    record_->setEnabled(!work_->generatingMinutes() && !work_->improving() && !work_->exporting());
+    stop_->setVisible(recording);
+    status_->setText(paused ? tr("FEATURES.TRANSCRIPTIE.RECORDING_PAUSED") : recording ? tr("TRANSCRIPTION.STATUS_RECORDING") : QString());
+    status_->setStyleSheet(recording && !paused ? QStringLiteral("color: #c01c28; font-weight: bold;") : QStringLiteral("font-weight: bold;"));
+    status_->setVisible(recording);
+    elapsed_->setVisible(recording);
+    meter_->setVisible(recording);
+    storage_->setVisible(recording);
+    if (recording) {
+        elapsed_->setText(QString::fromStdString(TranscriptText::formatDuration(monitor_.elapsed(now))));
+        meter_->setLevel(paused ? 0 : monitor_.currentLevel());
+        storage_->setText(tr("DESKTOP_LOCAL_RECORDING.SAVING_LOCALLY") + QStringLiteral(" · ") +
+                          QLocale().formattedDataSize(qint64(writer_->dataBytes()), 1, QLocale::DataSizeTraditionalFormat));
+    }
+    const auto warningText = [](const QString& title, const QString& text) {
+        return (title.isEmpty() ? QString() : QStringLiteral("<b>") + title.toHtmlEscaped() + QStringLiteral("</b><br>")) +
+               text.toHtmlEscaped();
+    };
+    silence_->setText(warningText(tr("FEATURES.TRANSCRIPTIE.SILENCE_WARNING_TITLE"), tr("FEATURES.TRANSCRIPTIE.SILENCE_WARNING")));
+    silence_->setVisible(monitor_.silenceWarning(now));
+    const QString free = QLocale().formattedDataSize(monitor_.freeBytes().value_or(0), 1, QLocale::DataSizeTraditionalFormat);
+    lowDisk_->setText(warningText({}, QString::fromStdString(l10n_.text("DESKTOP_LOCAL_RECORDING.LOW_DISK", {{"free", free.toStdString()}}))));
+    lowDisk_->setVisible(recording && monitor_.disk() == DiskState::low);
+    microphone_->setText(warningText({}, tr("CHAT.MICROPHONE_PERMISSION_REQUIRED")));
+    microphone_->setVisible(microphoneDenied_);
 }
 
 void TranscriptionScreen::stopRecording()
@@ -575,7 +790,19 @@ void TranscriptionScreen::stopRecording()
     flush_->stop();
     if (capture_) capture_->stop();
     capture_.reset();
-    flushSamples();
+    // The last samples count unless the recording was paused.
+    {
+        const std::lock_guard guard(*samplesLock_);
+        std::vector<std::int16_t> samples;
+        samples.swap(*pending_);
+        if (!monitor_.isPaused())
+            for (std::size_t at = 0; at < samples.size(); at += batchSamples) {
+                const auto count = std::min(batchSamples, samples.size() - at);
+                if (writer_->dataBytes() + count * 2 > recording_->maxBytes) break;
+                if (!writer_->append(std::span(reinterpret_cast<const std::uint8_t*>(samples.data() + at), count * 2))) break;
+            }
+    }
+    monitor_.stop(std::chrono::steady_clock::now());
     (void)writer_->finish(16000);
     LocalRecording record = *recording_;
     record.byteCount = writer_->dataBytes();
@@ -584,9 +811,7 @@ void TranscriptionScreen::stopRecording()
     writer_.reset();
     recording_.reset();
     work_->setRecording(false);
-    record_->setText(QString::fromStdString(l10n_.text("TRANSCRIPTION.RECORD")));
-    record_->setIcon(symbolIcon("mic"));
-    status_->clear();
+    refreshRecorder();
     // Nothing recorded leaves nothing behind, never a transcript stuck in progress.
     if (record.byteCount == 0) {
         removeRecordingDocument(record);
@@ -602,21 +827,26 @@ void TranscriptionScreen::stopRecording()
 void TranscriptionScreen::writeRecordingDocument(const LocalRecording& record, std::string_view status)
 {
     if (!inputs_.databases) return;
-    FlamelinkStore flamelink(record.uid, "default", inputs_.databases);
     const FlamelinkStore::Fields fields{{"id", record.id},       {"title", record.title},   {"status", std::string(status)},
                                         {"context", record.context}, {"language", record.language},
                                         {"duration", TranscriptionUpload::duration(record)}};
-    (void)flamelink.updateDocument("accounts/" + record.uid + "/transcripties", record.id, fields);
+    // Off the main thread, in the order written: "recording" before "completed".
+    documentWrites_->async([databases = inputs_.databases, uid = record.uid, id = record.id, fields] {
+        FlamelinkStore flamelink(uid, "default", databases);
+        if (!flamelink.updateDocument("accounts/" + uid + "/transcripties", id, fields))
+            logger().notice("the recording's transcript document was not written");
+    });
 }
 
 void TranscriptionScreen::removeRecordingDocument(const LocalRecording& record)
 {
     if (!inputs_.databases) return;
-    if (auto db = inputs_.databases(std::nullopt))
-        (void)db->collection("accounts/" + record.uid + "/transcripties").document(record.id).remove();
+    documentWrites_->async([databases = inputs_.databases, uid = record.uid, id = record.id] {
+        if (auto db = databases(std::nullopt)) (void)db->collection("accounts/" + uid + "/transcripties").document(id).remove();
+    });
 }
 
-bool TranscriptionScreen::importFile(const fs::path& file)
+bool TranscriptionScreen::importFile(const fs::path& file, std::string context, std::string keywords)
 {
     std::string extension = file.extension().string();
     if (!extension.empty()) extension.erase(0, 1);
@@ -631,7 +861,11 @@ bool TranscriptionScreen::importFile(const fs::path& file)
     record.uid = inputs_.context.uid;
     record.tenant = inputs_.context.tenant.tenant;
     record.title = file.stem().string();
-    record.context = "meeting";
+    if (context.empty()) context = lastContext_;
+    lastContext_ = context;
+    lastKeywords_ = keywords;
+    record.context = context;
+    record.contextPrompt = keywords;
     record.language = l10n_.language() ? l10n_.language()->value() : "nl";
     record.startedAt = nowMs();
     record.maxBytes = maxRecordingBytes(16000);
@@ -639,25 +873,34 @@ bool TranscriptionScreen::importFile(const fs::path& file)
     record.importedName = file.filename().string();
     record.importedExtension = extension;
     if (!store_->create(record)) return refuse();
-    if (!copyImport(file, *store_->directory(record.id) / ("source." + extension))) {
+    const fs::path copy = *store_->directory(record.id) / ("source." + extension);
+    if (!copyImport(file, copy)) {
         (void)store_->remove(record.id);
         return refuse();
     }
+    // The length as the container tells it; a file whose length cannot be read still goes.
+    if (const int descriptor = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); descriptor >= 0) {
+        if (auto media = ToolsFiles::MediaFile::open(descriptor); media && std::isfinite(media->duration()) && media->duration() > 0)
+            record.importedDuration = media->duration();
+        ::close(descriptor);
+    }
+    (void)store_->save(record);
+    writeRecordingDocument(record, "completed");
     send(std::move(record));
     return true;
 }
 
 void TranscriptionScreen::send(LocalRecording record)
 {
-    reload();
     TranscriptionUpload::Services services;
     services.storage = inputs_.storage;
     services.database = inputs_.databases ? inputs_.databases(std::nullopt) : nullptr;
     services.functions = inputs_.functions;
     services.newIdentifier = newIdentifier;
-    if (!services.storage || !services.database || !services.functions) return;
+    if (!services.storage || !services.database || !services.functions || recordingsAtWork().contains(record.id)) return reload();
     QPointer<TranscriptionScreen> guard(this);
     recordingsAtWork().insert(record.id);
+    reload();
     inBackground([guard, store = store_, services = std::move(services), record = std::move(record)]() mutable {
         TranscriptionUpload chain(*store, std::move(services));
         const std::string id = record.id;
@@ -746,14 +989,23 @@ void TranscriptionScreen::refreshDetail()
     rename_->setVisible(record.has_value());
     // A recording on this computer can go while nothing records or uploads it.
     removeLocal_->setVisible(local);
-    removeLocal_->setEnabled(local && !recordingsAtWork().contains(shown->id.substr(6)) &&
-                             !(recording_ && "local:" + recording_->id == shown->id));
+    const bool idle = local && !recordingsAtWork().contains(shown->id.substr(6)) && !(recording_ && "local:" + recording_->id == shown->id);
+    removeLocal_->setEnabled(idle);
+    processLocal_->setVisible(idle);
     tabBar_->setVisible(record.has_value());
     transcriptTab_->setChecked(tab_ == Tab::transcript);
     minutesTab_->setChecked(tab_ == Tab::minutes);
     transcriptTab_->setEnabled(!editing_);
     minutesTab_->setEnabled(!editing_);
     actions_->setVisible(!editing_);
+    // The audio plays from the storage host only; leaving the transcript stops it.
+    if (record && !player_->playableParts(*record).empty()) {
+        playerBar_->setRecord(*record);
+        playerBar_->show();
+    } else {
+        player_->stop();
+        playerBar_->hide();
+    }
     if (!record) {
         content_->setCurrentWidget(detail_);
         return;
@@ -789,14 +1041,29 @@ void TranscriptionScreen::refreshDetail()
 void TranscriptionScreen::showNotice()
 {
     const auto& notice = work_->notice();
-    if (!notice) {
-        status_->clear();
-        status_->setStyleSheet({});
-        return;
-    }
-    status_->setText(notice->text);
-    status_->setStyleSheet(notice->isError ? QStringLiteral("color: #c01c28;") : QString());
+    if (!notice) return toast_->clear();
+    toast_->showNotice(notice->text, notice->isError);
     QTimer::singleShot(notice->isError ? 7000 : 3500, this, [this, id = notice->id] { work_->dismiss(id); });
+}
+
+void TranscriptionScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    toast_->place();
+}
+
+void TranscriptionScreen::dragEnterEvent(QDragEnterEvent* event)
+{
+    const auto urls = event->mimeData()->urls();
+    if (!urls.isEmpty() && urls.front().isLocalFile()) event->acceptProposedAction();
+}
+
+void TranscriptionScreen::dropEvent(QDropEvent* event)
+{
+    const auto urls = event->mimeData()->urls();
+    if (urls.isEmpty() || !urls.front().isLocalFile()) return;
+    event->acceptProposedAction();
+    offerImport(urls.front().toLocalFile().toStdString());
 }
 
 void TranscriptionScreen::startEditing()
@@ -957,7 +1224,11 @@ QWidget* TranscriptionDestination::makeScreen(const DestinationScreenInputs& inp
                                                            .toStdString(),
                                     .modelIdentifier = {},
                                     .processingWait = processingWait_,
-                                    .chooseDestination = chooseDestination_},
+                                    .chooseDestination = chooseDestination_,
+                                    .playback = playback_,
+                                    .storageHost = {},
+                                    .activity = inputs.services.activity,
+                                    .freeSpace = freeSpace_},
                                    inputs.l10n, parent);
 }
 

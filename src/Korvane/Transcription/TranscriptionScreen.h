@@ -2,7 +2,9 @@
 
 #include "Korvane/Dictation/AudioCapture.h"
 #include "Korvane/Session/SignedInContext.h"
+#include "Korvane/Transcription/TranscriptAudioPlayer.h"
 #include "Korvane/Transcription/LocalRecordingStore.h"
+#include "Korvane/Transcription/RecorderMonitor.h"
 #include "Korvane/Transcription/TranscriptionUpload.h"
 #include "Korvane/Transcription/TranscriptionWork.h"
 #include "Korvane/Workspace/DestinationProvider.h"
@@ -11,6 +13,7 @@
 #include "DesktopCore/RecordingContainer.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QWidget>
 
 #include <chrono>
@@ -27,9 +30,17 @@ class QStackedWidget;
 class QTextBrowser;
 class QTimer;
 
+namespace DesktopCore {
+class SerialQueue;
+}
+
 namespace Korvane {
 
 class L10n;
+class AudioPlayerBar;
+class DesktopActivity;
+class LevelMeter;
+class NoticeToast;
 class MarkdownEditor;
 class MinutesPane;
 
@@ -57,15 +68,31 @@ public:
         std::chrono::milliseconds processingWait{15000};
         // Where an export is saved; none: a save dialog. Empty: not saved.
         std::function<QString(const QString& suggestedName)> chooseDestination;
+        // Plays a transcript's audio; none: the platform's media player.
+        MediaPlaybackFactory playback;
+        // The only host audio is played from; empty: the configured backend's.
+        std::string storageHost;
+        // Keeps the computer awake while a recording runs; none: nothing is held.
+        QPointer<DesktopActivity> activity;
+        // The free space of the recordings' volume; none: measured there.
+        std::function<std::optional<std::int64_t>()> freeSpace;
     };
     TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* parent = nullptr);
     // Leaving the screen secures a running recording.
     ~TranscriptionScreen() override;
 
-    void startRecording();
+    // Asks for the kind of recording and its keywords; confirming starts it.
+    void openRecordingContext();
+    // Asks the same for a chosen or dropped file; a file of another kind is refused at once.
+    void offerImport(const std::filesystem::path& file);
+    void startRecording(std::string context = {}, std::string keywords = {});
     void stopRecording();
+    void pauseRecording();
+    void resumeRecording();
+    bool isPaused() const { return monitor_.isPaused(); }
+    const RecorderMonitor& monitor() const { return monitor_; }
     // Copies the file into the store and sends it off; false (with the error shown) when refused.
-    bool importFile(const std::filesystem::path& file);
+    bool importFile(const std::filesystem::path& file, std::string context = {}, std::string keywords = {});
     void reload();
     bool isRecording() const { return writer_.has_value(); }
 
@@ -73,6 +100,7 @@ public:
     static bool isImportable(std::string_view extension);
 
     TranscriptionWork& work() const { return *work_; }
+    TranscriptAudioPlayer& player() const { return *player_; }
     enum class Tab { transcript, minutes };
     Tab tab() const { return tab_; }
     void setTab(Tab tab);
@@ -97,6 +125,11 @@ public:
     // Tests answer the delete question; none asks the person.
     void setDeleteConfirmation(std::function<bool()> confirm) { confirmDelete_ = std::move(confirm); }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
 Q_SIGNALS:
     void transcriptsChanged();
     // A sheet was opened (for tests: the window it is).
@@ -119,6 +152,7 @@ private:
     QString currentText() const;
     std::optional<std::string> chosenModel() const;
     void flushSamples();
+    void refreshRecorder();
     void send(LocalRecording record);
     void showError(const QString& text);
     // The recording's document in the user's transcripts: "recording" while it runs, then "completed";
@@ -129,6 +163,8 @@ private:
     Inputs inputs_;
     L10n& l10n_;
     std::shared_ptr<LocalRecordingStore> store_;
+    // The recording's transcript document is written here; its last writes finish before the screen goes.
+    std::unique_ptr<DesktopCore::SerialQueue> documentWrites_;
     std::vector<Row> rows_;
     std::vector<TranscriptRecord> records_;
     bool historyLoaded_ = false;
@@ -143,8 +179,11 @@ private:
     QListWidget* list_ = nullptr;
     QWidget* column_ = nullptr;
     QLabel* heading_ = nullptr;
+    TranscriptAudioPlayer* player_ = nullptr;
+    AudioPlayerBar* playerBar_ = nullptr;
     QToolButton* rename_ = nullptr;
     QToolButton* removeLocal_ = nullptr;
+    QToolButton* processLocal_ = nullptr;
     QWidget* tabBar_ = nullptr;
     QPushButton* transcriptTab_ = nullptr;
     QPushButton* minutesTab_ = nullptr;
@@ -164,6 +203,20 @@ private:
     QLabel* empty_ = nullptr;
     QLabel* status_ = nullptr;
     QPushButton* record_ = nullptr;
+    QPushButton* stop_ = nullptr;
+    LevelMeter* meter_ = nullptr;
+    QLabel* elapsed_ = nullptr;
+    QLabel* storage_ = nullptr;
+    QLabel* silence_ = nullptr;
+    QLabel* lowDisk_ = nullptr;
+    QLabel* microphone_ = nullptr;
+    NoticeToast* toast_ = nullptr;
+    RecorderMonitor monitor_;
+    std::chrono::steady_clock::time_point lastAwakeHold_;
+    bool microphoneDenied_ = false;
+    // The kind of recording and the keywords last chosen, offered again.
+    std::string lastContext_ = "meeting";
+    std::string lastKeywords_;
     QPushButton* import_ = nullptr;
     QTimer* flush_ = nullptr;
     std::unique_ptr<AudioCapture> capture_;
@@ -186,6 +239,8 @@ public:
     // For tests: a shorter wait for cloud files in processing, and where exports are saved.
     void setProcessingWait(std::chrono::milliseconds wait) { processingWait_ = wait; }
     void setExportDestination(std::function<QString(const QString&)> choose) { chooseDestination_ = std::move(choose); }
+    void setPlayback(MediaPlaybackFactory playback) { playback_ = std::move(playback); }
+    void setFreeSpace(std::function<std::optional<std::int64_t>()> freeSpace) { freeSpace_ = std::move(freeSpace); }
     Destination::Kind destination() const override { return Destination::Kind::transcription; }
     QWidget* makeScreen(const DestinationScreenInputs& inputs, QWidget* parent) const override;
 
@@ -195,6 +250,8 @@ private:
     AudioCaptureFactory capture_;
     std::chrono::milliseconds processingWait_{15000};
     std::function<QString(const QString&)> chooseDestination_;
+    MediaPlaybackFactory playback_;
+    std::function<std::optional<std::int64_t>()> freeSpace_;
 };
 
 } // namespace Korvane

@@ -7,6 +7,7 @@
 
 #include "DesktopCore/Log.h"
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -241,8 +242,26 @@ TranscriptionUpload::waitForTranscript(const std::string& fileId, bool rejectEmp
 std::expected<void, TranscriptionFailure> TranscriptionUpload::complete(LocalRecording record, const std::string& text)
 {
     FlamelinkStore flamelink(record.uid, "default", [this](std::optional<std::string_view>) { return services_.database; });
-    const FlamelinkStore::Fields fields{
+    FlamelinkStore::Fields fields{
         {"id", record.id}, {"text", text}, {"status", "completed"}, {"duration", duration(record)}};
+    // The player finds the audio through the transcript: its address joins the document's list.
+    if (record.audioUrl) {
+        AnyValue::Array parts;
+        if (auto current = services_.database->collection("accounts/" + record.uid + "/transcripties").document(record.id).get();
+            current && current->exists()) {
+            const auto data = current->data();
+            if (const auto found = data.find("audioUrl"); found != data.end()) {
+                if (const auto* list = found->second.arrayValue()) parts = *list;
+                else if (const auto* single = found->second.stringValue(); single && !single->empty()) parts.emplace_back(*single);
+            }
+        }
+        if (std::none_of(parts.begin(), parts.end(), [&](const AnyValue& part) {
+                return part.stringValue() && *part.stringValue() == *record.audioUrl;
+            }))
+            parts.emplace_back(*record.audioUrl);
+        fields.insert_or_assign("audioUrl", AnyValue(std::move(parts)));
+        fields.insert_or_assign("audioFormat", contentType(record.importedExtension.value_or("wav")));
+    }
     if (auto updated = flamelink.updateDocument("accounts/" + record.uid + "/transcripties", record.id, fields); !updated)
         return std::unexpected(backendFailure(LocalRecording::Failure::processing, updated.error()));
     record.status = LocalRecording::Status::done;

@@ -3,6 +3,7 @@
 
 #include "Korvane/Transcription/TranscriptText.h"
 #include "Korvane/Transcription/TranscriptionUpload.h"
+#include "Korvane/Transcription/TranscriptWork.h"
 
 #include "CloudBackend/Server/ChatFunctions.h"
 #include "DesktopCore/RecordingContainer.h"
@@ -173,6 +174,11 @@ TEST_F(TranscriptionUploadTest, RecordingIsUploadedTranscribedAndRemovedLocally)
     EXPECT_EQ(*transcript->get("status")->stringValue(), "completed");
     EXPECT_EQ(*transcript->get("text")->stringValue(), TranscriptText::finishedTranscriptText(AnyValue(file->data())));
     EXPECT_EQ(transcript->get("duration")->numberValue(), 3.0);
+    // The player finds the audio through the transcript.
+    const auto shown = TranscriptRecord::fromDocument("rec-goforward-1", transcript->data());
+    ASSERT_EQ(shown.audioURLs.size(), 1u);
+    EXPECT_NE(shown.audioURLs[0].find("transcription_rec-goforward-1_final_full.wav"), std::string::npos) << shown.audioURLs[0];
+    EXPECT_EQ(*transcript->get("audioFormat")->stringValue(), "audio/wav");
     EXPECT_FALSE(fs::exists(store.root() / "rec-goforward-1"));
 }
 

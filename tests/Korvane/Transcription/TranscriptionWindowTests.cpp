@@ -4,6 +4,8 @@
 #include "Korvane/Transcription/TranscriptionScreen.h"
 
 #include "Korvane/Messages/MarkdownView.h"
+#include "Korvane/Backend/BackendBootstrap.h"
+#include "Korvane/Transcription/TranscriptRecorderViews.h"
 #include "Korvane/Transcription/TranscriptSheets.h"
 #include "Korvane/Workspace/SidebarView.h"
 #include "Korvane/Workspace/SidebarModel.h"
@@ -17,6 +19,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QMimeData>
+#include <QRadioButton>
+#include <QComboBox>
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
@@ -44,16 +49,38 @@ using SessionTesting::spinUntil;
 using DesktopCore::AnyValue;
 namespace fs = std::filesystem;
 
-// A microphone that hears a steady tone until stopped.
+// A microphone that hears a steady tone until stopped, or one this user may not open.
 class ToneCapture final : public AudioCapture {
 public:
+    explicit ToneCapture(bool denied = false) : denied_(denied) {}
     std::expected<void, Failure> start(Handlers handlers) override
     {
+        if (denied_) return std::unexpected(Failure::accessDenied);
         std::vector<std::int16_t> tone(1600, 1200);
         handlers.samples(tone);
         return {};
     }
     void stop() override {}
+
+private:
+    bool denied_;
+};
+
+
+// The media player: what the screen asked it to load and do.
+struct PlayedAudio {
+    std::vector<std::string> loaded;
+    std::vector<std::string> calls;
+};
+class RecordedPlayback final : public MediaPlayback {
+public:
+    explicit RecordedPlayback(std::shared_ptr<PlayedAudio> played) : played_(std::move(played)) {}
+    void play() override { played_->calls.push_back("play"); }
+    void pause() override { played_->calls.push_back("pause"); }
+    void seek(double seconds) override { played_->calls.push_back("seek " + std::to_string(int(seconds))); }
+
+private:
+    std::shared_ptr<PlayedAudio> played_;
 };
 
 // Applies the chosen language's direction to the widgets, as the program does.
@@ -116,8 +143,13 @@ protected:
         key.fill(7);
         auto destination = std::make_shared<TranscriptionDestination>(folder.path() / "recordings",
                                                                       [key] { return std::optional(key); },
-                                                                      [] { return std::make_unique<ToneCapture>(); });
+                                                                      [this] { return std::make_unique<ToneCapture>(denyMicrophone); });
+        destination->setFreeSpace([this] { return freeBytes; });
         destination->setProcessingWait(std::chrono::milliseconds(800));
+        destination->setPlayback([played = played](const std::string& url, MediaPlayback::Events) {
+            played->loaded.push_back(url);
+            return std::make_unique<RecordedPlayback>(played);
+        });
         destination->setExportDestination([this](const QString& name) {
             offeredName = name;
             return QString::fromStdString((folder.path() / "opgeslagen.pdf").string());
@@ -155,12 +187,18 @@ protected:
     {
         auto* list = screen.findChild<QListWidget*>(QStringLiteral("transcriptList"));
         for (int row = 0; row < list->count(); ++row)
-            if (list->item(row)->text().startsWith(title)) list->setCurrentRow(row);
+            if (const QString shown = list->item(row)->text(); shown == title || shown.startsWith(title + u'\n')) list->setCurrentRow(row);
         QApplication::processEvents();
     }
-    QString statusText(TranscriptionScreen& screen) const
+    // The notice the toast shows; empty when none is shown.
+    QString statusText(TranscriptionScreen& screen) const { return screen.findChild<NoticeToast*>()->text(); }
+    // Presses record and confirms the context question as given.
+    void startRecording(TranscriptionScreen& screen)
     {
-        return screen.findChild<QLabel*>(QStringLiteral("recorderStatus"))->text();
+        named<QPushButton>(screen, "recordButton")->click();
+        auto* sheet = qobject_cast<RecordingContextSheet*>(lastSheet.data());
+        ASSERT_NE(sheet, nullptr) << "record asks for the kind of recording first";
+        sheet->confirmButton()->click();
     }
     template <typename W> W* named(TranscriptionScreen& screen, const char* name) const
     {
@@ -169,6 +207,9 @@ protected:
 
     QPointer<QDialog> lastSheet;
     QString offeredName;
+    std::shared_ptr<PlayedAudio> played = std::make_shared<PlayedAudio>();
+    bool denyMicrophone = false;
+    std::optional<std::int64_t> freeBytes = std::int64_t(50) << 30;
 };
 
 TEST_F(TranscriptionWindow, TheSidebarsTranscriptionShowsTranscriptsWithColouredSpeakers)
@@ -176,8 +217,11 @@ TEST_F(TranscriptionWindow, TheSidebarsTranscriptionShowsTranscriptsWithColoured
     auto& screen = openScreen();
     auto* list = screen.findChild<QListWidget*>(QStringLiteral("transcriptList"));
     ASSERT_NE(list, nullptr);
-    ASSERT_EQ(list->count(), 2);
-    list->setCurrentRow(list->item(0)->text().contains(QStringLiteral("geschiedenis")) ? 0 : 1);
+    // The two made here and the teacher's three from the demo seed.
+    ASSERT_EQ(list->count(), 5);
+    for (const auto* seeded : {"Les aardrijkskunde: rivieren", "Dictee groep 7", "Sectievergadering talen"})
+        EXPECT_EQ(list->findItems(QString::fromUtf8(seeded), Qt::MatchStartsWith).size(), 1) << seeded;
+    choose(screen, QStringLiteral("Les geschiedenis"));
     auto* segments = screen.findChild<QListWidget*>(QStringLiteral("transcriptSegments"));
     ASSERT_NE(segments, nullptr);
     ASSERT_TRUE(segments->isVisible());
@@ -191,9 +235,55 @@ TEST_F(TranscriptionWindow, TheSidebarsTranscriptionShowsTranscriptsWithColoured
     grab(*window, "korvane-transcription-segments.png");
     ASSERT_TRUE(kept) << "the screen stays while its destination is shown";
 
-    list->setCurrentRow(list->currentRow() == 0 ? 1 : 0);
+    choose(screen, QStringLiteral("Dictee"));
     auto* text = screen.findChild<QWidget*>(QStringLiteral("transcriptText"));
     ASSERT_TRUE(text->isVisible());
+}
+
+TEST_F(TranscriptionWindow, ATranscriptsAudioPlaysFromTheStorageHostOnly)
+{
+    auto& screen = openScreen();
+    const std::string host = storageHost();
+    const std::string base = "https://" + host + "/v0/b/demo/o/users%2Fles%2F";
+    auto transcripts = backend().local->firestore()->collection("accounts/" + session->context()->uid + "/transcripties");
+    ASSERT_TRUE(transcripts.document("les-een")
+                    .update(CloudBackend::DocumentData{{"audioUrl", AnyValue::array({base + "deel1.wav", base + "transcription_les_final_full.wav"})},
+                             {"duration", 90.0}})
+                    .has_value());
+    // Another document names audio anywhere else: nothing of it is played.
+    ASSERT_TRUE(transcripts.document("les-twee")
+                    .update(CloudBackend::DocumentData{{"audioUrl", AnyValue::array({"http://" + host + "/a.wav", "https://elders.example/a_final_full.wav",
+                                                           "file:///etc/passwd"})}})
+                    .has_value());
+    auto* bar = named<QWidget>(screen, "audioPlayerBar");
+    ASSERT_NE(bar, nullptr);
+    choose(screen, QStringLiteral("Les geschiedenis"));
+    ASSERT_TRUE(spinUntil([&] { return bar->isVisible(); })) << "the stored audio gives the player";
+    EXPECT_EQ(named<QLabel>(screen, "playerLength")->text(), QStringLiteral("1:30"));
+    auto* picker = named<QComboBox>(screen, "partPicker");
+    ASSERT_TRUE(picker->isVisible());
+    ASSERT_EQ(picker->count(), 2);
+    EXPECT_EQ(picker->itemText(1), QStringLiteral("2 / 2"));
+    EXPECT_EQ(picker->currentIndex(), 1) << "the final full recording is preferred";
+
+    // A segment plays from its start, in the part chosen.
+    auto* segments = named<QListWidget>(screen, "transcriptSegments");
+    ASSERT_EQ(segments->count(), 3);
+    QTest::mouseClick(segments->viewport(), Qt::LeftButton, {}, segments->visualItemRect(segments->item(1)).center());
+    ASSERT_EQ(played->loaded, std::vector<std::string>{base + "transcription_les_final_full.wav"});
+    EXPECT_EQ(played->calls, (std::vector<std::string>{"seek 4", "play"}));
+    EXPECT_TRUE(screen.player().isPlaying());
+    EXPECT_EQ(named<QLabel>(screen, "playerPosition")->text(), QStringLiteral("0:04"));
+    EXPECT_EQ(named<QToolButton>(screen, "playButton")->toolTip(), said("NATIVE.TRANSCRIPTION.PAUSE"));
+    const QImage shot = grab(*window, "korvane-transcription-player.png");
+    EXPECT_GT(inkPixels(shot, QRect(bar->mapTo(window.get(), QPoint(0, 0)), bar->size())), 50);
+
+    // Leaving the transcript stops the audio; the other's addresses give no player.
+    choose(screen, QStringLiteral("Dictee"));
+    EXPECT_FALSE(screen.player().isPlaying());
+    EXPECT_FALSE(screen.player().isLoaded());
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(played->loaded.size(), 1u);
 }
 
 TEST_F(TranscriptionWindow, ARecordingIsSealedAndListedWhileItRuns)
@@ -201,25 +291,33 @@ TEST_F(TranscriptionWindow, ARecordingIsSealedAndListedWhileItRuns)
     auto& screen = openScreen();
     auto* record = screen.findChild<QPushButton*>(QStringLiteral("recordButton"));
     ASSERT_NE(record, nullptr);
-    record->click();
+    startRecording(screen);
     ASSERT_TRUE(screen.isRecording());
     auto* list = screen.findChild<QListWidget*>(QStringLiteral("transcriptList"));
-    EXPECT_EQ(list->count(), 3);
-    EXPECT_EQ(record->text(), QString::fromStdString(l10n->text("CHAT.STOP_RECORDING")));
+    EXPECT_EQ(list->count(), 6);
+    EXPECT_EQ(record->text(), said("FEATURES.TRANSCRIPTIE.PAUSE_RECORDING"));
+    EXPECT_TRUE(named<QPushButton>(screen, "stopButton")->isVisible());
+    EXPECT_TRUE(named<QWidget>(screen, "levelMeter")->isVisible());
     // Its transcript document says it is being recorded.
     const auto documents = backend().local->firestore()->collection("accounts/" + session->context()->uid + "/transcripties");
-    auto recording = documents.where("status", CloudBackend::FilterOperator::equal, AnyValue("recording")).get();
-    ASSERT_TRUE(recording.has_value());
-    ASSERT_EQ(recording->documents.size(), 1u);
+    // Written off the main thread.
+    std::optional<CloudBackend::QuerySnapshot> recording;
+    ASSERT_TRUE(spinUntil([&] {
+        auto found = documents.where("status", CloudBackend::FilterOperator::equal, AnyValue("recording")).get();
+        if (found && found->documents.size() == 1) recording = std::move(*found);
+        return recording.has_value();
+    }));
     const std::string id(recording->documents.front().id());
     grab(*window, "korvane-transcription-recording.png");
 
     // Stopping seals the tone and hands it on; the local folder keeps it until its transcript is stored.
-    record->click();
+    named<QPushButton>(screen, "stopButton")->click();
     EXPECT_FALSE(screen.isRecording());
-    auto stopped = documents.document(id).get();
-    ASSERT_TRUE(stopped.has_value() && stopped->exists());
-    EXPECT_EQ(*stopped->get("status")->stringValue(), "completed");
+    EXPECT_FALSE(named<QPushButton>(screen, "stopButton")->isVisible());
+    ASSERT_TRUE(spinUntil([&] {
+        auto stopped = documents.document(id).get();
+        return stopped && stopped->exists() && *stopped->get("status")->stringValue() == "completed";
+    }));
     std::size_t kept = 0;
     for (const auto& entry : fs::directory_iterator(folder.path() / "recordings")) {
         ++kept;
@@ -228,6 +326,149 @@ TEST_F(TranscriptionWindow, ARecordingIsSealedAndListedWhileItRuns)
         EXPECT_EQ(status.st_mode & 0777, 0700u);
     }
     EXPECT_LE(kept, 1u);
+}
+
+TEST_F(TranscriptionWindow, ADroppedAudioFileAsksForItsKindAndAnotherFileIsRefusedAloud)
+{
+    auto& screen = openScreen();
+    const auto drop = [&](const fs::path& file) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+        QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(&screen, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent dropped(QPointF(300, 300), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(&screen, &dropped);
+    };
+    // A text file is refused at once, with the error toast (its alert to screen readers is not
+    // seen here: the offscreen platform runs no accessibility).
+    const fs::path notes = folder.path() / "notities.txt";
+    std::ofstream(notes) << "tekst";
+    drop(notes);
+    EXPECT_TRUE(lastSheet.isNull());
+    auto* toast = screen.findChild<NoticeToast*>();
+    ASSERT_TRUE(toast->isVisible());
+    EXPECT_TRUE(toast->isError());
+    EXPECT_EQ(toast->text(), said("TRANSCRIPTION.UNSUPPORTED_FILE"));
+    EXPECT_EQ(toast->accessibleName(), said("TRANSCRIPTION.UNSUPPORTED_FILE"));
+    grab(*window, "korvane-transcription-toast.png");
+    // A click puts it away.
+    QTest::mouseClick(toast, Qt::LeftButton);
+    EXPECT_FALSE(toast->isVisible());
+
+    // "LES.MP3" asks what kind of recording it is, with its name; the answer goes with it.
+    const fs::path lesson = folder.path() / "LES.MP3";
+    std::ofstream(lesson, std::ios::binary) << std::string(4096, '\x55');
+    drop(lesson);
+    auto* sheet = qobject_cast<RecordingContextSheet*>(lastSheet.data());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->context(), "meeting");
+    auto* name = sheet->findChild<QLabel*>(QStringLiteral("contextFileName"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_TRUE(name->text().endsWith(QStringLiteral("LES.MP3")));
+    EXPECT_EQ(sheet->confirmButton()->text(), said("DESKTOP_LOCAL_RECORDING.PROCESS"));
+    sheet->findChild<QRadioButton*>(QStringLiteral("context_lecture"))->click();
+    sheet->keywords()->setPlainText(QStringLiteral("  Romeinen,  Caesar\n"));
+    grab(*sheet, "korvane-transcription-context.png");
+    sheet->confirmButton()->click();
+    LocalRecordingStore store(folder.path() / "recordings", [] {
+        LocalRecordingStore::Key key{};
+        key.fill(7);
+        return std::optional(key);
+    });
+    const auto queued = store.list(session->context()->uid, session->context()->tenant.tenant);
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].importedName, "LES.MP3");
+    EXPECT_EQ(queued[0].context, "lecture");
+    EXPECT_EQ(queued[0].contextPrompt, "Romeinen,  Caesar") << "trimmed at both ends only";
+    // Its transcript document is there at once; a length FFmpeg cannot read is 0.
+    ASSERT_TRUE(spinUntil([&] { return stored(queued[0].id).contains("duration"); }));
+    EXPECT_EQ(stored(queued[0].id).at("duration").numberValue(), 0.0);
+
+    // A real file's length, rounded half away from zero.
+    const fs::path tone = folder.path() / "toon.wav";
+    ASSERT_EQ(std::system(("ffmpeg -loglevel error -f lavfi -i sine=frequency=440:duration=2.5 -ac 1 -ar 16000 '" + tone.string() + "'").c_str()), 0);
+    ASSERT_TRUE(screen.importFile(tone, "lecture", "Romeinen,  Caesar"));
+    std::string toneID;
+    for (const auto& local : store.list(session->context()->uid, session->context()->tenant.tenant))
+        if (local.importedName == "toon.wav") toneID = local.id;
+    ASSERT_FALSE(toneID.empty());
+    ASSERT_TRUE(spinUntil([&] { return stored(toneID).contains("duration"); }));
+    EXPECT_EQ(stored(toneID).at("duration").numberValue(), 3.0);
+
+    // The next question starts from the last answer; cancelling starts nothing.
+    named<QPushButton>(screen, "recordButton")->click();
+    sheet = qobject_cast<RecordingContextSheet*>(lastSheet.data());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->context(), "lecture");
+    EXPECT_EQ(sheet->keywords()->toPlainText(), QStringLiteral("Romeinen,  Caesar"));
+    EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("contextFileName")), nullptr);
+    sheet->reject();
+    EXPECT_FALSE(screen.isRecording());
+}
+
+TEST_F(TranscriptionWindow, TheRecorderPausesWarnsOfLowDiskAndStopsWhenTheDiskIsFull)
+{
+    // Refused access to the microphone shows its warning and records nothing.
+    denyMicrophone = true;
+    auto& screen = openScreen();
+    startRecording(screen);
+    EXPECT_FALSE(screen.isRecording());
+    EXPECT_TRUE(named<QLabel>(screen, "microphoneWarning")->isVisible());
+    EXPECT_EQ(statusText(screen), said("CHAT.MICROPHONE_PERMISSION_REQUIRED"));
+    denyMicrophone = false;
+
+    freeBytes = std::int64_t(700) << 20;
+    startRecording(screen);
+    ASSERT_TRUE(screen.isRecording());
+    EXPECT_FALSE(named<QLabel>(screen, "microphoneWarning")->isVisible()) << "a start that works clears it";
+    ASSERT_TRUE(spinUntil([&] { return named<QLabel>(screen, "lowDiskWarning")->isVisible(); }));
+    EXPECT_TRUE(named<QLabel>(screen, "lowDiskWarning")->text().contains(QStringLiteral("700")));
+    auto* meter = screen.findChild<LevelMeter*>();
+    EXPECT_NEAR(meter->level(), 4 * 1200.0 / 32768, 1e-3) << "the tone's level";
+    EXPECT_TRUE(named<QLabel>(screen, "recorderStorage")->text().contains(QStringLiteral("kB"), Qt::CaseInsensitive))
+        << named<QLabel>(screen, "recorderStorage")->text().toStdString();
+    grab(*window, "korvane-transcription-recording-level.png");
+
+    // Paused: the main button resumes, the meter rests; resumed it pauses again.
+    auto* record = named<QPushButton>(screen, "recordButton");
+    record->click();
+    EXPECT_TRUE(screen.isPaused());
+    EXPECT_EQ(record->text(), said("FEATURES.TRANSCRIPTIE.RESUME_RECORDING"));
+    EXPECT_EQ(named<QLabel>(screen, "recorderStatus")->text(), said("FEATURES.TRANSCRIPTIE.RECORDING_PAUSED"));
+    EXPECT_EQ(meter->level(), 0);
+    record->click();
+    EXPECT_FALSE(screen.isPaused());
+
+    // Under 200 MiB the recording ends with what it has, and says why.
+    freeBytes = std::int64_t(100) << 20;
+    ASSERT_TRUE(spinUntil([&] { return !screen.isRecording(); })) << "at the next measure, within 10 s";
+    EXPECT_EQ(statusText(screen), said("DESKTOP_LOCAL_RECORDING.CRITICAL_DISK"));
+    EXPECT_FALSE(named<QLabel>(screen, "lowDiskWarning")->isVisible());
+}
+
+TEST_F(TranscriptionWindow, SigningOutMidRecordingSealsWhatWasRecorded)
+{
+    auto& screen = openScreen();
+    startRecording(screen);
+    ASSERT_TRUE(screen.isRecording());
+    // The tone reaches the file before the window goes.
+    ASSERT_TRUE(spinUntil([&] { return named<QLabel>(screen, "recorderStorage")->text().contains(QStringLiteral("kB"), Qt::CaseInsensitive); }));
+    const QPointer<TranscriptionScreen> shown(&screen);
+    // Sign-out closes the signed-in window, and with it the screen, its listener and its lists.
+    window.reset();
+    EXPECT_TRUE(shown.isNull());
+    LocalRecordingStore::Key key{};
+    key.fill(7);
+    LocalRecordingStore store(folder.path() / "recordings", [key] { return std::optional(key); });
+    const auto kept = store.list(session->context()->uid, session->context()->tenant.tenant);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_NE(kept[0].status, LocalRecording::Status::recording);
+    EXPECT_EQ(kept[0].byteCount, 3200u);
+    const auto audio = DesktopCore::RecordingContainerReader::read(*store.directory(kept[0].id) / "audio.wav", key, kept[0].id, false);
+    ASSERT_TRUE(audio.has_value()) << "sealed with a finished header";
+    EXPECT_EQ(audio->pcm.size(), 3200u);
+    EXPECT_FALSE(audio->truncatedAt.has_value());
 }
 
 TEST_F(TranscriptionWindow, ImportsThatAreNoAudioFileAreRefusedAndNothingIsQueued)
@@ -244,8 +485,7 @@ TEST_F(TranscriptionWindow, ImportsThatAreNoAudioFileAreRefusedAndNothingIsQueue
     for (const auto& file : {notes, directory, fifo, empty}) {
         SCOPED_TRACE(file.filename().string());
         EXPECT_FALSE(screen.importFile(file));
-        auto* status = screen.findChild<QLabel*>(QStringLiteral("recorderStatus"));
-        EXPECT_EQ(status->text(), QString::fromStdString(l10n->text("TRANSCRIPTION.UNSUPPORTED_FILE")));
+        EXPECT_EQ(statusText(screen), QString::fromStdString(l10n->text("TRANSCRIPTION.UNSUPPORTED_FILE")));
     }
     std::size_t queued = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder.path() / "recordings")) ++queued;
@@ -440,7 +680,8 @@ TEST_F(TranscriptionWindow, RenameTakesAtMostOneHundredTwentyCharactersAndDelete
     screen.deleteTranscript();
     ASSERT_TRUE(spinUntil([&] { return statusText(screen) == said("FEATURES.TRANSCRIPTIE.DELETED"); }));
     EXPECT_TRUE(stored("les-twee").empty());
-    ASSERT_TRUE(spinUntil([&] { return screen.findChild<QListWidget*>(QStringLiteral("transcriptList"))->count() == 1; }));
+    // The seeded three and "Les geschiedenis" stay.
+    ASSERT_TRUE(spinUntil([&] { return screen.findChild<QListWidget*>(QStringLiteral("transcriptList"))->count() == 4; }));
 }
 
 TEST_F(TranscriptionWindow, AnExportAsPDFIsMadeDownloadedAndSaved)
@@ -520,7 +761,49 @@ TEST_F(TranscriptionWindow, AFailedRecordingOnThisComputerIsDeletedAfterTheAnswe
     remove->click();
     EXPECT_FALSE(fs::exists(folder.path() / "recordings" / failed.id));
     EXPECT_EQ(statusText(screen), said("DESKTOP_LOCAL_RECORDING.DELETED"));
-    EXPECT_EQ(screen.findChild<QListWidget*>(QStringLiteral("transcriptList"))->count(), 2);
+    EXPECT_EQ(screen.findChild<QListWidget*>(QStringLiteral("transcriptList"))->count(), 5);
+}
+
+TEST_F(TranscriptionWindow, ARecordingKeptHereIsSentAgainAndACutOffUploadGoesOnAtStart)
+{
+    LocalRecordingStore::Key key{};
+    key.fill(7);
+    LocalRecordingStore store(folder.path() / "recordings", [key] { return std::optional(key); });
+    const auto kept = [&](const char* id, const char* title, LocalRecording::Status status) {
+        LocalRecording recording;
+        recording.id = id;
+        recording.uid = session->context()->uid;
+        recording.tenant = "demoschool";
+        recording.title = title;
+        recording.startedAt = 1000;
+        recording.maxBytes = maxRecordingBytes(16000);
+        recording.status = status;
+        EXPECT_TRUE(store.create(recording).has_value());
+        return recording;
+    };
+    // Neither has audio on disk: each attempt fails at reading it, and says so.
+    const auto waiting = kept("5c1e7a90-2b3d-4f6a-9e8d-112233445566", "Bewaarde opname", LocalRecording::Status::stopped);
+    const auto cutOff = kept("7d2f8b01-3c4e-4a7b-8f9e-223344556677", "Afgebroken upload", LocalRecording::Status::uploading);
+    auto& screen = openScreen();
+    const auto failedAgain = [&](const LocalRecording& recording) {
+        for (const auto& local : store.list(recording.uid, recording.tenant))
+            if (local.id == recording.id) return local.lastError.has_value();
+        return false;
+    };
+    ASSERT_TRUE(spinUntil([&] { return failedAgain(cutOff); })) << "the cut-off upload was taken up again";
+    EXPECT_FALSE(failedAgain(waiting)) << "a stopped recording waits for the person";
+
+    choose(screen, QStringLiteral("Bewaarde opname"));
+    auto* list = named<QListWidget>(screen, "transcriptList");
+    EXPECT_TRUE(list->currentItem()->text().endsWith(said("DESKTOP_LOCAL_RECORDING.SAVING_LOCALLY")));
+    auto* process = named<QToolButton>(screen, "processRecordingButton");
+    ASSERT_TRUE(process->isVisible());
+    process->click();
+    ASSERT_TRUE(spinUntil([&] { return failedAgain(waiting); }));
+    ASSERT_TRUE(spinUntil([&] {
+        return list->currentItem() && list->currentItem()->text().endsWith(said("TRANSCRIPTION.STATUS_FAILED")) && process->isVisible();
+    })) << "a failed attempt can be made again";
+    EXPECT_EQ(statusText(screen), said("TRANSCRIPTION.STATUS_FAILED"));
 }
 
 TEST_F(TranscriptionWindow, ArabicMirrorsTheColumnAndItsTabs)
@@ -528,11 +811,22 @@ TEST_F(TranscriptionWindow, ArabicMirrorsTheColumnAndItsTabs)
     language->choose("ar");
     ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
     auto& screen = openScreen();
+    ASSERT_TRUE(backend()
+                    .local->firestore()
+                    ->collection("accounts/" + session->context()->uid + "/transcripties")
+                    .document("les-een")
+                    .update(CloudBackend::DocumentData{{"audioUrl", "https://" + storageHost() + "/o/les_final_full.wav"}, {"duration", 90.0}})
+                    .has_value());
     choose(screen, QStringLiteral("Les geschiedenis"));
     auto* transcript = named<QPushButton>(screen, "transcriptTab");
     auto* minutes = named<QPushButton>(screen, "minutesTab");
     EXPECT_EQ(transcript->text(), said("FEATURES.TRANSCRIPTIE.TRANSCRIPTION"));
+    auto* play = named<QToolButton>(screen, "playButton");
+    ASSERT_TRUE(spinUntil([&] { return play->isVisible(); }));
     const auto image = grab(*window, "korvane-transcription-ar.png");
+    // The player runs from the right: play, then the slider to its left.
+    EXPECT_GT(play->mapTo(window.get(), QPoint()).x(), named<QWidget>(screen, "playerSlider")->mapTo(window.get(), QPoint()).x());
+    EXPECT_FALSE(named<QWidget>(screen, "partPicker")->isVisible()) << "one part has no picker";
     // The first tab stands on the right, the actions on the left.
     EXPECT_GT(transcript->mapTo(window.get(), QPoint()).x(), minutes->mapTo(window.get(), QPoint()).x());
     auto* actions = named<QToolButton>(screen, "editButton");

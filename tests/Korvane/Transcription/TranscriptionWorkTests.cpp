@@ -443,7 +443,13 @@ protected:
         return AnyValue::map({{"rawSegments", AnyValue::array({AnyValue::map({{"text", "Goedemorgen."}, {"start", 0.0}, {"end", 2.0}})})},
                               {"duration", 754.2}});
     }
-    std::size_t transcriptCount() const { return transcripts().get()->documents.size(); }
+    // The test's own transcripts, beside the three the demo seed gives the teacher.
+    std::size_t transcriptCount() const
+    {
+        const auto documents = transcripts().get()->documents;
+        return std::size_t(std::count_if(documents.begin(), documents.end(),
+                                         [](const auto& document) { return !document.id().starts_with("demo-transcriptie-"); }));
+    }
 };
 
 TEST_F(CloudFileTest, AProcessedFileBecomesATranscriptAtOnce)

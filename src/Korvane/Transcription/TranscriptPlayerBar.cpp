@@ -1,0 +1,149 @@
+#include "Korvane/Transcription/TranscriptPlayerBar.h"
+
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Transcription/TranscriptText.h"
+
+#include <QAudioOutput>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QMediaPlayer>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QToolButton>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Korvane {
+
+namespace {
+
+class QtMediaPlayback final : public MediaPlayback {
+public:
+    QtMediaPlayback(const QUrl& url, Events events)
+    {
+        player_.setAudioOutput(&output_);
+        QObject::connect(&player_, &QMediaPlayer::positionChanged, &player_,
+                         [time = events.time](qint64 ms) { time(double(ms) / 1000.0); });
+        QObject::connect(&player_, &QMediaPlayer::durationChanged, &player_,
+                         [duration = events.duration](qint64 ms) { duration(double(ms) / 1000.0); });
+        QObject::connect(&player_, &QMediaPlayer::mediaStatusChanged, &player_,
+                         [ended = events.ended](QMediaPlayer::MediaStatus status) {
+                             if (status == QMediaPlayer::EndOfMedia) ended();
+                         });
+        player_.setSource(url);
+    }
+    ~QtMediaPlayback() override
+    {
+        // Nothing of a released part reaches the transcript's player.
+        QObject::disconnect(&player_, nullptr, nullptr, nullptr);
+        player_.stop();
+    }
+    void play() override { player_.play(); }
+    void pause() override { player_.pause(); }
+    void seek(double seconds) override { player_.setPosition(qint64(std::llround(seconds * 1000.0))); }
+
+private:
+    QMediaPlayer player_;
+    QAudioOutput output_;
+};
+
+} // namespace
+
+std::unique_ptr<MediaPlayback> makeQtMediaPlayback(const std::string& url, MediaPlayback::Events events)
+{
+    const QUrl parsed(QString::fromStdString(url), QUrl::StrictMode);
+    if (!parsed.isValid()) return nullptr;
+    return std::make_unique<QtMediaPlayback>(parsed, std::move(events));
+}
+
+AudioPlayerBar::AudioPlayerBar(TranscriptAudioPlayer& player, L10n& l10n, QWidget* parent)
+    : QFrame(parent), player_(player), l10n_(l10n)
+{
+    setObjectName(QStringLiteral("audioPlayerBar"));
+    setStyleSheet(QStringLiteral("#audioPlayerBar { background: palette(midlight); border-radius: 8px; }"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 8, 8, 8);
+    row->setSpacing(10);
+    play_ = new QToolButton(this);
+    play_->setObjectName(QStringLiteral("playButton"));
+    const QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    position_ = new QLabel(this);
+    position_->setObjectName(QStringLiteral("playerPosition"));
+    slider_ = new QSlider(Qt::Horizontal, this);
+    slider_->setObjectName(QStringLiteral("playerSlider"));
+    slider_->setAccessibleName(QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.AUDIO_RECORDING")));
+    length_ = new QLabel(this);
+    length_->setObjectName(QStringLiteral("playerLength"));
+    for (auto* label : {position_, length_}) {
+        label->setFont(digits);
+        label->setForegroundRole(QPalette::PlaceholderText);
+    }
+    picker_ = new QComboBox(this);
+    picker_->setObjectName(QStringLiteral("partPicker"));
+    picker_->setToolTip(QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.PART")));
+    picker_->setAccessibleName(picker_->toolTip());
+    row->addWidget(play_);
+    row->addWidget(position_);
+    row->addWidget(slider_, 1);
+    row->addWidget(length_);
+    row->addWidget(picker_);
+    // Positions are kept in milliseconds on the slider.
+    connect(slider_, &QSlider::valueChanged, this, [this](int ms) { player_.seek(double(ms) / 1000.0); });
+    connect(play_, &QToolButton::clicked, this, [this] {
+        if (parts_.empty()) return;
+        player_.toggle(parts_[std::min(parts_.size() - 1, player_.partIndex())]);
+    });
+    connect(picker_, &QComboBox::activated, this, [this](int index) {
+        if (index < 0 || std::size_t(index) == player_.partIndex()) return;
+        player_.setPartIndex(std::size_t(index));
+        player_.stop();
+    });
+    connect(&player_, &TranscriptAudioPlayer::changed, this, &AudioPlayerBar::refresh);
+    refresh();
+}
+
+void AudioPlayerBar::setRecord(const TranscriptRecord& record)
+{
+    const auto parts = player_.playableParts(record);
+    storedDuration_ = record.duration;
+    if (record.id != recordID_ || parts != parts_) {
+        recordID_ = record.id;
+        parts_ = parts;
+        player_.stop();
+        TranscriptRecord trusted = record;
+        trusted.audioURLs = parts_;
+        player_.setPartIndex(trusted.preferredPartIndex());
+        const QSignalBlocker quiet(picker_);
+        picker_->clear();
+        const QLocale locale;
+        for (std::size_t i = 0; i < parts_.size(); ++i)
+            picker_->addItem(locale.toString(qlonglong(i + 1)) + QStringLiteral(" / ") + locale.toString(qlonglong(parts_.size())));
+    }
+    refresh();
+}
+
+double AudioPlayerBar::knownLength() const { return player_.duration() > 0 ? player_.duration() : storedDuration_; }
+
+void AudioPlayerBar::refresh()
+{
+    const bool playing = player_.isPlaying();
+    play_->setIcon(symbolIcon(playing ? "pause.fill" : "play.fill"));
+    const QString tip = QString::fromStdString(l10n_.text(playing ? "NATIVE.TRANSCRIPTION.PAUSE" : "NATIVE.TRANSCRIPTION.PLAY"));
+    play_->setToolTip(tip);
+    play_->setAccessibleName(tip);
+    position_->setText(QString::fromStdString(TranscriptText::formatSegmentTime(player_.time())));
+    length_->setText(QString::fromStdString(TranscriptText::formatSegmentTime(knownLength())));
+    const QSignalBlocker quiet(slider_);
+    slider_->setRange(0, int(std::clamp(std::max(1.0, knownLength()) * 1000.0, 1000.0, 2147483647.0)));
+    if (!slider_->isSliderDown()) slider_->setValue(int(std::clamp(player_.time() * 1000.0, 0.0, 2147483647.0)));
+    picker_->setVisible(parts_.size() >= 2);
+    if (!parts_.empty()) picker_->setCurrentIndex(int(std::min(parts_.size() - 1, player_.partIndex())));
+}
+
+} // namespace Korvane

@@ -1,0 +1,133 @@
+#include "Korvane/Transcription/TranscriptRecorderViews.h"
+
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/SymbolIcon.h"
+
+#include <QAccessible>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Korvane {
+
+NoticeToast::NoticeToast(QWidget* parent) : QFrame(parent)
+{
+    setObjectName(QStringLiteral("noticeToast"));
+    setAttribute(Qt::WA_StyledBackground);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 9, 14, 9);
+    row->setSpacing(8);
+    icon_ = new QLabel(this);
+    text_ = new QLabel(this);
+    text_->setObjectName(QStringLiteral("noticeText"));
+    text_->setTextFormat(Qt::PlainText);
+    text_->setWordWrap(true);
+    row->addWidget(icon_);
+    row->addWidget(text_, 1);
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setBlurRadius(8);
+    shadow->setOffset(0, 2);
+    shadow->setColor(QColor(0, 0, 0, 31));
+    setGraphicsEffect(shadow);
+    hide();
+}
+
+void NoticeToast::showNotice(const QString& text, bool isError)
+{
+    error_ = isError;
+    text_->setText(text);
+    icon_->setPixmap(symbolIcon(isError ? "exclamationmark.triangle.fill" : "checkmark.circle.fill").pixmap(16, 16));
+    setStyleSheet(QStringLiteral("#noticeToast { background: palette(window); border: 1px solid palette(mid); border-radius: 16px; }") +
+                  (isError ? QStringLiteral("#noticeText { color: #c01c28; }") : QString()));
+    setAccessibleName(text);
+    place();
+    show();
+    raise();
+    // Screen readers speak it at once.
+    QAccessibleEvent alert(this, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
+}
+
+void NoticeToast::clear()
+{
+    text_->clear();
+    hide();
+}
+
+QString NoticeToast::text() const { return isHidden() ? QString() : text_->text(); }
+
+void NoticeToast::place()
+{
+    auto* host = parentWidget();
+    if (!host) return;
+    const int width = std::min(560, std::max(120, host->width() - 32));
+    setFixedWidth(std::min(width, std::max(sizeHint().width(), 160)));
+    adjustSize();
+    move((host->width() - this->width()) / 2, host->height() - height() - 16);
+}
+
+void NoticeToast::mousePressEvent(QMouseEvent* event)
+{
+    QFrame::mousePressEvent(event);
+    Q_EMIT clicked();
+}
+
+LevelMeter::LevelMeter(L10n& l10n, QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("levelMeter"));
+    setFixedHeight(6);
+    setMaximumWidth(260);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAccessibleName(QString::fromStdString(l10n.text("FEATURES.TRANSCRIPTIE.ACTIVE_RECORDING")));
+    setAccessibleDescription(percentText(0));
+}
+
+double LevelMeter::barWidth(double level, double width)
+{
+    if (!std::isfinite(level)) level = 0;
+    return std::max(4.0, std::max(0.0, width) * std::clamp(level, 0.0, 1.0));
+}
+
+QString LevelMeter::percentText(double level)
+{
+    if (!std::isfinite(level)) level = 0;
+    return QLocale().toString(qlonglong(std::trunc(std::clamp(level, 0.0, 1.0) * 100.0))) + QLatin1Char('%');
+}
+
+void LevelMeter::setLevel(double level)
+{
+    if (level == level_) return;
+    level_ = level;
+    setAccessibleDescription(percentText(level));
+    update();
+}
+
+void LevelMeter::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const QRectF track(0, 0, width(), height());
+    QColor faint = palette().color(QPalette::WindowText);
+    faint.setAlphaF(0.12);
+    painter.setBrush(faint);
+    painter.drawRoundedRect(track, 3, 3);
+    const double bar = barWidth(level_, width());
+    const bool mirrored = layoutDirection() == Qt::RightToLeft;
+    const QRectF filled(mirrored ? width() - bar : 0, 0, bar, height());
+    QLinearGradient gradient(mirrored ? filled.topRight() : filled.topLeft(), mirrored ? filled.topLeft() : filled.topRight());
+    gradient.setColorAt(0, QColor(0x26, 0xa2, 0x69));
+    gradient.setColorAt(0.5, QColor(0xf5, 0xc2, 0x11));
+    gradient.setColorAt(1, QColor(0xc0, 0x1c, 0x28));
+    painter.setBrush(gradient);
+    painter.drawRoundedRect(filled, 3, 3);
+}
+
+} // namespace Korvane

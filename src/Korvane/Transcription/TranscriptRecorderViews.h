@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QFrame>
+#include <QWidget>
+
+class QLabel;
+
+namespace Korvane {
+
+class L10n;
+
+// The screen's notice over its bottom centre: a success disappears after 3.5 s, an error after
+// 7 s, a click at once; each is announced to screen readers as an alert.
+class NoticeToast : public QFrame {
+    Q_OBJECT
+
+public:
+    explicit NoticeToast(QWidget* parent);
+    // None hides the toast.
+    void showNotice(const QString& text, bool isError);
+    void clear();
+    QString text() const;
+    bool isError() const { return error_; }
+    // Keeps to the bottom centre of the parent, at most 560 wide.
+    void place();
+
+Q_SIGNALS:
+    void clicked();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    QLabel* icon_ = nullptr;
+    QLabel* text_ = nullptr;
+    bool error_ = false;
+};
+
+// The input level of a running recording as a bar on a track: green to red over the bar's own
+// length, never shorter than 4 points; 6 points high, at most 260 wide.
+class LevelMeter : public QWidget {
+    Q_OBJECT
+
+public:
+    LevelMeter(L10n& l10n, QWidget* parent = nullptr);
+    void setLevel(double level);
+    double level() const { return level_; }
+    // The bar's width for a level on a meter of this width.
+    static double barWidth(double level, double width);
+    // "42%" for 0.427: the level cut to a whole percent.
+    static QString percentText(double level);
+    QSize sizeHint() const override { return {260, 6}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double level_ = 0;
+};
+
+} // namespace Korvane
