@@ -221,6 +221,10 @@ const std::map<std::string, const char*, std::less<>>& builtKeyStarts()
         {"TAKEN.BOARD.ACCESS_", "+ NONE, VIEW or WORK, the pupils' access to a board"},
         {"TAKEN.GROUPS.", "+ the deadline section's name"},
         {"TAKEN.TASK.PRIORITY_", "+ the task's priority, upper-cased"},
+        {"ADMIN.FEATURES.FEATURES.", "+ the feature's label + .LABEL / .DESCRIPTION"},
+        {"ADMIN.FEATURES.SOURCES.", "+ the level a feature's outcome comes from, upper-cased"},
+        {"BEWERK_OMGEVING.LIMIETEN.TOEGANGSUREN.DAGEN.", "+ the weekday of the access hours, upper-cased"},
+        {"FEATURES.TRANSCRIPTIE.RECORDING_CONTEXT.", "+ the recording context's name, + _DESC for its description"},
     };
     return starts;
 }
@@ -235,6 +239,14 @@ const std::map<std::string, const char*, std::less<>>& keysUsedElsewhere()
         {"ADMIN.AI_ALERTS.STALE", "a refusal the AI alert callables send as their message"},
         {"ADMIN.AI_ALERTS.TOO_MANY", "a refusal the AI alert callables send as their message"},
         {"CHAT.STOP_RECORDING", "the microphone's stop label once dictation records; ComposerTexts requires it"},
+        {"FORMS.FIELDS.ABBREVIATION", "a field label of the console's record forms (AdminForms.json)"},
+        {"FORMS.FIELDS.BRIN", "a field label of the console's record forms (AdminForms.json)"},
+        {"FORMS.FIELDS.CITY", "a field label of the console's record forms (AdminForms.json)"},
+        {"FORMS.FIELDS.DEPARTMENTS", "a field label of the console's record forms (AdminForms.json)"},
+        {"FORMS.FIELDS.EMAIL", "a field label of the console's record forms (AdminForms.json)"},
+        {"FORMS.FIELDS.NAME", "a field label of the console's record forms (AdminForms.json)"},
+        {"FORMS.FIELDS.ORDER", "a field label of the console's record forms (AdminForms.json)"},
+        {"FORMS.FIELDS.WEBSITE", "a field label of the console's record forms (AdminForms.json)"},
         {"GROUP_CHAT.ERRORS.AI_BUSY", "a refusal the group chat callable sends as its message"},
         {"GROUP_CHAT.ERRORS.AI_NOT_ALLOWED", "a refusal the group chat callable sends as its message"},
         {"GROUP_CHAT.ERRORS.AI_REQUEST", "a refusal the group chat callable sends as its message"},
