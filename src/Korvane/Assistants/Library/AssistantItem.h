@@ -115,6 +115,8 @@ public:
     // The place of `name` among every name seen so far: equal names share it, and comparing
     // places orders as comparing keys does. A new name puts every place in order again once.
     std::size_t rank(const std::string& name);
+    // The places of `names`, in their order: one look-up each once every name has a place.
+    std::vector<std::size_t> ranks(const std::vector<std::string>& names);
     // Collating afresh, without the key cache (what the cache saves, for the benchmark).
     int compareUncached(const std::string& a, const std::string& b) const;
 
@@ -139,10 +141,17 @@ private:
     QString folded_;
 };
 
+// Items as a filter keeps them: pointers into the model's lists, valid until its next change, so
+// a keystroke copies no record.
+using AssistantItemRefs = std::vector<const AssistantItem*>;
+
 // Favourites first, then the first position in `order` (unlisted last), then the name; stable.
+AssistantItemRefs sortedLibraryItems(AssistantItemRefs items, const std::set<std::string>& favorites, const std::vector<std::string>& order,
+                                     NameOrder& names);
 std::vector<AssistantItem> sortedLibraryItems(std::vector<AssistantItem> items, const std::set<std::string>& favorites,
                                               const std::vector<std::string>& order, NameOrder& names);
 // The first position in `order`, then the newest change first (no date: oldest); stable.
+AssistantItemRefs sortedWorkflowItems(AssistantItemRefs items, const std::vector<std::string>& order);
 std::vector<AssistantItem> sortedWorkflowItems(std::vector<AssistantItem> items, const std::vector<std::string>& order);
 
 } // namespace Korvane
