@@ -316,26 +316,24 @@ NameOrder::NameOrder(const QLocale& locale) { setLocale(locale); }
 
 void NameOrder::setLocale(const QLocale& locale)
 {
-    collator_ = QCollator(locale);
-    collator_.setNumericMode(true);
-    collator_.setCaseSensitivity(Qt::CaseInsensitive);
+    order_ = DesktopCore::NaturalOrder(locale.name().toStdString());
     keys_.clear();
     ranks_.clear();
 }
 
-const QCollatorSortKey& NameOrder::key(const std::string& name)
+const std::string& NameOrder::key(const std::string& name)
 {
     if (const auto found = keys_.find(name); found != keys_.end()) return found->second;
     // A new name may fall between any two: the places are put in order again when next asked.
     ranks_.clear();
-    return keys_.emplace(name, collator_.sortKey(QString::fromStdString(name))).first->second;
+    return keys_.emplace(name, order_.sortKey(name)).first->second;
 }
 
 std::size_t NameOrder::rank(const std::string& name)
 {
     if (const auto found = ranks_.find(name); found != ranks_.end()) return found->second;
     key(name);
-    std::vector<std::pair<const std::string*, const QCollatorSortKey*>> ordered;
+    std::vector<std::pair<const std::string*, const std::string*>> ordered;
     ordered.reserve(keys_.size());
     for (const auto& [text, sortKey] : keys_) ordered.emplace_back(&text, &sortKey);
     std::ranges::sort(ordered, [](const auto& a, const auto& b) { return a.second->compare(*b.second) < 0; });
@@ -371,20 +369,14 @@ int NameOrder::compare(const std::string& a, const std::string& b) { return key(
 
 int NameOrder::compareUncached(const std::string& a, const std::string& b) const
 {
-    return collator_.compare(QString::fromStdString(a), QString::fromStdString(b));
+    return order_.compare(a, b);
 }
 
 // --- SearchQuery ---
 
-SearchQuery::SearchQuery(std::string_view text) : folded_(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed().toCaseFolded()) {}
+std::string SearchQuery::foldedSearchText(const AssistantItem& item) { return DesktopCore::foldedCase(item.searchText()); }
 
-QString SearchQuery::foldedSearchText(const AssistantItem& item) { return QString::fromStdString(item.searchText()).toCaseFolded(); }
-
-bool SearchQuery::matches(const AssistantItem& item) const
-{
-    if (folded_.isEmpty()) return true;
-    return foldedSearchText(item).contains(folded_);
-}
+bool SearchQuery::matches(const AssistantItem& item) const { return query_.isEmpty() || query_.foundIn(foldedSearchText(item)); }
 
 // --- sorts ---
 

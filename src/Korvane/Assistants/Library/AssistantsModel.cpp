@@ -492,7 +492,7 @@ std::vector<AssistantTab> AssistantsModel::tabs() const
 
 // --- visibility ---
 
-const QString& AssistantsModel::foldedSearchText(const AssistantItem& item)
+const std::string& AssistantsModel::foldedSearchText(const AssistantItem& item)
 {
     if (const auto found = foldedSearch_.find(&item); found != foldedSearch_.end()) return found->second;
     return foldedSearch_.emplace(&item, SearchQuery::foldedSearchText(item)).first->second;

@@ -196,8 +196,8 @@ private:
     NameOrder names_;
     // Each item's case-folded search text, made once per list change rather than per keystroke;
     // keyed by the item itself, as every change of the lists empties it.
-    std::unordered_map<const AssistantItem*, QString> foldedSearch_;
-    const QString& foldedSearchText(const AssistantItem& item);
+    std::unordered_map<const AssistantItem*, std::string> foldedSearch_;
+    const std::string& foldedSearchText(const AssistantItem& item);
     AssistantItemRefs matching(const std::vector<AssistantItem>& items, std::string_view search);
 };
 
