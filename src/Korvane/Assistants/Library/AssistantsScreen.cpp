@@ -506,6 +506,8 @@ AssistantsScreen::AssistantsScreen(AssistantsModel& model, Services services, L1
     connect(list_, &QListView::doubleClicked, this, startAt);
     connect(list_, &QListView::activated, this, startAt);
     connect(&model, &AssistantsModel::changed, this, &AssistantsScreen::refresh);
+    // The rows point into the model's lists: none outlive it.
+    connect(&model, &QObject::destroyed, this, [this] { rows_.setRows({}); });
     connect(&l10n_, &L10n::changed, this, [this] {
         refreshTexts();
         refresh();
@@ -634,7 +636,7 @@ void AssistantsScreen::rebuildRows()
         const auto& favorites = item.kind == AssistantItem::Kind::lesson     ? favoriteLessons
                                 : item.kind == AssistantItem::Kind::workflow ? favoriteWorkflows
                                                                              : favoriteAssistants;
-        return AssistantListModel::Row{{}, item, textOf(item.data, "beschrijving"), badgeOf(item, draft), favorites.contains(item.recordID), draft};
+        return AssistantListModel::Row{{}, &item, textOf(item.data, "beschrijving"), badgeOf(item, draft), favorites.contains(item.recordID), draft};
     };
     const auto grouped = [&](const AssistantItemRefs& items, const std::vector<AssistantCollection>& collections) {
         const auto lessons = current == AssistantTab::lessons;
@@ -651,7 +653,7 @@ void AssistantsScreen::rebuildRows()
         for (const auto& collection : collections) {
             const auto found = members.find(collection.id);
             if (found == members.end()) continue;
-            rows.push_back({QString::fromStdString(collection.name), std::nullopt, {}, {}, false, false});
+            rows.push_back({QString::fromStdString(collection.name), nullptr, {}, {}, false, false});
             for (const auto i : found->second) {
                 placed[i] = true;
                 rows.push_back(rowOf(*items[i], false));
@@ -660,7 +662,7 @@ void AssistantsScreen::rebuildRows()
         bool header = false;
         for (std::size_t i = 0; i < items.size(); ++i) {
             if (placed[i]) continue;
-            if (!header && !rows.empty()) rows.push_back({localized(l10n_, "ASSISTANTS.LIBRARY.WITHOUT_COLLECTION"), std::nullopt, {}, {}, false, false});
+            if (!header && !rows.empty()) rows.push_back({localized(l10n_, "ASSISTANTS.LIBRARY.WITHOUT_COLLECTION"), nullptr, {}, {}, false, false});
             header = true;
             rows.push_back(rowOf(*items[i], false));
         }
@@ -669,7 +671,7 @@ void AssistantsScreen::rebuildRows()
     case AssistantTab::assistants: {
         const auto drafts = model_->visibleDrafts(filter(), query);
         if (!drafts.empty()) {
-            rows.push_back({localized(l10n_, "ASSISTANTS.LIBRARY.DRAFTS"), std::nullopt, {}, {}, false, false});
+            rows.push_back({localized(l10n_, "ASSISTANTS.LIBRARY.DRAFTS"), nullptr, {}, {}, false, false});
             for (const auto* item : drafts) rows.push_back(rowOf(*item, true));
         }
         grouped(model_->visibleAssistants(filter(), query), model_->assistantCollections());
