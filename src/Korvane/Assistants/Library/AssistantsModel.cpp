@@ -13,6 +13,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <array>
 #include <future>
 
 namespace Korvane {
@@ -350,13 +351,16 @@ void AssistantsModel::applyRecords(std::vector<Map> publishedRecords, std::vecto
             else (list == &publishedRecords ? assistants : drafts).push_back(std::move(*item));
         }
     std::erase_if(workflows, [](const AssistantItem& item) { return item.recordID.starts_with("systeem-"); });
-    assistants_ = std::move(assistants);
-    drafts_ = std::move(drafts);
-    workflows_ = std::move(workflows);
+    auto previous = std::make_shared<std::array<std::vector<AssistantItem>, 3>>();
+    (*previous)[0] = std::exchange(assistants_, std::move(assistants));
+    (*previous)[1] = std::exchange(drafts_, std::move(drafts));
+    (*previous)[2] = std::exchange(workflows_, std::move(workflows));
     foldedSearch_.clear();
     error_.reset();
     loaded_ = true;
     Q_EMIT changed();
+    // The previous poll is thousands of maps: freed on the pool once nothing here points into it.
+    inBackground([previous = std::move(previous)]() mutable { previous.reset(); });
 }
 
 void AssistantsModel::loadCreationCapabilities(Done done)
