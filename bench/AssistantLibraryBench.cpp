@@ -145,8 +145,8 @@ void Keystroke(benchmark::State& state, bool freshKeys)
         // Grouped by collection as the page lists them.
         const auto assignments = model->assistantCollectionAssignments();
         std::map<std::string, int> perCollection;
-        for (const auto& item : shown) {
-            const auto found = assignments.find(item.recordID);
+        for (const auto* item : shown) {
+            const auto found = assignments.find(item->recordID);
             ++perCollection[found == assignments.end() ? std::string() : found->second];
         }
         benchmark::DoNotOptimize(perCollection.size());

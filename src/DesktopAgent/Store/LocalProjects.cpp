@@ -6,11 +6,9 @@
 #include "DesktopAgent/Support/AgentText.h"
 
 #include "DesktopCore/Expected.h"
+#include "DesktopCore/NaturalText.h"
 #include "DesktopCore/TextMeasures.h"
 
-#include <unicode/coll.h>
-#include <unicode/locid.h>
-#include <unicode/stringpiece.h>
 
 #include <algorithm>
 #include <memory>
@@ -46,24 +44,7 @@ bool isNestedIn(std::string_view inner, std::string_view outer)
 // runs of digits by value.
 void sortByName(std::vector<DesktopProject>& projects, const std::string& language)
 {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::Locale locale = language.empty() ? icu::Locale::getDefault() : icu::Locale(language.c_str());
-    // The C and POSIX locales name no language; their collation is byte order, not a browser's.
-    if (std::string_view(locale.getVariant()) == "POSIX") locale = icu::Locale::getRoot();
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
-    if (U_FAILURE(status) || !collator) {
-        std::stable_sort(projects.begin(), projects.end(),
-                         [](const auto& a, const auto& b) { return a.name < b.name; });
-        return;
-    }
-    collator->setStrength(icu::Collator::SECONDARY);
-    collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
-    std::stable_sort(projects.begin(), projects.end(), [&](const DesktopProject& a, const DesktopProject& b) {
-        UErrorCode compareStatus = U_ZERO_ERROR;
-        return collator->compareUTF8(icu::StringPiece(a.name.data(), static_cast<int32_t>(a.name.size())),
-                                     icu::StringPiece(b.name.data(), static_cast<int32_t>(b.name.size())),
-                                     compareStatus) == UCOL_LESS;
-    });
+    DesktopCore::NaturalOrder(language).stableSort(projects, [](const DesktopProject& project) -> const std::string& { return project.name; });
 }
 
 ProjectError projectGone() { return {"Het project bestaat niet meer."}; }

@@ -199,8 +199,8 @@ std::string AssistantChats::friendlyErrorKey(const CloudBackend::BackendError& e
 void AssistantChats::startChat(const AssistantItem& item, WorkspaceModel& workspace, FlamelinkStore::DatabaseProvider databases, Done done)
 {
     if (auto failure = startFailure(item, workspace.offlineMode())) return done(std::unexpected(std::string(failureKey(*failure))));
-    // The voice conversation and the intake of an external workflow have screens of their own,
-    // which this window does not have yet.
+    // A voice chatbot talks in the live voice panel (AssistantsScreen hands it there), never in a
+    // text chat; the intake of an external workflow has a screen of its own, not built yet.
     if (item.kind == AssistantItem::Kind::assistant && item.isVoiceChatbot())
         return done(std::unexpected(std::string(failureKey(StartFailure::voiceUnavailable))));
     if (item.kind == AssistantItem::Kind::workflow && item.isN8nWorkflow())

@@ -2,7 +2,8 @@
 
 #include "Korvane/Backend/RecordFields.h"
 
-#include <unicode/coll.h>
+#include "DesktopCore/NaturalText.h"
+
 #include <unicode/locid.h>
 #include <unicode/numfmt.h>
 #include <unicode/unistr.h>
@@ -144,21 +145,7 @@ std::string SourceUsage::blockRanges(const std::vector<std::int64_t>& blocks)
 
 void SourceUsage::sortByName(std::vector<SourceUsage>& usages)
 {
-    UErrorCode status = U_ZERO_ERROR;
-    // The C locale's POSIX tailoring orders by code point; a file browser there still sorts as root.
-    const auto& locale = std::string_view(icu::Locale::getDefault().getVariant()) == "POSIX" ? icu::Locale::getRoot()
-                                                                                           : icu::Locale::getDefault();
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
-    if (U_FAILURE(status) || !collator) {
-        std::stable_sort(usages.begin(), usages.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-        return;
-    }
-    collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
-    collator->setStrength(icu::Collator::SECONDARY);
-    std::stable_sort(usages.begin(), usages.end(), [&](const SourceUsage& a, const SourceUsage& b) {
-        UErrorCode compared = U_ZERO_ERROR;
-        return collator->compareUTF8(a.name, b.name, compared) == UCOL_LESS;
-    });
+    DesktopCore::NaturalOrder().stableSort(usages, [](const SourceUsage& usage) -> const std::string& { return usage.name; });
 }
 
 } // namespace Korvane

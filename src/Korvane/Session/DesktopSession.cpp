@@ -2,6 +2,7 @@
 
 #include "DesktopCore/Expected.h"
 #include "DesktopCore/Log.h"
+#include "DesktopCore/NaturalText.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/FunctionGroupTenant.h"
 #include "Korvane/Localisation/L10n.h"
@@ -11,8 +12,6 @@
 #include <QThreadPool>
 #include <QTimer>
 
-#include <unicode/coll.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <cctype>
@@ -216,19 +215,8 @@ std::vector<LoginTenant> DesktopSession::loginTenants() const
     for (const auto& tenant : tenants_)
         if (!tenant.isAdminEnvironment()) result.push_back(tenant);
 
-    // As a file browser orders names: case ignored, runs of digits by their value, in the rules
-    // of the interface language (the process locale may be POSIX, which orders by code point).
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Locale locale(interfaceLanguageCode().c_str());
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
-    if (U_FAILURE(status) || !collator) return result;
-    collator->setStrength(icu::Collator::SECONDARY);
-    collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
-    std::stable_sort(result.begin(), result.end(), [&](const LoginTenant& a, const LoginTenant& b) {
-        UErrorCode compareStatus = U_ZERO_ERROR;
-        return collator->compare(icu::UnicodeString::fromUTF8(a.titel), icu::UnicodeString::fromUTF8(b.titel),
-                                 compareStatus) == UCOL_LESS;
-    });
+    // In the rules of the interface language: the process locale may be POSIX.
+    DesktopCore::NaturalOrder(interfaceLanguageCode()).stableSort(result, [](const LoginTenant& tenant) -> const std::string& { return tenant.titel; });
     return result;
 }
 

@@ -2,9 +2,11 @@
 
 #include "Korvane/Localisation/L10n.h"
 
+#include "DesktopCore/NaturalText.h"
+
+#include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/regex.h>
-#include <unicode/reldatefmt.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
@@ -109,31 +111,7 @@ std::string paletteSearchText(std::string_view text)
 std::string paletteRelativeTime(ChatSummary::TimePoint then, ChatSummary::TimePoint now, std::string_view languageCode)
 {
     if (then == ChatSummary::distantPast()) return {};
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - then).count();
-    const auto magnitude = seconds < 0 ? -seconds : seconds;
-    struct Step {
-        long long size;
-        URelativeDateTimeUnit unit;
-    };
-    static constexpr std::array<Step, 7> steps{{{31'536'000, UDAT_REL_UNIT_YEAR}, {2'592'000, UDAT_REL_UNIT_MONTH},
-                                                {604'800, UDAT_REL_UNIT_WEEK}, {86'400, UDAT_REL_UNIT_DAY},
-                                                {3'600, UDAT_REL_UNIT_HOUR}, {60, UDAT_REL_UNIT_MINUTE}, {1, UDAT_REL_UNIT_SECOND}}};
-    Step chosen = steps.back();
-    for (const auto& step : steps)
-        if (magnitude >= step.size) {
-            chosen = step;
-            break;
-        }
-    UErrorCode status = U_ZERO_ERROR;
-    icu::RelativeDateTimeFormatter formatter(icu::Locale(std::string(languageCode).c_str()), nullptr, UDAT_STYLE_LONG,
-                                             UDISPCTX_CAPITALIZATION_NONE, status);
-    if (U_FAILURE(status)) return {};
-    icu::UnicodeString text;
-    formatter.formatNumeric(-static_cast<double>(seconds / chosen.size), chosen.unit, text, status);
-    if (U_FAILURE(status)) return {};
-    std::string out;
-    text.toUTF8String(out);
-    return out;
+    return DesktopCore::relativeTime(then, now, languageCode);
 }
 
 std::vector<std::string> paletteSearchTokens(std::string_view text) { return words(paletteSearchText(text)); }

@@ -993,7 +993,11 @@ void MainWindow::showAssistantsScreen()
     environment.l10n = &l10n_;
     environment.language = [language = l10n_.language()] { return language ? language->value() : std::string("nl"); };
     auto& model = AssistantsModel::shared(std::move(environment));
-    assistantsScreen_ = new AssistantsScreen(model, {.workspace = workspace_.get(), .databases = databases_, .defaults = services_.defaults}, l10n_, detail_);
+    const auto startVoice = [this](const AssistantItem& item) {
+        if (voice_) voice_->start(item.data, item.recordID);
+    };
+    assistantsScreen_ = new AssistantsScreen(
+        model, {.workspace = workspace_.get(), .databases = databases_, .defaults = services_.defaults, .startVoice = startVoice}, l10n_, detail_);
     auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
     layout->insertWidget(layout->indexOf(placeholder_) + 1, assistantsScreen_, 1);
     assistantsScreen_->show();

@@ -4,8 +4,7 @@
 
 #include "CloudBackend/ResourcePaths.h"
 
-#include <unicode/coll.h>
-#include <unicode/locid.h>
+#include "DesktopCore/NaturalText.h"
 
 #include <algorithm>
 #include <utility>
@@ -113,21 +112,7 @@ std::vector<LessonItem> StudentLessonsModel::uniqueDigitalLessons(const std::vec
 
 void StudentLessonsModel::sortByName(std::vector<LessonItem>& items)
 {
-    UErrorCode status = U_ZERO_ERROR;
-    // The C locale's POSIX tailoring orders by code point; a file browser there still sorts as root.
-    const auto& locale = std::string_view(icu::Locale::getDefault().getVariant()) == "POSIX" ? icu::Locale::getRoot()
-                                                                                           : icu::Locale::getDefault();
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
-    if (U_FAILURE(status) || !collator) {
-        std::ranges::stable_sort(items, {}, &LessonItem::name);
-        return;
-    }
-    collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
-    collator->setStrength(icu::Collator::SECONDARY);
-    std::ranges::stable_sort(items, [&](const LessonItem& a, const LessonItem& b) {
-        UErrorCode compared = U_ZERO_ERROR;
-        return collator->compareUTF8(a.name(), b.name(), compared) == UCOL_LESS;
-    });
+    DesktopCore::NaturalOrder().stableSort(items, [](const LessonItem& item) { return item.name(); });
 }
 
 void StudentLessonsModel::startListening()

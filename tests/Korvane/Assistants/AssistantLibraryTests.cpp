@@ -65,6 +65,13 @@ std::vector<std::string> ids(const std::vector<AssistantItem>& items)
     return out;
 }
 
+std::vector<std::string> ids(const AssistantItemRefs& items)
+{
+    std::vector<std::string> out;
+    for (const auto* item : items) out.push_back(item->recordID);
+    return out;
+}
+
 SignedInContext person(std::string uid, Map claims, Map profile = {}, std::optional<std::string> school = std::nullopt)
 {
     SignedInContext context;

@@ -2,6 +2,7 @@
 // against korvane-backend with the demo seed. The WebRTC peer is the test's (it opens the data
 // channel and speaks the service's events); the offer is exchanged through the backend.
 
+#include "Korvane/Assistants/Library/AssistantsScreen.h"
 #include "Korvane/Dictation/MediaServices.h"
 #include "Korvane/Settings/SettingsModel.h"
 #include "Korvane/Voice/LiveVoiceController.h"
@@ -9,15 +10,22 @@
 
 #include "Korvane/Voice/VoiceFakes.h"
 
+#include "CloudBackend/Server/AssistantLibraryFunctions.h"
+#include "CloudBackend/Server/RunPolicyFunctions.h"
 #include "CloudBackend/Server/VoiceFunctions.h"
 
 #include "support/SignedInWindow.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QListView>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace Korvane {
 namespace {
@@ -35,6 +43,9 @@ protected:
         SignedInWindowTest::SetUpTestSuite();
         auto& local = backend().local;
         CloudBackend::registerVoiceFunctions(local, std::nullopt);
+        // The library, and the run policy that lets it into the sidebar.
+        CloudBackend::registerAssistantLibraryFunctions(*local);
+        CloudBackend::registerRunPolicyFunctions(*local);
         // The service's side of the exchange: the answer the peer under test needs.
         local->functionRegistry().unregisterFunction("createRealtimeClientSecret");
         local->functionRegistry().registerFunction(
@@ -216,6 +227,55 @@ TEST_F(LiveVoiceWindow, TheStartScreensButtonMakesANewVoiceChat)
     EXPECT_FALSE(window->voice()->isActive());
     window->voice()->stop();
     EXPECT_EQ(panel(), nullptr);
+}
+
+TEST_F(LiveVoiceWindow, AVoiceChatbotDoubleClickedInTheLibraryTalksInThePanel)
+{
+    auto& shown = openWindow();
+    shown.workspace().setDestination({Destination::Kind::assistants, {}});
+    QApplication::processEvents();
+    auto* screen = shown.assistantsScreen();
+    ASSERT_NE(screen, nullptr);
+    const std::string tag = "assistant:spraak-oefenmaatje";
+    ASSERT_TRUE(spinUntil([&] { return screen->model() && screen->model()->loaded() && screen->rows().rowOf(tag) >= 0; }))
+        << "the teacher's voice chatbot is in the library";
+    // The page goes once the chat shows; the library's model stays for the account.
+    auto* library = screen->model();
+    const auto index = screen->rows().index(screen->rows().rowOf(tag));
+    TestSupport::settle();
+    screen->list()->scrollTo(index);
+    TestSupport::settle();
+    const auto rect = screen->list()->visualRect(index);
+    QTest::mouseClick(screen->list()->viewport(), Qt::LeftButton, {}, rect.center());
+    QTest::mouseDClick(screen->list()->viewport(), Qt::LeftButton, {}, rect.center());
+    // Its own voice chat, in the live panel, configured from the item rather than a default chatbot.
+    ASSERT_TRUE(spinUntil([&] { return window->voice()->chatId() && panel() && window->voice()->session(); }))
+        << library->error().value_or("no error") << " / " << window->voice()->notice().value_or("no notice");
+    const auto chat = *window->voice()->chatId();
+    EXPECT_EQ(shown.workspace().destination(), Destination::chat(chat));
+    EXPECT_EQ(window->voice()->title(), "Spreekoefening Engels");
+    const auto record = backend().local->firestore("demoschool")->document("chats/" + chat).get();
+    ASSERT_TRUE(record && record->fields);
+    const auto& fields = *record->fields;
+    EXPECT_EQ(*fields.at("spraakId").stringValue(), "spraak-oefenmaatje");
+    EXPECT_EQ(*fields.at("assistentId").stringValue(), "");
+    EXPECT_EQ(*fields.at("inputMode").stringValue(), "spraakchat");
+    EXPECT_EQ(*fields.at("systeemPrompt").stringValue(), "You are a patient conversation partner for Dutch pupils practising English.");
+    EXPECT_EQ(library->error(), std::nullopt);
+    EXPECT_EQ(shown.assistantsScreen(), nullptr);
+    // The floating panel, as in the chat: the test backend has no realtime route, which it says.
+    const auto saysSo = [&] {
+        const auto* error = panel() ? panel()->findChild<QLabel*>(QStringLiteral("voiceError")) : nullptr;
+        return error && error->isVisible();
+    };
+    ASSERT_TRUE(spinUntil(saysSo));
+    TestSupport::settle();
+    ASSERT_NE(panel(), nullptr);
+    EXPECT_EQ(panel()->findChild<QLabel*>(QStringLiteral("voiceTitle"))->text(), "Spreekoefening Engels") << "the panel names the item";
+    const auto image = panel()->grab().toImage();
+    image.save(QString::fromStdString((std::filesystem::temp_directory_path() / "library-voice-panel.png").string()));
+    window->voice()->stop();
+    AssistantsModel::signedOut();
 }
 
 TEST_F(LiveVoiceWindow, ADefaultChatbotSwitchedOffInTheSettingsIsNotOffered)

@@ -316,26 +316,24 @@ NameOrder::NameOrder(const QLocale& locale) { setLocale(locale); }
 
 void NameOrder::setLocale(const QLocale& locale)
 {
-    collator_ = QCollator(locale);
-    collator_.setNumericMode(true);
-    collator_.setCaseSensitivity(Qt::CaseInsensitive);
+    order_ = DesktopCore::NaturalOrder(locale.name().toStdString());
     keys_.clear();
     ranks_.clear();
 }
 
-const QCollatorSortKey& NameOrder::key(const std::string& name)
+const std::string& NameOrder::key(const std::string& name)
 {
     if (const auto found = keys_.find(name); found != keys_.end()) return found->second;
     // A new name may fall between any two: the places are put in order again when next asked.
     ranks_.clear();
-    return keys_.emplace(name, collator_.sortKey(QString::fromStdString(name))).first->second;
+    return keys_.emplace(name, order_.sortKey(name)).first->second;
 }
 
 std::size_t NameOrder::rank(const std::string& name)
 {
     if (const auto found = ranks_.find(name); found != ranks_.end()) return found->second;
     key(name);
-    std::vector<std::pair<const std::string*, const QCollatorSortKey*>> ordered;
+    std::vector<std::pair<const std::string*, const std::string*>> ordered;
     ordered.reserve(keys_.size());
     for (const auto& [text, sortKey] : keys_) ordered.emplace_back(&text, &sortKey);
     std::ranges::sort(ordered, [](const auto& a, const auto& b) { return a.second->compare(*b.second) < 0; });
@@ -348,76 +346,117 @@ std::size_t NameOrder::rank(const std::string& name)
     return ranks_.at(name);
 }
 
+std::vector<std::size_t> NameOrder::ranks(const std::vector<std::string>& names)
+{
+    std::vector<std::size_t> out;
+    out.reserve(names.size());
+    for (const auto& name : names) {
+        const auto found = ranks_.find(name);
+        if (found != ranks_.end()) {
+            out.push_back(found->second);
+            continue;
+        }
+        // Every key first, so that places are put in order at most once.
+        for (const auto& each : names) key(each);
+        out.clear();
+        for (const auto& each : names) out.push_back(rank(each));
+        break;
+    }
+    return out;
+}
+
 int NameOrder::compare(const std::string& a, const std::string& b) { return key(a).compare(key(b)); }
 
 int NameOrder::compareUncached(const std::string& a, const std::string& b) const
 {
-    return collator_.compare(QString::fromStdString(a), QString::fromStdString(b));
+    return order_.compare(a, b);
 }
 
 // --- SearchQuery ---
 
-SearchQuery::SearchQuery(std::string_view text) : folded_(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed().toCaseFolded()) {}
+std::string SearchQuery::foldedSearchText(const AssistantItem& item) { return DesktopCore::foldedCase(item.searchText()); }
 
-QString SearchQuery::foldedSearchText(const AssistantItem& item) { return QString::fromStdString(item.searchText()).toCaseFolded(); }
-
-bool SearchQuery::matches(const AssistantItem& item) const
-{
-    if (folded_.isEmpty()) return true;
-    return foldedSearchText(item).contains(folded_);
-}
+bool SearchQuery::matches(const AssistantItem& item) const { return query_.isEmpty() || query_.foundIn(foldedSearchText(item)); }
 
 // --- sorts ---
 
-std::vector<AssistantItem> sortedLibraryItems(std::vector<AssistantItem> items, const std::set<std::string>& favorites,
-                                              const std::vector<std::string>& order, NameOrder& names)
+namespace {
+
+// The order of `sorted` applied to the records themselves, moving each once.
+std::vector<AssistantItem> movedInOrder(std::vector<AssistantItem>& items, const AssistantItemRefs& sorted)
+{
+    std::vector<AssistantItem> out;
+    out.reserve(items.size());
+    for (const auto* item : sorted) out.push_back(std::move(items[static_cast<std::size_t>(item - items.data())]));
+    return out;
+}
+
+AssistantItemRefs refsOf(const std::vector<AssistantItem>& items)
+{
+    AssistantItemRefs refs;
+    refs.reserve(items.size());
+    for (const auto& item : items) refs.push_back(&item);
+    return refs;
+}
+
+} // namespace
+
+AssistantItemRefs sortedLibraryItems(AssistantItemRefs items, const std::set<std::string>& favorites, const std::vector<std::string>& order,
+                                     NameOrder& names)
 {
     const auto places = positions(order);
     struct Keyed {
         bool favorite;
         std::size_t position;
         std::size_t name;
-        std::size_t index;
+        const AssistantItem* item;
     };
-    // Every key first, so that places are put in order at most once for this sort.
     std::vector<std::string> shown;
     shown.reserve(items.size());
-    for (const auto& item : items) names.key(shown.emplace_back(item.name()));
+    for (const auto* item : items) shown.push_back(item->name());
+    const auto ranks = names.ranks(shown);
     std::vector<Keyed> keyed;
     keyed.reserve(items.size());
     for (std::size_t i = 0; i < items.size(); ++i)
-        keyed.push_back({favorites.contains(items[i].recordID), positionOf(places, items[i].recordID), names.rank(shown[i]), i});
+        keyed.push_back({favorites.contains(items[i]->recordID), positionOf(places, items[i]->recordID), ranks[i], items[i]});
     std::ranges::stable_sort(keyed, [](const Keyed& a, const Keyed& b) {
         if (a.favorite != b.favorite) return a.favorite;
         if (a.position != b.position) return a.position < b.position;
         return a.name < b.name;
     });
-    std::vector<AssistantItem> out;
-    out.reserve(items.size());
-    for (const auto& entry : keyed) out.push_back(std::move(items[entry.index]));
-    return out;
+    for (std::size_t i = 0; i < keyed.size(); ++i) items[i] = keyed[i].item;
+    return items;
 }
 
-std::vector<AssistantItem> sortedWorkflowItems(std::vector<AssistantItem> items, const std::vector<std::string>& order)
+std::vector<AssistantItem> sortedLibraryItems(std::vector<AssistantItem> items, const std::set<std::string>& favorites,
+                                              const std::vector<std::string>& order, NameOrder& names)
+{
+    return movedInOrder(items, sortedLibraryItems(refsOf(items), favorites, order, names));
+}
+
+AssistantItemRefs sortedWorkflowItems(AssistantItemRefs items, const std::vector<std::string>& order)
 {
     const auto places = positions(order);
     struct Keyed {
         std::size_t position;
         std::optional<DesktopCore::Timestamp> changed;
-        std::size_t index;
+        const AssistantItem* item;
     };
     std::vector<Keyed> keyed;
     keyed.reserve(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) keyed.push_back({positionOf(places, items[i].recordID), items[i].modifiedDate(), i});
+    for (const auto* item : items) keyed.push_back({positionOf(places, item->recordID), item->modifiedDate(), item});
     std::ranges::stable_sort(keyed, [](const Keyed& a, const Keyed& b) {
         if (a.position != b.position) return a.position < b.position;
         if (a.changed.has_value() != b.changed.has_value()) return a.changed.has_value();
         return a.changed && *a.changed > *b.changed;
     });
-    std::vector<AssistantItem> out;
-    out.reserve(items.size());
-    for (const auto& entry : keyed) out.push_back(std::move(items[entry.index]));
-    return out;
+    for (std::size_t i = 0; i < keyed.size(); ++i) items[i] = keyed[i].item;
+    return items;
+}
+
+std::vector<AssistantItem> sortedWorkflowItems(std::vector<AssistantItem> items, const std::vector<std::string>& order)
+{
+    return movedInOrder(items, sortedWorkflowItems(refsOf(items), order));
 }
 
 } // namespace Korvane

@@ -1,10 +1,9 @@
 #pragma once
 
 #include "DesktopCore/AnyValue.h"
+#include "DesktopCore/NaturalText.h"
 
-#include <QCollator>
-#include <QCollatorSortKey>
-#include <QString>
+#include <QLocale>
 
 #include <array>
 #include <cstdint>
@@ -102,47 +101,57 @@ struct AssistantCollection {
     friend bool operator==(const AssistantCollection&, const AssistantCollection&) = default;
 };
 
-// Names in the order people expect in the interface language: letter case ignored, runs of digits
-// by value ("Item 2" before "Item 10"). Sort keys are made once per name and kept, so a keystroke
+// Names in the client's natural order (DesktopCore::NaturalOrder) for the interface language.
+// Sort keys are made once per name and kept, so a keystroke
 // in the search field sorts thousands of items without collating a name twice. Main thread only.
 class NameOrder {
 public:
     explicit NameOrder(const QLocale& locale = QLocale());
     void setLocale(const QLocale& locale);
-    // Negative, zero or positive, as QCollator::compare.
+    // Negative, zero or positive.
     int compare(const std::string& a, const std::string& b);
-    const QCollatorSortKey& key(const std::string& name);
+    const std::string& key(const std::string& name);
     // The place of `name` among every name seen so far: equal names share it, and comparing
     // places orders as comparing keys does. A new name puts every place in order again once.
     std::size_t rank(const std::string& name);
+    // The places of `names`, in their order: one look-up each once every name has a place.
+    std::vector<std::size_t> ranks(const std::vector<std::string>& names);
     // Collating afresh, without the key cache (what the cache saves, for the benchmark).
     int compareUncached(const std::string& a, const std::string& b) const;
 
 private:
-    QCollator collator_;
-    std::unordered_map<std::string, QCollatorSortKey> keys_;
+    DesktopCore::NaturalOrder order_;
+    std::unordered_map<std::string, std::string> keys_;
     std::unordered_map<std::string, std::size_t> ranks_;
 };
 
-// The search field's test: the trimmed query, case-folded, contained in the item's search text,
-// case-folded; accents count ("e" does not find "é"). An empty query matches everything.
+// The search field's test (DesktopCore::FoldedQuery): the trimmed query, case-folded, contained in
+// the item's search text, case-folded; accents count ("e" does not find "é"). An empty query
+// matches everything.
 class SearchQuery {
 public:
-    explicit SearchQuery(std::string_view text);
-    bool isEmpty() const { return folded_.isEmpty(); }
+    explicit SearchQuery(std::string_view text) : query_(text) {}
+    bool isEmpty() const { return query_.isEmpty(); }
     bool matches(const AssistantItem& item) const;
     // Against a search text already case-folded (see foldedSearchText).
-    bool matchesFolded(const QString& foldedText) const { return folded_.isEmpty() || foldedText.contains(folded_); }
-    static QString foldedSearchText(const AssistantItem& item);
+    bool matchesFolded(std::string_view foldedText) const { return query_.foundIn(foldedText); }
+    static std::string foldedSearchText(const AssistantItem& item);
 
 private:
-    QString folded_;
+    DesktopCore::FoldedQuery query_;
 };
 
+// Items as a filter keeps them: pointers into the model's lists, valid until its next change, so
+// a keystroke copies no record.
+using AssistantItemRefs = std::vector<const AssistantItem*>;
+
 // Favourites first, then the first position in `order` (unlisted last), then the name; stable.
+AssistantItemRefs sortedLibraryItems(AssistantItemRefs items, const std::set<std::string>& favorites, const std::vector<std::string>& order,
+                                     NameOrder& names);
 std::vector<AssistantItem> sortedLibraryItems(std::vector<AssistantItem> items, const std::set<std::string>& favorites,
                                               const std::vector<std::string>& order, NameOrder& names);
 // The first position in `order`, then the newest change first (no date: oldest); stable.
+AssistantItemRefs sortedWorkflowItems(AssistantItemRefs items, const std::vector<std::string>& order);
 std::vector<AssistantItem> sortedWorkflowItems(std::vector<AssistantItem> items, const std::vector<std::string>& order);
 
 } // namespace Korvane

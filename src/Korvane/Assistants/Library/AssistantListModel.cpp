@@ -20,7 +20,7 @@ int AssistantListModel::rowOf(const std::string& tag) const
 
 int AssistantListModel::itemCount() const
 {
-    return static_cast<int>(std::ranges::count_if(rows_, [](const Row& row) { return row.item.has_value(); }));
+    return static_cast<int>(std::ranges::count_if(rows_, [](const Row& row) { return row.item != nullptr; }));
 }
 
 int AssistantListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : static_cast<int>(rows_.size()); }
@@ -33,7 +33,7 @@ QVariant AssistantListModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole: return row.item ? QString::fromStdString(row.item->name()) : row.title;
     case tagRole: return row.item ? QString::fromStdString(row.item->id()) : QString();
-    case headerRole: return !row.item.has_value();
+    case headerRole: return row.item == nullptr;
     case descriptionRole: return row.description;
     case badgeRole: return row.badge;
     case favoriteRole: return row.favorite;

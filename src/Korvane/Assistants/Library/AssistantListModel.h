@@ -11,7 +11,9 @@
 namespace Korvane {
 
 // The rows of one library list as a list view shows them: section headers (drafts, collections)
-// and items. Replaced whole on every change of the library, the tab, the filter or the search.
+// and items. Replaced whole on every change of the library, the tab, the filter or the search:
+// an item row points into the library's lists, which live until that change, so a keystroke
+// copies no record.
 class AssistantListModel : public QAbstractListModel {
     Q_OBJECT
 
@@ -21,7 +23,7 @@ public:
     struct Row {
         // A header row has a title and no item.
         QString title;
-        std::optional<AssistantItem> item;
+        const AssistantItem* item = nullptr;
         QString description;
         QString badge;
         bool favorite = false;

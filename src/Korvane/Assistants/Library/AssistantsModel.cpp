@@ -13,6 +13,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <array>
 #include <future>
 
 namespace Korvane {
@@ -350,13 +351,16 @@ void AssistantsModel::applyRecords(std::vector<Map> publishedRecords, std::vecto
             else (list == &publishedRecords ? assistants : drafts).push_back(std::move(*item));
         }
     std::erase_if(workflows, [](const AssistantItem& item) { return item.recordID.starts_with("systeem-"); });
-    assistants_ = std::move(assistants);
-    drafts_ = std::move(drafts);
-    workflows_ = std::move(workflows);
+    auto previous = std::make_shared<std::array<std::vector<AssistantItem>, 3>>();
+    (*previous)[0] = std::exchange(assistants_, std::move(assistants));
+    (*previous)[1] = std::exchange(drafts_, std::move(drafts));
+    (*previous)[2] = std::exchange(workflows_, std::move(workflows));
     foldedSearch_.clear();
     error_.reset();
     loaded_ = true;
     Q_EMIT changed();
+    // The previous poll is thousands of maps: freed on the pool once nothing here points into it.
+    inBackground([previous = std::move(previous)]() mutable { previous.reset(); });
 }
 
 void AssistantsModel::loadCreationCapabilities(Done done)
@@ -492,30 +496,28 @@ std::vector<AssistantTab> AssistantsModel::tabs() const
 
 // --- visibility ---
 
-const QString& AssistantsModel::foldedSearchText(const AssistantItem& item)
+const std::string& AssistantsModel::foldedSearchText(const AssistantItem& item)
 {
-    const auto key = item.id();
-    if (const auto found = foldedSearch_.find(key); found != foldedSearch_.end()) return found->second;
-    return foldedSearch_.emplace(key, SearchQuery::foldedSearchText(item)).first->second;
+    if (const auto found = foldedSearch_.find(&item); found != foldedSearch_.end()) return found->second;
+    return foldedSearch_.emplace(&item, SearchQuery::foldedSearchText(item)).first->second;
 }
 
-std::vector<AssistantItem> AssistantsModel::matching(const std::vector<AssistantItem>& items, std::string_view search)
+AssistantItemRefs AssistantsModel::matching(const std::vector<AssistantItem>& items, std::string_view search)
 {
     const SearchQuery query(search);
-    std::vector<AssistantItem> kept;
+    AssistantItemRefs kept;
     for (const auto& item : items)
-        if (query.isEmpty() || query.matchesFolded(foldedSearchText(item))) kept.push_back(item);
+        if (query.isEmpty() || query.matchesFolded(foldedSearchText(item))) kept.push_back(&item);
     return kept;
 }
 
-std::vector<AssistantItem> AssistantsModel::visibleAssistants(AssistantFilter filter, std::string_view search)
+AssistantItemRefs AssistantsModel::visibleAssistants(AssistantFilter filter, std::string_view search)
 {
     const auto hidden = hiddenAssistantIDs();
     const auto favorites = favoriteAssistantIDs();
     const bool studentOnly = isStudentOnly();
     const SearchQuery query(search);
     const auto& uid = environment_.context.uid;
-    // Decided on the stored items; only the kept ones are copied.
     const auto keeps = [&](const AssistantItem& item) {
         const bool role = item.kind == AssistantItem::Kind::role;
         switch (filter) {
@@ -535,27 +537,27 @@ std::vector<AssistantItem> AssistantsModel::visibleAssistants(AssistantFilter fi
         }
         return query.isEmpty() || query.matchesFolded(foldedSearchText(item));
     };
-    std::vector<AssistantItem> kept;
+    AssistantItemRefs kept;
     for (const auto& item : assistants_)
-        if (!hidden.contains(item.recordID) && keeps(item)) kept.push_back(item);
+        if (!hidden.contains(item.recordID) && keeps(item)) kept.push_back(&item);
     if (filter == AssistantFilter::all || filter == AssistantFilter::mine || filter == AssistantFilter::favorites)
         for (const auto& item : roles_)
-            if (keeps(item)) kept.push_back(item);
+            if (keeps(item)) kept.push_back(&item);
     return sortedLibraryItems(std::move(kept), favorites, assistantOrder(), names_);
 }
 
-std::vector<AssistantItem> AssistantsModel::visibleDrafts(AssistantFilter filter, std::string_view search)
+AssistantItemRefs AssistantsModel::visibleDrafts(AssistantFilter filter, std::string_view search)
 {
     if (filter != AssistantFilter::all && filter != AssistantFilter::mine) return {};
     return sortedLibraryItems(matching(drafts_, search), {}, {}, names_);
 }
 
-std::vector<AssistantItem> AssistantsModel::visibleLessons(std::string_view search)
+AssistantItemRefs AssistantsModel::visibleLessons(std::string_view search)
 {
     return sortedLibraryItems(matching(lessons_, search), favoriteLessonIDs(), lessonOrder(), names_);
 }
 
-std::vector<AssistantItem> AssistantsModel::visibleWorkflows(std::string_view search)
+AssistantItemRefs AssistantsModel::visibleWorkflows(std::string_view search)
 {
     return sortedWorkflowItems(matching(workflows_, search), workflowOrder());
 }

@@ -123,10 +123,10 @@ public:
     // "type", else an assistant unless the id begins "systeem-".
     static std::optional<AssistantItem> itemFromRecord(Map record);
 
-    std::vector<AssistantItem> visibleAssistants(AssistantFilter filter, std::string_view search);
-    std::vector<AssistantItem> visibleDrafts(AssistantFilter filter, std::string_view search);
-    std::vector<AssistantItem> visibleLessons(std::string_view search);
-    std::vector<AssistantItem> visibleWorkflows(std::string_view search);
+    AssistantItemRefs visibleAssistants(AssistantFilter filter, std::string_view search);
+    AssistantItemRefs visibleDrafts(AssistantFilter filter, std::string_view search);
+    AssistantItemRefs visibleLessons(std::string_view search);
+    AssistantItemRefs visibleWorkflows(std::string_view search);
     std::optional<AssistantItem> itemForTag(const std::optional<std::string>& tag) const;
     std::vector<std::string> userSchoolIDs() const;
 
@@ -194,10 +194,11 @@ private:
     // Bumped by each account update: only the newest failed write may restore the account.
     std::uint64_t accountGeneration_ = 0;
     NameOrder names_;
-    // Each item's case-folded search text, made once per list change rather than per keystroke.
-    std::unordered_map<std::string, QString> foldedSearch_;
-    const QString& foldedSearchText(const AssistantItem& item);
-    std::vector<AssistantItem> matching(const std::vector<AssistantItem>& items, std::string_view search);
+    // Each item's case-folded search text, made once per list change rather than per keystroke;
+    // keyed by the item itself, as every change of the lists empties it.
+    std::unordered_map<const AssistantItem*, std::string> foldedSearch_;
+    const std::string& foldedSearchText(const AssistantItem& item);
+    AssistantItemRefs matching(const std::vector<AssistantItem>& items, std::string_view search);
 };
 
 } // namespace Korvane

@@ -506,6 +506,8 @@ AssistantsScreen::AssistantsScreen(AssistantsModel& model, Services services, L1
     connect(list_, &QListView::doubleClicked, this, startAt);
     connect(list_, &QListView::activated, this, startAt);
     connect(&model, &AssistantsModel::changed, this, &AssistantsScreen::refresh);
+    // The rows point into the model's lists: none outlive it.
+    connect(&model, &QObject::destroyed, this, [this] { rows_.setRows({}); });
     connect(&l10n_, &L10n::changed, this, [this] {
         refreshTexts();
         refresh();
@@ -634,12 +636,12 @@ void AssistantsScreen::rebuildRows()
         const auto& favorites = item.kind == AssistantItem::Kind::lesson     ? favoriteLessons
                                 : item.kind == AssistantItem::Kind::workflow ? favoriteWorkflows
                                                                              : favoriteAssistants;
-        return AssistantListModel::Row{{}, item, textOf(item.data, "beschrijving"), badgeOf(item, draft), favorites.contains(item.recordID), draft};
+        return AssistantListModel::Row{{}, &item, textOf(item.data, "beschrijving"), badgeOf(item, draft), favorites.contains(item.recordID), draft};
     };
-    const auto grouped = [&](std::vector<AssistantItem> items, const std::vector<AssistantCollection>& collections) {
+    const auto grouped = [&](const AssistantItemRefs& items, const std::vector<AssistantCollection>& collections) {
         const auto lessons = current == AssistantTab::lessons;
         if (collections.empty()) {
-            for (const auto& item : items) rows.push_back(rowOf(item, false));
+            for (const auto* item : items) rows.push_back(rowOf(*item, false));
             return;
         }
         // Read the assignments once: the list may hold thousands of items.
@@ -647,37 +649,37 @@ void AssistantsScreen::rebuildRows()
         std::map<std::string, std::vector<std::size_t>> members;
         std::vector<bool> placed(items.size(), false);
         for (std::size_t i = 0; i < items.size(); ++i)
-            if (const auto found = assignments.find(items[i].recordID); found != assignments.end()) members[found->second].push_back(i);
+            if (const auto found = assignments.find(items[i]->recordID); found != assignments.end()) members[found->second].push_back(i);
         for (const auto& collection : collections) {
             const auto found = members.find(collection.id);
             if (found == members.end()) continue;
-            rows.push_back({QString::fromStdString(collection.name), std::nullopt, {}, {}, false, false});
+            rows.push_back({QString::fromStdString(collection.name), nullptr, {}, {}, false, false});
             for (const auto i : found->second) {
                 placed[i] = true;
-                rows.push_back(rowOf(items[i], false));
+                rows.push_back(rowOf(*items[i], false));
             }
         }
         bool header = false;
         for (std::size_t i = 0; i < items.size(); ++i) {
             if (placed[i]) continue;
-            if (!header && !rows.empty()) rows.push_back({localized(l10n_, "ASSISTANTS.LIBRARY.WITHOUT_COLLECTION"), std::nullopt, {}, {}, false, false});
+            if (!header && !rows.empty()) rows.push_back({localized(l10n_, "ASSISTANTS.LIBRARY.WITHOUT_COLLECTION"), nullptr, {}, {}, false, false});
             header = true;
-            rows.push_back(rowOf(items[i], false));
+            rows.push_back(rowOf(*items[i], false));
         }
     };
     switch (current) {
     case AssistantTab::assistants: {
         const auto drafts = model_->visibleDrafts(filter(), query);
         if (!drafts.empty()) {
-            rows.push_back({localized(l10n_, "ASSISTANTS.LIBRARY.DRAFTS"), std::nullopt, {}, {}, false, false});
-            for (const auto& item : drafts) rows.push_back(rowOf(item, true));
+            rows.push_back({localized(l10n_, "ASSISTANTS.LIBRARY.DRAFTS"), nullptr, {}, {}, false, false});
+            for (const auto* item : drafts) rows.push_back(rowOf(*item, true));
         }
         grouped(model_->visibleAssistants(filter(), query), model_->assistantCollections());
         break;
     }
     case AssistantTab::lessons: grouped(model_->visibleLessons(query), model_->lessonCollections()); break;
     case AssistantTab::workflows:
-        for (const auto& item : model_->visibleWorkflows(query)) rows.push_back(rowOf(item, false));
+        for (const auto* item : model_->visibleWorkflows(query)) rows.push_back(rowOf(*item, false));
         break;
     }
     rows_.setRows(std::move(rows));
@@ -762,6 +764,14 @@ void AssistantsScreen::placeToast()
 void AssistantsScreen::start(const AssistantItem& item)
 {
     if (startingChat_ || !services_.workspace) return;
+    if (item.kind == AssistantItem::Kind::assistant && item.isVoiceChatbot() && services_.startVoice) {
+        if (const auto failure = AssistantChats::startFailure(item, services_.workspace->offlineMode())) {
+            if (model_) model_->setError(l10n_.text(AssistantChats::failureKey(*failure)));
+            return;
+        }
+        services_.startVoice(item);
+        return;
+    }
     startingChat_ = true;
     placeToast();
     starting_->show();

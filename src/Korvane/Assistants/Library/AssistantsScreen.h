@@ -12,6 +12,7 @@
 #include <QStyledItemDelegate>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -95,6 +96,8 @@ public:
         WorkspaceModel* workspace = nullptr;
         FlamelinkStore::DatabaseProvider databases;
         std::shared_ptr<DesktopCore::UserDefaults> defaults;
+        // A voice chatbot talks in the window's live voice panel; without one it cannot start.
+        std::function<void(const AssistantItem&)> startVoice;
     };
     static constexpr int detailWidth = 380;
 

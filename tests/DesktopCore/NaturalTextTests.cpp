@@ -1,0 +1,85 @@
+#include "DesktopCore/NaturalText.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace DesktopCore;
+
+namespace {
+
+TEST(NaturalText, OrdersNamesAsAFileBrowserDoes)
+{
+    // "C" stands for a process whose locale is POSIX: it still collates, not by code point.
+    for (const auto* language : {"nl", "en", "C"}) {
+        const NaturalOrder order(language);
+        std::vector<std::string> names = {"Zeta", "Item 10", "item 3", "apple", "Item 2", "Álvaro", "Item 1"};
+        order.stableSort(names, [](const std::string& name) -> const std::string& { return name; });
+        EXPECT_EQ(names, (std::vector<std::string>{"Álvaro", "apple", "Item 1", "Item 2", "item 3", "Item 10", "Zeta"})) << language;
+
+        struct Case {
+            std::string a, b;
+            int sign;
+        };
+        const std::vector<Case> cases = {
+            {"Item 2", "Item 10", -1}, {"item", "ITEM", 0}, {"e", "é", -1}, {"les 9b", "les 10a", -1}, {"", "a", -1}, {"b", "a", 1},
+        };
+        for (const auto& entry : cases) {
+            const auto sign = [](int value) { return (value > 0) - (value < 0); };
+            EXPECT_EQ(sign(order.compare(entry.a, entry.b)), entry.sign) << language << ": " << entry.a << " / " << entry.b;
+            EXPECT_EQ(sign(order.sortKey(entry.a).compare(order.sortKey(entry.b))), entry.sign) << "keys order as compare: " << entry.a;
+        }
+    }
+}
+
+TEST(NaturalText, EqualNamesKeepTheirOrder)
+{
+    std::vector<std::pair<std::string, int>> items = {{"b", 1}, {"A", 2}, {"B", 3}, {"a", 4}};
+    NaturalOrder("nl").stableSort(items, [](const auto& item) -> const std::string& { return item.first; });
+    EXPECT_EQ(items, (std::vector<std::pair<std::string, int>>{{"A", 2}, {"a", 4}, {"b", 1}, {"B", 3}}));
+}
+
+TEST(NaturalText, FoldedContains)
+{
+    struct Case {
+        std::string text, query;
+        bool found;
+    };
+    const std::vector<Case> cases = {
+        {"Mon École", "  école \n", true},      // trimmed, case folded
+        {"Café", "CAFÉ", true},
+        {"cafe", "CAFÉ", false},                 // accents count both ways
+        {"Café", "cafe", false},
+        {"ΟΔΥΣΣΕΥΣ", "οδυσσευσ", true},         // not ASCII only
+        {"Straße", "STRASSE", false},            // simple folding: one code point each
+        {"anything", " \u00A0\u3000", true},     // blank queries find everything
+        {"", "a", false},
+        {"\xFF" "abc", "ABC", true},             // ill-formed bytes do not stop the search
+    };
+    for (const auto& entry : cases) EXPECT_EQ(foldedContains(entry.text, entry.query), entry.found) << entry.text << " / " << entry.query;
+
+    const FoldedQuery query("  ÉCOLE");
+    EXPECT_EQ(query.folded(), "école");
+    EXPECT_TRUE(query.foundIn(foldedCase("Ma petite ÉCOLE")));
+    EXPECT_TRUE(FoldedQuery("\t ").isEmpty());
+}
+
+TEST(NaturalText, RelativeTimeInTheLargestWholeUnit)
+{
+    using namespace std::chrono;
+    const system_clock::time_point now = sys_days{year{2026} / 3 / 15} + hours{12};
+    struct Case {
+        system_clock::duration ago;
+        std::string language, expected;
+    };
+    const std::vector<Case> cases = {
+        {seconds{59}, "en", "59 seconds ago"}, {minutes{5}, "en", "5 minutes ago"}, {hours{26}, "en", "1 day ago"},
+        {days{3}, "nl", "3 dagen geleden"},    {days{15}, "en", "2 weeks ago"},     {days{400}, "en", "1 year ago"},
+        {-hours{2}, "en", "in 2 hours"},
+    };
+    for (const auto& entry : cases) EXPECT_EQ(relativeTime(now - entry.ago, now, entry.language), entry.expected) << entry.expected;
+}
+
+} // namespace
