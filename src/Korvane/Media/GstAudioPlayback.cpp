@@ -27,8 +27,15 @@ bool GstAudioPlayback::open(int sampleRate, std::function<void()> drained)
         DesktopCore::Logger("Korvane", "Media").error("playback: {}", error);
         return false;
     }
+    // A voice playback passes through the echo probe at the canceller's rate, so the capture can
+    // take what is played out of what it hears.
     const auto description = "appsrc name=source format=time is-live=false caps=audio/x-raw,format=S16LE,layout=interleaved,channels=1,rate=" +
-                             std::to_string(sampleRate) + " ! audioconvert ! audioresample ! autoaudiosink";
+                             std::to_string(sampleRate) + " ! audioconvert ! audioresample ! " +
+                             (voiceProcessing_ ? std::string("audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved ! "
+                                                             "webrtcechoprobe name=") +
+                                                     voiceEchoProbeName + " ! audioconvert ! "
+                                               : std::string()) +
+                             "autoaudiosink";
     GError* parseError = nullptr;
     pipeline_ = gst_parse_launch(description.c_str(), &parseError);
     if (parseError) {
