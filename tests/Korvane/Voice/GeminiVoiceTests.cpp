@@ -2,6 +2,16 @@
 #include "Korvane/Voice/GeminiChannel.h"
 #include "Korvane/Voice/GeminiRelayProtocol.h"
 #include "Korvane/Voice/GeminiTransport.h"
+#include "Korvane/Voice/NativeVoiceModel.h"
+
+#include "Korvane/Voice/VoiceFakes.h"
+#include "support/ServingThread.h"
+#include "support/TemporaryFolder.h"
+#include "support/TestCertificates.h"
+
+#include "CloudBackend/Local/LocalBackend.h"
+
+#include <httplib.h>
 
 #include "DesktopCore/Base64.h"
 #include "DesktopCore/JSONValue.h"
@@ -597,6 +607,188 @@ TEST(GeminiTransport, DeviceChangesRestartFiveTimesThenFail)
     }
     EXPECT_EQ(fixture.audio.state->captureStarts, 6);
     EXPECT_EQ(fixture.failures, 1);
+}
+
+// A Gemini voice chat from the session's start: the relay from the backend's answer, the context
+// files through the assistant route (a local HTTPS storage host) or from the bucket.
+class GeminiSession : public ::testing::Test {
+protected:
+    GeminiSession()
+        : certificates((folder.path() / "authority.pem").string()), server(certificates.serverCertificate(), certificates.serverKey())
+    {
+        server.Get("/notes.txt", [](const httplib::Request&, httplib::Response& response) { response.set_content("van de route", "text/plain"); });
+        server.Get("/hop", [](const httplib::Request&, httplib::Response& response) { response.set_redirect("/notes.txt"); });
+        server.Get("/missing", [](const httplib::Request&, httplib::Response& response) { response.status = 404; });
+        server.Get("/exact", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(std::string(33'554'432, 'a'), "text/plain");
+        });
+        server.Get("/big", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(std::string(33'554'433, 'a'), "text/plain");
+        });
+        server.Get("/endless", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_chunked_content_provider("text/plain", [this](size_t, httplib::DataSink& sink) {
+                const std::string block(65'536, 'x');
+                endlessSent += block.size();
+                return endlessSent < 200'000'000 && sink.write(block.data(), block.size());
+            });
+        });
+        serving = std::make_unique<TestSupport::ServingThread>(server);
+        engine = *CloudBackend::LocalBackend::open({});
+        (void)engine->storage()->upload("flamelink/media/notes.txt", DesktopCore::bytesOf("uit de map"), "text/plain", {}, {});
+        backend.handlers["checkRealtimeAccess"] = [](const AnyValue&) { return AnyValue::map({{"allowed", true}}); };
+        backend.handlers["createRealtimeClientSecret"] = [](const AnyValue&) {
+            return AnyValue::map({{"relayUrl", "wss://eu.relay.example/voice"}, {"value", "ticket-9"}});
+        };
+        backend.handlers["resolveLegacyMediaPaths"] = [](const AnyValue&) { return AnyValue::map({{"files", AnyValue::map({})}}); };
+        configuration.model = "gemini-live";
+        configuration.geminiVoice = "Puck";
+        configuration.language = "nl";
+        configuration.files = {"notes.txt"};
+    }
+
+    std::string link(const char* path) const { return "https://127.0.0.1:" + std::to_string(serving->port()) + path; }
+
+    std::unique_ptr<NativeVoiceModel> makeModel()
+    {
+        NativeVoiceModel::Environment environment;
+        environment.tenant.tenant = "demoschool";
+        environment.tenant.tenantId = "demoschool-tenant";
+        environment.owner = "demo-docent";
+        environment.call = backend.function();
+        environment.timers = relay.timers;
+        environment.runWork = [](std::function<void()> work, std::function<void()> then) {
+            work();
+            then();
+        };
+        environment.storage = engine->storage();
+        environment.storageHost = "127.0.0.1";
+        environment.downloadAuthorities = certificates.authorityFile();
+        environment.relay = {"relay.example", "https://app.example"};
+        environment.makeGeminiTransport = [this](NativeVoiceConfiguration configuration, std::vector<AnyValue::Map> history,
+                                                 std::optional<NativeGeminiTransport::Relay> route,
+                                                 NativeGeminiTransport::ContextLoader loader) {
+            relayed = route;
+            NativeGeminiTransport::Environment transport;
+            transport.sockets = relay.sockets();
+            transport.capture = [state = audio.state] {
+                auto capture = std::make_unique<FakeAudio::Capture>();
+                capture->state = state;
+                return capture;
+            };
+            transport.playback = [state = audio.state] {
+                auto playback = std::make_unique<FakeAudio::Playback>();
+                playback->state = state;
+                return playback;
+            };
+            transport.timers = relay.timers;
+            return std::make_unique<NativeGeminiTransport>(std::move(configuration), std::move(history), route, std::move(loader),
+                                                           transport);
+        };
+        environment.translate = [](std::string_view key) { return "T:" + std::string(key); };
+        return std::make_unique<NativeVoiceModel>(std::move(environment));
+    }
+
+    // Starts, lets the relay answer "ready" and returns the context text the model was given.
+    std::string start(NativeVoiceModel& model, const std::string& chatID = "chat-1")
+    {
+        model.start(configuration, chatID, {}, std::nullopt, "nl");
+        if (relay.log->callbacks.onOpen) relay.log->callbacks.onOpen();
+        if (relay.log->callbacks.onText) relay.log->callbacks.onText(R"({"type":"ready"})");
+        for (const auto& text : relay.log->texts)
+            if (const auto message = JSONValue::parse(text); message && (*message)["turns"])
+                return *(*(*(*message)["turns"])[0])["parts"]->operator[](0)->operator[]("text")->stringValue();
+        return {};
+    }
+
+    TestSupport::TemporaryFolder folder{"gemini-session"};
+    TestSupport::TestCertificates certificates;
+    httplib::SSLServer server;
+    std::unique_ptr<TestSupport::ServingThread> serving;
+    std::atomic<std::size_t> endlessSent = 0;
+    std::shared_ptr<CloudBackend::LocalBackend> engine;
+    VoiceTesting::FakeBackend backend;
+    RelayFixture relay;
+    FakeAudio audio;
+    NativeVoiceConfiguration configuration;
+    std::optional<std::optional<NativeGeminiTransport::Relay>> relayed;
+};
+
+TEST_F(GeminiSession, StartsThroughTheRelayWithTheAssistantRoutesFile)
+{
+    backend.handlers["getAssistantAttachmentDownloadUrl"] = [](const AnyValue&) {
+        return AnyValue::map({{"dataBase64", DesktopCore::base64Encode(DesktopCore::bytesOf("in het antwoord"))}});
+    };
+    auto model = makeModel();
+    EXPECT_EQ(start(*model), "[Document: notes.txt]\nin het antwoord");
+    ASSERT_TRUE(relayed && *relayed);
+    EXPECT_EQ((*relayed)->url, "wss://eu.relay.example/voice");
+    EXPECT_EQ(relay.log->origin, "https://app.example");
+    EXPECT_EQ(relay.log->texts.front(), R"({"ticket":"ticket-9"})");
+    const auto* request = backend.lastCall("createRealtimeClientSecret");
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->payload["supportsGeminiLiveRelay"]->boolValue(), true);
+    const auto* attachment = backend.lastCall("getAssistantAttachmentDownloadUrl");
+    ASSERT_TRUE(attachment);
+    EXPECT_EQ(attachment->timeout, 15.0);
+    EXPECT_EQ(*attachment->payload["kind"]->stringValue(), "file");
+    EXPECT_TRUE(model->connected());
+}
+
+TEST_F(GeminiSession, UnusableDownloadsFallBackToTheBucket)
+{
+    struct Case {
+        std::string path;
+        std::string context;
+    };
+    const std::vector<Case> cases{
+        {"/notes.txt", "[Document: notes.txt]\nvan de route"},
+        // A redirect is refused, not followed, even to a checked address.
+        {"/hop", "[Document: notes.txt]\nuit de map"},
+        {"/missing", "[Document: notes.txt]\nuit de map"},
+        {"/big", "[Document: notes.txt]\nuit de map"},
+        {"/endless", "[Document: notes.txt]\nuit de map"},
+        {"https://storage.elsewhere.test/notes.txt", "[Document: notes.txt]\nuit de map"},
+    };
+    for (const auto& [path, context] : cases) {
+        relay = RelayFixture{};
+        backend.calls.clear();
+        const auto address = path.starts_with("https://") ? path : link(path.c_str());
+        backend.handlers["getAssistantAttachmentDownloadUrl"] = [address](const AnyValue&) {
+            return AnyValue::map({{"dataBase64", "not base64!"}, {"url", address}});
+        };
+        auto model = makeModel();
+        EXPECT_EQ(start(*model), context) << path;
+        EXPECT_EQ(backend.count("resolveLegacyMediaPaths"), context.ends_with("uit de map") ? 1u : 0u) << path;
+    }
+    // The transfer stopped soon after the limit instead of reading the whole stream.
+    EXPECT_LT(endlessSent.load(), 100'000'000u);
+}
+
+TEST_F(GeminiSession, ExactlyTheLimitIsAccepted)
+{
+    backend.handlers["getAssistantAttachmentDownloadUrl"] = [this](const AnyValue&) { return AnyValue::map({{"url", link("/exact")}}); };
+    auto model = makeModel();
+    EXPECT_EQ(start(*model).size(), std::string("[Document: notes.txt]\n").size() + 33'554'432u);
+}
+
+TEST_F(GeminiSession, WithoutAChatOrARelay)
+{
+    {
+        auto model = makeModel();
+        EXPECT_EQ(start(*model, ""), "[Document: notes.txt]\nuit de map");
+        EXPECT_EQ(backend.count("getAssistantAttachmentDownloadUrl"), 0u);
+    }
+    // No relay in the answer: the direct route, which says why it cannot run here.
+    relay = RelayFixture{};
+    backend.handlers["createRealtimeClientSecret"] = [](const AnyValue&) {
+        return AnyValue::map({{"relayUrl", "wss://evilrelay.example/voice"}, {"value", "ticket-9"}});
+    };
+    auto model = makeModel();
+    model->start(configuration, "chat-1", {}, std::nullopt, "nl");
+    EXPECT_TRUE(relayed && !*relayed);
+    EXPECT_TRUE(relay.log->texts.empty());
+    EXPECT_EQ(model->error(), "T:SPRAAKCHAT.GEMINI_DIRECT_UNAVAILABLE");
+    EXPECT_FALSE(model->hasTransport());
 }
 
 } // namespace
