@@ -26,7 +26,7 @@ std::string voicePipelineDescription()
                        "audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved ! "
                        "webrtcdsp name=dsp probe=") +
            voiceEchoProbeName +
-           " echo-cancel=true noise-suppression=true gain-control=true ! audioconvert ! audioresample ! "
+           " echo-cancel=true extended-filter=true delay-agnostic=true noise-suppression=true gain-control=false ! audioconvert ! audioresample ! "
            "appsink name=sink caps=audio/x-raw,format=S16LE,rate=16000,channels=1,layout=interleaved "
            "sync=false max-buffers=64 drop=true";
 }
@@ -131,6 +131,7 @@ std::expected<void, AudioCapture::Failure> GstAudioCapture::start(Handlers handl
         stop();
         return std::unexpected(Failure::failed);
     }
+    if (handlers.voiceProcessing) useVoiceClock(pipeline_);
     handlers_ = std::move(handlers);
     GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline_), "sink");
     GstAppSinkCallbacks callbacks{};

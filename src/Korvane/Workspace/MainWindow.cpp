@@ -278,7 +278,7 @@ LiveVoiceController::Environment voiceEnvironment(const SignedInContext& context
             return std::make_unique<NativeGeminiTransport>(std::move(configuration), std::move(history), std::move(relay),
                                                            std::move(loader), std::move(audio));
         };
-        session.relay = {relayDomain, NativeBrand::current().webAppURL()};
+        session.relay = services.voiceRelay ? *services.voiceRelay : GeminiRelaySettings{relayDomain, NativeBrand::current().webAppURL()};
         session.storage = services.storage ? services.storage : (isBackendConfigured() ? configuredBackend()->storage() : nullptr);
         session.storageHost = isBackendConfigured() ? storageHost() : std::string();
         session.downloadAuthorities = authorities;
