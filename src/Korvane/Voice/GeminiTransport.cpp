@@ -52,6 +52,10 @@ TransportFailure transportFailure(GeminiFailure failure)
 
 // The capture thread's hand-over: the newest chunks, drained on the main thread.
 struct NativeGeminiTransport::Stream {
+    // Capture thread only: device buffers gathered into chunks of at least chunkSamples, so the
+    // 64 chunks kept cover more than two seconds of a stalled main thread.
+    std::vector<std::int16_t> gathering;
+    std::int64_t gatheringEpoch = 0;
     std::mutex lock;
     std::deque<NativeCapturedAudio> chunks;
     bool drainPosted = false;
@@ -234,8 +238,13 @@ void NativeGeminiTransport::captureSamples(std::span<const std::int16_t> samples
     const auto stream = stream_;
     if (!gate || !stream || samples.empty()) return;
     const auto first = gate->snapshot(now());
-    if (!first.echoAllows || (first.everEnabled && !first.enabled)) return;
-    NativeCapturedAudio chunk{std::vector<std::int16_t>(samples.begin(), samples.end()), first.epoch};
+    if (!first.echoAllows || (first.everEnabled && !first.enabled)) return stream->gathering.clear();
+    if (stream->gatheringEpoch != first.epoch) stream->gathering.clear();
+    stream->gatheringEpoch = first.epoch;
+    if (stream->gathering.empty()) stream->gathering.reserve(chunkSamples + samples.size());
+    stream->gathering.insert(stream->gathering.end(), samples.begin(), samples.end());
+    if (stream->gathering.size() < chunkSamples) return;
+    NativeCapturedAudio chunk{std::exchange(stream->gathering, {}), first.epoch};
     const auto second = gate->snapshot(now());
     if (!second.echoAllows || (second.everEnabled && !second.enabled) || second.epoch != first.epoch) return;
     bool post = false;

@@ -49,6 +49,8 @@ public:
     static constexpr int captureRate = 16000;
     static constexpr int playbackRate = 24000;
     static constexpr std::size_t streamChunks = 64;
+    // 40 ms at 16 kHz.
+    static constexpr std::size_t chunkSamples = 640;
     static constexpr std::size_t contextFileLimit = 33'554'432;
     static constexpr std::size_t contextCharacterCap = 4'000'000;
 
