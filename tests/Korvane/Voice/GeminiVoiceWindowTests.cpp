@@ -154,6 +154,18 @@ TEST_F(GeminiVoiceWindow, TheComposerButtonTalksThroughTheRelay)
     const auto* line = shown.findChild<QLabel*>(QStringLiteral("voiceAssistantLine"));
     EXPECT_GT(TestSupport::inkPixels(speaking, QRect(line->mapTo(&shown, QPoint(0, 0)), line->size())), 20);
 
+    // The model's knowledge search runs on the backend and its answer goes back to the relay; a tool
+    // outside the two is neither run nor answered.
+    deliver(R"({"type":"toolCall","functionCalls":[{"id":"c-shell","name":"run_shell","args":{}},)"
+            R"({"id":"c-docs","name":"search_documents","args":{"query":"menu"}}]})");
+    const auto answered = [&](const char* id) {
+        return std::ranges::any_of(relay->texts, [&](const std::string& text) {
+            return text.find(R"("type":"toolResponse")") != std::string::npos && text.find(id) != std::string::npos;
+        });
+    };
+    ASSERT_TRUE(spinUntil([&] { return answered("c-docs"); }));
+    EXPECT_FALSE(answered("c-shell"));
+
     // A message the client cannot read ends the conversation with the generic error.
     deliver("not json");
     ASSERT_TRUE(spinUntil([&] { return shown.findChild<QLabel*>(QStringLiteral("voiceError"))->isVisible(); }));
