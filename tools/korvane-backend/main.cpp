@@ -60,6 +60,7 @@ constexpr std::string_view usage =
     "  --realtime-server URL  realtime speech service for live voice (https, ending in /v1; its key in\n"
     "                         KORVANE_REALTIME_KEY)\n"
     "  --realtime-ca FILE     authorities (PEM) to trust for it instead of the system's\n"
+    "  --gemini-relay URL     the relay Gemini voice conversations go through (wss://<host>/voice)\n"
     "  --verbose      one line per request on standard error (paths only)\n"
     "  --test-hooks   also serve mintDesktopLoginCode, which mints a browser sign-in code for any\n"
     "                 user, and scriptGenerationStream, which scripts the chunks of the next\n"
@@ -87,6 +88,7 @@ struct Arguments {
     std::optional<std::string> oauthClient;
     std::optional<std::string> realtimeServer;
     std::optional<std::filesystem::path> realtimeAuthorities;
+    std::optional<std::string> geminiRelay;
     bool verbose = false;
     bool testHooks = false;
 };
@@ -129,6 +131,9 @@ std::optional<Arguments> parseArguments(int argc, char** argv)
         } else if (argument == "--realtime-server") {
             if (!value.starts_with("https://") || value.ends_with("/")) return std::nullopt;
             arguments.realtimeServer = std::string(value);
+        } else if (argument == "--gemini-relay") {
+            if (!value.starts_with("wss://")) return std::nullopt;
+            arguments.geminiRelay = std::string(value);
         } else if (argument == "--realtime-ca") {
             arguments.realtimeAuthorities = std::filesystem::path(value);
         } else if (argument == "--bucket") {
@@ -235,7 +240,7 @@ int main(int argc, char** argv)
         const char* key = std::getenv("KORVANE_REALTIME_KEY");
         realtime = CloudBackend::RealtimeServiceSettings{*arguments->realtimeServer, key ? key : "", arguments->realtimeAuthorities};
     }
-    CloudBackend::registerVoiceFunctions(*backend, std::move(realtime));
+    CloudBackend::registerVoiceFunctions(*backend, std::move(realtime), arguments->geminiRelay);
     auto clock = (*backend)->options().clock;
     if (!clock) clock = std::make_shared<DesktopCore::SystemClock>();
     CloudBackend::registerGroupFunctions(**backend, clock);

@@ -48,8 +48,9 @@ std::string lowered(std::string value)
 
 class VoiceFunctions {
 public:
-    VoiceFunctions(std::weak_ptr<LocalBackend> backend, std::optional<RealtimeServiceSettings> service)
-        : backend_(std::move(backend)), service_(std::move(service))
+    VoiceFunctions(std::weak_ptr<LocalBackend> backend, std::optional<RealtimeServiceSettings> service,
+                   std::optional<std::string> geminiRelay)
+        : backend_(std::move(backend)), service_(std::move(service)), geminiRelay_(std::move(geminiRelay))
     {
     }
 
@@ -86,10 +87,18 @@ public:
     Reply createSecret(LocalBackend& engine, const CallContext& context, const AnyValue& payload)
     {
         if (!payload.mapValue()) return std::unexpected(callError(StatusCode::invalidArgument, "expected a map"));
-        if (const auto* relay = payload["supportsGeminiLiveRelay"]; relay && relay->boolValue() == true)
-            return std::unexpected(callError(StatusCode::invalidArgument, "no Gemini relay is offered here"));
         if (!TRY(allowed(engine, context)))
             return std::unexpected(callError(StatusCode::permissionDenied, "live voice is not allowed for this tenant"));
+        if (const auto* relay = payload["supportsGeminiLiveRelay"]; relay && relay->boolValue() == true) {
+            const auto* model = text(payload, "model");
+            if (!model || *model != "gemini-live")
+                return std::unexpected(callError(StatusCode::invalidArgument, "a relay serves only gemini-live"));
+            if (!geminiRelay_)
+                return std::unexpected(callError(StatusCode::failedPrecondition,
+                                                 "no Gemini relay is configured: start the server with --gemini-relay"));
+            // The ticket admits one conversation; the relay holds the model session on its side.
+            return AnyValue::map({{"relayUrl", *geminiRelay_}, {"value", randomToken("relay_")}});
+        }
         if (!service_)
             return std::unexpected(callError(StatusCode::failedPrecondition,
                                              "no realtime service is configured: start the server with --realtime-server"));
@@ -222,6 +231,7 @@ private:
 
     std::weak_ptr<LocalBackend> backend_;
     std::optional<RealtimeServiceSettings> service_;
+    std::optional<std::string> geminiRelay_;
     DesktopCore::HttpClient client_;
     std::mutex mutex_;
     std::map<std::string, std::string> watches_;
@@ -229,9 +239,10 @@ private:
 
 } // namespace
 
-void registerVoiceFunctions(const std::shared_ptr<LocalBackend>& backend, std::optional<RealtimeServiceSettings> service)
+void registerVoiceFunctions(const std::shared_ptr<LocalBackend>& backend, std::optional<RealtimeServiceSettings> service,
+                            std::optional<std::string> geminiRelay)
 {
-    auto functions = std::make_shared<VoiceFunctions>(backend, std::move(service));
+    auto functions = std::make_shared<VoiceFunctions>(backend, std::move(service), std::move(geminiRelay));
     const auto add = [&](const std::string& name, auto body) {
         backend->functionRegistry().registerFunction(
             name, [functions, body](const AnyValue& request, const CallContext& context, const StreamMessageHandler&) -> Reply {

@@ -25,13 +25,15 @@ struct RealtimeServiceSettings {
 //   allowed caller and with a realtime service configured (else failed-precondition naming the
 //   setting "--realtime-server"). With "sdpOffer" the offer is exchanged with the service's calls
 //   endpoint -> {sdpAnswer, liveSessionId, watchToken}; otherwise the service mints a client secret
-//   -> {value, session {id}, baseURL, watchToken}. Gemini relay requests are invalid-argument (no
-//   relay here), which makes the client choose its direct route.
+//   -> {value, session {id}, baseURL, watchToken}. A Gemini relay request {model "gemini-live",
+//   supportsGeminiLiveRelay true, …} answers {relayUrl, value}: the relay named in the settings and
+//   a fresh ticket; without a relay it is failed-precondition (code 9).
 //   "watchRealtimeCall" {watchToken, callId?} and "reportGeminiLiveUsage" {record}: recorded under
 //   "realtimeUsage" in the caller's tenant database.
 //   "executeRealtimeTool" {toolName, arguments, …}: "search_documents" searches the caller's own
 //   file records by name and summary -> {content, sources [{title, url}]}; other tools are
 //   failed-precondition.
-void registerVoiceFunctions(const std::shared_ptr<LocalBackend>& backend, std::optional<RealtimeServiceSettings> service);
+void registerVoiceFunctions(const std::shared_ptr<LocalBackend>& backend, std::optional<RealtimeServiceSettings> service,
+                            std::optional<std::string> geminiRelay = std::nullopt);
 
 } // namespace CloudBackend

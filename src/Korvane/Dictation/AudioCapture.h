@@ -28,6 +28,8 @@ public:
         std::function<void(std::span<const std::int16_t>)> samples;
         // The input device changed or went away; on the main thread.
         std::function<void()> deviceChanged;
+        // Echo cancellation, noise suppression and gain control against what the voice playback plays.
+        bool voiceProcessing = false;
     };
 
     virtual ~AudioCapture() = default;

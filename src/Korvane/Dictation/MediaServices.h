@@ -3,7 +3,11 @@
 #include "Korvane/Dictation/AudioCapture.h"
 #include "Korvane/Dictation/SpeechRecognizer.h"
 #include "Korvane/ReadAloud/AudioPlayback.h"
+#include "Korvane/Voice/GeminiChannel.h"
 #include "Korvane/Voice/RtcPeer.h"
+
+#include <filesystem>
+#include <optional>
 
 #include <memory>
 
@@ -20,6 +24,8 @@ struct MediaServices {
     std::shared_ptr<SpeechSynthesizer> synthesizer;
     // WebRTC peers of live voice calls.
     RtcPeerFactory rtcPeers;
+    // WebSockets to the Gemini voice relay, trusting these authorities (none: the system's).
+    std::function<std::unique_ptr<RelaySocket>(std::optional<std::filesystem::path>)> relaySockets;
 };
 
 // Main thread.

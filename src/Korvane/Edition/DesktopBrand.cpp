@@ -219,6 +219,7 @@ std::expected<EditionSettings, EditionSettingsError> EditionSettings::parse(std:
         }
         if (const auto authorities = optionalText(fields, "certificateAuthorities"))
             settings.realtimeAuthorities = std::filesystem::path(*authorities);
+        settings.relayDomain = optionalText(fields, "relayDomain");
     }
 
     const auto* editionsValue = root->find("editions");

@@ -108,7 +108,7 @@ struct EditionSettingsError {
 //    "localServer": "http://127.0.0.1:8790",        (the korvane-backend address, for "local")
 //    "appCheckDebugToken": "...",                    (optional; absent: App Check off)
 //    "storageHost": "firebasestorage.googleapis.com", (optional; the trusted download host)
-//    "realtime": {"globalBaseURL", "europeanBaseURL", "certificateAuthorities"}, (optional; live voice)
+//    "realtime": {"globalBaseURL", "europeanBaseURL", "certificateAuthorities", "relayDomain"}, (optional; live voice)
 //    "editions": {"school": {FirebaseConfig fields, and optionally "supportEmail", "supportPhone",
 //                            "websiteURL", "manualURL", "webAppDomain"},
 //                 "corporate": {...}, "public": {...}}}
@@ -128,6 +128,8 @@ struct EditionSettings {
     std::optional<std::string> realtimeGlobalBase;
     std::optional<std::string> realtimeEuropeanBase;
     std::optional<std::filesystem::path> realtimeAuthorities;
+    // "realtime"."relayDomain": the domain the Gemini voice relay's hosts belong to; none: no relay.
+    std::optional<std::string> relayDomain;
     std::optional<DesktopBrand::FirebaseConfig> school;
     std::optional<DesktopBrand::FirebaseConfig> corporate;
     std::optional<DesktopBrand::FirebaseConfig> publicEdition;

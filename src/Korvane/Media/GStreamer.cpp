@@ -20,4 +20,37 @@ bool ensureGStreamer(std::string* error)
     return failure.empty();
 }
 
+namespace {
+
+GstClockTime voiceBaseTime()
+{
+    static const GstClockTime base = [] {
+        GstClock* clock = gst_system_clock_obtain();
+        const auto now = gst_clock_get_time(clock);
+        gst_object_unref(clock);
+        return now;
+    }();
+    return base;
+}
+
+} // namespace
+
+void useVoiceClock(GstElement* pipeline)
+{
+    GstClock* clock = gst_system_clock_obtain();
+    gst_pipeline_use_clock(GST_PIPELINE(pipeline), clock);
+    gst_object_unref(clock);
+    gst_element_set_start_time(pipeline, GST_CLOCK_TIME_NONE);
+    gst_element_set_base_time(pipeline, voiceBaseTime());
+}
+
+std::uint64_t voiceRunningTime()
+{
+    const auto base = voiceBaseTime();
+    GstClock* clock = gst_system_clock_obtain();
+    const auto now = gst_clock_get_time(clock);
+    gst_object_unref(clock);
+    return now > base ? now - base : 0;
+}
+
 } // namespace Korvane

@@ -19,6 +19,18 @@ constexpr auto pipelineDescription =
     "appsink name=sink caps=audio/x-raw,format=S16LE,rate=16000,channels=1,layout=interleaved "
     "sync=false max-buffers=64 drop=true";
 
+// Voice processing runs at 48 kHz against the playback's probe, then the samples go down to 16 kHz.
+std::string voicePipelineDescription()
+{
+    return std::string("autoaudiosrc name=source ! audioconvert ! audioresample ! "
+                       "audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved ! "
+                       "webrtcdsp name=dsp probe=") +
+           voiceEchoProbeName +
+           " echo-cancel=true extended-filter=true delay-agnostic=true noise-suppression=true gain-control=false ! audioconvert ! audioresample ! "
+           "appsink name=sink caps=audio/x-raw,format=S16LE,rate=16000,channels=1,layout=interleaved "
+           "sync=false max-buffers=64 drop=true";
+}
+
 DesktopCore::Logger logger() { return DesktopCore::Logger("Korvane", "Media"); }
 
 std::string deviceName(GstDevice* device)
@@ -112,13 +124,14 @@ std::expected<void, AudioCapture::Failure> GstAudioCapture::start(Handlers handl
     gst_object_unref(monitorBus);
 
     GError* parseError = nullptr;
-    pipeline_ = gst_parse_launch(pipelineDescription, &parseError);
+    pipeline_ = gst_parse_launch(handlers.voiceProcessing ? voicePipelineDescription().c_str() : pipelineDescription, &parseError);
     if (parseError) {
         logger().error("capture pipeline: {}", parseError->message);
         g_error_free(parseError);
         stop();
         return std::unexpected(Failure::failed);
     }
+    if (handlers.voiceProcessing) useVoiceClock(pipeline_);
     handlers_ = std::move(handlers);
     GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline_), "sink");
     GstAppSinkCallbacks callbacks{};

@@ -27,8 +27,15 @@ bool GstAudioPlayback::open(int sampleRate, std::function<void()> drained)
         DesktopCore::Logger("Korvane", "Media").error("playback: {}", error);
         return false;
     }
-    const auto description = "appsrc name=source format=time is-live=false caps=audio/x-raw,format=S16LE,layout=interleaved,channels=1,rate=" +
-                             std::to_string(sampleRate) + " ! audioconvert ! audioresample ! autoaudiosink";
+    // A voice playback passes through the echo probe at the canceller's rate, so the capture can
+    // take what is played out of what it hears.
+    const auto description = std::string("appsrc name=source format=time is-live=false caps=audio/x-raw,format=S16LE,layout=interleaved,channels=1,rate=") +
+                             std::to_string(sampleRate) + " ! audioconvert ! audioresample ! " +
+                             (voiceProcessing_ ? std::string("audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved ! "
+                                                             "webrtcechoprobe name=") +
+                                                     voiceEchoProbeName + " ! audioconvert ! "
+                                               : std::string()) +
+                             "autoaudiosink";
     GError* parseError = nullptr;
     pipeline_ = gst_parse_launch(description.c_str(), &parseError);
     if (parseError) {
@@ -38,6 +45,7 @@ bool GstAudioPlayback::open(int sampleRate, std::function<void()> drained)
         return false;
     }
     source_ = gst_bin_get_by_name(GST_BIN(pipeline_), "source");
+    if (voiceProcessing_) useVoiceClock(pipeline_);
     sampleRate_ = sampleRate;
     written_ = 0;
     lastPlayed_ = 0;
@@ -81,6 +89,13 @@ void GstAudioPlayback::write(std::span<const std::int16_t> samples)
     const std::lock_guard lock(writing_);
     if (!source_) return;
     GstBuffer* buffer = gst_buffer_new_memdup(samples.data(), samples.size_bytes());
+    if (voiceProcessing_) {
+        // Speech arrives in bursts with pauses between: a burst plays from now, so its running
+        // time is when it sounds, which is what the echo probe reports.
+        const auto now = static_cast<std::int64_t>(gst_util_uint64_scale(voiceRunningTime() + 20 * GST_MSECOND,
+                                                                         static_cast<guint64>(sampleRate_), GST_SECOND));
+        written_ = std::max(written_, now);
+    }
     {
         GST_BUFFER_PTS(buffer) = gst_util_uint64_scale(static_cast<guint64>(written_), GST_SECOND, static_cast<guint64>(sampleRate_));
         GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale(samples.size(), GST_SECOND, static_cast<guint64>(sampleRate_));

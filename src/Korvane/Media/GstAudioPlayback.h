@@ -21,6 +21,7 @@ public:
     ~GstAudioPlayback() override;
 
     bool open(int sampleRate, std::function<void()> drained) override;
+    void setVoiceProcessing(bool on) override { voiceProcessing_ = on; }
     void write(std::span<const std::int16_t> samples) override;
     void endOfStream() override;
     void pause() override;
@@ -33,6 +34,7 @@ private:
     GstElement* pipeline_ = nullptr;
     GstElement* source_ = nullptr;
     int sampleRate_ = 0;
+    bool voiceProcessing_ = false;
     std::mutex writing_;
     std::int64_t written_ = 0;
     mutable std::atomic<std::int64_t> lastPlayed_ = 0;

@@ -4,6 +4,7 @@
 #include "Korvane/Media/GstAudioCapture.h"
 #include "Korvane/Media/GstAudioPlayback.h"
 #include "Korvane/Media/GstRtcPeer.h"
+#include "Korvane/Media/QtRelaySocket.h"
 #include "Korvane/Media/SphinxSpeechRecognizer.h"
 
 namespace Korvane {
@@ -16,6 +17,9 @@ MediaServices platformMediaServices()
     services.onDeviceRecognizer = std::make_shared<SphinxSpeechRecognizer>();
     services.synthesizer = std::make_shared<EspeakSpeechSynthesizer>(services.playback);
     services.rtcPeers = GstRtcPeer::factory();
+    services.relaySockets = [](std::optional<std::filesystem::path> authorities) {
+        return std::make_unique<QtRelaySocket>(std::move(authorities));
+    };
     return services;
 }
 

@@ -15,6 +15,8 @@ public:
     // Opens the default output; false when there is none. `drained` runs on the main thread once
     // everything written before `endOfStream` has been played.
     virtual bool open(int sampleRate, std::function<void()> drained) = 0;
+    // Before open: what is played becomes the echo canceller's reference for a voice-processing capture.
+    virtual void setVoiceProcessing(bool) {}
     // Any thread: queues samples behind those written before.
     virtual void write(std::span<const std::int16_t> samples) = 0;
     virtual void endOfStream() = 0;

@@ -4,6 +4,10 @@
 #include "Korvane/Calendar/RetentionExpiry.h"
 #include "Korvane/Calendar/UserCalendar.h"
 
+#include "Korvane/Files/FileNames.h"
+
+#include "DesktopCore/Base64.h"
+#include "DesktopCore/HttpClient.h"
 #include "DesktopCore/JSONValue.h"
 #include "DesktopCore/Log.h"
 
@@ -223,8 +227,8 @@ void NativeVoiceModel::afterAccess(std::uint64_t operation, const std::vector<An
 {
     (void)usageSessionId;
     const auto& configuration = *configuration_;
-    // The Gemini transports are not part of this application yet: such a conversation cannot start.
-    if (configuration.model == "gemini-live" || !environment_.makeRealtimeTransport) {
+    if (configuration.model == "gemini-live") return startGemini(operation, history, supportLanguage, std::move(started));
+    if (!environment_.makeRealtimeTransport) {
         startFailed(operation);
         if (started) started();
         return;
@@ -276,8 +280,9 @@ void NativeVoiceModel::afterAccess(std::uint64_t operation, const std::vector<An
                                   });
             };
             sessionID_ = newUUID();
+            realtime_ = transport.get();
+            wire(*transport, transport->onLevel, operation);
             transport_ = std::move(transport);
-            wire(*transport_, operation);
             connectTransport(operation, "", std::nullopt, true, std::move(started));
             return;
         }
@@ -302,8 +307,9 @@ void NativeVoiceModel::afterAccess(std::uint64_t operation, const std::vector<An
                               if (const auto* token = textAt(*data, "watchToken")) watch = *token;
                               auto transport = environment_.makeRealtimeTransport();
                               if (const auto* base = textAt(*data, "baseURL")) transport->baseURL = *base;
+                              realtime_ = transport.get();
+                              wire(*transport, transport->onLevel, operation);
                               transport_ = std::move(transport);
-                              wire(*transport_, operation);
                               connectTransport(operation, *secret, std::move(watch), false, std::move(started));
                           });
     };
@@ -341,10 +347,147 @@ void NativeVoiceModel::afterAccess(std::uint64_t operation, const std::vector<An
         });
 }
 
-void NativeVoiceModel::wire(NativeRealtimeTransport& transport, std::uint64_t operation)
+void NativeVoiceModel::startGemini(std::uint64_t operation, const std::vector<AnyValue::Map>& history,
+                                   const std::string& supportLanguage, std::function<void()> started)
+{
+    if (!environment_.makeGeminiTransport) {
+        startFailed(operation);
+        if (started) started();
+        return;
+    }
+    assistantRouteUnavailable_ = false;
+    contextFolders_.reset();
+    const auto request = relaySessionRequest(*configuration_, environment_.tenant.tenant, supportLanguage, chatID_);
+    std::weak_ptr<bool> alive = alive_;
+    environment_.call("createRealtimeClientSecret", AnyValue(request), std::nullopt,
+                      [this, alive, operation, history, started = std::move(started)](Reply reply) mutable {
+                          if (alive.expired()) return;
+                          if (!current(operation)) {
+                              if (started) started();
+                              return;
+                          }
+                          // Without a usable relay the direct route is taken, which says why it cannot run.
+                          const auto endpoint = reply ? GeminiRelayProtocol::relayEndpoint(&*reply, environment_.relay.relayDomain)
+                                                      : std::nullopt;
+                          std::optional<NativeGeminiTransport::Relay> relay;
+                          if (endpoint) relay = NativeGeminiTransport::Relay{endpoint->url, environment_.relay.origin};
+                          auto loader = [this, alive](std::string name, bool image, NativeGeminiTransport::ContextDone done) {
+                              if (alive.expired()) return done(std::unexpected(GeminiFailure::cancelled));
+                              fetchSharedFileData(name, image, std::move(done));
+                          };
+                          auto transport = environment_.makeGeminiTransport(*configuration_, history, relay, std::move(loader));
+                          sessionID_ = newUUID();
+                          wire(*transport, transport->onLevel, operation);
+                          transport_ = std::move(transport);
+                          connectTransport(operation, endpoint ? endpoint->ticket : std::string(), std::nullopt, false,
+                                           std::move(started));
+                      });
+}
+
+void NativeVoiceModel::fetchSharedFileData(const std::string& name, bool image, NativeGeminiTransport::ContextDone done)
+{
+    if (chatID_.empty() || assistantRouteUnavailable_) return fetchLegacyFile(name, std::move(done));
+    std::weak_ptr<bool> alive = alive_;
+    auto payload = AnyValue::map({{"chatId", chatID_},
+                                  {"fileName", name},
+                                  {"kind", image ? "image" : "file"},
+                                  {"locale", environment_.tenant.tenant},
+                                  {"env", "production"}});
+    environment_.call("getAssistantAttachmentDownloadUrl", std::move(payload), contextRouteTimeout,
+                      [this, alive, name, done = std::move(done)](Reply reply) mutable {
+                          if (alive.expired()) return done(std::unexpected(GeminiFailure::cancelled));
+                          const auto* data = reply ? reply->mapValue() : nullptr;
+                          if (const auto* encoded = data ? textAt(*data, "dataBase64") : nullptr)
+                              if (auto bytes = DesktopCore::base64Decode(*encoded)) return done(std::move(*bytes));
+                          const auto url = data && !environment_.storageHost.empty()
+                                               ? trustedStorageURL((*reply)["url"], environment_.storageHost)
+                                               : std::nullopt;
+                          auto fallBack = [this, alive, name](NativeGeminiTransport::ContextDone done) {
+                              if (alive.expired()) return done(std::unexpected(GeminiFailure::cancelled));
+                              assistantRouteUnavailable_ = true;
+                              fetchLegacyFile(name, std::move(done));
+                          };
+                          if (!url) return fallBack(std::move(done));
+                          // Redirects are refused (the address was checked, its target would not be), and
+                          // the transfer stops once the body passes the limit.
+                          auto body = std::make_shared<std::optional<DesktopCore::Bytes>>();
+                          environment_.runWork(
+                              [url = *url, authorities = environment_.downloadAuthorities, body] {
+                                  DesktopCore::HttpClient client;
+                                  DesktopCore::HttpRequest request;
+                                  request.url = url;
+                                  request.maxResponseBytes = contextFileLimit;
+                                  request.certificateAuthorities = authorities;
+                                  const auto response = client.send(request);
+                                  if (response && response->isSuccess())
+                                      *body = DesktopCore::Bytes(response->body.begin(), response->body.end());
+                              },
+                              [body, fallBack = std::move(fallBack), done = std::move(done)]() mutable {
+                                  if (*body) return done(std::move(**body));
+                                  fallBack(std::move(done));
+                              });
+                      });
+}
+
+void NativeVoiceModel::fetchLegacyFile(const std::string& name, NativeGeminiTransport::ContextDone done)
 {
     std::weak_ptr<bool> alive = alive_;
-    transport.onLevel = [this, alive, operation](double level) {
+    auto load = [this, alive, name](NativeGeminiTransport::ContextDone done) {
+        if (alive.expired()) return done(std::unexpected(GeminiFailure::cancelled));
+        const auto entry = contextFolders_ ? contextFolders_->find(name) : AnyValue::Map::const_iterator{};
+        const auto folder = allowedStoragePath(contextFolders_ && entry != contextFolders_->end() ? &entry->second : nullptr);
+        const auto legacy = [this, alive, name](NativeGeminiTransport::ContextDone done) {
+            downloadStorageObject(std::string(legacyMediaFolder) + name, [done = std::move(done)](std::shared_ptr<DesktopCore::Bytes> bytes) {
+                if (bytes) return done(std::move(*bytes));
+                done(std::unexpected(GeminiFailure::contextLoad));
+            });
+        };
+        if (folder == legacyMediaFolder) return legacy(std::move(done));
+        downloadStorageObject(folder + name, [alive, legacy, done = std::move(done)](std::shared_ptr<DesktopCore::Bytes> bytes) mutable {
+            if (bytes) return done(std::move(*bytes));
+            if (alive.expired()) return done(std::unexpected(GeminiFailure::cancelled));
+            legacy(std::move(done));
+        });
+    };
+    if (contextFolders_) return load(std::move(done));
+    // One request covers the chatbot's files and images and the first file asked for.
+    std::set<std::string> unique;
+    if (configuration_) {
+        unique.insert(configuration_->files.begin(), configuration_->files.end());
+        unique.insert(configuration_->images.begin(), configuration_->images.end());
+    }
+    unique.insert(name);
+    AnyValue::Array names;
+    for (const auto& each : unique) {
+        if (names.size() == 40) break;
+        names.emplace_back(each);
+    }
+    environment_.call("resolveLegacyMediaPaths", AnyValue::map({{"fileNames", AnyValue(std::move(names))}, {"locale", environment_.tenant.tenant}}),
+                      contextRouteTimeout, [this, alive, load = std::move(load), done = std::move(done)](Reply reply) mutable {
+                          if (alive.expired()) return done(std::unexpected(GeminiFailure::cancelled));
+                          const auto* data = reply ? reply->mapValue() : nullptr;
+                          const auto* files = data ? mapAt(*data, "files") : nullptr;
+                          contextFolders_ = files ? *files : AnyValue::Map{};
+                          load(std::move(done));
+                      });
+}
+
+void NativeVoiceModel::downloadStorageObject(const std::string& path, std::function<void(std::shared_ptr<DesktopCore::Bytes>)> done)
+{
+    if (!environment_.storage) return done(nullptr);
+    auto result = std::make_shared<std::shared_ptr<DesktopCore::Bytes>>();
+    environment_.runWork(
+        [storage = environment_.storage, path, result] {
+            auto bytes = storage->download(path, contextFileLimit, {});
+            if (bytes) *result = std::make_shared<DesktopCore::Bytes>(std::move(*bytes));
+        },
+        [result, done = std::move(done)] { done(*result); });
+}
+
+void NativeVoiceModel::wire(NativeVoiceTransport& transport, std::function<void(double)>& onLevel, std::uint64_t operation)
+{
+    std::weak_ptr<bool> alive = alive_;
+    onLevel = [this, alive, operation](double level) {
         if (!alive.expired()) updateInputLevel(level, operation);
     };
     transport.onOpen = [this, alive, operation, configuration = *configuration_] {
@@ -373,12 +516,13 @@ void NativeVoiceModel::connectTransport(std::uint64_t operation, const std::stri
         }
         if (!connected) {
             voiceLog.error("Voice start failed: TransportFailure {}", static_cast<int>(connected.error()));
-            fail("CHAT.GENERIC_ERROR");
+            const auto* gemini = dynamic_cast<NativeGeminiTransport*>(transport_.get());
+            fail(gemini && gemini->lastFailure() == GeminiFailure::directUnavailable ? "SPRAAKCHAT.GEMINI_DIRECT_UNAVAILABLE"
+                                                                                      : "CHAT.GENERIC_ERROR");
             if (started) started();
             return;
         }
-        if (!liveRoute && watchToken && transport_ && transport_->callID())
-            watchRealtimeCall(*transport_->callID(), *watchToken);
+        if (!liveRoute && watchToken && realtime_ && realtime_->callID()) watchRealtimeCall(*realtime_->callID(), *watchToken);
         if (liveRoute && liveWatchToken_) watchRealtimeCall(std::nullopt, *liveWatchToken_);
         if (started) started();
     });
@@ -417,6 +561,7 @@ void NativeVoiceModel::stop()
     if (transport_) {
         transport_->close();
         transport_.reset();
+        realtime_ = nullptr;
     }
     scheduleUsageRetry();
     connecting_ = connected_ = muted_ = speaking_ = processing_ = false;

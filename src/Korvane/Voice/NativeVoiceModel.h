@@ -1,12 +1,14 @@
 #pragma once
 
 #include "Korvane/Session/LoginRecords.h"
+#include "Korvane/Voice/GeminiTransport.h"
 #include "Korvane/Voice/RealtimeTransport.h"
 #include "Korvane/Voice/VoiceConfiguration.h"
 #include "Korvane/Voice/VoiceTimers.h"
 
 #include "CloudBackend/BackendError.h"
 #include "CloudBackend/Firestore.h"
+#include "CloudBackend/Storage.h"
 #include "DesktopCore/AnyValue.h"
 #include "DesktopCore/UserDefaults.h"
 
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <expected>
 #include <functional>
 #include <map>
@@ -54,6 +57,17 @@ public:
         // Runs blocking document work off the main thread, then `then` on it.
         std::function<void(std::function<void()> work, std::function<void()> then)> runWork;
         std::function<std::unique_ptr<NativeRealtimeTransport>()> makeRealtimeTransport;
+        // Gemini conversations: the transport, the relay domain and web origin of the edition.
+        std::function<std::unique_ptr<NativeGeminiTransport>(NativeVoiceConfiguration, std::vector<DesktopCore::AnyValue::Map>,
+                                                             std::optional<NativeGeminiTransport::Relay>,
+                                                             NativeGeminiTransport::ContextLoader)>
+            makeGeminiTransport;
+        GeminiRelaySettings relay;
+        // Context files: the storage bucket, the host its download links must be on, and the
+        // authorities to trust for those downloads (a test server; none: the system's).
+        std::shared_ptr<CloudBackend::Storage> storage;
+        std::string storageHost;
+        std::optional<std::filesystem::path> downloadAuthorities;
         // Asks for the microphone; the answer on the main thread. None: granted.
         std::function<void(std::function<void(bool)>)> requestMicrophone;
         std::shared_ptr<VoiceTimers> timers;
@@ -69,6 +83,12 @@ public:
     static constexpr std::chrono::milliseconds connectionDeadline{40'000};
     static constexpr std::chrono::milliseconds liveWriteInterval{400};
     static constexpr int toolCallsPerTurn = 8;
+    static constexpr std::int64_t contextFileLimit = 33'554'432;
+    static constexpr double contextRouteTimeout = 15;
+
+    // The bytes of one of the chatbot's context files: through the assistant route while it works,
+    // then from the folder the legacy media route names. Main thread.
+    void fetchSharedFileData(const std::string& name, bool image, NativeGeminiTransport::ContextDone done);
 
     explicit NativeVoiceModel(Environment environment, QObject* parent = nullptr);
     ~NativeVoiceModel() override;
@@ -125,7 +145,11 @@ private:
     void afterAccess(std::uint64_t operation, const std::vector<DesktopCore::AnyValue::Map>& history,
                      const std::string& supportLanguage, const std::optional<std::string>& usageSessionId,
                      std::function<void()> started);
-    void wire(NativeRealtimeTransport& transport, std::uint64_t operation);
+    void wire(NativeVoiceTransport& transport, std::function<void(double)>& onLevel, std::uint64_t operation);
+    void startGemini(std::uint64_t operation, const std::vector<DesktopCore::AnyValue::Map>& history,
+                     const std::string& supportLanguage, std::function<void()> started);
+    void fetchLegacyFile(const std::string& name, NativeGeminiTransport::ContextDone done);
+    void downloadStorageObject(const std::string& path, std::function<void(std::shared_ptr<DesktopCore::Bytes>)> done);
     void connectTransport(std::uint64_t operation, const std::string& secret, std::optional<std::string> watchToken,
                           bool liveRoute, std::function<void()> started);
     void markConnected();
@@ -197,7 +221,11 @@ private:
     std::optional<VoiceTimers::Id> liveTurnTimer_;
     std::optional<VoiceTimers::Id> connectionDeadline_;
     std::optional<VoiceTimers::Id> usageRetry_;
-    std::unique_ptr<NativeRealtimeTransport> transport_;
+    std::unique_ptr<NativeVoiceTransport> transport_;
+    // The same object as transport_ when it is the WebRTC one.
+    NativeRealtimeTransport* realtime_ = nullptr;
+    bool assistantRouteUnavailable_ = false;
+    std::optional<DesktopCore::AnyValue::Map> contextFolders_;
     // The serial event queue: one job at a time, each ends by calling its continuation.
     std::deque<std::function<void(Continue)>> queue_;
     bool queueBusy_ = false;

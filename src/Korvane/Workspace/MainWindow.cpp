@@ -193,10 +193,12 @@ LiveVoiceController::Environment voiceEnvironment(const SignedInContext& context
 {
     RealtimeEndpoint endpoint;
     std::optional<std::filesystem::path> authorities;
+    std::string relayDomain;
     if (const auto settings = EditionSettings::read(EditionSettings::installedFile()); settings && *settings) {
         if ((*settings)->realtimeGlobalBase) endpoint.globalBase = *(*settings)->realtimeGlobalBase;
         if ((*settings)->realtimeEuropeanBase) endpoint.europeanBase = *(*settings)->realtimeEuropeanBase;
         authorities = (*settings)->realtimeAuthorities;
+        if ((*settings)->relayDomain) relayDomain = *(*settings)->relayDomain;
     }
     const auto http = std::make_shared<DesktopCore::HttpClient>();
     OfferPoster poster = [http, authorities](std::string url, std::string secret, std::string sdp,
@@ -242,7 +244,7 @@ LiveVoiceController::Environment voiceEnvironment(const SignedInContext& context
         window->window()->raise();
         window->window()->activateWindow();
     };
-    environment.makeSession = [context, services, &l10n, endpoint, poster, timers] {
+    environment.makeSession = [context, services, &l10n, endpoint, poster, timers, authorities, relayDomain] {
         NativeVoiceModel::Environment session;
         session.tenant = context.tenant;
         session.owner = context.uid;
@@ -265,6 +267,23 @@ LiveVoiceController::Environment voiceEnvironment(const SignedInContext& context
         session.makeRealtimeTransport = [endpoint, poster, timers] {
             return std::make_unique<NativeRealtimeTransport>(mediaServices().rtcPeers, poster, timers, endpoint);
         };
+        session.makeGeminiTransport = [timers, authorities](NativeVoiceConfiguration configuration,
+                                                            std::vector<DesktopCore::AnyValue::Map> history,
+                                                            std::optional<NativeGeminiTransport::Relay> relay,
+                                                            NativeGeminiTransport::ContextLoader loader) {
+            const auto& media = mediaServices();
+            NativeGeminiTransport::Environment audio;
+            if (media.relaySockets) audio.sockets = [make = media.relaySockets, authorities] { return make(authorities); };
+            audio.capture = media.capture;
+            audio.playback = media.playback;
+            audio.timers = timers;
+            return std::make_unique<NativeGeminiTransport>(std::move(configuration), std::move(history), std::move(relay),
+                                                           std::move(loader), std::move(audio));
+        };
+        session.relay = services.voiceRelay ? *services.voiceRelay : GeminiRelaySettings{relayDomain, NativeBrand::current().webAppURL()};
+        session.storage = services.storage ? services.storage : (isBackendConfigured() ? configuredBackend()->storage() : nullptr);
+        session.storageHost = isBackendConfigured() ? storageHost() : std::string();
+        session.downloadAuthorities = authorities;
         session.timers = timers;
         session.defaults = services.defaults;
         session.translate = [&l10n](std::string_view key) { return l10n.text(key); };

@@ -16,6 +16,8 @@
 #include "ToolsGit/GitToolOptions.h"
 
 #include <QPointer>
+#include "Korvane/Voice/GeminiRelayProtocol.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -102,6 +104,8 @@ struct WorkspaceServices {
     std::shared_ptr<ElectronImportExaminedScopes> importExamined;
     // How the runs' git tools reach remotes and GitHub; the default: GitHub itself, https only.
     ToolsGit::GitToolOptions git;
+    // The Gemini voice relay's domain and web origin; none: the edition settings'.
+    std::optional<GeminiRelaySettings> voiceRelay;
 };
 
 // What a signed-in user works in: the sidebar in the leading column and the detail area beside it,

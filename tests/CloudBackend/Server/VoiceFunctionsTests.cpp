@@ -50,10 +50,12 @@ TEST_F(VoiceFunctionsTest, AccessFollowsTheTenantsLimitsAndASecretNeedsAService)
     ASSERT_FALSE(secret);
     EXPECT_EQ(secret.error().code, StatusCode::failedPrecondition);
     EXPECT_NE(secret.error().message.find("--realtime-server"), std::string::npos);
-    // A Gemini relay is not offered: invalid-argument, which the client takes as "go direct".
+    // No Gemini relay configured: failed-precondition (code 9), naming the setting.
     const auto relay = call(*teacher, "createRealtimeClientSecret", AnyValue::map({{"model", "gemini-live"}, {"supportsGeminiLiveRelay", true}}));
     ASSERT_FALSE(relay);
-    EXPECT_EQ(relay.error().code, StatusCode::invalidArgument);
+    EXPECT_EQ(relay.error().code, StatusCode::failedPrecondition);
+    EXPECT_EQ(static_cast<int>(relay.error().code), 9);
+    EXPECT_NE(relay.error().message.find("--gemini-relay"), std::string::npos);
     // A watch needs a token the server issued to this caller.
     const auto watch = call(*teacher, "watchRealtimeCall", AnyValue::map({{"watchToken", "made-up"}}));
     ASSERT_FALSE(watch);
@@ -65,6 +67,28 @@ TEST_F(VoiceFunctionsTest, AccessFollowsTheTenantsLimitsAndASecretNeedsAService)
     ASSERT_TRUE(other) << other.error().message;
     EXPECT_EQ(*other, AnyValue::map({{"allowed", false}})) << "the platform's own tenant sets no live voice";
     const auto refused = call(*administrator, "createRealtimeClientSecret", AnyValue::map({{"model", "gpt-realtime-2.1"}}));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, StatusCode::permissionDenied);
+}
+
+TEST_F(VoiceFunctionsTest, AConfiguredRelayAnswersItsAddressAndAFreshTicket)
+{
+    registerVoiceFunctions(engine, std::nullopt, "wss://relay.example/voice");
+    auto teacher = signedIn("demoschool-tenant", "docent@demoschool.test", "demo-docent-2024");
+    const auto request = AnyValue::map({{"model", "gemini-live"}, {"supportsGeminiLiveRelay", true}, {"geminiVoice", "Puck"},
+                                        {"geminiFunctions", AnyValue::array({"search_documents"})}});
+    const auto first = call(*teacher, "createRealtimeClientSecret", request);
+    const auto second = call(*teacher, "createRealtimeClientSecret", request);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(*(*first)["relayUrl"]->stringValue(), "wss://relay.example/voice");
+    ASSERT_TRUE((*first)["value"]->stringValue());
+    EXPECT_NE(*(*first)["value"]->stringValue(), *(*second)["value"]->stringValue());
+    // A relay serves only its model; a caller without live voice gets nothing.
+    const auto otherModel = call(*teacher, "createRealtimeClientSecret", AnyValue::map({{"model", "gpt-live-1"}, {"supportsGeminiLiveRelay", true}}));
+    ASSERT_FALSE(otherModel);
+    EXPECT_EQ(otherModel.error().code, StatusCode::invalidArgument);
+    auto administrator = signedIn(std::nullopt, "beheer@korvane.test", "demo-beheer-2024");
+    const auto refused = call(*administrator, "createRealtimeClientSecret", request);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().code, StatusCode::permissionDenied);
 }

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "Korvane/Voice/GeminiRelayProtocol.h"
+#include "Korvane/Voice/VoiceTimers.h"
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace Korvane {
+
+// Why the Gemini transport could not go on.
+enum class GeminiFailure {
+    // The audio engine cannot be prepared.
+    audio,
+    // A context file name is not acceptable.
+    context,
+    // The relay did not accept the connection, or reported a failure later.
+    relay,
+    // The vendor client's own live session (with App Check) does not exist on this platform.
+    directUnavailable,
+    // A context file could not be loaded.
+    contextLoad,
+    cancelled,
+};
+
+// One WebSocket to the relay. The adapter (Qt WebSockets) lives in KorvaneMedia; tests hand in
+// their own. Main thread only; after close() no callback runs.
+class RelaySocket {
+public:
+    struct Callbacks {
+        std::function<void()> onOpen;
+        std::function<void(std::string)> onText;
+        std::function<void(DesktopCore::Bytes)> onBinary;
+        // The connection ended: the close code, 1006 without one (also a failed handshake or a
+        // message above the limit).
+        std::function<void(int code)> onClosed;
+    };
+
+    virtual ~RelaySocket() = default;
+    virtual void open(const std::string& url, const std::string& origin, std::size_t largestMessage,
+                      std::chrono::milliseconds requestTimeout, Callbacks callbacks) = 0;
+    virtual void sendText(const std::string& text) = 0;
+    virtual void sendBinary(std::span<const std::uint8_t> bytes) = 0;
+    virtual void close(int code) = 0;
+};
+
+using RelaySocketFactory = std::function<std::unique_ptr<RelaySocket>()>;
+
+// A live connection to the model: audio, context turns and tool answers out, events in.
+class GeminiChannel {
+public:
+    struct Handlers {
+        std::function<void(GeminiLiveEvent)> onEvent;
+        // The stream of events ended; never called after close().
+        std::function<void(GeminiFailure)> onEnd;
+    };
+
+    virtual ~GeminiChannel() = default;
+    // Events that arrived before are delivered now, in order.
+    virtual void setHandlers(Handlers handlers) = 0;
+    virtual void sendAudio(std::span<const std::uint8_t> pcm) = 0;
+    virtual void sendTurns(const std::vector<GeminiTurn>& turns, bool turnComplete) = 0;
+    virtual void sendToolResponse(const std::string& name, const std::string& id, const std::string& output) = 0;
+    virtual void close() = 0;
+};
+
+// The relay route: ticket first, open on "ready"; a first answer other than "ready" closes with
+// 1008, none within 30 s with 1001, the end of the conversation with 1000.
+class GeminiRelayChannel final : public GeminiChannel {
+public:
+    static constexpr std::chrono::milliseconds handshakeLimit{30'000};
+    using Connected = std::function<void(std::expected<std::unique_ptr<GeminiRelayChannel>, GeminiFailure>)>;
+
+    static void connect(const RelaySocketFactory& sockets, std::shared_ptr<VoiceTimers> timers, const std::string& url,
+                        const std::string& origin, const std::string& ticket, Connected done);
+    ~GeminiRelayChannel() override;
+
+    void setHandlers(Handlers handlers) override;
+    void sendAudio(std::span<const std::uint8_t> pcm) override;
+    void sendTurns(const std::vector<GeminiTurn>& turns, bool turnComplete) override;
+    void sendToolResponse(const std::string& name, const std::string& id, const std::string& output) override;
+    void close() override;
+
+private:
+    struct Handshake;
+    explicit GeminiRelayChannel(std::unique_ptr<RelaySocket> socket);
+    void receive(std::string text);
+    void end(GeminiFailure failure);
+
+    std::unique_ptr<RelaySocket> socket_;
+    std::shared_ptr<Handshake> route_;
+    Handlers handlers_;
+    std::deque<GeminiLiveEvent> waiting_;
+    std::optional<GeminiFailure> ended_;
+    bool closed_ = false;
+};
+
+} // namespace Korvane

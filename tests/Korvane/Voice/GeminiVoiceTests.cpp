@@ -1,0 +1,795 @@
+#include "Korvane/Voice/CaptureGate.h"
+#include "Korvane/Voice/GeminiChannel.h"
+#include "Korvane/Voice/GeminiRelayProtocol.h"
+#include "Korvane/Voice/GeminiTransport.h"
+#include "Korvane/Voice/NativeVoiceModel.h"
+
+#include "Korvane/Voice/VoiceFakes.h"
+#include "support/ServingThread.h"
+#include "support/TemporaryFolder.h"
+#include "support/TestCertificates.h"
+
+#include "CloudBackend/Local/LocalBackend.h"
+
+#include <httplib.h>
+
+#include "DesktopCore/Base64.h"
+#include "DesktopCore/JSONValue.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Korvane {
+namespace {
+
+using DesktopCore::AnyValue;
+using DesktopCore::Bytes;
+using DesktopCore::JSONValue;
+using Kind = GeminiRelayProtocol::Message::Kind;
+using namespace std::chrono_literals;
+
+JSONValue parsed(const std::string& text)
+{
+    auto value = JSONValue::parse(text);
+    EXPECT_TRUE(value.has_value()) << text;
+    return value ? *value : JSONValue();
+}
+
+TEST(GeminiRelayProtocol, RelayURLGoesOnlyToTheRelayDomain)
+{
+    const std::vector<std::pair<std::string, bool>> cases{
+        {"wss://relay.example/voice", true},
+        {"wss://eu.relay.example/voice?session=1", true},
+        {"wss://EU.Relay.Example/voice", true},
+        {"wss://relay.example:8443/voice", true},
+        // A host that merely ends with the domain's letters receives no ticket.
+        {"wss://evilrelay.example/voice", false},
+        {"wss://relay.example.evil/voice", false},
+        {"WSS://relay.example/voice", false},
+        {"ws://relay.example/voice", false},
+        {"https://relay.example/voice", false},
+        {"wss://relay.example/voice/more", false},
+        {"wss://relay.example/", false},
+        {"not a url", false},
+    };
+    for (const auto& [text, accepted] : cases) {
+        const AnyValue value(text);
+        EXPECT_EQ(GeminiRelayProtocol::relayURL(&value, "relay.example").has_value(), accepted) << text;
+    }
+    const AnyValue number(3);
+    EXPECT_FALSE(GeminiRelayProtocol::relayURL(&number, "relay.example"));
+    EXPECT_FALSE(GeminiRelayProtocol::relayURL(nullptr, "relay.example"));
+
+    const auto reply = AnyValue::map({{"relayUrl", "wss://relay.example/voice"}, {"value", "ticket-1"}});
+    const auto endpoint = GeminiRelayProtocol::relayEndpoint(&reply, "relay.example");
+    ASSERT_TRUE(endpoint);
+    EXPECT_EQ(endpoint->ticket, "ticket-1");
+    const auto empty = AnyValue::map({{"relayUrl", "wss://relay.example/voice"}, {"value", ""}});
+    EXPECT_FALSE(GeminiRelayProtocol::relayEndpoint(&empty, "relay.example"));
+}
+
+TEST(GeminiRelayProtocol, DecodesEveryServerMessage)
+{
+    struct Case {
+        std::string text;
+        Kind kind;
+    };
+    const std::vector<Case> cases{
+        {R"({"type":"ready"})", Kind::ready},
+        {R"({"type":"error","message":"x"})", Kind::failure},
+        {R"({})", Kind::failure},
+        {"null", Kind::failure},
+        {"not json", Kind::failure},
+        {R"([1])", Kind::failure},
+        {R"({"kind":"ready"})", Kind::failure},
+        {R"({"type":"Ready"})", Kind::ignored},
+        {R"({"type":"sessionResumption"})", Kind::ignored},
+        {R"({"type":"usage"})", Kind::event},
+    };
+    for (const auto& [text, kind] : cases) EXPECT_EQ(GeminiRelayProtocol::decode(text).kind, kind) << text;
+
+    EXPECT_EQ(GeminiRelayProtocol::decode(R"({"type":"ready","model":"m1"})").model, "m1");
+    const auto interrupted = GeminiRelayProtocol::decode(R"({"type":"serverContent","interrupted":true})");
+    GeminiLiveEvent only;
+    only.interrupted = true;
+    EXPECT_EQ(interrupted.event, only);
+
+    const auto pcm = DesktopCore::base64Encode(Bytes{1, 2, 3, 4});
+    const auto content = GeminiRelayProtocol::decode(
+        R"({"type":"serverContent","inputTranscription":{"text":"hoi"},"turnComplete":true,"modelTurn":{"parts":[)"
+        R"({"inlineData":{"mimeType":"audio/pcm;rate=24000","data":")" + pcm + R"("}},{"text":"skip"},)"
+        R"({"inlineData":{"mimeType":"audio/wav","data":")" + pcm + R"("}}]}})");
+    EXPECT_EQ(content.event.inputTranscript, "hoi");
+    EXPECT_TRUE(content.event.turnComplete);
+    EXPECT_EQ(content.event.audio, std::vector<Bytes>{Bytes({1, 2, 3, 4})});
+
+    const auto usage = GeminiRelayProtocol::decode(R"({"type":"usage","usageMetadata":{"promptTokenCount":12,"responseTokenCount":"x"}})");
+    EXPECT_EQ(usage.event.inputTokens, 12);
+    EXPECT_FALSE(usage.event.outputTokens);
+
+    const auto calls = GeminiRelayProtocol::decode(
+        R"({"type":"toolCall","functionCalls":[{"id":"a","name":"search_documents","args":{"z":"a/b","a":1}},)"
+        R"({"id":"","name":"x"},{"id":"b","name":"personal_knowledge"}]})");
+    ASSERT_EQ(calls.event.functionCalls.size(), 2u);
+    EXPECT_EQ(calls.event.functionCalls[0].arguments, R"({"a":1,"z":"a/b"})");
+    EXPECT_EQ(calls.event.functionCalls[1].arguments, "{}");
+
+    const auto cancelled = GeminiRelayProtocol::decode(R"({"type":"toolCallCancellation","ids":["a",3,"b"]})");
+    EXPECT_EQ(cancelled.event.cancelledCalls, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(GeminiRelayProtocol, ContentIsCutIntoPartsAndBatches)
+{
+    const auto part = JSONValue::object({{"text", "x"}});
+    const auto messages = GeminiRelayProtocol::contentMessages({GeminiTurn{"user", std::vector<JSONValue>(120, part)}}, true);
+    ASSERT_EQ(messages.size(), 1u);
+    const auto one = parsed(messages[0]);
+    ASSERT_EQ(one["turns"]->arrayValue()->size(), 3u);
+    EXPECT_EQ((*one["turns"])[2]->operator[]("parts")->arrayValue()->size(), 20u);
+    EXPECT_EQ(one["turnComplete"]->boolValue(), true);
+
+    std::vector<GeminiTurn> many(250, GeminiTurn{"model", {part}});
+    many.push_back(GeminiTurn{"user", {}});
+    const auto batches = GeminiRelayProtocol::contentMessages(many, true);
+    ASSERT_EQ(batches.size(), 3u);
+    const std::vector<std::pair<std::size_t, bool>> expected{{100, false}, {100, false}, {50, true}};
+    for (std::size_t at = 0; at < 3; ++at) {
+        const auto message = parsed(batches[at]);
+        EXPECT_EQ(message["turns"]->arrayValue()->size(), expected[at].first);
+        EXPECT_EQ(message["turnComplete"]->boolValue(), expected[at].second);
+    }
+    EXPECT_TRUE(GeminiRelayProtocol::contentMessages({GeminiTurn{"user", {}}}, true).empty());
+}
+
+TEST(GeminiRelayProtocol, ToolResponsesAreCutAtWholeCharacters)
+{
+    const std::string ascii(200'001, 'a');
+    const auto message = parsed(*GeminiRelayProtocol::toolResponseMessage("c1", "search_documents", ascii));
+    const auto* content = (*(*message["functionResponses"])[0])["response"]->operator[]("content");
+    EXPECT_EQ(content->stringValue()->size(), 200'000u);
+    // 199,999 units, then a character of two units that would straddle the limit.
+    const auto straddling = std::string(199'999, 'a') + "\xF0\x9F\x98\x80";
+    EXPECT_EQ(prefixUTF16(straddling, 200'000), std::string(199'999, 'a'));
+    EXPECT_EQ(prefixUTF16("h\xC3\xA9", 10), "h\xC3\xA9");
+    EXPECT_EQ(GeminiRelayProtocol::audioFrames(16'000),
+              (std::vector<std::pair<std::size_t, std::size_t>>{{0, 6400}, {6400, 6400}, {12800, 3200}}));
+    EXPECT_TRUE(GeminiRelayProtocol::audioFrames(0).empty());
+}
+
+TEST(GeminiRelayProtocol, SessionRequestNamesOnlyTheKnowledgeTools)
+{
+    NativeVoiceConfiguration configuration;
+    configuration.geminiVoice = "Puck";
+    configuration.tools = {{{"name", AnyValue("search_documents")}}, {{"name", AnyValue("web")}}};
+    const auto request = relaySessionRequest(configuration, "school-a", "nl", std::string("chat-1"));
+    EXPECT_EQ(request.at("model"), AnyValue("gemini-live"));
+    EXPECT_EQ(request.at("supportsGeminiLiveRelay"), AnyValue(true));
+    EXPECT_EQ(request.at("geminiFunctions"), AnyValue::array({"search_documents"}));
+    EXPECT_EQ(request.at("chatId"), AnyValue("chat-1"));
+    EXPECT_FALSE(relaySessionRequest(configuration, "school-a", "nl", std::string()).contains("chatId"));
+}
+
+// Times as seconds after the audio start.
+AudioClock::time_point at(double seconds)
+{
+    return AudioClock::time_point{} + std::chrono::duration_cast<AudioClock::duration>(AudioSeconds(seconds));
+}
+
+TEST(CaptureGate, EchoGuardProtectsTheRightAnswers)
+{
+    struct Step {
+        enum Action { speak, finish, interrupt, check } action;
+        double time;
+        double duration = 0;
+        bool allows = true;
+    };
+    struct Case {
+        std::string name;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases{
+        {"first answer blocks until its end plus the tail, whenever it comes",
+         {{Step::speak, 20, 1}, {Step::check, 20.5, 0, false}, {Step::check, 21.29, 0, false}, {Step::check, 21.3, 0, true}}},
+        {"a second answer after the warm-up with the first over is not protected",
+         {{Step::speak, 1, 1}, {Step::finish, 2}, {Step::speak, 9, 1}, {Step::check, 9.5, 0, true}}},
+        {"a second answer within the warm-up is protected",
+         {{Step::speak, 1, 1}, {Step::finish, 2}, {Step::speak, 5, 1}, {Step::check, 5.5, 0, false}}},
+        {"an answer starting while a protected one sounds stays protected",
+         {{Step::speak, 1, 10}, {Step::finish, 2}, {Step::speak, 10, 1}, {Step::check, 11.5, 0, false}, {Step::check, 12.3, 0, true}}},
+        {"an interruption ends protection after the tail",
+         {{Step::speak, 1, 5}, {Step::interrupt, 2}, {Step::check, 2.2, 0, false}, {Step::check, 2.3, 0, true}}},
+        {"a turn without audio is not the first finished answer",
+         {{Step::finish, 1}, {Step::speak, 20, 1}, {Step::check, 20.5, 0, false}}},
+    };
+    for (const auto& [name, steps] : cases) {
+        NativeEchoGuard guard(at(0));
+        for (const auto& step : steps) {
+            switch (step.action) {
+            case Step::speak: guard.noteSpeaking(at(step.time), AudioSeconds(step.duration)); break;
+            case Step::finish: guard.finishTurn(); break;
+            case Step::interrupt: guard.interrupt(at(step.time)); break;
+            case Step::check: EXPECT_EQ(guard.allowsCapture(at(step.time)), step.allows) << name << " at " << step.time; break;
+            }
+        }
+    }
+}
+
+TEST(CaptureGate, EpochsSeparateMicrophonePhases)
+{
+    NativeGeminiCaptureGate gate(at(0));
+    const auto before = gate.snapshot(at(0));
+    EXPECT_TRUE(NativeGeminiCaptureGate::accepts(0, before));
+    const std::vector<std::pair<bool, std::int64_t>> switches{{true, 0}, {true, 0}, {false, 1}, {true, 2}, {true, 2}};
+    for (const auto& [on, epoch] : switches) {
+        gate.setEnabled(on);
+        EXPECT_EQ(gate.snapshot(at(0)).epoch, epoch);
+    }
+    // A chunk of the first on-phase still in flight is never sent.
+    EXPECT_FALSE(NativeGeminiCaptureGate::accepts(0, gate.snapshot(at(0))));
+    EXPECT_TRUE(NativeGeminiCaptureGate::accepts(2, gate.snapshot(at(0))));
+    gate.setEnabled(false);
+    EXPECT_FALSE(NativeGeminiCaptureGate::accepts(3, gate.snapshot(at(0))));
+}
+
+TEST(CaptureGate, PreRollAndRestartLimits)
+{
+    struct Case {
+        std::vector<std::size_t> chunkBytes;
+        std::size_t kept;
+    };
+    const std::vector<Case> cases{{{16'000, 16'000, 16'000}, 3}, {{16'000, 16'000, 16'002}, 2}, {{48'002}, 0}, {{2000, 48'000}, 1}};
+    for (const auto& [sizes, kept] : cases) {
+        MicPreRoll preRoll;
+        for (const auto bytes : sizes) preRoll.append(std::vector<std::int16_t>(bytes / 2));
+        EXPECT_EQ(preRoll.chunks.size(), kept);
+    }
+    MicPreRoll flushed;
+    flushed.flushed = true;
+    flushed.append(std::vector<std::int16_t>(10));
+    EXPECT_TRUE(flushed.chunks.empty());
+
+    NativeAudioRestartPolicy policy;
+    std::vector<bool> allowed;
+    for (const double time : {0.0, 1.0, 2.0, 3.0, 4.0, 5.0}) allowed.push_back(policy.allow(at(time)));
+    EXPECT_EQ(allowed, (std::vector<bool>{true, true, true, true, true, false}));
+    EXPECT_TRUE(policy.allow(at(10.0)));
+    EXPECT_FALSE(policy.allow(at(10.5)));
+}
+
+// A relay socket that records what the client does; the test plays the relay.
+struct FakeSocket final : RelaySocket {
+    struct Log {
+        std::string url, origin;
+        std::size_t largest = 0;
+        std::vector<std::string> texts;
+        std::vector<std::size_t> binaries;
+        std::vector<int> closes;
+        Callbacks callbacks;
+    };
+    std::shared_ptr<Log> log;
+    explicit FakeSocket(std::shared_ptr<Log> log) : log(std::move(log)) {}
+    void open(const std::string& url, const std::string& origin, std::size_t largest, std::chrono::milliseconds,
+              Callbacks callbacks) override
+    {
+        log->url = url;
+        log->origin = origin;
+        log->largest = largest;
+        log->callbacks = std::move(callbacks);
+    }
+    void sendText(const std::string& text) override { log->texts.push_back(text); }
+    void sendBinary(std::span<const std::uint8_t> bytes) override { log->binaries.push_back(bytes.size()); }
+    void close(int code) override { log->closes.push_back(code); }
+};
+
+struct RelayFixture {
+    std::shared_ptr<FakeSocket::Log> log = std::make_shared<FakeSocket::Log>();
+    std::shared_ptr<ManualVoiceTimers> timers = std::make_shared<ManualVoiceTimers>();
+    std::optional<std::expected<std::unique_ptr<GeminiRelayChannel>, GeminiFailure>> outcome;
+
+    RelaySocketFactory sockets()
+    {
+        return [log = log] { return std::make_unique<FakeSocket>(log); };
+    }
+    void connect()
+    {
+        GeminiRelayChannel::connect(sockets(), timers, "wss://relay.example/voice", "https://app.example", "t-1",
+                                    [this](auto result) { outcome = std::move(result); });
+        log->callbacks.onOpen();
+    }
+};
+
+TEST(GeminiRelayChannel, HandshakeOutcomes)
+{
+    {
+        RelayFixture relay;
+        relay.connect();
+        EXPECT_EQ(relay.log->origin, "https://app.example");
+        EXPECT_EQ(relay.log->largest, 4'194'304u);
+        ASSERT_EQ(relay.log->texts, std::vector<std::string>{R"({"ticket":"t-1"})"});
+        relay.log->callbacks.onText(R"({"type":"ready"})");
+        ASSERT_TRUE(relay.outcome && relay.outcome->has_value());
+        EXPECT_EQ(relay.timers->pending(), 0u);
+        auto& channel = **relay.outcome;
+        std::vector<Bytes> audio(3, Bytes{});
+        channel->sendAudio(Bytes(16'000));
+        EXPECT_EQ(relay.log->binaries, (std::vector<std::size_t>{6400, 6400, 3200}));
+        // Events before the handlers are set wait; a ready, an unknown type and non-JSON are skipped.
+        relay.log->callbacks.onText(R"({"type":"serverContent","outputTranscription":{"text":"hallo"}})");
+        relay.log->callbacks.onText(R"({"type":"ready"})");
+        relay.log->callbacks.onText(R"({"type":"whatever"})");
+        relay.log->callbacks.onBinary(Bytes{1});
+        std::vector<std::string> seen;
+        std::optional<GeminiFailure> ended;
+        channel->setHandlers({[&](GeminiLiveEvent event) { seen.push_back(event.outputTranscript.value_or("")); },
+                              [&](GeminiFailure failure) { ended = failure; }});
+        EXPECT_EQ(seen, std::vector<std::string>{"hallo"});
+        relay.log->callbacks.onText("{not json");
+        EXPECT_EQ(ended, GeminiFailure::relay);
+        channel->close();
+        EXPECT_EQ(relay.log->closes, std::vector<int>{1000});
+    }
+    {
+        RelayFixture relay;
+        relay.connect();
+        relay.log->callbacks.onText(R"({"type":"error"})");
+        ASSERT_TRUE(relay.outcome && !relay.outcome->has_value());
+        EXPECT_EQ(relay.outcome->error(), GeminiFailure::relay);
+        EXPECT_EQ(relay.log->closes, std::vector<int>{1008});
+    }
+    {
+        RelayFixture relay;
+        relay.connect();
+        relay.timers->advance(29'999ms);
+        EXPECT_FALSE(relay.outcome);
+        relay.timers->advance(1ms);
+        ASSERT_TRUE(relay.outcome && !relay.outcome->has_value());
+        EXPECT_EQ(relay.log->closes, std::vector<int>{1001});
+    }
+}
+
+// Capture and playback that the test drives by hand.
+struct FakeAudio {
+    struct State {
+        AudioCapture::Handlers handlers;
+        int captureStarts = 0;
+        bool failCapture = false;
+        bool voiceProcessing = false;
+        bool echoProbe = false;
+        std::vector<std::int16_t> played;
+        int playbackOpens = 0;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+
+    struct Capture final : AudioCapture {
+        std::shared_ptr<State> state;
+        std::expected<void, Failure> start(Handlers handlers) override
+        {
+            if (state->failCapture) return std::unexpected(Failure::failed);
+            ++state->captureStarts;
+            state->voiceProcessing = handlers.voiceProcessing;
+            state->handlers = std::move(handlers);
+            return {};
+        }
+        void stop() override {}
+    };
+    struct Playback final : AudioPlayback {
+        std::shared_ptr<State> state;
+        void setVoiceProcessing(bool on) override { state->echoProbe = on; }
+        bool open(int rate, std::function<void()>) override
+        {
+            ++state->playbackOpens;
+            return rate == 24000;
+        }
+        void write(std::span<const std::int16_t> samples) override { state->played.insert(state->played.end(), samples.begin(), samples.end()); }
+        void endOfStream() override {}
+        void pause() override {}
+        void resume() override {}
+        std::int64_t playedSamples() const override { return 0; }
+        void close() override {}
+    };
+};
+
+struct TransportFixture {
+    RelayFixture relay;
+    FakeAudio audio;
+    AudioClock::time_point clock = at(0);
+    std::vector<std::function<void()>> posted;
+    std::vector<VoiceEvent> events;
+    std::optional<std::expected<void, TransportFailure>> connected;
+    int failures = 0;
+    std::vector<std::string> loaded;
+    std::map<std::string, Bytes> files;
+    std::unique_ptr<NativeGeminiTransport> transport;
+
+    explicit TransportFixture(NativeVoiceConfiguration configuration = {}, std::vector<AnyValue::Map> history = {},
+                              bool relayed = true)
+    {
+        NativeGeminiTransport::Environment environment;
+        environment.sockets = relay.sockets();
+        environment.capture = [state = audio.state] {
+            auto capture = std::make_unique<FakeAudio::Capture>();
+            capture->state = state;
+            return capture;
+        };
+        environment.playback = [state = audio.state] {
+            auto playback = std::make_unique<FakeAudio::Playback>();
+            playback->state = state;
+            return playback;
+        };
+        environment.timers = relay.timers;
+        environment.now = [this] { return clock; };
+        environment.post = [this](std::function<void()> work) { posted.push_back(std::move(work)); };
+        auto loader = [this](std::string name, bool, NativeGeminiTransport::ContextDone done) {
+            loaded.push_back(name);
+            const auto found = files.find(name);
+            if (found == files.end()) return done(std::unexpected(GeminiFailure::contextLoad));
+            done(found->second);
+        };
+        transport = std::make_unique<NativeGeminiTransport>(
+            std::move(configuration), std::move(history),
+            relayed ? std::optional(NativeGeminiTransport::Relay{"wss://relay.example/voice", "https://app.example"}) : std::nullopt,
+            loader, environment);
+        transport->onEvent = [this](VoiceEvent event) { events.push_back(std::move(event)); };
+        transport->onFailure = [this] { ++failures; };
+    }
+    void open()
+    {
+        transport->connect("t-1", [this](auto result) { connected = result; });
+        if (relay.log->callbacks.onOpen) relay.log->callbacks.onOpen();
+        if (relay.log->callbacks.onText) relay.log->callbacks.onText(R"({"type":"ready"})");
+    }
+    void capture(std::size_t samples, std::int16_t value = 1000)
+    {
+        const std::vector<std::int16_t> chunk(samples, value);
+        audio.state->handlers.samples(chunk);
+        for (auto& work : std::exchange(posted, {})) work();
+    }
+    std::vector<std::string> types() const
+    {
+        std::vector<std::string> list;
+        for (const auto& event : events) list.push_back(*event.at("type").stringValue());
+        return list;
+    }
+};
+
+TEST(GeminiTransport, ContextFilesAndHistoryReachTheModel)
+{
+    NativeVoiceConfiguration configuration;
+    configuration.files = {"notes.txt", "raw.txt"};
+    configuration.images = {"photo.png"};
+    TransportFixture fixture(configuration, {{{"role", AnyValue("assistant")}, {"content", AnyValue("eerder")}},
+                                             {{"role", AnyValue("user")}, {"content", AnyValue("")}},
+                                             {{"content", AnyValue("vraag")}}});
+    fixture.files = {{"notes.txt", DesktopCore::bytesOf("abc")}, {"raw.txt", Bytes{0xFF, 0xFE}}, {"photo.png", Bytes{0x89, 'P'}}};
+    fixture.open();
+    ASSERT_TRUE(fixture.connected && fixture.connected->has_value());
+    ASSERT_EQ(fixture.relay.log->texts.size(), 3u);
+    const auto context = parsed(fixture.relay.log->texts[1]);
+    const auto& parts = *(*(*context["turns"])[0])["parts"]->arrayValue();
+    ASSERT_EQ(parts.size(), 5u);
+    EXPECT_EQ(*parts[0]["text"]->stringValue(), "[Document: notes.txt]\nabc");
+    EXPECT_EQ(*parts[1]["inlineData"]->operator[]("mimeType")->stringValue(), "text/plain");
+    EXPECT_EQ(*parts[3]["inlineData"]->operator[]("mimeType")->stringValue(), "image/png");
+    EXPECT_EQ(*parts[4]["text"]->stringValue(), "[Attachment: photo.png]");
+    const auto history = parsed(fixture.relay.log->texts[2]);
+    EXPECT_EQ(*(*(*history["turns"])[0])["role"]->stringValue(), "model");
+    EXPECT_EQ(*(*(*history["turns"])[1])["role"]->stringValue(), "user");
+    EXPECT_EQ(history["turns"]->arrayValue()->size(), 2u);
+    EXPECT_TRUE(fixture.audio.state->voiceProcessing);
+    EXPECT_TRUE(fixture.audio.state->echoProbe);
+    EXPECT_FALSE(fixture.transport->usageRecord());
+}
+
+TEST(GeminiTransport, ABadContextNameFailsBeforeAnyDownload)
+{
+    NativeVoiceConfiguration configuration;
+    configuration.files = {"ok.txt", "../etc/passwd", "later.txt"};
+    TransportFixture fixture(configuration);
+    fixture.files = {{"ok.txt", DesktopCore::bytesOf("x")}};
+    fixture.open();
+    ASSERT_TRUE(fixture.connected && !fixture.connected->has_value());
+    EXPECT_EQ(fixture.transport->lastFailure(), GeminiFailure::context);
+    EXPECT_EQ(fixture.loaded, std::vector<std::string>{"ok.txt"});
+    // Only the ticket went out: nothing was sent to the model.
+    EXPECT_EQ(fixture.relay.log->texts.size(), 1u);
+}
+
+TEST(GeminiTransport, TheDirectRouteFailsWithItsOwnError)
+{
+    TransportFixture fixture({}, {}, false);
+    fixture.transport->connect("", [&](auto result) { fixture.connected = result; });
+    ASSERT_TRUE(fixture.connected && !fixture.connected->has_value());
+    EXPECT_EQ(fixture.transport->lastFailure(), GeminiFailure::directUnavailable);
+}
+
+TEST(GeminiTransport, EventsBecomeTheRealtimeVocabulary)
+{
+    TransportFixture fixture;
+    fixture.open();
+    GeminiLiveEvent transcript;
+    transcript.outputTranscript = "Hallo";
+    fixture.transport->handleEvent(transcript);
+    EXPECT_EQ(fixture.types(), (std::vector<std::string>{"input_audio_buffer.speech_started", "input_audio_buffer.committed",
+                                                          "response.created", "response.output_audio_transcript.delta"}));
+    fixture.events.clear();
+    GeminiLiveEvent calls;
+    calls.functionCalls = {{"c1", "search_documents", "{}"}, {"c1", "search_documents", "{}"}, {"c2", "run_shell", "{}"}};
+    fixture.transport->handleEvent(calls);
+    EXPECT_EQ(fixture.types(), std::vector<std::string>{"native.function_call"});
+    const auto answer = [](const std::string& id) {
+        return VoiceEvent{{"type", AnyValue("conversation.item.create")},
+                          {"item", AnyValue::map({{"type", "function_call_output"}, {"call_id", id}, {"output", "gevonden"}})}};
+    };
+    EXPECT_FALSE(fixture.transport->send(answer("c2")));
+    EXPECT_TRUE(fixture.transport->send(answer("c1")));
+    EXPECT_FALSE(fixture.transport->send(answer("c1")));
+    EXPECT_TRUE(fixture.relay.log->texts.back().find(R"("type":"toolResponse")") != std::string::npos);
+    GeminiLiveEvent cancel;
+    cancel.functionCalls = {{"c3", "personal_knowledge", "{}"}};
+    fixture.transport->handleEvent(cancel);
+    cancel = {};
+    cancel.cancelledCalls = {"c3"};
+    fixture.transport->handleEvent(cancel);
+    EXPECT_FALSE(fixture.transport->send(answer("c3")));
+    EXPECT_TRUE(fixture.transport->send({{"type", AnyValue("session.update")}}));
+    EXPECT_FALSE(fixture.transport->send({{"type", AnyValue("response.create")}}));
+
+    fixture.events.clear();
+    GeminiLiveEvent done;
+    done.turnComplete = true;
+    fixture.transport->handleEvent(done);
+    EXPECT_EQ(fixture.types(), std::vector<std::string>{"response.done"});
+    fixture.events.clear();
+    fixture.transport->handleEvent(done);
+    EXPECT_TRUE(fixture.events.empty());
+}
+
+TEST(GeminiTransport, PlaybackWindowAndItsEnd)
+{
+    TransportFixture fixture;
+    fixture.open();
+    GeminiLiveEvent audio;
+    audio.audio = {Bytes(4800), Bytes(1), Bytes(5)};
+    fixture.transport->handleEvent(audio);
+    EXPECT_EQ(fixture.audio.state->played.size(), 2402u);
+    EXPECT_EQ(fixture.types(), (std::vector<std::string>{"native.playback.started", "native.playback.started"}));
+    fixture.relay.timers->advance(99ms);
+    EXPECT_EQ(fixture.events.size(), 2u);
+    fixture.relay.timers->advance(2ms);
+    EXPECT_EQ(fixture.types().back(), "native.playback.ended");
+    // The first answer keeps the microphone deaf while it plays.
+    EXPECT_FALSE(fixture.transport->captureGate().snapshot(at(0.2)).echoAllows);
+    EXPECT_TRUE(fixture.transport->captureGate().snapshot(at(0.41)).echoAllows);
+}
+
+TEST(GeminiTransport, FirstBlocksAreSilenceThenPreRollThenLiveAudio)
+{
+    TransportFixture fixture;
+    fixture.open();
+    const auto before = fixture.relay.log->binaries.size();
+    // 2 s of speech before the microphone is on: 10 chunks of 3,200 samples (6,400 bytes).
+    for (int chunk = 0; chunk < 10; ++chunk) fixture.capture(3200);
+    EXPECT_EQ(fixture.relay.log->binaries.size(), before);
+    fixture.transport->setMicrophoneEnabled(true);
+    fixture.capture(3200, 16384);
+    std::vector<std::size_t> sent(fixture.relay.log->binaries.begin() + static_cast<std::ptrdiff_t>(before),
+                                  fixture.relay.log->binaries.end());
+    // 19,200 bytes of silence (three frames), 48,000 bytes of pre-roll (7 chunks and a half dropped), the chunk.
+    std::size_t total = 0;
+    for (const auto size : sent) total += size;
+    EXPECT_EQ(total, 19'200u + 44'800u + 6'400u);
+    EXPECT_EQ(fixture.transport->sentAudioBytes(), total);
+    std::vector<double> levels;
+    fixture.transport->onLevel = [&](double level) { levels.push_back(level); };
+    fixture.capture(3200, 16384);
+    EXPECT_NEAR(levels.back(), 16384.0 / 32767.0, 1e-9);
+    // Off and on again: no second lead-in, nothing captured while off.
+    fixture.transport->setMicrophoneEnabled(false);
+    fixture.capture(3200);
+    fixture.transport->setMicrophoneEnabled(true);
+    const auto sentBefore = fixture.transport->sentAudioBytes();
+    fixture.capture(3200);
+    EXPECT_EQ(fixture.transport->sentAudioBytes(), sentBefore + 6400);
+    fixture.transport->onLevel = nullptr;
+}
+
+TEST(GeminiTransport, DeviceChangesRestartFiveTimesThenFail)
+{
+    TransportFixture fixture;
+    fixture.open();
+    ASSERT_EQ(fixture.audio.state->captureStarts, 1);
+    for (int change = 0; change < 6; ++change) {
+        fixture.clock = at(change * 1.5);
+        fixture.audio.state->handlers.deviceChanged();
+    }
+    EXPECT_EQ(fixture.audio.state->captureStarts, 6);
+    EXPECT_EQ(fixture.failures, 1);
+}
+
+// A Gemini voice chat from the session's start: the relay from the backend's answer, the context
+// files through the assistant route (a local HTTPS storage host) or from the bucket.
+class GeminiSession : public ::testing::Test {
+protected:
+    GeminiSession()
+        : certificates((folder.path() / "authority.pem").string()), server(certificates.serverCertificate(), certificates.serverKey())
+    {
+        server.Get("/notes.txt", [](const httplib::Request&, httplib::Response& response) { response.set_content("van de route", "text/plain"); });
+        server.Get("/hop", [](const httplib::Request&, httplib::Response& response) { response.set_redirect("/notes.txt"); });
+        server.Get("/missing", [](const httplib::Request&, httplib::Response& response) { response.status = 404; });
+        server.Get("/exact", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(std::string(33'554'432, 'a'), "text/plain");
+        });
+        server.Get("/big", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(std::string(33'554'433, 'a'), "text/plain");
+        });
+        server.Get("/endless", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_chunked_content_provider("text/plain", [this](size_t, httplib::DataSink& sink) {
+                const std::string block(65'536, 'x');
+                endlessSent += block.size();
+                return endlessSent < 200'000'000 && sink.write(block.data(), block.size());
+            });
+        });
+        serving = std::make_unique<TestSupport::ServingThread>(server);
+        engine = *CloudBackend::LocalBackend::open({});
+        (void)engine->storage()->upload("flamelink/media/notes.txt", DesktopCore::bytesOf("uit de map"), "text/plain", {}, {});
+        backend.handlers["checkRealtimeAccess"] = [](const AnyValue&) { return AnyValue::map({{"allowed", true}}); };
+        backend.handlers["createRealtimeClientSecret"] = [](const AnyValue&) {
+            return AnyValue::map({{"relayUrl", "wss://eu.relay.example/voice"}, {"value", "ticket-9"}});
+        };
+        backend.handlers["resolveLegacyMediaPaths"] = [](const AnyValue&) { return AnyValue::map({{"files", AnyValue::map({})}}); };
+        configuration.model = "gemini-live";
+        configuration.geminiVoice = "Puck";
+        configuration.language = "nl";
+        configuration.files = {"notes.txt"};
+    }
+
+    std::string link(const char* path) const { return "https://127.0.0.1:" + std::to_string(serving->port()) + path; }
+
+    std::unique_ptr<NativeVoiceModel> makeModel()
+    {
+        NativeVoiceModel::Environment environment;
+        environment.tenant.tenant = "demoschool";
+        environment.tenant.tenantId = "demoschool-tenant";
+        environment.owner = "demo-docent";
+        environment.call = backend.function();
+        environment.timers = relay.timers;
+        environment.runWork = [](std::function<void()> work, std::function<void()> then) {
+            work();
+            then();
+        };
+        environment.storage = engine->storage();
+        environment.storageHost = "127.0.0.1";
+        environment.downloadAuthorities = certificates.authorityFile();
+        environment.relay = {"relay.example", "https://app.example"};
+        environment.makeGeminiTransport = [this](NativeVoiceConfiguration configuration, std::vector<AnyValue::Map> history,
+                                                 std::optional<NativeGeminiTransport::Relay> route,
+                                                 NativeGeminiTransport::ContextLoader loader) {
+            relayed = route;
+            NativeGeminiTransport::Environment transport;
+            transport.sockets = relay.sockets();
+            transport.capture = [state = audio.state] {
+                auto capture = std::make_unique<FakeAudio::Capture>();
+                capture->state = state;
+                return capture;
+            };
+            transport.playback = [state = audio.state] {
+                auto playback = std::make_unique<FakeAudio::Playback>();
+                playback->state = state;
+                return playback;
+            };
+            transport.timers = relay.timers;
+            return std::make_unique<NativeGeminiTransport>(std::move(configuration), std::move(history), route, std::move(loader),
+                                                           transport);
+        };
+        environment.translate = [](std::string_view key) { return "T:" + std::string(key); };
+        return std::make_unique<NativeVoiceModel>(std::move(environment));
+    }
+
+    // Starts, lets the relay answer "ready" and returns the context text the model was given.
+    std::string start(NativeVoiceModel& model, const std::string& chatID = "chat-1")
+    {
+        model.start(configuration, chatID, {}, std::nullopt, "nl");
+        if (relay.log->callbacks.onOpen) relay.log->callbacks.onOpen();
+        if (relay.log->callbacks.onText) relay.log->callbacks.onText(R"({"type":"ready"})");
+        for (const auto& text : relay.log->texts)
+            if (const auto message = JSONValue::parse(text); message && (*message)["turns"])
+                return *(*(*(*message)["turns"])[0])["parts"]->operator[](0)->operator[]("text")->stringValue();
+        return {};
+    }
+
+    TestSupport::TemporaryFolder folder{"gemini-session"};
+    TestSupport::TestCertificates certificates;
+    httplib::SSLServer server;
+    std::unique_ptr<TestSupport::ServingThread> serving;
+    std::atomic<std::size_t> endlessSent = 0;
+    std::shared_ptr<CloudBackend::LocalBackend> engine;
+    VoiceTesting::FakeBackend backend;
+    RelayFixture relay;
+    FakeAudio audio;
+    NativeVoiceConfiguration configuration;
+    std::optional<std::optional<NativeGeminiTransport::Relay>> relayed;
+};
+
+TEST_F(GeminiSession, StartsThroughTheRelayWithTheAssistantRoutesFile)
+{
+    backend.handlers["getAssistantAttachmentDownloadUrl"] = [](const AnyValue&) {
+        return AnyValue::map({{"dataBase64", DesktopCore::base64Encode(DesktopCore::bytesOf("in het antwoord"))}});
+    };
+    auto model = makeModel();
+    EXPECT_EQ(start(*model), "[Document: notes.txt]\nin het antwoord");
+    ASSERT_TRUE(relayed && *relayed);
+    EXPECT_EQ((*relayed)->url, "wss://eu.relay.example/voice");
+    EXPECT_EQ(relay.log->origin, "https://app.example");
+    EXPECT_EQ(relay.log->texts.front(), R"({"ticket":"ticket-9"})");
+    const auto* request = backend.lastCall("createRealtimeClientSecret");
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->payload["supportsGeminiLiveRelay"]->boolValue(), true);
+    const auto* attachment = backend.lastCall("getAssistantAttachmentDownloadUrl");
+    ASSERT_TRUE(attachment);
+    EXPECT_EQ(attachment->timeout, 15.0);
+    EXPECT_EQ(*attachment->payload["kind"]->stringValue(), "file");
+    EXPECT_TRUE(model->connected());
+}
+
+TEST_F(GeminiSession, UnusableDownloadsFallBackToTheBucket)
+{
+    struct Case {
+        std::string path;
+        std::string context;
+    };
+    const std::vector<Case> cases{
+        {"/notes.txt", "[Document: notes.txt]\nvan de route"},
+        // A redirect is refused, not followed, even to a checked address.
+        {"/hop", "[Document: notes.txt]\nuit de map"},
+        {"/missing", "[Document: notes.txt]\nuit de map"},
+        {"/big", "[Document: notes.txt]\nuit de map"},
+        {"/endless", "[Document: notes.txt]\nuit de map"},
+        {"https://storage.elsewhere.test/notes.txt", "[Document: notes.txt]\nuit de map"},
+    };
+    for (const auto& [path, context] : cases) {
+        relay = RelayFixture{};
+        backend.calls.clear();
+        const auto address = path.starts_with("https://") ? path : link(path.c_str());
+        backend.handlers["getAssistantAttachmentDownloadUrl"] = [address](const AnyValue&) {
+            return AnyValue::map({{"dataBase64", "not base64!"}, {"url", address}});
+        };
+        auto model = makeModel();
+        EXPECT_EQ(start(*model), context) << path;
+        EXPECT_EQ(backend.count("resolveLegacyMediaPaths"), context.ends_with("uit de map") ? 1u : 0u) << path;
+    }
+    // The transfer stopped soon after the limit instead of reading the whole stream.
+    EXPECT_LT(endlessSent.load(), 100'000'000u);
+}
+
+TEST_F(GeminiSession, ExactlyTheLimitIsAccepted)
+{
+    backend.handlers["getAssistantAttachmentDownloadUrl"] = [this](const AnyValue&) { return AnyValue::map({{"url", link("/exact")}}); };
+    auto model = makeModel();
+    EXPECT_EQ(start(*model).size(), std::string("[Document: notes.txt]\n").size() + 33'554'432u);
+}
+
+TEST_F(GeminiSession, WithoutAChatOrARelay)
+{
+    {
+        auto model = makeModel();
+        EXPECT_EQ(start(*model, ""), "[Document: notes.txt]\nuit de map");
+        EXPECT_EQ(backend.count("getAssistantAttachmentDownloadUrl"), 0u);
+    }
+    // No relay in the answer: the direct route, which says why it cannot run here.
+    relay = RelayFixture{};
+    backend.handlers["createRealtimeClientSecret"] = [](const AnyValue&) {
+        return AnyValue::map({{"relayUrl", "wss://evilrelay.example/voice"}, {"value", "ticket-9"}});
+    };
+    auto model = makeModel();
+    model->start(configuration, "chat-1", {}, std::nullopt, "nl");
+    EXPECT_TRUE(relayed && !*relayed);
+    EXPECT_TRUE(relay.log->texts.empty());
+    EXPECT_EQ(model->error(), "T:SPRAAKCHAT.GEMINI_DIRECT_UNAVAILABLE");
+    EXPECT_FALSE(model->hasTransport());
+}
+
+} // namespace
+} // namespace Korvane
