@@ -597,8 +597,28 @@ TEST_F(TranscriptionWindow, ImportsThatAreNoAudioFileAreRefusedAndNothingIsQueue
         EXPECT_FALSE(screen.importFile(file));
         EXPECT_EQ(statusText(screen), QString::fromStdString(l10n->text("TRANSCRIPTION.UNSUPPORTED_FILE")));
     }
+    // A file still being written: it passes the first look, grows while the worker copies it and is
+    // refused once the copy ends, its folder removed.
+    const fs::path growing = folder.path() / "opname.m4a";
+    {
+        std::ofstream(growing, std::ios::binary).flush();
+        fs::resize_file(growing, 32u << 20);
+        std::ofstream more(growing, std::ios::binary | std::ios::app);
+        auto* toast = screen.findChild<NoticeToast*>();
+        QTest::mouseClick(toast, Qt::LeftButton);
+        ASSERT_FALSE(toast->isVisible());
+        ASSERT_TRUE(screen.importFile(growing));
+        EXPECT_TRUE(spinUntil([&] {
+            more << std::string(512, '\x55') << std::flush;
+            return toast->isVisible() && toast->text() == said("TRANSCRIPTION.UNSUPPORTED_FILE");
+        }));
+    }
     std::size_t queued = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder.path() / "recordings")) ++queued;
+    EXPECT_TRUE(spinUntil([&] {
+        queued = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder.path() / "recordings")) ++queued;
+        return queued == 0;
+    }));
     EXPECT_EQ(queued, 0u);
     grab(*window, "korvane-transcription-refused.png");
 }
