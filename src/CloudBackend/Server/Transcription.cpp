@@ -3,6 +3,7 @@
 #include "DesktopCore/CancellationToken.h"
 #include "DesktopCore/Log.h"
 
+#include "OfflineSpeech/AudioDecoding.h"
 #include "OfflineSpeech/SphinxDecoder.h"
 #include "OfflineSpeech/WaveAudio.h"
 
@@ -17,8 +18,10 @@ using DesktopCore::AnyValue;
 
 namespace {
 
-// Uploads of dictation are single utterances; a whole lesson recording still fits.
-constexpr std::int64_t largestRecording = 512LL * 1024 * 1024;
+// An imported file may be 1 GiB; a recording as WAV is a little smaller.
+constexpr std::int64_t largestRecording = 1024LL * 1024 * 1024;
+// A recording's longest PCM (16 kHz, about 9.3 hours): a small compressed file may not decode into more.
+constexpr std::size_t largestSampleCount = 1'072'693'204 / 2;
 
 bool isEnglish(std::string_view language)
 {
@@ -94,8 +97,12 @@ private:
         auto bytes = storage_->download(*folder->stringValue() + *file->stringValue(), largestRecording,
                                         DesktopCore::CancellationToken());
         if (!bytes) return failed("Het geluid kon niet worden gelezen: " + bytes.error().description());
-        const auto samples = OfflineSpeech::readWave16kMono(*bytes);
-        if (!samples) return failed("Het geluid is geen WAV met 16-bit mono 16 kHz: " + samples.error() + ".");
+        // A recording is already what the recogniser takes; every other format is decoded first.
+        auto samples = OfflineSpeech::readWave16kMono(*bytes);
+        if (!samples) samples = OfflineSpeech::decodeTo16kMono(*bytes, largestSampleCount);
+        bytes->clear();
+        bytes->shrink_to_fit();
+        if (!samples) return failed("Het geluid kon niet worden gedecodeerd: " + samples.error() + ".");
         if (!decoder_) {
             const auto model = OfflineSpeech::modelFor("en-US", OfflineSpeech::installedModels());
             if (!model) return failed("Het Engelse spraakmodel (pocketsphinx-en-us) is niet geïnstalleerd.");

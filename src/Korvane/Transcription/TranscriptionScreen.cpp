@@ -856,6 +856,12 @@ bool TranscriptionScreen::importFile(const fs::path& file, std::string context, 
         return false;
     };
     if (!isImportable(extension)) return refuse();
+    // The plain refusals at once (stat never blocks on a FIFO); the copy checks again on the
+    // descriptor it reads, so a file swapped or grown meanwhile is still refused.
+    struct stat status{};
+    if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0 ||
+        std::uint64_t(status.st_size) > maxImportBytes)
+        return refuse();
     LocalRecording record;
     record.id = newIdentifier();
     record.uid = inputs_.context.uid;
@@ -873,20 +879,36 @@ bool TranscriptionScreen::importFile(const fs::path& file, std::string context, 
     record.importedName = file.filename().string();
     record.importedExtension = extension;
     if (!store_->create(record)) return refuse();
-    const fs::path copy = *store_->directory(record.id) / ("source." + extension);
-    if (!copyImport(file, copy)) {
-        (void)store_->remove(record.id);
-        return refuse();
-    }
-    // The length as the container tells it; a file whose length cannot be read still goes.
-    if (const int descriptor = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); descriptor >= 0) {
-        if (auto media = ToolsFiles::MediaFile::open(descriptor); media && std::isfinite(media->duration()) && media->duration() > 0)
-            record.importedDuration = media->duration();
-        ::close(descriptor);
-    }
-    (void)store_->save(record);
-    writeRecordingDocument(record, "completed");
-    send(std::move(record));
+    // Copying up to 1 GiB and reading its length take long: on a worker, the row marked as at work
+    // so nothing sends or deletes it meanwhile.
+    recordingsAtWork().insert(record.id);
+    reload();
+    QPointer<TranscriptionScreen> guard(this);
+    inBackground([guard, store = store_, file, record = std::move(record)]() mutable {
+        const fs::path copy = *store->directory(record.id) / ("source." + *record.importedExtension);
+        const bool copied = copyImport(file, copy);
+        if (!copied) {
+            (void)store->remove(record.id);
+        } else {
+            // The length as the container tells it; a file whose length cannot be read still goes.
+            if (const int descriptor = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); descriptor >= 0) {
+                if (auto media = ToolsFiles::MediaFile::open(descriptor);
+                    media && std::isfinite(media->duration()) && media->duration() > 0)
+                    record.importedDuration = media->duration();
+                ::close(descriptor);
+            }
+            (void)store->save(record);
+        }
+        QMetaObject::invokeMethod(qApp, [id = record.id] { recordingsAtWork().erase(id); }, Qt::QueuedConnection);
+        onMainThread(guard, [copied, record = std::move(record)](TranscriptionScreen& self) mutable {
+            if (!copied) {
+                self.showError(QString::fromStdString(self.l10n_.text("TRANSCRIPTION.UNSUPPORTED_FILE")));
+                return self.reload();
+            }
+            self.writeRecordingDocument(record, "completed");
+            self.send(std::move(record));
+        });
+    });
     return true;
 }
 

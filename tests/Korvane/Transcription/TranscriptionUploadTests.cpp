@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -106,6 +107,32 @@ protected:
         EXPECT_TRUE(writer->finish(16000).has_value());
         record.status = LocalRecording::Status::stopped;
         record.byteCount = pcm.size();
+        EXPECT_TRUE(store.save(record).has_value());
+        return record;
+    }
+
+    // goforward.raw encoded by ffmpeg with `options` and imported as `name`, as a dropped file is kept.
+    std::optional<LocalRecording> importGoForward(const std::string& id, const std::string& name, const std::string& options)
+    {
+        LocalRecording record;
+        record.id = id;
+        record.projectId = "demo-project";
+        record.uid = uid;
+        record.tenant = "demoschool";
+        record.title = name;
+        record.context = "single_speaker";
+        record.language = "en";
+        record.startedAt = 1000;
+        record.maxBytes = maxRecordingBytes(16000);
+        record.status = LocalRecording::Status::stopped;
+        record.importedName = name;
+        record.importedExtension = fs::path(name).extension().string().substr(1);
+        record.importedDuration = 3.0;
+        EXPECT_TRUE(store.create(record).has_value());
+        const fs::path source = store.root() / id / ("source." + *record.importedExtension);
+        const std::string command = "ffmpeg -v error -y -f s16le -ar 16000 -ac 1 -i /usr/share/pocketsphinx/test/data/goforward.raw " +
+                                    options + " '" + source.string() + "'";
+        if (std::system(command.c_str()) != 0) return std::nullopt;
         EXPECT_TRUE(store.save(record).has_value());
         return record;
     }
@@ -205,6 +232,57 @@ TEST_F(TranscriptionUploadTest, RefusedLanguageLeavesTheRecordingForAnotherTry)
     EXPECT_EQ(kept->status, LocalRecording::Status::processing);
     EXPECT_EQ(kept->lastError, LocalRecording::Failure::processing);
     EXPECT_TRUE(kept->fileId.has_value());
+}
+
+TEST_F(TranscriptionUploadTest, ImportedMp3AndM4aAreDecodedAndTranscribedByThePlatform)
+{
+    if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+    struct Case {
+        const char* id;
+        const char* name;
+        const char* options;
+        const char* type;
+    };
+    // Rates and channels other than the recogniser's, as phones record them.
+    for (const Case& imported : {Case{"imp-goforward-mp3", "LES.mp3", "-ar 44100 -ac 2 -b:a 96k", "audio/mpeg"},
+                                 Case{"imp-goforward-m4a", "les.m4a", "-c:a aac -ar 48000", "audio/mp4"}}) {
+        SCOPED_TRACE(imported.name);
+        const auto record = importGoForward(imported.id, imported.name, imported.options);
+        ASSERT_TRUE(record.has_value());
+        TranscriptionUpload chain(store, services());
+        auto text = chain.transcribe(*record);
+        ASSERT_TRUE(text.has_value()) << (text.error().backend ? text.error().backend->description() : "store error");
+        EXPECT_NE(text->find("forward"), std::string::npos) << *text;
+        auto transcript = backend->local->firestore()->collection("accounts/" + uid + "/transcripties").document(imported.id).get();
+        ASSERT_TRUE(transcript.has_value() && transcript->exists());
+        EXPECT_EQ(*transcript->get("status")->stringValue(), "completed");
+        EXPECT_EQ(*transcript->get("audioFormat")->stringValue(), imported.type);
+        EXPECT_FALSE(fs::exists(store.root() / imported.id));
+    }
+}
+
+TEST_F(TranscriptionUploadTest, ImportedFileThatIsNoAudioEndsInAnErrorNotAHang)
+{
+    LocalRecording record;
+    record.id = "imp-not-audio";
+    record.uid = uid;
+    record.tenant = "demoschool";
+    record.title = "les";
+    record.language = "en";
+    record.startedAt = 1000;
+    record.maxBytes = maxRecordingBytes(16000);
+    record.status = LocalRecording::Status::stopped;
+    record.importedName = "les.mp3";
+    record.importedExtension = "mp3";
+    ASSERT_TRUE(store.create(record).has_value());
+    std::ofstream(store.root() / record.id / "source.mp3") << "Dit is een tekstbestand, geen geluid.\n";
+    TranscriptionUpload chain(store, services());
+    auto text = chain.transcribe(record);
+    ASSERT_FALSE(text.has_value());
+    EXPECT_EQ(text.error().step, LocalRecording::Failure::processing);
+    auto kept = store.load(record.id);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->lastError, LocalRecording::Failure::processing);
 }
 
 } // namespace

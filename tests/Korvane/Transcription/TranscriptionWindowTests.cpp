@@ -15,6 +15,9 @@
 #include "Korvane/Workspace/WorkspaceModel.h"
 #include "CloudBackend/Exports/ExportFunctions.h"
 #include "CloudBackend/Server/ChatFunctions.h"
+#include "Korvane/Media/GstAudioCapture.h"
+#include "DesktopCore/RecordingContainer.h"
+#include "support/PulseAudioServer.h"
 #include "support/SignedInWindow.h"
 
 #include <QApplication>
@@ -39,7 +42,11 @@
 
 #include <fstream>
 
+#include <csignal>
+#include <cstdlib>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace Korvane {
 namespace {
@@ -141,9 +148,12 @@ protected:
         auto registry = std::make_shared<DestinationRegistry>();
         LocalRecordingStore::Key key{};
         key.fill(7);
-        auto destination = std::make_shared<TranscriptionDestination>(folder.path() / "recordings",
-                                                                      [key] { return std::optional(key); },
-                                                                      [this] { return std::make_unique<ToneCapture>(denyMicrophone); });
+        auto destination = std::make_shared<TranscriptionDestination>(
+            recordingsFolder(), [key] { return std::optional(key); },
+            [this]() -> std::unique_ptr<AudioCapture> {
+                if (realMicrophone) return std::make_unique<GstAudioCapture>();
+                return std::make_unique<ToneCapture>(denyMicrophone);
+            });
         destination->setFreeSpace([this] { return freeBytes; });
         destination->setProcessingWait(std::chrono::milliseconds(800));
         destination->setPlayback([played = played](const std::string& url, MediaPlayback::Events) {
@@ -205,7 +215,15 @@ protected:
         return screen.findChild<W*>(QString::fromLatin1(name));
     }
 
+    // A recording child works in its parent's folder.
+    fs::path recordingsFolder() const
+    {
+        if (const char* parent = std::getenv("KORVANE_RECORDING_CHILD")) return parent;
+        return folder.path() / "recordings";
+    }
+
     QPointer<QDialog> lastSheet;
+    bool realMicrophone = false;
     QString offeredName;
     std::shared_ptr<PlayedAudio> played = std::make_shared<PlayedAudio>();
     bool denyMicrophone = false;
@@ -326,6 +344,98 @@ TEST_F(TranscriptionWindow, ARecordingIsSealedAndListedWhileItRuns)
         EXPECT_EQ(status.st_mode & 0777, 0700u);
     }
     EXPECT_LE(kept, 1u);
+}
+
+// The same test run as a child records from the microphone until it is killed; the parent plays
+// speech into a private PulseAudio sink, kills the child with SIGKILL and opens the screen again.
+TEST_F(TranscriptionWindow, ARecordingKilledMidwayIsStoppedWithItsWholeRecordsAtTheNextStart)
+{
+    if (std::getenv("KORVANE_RECORDING_CHILD")) {
+        realMicrophone = true;
+        auto& screen = openScreen();
+        startRecording(screen);
+        ASSERT_TRUE(screen.isRecording());
+        // Never outlives a parent that failed to kill it.
+        QTest::qWait(120000);
+        std::_Exit(3);
+    }
+    if (std::system("command -v pulseaudio pacat espeak-ng >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "pulseaudio, pacat or espeak-ng is not installed";
+    TestSupport::PulseAudioServer pulse;
+    ASSERT_TRUE(pulse.running()) << pulse.error();
+    // Speech of about fifteen seconds, 22,050 Hz mono from espeak-ng, without its WAV header.
+    const fs::path speech = folder.path() / "speech.wav";
+    ASSERT_EQ(std::system(("espeak-ng -v en -w '" + speech.string() +
+                           "' 'Go forward ten meters. Turn left and go forward again. The lesson starts now, "
+                           "please open your books at page twelve and read the first chapter aloud.'")
+                              .c_str()),
+              0);
+    std::ifstream wave(speech, std::ios::binary);
+    std::string samples{std::istreambuf_iterator<char>(wave), {}};
+    ASSERT_GT(samples.size(), 44u);
+    samples.erase(0, 44);
+    const fs::path raw = folder.path() / "speech.raw";
+    std::ofstream(raw, std::ios::binary) << samples << samples;
+
+    const fs::path recordings = folder.path() / "recordings";
+    fs::create_directories(recordings);
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string filter = "--gtest_filter=TranscriptionWindow.ARecordingKilledMidwayIsStoppedWithItsWholeRecordsAtTheNextStart";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setenv("KORVANE_RECORDING_CHILD", recordings.c_str(), 1);
+        ::execl(self.c_str(), self.c_str(), filter.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    pulse.play(raw, 22050);
+    // Killed once more than three seconds of sound are sealed, most likely between two records.
+    fs::path audio;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(recordings, error))
+            if (fs::exists(entry.path() / "audio.wav")) audio = entry.path() / "audio.wav";
+        if (!audio.empty() && fs::file_size(audio, error) > 3 * 32000 + 4096) break;
+        if (::waitpid(child, nullptr, WNOHANG) == child) FAIL() << "the recording child ended by itself";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_FALSE(audio.empty()) << "the child never recorded";
+    const std::string id = audio.parent_path().filename().string();
+
+    LocalRecordingStore::Key key{};
+    key.fill(7);
+    // What the killed recording holds in whole records, read before the next start repairs it.
+    const auto left = DesktopCore::RecordingContainerReader::read(audio, key, id, true);
+    ASSERT_TRUE(left.has_value());
+    ASSERT_GE(left->pcm.size(), 3u * 32000);
+    {
+        LocalRecordingStore store(recordings, [key] { return std::optional(key); });
+        auto before = store.load(id);
+        ASSERT_TRUE(before.has_value());
+        EXPECT_EQ(before->status, LocalRecording::Status::recording);
+    }
+
+    auto& screen = openScreen();
+    auto* list = screen.findChild<QListWidget*>(QStringLiteral("transcriptList"));
+    EXPECT_GE(list->count(), 3);
+    LocalRecordingStore store(recordings, [key] { return std::optional(key); });
+    auto recovered = store.load(id);
+    ASSERT_TRUE(recovered.has_value());
+    EXPECT_NE(recovered->status, LocalRecording::Status::recording);
+    EXPECT_EQ(recovered->byteCount, left->pcm.size());
+    const auto repaired = DesktopCore::RecordingContainerReader::read(audio, key, id, false);
+    ASSERT_TRUE(repaired.has_value()) << "the repaired file reads without a cut record";
+    EXPECT_EQ(repaired->pcm, left->pcm);
+    // The microphone heard the speech, not silence.
+    int loudest = 0;
+    for (std::size_t at = 0; at + 1 < repaired->pcm.size(); at += 2)
+        loudest = std::max(loudest, std::abs(int(std::int16_t(repaired->pcm[at] | repaired->pcm[at + 1] << 8))));
+    EXPECT_GT(loudest, 1000);
 }
 
 TEST_F(TranscriptionWindow, ADroppedAudioFileAsksForItsKindAndAnotherFileIsRefusedAloud)
@@ -487,8 +597,28 @@ TEST_F(TranscriptionWindow, ImportsThatAreNoAudioFileAreRefusedAndNothingIsQueue
         EXPECT_FALSE(screen.importFile(file));
         EXPECT_EQ(statusText(screen), QString::fromStdString(l10n->text("TRANSCRIPTION.UNSUPPORTED_FILE")));
     }
+    // A file still being written: it passes the first look, grows while the worker copies it and is
+    // refused once the copy ends, its folder removed.
+    const fs::path growing = folder.path() / "opname.m4a";
+    {
+        std::ofstream(growing, std::ios::binary).flush();
+        fs::resize_file(growing, 32u << 20);
+        std::ofstream more(growing, std::ios::binary | std::ios::app);
+        auto* toast = screen.findChild<NoticeToast*>();
+        QTest::mouseClick(toast, Qt::LeftButton);
+        ASSERT_FALSE(toast->isVisible());
+        ASSERT_TRUE(screen.importFile(growing));
+        EXPECT_TRUE(spinUntil([&] {
+            more << std::string(512, '\x55') << std::flush;
+            return toast->isVisible() && toast->text() == said("TRANSCRIPTION.UNSUPPORTED_FILE");
+        }));
+    }
     std::size_t queued = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder.path() / "recordings")) ++queued;
+    EXPECT_TRUE(spinUntil([&] {
+        queued = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder.path() / "recordings")) ++queued;
+        return queued == 0;
+    }));
     EXPECT_EQ(queued, 0u);
     grab(*window, "korvane-transcription-refused.png");
 }
