@@ -993,7 +993,7 @@ void MainWindow::showAssistantsScreen()
     environment.l10n = &l10n_;
     environment.language = [language = l10n_.language()] { return language ? language->value() : std::string("nl"); };
     auto& model = AssistantsModel::shared(std::move(environment));
-    assistantsScreen_ = new AssistantsScreen(model, {.workspace = workspace_.get(), .databases = databases_, .defaults = services_.defaults}, l10n_, detail_);
+    assistantsScreen_ = new AssistantsScreen(model, {.workspace = workspace_.get(), .databases = databases_, .defaults = services_.defaults, .functions = services_.functions}, l10n_, detail_);
     auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
     layout->insertWidget(layout->indexOf(placeholder_) + 1, assistantsScreen_, 1);
     assistantsScreen_->show();
