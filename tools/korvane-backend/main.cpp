@@ -245,6 +245,7 @@ int main(int argc, char** argv)
     if (!clock) clock = std::make_shared<DesktopCore::SystemClock>();
     CloudBackend::registerGroupFunctions(**backend, clock);
     CloudBackend::registerTeacherOversightFunctions(**backend, clock);
+    CloudBackend::registerLessonFunctions(**backend, modelServer);
     CloudBackend::registerTakenFunctions(*backend, clock);
     CloudBackend::registerProjectFunctions(**backend, clock);
     CloudBackend::registerGroupChatFunctions(**backend, {modelServer, clock});

@@ -5,6 +5,11 @@
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/ResourcePaths.h"
 #include "CloudBackend/Server/GroupFunctions.h"
+#include "CloudBackend/Wire/CallableMarks.h"
+#include "CloudBackend/Wire/CallableWire.h"
+#include "DesktopCore/CancellationToken.h"
+#include "DesktopCore/HttpClient.h"
+#include "DesktopCore/JSONValue.h"
 
 #include <openssl/rand.h>
 
@@ -491,16 +496,39 @@ std::expected<AnyValue, BackendError> inspectAccount(LocalBackend& engine, const
     return page(std::move(items), cursor, pageSize);
 }
 
-// Merges the record's fields into its lesson; "status" becomes the lesson's publication status.
-// Only whoever made the lesson, or a colleague it lists in "bewerkers", may change it.
+// Whoever made the lesson, a colleague "bewerkers" lists, or the staff member "gedeeldMetMedewerkers" refers to.
+bool mayEditLesson(const GroupTeacher& caller, const DocumentSnapshot& lesson, const std::string& uid)
+{
+    if (uid.empty()) return false;
+    if (createdBy(lesson) == uid) return true;
+    const auto* editors = lesson.get("bewerkers");
+    if (editors && editors->arrayValue() && std::ranges::any_of(*editors->arrayValue(), [&](const AnyValue& editor) {
+            return editor.stringValue() && *editor.stringValue() == uid;
+        }))
+        return true;
+    const auto* staff = lesson.get("gedeeldMetMedewerkers");
+    return caller.staffID && staff && staff->arrayValue() && std::ranges::any_of(*staff->arrayValue(), [&](const AnyValue& entry) {
+               const auto* reference = entry.referenceValue();
+               return reference && reference->path == "medewerkers/" + *caller.staffID;
+           });
+}
+
+// Merges the record's fields into its lesson; "status", when sent, becomes the lesson's publication
+// status, else a stored lesson keeps its own (a save from a stale copy cannot undo a withdrawal).
+// A stored lesson changes only for its maker, a colleague it lists in "bewerkers", or the staff
+// member "gedeeldMetMedewerkers" refers to; a lesson not stored yet is made by the calling staff
+// member, "publish" unless told otherwise.
 std::expected<AnyValue, BackendError> saveLesson(LocalBackend& engine, const Clock& clock, const AnyValue& payload,
                                                  const CallContext& context)
 {
     auto caller = groupTeacher(engine, context);
     if (!caller) return std::unexpected(caller.error());
-    const auto* record = payload["record"];
-    if (!record || !record->mapValue()) return std::unexpected(refused(StatusCode::invalidArgument, "record ontbreekt."));
-    const auto id = textOr(*record, "id");
+    const auto* given = payload["record"];
+    if (!given || !given->mapValue()) return std::unexpected(refused(StatusCode::invalidArgument, "record ontbreekt."));
+    auto decoded = CallableMarks::unmarked(*given, caller->database->databaseName(), "record");
+    if (!decoded || !decoded->mapValue()) return std::unexpected(refused(StatusCode::invalidArgument, "record is onleesbaar."));
+    const auto& record = *decoded;
+    const auto id = textOr(record, "id");
     if (!isValidPathSegmentID(id)) return std::unexpected(refused(StatusCode::invalidArgument, "id ontbreekt."));
     const auto status = textOr(payload, "status");
     static const std::set<std::string> statuses{"", "publish", "review", "draft"};
@@ -508,25 +536,114 @@ std::expected<AnyValue, BackendError> saveLesson(LocalBackend& engine, const Clo
     const auto document = caller->database->document("lessen/" + id);
     auto lesson = document.get();
     if (!lesson) return std::unexpected(lesson.error());
-    if (!lesson->exists()) return std::unexpected(refused(StatusCode::notFound, "Deze les bestaat niet meer."));
     const auto uid = context.uid.value_or("");
-    const auto* editors = lesson->get("bewerkers");
-    const bool shares = editors && editors->arrayValue() && std::ranges::any_of(*editors->arrayValue(), [&](const AnyValue& editor) {
-        return editor.stringValue() && *editor.stringValue() == uid;
-    });
-    if (uid.empty() || (createdBy(*lesson) != uid && !shares))
-        return std::unexpected(refused(StatusCode::permissionDenied, "Alleen de maker van deze les mag haar wijzigen."));
+    if (uid.empty()) return std::unexpected(refused(StatusCode::permissionDenied, "Alleen de maker van deze les mag haar wijzigen."));
+    const auto now = isoText(clock->wallNow());
+    AnyValue::Map newMeta;
+    if (lesson->exists()) {
+        if (!mayEditLesson(*caller, *lesson, uid))
+            return std::unexpected(refused(StatusCode::permissionDenied, "Alleen de maker van deze les mag haar wijzigen."));
+        const auto* meta = lesson->get("_fl_meta_");
+        newMeta = meta && meta->mapValue() ? *meta->mapValue() : AnyValue::Map{};
+        if (!status.empty()) newMeta["status"] = status;
+    } else {
+        newMeta = {{"createdBy", AnyValue(uid)}, {"createdDate", AnyValue(now)}, {"env", AnyValue("production")},
+                   {"locale", AnyValue(caller->tenant)}, {"schema", AnyValue("lessen")},
+                   {"status", AnyValue(status.empty() ? std::string("publish") : status)}};
+    }
     DocumentData data;
-    for (const auto& [key, value] : *record->mapValue())
-        if (key != "id" && key != "_fl_meta_") data[key] = value;
-    const auto* meta = lesson->get("_fl_meta_");
-    auto newMeta = meta && meta->mapValue() ? *meta->mapValue() : AnyValue::Map{};
-    if (!status.empty()) newMeta["status"] = status;
+    for (const auto& [key, value] : *record.mapValue())
+        if (key != "id" && key != "_fl_meta_" && key != "vervaltOp") data[key] = value;
     newMeta["lastModifiedBy"] = uid;
-    newMeta["lastModifiedDate"] = isoText(clock->wallNow());
+    newMeta["lastModifiedDate"] = now;
     data["_fl_meta_"] = AnyValue(std::move(newMeta));
+    // Bumped with every save, so a proposal made for an older lesson is known to be stale.
+    const auto* revision = lesson->exists() ? lesson->get("lesRevisie") : nullptr;
+    data["lesRevisie"] = AnyValue((revision && revision->intValue() ? *revision->intValue() : 0) + 1);
     if (auto written = document.set(data, true); !written) return std::unexpected(written.error());
     return AnyValue::map({{"success", true}});
+}
+
+// The model server's answer to one lesson edit: a JSON object with "proposed", and optionally
+// "explanation" and "settings"; none when the server is unreachable or answers anything else.
+std::optional<AnyValue::Map> lessonProposal(const std::string& server, const AnyValue& payload)
+{
+    DesktopCore::HttpClient client;
+    DesktopCore::CancellationToken cancellation;
+    std::string model = "llama3.2";
+    DesktopCore::HttpRequest tags;
+    tags.url = server + "/api/tags";
+    tags.timeout = std::chrono::seconds(10);
+    tags.connectTimeout = std::chrono::seconds(5);
+    if (const auto listed = client.send(tags, cancellation); listed && listed->isSuccess())
+        if (const auto parsed = DesktopCore::JSONValue::parse(listed->body))
+            if (const auto* models = (*parsed)["models"]; models && models->arrayValue() && !models->arrayValue()->empty())
+                if (const auto* name = models->arrayValue()->front()["name"]; name && name->stringValue()) model = *name->stringValue();
+    AnyValue::Map question;
+    for (const auto* key : {"prompt", "current", "currentSettings", "history", "previous"})
+        if (const auto* value = payload[key]) question[key] = *value;
+    auto encoded = RestWire::encodeCallableValue(AnyValue(std::move(question)));
+    if (!encoded) return std::nullopt;
+    using DesktopCore::JSONValue;
+    JSONValue::Array messages{
+        JSONValue::object({{"role", "system"},
+                           {"content", "Je past een les aan op verzoek van een docent. Antwoord met alleen een JSON-object met "
+                                       "\"proposed\" (de velden van \"current\" met hun nieuwe waarden), \"explanation\" (een korte "
+                                       "uitleg in het Nederlands) en desgewenst \"settings\" (\"brontekst\", \"lesvorm\")."}}),
+        JSONValue::object({{"role", "user"}, {"content", encoded->jsonString()}}),
+    };
+    DesktopCore::HttpRequest http;
+    http.method = "POST";
+    http.url = server + "/api/chat";
+    http.headers.push_back({"Content-Type", "application/json"});
+    http.body = JSONValue::object({{"model", model}, {"messages", JSONValue(std::move(messages))}, {"stream", false}, {"format", "json"}})
+                    .jsonString();
+    http.timeout = std::chrono::seconds(530);
+    http.connectTimeout = std::chrono::seconds(5);
+    const auto response = client.send(http, cancellation);
+    if (!response || !response->isSuccess()) return std::nullopt;
+    const auto parsed = JSONValue::parse(response->body);
+    const auto* message = parsed ? (*parsed)["message"] : nullptr;
+    const auto* content = message ? (*message)["content"] : nullptr;
+    if (!content || !content->stringValue()) return std::nullopt;
+    const auto answer = JSONValue::parse(*content->stringValue());
+    if (!answer) return std::nullopt;
+    auto decoded = RestWire::decodeCallableValue(*answer);
+    if (!decoded || !decoded->mapValue()) return std::nullopt;
+    const auto* proposed = (*decoded)["proposed"];
+    if (!proposed || !proposed->mapValue()) return std::nullopt;
+    AnyValue::Map reply{{"proposed", *proposed}};
+    if (const auto* explanation = (*decoded)["explanation"]; explanation && explanation->stringValue()) reply["explanation"] = *explanation;
+    if (const auto* settings = (*decoded)["settings"]; settings && settings->mapValue()) reply["settings"] = *settings;
+    return reply;
+}
+
+// A proposal for the whole lesson from the model server. Its "revision" names the lesson as last
+// saved: a request that refines a proposal of an older lesson is aborted, so the client starts
+// afresh from the lesson as it stands.
+std::expected<AnyValue, BackendError> editLessonWithAi(LocalBackend& engine, const std::string& server, const AnyValue& payload,
+                                                       const CallContext& context)
+{
+    auto caller = groupTeacher(engine, context);
+    if (!caller) return std::unexpected(caller.error());
+    const auto id = textOr(payload, "id");
+    if (!isValidPathSegmentID(id)) return std::unexpected(refused(StatusCode::invalidArgument, "id ontbreekt."));
+    const auto* prompt = payload["prompt"];
+    if (!prompt || !prompt->stringValue() || prompt->stringValue()->empty())
+        return std::unexpected(refused(StatusCode::invalidArgument, "prompt ontbreekt."));
+    auto lesson = caller->database->document("lessen/" + id).get();
+    if (!lesson) return std::unexpected(lesson.error());
+    if (!lesson->exists()) return std::unexpected(refused(StatusCode::notFound, "Deze les bestaat niet meer."));
+    if (!mayEditLesson(*caller, *lesson, context.uid.value_or("")))
+        return std::unexpected(refused(StatusCode::permissionDenied, "Alleen de maker van deze les mag haar wijzigen."));
+    const auto* stored = lesson->get("lesRevisie");
+    const auto revision = "les-" + std::to_string(stored && stored->intValue() ? *stored->intValue() : 0);
+    if (const auto* given = payload["revision"]; given && given->stringValue() && *given->stringValue() != revision)
+        return std::unexpected(refused(StatusCode::aborted, "LESSONS.AI_EDIT.CONFLICT"));
+    auto reply = lessonProposal(server, payload);
+    if (!reply) return std::unexpected(refused(StatusCode::unavailable, "Er is geen taalmodel bereikbaar."));
+    (*reply)["revision"] = AnyValue(revision);
+    return AnyValue(std::move(*reply));
 }
 
 } // namespace
@@ -558,6 +675,20 @@ void registerTeacherOversightFunctions(LocalBackend& backend, std::shared_ptr<co
                                                                             const CallContext& context) {
         return inspectAccount(engine, payload, context, std::max<std::size_t>(pageSize, 1));
     }));
+}
+
+} // namespace CloudBackend
+
+namespace CloudBackend {
+
+void registerLessonFunctions(LocalBackend& backend, std::string modelServer)
+{
+    LocalBackend* engine = &backend;
+    backend.functionRegistry().registerFunction(
+        "editLessonWithAi", [engine, modelServer](const AnyValue& request, const CallContext& context,
+                                                  const StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {
+            return editLessonWithAi(*engine, modelServer, callPayload(request), context);
+        });
 }
 
 } // namespace CloudBackend

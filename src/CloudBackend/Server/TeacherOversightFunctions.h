@@ -27,11 +27,20 @@ namespace CloudBackend {
 //   "manageAccountInspection" {"action": "chat-history-options" | "chats" {"accountId", "cursor"?} |
 //        "messages" {"chatId", "accountId", "cursor"?}}: an account's chats and a chat's turns in
 //        pages of `pageSize`, "cursor" naming the next page while there is one.
-//   "saveLesson" {"record": {"id", ...}, "status"?}: merges the record into "lessen/<id>" and sets
-//        its publication status; only the lesson's maker or one of its "bewerkers". → {"success"}.
+//   "saveLesson" {"record": {"id", ...}, "status"?}: merges the record (callable marks read) into
+//        "lessen/<id>"; a sent status becomes its publication status, else a stored lesson keeps
+//        its own; only the lesson's maker, one of its "bewerkers" or the staff member
+//        "gedeeldMetMedewerkers" names; a lesson not stored yet is made by the caller ("publish"
+//        unless sent). Each save counts "lesRevisie" up. → {"success"}.
 // Times go out as ISO 8601 texts.
 void registerTeacherOversightFunctions(LocalBackend& backend,
                                        std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared(),
                                        std::size_t pageSize = 20);
+
+// "editLessonWithAi" {"id", "prompt", "current", "currentSettings", "history", "previous"?,
+// "revision"?} → {"proposed", "explanation"?, "settings"?, "revision"}: asks the Ollama-compatible
+// `modelServer` for a JSON proposal (unavailable without one). The revision names the lesson's
+// "lesRevisie"; a request with another one is aborted. Only who may save the lesson asks.
+void registerLessonFunctions(LocalBackend& backend, std::string modelServer);
 
 } // namespace CloudBackend

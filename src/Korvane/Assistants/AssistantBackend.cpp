@@ -24,11 +24,27 @@ AssistantBackend::AssistantBackend(std::shared_ptr<CloudBackend::Functions> func
 
 std::expected<AssistantBackend::Map, BackendError> AssistantBackend::manage(std::string_view action, Map payload) const
 {
-    if (!functions_) return std::unexpected(BackendError(CloudBackend::Service::functions, StatusCode::unavailable, "no functions"));
     payload.insert_or_assign("action", AnyValue(std::string(action)));
     payload.insert_or_assign("tenant", AnyValue(tenant_));
     payload.insert_or_assign("env", AnyValue("production"));
-    auto reply = BackendCallable(functions_, std::string(functionName), timeoutSeconds)
+    return callFunction(functionName, std::move(payload), timeoutSeconds);
+}
+
+std::expected<void, BackendError> AssistantBackend::saveLesson(Map record, const std::optional<std::string>& status) const
+{
+    record.erase("_fl_meta_");
+    record.erase("vervaltOp");
+    Map payload{{"record", AnyValue(std::move(record))}, {"tenant", AnyValue(tenant_)}, {"env", AnyValue("production")}};
+    if (status) payload.insert_or_assign("status", AnyValue(*status));
+    auto reply = callFunction("saveLesson", std::move(payload), 120);
+    if (!reply) return std::unexpected(reply.error());
+    return {};
+}
+
+std::expected<AssistantBackend::Map, BackendError> AssistantBackend::callFunction(std::string_view name, Map payload, double timeout) const
+{
+    if (!functions_) return std::unexpected(BackendError(CloudBackend::Service::functions, StatusCode::unavailable, "no functions"));
+    auto reply = BackendCallable(functions_, std::string(name), timeout)
                      .call(CloudBackend::CallableMarks::marked(AnyValue(std::move(payload)), "__date"));
     if (!reply) return std::unexpected(reply.error());
     const auto* map = reply->mapValue();

@@ -36,6 +36,14 @@ public:
     std::expected<std::vector<Map>, CloudBackend::BackendError> readList(const DesktopCore::AnyValue::Array& constraints) const;
     std::expected<void, CloudBackend::BackendError> remove(std::string_view recordID) const;
 
+    // Any backend function with its own time-out: the payload crosses with the callable marks, a
+    // reply that is no map is an empty map, a reply's "error" text is a failure.
+    std::expected<Map, CloudBackend::BackendError> callFunction(std::string_view name, Map payload, double timeout) const;
+    // "saveLesson" with the record (without "_fl_meta_" and "vervaltOp"), the tenant and
+    // "production"; without a status the stored lesson keeps its own.
+    std::expected<void, CloudBackend::BackendError> saveLesson(Map record, const std::optional<std::string>& status) const;
+    const std::string& tenant() const { return tenant_; }
+
     // The constraint maps of "read-list".
     static DesktopCore::AnyValue whereEqual(std::string_view field, DesktopCore::AnyValue value);
     static DesktopCore::AnyValue orderByDescending(std::string_view field);

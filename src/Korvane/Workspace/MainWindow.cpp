@@ -1015,8 +1015,10 @@ void MainWindow::showAssistantsScreen()
     const auto startVoice = [this](const AssistantItem& item) {
         if (voice_) voice_->start(item.data, item.recordID);
     };
-    assistantsScreen_ = new AssistantsScreen(
-        model, {.workspace = workspace_.get(), .databases = databases_, .defaults = services_.defaults, .startVoice = startVoice}, l10n_, detail_);
+    assistantsScreen_ = new AssistantsScreen(model,
+                                             {.workspace = workspace_.get(), .databases = databases_, .defaults = services_.defaults,
+                                              .startVoice = startVoice, .functions = services_.functions},
+                                             l10n_, detail_);
     auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
     layout->insertWidget(layout->indexOf(placeholder_) + 1, assistantsScreen_, 1);
     assistantsScreen_->show();

@@ -237,6 +237,8 @@ public:
     void setChatModelIdentifier(const std::string& chatId, std::string identifier);
     std::optional<std::string> chatModelIdentifier(const std::string& chatId) const;
     const std::vector<DesktopModel>& localModels() const { return localModels_; }
+    // The cloud models the tenant allows now, in the catalogue's order; empty without any.
+    std::vector<DesktopModel> availableModels() const { return environment_.availableModels ? environment_.availableModels() : std::vector<DesktopModel>{}; }
     bool ollamaConnected() const { return ollamaConnected_; }
     // Asks the local server again, off the main thread; the answer lands on it.
     void refreshLocalModels();

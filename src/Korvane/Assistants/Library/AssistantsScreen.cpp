@@ -1,4 +1,5 @@
 #include "Korvane/Assistants/Library/AssistantsScreen.h"
+#include "Korvane/Lessons/LessonEditorView.h"
 
 #include "Korvane/Assistants/AssistantChats.h"
 #include "Korvane/Assistants/Library/AssistantTools.h"
@@ -352,6 +353,11 @@ void AssistantDetailView::rebuildMenu()
         create->setObjectName("assistantNewCollection");
         connect(create, &QAction::triggered, this, [this] { Q_EMIT newCollectionRequested(item_); });
     }
+    if (item_.kind == AssistantItem::Kind::lesson && model_.canManage(item_)) {
+        auto* edit = menu_->addAction(symbolIcon("pencil"), localized(l10n_, "COMMON.EDIT"));
+        edit->setObjectName("assistantEditLesson");
+        connect(edit, &QAction::triggered, this, [this] { Q_EMIT editRequested(item_); });
+    }
     if (model_.canConvertToWorkflow(item_)) {
         auto* convert = menu_->addAction(symbolIcon("point.3.connected.trianglepath.dotted"), localized(l10n_, "ASSISTANTS.LIBRARY.CONVERT"));
         convert->setObjectName("assistantConvert");
@@ -403,6 +409,11 @@ AssistantsScreen::AssistantsScreen(AssistantsModel& model, Services services, L1
     bar->addWidget(filter_);
     bar->addWidget(search_);
     bar->addWidget(refresh_);
+    newLesson_ = new QToolButton(this);
+    newLesson_->setObjectName("assistantNewLesson");
+    newLesson_->setIcon(symbolIcon("plus"));
+    newLesson_->setAutoRaise(true);
+    bar->addWidget(newLesson_);
     outer->addLayout(bar);
 
     error_ = new QLabel(this);
@@ -491,6 +502,7 @@ AssistantsScreen::AssistantsScreen(AssistantsModel& model, Services services, L1
         refresh();
     });
     connect(search_, &QLineEdit::textChanged, this, &AssistantsScreen::rebuildRows);
+    connect(newLesson_, &QToolButton::clicked, this, [this] { editLesson(std::nullopt); });
     connect(refresh_, &QToolButton::clicked, this, [this] {
         if (model_) model_->reload();
     });
@@ -514,6 +526,16 @@ AssistantsScreen::AssistantsScreen(AssistantsModel& model, Services services, L1
     });
     refreshTexts();
     refresh();
+}
+
+void AssistantsScreen::editLesson(const std::optional<AssistantItem>& item)
+{
+    if (!model_ || !services_.functions || lessonEditor_) return;
+    LessonEditorView::Services services{services_.functions, services_.workspace ? services_.workspace->availableModels() : std::vector<DesktopModel>{}};
+    auto* sheet = new LessonEditorView(*model_, item, std::move(services), l10n_, this);
+    sheet->setWindowModality(Qt::WindowModal);
+    lessonEditor_ = sheet;
+    sheet->show();
 }
 
 AssistantsScreen::~AssistantsScreen()
@@ -592,6 +614,8 @@ void AssistantsScreen::refresh()
         }
     const auto currentFilter = filter();
     filter_->setVisible(current == AssistantTab::assistants);
+    newLesson_->setVisible(current == AssistantTab::lessons && services_.functions);
+    newLesson_->setToolTip(localized(l10n_, "LESSONS.CREATE"));
     filter_->setCurrentIndex(static_cast<int>(currentFilter));
     search_->setPlaceholderText(localized(l10n_, current == AssistantTab::assistants ? "ASSISTANTS.SEARCH_ASSISTANTS" : "COMMON.SEARCH"));
     error_->setText(model_->error() ? QString::fromStdString(*model_->error()) : QString());
@@ -728,6 +752,7 @@ void AssistantsScreen::showDetail()
     connect(detail_, &AssistantDetailView::hideRequested, this, &AssistantsScreen::confirmHide);
     connect(detail_, &AssistantDetailView::newCollectionRequested, this, &AssistantsScreen::askCollection);
     connect(detail_, &AssistantDetailView::convertRequested, this, &AssistantsScreen::convert);
+    connect(detail_, &AssistantDetailView::editRequested, this, [this](const AssistantItem& item) { editLesson(item); });
     detailPane_->show();
 }
 

@@ -64,6 +64,7 @@ Q_SIGNALS:
     void hideRequested(const Korvane::AssistantItem& item);
     void newCollectionRequested(const Korvane::AssistantItem& item);
     void convertRequested(const Korvane::AssistantItem& item);
+    void editRequested(const Korvane::AssistantItem& item);
 
 private:
     void rebuildMenu();
@@ -98,6 +99,8 @@ public:
         std::shared_ptr<DesktopCore::UserDefaults> defaults;
         // A voice chatbot talks in the window's live voice panel; without one it cannot start.
         std::function<void(const AssistantItem&)> startVoice;
+        // The callables the lesson builder saves through; none: no builder.
+        std::shared_ptr<CloudBackend::Functions> functions;
     };
     static constexpr int detailWidth = 380;
 
@@ -122,6 +125,10 @@ public:
     void select(const std::optional<std::string>& tag);
     void setTab(AssistantTab tab);
     void start(const AssistantItem& item);
+    // The lesson builder over the page, for a stored lesson or (none) a new one.
+    void editLesson(const std::optional<AssistantItem>& item);
+    QToolButton* newLessonButton() const { return newLesson_; }
+    QDialog* lessonEditor() const { return lessonEditor_.data(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -149,6 +156,8 @@ private:
     QComboBox* filter_ = nullptr;
     QLineEdit* search_ = nullptr;
     QToolButton* refresh_ = nullptr;
+    QToolButton* newLesson_ = nullptr;
+    QPointer<QDialog> lessonEditor_;
     QListView* list_ = nullptr;
     QLabel* loading_ = nullptr;
     QLabel* empty_ = nullptr;

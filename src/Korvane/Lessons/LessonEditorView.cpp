@@ -1,0 +1,630 @@
+#include "Korvane/Lessons/LessonEditorView.h"
+
+#include "Korvane/Assistants/Library/AssistantTools.h"
+#include "Korvane/Assistants/Library/AssistantsModel.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/Appearance.h"
+#include "Korvane/Shell/SymbolIcon.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QFormLayout>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace Korvane {
+
+using F = LessonDraft::Fields;
+
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+QFrame* line(QFrame::Shape shape, QWidget* parent)
+{
+    auto* divider = new QFrame(parent);
+    divider->setFrameShape(shape);
+    divider->setFrameShadow(QFrame::Plain);
+    return divider;
+}
+
+// A text field that grows from `minLines` to `maxLines` with its text and scrolls beyond.
+QPlainTextEdit* growingField(int minLines, int maxLines, QWidget* parent)
+{
+    auto* field = new QPlainTextEdit(parent);
+    field->setTabChangesFocus(true);
+    const auto lineHeight = QFontMetrics(field->font()).lineSpacing();
+    const auto frame = 2 * field->frameWidth() + 8;
+    field->setMinimumHeight(minLines * lineHeight + frame);
+    field->setMaximumHeight(maxLines * lineHeight + frame);
+    QObject::connect(field->document(), &QTextDocument::contentsChanged, field, [field, minLines, maxLines, lineHeight, frame] {
+        const auto lines = std::clamp(static_cast<int>(field->document()->size().height()), minLines, maxLines);
+        field->setFixedHeight(lines * lineHeight + frame);
+    });
+    return field;
+}
+
+void setPlain(QPlainTextEdit* field, const std::string& text)
+{
+    if (field->toPlainText().toStdString() == text) return;
+    const QSignalBlocker block(field);
+    field->setPlainText(qs(text));
+}
+
+void setLine(QLineEdit* field, const std::string& text)
+{
+    if (field->text().toStdString() == text) return;
+    const QSignalBlocker block(field);
+    field->setText(qs(text));
+}
+
+void secondary(QLabel* label)
+{
+    label->setWordWrap(true);
+    auto palette = label->palette();
+    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
+    label->setPalette(palette);
+}
+
+} // namespace
+
+// --- AiEditPanel ---
+
+AiEditPanel::AiEditPanel(L10n& l10n, QWidget* parent) : QWidget(parent), l10n_(l10n)
+{
+    setObjectName("aiEditPanel");
+    setFixedWidth(panelWidth);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    title_ = new QLabel(this);
+    title_->setObjectName("aiEditTitle");
+    title_->setContentsMargins(12, 12, 12, 12);
+    auto font = title_->font();
+    font.setBold(true);
+    title_->setFont(font);
+    column->addWidget(title_);
+    column->addWidget(line(QFrame::HLine, this));
+
+    conversation_ = new QScrollArea(this);
+    conversation_->setObjectName("aiEditConversation");
+    conversation_->setWidgetResizable(true);
+    conversation_->setFrameShape(QFrame::NoFrame);
+    conversation_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget(conversation_);
+    auto* list = new QVBoxLayout(content);
+    list->setContentsMargins(12, 12, 12, 12);
+    list->setSpacing(10);
+    hint_ = new QLabel(content);
+    secondary(hint_);
+    list->addWidget(hint_);
+    rows_ = new QVBoxLayout;
+    rows_->setSpacing(10);
+    list->addLayout(rows_);
+    progress_ = new QProgressBar(content);
+    progress_->setObjectName("busy");
+    progress_->setRange(0, 0);
+    progress_->setTextVisible(false);
+    progress_->setMaximumHeight(6);
+    list->addWidget(progress_);
+    error_ = new QLabel(content);
+    error_->setObjectName("aiEditError");
+    error_->setWordWrap(true);
+    showInTone(error_, Appearance::Tone::error);
+    list->addWidget(error_);
+    list->addStretch(1);
+    conversation_->setWidget(content);
+    column->addWidget(conversation_, 1);
+    column->addWidget(line(QFrame::HLine, this));
+
+    auto* area = new QVBoxLayout;
+    area->setContentsMargins(12, 12, 12, 12);
+    area->setSpacing(8);
+    request_ = growingField(3, 8, this);
+    request_->setObjectName("aiEditRequest");
+    area->addWidget(request_);
+    send_ = new QPushButton(this);
+    send_->setObjectName("aiEditSend");
+    area->addWidget(send_, 0, Qt::AlignTrailing);
+    column->addLayout(area);
+    connect(request_, &QPlainTextEdit::textChanged, this, [this] { Q_EMIT requestEdited(request_->toPlainText()); });
+    connect(send_, &QPushButton::clicked, this, &AiEditPanel::sendRequested);
+}
+
+void AiEditPanel::show(const State& state)
+{
+    title_->setText(state.title);
+    setAccessibleName(state.title);
+    hint_->setText(state.hint);
+    request_->setPlaceholderText(qs(l10n_.text("ASSISTANTS.AI_EDIT.REQUEST")));
+    send_->setText(qs(l10n_.text("ASSISTANTS.AI_EDIT.GENERATE")));
+    if (state.messages != shownMessages_) {
+        const bool grew = state.messages.size() != shownMessages_.size();
+        while (auto* item = rows_->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        for (std::size_t index = 0; index < state.messages.size(); ++index) {
+            const auto& message = state.messages[index];
+            const bool mine = message.role == "user";
+            auto* row = new QLabel(qs(message.text));
+            row->setObjectName(QString("aiEditMessage:%1").arg(index));
+            row->setProperty("role", mine ? "user" : "assistant");
+            row->setWordWrap(true);
+            row->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            row->setContentsMargins(8, 8, 8, 8);
+            const auto tint = mine ? palette().color(QPalette::PlaceholderText) : palette().color(QPalette::Highlight);
+            row->setStyleSheet(QString("QLabel { background: rgba(%1,%2,%3,20); border-radius: 8px; }").arg(tint.red()).arg(tint.green()).arg(tint.blue()));
+            rows_->addWidget(row);
+        }
+        shownMessages_ = state.messages;
+        if (grew && !state.messages.empty())
+            QTimer::singleShot(0, conversation_, [bar = conversation_->verticalScrollBar()] { bar->setValue(bar->maximum()); });
+    }
+    progress_->setVisible(state.busy);
+    if (state.busy && !wasBusy_) QTimer::singleShot(0, conversation_, [this] { conversation_->ensureWidgetVisible(progress_); });
+    wasBusy_ = state.busy;
+    error_->setVisible(state.error.has_value());
+    error_->setText(state.error ? qs(*state.error) : QString());
+    if (request_->toPlainText().toStdString() != state.request) {
+        const QSignalBlocker block(request_);
+        request_->setPlainText(qs(state.request));
+        request_->moveCursor(QTextCursor::End);
+    }
+    request_->setEnabled(!state.busy);
+    send_->setEnabled(!state.busy && !QString::fromStdString(state.request).trimmed().isEmpty());
+}
+
+// --- LessonEditorView ---
+
+LessonEditorView::LessonEditorView(AssistantsModel& library, std::optional<AssistantItem> item, Services services, L10n& l10n,
+                                   QWidget* parent)
+    : QDialog(parent),
+      model_(std::make_unique<LessonEditorModel>(library.context(), services.functions, std::move(item), l10n, QPointer(&library))),
+      services_(std::move(services)), l10n_(l10n)
+{
+    setObjectName("lessonEditor");
+    setAttribute(Qt::WA_DeleteOnClose);
+    build();
+    connect(model_.get(), &LessonEditorModel::changed, this, &LessonEditorView::refresh);
+    connect(&l10n_, &L10n::changed, this, [this] {
+        refreshTexts();
+        refresh();
+    });
+    std::vector<std::string> identifiers;
+    for (const auto& model : services_.models) identifiers.push_back(model.identifier);
+    model_->prepare(identifiers);
+    refreshTexts();
+    refresh();
+    resize(700, 780);
+}
+
+LessonEditorView::~LessonEditorView() = default;
+
+QString LessonEditorView::text(std::string_view key) const { return qs(l10n_.text(key)); }
+
+void LessonEditorView::setAiOpen(bool open)
+{
+    if (aiOpen_ == open) return;
+    aiOpen_ = open;
+    setMinimumWidth(open ? 960 : 640);
+    if (open && width() < 1020) resize(1020, height());
+    refresh();
+}
+
+void LessonEditorView::build()
+{
+    setMinimumSize(640, 620);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(0);
+    panel_ = new AiEditPanel(l10n_, this);
+    panelDivider_ = line(QFrame::VLine, this);
+    row->addWidget(panel_);
+    row->addWidget(panelDivider_);
+    scroll_ = new QScrollArea(this);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    form_ = new QWidget(scroll_);
+    form_->setObjectName("lessonForm");
+    auto* sections = new QVBoxLayout(form_);
+    sections->setContentsMargins(16, 16, 16, 16);
+    sections->setSpacing(14);
+    scroll_->setWidget(form_);
+    row->addWidget(scroll_, 1);
+    outer->addLayout(row, 1);
+    outer->addWidget(line(QFrame::HLine, this));
+
+    const auto label = [this](std::string key, QWidget* parent) {
+        auto* shown = new QLabel(parent);
+        shown->setWordWrap(true);
+        texts_.push_back({shown, std::move(key)});
+        return shown;
+    };
+    const auto section = [&](std::string header, std::string footer) {
+        auto* box = new QGroupBox(form_);
+        box->setObjectName(qs("lessonSection:" + header));
+        sections_.push_back({box, std::move(header)});
+        auto* layout = new QFormLayout(box);
+        layout->setRowWrapPolicy(QFormLayout::WrapLongRows);
+        layout->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+        sections->addWidget(box);
+        auto* foot = label(std::move(footer), form_);
+        secondary(foot);
+        sections->addWidget(foot);
+        return std::pair{box, layout};
+    };
+    // A toggle with its title and the explanation below it.
+    const auto toggle = [&](QFormLayout* layout, std::string title, std::string hint) {
+        auto* holder = new QWidget(form_);
+        auto* column = new QVBoxLayout(holder);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(2);
+        auto* box = new QCheckBox(holder);
+        box->setProperty("textKey", qs(title));
+        column->addWidget(box);
+        if (!hint.empty()) {
+            auto* explanation = label(std::move(hint), holder);
+            secondary(explanation);
+            explanation->setContentsMargins(24, 0, 0, 0);
+            column->addWidget(explanation);
+        }
+        layout->addRow(holder);
+        return box;
+    };
+    const auto titled = [&](QFormLayout* layout, std::string title, QWidget* field) {
+        layout->addRow(label(std::move(title), form_), field);
+    };
+    auto& draft = model_->draft();
+
+    // Format
+    auto [format, formatLayout] = section("LESSONS.BUILDER.FORMAT", "LESSONS.BUILDER.FORMAT_INTRO");
+    (void)format;
+    digital_ = toggle(formatLayout, "LESSONS.BUILDER.FORMAT_DIGITAL", "LESSONS.BUILDER.FORMAT_DIGITAL_HINT");
+    worksheet_ = toggle(formatLayout, "LESSONS.BUILDER.FORMAT_WORKSHEET", "LESSONS.BUILDER.FORMAT_WORKSHEET_HINT");
+    worksheetRows_ = new QWidget(form_);
+    auto* worksheetLayout = new QFormLayout(worksheetRows_);
+    worksheetLayout->setContentsMargins(0, 0, 0, 0);
+    explanation_ = toggle(worksheetLayout, "LESSONS.BUILDER.FORMAT_WORKSHEET_EXPLANATION", "LESSONS.BUILDER.FORMAT_WORKSHEET_EXPLANATION_HINT");
+    wishes_ = growingField(1, 3, worksheetRows_);
+    wishes_->setObjectName("lessonWorksheetWishes");
+    wishes_->setProperty("placeholderKey", "LESSONS.BUILDER.WORKSHEET_WISHES_HINT");
+    titled(worksheetLayout, "LESSONS.BUILDER.WORKSHEET_WISHES", wishes_);
+    formatLayout->addRow(worksheetRows_);
+    formatRequired_ = label("LESSONS.BUILDER.FORMAT_REQUIRED", form_);
+    showInTone(formatRequired_, Appearance::Tone::error);
+    formatLayout->addRow(formatRequired_);
+    connect(digital_, &QCheckBox::toggled, this, [&draft](bool on) { draft.set(&F::digital, on); });
+    connect(worksheet_, &QCheckBox::toggled, this, [&draft](bool on) { draft.set(&F::worksheet, on); });
+    connect(explanation_, &QCheckBox::toggled, this, [&draft](bool on) { draft.set(&F::worksheetExplanation, on); });
+    connect(wishes_, &QPlainTextEdit::textChanged, this, [this, &draft] {
+        draft.setWorksheetWishes(wishes_->toPlainText().toStdString());
+        setPlain(wishes_, draft.fields().worksheetWishes);
+    });
+
+    // Basics
+    auto [basics, basicsLayout] = section("LESSONS.BUILDER.BASICS", "LESSONS.BUILDER.BASICS_INTRO");
+    (void)basics;
+    const auto lineField = [&](QFormLayout* layout, std::string title, std::string placeholder, std::string F::* field, const char* name) {
+        auto* edit = new QLineEdit(form_);
+        edit->setObjectName(name);
+        edit->setProperty("placeholderKey", qs(placeholder));
+        titled(layout, std::move(title), edit);
+        connect(edit, &QLineEdit::textEdited, this, [&draft, field](const QString& value) { draft.set(field, value.toStdString()); });
+        return edit;
+    };
+    const auto textField = [&](QFormLayout* layout, std::string title, std::string placeholder, std::string F::* field, int minLines,
+                               int maxLines, const char* name) {
+        auto* edit = growingField(minLines, maxLines, form_);
+        edit->setObjectName(name);
+        edit->setProperty("placeholderKey", qs(placeholder));
+        titled(layout, std::move(title), edit);
+        connect(edit, &QPlainTextEdit::textChanged, this, [&draft, field, edit] { draft.set(field, edit->toPlainText().toStdString()); });
+        return edit;
+    };
+    name_ = lineField(basicsLayout, "LESSONS.BUILDER.NAME", "LESSONS.BUILDER.NAME_HINT", &F::name, "lessonName");
+    summary_ = textField(basicsLayout, "LESSONS.BUILDER.DESCRIPTION", "LESSONS.BUILDER.DESCRIPTION_HINT", &F::summary, 1, 3, "lessonDescription");
+    subject_ = lineField(basicsLayout, "LESSONS.BUILDER.SUBJECT", "LESSONS.BUILDER.SUBJECT_HINT", &F::subject, "lessonSubject");
+    level_ = lineField(basicsLayout, "LESSONS.BUILDER.LEVEL", "LESSONS.BUILDER.LEVEL_HINT", &F::level, "lessonLevel");
+    minutes_ = new QSpinBox(form_);
+    minutes_->setObjectName("lessonMinutes");
+    minutes_->setRange(static_cast<int>(LessonDraft::minimumMinutes), static_cast<int>(LessonDraft::maximumMinutes));
+    minutes_->setSingleStep(5);
+    titled(basicsLayout, "LESSONS.BUILDER.DURATION", minutes_);
+    connect(minutes_, &QSpinBox::valueChanged, this, [&draft](int value) { draft.set(&F::minutes, std::int64_t{value}); });
+
+    // Goal and structure
+    auto [goal, goalLayout] = section("LESSONS.BUILDER.GOAL_AND_STRUCTURE", "LESSONS.BUILDER.GOAL_INTRO");
+    (void)goal;
+    goal_ = textField(goalLayout, "LESSONS.BUILDER.GOAL", "LESSONS.BUILDER.GOAL_HINT", &F::goal, 2, 4, "lessonGoal");
+    structure_ = textField(goalLayout, "LESSONS.BUILDER.STRUCTURE", "LESSONS.BUILDER.STRUCTURE_HINT", &F::structure, 2, 5, "lessonStructure");
+
+    // Completion
+    auto [completion, completionLayout] = section("LESSONS.BUILDER.COMPLETION", "LESSONS.BUILDER.COMPLETION_HINT");
+    (void)completion;
+    completion_ = new QComboBox(form_);
+    completion_->setObjectName("lessonCompletion");
+    for (const auto* code : {"geen", "korte-check", "quiz", "eindopdracht"}) completion_->addItem(QString(), QString(code));
+    titled(completionLayout, "LESSONS.BUILDER.COMPLETION_TYPE", completion_);
+    connect(completion_, &QComboBox::activated, this,
+            [this, &draft](int index) { draft.set(&F::completion, completion_->itemData(index).toString().toStdString()); });
+    questionRow_ = new QWidget(form_);
+    auto* questionLayout = new QFormLayout(questionRow_);
+    questionLayout->setContentsMargins(0, 0, 0, 0);
+    questions_ = new QSpinBox(questionRow_);
+    questions_->setObjectName("lessonQuestions");
+    questions_->setRange(0, static_cast<int>(LessonDraft::maximumQuestions));
+    questions_->setSpecialValueText(QString::fromUtf8("\u2014"));
+    titled(questionLayout, "LESSONS.BUILDER.QUESTION_COUNT", questions_);
+    completionLayout->addRow(questionRow_);
+    connect(questions_, &QSpinBox::valueChanged, this, [&draft](int value) { draft.set(&F::questions, std::int64_t{value}); });
+    summaryAtEnd_ = toggle(completionLayout, "LESSONS.BUILDER.AI_SUMMARY", "");
+    followUp_ = toggle(completionLayout, "LESSONS.BUILDER.AI_PRACTICE_TIPS", "");
+    connect(summaryAtEnd_, &QCheckBox::toggled, this, [&draft](bool on) { draft.set(&F::summaryAtEnd, on); });
+    connect(followUp_, &QCheckBox::toggled, this, [&draft](bool on) { draft.set(&F::followUp, on); });
+    focusRow_ = new QWidget(form_);
+    auto* focusLayout = new QFormLayout(focusRow_);
+    focusLayout->setContentsMargins(0, 0, 0, 0);
+    focus_ = textField(focusLayout, "LESSONS.BUILDER.AI_FOCUS", "LESSONS.BUILDER.AI_FOCUS_HINT", &F::followUpFocus, 1, 3, "lessonFocus");
+    completionLayout->addRow(focusRow_);
+
+    // Materials
+    auto [materials, materialsLayout] = section("LESSONS.BUILDER.MATERIALS", "LESSONS.BUILDER.MATERIALS_INTRO");
+    (void)materials;
+    materialsFooter_ = texts_.back().first;
+    const auto fileBlock = [&](QWidget* parent, QFormLayout* layout, std::string title) {
+        auto* holder = new QWidget(parent);
+        auto* column = new QVBoxLayout(holder);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(6);
+        column->addWidget(label(std::move(title), holder));
+        auto* list = new QVBoxLayout;
+        list->setSpacing(2);
+        column->addLayout(list);
+        layout->addRow(holder);
+        return list;
+    };
+    fileRows_ = fileBlock(form_, materialsLayout, "LESSONS.BUILDER.FILES");
+    digitalMaterials_ = new QWidget(form_);
+    auto* digitalLayout = new QFormLayout(digitalMaterials_);
+    digitalLayout->setContentsMargins(0, 0, 0, 0);
+    imageRows_ = fileBlock(digitalMaterials_, digitalLayout, "LESSONS.BUILDER.IMAGES");
+    sourceText_ = new QComboBox(digitalMaterials_);
+    sourceText_->setObjectName("lessonSourceText");
+    sourceText_->addItem(QString(), QString("automatisch"));
+    sourceText_->addItem(QString(), QString("volledig_vereist"));
+    titled(digitalLayout, "DIALOGS.CHATBOT_FORM.SOURCE_TEXT_LABEL", sourceText_);
+    connect(sourceText_, &QComboBox::activated, this,
+            [this, &draft](int index) { draft.set(&F::sourceText, sourceText_->itemData(index).toString().toStdString()); });
+    imagesTool_ = new QCheckBox(digitalMaterials_);
+    imagesTool_->setObjectName("lessonImagesTool");
+    imagesTool_->setIcon(symbolIcon("photo"));
+    digitalLayout->addRow(imagesTool_);
+    connect(imagesTool_, &QCheckBox::toggled, this, [&draft](bool on) { draft.set(&F::imagesTool, on); });
+    materialsLayout->addRow(digitalMaterials_);
+    modelPicker_ = new QComboBox(form_);
+    modelPicker_->setObjectName("lessonModel");
+    titled(materialsLayout, "LESSONS.BUILDER.LANGUAGE_MODEL", modelPicker_);
+    connect(modelPicker_, &QComboBox::activated, this,
+            [this, &draft](int index) { draft.set(&F::model, modelPicker_->itemData(index).toString().toStdString()); });
+    advancedToggle_ = new QToolButton(form_);
+    advancedToggle_->setObjectName("lessonAdvanced");
+    advancedToggle_->setCheckable(true);
+    advancedToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    advancedToggle_->setAutoRaise(true);
+    materialsLayout->addRow(advancedToggle_);
+    advancedGroup_ = new QWidget(form_);
+    auto* advancedColumn = new QVBoxLayout(advancedGroup_);
+    advancedColumn->setContentsMargins(0, 0, 0, 0);
+    advancedColumn->setSpacing(6);
+    auto* instructions = label("LESSONS.BUILDER.AI_INSTRUCTIONS", advancedGroup_);
+    auto bold = instructions->font();
+    bold.setBold(true);
+    instructions->setFont(bold);
+    advancedColumn->addWidget(instructions);
+    systemPrompt_ = new QPlainTextEdit(advancedGroup_);
+    systemPrompt_->setObjectName("lessonSystemPrompt");
+    systemPrompt_->setMinimumHeight(140);
+    advancedColumn->addWidget(systemPrompt_);
+    auto* instructionsHint = label("LESSONS.BUILDER.AI_INSTRUCTIONS_HINT", advancedGroup_);
+    secondary(instructionsHint);
+    advancedColumn->addWidget(instructionsHint);
+    advancedColumn->addWidget(label("LESSONS.BUILDER.OPENING_MESSAGE", advancedGroup_));
+    firstPrompt_ = growingField(2, 4, advancedGroup_);
+    firstPrompt_->setObjectName("lessonFirstPrompt");
+    advancedColumn->addWidget(firstPrompt_);
+    materialsLayout->addRow(advancedGroup_);
+    connect(advancedToggle_, &QToolButton::toggled, this, [this](bool on) {
+        advanced_ = on;
+        refresh();
+    });
+    connect(systemPrompt_, &QPlainTextEdit::textChanged, this, [this, &draft] { draft.set(&F::systemPrompt, systemPrompt_->toPlainText().toStdString()); });
+    connect(firstPrompt_, &QPlainTextEdit::textChanged, this, [this, &draft] { draft.set(&F::firstPrompt, firstPrompt_->toPlainText().toStdString()); });
+    sections->addStretch(1);
+
+    // Action bar
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(16, 16, 16, 16);
+    bar->setSpacing(12);
+    aiButton_ = new QPushButton(symbolIcon("wand.and.stars"), QString(), this);
+    aiButton_->setObjectName("lessonAiButton");
+    bar->addWidget(aiButton_);
+    status_ = new QLabel(this);
+    status_->setObjectName("lessonStatus");
+    status_->setWordWrap(true);
+    status_->setMaximumHeight(2 * QFontMetrics(status_->font()).lineSpacing() + 4);
+    bar->addWidget(status_, 1);
+    cancel_ = new QPushButton(this);
+    cancel_->setObjectName("lessonCancel");
+    cancel_->setShortcut(QKeySequence(Qt::Key_Escape));
+    save_ = new QPushButton(this);
+    save_->setObjectName("lessonSave");
+    save_->setDefault(true);
+    bar->addWidget(cancel_);
+    bar->addWidget(save_);
+    outer->addLayout(bar);
+    connect(aiButton_, &QPushButton::clicked, this, [this] { setAiOpen(!aiOpen_); });
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(save_, &QPushButton::clicked, this, [this] {
+        model_->save([guard = QPointer(this)](bool ok) {
+            if (ok && guard) guard->accept();
+        });
+    });
+    connect(panel_, &AiEditPanel::requestEdited, this, [this](const QString& value) { model_->setAiRequest(value.toStdString()); });
+    connect(panel_, &AiEditPanel::sendRequested, this, [this] { model_->requestAiEdit(); });
+}
+
+void LessonEditorView::refreshTexts()
+{
+    setWindowTitle(text(model_->isNew() ? "LESSONS.CREATE" : "LESSONS.EDIT"));
+    for (const auto& [box, key] : sections_) box->setTitle(text(key));
+    for (const auto& [shown, key] : texts_)
+        if (shown) shown->setText(text(key));
+    for (auto* widget : form_->findChildren<QWidget*>()) {
+        if (const auto key = widget->property("textKey").toString(); !key.isEmpty())
+            if (auto* box = qobject_cast<QCheckBox*>(widget)) box->setText(text(key.toStdString()));
+        if (const auto key = widget->property("placeholderKey").toString(); !key.isEmpty()) {
+            if (auto* edit = qobject_cast<QLineEdit*>(widget)) edit->setPlaceholderText(text(key.toStdString()));
+            if (auto* edit = qobject_cast<QPlainTextEdit*>(widget)) edit->setPlaceholderText(text(key.toStdString()));
+        }
+    }
+    const char* completionKeys[] = {"LESSONS.BUILDER.COMPLETION_NONE", "LESSONS.BUILDER.COMPLETION_CHECK", "LESSONS.BUILDER.COMPLETION_QUIZ",
+                                    "LESSONS.BUILDER.COMPLETION_ASSIGNMENT"};
+    for (int index = 0; index < 4; ++index) completion_->setItemText(index, text(completionKeys[index]));
+    questions_->setToolTip(text("LESSONS.BUILDER.QUESTION_COUNT_HINT"));
+    sourceText_->setItemText(0, text("DIALOGS.CHATBOT_FORM.SOURCE_TEXT_AUTO"));
+    sourceText_->setItemText(1, text("DIALOGS.CHATBOT_FORM.SOURCE_TEXT_FULL"));
+    sourceText_->setToolTip(text("LESSONS.BUILDER.SOURCE_TEXT_HINT"));
+    imagesTool_->setText(qs(AssistantTools::label("generate_images", l10n_)));
+    advancedToggle_->setText(text("LESSONS.BUILDER.ADVANCED"));
+    systemPrompt_->setAccessibleName(text("LESSONS.BUILDER.AI_INSTRUCTIONS"));
+    aiButton_->setText(text("LESSONS.AI_EDIT.TITLE"));
+    cancel_->setText(text("COMMON.CANCEL"));
+    save_->setText(text("COMMON.SAVE"));
+}
+
+void LessonEditorView::refresh()
+{
+    const auto& model = *model_;
+    const auto& f = model.draft().fields();
+    const bool locked = model.saving() || model.aiBusy();
+    {
+        const QSignalBlocker b1(digital_), b2(worksheet_), b3(explanation_), b4(minutes_), b5(questions_), b6(summaryAtEnd_), b7(followUp_),
+            b8(imagesTool_), b9(completion_), b10(sourceText_), b11(modelPicker_);
+        digital_->setChecked(f.digital);
+        worksheet_->setChecked(f.worksheet);
+        explanation_->setChecked(f.worksheetExplanation);
+        minutes_->setValue(static_cast<int>(std::clamp(f.minutes, LessonDraft::minimumMinutes, LessonDraft::maximumMinutes)));
+        questions_->setValue(static_cast<int>(std::clamp<std::int64_t>(f.questions, 0, LessonDraft::maximumQuestions)));
+        summaryAtEnd_->setChecked(f.summaryAtEnd);
+        followUp_->setChecked(f.followUp);
+        imagesTool_->setChecked(f.imagesTool);
+        completion_->setCurrentIndex(completion_->findData(qs(f.completion)));
+        sourceText_->setCurrentIndex(sourceText_->findData(qs(f.sourceText)));
+        // The tenant's models, then a stored one it no longer offers, shown by its identifier.
+        modelPicker_->clear();
+        bool listed = false;
+        for (const auto& offered : services_.models) {
+            modelPicker_->addItem(qs(offered.label), qs(offered.identifier));
+            listed = listed || offered.identifier == f.model;
+        }
+        if (!f.model.empty() && !listed) modelPicker_->addItem(qs(f.model), qs(f.model));
+        modelPicker_->setCurrentIndex(modelPicker_->findData(qs(f.model)));
+    }
+    setPlain(wishes_, f.worksheetWishes);
+    setLine(name_, f.name);
+    setPlain(summary_, f.summary);
+    setLine(subject_, f.subject);
+    setLine(level_, f.level);
+    setPlain(goal_, f.goal);
+    setPlain(structure_, f.structure);
+    setPlain(focus_, f.followUpFocus);
+    setPlain(systemPrompt_, f.systemPrompt);
+    setPlain(firstPrompt_, f.firstPrompt);
+
+    worksheetRows_->setVisible(f.worksheet);
+    formatRequired_->setVisible(!f.digital && !f.worksheet);
+    questionRow_->setVisible(f.completion == "korte-check" || f.completion == "quiz");
+    focusRow_->setVisible(f.followUp);
+    summaryAtEnd_->setText(text(f.digital ? "LESSONS.BUILDER.AI_SUMMARY" : "LESSONS.BUILDER.SHEET_SUMMARY"));
+    followUp_->setText(text(f.digital ? "LESSONS.BUILDER.AI_PRACTICE_TIPS" : "LESSONS.BUILDER.SHEET_PRACTICE_TIPS"));
+    materialsFooter_->setText(text(f.digital ? "LESSONS.BUILDER.MATERIALS_INTRO" : "LESSONS.BUILDER.MATERIALS_INTRO_WORKSHEET"));
+    digitalMaterials_->setVisible(f.digital);
+    advancedToggle_->setVisible(f.digital);
+    advancedToggle_->setArrowType(advanced_ ? Qt::DownArrow : (layoutDirection() == Qt::RightToLeft ? Qt::LeftArrow : Qt::RightArrow));
+    advancedGroup_->setVisible(f.digital && advanced_);
+
+    const auto fileList = [this](QVBoxLayout* rows, const std::vector<std::string>& names, std::vector<std::string>& shown, const char* symbol,
+                                 std::vector<std::string> F::* field) {
+        if (names == shown) return;
+        shown = names;
+        while (auto* item = rows->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        std::vector<std::string> seen;
+        for (const auto& stored : names) {
+            if (std::ranges::find(seen, stored) != seen.end()) continue;
+            seen.push_back(stored);
+            auto* row = new QWidget(form_);
+            auto* layout = new QHBoxLayout(row);
+            layout->setContentsMargins(0, 0, 0, 0);
+            auto* icon = new QLabel(row);
+            icon->setPixmap(symbolIcon(symbol).pixmap(16, 16));
+            layout->addWidget(icon);
+            layout->addWidget(new QLabel(qs(displayFileName(stored)), row), 1);
+            auto* remove = new QToolButton(row);
+            remove->setIcon(symbolIcon("minus.circle"));
+            remove->setAutoRaise(true);
+            remove->setAccessibleName(text("COMMON.DELETE"));
+            layout->addWidget(remove);
+            connect(remove, &QToolButton::clicked, this, [this, stored, field] {
+                auto kept = model_->draft().fields().*field;
+                std::erase(kept, stored);
+                model_->draft().set(field, std::move(kept));
+            });
+            rows->addWidget(row);
+        }
+    };
+    fileList(fileRows_, f.files, shownFiles_, "doc.text", &F::files);
+    fileList(imageRows_, f.images, shownImages_, "photo", &F::images);
+
+    form_->setEnabled(!locked);
+    panel_->setVisible(aiOpen_);
+    panelDivider_->setVisible(aiOpen_);
+    if (aiOpen_) {
+        AiEditPanel::State state{text("LESSONS.AI_EDIT.TITLE"), text("ASSISTANTS.AI_EDIT.HINT"), model.aiMessages(), model.aiBusy(),
+                                 model.aiError(), model.aiRequest()};
+        panel_->show(state);
+    }
+    aiButton_->setVisible(!model.isNew());
+    aiButton_->setEnabled(!locked);
+    if (model.error()) {
+        status_->setText(qs(*model.error()));
+        showInTone(status_, Appearance::Tone::error);
+    } else {
+        status_->setText(model.draft().canSave() ? QString() : text("DIALOGS.CHATBOT_FORM.MISSING_FIELDS"));
+        status_->setPalette(QPalette());
+        secondary(status_);
+    }
+    save_->setEnabled(model.canSaveNow());
+}
+
+} // namespace Korvane

@@ -1,0 +1,67 @@
+#include "Korvane/Lessons/WorksheetDownload.h"
+
+#include "Korvane/Localisation/L10n.h"
+
+#include <QRegularExpression>
+#include <QString>
+
+namespace Korvane {
+
+using DesktopCore::AnyValue;
+
+namespace {
+
+constexpr std::string_view generalError = "LESSONS.WORKSHEET.ERROR";
+
+} // namespace
+
+AnyValue::Map worksheetFilePayload(std::string_view tenant, std::string_view recordID, bool answers)
+{
+    return {{"tenant", AnyValue(std::string(tenant))},
+            {"id", AnyValue(std::string(recordID))},
+            {"variant", AnyValue(answers ? "antwoorden" : "werkblad")},
+            {"env", AnyValue("production")}};
+}
+
+std::expected<WorksheetFile, std::string> worksheetFileFromReply(const AnyValue::Map& reply, std::string_view lessonName)
+{
+    const auto data = reply.find("data");
+    const auto& body = data != reply.end() && data->second.mapValue() ? *data->second.mapValue() : reply;
+    const auto pdf = body.find("pdfBase64");
+    const auto* encoded = pdf == body.end() ? nullptr : pdf->second.stringValue();
+    if (!encoded) return std::unexpected(std::string(generalError));
+    auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(*encoded), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) return std::unexpected(std::string(generalError));
+    const auto name = body.find("fileName");
+    const auto* proposed = name == body.end() ? nullptr : name->second.stringValue();
+    const std::string fallback = lessonName.empty() ? std::string("werkblad") : std::string(lessonName);
+    return WorksheetFile{std::move(*decoded), sanitizedFileName(proposed ? *proposed : fallback, fallback)};
+}
+
+std::string sanitizedFileName(std::string_view proposed, std::string_view fallback)
+{
+    const auto clean = [](std::string_view raw) {
+        auto name = QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size()));
+        const auto cut = std::max(name.lastIndexOf('/'), name.lastIndexOf('\\'));
+        name = name.mid(cut + 1);
+        // A bare extension names nothing.
+        if (name.compare(QStringLiteral(".pdf"), Qt::CaseInsensitive) == 0) return QString();
+        name.remove(QRegularExpression(QStringLiteral("[\\x00-\\x1f\\x7f]")));
+        while (!name.isEmpty() && (name.front() == '.' || name.front().isSpace())) name.remove(0, 1);
+        return name.trimmed();
+    };
+    auto name = clean(proposed);
+    if (name.isEmpty()) name = clean(fallback);
+    if (name.isEmpty()) name = QStringLiteral("werkblad");
+    if (!name.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) name += QStringLiteral(".pdf");
+    return name.toStdString();
+}
+
+std::string worksheetErrorMessage(std::string_view description, const L10n& l10n)
+{
+    static const QRegularExpression key(QStringLiteral("^LESSONS\\.WORKSHEET\\.[A-Z_]+$"));
+    const auto text = QString::fromUtf8(description.data(), static_cast<qsizetype>(description.size()));
+    return l10n.text(key.match(text).hasMatch() ? std::string(description) : std::string(generalError));
+}
+
+} // namespace Korvane

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "DesktopCore/AnyValue.h"
+
+#include <QByteArray>
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace Korvane {
+
+class L10n;
+
+// What "maakLesWerkblad" answered, ready to be offered in the save dialog.
+struct WorksheetFile {
+    QByteArray bytes;
+    std::string fileName;
+};
+
+// The payload of "maakLesWerkblad" for the worksheet or (answers) its answer sheet.
+DesktopCore::AnyValue::Map worksheetFilePayload(std::string_view tenant, std::string_view recordID, bool answers);
+// The reply's "data" map when it has one, else the reply: strict Base64 under "pdfBase64" (a line
+// break or any other stray character refuses it), the proposed name made safe. A refusal carries
+// "LESSONS.WORKSHEET.ERROR".
+std::expected<WorksheetFile, std::string> worksheetFileFromReply(const DesktopCore::AnyValue::Map& reply, std::string_view lessonName);
+// A name the save dialog may propose: only its last path component, without control characters
+// or leading dots and spaces, ending in ".pdf"; `fallback` (then ".pdf") when nothing is left.
+std::string sanitizedFileName(std::string_view proposed, std::string_view fallback);
+// The text of a failed worksheet call: the description itself when it is exactly a
+// "LESSONS.WORKSHEET." key of capitals and underscores, else the general worksheet error.
+std::string worksheetErrorMessage(std::string_view description, const L10n& l10n);
+
+} // namespace Korvane

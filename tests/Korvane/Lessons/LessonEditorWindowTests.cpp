@@ -1,0 +1,154 @@
+// The lesson builder as the demo teacher reaches it: "Assistenten" in the sidebar, the lessons
+// tab, a lesson's Edit in its menu (or "+" for a new one), the form with the AI panel, a save
+// through korvane-backend, and the mirrored Arabic sheet; offscreen, grabbed to PNG.
+
+#include "Korvane/Assistants/Library/AssistantsScreen.h"
+#include "Korvane/Lessons/LessonEditorView.h"
+#include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+
+#include "CloudBackend/Server/AssistantLibraryFunctions.h"
+#include "CloudBackend/Server/RunPolicyFunctions.h"
+#include "CloudBackend/Server/TeacherOversightFunctions.h"
+
+#include "support/SignedInWindow.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace Korvane {
+namespace {
+
+using Korvane::SessionTesting::spinUntil;
+using TestSupport::grab;
+
+class DirectionPlatform final : public CoreLanguagePlatform {
+public:
+    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
+};
+
+class LessonBuilderWindow : public TestSupport::SignedInWindowTest {
+protected:
+    LessonBuilderWindow() { settings.languagePlatform = std::make_shared<DirectionPlatform>(); }
+    static void SetUpTestSuite()
+    {
+        SignedInWindowTest::SetUpTestSuite();
+        CloudBackend::registerAssistantLibraryFunctions(*backend().local);
+        CloudBackend::registerRunPolicyFunctions(*backend().local);
+        CloudBackend::registerTeacherOversightFunctions(*backend().local);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        AssistantsModel::signedOut();
+        SignedInWindowTest::TearDown();
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    }
+    QString text(std::string_view key) const { return QString::fromStdString(l10n->text(key)); }
+
+    // Assistenten → Lessen → the lesson → its menu's Edit.
+    LessonEditorView& openLesson(const std::string& recordID)
+    {
+        auto& shown = openWindow();
+        EXPECT_TRUE(spinUntil([&] {
+            const auto entries = shown.workspace().navigationEntries();
+            return std::ranges::any_of(entries, [](const NavigationEntry& entry) { return entry.destination.kind == Destination::Kind::assistants; });
+        }));
+        shown.workspace().setDestination({Destination::Kind::assistants, {}});
+        QApplication::processEvents();
+        auto* screen = shown.assistantsScreen();
+        if (!screen) throw std::runtime_error("the library page did not open");
+        screen->setTab(AssistantTab::lessons);
+        EXPECT_TRUE(spinUntil([&] { return screen->model() && screen->rows().rowOf("lesson:" + recordID) >= 0; }));
+        EXPECT_TRUE(screen->newLessonButton()->isVisible()) << "the lessons tab offers a new lesson";
+        screen->select("lesson:" + recordID);
+        auto* detail = screen->detailView();
+        if (!detail) throw std::runtime_error("no detail pane");
+        auto* edit = detail->manageMenu()->findChild<QAction*>("assistantEditLesson");
+        if (!edit) throw std::runtime_error("no Edit in the lesson's menu");
+        edit->trigger();
+        auto* sheet = qobject_cast<LessonEditorView*>(screen->lessonEditor());
+        if (!sheet) throw std::runtime_error("the builder did not open");
+        EXPECT_TRUE(spinUntil([&] { return sheet->model().ready(); }));
+        TestSupport::settle();
+        return *sheet;
+    }
+};
+
+TEST_F(LessonBuilderWindow, TheTeacherEditsALessonWithTheAiPanelOpenAndSavesIt)
+{
+    auto& sheet = openLesson("les-betoog");
+    EXPECT_EQ(sheet.windowTitle(), text("LESSONS.EDIT"));
+    EXPECT_EQ(sheet.nameField()->text(), "Een betoog opbouwen");
+    EXPECT_TRUE(sheet.aiButton()->isVisible());
+    EXPECT_FALSE(sheet.saveButton()->isEnabled()) << "the stored lesson lacks a level, goal and structure";
+    EXPECT_EQ(sheet.statusLabel()->text(), text("DIALOGS.CHATBOT_FORM.MISSING_FIELDS"));
+    grab(sheet, "lesson-builder.png");
+
+    sheet.aiButton()->click();
+    TestSupport::settle();
+    ASSERT_TRUE(sheet.aiPanel()->isVisible());
+    EXPECT_GE(sheet.minimumWidth(), 960);
+    EXPECT_FALSE(sheet.aiPanel()->sendButton()->isEnabled()) << "an empty request sends nothing";
+    sheet.aiPanel()->requestField()->setPlainText("Maak er een quiz van");
+    EXPECT_TRUE(sheet.aiPanel()->sendButton()->isEnabled());
+    const auto withPanel = grab(sheet, "lesson-builder-ai.png");
+    EXPECT_LT(sheet.aiPanel()->mapTo(&sheet, QPoint()).x(), sheet.form()->mapTo(&sheet, QPoint()).x()) << "the panel leads";
+
+    for (auto [name, value] : {std::pair{"lessonLevel", "havo 4"}}) {
+        auto* field = sheet.findChild<QLineEdit*>(name);
+        ASSERT_NE(field, nullptr);
+        field->setText(value);
+        Q_EMIT field->textEdited(value);
+    }
+    sheet.findChild<QPlainTextEdit*>("lessonGoal")->setPlainText("Een betoog opbouwen.");
+    sheet.findChild<QPlainTextEdit*>("lessonStructure")->setPlainText("Instructie, dan schrijven");
+    EXPECT_TRUE(sheet.model().draft().fields().systemPrompt.starts_with("Je begeleidt een les voor Nederlands op niveau havo 4."));
+    ASSERT_TRUE(sheet.saveButton()->isEnabled()) << sheet.statusLabel()->text().toStdString();
+    QPointer<LessonEditorView> guard(&sheet);
+    sheet.saveButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return !guard || !guard->isVisible(); })) << "a save closes the sheet";
+    auto stored = backend().local->firestore("demoschool")->document("lessen/les-betoog").get(CloudBackend::Source::server);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored->get("niveau")->stringValue(), "havo 4");
+    EXPECT_EQ(*stored->get("_fl_meta_.status")->stringValue(), "publish");
+    EXPECT_TRUE(spinUntil([&] { return window->assistantsScreen()->model()->notice() == l10n->text("APP_MESSAGES.M_401ABD9247DB") ||
+                                       window->assistantsScreen()->toast()->isVisible(); }));
+}
+
+TEST_F(LessonBuilderWindow, ANewLessonHasNoAiButtonAndInArabicTheFormMirrors)
+{
+    language->choose("ar");
+    ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+    auto& sheet = openLesson("les-breuken-werkblad");
+    EXPECT_EQ(sheet.windowTitle(), text("LESSONS.EDIT"));
+    sheet.aiButton()->click();
+    TestSupport::settle();
+    const auto image = grab(sheet, "lesson-builder-ar.png");
+    EXPECT_GT(sheet.aiPanel()->mapTo(&sheet, QPoint()).x(), sheet.form()->mapTo(&sheet, QPoint()).x()) << "the panel leads on the right";
+    EXPECT_EQ(sheet.saveButton()->text(), text("COMMON.SAVE"));
+    sheet.reject();
+    TestSupport::settle();
+
+    auto* screen = window->assistantsScreen();
+    screen->newLessonButton()->click();
+    auto* fresh = qobject_cast<LessonEditorView*>(screen->lessonEditor());
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return fresh->model().ready(); }));
+    TestSupport::settle();
+    EXPECT_EQ(fresh->windowTitle(), text("LESSONS.CREATE"));
+    EXPECT_FALSE(fresh->aiButton()->isVisible());
+    EXPECT_FALSE(fresh->saveButton()->isEnabled());
+    grab(*fresh, "lesson-builder-new-ar.png");
+}
+
+} // namespace
+} // namespace Korvane

@@ -1,0 +1,78 @@
+// The reply of "maakLesWerkblad" turned into the file the save dialog offers, and the text of a
+// failed worksheet call.
+
+#include "Korvane/Lessons/WorksheetDownload.h"
+#include "Korvane/Localisation/L10n.h"
+
+#include "Korvane/KorvaneTests.h"
+
+#include <gtest/gtest.h>
+
+namespace Korvane {
+namespace {
+
+using DesktopCore::AnyValue;
+using Map = AnyValue::Map;
+
+TEST(WorksheetDownload, TheReplyGivesStrictBase64AndASafeName)
+{
+    const std::string pdf = QByteArray("%PDF-1.4 werkblad").toBase64().toStdString();
+    struct Case {
+        const char* what;
+        Map reply;
+        std::string fileName; // empty: refused
+    };
+    const Case cases[] = {
+        {"at the top", {{"pdfBase64", AnyValue(pdf)}, {"fileName", AnyValue("Breuken.pdf")}}, "Breuken.pdf"},
+        {"inside data", {{"data", AnyValue::map({{"pdfBase64", pdf}, {"fileName", "Breuken"}})}}, "Breuken.pdf"},
+        {"data that is no map", {{"data", AnyValue("x")}, {"pdfBase64", AnyValue(pdf)}}, "Les.pdf"},
+        {"a path upwards", {{"pdfBase64", AnyValue(pdf)}, {"fileName", AnyValue("../x.pdf")}}, "x.pdf"},
+        {"a Windows path", {{"pdfBase64", AnyValue(pdf)}, {"fileName", AnyValue("..\\..\\y.PDF")}}, "y.PDF"},
+        {"a hidden name", {{"pdfBase64", AnyValue(pdf)}, {"fileName", AnyValue(".bashrc")}}, "bashrc.pdf"},
+        {"only an extension", {{"pdfBase64", AnyValue(pdf)}, {"fileName", AnyValue(".pdf")}}, "Les.pdf"},
+        {"control characters", {{"pdfBase64", AnyValue(pdf)}, {"fileName", AnyValue("a\nb\x01.pdf")}}, "ab.pdf"},
+        {"a line break in the Base64", {{"pdfBase64", AnyValue(pdf.substr(0, 8) + "\n" + pdf.substr(8))}}, ""},
+        {"no Base64 at all", {{"pdfBase64", AnyValue("%%%")}}, ""},
+        {"a number", {{"pdfBase64", AnyValue(3)}}, ""},
+        {"an empty reply", {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto file = worksheetFileFromReply(c.reply, "Les");
+        if (c.fileName.empty()) {
+            ASSERT_FALSE(file.has_value());
+            EXPECT_EQ(file.error(), "LESSONS.WORKSHEET.ERROR");
+            continue;
+        }
+        ASSERT_TRUE(file.has_value());
+        EXPECT_EQ(file->fileName, c.fileName);
+        EXPECT_EQ(file->bytes, QByteArray("%PDF-1.4 werkblad"));
+    }
+    EXPECT_EQ(sanitizedFileName("", ""), "werkblad.pdf");
+    const auto payload = worksheetFilePayload("demoschool", "les-1", true);
+    EXPECT_EQ(*payload.at("variant").stringValue(), "antwoorden");
+    EXPECT_EQ(*payload.at("env").stringValue(), "production");
+    EXPECT_EQ(payload.size(), 4u);
+}
+
+TEST(WorksheetDownload, OnlyAnExactWorksheetKeyIsShownAsItself)
+{
+    KorvaneTests::coreApplication();
+    const auto& l10n = L10n::shared();
+    const auto general = l10n.text("LESSONS.WORKSHEET.ERROR");
+    struct Case {
+        const char* description;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"LESSONS.WORKSHEET.CHIP_ONLY", l10n.text("LESSONS.WORKSHEET.CHIP_ONLY")},
+        {"LESSONS.WORKSHEET.chip_only", general},
+        {"Fout: LESSONS.WORKSHEET.CHIP_ONLY", general},
+        {"LESSONS.WORKSHEET.CHIP_ONLY ", general},
+        {"Something broke", general},
+    };
+    for (const auto& c : cases) EXPECT_EQ(worksheetErrorMessage(c.description, l10n), c.expected) << c.description;
+}
+
+} // namespace
+} // namespace Korvane
