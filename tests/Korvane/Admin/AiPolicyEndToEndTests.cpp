@@ -190,6 +190,63 @@ TEST_F(AiPolicyEndToEnd, SavesThatMustWriteNothing)
     EXPECT_EQ(stored("demoschool", "limieten/standaard"), limitsBefore);
 }
 
+TEST_F(AiPolicyEndToEnd, AccessTimesSavesWriteTheHoursOrNothing)
+{
+    const auto saveTimes = [&](const AiPolicyTarget& target, const AccessTimesState& state) {
+        std::optional<bool> saved;
+        saveAccessTimes(*model, target, state, [&](bool ok) { saved = ok; });
+        EXPECT_TRUE(spinUntil([&] { return saved.has_value(); }));
+        return saved.value_or(false);
+    };
+    auto tenant = target("tenant:demoschool");
+    const auto* limitsData = tenant.data.at("_nativeLimits").mapValue();
+    ASSERT_TRUE(limitsData);
+    auto state = parseAccessTimes(tenant, limitsData);
+    const auto before = stored("", "tenants/demoschool");
+    const auto limitsBefore = stored("demoschool", "limieten/standaard");
+
+    // A tenant day from 18 to 9 writes nothing, neither the limits record nor the policy.
+    state.mode = "disabled";
+    state.hours["dinsdag"] = {18, 9};
+    EXPECT_FALSE(saveTimes(tenant, state));
+    EXPECT_FALSE(model->busy());
+    EXPECT_EQ(stored("", "tenants/demoschool"), before);
+    EXPECT_EQ(stored("demoschool", "limieten/standaard"), limitsBefore);
+
+    state.mode = "scheduled";
+    state.hours["dinsdag"] = {9, 15};
+    state.timeZone = "Europe/Brussels";
+    ASSERT_TRUE(saveTimes(tenant, state)) << model->error().value_or("");
+    const auto limits = stored("demoschool", "limieten/standaard");
+    EXPECT_EQ(limits.at("heeftToegangsuren"), AnyValue(true));
+    EXPECT_EQ(limits.at("timeZone"), AnyValue("Europe/Brussels"));
+    EXPECT_EQ(limits.at("toegangsuren").mapValue()->at("dinsdag"), map({{"van", AnyValue(9)}, {"tot", AnyValue(15)}}));
+    EXPECT_EQ(limits.at("aantalChatberichten"), limitsBefore.at("aantalChatberichten")) << "the record's other fields stay";
+    EXPECT_EQ(stored("", "tenants/demoschool").at("aiPolicy").mapValue()->at("enabled"), AnyValue(true));
+    tenant = target("tenant:demoschool");
+    const auto reread = parseAccessTimes(tenant, tenant.data.at("_nativeLimits").mapValue());
+    EXPECT_EQ(reread.mode, "scheduled");
+    EXPECT_EQ(reread.hours.at("dinsdag"), (DayHours{9, 15}));
+
+    // A school's hours go into its own policy only.
+    auto school = target("school:hoofdlocatie");
+    auto schoolState = parseAccessTimes(school, nullptr);
+    schoolState.mode = "scheduled";
+    schoolState.hours["maandag"] = {8, 12};
+    ASSERT_TRUE(saveTimes(school, schoolState)) << model->error().value_or("");
+    const auto schoolPolicy = *stored("demoschool", "scholen/hoofdlocatie").at("aiPolicy").mapValue();
+    EXPECT_EQ(schoolPolicy.at("availability").mapValue()->at("toegangsuren").mapValue()->at("maandag"),
+              map({{"van", AnyValue(8)}, {"tot", AnyValue(12)}}));
+    EXPECT_EQ(stored("demoschool", "limieten/standaard"), limits);
+
+    // Without its limits record the organisation's save writes nothing.
+    tenant = target("tenant:demoschool");
+    tenant.data.insert_or_assign("_nativeLimits", AnyValue(M{}));
+    const auto tenantNow = stored("", "tenants/demoschool");
+    EXPECT_FALSE(saveTimes(tenant, reread));
+    EXPECT_EQ(stored("", "tenants/demoschool"), tenantNow);
+}
+
 TEST_F(AiPolicyEndToEnd, APupilSaveWritesItsAccessFieldsAndTheOrganisationNeedsABoardRole)
 {
     auto loaded = targets();

@@ -119,12 +119,13 @@ AdminResult<std::vector<AiPolicyTarget>> fetchPolicyTargets(const AdminScope& sc
 }
 
 AdminResult<void> writeAiPolicy(const AdminScope& scope, const std::vector<AdminSchool>& schools,
-                                const AiPolicyTarget& target, const PolicyMap& policy)
+                                const AiPolicyTarget& target, const PolicyMap& policy, const PolicyMap& limitsFields)
 {
     const auto collection = policyCollection(target.scope);
     if (!collection || !isValidRecordID(target.sourceID)) return std::unexpected(unavailableFailure());
     const bool tenant = target.scope == "tenant";
     if (tenant && !scope.hasRole("badmin") && !scope.hasRole("super")) return std::unexpected(unavailableFailure());
+    if (!tenant && !limitsFields.empty()) return std::unexpected(unavailableFailure());
     auto database = tenant ? scope.global() : scope.db();
     if (!database) return std::unexpected(unavailableFailure());
     // The organisation's mirrored switches need its one limits record; refuse two before writing anything.
@@ -134,6 +135,7 @@ AdminResult<void> writeAiPolicy(const AdminScope& scope, const std::vector<Admin
         if (!found) return std::unexpected(found.error());
         if (found->size() > 1) return std::unexpected(unavailableFailure());
         if (!found->empty()) limits = found->front();
+        if (!limits && !limitsFields.empty()) return std::unexpected(unavailableFailure());
     }
 
     const auto document = database->document(std::string(*collection) + "/" + target.sourceID);
@@ -176,13 +178,14 @@ AdminResult<void> writeAiPolicy(const AdminScope& scope, const std::vector<Admin
     // the new one leaves to inherit are deleted there, else the next load would fill them back in.
     const auto flat = flatFeatureLimits(policy);
     const auto withdrawn = withdrawnFlatFeatureKeys(effectiveFeatureSwitches(target), policy);
-    if (flat.empty() && withdrawn.empty()) return {};
+    if (flat.empty() && withdrawn.empty() && limitsFields.empty()) return {};
     if (!limits) return std::unexpected(unavailableFailure());
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     auto limitsDocument = scope.db()->document(limits->path);
     CloudBackend::DocumentData fields{{"_fl_meta_.lastModifiedDate", FieldValue::serverTimestamp()}};
     for (const auto& key : withdrawn) fields.insert_or_assign(key, FieldValue::deleteField());
     for (const auto& [key, value] : flat) fields.insert_or_assign(key, value);
+    for (const auto& [key, value] : limitsFields) fields.insert_or_assign(key, value);
     auto mirrored = scope.db()->runTransaction([&](CloudBackend::Transaction& transaction) -> std::expected<void, CloudBackend::BackendError> {
         auto snapshot = transaction.get(limitsDocument);
         if (!snapshot) return std::unexpected(snapshot.error());
@@ -216,6 +219,29 @@ bool saveAiPolicy(NativeAdminModel& model, const AiPolicyTarget& target, const P
     return model.performWithScope(
         [scope = model.scope(), schools = model.schools(), target, policy]() -> AdminResult<NativeAdminModel::Apply> {
             if (auto written = writeAiPolicy(*scope, schools, target, policy); !written) return std::unexpected(written.error());
+            return [](NativeAdminModel& model) { model.setNotice(chatText("ADMIN.AI_POLICY.SAVED")); };
+        },
+        std::move(done));
+}
+
+bool saveAccessTimes(NativeAdminModel& model, const AiPolicyTarget& target, const AccessTimesState& state,
+                     std::function<void(bool)> done)
+{
+    const auto policy = accessPolicyForSave(target, state);
+    const bool tenant = target.scope == "tenant";
+    PolicyMap fields;
+    if (tenant) {
+        const auto limits = target.data.find("_nativeLimits");
+        const bool loaded = limits != target.data.end() && limits->second.mapValue() && !limits->second.mapValue()->empty();
+        fields = tenantAccessFields(state);
+        // The organisation's hours are written whatever the mode, so they are checked whatever the mode.
+        if (!loaded || !accessHoursValid(*fields.at("toegangsuren").mapValue())) return fail(done);
+    }
+    if (!aiPolicyValid(policy) || !policyCollection(target.scope) || model.busy()) return fail(done);
+    return model.performWithScope(
+        [scope = model.scope(), schools = model.schools(), target, policy, fields]() -> AdminResult<NativeAdminModel::Apply> {
+            if (auto written = writeAiPolicy(*scope, schools, target, policy, fields); !written)
+                return std::unexpected(written.error());
             return [](NativeAdminModel& model) { model.setNotice(chatText("ADMIN.AI_POLICY.SAVED")); };
         },
         std::move(done));

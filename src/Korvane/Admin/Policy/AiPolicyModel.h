@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"
+#include "Korvane/Admin/Policy/AccessTimes.h"
 #include "Korvane/Admin/Policy/AiPolicyRules.h"
 
 #include <functional>
@@ -19,9 +20,11 @@ AdminResult<std::vector<AiPolicyTarget>> fetchPolicyTargets(const AdminScope& sc
 // One transaction on the target's record: refused when it is not a published production record
 // of the tenant, when its stored "aiPolicy" is neither the loaded one nor the new one, or (below
 // the tenant) when its school is not one of `schools`; the tenant needs "badmin" or "super". The
-// organisation's switches then go into its one limits record, the withdrawn ones deleted. Any thread.
+// organisation's switches then go into its one limits record, the withdrawn ones deleted, with
+// `limitsFields` beside them; fields to write without a limits record refuse before anything is
+// written. Any thread.
 AdminResult<void> writeAiPolicy(const AdminScope& scope, const std::vector<AdminSchool>& schools,
-                                const AiPolicyTarget& target, const PolicyMap& policy);
+                                const AiPolicyTarget& target, const PolicyMap& policy, const PolicyMap& limitsFields = {});
 
 // Main thread. Leaves busy, error and notice alone; fails when the selected school changed meanwhile.
 void loadPolicyTargets(NativeAdminModel& model, std::function<void(AdminResult<std::vector<AiPolicyTarget>>)> done);
@@ -29,6 +32,13 @@ void loadPolicyTargets(NativeAdminModel& model, std::function<void(AdminResult<s
 // model; otherwise the guarded write, its failure shown as the model's error, success as its notice.
 bool saveAiPolicy(NativeAdminModel& model, const AiPolicyTarget& target, const PolicyMap& policy,
                   std::function<void(bool)> done = {});
+
+// Main thread. The access-times setting of one target: its policy, and for the organisation the
+// hours fields of its limits record. Both are checked before anything is written, so a refused
+// save leaves the stored records as they were; false at once, changing nothing, for an invalid
+// policy or hours, an organisation without a limits record, or a busy model.
+bool saveAccessTimes(NativeAdminModel& model, const AiPolicyTarget& target, const AccessTimesState& state,
+                     std::function<void(bool)> done = {});
 
 // Main thread. False at once for an action other than "start", "extend", "stop", "schedule" or
 // "remove-window" and while busy; otherwise the guarded call of "manageAiAccess" for the target,

@@ -1,0 +1,196 @@
+#include "Korvane/Admin/Policy/AccessTimes.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace Korvane::Admin {
+
+using DesktopCore::AnyValue;
+
+namespace {
+
+const AnyValue* entry(const PolicyMap* map, std::string_view key)
+{
+    if (!map) return nullptr;
+    const auto found = map->find(key);
+    return found == map->end() ? nullptr : &found->second;
+}
+
+const PolicyMap* mapEntry(const PolicyMap* map, std::string_view key)
+{
+    const auto* value = entry(map, key);
+    return value ? value->mapValue() : nullptr;
+}
+
+bool isText(const PolicyMap* map, std::string_view key, std::string_view expected)
+{
+    const auto* value = entry(map, key);
+    return value && value->stringValue() && *value->stringValue() == expected;
+}
+
+std::optional<int> wholePart(const AnyValue* value)
+{
+    if (!value) return std::nullopt;
+    const auto number = value->numberValue();
+    if (!number || !std::isfinite(*number)) return std::nullopt;
+    return static_cast<int>(std::clamp(std::trunc(*number), -1.0e6, 1.0e6));
+}
+
+DayHours defaultDay(std::string_view day)
+{
+    return day == "zaterdag" || day == "zondag" ? DayHours{0, 0} : DayHours{8, 20};
+}
+
+} // namespace
+
+const std::array<std::string_view, 7>& accessDays()
+{
+    static constexpr std::array<std::string_view, 7> days{"maandag", "dinsdag",  "woensdag", "donderdag",
+                                                          "vrijdag", "zaterdag", "zondag"};
+    return days;
+}
+
+AccessTimesState parseAccessTimes(const AiPolicyTarget& target, const PolicyMap* limits)
+{
+    AccessTimesState state;
+    const auto policy = target.aiPolicy();
+    const auto* availability = mapEntry(&policy, "availability");
+    const bool tenant = target.scope == "tenant";
+    const auto* enabled = entry(&policy, "enabled");
+    if ((enabled && enabled->boolValue() == false) || isText(availability, "mode", "disabled")) {
+        state.mode = "disabled";
+    } else if (tenant) {
+        const auto* scheduled = entry(limits, "heeftToegangsuren");
+        state.mode = scheduled && scheduled->boolValue() == true ? "scheduled" : "always";
+    } else if (entry(availability, "toegangsuren")) {
+        state.mode = "scheduled";
+    } else {
+        state.mode = isText(availability, "mode", "enabled") ? "always" : "inherit";
+    }
+    const PolicyMap* source = !tenant ? mapEntry(availability, "toegangsuren") : nullptr;
+    if (!source) source = mapEntry(limits, "toegangsuren");
+    for (const auto day : accessDays()) {
+        const auto* stored = mapEntry(source, day);
+        auto hours = defaultDay(day);
+        if (const auto van = wholePart(entry(stored, "van"))) hours.van = *van;
+        if (const auto tot = wholePart(entry(stored, "tot"))) hours.tot = *tot;
+        state.hours.insert_or_assign(std::string(day), hours);
+    }
+    if (const auto* zone = entry(limits, "timeZone"); zone && zone->stringValue()) state.timeZone = *zone->stringValue();
+    const auto* session = mapEntry(availability, "activeSession");
+    state.restrictions = TeacherPolicyForm::fromPolicy(mapEntry(session, "restrictions"));
+    // Only the session's feature and limit restrictions belong to temporary access.
+    state.restrictions.blockAccess = false;
+    state.restrictions.closedMode = false;
+    return state;
+}
+
+PolicyMap accessHoursForSave(const AccessTimesState& state)
+{
+    PolicyMap hours;
+    for (const auto day : accessDays()) {
+        const auto found = state.hours.find(day);
+        const auto value = found == state.hours.end() ? defaultDay(day) : found->second;
+        hours.insert_or_assign(std::string(day), AnyValue(PolicyMap{{"van", AnyValue(value.van)}, {"tot", AnyValue(value.tot)}}));
+    }
+    return hours;
+}
+
+PolicyMap accessPolicyForSave(const AiPolicyTarget& target, const AccessTimesState& state)
+{
+    auto policy = target.aiPolicy();
+    const auto* stored = mapEntry(&policy, "availability");
+    auto availability = stored ? *stored : PolicyMap{};
+    availability.erase("toegangsuren");
+    if (state.mode == "inherit") {
+        availability.erase("mode");
+        policy.erase("enabled");
+    } else if (state.mode == "disabled") {
+        availability.insert_or_assign("mode", AnyValue("disabled"));
+        policy.insert_or_assign("enabled", AnyValue(false));
+    } else {
+        availability.insert_or_assign("mode", AnyValue("enabled"));
+        policy.insert_or_assign("enabled", AnyValue(true));
+        if (state.mode == "scheduled") availability.insert_or_assign("toegangsuren", AnyValue(accessHoursForSave(state)));
+    }
+    if (availability.empty()) policy.erase("availability");
+    else policy.insert_or_assign("availability", AnyValue(std::move(availability)));
+    return policy;
+}
+
+PolicyMap tenantAccessFields(const AccessTimesState& state)
+{
+    return PolicyMap{{"heeftToegangsuren", AnyValue(state.mode == "scheduled")},
+                     {"timeZone", AnyValue(state.timeZone)},
+                     {"toegangsuren", AnyValue(accessHoursForSave(state))}};
+}
+
+bool accessHoursValid(const PolicyMap& hours)
+{
+    return std::ranges::all_of(accessDays(), [&](std::string_view day) {
+        const auto* value = mapEntry(&hours, day);
+        const auto* van = entry(value, "van");
+        const auto* tot = entry(value, "tot");
+        const auto from = van ? van->intValue() : std::nullopt;
+        const auto to = tot ? tot->intValue() : std::nullopt;
+        return from && to && *from >= 0 && *from <= *to && *to <= 24;
+    });
+}
+
+DayHours withStart(DayHours day, int van)
+{
+    van = std::clamp(van, 0, 24);
+    return {van, std::max(van, day.tot)};
+}
+
+DayHours withEnd(DayHours day, int tot)
+{
+    tot = std::clamp(tot, 0, 24);
+    return {std::min(day.van, tot), tot};
+}
+
+namespace {
+
+// The group form's map, with every set limit held to 1-100: a typed 0 is sent as 1, not dropped.
+PolicyMap sentRestrictions(const TeacherPolicyForm& restrictions)
+{
+    auto map = restrictions.restrictionsMap();
+    if (restrictions.contextLimit) map.insert_or_assign("contextLimit", AnyValue(std::clamp(*restrictions.contextLimit, 1, 100)));
+    if (restrictions.sessionLimit) map.insert_or_assign("sessionLimit", AnyValue(std::clamp(*restrictions.sessionLimit, 1, 100)));
+    return map;
+}
+
+} // namespace
+
+PolicyMap durationPayload(int minutes, const TeacherPolicyForm& restrictions)
+{
+    return PolicyMap{{"durationMinutes", AnyValue(minutes)}, {"restrictions", AnyValue(sentRestrictions(restrictions))}};
+}
+
+std::string backendDateText(AdminDate moment)
+{
+    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count();
+    return QDateTime::fromMSecsSinceEpoch(milliseconds).toUTC().toString(Qt::ISODateWithMs).toStdString();
+}
+
+PolicyMap schedulePayload(AdminDate start, AdminDate end, const TeacherPolicyForm& restrictions)
+{
+    return PolicyMap{{"startAt", AnyValue(backendDateText(start))},
+                     {"endAt", AnyValue(backendDateText(end))},
+                     {"restrictions", AnyValue(sentRestrictions(restrictions))}};
+}
+
+std::optional<std::string> accessCountdownText(AdminDate end, AdminDate now)
+{
+    if (end <= now) return std::nullopt;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(end - now).count();
+    std::array<char, 32> out{};
+    std::snprintf(out.data(), out.size(), "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                  static_cast<long long>((seconds % 3600) / 60), static_cast<long long>(seconds % 60));
+    return std::string(out.data());
+}
+
+} // namespace Korvane::Admin

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "Korvane/Admin/Policy/AiPolicyRules.h"
+#include "Korvane/Admin/Records/AdminRecords.h"
+#include "Korvane/Groups/GroupAccess.h"
+
+#include <array>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The access-times setting of one policy target as the console edits it: the availability mode,
+// the weekly hours, the organisation's time zone and the restrictions of temporary access. Pure;
+// any thread.
+namespace Korvane::Admin {
+
+// The Dutch day names in the order every list of days uses.
+const std::array<std::string_view, 7>& accessDays();
+
+struct DayHours {
+    int van = 0;
+    int tot = 0;
+    friend bool operator==(const DayHours&, const DayHours&) = default;
+};
+
+struct AccessTimesState {
+    // "inherit", "always", "scheduled" or "disabled".
+    std::string mode = "inherit";
+    std::map<std::string, DayHours, std::less<>> hours;
+    std::string timeZone = "Europe/Amsterdam";
+    // The running session's restrictions; "limits access" is not part of temporary access.
+    TeacherPolicyForm restrictions;
+    friend bool operator==(const AccessTimesState&, const AccessTimesState&) = default;
+};
+
+// The target's editing state; `limits` is the organisation's limits record when one is loaded.
+// Stored values of unexpected kinds fall back to the defaults, never fail.
+AccessTimesState parseAccessTimes(const AiPolicyTarget& target, const PolicyMap* limits);
+// All seven days as {"van", "tot"} integers.
+PolicyMap accessHoursForSave(const AccessTimesState& state);
+// The target's stored "aiPolicy" with "enabled" and "availability" set for the mode; every other
+// key (the running session, the planned windows) kept as loaded.
+PolicyMap accessPolicyForSave(const AiPolicyTarget& target, const AccessTimesState& state);
+// The organisation's fields of its limits record: "heeftToegangsuren", "timeZone", "toegangsuren".
+PolicyMap tenantAccessFields(const AccessTimesState& state);
+// Seven days of whole hours with 0 <= "van" <= "tot" <= 24.
+bool accessHoursValid(const PolicyMap& hours);
+
+// The steppers: moving one end past the other takes the other along; both held to 0-24.
+DayHours withStart(DayHours day, int van);
+DayHours withEnd(DayHours day, int tot);
+
+// What "start", "extend" and "schedule" send.
+PolicyMap durationPayload(int minutes, const TeacherPolicyForm& restrictions);
+PolicyMap schedulePayload(AdminDate start, AdminDate end, const TeacherPolicyForm& restrictions);
+// "2025-03-01T07:30:00.000Z".
+std::string backendDateText(AdminDate moment);
+
+// The time left as "h:mm:ss" (hours unpadded), whole seconds cut off: 1,799 s is "0:29:59"; none
+// once the end is reached.
+std::optional<std::string> accessCountdownText(AdminDate end, AdminDate now);
+
+// The minutes a temporary access may run.
+inline constexpr std::array<int, 3> temporaryAccessMinutes{30, 45, 60};
+
+} // namespace Korvane::Admin

@@ -1,0 +1,204 @@
+// The access-times setting as tables: the parse of stored records, the saved policy and hours,
+// the steppers, the temporary-access payloads and the countdown text.
+
+#include "Korvane/Admin/Policy/AccessTimes.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace Korvane::Admin {
+namespace {
+
+using DesktopCore::AnyValue;
+using M = PolicyMap;
+
+AnyValue map(M members) { return AnyValue(std::move(members)); }
+AnyValue day(AnyValue van, AnyValue tot) { return map({{"van", std::move(van)}, {"tot", std::move(tot)}}); }
+AiPolicyTarget target(std::string scope, M policy)
+{
+    return {std::move(scope), "id1", "Title", M{{"aiPolicy", map(std::move(policy))}}};
+}
+
+TEST(AccessTimesParse, ModeFollowsTheFirstRuleThatApplies)
+{
+    const M hoursMap{{"maandag", day(9, 15)}};
+    const M limitsScheduled{{"heeftToegangsuren", AnyValue(true)}};
+    const M limitsText{{"heeftToegangsuren", AnyValue("true")}};
+    struct Case {
+        const char* name;
+        AiPolicyTarget target;
+        const M* limits;
+        std::string mode;
+    };
+    const std::vector<Case> cases{
+        {"false wins over enabled hours",
+         target("groep", {{"enabled", AnyValue(false)}, {"availability", map({{"mode", AnyValue("enabled")}, {"toegangsuren", map(hoursMap)}})}}),
+         nullptr, "disabled"},
+        {"mode disabled", target("school", {{"availability", map({{"mode", AnyValue("disabled")}})}}), nullptr, "disabled"},
+        {"session only inherits", target("school", {{"availability", map({{"activeSession", map({})}})}}), nullptr, "inherit"},
+        {"null hours still scheduled", target("groep", {{"availability", map({{"toegangsuren", AnyValue()}})}}), nullptr, "scheduled"},
+        {"mode enabled", target("leerling", {{"availability", map({{"mode", AnyValue("enabled")}})}}), nullptr, "always"},
+        {"nothing inherits", target("leerling", {}), nullptr, "inherit"},
+        {"tenant without record", target("tenant", {}), nullptr, "always"},
+        {"tenant scheduled by record", target("tenant", {}), &limitsScheduled, "scheduled"},
+        {"tenant text flag", target("tenant", {}), &limitsText, "always"},
+        {"tenant own hours ignored", target("tenant", {{"availability", map({{"toegangsuren", map(hoursMap)}})}}), nullptr, "always"},
+    };
+    for (const auto& test : cases) EXPECT_EQ(parseAccessTimes(test.target, test.limits).mode, test.mode) << test.name;
+}
+
+TEST(AccessTimesParse, HoursComeFromTheTargetThenTheLimitsRecordThenTheDefaults)
+{
+    const M limits{{"toegangsuren", map({{"maandag", day(7, 17)}})}, {"timeZone", AnyValue("Europe/Brussels")}};
+    const auto own = parseAccessTimes(
+        target("groep", {{"availability", map({{"toegangsuren", map({{"woensdag", map({{"van", AnyValue(9.7)}})},
+                                                                       {"vrijdag", day(18, 9)},
+                                                                       {"dinsdag", day("8", AnyValue())}})}})}}),
+        &limits);
+    EXPECT_EQ(own.hours.at("woensdag"), (DayHours{9, 20}));
+    EXPECT_EQ(own.hours.at("vrijdag"), (DayHours{18, 9})) << "a van above tot stays as read";
+    EXPECT_EQ(own.hours.at("dinsdag"), (DayHours{8, 20})) << "texts are no numbers";
+    EXPECT_EQ(own.hours.at("maandag"), (DayHours{8, 20})) << "the target's own map replaces the record's";
+    EXPECT_EQ(own.hours.at("zondag"), (DayHours{0, 0}));
+    EXPECT_EQ(own.timeZone, "Europe/Brussels");
+    const auto inherited = parseAccessTimes(target("school", {{"availability", map({{"toegangsuren", AnyValue()}})}}), &limits);
+    EXPECT_EQ(inherited.hours.at("maandag"), (DayHours{7, 17}));
+    const auto bare = parseAccessTimes(target("tenant", {}), nullptr);
+    EXPECT_EQ(bare.hours.at("maandag"), (DayHours{8, 20}));
+    EXPECT_EQ(bare.timeZone, "Europe/Amsterdam");
+    EXPECT_EQ(bare.hours.size(), 7U);
+}
+
+TEST(AccessTimesParse, SessionRestrictionsFillTheBlocksAndLimits)
+{
+    const auto withRestrictions = [](M restrictions) {
+        return parseAccessTimes(
+            target("groep", {{"availability", map({{"activeSession", map({{"restrictions", map(std::move(restrictions))}})}})}}),
+            nullptr).restrictions;
+    };
+    const auto images = withRestrictions({{"features", map({{"imageGenerationAllowed", AnyValue(true)}, {"imageSearchAllowed", AnyValue(false)}})}});
+    EXPECT_TRUE(images.blockImages);
+    EXPECT_FALSE(images.blockInternet || images.blockCode || images.blockConnectors);
+    const auto limited = withRestrictions({{"contextLimit", AnyValue(50)}});
+    EXPECT_FALSE(limited.blockInternet || limited.blockImages || limited.blockCode || limited.blockConnectors);
+    EXPECT_EQ(limited.contextLimit, 50);
+    EXPECT_FALSE(limited.sessionLimit);
+    const auto all = withRestrictions({{"features", map({{"internetSearchAllowed", AnyValue(false)}, {"codeExecutionAllowed", AnyValue(false)},
+                                                         {"mcpAllowed", AnyValue(false)}})}});
+    EXPECT_TRUE(all.blockInternet && all.blockCode && all.blockConnectors);
+    EXPECT_EQ(parseAccessTimes(target("groep", {{"availability", map({{"activeSession", AnyValue("x")}})}}), nullptr).restrictions,
+              TeacherPolicyForm{});
+}
+
+TEST(AccessTimesSave, EachModeWritesItsPolicyAndKeepsTheRest)
+{
+    const M stored{{"enabled", AnyValue(true)},
+                   {"availability", map({{"mode", AnyValue("enabled")}, {"toegangsuren", map({{"maandag", day(9, 15)}})}})},
+                   {"retentionDays", AnyValue(30)}};
+    auto withSession = stored;
+    withSession["availability"] = map({{"mode", AnyValue("enabled")}, {"activeSession", map({{"enabled", AnyValue(true)}})}});
+    AccessTimesState state = parseAccessTimes(target("groep", stored), nullptr);
+    const auto saved = [&](const M& policy, std::string mode) {
+        state.mode = std::move(mode);
+        return accessPolicyForSave(target("groep", policy), state);
+    };
+    EXPECT_EQ(saved(stored, "inherit"), (M{{"retentionDays", AnyValue(30)}}));
+    EXPECT_EQ(saved(withSession, "inherit"),
+              (M{{"availability", map({{"activeSession", map({{"enabled", AnyValue(true)}})}})}, {"retentionDays", AnyValue(30)}}));
+    EXPECT_EQ(saved(stored, "disabled"),
+              (M{{"enabled", AnyValue(false)}, {"availability", map({{"mode", AnyValue("disabled")}})}, {"retentionDays", AnyValue(30)}}));
+    EXPECT_EQ(saved(stored, "always"),
+              (M{{"enabled", AnyValue(true)}, {"availability", map({{"mode", AnyValue("enabled")}})}, {"retentionDays", AnyValue(30)}}));
+    const auto scheduled = saved(stored, "scheduled");
+    const auto& hours = *(*scheduled.at("availability").mapValue()).at("toegangsuren").mapValue();
+    EXPECT_EQ(hours.size(), 7U);
+    EXPECT_EQ(hours.at("maandag"), day(9, 15));
+    EXPECT_EQ(hours.at("zaterdag"), day(0, 0));
+    EXPECT_TRUE(accessHoursValid(hours));
+}
+
+TEST(AccessTimesSave, TenantFieldsCarryTheHoursWhateverTheMode)
+{
+    AccessTimesState state;
+    state.mode = "disabled";
+    state.timeZone = "UTC";
+    state.hours["maandag"] = {18, 9};
+    const auto fields = tenantAccessFields(state);
+    EXPECT_EQ(fields.at("heeftToegangsuren"), AnyValue(false));
+    EXPECT_EQ(fields.at("timeZone"), AnyValue("UTC"));
+    EXPECT_EQ(fields.at("toegangsuren").mapValue()->at("maandag"), day(18, 9));
+    EXPECT_FALSE(accessHoursValid(*fields.at("toegangsuren").mapValue())) << "18-9 is refused";
+    state.mode = "scheduled";
+    EXPECT_EQ(tenantAccessFields(state).at("heeftToegangsuren"), AnyValue(true));
+}
+
+TEST(AccessTimesSave, HoursCheck)
+{
+    AccessTimesState state;
+    const auto valid = [&](DayHours monday) {
+        state.hours["maandag"] = monday;
+        return accessHoursValid(accessHoursForSave(state));
+    };
+    EXPECT_TRUE(valid({0, 24}));
+    EXPECT_TRUE(valid({20, 20}));
+    EXPECT_FALSE(valid({18, 9}));
+    EXPECT_FALSE(valid({-1, 5}));
+    EXPECT_FALSE(valid({0, 25}));
+    EXPECT_FALSE(accessHoursValid(M{{"maandag", day(8.5, 20)}})) << "fractional hours and missing days";
+}
+
+TEST(AccessTimesSteppers, OneEndTakesTheOtherAlong)
+{
+    struct Case {
+        DayHours from;
+        bool start;
+        int value;
+        DayHours to;
+    };
+    const std::vector<Case> cases{{{20, 20}, true, 21, {21, 21}}, {{8, 8}, false, 7, {7, 7}}, {{0, 5}, true, -1, {0, 5}},
+                                  {{3, 24}, false, 25, {3, 24}},  {{8, 20}, true, 10, {10, 20}}};
+    for (const auto& test : cases)
+        EXPECT_EQ(test.start ? withStart(test.from, test.value) : withEnd(test.from, test.value), test.to)
+            << test.from.van << "-" << test.from.tot << " " << test.value;
+}
+
+TEST(AccessTimesActions, PayloadsHoldTheDurationOrWindowAndTheClampedRestrictions)
+{
+    TeacherPolicyForm restrictions;
+    EXPECT_EQ(durationPayload(30, restrictions), (M{{"durationMinutes", AnyValue(30)}, {"restrictions", map({})}}))
+        << "the empty restrictions are still sent";
+    restrictions.blockImages = true;
+    restrictions.blockConnectors = true;
+    restrictions.contextLimit = 500;
+    restrictions.sessionLimit = 0;
+    EXPECT_EQ(durationPayload(45, restrictions).at("restrictions"),
+              map({{"features", map({{"imageGenerationAllowed", AnyValue(false)}, {"imageSearchAllowed", AnyValue(false)},
+                                     {"mcpAllowed", AnyValue(false)}})},
+                   {"contextLimit", AnyValue(100)},
+                   {"sessionLimit", AnyValue(1)}}));
+    const AdminDate start{std::chrono::milliseconds(1740814200000)};
+    const auto window = schedulePayload(start, start + std::chrono::hours(1), TeacherPolicyForm{});
+    EXPECT_EQ(window.at("startAt"), AnyValue("2025-03-01T07:30:00.000Z"));
+    EXPECT_EQ(window.at("endAt"), AnyValue("2025-03-01T08:30:00.000Z"));
+    EXPECT_EQ(window.at("restrictions"), map({}));
+}
+
+TEST(AccessTimesCountdown, TruncatesToWholeSecondsInHoursMinutesSeconds)
+{
+    using namespace std::chrono;
+    const AdminDate now{seconds(1'800'000'000)};
+    struct Case {
+        milliseconds left;
+        std::optional<std::string> text;
+    };
+    const std::vector<Case> cases{{seconds(1799), "0:29:59"}, {milliseconds(1'799'999), "0:29:59"}, {seconds(3725), "1:02:05"},
+                                  {milliseconds(400), "0:00:00"}, {seconds(0), std::nullopt},   {seconds(-5), std::nullopt},
+                                  {hours(26), "26:00:00"}};
+    for (const auto& test : cases) EXPECT_EQ(accessCountdownText(now + test.left, now), test.text) << test.left.count();
+}
+
+} // namespace
+} // namespace Korvane::Admin
