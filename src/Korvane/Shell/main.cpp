@@ -1,5 +1,6 @@
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Knowledge/CentralKnowledgeScreen.h"
+#include "Korvane/Admin/Content/News/NewsAdminScreen.h"
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Media/MediaAdapters.h"
 #include "Korvane/Pdf/HTMLPDFRenderer.h"
@@ -76,6 +77,7 @@ int main(int argc, char** argv)
     auto console = std::make_shared<Korvane::Admin::AdminConsoleDestination>();
     // Console routes whose screens live in other targets are registered here, one line each.
     Korvane::Admin::registerCentralKnowledge(*console);
+    Korvane::Admin::registerNewsAdministration(*console);
     destinations->add(console);
     destinations->add(std::make_shared<Korvane::TranscriptionDestination>(
         Korvane::RuntimeHost::dataDirectory() / "recordings", [] -> std::optional<Korvane::LocalRecordingStore::Key> {

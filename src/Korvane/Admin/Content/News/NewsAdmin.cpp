@@ -82,6 +82,30 @@ AdminResult<std::vector<AdminManagedRecord>> loadNews(const AdminScope& scope)
     return liveRecords(*documents);
 }
 
+AdminResult<std::vector<AdminManagedRecord>> loadNewsPictures(const AdminScope& scope)
+{
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    if (!isNewsAdministrator(scope)) return std::unexpected(unavailableFailure());
+    auto database = scope.global();
+    if (!database) return std::unexpected(unavailableFailure());
+    const auto query = database->collection("bestanden")
+                           .where("_fl_meta_.createdBy", FilterOperator::equal, AnyValue(scope.uid))
+                           .where("_fl_meta_.locale", FilterOperator::equal, AnyValue("default"))
+                           .where("type", FilterOperator::equal, AnyValue("images"))
+                           .where("isOpenbaar", FilterOperator::equal, AnyValue(true));
+    auto documents = scope.fetchAllDocuments(query);
+    if (!documents) return std::unexpected(documents.error());
+    std::vector<AdminManagedRecord> pictures;
+    for (const auto& document : *documents) {
+        if (!isValidRecordID(document.id()) || !isPublicImageRecord(document.data())) continue;
+        auto data = document.data();
+        const auto& name = textOr(data, "originalFileName");
+        data["naam"] = name.empty() ? std::string(document.id()) : name;
+        pictures.push_back({std::string(document.id()), std::move(data)});
+    }
+    return pictures;
+}
+
 AdminResult<CloudBackend::ListenerRegistration> listenNews(NativeAdminModel& model, NewsHandler handler)
 {
     const auto scope = model.scope();

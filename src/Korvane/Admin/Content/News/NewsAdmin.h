@@ -28,6 +28,10 @@ AdminResult<void> saveNews(const AdminScope& scope, const std::string& id, const
 // "publish", "draft", "testen", "verzenden" or "delete" on the item as the caller holds it. Any thread.
 AdminResult<void> applyNewsAction(const AdminScope& scope, const std::string& id, const Record& data, std::string_view action);
 
+// The public pictures a news item may show: the platform media records of "bestanden" that the
+// user stored (the backend lists only the caller's own), each with "naam" its original file name.
+AdminResult<std::vector<AdminManagedRecord>> loadNewsPictures(const AdminScope& scope);
+
 // The live list: every server snapshot of the live items, on the main thread (cache snapshots are
 // dropped); an access failure or listener error as an error. The model must outlive nothing: a
 // deleted model ends deliveries.
