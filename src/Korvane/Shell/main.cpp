@@ -1,6 +1,7 @@
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Knowledge/CentralKnowledgeScreen.h"
 #include "Korvane/Admin/Content/News/NewsAdminScreen.h"
+#include "Korvane/Admin/Content/Videos/VideoLibraryScreen.h"
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Media/MediaAdapters.h"
 #include "Korvane/Pdf/HTMLPDFRenderer.h"
@@ -78,6 +79,7 @@ int main(int argc, char** argv)
     // Console routes whose screens live in other targets are registered here, one line each.
     Korvane::Admin::registerCentralKnowledge(*console);
     Korvane::Admin::registerNewsAdministration(*console);
+    Korvane::Admin::registerVideoLibrary(*console);
     destinations->add(console);
     destinations->add(std::make_shared<Korvane::TranscriptionDestination>(
         Korvane::RuntimeHost::dataDirectory() / "recordings", [] -> std::optional<Korvane::LocalRecordingStore::Key> {

@@ -63,7 +63,7 @@ TEST_F(VideoEndToEnd, EachSchoolListsItsOwnVideosAndAnOvertakenLoadIsRefused)
     const auto& scope = *model->scope();
     const auto main = loadVideos(scope, "hoofdlocatie");
     ASSERT_TRUE(main) << main.error().description;
-    EXPECT_EQ(ids(*main), (std::vector<std::string>{"kringloop-van-water", "breuken-uitgelegd", "veilig-online"}));
+    EXPECT_EQ(ids(*main), (std::vector<std::string>{"waterkringloop-oefenen", "breuken-uitgelegd", "veilig-online"}));
     const auto branch = loadVideos(scope, "bijlocatie");
     ASSERT_TRUE(branch);
     EXPECT_EQ(ids(*branch), (std::vector<std::string>{"planeten-tour", "samenwerken-in-groepen", "beheer-van-de-klas"}));
