@@ -15,6 +15,8 @@
 #include "CloudBackend/Server/AdminFunctions.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -148,6 +150,24 @@ TEST_F(NewsAdminWindow, TheListIsLiveAndTheEditorSavesANewItemAtTheTop)
     EXPECT_EQ(error->text().toStdString(), l10n->text("ADMIN.NIEUWS.DIALOG.INVALID"));
     EXPECT_EQ(editor->findChild<QPlainTextEdit*>(QStringLiteral("field-beschrijving"))->toPlainText(), QStringLiteral("Iedereen is **welkom**."));
     grab(*editor, "admin-news-editor.png");
+
+    // A picture that does not decode: a clear message, the values kept; a photo: stored and picked.
+    editor->uploadPicture(QByteArray("geen afbeelding"), QStringLiteral("Kapot"));
+    ASSERT_TRUE(spinUntil([&] { return !error->text().isEmpty() && error->text().toStdString() != l10n->text("ADMIN.NIEUWS.DIALOG.INVALID"); }));
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(editor->findChild<QPlainTextEdit*>(QStringLiteral("field-beschrijving"))->toPlainText(), QStringLiteral("Iedereen is **welkom**."));
+    QImage photo(900, 600, QImage::Format_RGB32);
+    photo.fill(Qt::darkGreen);
+    QByteArray jpeg;
+    QBuffer out(&jpeg);
+    out.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(photo.save(&out, "JPEG"));
+    editor->uploadPicture(jpeg, QStringLiteral("Sportdag"));
+    ASSERT_TRUE(spinUntil([&] { return picture->count() == 3; }));
+    EXPECT_EQ(picture->currentText(), QStringLiteral("Sportdag.png"));
+    const auto uploaded = picture->currentData().toString().toStdString();
+    const auto record = backend().local->firestore()->document("bestanden/" + uploaded).get()->data();
+    EXPECT_EQ(record.at("storagePath"), DesktopCore::AnyValue("openbaar/native-news/" + uploaded + ".png"));
 
     editor->findChild<QLineEdit*>(QStringLiteral("field-titel"))->setText(QStringLiteral("Open dag"));
     QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("save")), Qt::LeftButton);

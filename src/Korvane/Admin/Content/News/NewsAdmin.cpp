@@ -4,6 +4,7 @@
 #include "Korvane/Files/FileFailure.h"
 
 #include <QPointer>
+#include <QUuid>
 
 #include <algorithm>
 
@@ -104,6 +105,33 @@ AdminResult<std::vector<AdminManagedRecord>> loadNewsPictures(const AdminScope& 
         pictures.push_back({std::string(document.id()), std::move(data)});
     }
     return pictures;
+}
+
+AdminResult<AdminManagedRecord> uploadNewsImage(const AdminScope& scope, CloudBackend::Storage& storage,
+                                                const DesktopCore::Bytes& png, std::string_view title)
+{
+    static constexpr std::array<std::uint8_t, 8> signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    if (!isNewsAdministrator(scope) || png.size() > 5'242'880 || png.size() < signature.size() ||
+        !std::equal(signature.begin(), signature.end(), png.begin()))
+        return std::unexpected(unavailableFailure());
+    auto database = scope.global();
+    if (!database) return std::unexpected(unavailableFailure());
+    const auto id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+    const auto path = "openbaar/native-news/" + id + ".png";
+    if (auto stored = storage.upload(path, png, "image/png", {}, {}); !stored) return std::unexpected(errorInfo(stored.error()));
+    auto name = QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())).trimmed().left(120).toStdString();
+    Record data{{"id", id}, {"file", id + ".png"}, {"originalFileName", name + ".png"}, {"contentType", "image/png"},
+                {"storagePath", path}, {"type", "images"}, {"status", "afgerond"}, {"isGegenereerd", false},
+                {"isOpenbaar", true}, {"vervaltOp", AnyValue(nullptr)},
+                {"folderId", AnyValue(database->collection("folders").document(scope.uid).value())},
+                {"_fl_meta_", AnyValue::map({{"createdBy", scope.uid}, {"createdDate", FieldValue::serverTimestamp()},
+                                             {"docId", id}, {"locale", "default"}})}};
+    if (auto written = database->collection("bestanden").document(id).set(data); !written)
+        return std::unexpected(errorInfo(written.error()));
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    data["naam"] = name + ".png";
+    return AdminManagedRecord{id, std::move(data)};
 }
 
 AdminResult<CloudBackend::ListenerRegistration> listenNews(NativeAdminModel& model, NewsHandler handler)

@@ -4,6 +4,7 @@
 #include "Korvane/Admin/Model/NativeAdminModel.h"
 
 #include "CloudBackend/ListenerRegistration.h"
+#include "CloudBackend/Storage.h"
 
 #include <functional>
 #include <optional>
@@ -31,6 +32,11 @@ AdminResult<void> applyNewsAction(const AdminScope& scope, const std::string& id
 // The public pictures a news item may show: the platform media records of "bestanden" that the
 // user stored (the backend lists only the caller's own), each with "naam" its original file name.
 AdminResult<std::vector<AdminManagedRecord>> loadNewsPictures(const AdminScope& scope);
+
+// Stores a prepared PNG (at most 5 MiB, PNG signature) as a public picture of the media library:
+// the object "openbaar/native-news/<UUID>.png" and its "bestanden" record, named after `title`.
+AdminResult<AdminManagedRecord> uploadNewsImage(const AdminScope& scope, CloudBackend::Storage& storage,
+                                                const DesktopCore::Bytes& png, std::string_view title);
 
 // The live list: every server snapshot of the live items, on the main thread (cache snapshots are
 // dropped); an access failure or listener error as an error. The model must outlive nothing: a

@@ -1,17 +1,22 @@
 #include "Korvane/Admin/Content/News/NewsAdminScreen.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Content/News/UploadImage.h"
 #include "Korvane/Admin/Shell/AdminRouteView.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Knowledge/KnowledgeRecords.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Shell/Appearance.h"
+#include "Korvane/Workspace/MainWindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDateTime>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -71,8 +76,9 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 4> linkTypeK
 
 // ---- Editor ----
 
-NewsEditor::NewsEditor(NativeAdminModel& model, std::optional<AdminManagedRecord> record, L10n& l10n, QWidget* parent)
-    : QDialog(parent), model_(model), record_(std::move(record)), l10n_(l10n)
+NewsEditor::NewsEditor(NativeAdminModel& model, std::optional<AdminManagedRecord> record,
+                       std::shared_ptr<CloudBackend::Storage> storage, L10n& l10n, QWidget* parent)
+    : QDialog(parent), model_(model), record_(std::move(record)), storage_(std::move(storage)), l10n_(l10n)
 {
     setObjectName(QStringLiteral("newsEditor"));
     setWindowTitle(text(record_ ? "ADMIN.NIEUWS.EDIT_NEWS" : "ADMIN.NIEUWS.NEW_NEWS"));
@@ -162,7 +168,14 @@ void NewsEditor::build()
     fields->addRow(text("ADMIN.NIEUWS.DIALOG.AUDIENCE"), audience);
     picture_ = new QComboBox(form);
     picture_->setObjectName(QStringLiteral("picture"));
-    fields->addRow(text("ADMIN.NIEUWS.DIALOG.IMAGE"), picture_);
+    upload_ = new QPushButton(text("ADMIN.NIEUWS.DIALOG.UPLOAD_IMAGE"), form);
+    upload_->setObjectName(QStringLiteral("uploadPicture"));
+    upload_->setEnabled(storage_ != nullptr);
+    connect(upload_, &QPushButton::clicked, this, &NewsEditor::choosePicture);
+    auto* pictureRow = new QHBoxLayout;
+    pictureRow->addWidget(picture_, 1);
+    pictureRow->addWidget(upload_);
+    fields->addRow(text("ADMIN.NIEUWS.DIALOG.IMAGE"), pictureRow);
     linkType_ = new QComboBox(form);
     linkType_->setObjectName(QStringLiteral("linkType"));
     for (const auto& [type, key] : linkTypeKeys) linkType_->addItem(text(key), qt(type));
@@ -196,7 +209,44 @@ void NewsEditor::build()
     buttons->addWidget(cancel);
     buttons->addWidget(saveButton_);
     outer->addLayout(buttons);
-    connect(&model_, &NativeAdminModel::busyChanged, this, [this] { saveButton_->setEnabled(!model_.busy()); });
+    connect(&model_, &NativeAdminModel::busyChanged, this, [this] {
+        saveButton_->setEnabled(!model_.busy());
+        upload_->setEnabled(!model_.busy() && storage_ != nullptr);
+    });
+}
+
+void NewsEditor::choosePicture()
+{
+    const auto chosen = QFileDialog::getOpenFileName(this, text("ADMIN.NIEUWS.DIALOG.UPLOAD_IMAGE"), QString(),
+                                                     text("ADMIN.NIEUWS.DIALOG.IMAGE_FILES") + QStringLiteral(" (*.png *.jpg *.jpeg *.gif *.webp *.bmp)"));
+    if (chosen.isEmpty()) return;
+    QFile file(chosen);
+    if (!file.open(QIODevice::ReadOnly)) return showError(qt(userMessage(unavailableFailure())));
+    // One byte past the limit is enough to refuse an oversized file without reading it all.
+    uploadPicture(file.read(uploadImageInputLimit + 1), QFileInfo(chosen).completeBaseName());
+}
+
+void NewsEditor::uploadPicture(const QByteArray& bytes, const QString& title)
+{
+    if (!storage_) return;
+    showError({});
+    const QPointer<NewsEditor> guard(this);
+    model_.performWithScope(
+        [scope = model_.scope(), storage = storage_, bytes, title = title.toStdString(), guard]() -> AdminResult<NativeAdminModel::Apply> {
+            auto png = preparedUploadImage(bytes);
+            if (!png) return std::unexpected(png.error());
+            const DesktopCore::Bytes data(png->begin(), png->end());
+            auto stored = uploadNewsImage(*scope, *storage, data, title);
+            if (!stored) return std::unexpected(stored.error());
+            return [guard, picture = *stored](NativeAdminModel&) {
+                if (!guard) return;
+                guard->picture_->addItem(qt(textOf(picture.data, "naam")), qt(picture.id));
+                guard->picture_->setCurrentIndex(guard->picture_->count() - 1);
+            };
+        },
+        [guard](bool success) {
+            if (guard && !success) guard->showError(qt(guard->model_.error().value_or("")));
+        });
 }
 
 void NewsEditor::syncLink()
@@ -274,8 +324,8 @@ void NewsEditor::save()
 
 // ---- List ----
 
-NewsAdminScreen::NewsAdminScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent)
-    : QWidget(parent), model_(model), l10n_(l10n)
+NewsAdminScreen::NewsAdminScreen(NativeAdminModel& model, std::shared_ptr<CloudBackend::Storage> storage, L10n& l10n, QWidget* parent)
+    : QWidget(parent), model_(model), storage_(std::move(storage)), l10n_(l10n)
 {
     setObjectName(QStringLiteral("newsAdministration"));
     auto* column = new QVBoxLayout(this);
@@ -482,7 +532,7 @@ void NewsAdminScreen::runAction(const AdminManagedRecord& record, const std::str
 
 NewsEditor* NewsAdminScreen::openEditor(std::optional<AdminManagedRecord> record)
 {
-    auto* editor = new NewsEditor(model_, std::move(record), l10n_, this);
+    auto* editor = new NewsEditor(model_, std::move(record), storage_, l10n_, this);
     editor->setAttribute(Qt::WA_DeleteOnClose);
     connect(editor, &QDialog::finished, this, [guard = QPointer<NewsAdminScreen>(this)] {
         if (guard) guard->load();
@@ -494,7 +544,7 @@ NewsEditor* NewsAdminScreen::openEditor(std::optional<AdminManagedRecord> record
 void registerNewsAdministration(AdminConsoleDestination& console)
 {
     console.registerScreen(AdminRoute::nieuws, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
-        return new NewsAdminScreen(in.workspace.admin(), in.l10n, parent);
+        return new NewsAdminScreen(in.workspace.admin(), in.services.storage, in.l10n, parent);
     });
 }
 

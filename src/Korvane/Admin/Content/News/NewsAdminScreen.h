@@ -33,12 +33,17 @@ class NewsEditor : public QDialog {
     Q_OBJECT
 
 public:
-    NewsEditor(NativeAdminModel& model, std::optional<AdminManagedRecord> record, L10n& l10n, QWidget* parent = nullptr);
+    NewsEditor(NativeAdminModel& model, std::optional<AdminManagedRecord> record, std::shared_ptr<CloudBackend::Storage> storage,
+               L10n& l10n, QWidget* parent = nullptr);
     // The payload the fields hold now.
     Record payload() const;
     void save();
+    // Prepares the chosen picture's bytes, stores it as a public picture and picks it; a failure
+    // shows in the editor with every value kept.
+    void uploadPicture(const QByteArray& bytes, const QString& title);
 
 private:
+    void choosePicture();
     QString text(std::string_view key) const;
     void build();
     void loadPictures();
@@ -47,6 +52,7 @@ private:
 
     NativeAdminModel& model_;
     std::optional<AdminManagedRecord> record_;
+    std::shared_ptr<CloudBackend::Storage> storage_;
     L10n& l10n_;
     Record initial_;
     std::string id_;
@@ -63,6 +69,7 @@ private:
     QComboBox* status_ = nullptr;
     QLabel* error_ = nullptr;
     QPushButton* saveButton_ = nullptr;
+    QPushButton* upload_ = nullptr;
 };
 
 // The console's news list (route `nieuws`): search, add, one row per live item with its status
@@ -72,7 +79,7 @@ class NewsAdminScreen : public QWidget {
     Q_OBJECT
 
 public:
-    NewsAdminScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr);
+    NewsAdminScreen(NativeAdminModel& model, std::shared_ptr<CloudBackend::Storage> storage, L10n& l10n, QWidget* parent = nullptr);
 
     void load();
     const std::vector<AdminManagedRecord>& records() const { return records_; }
@@ -95,6 +102,7 @@ private:
     void setLoadError(std::optional<std::string> message);
 
     NativeAdminModel& model_;
+    std::shared_ptr<CloudBackend::Storage> storage_;
     L10n& l10n_;
     std::vector<AdminManagedRecord> records_;
     std::optional<CloudBackend::ListenerRegistration> listener_;
