@@ -150,3 +150,51 @@ TEST(QuizDocument, TheSurveyCheckRefusesAnEmptyQuestionTitleButNotEmptyPageTitle
 
 } // namespace
 } // namespace Korvane::Admin
+
+namespace Korvane::Admin {
+namespace {
+
+// A machine translation of a quiz comes back in the author's shape or not at all.
+TEST(QuizDocument, TranslationsMergeOnlyIntoTheSameShape)
+{
+    QuizEdits edits(emptyQuiz());
+    edits.addPage();
+    edits.addQuestion("radiogroup", 0, "Welke kleur?", "Blauw");
+    auto question = edits.question(0, 0);
+    question["choices"] = AnyValue::array({AnyValue(Map{{"value", AnyValue(1)}, {"text", AnyValue("Blauw")}}),
+                                           AnyValue(Map{{"value", AnyValue("2")}, {"text", AnyValue("Rood")}})});
+    edits.setQuestion(0, 0, question);
+    const auto base = edits.document();
+
+    auto translated = base;
+    QuizEdits english(translated, "en");
+    english.setFieldText("titel", "Colours");
+    auto englishQuestion = english.question(0, 0);
+    englishQuestion["title"] = writtenLocalized(&englishQuestion["title"], "en", "Which colour?");
+    english.setQuestion(0, 0, englishQuestion);
+    const auto merged = mergedSurveyTranslation(base, english.document());
+    ASSERT_TRUE(merged);
+    EXPECT_TRUE(isValidSurveySchema(*merged));
+
+    // The choice values 1 and "2" swapped for "1" and 2: another quiz, refused.
+    auto swapped = english.question(0, 0);
+    swapped["choices"] = AnyValue::array({AnyValue(Map{{"value", AnyValue("1")}, {"text", AnyValue("Blue")}}),
+                                          AnyValue(Map{{"value", AnyValue(2)}, {"text", AnyValue("Red")}})});
+    QuizEdits swappedEdits(english.document());
+    swappedEdits.setQuestion(0, 0, swapped);
+    EXPECT_EQ(mergedSurveyTranslation(base, swappedEdits.document()), std::nullopt);
+
+    // Panels within panels past twelve levels: refused, however harmless each level looks.
+    const auto nested = [](int panels) {
+        AnyValue inner(Map{{"type", AnyValue("text")}, {"name", AnyValue("diep")}, {"title", AnyValue("Diep")}});
+        for (int level = 0; level < panels; ++level)
+            inner = AnyValue(Map{{"type", AnyValue("panel")}, {"name", AnyValue("p" + std::to_string(level))},
+                                 {"elements", AnyValue::array({inner})}});
+        return Map{{"pages", AnyValue::array({AnyValue(Map{{"name", AnyValue("page")}, {"elements", AnyValue::array({inner})}})})}};
+    };
+    EXPECT_TRUE(mergedSurveyTranslation(nested(2), nested(2))) << "a shallow panel merges";
+    EXPECT_EQ(mergedSurveyTranslation(nested(6), nested(6)), std::nullopt) << "thirteen levels and more";
+}
+
+} // namespace
+} // namespace Korvane::Admin
