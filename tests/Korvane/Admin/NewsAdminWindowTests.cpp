@@ -24,7 +24,9 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QMenu>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +81,7 @@ protected:
         auto* screen = qobject_cast<Admin::AdminConsoleScreen*>(shown.providedScreen());
         EXPECT_NE(screen, nullptr);
         if (!screen) return nullptr;
+        consoleScreen = screen;
         // The news row of the section list, as a person picks it.
         auto* sections = screen->sectionList();
         QListWidgetItem* entry = nullptr;
@@ -95,10 +98,14 @@ protected:
         EXPECT_NE(news, nullptr) << "the route shows the news list, not the placeholder";
         return news;
     }
+    Admin::NativeAdminModel& screenModel(Admin::NewsAdminScreen&) { return consoleScreen->workspace()->admin(); }
     static QWidget* row(Admin::NewsAdminScreen& screen, const char* id)
     {
-        return screen.findChild<QWidget*>(QStringLiteral("news-") + QLatin1String(id));
+        // The newest row: a rebuilt list's old rows wait for their deferred deletion.
+        const auto rows = screen.findChildren<QWidget*>(QStringLiteral("news-") + QLatin1String(id));
+        return rows.isEmpty() ? nullptr : rows.last();
     }
+    Admin::AdminConsoleScreen* consoleScreen = nullptr;
     static QString rowText(QWidget* row)
     {
         QStringList texts;
@@ -176,6 +183,37 @@ TEST_F(NewsAdminWindow, TheListIsLiveAndTheEditorSavesANewItemAtTheTop)
     EXPECT_TRUE(rowText(list->itemWidget(list->item(0))).contains(QStringLiteral("Open dag"))) << "a new item goes first";
     TestSupport::settle();
     grab(*window, "admin-news-saved.png");
+}
+
+TEST_F(NewsAdminWindow, RowActionsChangeTheItemOrReportAStaleCopy)
+{
+    auto* news = openNews();
+    ASSERT_NE(news, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return news->records().size() >= 14; }));
+    const auto find = [&](const std::string& id) {
+        for (const auto& record : news->records())
+            if (record.id == id) return record;
+        return Admin::AdminManagedRecord{};
+    };
+    // The item in review is published from its menu; the list shows it without a reload.
+    auto* actions = row(*news, "bericht-review")->findChild<QToolButton*>(QStringLiteral("actions"));
+    ASSERT_NE(actions, nullptr);
+    const auto entries = actions->menu()->actions();
+    ASSERT_EQ(entries.size(), 2) << "status change and delete: no mailing of an unpublished item";
+    EXPECT_EQ(entries.at(0)->data().toString(), QStringLiteral("publish"));
+    news->runAction(find("bericht-review"), "publish");
+    ASSERT_TRUE(spinUntil([&] { return Admin::isPublishedNews(find("bericht-review").data); }));
+    TestSupport::settle();
+    EXPECT_EQ(row(*news, "bericht-review")->findChild<QToolButton*>(QStringLiteral("actions"))->menu()->actions().size(), 4);
+
+    // A copy changed elsewhere after it was listed: refused, the refusal in the console's message.
+    auto stale = find("bericht-06");
+    ASSERT_TRUE(backend().local->firestore()->document("nieuws/bericht-06").update(
+        CloudBackend::DocumentData{{"titel", DesktopCore::AnyValue("Elders gewijzigd")}}));
+    news->runAction(stale, "delete");
+    ASSERT_TRUE(spinUntil([&] { return !screenModel(*news).busy(); }));
+    EXPECT_TRUE(screenModel(*news).error().has_value());
+    EXPECT_TRUE(backend().local->firestore()->document("nieuws/bericht-06").get()->exists()) << "nothing deleted";
 }
 
 TEST_F(NewsAdminWindow, InArabicTheListIsMirrored)
