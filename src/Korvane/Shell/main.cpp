@@ -1,5 +1,7 @@
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Accounts/AdminAccountsTable.h"
+#include "Korvane/Admin/Content/News/NewsAdminScreen.h"
+#include "Korvane/Admin/Content/Videos/VideoLibraryScreen.h"
 #include "Korvane/Admin/Knowledge/CentralKnowledgeScreen.h"
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
 #include "Korvane/Admin/Policy/AiPolicyScreen.h"
@@ -113,6 +115,8 @@ int main(int argc, char** argv)
     Korvane::Admin::registerAccounts(*console);
     Korvane::Admin::registerAiPolicy(*console);
     Korvane::Admin::registerFeatures(*console);
+    Korvane::Admin::registerNewsAdministration(*console);
+    Korvane::Admin::registerVideoLibrary(*console);
     destinations->add(console);
     destinations->add(std::make_shared<Korvane::TranscriptionDestination>(
         Korvane::RuntimeHost::dataDirectory() / "recordings", [] -> std::optional<Korvane::LocalRecordingStore::Key> {

@@ -115,13 +115,12 @@ bool isFiniteNumber(const AnyValue& value)
     return number && std::isfinite(*number);
 }
 
-bool isValidChoice(const AnyValue& choice)
+bool isValidChoice(const AnyValue& choice, const AnyValue& value)
 {
     if (choice.mapValue()) {
         if (const AnyValue* text = choice["text"]; text && trimmedText(localizedFieldDefaultText(text)).empty())
             return false;
     }
-    const AnyValue value = choiceValue(choice);
     if (const std::string* text = value.stringValue())
         return !trimmedText(*text).empty() && !text->starts_with(typedChoiceMarker);
     return isFiniteNumber(value);
@@ -188,8 +187,9 @@ bool jsonValuesEqual(const AnyValue* a, const AnyValue* b)
 
 bool isValidSurveySchema(const AnyValue::Map& schemaMap)
 {
-    const AnyValue schema(schemaMap);
-    const auto pages = mapList(schema["pages"]);
+    // Read in place: the check runs on every edit, and a copy of a large quiz costs more than the check.
+    const auto held = schemaMap.find("pages");
+    const auto pages = mapList(held == schemaMap.end() ? nullptr : &held->second);
     if (pages.empty() || pages.size() > maximumPages) return false;
 
     std::set<std::string, std::less<>> names;
@@ -214,9 +214,13 @@ bool isValidSurveySchema(const AnyValue::Map& schemaMap)
                 if (!list || list->empty() || list->size() > maximumChoices) return false;
                 std::set<std::string, std::less<>> values;
                 for (const AnyValue& choice : *list) {
-                    if (!isValidChoice(choice)) return false;
-                    const auto written = jsonText(choiceValue(choice));
-                    if (!written || !values.insert(*written).second) return false;
+                    const AnyValue value = choiceValue(choice);
+                    if (!isValidChoice(choice, value)) return false;
+                    // Texts and numbers never share a key ("1" is not 1); a text needs no JSON form.
+                    std::optional<std::string> key;
+                    if (const std::string* text = value.stringValue()) key = "s" + *text;
+                    else if (auto written = jsonText(value)) key = "n" + *written;
+                    if (!key || !values.insert(std::move(*key)).second) return false;
                 }
             }
             if (++elementCount > maximumElements) return false;

@@ -210,6 +210,7 @@ const std::map<std::string, const char*, std::less<>>& builtKeyStarts()
         {"NATIVE.SETTINGS.TOOL_STATE_", "+ the tool state, upper-cased"},
         {"SETTINGS.SYSTEM_PROMPT_DIALOG.ETHICS_EXAMPLE_", "+ the example's number, 1 to 3"},
         {"KENNISBANK.VIEWS.", "+ the knowledge view's raw value without its section prefix, upper-cased"},
+        {"ADMIN.NIEUWS.DIALOG.", "+ the news text field's label suffix"},
         {"GROUP_CHAT.ACTIVITY_", "+ the group chat's activity, unchanged"},
         {"GROUP_CHAT.STEPS_", "+ the group chat's activity, unchanged"},
         {"GROUP_CHAT.HELP_", "+ the AI help kind, unchanged"},

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "Korvane/Admin/Content/News/NewsRecords.h"
+#include "Korvane/Admin/Model/NativeAdminModel.h"
+
+#include "CloudBackend/ListenerRegistration.h"
+#include "CloudBackend/Storage.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The admin model's news operations on "nieuws" of the platform-wide database. Every one refuses
+// with the unavailable file error unless the user is a super administrator of "default".
+namespace Korvane::Admin {
+
+bool isNewsAdministrator(const AdminScope& scope);
+
+// Every live news item, ascending by "order", read page by page from the server. Any thread.
+AdminResult<std::vector<AdminManagedRecord>> loadNews(const AdminScope& scope);
+
+// Stores the payload: a new item when `original` is none (its order the lowest minus one), else
+// an update of `original`, which must still equal the stored item and not be mailing. One
+// transaction; nothing written on a refusal. Any thread.
+AdminResult<void> saveNews(const AdminScope& scope, const std::string& id, const std::optional<AdminManagedRecord>& original,
+                           const Record& payload);
+
+// "publish", "draft", "testen", "verzenden" or "delete" on the item as the caller holds it. Any thread.
+AdminResult<void> applyNewsAction(const AdminScope& scope, const std::string& id, const Record& data, std::string_view action);
+
+// The public pictures a news item may show: the platform media records of "bestanden" that the
+// user stored (the backend lists only the caller's own), each with "naam" its original file name.
+AdminResult<std::vector<AdminManagedRecord>> loadNewsPictures(const AdminScope& scope);
+
+// Stores a prepared PNG (at most 5 MiB, PNG signature) as a public picture of the media library:
+// the object "openbaar/native-news/<UUID>.png" and its "bestanden" record, named after `title`.
+AdminResult<AdminManagedRecord> uploadNewsImage(const AdminScope& scope, CloudBackend::Storage& storage,
+                                                const DesktopCore::Bytes& png, std::string_view title);
+
+// The live list: every server snapshot of the live items, on the main thread (cache snapshots are
+// dropped); an access failure or listener error as an error. The model must outlive nothing: a
+// deleted model ends deliveries.
+using NewsHandler = std::function<void(AdminResult<std::vector<AdminManagedRecord>>)>;
+AdminResult<CloudBackend::ListenerRegistration> listenNews(NativeAdminModel& model, NewsHandler handler);
+
+} // namespace Korvane::Admin

@@ -1,0 +1,551 @@
+#include "Korvane/Admin/Content/News/NewsAdminScreen.h"
+
+#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Content/News/UploadImage.h"
+#include "Korvane/Admin/Shell/AdminRouteView.h"
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Knowledge/KnowledgeRecords.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/Appearance.h"
+#include "Korvane/Workspace/MainWindow.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDateTime>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QUuid>
+#include <QVBoxLayout>
+
+namespace Korvane::Admin {
+namespace {
+
+using DesktopCore::AnyValue;
+
+QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+std::string textOf(const Record& data, std::string_view key)
+{
+    const auto found = data.find(key);
+    return found != data.end() && found->second.stringValue() ? *found->second.stringValue() : std::string();
+}
+
+void showInRed(QWidget* widget)
+{
+    auto colours = widget->palette();
+    const auto red = Appearance::tone(Appearance::Tone::error, widget->palette());
+    colours.setColor(QPalette::WindowText, red);
+    colours.setColor(QPalette::ButtonText, red);
+    widget->setPalette(colours);
+}
+
+// The confirm button's label of a row action.
+std::string_view actionTitleKey(std::string_view action)
+{
+    if (action == "publish") return "ADMIN.ADMIN_NEWS.PUBLISH";
+    if (action == "draft") return "ADMIN.ADMIN_NEWS.UNPUBLISH";
+    if (action == "testen") return "ADMIN.ADMIN_NEWS.TEST_SEND";
+    if (action == "verzenden") return "ADMIN.ADMIN_NEWS.FINAL_SEND";
+    return "ADMIN.ADMIN_NEWS.DELETE_NEWS";
+}
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 4> linkTypeKeys = {{
+    {"none", "ADMIN.NIEUWS.DIALOG.LINK_NONE"},
+    {"external", "ADMIN.NIEUWS.DIALOG.LINK_EXTERNAL"},
+    {"video", "ADMIN.NIEUWS.DIALOG.LINK_VIDEO"},
+    {"sidebar", "ADMIN.NIEUWS.DIALOG.LINK_SIDEBAR"},
+}};
+
+} // namespace
+
+// ---- Editor ----
+
+NewsEditor::NewsEditor(NativeAdminModel& model, std::optional<AdminManagedRecord> record,
+                       std::shared_ptr<CloudBackend::Storage> storage, L10n& l10n, QWidget* parent)
+    : QDialog(parent), model_(model), record_(std::move(record)), storage_(std::move(storage)), l10n_(l10n)
+{
+    setObjectName(QStringLiteral("newsEditor"));
+    setWindowTitle(text(record_ ? "ADMIN.NIEUWS.EDIT_NEWS" : "ADMIN.NIEUWS.NEW_NEWS"));
+    resize(640, 820);
+    id_ = record_ ? record_->id : QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    const auto now = DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::now());
+    auto read = newsPayloadFromDocument(record_ ? record_->data : Record{}, now);
+    build();
+    if (!read) {
+        // An item whose date no form reads cannot be edited here; saving stays off.
+        showError(qt(userMessage(unavailableFailure())));
+        saveButton_->setEnabled(false);
+        return;
+    }
+    initial_ = std::move(*read);
+    if (record_) {
+        auto translations = newsTranslationsOf(record_->data);
+        if (!translations.empty()) initial_["translations"] = std::move(translations);
+    }
+    for (auto& [key, widget] : texts_) {
+        const auto value = qt(textOf(initial_, key));
+        if (auto* line = qobject_cast<QLineEdit*>(widget)) line->setText(value);
+        else if (auto* block = qobject_cast<QPlainTextEdit*>(widget)) block->setPlainText(value);
+    }
+    category_->setCurrentIndex(std::max(0, category_->findText(qt(textOf(initial_, "categorie")))));
+    if (const auto date = initial_.at("datum").timestampValue())
+        date_->setDate(QDateTime::fromSecsSinceEpoch(date->seconds, Qt::LocalTime).date());
+    QStringList tags;
+    if (const auto* list = initial_.at("tags").arrayValue())
+        for (const auto& tag : *list) tags << qt(*tag.stringValue());
+    tags_->setText(tags.join(QStringLiteral(", ")));
+    staff_->setChecked(initial_.at("medewerker").boolValue().value_or(false));
+    pupils_->setChecked(initial_.at("leerling").boolValue().value_or(false));
+    admins_->setChecked(initial_.at("admin").boolValue().value_or(false));
+    const auto picture = textOf(initial_, "beeld");
+    if (!picture.empty()) picture_->addItem(qt(picture), qt(picture));
+    const auto linkType = textOf(initial_, "linkType");
+    linkType_->setCurrentIndex(std::max(0, linkType_->findData(qt(linkType))));
+    video_->setText(qt(textOf(initial_, "videoReference")));
+    status_->setCurrentIndex(textOf(initial_, "_nativeStatus") == "draft" ? 1 : 0);
+    syncLink();
+    loadPictures();
+}
+
+QString NewsEditor::text(std::string_view key) const { return qt(l10n_.text(key)); }
+
+void NewsEditor::build()
+{
+    auto* outer = new QVBoxLayout(this);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* form = new QWidget(scroll);
+    auto* fields = new QFormLayout(form);
+    fields->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    for (const auto& field : newsTextFields) {
+        QWidget* edit = nullptr;
+        if (field.multiLine) {
+            auto* block = new QPlainTextEdit(form);
+            block->setMinimumHeight(field.key == "beschrijving" ? 120 : 64);
+            edit = block;
+        } else {
+            edit = new QLineEdit(form);
+        }
+        edit->setObjectName(QStringLiteral("field-") + qt(field.key));
+        fields->addRow(text(std::string("ADMIN.NIEUWS.DIALOG.") + std::string(field.labelSuffix)), edit);
+        texts_.emplace_back(std::string(field.key), edit);
+    }
+    category_ = new QComboBox(form);
+    for (const auto category : newsCategories) category_->addItem(qt(category));
+    fields->addRow(text("ADMIN.NIEUWS.DIALOG.CATEGORY"), category_);
+    date_ = new QDateEdit(form);
+    date_->setCalendarPopup(true);
+    date_->setDisplayFormat(QStringLiteral("d MMM yyyy"));
+    fields->addRow(text("ADMIN.NIEUWS.DIALOG.DATE"), date_);
+    tags_ = new QLineEdit(form);
+    tags_->setPlaceholderText(text("ADMIN.NIEUWS.DIALOG.TAGS_HINT"));
+    fields->addRow(text("ADMIN.NIEUWS.DIALOG.TAGS"), tags_);
+    auto* audience = new QWidget(form);
+    auto* audienceRow = new QHBoxLayout(audience);
+    audienceRow->setContentsMargins(0, 0, 0, 0);
+    staff_ = new QCheckBox(text("ADMIN.NIEUWS.DIALOG.STAFF"), audience);
+    pupils_ = new QCheckBox(text("ADMIN.NIEUWS.DIALOG.PUPILS"), audience);
+    admins_ = new QCheckBox(text("ADMIN.NIEUWS.DIALOG.ADMINS"), audience);
+    for (auto* box : {staff_, pupils_, admins_}) audienceRow->addWidget(box);
+    audienceRow->addStretch();
+    fields->addRow(text("ADMIN.NIEUWS.DIALOG.AUDIENCE"), audience);
+    picture_ = new QComboBox(form);
+    picture_->setObjectName(QStringLiteral("picture"));
+    upload_ = new QPushButton(text("ADMIN.NIEUWS.DIALOG.UPLOAD_IMAGE"), form);
+    upload_->setObjectName(QStringLiteral("uploadPicture"));
+    upload_->setEnabled(storage_ != nullptr);
+    connect(upload_, &QPushButton::clicked, this, &NewsEditor::choosePicture);
+    auto* pictureRow = new QHBoxLayout;
+    pictureRow->addWidget(picture_, 1);
+    pictureRow->addWidget(upload_);
+    fields->addRow(text("ADMIN.NIEUWS.DIALOG.IMAGE"), pictureRow);
+    linkType_ = new QComboBox(form);
+    linkType_->setObjectName(QStringLiteral("linkType"));
+    for (const auto& [type, key] : linkTypeKeys) linkType_->addItem(text(key), qt(type));
+    connect(linkType_, &QComboBox::currentIndexChanged, this, &NewsEditor::syncLink);
+    fields->addRow(text("ADMIN.NIEUWS.DIALOG.LINK_TYPE"), linkType_);
+    video_ = new QLineEdit(form);
+    video_->setObjectName(QStringLiteral("videoReference"));
+    fields->addRow(text("ADMIN.NIEUWS.DIALOG.VIDEO"), video_);
+    status_ = new QComboBox(form);
+    status_->setObjectName(QStringLiteral("status"));
+    status_->addItem(text("ADMIN.ADMIN_NEWS.PUBLISHED_STATUS"), QStringLiteral("publish"));
+    status_->addItem(text("ADMIN.ADMIN_NEWS.DRAFT_STATUS"), QStringLiteral("draft"));
+    fields->addRow(text("ADMIN.NIEUWS.DIALOG.STATUS"), status_);
+    scroll->setWidget(form);
+    outer->addWidget(scroll, 1);
+
+    error_ = new QLabel(this);
+    error_->setObjectName(QStringLiteral("editorError"));
+    error_->setWordWrap(true);
+    showInRed(error_);
+    error_->hide();
+    outer->addWidget(error_);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* cancel = new QPushButton(qt(l10n_.text("COMMON.CANCEL")), this);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    saveButton_ = new QPushButton(qt(l10n_.text("COMMON.SAVE")), this);
+    saveButton_->setObjectName(QStringLiteral("save"));
+    saveButton_->setDefault(true);
+    connect(saveButton_, &QPushButton::clicked, this, &NewsEditor::save);
+    buttons->addWidget(cancel);
+    buttons->addWidget(saveButton_);
+    outer->addLayout(buttons);
+    connect(&model_, &NativeAdminModel::busyChanged, this, [this] {
+        saveButton_->setEnabled(!model_.busy());
+        upload_->setEnabled(!model_.busy() && storage_ != nullptr);
+    });
+}
+
+void NewsEditor::choosePicture()
+{
+    const auto chosen = QFileDialog::getOpenFileName(this, text("ADMIN.NIEUWS.DIALOG.UPLOAD_IMAGE"), QString(),
+                                                     text("ADMIN.NIEUWS.DIALOG.IMAGE_FILES") + QStringLiteral(" (*.png *.jpg *.jpeg *.gif *.webp *.bmp)"));
+    if (chosen.isEmpty()) return;
+    QFile file(chosen);
+    if (!file.open(QIODevice::ReadOnly)) return showError(qt(userMessage(unavailableFailure())));
+    // One byte past the limit is enough to refuse an oversized file without reading it all.
+    uploadPicture(file.read(uploadImageInputLimit + 1), QFileInfo(chosen).completeBaseName());
+}
+
+void NewsEditor::uploadPicture(const QByteArray& bytes, const QString& title)
+{
+    if (!storage_) return;
+    showError({});
+    const QPointer<NewsEditor> guard(this);
+    model_.performWithScope(
+        [scope = model_.scope(), storage = storage_, bytes, title = title.toStdString(), guard]() -> AdminResult<NativeAdminModel::Apply> {
+            auto png = preparedUploadImage(bytes);
+            if (!png) return std::unexpected(png.error());
+            const DesktopCore::Bytes data(png->begin(), png->end());
+            auto stored = uploadNewsImage(*scope, *storage, data, title);
+            if (!stored) return std::unexpected(stored.error());
+            return [guard, picture = *stored](NativeAdminModel&) {
+                if (!guard) return;
+                guard->picture_->addItem(qt(textOf(picture.data, "naam")), qt(picture.id));
+                guard->picture_->setCurrentIndex(guard->picture_->count() - 1);
+            };
+        },
+        [guard](bool success) {
+            if (guard && !success) guard->showError(qt(guard->model_.error().value_or("")));
+        });
+}
+
+void NewsEditor::syncLink()
+{
+    const auto type = linkType_->currentData().toString();
+    video_->setEnabled(type == u"video");
+    for (auto& [key, widget] : texts_)
+        if (key == "link") widget->setEnabled(type == u"external" || type == u"sidebar");
+}
+
+void NewsEditor::loadPictures()
+{
+    inBackground([scope = model_.scope(), guard = QPointer<NewsEditor>(this)] {
+        auto pictures = loadNewsPictures(*scope);
+        onMainThread(guard, [pictures = std::move(pictures)](NewsEditor& editor) {
+            if (!pictures) return editor.showError(qt(userMessage(pictures.error())));
+            const auto current = editor.picture_->currentData().toString();
+            editor.picture_->clear();
+            for (const auto& picture : *pictures) editor.picture_->addItem(qt(textOf(picture.data, "naam")), qt(picture.id));
+            if (!current.isEmpty() && editor.picture_->findData(current) < 0) editor.picture_->addItem(current, current);
+            editor.picture_->setCurrentIndex(std::max(0, editor.picture_->findData(current)));
+        });
+    });
+}
+
+Record NewsEditor::payload() const
+{
+    Record made = initial_;
+    for (const auto& [key, widget] : texts_) {
+        QString value;
+        if (const auto* line = qobject_cast<const QLineEdit*>(widget)) value = line->text();
+        else if (const auto* block = qobject_cast<const QPlainTextEdit*>(widget)) value = block->toPlainText();
+        made[key] = value.toStdString();
+    }
+    made["categorie"] = category_->currentText().toStdString();
+    made["datum"] = DesktopCore::Timestamp{QDateTime(date_->date(), QTime(0, 0), Qt::LocalTime).toSecsSinceEpoch(), 0};
+    AnyValue::Array tags;
+    for (const auto& tag : tags_->text().split(u',', Qt::SkipEmptyParts)) {
+        AnyValue value(tag.trimmed().toStdString());
+        if (!tag.trimmed().isEmpty() && std::ranges::find(tags, value) == tags.end()) tags.push_back(std::move(value));
+    }
+    made["tags"] = std::move(tags);
+    made["medewerker"] = staff_->isChecked();
+    made["leerling"] = pupils_->isChecked();
+    made["admin"] = admins_->isChecked();
+    made["beeld"] = picture_->currentData().toString().toStdString();
+    made["linkType"] = linkType_->currentData().toString().toStdString();
+    made["videoReference"] = video_->text().trimmed().toStdString();
+    made["_nativeStatus"] = status_->currentData().toString().toStdString();
+    return made;
+}
+
+void NewsEditor::showError(const QString& message)
+{
+    error_->setText(message);
+    error_->setVisible(!message.isEmpty());
+}
+
+void NewsEditor::save()
+{
+    auto made = payload();
+    if (!isValidNewsPayload(made)) return showError(text("ADMIN.NIEUWS.DIALOG.INVALID"));
+    showError({});
+    model_.performWithScope(
+        [scope = model_.scope(), id = id_, record = record_, made = std::move(made)]() -> AdminResult<NativeAdminModel::Apply> {
+            if (auto saved = saveNews(*scope, id, record, made); !saved) return std::unexpected(saved.error());
+            return NativeAdminModel::Apply{};
+        },
+        [guard = QPointer<NewsEditor>(this)](bool success) {
+            if (!guard) return;
+            if (success) return guard->accept();
+            guard->showError(qt(guard->model_.error().value_or("")));
+        });
+}
+
+// ---- List ----
+
+NewsAdminScreen::NewsAdminScreen(NativeAdminModel& model, std::shared_ptr<CloudBackend::Storage> storage, L10n& l10n, QWidget* parent)
+    : QWidget(parent), model_(model), storage_(std::move(storage)), l10n_(l10n)
+{
+    setObjectName(QStringLiteral("newsAdministration"));
+    auto* column = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout;
+    auto* title = new QLabel(text("ADMIN.ADMIN_NEWS.TITLE"), this);
+    auto font = title->font();
+    font.setPointSizeF(font.pointSizeF() * 1.4);
+    font.setBold(true);
+    title->setFont(font);
+    top->addWidget(title);
+    top->addStretch();
+    search_ = new QLineEdit(this);
+    search_->setObjectName(QStringLiteral("search"));
+    search_->setPlaceholderText(qt(l10n_.text("COMMON.SEARCH")));
+    search_->setClearButtonEnabled(true);
+    search_->setMinimumWidth(240);
+    connect(search_, &QLineEdit::textChanged, this, &NewsAdminScreen::rebuild);
+    top->addWidget(search_);
+    add_ = new QPushButton(QStringLiteral("+"), this);
+    add_->setObjectName(QStringLiteral("addNews"));
+    add_->setMinimumSize(44, 44);
+    add_->setToolTip(text("ADMIN.NIEUWS.NEW_NEWS"));
+    add_->setAccessibleName(text("ADMIN.NIEUWS.NEW_NEWS"));
+    connect(add_, &QPushButton::clicked, this, [this] { openEditor(std::nullopt); });
+    top->addWidget(add_);
+    column->addLayout(top);
+    progress_ = new QLabel(qt(l10n_.text("COMMON.LOADING")), this);
+    progress_->hide();
+    column->addWidget(progress_);
+    errorLine_ = new QPushButton(this);
+    errorLine_->setObjectName(QStringLiteral("loadError"));
+    errorLine_->setFlat(true);
+    showInRed(errorLine_);
+    errorLine_->hide();
+    connect(errorLine_, &QPushButton::clicked, this, &NewsAdminScreen::load);
+    column->addWidget(errorLine_, 0, Qt::AlignLeading);
+    list_ = new QListWidget(this);
+    list_->setObjectName(QStringLiteral("newsList"));
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    column->addWidget(list_, 1);
+    connect(&model_, &NativeAdminModel::busyChanged, this, &NewsAdminScreen::rebuild);
+}
+
+QString NewsAdminScreen::text(std::string_view key) const { return qt(l10n_.text(key)); }
+
+void NewsAdminScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    load();
+}
+
+void NewsAdminScreen::hideEvent(QHideEvent* event)
+{
+    listener_.reset();
+    QWidget::hideEvent(event);
+}
+
+void NewsAdminScreen::setLoadError(std::optional<std::string> message)
+{
+    loadError_ = std::move(message);
+    rebuild();
+}
+
+void NewsAdminScreen::load()
+{
+    if (model_.busy()) return;
+    loading_ = true;
+    loadError_.reset();
+    rebuild();
+    inBackground([scope = model_.scope(), guard = QPointer<NewsAdminScreen>(this)] {
+        auto news = loadNews(*scope);
+        onMainThread(guard, [news = std::move(news)](NewsAdminScreen& screen) {
+            screen.loading_ = false;
+            if (!news) return screen.setLoadError(userMessage(news.error()));
+            screen.records_ = *news;
+            screen.listener_.reset();
+            auto registration = listenNews(screen.model_, [guard = QPointer<NewsAdminScreen>(&screen)](auto update) {
+                if (!guard) return;
+                if (!update) return guard->setLoadError(userMessage(update.error()));
+                guard->records_ = std::move(*update);
+                guard->setLoadError(std::nullopt);
+                Q_EMIT guard->listChanged();
+            });
+            if (registration) screen.listener_.emplace(std::move(*registration));
+            screen.setLoadError(registration ? std::nullopt : std::optional(userMessage(registration.error())));
+            Q_EMIT screen.listChanged();
+        });
+    });
+}
+
+void NewsAdminScreen::rebuild()
+{
+    const bool busy = model_.busy();
+    progress_->setVisible(loading_);
+    errorLine_->setVisible(loadError_.has_value());
+    errorLine_->setText(qt(loadError_.value_or("")));
+    errorLine_->setEnabled(!busy && !loading_);
+    add_->setEnabled(!busy && !loading_);
+    list_->clear();
+    const auto query = search_->text().toStdString();
+    for (const auto& record : records_) {
+        const auto title = textOf(record.data, "titel");
+        if (!matchesSearchQuery(query, {title, textOf(record.data, "categorie")})) continue;
+        const bool published = isPublishedNews(record.data);
+        const bool sending = isNewsSending(record.data);
+        const auto emails = record.data.find("emails");
+
+        auto* row = new QWidget(list_);
+        row->setObjectName(QStringLiteral("news-") + qt(record.id));
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(8, 4, 8, 4);
+        auto* open = new QPushButton(row);
+        open->setObjectName(QStringLiteral("open"));
+        open->setFlat(true);
+        open->setEnabled(!busy && !sending);
+        auto* labels = new QVBoxLayout(open);
+        labels->setContentsMargins(4, 2, 4, 2);
+        labels->setSpacing(2);
+        auto* heading = new QLabel(qt(title.empty() ? record.id : title), open);
+        // Titles are mostly Dutch: keep them on the reading side of the interface, not of their text.
+        const auto leading = (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter;
+        heading->setAlignment(leading);
+        labels->addWidget(heading);
+        auto* state = new QLabel(text(published ? "ADMIN.ADMIN_NEWS.PUBLISHED_STATUS" : "ADMIN.ADMIN_NEWS.DRAFT_STATUS") +
+                                     QStringLiteral(" · ") + text(newsSendStateLabel(emails == record.data.end() ? nullptr : &emails->second)),
+                                 open);
+        state->setObjectName(QStringLiteral("state"));
+        state->setAlignment(leading);
+        auto small = state->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        state->setFont(small);
+        state->setForegroundRole(QPalette::PlaceholderText);
+        labels->addWidget(state);
+        if (const auto failure = textOf(record.data, "error"); !failure.empty()) {
+            auto* red = new QLabel(qt(failure), open);
+            red->setAlignment(leading);
+            red->setFont(small);
+            showInRed(red);
+            labels->addWidget(red);
+        }
+        open->setMinimumHeight(labels->sizeHint().height());
+        connect(open, &QPushButton::clicked, this, [this, record] { openEditor(record); });
+        line->addWidget(open, 1);
+        if (sending) {
+            auto* progress = new QProgressBar(row);
+            progress->setObjectName(QStringLiteral("sending"));
+            progress->setRange(0, 0);
+            progress->setTextVisible(false);
+            progress->setFixedWidth(56);
+            line->addWidget(progress);
+        }
+
+        auto* actions = new QToolButton(row);
+        actions->setObjectName(QStringLiteral("actions"));
+        actions->setText(QStringLiteral("⋯"));
+        actions->setMinimumSize(44, 44);
+        actions->setAccessibleName(text("ADMIN.ADMIN_NEWS.ACTIONS"));
+        actions->setToolTip(text("ADMIN.ADMIN_NEWS.ACTIONS"));
+        actions->setPopupMode(QToolButton::InstantPopup);
+        actions->setEnabled(!busy && !sending);
+        auto* menu = new QMenu(actions);
+        const auto entry = [&](std::string_view key, std::string action) {
+            auto* item = menu->addAction(text(key));
+            item->setData(qt(action));
+            connect(item, &QAction::triggered, this, [this, record, action] { confirm(record, action); });
+        };
+        entry("ADMIN.ADMIN_NEWS.STATUS_CHANGE", published ? "draft" : "publish");
+        if (published) {
+            entry("ADMIN.ADMIN_NEWS.TEST_SEND", "testen");
+            entry("ADMIN.ADMIN_NEWS.FINAL_SEND", "verzenden");
+        }
+        entry("ADMIN.ADMIN_NEWS.DELETE_NEWS", "delete");
+        actions->setMenu(menu);
+        line->addWidget(actions);
+
+        auto* item = new QListWidgetItem(list_);
+        item->setData(Qt::UserRole, qt(record.id));
+        item->setSizeHint(row->sizeHint());
+        list_->setItemWidget(item, row);
+    }
+}
+
+void NewsAdminScreen::confirm(const AdminManagedRecord& record, const std::string& action)
+{
+    QMessageBox box(action == "delete" ? QMessageBox::Warning : QMessageBox::Question, QString(), qt(textOf(record.data, "titel")),
+                    QMessageBox::NoButton, this);
+    auto* yes = box.addButton(text(actionTitleKey(action)), action == "delete" ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
+    box.addButton(qt(l10n_.text("COMMON.CANCEL")), QMessageBox::RejectRole);
+    box.exec();
+    if (box.clickedButton() == yes) runAction(record, action);
+}
+
+void NewsAdminScreen::runAction(const AdminManagedRecord& record, const std::string& action)
+{
+    model_.performWithScope(
+        [scope = model_.scope(), record, action]() -> AdminResult<NativeAdminModel::Apply> {
+            if (auto done = applyNewsAction(*scope, record.id, record.data, action); !done) return std::unexpected(done.error());
+            return NativeAdminModel::Apply{};
+        },
+        [guard = QPointer<NewsAdminScreen>(this)](bool success) {
+            if (guard && success) guard->load();
+        });
+}
+
+NewsEditor* NewsAdminScreen::openEditor(std::optional<AdminManagedRecord> record)
+{
+    auto* editor = new NewsEditor(model_, std::move(record), storage_, l10n_, this);
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    connect(editor, &QDialog::finished, this, [guard = QPointer<NewsAdminScreen>(this)] {
+        if (guard) guard->load();
+    });
+    editor->open();
+    return editor;
+}
+
+void registerNewsAdministration(AdminConsoleDestination& console)
+{
+    console.registerScreen(AdminRoute::nieuws, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
+        return new NewsAdminScreen(in.workspace.admin(), in.services.storage, in.l10n, parent);
+    });
+}
+
+} // namespace Korvane::Admin

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "Korvane/Admin/Content/News/NewsAdmin.h"
+
+#include <QDialog>
+#include <QWidget>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace Korvane {
+class L10n;
+}
+
+namespace Korvane::Admin {
+
+class AdminConsoleDestination;
+
+// The editor of one news item (none: a new one): the text fields, category, date, tags, audience,
+// picture, link and status. Save stores through `saveNews` as one guarded admin operation and
+// closes; a refusal shows in the editor with every value kept.
+class NewsEditor : public QDialog {
+    Q_OBJECT
+
+public:
+    NewsEditor(NativeAdminModel& model, std::optional<AdminManagedRecord> record, std::shared_ptr<CloudBackend::Storage> storage,
+               L10n& l10n, QWidget* parent = nullptr);
+    // The payload the fields hold now.
+    Record payload() const;
+    void save();
+    // Prepares the chosen picture's bytes, stores it as a public picture and picks it; a failure
+    // shows in the editor with every value kept.
+    void uploadPicture(const QByteArray& bytes, const QString& title);
+
+private:
+    void choosePicture();
+    QString text(std::string_view key) const;
+    void build();
+    void loadPictures();
+    void syncLink();
+    void showError(const QString& message);
+
+    NativeAdminModel& model_;
+    std::optional<AdminManagedRecord> record_;
+    std::shared_ptr<CloudBackend::Storage> storage_;
+    L10n& l10n_;
+    Record initial_;
+    std::string id_;
+    std::vector<std::pair<std::string, QWidget*>> texts_;
+    QComboBox* category_ = nullptr;
+    QDateEdit* date_ = nullptr;
+    QLineEdit* tags_ = nullptr;
+    QCheckBox* staff_ = nullptr;
+    QCheckBox* pupils_ = nullptr;
+    QCheckBox* admins_ = nullptr;
+    QComboBox* picture_ = nullptr;
+    QComboBox* linkType_ = nullptr;
+    QLineEdit* video_ = nullptr;
+    QComboBox* status_ = nullptr;
+    QLabel* error_ = nullptr;
+    QPushButton* saveButton_ = nullptr;
+    QPushButton* upload_ = nullptr;
+};
+
+// The console's news list (route `nieuws`): search, add, one row per live item with its status
+// and mailing state, an actions menu (status change, test and final mailing, delete) behind a
+// confirmation, kept current by the live listener.
+class NewsAdminScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    NewsAdminScreen(NativeAdminModel& model, std::shared_ptr<CloudBackend::Storage> storage, L10n& l10n, QWidget* parent = nullptr);
+
+    void load();
+    const std::vector<AdminManagedRecord>& records() const { return records_; }
+    // Opens the editor for a listed item (none: a new one); the list reloads when it closes.
+    NewsEditor* openEditor(std::optional<AdminManagedRecord> record);
+    // Carries out a confirmed row action ("publish", "draft", "testen", "verzenden", "delete").
+    void runAction(const AdminManagedRecord& record, const std::string& action);
+
+Q_SIGNALS:
+    void listChanged();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QString text(std::string_view key) const;
+    void rebuild();
+    void confirm(const AdminManagedRecord& record, const std::string& action);
+    void setLoadError(std::optional<std::string> message);
+
+    NativeAdminModel& model_;
+    std::shared_ptr<CloudBackend::Storage> storage_;
+    L10n& l10n_;
+    std::vector<AdminManagedRecord> records_;
+    std::optional<CloudBackend::ListenerRegistration> listener_;
+    std::optional<std::string> loadError_;
+    bool loading_ = false;
+    QLineEdit* search_ = nullptr;
+    QPushButton* add_ = nullptr;
+    QLabel* progress_ = nullptr;
+    QPushButton* errorLine_ = nullptr;
+    QListWidget* list_ = nullptr;
+};
+
+// Registers the news list as the console's screen for `nieuws`.
+void registerNewsAdministration(AdminConsoleDestination& console);
+
+} // namespace Korvane::Admin

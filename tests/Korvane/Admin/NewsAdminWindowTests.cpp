@@ -1,0 +1,238 @@
+// The console's news list as the platform's super administrator reaches it: signed in to
+// korvane-backend with the demo seed, the console picked in the sidebar, the route `nieuws`; a
+// change on the server reaching the open list, the editor refusing an empty title with every
+// value kept and then saving a new item at the top, and the list mirrored in Arabic, each grabbed.
+
+#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Content/News/NewsAdminScreen.h"
+#include "Korvane/Admin/Shell/AdminConsoleScreen.h"
+#include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Workspace/SidebarModel.h"
+#include "Korvane/Workspace/SidebarView.h"
+#include "support/SignedInWindow.h"
+
+#include "CloudBackend/Server/AdminFunctions.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace Korvane {
+namespace {
+
+using namespace SessionTesting;
+using TestSupport::grab;
+
+class DirectionPlatform final : public CoreLanguagePlatform {
+public:
+    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
+};
+
+class NewsAdminWindow : public TestSupport::SignedInWindowTest {
+protected:
+    NewsAdminWindow()
+    {
+        settings.account = TestSupport::demoAdministrator;
+        settings.languagePlatform = std::make_shared<DirectionPlatform>();
+    }
+    static void SetUpTestSuite()
+    {
+        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
+        CloudBackend::registerAdminFunctions(backend().local);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        SignedInWindowTest::TearDown();
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    }
+
+    // The window with the console registered as the program does, the news route chosen.
+    Admin::NewsAdminScreen* openNews()
+    {
+        auto services = workspaceServices();
+        auto destinations = std::make_shared<DestinationRegistry>();
+        auto console = std::make_shared<Admin::AdminConsoleDestination>();
+        Admin::registerNewsAdministration(*console);
+        destinations->add(console);
+        services.destinations = destinations;
+        auto& shown = openWindow(services);
+        auto* list = shown.sidebar()->list();
+        const int row = shown.sidebar()->model()->rowOf({Destination::Kind::admin, {}});
+        EXPECT_GE(row, 0);
+        if (row < 0) return nullptr;
+        const auto index = shown.sidebar()->model()->index(row);
+        list->scrollTo(index);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+        TestSupport::settle();
+        auto* screen = qobject_cast<Admin::AdminConsoleScreen*>(shown.providedScreen());
+        EXPECT_NE(screen, nullptr);
+        if (!screen) return nullptr;
+        consoleScreen = screen;
+        // The news row of the section list, as a person picks it.
+        auto* sections = screen->sectionList();
+        QListWidgetItem* entry = nullptr;
+        EXPECT_TRUE(spinUntil([&] {
+            for (int at = 0; at < sections->count(); ++at)
+                if (sections->item(at)->data(Qt::UserRole + 1) == QVariant(static_cast<int>(Admin::AdminRoute::nieuws))) entry = sections->item(at);
+            return entry != nullptr;
+        })) << "the console offers the news section";
+        if (!entry) return nullptr;
+        sections->scrollToItem(entry);
+        QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(entry).center());
+        TestSupport::settle();
+        auto* news = screen->currentScreen() ? qobject_cast<Admin::NewsAdminScreen*>(screen->currentScreen()) : nullptr;
+        EXPECT_NE(news, nullptr) << "the route shows the news list, not the placeholder";
+        return news;
+    }
+    Admin::NativeAdminModel& screenModel(Admin::NewsAdminScreen&) { return consoleScreen->workspace()->admin(); }
+    static QWidget* row(Admin::NewsAdminScreen& screen, const char* id)
+    {
+        // The newest row: a rebuilt list's old rows wait for their deferred deletion.
+        const auto rows = screen.findChildren<QWidget*>(QStringLiteral("news-") + QLatin1String(id));
+        return rows.isEmpty() ? nullptr : rows.last();
+    }
+    Admin::AdminConsoleScreen* consoleScreen = nullptr;
+    static QString rowText(QWidget* row)
+    {
+        QStringList texts;
+        if (row)
+            for (auto* label : row->findChildren<QLabel*>()) texts << label->text();
+        return texts.join(u'\n');
+    }
+};
+
+TEST_F(NewsAdminWindow, TheListIsLiveAndTheEditorSavesANewItemAtTheTop)
+{
+    auto* news = openNews();
+    ASSERT_NE(news, nullptr);
+    auto* list = news->findChild<QListWidget*>(QStringLiteral("newsList"));
+    ASSERT_TRUE(spinUntil([&] { return list->count() == 14; })) << list->count();
+    TestSupport::settle();
+    grab(*window, "admin-news.png");
+    EXPECT_EQ(list->item(0)->data(Qt::UserRole).toString(), QStringLiteral("bericht-review")) << "ascending by order";
+    const auto review = rowText(row(*news, "bericht-review"));
+    EXPECT_TRUE(review.contains(QString::fromStdString(l10n->text("ADMIN.ADMIN_NEWS.DRAFT_STATUS")))) << review.toStdString();
+    EXPECT_TRUE(review.contains(QString::fromStdString(l10n->text("ADMIN.ADMIN_NEWS.NOT_SENT"))));
+
+    // A change on the server shows without a reload, a mailing in progress disables its row.
+    ASSERT_TRUE(backend().local->firestore()->document("nieuws/bericht-02").update(
+        CloudBackend::DocumentData{{"titel", DesktopCore::AnyValue("Ouderavond verplaatst")}, {"emails", DesktopCore::AnyValue("testen")}}));
+    ASSERT_TRUE(spinUntil([&] { return rowText(row(*news, "bericht-02")).contains(QStringLiteral("Ouderavond verplaatst")); }));
+    TestSupport::settle();
+    EXPECT_FALSE(row(*news, "bericht-02")->findChild<QPushButton*>(QStringLiteral("open"))->isEnabled());
+
+    // The search matches the category as well as the title.
+    news->findChild<QLineEdit*>(QStringLiteral("search"))->setText(QStringLiteral("upDATE"));
+    EXPECT_EQ(list->count(), 4) << "the seeded updates, the item in review among them";
+    news->findChild<QLineEdit*>(QStringLiteral("search"))->setText(QStringLiteral("   "));
+    EXPECT_EQ(list->count(), 14);
+
+    // A new item: an empty title is refused with the other values kept.
+    QTest::mouseClick(news->findChild<QPushButton*>(QStringLiteral("addNews")), Qt::LeftButton);
+    TestSupport::settle();
+    auto* editor = news->findChild<Admin::NewsEditor*>();
+    ASSERT_NE(editor, nullptr);
+    auto* picture = editor->findChild<QComboBox*>(QStringLiteral("picture"));
+    ASSERT_TRUE(spinUntil([&] { return picture->count() == 2; })) << "the two public pictures";
+    editor->findChild<QPlainTextEdit*>(QStringLiteral("field-korteBeschrijving"))->setPlainText(QStringLiteral("Kom langs."));
+    editor->findChild<QPlainTextEdit*>(QStringLiteral("field-beschrijving"))->setPlainText(QStringLiteral("Iedereen is **welkom**."));
+    QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("save")), Qt::LeftButton);
+    TestSupport::settle();
+    auto* error = editor->findChild<QLabel*>(QStringLiteral("editorError"));
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->text().toStdString(), l10n->text("ADMIN.NIEUWS.DIALOG.INVALID"));
+    EXPECT_EQ(editor->findChild<QPlainTextEdit*>(QStringLiteral("field-beschrijving"))->toPlainText(), QStringLiteral("Iedereen is **welkom**."));
+    grab(*editor, "admin-news-editor.png");
+
+    // A picture that does not decode: a clear message, the values kept; a photo: stored and picked.
+    editor->uploadPicture(QByteArray("geen afbeelding"), QStringLiteral("Kapot"));
+    ASSERT_TRUE(spinUntil([&] { return !error->text().isEmpty() && error->text().toStdString() != l10n->text("ADMIN.NIEUWS.DIALOG.INVALID"); }));
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(editor->findChild<QPlainTextEdit*>(QStringLiteral("field-beschrijving"))->toPlainText(), QStringLiteral("Iedereen is **welkom**."));
+    QImage photo(900, 600, QImage::Format_RGB32);
+    photo.fill(Qt::darkGreen);
+    QByteArray jpeg;
+    QBuffer out(&jpeg);
+    out.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(photo.save(&out, "JPEG"));
+    editor->uploadPicture(jpeg, QStringLiteral("Sportdag"));
+    ASSERT_TRUE(spinUntil([&] { return picture->count() == 3; }));
+    EXPECT_EQ(picture->currentText(), QStringLiteral("Sportdag.png"));
+    const auto uploaded = picture->currentData().toString().toStdString();
+    const auto record = backend().local->firestore()->document("bestanden/" + uploaded).get()->data();
+    EXPECT_EQ(record.at("storagePath"), DesktopCore::AnyValue("openbaar/native-news/" + uploaded + ".png"));
+
+    editor->findChild<QLineEdit*>(QStringLiteral("field-titel"))->setText(QStringLiteral("Open dag"));
+    QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("save")), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return news->findChild<Admin::NewsEditor*>() == nullptr || !editor->isVisible(); }));
+    ASSERT_TRUE(spinUntil([&] { return list->count() == 15; }));
+    EXPECT_TRUE(rowText(list->itemWidget(list->item(0))).contains(QStringLiteral("Open dag"))) << "a new item goes first";
+    TestSupport::settle();
+    grab(*window, "admin-news-saved.png");
+}
+
+TEST_F(NewsAdminWindow, RowActionsChangeTheItemOrReportAStaleCopy)
+{
+    auto* news = openNews();
+    ASSERT_NE(news, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return news->records().size() >= 14; }));
+    const auto find = [&](const std::string& id) {
+        for (const auto& record : news->records())
+            if (record.id == id) return record;
+        return Admin::AdminManagedRecord{};
+    };
+    // The item in review is published from its menu; the list shows it without a reload.
+    auto* actions = row(*news, "bericht-review")->findChild<QToolButton*>(QStringLiteral("actions"));
+    ASSERT_NE(actions, nullptr);
+    const auto entries = actions->menu()->actions();
+    ASSERT_EQ(entries.size(), 2) << "status change and delete: no mailing of an unpublished item";
+    EXPECT_EQ(entries.at(0)->data().toString(), QStringLiteral("publish"));
+    news->runAction(find("bericht-review"), "publish");
+    ASSERT_TRUE(spinUntil([&] { return Admin::isPublishedNews(find("bericht-review").data); }));
+    TestSupport::settle();
+    EXPECT_EQ(row(*news, "bericht-review")->findChild<QToolButton*>(QStringLiteral("actions"))->menu()->actions().size(), 4);
+
+    // A copy changed elsewhere after it was listed: refused, the refusal in the console's message.
+    auto stale = find("bericht-06");
+    ASSERT_TRUE(backend().local->firestore()->document("nieuws/bericht-06").update(
+        CloudBackend::DocumentData{{"titel", DesktopCore::AnyValue("Elders gewijzigd")}}));
+    news->runAction(stale, "delete");
+    ASSERT_TRUE(spinUntil([&] { return !screenModel(*news).busy(); }));
+    EXPECT_TRUE(screenModel(*news).error().has_value());
+    EXPECT_TRUE(backend().local->firestore()->document("nieuws/bericht-06").get()->exists()) << "nothing deleted";
+}
+
+TEST_F(NewsAdminWindow, InArabicTheListIsMirrored)
+{
+    language->choose("ar");
+    ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+    auto* news = openNews();
+    ASSERT_NE(news, nullptr);
+    auto* list = news->findChild<QListWidget*>(QStringLiteral("newsList"));
+    ASSERT_TRUE(spinUntil([&] { return list->count() > 0; }));
+    TestSupport::settle();
+    grab(*window, "admin-news-ar.png");
+    auto* first = list->itemWidget(list->item(0));
+    auto* actions = first->findChild<QWidget*>(QStringLiteral("actions"));
+    auto* open = first->findChild<QWidget*>(QStringLiteral("open"));
+    EXPECT_LT(actions->geometry().left(), open->geometry().left()) << "the actions menu sits at the left";
+    auto* add = news->findChild<QWidget*>(QStringLiteral("addNews"));
+    EXPECT_LT(add->mapTo(news, QPoint()).x(), news->width() / 2) << "the add button leads on the left";
+}
+
+} // namespace
+} // namespace Korvane

@@ -1,0 +1,202 @@
+// The admin model's news operations against korvane-backend over the REST client with the demo
+// seed: the super administrator's live list, saves and actions, and the refusals around them.
+
+#include "Korvane/Admin/Content/News/NewsAdmin.h"
+#include "Korvane/Files/FileFailure.h"
+#include "Korvane/Session/SessionFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Korvane::Admin {
+namespace {
+
+using namespace SessionTesting;
+using DesktopCore::AnyValue;
+
+class NewsEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(served.start());
+        rest = served.restClient();
+        session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
+        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
+    }
+    void TearDown() override
+    {
+        if (session) finish([this](auto done) { session->signOut(done); });
+    }
+    void signIn(const char* email, const char* password, const char* tenantKey)
+    {
+        std::optional<LoginTenant> tenant;
+        for (const auto& entry : session->tenants())
+            if (entry.tenant == tenantKey) tenant = entry;
+        ASSERT_TRUE(tenant) << tenantKey;
+        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword(email, password, *tenant, done); }));
+        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn) << session->errorMessage().value_or("");
+    }
+    std::unique_ptr<NativeAdminModel> superModel()
+    {
+        signIn("beheer@korvane.test", "demo-beheer-2024", "default");
+        AdminServices made;
+        made.databases = [client = rest](std::optional<std::string_view> name) {
+            return name ? client->firestore(*name) : client->firestore();
+        };
+        made.functions = rest->functions("europe-west1");
+        made.auth = rest->auth();
+        return std::make_unique<NativeAdminModel>(*session->context(), made);
+    }
+    Record stored(const std::string& id) const { return served.local->firestore()->document("nieuws/" + id).get()->data(); }
+    AdminManagedRecord listed(const std::vector<AdminManagedRecord>& records, const std::string& id) const
+    {
+        for (const auto& record : records)
+            if (record.id == id) return record;
+        ADD_FAILURE() << id << " not listed";
+        return {};
+    }
+
+    ServedBackend served;
+    std::shared_ptr<CloudBackend::RestBackend> rest;
+    DefaultsFile defaults;
+    std::unique_ptr<DesktopSession> session;
+};
+
+Record newPayload()
+{
+    auto payload = *newsPayloadFromDocument({}, DesktopCore::Timestamp{1'741'132'800, 0});
+    payload["titel"] = "Open dag";
+    payload["korteBeschrijving"] = "Kom langs op de open dag.";
+    payload["beschrijving"] = "Iedereen is **welkom**.";
+    payload["beeld"] = "nieuws-openbaar-2";
+    payload["order"] = 500;
+    return payload;
+}
+
+TEST_F(NewsEndToEnd, TheSuperAdministratorListsLiveNewsAndSeesServerChangesLive)
+{
+    auto model = superModel();
+    ASSERT_TRUE(model->isSuperAdmin());
+    const auto news = loadNews(*model->scope());
+    ASSERT_TRUE(news) << news.error().description;
+    ASSERT_EQ(news->size(), 14u) << "thirteen published items and one in review";
+    EXPECT_EQ(news->front().id, "bericht-review") << "ascending by order";
+
+    std::vector<std::vector<AdminManagedRecord>> deliveries;
+    auto registration = listenNews(*model, [&](AdminResult<std::vector<AdminManagedRecord>> records) {
+        ASSERT_TRUE(records) << records.error().description;
+        deliveries.push_back(*records);
+    });
+    ASSERT_TRUE(registration);
+    ASSERT_TRUE(spinUntil([&] { return !deliveries.empty(); }));
+    ASSERT_TRUE(served.local->firestore()->document("nieuws/bericht-02").update(Record{{"titel", AnyValue("Ouderavond verplaatst")}}));
+    ASSERT_TRUE(spinUntil([&] {
+        return !deliveries.empty() && listed(deliveries.back(), "bericht-02").data.at("titel") == AnyValue("Ouderavond verplaatst");
+    })) << "a change on the server reaches the open list";
+    // An item leaving the live states leaves the list.
+    ASSERT_TRUE(served.local->firestore()->document("nieuws/bericht-03").update(Record{{"_fl_meta_.status", AnyValue("archived")}}));
+    ASSERT_TRUE(spinUntil([&] { return deliveries.back().size() == 13u; }));
+}
+
+TEST_F(NewsEndToEnd, SavesCreateBeforeTheFirstItemAndRefuseStaleOrMailingItems)
+{
+    auto model = superModel();
+    const auto& scope = *model->scope();
+    const auto saved = saveNews(scope, "open-dag", std::nullopt, newPayload());
+    ASSERT_TRUE(saved) << saved.error().description;
+    auto created = stored("open-dag");
+    EXPECT_EQ(created.at("order"), AnyValue(-1)) << "the lowest order (the review item's 0) minus one, not the form's";
+    EXPECT_EQ(created.at("datum"), AnyValue(newsDateText(DesktopCore::Timestamp{1'741'132'800, 0})));
+    EXPECT_EQ(created.at("emails"), AnyValue("geen"));
+    EXPECT_EQ(created.at("externeLink"), AnyValue(false));
+    EXPECT_FALSE(created.contains("videoReference"));
+    EXPECT_FALSE(created.contains("_nativeStatus"));
+    EXPECT_EQ(referenceID(&created.at("beeld").arrayValue()->front()), "nieuws-openbaar-2");
+    EXPECT_TRUE(isLiveNewsRecord(created));
+    EXPECT_TRUE(isPublishedNews(created));
+    EXPECT_EQ(served.local->firestore()->document("bestanden/nieuws-openbaar-2").get()->data().at("vervaltOp"), AnyValue(nullptr));
+    EXPECT_FALSE(saveNews(scope, "open-dag", std::nullopt, newPayload())) << "a new item never overwrites an existing one";
+
+    // An edit of what the editor read is stored; the same edit after a change elsewhere is refused.
+    auto news = loadNews(scope);
+    ASSERT_TRUE(news);
+    const auto original = listed(*news, "open-dag");
+    auto edited = *newsPayloadFromDocument(original.data, {});
+    edited["titel"] = "Open dag in april";
+    edited["_nativeStatus"] = "draft";
+    ASSERT_TRUE(saveNews(scope, "open-dag", original, edited));
+    EXPECT_EQ(stored("open-dag").at("titel"), AnyValue("Open dag in april"));
+    EXPECT_EQ(stored("open-dag").at("order"), AnyValue(-1));
+    EXPECT_FALSE(isPublishedNews(stored("open-dag")));
+    const auto stale = saveNews(scope, "open-dag", original, edited);
+    ASSERT_FALSE(stale);
+    EXPECT_EQ(stale.error().code, errorInfo(FileFailure::unavailable).code);
+
+    // While a mailing runs, neither saves nor actions go through.
+    ASSERT_TRUE(served.local->firestore()->document("nieuws/bericht-04").update(Record{{"emails", AnyValue("testen")}}));
+    news = loadNews(scope);
+    const auto mailing = listed(*news, "bericht-04");
+    EXPECT_FALSE(saveNews(scope, "bericht-04", mailing, *newsPayloadFromDocument(mailing.data, {})));
+    EXPECT_FALSE(applyNewsAction(scope, "bericht-04", mailing.data, "draft"));
+    EXPECT_EQ(stored("bericht-04"), mailing.data) << "nothing written";
+
+    const auto invalid = [&] {
+        auto payload = newPayload();
+        payload["titel"] = "   ";
+        return payload;
+    }();
+    EXPECT_FALSE(saveNews(scope, "leeg", std::nullopt, invalid));
+    auto foreignKey = newPayload();
+    foreignKey["emails"] = "verzenden";
+    EXPECT_FALSE(saveNews(scope, "vreemd", std::nullopt, foreignKey)) << "keys outside the payload are refused";
+    auto privatePicture = newPayload();
+    privatePicture["beeld"] = "demo-bestand-01";
+    EXPECT_FALSE(saveNews(scope, "prive", std::nullopt, privatePicture)) << "only a public picture";
+    EXPECT_FALSE(saveNews(scope, "../x", std::nullopt, newPayload()));
+    for (const auto* id : {"leeg", "vreemd", "prive"}) EXPECT_FALSE(served.local->firestore()->document(std::string("nieuws/") + id).get()->exists());
+}
+
+TEST_F(NewsEndToEnd, ActionsChangeStatusRequestMailingsAndDelete)
+{
+    auto model = superModel();
+    const auto& scope = *model->scope();
+    auto news = loadNews(scope);
+    ASSERT_TRUE(news);
+    const auto review = listed(*news, "bericht-review");
+    EXPECT_FALSE(applyNewsAction(scope, review.id, review.data, "testen")) << "no mailing of an unpublished item";
+    ASSERT_TRUE(applyNewsAction(scope, review.id, review.data, "publish"));
+    EXPECT_TRUE(isPublishedNews(stored(review.id)));
+    EXPECT_FALSE(applyNewsAction(scope, review.id, review.data, "draft")) << "the listed copy is stale now";
+
+    news = loadNews(scope);
+    const auto published = listed(*news, "bericht-review");
+    ASSERT_TRUE(applyNewsAction(scope, published.id, published.data, "testen"));
+    EXPECT_EQ(stored(published.id).at("emails"), AnyValue("testen"));
+    EXPECT_FALSE(applyNewsAction(scope, published.id, stored(published.id), "delete")) << "not while the mailing runs";
+    EXPECT_FALSE(applyNewsAction(scope, published.id, stored(published.id), "archive"));
+
+    const auto other = listed(*news, "bericht-05");
+    ASSERT_TRUE(applyNewsAction(scope, other.id, other.data, "delete"));
+    EXPECT_FALSE(served.local->firestore()->document("nieuws/bericht-05").get()->exists());
+}
+
+TEST_F(NewsEndToEnd, AnAdministratorWithoutTheSuperRoleIsRefused)
+{
+    signIn("bestuur@demoschool.test", "demo-bestuur-2024", "demoschool");
+    AdminServices made;
+    made.databases = [client = rest](std::optional<std::string_view> name) { return name ? client->firestore(*name) : client->firestore(); };
+    made.auth = rest->auth();
+    NativeAdminModel model(*session->context(), made);
+    ASSERT_TRUE(model.canOpen());
+    const auto news = loadNews(*model.scope());
+    ASSERT_FALSE(news);
+    EXPECT_EQ(news.error().code, errorInfo(FileFailure::unavailable).code);
+    EXPECT_FALSE(listenNews(model, [](auto) {}));
+    EXPECT_FALSE(saveNews(*model.scope(), "open-dag", std::nullopt, newPayload()));
+}
+
+} // namespace
+} // namespace Korvane::Admin

@@ -1,0 +1,184 @@
+// The console's video library as a board administrator of Demoschool reaches it: the route
+// `videos` picked in the section list, the selected school's videos, a school change that never
+// shows the old school's rows, and the seeded quiz opened in the quiz author, grown to three pages
+// and previewed in the video exercise sheet; the author mirrored in Arabic. Each grabbed.
+
+#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Content/Quiz/QuizAuthorView.h"
+#include "Korvane/Admin/Content/Videos/VideoLibraryScreen.h"
+#include "Korvane/Admin/Shell/AdminConsoleScreen.h"
+#include "Korvane/Forms/NativeTemplateFields.h"
+#include "Korvane/Learning/NativeVideoExerciseView.h"
+#include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Workspace/SidebarModel.h"
+#include "Korvane/Workspace/SidebarView.h"
+#include "support/SignedInWindow.h"
+
+#include "CloudBackend/Server/AdminFunctions.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace Korvane {
+namespace {
+
+using namespace SessionTesting;
+using TestSupport::grab;
+
+constexpr TestSupport::DemoAccount demoBoard{"bestuur@demoschool.test", "demo-bestuur-2024", "demoschool"};
+
+class DirectionPlatform final : public CoreLanguagePlatform {
+public:
+    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
+};
+
+class VideoLibraryWindow : public TestSupport::SignedInWindowTest {
+protected:
+    VideoLibraryWindow()
+    {
+        settings.account = demoBoard;
+        settings.languagePlatform = std::make_shared<DirectionPlatform>();
+    }
+    static void SetUpTestSuite()
+    {
+        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
+        CloudBackend::registerAdminFunctions(backend().local);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        SignedInWindowTest::TearDown();
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    }
+
+    Admin::VideoLibraryScreen* openLibrary()
+    {
+        auto services = workspaceServices();
+        auto destinations = std::make_shared<DestinationRegistry>();
+        auto console = std::make_shared<Admin::AdminConsoleDestination>();
+        Admin::registerVideoLibrary(*console);
+        destinations->add(console);
+        services.destinations = destinations;
+        auto& shown = openWindow(services);
+        auto* list = shown.sidebar()->list();
+        const int row = shown.sidebar()->model()->rowOf({Destination::Kind::admin, {}});
+        EXPECT_GE(row, 0);
+        if (row < 0) return nullptr;
+        const auto index = shown.sidebar()->model()->index(row);
+        list->scrollTo(index);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+        TestSupport::settle();
+        screen = qobject_cast<Admin::AdminConsoleScreen*>(shown.providedScreen());
+        EXPECT_NE(screen, nullptr);
+        if (!screen) return nullptr;
+        auto* sections = screen->sectionList();
+        QListWidgetItem* entry = nullptr;
+        EXPECT_TRUE(spinUntil([&] {
+            for (int at = 0; at < sections->count(); ++at)
+                if (sections->item(at)->data(Qt::UserRole + 1) == QVariant(static_cast<int>(Admin::AdminRoute::videos))) entry = sections->item(at);
+            return entry != nullptr;
+        })) << "the console offers the video library";
+        if (!entry) return nullptr;
+        sections->scrollToItem(entry);
+        QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(entry).center());
+        TestSupport::settle();
+        auto* library = qobject_cast<Admin::VideoLibraryScreen*>(screen->currentScreen());
+        EXPECT_NE(library, nullptr) << "the route shows the video library, not the placeholder";
+        return library;
+    }
+    static std::vector<std::string> ids(const Admin::VideoLibraryScreen& library)
+    {
+        std::vector<std::string> made;
+        for (const auto& record : library.records()) made.push_back(record.id);
+        return made;
+    }
+
+    Admin::AdminConsoleScreen* screen = nullptr;
+};
+
+TEST_F(VideoLibraryWindow, ASchoolChangeReplacesTheRowsAndTheQuizAuthorPreviewsThreePages)
+{
+    auto* library = openLibrary();
+    ASSERT_NE(library, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !library->loading() && library->records().size() == 3; }));
+    EXPECT_EQ(ids(*library), (std::vector<std::string>{"waterkringloop-oefenen", "breuken-uitgelegd", "veilig-online"}));
+    TestSupport::settle();
+    grab(*window, "admin-videos.png");
+
+    // The school picker as a person uses it.
+    auto* picker = screen->schoolPicker();
+    const auto choose = [picker](const char* school) {
+        const int index = picker->findData(QString::fromLatin1(school));
+        picker->setCurrentIndex(index);
+        Q_EMIT picker->activated(index);
+    };
+    choose("bijlocatie");
+    EXPECT_TRUE(library->records().empty()) << "the old school's rows go at once";
+    ASSERT_TRUE(spinUntil([&] { return !library->loading() && !library->records().empty(); }));
+    EXPECT_EQ(ids(*library), (std::vector<std::string>{"planeten-tour", "samenwerken-in-groepen", "beheer-van-de-klas"}));
+    choose("hoofdlocatie");
+    ASSERT_TRUE(spinUntil([&] { return !library->loading() && library->records().size() == 3; }));
+
+    auto* editor = library->openEditor(library->records().front());
+    ASSERT_NE(editor, nullptr);
+    TestSupport::settle();
+    grab(*editor, "admin-video-editor.png");
+    auto* author = editor->openQuizAuthor();
+    ASSERT_NE(author, nullptr);
+    author->addPage();
+    author->addQuestion("radiogroup");
+    author->addPage();
+    author->addQuestion("boolean");
+    ASSERT_EQ(author->edits().pages().size(), 3u);
+    TestSupport::settle();
+    EXPECT_TRUE(author->previewButton()->isEnabled()) << "the quiz passes the survey check";
+    grab(*author, "admin-quiz-author.png");
+
+    auto* preview = author->preview();
+    ASSERT_NE(preview, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return preview->form() && !preview->busy(); }));
+    TestSupport::settle();
+    grab(*preview, "admin-quiz-preview.png");
+    EXPECT_EQ(preview->error(), std::nullopt);
+    preview->reject();
+
+    // Done hands the document back; Save stores it with the video, in its own school.
+    QTest::mouseClick(author->findChild<QPushButton*>(QStringLiteral("done")), Qt::LeftButton);
+    TestSupport::settle();
+    QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("save")), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return library->findChild<Admin::VideoEditor*>() == nullptr || !editor->isVisible(); }));
+    const auto stored = backend().local->firestore("demoschool")->document("videos/waterkringloop-oefenen").get()->data();
+    const auto* pages = stored.at("verwerking")["pages"];
+    ASSERT_TRUE(pages && pages->arrayValue());
+    EXPECT_EQ(pages->arrayValue()->size(), 3u);
+    EXPECT_EQ(Admin::referenceID(&stored.at("school")), "hoofdlocatie");
+}
+
+TEST_F(VideoLibraryWindow, InArabicTheQuizAuthorIsMirrored)
+{
+    language->choose("ar");
+    ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+    auto* library = openLibrary();
+    ASSERT_NE(library, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !library->loading() && !library->records().empty(); }));
+    auto* editor = library->openEditor(library->records().front());
+    auto* author = editor->openQuizAuthor();
+    TestSupport::settle();
+    grab(*author, "admin-quiz-author-ar.png");
+    auto* outline = author->findChild<QWidget*>(QStringLiteral("outline"));
+    auto* choices = author->findChild<QWidget*>(QStringLiteral("choices"));
+    EXPECT_GT(outline->mapTo(author, QPoint()).x(), choices->mapTo(author, QPoint()).x()) << "the outline leads on the right";
+    author->reject();
+    editor->reject();
+}
+
+} // namespace
+} // namespace Korvane
