@@ -1,0 +1,156 @@
+// The organisation's model settings against korvane-backend over the REST client with the demo seed:
+// the tenant record as the board administrator loads it, a save read back, and the save refused
+// because another administrator changed the stored map after the load.
+
+#include "Korvane/Admin/AiSettings/ModelSettings.h"
+#include "Korvane/Session/SessionFixture.h"
+
+#include "CloudBackend/Server/AdminFunctions.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Korvane::Admin {
+namespace {
+
+using namespace SessionTesting;
+using DesktopCore::AnyValue;
+using M = SettingsMap;
+
+class ModelSettingsEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(served.start());
+        CloudBackend::registerAdminFunctions(served.local);
+        rest = served.restClient();
+        session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
+        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
+        std::optional<LoginTenant> tenant;
+        for (const auto& entry : session->tenants())
+            if (entry.tenant == "demoschool") tenant = entry;
+        ASSERT_TRUE(tenant);
+        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword("bestuur@demoschool.test", "demo-bestuur-2024", *tenant, done); }));
+        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn);
+        AdminServices services;
+        services.databases = [client = rest](std::optional<std::string_view> name) {
+            return name ? client->firestore(*name) : client->firestore();
+        };
+        services.functions = rest->functions("europe-west1");
+        services.auth = rest->auth();
+        model = std::make_unique<NativeAdminModel>(*session->context(), services);
+        std::optional<bool> loaded;
+        model->ensureLoaded([&](bool ok) { loaded = ok; });
+        ASSERT_TRUE(spinUntil([&] { return loaded.has_value(); }));
+        ASSERT_TRUE(*loaded);
+    }
+    void TearDown() override
+    {
+        model.reset();
+        if (session) finish([this](auto done) { session->signOut(done); });
+    }
+
+    AiPolicyTarget record()
+    {
+        std::optional<AdminResult<AiPolicyTarget>> result;
+        loadTenantRecord(*model, [&](auto loaded) { result = std::move(loaded); });
+        EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
+        EXPECT_TRUE(result && *result) << (result && !*result ? (*result).error().description : "");
+        return result && *result ? **result : AiPolicyTarget{};
+    }
+    bool save(const AiPolicyTarget& target, const M& settings)
+    {
+        std::optional<bool> saved;
+        saveModelSettings(*model, target, settings, [&](bool ok) { saved = ok; });
+        EXPECT_TRUE(spinUntil([&] { return saved.has_value(); }));
+        return saved.value_or(false);
+    }
+    M storedConfig() const
+    {
+        auto snapshot = served.local->firestore()->document("tenants/demoschool").get();
+        if (!snapshot || !snapshot->exists()) return {};
+        const auto data = snapshot->data();
+        const auto found = data.find("aiModelConfig");
+        return found != data.end() && found->second.mapValue() ? *found->second.mapValue() : M{};
+    }
+
+    ServedBackend served;
+    std::shared_ptr<CloudBackend::RestBackend> rest;
+    DefaultsFile defaults;
+    std::unique_ptr<DesktopSession> session;
+    std::unique_ptr<NativeAdminModel> model;
+};
+
+TEST_F(ModelSettingsEndToEnd, TheBoardAdministratorLoadsAWritableRecordAndSavesAnOrder)
+{
+    const auto target = record();
+    ASSERT_EQ(target.scope, "tenant");
+    EXPECT_EQ(target.sourceID, "demoschool");
+    EXPECT_EQ(target.data.at("_nativeCanWriteModels").boolValue(), true);
+    auto settings = workingModelSettings(target.data);
+    EXPECT_EQ(providerOrder(settings), (std::vector<std::string>{"openai", "anthropic", "google", "european"}));
+
+    settings.insert_or_assign("providerOrder", AnyValue(AnyValue::Array{AnyValue("google"), AnyValue("mistral"), AnyValue("google")}));
+    settings = withProviderChoice(settings, "anthropic", "quality", AnyValue("disabled"));
+    settings.insert_or_assign("provider", AnyValue("mistral"));
+    ASSERT_TRUE(save(target, settings)) << model->error().value_or("");
+    EXPECT_EQ(model->notice(), chatText("ADMIN.MODELLEN.AI_PROVIDER.SAVED"));
+    EXPECT_FALSE(model->busy());
+
+    const auto reread = workingModelSettings(record().data);
+    EXPECT_EQ(reread, storedConfig());
+    EXPECT_EQ(providerOrder(reread), (std::vector<std::string>{"google", "european", "openai", "anthropic"}));
+    EXPECT_EQ(*providerSelections(reread)[3].at("quality").stringValue(), "disabled");
+    EXPECT_EQ(backgroundProvider(reread), "european");
+    // Keys the screen does not edit travel along.
+    EXPECT_TRUE(reread.contains("llm"));
+}
+
+TEST_F(ModelSettingsEndToEnd, AChangeSinceLoadingRefusesTheSaveAndWritesNothing)
+{
+    const auto loaded = record();
+    const auto other = record();
+    const auto theirs = moveProvider(workingModelSettings(other.data), "european", -1);
+    ASSERT_TRUE(save(other, theirs));
+
+    // The first sheet still holds the map as it was when it loaded.
+    const auto mine = withProviderChoice(workingModelSettings(loaded.data), "openai", "quality", AnyValue("costEffective"));
+    EXPECT_FALSE(save(loaded, mine));
+    EXPECT_TRUE(model->error().has_value());
+    EXPECT_FALSE(model->busy());
+    EXPECT_EQ(storedConfig(), theirs);
+
+    // Saving the same edits over a fresh load passes.
+    EXPECT_TRUE(save(record(), mine));
+    EXPECT_EQ(storedConfig(), mine);
+}
+
+TEST_F(ModelSettingsEndToEnd, InvalidSettingsOrAnotherLevelAreRefusedBeforeAnyWrite)
+{
+    const auto target = record();
+    const auto before = storedConfig();
+    EXPECT_FALSE(save(target, {{"provider", AnyValue("foo")}}));
+    auto school = target;
+    school.scope = "school";
+    EXPECT_FALSE(save(school, {}));
+    auto forged = target;
+    forged.sourceID = "../limieten";
+    EXPECT_FALSE(save(forged, {}));
+    EXPECT_EQ(storedConfig(), before);
+}
+
+} // namespace
+} // namespace Korvane::Admin
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,163 @@
+// The model-settings and prompt rules over stored maps, as tables.
+
+#include "Korvane/Admin/AiSettings/ModelSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace Korvane::Admin {
+namespace {
+
+using DesktopCore::AnyValue;
+using M = SettingsMap;
+using A = AnyValue::Array;
+
+AnyValue texts(std::vector<std::string> values)
+{
+    A array;
+    for (auto& value : values) array.emplace_back(std::move(value));
+    return AnyValue(std::move(array));
+}
+AnyValue selection(std::string provider, std::string quality)
+{
+    return AnyValue(M{{"provider", AnyValue(std::move(provider))}, {"quality", AnyValue(std::move(quality))}});
+}
+std::vector<std::string> providersOf(const std::vector<M>& selections)
+{
+    std::vector<std::string> providers;
+    for (const auto& entry : selections) providers.push_back(*entry.at("provider").stringValue());
+    return providers;
+}
+
+TEST(ModelSettingsRules, ProviderOrderKeepsTheStoredOrderFirstAndEachProviderOnce)
+{
+    struct Case { const char* name; M settings; std::vector<std::string> expected; };
+    const std::vector<Case> cases{
+        {"absent", {}, {"openai", "anthropic", "google", "european"}},
+        {"repeats and mistral", {{"providerOrder", texts({"google", "mistral", "google"})}}, {"google", "european", "openai", "anthropic"}},
+        {"unknown dropped", {{"providerOrder", texts({"foo", "anthropic", "blackForestLabs"})}}, {"anthropic", "european", "openai", "google"}},
+        {"not all texts", {{"providerOrder", AnyValue(A{AnyValue("google"), AnyValue(3)})}}, {"openai", "anthropic", "google", "european"}},
+        {"not a list", {{"providerOrder", AnyValue("google")}}, {"openai", "anthropic", "google", "european"}},
+    };
+    for (const auto& test : cases) EXPECT_EQ(providerOrder(test.settings), test.expected) << test.name;
+}
+
+TEST(ModelSettingsRules, ProviderSelectionsTakeTheLastEntryPerProviderAndAKnownTier)
+{
+    const M settings{{"providerOrder", texts({"google", "mistral", "google"})},
+                     {"providerSelections", AnyValue(A{selection("mistral", "costEffective"), selection("european", "combined"),
+                                                       selection("google", "bogus"),
+                                                       AnyValue(M{{"provider", AnyValue("anthropic")}, {"quality", AnyValue("disabled")},
+                                                                  {"includeTopModel", AnyValue(true)}})})}};
+    const auto selections = providerSelections(settings);
+    ASSERT_EQ(providersOf(selections), (std::vector<std::string>{"google", "european", "openai", "anthropic"}));
+    EXPECT_EQ(*selections[0].at("quality").stringValue(), "highQuality"); // an unknown tier
+    EXPECT_EQ(*selections[1].at("quality").stringValue(), "combined");    // the later of the two European entries
+    EXPECT_EQ(*selections[2].at("quality").stringValue(), "highQuality"); // none stored
+    EXPECT_EQ(selections[3].at("includeTopModel").boolValue(), true);     // other keys kept
+
+    // A list holding anything but maps counts as none.
+    const auto mixed = providerSelections({{"providerSelections", AnyValue(A{selection("openai", "disabled"), AnyValue("x")})}});
+    EXPECT_EQ(*mixed[0].at("quality").stringValue(), "highQuality");
+}
+
+TEST(ModelSettingsRules, TierEditsNormaliseAndClearTheTopModelOutsideCombined)
+{
+    const M stored{{"providerSelections", AnyValue(A{AnyValue(M{{"provider", AnyValue("openai")}, {"quality", AnyValue("combined")},
+                                                                 {"includeTopModel", AnyValue(true)}}),
+                                                      selection("foo", "highQuality")})},
+                   {"provider", AnyValue("mistral")}};
+    struct Case { const char* tier; bool topModel; };
+    for (const auto& test : {Case{"costEffective", false}, Case{"combined", true}}) {
+        const auto edited = withProviderChoice(stored, "openai", "quality", AnyValue(test.tier));
+        const auto selections = providerSelections(edited);
+        EXPECT_EQ(*selections[0].at("quality").stringValue(), test.tier);
+        EXPECT_EQ(selections[0].at("includeTopModel").boolValue(), test.topModel) << test.tier;
+        // The unknown provider's entry is replaced by the four normalised ones; other keys stay.
+        EXPECT_EQ(edited.at("providerSelections").arrayValue()->size(), 4U);
+        EXPECT_EQ(*edited.at("provider").stringValue(), "mistral");
+        EXPECT_TRUE(modelSettingsValid(edited));
+    }
+    // Another provider's selection is left alone.
+    const M other{{"provider", AnyValue("google")}, {"quality", AnyValue("combined")}};
+    EXPECT_EQ(updateProviderSelection(other, "openai", "quality", AnyValue("disabled")), other);
+}
+
+TEST(ModelSettingsRules, MoveSwapsWithTheNeighbourAndStopsAtEitherEnd)
+{
+    struct Case { const char* provider; int step; std::vector<std::string> expected; };
+    const std::vector<Case> cases{
+        {"anthropic", -1, {"anthropic", "openai", "google", "european"}},
+        {"openai", -1, {"openai", "anthropic", "google", "european"}},
+        {"european", +1, {"openai", "anthropic", "google", "european"}},
+        {"google", +1, {"openai", "anthropic", "european", "google"}},
+        {"foo", +1, {"openai", "anthropic", "google", "european"}},
+    };
+    for (const auto& test : cases) EXPECT_EQ(providerOrder(moveProvider({}, test.provider, test.step)), test.expected) << test.provider;
+    EXPECT_FALSE(moveProvider({}, "openai", -1).contains("providerOrder")); // unchanged at the top
+}
+
+TEST(ModelSettingsRules, ValidityChecksBackgroundProviderAndBothAudiences)
+{
+    struct Case { const char* name; M settings; bool valid; };
+    const std::vector<Case> cases{
+        {"empty", {}, true},
+        {"mistral background", {{"provider", AnyValue("mistral")}}, true},
+        {"unknown background", {{"provider", AnyValue("foo")}}, false},
+        {"non-text background ignored", {{"provider", AnyValue(3)}}, true},
+        {"known selections", {{"providerSelections", AnyValue(A{selection("blackForestLabs", "disabled")})}}, true},
+        {"unknown provider", {{"providerSelections", AnyValue(A{selection("foo", "disabled")})}}, false},
+        {"missing provider", {{"providerSelections", AnyValue(A{AnyValue(M{{"quality", AnyValue("disabled")}})})}}, false},
+        {"unknown tier", {{"providerSelections", AnyValue(A{selection("openai", "best")})}}, false},
+        {"pupils' unknown tier", {{"students", AnyValue(M{{"providerSelections", AnyValue(A{selection("openai", "best")})}})}}, false},
+        {"pupils switched off", {{"students", AnyValue(nullptr)}}, true},
+        {"order plays no part", {{"providerOrder", texts({"foo"})}}, true},
+    };
+    for (const auto& test : cases) EXPECT_EQ(modelSettingsValid(test.settings), test.valid) << test.name;
+}
+
+TEST(ModelSettingsRules, WorkingCopyReadsTheBackgroundProvider)
+{
+    struct Case { const char* name; M record; const char* shown; const AnyValue* kept; };
+    const AnyValue mistral("mistral");
+    const AnyValue openai("openai");
+    const std::vector<Case> cases{
+        {"absent", {}, "openai", nullptr},
+        {"mistral kept", {{"aiModelConfig", AnyValue(M{{"provider", mistral}})}}, "european", &mistral},
+        {"unknown replaced", {{"aiModelConfig", AnyValue(M{{"provider", AnyValue("foo")}})}}, "openai", &openai},
+        {"not a map", {{"aiModelConfig", AnyValue("x")}}, "openai", nullptr},
+    };
+    for (const auto& test : cases) {
+        const auto working = workingModelSettings(test.record);
+        EXPECT_EQ(backgroundProvider(working), test.shown) << test.name;
+        if (test.kept) EXPECT_EQ(working.at("provider"), *test.kept) << test.name;
+        else EXPECT_FALSE(working.contains("provider")) << test.name;
+    }
+}
+
+TEST(PromptRules, KeysPerLevelAndTheByteLimit)
+{
+    using Prompts = std::map<std::string, std::string, std::less<>>;
+    const std::string full(maximumPromptBytes, 'a');
+    // "é" is two bytes: 50,001 of them pass the unit count but not the byte limit.
+    std::string wide;
+    for (int i = 0; i < 50'001; ++i) wide += "\xC3\xA9";
+    struct Case { const char* name; const char* scope; Prompts prompts; bool valid; };
+    const std::vector<Case> cases{
+        {"empty", "tenant", {}, false},
+        {"both keys at the organisation", "tenant", {{"leerlingSysteemprompt", "a"}, {"medewerkerSysteemprompt", "b"}}, true},
+        {"staff key in a school", "school", {{"medewerkerSysteemprompt", ""}}, true},
+        {"staff key in a group", "groep", {{"medewerkerSysteemprompt", "b"}}, false},
+        {"pupil key in a group", "groep", {{"leerlingSysteemprompt", "b"}}, true},
+        {"unknown key", "tenant", {{"systeemprompt", "b"}}, false},
+        {"at the limit", "tenant", {{"leerlingSysteemprompt", full}}, true},
+        {"one byte over", "tenant", {{"leerlingSysteemprompt", full + "a"}}, false},
+        {"two-byte characters over", "tenant", {{"leerlingSysteemprompt", wide}}, false},
+    };
+    for (const auto& test : cases) EXPECT_EQ(promptsValid(test.scope, test.prompts), test.valid) << test.name;
+}
+
+} // namespace
+} // namespace Korvane::Admin
