@@ -4,6 +4,7 @@
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
 #include "Korvane/Admin/Policy/AiPolicyScreen.h"
 #include "Korvane/Admin/Policy/FeaturesScreen.h"
+#include "Korvane/Admin/AiSettings/ModelSettingsScreen.h"
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Media/MediaAdapters.h"
 #include "Korvane/Pdf/HTMLPDFRenderer.h"
@@ -113,6 +114,7 @@ int main(int argc, char** argv)
     Korvane::Admin::registerAccounts(*console);
     Korvane::Admin::registerAiPolicy(*console);
     Korvane::Admin::registerFeatures(*console);
+    Korvane::Admin::registerModelSettings(*console);
     destinations->add(console);
     destinations->add(std::make_shared<Korvane::TranscriptionDestination>(
         Korvane::RuntimeHost::dataDirectory() / "recordings", [] -> std::optional<Korvane::LocalRecordingStore::Key> {
