@@ -145,6 +145,82 @@ TEST_F(ModelSettingsEndToEnd, InvalidSettingsOrAnotherLevelAreRefusedBeforeAnyWr
     EXPECT_EQ(storedConfig(), before);
 }
 
+class PromptsEndToEnd : public ModelSettingsEndToEnd {
+protected:
+    std::vector<AiPolicyTarget> targets()
+    {
+        std::optional<AdminResult<std::vector<AiPolicyTarget>>> result;
+        loadPromptTargets(*model, [&](auto loaded) { result = std::move(loaded); });
+        EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
+        EXPECT_TRUE(result && *result);
+        return result && *result ? **result : std::vector<AiPolicyTarget>{};
+    }
+    AiPolicyTarget target(std::string_view identity)
+    {
+        for (auto& candidate : targets())
+            if (candidate.identity() == identity) return candidate;
+        ADD_FAILURE() << "no target " << identity;
+        return {};
+    }
+    bool save(const AiPolicyTarget& target, const PromptTexts& prompts)
+    {
+        std::optional<bool> saved;
+        savePrompts(*model, target, prompts, [&](bool ok) { saved = ok; });
+        EXPECT_TRUE(spinUntil([&] { return saved.has_value(); }));
+        return saved.value_or(false);
+    }
+    std::string stored(const std::string& path, std::string_view key) const
+    {
+        auto snapshot = (path.starts_with("tenants/") ? served.local->firestore() : served.local->firestore("demoschool"))->document(path).get();
+        return snapshot && snapshot->exists() ? storedPrompt(snapshot->data(), key) : std::string("<missing>");
+    }
+};
+
+TEST_F(PromptsEndToEnd, TargetsCarryTheBoardAdministratorsWriteRight)
+{
+    const auto loaded = targets();
+    ASSERT_GE(loaded.size(), 3u);
+    for (const auto& entry : loaded) EXPECT_NE(entry.scope, "leerling") << "pupils have no prompt of their own";
+    struct Case { const char* identity; bool writable; };
+    for (const auto& test : {Case{"tenant:demoschool", true}, Case{"school:hoofdlocatie", false}, Case{"groep:klas-1a", true}}) {
+        const auto found = std::ranges::find(loaded, std::string(test.identity), &AiPolicyTarget::identity);
+        ASSERT_NE(found, loaded.end()) << test.identity;
+        EXPECT_EQ(found->data.at("_nativeCanWritePrompts").boolValue(), test.writable) << test.identity;
+    }
+}
+
+TEST_F(PromptsEndToEnd, ASaveWritesTheChangedPromptsAndAStaleOneIsRefused)
+{
+    const auto group = target("groep:klas-1a");
+    ASSERT_TRUE(save(group, {{"leerlingSysteemprompt", "Antwoord kort."}})) << model->error().value_or("");
+    EXPECT_EQ(model->notice(), chatText("ADMIN.PROMPTS.SAVED"));
+    EXPECT_EQ(stored("groepen/klas-1a", "leerlingSysteemprompt"), "Antwoord kort.");
+    // The target as loaded before that save no longer matches the stored prompt.
+    EXPECT_FALSE(save(group, {{"leerlingSysteemprompt", "Iets anders."}}));
+    EXPECT_EQ(stored("groepen/klas-1a", "leerlingSysteemprompt"), "Antwoord kort.");
+    // Emptied, the group inherits again.
+    EXPECT_TRUE(save(target("groep:klas-1a"), {{"leerlingSysteemprompt", ""}}));
+    EXPECT_EQ(stored("groepen/klas-1a", "leerlingSysteemprompt"), "");
+
+    const auto tenant = target("tenant:demoschool");
+    EXPECT_TRUE(save(tenant, {{"medewerkerSysteemprompt", "Wees zakelijk."}, {"leerlingSysteemprompt", "Wees vriendelijk."}}));
+    EXPECT_EQ(stored("tenants/demoschool", "medewerkerSysteemprompt"), "Wees zakelijk.");
+}
+
+TEST_F(PromptsEndToEnd, RefusedPromptsWriteNothing)
+{
+    const auto group = target("groep:klas-1b");
+    const auto school = target("school:hoofdlocatie");
+    const auto tenant = target("tenant:demoschool");
+    EXPECT_FALSE(save(group, {{"medewerkerSysteemprompt", "x"}})) << "a group has only the pupils' prompt";
+    EXPECT_FALSE(save(tenant, {{"leerlingSysteemprompt", std::string(maximumPromptBytes + 1, 'a')}}));
+    EXPECT_FALSE(save(tenant, {}));
+    EXPECT_FALSE(save(school, {{"leerlingSysteemprompt", "x"}})) << "no right to update schools";
+    EXPECT_EQ(stored("groepen/klas-1b", "medewerkerSysteemprompt"), "");
+    EXPECT_EQ(stored("tenants/demoschool", "leerlingSysteemprompt"), "");
+    EXPECT_EQ(stored("scholen/hoofdlocatie", "leerlingSysteemprompt"), "");
+}
+
 } // namespace
 } // namespace Korvane::Admin
 

@@ -1,5 +1,7 @@
 #include "Korvane/Admin/AiSettings/ModelSettings.h"
 
+#include "Korvane/Admin/Policy/AiPolicyModel.h"
+
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Files/FileFailure.h"
@@ -66,10 +68,11 @@ AnyValue::Array toArray(const std::vector<std::string>& texts)
     for (const auto& text : texts) array.emplace_back(text);
     return array;
 }
-bool grantsUpdate(const JSONValue::Object& rights, const AdminScope& scope, const SettingsMap& record)
+bool grantsUpdate(const JSONValue::Object& rights, const AdminScope& scope, const SettingsMap& record,
+                  std::string_view section = "default", std::string_view collection = "tenants")
 {
-    const auto* defaults = rights.find("default");
-    const auto* tenants = defaults && defaults->objectValue() ? defaults->objectValue()->find("tenants") : nullptr;
+    const auto* defaults = rights.find(section);
+    const auto* tenants = defaults && defaults->objectValue() ? defaults->objectValue()->find(collection) : nullptr;
     const auto* update = tenants && tenants->objectValue() ? tenants->objectValue()->find("update") : nullptr;
     if (!update || !update->objectValue()) return false;
     const auto flag = [&](std::string_view key) {
@@ -100,6 +103,42 @@ SettingsMap storedModelSettings(const SettingsMap& record)
     return stored ? *stored : SettingsMap{};
 }
 AdminError refused() { return unavailableFailure(); }
+std::string creatorOf(const SettingsMap& record)
+{
+    const auto* meta = mapAt(record, "_fl_meta_");
+    const auto* creator = meta ? textAt(*meta, "createdBy") : nullptr;
+    return creator ? *creator : std::string();
+}
+bool rightsGrant(const AdminScope& scope, const SettingsMap& record, std::string_view collection)
+{
+    const auto roles = scope.context.roles();
+    return std::ranges::any_of(allRoleRights(), [&](const JSONValue::Object& entry) {
+        const auto* id = entry.find("id");
+        return id && id->stringValue() && contains(roles, *id->stringValue()) && grantsUpdate(entry, scope, record, "tenant", collection);
+    });
+}
+bool holdsSchool(const std::vector<AdminSchool>& schools, std::string_view id)
+{
+    return std::ranges::any_of(schools, [&](const AdminSchool& school) { return school.id == id; });
+}
+std::optional<std::string> schoolOf(const AiPolicyTarget& target)
+{
+    if (target.scope == "school") return target.sourceID;
+    const auto found = target.data.find("school");
+    return referenceID(found == target.data.end() ? nullptr : &found->second);
+}
+bool canWritePrompts(const AdminScope& scope, const std::vector<AdminSchool>& schools, const AiPolicyTarget& target)
+{
+    if (target.scope == "tenant") {
+        if (!scope.hasRole("badmin") && !scope.hasRole("super")) return false;
+        return canUpdateTenantRecord(scope, target.data, allRoleRights());
+    }
+    if (target.scope != "school" && target.scope != "groep") return false;
+    const auto school = schoolOf(target);
+    if (!school || !holdsSchool(schools, *school)) return false;
+    if (scope.hasRole("super")) return true;
+    return rightsGrant(scope, target.data, target.scope == "school" ? "scholen" : "groepen");
+}
 
 } // namespace
 
@@ -227,6 +266,12 @@ bool promptsValid(std::string_view scope, const std::map<std::string, std::strin
     });
 }
 
+std::string storedPrompt(const SettingsMap& record, std::string_view key)
+{
+    const auto* text = textAt(record, key);
+    return text ? *text : std::string();
+}
+
 bool canUpdateTenantRecord(const AdminScope& scope, const SettingsMap& record, const std::vector<JSONValue::Object>& rights)
 {
     if (scope.hasRole("super")) return true;
@@ -292,6 +337,99 @@ AdminResult<void> writeModelSettings(const AdminScope& scope, const AiPolicyTarg
     if (!committed) return std::unexpected(errorInfo(committed.error()));
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     return {};
+}
+
+AdminResult<std::vector<AiPolicyTarget>> fetchPromptTargets(const AdminScope& scope, const std::string& schoolID,
+                                                            const std::vector<AdminSchool>& schools)
+{
+    auto targets = fetchPolicyTargets(scope, schoolID, schools);
+    if (!targets) return std::unexpected(targets.error());
+    std::erase_if(*targets, [](const AiPolicyTarget& target) { return target.scope == "leerling"; });
+    for (auto& target : *targets) {
+        target.data.erase("_nativeLimits");
+        if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+        target.data.insert_or_assign("_nativeCanWritePrompts", AnyValue(canWritePrompts(scope, schools, target)));
+    }
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    return targets;
+}
+
+AdminResult<void> writePrompts(const AdminScope& scope, const std::string& schoolID, const std::vector<AdminSchool>& schools,
+                               const AiPolicyTarget& target, const PromptTexts& prompts)
+{
+    if (!promptsValid(target.scope, prompts) || !isValidRecordID(target.sourceID)) return std::unexpected(refused());
+    auto reloaded = fetchPromptTargets(scope, schoolID, schools);
+    if (!reloaded) return std::unexpected(reloaded.error());
+    const auto fresh = std::ranges::find_if(*reloaded, [&](const AiPolicyTarget& candidate) {
+        return candidate.scope == target.scope && candidate.sourceID == target.sourceID;
+    });
+    if (fresh == reloaded->end() || fresh->data.at("_nativeCanWritePrompts").boolValue() != true) return std::unexpected(refused());
+    const bool tenant = target.scope == "tenant";
+    const std::string collection = tenant ? "tenants" : target.scope == "school" ? "scholen" : "groepen";
+    auto database = tenant ? scope.global() : scope.db();
+    if (!database) return std::unexpected(refused());
+    const auto document = database->document(collection + "/" + target.sourceID);
+    std::optional<AdminError> refusal;
+    auto committed = database->runTransaction([&](CloudBackend::Transaction& transaction) -> std::expected<void, CloudBackend::BackendError> {
+        refusal.reset();
+        auto snapshot = transaction.get(document);
+        if (!snapshot) return std::unexpected(snapshot.error());
+        const auto& record = snapshot->data();
+        const auto refuse = [&] {
+            refusal = refused();
+            return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::firestore,
+                                                              CloudBackend::StatusCode::failedPrecondition, "refused"));
+        };
+        if (!snapshot->exists() || creatorOf(record) != creatorOf(fresh->data)) return refuse();
+        if (tenant ? !isTenantRecordHere(record, scope) : false) return refuse();
+        if (!tenant) {
+            const auto* meta = mapAt(record, "_fl_meta_");
+            const auto is = [&](std::string_view key, std::string_view expected) {
+                const auto* text = meta ? textAt(*meta, key) : nullptr;
+                return text && *text == expected;
+            };
+            if (!is("locale", scope.context.tenant.tenant) || !is("env", "production") || !is("status", "publish") || !is("schema", collection))
+                return refuse();
+            const auto stored = record.find("school");
+            if (target.scope == "groep" && referenceID(stored == record.end() ? nullptr : &stored->second) != schoolOf(target))
+                return refuse();
+        }
+        // A prompt another administrator changed since the load wins.
+        for (const auto& [key, text] : prompts)
+            if (storedPrompt(record, key) != storedPrompt(target.data, key)) return refuse();
+        CloudBackend::DocumentData fields{{"_fl_meta_.lastModifiedDate", FieldValue::serverTimestamp()},
+                                          {"_fl_meta_.lastModifiedBy", AnyValue(scope.uid)}};
+        for (const auto& [key, text] : prompts) fields.insert_or_assign(key, AnyValue(text));
+        transaction.update(document, fields);
+        return {};
+    });
+    if (refusal) return std::unexpected(*refusal);
+    if (!committed) return std::unexpected(errorInfo(committed.error()));
+    return {};
+}
+
+void loadPromptTargets(NativeAdminModel& model, std::function<void(AdminResult<std::vector<AiPolicyTarget>>)> done)
+{
+    if (auto access = model.requireAccess(); !access) return done(std::unexpected(access.error()));
+    inBackground([scope = model.scope(), schoolID = model.schoolID(), schools = model.schools(),
+                  guard = QPointer<NativeAdminModel>(&model), done = std::move(done)] {
+        auto result = fetchPromptTargets(*scope, schoolID, schools);
+        onMainThread(guard, [result = std::move(result), done](NativeAdminModel&) mutable { done(std::move(result)); });
+    });
+}
+
+bool savePrompts(NativeAdminModel& model, const AiPolicyTarget& target, const PromptTexts& prompts, std::function<void(bool)> done)
+{
+    if (!promptsValid(target.scope, prompts) || model.busy()) {
+        if (done) done(false);
+        return false;
+    }
+    return model.performWithScope(
+        [scope = model.scope(), schoolID = model.schoolID(), schools = model.schools(), target, prompts]() -> AdminResult<NativeAdminModel::Apply> {
+            if (auto written = writePrompts(*scope, schoolID, schools, target, prompts); !written) return std::unexpected(written.error());
+            return [](NativeAdminModel& model) { model.setNotice(chatText("ADMIN.PROMPTS.SAVED")); };
+        },
+        std::move(done));
 }
 
 void loadTenantRecord(NativeAdminModel& model, std::function<void(AdminResult<AiPolicyTarget>)> done)

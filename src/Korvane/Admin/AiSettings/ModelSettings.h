@@ -50,6 +50,8 @@ std::vector<std::string> promptKeys(std::string_view scope);
 inline constexpr std::size_t maximumPromptBytes = 100'000;
 // A non-empty map of allowed keys, each text at most 100,000 bytes of UTF-8.
 bool promptsValid(std::string_view scope, const std::map<std::string, std::string, std::less<>>& prompts);
+// The stored prompt of a record ("" when none or not text).
+std::string storedPrompt(const SettingsMap& record, std::string_view key);
 
 // Whether the signed-in user may update the tenant record: "super" always; otherwise "tenantRecords"
 // or "alleRecords" (or "eigenRecords" on a record the user created) under default → tenants → update
@@ -63,6 +65,22 @@ AdminResult<AiPolicyTarget> fetchTenantRecord(const AdminScope& scope);
 // record is no longer the tenant's published one, or when its stored map differs from the loaded one
 // (absent reads as empty). Any thread.
 AdminResult<void> writeModelSettings(const AdminScope& scope, const AiPolicyTarget& target, const SettingsMap& settings);
+
+using PromptTexts = std::map<std::string, std::string, std::less<>>;
+// The organisation, the selected school and its groups, each with "_nativeCanWritePrompts": the
+// organisation for "badmin" or "super" with the tenant update right, a school or group of the
+// console's schools for "super" or the update right of "scholen" or "groepen". Any thread.
+AdminResult<std::vector<AiPolicyTarget>> fetchPromptTargets(const AdminScope& scope, const std::string& schoolID,
+                                                            const std::vector<AdminSchool>& schools);
+// One transaction writing the given prompts: refused unless the freshly reloaded target may be
+// written, the record is still the tenant's published one with the same creator (a group still in
+// the same school) and each stored prompt still equals the loaded one. Any thread.
+AdminResult<void> writePrompts(const AdminScope& scope, const std::string& schoolID, const std::vector<AdminSchool>& schools,
+                               const AiPolicyTarget& target, const PromptTexts& prompts);
+void loadPromptTargets(NativeAdminModel& model, std::function<void(AdminResult<std::vector<AiPolicyTarget>>)> done);
+// Main thread. False at once for invalid prompts or a busy model; notice "ADMIN.PROMPTS.SAVED".
+bool savePrompts(NativeAdminModel& model, const AiPolicyTarget& target, const PromptTexts& prompts,
+                 std::function<void(bool)> done = {});
 
 // Main thread: the tenant record, loaded on the pool.
 void loadTenantRecord(NativeAdminModel& model, std::function<void(AdminResult<AiPolicyTarget>)> done);
