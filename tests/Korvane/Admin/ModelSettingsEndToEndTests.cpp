@@ -3,9 +3,11 @@
 // because another administrator changed the stored map after the load.
 
 #include "Korvane/Admin/AiSettings/ModelSettings.h"
+#include "Korvane/Admin/AiSettings/ToolServers.h"
 #include "Korvane/Session/SessionFixture.h"
 
 #include "CloudBackend/Server/AdminFunctions.h"
+#include "CloudBackend/Server/IntegrationFunctions.h"
 
 #include <QCoreApplication>
 
@@ -219,6 +221,76 @@ TEST_F(PromptsEndToEnd, RefusedPromptsWriteNothing)
     EXPECT_EQ(stored("groepen/klas-1b", "medewerkerSysteemprompt"), "");
     EXPECT_EQ(stored("tenants/demoschool", "leerlingSysteemprompt"), "");
     EXPECT_EQ(stored("scholen/hoofdlocatie", "leerlingSysteemprompt"), "");
+}
+
+class ToolServersEndToEnd : public ModelSettingsEndToEnd {
+protected:
+    void SetUp() override
+    {
+        ModelSettingsEndToEnd::SetUp();
+        CloudBackend::registerIntegrationFunctions(*served.local);
+    }
+    std::optional<M> document(const std::string& path) const
+    {
+        auto snapshot = served.local->firestore()->document(path).get();
+        if (!snapshot || !snapshot->exists()) return std::nullopt;
+        return snapshot->data();
+    }
+    std::optional<M> run(const ToolServerRegistration& registration, bool* started = nullptr)
+    {
+        std::optional<std::optional<M>> result;
+        const bool began = registerToolServer(*model, registration, [&](std::optional<M> entry) { result = std::move(entry); });
+        if (started) *started = began;
+        EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
+        return result ? *result : std::nullopt;
+    }
+};
+
+TEST_F(ToolServersEndToEnd, ABearerSecretReachesOnlyTheSecretStore)
+{
+    const ToolServerRegistration registration{"docs-server", " Documenten ", "https://tools.example.test/mcp", "bearer", "s3cret-token", "", {"read"}};
+    const auto entry = run(registration);
+    ASSERT_TRUE(entry) << model->error().value_or("");
+    EXPECT_EQ(*entry->at("connectorId").stringValue(), "docs-server");
+    EXPECT_EQ(*entry->at("name").stringValue(), "Documenten");
+    EXPECT_EQ(*entry->at("authType").stringValue(), "bearer");
+    for (const auto& [key, value] : *entry) EXPECT_NE(value, AnyValue("s3cret-token")) << key;
+
+    const auto registered = document("mcpConnectors/docs-server");
+    ASSERT_TRUE(registered);
+    EXPECT_EQ(*registered->at("tenant").stringValue(), "demoschool");
+    EXPECT_EQ(*registered->at("baseUrl").stringValue(), "https://tools.example.test/mcp");
+    for (const auto& [key, value] : *registered) EXPECT_NE(value, AnyValue("s3cret-token")) << "registration carries no secret: " << key;
+    const auto secret = document("mcpConnectorSecrets/docs-server");
+    ASSERT_TRUE(secret);
+    EXPECT_EQ(*secret->at("secret").stringValue(), "s3cret-token");
+    // Nothing of the tenant record changed: the entry is the caller's to save with the list.
+    EXPECT_FALSE(document("tenants/demoschool")->contains("mcpServersUpdatedBy"));
+}
+
+TEST_F(ToolServersEndToEnd, BadInputIsRefusedBeforeAnyCall)
+{
+    struct Case { const char* name; ToolServerRegistration registration; };
+    const std::vector<Case> cases{
+        {"slash in id", {"../mcpConnectorSecrets", "Docs", "https://tools.example.test", "bearer", "s3cret", "", {}}},
+        {"http", {"docs2", "Docs", "http://tools.example.test", "bearer", "s3cret", "", {}}},
+        {"name of 201", {"docs3", std::string(201, 'n'), "https://tools.example.test", "none", "", "", {}}},
+    };
+    for (const auto& test : cases) {
+        bool started = true;
+        EXPECT_FALSE(run(test.registration, &started)) << test.name;
+        EXPECT_FALSE(started) << test.name << ": refused at once, the model not busy";
+        EXPECT_FALSE(model->busy());
+    }
+    EXPECT_FALSE(document("mcpConnectors/docs2"));
+    EXPECT_FALSE(document("mcpConnectors/docs3"));
+    EXPECT_FALSE(document("mcpConnectorSecrets/docs2"));
+    // The backend holds the same line for a caller that skips the console's check.
+    auto reply = rest->functions("europe-west1")->call("registerMcpHttpConnector",
+        AnyValue(M{{"connectorId", AnyValue("a/b")}, {"tenant", AnyValue("demoschool")}, {"name", AnyValue("x")},
+                   {"baseUrl", AnyValue("https://tools.example.test")}, {"authType", AnyValue("none")}}),
+        std::chrono::seconds(30), {});
+    EXPECT_FALSE(reply);
 }
 
 } // namespace

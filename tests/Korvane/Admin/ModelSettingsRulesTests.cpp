@@ -1,9 +1,11 @@
 // The model-settings and prompt rules over stored maps, as tables.
 
 #include "Korvane/Admin/AiSettings/ModelSettings.h"
+#include "Korvane/Admin/AiSettings/ToolServers.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -157,6 +159,64 @@ TEST(PromptRules, KeysPerLevelAndTheByteLimit)
         {"two-byte characters over", "tenant", {{"leerlingSysteemprompt", wide}}, false},
     };
     for (const auto& test : cases) EXPECT_EQ(promptsValid(test.scope, test.prompts), test.valid) << test.name;
+}
+
+TEST(ToolServerRules, DecodeKeepsTheNormalFormAndRefusesBadIdentifiers)
+{
+    const auto minimal = decodeMcpServer({{"connectorId", AnyValue("docs")}});
+    ASSERT_TRUE(minimal);
+    EXPECT_EQ(*minimal, (M{{"id", AnyValue("docs")}, {"connectorId", AnyValue("docs")}, {"name", AnyValue("")},
+                           {"transport", AnyValue("http")}, {"enabled", AnyValue(true)},
+                           {"environments", AnyValue(M{{"school", AnyValue(true)}, {"corporate", AnyValue(true)}, {"public", AnyValue(true)}})}}));
+    const auto full = decodeMcpServer({{"connectorId", AnyValue("docs")}, {"id", AnyValue("s1")}, {"transport", AnyValue("sse")},
+                                       {"enabled", AnyValue(false)}, {"baseUrl", AnyValue("https://x.test")}, {"secret", AnyValue("s3cret")},
+                                       {"authType", AnyValue("bearer")}, {"timeout", AnyValue(30)}});
+    ASSERT_TRUE(full);
+    EXPECT_EQ(*full->at("id").stringValue(), "s1");
+    EXPECT_EQ(*full->at("transport").stringValue(), "sse");
+    EXPECT_EQ(full->at("enabled").boolValue(), false);
+    EXPECT_EQ(full->at("timeout").intValue(), 30);
+    EXPECT_FALSE(full->contains("baseUrl"));
+    EXPECT_FALSE(full->contains("secret")) << "credentials live with the backend's registration";
+    EXPECT_EQ(*decodeMcpServer({{"connectorId", AnyValue("d")}, {"transport", AnyValue("SSE")}})->at("transport").stringValue(), "http");
+
+    struct Case { const char* name; M entry; };
+    const std::vector<Case> refused{
+        {"no id", {}},
+        {"empty id", {{"connectorId", AnyValue("")}}},
+        {"slash", {{"connectorId", AnyValue("../other")}}},
+        {"number", {{"connectorId", AnyValue(3)}}},
+        {"local", {{"connectorId", AnyValue("docs")}, {"transport", AnyValue("stdio")}}},
+    };
+    for (const auto& test : refused) EXPECT_FALSE(decodeMcpServer(test.entry)) << test.name;
+}
+
+TEST(ToolServerRules, ARegistrationNeedsAPlainIdAnHttpsAddressANameAndItsSecret)
+{
+    const ToolServerRegistration good{"docs-server", "Documenten", "https://tools.example.test:8443/mcp?x=1", "bearer", "s3cret", "", {}};
+    EXPECT_TRUE(toolServerRegistrationValid(good));
+    struct Case { const char* name; std::function<void(ToolServerRegistration&)> change; bool valid; };
+    const std::vector<Case> cases{
+        {"id with slash", [](auto& r) { r.connectorID = "a/b"; }, false},
+        {"id with dot", [](auto& r) { r.connectorID = "a.b"; }, false},
+        {"id of 129", [](auto& r) { r.connectorID = std::string(129, 'a'); }, false},
+        {"http", [](auto& r) { r.baseURL = "http://tools.example.test"; }, false},
+        {"capital scheme", [](auto& r) { r.baseURL = "HTTPS://tools.example.test"; }, true},
+        {"user and password", [](auto& r) { r.baseURL = "https://me:pw@tools.example.test"; }, false},
+        {"fragment", [](auto& r) { r.baseURL = "https://tools.example.test/#top"; }, false},
+        {"no host", [](auto& r) { r.baseURL = "https:///path"; }, false},
+        {"name of 200", [](auto& r) { r.name = std::string(200, 'n'); }, true},
+        {"name of 201", [](auto& r) { r.name = std::string(201, 'n'); }, false},
+        {"name of spaces", [](auto& r) { r.name = "   "; }, false},
+        {"bearer without secret", [](auto& r) { r.secret.clear(); }, false},
+        {"none without secret", [](auto& r) { r.authType = "none"; r.secret.clear(); }, true},
+        {"unknown type", [](auto& r) { r.authType = "basic"; }, false},
+    };
+    for (const auto& test : cases) {
+        auto changed = good;
+        test.change(changed);
+        EXPECT_EQ(toolServerRegistrationValid(changed), test.valid) << test.name;
+    }
 }
 
 } // namespace
