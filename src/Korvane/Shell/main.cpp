@@ -5,6 +5,7 @@
 #include "Korvane/Admin/Policy/AiPolicyScreen.h"
 #include "Korvane/Admin/Policy/FeaturesScreen.h"
 #include "Korvane/Admin/AiSettings/ModelSettingsScreen.h"
+#include "Korvane/Admin/AiSettings/PromptsScreen.h"
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Media/MediaAdapters.h"
 #include "Korvane/Pdf/HTMLPDFRenderer.h"
@@ -115,6 +116,7 @@ int main(int argc, char** argv)
     Korvane::Admin::registerAiPolicy(*console);
     Korvane::Admin::registerFeatures(*console);
     Korvane::Admin::registerModelSettings(*console);
+    Korvane::Admin::registerPrompts(*console);
     destinations->add(console);
     destinations->add(std::make_shared<Korvane::TranscriptionDestination>(
         Korvane::RuntimeHost::dataDirectory() / "recordings", [] -> std::optional<Korvane::LocalRecordingStore::Key> {

@@ -5,6 +5,7 @@
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/AiSettings/ModelSettingsScreen.h"
+#include "Korvane/Admin/AiSettings/PromptsScreen.h"
 #include "Korvane/Admin/Shell/AdminConsoleScreen.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Workspace/MainWindow.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -61,10 +63,20 @@ protected:
     // The console as the program registers it, picked in the sidebar, then its "AI models" row.
     Admin::ModelSettingsScreen* openScreen()
     {
+        auto* models = qobject_cast<Admin::ModelSettingsScreen*>(openRoute(Admin::AdminRoute::modellen));
+        EXPECT_NE(models, nullptr) << "the route shows the model settings, not the placeholder";
+        if (models) {
+            EXPECT_TRUE(spinUntil([&] { return !models->loading() && models->target().has_value(); }));
+        }
+        return models;
+    }
+    QWidget* openRoute(Admin::AdminRoute route)
+    {
         auto services = workspaceServices();
         auto destinations = std::make_shared<DestinationRegistry>();
         auto console = std::make_shared<Admin::AdminConsoleDestination>();
         Admin::registerModelSettings(*console);
+        Admin::registerPrompts(*console);
         destinations->add(console);
         services.destinations = destinations;
         auto& shown = openWindow(services);
@@ -83,19 +95,14 @@ protected:
         auto* sections = screen->sectionList();
         QListWidgetItem* modelsRow = nullptr;
         for (int index = 0; index < sections->count(); ++index)
-            if (sections->item(index)->data(Qt::UserRole + 1).toInt() == static_cast<int>(Admin::AdminRoute::modellen))
+            if (sections->item(index)->data(Qt::UserRole + 1).toInt() == static_cast<int>(route))
                 modelsRow = sections->item(index);
         EXPECT_NE(modelsRow, nullptr) << "the console offers the AI models";
         if (!modelsRow) return nullptr;
         sections->scrollToItem(modelsRow);
         QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(modelsRow).center());
         TestSupport::settle();
-        auto* models = qobject_cast<Admin::ModelSettingsScreen*>(screen->currentScreen());
-        EXPECT_NE(models, nullptr) << "the route shows the model settings, not the placeholder";
-        if (models) {
-            EXPECT_TRUE(spinUntil([&] { return !models->loading() && models->target().has_value(); }));
-        }
-        return models;
+        return screen->currentScreen();
     }
     AnyValue::Map storedConfig() const
     {
@@ -200,6 +207,43 @@ TEST_F(ModelSettingsWindow, InArabicTheRowsAreMirrored)
     auto* up = screen->moveButton(false, "openai", -1);
     EXPECT_LT(up->mapTo(screen, QPoint()).x(), picker->mapTo(screen, QPoint()).x());
     EXPECT_EQ(screen->saveButton()->text().toStdString(), l10n->text("ADMIN.MODELLEN.AI_PROVIDER.SAVE"));
+}
+
+TEST_F(ModelSettingsWindow, AGroupsPupilPromptIsSavedAndAnOversizedOneIsRefused)
+{
+    auto* screen = qobject_cast<Admin::PromptsScreen*>(openRoute(Admin::AdminRoute::prompts));
+    ASSERT_NE(screen, nullptr) << "the route shows the prompts, not the placeholder";
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && !screen->targets().empty(); }));
+    int groupRow = -1;
+    for (int row = 0; row < screen->rows()->count(); ++row)
+        if (screen->rows()->item(row)->text().startsWith(QStringLiteral("1A")) || screen->rows()->item(row)->text().contains(QStringLiteral("1a"), Qt::CaseInsensitive))
+            groupRow = row;
+    ASSERT_GE(groupRow, 0);
+    screen->rows()->setCurrentRow(groupRow);
+    TestSupport::settle();
+    ASSERT_TRUE(screen->selected());
+    EXPECT_EQ(screen->selected()->scope, "groep");
+    EXPECT_EQ(screen->editorFor("medewerkerSysteemprompt"), nullptr) << "a group shows only the pupils' prompt";
+    auto* pupils = screen->editorFor("leerlingSysteemprompt");
+    ASSERT_NE(pupils, nullptr);
+    EXPECT_FALSE(screen->saveButton()->isEnabled());
+
+    pupils->setPlainText(QString(100'001, QLatin1Char('a')));
+    TestSupport::settle();
+    EXPECT_FALSE(screen->saveButton()->isEnabled()) << "100,001 bytes";
+    pupils->setPlainText(QStringLiteral("Antwoord in korte zinnen."));
+    TestSupport::settle();
+    ASSERT_TRUE(screen->saveButton()->isEnabled());
+    grab(*window, "admin-prompts.png");
+    QTest::mouseClick(screen->saveButton(), Qt::LeftButton);
+    TestSupport::settle();
+    ASSERT_TRUE(screen->confirmation()->isVisible());
+    for (auto* button : screen->confirmation()->buttons())
+        if (screen->confirmation()->buttonRole(button) == QMessageBox::AcceptRole) QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return screen->dirty().empty() && !screen->loading(); }));
+    auto snapshot = backend().local->firestore("demoschool")->document("groepen/klas-1a").get();
+    ASSERT_TRUE(snapshot && snapshot->exists());
+    EXPECT_EQ(Admin::storedPrompt(snapshot->data(), "leerlingSysteemprompt"), "Antwoord in korte zinnen.");
 }
 
 } // namespace

@@ -266,6 +266,35 @@ bool promptsValid(std::string_view scope, const std::map<std::string, std::strin
     });
 }
 
+std::vector<std::string> shownPromptKeys(std::string_view scope, DesktopBrand edition)
+{
+    if (edition != DesktopBrand::school) return {"medewerkerSysteemprompt"};
+    if (scope == "groep") return {"leerlingSysteemprompt"};
+    return {"leerlingSysteemprompt", "medewerkerSysteemprompt"};
+}
+
+PromptTextsFallback inheritedPromptDefaults(const AiPolicyTarget& target, const std::vector<AiPolicyTarget>& targets,
+                                            const std::string& pupilDefault, const std::string& staffDefault)
+{
+    const auto first = [&](std::string_view scope) -> const AiPolicyTarget* {
+        const auto found = std::ranges::find(targets, scope, &AiPolicyTarget::scope);
+        return found == targets.end() ? nullptr : &*found;
+    };
+    const auto* organisation = first("tenant");
+    const auto* school = first("school");
+    const auto counted = [](const AiPolicyTarget* level, std::string_view key) -> std::optional<std::string> {
+        if (!level) return std::nullopt;
+        auto text = storedPrompt(level->data, key);
+        return text.empty() ? std::nullopt : std::optional(std::move(text));
+    };
+    std::optional<std::string> pupil;
+    if (target.scope == "groep") pupil = counted(school, "leerlingSysteemprompt");
+    if (!pupil && target.scope != "tenant") pupil = counted(organisation, "leerlingSysteemprompt");
+    std::optional<std::string> staff;
+    if (target.scope != "tenant") staff = counted(organisation, "medewerkerSysteemprompt");
+    return {{"leerlingSysteemprompt", pupil.value_or(pupilDefault)}, {"medewerkerSysteemprompt", staff.value_or(staffDefault)}};
+}
+
 std::string storedPrompt(const SettingsMap& record, std::string_view key)
 {
     const auto* text = textAt(record, key);
