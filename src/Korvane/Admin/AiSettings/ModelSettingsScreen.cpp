@@ -30,12 +30,20 @@ namespace {
 const std::vector<std::pair<std::string, std::string>>& tierKeys()
 {
     static const std::vector<std::pair<std::string, std::string>> keys{
-        {"highQuality", "HIGH_QUALITY"}, {"costEffective", "COST_EFFECTIVE"}, {"combined", "COMBINED"}, {"disabled", "DISABLED"}};
+        {"highQuality", "ADMIN.MODELLEN.AI_PROVIDER.QUALITY.HIGH_QUALITY"},
+        {"costEffective", "ADMIN.MODELLEN.AI_PROVIDER.QUALITY.COST_EFFECTIVE"},
+        {"combined", "ADMIN.MODELLEN.AI_PROVIDER.QUALITY.COMBINED"},
+        {"disabled", "ADMIN.MODELLEN.AI_PROVIDER.QUALITY.DISABLED"}};
     return keys;
 }
-const std::vector<std::string>& backgroundTasks()
+// Each background task with the label of its row.
+const std::vector<std::pair<std::string, std::string>>& backgroundTasks()
 {
-    static const std::vector<std::string> tasks{"summaries", "vision", "transcription", "embeddings"};
+    static const std::vector<std::pair<std::string, std::string>> tasks{
+        {"summaries", "ADMIN.MODELLEN.AI_PROVIDER.TASKS.SUMMARIES"},
+        {"vision", "ADMIN.MODELLEN.AI_PROVIDER.TASKS.VISION"},
+        {"transcription", "ADMIN.MODELLEN.AI_PROVIDER.TASKS.TRANSCRIPTION"},
+        {"embeddings", "ADMIN.MODELLEN.AI_PROVIDER.TASKS.EMBEDDINGS"}};
     return tasks;
 }
 std::string rowKey(bool pupils, std::string_view provider, int step = 0)
@@ -275,7 +283,7 @@ void ModelSettingsScreen::addProviderList(QVBoxLayout* layout, bool pupils)
         words->addWidget(caption(text(prefix + ".DESCRIPTION"), row));
         auto* picker = new QComboBox(row);
         picker->setAccessibleName(text("ADMIN.MODELLEN.AI_PROVIDER.TITLE"));
-        for (const auto& [tier, key] : tierKeys()) picker->addItem(text("ADMIN.MODELLEN.AI_PROVIDER.QUALITY." + key), QString::fromStdString(tier));
+        for (const auto& [tier, key] : tierKeys()) picker->addItem(text(key), QString::fromStdString(tier));
         picker->setCurrentIndex(std::max(0, picker->findData(QString::fromStdString(quality))));
         connect(picker, &QComboBox::activated, this, [this, picker, pupils, provider] {
             pickTier(pupils, provider, picker->currentData().toString().toStdString());
@@ -368,13 +376,13 @@ void ModelSettingsScreen::addBackground(QVBoxLayout* layout)
         if (const auto* all = root->find("defaults"); all && all->objectValue())
             if (const auto* entry = all->objectValue()->find(chosen); entry && entry->objectValue()) providerDefaults = entry->objectValue();
     auto* grid = new QVBoxLayout;
-    for (const auto& task : backgroundTasks()) {
+    for (const auto& [task, label] : backgroundTasks()) {
         std::string value;
         const auto stored = overrideMap ? overrideMap->find(task) : SettingsMap::const_iterator{};
         if (overrideMap && stored != overrideMap->end() && stored->second.stringValue()) value = *stored->second.stringValue();
         else if (const auto* fallback = providerDefaults ? objectText(*providerDefaults, task) : nullptr) value = *fallback;
         auto* line = new QHBoxLayout;
-        line->addWidget(new QLabel(text("ADMIN.MODELLEN.AI_PROVIDER.TASKS." + QString::fromStdString(task).toUpper().toStdString()), box));
+        line->addWidget(new QLabel(text(label), box));
         line->addStretch();
         auto* shown = caption(QString::fromStdString(value), box);
         shown->setObjectName(QStringLiteral("modelSettingsTask"));
