@@ -207,6 +207,17 @@ TEST_F(ModelSettingsWindow, InArabicTheRowsAreMirrored)
     auto* up = screen->moveButton(false, "openai", -1);
     EXPECT_LT(up->mapTo(screen, QPoint()).x(), picker->mapTo(screen, QPoint()).x());
     EXPECT_EQ(screen->saveButton()->text().toStdString(), l10n->text("ADMIN.MODELLEN.AI_PROVIDER.SAVE"));
+
+    // The prompts: the target list on the right, the editor to its left.
+    auto* prompts = qobject_cast<Admin::PromptsScreen*>(openRoute(Admin::AdminRoute::prompts));
+    ASSERT_NE(prompts, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !prompts->loading() && !prompts->targets().empty(); }));
+    prompts->rows()->setCurrentRow(0);
+    TestSupport::settle();
+    grab(*window, "admin-prompts-ar.png");
+    auto* editor = prompts->editorFor("leerlingSysteemprompt");
+    ASSERT_NE(editor, nullptr);
+    EXPECT_GT(prompts->rows()->mapTo(prompts, QPoint()).x(), editor->mapTo(prompts, QPoint()).x());
 }
 
 TEST_F(ModelSettingsWindow, AGroupsPupilPromptIsSavedAndAnOversizedOneIsRefused)
