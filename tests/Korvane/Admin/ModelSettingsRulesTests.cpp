@@ -2,6 +2,7 @@
 
 #include "Korvane/Admin/AiSettings/ModelSettings.h"
 #include "Korvane/Admin/AiSettings/ToolServers.h"
+#include "Korvane/Admin/Onboarding/OnboardingPopups.h"
 
 #include <gtest/gtest.h>
 
@@ -243,6 +244,49 @@ TEST(PromptRules, ShownKeysAndInheritedTextsPerLevel)
         EXPECT_EQ(defaults.at("leerlingSysteemprompt"), test.pupil) << test.name;
         EXPECT_EQ(defaults.at("medewerkerSysteemprompt"), test.staff) << test.name;
     }
+}
+
+TEST(OnboardingPopupRules, ValuesFillGapsAndTheCheckHoldsEachLimit)
+{
+    const auto filled = onboardingPopupValues({{"medewerkerPopupTekst", AnyValue("")}, {"leerlingPopupIntervalMaanden", AnyValue(2.5)},
+                                               {"leerlingPopupFrequentie", AnyValue("wekelijks")}, {"extra", AnyValue(1)}},
+                                              {{"medewerker", "Welkom"}, {"leerling", "Hoi"}});
+    EXPECT_EQ(filled.size(), 8u);
+    EXPECT_FALSE(filled.contains("extra"));
+    EXPECT_EQ(*filled.at("medewerkerPopupTekst").stringValue(), "") << "an empty stored text stays empty";
+    EXPECT_EQ(*filled.at("leerlingPopupTekst").stringValue(), "Hoi");
+    EXPECT_EQ(filled.at("medewerkerPopupIntervalMaanden").intValue(), 3);
+    EXPECT_EQ(filled.at("leerlingPopupIntervalMaanden").numberValue(), 2.5) << "kept for the check to refuse";
+    EXPECT_FALSE(onboardingPopupSettingsValid(filled));
+
+    const auto good = onboardingPopupValues({}, {});
+    ASSERT_TRUE(onboardingPopupSettingsValid(good));
+    struct Case { const char* name; const char* key; AnyValue value; bool valid; };
+    const std::vector<Case> cases{
+        {"text of 20,000 units", "leerlingPopupTekst", AnyValue(std::string(20'000, 'a')), true},
+        {"text of 20,001 units", "leerlingPopupTekst", AnyValue(std::string(20'001, 'a')), false},
+        {"periodic", "medewerkerPopupFrequentie", AnyValue("periodiek"), true},
+        {"unknown frequency", "medewerkerPopupFrequentie", AnyValue("wekelijks"), false},
+        {"interval 1", "medewerkerPopupIntervalMaanden", AnyValue(1), true},
+        {"interval 120", "medewerkerPopupIntervalMaanden", AnyValue(120.0), true},
+        {"interval 0", "medewerkerPopupIntervalMaanden", AnyValue(0), false},
+        {"interval 121", "medewerkerPopupIntervalMaanden", AnyValue(121), false},
+        {"interval fractional", "medewerkerPopupIntervalMaanden", AnyValue(1.5), false},
+        {"interval a Boolean", "medewerkerPopupIntervalMaanden", AnyValue(true), false},
+        {"video id", "leerlingVerplichteEersteInlogVideoId", AnyValue("intro-2024"), true},
+        {"video with slash", "leerlingVerplichteEersteInlogVideoId", AnyValue("a/b"), false},
+        {"video dot-dot", "leerlingVerplichteEersteInlogVideoId", AnyValue(".."), false},
+        {"video of 201", "leerlingVerplichteEersteInlogVideoId", AnyValue(std::string(201, 'v')), false},
+        {"ninth key", "leerlingPopupKleur", AnyValue("rood"), false},
+    };
+    for (const auto& test : cases) {
+        auto changed = good;
+        changed.insert_or_assign(test.key, test.value);
+        EXPECT_EQ(onboardingPopupSettingsValid(changed), test.valid) << test.name;
+    }
+    auto missing = good;
+    missing.erase("leerlingPopupTekst");
+    EXPECT_FALSE(onboardingPopupSettingsValid(missing));
 }
 
 } // namespace
