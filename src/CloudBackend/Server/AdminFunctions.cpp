@@ -58,6 +58,7 @@ std::string trimmed(std::string_view value)
 struct Caller {
     std::string tenant;
     AnyValue claims;
+    std::string uid;
 
     bool rootSuper() const { return tenant == "default" && flag(claims, "super"); }
     bool administers(const std::string& target) const
@@ -93,7 +94,7 @@ template <typename Handler> FunctionHandler administering(const std::shared_ptr<
         const auto engine = weak.lock();
         if (!engine) return std::unexpected(callError(StatusCode::unavailable, "the backend is shutting down"));
         if (!context.uid) return std::unexpected(callError(StatusCode::unauthenticated, "sign in first"));
-        Caller who{"default", AnyValue(context.claims)};
+        Caller who{"default", AnyValue(context.claims), *context.uid};
         auto tenant = callerTenantKey(*engine, who.claims);
         if (!tenant) return std::unexpected(tenant.error());
         if (!*tenant) return std::unexpected(callError(StatusCode::failedPrecondition, "the account's tenant is unknown"));
@@ -238,6 +239,38 @@ Reply budgetReport(LocalBackend& engine, const Caller&, const std::string& tenan
     return AnyValue(AnyValue::Map{{"alerts", AnyValue(std::move(alerts))}});
 }
 
+// An organisation's tool server: its address and scopes stay here, under an identifier the console
+// chose, so the tenant's "mcpServers" record refers to it by that identifier alone.
+Reply registerTenantConnector(LocalBackend& engine, const Caller& who, const std::string& tenant, const AnyValue& payload)
+{
+    if (!flag(who.claims, "badmin") && !flag(who.claims, "super"))
+        return std::unexpected(callError(StatusCode::permissionDenied, "board administrators only"));
+    const auto connectorID = textOr(payload, "connectorId");
+    if (!isValidPathSegmentID(connectorID) || connectorID.size() > 128)
+        return std::unexpected(callError(StatusCode::invalidArgument, "connectorId is not a plain identifier"));
+    const auto baseURL = textOr(payload, "baseUrl");
+    const auto authType = textOr(payload, "authType");
+    if (textOr(payload, "name").empty()) return std::unexpected(callError(StatusCode::invalidArgument, "name the server"));
+    if (!lowered(baseURL).starts_with("https://")) return std::unexpected(callError(StatusCode::invalidArgument, "baseUrl must be https"));
+    if (authType != "none" && authType != "oauth" && authType != "bearer" && authType != "api-key")
+        return std::unexpected(callError(StatusCode::invalidArgument, "unknown authType"));
+    auto document = engine.firestore()->collection("mcpConnectors").document(connectorID);
+    auto existing = document.get(Source::server);
+    if (!existing) return std::unexpected(existing.error());
+    if (existing->exists()) {
+        const auto* owner = existing->get("tenant");
+        if (!owner || !owner->stringValue() || *owner->stringValue() != tenant)
+            return std::unexpected(callError(StatusCode::permissionDenied, "the identifier belongs to another organisation"));
+    }
+    AnyValue::Map registration{{"tenant", AnyValue(tenant)}, {"name", AnyValue(textOr(payload, "name"))},
+                               {"baseUrl", AnyValue(baseURL)}, {"authType", AnyValue(authType)},
+                               {"registeredBy", AnyValue(who.uid)}};
+    for (const char* key : {"tenantId", "allowedTools", "requiredScopes", "allowedRoles", "apiKeyHeader"})
+        if (const AnyValue* value = payload[key]) registration[key] = *value;
+    if (auto written = document.set(registration); !written) return std::unexpected(written.error());
+    return AnyValue(AnyValue::Map{{"connectorId", AnyValue(connectorID)}, {"status", AnyValue("active")}});
+}
+
 } // namespace
 
 void registerAdminFunctions(const std::shared_ptr<LocalBackend>& backend)
@@ -247,6 +280,7 @@ void registerAdminFunctions(const std::shared_ptr<LocalBackend>& backend)
     registry.registerFunction("getCoderenApiIntegratie", administering(backend, "tenantId", codingIntegration));
     registry.registerFunction("invoiceProcessing", administering(backend, "tenant", invoiceAvailability));
     registry.registerFunction("getSchoolBudgetReport", administering(backend, "tenant", budgetReport));
+    registry.registerFunction("registerMcpHttpConnector", administering(backend, "tenant", registerTenantConnector));
     registerWelcomeMailFunction(*backend);
 }
 

@@ -1,6 +1,7 @@
 #include "CloudBackend/Server/IntegrationFunctions.h"
 
 #include "CloudBackend/Firestore.h"
+#include "DesktopCore/Log.h"
 
 #include <fmt/format.h>
 
@@ -49,9 +50,13 @@ std::expected<DocumentSnapshot, BackendError> ownRegistration(Firestore& db, std
     auto snapshot = db.collection("mcpPersonalConnectors").document(std::string(connectorID)).get();
     if (!snapshot) return std::unexpected(snapshot.error());
     const AnyValue* owner = snapshot->exists() ? snapshot->get("ownerUid") : nullptr;
-    if (!owner || !owner->stringValue() || *owner->stringValue() != uid)
-        return std::unexpected(functionsError(StatusCode::notFound, "Onbekende toolserver."));
-    return *snapshot;
+    if (owner && owner->stringValue() && *owner->stringValue() == uid) return *snapshot;
+    // An organisation's server takes its secret from the administrator who registered it.
+    auto tenantServer = db.collection("mcpConnectors").document(std::string(connectorID)).get();
+    if (!tenantServer) return std::unexpected(tenantServer.error());
+    const AnyValue* registrar = tenantServer->exists() ? tenantServer->get("registeredBy") : nullptr;
+    if (registrar && registrar->stringValue() && *registrar->stringValue() == uid) return *tenantServer;
+    return std::unexpected(functionsError(StatusCode::notFound, "Onbekende toolserver."));
 }
 
 } // namespace
@@ -170,6 +175,8 @@ void registerIntegrationFunctions(LocalBackend& backend)
             if (*authType == "api-key") stored["headerName"] = header && !header->empty() ? *header : std::string("X-API-Key");
             if (auto written = db->collection("mcpConnectorSecrets").document(*connectorID).set(stored); !written)
                 return std::unexpected(written.error());
+            // Its arrival, never its value.
+            DesktopCore::Logger("KorvaneBackend", "Integrations").notice("static secret stored for connector {}", *connectorID);
             return AnyValue::map({{"success", true}});
         });
     registry.registerFunction(

@@ -1,5 +1,7 @@
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Accounts/AdminAccountsTable.h"
+#include "Korvane/Admin/AiSettings/ModelSettingsScreen.h"
+#include "Korvane/Admin/AiSettings/PromptsScreen.h"
 #include "Korvane/Admin/Content/News/NewsAdminScreen.h"
 #include "Korvane/Admin/Content/Videos/VideoLibraryScreen.h"
 #include "Korvane/Admin/Knowledge/CentralKnowledgeScreen.h"
@@ -117,6 +119,8 @@ int main(int argc, char** argv)
     Korvane::Admin::registerFeatures(*console);
     Korvane::Admin::registerNewsAdministration(*console);
     Korvane::Admin::registerVideoLibrary(*console);
+    Korvane::Admin::registerModelSettings(*console);
+    Korvane::Admin::registerPrompts(*console);
     destinations->add(console);
     destinations->add(std::make_shared<Korvane::TranscriptionDestination>(
         Korvane::RuntimeHost::dataDirectory() / "recordings", [] -> std::optional<Korvane::LocalRecordingStore::Key> {

@@ -1,0 +1,473 @@
+#include "Korvane/Admin/AiSettings/ModelSettingsScreen.h"
+
+#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Groups/GroupRecords.h"
+#include "Korvane/Localisation/L10n.h"
+
+#include "DesktopCore/Log.h"
+#include "DesktopCore/ResourceFolder.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace Korvane::Admin {
+
+using DesktopCore::AnyValue;
+using DesktopCore::JSONValue;
+
+namespace {
+
+const std::vector<std::pair<std::string, std::string>>& tierKeys()
+{
+    static const std::vector<std::pair<std::string, std::string>> keys{
+        {"highQuality", "ADMIN.MODELLEN.AI_PROVIDER.QUALITY.HIGH_QUALITY"},
+        {"costEffective", "ADMIN.MODELLEN.AI_PROVIDER.QUALITY.COST_EFFECTIVE"},
+        {"combined", "ADMIN.MODELLEN.AI_PROVIDER.QUALITY.COMBINED"},
+        {"disabled", "ADMIN.MODELLEN.AI_PROVIDER.QUALITY.DISABLED"}};
+    return keys;
+}
+// Each background task with the label of its row.
+const std::vector<std::pair<std::string, std::string>>& backgroundTasks()
+{
+    static const std::vector<std::pair<std::string, std::string>> tasks{
+        {"summaries", "ADMIN.MODELLEN.AI_PROVIDER.TASKS.SUMMARIES"},
+        {"vision", "ADMIN.MODELLEN.AI_PROVIDER.TASKS.VISION"},
+        {"transcription", "ADMIN.MODELLEN.AI_PROVIDER.TASKS.TRANSCRIPTION"},
+        {"embeddings", "ADMIN.MODELLEN.AI_PROVIDER.TASKS.EMBEDDINGS"}};
+    return tasks;
+}
+std::string rowKey(bool pupils, std::string_view provider, int step = 0)
+{
+    return std::string(pupils ? "pupils:" : "general:") + std::string(provider) + (step ? (step < 0 ? ":up" : ":down") : "");
+}
+// The resource's object, or null with the missing or malformed file named in the log.
+JSONValue readDefaults()
+{
+    const auto folder = DesktopCore::ResourceFolder::find();
+    if (!folder) return {};
+    const auto path = *folder / "NativeModelDefaults.json";
+    QFile file(QString::fromStdString(path.string()));
+    if (!file.open(QIODevice::ReadOnly)) {
+        DesktopCore::Logger("Korvane", "Admin").error("model defaults: cannot read {}", path.string());
+        return {};
+    }
+    const auto bytes = file.readAll();
+    auto parsed = JSONValue::parse(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    if (!parsed || !parsed->objectValue()) {
+        DesktopCore::Logger("Korvane", "Admin").error("model defaults: {} is not a JSON object", path.string());
+        return JSONValue(JSONValue::Object());
+    }
+    return std::move(*parsed);
+}
+const std::string* objectText(const JSONValue::Object& object, std::string_view key)
+{
+    const auto* value = object.find(key);
+    return value ? value->stringValue() : nullptr;
+}
+QLabel* caption(const QString& words, QWidget* parent)
+{
+    auto* label = new QLabel(words, parent);
+    label->setWordWrap(true);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+} // namespace
+
+ModelSettingsScreen::ModelSettingsScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent)
+    : QWidget(parent), model_(model), l10n_(l10n)
+{
+    setObjectName(QStringLiteral("modelSettingsScreen"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* bar = new QHBoxLayout;
+    auto* title = new QLabel(text("ADMIN.MODELLEN.TITLE"), this);
+    auto font = title->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.3);
+    title->setFont(font);
+    bar->addWidget(title);
+    bar->addStretch();
+    save_ = new QPushButton(text("ADMIN.MODELLEN.AI_PROVIDER.SAVE"), this);
+    save_->setObjectName(QStringLiteral("modelSettingsSave"));
+    save_->setShortcut(QKeySequence::Save);
+    bar->addWidget(save_);
+    layout->addLayout(bar);
+    error_ = new QLabel(this);
+    error_->setObjectName(QStringLiteral("modelSettingsError"));
+    error_->setWordWrap(true);
+    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    layout->addWidget(error_);
+    retry_ = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), this);
+    retry_->setObjectName(QStringLiteral("modelSettingsRetry"));
+    layout->addWidget(retry_, 0, Qt::AlignLeading);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* holder = new QWidget(scroll);
+    auto* centre = new QHBoxLayout(holder);
+    content_ = new QWidget(holder);
+    content_->setMaximumWidth(760);
+    form_ = new QVBoxLayout(content_);
+    centre->addWidget(content_, 1);
+    centre->addStretch(0);
+    scroll->setWidget(holder);
+    layout->addWidget(scroll, 1);
+
+    confirm_ = new QMessageBox(QMessageBox::Question, text("ADMIN.MODELLEN.AI_PROVIDER.QUALITY_CHANGE_CONFIRM_TITLE"),
+                               text("ADMIN.MODELLEN.AI_PROVIDER.QUALITY_CHANGE_CONFIRM.FOOTER"), QMessageBox::NoButton, this);
+    confirm_->setObjectName(QStringLiteral("modelSettingsConfirm"));
+    auto* confirmSave = confirm_->addButton(text("COMMON.SAVE"), QMessageBox::AcceptRole);
+    confirm_->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
+    connect(confirm_, &QMessageBox::buttonClicked, this, [this, confirmSave](QAbstractButton* button) {
+        if (button == confirmSave) writeNow();
+    });
+
+    connect(save_, &QPushButton::clicked, this, &ModelSettingsScreen::requestSave);
+    connect(retry_, &QPushButton::clicked, this, &ModelSettingsScreen::load);
+    connect(&model_, &NativeAdminModel::busyChanged, this, &ModelSettingsScreen::sync);
+    rebuild();
+    load();
+}
+
+QString ModelSettingsScreen::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
+
+bool ModelSettingsScreen::canWrite() const
+{
+    if (!target_ || loading_ || model_.busy()) return false;
+    const auto flag = target_->data.find("_nativeCanWriteModels");
+    return flag != target_->data.end() && flag->second.boolValue() == true;
+}
+
+void ModelSettingsScreen::load()
+{
+    if (loading_) return;
+    loading_ = true;
+    sync();
+    loadTenantRecord(model_, [guard = QPointer<ModelSettingsScreen>(this)](AdminResult<AiPolicyTarget> result) {
+        if (!guard) return;
+        guard->loading_ = false;
+        if (!result) {
+            guard->target_.reset();
+            guard->loadError_ = adminErrorMessage(result.error());
+            return guard->rebuild();
+        }
+        guard->target_ = std::move(*result);
+        guard->config_ = workingModelSettings(guard->target_->data);
+        if (auto defaults = readDefaults(); !defaults.isNull()) guard->defaults_ = std::move(defaults);
+        guard->loadError_.reset();
+        guard->dirty_ = false;
+        guard->rebuild();
+    });
+}
+
+const JSONValue::Object* ModelSettingsScreen::pair(std::string_view provider) const
+{
+    const auto* root = defaults_.objectValue();
+    const auto* pairs = root ? root->find("pairs") : nullptr;
+    if (!pairs || !pairs->arrayValue()) return nullptr;
+    for (const auto& entry : *pairs->arrayValue()) {
+        const auto* object = entry.objectValue();
+        const auto* name = object ? objectText(*object, "provider") : nullptr;
+        if (name && *name == provider) return object;
+    }
+    return nullptr;
+}
+
+std::string ModelSettingsScreen::pairText(std::string_view provider, std::string_view key) const
+{
+    const auto* found = pair(provider);
+    const auto* value = found ? objectText(*found, key) : nullptr;
+    return value ? *value : std::string();
+}
+
+SettingsMap ModelSettingsScreen::audience(bool pupils) const
+{
+    if (!pupils) return config_;
+    const auto found = config_.find("students");
+    return found != config_.end() && found->second.mapValue() ? *found->second.mapValue() : SettingsMap{};
+}
+
+void ModelSettingsScreen::store(bool pupils, SettingsMap audience)
+{
+    if (pupils) config_.insert_or_assign("students", AnyValue(std::move(audience)));
+    else config_ = std::move(audience);
+    dirty_ = true;
+    rebuild();
+}
+
+void ModelSettingsScreen::pickTier(bool pupils, const std::string& provider, const std::string& tier)
+{
+    store(pupils, withProviderChoice(audience(pupils), provider, "quality", AnyValue(tier)));
+}
+void ModelSettingsScreen::setTopModel(bool pupils, const std::string& provider, bool included)
+{
+    store(pupils, withProviderChoice(audience(pupils), provider, "includeTopModel", AnyValue(included)));
+}
+void ModelSettingsScreen::move(bool pupils, const std::string& provider, int step)
+{
+    store(pupils, moveProvider(audience(pupils), provider, step));
+}
+void ModelSettingsScreen::setPupilsSeparate(bool separate)
+{
+    if (separate) {
+        AnyValue::Array order, selections;
+        for (const auto& provider : providerOrder(config_)) order.emplace_back(provider);
+        for (const auto& selection : providerSelections(config_)) selections.emplace_back(selection);
+        config_.insert_or_assign("students", AnyValue(SettingsMap{{"providerOrder", AnyValue(std::move(order))},
+                                                                  {"providerSelections", AnyValue(std::move(selections))}}));
+    } else {
+        // Saved as null, so the pupils follow the organisation's list again.
+        config_.insert_or_assign("students", AnyValue(nullptr));
+    }
+    dirty_ = true;
+    rebuild();
+}
+void ModelSettingsScreen::pickBackground(const std::string& provider)
+{
+    config_.insert_or_assign("provider", AnyValue(provider));
+    dirty_ = true;
+    rebuild();
+}
+
+QComboBox* ModelSettingsScreen::tierPicker(bool pupils, const std::string& provider) const
+{
+    const auto found = tiers_.find(rowKey(pupils, provider));
+    return found == tiers_.end() ? nullptr : found->second;
+}
+QToolButton* ModelSettingsScreen::moveButton(bool pupils, const std::string& provider, int step) const
+{
+    const auto found = moves_.find(rowKey(pupils, provider, step));
+    return found == moves_.end() ? nullptr : found->second;
+}
+QLabel* ModelSettingsScreen::modelLine(bool pupils, const std::string& provider) const
+{
+    const auto found = lines_.find(rowKey(pupils, provider));
+    return found == lines_.end() ? nullptr : found->second;
+}
+
+void ModelSettingsScreen::addProviderList(QVBoxLayout* layout, bool pupils)
+{
+    auto* box = new QGroupBox(text(pupils ? "ADMIN.MODELLEN.AI_PROVIDER.STUDENTS" : "ADMIN.MODELLEN.AI_PROVIDER.GENERAL"), content_);
+    box->setObjectName(pupils ? QStringLiteral("modelSettingsPupils") : QStringLiteral("modelSettingsGeneral"));
+    auto* rows = new QVBoxLayout(box);
+    const auto map = audience(pupils);
+    const auto selections = providerSelections(map);
+    const bool writable = canWrite();
+    for (std::size_t position = 0; position < selections.size(); ++position) {
+        const auto& selection = selections[position];
+        const auto provider = *selection.at("provider").stringValue();
+        const auto quality = *selection.at("quality").stringValue();
+        const std::string prefix = "ADMIN.MODELLEN.AI_PROVIDER.PROVIDERS." + provider;
+        auto* row = new QWidget(box);
+        row->setObjectName(QStringLiteral("modelSettingsRow"));
+        row->setEnabled(writable);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 4, 0, 4);
+        auto* words = new QVBoxLayout;
+        auto* name = new QLabel(text(prefix + ".TITLE"), row);
+        auto font = name->font();
+        font.setBold(true);
+        name->setFont(font);
+        words->addWidget(name);
+        words->addWidget(caption(text(prefix + ".DESCRIPTION"), row));
+        auto* picker = new QComboBox(row);
+        picker->setAccessibleName(text("ADMIN.MODELLEN.AI_PROVIDER.TITLE"));
+        for (const auto& [tier, key] : tierKeys()) picker->addItem(text(key), QString::fromStdString(tier));
+        picker->setCurrentIndex(std::max(0, picker->findData(QString::fromStdString(quality))));
+        connect(picker, &QComboBox::activated, this, [this, picker, pupils, provider] {
+            pickTier(pupils, provider, picker->currentData().toString().toStdString());
+        });
+        tiers_[rowKey(pupils, provider)] = picker;
+        auto* choice = new QHBoxLayout;
+        choice->addWidget(picker);
+        choice->addStretch();
+        words->addLayout(choice);
+        if (quality != "disabled") {
+            // The image models of a provider without its own come from Google's pair.
+            const std::string imageProvider = provider == "anthropic" ? "google" : provider;
+            std::vector<std::string> models;
+            const auto add = [&](std::string_view from, std::string_view key) {
+                if (auto model = pairText(from, key); !model.empty()) models.push_back(std::move(model));
+            };
+            if (quality == "costEffective") {
+                add(provider, "costEffectiveTextModel");
+                add(imageProvider, "costEffectiveImageModel");
+            } else if (quality == "combined") {
+                add(provider, "costEffectiveTextModel");
+                add(provider, "highQualityTextModel");
+                add(imageProvider, "costEffectiveImageModel");
+                add(imageProvider, "highQualityImageModel");
+            } else {
+                add(provider, "highQualityTextModel");
+                add(imageProvider, "highQualityImageModel");
+            }
+            QStringList joined;
+            for (const auto& model : models) joined << QString::fromStdString(model);
+            auto* models_ = caption(joined.join(QStringLiteral(" · ")), row);
+            models_->setObjectName(QStringLiteral("modelSettingsModels"));
+            models_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            lines_[rowKey(pupils, provider)] = models_;
+            words->addWidget(models_);
+        }
+        if (const auto top = pairText(provider, "topQualityTextModel"); quality == "combined" && !top.empty()) {
+            auto label = text("ADMIN.MODELLEN.AI_PROVIDER.INCLUDE_TOP_MODEL");
+            label.replace(QStringLiteral("{{ model }}"), QString::fromStdString(top));
+            auto* topModel = new QCheckBox(label, row);
+            topModel->setObjectName(QStringLiteral("modelSettingsTopModel"));
+            const auto stored = selection.find("includeTopModel");
+            topModel->setChecked(stored != selection.end() && stored->second.boolValue() == true);
+            connect(topModel, &QCheckBox::toggled, this, [this, pupils, provider](bool on) { setTopModel(pupils, provider, on); });
+            words->addWidget(topModel);
+        }
+        line->addLayout(words, 1);
+        auto* arrows = new QWidget(row);
+        arrows->setAccessibleName(text("ADMIN.MODELLEN.AI_PROVIDER.DRAG_HINT"));
+        auto* pairLayout = new QHBoxLayout(arrows);
+        pairLayout->setContentsMargins(0, 0, 0, 0);
+        for (const int step : {-1, +1}) {
+            auto* button = new QToolButton(arrows);
+            button->setArrowType(step < 0 ? Qt::UpArrow : Qt::DownArrow);
+            button->setFixedSize(44, 44);
+            button->setToolTip(text("ADMIN.MODELLEN.AI_PROVIDER.DRAG_HINT"));
+            button->setEnabled(step < 0 ? position > 0 : position + 1 < selections.size());
+            connect(button, &QToolButton::clicked, this, [this, pupils, provider, step] { move(pupils, provider, step); });
+            moves_[rowKey(pupils, provider, step)] = button;
+            pairLayout->addWidget(button);
+        }
+        line->addWidget(arrows, 0, Qt::AlignTop);
+        rows->addWidget(row);
+    }
+    layout->addWidget(box);
+}
+
+void ModelSettingsScreen::addBackground(QVBoxLayout* layout)
+{
+    auto* box = new QGroupBox(text("ADMIN.MODELLEN.AI_PROVIDER.BACKGROUND_TITLE"), content_);
+    box->setObjectName(QStringLiteral("modelSettingsBackground"));
+    box->setEnabled(canWrite());
+    auto* rows = new QVBoxLayout(box);
+    background_ = new QComboBox(box);
+    background_->setAccessibleName(text("ADMIN.MODELLEN.AI_PROVIDER.BACKGROUND_TITLE"));
+    for (const auto* provider : {"openai", "european"})
+        background_->addItem(text(std::string("ADMIN.MODELLEN.AI_PROVIDER.PROVIDERS.") + provider + ".TITLE"), QString::fromLatin1(provider));
+    const auto chosen = backgroundProvider(config_);
+    background_->setCurrentIndex(std::max(0, background_->findData(QString::fromStdString(chosen))));
+    connect(background_, &QComboBox::activated, this, [this] { pickBackground(background_->currentData().toString().toStdString()); });
+    auto* pickerLine = new QHBoxLayout;
+    pickerLine->addWidget(background_);
+    pickerLine->addStretch();
+    rows->addLayout(pickerLine);
+    rows->addWidget(caption(text("ADMIN.MODELLEN.AI_PROVIDER.BACKGROUND_DESCRIPTION"), box));
+    const auto overrides = config_.find("overrides");
+    const SettingsMap* overrideMap = overrides != config_.end() ? overrides->second.mapValue() : nullptr;
+    const JSONValue::Object* providerDefaults = nullptr;
+    if (const auto* root = defaults_.objectValue())
+        if (const auto* all = root->find("defaults"); all && all->objectValue())
+            if (const auto* entry = all->objectValue()->find(chosen); entry && entry->objectValue()) providerDefaults = entry->objectValue();
+    auto* grid = new QVBoxLayout;
+    for (const auto& [task, label] : backgroundTasks()) {
+        std::string value;
+        const auto stored = overrideMap ? overrideMap->find(task) : SettingsMap::const_iterator{};
+        if (overrideMap && stored != overrideMap->end() && stored->second.stringValue()) value = *stored->second.stringValue();
+        else if (const auto* fallback = providerDefaults ? objectText(*providerDefaults, task) : nullptr) value = *fallback;
+        auto* line = new QHBoxLayout;
+        line->addWidget(new QLabel(text(label), box));
+        line->addStretch();
+        auto* shown = caption(QString::fromStdString(value), box);
+        shown->setObjectName(QStringLiteral("modelSettingsTask"));
+        shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        line->addWidget(shown);
+        grid->addLayout(line);
+    }
+    rows->addLayout(grid);
+    layout->addWidget(box);
+}
+
+void ModelSettingsScreen::rebuild()
+{
+    while (auto* item = form_->takeAt(0)) {
+        if (auto* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    tiers_.clear();
+    moves_.clear();
+    lines_.clear();
+    background_ = nullptr;
+    if (target_) {
+        if (!canWrite() && !model_.busy() && !loading_) {
+            auto* readOnly = new QLabel(text("ADMIN.AI_POLICY.READ_ONLY"), content_);
+            readOnly->setObjectName(QStringLiteral("modelSettingsReadOnly"));
+            readOnly->setWordWrap(true);
+            form_->addWidget(readOnly);
+        }
+        form_->addWidget(caption(text("ADMIN.MODELLEN.AI_PROVIDER.DESCRIPTION"), content_));
+        addProviderList(form_, false);
+        if (model_.services().edition == DesktopBrand::school) {
+            auto* separate = new QCheckBox(text("ADMIN.MODELLEN.AI_PROVIDER.STUDENTS_SEPARATE"), content_);
+            separate->setObjectName(QStringLiteral("modelSettingsPupilsSeparate"));
+            const bool on = config_.contains("students") && config_.at("students").mapValue();
+            separate->setChecked(on);
+            separate->setEnabled(canWrite());
+            connect(separate, &QCheckBox::toggled, this, &ModelSettingsScreen::setPupilsSeparate);
+            form_->addWidget(separate);
+            form_->addWidget(caption(text("ADMIN.MODELLEN.AI_PROVIDER.STUDENTS_DESCRIPTION"), content_));
+            if (on) addProviderList(form_, true);
+        }
+        addBackground(form_);
+    }
+    form_->addStretch();
+    sync();
+}
+
+void ModelSettingsScreen::sync()
+{
+    const bool busy = model_.busy();
+    content_->setEnabled(!busy && !loading_);
+    error_->setText(QString::fromStdString(loadError_.value_or("")));
+    error_->setVisible(loadError_.has_value());
+    retry_->setVisible(!target_ && !loading_);
+    save_->setVisible(target_.has_value());
+    save_->setEnabled(canWrite() && dirty_ && modelSettingsValid(config_));
+}
+
+void ModelSettingsScreen::requestSave()
+{
+    if (!save_->isEnabled()) return;
+    confirm_->open();
+}
+
+void ModelSettingsScreen::writeNow()
+{
+    if (!target_) return;
+    saveModelSettings(model_, *target_, config_, [guard = QPointer<ModelSettingsScreen>(this)](bool saved) {
+        if (!guard) return;
+        // A refused save keeps the edits; the console's message bar shows why.
+        if (!saved) return guard->sync();
+        guard->dirty_ = false;
+        guard->load();
+    });
+    sync();
+}
+
+void registerModelSettings(AdminConsoleDestination& console)
+{
+    console.registerScreen(AdminRoute::modellen, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
+        return new ModelSettingsScreen(in.workspace.admin(), in.l10n, parent);
+    });
+}
+
+} // namespace Korvane::Admin

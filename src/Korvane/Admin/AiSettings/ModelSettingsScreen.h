@@ -1,0 +1,99 @@
+#pragma once
+
+#include "Korvane/Admin/AiSettings/ModelSettings.h"
+
+#include "DesktopCore/JSONValue.h"
+
+#include <QWidget>
+
+#include <map>
+#include <optional>
+#include <string>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QMessageBox;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+namespace Korvane {
+class L10n;
+}
+
+namespace Korvane::Admin {
+
+class AdminConsoleDestination;
+
+// The route "modellen": the organisation's order of chat providers and their tiers (in the school
+// edition optionally a second list for pupils), and the provider of background tasks, with the
+// models each choice stands for from the resource "NativeModelDefaults". It edits a working copy of
+// "aiModelConfig" and saves it whole after a confirmation; the model refuses a save over a map
+// changed since the load, and the edits stay. Main thread.
+class ModelSettingsScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    ModelSettingsScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr);
+
+    void load();
+    // Shows the confirmation; its Save writes.
+    void requestSave();
+    bool loading() const { return loading_; }
+    bool dirty() const { return dirty_; }
+    bool canWrite() const;
+    const SettingsMap& config() const { return config_; }
+    const std::optional<AiPolicyTarget>& target() const { return target_; }
+
+    void pickTier(bool pupils, const std::string& provider, const std::string& tier);
+    void setTopModel(bool pupils, const std::string& provider, bool included);
+    void move(bool pupils, const std::string& provider, int step);
+    void setPupilsSeparate(bool separate);
+    void pickBackground(const std::string& provider);
+
+    QPushButton* saveButton() const { return save_; }
+    QMessageBox* confirmation() const { return confirm_; }
+    // "general" or "pupils", then the provider.
+    QComboBox* tierPicker(bool pupils, const std::string& provider) const;
+    QToolButton* moveButton(bool pupils, const std::string& provider, int step) const;
+    QLabel* modelLine(bool pupils, const std::string& provider) const;
+    QComboBox* backgroundPicker() const { return background_; }
+    QLabel* errorLabel() const { return error_; }
+
+private:
+    void rebuild();
+    void sync();
+    void store(bool pupils, SettingsMap audience);
+    SettingsMap audience(bool pupils) const;
+    void addProviderList(QVBoxLayout* layout, bool pupils);
+    void addBackground(QVBoxLayout* layout);
+    void writeNow();
+    QString text(std::string_view key) const;
+    std::string pairText(std::string_view provider, std::string_view key) const;
+    const DesktopCore::JSONValue::Object* pair(std::string_view provider) const;
+
+    NativeAdminModel& model_;
+    L10n& l10n_;
+    std::optional<AiPolicyTarget> target_;
+    SettingsMap config_;
+    DesktopCore::JSONValue defaults_;
+    bool loading_ = false;
+    bool dirty_ = false;
+    std::optional<std::string> loadError_;
+
+    QWidget* content_ = nullptr;
+    QVBoxLayout* form_ = nullptr;
+    QLabel* error_ = nullptr;
+    QPushButton* retry_ = nullptr;
+    QPushButton* save_ = nullptr;
+    QComboBox* background_ = nullptr;
+    QMessageBox* confirm_ = nullptr;
+    std::map<std::string, QComboBox*> tiers_;
+    std::map<std::string, QToolButton*> moves_;
+    std::map<std::string, QLabel*> lines_;
+};
+
+void registerModelSettings(AdminConsoleDestination& console);
+
+} // namespace Korvane::Admin

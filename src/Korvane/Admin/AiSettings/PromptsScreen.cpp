@@ -1,0 +1,277 @@
+#include "Korvane/Admin/AiSettings/PromptsScreen.h"
+
+#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Policy/AiPolicyRules.h"
+#include "Korvane/Groups/GroupRecords.h"
+#include "Korvane/Localisation/L10n.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+namespace Korvane::Admin {
+
+namespace {
+
+const char* headerKey(std::string_view key) { return key == "leerlingSysteemprompt" ? "ADMIN.STUDENTS" : "ADMIN.EMPLOYEES"; }
+
+} // namespace
+
+PromptsScreen::PromptsScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent) : QWidget(parent), model_(model), l10n_(l10n)
+{
+    setObjectName(QStringLiteral("promptsScreen"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* left = new QVBoxLayout;
+    search_ = new QLineEdit(this);
+    search_->setPlaceholderText(text("COMMON.SEARCH"));
+    search_->setClearButtonEnabled(true);
+    left->addWidget(search_);
+    error_ = new QLabel(this);
+    error_->setWordWrap(true);
+    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    left->addWidget(error_);
+    list_ = new QListWidget(this);
+    list_->setObjectName(QStringLiteral("promptsTargets"));
+    list_->setFixedWidth(240);
+    left->addWidget(list_, 1);
+    empty_ = new QLabel(text("ADMIN.PROMPTS.NO_TARGET"), this);
+    empty_->setWordWrap(true);
+    empty_->setForegroundRole(QPalette::PlaceholderText);
+    left->addWidget(empty_);
+    layout->addLayout(left);
+
+    auto* right = new QVBoxLayout;
+    auto* bar = new QHBoxLayout;
+    title_ = new QLabel(this);
+    auto font = title_->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.3);
+    title_->setFont(font);
+    bar->addWidget(title_, 1);
+    save_ = new QPushButton(text("COMMON.SAVE"), this);
+    save_->setObjectName(QStringLiteral("promptsSave"));
+    save_->setShortcut(QKeySequence::Save);
+    bar->addWidget(save_);
+    right->addLayout(bar);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    // The texts wrap to the pane's width rather than widening it.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    detail_ = new QWidget(scroll);
+    detail_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    form_ = new QVBoxLayout(detail_);
+    scroll->setWidget(detail_);
+    right->addWidget(scroll, 1);
+    layout->addLayout(right, 1);
+
+    confirm_ = new QMessageBox(QMessageBox::Question, QString(), QString(), QMessageBox::NoButton, this);
+    confirm_->setObjectName(QStringLiteral("promptsConfirm"));
+    auto* yes = confirm_->addButton(text("COMMON.SAVE"), QMessageBox::AcceptRole);
+    confirm_->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
+    connect(confirm_, &QMessageBox::buttonClicked, this, [this, yes](QAbstractButton* button) {
+        if (button == yes) writeNow();
+    });
+
+    connect(search_, &QLineEdit::textChanged, this, &PromptsScreen::refill);
+    connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row >= 0 && row < static_cast<int>(shown_.size())) open(targets_[shown_[static_cast<std::size_t>(row)]].identity());
+    });
+    connect(save_, &QPushButton::clicked, this, &PromptsScreen::requestSave);
+    connect(&model_, &NativeAdminModel::busyChanged, this, &PromptsScreen::sync);
+    connect(&model_, &NativeAdminModel::schoolIDChanged, this, &PromptsScreen::load);
+    rebuild();
+    load();
+}
+
+QString PromptsScreen::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
+
+bool PromptsScreen::writable() const
+{
+    if (!selected_) return false;
+    const auto flag = selected_->data.find("_nativeCanWritePrompts");
+    return flag != selected_->data.end() && flag->second.boolValue() == true;
+}
+
+void PromptsScreen::load()
+{
+    if (loading_ || model_.busy()) return;
+    loading_ = true;
+    loadError_.reset();
+    sync();
+    loadPromptTargets(model_, [guard = QPointer<PromptsScreen>(this)](AdminResult<std::vector<AiPolicyTarget>> result) {
+        if (!guard) return;
+        guard->loading_ = false;
+        guard->targets_ = result ? std::move(*result) : std::vector<AiPolicyTarget>{};
+        if (!result) guard->loadError_ = adminErrorMessage(result.error());
+        guard->refill();
+        // The open target follows its fresh record, or closes when it is gone.
+        if (guard->selected_) {
+            const auto identity = guard->selected_->identity();
+            guard->selected_.reset();
+            if (std::ranges::find(guard->targets_, identity, &AiPolicyTarget::identity) != guard->targets_.end()) guard->open(identity);
+            else guard->rebuild();
+        }
+    });
+}
+
+void PromptsScreen::refill()
+{
+    const bool environment = model_.hasRole("badmin") || model_.hasRole("super");
+    const auto needle = search_->text().trimmed();
+    shown_.clear();
+    const QSignalBlocker quiet(list_);
+    list_->clear();
+    for (std::size_t index = 0; index < targets_.size(); ++index) {
+        const auto& target = targets_[index];
+        if (target.scope == "tenant" && !environment) continue;
+        const auto title = QString::fromStdString(target.title);
+        if (!needle.isEmpty() && !title.contains(needle, Qt::CaseInsensitive)) continue;
+        auto* item = new QListWidgetItem(title + QLatin1Char('\n') + QString::fromStdString(l10n_.text(policyScopeLabelKey(target.scope))), list_);
+        item->setSizeHint(QSize(0, 48));
+        if (selected_ && selected_->identity() == target.identity()) list_->setCurrentItem(item);
+        shown_.push_back(index);
+    }
+    sync();
+}
+
+void PromptsScreen::open(const std::string& identity)
+{
+    const auto found = std::ranges::find(targets_, identity, &AiPolicyTarget::identity);
+    if (found == targets_.end()) return;
+    selected_ = *found;
+    dirty_.clear();
+    values_.clear();
+    model_.setError(std::nullopt);
+    model_.setNotice(std::nullopt);
+    for (const auto& key : shownPromptKeys(selected_->scope, model_.services().edition)) values_[key] = storedPrompt(selected_->data, key);
+    rebuild();
+}
+
+QPlainTextEdit* PromptsScreen::editorFor(const std::string& key) const
+{
+    const auto found = editors_.find(key);
+    return found == editors_.end() ? nullptr : found->second;
+}
+
+void PromptsScreen::rebuild()
+{
+    while (auto* item = form_->takeAt(0)) {
+        if (auto* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    editors_.clear();
+    title_->setText(selected_ ? QString::fromStdString(selected_->title) : text("ADMIN.PROMPTS.TITLE"));
+    if (selected_) {
+        const auto edition = model_.services().edition;
+        const auto staffKey = std::string("DEFAULT_SYSTEM_PROMPTS.") + (edition == DesktopBrand::school ? "EMPLOYEE_SCHOOL" : "EMPLOYEE_CORPORATE");
+        const auto defaults = inheritedPromptDefaults(*selected_, targets_, l10n_.text("DEFAULT_SYSTEM_PROMPTS.STUDENT"), l10n_.text(staffKey));
+        for (const auto& key : shownPromptKeys(selected_->scope, edition)) {
+            auto* header = new QLabel(text(headerKey(key)), detail_);
+            auto font = header->font();
+            font.setBold(true);
+            header->setFont(font);
+            form_->addWidget(header);
+            auto* editor = new QPlainTextEdit(detail_);
+            editor->setObjectName(QString::fromStdString(key));
+            editor->setAccessibleName(text(headerKey(key)));
+            editor->setMinimumHeight(180);
+            editor->setPlainText(QString::fromStdString(values_[key]));
+            editor->setReadOnly(!writable());
+            connect(editor, &QPlainTextEdit::textChanged, this, [this, editor, key] {
+                values_[key] = editor->toPlainText().toStdString();
+                dirty_.insert(key);
+                sync();
+            });
+            editors_[key] = editor;
+            form_->addWidget(editor);
+            auto* hint = new QLabel(text("ADMIN.PROMPTS.HINT"), detail_);
+            hint->setWordWrap(true);
+            hint->setForegroundRole(QPalette::PlaceholderText);
+            form_->addWidget(hint);
+            auto* actions = new QVBoxLayout;
+            auto* show = new QPushButton(text("ADMIN.PROMPTS.SHOW_DEFAULT"), detail_);
+            show->setCheckable(true);
+            show->setFlat(true);
+            actions->addWidget(show, 0, Qt::AlignLeading);
+            if (writable()) {
+                auto* reset = new QPushButton(text("ADMIN.PROMPTS.USE_DEFAULT_PROMPT"), detail_);
+                reset->setObjectName(QStringLiteral("promptsUseDefault"));
+                // Emptied, the level inherits again.
+                connect(reset, &QPushButton::clicked, editor, [editor] { editor->setPlainText(QString()); });
+                actions->addWidget(reset, 0, Qt::AlignLeading);
+            }
+            form_->addLayout(actions);
+            const auto inherited = defaults.find(key);
+            auto* fallback = new QLabel(QString::fromStdString(inherited == defaults.end() ? std::string() : inherited->second), detail_);
+            fallback->setObjectName(QStringLiteral("promptsDefault"));
+            fallback->setWordWrap(true);
+            fallback->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            fallback->setForegroundRole(QPalette::PlaceholderText);
+            fallback->setVisible(false);
+            connect(show, &QPushButton::toggled, fallback, &QLabel::setVisible);
+            form_->addWidget(fallback);
+        }
+    }
+    form_->addStretch();
+    sync();
+}
+
+void PromptsScreen::sync()
+{
+    const bool busy = model_.busy();
+    error_->setText(QString::fromStdString(loadError_.value_or("")));
+    error_->setVisible(loadError_.has_value());
+    empty_->setVisible(targets_.empty() && !loading_);
+    list_->setEnabled(!loading_ && !busy);
+    detail_->setEnabled(!busy);
+    const bool fits = std::ranges::all_of(values_, [](const auto& entry) { return entry.second.size() <= maximumPromptBytes; });
+    save_->setVisible(selected_.has_value());
+    save_->setEnabled(writable() && !busy && !dirty_.empty() && fits);
+}
+
+void PromptsScreen::requestSave()
+{
+    if (!save_->isEnabled() || !selected_) return;
+    confirm_->setText(QString::fromStdString(selected_->title));
+    confirm_->open();
+}
+
+void PromptsScreen::writeNow()
+{
+    if (!selected_) return;
+    PromptTexts changed;
+    for (const auto& key : dirty_) changed[key] = values_[key];
+    savePrompts(model_, *selected_, changed, [guard = QPointer<PromptsScreen>(this)](bool saved) {
+        if (!guard) return;
+        // A refused save keeps the texts and what changed; the console's message bar says why.
+        if (!saved) return guard->sync();
+        auto notice = guard->model_.notice();
+        guard->dirty_.clear();
+        guard->load();
+        guard->model_.setNotice(notice);
+    });
+    sync();
+}
+
+void registerPrompts(AdminConsoleDestination& console)
+{
+    for (const auto route : {AdminRoute::prompts, AdminRoute::schoolPrompts})
+        console.registerScreen(route, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
+            return new PromptsScreen(in.workspace.admin(), in.l10n, parent);
+        });
+}
+
+} // namespace Korvane::Admin

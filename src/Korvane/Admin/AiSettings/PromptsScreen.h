@@ -1,0 +1,84 @@
+#pragma once
+
+#include "Korvane/Admin/AiSettings/ModelSettings.h"
+
+#include <QWidget>
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMessageBox;
+class QPlainTextEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace Korvane {
+class L10n;
+}
+
+namespace Korvane::Admin {
+
+class AdminConsoleDestination;
+
+// The routes "prompts" and "school-prompts": the searchable targets (organisation for board
+// administrators, the selected school, its groups) and the editor of the chosen one, one text per
+// audience with the text it inherits when emptied. A save sends only the changed prompts, after a
+// question; a text over 100,000 bytes keeps Save disabled. Main thread.
+class PromptsScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    PromptsScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr);
+
+    void load();
+    void open(const std::string& identity);
+    void requestSave();
+    bool loading() const { return loading_; }
+    const std::vector<AiPolicyTarget>& targets() const { return targets_; }
+    const std::optional<AiPolicyTarget>& selected() const { return selected_; }
+    const std::set<std::string>& dirty() const { return dirty_; }
+    QListWidget* rows() const { return list_; }
+    QPlainTextEdit* editorFor(const std::string& key) const;
+    QPushButton* saveButton() const { return save_; }
+    QMessageBox* confirmation() const { return confirm_; }
+    QLineEdit* searchField() const { return search_; }
+
+private:
+    void refill();
+    void rebuild();
+    void sync();
+    bool writable() const;
+    void writeNow();
+    QString text(std::string_view key) const;
+
+    NativeAdminModel& model_;
+    L10n& l10n_;
+    std::vector<AiPolicyTarget> targets_;
+    std::vector<std::size_t> shown_;
+    std::optional<AiPolicyTarget> selected_;
+    std::map<std::string, std::string, std::less<>> values_;
+    std::set<std::string> dirty_;
+    bool loading_ = false;
+    std::optional<std::string> loadError_;
+
+    QLineEdit* search_ = nullptr;
+    QListWidget* list_ = nullptr;
+    QLabel* empty_ = nullptr;
+    QLabel* error_ = nullptr;
+    QLabel* title_ = nullptr;
+    QWidget* detail_ = nullptr;
+    QVBoxLayout* form_ = nullptr;
+    QPushButton* save_ = nullptr;
+    QMessageBox* confirm_ = nullptr;
+    std::map<std::string, QPlainTextEdit*> editors_;
+};
+
+void registerPrompts(AdminConsoleDestination& console);
+
+} // namespace Korvane::Admin

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "DesktopCore/AnyValue.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+// The first-login pop-ups of the organisation: eight fields of its tenant record, per audience
+// ("medewerker", "leerling") a text, a frequency, an interval in months and a mandatory video.
+namespace Korvane::Admin {
+
+using PopupMap = DesktopCore::AnyValue::Map;
+
+// For "medewerker" then "leerling": "PopupTekst", "PopupFrequentie", "PopupIntervalMaanden",
+// "VerplichteEersteInlogVideoId", each after the audience.
+const std::vector<std::string>& onboardingPopupKeys();
+// Exactly the eight keys from the record: stored values of the right kind kept as they are, else
+// the audience's default text, "eenmalig", 3 and no video.
+PopupMap onboardingPopupValues(const PopupMap& record, const std::map<std::string, std::string, std::less<>>& defaultTexts);
+// Exactly the eight keys; texts of at most 20,000 UTF-16 units; "eenmalig" or "periodiek"; a whole
+// number of months from 1 to 120 (not a Boolean); a video id empty or at most 200 characters without
+// "/" and neither "." nor "..".
+bool onboardingPopupSettingsValid(const PopupMap& settings);
+
+} // namespace Korvane::Admin

@@ -1,0 +1,304 @@
+// The organisation's model settings against korvane-backend over the REST client with the demo seed:
+// the tenant record as the board administrator loads it, a save read back, and the save refused
+// because another administrator changed the stored map after the load.
+
+#include "Korvane/Admin/AiSettings/ModelSettings.h"
+#include "Korvane/Admin/AiSettings/ToolServers.h"
+#include "Korvane/Session/SessionFixture.h"
+
+#include "CloudBackend/Server/AdminFunctions.h"
+#include "CloudBackend/Server/IntegrationFunctions.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Korvane::Admin {
+namespace {
+
+using namespace SessionTesting;
+using DesktopCore::AnyValue;
+using M = SettingsMap;
+
+class ModelSettingsEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(served.start());
+        CloudBackend::registerAdminFunctions(served.local);
+        rest = served.restClient();
+        session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
+        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
+        std::optional<LoginTenant> tenant;
+        for (const auto& entry : session->tenants())
+            if (entry.tenant == "demoschool") tenant = entry;
+        ASSERT_TRUE(tenant);
+        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword("bestuur@demoschool.test", "demo-bestuur-2024", *tenant, done); }));
+        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn);
+        AdminServices services;
+        services.databases = [client = rest](std::optional<std::string_view> name) {
+            return name ? client->firestore(*name) : client->firestore();
+        };
+        services.functions = rest->functions("europe-west1");
+        services.auth = rest->auth();
+        model = std::make_unique<NativeAdminModel>(*session->context(), services);
+        std::optional<bool> loaded;
+        model->ensureLoaded([&](bool ok) { loaded = ok; });
+        ASSERT_TRUE(spinUntil([&] { return loaded.has_value(); }));
+        ASSERT_TRUE(*loaded);
+    }
+    void TearDown() override
+    {
+        model.reset();
+        if (session) finish([this](auto done) { session->signOut(done); });
+    }
+
+    AiPolicyTarget record()
+    {
+        std::optional<AdminResult<AiPolicyTarget>> result;
+        loadTenantRecord(*model, [&](auto loaded) { result = std::move(loaded); });
+        EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
+        EXPECT_TRUE(result && *result) << (result && !*result ? (*result).error().description : "");
+        return result && *result ? **result : AiPolicyTarget{};
+    }
+    bool save(const AiPolicyTarget& target, const M& settings)
+    {
+        std::optional<bool> saved;
+        saveModelSettings(*model, target, settings, [&](bool ok) { saved = ok; });
+        EXPECT_TRUE(spinUntil([&] { return saved.has_value(); }));
+        return saved.value_or(false);
+    }
+    M storedConfig() const
+    {
+        auto snapshot = served.local->firestore()->document("tenants/demoschool").get();
+        if (!snapshot || !snapshot->exists()) return {};
+        const auto data = snapshot->data();
+        const auto found = data.find("aiModelConfig");
+        return found != data.end() && found->second.mapValue() ? *found->second.mapValue() : M{};
+    }
+
+    ServedBackend served;
+    std::shared_ptr<CloudBackend::RestBackend> rest;
+    DefaultsFile defaults;
+    std::unique_ptr<DesktopSession> session;
+    std::unique_ptr<NativeAdminModel> model;
+};
+
+TEST_F(ModelSettingsEndToEnd, TheBoardAdministratorLoadsAWritableRecordAndSavesAnOrder)
+{
+    const auto target = record();
+    ASSERT_EQ(target.scope, "tenant");
+    EXPECT_EQ(target.sourceID, "demoschool");
+    EXPECT_EQ(target.data.at("_nativeCanWriteModels").boolValue(), true);
+    auto settings = workingModelSettings(target.data);
+    EXPECT_EQ(providerOrder(settings), (std::vector<std::string>{"openai", "anthropic", "google", "european"}));
+
+    settings.insert_or_assign("providerOrder", AnyValue(AnyValue::Array{AnyValue("google"), AnyValue("mistral"), AnyValue("google")}));
+    settings = withProviderChoice(settings, "anthropic", "quality", AnyValue("disabled"));
+    settings.insert_or_assign("provider", AnyValue("mistral"));
+    ASSERT_TRUE(save(target, settings)) << model->error().value_or("");
+    EXPECT_EQ(model->notice(), chatText("ADMIN.MODELLEN.AI_PROVIDER.SAVED"));
+    EXPECT_FALSE(model->busy());
+
+    const auto reread = workingModelSettings(record().data);
+    EXPECT_EQ(reread, storedConfig());
+    EXPECT_EQ(providerOrder(reread), (std::vector<std::string>{"google", "european", "openai", "anthropic"}));
+    EXPECT_EQ(*providerSelections(reread)[3].at("quality").stringValue(), "disabled");
+    EXPECT_EQ(backgroundProvider(reread), "european");
+    // Keys the screen does not edit travel along.
+    EXPECT_TRUE(reread.contains("llm"));
+}
+
+TEST_F(ModelSettingsEndToEnd, AChangeSinceLoadingRefusesTheSaveAndWritesNothing)
+{
+    const auto loaded = record();
+    const auto other = record();
+    const auto theirs = moveProvider(workingModelSettings(other.data), "european", -1);
+    ASSERT_TRUE(save(other, theirs));
+
+    // The first sheet still holds the map as it was when it loaded.
+    const auto mine = withProviderChoice(workingModelSettings(loaded.data), "openai", "quality", AnyValue("costEffective"));
+    EXPECT_FALSE(save(loaded, mine));
+    EXPECT_TRUE(model->error().has_value());
+    EXPECT_FALSE(model->busy());
+    EXPECT_EQ(storedConfig(), theirs);
+
+    // Saving the same edits over a fresh load passes.
+    EXPECT_TRUE(save(record(), mine));
+    EXPECT_EQ(storedConfig(), mine);
+}
+
+TEST_F(ModelSettingsEndToEnd, InvalidSettingsOrAnotherLevelAreRefusedBeforeAnyWrite)
+{
+    const auto target = record();
+    const auto before = storedConfig();
+    EXPECT_FALSE(save(target, {{"provider", AnyValue("foo")}}));
+    auto school = target;
+    school.scope = "school";
+    EXPECT_FALSE(save(school, {}));
+    auto forged = target;
+    forged.sourceID = "../limieten";
+    EXPECT_FALSE(save(forged, {}));
+    EXPECT_EQ(storedConfig(), before);
+}
+
+class PromptsEndToEnd : public ModelSettingsEndToEnd {
+protected:
+    std::vector<AiPolicyTarget> targets()
+    {
+        std::optional<AdminResult<std::vector<AiPolicyTarget>>> result;
+        loadPromptTargets(*model, [&](auto loaded) { result = std::move(loaded); });
+        EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
+        EXPECT_TRUE(result && *result);
+        return result && *result ? **result : std::vector<AiPolicyTarget>{};
+    }
+    AiPolicyTarget target(std::string_view identity)
+    {
+        for (auto& candidate : targets())
+            if (candidate.identity() == identity) return candidate;
+        ADD_FAILURE() << "no target " << identity;
+        return {};
+    }
+    bool save(const AiPolicyTarget& target, const PromptTexts& prompts)
+    {
+        std::optional<bool> saved;
+        savePrompts(*model, target, prompts, [&](bool ok) { saved = ok; });
+        EXPECT_TRUE(spinUntil([&] { return saved.has_value(); }));
+        return saved.value_or(false);
+    }
+    std::string stored(const std::string& path, std::string_view key) const
+    {
+        auto snapshot = (path.starts_with("tenants/") ? served.local->firestore() : served.local->firestore("demoschool"))->document(path).get();
+        return snapshot && snapshot->exists() ? storedPrompt(snapshot->data(), key) : std::string("<missing>");
+    }
+};
+
+TEST_F(PromptsEndToEnd, TargetsCarryTheBoardAdministratorsWriteRight)
+{
+    const auto loaded = targets();
+    ASSERT_GE(loaded.size(), 3u);
+    for (const auto& entry : loaded) EXPECT_NE(entry.scope, "leerling") << "pupils have no prompt of their own";
+    struct Case { const char* identity; bool writable; };
+    for (const auto& test : {Case{"tenant:demoschool", true}, Case{"school:hoofdlocatie", false}, Case{"groep:klas-1a", true}}) {
+        const auto found = std::ranges::find(loaded, std::string(test.identity), &AiPolicyTarget::identity);
+        ASSERT_NE(found, loaded.end()) << test.identity;
+        EXPECT_EQ(found->data.at("_nativeCanWritePrompts").boolValue(), test.writable) << test.identity;
+    }
+}
+
+TEST_F(PromptsEndToEnd, ASaveWritesTheChangedPromptsAndAStaleOneIsRefused)
+{
+    const auto group = target("groep:klas-1a");
+    ASSERT_TRUE(save(group, {{"leerlingSysteemprompt", "Antwoord kort."}})) << model->error().value_or("");
+    EXPECT_EQ(model->notice(), chatText("ADMIN.PROMPTS.SAVED"));
+    EXPECT_EQ(stored("groepen/klas-1a", "leerlingSysteemprompt"), "Antwoord kort.");
+    // The target as loaded before that save no longer matches the stored prompt.
+    EXPECT_FALSE(save(group, {{"leerlingSysteemprompt", "Iets anders."}}));
+    EXPECT_EQ(stored("groepen/klas-1a", "leerlingSysteemprompt"), "Antwoord kort.");
+    // Emptied, the group inherits again.
+    EXPECT_TRUE(save(target("groep:klas-1a"), {{"leerlingSysteemprompt", ""}}));
+    EXPECT_EQ(stored("groepen/klas-1a", "leerlingSysteemprompt"), "");
+
+    const auto tenant = target("tenant:demoschool");
+    EXPECT_TRUE(save(tenant, {{"medewerkerSysteemprompt", "Wees zakelijk."}, {"leerlingSysteemprompt", "Wees vriendelijk."}}));
+    EXPECT_EQ(stored("tenants/demoschool", "medewerkerSysteemprompt"), "Wees zakelijk.");
+}
+
+TEST_F(PromptsEndToEnd, RefusedPromptsWriteNothing)
+{
+    const auto group = target("groep:klas-1b");
+    const auto school = target("school:hoofdlocatie");
+    const auto tenant = target("tenant:demoschool");
+    EXPECT_FALSE(save(group, {{"medewerkerSysteemprompt", "x"}})) << "a group has only the pupils' prompt";
+    EXPECT_FALSE(save(tenant, {{"leerlingSysteemprompt", std::string(maximumPromptBytes + 1, 'a')}}));
+    EXPECT_FALSE(save(tenant, {}));
+    EXPECT_FALSE(save(school, {{"leerlingSysteemprompt", "x"}})) << "no right to update schools";
+    EXPECT_EQ(stored("groepen/klas-1b", "medewerkerSysteemprompt"), "");
+    EXPECT_EQ(stored("tenants/demoschool", "leerlingSysteemprompt"), "");
+    EXPECT_EQ(stored("scholen/hoofdlocatie", "leerlingSysteemprompt"), "");
+}
+
+class ToolServersEndToEnd : public ModelSettingsEndToEnd {
+protected:
+    void SetUp() override
+    {
+        ModelSettingsEndToEnd::SetUp();
+        CloudBackend::registerIntegrationFunctions(*served.local);
+    }
+    std::optional<M> document(const std::string& path) const
+    {
+        auto snapshot = served.local->firestore()->document(path).get();
+        if (!snapshot || !snapshot->exists()) return std::nullopt;
+        return snapshot->data();
+    }
+    std::optional<M> run(const ToolServerRegistration& registration, bool* started = nullptr)
+    {
+        std::optional<std::optional<M>> result;
+        const bool began = registerToolServer(*model, registration, [&](std::optional<M> entry) { result = std::move(entry); });
+        if (started) *started = began;
+        EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
+        return result ? *result : std::nullopt;
+    }
+};
+
+TEST_F(ToolServersEndToEnd, ABearerSecretReachesOnlyTheSecretStore)
+{
+    const ToolServerRegistration registration{"docs-server", " Documenten ", "https://tools.example.test/mcp", "bearer", "s3cret-token", "", {"read"}};
+    const auto entry = run(registration);
+    ASSERT_TRUE(entry) << model->error().value_or("");
+    EXPECT_EQ(*entry->at("connectorId").stringValue(), "docs-server");
+    EXPECT_EQ(*entry->at("name").stringValue(), "Documenten");
+    EXPECT_EQ(*entry->at("authType").stringValue(), "bearer");
+    for (const auto& [key, value] : *entry) EXPECT_NE(value, AnyValue("s3cret-token")) << key;
+
+    const auto registered = document("mcpConnectors/docs-server");
+    ASSERT_TRUE(registered);
+    EXPECT_EQ(*registered->at("tenant").stringValue(), "demoschool");
+    EXPECT_EQ(*registered->at("baseUrl").stringValue(), "https://tools.example.test/mcp");
+    for (const auto& [key, value] : *registered) EXPECT_NE(value, AnyValue("s3cret-token")) << "registration carries no secret: " << key;
+    const auto secret = document("mcpConnectorSecrets/docs-server");
+    ASSERT_TRUE(secret);
+    EXPECT_EQ(*secret->at("secret").stringValue(), "s3cret-token");
+    // Nothing of the tenant record changed: the entry is the caller's to save with the list.
+    EXPECT_FALSE(document("tenants/demoschool")->contains("mcpServersUpdatedBy"));
+}
+
+TEST_F(ToolServersEndToEnd, BadInputIsRefusedBeforeAnyCall)
+{
+    struct Case { const char* name; ToolServerRegistration registration; };
+    const std::vector<Case> cases{
+        {"slash in id", {"../mcpConnectorSecrets", "Docs", "https://tools.example.test", "bearer", "s3cret", "", {}}},
+        {"http", {"docs2", "Docs", "http://tools.example.test", "bearer", "s3cret", "", {}}},
+        {"name of 201", {"docs3", std::string(201, 'n'), "https://tools.example.test", "none", "", "", {}}},
+    };
+    for (const auto& test : cases) {
+        bool started = true;
+        EXPECT_FALSE(run(test.registration, &started)) << test.name;
+        EXPECT_FALSE(started) << test.name << ": refused at once, the model not busy";
+        EXPECT_FALSE(model->busy());
+    }
+    EXPECT_FALSE(document("mcpConnectors/docs2"));
+    EXPECT_FALSE(document("mcpConnectors/docs3"));
+    EXPECT_FALSE(document("mcpConnectorSecrets/docs2"));
+    // The backend holds the same line for a caller that skips the console's check.
+    auto reply = rest->functions("europe-west1")->call("registerMcpHttpConnector",
+        AnyValue(M{{"connectorId", AnyValue("a/b")}, {"tenant", AnyValue("demoschool")}, {"name", AnyValue("x")},
+                   {"baseUrl", AnyValue("https://tools.example.test")}, {"authType", AnyValue("none")}}),
+        std::chrono::seconds(30), {});
+    EXPECT_FALSE(reply);
+}
+
+} // namespace
+} // namespace Korvane::Admin
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
