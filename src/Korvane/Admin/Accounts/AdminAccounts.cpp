@@ -712,4 +712,59 @@ bool AdminAccounts::sendPasswordReset(const AdminAccount& account, std::function
         std::move(done));
 }
 
+AccountExport::AccountExport(NativeAdminModel& model, AdminAccounts::Translate translate, std::filesystem::path root, QObject* parent)
+    : QObject(parent), model_(&model), translate_(std::move(translate)), root_(std::move(root))
+{
+    if (!translate_) translate_ = [](std::string_view key) { return std::string(key); };
+}
+
+std::optional<std::pair<std::vector<std::string>, std::vector<std::vector<std::string>>>>
+AccountExport::table(const std::vector<Record>& items, const AdminAccounts::Translate& translate)
+{
+    std::vector<std::string> headers;
+    for (const auto& column : accountExportColumns) headers.push_back(translate(column.headerKey));
+    // Equal headers would make the columns indistinguishable in the document.
+    if (std::set<std::string>(headers.begin(), headers.end()).size() != headers.size()) return std::nullopt;
+    std::vector<std::vector<std::string>> rows;
+    rows.reserve(items.size());
+    for (const auto& item : items) {
+        auto& cells = rows.emplace_back();
+        for (const auto& column : accountExportColumns) cells.push_back(exportCellText(column.dataKey, item, translate));
+    }
+    return std::pair{std::move(headers), std::move(rows)};
+}
+
+bool AccountExport::start(std::vector<AdminAccount> rows)
+{
+    if (loading_ || !model_ || model_->busy()) return false;
+    loading_ = true;
+    error_.reset();
+    file_.clear();
+    Q_EMIT changed();
+    const auto keptSchool = model_->schoolID();
+    inBackground([guard = QPointer<AccountExport>(this), work = AccountWorkScope::of(*model_, translate_), rows = std::move(rows),
+                  translate = translate_, keptSchool] {
+        auto items = AccountWork::exportAccountData(work, rows);
+        std::optional<std::string> csv;
+        std::optional<AdminError> failure;
+        if (!items) {
+            failure = items.error();
+        } else if (const auto cells = table(*items, translate)) {
+            csv = csvText(cells->first, cells->second);
+        } else {
+            failure = unavailableFailure();
+        }
+        onMainThread(guard, [csv = std::move(csv), failure = std::move(failure), keptSchool](AccountExport& exporter) {
+            exporter.loading_ = false;
+            auto failed = failure;
+            // Items read while the school changed belong to no school the screen shows.
+            if (!failed && (!exporter.model_ || exporter.model_->schoolID() != keptSchool)) failed = unavailableFailure();
+            if (!failed && !exporter.file_.write(exporter.root_, *csv)) failed = unavailableFailure();
+            if (failed) exporter.error_ = userMessage(*failed);
+            Q_EMIT exporter.changed();
+        });
+    });
+    return true;
+}
+
 } // namespace Korvane::Admin

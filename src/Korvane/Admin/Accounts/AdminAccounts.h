@@ -174,4 +174,35 @@ private:
     std::uint64_t token_ = 0;
 };
 
+// The CSV export of selected accounts: the backend's items of those accounts, written to a private
+// file that lives until the next export or until this value goes. Only one export at a time; one
+// whose school changed while it ran fails and leaves no file. Main thread; widget-free.
+class AccountExport : public QObject {
+    Q_OBJECT
+
+public:
+    AccountExport(NativeAdminModel& model, AdminAccounts::Translate translate, std::filesystem::path root, QObject* parent = nullptr);
+
+    bool loading() const { return loading_; }
+    const std::optional<std::string>& error() const { return error_; }
+    const std::optional<std::filesystem::path>& file() const { return file_.file(); }
+
+    // Starts the export of `rows` (1 to 100); false when one runs already.
+    bool start(std::vector<AdminAccount> rows);
+    // The headers and cell rows of the items, or none when two headers read the same.
+    static std::optional<std::pair<std::vector<std::string>, std::vector<std::vector<std::string>>>>
+    table(const std::vector<Record>& items, const AdminAccounts::Translate& translate);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QPointer<NativeAdminModel> model_;
+    AdminAccounts::Translate translate_;
+    std::filesystem::path root_;
+    AccountExportFile file_;
+    std::optional<std::string> error_;
+    bool loading_ = false;
+};
+
 } // namespace Korvane::Admin
