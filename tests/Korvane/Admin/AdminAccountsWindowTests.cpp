@@ -1,8 +1,10 @@
 // The console's accounts screen as the board administrator of Demoschool reaches it: the section
 // "Accounts" picked, the table searched and sorted, the actions menu of a selection, a batch that
-// blocks sign-in, the delete confirmation, and the screen mirrored in Arabic; each grabbed to a PNG.
+// blocks sign-in, the delete confirmation, the export sheet, and the screen mirrored in Arabic; each
+// grabbed to a PNG.
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Accounts/AccountExportSheet.h"
 #include "Korvane/Admin/Accounts/AccountStatisticsSheet.h"
 #include "Korvane/Admin/Accounts/AdminAccountsTable.h"
 #include "Korvane/Admin/Shell/AdminConsoleScreen.h"
@@ -13,6 +15,7 @@
 #include "support/SignedInWindow.h"
 
 #include "CloudBackend/Server/AdminFunctions.h"
+#include "CloudBackend/Server/TeacherOversightFunctions.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -28,6 +31,10 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace Korvane {
 namespace {
@@ -53,6 +60,7 @@ protected:
     static void SetUpTestSuite()
     {
         ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
+        CloudBackend::registerTeacherOversightFunctions(*backend().local);
         CloudBackend::registerAdminFunctions(backend().local);
         // Pupils of the main branch with accounts that signed in, one anonymous and one blocked.
         const auto global = backend().local->firestore();
@@ -267,6 +275,60 @@ TEST_F(AccountsWindow, TheStatisticsSheetShowsEachAccountsMonthAndTheSummary)
     sheet->close();
 }
 
+TEST_F(AccountsWindow, TheExportSheetWritesAPrivateCsvOfTheSelectionThatGoesWithTheSheet)
+{
+    namespace fs = std::filesystem;
+    auto* accounts = openAccounts();
+    ASSERT_NE(accounts, nullptr);
+    auto* menu = accounts->actionsMenu({"venster-0", "venster-1"}, accounts);
+    auto* entry = menu->findChild<QAction*>(QStringLiteral("exportAccounts"));
+    ASSERT_NE(entry, nullptr) << "the selection's menu offers the export";
+    entry->trigger();
+    auto* sheet = accounts->exportSheet();
+    ASSERT_NE(sheet, nullptr);
+    TestSupport::settle();
+    EXPECT_FALSE(sheet->pathField()->isVisible()) << "no file before the export";
+    ASSERT_TRUE(sheet->exportButton()->isEnabled());
+    sheet->exportButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return !sheet->exporter().loading(); }));
+    TestSupport::settle();
+    ASSERT_EQ(sheet->exporter().error(), std::nullopt);
+    ASSERT_TRUE(sheet->exporter().file());
+    const auto file = *sheet->exporter().file();
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(file.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+    std::ifstream in(file, std::ios::binary);
+    const std::string csv((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(csv.starts_with("\xEF\xBB\xBF\"")) << "a byte-order mark, then quoted cells";
+    std::size_t lines = 0;
+    for (auto at = csv.find("\r\n"); at != std::string::npos; at = csv.find("\r\n", at + 2)) ++lines;
+    EXPECT_EQ(lines, 3u) << "headers and the two accounts";
+    EXPECT_NE(csv.find("\"venster0@demoschool.test\""), std::string::npos);
+    EXPECT_NE(csv.find("\"venster1@demoschool.test\""), std::string::npos);
+    EXPECT_EQ(csv.find("venster2@"), std::string::npos) << "only the selection";
+    EXPECT_TRUE(sheet->pathField()->isVisible());
+    EXPECT_EQ(sheet->pathField()->text().toStdString(), file.string());
+    grab(*sheet, "admin-accounts-export.png");
+
+    const auto copy = fs::temp_directory_path() / ("korvane-export-copy-" + std::to_string(QCoreApplication::applicationPid()) + ".csv");
+    ASSERT_TRUE(sheet->saveTo(QString::fromStdString(copy.string())));
+    EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::file_size(copy), csv.size());
+    fs::remove(copy);
+
+    sheet->close();
+    EXPECT_TRUE(spinUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !fs::exists(file.parent_path());
+    })) << "the file and its folder go with the sheet";
+
+    // More than a hundred rows cannot be exported at once.
+    std::vector<Admin::AdminAccount> many(101);
+    for (std::size_t i = 0; i < many.size(); ++i) many[i].id = "a" + std::to_string(i);
+    Admin::AccountExportSheet large(accounts->accounts().model(), many, *l10n, accounts);
+    EXPECT_FALSE(large.exportButton()->isEnabled());
+}
+
 TEST_F(AccountsWindow, InArabicTheTableIsMirrored)
 {
     language->choose("ar");
@@ -281,6 +343,18 @@ TEST_F(AccountsWindow, InArabicTheTableIsMirrored)
         << "the name column leads on the right";
     EXPECT_EQ(accounts->table()->model()->headerData(0, Qt::Horizontal).toString().toStdString(),
               l10n->text("SHARED.ACCOUNTS.TABLE_HEADERS.NAME"));
+
+    accounts->openExport({"venster-0"});
+    auto* sheet = accounts->exportSheet();
+    ASSERT_NE(sheet, nullptr);
+    sheet->exportButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return !sheet->exporter().loading(); }));
+    TestSupport::settle();
+    EXPECT_TRUE(sheet->exporter().file());
+    EXPECT_EQ(sheet->layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(sheet->pathField()->layoutDirection(), Qt::LeftToRight) << "a path reads left to right";
+    grab(*sheet, "admin-accounts-export-ar.png");
+    sheet->close();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "Korvane/Admin/Accounts/AdminAccountsTable.h"
 
+#include "Korvane/Admin/Accounts/AccountExportSheet.h"
 #include "Korvane/Admin/Accounts/AccountStatisticsSheet.h"
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Shell/AdminRouteView.h"
@@ -206,6 +207,8 @@ AdminAccountsTable::AdminAccountsTable(AdminWorkspace& workspace, L10n& l10n, QW
     setObjectName(QStringLiteral("adminAccounts"));
     accounts_ = new AdminAccounts(*admin_, [&l10n](std::string_view key) { return l10n.text(key); }, this);
     roles_ = admin_->roles();
+    // Export files an earlier run could not remove (a crash, a killed process) go at the start.
+    AccountExportFile::sweep(AccountExportFile::defaultRoot());
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 8, 12, 12);
@@ -482,6 +485,10 @@ QMenu* AdminAccountsTable::actionsMenu(const std::set<std::string>& ids, QWidget
     connect(mode->addAction(text("ADMIN.INTERFACE_MODE_ADVANCED")), &QAction::triggered, this,
             [this, ids] { apply(ids, "interfaceMode", "advanced"); });
     menu->addSeparator();
+    auto* exporting = menu->addAction(text("SHARED.ACCOUNTS.EXPORT.TITLE") + QStringLiteral("…"));
+    exporting->setObjectName(QStringLiteral("exportAccounts"));
+    connect(exporting, &QAction::triggered, this, [this, ids] { openExport(ids); });
+    menu->addSeparator();
     auto* remove = menu->addAction(symbolIcon("trash"), text("SHARED.ACCOUNTS.ACTIONS.DELETE_ACCOUNT"));
     remove->setObjectName(QStringLiteral("deleteAccounts"));
     remove->setEnabled(admin_ && !ids.contains(admin_->uid()));
@@ -510,6 +517,17 @@ void AdminAccountsTable::sendResetLink(const AdminAccount& account)
 }
 
 AccountStatisticsSheet* AdminAccountsTable::statisticsSheet() const { return statisticsSheet_; }
+
+AccountExportSheet* AdminAccountsTable::exportSheet() const { return exportSheet_; }
+
+void AdminAccountsTable::openExport(const std::set<std::string>& ids)
+{
+    if (!admin_) return;
+    if (exportSheet_) exportSheet_->deleteLater();
+    exportSheet_ = new AccountExportSheet(*admin_, selectedAccounts(ids), l10n_, this);
+    exportSheet_->setAttribute(Qt::WA_DeleteOnClose);
+    exportSheet_->open();
+}
 
 void AdminAccountsTable::openStatistics(std::optional<AdminAccount> account)
 {
