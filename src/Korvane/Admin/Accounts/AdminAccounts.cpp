@@ -356,6 +356,22 @@ AdminResult<AccountSessionStats> AccountWork::sessionTotals(const AccountWorkSco
     return AccountSessionStats{counted, summed};
 }
 
+AdminResult<Record> AccountWork::inspectAccount(const AccountWorkScope& work, const AdminAccount& row, const std::string& action,
+                                                Record payload)
+{
+    const auto& scope = *work.scope;
+    if (!isValidRecordID(row.id) || !scope.services.functions) return std::unexpected(unavailableFailure());
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    payload["accountId"] = AnyValue(row.id);
+    payload["action"] = AnyValue(action);
+    payload["tenant"] = AnyValue(scope.context.tenant.tenant);
+    if (!work.schoolID.empty()) payload["schoolId"] = AnyValue(work.schoolID);
+    const auto reply = scope.services.functions->callable("manageAccountInspection").call(AnyValue(std::move(payload)));
+    if (!reply) return std::unexpected(errorInfo(reply.error()));
+    const auto* map = reply->mapValue();
+    return map ? *map : Record{};
+}
+
 AdminResult<std::vector<Record>> AccountWork::exportAccountData(const AccountWorkScope& work, const std::vector<AdminAccount>& rows)
 {
     const auto& scope = *work.scope;
@@ -765,6 +781,116 @@ bool AccountExport::start(std::vector<AdminAccount> rows)
         });
     });
     return true;
+}
+
+AccountInspection::AccountInspection(NativeAdminModel& model, AdminAccount account, std::optional<Record> chat,
+                                     AdminAccounts::Translate translate, QObject* parent)
+    : QObject(parent), model_(&model), account_(std::move(account)), chat_(std::move(chat)), translate_(std::move(translate))
+{
+    if (!translate_) translate_ = [](std::string_view key) { return std::string(key); };
+}
+
+bool AccountInspection::pageAllowed(const Korvane::Record& capabilities, std::string_view page)
+{
+    const auto found = capabilities.find(page == "chats" ? std::string_view("history") : page);
+    return found != capabilities.end() && found->second.boolValue() == true;
+}
+
+void AccountInspection::prepare()
+{
+    if (!model_) return;
+    const auto generation = ++generation_;
+    inBackground([guard = QPointer<AccountInspection>(this), work = AccountWorkScope::of(*model_, translate_), row = account_, generation] {
+        auto reply = AccountWork::inspectAccount(work, row, "describe", {});
+        onMainThread(guard, [reply = std::move(reply), generation](AccountInspection& view) {
+            if (generation != view.generation_) return;
+            if (!reply) {
+                view.error_ = userMessage(reply.error());
+                Q_EMIT view.changed();
+                return;
+            }
+            view.capabilities_ = *reply;
+            view.load(false);
+        });
+    });
+}
+
+void AccountInspection::setPage(std::string page)
+{
+    if (page == page_) return;
+    page_ = std::move(page);
+    load(false);
+}
+
+void AccountInspection::load(bool more)
+{
+    if (loading_ || !model_) return;
+    loading_ = true;
+    error_.reset();
+    Korvane::Record payload;
+    if (more && cursor_) payload["cursor"] = AnyValue(*cursor_);
+    if (!more) {
+        records_.clear();
+        cursor_.reset();
+    }
+    if (chat_) payload["chatId"] = AnyValue(chat_->id);
+    const auto action = chat_ ? std::string("messages") : page_;
+    const auto generation = ++generation_;
+    Q_EMIT changed();
+    inBackground([guard = QPointer<AccountInspection>(this), work = AccountWorkScope::of(*model_, translate_), row = account_, action,
+                  payload = std::move(payload), generation, more]() mutable {
+        auto reply = AccountWork::inspectAccount(work, row, action, std::move(payload));
+        onMainThread(guard, [reply = std::move(reply), generation, more](AccountInspection& view) {
+            if (generation != view.generation_) return;
+            view.loading_ = false;
+            std::vector<Record> items;
+            const auto* list = reply ? [&]() -> const AnyValue::Array* {
+                const auto found = reply->find("items");
+                return found == reply->end() ? nullptr : found->second.arrayValue();
+            }() : nullptr;
+            bool wellFormed = list != nullptr;
+            if (list)
+                for (const auto& item : *list) {
+                    const auto* map = item.mapValue();
+                    const auto id = map ? map->find("id") : Korvane::Record::const_iterator{};
+                    if (!map || id == map->end() || !id->second.stringValue()) {
+                        wellFormed = false;
+                        break;
+                    }
+                    items.push_back({*id->second.stringValue(), *map});
+                }
+            if (!reply || !wellFormed) {
+                // A fresh load stays empty; a next page keeps what came before.
+                view.error_ = userMessage(reply ? unavailableFailure() : reply.error());
+                Q_EMIT view.changed();
+                return;
+            }
+            if (!more) view.records_.clear();
+            std::set<std::string> seen;
+            for (const auto& record : view.records_) seen.insert(record.id);
+            for (auto& item : items)
+                if (seen.insert(item.id).second) view.records_.push_back(std::move(item));
+            const auto cursor = reply->find("cursor");
+            view.cursor_.reset();
+            if (cursor != reply->end() && cursor->second.stringValue()) view.cursor_ = *cursor->second.stringValue();
+            Q_EMIT view.changed();
+        });
+    });
+}
+
+std::vector<const AccountInspection::Record*> AccountInspection::ordered() const
+{
+    std::vector<const Record*> shown;
+    for (const auto& record : records_) shown.push_back(&record);
+    const auto created = [](const Record* record) {
+        const auto found = record->data.find("createdAt");
+        const auto* text = found == record->data.end() ? nullptr : found->second.stringValue();
+        return text ? *text : std::string();
+    };
+    std::ranges::stable_sort(shown, [&](const Record* left, const Record* right) {
+        return chat_ ? created(left) < created(right) : created(right) < created(left);
+    });
+    return shown;
 }
 
 } // namespace Korvane::Admin
