@@ -411,8 +411,13 @@ TEST_F(AccountsEndToEnd, AnExportCoversExactlyTheAccountsAskedAndItsFileIsPrivat
     QTemporaryDir scratch;
     const std::filesystem::path root = scratch.path().toStdString();
     std::filesystem::create_directories(root / "native-account-export-OLD");
+    const auto running = root / ("session-" + std::to_string(QCoreApplication::applicationPid()));
+    std::filesystem::create_directories(running / "native-account-export-NOW");
+    std::filesystem::create_directories(root / "session-2147483000" / "native-account-export-GONE");
     AccountExportFile::sweep(root);
     EXPECT_FALSE(std::filesystem::exists(root / "native-account-export-OLD")) << "an earlier run's export is swept";
+    EXPECT_FALSE(std::filesystem::exists(root / "session-2147483000")) << "so is a finished process's";
+    EXPECT_TRUE(std::filesystem::exists(running / "native-account-export-NOW")) << "a running instance keeps its file";
     std::vector<std::vector<std::string>> cells;
     for (const auto& item : *items) cells.push_back({item.at("name").describe(), item.at("email").describe()});
     std::filesystem::path written;

@@ -5,6 +5,7 @@
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Accounts/AccountExportSheet.h"
+#include "Korvane/Admin/Accounts/AccountInspectionSheet.h"
 #include "Korvane/Admin/Accounts/AccountStatisticsSheet.h"
 #include "Korvane/Admin/Accounts/AdminAccountsTable.h"
 #include "Korvane/Admin/Shell/AdminConsoleScreen.h"
@@ -18,6 +19,8 @@
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -87,6 +90,28 @@ protected:
                                   {"_fl_meta_", AnyValue::map({{"locale", AnyValue("demoschool")}, {"env", AnyValue("production")},
                                                                {"schema", AnyValue("leerlingen")}, {"status", AnyValue("publish")}})}}));
         }
+        // The first pupil's learning progress, one chat with two turns and one file.
+        ASSERT_TRUE(global->document("accounts/venster-0/voortgang/rekenen")
+                        .set({{"titel", AnyValue("Breuken")}, {"leerlijn", AnyValue("Rekenen groep 7")},
+                              {"voltooid", AnyValue(2.9)}, {"totaal", AnyValue(std::int64_t{5})},
+                              {"bijgewerkt", AnyValue("2026-03-04T08:00:00Z")},
+                              {"stappen", AnyValue::array({AnyValue::map({{"titel", AnyValue("Wat is een breuk?")}, {"status", AnyValue("selected")},
+                                                                          {"voltooidOp", AnyValue("2026-03-01T09:00:00Z")}}),
+                                                           AnyValue::map({{"titel", AnyValue("Breuken vergelijken")}, {"status", AnyValue("open")}})})}}));
+        const auto meta = [](const char* date) {
+            return AnyValue::map({{"locale", AnyValue("demoschool")}, {"createdBy", AnyValue("venster-0")}, {"createdDate", AnyValue(date)}});
+        };
+        ASSERT_TRUE(school->document("chats/venster-chat").set({{"titel", AnyValue("Hulp bij breuken")}, {"_fl_meta_", meta("2026-03-02T10:00:00Z")}}));
+        const auto chat = AnyValue(school->document("chats/venster-chat").value());
+        ASSERT_TRUE(school->document("chatberichten/venster-m1").set({{"chat", chat}, {"prompt", AnyValue("Wat is 1/2 + 1/4?")},
+                                                                       {"response", AnyValue("Dat is **3/4**.")}, {"_fl_meta_", meta("2026-03-02T10:01:00Z")}}));
+        ASSERT_TRUE(school->document("chatberichten/venster-m2").set({{"chat", chat}, {"prompt", AnyValue("En 1/3 + 1/3?")},
+                                                                       {"response", AnyValue("Dat is 2/3.")}, {"_fl_meta_", meta("2026-03-02T10:02:00Z")}}));
+        ASSERT_TRUE(global->document("bestanden/venster-bestand")
+                        .set({{"file", AnyValue("werkstuk.pdf")}, {"originalFileName", AnyValue("Werkstuk breuken.pdf")},
+                              {"contentType", AnyValue("application/pdf")}, {"status", AnyValue("afgerond")},
+                              {"storagePath", AnyValue("tenantDocs/demoschool/userDocs/venster-0/files/venster-bestand/")},
+                              {"_fl_meta_", meta("2026-03-03T12:00:00Z")}}));
     }
     void TearDown() override
     {
@@ -329,6 +354,63 @@ TEST_F(AccountsWindow, TheExportSheetWritesAPrivateCsvOfTheSelectionThatGoesWith
     EXPECT_FALSE(large.exportButton()->isEnabled());
 }
 
+TEST_F(AccountsWindow, ADoubleClickInspectsTheAccountsProgressChatsAndFiles)
+{
+    auto* accounts = openAccounts();
+    ASSERT_NE(accounts, nullptr);
+    const int row = rowOf(*accounts, QStringLiteral("venster0@demoschool.test"));
+    ASSERT_GE(row, 0);
+    auto* view = accounts->table();
+    const auto index = view->model()->index(row, Admin::AccountsTableModel::name);
+    view->scrollTo(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+    auto* sheet = accounts->inspectionSheet();
+    ASSERT_NE(sheet, nullptr) << "a double-click opens the inspection";
+    ASSERT_TRUE(spinUntil([&] { return !sheet->inspection().loading() && !sheet->inspection().capabilities().empty(); }));
+    TestSupport::settle();
+    EXPECT_EQ(sheet->inspection().error(), std::nullopt);
+    EXPECT_EQ(sheet->pagePicker()->count(), 3);
+    ASSERT_EQ(sheet->findChildren<QGroupBox*>(QStringLiteral("inspectionProgress")).size(), 1);
+    EXPECT_NE(sheet->findChild<QLabel*>(QStringLiteral("stepDone")), nullptr);
+    EXPECT_NE(sheet->findChild<QLabel*>(QStringLiteral("stepOpen")), nullptr);
+    bool counts = false;
+    for (auto* label : sheet->findChildren<QLabel*>()) counts = counts || label->text() == QStringLiteral("2 / 5");
+    EXPECT_TRUE(counts) << "2.9 of 5 shows as 2 / 5";
+    grab(*sheet, "admin-accounts-inspection.png");
+
+    const auto pick = [&](const char* page) {
+        const int at = sheet->pagePicker()->findData(QString::fromLatin1(page));
+        ASSERT_GE(at, 0) << page;
+        sheet->pagePicker()->setCurrentIndex(at);
+        Q_EMIT sheet->pagePicker()->activated(at);
+        ASSERT_TRUE(spinUntil([&] { return !sheet->inspection().loading(); }));
+        TestSupport::settle();
+    };
+    pick("files");
+    EXPECT_EQ(sheet->inspection().error(), std::nullopt);
+    ASSERT_EQ(sheet->findChildren<QGroupBox*>(QStringLiteral("inspectionFile")).size(), 1);
+    grab(*sheet, "admin-accounts-inspection-files.png");
+
+    pick("chats");
+    EXPECT_EQ(sheet->inspection().error(), std::nullopt);
+    auto* link = sheet->findChild<QPushButton*>(QStringLiteral("inspectionChat"));
+    ASSERT_NE(link, nullptr);
+    link->click();
+    auto* chat = sheet->chatSheet();
+    ASSERT_NE(chat, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !chat->inspection().loading() && !chat->inspection().records().empty(); }));
+    TestSupport::settle();
+    EXPECT_EQ(chat->windowTitle(), QStringLiteral("Hulp bij breuken"));
+    EXPECT_EQ(chat->pagePicker(), nullptr) << "a chat's view has no page picker";
+    const auto shown = chat->inspection().ordered();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown.front()->id, "venster-m1") << "oldest message first";
+    grab(*chat, "admin-accounts-inspection-chat.png");
+    chat->close();
+    sheet->close();
+}
+
 TEST_F(AccountsWindow, InArabicTheTableIsMirrored)
 {
     language->choose("ar");
@@ -355,6 +437,15 @@ TEST_F(AccountsWindow, InArabicTheTableIsMirrored)
     EXPECT_EQ(sheet->pathField()->layoutDirection(), Qt::LeftToRight) << "a path reads left to right";
     grab(*sheet, "admin-accounts-export-ar.png");
     sheet->close();
+
+    accounts->openInspection(accounts->selectedAccounts({"venster-0"}).front());
+    auto* inspection = accounts->inspectionSheet();
+    ASSERT_NE(inspection, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !inspection->inspection().loading() && !inspection->inspection().records().empty(); }));
+    TestSupport::settle();
+    EXPECT_EQ(inspection->layoutDirection(), Qt::RightToLeft);
+    grab(*inspection, "admin-accounts-inspection-ar.png");
+    inspection->close();
 }
 
 } // namespace

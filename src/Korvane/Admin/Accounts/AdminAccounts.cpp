@@ -12,6 +12,12 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QUuid>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -476,6 +482,7 @@ bool AccountExportFile::write(const std::filesystem::path& root, std::string_vie
     fs::create_directories(root, error);
     if (error) return false;
     fs::permissions(root, fs::perms::owner_all, fs::perm_options::replace, error);
+    if (root.has_parent_path()) fs::permissions(root.parent_path(), fs::perms::owner_all, fs::perm_options::replace, error);
     const auto folder = root / ("native-account-export-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString());
     if (!fs::create_directory(folder, error) || error) return false;
     fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
@@ -497,18 +504,32 @@ bool AccountExportFile::write(const std::filesystem::path& root, std::string_vie
 void AccountExportFile::sweep(const std::filesystem::path& root)
 {
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(root, error))
-        if (entry.path().filename().string().starts_with("native-account-export-")) {
+    for (const auto& entry : std::filesystem::directory_iterator(root, error)) {
+        const auto name = entry.path().filename().string();
+        bool stale = name.starts_with("native-account-export-");
+        // A running instance's folder stays (this one's included): its sheet may still show the file.
+        if (name.starts_with("session-")) {
+            const auto pid = std::atoll(name.c_str() + 8);
+            stale = pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH);
+        }
+        if (stale) {
             std::error_code ignored;
             std::filesystem::remove_all(entry.path(), ignored);
         }
+    }
+}
+
+std::filesystem::path AccountExportFile::sharedRoot()
+{
+    const auto runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
+        return std::filesystem::path(runtime.toStdString()) / "korvane-account-exports";
+    return std::filesystem::path(QStandardPaths::writableLocation(QStandardPaths::CacheLocation).toStdString()) / "account-exports";
 }
 
 std::filesystem::path AccountExportFile::defaultRoot()
 {
-    if (const auto runtime = qEnvironmentVariable("XDG_RUNTIME_DIR"); !runtime.isEmpty())
-        return std::filesystem::path(runtime.toStdString()) / "korvane-account-exports";
-    return std::filesystem::path(QStandardPaths::writableLocation(QStandardPaths::CacheLocation).toStdString()) / "account-exports";
+    return sharedRoot() / ("session-" + std::to_string(::getpid()));
 }
 
 AdminResult<void> AccountWork::applyChange(const AccountWorkScope& work, const AdminAccount& row, const std::string& kind,
@@ -873,6 +894,27 @@ void AccountInspection::load(bool more)
             const auto cursor = reply->find("cursor");
             view.cursor_.reset();
             if (cursor != reply->end() && cursor->second.stringValue()) view.cursor_ = *cursor->second.stringValue();
+            Q_EMIT view.changed();
+        });
+    });
+}
+
+void AccountInspection::deleteFile(const std::string& id)
+{
+    if (loading_ || !model_) return;
+    loading_ = true;
+    error_.reset();
+    const auto generation = ++generation_;
+    Q_EMIT changed();
+    inBackground([guard = QPointer<AccountInspection>(this), work = AccountWorkScope::of(*model_, translate_), row = account_, id, generation] {
+        auto outcome = AccountWork::deleteAccountFile(work, row, id, {});
+        onMainThread(guard, [outcome = std::move(outcome), id, generation](AccountInspection& view) {
+            if (generation != view.generation_) return;
+            view.loading_ = false;
+            if (outcome)
+                std::erase_if(view.records_, [&](const Record& record) { return record.id == id; });
+            else
+                view.error_ = userMessage(outcome.error());
             Q_EMIT view.changed();
         });
     });

@@ -86,9 +86,12 @@ public:
     bool write(const std::filesystem::path& root, std::string_view csv);
     void clear();
     const std::optional<std::filesystem::path>& file() const { return file_; }
-    // Removes every export folder an earlier run left in `root`.
+    // Removes the export folders earlier runs left in `root`: loose ones, this process's, and the
+    // "session-<pid>" folders of processes that are gone.
     static void sweep(const std::filesystem::path& root);
     // $XDG_RUNTIME_DIR/korvane-account-exports (private to the user), else the user's cache folder.
+    static std::filesystem::path sharedRoot();
+    // This process's folder under the shared root, so one instance never sweeps another's file.
     static std::filesystem::path defaultRoot();
 
 private:
@@ -206,6 +209,8 @@ public:
     void setPage(std::string page);
     // The first page again, or the next one after the cursor; nothing while a load runs.
     void load(bool more);
+    // Deletes one of the account's files (when the console may) and drops its record; nothing while a load runs.
+    void deleteFile(const std::string& id);
     // The records as shown: newest first by their "createdAt" text, oldest first in a chat's view.
     std::vector<const Record*> ordered() const;
     // Whether the capabilities hold the Boolean true for the page ("history" for "chats").

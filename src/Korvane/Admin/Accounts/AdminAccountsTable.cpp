@@ -1,6 +1,7 @@
 #include "Korvane/Admin/Accounts/AdminAccountsTable.h"
 
 #include "Korvane/Admin/Accounts/AccountExportSheet.h"
+#include "Korvane/Admin/Accounts/AccountInspectionSheet.h"
 #include "Korvane/Admin/Accounts/AccountStatisticsSheet.h"
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Shell/AdminRouteView.h"
@@ -208,7 +209,7 @@ AdminAccountsTable::AdminAccountsTable(AdminWorkspace& workspace, L10n& l10n, QW
     accounts_ = new AdminAccounts(*admin_, [&l10n](std::string_view key) { return l10n.text(key); }, this);
     roles_ = admin_->roles();
     // Export files an earlier run could not remove (a crash, a killed process) go at the start.
-    AccountExportFile::sweep(AccountExportFile::defaultRoot());
+    AccountExportFile::sweep(AccountExportFile::sharedRoot());
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 8, 12, 12);
@@ -256,6 +257,11 @@ AdminAccountsTable::AdminAccountsTable(AdminWorkspace& workspace, L10n& l10n, QW
     table_->setObjectName(QStringLiteral("accountsTable"));
     table_->setModel(filter_);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    connect(table_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        const auto id = index.data(AccountsTableModel::idRole).toString().toStdString();
+        if (const auto found = std::ranges::find(model_->rows(), id, &AdminAccount::id); found != model_->rows().end())
+            openInspection(*found);
+    });
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table_->setSortingEnabled(true);
     table_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -450,6 +456,9 @@ QMenu* AdminAccountsTable::actionsMenu(const std::set<std::string>& ids, QWidget
             auto* statistics = menu->addAction(text("COMMON.SESSION_STATISTICS") + QStringLiteral("…"));
             statistics->setObjectName(QStringLiteral("accountStatistics"));
             connect(statistics, &QAction::triggered, this, [this, account] { openStatistics(account); });
+            auto* inspect = menu->addAction(text("SHARED.ACCOUNTS.ACTIONS.INSPECT") + QStringLiteral("…"));
+            inspect->setObjectName(QStringLiteral("inspectAccount"));
+            connect(inspect, &QAction::triggered, this, [this, account] { openInspection(account); });
             auto* copy = menu->addAction(text("SHARED.ACCOUNTS.ACTIONS.COPY_ID"));
             copy->setObjectName(QStringLiteral("copyID"));
             connect(copy, &QAction::triggered, this, [account] { QApplication::clipboard()->setText(qt(account.id)); });
@@ -519,6 +528,17 @@ void AdminAccountsTable::sendResetLink(const AdminAccount& account)
 AccountStatisticsSheet* AdminAccountsTable::statisticsSheet() const { return statisticsSheet_; }
 
 AccountExportSheet* AdminAccountsTable::exportSheet() const { return exportSheet_; }
+
+AccountInspectionSheet* AdminAccountsTable::inspectionSheet() const { return inspectionSheet_; }
+
+void AdminAccountsTable::openInspection(const AdminAccount& account)
+{
+    if (!admin_) return;
+    if (inspectionSheet_) inspectionSheet_->deleteLater();
+    inspectionSheet_ = new AccountInspectionSheet(*admin_, account, std::nullopt, l10n_, this);
+    inspectionSheet_->setAttribute(Qt::WA_DeleteOnClose);
+    inspectionSheet_->open();
+}
 
 void AdminAccountsTable::openExport(const std::set<std::string>& ids)
 {
