@@ -4,6 +4,7 @@
 
 #include "Korvane/Admin/Accounts/AdminAccounts.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Groups/GroupRecords.h"
 #include "Korvane/Session/SessionFixture.h"
 
@@ -356,6 +357,21 @@ TEST_F(AccountsEndToEnd, AnInspectionOffersTheAllowedPagesAndJoinsCursorPagesOnc
     EXPECT_FALSE(AccountInspection::pageAllowed({{"chats", AnyValue(true)}}, "chats")) << "chats are allowed by \"history\"";
     ASSERT_EQ(inspection.records().size(), 20u);
     ASSERT_TRUE(inspection.cursor());
+
+    // A malformed next page (an item without a text id) shows the unavailable text; the list stays.
+    auto& functions = served.local->functionRegistry();
+    functions.registerFunction("manageAccountInspection", [](const AnyValue&, const CloudBackend::CallContext&,
+                                                             const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
+        return AnyValue::map({{"items", AnyValue::array({AnyValue::map({{"id", AnyValue(std::int64_t{7})}})})}});
+    });
+    inspection.load(true);
+    ASSERT_TRUE(spinUntil([&] { return !inspection.loading(); }));
+    EXPECT_EQ(inspection.error(), std::optional(userMessage(unavailableFailure())));
+    EXPECT_EQ(inspection.records().size(), 20u);
+    EXPECT_TRUE(inspection.cursor()) << "the old cursor stays for another try";
+    CloudBackend::registerTeacherOversightFunctions(*served.local);
+    CloudBackend::registerAdminFunctions(served.local);
+
     inspection.load(true);
     inspection.load(true);
     ASSERT_TRUE(spinUntil([&] { return !inspection.loading(); }));
