@@ -381,6 +381,10 @@ TEST_F(AccountsEndToEnd, AnInspectionOffersTheAllowedPagesAndJoinsCursorPagesOnc
     EXPECT_EQ(shown.front()->id, "p22") << "newest first";
     EXPECT_EQ(shown.front()->data.at("nodes").arrayValue()->front()["status"]->describe(), "selected");
 
+    inspection.load(false);
+    inspection.setPage("files");
+    EXPECT_EQ(inspection.page(), "progress") << "no page switch while a load runs";
+    ASSERT_TRUE(spinUntil([&] { return !inspection.loading(); }));
     inspection.setPage("files");
     ASSERT_TRUE(spinUntil([&] { return !inspection.loading(); }));
     ASSERT_EQ(inspection.records().size(), 1u) << "neither a hidden file nor another account's";

@@ -838,7 +838,8 @@ void AccountInspection::prepare()
 
 void AccountInspection::setPage(std::string page)
 {
-    if (page == page_) return;
+    // Records of one page never show under another page's rows.
+    if (page == page_ || loading_) return;
     page_ = std::move(page);
     load(false);
 }

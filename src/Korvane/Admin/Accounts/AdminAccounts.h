@@ -205,7 +205,7 @@ public:
 
     // Asks what may be seen, then loads the first page.
     void prepare();
-    // Another page ("progress", "chats", "files") from its first records.
+    // Another page ("progress", "chats", "files") from its first records; refused while a load runs.
     void setPage(std::string page);
     // The first page again, or the next one after the cursor; nothing while a load runs.
     void load(bool more);
