@@ -153,11 +153,100 @@ void registerWelcomeMailFunction(LocalBackend& backend)
         });
 }
 
+namespace {
+
+// One page of `items` after the item whose id is the cursor, `pageSize` at most, with the cursor of
+// the next page while more follow.
+AnyValue inspectionPage(std::vector<AnyValue::Map> items, const std::string& cursor, std::size_t pageSize = 20)
+{
+    std::size_t first = 0;
+    if (!cursor.empty()) {
+        const auto at = std::ranges::find_if(items, [&](const AnyValue::Map& item) { return text(&item.at("id")) == cursor; });
+        first = at == items.end() ? items.size() : static_cast<std::size_t>(at - items.begin()) + 1;
+    }
+    AnyValue::Array out;
+    for (auto i = first; i < items.size() && out.size() < pageSize; ++i) out.emplace_back(items[i]);
+    AnyValue::Map reply;
+    if (first + out.size() < items.size() && !out.empty()) reply["cursor"] = AnyValue(items[first + out.size() - 1].at("id"));
+    reply["items"] = AnyValue(std::move(out));
+    return AnyValue(std::move(reply));
+}
+
+// The inspection of one account in the caller's reach: what may be seen, its learning progress
+// ("accounts/<id>/voortgang"), its files ("bestanden" it made in the tenant, hidden ones left out)
+// and the download address of one of them.
+std::expected<AnyValue, BackendError> inspectedAccount(LocalBackend& engine, const std::string& action, const std::string& id,
+                                                       const std::string& tenant, const AnyValue& payload)
+{
+    if (action == "describe")
+        return AnyValue::map({{"progress", AnyValue(true)}, {"history", AnyValue(true)}, {"files", AnyValue(true)}, {"copyId", AnyValue(true)}});
+    const auto cursor = text(payload["cursor"]);
+    if (action == "progress") {
+        auto entries = engine.firestore()->collection("accounts/" + id + "/voortgang").get(Source::server);
+        if (!entries) return std::unexpected(entries.error());
+        std::vector<AnyValue::Map> items;
+        for (const auto& entry : entries->documents) {
+            AnyValue::Map item{{"id", AnyValue(std::string(entry.id()))},
+                               {"title", AnyValue(text(entry.get("titel")))},
+                               {"tree", AnyValue(text(entry.get("leerlijn")))},
+                               {"createdAt", AnyValue(isoDate(entry.get("bijgewerkt")))}};
+            for (const auto& [from, to] : {std::pair{"voltooid", "completed"}, std::pair{"totaal", "total"}})
+                if (const auto* number = entry.get(from); number && number->numberValue()) item[to] = *number;
+            AnyValue::Array nodes;
+            if (const auto* steps = entry.get("stappen"); steps && steps->arrayValue())
+                for (const auto& step : *steps->arrayValue()) {
+                    AnyValue::Map node{{"title", AnyValue(text(step["titel"]))}, {"status", AnyValue(text(step["status"]))}};
+                    if (const auto* done = step["voltooidOp"]; done && !done->isNull()) node["completedAt"] = AnyValue(isoDate(done));
+                    nodes.emplace_back(std::move(node));
+                }
+            item["nodes"] = AnyValue(std::move(nodes));
+            items.push_back(std::move(item));
+        }
+        std::ranges::sort(items, {}, [](const AnyValue::Map& item) { return text(&item.at("id")); });
+        return inspectionPage(std::move(items), cursor);
+    }
+    const auto ownFile = [&](const DocumentSnapshot& file) {
+        return text(file.get("_fl_meta_.createdBy")) == id && text(file.get("_fl_meta_.locale")) == tenant &&
+               !(file.get("hiddenInFileManager") && file.get("hiddenInFileManager")->boolValue() == true);
+    };
+    if (action == "files") {
+        auto files = engine.firestore()->collection("bestanden").get(Source::server);
+        if (!files) return std::unexpected(files.error());
+        std::vector<AnyValue::Map> items;
+        for (const auto& file : files->documents) {
+            if (!ownFile(file)) continue;
+            const auto original = text(file.get("originalFileName"));
+            items.push_back({{"id", AnyValue(std::string(file.id()))},
+                             {"name", AnyValue(original.empty() ? text(file.get("file")) : original)},
+                             {"status", AnyValue(text(file.get("status")))},
+                             {"contentType", AnyValue(text(file.get("contentType")))},
+                             {"createdAt", AnyValue(isoDate(file.get("_fl_meta_.createdDate")))},
+                             {"available", AnyValue(text(file.get("status")) == "afgerond" && !text(file.get("storagePath")).empty())}});
+        }
+        std::ranges::sort(items, {}, [](const AnyValue::Map& item) { return text(&item.at("id")); });
+        return inspectionPage(std::move(items), cursor);
+    }
+    // "file-url"
+    const auto fileID = text(payload["fileId"]);
+    if (!isValidPathSegmentID(fileID)) return std::unexpected(refused(StatusCode::invalidArgument, "fileId ontbreekt."));
+    const auto file = engine.firestore()->document("bestanden/" + fileID).get(Source::server);
+    if (!file) return std::unexpected(file.error());
+    if (!file->exists() || !ownFile(*file)) return std::unexpected(refused(StatusCode::notFound, "Dit bestand bestaat niet meer."));
+    const auto object = text(file->get("storagePath")) + text(file->get("file"));
+    auto address = engine.storage()->downloadURL(object, {});
+    if (!address) return std::unexpected(address.error());
+    const auto original = text(file->get("originalFileName"));
+    return AnyValue::map({{"url", AnyValue(std::move(*address))}, {"name", AnyValue(original.empty() ? text(file->get("file")) : original)}});
+}
+
+} // namespace
+
 std::optional<std::expected<AnyValue, BackendError>>
 accountAdminAction(LocalBackend& engine, const AnyValue& payload, const CallContext& context)
 {
     const auto action = text(payload["action"]);
-    if (action != "export") return std::nullopt;
+    static const std::set<std::string> actions{"export", "describe", "progress", "files", "file-url"};
+    if (!actions.contains(action)) return std::nullopt;
     const AnyValue claims(context.claims);
     const auto flag = [&](const char* name) {
         const auto* value = claims[name];
@@ -171,6 +260,26 @@ accountAdminAction(LocalBackend& engine, const AnyValue& payload, const CallCont
     if (!callerTenant) return std::unexpected(callerTenant.error());
     const bool rootSuper = flag("super") && *callerTenant == std::optional<std::string>("default");
     if (!rootSuper && *callerTenant != std::optional<std::string>(tenant)) return deny();
+
+    if (action != "export") {
+        const auto id = text(payload["accountId"]);
+        if (!isValidPathSegmentID(id)) return std::unexpected(refused(StatusCode::invalidArgument, "accountId ontbreekt."));
+        std::optional<std::set<std::string>> reach;
+        if (!flag("badmin") && !flag("super")) {
+            const auto own = personOf(engine, tenant, normalized(text(claims["email"])));
+            reach = own && own->first == "medewerkers" ? schoolsOf(own->first, own->second) : std::set<std::string>{};
+        }
+        const auto account = engine.firestore()->document("accounts/" + id).get(Source::server);
+        if (!account) return std::unexpected(account.error());
+        if (!account->exists() || text(account->get("_fl_meta_.locale")) != tenant) return deny();
+        if (reach) {
+            const auto person = personOf(engine, tenant, normalized(text(account->get("email"))));
+            if (!person) return deny();
+            const auto schools = schoolsOf(person->first, person->second);
+            if (std::ranges::none_of(schools, [&](const std::string& one) { return reach->contains(one); })) return deny();
+        }
+        return inspectedAccount(engine, action, id, tenant, payload);
+    }
 
     const auto* ids = payload["accountIds"];
     if (!ids || !ids->arrayValue() || ids->arrayValue()->empty() || ids->arrayValue()->size() > 100)

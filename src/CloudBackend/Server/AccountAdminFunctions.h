@@ -12,6 +12,11 @@ namespace CloudBackend {
 // The administrators' actions of "manageAccountInspection"; none for an action that is not theirs.
 //   "export" {tenant, accountIds: 1 to 100 ids} -> {items: [{id, name, email, role, school, createdAt,
 //            lastLogin, enabled, started, recordedComplete, percentage, completed, total}]}, in the order asked.
+//   "describe" {tenant, accountId} -> {progress, history, files, copyId} as Booleans.
+//   "progress" / "files" {tenant, accountId, cursor?} -> {items, cursor?}: pages of 20 by id; progress
+//            entries {id, title, tree, completed, total, nodes: [{title, status, completedAt?}]}, files
+//            {id, name, status, contentType, createdAt, available}.
+//   "file-url" {tenant, accountId, fileId} -> {url, name} of a file the account made.
 // The caller needs "admin", "badmin" or "super" in the accounts' tenant (a super administrator of
 // "default" any tenant) and every account in reach: its school, by its staff or pupil record, one of
 // the caller's for a plain "admin". Anything else is permission-denied; a malformed list invalid-argument.

@@ -488,7 +488,8 @@ std::expected<AnyValue, BackendError> inspectAccount(LocalBackend& engine, const
                            {{"id", std::string(message.id())},
                             {"prompt", message.get("prompt") ? *message.get("prompt") : AnyValue("")},
                             {"response", message.get("response") ? *message.get("response") : AnyValue("")},
-                            {"status", message.get("status") ? *message.get("status") : AnyValue("")}}});
+                            {"status", message.get("status") ? *message.get("status") : AnyValue("")},
+                            {"createdAt", createdDate(message)}}});
     }
     std::ranges::sort(ordered, {}, &std::pair<std::string, AnyValue::Map>::first);
     std::vector<AnyValue::Map> items;

@@ -67,6 +67,21 @@ std::string insightText(const InsightMap& record, std::string_view key)
     return value ? *value : std::string();
 }
 
+std::string insightScopeName(std::string_view fallback, const InsightMap& record)
+{
+    for (const std::string_view key : {"themeName", "scopeName"})
+        if (const auto found = record.find(key); found != record.end() && found->second.stringValue())
+            return *found->second.stringValue();
+    return std::string(fallback);
+}
+
+std::optional<ISOMoment> insightPeriodStart(const InsightMap& record)
+{
+    auto date = insightText(record, "createdAt");
+    if (date.empty()) date = insightText(record, "periodStart");
+    return parseISODate(date);
+}
+
 std::string aiAlertStatusLabel(std::string_view status, const InsightText& text)
 {
     if (status.empty()) return {};

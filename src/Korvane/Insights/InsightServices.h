@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Korvane/Calendar/ISODate.h"
 #include "Korvane/Localisation/TranslationCatalogs.h"
 #include "Korvane/Session/SignedInContext.h"
 
@@ -50,6 +51,12 @@ int aiAlertSeverityRank(const InsightMap& alert);
 
 // The text under `key`, or the empty text.
 std::string insightText(const InsightMap& record, std::string_view key);
+// The record's display name: "themeName" when it is a text (even empty), else "scopeName" when it
+// is a text, else `fallback` (callers pass the id).
+std::string insightScopeName(std::string_view fallback, const InsightMap& record);
+// The record's date: its "createdAt" when that is a non-empty text, else its "periodStart" (weekly
+// reports have no creation time); an unreadable date is none, never the other field's.
+std::optional<ISOMoment> insightPeriodStart(const InsightMap& record);
 
 // Whether an alert in this state may take `status`: the same status always, otherwise by the
 // transition table; an unknown current status allows nothing else.

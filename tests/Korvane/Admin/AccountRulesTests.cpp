@@ -2,6 +2,7 @@
 // checks, the batch request, the file guard and the export cells.
 
 #include "Korvane/Admin/Accounts/AccountRecords.h"
+#include "Korvane/Admin/Accounts/AdminAccounts.h"
 
 
 #include <gtest/gtest.h>
@@ -187,6 +188,30 @@ TEST(AccountExport, MarkdownCellsEscapeWhatWouldBreakTheTable)
     for (const auto& entry : cases) EXPECT_EQ(markdownCell(entry.cell), entry.written) << entry.cell;
     EXPECT_EQ(markdownTable({"A", "B"}, {}), "| A | B |\n| --- | --- |");
     EXPECT_EQ(markdownTable({"A"}, {{"x|y"}}), "| A |\n| --- |\n| x\\|y |");
+}
+
+TEST(AccountExport, CellsReadTheItemAndHeadersMustDiffer)
+{
+    const auto translate = [](std::string_view key) { return "<" + std::string(key) + ">"; };
+    const Record item{{"enabled", AnyValue(true)},       {"started", AnyValue("true")},  {"percentage", AnyValue(std::int64_t{42})},
+                      {"completed", AnyValue(2.5)},      {"role", AnyValue("leerling")}, {"school", AnyValue("=Noord")},
+                      {"createdAt", AnyValue()},         {"total", AnyValue(false)}};
+    const std::pair<const char*, std::string> cells[] = {
+        {"enabled", "<COMMON.YES>"}, {"started", "<COMMON.NO>"}, {"recordedComplete", "<COMMON.NO>"},
+        {"percentage", "42"}, {"completed", "2.5"}, {"school", "=Noord"}, {"createdAt", ""}, {"name", ""},
+        {"total", "false"},
+    };
+    for (const auto& [key, text] : cells) EXPECT_EQ(exportCellText(key, item, translate), text) << key;
+    EXPECT_NE(exportCellText("role", item, translate), "leerling") << "a known role shows its label";
+    EXPECT_EQ(exportCellText("role", {{"role", AnyValue("ouder")}}, translate), "ouder");
+
+    const auto table = AccountExport::table({item, {}}, translate);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->first.size(), 12u);
+    ASSERT_EQ(table->second.size(), 2u);
+    EXPECT_EQ(table->second[1][6], "<COMMON.NO>") << "an item without the key is not enabled";
+    EXPECT_FALSE(AccountExport::table({item}, [](std::string_view) { return std::string("Kolom"); }))
+        << "equal headers would hide which column is which";
 }
 
 TEST(AccountRecords, NormalisedEmailsAreTrimmedAndLowerCased)

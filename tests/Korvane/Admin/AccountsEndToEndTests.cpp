@@ -4,6 +4,7 @@
 
 #include "Korvane/Admin/Accounts/AdminAccounts.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Groups/GroupRecords.h"
 #include "Korvane/Session/SessionFixture.h"
 
@@ -316,6 +317,98 @@ TEST_F(AccountsEndToEnd, AnAdministratorReachesOnlyHisTenantsAccounts)
     EXPECT_TRUE(stored("accounts/demo-beheerder", "email"));
 }
 
+TEST_F(AccountsEndToEnd, AnInspectionOffersTheAllowedPagesAndJoinsCursorPagesOnceEach)
+{
+    const auto global = served.local->firestore();
+    // 23 progress entries: a first page of 20 and a second of 3.
+    for (int i = 0; i < 23; ++i) {
+        char id[16];
+        std::snprintf(id, sizeof id, "p%02d", i);
+        ASSERT_TRUE(global->document("accounts/bulk-1/voortgang/" + std::string(id))
+                        .set({{"titel", AnyValue("Module " + std::to_string(i))}, {"leerlijn", AnyValue("Rekenen")},
+                              {"voltooid", AnyValue(std::int64_t{i % 4})}, {"totaal", AnyValue(std::int64_t{4})},
+                              {"bijgewerkt", AnyValue("2026-03-" + std::string(i < 9 ? "0" : "") + std::to_string(i + 1) + "T08:00:00Z")},
+                              {"stappen", AnyValue::array({AnyValue::map({{"titel", AnyValue("Stap 1")}, {"status", AnyValue("selected")},
+                                                                          {"voltooidOp", AnyValue("2026-03-01T09:00:00Z")}})})}}));
+    }
+    const auto file = [&](const std::string& id, const std::string& creator, bool hidden) {
+        Record data{{"file", AnyValue(id + ".pdf")}, {"originalFileName", AnyValue("Verslag " + id + ".pdf")},
+                    {"contentType", AnyValue("application/pdf")}, {"status", AnyValue("afgerond")},
+                    {"storagePath", AnyValue("tenantDocs/demoschool/userDocs/" + creator + "/files/" + id + "/")},
+                    {"_fl_meta_", AnyValue::map({{"locale", AnyValue("demoschool")}, {"createdBy", AnyValue(creator)},
+                                                 {"createdDate", AnyValue("2026-03-05T10:00:00Z")}})}};
+        if (hidden) data["hiddenInFileManager"] = AnyValue(true);
+        ASSERT_TRUE(global->document("bestanden/" + id).set(data));
+        ASSERT_TRUE(served.local->storage()->upload("tenantDocs/demoschool/userDocs/" + creator + "/files/" + id + "/" + id + ".pdf",
+                                                    DesktopCore::Bytes{'%', 'P', 'D', 'F'}, "application/pdf", {}, {}));
+    };
+    file("inspect-own", "bulk-1", false);
+    file("inspect-hidden", "bulk-1", true);
+    file("inspect-other", "bulk-2", false);
+
+    const auto rows = batchRows();
+    ASSERT_FALSE(rows.empty());
+    AccountInspection inspection(workspace->admin(), rows[0]);
+    inspection.prepare();
+    ASSERT_TRUE(spinUntil([&] { return !inspection.loading() && !inspection.records().empty(); }));
+    EXPECT_EQ(inspection.error(), std::nullopt);
+    for (const auto* page : {"progress", "chats", "files"}) EXPECT_TRUE(AccountInspection::pageAllowed(inspection.capabilities(), page)) << page;
+    EXPECT_FALSE(AccountInspection::pageAllowed({{"files", AnyValue("true")}}, "files")) << "only the Boolean allows";
+    EXPECT_FALSE(AccountInspection::pageAllowed({{"chats", AnyValue(true)}}, "chats")) << "chats are allowed by \"history\"";
+    ASSERT_EQ(inspection.records().size(), 20u);
+    ASSERT_TRUE(inspection.cursor());
+
+    // A malformed next page (an item without a text id) shows the unavailable text; the list stays.
+    auto& functions = served.local->functionRegistry();
+    functions.registerFunction("manageAccountInspection", [](const AnyValue&, const CloudBackend::CallContext&,
+                                                             const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
+        return AnyValue::map({{"items", AnyValue::array({AnyValue::map({{"id", AnyValue(std::int64_t{7})}})})}});
+    });
+    inspection.load(true);
+    ASSERT_TRUE(spinUntil([&] { return !inspection.loading(); }));
+    EXPECT_EQ(inspection.error(), std::optional(userMessage(unavailableFailure())));
+    EXPECT_EQ(inspection.records().size(), 20u);
+    EXPECT_TRUE(inspection.cursor()) << "the old cursor stays for another try";
+    CloudBackend::registerTeacherOversightFunctions(*served.local);
+    CloudBackend::registerAdminFunctions(served.local);
+
+    inspection.load(true);
+    inspection.load(true);
+    ASSERT_TRUE(spinUntil([&] { return !inspection.loading(); }));
+    EXPECT_EQ(inspection.records().size(), 23u) << "the second request while one ran sent nothing";
+    EXPECT_EQ(inspection.cursor(), std::nullopt);
+    const auto shown = inspection.ordered();
+    EXPECT_EQ(shown.front()->id, "p22") << "newest first";
+    EXPECT_EQ(shown.front()->data.at("nodes").arrayValue()->front()["status"]->describe(), "selected");
+
+    inspection.load(false);
+    inspection.setPage("files");
+    EXPECT_EQ(inspection.page(), "progress") << "no page switch while a load runs";
+    ASSERT_TRUE(spinUntil([&] { return !inspection.loading(); }));
+    inspection.setPage("files");
+    ASSERT_TRUE(spinUntil([&] { return !inspection.loading(); }));
+    ASSERT_EQ(inspection.records().size(), 1u) << "neither a hidden file nor another account's";
+    EXPECT_EQ(inspection.records()[0].id, "inspect-own");
+    EXPECT_EQ(inspection.records()[0].data.at("available"), AnyValue(true));
+
+    const auto work = AccountWorkScope::of(workspace->admin(), [](std::string_view key) { return std::string(key); });
+    const auto address = AccountWork::inspectAccount(work, rows[0], "file-url", {{"fileId", AnyValue("inspect-own")}});
+    ASSERT_TRUE(address) << address.error().description;
+    EXPECT_EQ(address->at("name"), AnyValue("Verslag inspect-own.pdf"));
+    EXPECT_TRUE(address->at("url").stringValue() && !address->at("url").stringValue()->empty());
+    EXPECT_FALSE(AccountWork::inspectAccount(work, rows[0], "file-url", {{"fileId", AnyValue("inspect-other")}}))
+        << "another account's file has no address here";
+
+    // Another tenant's account: the describe fails and nothing is loaded.
+    auto foreign = rows[0];
+    foreign.id = "demo-beheerder";
+    AccountInspection refused(workspace->admin(), foreign);
+    refused.prepare();
+    ASSERT_TRUE(spinUntil([&] { return refused.error().has_value(); }));
+    EXPECT_TRUE(refused.records().empty());
+    EXPECT_TRUE(refused.capabilities().empty());
+}
+
 TEST_F(AccountsEndToEnd, AnExportCoversExactlyTheAccountsAskedAndItsFileIsPrivateAndGoes)
 {
     auto rows = batchRows();
@@ -338,8 +431,13 @@ TEST_F(AccountsEndToEnd, AnExportCoversExactlyTheAccountsAskedAndItsFileIsPrivat
     QTemporaryDir scratch;
     const std::filesystem::path root = scratch.path().toStdString();
     std::filesystem::create_directories(root / "native-account-export-OLD");
+    const auto running = root / ("session-" + std::to_string(QCoreApplication::applicationPid()));
+    std::filesystem::create_directories(running / "native-account-export-NOW");
+    std::filesystem::create_directories(root / "session-2147483000" / "native-account-export-GONE");
     AccountExportFile::sweep(root);
     EXPECT_FALSE(std::filesystem::exists(root / "native-account-export-OLD")) << "an earlier run's export is swept";
+    EXPECT_FALSE(std::filesystem::exists(root / "session-2147483000")) << "so is a finished process's";
+    EXPECT_TRUE(std::filesystem::exists(running / "native-account-export-NOW")) << "a running instance keeps its file";
     std::vector<std::vector<std::string>> cells;
     for (const auto& item : *items) cells.push_back({item.at("name").describe(), item.at("email").describe()});
     std::filesystem::path written;

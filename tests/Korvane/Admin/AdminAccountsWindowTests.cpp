@@ -1,8 +1,11 @@
 // The console's accounts screen as the board administrator of Demoschool reaches it: the section
 // "Accounts" picked, the table searched and sorted, the actions menu of a selection, a batch that
-// blocks sign-in, the delete confirmation, and the screen mirrored in Arabic; each grabbed to a PNG.
+// blocks sign-in, the delete confirmation, the export sheet, and the screen mirrored in Arabic; each
+// grabbed to a PNG.
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Accounts/AccountExportSheet.h"
+#include "Korvane/Admin/Accounts/AccountInspectionSheet.h"
 #include "Korvane/Admin/Accounts/AccountStatisticsSheet.h"
 #include "Korvane/Admin/Accounts/AdminAccountsTable.h"
 #include "Korvane/Admin/Shell/AdminConsoleScreen.h"
@@ -13,8 +16,11 @@
 #include "support/SignedInWindow.h"
 
 #include "CloudBackend/Server/AdminFunctions.h"
+#include "CloudBackend/Server/TeacherOversightFunctions.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +34,10 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace Korvane {
 namespace {
@@ -53,6 +63,7 @@ protected:
     static void SetUpTestSuite()
     {
         ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
+        CloudBackend::registerTeacherOversightFunctions(*backend().local);
         CloudBackend::registerAdminFunctions(backend().local);
         // Pupils of the main branch with accounts that signed in, one anonymous and one blocked.
         const auto global = backend().local->firestore();
@@ -79,6 +90,28 @@ protected:
                                   {"_fl_meta_", AnyValue::map({{"locale", AnyValue("demoschool")}, {"env", AnyValue("production")},
                                                                {"schema", AnyValue("leerlingen")}, {"status", AnyValue("publish")}})}}));
         }
+        // The first pupil's learning progress, one chat with two turns and one file.
+        ASSERT_TRUE(global->document("accounts/venster-0/voortgang/rekenen")
+                        .set({{"titel", AnyValue("Breuken")}, {"leerlijn", AnyValue("Rekenen groep 7")},
+                              {"voltooid", AnyValue(2.9)}, {"totaal", AnyValue(std::int64_t{5})},
+                              {"bijgewerkt", AnyValue("2026-03-04T08:00:00Z")},
+                              {"stappen", AnyValue::array({AnyValue::map({{"titel", AnyValue("Wat is een breuk?")}, {"status", AnyValue("selected")},
+                                                                          {"voltooidOp", AnyValue("2026-03-01T09:00:00Z")}}),
+                                                           AnyValue::map({{"titel", AnyValue("Breuken vergelijken")}, {"status", AnyValue("open")}})})}}));
+        const auto meta = [](const char* date) {
+            return AnyValue::map({{"locale", AnyValue("demoschool")}, {"createdBy", AnyValue("venster-0")}, {"createdDate", AnyValue(date)}});
+        };
+        ASSERT_TRUE(school->document("chats/venster-chat").set({{"titel", AnyValue("Hulp bij breuken")}, {"_fl_meta_", meta("2026-03-02T10:00:00Z")}}));
+        const auto chat = AnyValue(school->document("chats/venster-chat").value());
+        ASSERT_TRUE(school->document("chatberichten/venster-m1").set({{"chat", chat}, {"prompt", AnyValue("Wat is 1/2 + 1/4?")},
+                                                                       {"response", AnyValue("Dat is **3/4**.")}, {"_fl_meta_", meta("2026-03-02T10:01:00Z")}}));
+        ASSERT_TRUE(school->document("chatberichten/venster-m2").set({{"chat", chat}, {"prompt", AnyValue("En 1/3 + 1/3?")},
+                                                                       {"response", AnyValue("Dat is 2/3.")}, {"_fl_meta_", meta("2026-03-02T10:02:00Z")}}));
+        ASSERT_TRUE(global->document("bestanden/venster-bestand")
+                        .set({{"file", AnyValue("werkstuk.pdf")}, {"originalFileName", AnyValue("Werkstuk breuken.pdf")},
+                              {"contentType", AnyValue("application/pdf")}, {"status", AnyValue("afgerond")},
+                              {"storagePath", AnyValue("tenantDocs/demoschool/userDocs/venster-0/files/venster-bestand/")},
+                              {"_fl_meta_", meta("2026-03-03T12:00:00Z")}}));
     }
     void TearDown() override
     {
@@ -267,6 +300,117 @@ TEST_F(AccountsWindow, TheStatisticsSheetShowsEachAccountsMonthAndTheSummary)
     sheet->close();
 }
 
+TEST_F(AccountsWindow, TheExportSheetWritesAPrivateCsvOfTheSelectionThatGoesWithTheSheet)
+{
+    namespace fs = std::filesystem;
+    auto* accounts = openAccounts();
+    ASSERT_NE(accounts, nullptr);
+    auto* menu = accounts->actionsMenu({"venster-0", "venster-1"}, accounts);
+    auto* entry = menu->findChild<QAction*>(QStringLiteral("exportAccounts"));
+    ASSERT_NE(entry, nullptr) << "the selection's menu offers the export";
+    entry->trigger();
+    auto* sheet = accounts->exportSheet();
+    ASSERT_NE(sheet, nullptr);
+    TestSupport::settle();
+    EXPECT_FALSE(sheet->pathField()->isVisible()) << "no file before the export";
+    ASSERT_TRUE(sheet->exportButton()->isEnabled());
+    sheet->exportButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return !sheet->exporter().loading(); }));
+    TestSupport::settle();
+    ASSERT_EQ(sheet->exporter().error(), std::nullopt);
+    ASSERT_TRUE(sheet->exporter().file());
+    const auto file = *sheet->exporter().file();
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(file.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+    std::ifstream in(file, std::ios::binary);
+    const std::string csv((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(csv.starts_with("\xEF\xBB\xBF\"")) << "a byte-order mark, then quoted cells";
+    std::size_t lines = 0;
+    for (auto at = csv.find("\r\n"); at != std::string::npos; at = csv.find("\r\n", at + 2)) ++lines;
+    EXPECT_EQ(lines, 3u) << "headers and the two accounts";
+    EXPECT_NE(csv.find("\"venster0@demoschool.test\""), std::string::npos);
+    EXPECT_NE(csv.find("\"venster1@demoschool.test\""), std::string::npos);
+    EXPECT_EQ(csv.find("venster2@"), std::string::npos) << "only the selection";
+    EXPECT_TRUE(sheet->pathField()->isVisible());
+    EXPECT_EQ(sheet->pathField()->text().toStdString(), file.string());
+    grab(*sheet, "admin-accounts-export.png");
+
+    const auto copy = fs::temp_directory_path() / ("korvane-export-copy-" + std::to_string(QCoreApplication::applicationPid()) + ".csv");
+    ASSERT_TRUE(sheet->saveTo(QString::fromStdString(copy.string())));
+    EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::file_size(copy), csv.size());
+    fs::remove(copy);
+
+    sheet->close();
+    EXPECT_TRUE(spinUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !fs::exists(file.parent_path());
+    })) << "the file and its folder go with the sheet";
+
+    // More than a hundred rows cannot be exported at once.
+    std::vector<Admin::AdminAccount> many(101);
+    for (std::size_t i = 0; i < many.size(); ++i) many[i].id = "a" + std::to_string(i);
+    Admin::AccountExportSheet large(accounts->accounts().model(), many, *l10n, accounts);
+    EXPECT_FALSE(large.exportButton()->isEnabled());
+}
+
+TEST_F(AccountsWindow, ADoubleClickInspectsTheAccountsProgressChatsAndFiles)
+{
+    auto* accounts = openAccounts();
+    ASSERT_NE(accounts, nullptr);
+    const int row = rowOf(*accounts, QStringLiteral("venster0@demoschool.test"));
+    ASSERT_GE(row, 0);
+    auto* view = accounts->table();
+    const auto index = view->model()->index(row, Admin::AccountsTableModel::name);
+    view->scrollTo(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+    auto* sheet = accounts->inspectionSheet();
+    ASSERT_NE(sheet, nullptr) << "a double-click opens the inspection";
+    ASSERT_TRUE(spinUntil([&] { return !sheet->inspection().loading() && !sheet->inspection().capabilities().empty(); }));
+    TestSupport::settle();
+    EXPECT_EQ(sheet->inspection().error(), std::nullopt);
+    EXPECT_EQ(sheet->pagePicker()->count(), 3);
+    ASSERT_EQ(sheet->findChildren<QGroupBox*>(QStringLiteral("inspectionProgress")).size(), 1);
+    EXPECT_NE(sheet->findChild<QLabel*>(QStringLiteral("stepDone")), nullptr);
+    EXPECT_NE(sheet->findChild<QLabel*>(QStringLiteral("stepOpen")), nullptr);
+    bool counts = false;
+    for (auto* label : sheet->findChildren<QLabel*>()) counts = counts || label->text() == QStringLiteral("2 / 5");
+    EXPECT_TRUE(counts) << "2.9 of 5 shows as 2 / 5";
+    grab(*sheet, "admin-accounts-inspection.png");
+
+    const auto pick = [&](const char* page) {
+        const int at = sheet->pagePicker()->findData(QString::fromLatin1(page));
+        ASSERT_GE(at, 0) << page;
+        sheet->pagePicker()->setCurrentIndex(at);
+        Q_EMIT sheet->pagePicker()->activated(at);
+        ASSERT_TRUE(spinUntil([&] { return !sheet->inspection().loading(); }));
+        TestSupport::settle();
+    };
+    pick("files");
+    EXPECT_EQ(sheet->inspection().error(), std::nullopt);
+    ASSERT_EQ(sheet->findChildren<QGroupBox*>(QStringLiteral("inspectionFile")).size(), 1);
+    grab(*sheet, "admin-accounts-inspection-files.png");
+
+    pick("chats");
+    EXPECT_EQ(sheet->inspection().error(), std::nullopt);
+    auto* link = sheet->findChild<QPushButton*>(QStringLiteral("inspectionChat"));
+    ASSERT_NE(link, nullptr);
+    link->click();
+    auto* chat = sheet->chatSheet();
+    ASSERT_NE(chat, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !chat->inspection().loading() && !chat->inspection().records().empty(); }));
+    TestSupport::settle();
+    EXPECT_EQ(chat->windowTitle(), QStringLiteral("Hulp bij breuken"));
+    EXPECT_EQ(chat->pagePicker(), nullptr) << "a chat's view has no page picker";
+    const auto shown = chat->inspection().ordered();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown.front()->id, "venster-m1") << "oldest message first";
+    grab(*chat, "admin-accounts-inspection-chat.png");
+    chat->close();
+    sheet->close();
+}
+
 TEST_F(AccountsWindow, InArabicTheTableIsMirrored)
 {
     language->choose("ar");
@@ -281,6 +425,27 @@ TEST_F(AccountsWindow, InArabicTheTableIsMirrored)
         << "the name column leads on the right";
     EXPECT_EQ(accounts->table()->model()->headerData(0, Qt::Horizontal).toString().toStdString(),
               l10n->text("SHARED.ACCOUNTS.TABLE_HEADERS.NAME"));
+
+    accounts->openExport({"venster-0"});
+    auto* sheet = accounts->exportSheet();
+    ASSERT_NE(sheet, nullptr);
+    sheet->exportButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return !sheet->exporter().loading(); }));
+    TestSupport::settle();
+    EXPECT_TRUE(sheet->exporter().file());
+    EXPECT_EQ(sheet->layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(sheet->pathField()->layoutDirection(), Qt::LeftToRight) << "a path reads left to right";
+    grab(*sheet, "admin-accounts-export-ar.png");
+    sheet->close();
+
+    accounts->openInspection(accounts->selectedAccounts({"venster-0"}).front());
+    auto* inspection = accounts->inspectionSheet();
+    ASSERT_NE(inspection, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !inspection->inspection().loading() && !inspection->inspection().records().empty(); }));
+    TestSupport::settle();
+    EXPECT_EQ(inspection->layoutDirection(), Qt::RightToLeft);
+    grab(*inspection, "admin-accounts-inspection-ar.png");
+    inspection->close();
 }
 
 } // namespace

@@ -62,6 +62,30 @@ TEST(InsightRules, StatusTransitionsFollowTheTable)
         EXPECT_EQ(insightStatusMatches({{"status", from}}, to), allowed) << from << " -> " << to;
 }
 
+TEST(InsightRules, ARecordIsNamedByItsThemeThenItsScopeAndDatedByItsCreationThenItsPeriod)
+{
+    const std::pair<const char*, const char*> names[] = {
+        {R"({"themeName": "Pesten", "scopeName": "Klas 3"})", "Pesten"},
+        {R"({"themeName": "", "scopeName": "Klas 3"})", ""},
+        {R"({"themeName": 4, "scopeName": "Klas 3"})", "Klas 3"},
+        {R"({"scopeName": null})", "alert-7"},
+        {R"({})", "alert-7"},
+    };
+    for (const auto& [record, name] : names) EXPECT_EQ(insightScopeName("alert-7", json(record)), name) << record;
+
+    const std::pair<const char*, const char*> dates[] = {
+        {R"({"createdAt": "2024-05-01T10:00:00Z", "periodStart": "2024-04-29T00:00:00Z"})", "2024-05-01T10:00:00Z"},
+        {R"({"createdAt": "", "periodStart": "2024-04-29T00:00:00.5+02:00"})", "2024-04-29T00:00:00.5+02:00"},
+        {R"({"createdAt": true, "periodStart": "2024-04-29T00:00:00Z"})", "2024-04-29T00:00:00Z"},
+        {R"({"createdAt": "gisteren", "periodStart": "2024-04-29T00:00:00Z"})", nullptr},
+        {R"({"periodStart": "2024-04-29"})", nullptr},
+        {R"({})", nullptr},
+    };
+    for (const auto& [record, date] : dates)
+        EXPECT_EQ(insightPeriodStart(json(record)), date ? parseISODate(date) : std::nullopt) << record;
+    EXPECT_EQ(insightText(json(R"({"note": 3})"), "note"), "");
+}
+
 TEST(InsightRules, AnUpdateIsSentOnlyWithAStampAPermittedStatusAndANoteOfOneToAThousandUnits)
 {
     const InsightMap alert{{"status", "afgehandeld"}, {"updatedAt", "2026-03-02T09:15:00.000Z"}};

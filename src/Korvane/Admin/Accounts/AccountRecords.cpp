@@ -201,4 +201,35 @@ std::string markdownTable(const std::vector<std::string>& headers, const std::ve
     return text;
 }
 
+const std::array<AccountExportColumn, 12> accountExportColumns{{
+    {"name", "SHARED.ACCOUNTS.TABLE_HEADERS.NAME"},
+    {"email", "SHARED.ACCOUNTS.TABLE_HEADERS.EMAIL"},
+    {"role", "SHARED.ACCOUNT.ROLES_LABEL"},
+    {"school", "SHARED.ACCOUNTS.TABLE_HEADERS.HOOFDVESTIGING"},
+    {"createdAt", "SHARED.ACCOUNTS.TABLE_HEADERS.CREATED"},
+    {"lastLogin", "SHARED.ACCOUNTS.TABLE_HEADERS.LAST_LOGIN"},
+    {"enabled", "SHARED.ACCOUNTS.TABLE_HEADERS.CAN_LOGIN"},
+    {"started", "SHARED.ACCOUNTS.TABLE_HEADERS.ELEARNING"},
+    {"recordedComplete", "ELEARNING_UX.RECORDED_COMPLETE"},
+    {"percentage", "SKILLS.PROGRESS"},
+    {"completed", "SHARED.ACCOUNTS.PROGRESS_LABELS.COMPLETED_LESSONS"},
+    {"total", "SHARED.ACCOUNTS.PROGRESS_LABELS.TOTAL_LESSONS"},
+}};
+
+std::string exportCellText(std::string_view dataKey, const Record& item, const std::function<std::string(std::string_view)>& translate)
+{
+    const auto found = item.find(dataKey);
+    const DesktopCore::AnyValue* value = found == item.end() ? nullptr : &found->second;
+    if (dataKey == "enabled" || dataKey == "started" || dataKey == "recordedComplete")
+        return translate(value && value->boolValue() == true ? "COMMON.YES" : "COMMON.NO");
+    if (!value) return {};
+    if (dataKey == "role" && value->stringValue())
+        if (const auto key = roleLabelKey(*value->stringValue())) return translate(*key);
+    if (const auto* text = value->stringValue()) return *text;
+    if (const auto whole = value->intValue()) return std::to_string(*whole);
+    if (const auto number = value->doubleValue()) return QString::number(*number, 'g', 15).toStdString();
+    if (const auto flag = value->boolValue()) return *flag ? "true" : "false";
+    return {};
+}
+
 } // namespace Korvane::Admin

@@ -4,6 +4,8 @@
 
 #include "DesktopCore/AnyValue.h"
 
+#include <array>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -57,6 +59,16 @@ std::string csvText(const std::vector<std::string>& headers, const std::vector<s
 // One Markdown table cell with its backslashes, line breaks, HTML characters and the inline
 // punctuation escaped, and a line of such cells.
 std::string markdownCell(std::string_view cell);
+// The export's twelve columns in order: the item's data key and the header's catalogue key.
+struct AccountExportColumn {
+    std::string_view dataKey;
+    std::string_view headerKey;
+};
+extern const std::array<AccountExportColumn, 12> accountExportColumns;
+// One export cell: "enabled", "started" and "recordedComplete" the yes or no text (yes only for the
+// Boolean true); "role" a known role's translated label; anything else the value as plain text,
+// empty when absent.
+std::string exportCellText(std::string_view dataKey, const Record& item, const std::function<std::string(std::string_view)>& translate);
 std::string markdownTableRow(const std::vector<std::string>& cells);
 std::string markdownTable(const std::vector<std::string>& headers, const std::vector<std::vector<std::string>>& rows);
 

@@ -12,6 +12,12 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QUuid>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -356,6 +362,22 @@ AdminResult<AccountSessionStats> AccountWork::sessionTotals(const AccountWorkSco
     return AccountSessionStats{counted, summed};
 }
 
+AdminResult<Record> AccountWork::inspectAccount(const AccountWorkScope& work, const AdminAccount& row, const std::string& action,
+                                                Record payload)
+{
+    const auto& scope = *work.scope;
+    if (!isValidRecordID(row.id) || !scope.services.functions) return std::unexpected(unavailableFailure());
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    payload["accountId"] = AnyValue(row.id);
+    payload["action"] = AnyValue(action);
+    payload["tenant"] = AnyValue(scope.context.tenant.tenant);
+    if (!work.schoolID.empty()) payload["schoolId"] = AnyValue(work.schoolID);
+    const auto reply = scope.services.functions->callable("manageAccountInspection").call(AnyValue(std::move(payload)));
+    if (!reply) return std::unexpected(errorInfo(reply.error()));
+    const auto* map = reply->mapValue();
+    return map ? *map : Record{};
+}
+
 AdminResult<std::vector<Record>> AccountWork::exportAccountData(const AccountWorkScope& work, const std::vector<AdminAccount>& rows)
 {
     const auto& scope = *work.scope;
@@ -460,6 +482,7 @@ bool AccountExportFile::write(const std::filesystem::path& root, std::string_vie
     fs::create_directories(root, error);
     if (error) return false;
     fs::permissions(root, fs::perms::owner_all, fs::perm_options::replace, error);
+    if (root.has_parent_path()) fs::permissions(root.parent_path(), fs::perms::owner_all, fs::perm_options::replace, error);
     const auto folder = root / ("native-account-export-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString());
     if (!fs::create_directory(folder, error) || error) return false;
     fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
@@ -481,18 +504,32 @@ bool AccountExportFile::write(const std::filesystem::path& root, std::string_vie
 void AccountExportFile::sweep(const std::filesystem::path& root)
 {
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(root, error))
-        if (entry.path().filename().string().starts_with("native-account-export-")) {
+    for (const auto& entry : std::filesystem::directory_iterator(root, error)) {
+        const auto name = entry.path().filename().string();
+        bool stale = name.starts_with("native-account-export-");
+        // A running instance's folder stays (this one's included): its sheet may still show the file.
+        if (name.starts_with("session-")) {
+            const auto pid = std::atoll(name.c_str() + 8);
+            stale = pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH);
+        }
+        if (stale) {
             std::error_code ignored;
             std::filesystem::remove_all(entry.path(), ignored);
         }
+    }
+}
+
+std::filesystem::path AccountExportFile::sharedRoot()
+{
+    const auto runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
+        return std::filesystem::path(runtime.toStdString()) / "korvane-account-exports";
+    return std::filesystem::path(QStandardPaths::writableLocation(QStandardPaths::CacheLocation).toStdString()) / "account-exports";
 }
 
 std::filesystem::path AccountExportFile::defaultRoot()
 {
-    if (const auto runtime = qEnvironmentVariable("XDG_RUNTIME_DIR"); !runtime.isEmpty())
-        return std::filesystem::path(runtime.toStdString()) / "korvane-account-exports";
-    return std::filesystem::path(QStandardPaths::writableLocation(QStandardPaths::CacheLocation).toStdString()) / "account-exports";
+    return sharedRoot() / ("session-" + std::to_string(::getpid()));
 }
 
 AdminResult<void> AccountWork::applyChange(const AccountWorkScope& work, const AdminAccount& row, const std::string& kind,
@@ -710,6 +747,193 @@ bool AdminAccounts::sendPasswordReset(const AdminAccount& account, std::function
             return [sent](NativeAdminModel& model) { model.setNotice(sent); };
         },
         std::move(done));
+}
+
+AccountExport::AccountExport(NativeAdminModel& model, AdminAccounts::Translate translate, std::filesystem::path root, QObject* parent)
+    : QObject(parent), model_(&model), translate_(std::move(translate)), root_(std::move(root))
+{
+    if (!translate_) translate_ = [](std::string_view key) { return std::string(key); };
+}
+
+std::optional<std::pair<std::vector<std::string>, std::vector<std::vector<std::string>>>>
+AccountExport::table(const std::vector<Record>& items, const AdminAccounts::Translate& translate)
+{
+    std::vector<std::string> headers;
+    for (const auto& column : accountExportColumns) headers.push_back(translate(column.headerKey));
+    // Equal headers would make the columns indistinguishable in the document.
+    if (std::set<std::string>(headers.begin(), headers.end()).size() != headers.size()) return std::nullopt;
+    std::vector<std::vector<std::string>> rows;
+    rows.reserve(items.size());
+    for (const auto& item : items) {
+        auto& cells = rows.emplace_back();
+        for (const auto& column : accountExportColumns) cells.push_back(exportCellText(column.dataKey, item, translate));
+    }
+    return std::pair{std::move(headers), std::move(rows)};
+}
+
+bool AccountExport::start(std::vector<AdminAccount> rows)
+{
+    if (loading_ || !model_ || model_->busy()) return false;
+    loading_ = true;
+    error_.reset();
+    file_.clear();
+    Q_EMIT changed();
+    const auto keptSchool = model_->schoolID();
+    inBackground([guard = QPointer<AccountExport>(this), work = AccountWorkScope::of(*model_, translate_), rows = std::move(rows),
+                  translate = translate_, keptSchool] {
+        auto items = AccountWork::exportAccountData(work, rows);
+        std::optional<std::string> csv;
+        std::optional<AdminError> failure;
+        if (!items) {
+            failure = items.error();
+        } else if (const auto cells = table(*items, translate)) {
+            csv = csvText(cells->first, cells->second);
+        } else {
+            failure = unavailableFailure();
+        }
+        onMainThread(guard, [csv = std::move(csv), failure = std::move(failure), keptSchool](AccountExport& exporter) {
+            exporter.loading_ = false;
+            auto failed = failure;
+            // Items read while the school changed belong to no school the screen shows.
+            if (!failed && (!exporter.model_ || exporter.model_->schoolID() != keptSchool)) failed = unavailableFailure();
+            if (!failed && !exporter.file_.write(exporter.root_, *csv)) failed = unavailableFailure();
+            if (failed) exporter.error_ = userMessage(*failed);
+            Q_EMIT exporter.changed();
+        });
+    });
+    return true;
+}
+
+AccountInspection::AccountInspection(NativeAdminModel& model, AdminAccount account, std::optional<Record> chat,
+                                     AdminAccounts::Translate translate, QObject* parent)
+    : QObject(parent), model_(&model), account_(std::move(account)), chat_(std::move(chat)), translate_(std::move(translate))
+{
+    if (!translate_) translate_ = [](std::string_view key) { return std::string(key); };
+}
+
+bool AccountInspection::pageAllowed(const Korvane::Record& capabilities, std::string_view page)
+{
+    const auto found = capabilities.find(page == "chats" ? std::string_view("history") : page);
+    return found != capabilities.end() && found->second.boolValue() == true;
+}
+
+void AccountInspection::prepare()
+{
+    if (!model_) return;
+    const auto generation = ++generation_;
+    inBackground([guard = QPointer<AccountInspection>(this), work = AccountWorkScope::of(*model_, translate_), row = account_, generation] {
+        auto reply = AccountWork::inspectAccount(work, row, "describe", {});
+        onMainThread(guard, [reply = std::move(reply), generation](AccountInspection& view) {
+            if (generation != view.generation_) return;
+            if (!reply) {
+                view.error_ = userMessage(reply.error());
+                Q_EMIT view.changed();
+                return;
+            }
+            view.capabilities_ = *reply;
+            view.load(false);
+        });
+    });
+}
+
+void AccountInspection::setPage(std::string page)
+{
+    // Records of one page never show under another page's rows.
+    if (page == page_ || loading_) return;
+    page_ = std::move(page);
+    load(false);
+}
+
+void AccountInspection::load(bool more)
+{
+    if (loading_ || !model_) return;
+    loading_ = true;
+    error_.reset();
+    Korvane::Record payload;
+    if (more && cursor_) payload["cursor"] = AnyValue(*cursor_);
+    if (!more) {
+        records_.clear();
+        cursor_.reset();
+    }
+    if (chat_) payload["chatId"] = AnyValue(chat_->id);
+    const auto action = chat_ ? std::string("messages") : page_;
+    const auto generation = ++generation_;
+    Q_EMIT changed();
+    inBackground([guard = QPointer<AccountInspection>(this), work = AccountWorkScope::of(*model_, translate_), row = account_, action,
+                  payload = std::move(payload), generation, more]() mutable {
+        auto reply = AccountWork::inspectAccount(work, row, action, std::move(payload));
+        onMainThread(guard, [reply = std::move(reply), generation, more](AccountInspection& view) {
+            if (generation != view.generation_) return;
+            view.loading_ = false;
+            std::vector<Record> items;
+            const auto* list = reply ? [&]() -> const AnyValue::Array* {
+                const auto found = reply->find("items");
+                return found == reply->end() ? nullptr : found->second.arrayValue();
+            }() : nullptr;
+            bool wellFormed = list != nullptr;
+            if (list)
+                for (const auto& item : *list) {
+                    const auto* map = item.mapValue();
+                    const auto id = map ? map->find("id") : Korvane::Record::const_iterator{};
+                    if (!map || id == map->end() || !id->second.stringValue()) {
+                        wellFormed = false;
+                        break;
+                    }
+                    items.push_back({*id->second.stringValue(), *map});
+                }
+            if (!reply || !wellFormed) {
+                // A fresh load stays empty; a next page keeps what came before.
+                view.error_ = userMessage(reply ? unavailableFailure() : reply.error());
+                Q_EMIT view.changed();
+                return;
+            }
+            if (!more) view.records_.clear();
+            std::set<std::string> seen;
+            for (const auto& record : view.records_) seen.insert(record.id);
+            for (auto& item : items)
+                if (seen.insert(item.id).second) view.records_.push_back(std::move(item));
+            const auto cursor = reply->find("cursor");
+            view.cursor_.reset();
+            if (cursor != reply->end() && cursor->second.stringValue()) view.cursor_ = *cursor->second.stringValue();
+            Q_EMIT view.changed();
+        });
+    });
+}
+
+void AccountInspection::deleteFile(const std::string& id)
+{
+    if (loading_ || !model_) return;
+    loading_ = true;
+    error_.reset();
+    const auto generation = ++generation_;
+    Q_EMIT changed();
+    inBackground([guard = QPointer<AccountInspection>(this), work = AccountWorkScope::of(*model_, translate_), row = account_, id, generation] {
+        auto outcome = AccountWork::deleteAccountFile(work, row, id, {});
+        onMainThread(guard, [outcome = std::move(outcome), id, generation](AccountInspection& view) {
+            if (generation != view.generation_) return;
+            view.loading_ = false;
+            if (outcome)
+                std::erase_if(view.records_, [&](const Record& record) { return record.id == id; });
+            else
+                view.error_ = userMessage(outcome.error());
+            Q_EMIT view.changed();
+        });
+    });
+}
+
+std::vector<const AccountInspection::Record*> AccountInspection::ordered() const
+{
+    std::vector<const Record*> shown;
+    for (const auto& record : records_) shown.push_back(&record);
+    const auto created = [](const Record* record) {
+        const auto found = record->data.find("createdAt");
+        const auto* text = found == record->data.end() ? nullptr : found->second.stringValue();
+        return text ? *text : std::string();
+    };
+    std::ranges::stable_sort(shown, [&](const Record* left, const Record* right) {
+        return chat_ ? created(left) < created(right) : created(right) < created(left);
+    });
+    return shown;
 }
 
 } // namespace Korvane::Admin

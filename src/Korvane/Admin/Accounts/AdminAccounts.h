@@ -55,6 +55,9 @@ AdminResult<void> deleteAccountFile(const AccountWorkScope& work, const AdminAcc
 // The number and summed "duur" of the account's sessions that started at or after `since`,
 // counted and summed by the server. Refused for an account out of reach or figures out of range.
 AdminResult<AccountSessionStats> sessionTotals(const AccountWorkScope& work, const AdminAccount& row, AdminDate since);
+// One "manageAccountInspection" request about the account, with its id, the action, the tenant and
+// the selected school added to `payload`; the reply map (empty for a reply that is none).
+AdminResult<Record> inspectAccount(const AccountWorkScope& work, const AdminAccount& row, const std::string& action, Record payload);
 // The backend's export items of 1 to 100 accounts; refused unless they cover exactly those accounts.
 AdminResult<std::vector<Record>> exportAccountData(const AccountWorkScope& work, const std::vector<AdminAccount>& rows);
 // Welcome mails: one call for the staff ids when there are any, else for the pupil ids; gives the
@@ -83,9 +86,12 @@ public:
     bool write(const std::filesystem::path& root, std::string_view csv);
     void clear();
     const std::optional<std::filesystem::path>& file() const { return file_; }
-    // Removes every export folder an earlier run left in `root`.
+    // Removes the export folders earlier runs left in `root`: loose ones, this process's, and the
+    // "session-<pid>" folders of processes that are gone.
     static void sweep(const std::filesystem::path& root);
     // $XDG_RUNTIME_DIR/korvane-account-exports (private to the user), else the user's cache folder.
+    static std::filesystem::path sharedRoot();
+    // This process's folder under the shared root, so one instance never sweeps another's file.
     static std::filesystem::path defaultRoot();
 
 private:
@@ -172,6 +178,90 @@ private:
     bool loading_ = false;
     AdminDate monthStart_{};
     std::uint64_t token_ = 0;
+};
+
+// What an administrator sees of one account, or in a chat's view of one of its chats: the pages the
+// backend allows ("describe"), and the records of the page (or the chat's messages) in cursor pages,
+// each id once. One load at a time; a page switch or a retry starts over. Main thread; widget-free.
+class AccountInspection : public QObject {
+    Q_OBJECT
+
+public:
+    struct Record {
+        std::string id;
+        Korvane::Record data;
+    };
+    AccountInspection(NativeAdminModel& model, AdminAccount account, std::optional<Record> chat = std::nullopt,
+                      AdminAccounts::Translate translate = {}, QObject* parent = nullptr);
+
+    const AdminAccount& account() const { return account_; }
+    const std::optional<Record>& chat() const { return chat_; }
+    const Korvane::Record& capabilities() const { return capabilities_; }
+    const std::string& page() const { return page_; }
+    const std::vector<Record>& records() const { return records_; }
+    const std::optional<std::string>& cursor() const { return cursor_; }
+    bool loading() const { return loading_; }
+    const std::optional<std::string>& error() const { return error_; }
+
+    // Asks what may be seen, then loads the first page.
+    void prepare();
+    // Another page ("progress", "chats", "files") from its first records; refused while a load runs.
+    void setPage(std::string page);
+    // The first page again, or the next one after the cursor; nothing while a load runs.
+    void load(bool more);
+    // Deletes one of the account's files (when the console may) and drops its record; nothing while a load runs.
+    void deleteFile(const std::string& id);
+    // The records as shown: newest first by their "createdAt" text, oldest first in a chat's view.
+    std::vector<const Record*> ordered() const;
+    // Whether the capabilities hold the Boolean true for the page ("history" for "chats").
+    static bool pageAllowed(const Korvane::Record& capabilities, std::string_view page);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QPointer<NativeAdminModel> model_;
+    AdminAccount account_;
+    std::optional<Record> chat_;
+    AdminAccounts::Translate translate_;
+    Korvane::Record capabilities_;
+    std::string page_ = "progress";
+    std::vector<Record> records_;
+    std::optional<std::string> cursor_;
+    bool loading_ = false;
+    std::optional<std::string> error_;
+    std::uint64_t generation_ = 0;
+};
+
+// The CSV export of selected accounts: the backend's items of those accounts, written to a private
+// file that lives until the next export or until this value goes. Only one export at a time; one
+// whose school changed while it ran fails and leaves no file. Main thread; widget-free.
+class AccountExport : public QObject {
+    Q_OBJECT
+
+public:
+    AccountExport(NativeAdminModel& model, AdminAccounts::Translate translate, std::filesystem::path root, QObject* parent = nullptr);
+
+    bool loading() const { return loading_; }
+    const std::optional<std::string>& error() const { return error_; }
+    const std::optional<std::filesystem::path>& file() const { return file_.file(); }
+
+    // Starts the export of `rows` (1 to 100); false when one runs already.
+    bool start(std::vector<AdminAccount> rows);
+    // The headers and cell rows of the items, or none when two headers read the same.
+    static std::optional<std::pair<std::vector<std::string>, std::vector<std::vector<std::string>>>>
+    table(const std::vector<Record>& items, const AdminAccounts::Translate& translate);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QPointer<NativeAdminModel> model_;
+    AdminAccounts::Translate translate_;
+    std::filesystem::path root_;
+    AccountExportFile file_;
+    std::optional<std::string> error_;
+    bool loading_ = false;
 };
 
 } // namespace Korvane::Admin

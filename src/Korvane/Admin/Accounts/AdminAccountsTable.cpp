@@ -1,5 +1,7 @@
 #include "Korvane/Admin/Accounts/AdminAccountsTable.h"
 
+#include "Korvane/Admin/Accounts/AccountExportSheet.h"
+#include "Korvane/Admin/Accounts/AccountInspectionSheet.h"
 #include "Korvane/Admin/Accounts/AccountStatisticsSheet.h"
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Shell/AdminRouteView.h"
@@ -206,6 +208,8 @@ AdminAccountsTable::AdminAccountsTable(AdminWorkspace& workspace, L10n& l10n, QW
     setObjectName(QStringLiteral("adminAccounts"));
     accounts_ = new AdminAccounts(*admin_, [&l10n](std::string_view key) { return l10n.text(key); }, this);
     roles_ = admin_->roles();
+    // Export files an earlier run could not remove (a crash, a killed process) go at the start.
+    AccountExportFile::sweep(AccountExportFile::sharedRoot());
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 8, 12, 12);
@@ -253,6 +257,11 @@ AdminAccountsTable::AdminAccountsTable(AdminWorkspace& workspace, L10n& l10n, QW
     table_->setObjectName(QStringLiteral("accountsTable"));
     table_->setModel(filter_);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    connect(table_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        const auto id = index.data(AccountsTableModel::idRole).toString().toStdString();
+        if (const auto found = std::ranges::find(model_->rows(), id, &AdminAccount::id); found != model_->rows().end())
+            openInspection(*found);
+    });
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table_->setSortingEnabled(true);
     table_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -447,6 +456,9 @@ QMenu* AdminAccountsTable::actionsMenu(const std::set<std::string>& ids, QWidget
             auto* statistics = menu->addAction(text("COMMON.SESSION_STATISTICS") + QStringLiteral("…"));
             statistics->setObjectName(QStringLiteral("accountStatistics"));
             connect(statistics, &QAction::triggered, this, [this, account] { openStatistics(account); });
+            auto* inspect = menu->addAction(text("SHARED.ACCOUNTS.ACTIONS.INSPECT") + QStringLiteral("…"));
+            inspect->setObjectName(QStringLiteral("inspectAccount"));
+            connect(inspect, &QAction::triggered, this, [this, account] { openInspection(account); });
             auto* copy = menu->addAction(text("SHARED.ACCOUNTS.ACTIONS.COPY_ID"));
             copy->setObjectName(QStringLiteral("copyID"));
             connect(copy, &QAction::triggered, this, [account] { QApplication::clipboard()->setText(qt(account.id)); });
@@ -482,6 +494,10 @@ QMenu* AdminAccountsTable::actionsMenu(const std::set<std::string>& ids, QWidget
     connect(mode->addAction(text("ADMIN.INTERFACE_MODE_ADVANCED")), &QAction::triggered, this,
             [this, ids] { apply(ids, "interfaceMode", "advanced"); });
     menu->addSeparator();
+    auto* exporting = menu->addAction(text("SHARED.ACCOUNTS.EXPORT.TITLE") + QStringLiteral("…"));
+    exporting->setObjectName(QStringLiteral("exportAccounts"));
+    connect(exporting, &QAction::triggered, this, [this, ids] { openExport(ids); });
+    menu->addSeparator();
     auto* remove = menu->addAction(symbolIcon("trash"), text("SHARED.ACCOUNTS.ACTIONS.DELETE_ACCOUNT"));
     remove->setObjectName(QStringLiteral("deleteAccounts"));
     remove->setEnabled(admin_ && !ids.contains(admin_->uid()));
@@ -510,6 +526,28 @@ void AdminAccountsTable::sendResetLink(const AdminAccount& account)
 }
 
 AccountStatisticsSheet* AdminAccountsTable::statisticsSheet() const { return statisticsSheet_; }
+
+AccountExportSheet* AdminAccountsTable::exportSheet() const { return exportSheet_; }
+
+AccountInspectionSheet* AdminAccountsTable::inspectionSheet() const { return inspectionSheet_; }
+
+void AdminAccountsTable::openInspection(const AdminAccount& account)
+{
+    if (!admin_) return;
+    if (inspectionSheet_) inspectionSheet_->deleteLater();
+    inspectionSheet_ = new AccountInspectionSheet(*admin_, account, std::nullopt, l10n_, this);
+    inspectionSheet_->setAttribute(Qt::WA_DeleteOnClose);
+    inspectionSheet_->open();
+}
+
+void AdminAccountsTable::openExport(const std::set<std::string>& ids)
+{
+    if (!admin_) return;
+    if (exportSheet_) exportSheet_->deleteLater();
+    exportSheet_ = new AccountExportSheet(*admin_, selectedAccounts(ids), l10n_, this);
+    exportSheet_->setAttribute(Qt::WA_DeleteOnClose);
+    exportSheet_->open();
+}
 
 void AdminAccountsTable::openStatistics(std::optional<AdminAccount> account)
 {

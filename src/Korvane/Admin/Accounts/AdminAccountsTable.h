@@ -29,6 +29,8 @@ namespace Korvane::Admin {
 
 class AdminConsoleDestination;
 class AccountStatisticsSheet;
+class AccountExportSheet;
+class AccountInspectionSheet;
 
 // The accounts as table rows, with the sort keys cached per load: the e-mail's collation key (case
 // ignored, digit runs by value) so a sort or a keystroke never collates again.
@@ -113,6 +115,12 @@ public:
     void openStatistics(std::optional<AdminAccount> account);
     AccountStatisticsSheet* statisticsSheet() const;
     QToolButton* statisticsButton() const { return statisticsButton_; }
+    // The export sheet for the accounts of `ids`.
+    void openExport(const std::set<std::string>& ids);
+    AccountExportSheet* exportSheet() const;
+    // The inspection sheet of one account.
+    void openInspection(const AdminAccount& account);
+    AccountInspectionSheet* inspectionSheet() const;
     // Opens the delete confirmation for `ids`.
     void askDelete(const std::set<std::string>& ids);
 
@@ -138,6 +146,8 @@ private:
     QToolButton* actionsButton_ = nullptr;
     QToolButton* statisticsButton_ = nullptr;
     QPointer<AccountStatisticsSheet> statisticsSheet_;
+    QPointer<AccountExportSheet> exportSheet_;
+    QPointer<AccountInspectionSheet> inspectionSheet_;
     QLabel* message_ = nullptr;
     QWidget* overlay_ = nullptr;
     QLabel* overlayIcon_ = nullptr;

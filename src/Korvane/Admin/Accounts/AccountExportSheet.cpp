@@ -1,0 +1,123 @@
+#include "Korvane/Admin/Accounts/AccountExportSheet.h"
+
+#include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Localisation/L10n.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace Korvane::Admin {
+
+namespace {
+QString qt(const std::string& text) { return QString::fromStdString(text); }
+} // namespace
+
+AccountExportSheet::AccountExportSheet(NativeAdminModel& model, std::vector<AdminAccount> rows, L10n& l10n, QWidget* parent,
+                                       std::filesystem::path root)
+    : QDialog(parent), rows_(std::move(rows)), l10n_(l10n)
+{
+    setObjectName(QStringLiteral("accountExport"));
+    setWindowTitle(text("SHARED.ACCOUNTS.EXPORT.TITLE"));
+    resize(480, 220);
+    export_ = new AccountExport(model, [&l10n](std::string_view key) { return l10n.text(key); }, std::move(root), this);
+    auto* layout = new QVBoxLayout(this);
+    auto* count = new QLabel(qt(l10n_.text("SHARED.ACCOUNTS.EXPORT.SELECTED", {{"count", std::to_string(rows_.size())}})), this);
+    count->setObjectName(QStringLiteral("exportCount"));
+    layout->addWidget(count);
+    if (rows_.size() > 100) {
+        auto* limit = new QLabel(text("SHARED.ACCOUNTS.EXPORT.TOO_MANY"), this);
+        limit->setObjectName(QStringLiteral("exportLimit"));
+        limit->setWordWrap(true);
+        layout->addWidget(limit);
+    }
+    exportButton_ = new QPushButton(text("SHARED.ACCOUNTS.EXPORT.CSV"), this);
+    exportButton_->setObjectName(QStringLiteral("startExport"));
+    exportButton_->setDefault(true);
+    connect(exportButton_, &QPushButton::clicked, this, [this] { export_->start(rows_); });
+    layout->addWidget(exportButton_, 0, Qt::AlignLeading);
+    progress_ = new QProgressBar(this);
+    progress_->setRange(0, 0);
+    progress_->setTextVisible(false);
+    layout->addWidget(progress_);
+    error_ = new QLabel(this);
+    error_->setObjectName(QStringLiteral("exportError"));
+    error_->setWordWrap(true);
+    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    layout->addWidget(error_);
+
+    fileRow_ = new QWidget(this);
+    auto* fileColumn = new QVBoxLayout(fileRow_);
+    fileColumn->setContentsMargins(0, 0, 0, 0);
+    path_ = new QLineEdit(fileRow_);
+    path_->setObjectName(QStringLiteral("exportPath"));
+    path_->setReadOnly(true);
+    // A path reads left to right whatever the interface's direction.
+    path_->setLayoutDirection(Qt::LeftToRight);
+    fileColumn->addWidget(path_);
+    auto* fileButtons = new QHBoxLayout;
+    auto* copy = new QPushButton(text("SHARED.ACCOUNTS.EXPORT.COPY_PATH"), fileRow_);
+    copy->setObjectName(QStringLiteral("copyExportPath"));
+    connect(copy, &QPushButton::clicked, this, [this] { QApplication::clipboard()->setText(path_->text()); });
+    auto* save = new QPushButton(text("SHARED.ACCOUNTS.EXPORT.SAVE_AS"), fileRow_);
+    save->setObjectName(QStringLiteral("saveExportAs"));
+    connect(save, &QPushButton::clicked, this, [this] {
+        const auto start = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/Accounts.csv");
+        const auto target = QFileDialog::getSaveFileName(this, text("SHARED.ACCOUNTS.EXPORT.SAVE_AS"), start, QStringLiteral("CSV (*.csv)"));
+        if (!target.isEmpty() && !saveTo(target)) error_->setText(qt(userMessage(unavailableFailure())));
+    });
+    auto* open = new QPushButton(text("DOCUMENT_EXPORT.OPEN"), fileRow_);
+    open->setObjectName(QStringLiteral("openExport"));
+    connect(open, &QPushButton::clicked, this, [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(path_->text())); });
+    fileButtons->addWidget(copy);
+    fileButtons->addWidget(save);
+    fileButtons->addWidget(open);
+    fileButtons->addStretch();
+    fileColumn->addLayout(fileButtons);
+    layout->addWidget(fileRow_);
+    layout->addStretch();
+
+    auto* buttons = new QDialogButtonBox(this);
+    auto* close = buttons->addButton(text("COMMON.CLOSE"), QDialogButtonBox::RejectRole);
+    close->setObjectName(QStringLiteral("closeExport"));
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+    connect(export_, &AccountExport::changed, this, &AccountExportSheet::sync);
+    sync();
+}
+
+QString AccountExportSheet::text(std::string_view key) const { return qt(l10n_.text(key)); }
+
+bool AccountExportSheet::saveTo(const QString& target)
+{
+    const auto& file = export_->file();
+    if (!file) return false;
+    QFile::remove(target);
+    if (!QFile::copy(QString::fromStdString(file->string()), target)) return false;
+    return QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+void AccountExportSheet::sync()
+{
+    const bool loading = export_->loading();
+    exportButton_->setEnabled(!loading && !rows_.empty() && rows_.size() <= 100);
+    progress_->setVisible(loading);
+    error_->setVisible(export_->error().has_value());
+    error_->setText(export_->error() ? qt(*export_->error()) : QString());
+    const auto& file = export_->file();
+    fileRow_->setVisible(file.has_value());
+    path_->setText(file ? QString::fromStdString(file->string()) : QString());
+}
+
+} // namespace Korvane::Admin

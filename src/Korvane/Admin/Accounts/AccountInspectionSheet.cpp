@@ -1,0 +1,280 @@
+#include "Korvane/Admin/Accounts/AccountInspectionSheet.h"
+
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/SymbolIcon.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <array>
+#include <cmath>
+
+namespace Korvane::Admin {
+
+namespace {
+
+QString qt(const std::string& text) { return QString::fromStdString(text); }
+
+const DesktopCore::AnyValue* entry(const Record& data, std::string_view key)
+{
+    const auto found = data.find(key);
+    return found == data.end() ? nullptr : &found->second;
+}
+
+QString textOf(const Record& data, std::string_view key)
+{
+    const auto* value = entry(data, key);
+    return value && value->stringValue() ? qt(*value->stringValue()) : QString();
+}
+
+long long countOf(const Record& data, std::string_view key)
+{
+    const auto* value = entry(data, key);
+    const auto number = value ? value->numberValue() : std::nullopt;
+    return number && std::isfinite(*number) && std::abs(*number) < 9e15 ? static_cast<long long>(std::trunc(*number)) : 0;
+}
+
+QLabel* line(const QString& text, QWidget* parent, bool caption = false, bool headline = false)
+{
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    auto font = label->font();
+    if (caption) font.setPointSizeF(font.pointSizeF() * 0.85);
+    if (headline) font.setBold(true);
+    label->setFont(font);
+    if (caption) label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 3> inspectionPages{{
+    {"progress", "SHARED.ACCOUNTS.ACTIONS.ELEARNING_PROGRESS"},
+    {"chats", "SHARED.ACCOUNTS.ACTIONS.HISTORY"},
+    {"files", "SHARED.ACCOUNTS.ACTIONS.FILES"},
+}};
+
+} // namespace
+
+AccountInspectionSheet::AccountInspectionSheet(NativeAdminModel& model, AdminAccount account,
+                                               std::optional<AccountInspection::Record> chat, L10n& l10n, QWidget* parent)
+    : QDialog(parent), model_(model), l10n_(l10n)
+{
+    setObjectName(QStringLiteral("accountInspection"));
+    resize(520, 600);
+    const bool chatView = chat.has_value();
+    setWindowTitle(chat ? textOf(chat->data, "title") : qt(account.name.empty() ? account.email : account.name));
+    inspection_ = new AccountInspection(model, std::move(account), std::move(chat), [&l10n](std::string_view key) { return l10n.text(key); }, this);
+    auto* layout = new QVBoxLayout(this);
+    if (!chatView) {
+        auto* bar = new QHBoxLayout;
+        bar->addWidget(new QLabel(text("SHARED.ACCOUNTS.ACTIONS.ACTIONS_LABEL"), this));
+        picker_ = new QComboBox(this);
+        picker_->setObjectName(QStringLiteral("inspectionPage"));
+        connect(picker_, &QComboBox::activated, this, [this](int index) {
+            inspection_->setPage(picker_->itemData(index).toString().toStdString());
+        });
+        bar->addWidget(picker_, 1);
+        auto* copy = new QPushButton(text("SHARED.ACCOUNTS.ACTIONS.COPY_ID"), this);
+        copy->setObjectName(QStringLiteral("inspectionCopyID"));
+        connect(copy, &QPushButton::clicked, this, [this] { QApplication::clipboard()->setText(qt(inspection_->account().id)); });
+        copy_ = copy;
+        bar->addWidget(copy);
+        layout->addLayout(bar);
+    }
+    scroll_ = new QScrollArea(this);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    layout->addWidget(scroll_, 1);
+    auto* buttons = new QDialogButtonBox(this);
+    auto* close = buttons->addButton(text("COMMON.CLOSE"), QDialogButtonBox::RejectRole);
+    close->setObjectName(QStringLiteral("closeInspection"));
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+    connect(inspection_, &AccountInspection::changed, this, [this] {
+        if (rebuildQueued_) return;
+        rebuildQueued_ = true;
+        QTimer::singleShot(0, this, [this] {
+            rebuildQueued_ = false;
+            rebuild();
+        });
+    });
+    rebuild();
+    if (chatView)
+        inspection_->load(false);
+    else
+        inspection_->prepare();
+}
+
+QString AccountInspectionSheet::text(std::string_view key) const { return qt(l10n_.text(key)); }
+
+void AccountInspectionSheet::openChat(const AccountInspection::Record& chat)
+{
+    if (chatSheet_) chatSheet_->deleteLater();
+    chatSheet_ = new AccountInspectionSheet(model_, inspection_->account(), chat, l10n_, this);
+    chatSheet_->setAttribute(Qt::WA_DeleteOnClose);
+    chatSheet_->open();
+}
+
+void AccountInspectionSheet::askDeleteFile(const AccountInspection::Record& file)
+{
+    delete confirmation_;
+    confirmation_ = new QMessageBox(QMessageBox::Warning, text("COMMON.DELETE"), textOf(file.data, "name"), QMessageBox::Cancel, this);
+    confirmation_->setObjectName(QStringLiteral("inspectionDeleteFile"));
+    auto* confirm = confirmation_->addButton(text("COMMON.DELETE"), QMessageBox::DestructiveRole);
+    confirm->setObjectName(QStringLiteral("confirmDeleteFile"));
+    confirmation_->button(QMessageBox::Cancel)->setText(text("COMMON.CANCEL"));
+    connect(confirmation_, &QMessageBox::finished, this, [this, confirm, id = file.id] {
+        if (confirmation_ && confirmation_->clickedButton() == confirm) inspection_->deleteFile(id);
+    });
+    confirmation_->open();
+}
+
+QWidget* AccountInspectionSheet::row(const AccountInspection::Record& record, QWidget* parent)
+{
+    const auto& data = record.data;
+    if (inspection_->chat()) {
+        auto* box = new QGroupBox(parent);
+        box->setObjectName(QStringLiteral("inspectionMessage"));
+        auto* column = new QVBoxLayout(box);
+        if (const auto prompt = textOf(data, "prompt"); !prompt.isEmpty()) {
+            auto* label = line(prompt, box, false, true);
+            label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            column->addWidget(label);
+        }
+        auto* answer = new QLabel(box);
+        answer->setTextFormat(Qt::MarkdownText);
+        answer->setWordWrap(true);
+        answer->setText(textOf(data, "response"));
+        column->addWidget(answer);
+        column->addWidget(line(textOf(data, "createdAt"), box, true));
+        return box;
+    }
+    const auto& page = inspection_->page();
+    if (page == "chats") {
+        auto* link = new QPushButton(parent);
+        link->setObjectName(QStringLiteral("inspectionChat"));
+        link->setFlat(true);
+        auto* column = new QVBoxLayout(link);
+        column->addWidget(line(textOf(data, "title"), link));
+        column->addWidget(line(textOf(data, "createdAt"), link, true));
+        link->setMinimumHeight(column->sizeHint().height());
+        connect(link, &QPushButton::clicked, this, [this, record] { openChat(record); });
+        return link;
+    }
+    if (page == "files") {
+        auto* box = new QGroupBox(parent);
+        box->setObjectName(QStringLiteral("inspectionFile"));
+        auto* rowLayout = new QHBoxLayout(box);
+        auto* column = new QVBoxLayout;
+        column->addWidget(line(textOf(data, "name"), box, false, true));
+        const auto status = textOf(data, "status");
+        if (status == QStringLiteral("error"))
+            column->addWidget(line(text("FILE.PROCESSING_FAILED"), box, true));
+        else if (!status.isEmpty() && status != QStringLiteral("afgerond"))
+            column->addWidget(line(text("COMMON.LOADING"), box, true));
+        column->addWidget(line(textOf(data, "contentType"), box, true));
+        column->addWidget(line(textOf(data, "createdAt"), box, true));
+        rowLayout->addLayout(column, 1);
+        auto* remove = new QToolButton(box);
+        remove->setObjectName(QStringLiteral("inspectionDeleteFileButton"));
+        remove->setIcon(symbolIcon("trash"));
+        remove->setAutoRaise(true);
+        remove->setToolTip(text("COMMON.DELETE"));
+        remove->setAccessibleName(text("COMMON.DELETE"));
+        remove->setEnabled(!inspection_->loading());
+        connect(remove, &QToolButton::clicked, this, [this, record] { askDeleteFile(record); });
+        rowLayout->addWidget(remove, 0, Qt::AlignVCenter);
+        return box;
+    }
+    auto* box = new QGroupBox(parent);
+    box->setObjectName(QStringLiteral("inspectionProgress"));
+    auto* column = new QVBoxLayout(box);
+    column->addWidget(line(textOf(data, "title"), box, false, true));
+    column->addWidget(line(textOf(data, "tree"), box));
+    column->addWidget(line(QStringLiteral("%1 / %2").arg(countOf(data, "completed")).arg(countOf(data, "total")), box));
+    if (const auto* nodes = entry(data, "nodes"); nodes && nodes->arrayValue())
+        for (const auto& node : *nodes->arrayValue()) {
+            const auto* step = node.mapValue();
+            if (!step) continue;
+            const bool done = textOf(*step, "status") == QStringLiteral("selected");
+            auto* stepRow = new QHBoxLayout;
+            auto* mark = new QLabel(box);
+            mark->setObjectName(done ? QStringLiteral("stepDone") : QStringLiteral("stepOpen"));
+            mark->setPixmap(symbolIcon(done ? "checkmark.circle.fill" : "circle").pixmap(16, 16));
+            stepRow->addWidget(mark);
+            auto* label = new QVBoxLayout;
+            label->addWidget(line(textOf(*step, "title"), box));
+            if (const auto* at = entry(*step, "completedAt"); at && at->stringValue()) label->addWidget(line(qt(*at->stringValue()), box, true));
+            stepRow->addLayout(label, 1);
+            column->addLayout(stepRow);
+        }
+    return box;
+}
+
+void AccountInspectionSheet::rebuild()
+{
+    const auto& view = *inspection_;
+    if (picker_) {
+        picker_->clear();
+        for (const auto& [page, title] : inspectionPages)
+            if (AccountInspection::pageAllowed(view.capabilities(), page)) picker_->addItem(text(title), qt(std::string(page)));
+        picker_->setCurrentIndex(picker_->findData(qt(view.page())));
+        picker_->setEnabled(!view.loading());
+        const auto copy = view.capabilities().find("copyId");
+        copy_->setVisible(copy != view.capabilities().end() && copy->second.boolValue() == true);
+    }
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    if (view.loading()) {
+        auto* progress = new QProgressBar(content);
+        progress->setObjectName(QStringLiteral("inspectionLoading"));
+        progress->setRange(0, 0);
+        progress->setTextVisible(false);
+        column->addWidget(progress);
+    }
+    if (view.error()) {
+        auto* failure = line(qt(*view.error()), content);
+        failure->setObjectName(QStringLiteral("inspectionError"));
+        failure->setStyleSheet(QStringLiteral("color: #c62828;"));
+        column->addWidget(failure);
+        auto* retry = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), content);
+        retry->setObjectName(QStringLiteral("inspectionRetry"));
+        retry->setEnabled(!view.loading());
+        connect(retry, &QPushButton::clicked, inspection_, [this] { inspection_->load(false); });
+        column->addWidget(retry, 0, Qt::AlignLeading);
+    }
+    for (const auto* record : view.ordered()) column->addWidget(row(*record, content));
+    if (view.cursor()) {
+        auto* more = new QPushButton(text("SYSTEM_LOGBOOK.MORE"), content);
+        more->setObjectName(QStringLiteral("inspectionMore"));
+        more->setEnabled(!view.loading());
+        connect(more, &QPushButton::clicked, inspection_, [this] { inspection_->load(true); });
+        column->addWidget(more, 0, Qt::AlignHCenter);
+    }
+    if (view.records().empty() && !view.loading() && !view.error()) {
+        auto* empty = line(text("SHARED.ACCOUNTS.NO_DATA"), content);
+        empty->setObjectName(QStringLiteral("inspectionEmpty"));
+        empty->setAlignment(Qt::AlignCenter);
+        column->addWidget(empty);
+    }
+    column->addStretch();
+    const int kept = scroll_->verticalScrollBar() ? scroll_->verticalScrollBar()->value() : 0;
+    delete scroll_->takeWidget();
+    scroll_->setWidget(content);
+    scroll_->verticalScrollBar()->setValue(kept);
+}
+
+} // namespace Korvane::Admin

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "Korvane/Admin/Accounts/AdminAccounts.h"
+
+#include <QDialog>
+#include <QPointer>
+
+#include <optional>
+
+class QComboBox;
+class QMessageBox;
+class QScrollArea;
+
+namespace Korvane {
+class L10n;
+}
+
+namespace Korvane::Admin {
+
+// One account as far as the backend lets the administrator see it, in a sheet: the page picker of
+// the allowed pages (learning progress, chats, files), the copy-id button, the records with a
+// "Load more" while pages follow, and for a chat a sheet of its messages, oldest first.
+class AccountInspectionSheet : public QDialog {
+    Q_OBJECT
+
+public:
+    AccountInspectionSheet(NativeAdminModel& model, AdminAccount account, std::optional<AccountInspection::Record> chat, L10n& l10n,
+                           QWidget* parent = nullptr);
+
+    AccountInspection& inspection() const { return *inspection_; }
+    QComboBox* pagePicker() const { return picker_; }
+    // The sheet of the chat last opened from this one.
+    AccountInspectionSheet* chatSheet() const { return chatSheet_; }
+    QMessageBox* deleteConfirmation() const { return confirmation_; }
+    void openChat(const AccountInspection::Record& chat);
+    void askDeleteFile(const AccountInspection::Record& file);
+
+private:
+    void rebuild();
+    QWidget* row(const AccountInspection::Record& record, QWidget* parent);
+    QString text(std::string_view key) const;
+
+    NativeAdminModel& model_;
+    L10n& l10n_;
+    AccountInspection* inspection_ = nullptr;
+    QComboBox* picker_ = nullptr;
+    QWidget* copy_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QPointer<AccountInspectionSheet> chatSheet_;
+    QMessageBox* confirmation_ = nullptr;
+    bool rebuildQueued_ = false;
+};
+
+} // namespace Korvane::Admin
