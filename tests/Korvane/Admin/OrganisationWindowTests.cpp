@@ -5,6 +5,7 @@
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
 #include "Korvane/Admin/People/AdminGroupsTable.h"
+#include "Korvane/Admin/People/AdminPeopleTable.h"
 #include "Korvane/Admin/Shell/AdminConsoleScreen.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Workspace/MainWindow.h"
@@ -15,6 +16,7 @@
 #include "CloudBackend/Server/AdminFunctions.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -377,6 +379,103 @@ TEST_F(OrganisationWindow, InArabicTheGroupsTableIsMirrored)
     TestSupport::settle();
     grab(*groups->editor(), "admin-groups-editor-ar.png");
     groups->editor()->reject();
+}
+
+TEST_F(OrganisationWindow, TheStaffTableListsTheSchoolsEmployeesWithTheirColumns)
+{
+    auto* people = qobject_cast<Admin::AdminPeopleTable*>(openRoute(Admin::AdminRoute::medewerkers));
+    ASSERT_NE(people, nullptr) << "the staff route shows its table, not the placeholder";
+    ASSERT_TRUE(spinUntil([&] { return !people->loading() && !people->rows().empty(); }));
+    TestSupport::settle();
+    auto* table = people->table();
+    ASSERT_EQ(table->columnCount(), 9) << "no pupil number or group for staff";
+    EXPECT_EQ(table->horizontalHeaderItem(3)->text().toStdString(), l10n->text("ADMIN.FUNCTION"));
+    EXPECT_EQ(table->horizontalHeaderItem(8)->text().toStdString(), l10n->text("ADMIN.EXPIRES_ON"));
+    ASSERT_EQ(table->rowCount(), static_cast<int>(people->rows().size()));
+    EXPECT_EQ(people->groupFilter(), nullptr);
+    grab(*window, "admin-employees.png");
+
+    // Ordered by last name; the first-name header sorts by first name, a second click reverses it.
+    const auto lastNames = [&] {
+        std::vector<std::string> names;
+        for (const auto& row : people->visibleRows()) names.push_back(row.lastName());
+        return names;
+    };
+    EXPECT_TRUE(std::ranges::is_sorted(lastNames()));
+    auto* header = table->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(0) + 5, header->height() / 2));
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(0) + 5, header->height() / 2));
+    std::vector<std::string> firstNames;
+    for (int row = 0; row < table->rowCount(); ++row) firstNames.push_back(table->item(row, 0)->text().toStdString());
+    EXPECT_TRUE(std::ranges::is_sorted(firstNames, std::greater<>()));
+
+    // A search that finds nobody shows the staff's empty state; a reload keeps the selection.
+    const auto first = people->visibleRows().front();
+    QTest::keyClicks(people->searchField(), QStringLiteral("zzzz-nobody"));
+    EXPECT_EQ(table->rowCount(), 0);
+    EXPECT_TRUE(people->findChild<QWidget*>(QStringLiteral("peopleEmpty"))->isVisible());
+    people->searchField()->clear();
+    table->selectRow(0);
+    int reloads = 0;
+    QObject::connect(people, &Admin::AdminPeopleTable::loaded, people, [&reloads] { ++reloads; });
+    QTest::mouseClick(people->findChild<QPushButton*>(QStringLiteral("peopleRefresh")), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return reloads == 1; }));
+    EXPECT_EQ(people->selection(), (std::set<std::string>{first.id()}));
+}
+
+TEST_F(OrganisationWindow, ThePupilTableNamesGroupsAndFiltersByGroup)
+{
+    auto* people = qobject_cast<Admin::AdminPeopleTable*>(openRoute(Admin::AdminRoute::leerlingen));
+    ASSERT_NE(people, nullptr) << "the pupils route shows its table, not the placeholder";
+    ASSERT_TRUE(spinUntil([&] { return !people->loading() && !people->rows().empty(); }));
+    TestSupport::settle();
+    auto* table = people->table();
+    ASSERT_EQ(table->columnCount(), 8);
+    EXPECT_EQ(table->horizontalHeaderItem(0)->text().toStdString(), l10n->text("ADMIN.STUDENT_NUMBER"));
+    EXPECT_EQ(table->horizontalHeaderItem(4)->text().toStdString(), l10n->text("ADMIN.GROUP"));
+    grab(*window, "admin-students.png");
+    const auto all = table->rowCount();
+    std::set<QString> groupNames;
+    for (int row = 0; row < all; ++row) groupNames.insert(table->item(row, 4)->text());
+    EXPECT_TRUE(groupNames.contains(QStringLiteral("Klas 1A"))) << "the group's name, not its id";
+
+    // The group filter narrows to the pupils whose own group it is.
+    auto* filter = people->groupFilter();
+    ASSERT_NE(filter, nullptr);
+    ASSERT_GE(filter->count(), 3) << "all groups and the school's two";
+    filter->setCurrentIndex(filter->findData(QStringLiteral("klas-1b")));
+    for (const auto& row : people->visibleRows()) EXPECT_EQ(row.groupID(), "klas-1b");
+    EXPECT_LT(table->rowCount(), all);
+    filter->setCurrentIndex(filter->findData(QStringLiteral("klas-1a")));
+    EXPECT_GE(table->rowCount(), 12);
+    filter->setCurrentIndex(0);
+    EXPECT_EQ(table->rowCount(), all);
+
+    // Another school: only the newest of overlapping loads is shown.
+    int loads = 0;
+    QObject::connect(people, &Admin::AdminPeopleTable::loaded, people, [&loads] { ++loads; });
+    auto& admin = console_->workspace()->admin();
+    admin.setSchoolID("bijlocatie");
+    admin.setSchoolID("hoofdlocatie");
+    ASSERT_TRUE(spinUntil([&] { return loads == 1; }));
+    TestSupport::settle(std::chrono::milliseconds(300));
+    EXPECT_EQ(loads, 1) << "the load for the school left writes nothing";
+    EXPECT_EQ(table->rowCount(), all);
+}
+
+TEST_F(OrganisationWindow, InArabicThePeopleTablesAreMirrored)
+{
+    language->choose("ar");
+    for (const auto route : {Admin::AdminRoute::medewerkers, Admin::AdminRoute::leerlingen}) {
+        auto* people = qobject_cast<Admin::AdminPeopleTable*>(openRoute(route));
+        ASSERT_NE(people, nullptr);
+        ASSERT_TRUE(spinUntil([&] { return !people->loading() && !people->rows().empty(); }));
+        TestSupport::settle();
+        grab(*window, route == Admin::AdminRoute::medewerkers ? "admin-employees-ar.png" : "admin-students-ar.png");
+        auto* header = people->table()->horizontalHeader();
+        EXPECT_GT(header->sectionViewportPosition(0), header->sectionViewportPosition(1)) << "the first column leads on the right";
+        window.reset();
+    }
 }
 
 } // namespace

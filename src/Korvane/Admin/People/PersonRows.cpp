@@ -53,6 +53,7 @@ int compare(const AdminPersonRow& a, const AdminPersonRow& b, PersonSortKey key)
     case PersonSortKey::email: return texts(a.email(), b.email());
     case PersonSortKey::function: return texts(a.function(), b.function());
     case PersonSortKey::studentNumber: return texts(a.studentNumber(), b.studentNumber());
+    case PersonSortKey::group: return texts(a.groupID(), b.groupID());
     case PersonSortKey::teacher: return numbers(a.teacherOrder(), b.teacherOrder());
     case PersonSortKey::account: return numbers(a.accountOrder(), b.accountOrder());
     case PersonSortKey::published: return numbers(a.publishedOrder(), b.publishedOrder());

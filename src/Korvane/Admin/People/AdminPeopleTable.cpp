@@ -1,0 +1,367 @@
+#include "Korvane/Admin/People/AdminPeopleTable.h"
+
+#include "Korvane/Admin/Model/AdminWorkspace.h"
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/SymbolIcon.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <chrono>
+
+namespace Korvane::Admin {
+
+namespace {
+
+QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+struct PersonColumn {
+    const char* titleKey;
+    std::optional<PersonSortKey> key;
+    int width;
+};
+
+std::vector<PersonColumn> columnsOf(PersonKind kind)
+{
+    const bool pupils = kind == PersonKind::students;
+    std::vector<PersonColumn> columns;
+    if (pupils) columns.push_back({"ADMIN.STUDENT_NUMBER", PersonSortKey::studentNumber, 120});
+    columns.push_back({"ADMIN.FIRST_NAME", PersonSortKey::firstName, 90});
+    columns.push_back({"ADMIN.LAST_NAME", PersonSortKey::lastName, 110});
+    columns.push_back({"ADMIN.EMAIL", PersonSortKey::email, 190});
+    if (pupils) columns.push_back({"ADMIN.GROUP", PersonSortKey::group, 80});
+    else columns.push_back({"ADMIN.FUNCTION", PersonSortKey::function, 90});
+    if (!pupils) columns.push_back({"ADMIN.IS_TEACHER", PersonSortKey::teacher, 60});
+    columns.push_back({"ADMIN.HAS_ACCOUNT", PersonSortKey::account, 70});
+    columns.push_back({"ADMIN.STATUS", PersonSortKey::published, 80});
+    columns.push_back({"ADMIN.ACCESS", std::nullopt, 80});
+    if (!pupils) columns.push_back({"ADMIN.EXPIRES_ON", PersonSortKey::expiresOn, 100});
+    return columns;
+}
+
+std::string recordText(const Record& data, std::string_view key)
+{
+    const auto found = data.find(key);
+    return found != data.end() && found->second.stringValue() ? *found->second.stringValue() : std::string();
+}
+
+// An empty-state block: a symbol over a dimmed title, centred.
+QWidget* emptyState(std::string_view symbol, const QString& title, const QString& name, QWidget* parent)
+{
+    auto* block = new QWidget(parent);
+    block->setObjectName(name);
+    auto* layout = new QVBoxLayout(block);
+    auto* icon = new QLabel(block);
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setPixmap(symbolPixmap(symbol, 40, block->palette().color(QPalette::PlaceholderText), block->devicePixelRatioF()));
+    auto* text = new QLabel(title, block);
+    text->setObjectName(name + QStringLiteral("Title"));
+    text->setAlignment(Qt::AlignCenter);
+    text->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(icon);
+    layout->addWidget(text);
+    return block;
+}
+
+} // namespace
+
+AdminPeopleTable::AdminPeopleTable(AdminWorkspace& workspace, PersonKind kind, L10n& l10n, QWidget* parent)
+    : QWidget(parent), workspace_(workspace), kind_(kind), l10n_(l10n)
+{
+    const bool pupils = kind_ == PersonKind::students;
+    setObjectName(pupils ? QStringLiteral("adminStudentsTable") : QStringLiteral("adminEmployeesTable"));
+    auto* layout = new QVBoxLayout(this);
+    auto* toolbar = new QHBoxLayout;
+    search_ = new QLineEdit(this);
+    search_->setObjectName(QStringLiteral("peopleSearch"));
+    search_->setPlaceholderText(qt(l10n_.text("COMMON.SEARCH")));
+    search_->setClearButtonEnabled(true);
+    connect(search_, &QLineEdit::textChanged, this, &AdminPeopleTable::fillTable);
+    toolbar->addWidget(search_, 1);
+    if (pupils) {
+        groupFilter_ = new QComboBox(this);
+        groupFilter_->setObjectName(QStringLiteral("peopleGroupFilter"));
+        groupFilter_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        connect(groupFilter_, &QComboBox::currentIndexChanged, this, &AdminPeopleTable::fillTable);
+        toolbar->addWidget(groupFilter_);
+    }
+    refresh_ = new QPushButton(symbolIcon("arrow.clockwise", style()), qt(l10n_.text("COMMON.REFRESH")), this);
+    refresh_->setObjectName(QStringLiteral("peopleRefresh"));
+    connect(refresh_, &QPushButton::clicked, this, &AdminPeopleTable::load);
+    toolbar->addWidget(refresh_);
+    layout->addLayout(toolbar);
+    auto* reload = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
+    connect(reload, &QShortcut::activated, this, &AdminPeopleTable::load);
+
+    message_ = new QLabel(this);
+    message_->setObjectName(QStringLiteral("peopleMessage"));
+    message_->setWordWrap(true);
+    layout->addWidget(message_);
+
+    noSchool_ = emptyState("building.columns", qt(l10n_.text("ADMIN.NO_SCHOOL_SELECTED")), QStringLiteral("peopleNoSchool"), this);
+    layout->addWidget(noSchool_, 1);
+
+    const auto columns = columnsOf(kind_);
+    table_ = new QTableWidget(0, static_cast<int>(columns.size()), this);
+    table_->setObjectName(QStringLiteral("peopleTableView"));
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->verticalHeader()->hide();
+    table_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    QStringList titles;
+    for (const auto& column : columns) titles << qt(l10n_.text(column.titleKey));
+    table_->setHorizontalHeaderLabels(titles);
+    auto* header = table_->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    for (int column = 0; column < static_cast<int>(columns.size()); ++column)
+        table_->setColumnWidth(column, columns[static_cast<std::size_t>(column)].width);
+    header->setSortIndicatorShown(true);
+    header->setSectionsClickable(true);
+    for (int column = 0; column < static_cast<int>(columns.size()); ++column)
+        if (columns[static_cast<std::size_t>(column)].key == PersonSortKey::lastName) header->setSortIndicator(column, Qt::AscendingOrder);
+    connect(header, &QHeaderView::sectionClicked, this, [this](int section) {
+        const auto keys = columnKeys();
+        const auto key = keys.at(static_cast<std::size_t>(section));
+        if (!key) {
+            // The access column does not sort: the indicator stays where the sort is.
+            for (int column = 0; column < static_cast<int>(keys.size()); ++column)
+                if (keys[static_cast<std::size_t>(column)] == sortOrder_.front().key)
+                    table_->horizontalHeader()->setSortIndicator(column, sortOrder_.front().ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+            return;
+        }
+        // The clicked column's order comes first; the earlier ones break its ties.
+        const bool ascending = sortOrder_.front().key == *key ? !sortOrder_.front().ascending : true;
+        std::erase_if(sortOrder_, [&](const PersonSort& sort) { return sort.key == *key; });
+        sortOrder_.insert(sortOrder_.begin(), PersonSort{*key, ascending});
+        table_->horizontalHeader()->setSortIndicator(section, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+        fillTable();
+    });
+    layout->addWidget(table_, 1);
+
+    // The progress and the empty state sit centred over the table's rows.
+    auto* overlay = new QVBoxLayout(table_->viewport());
+    progress_ = new QLabel(QStringLiteral("…"), table_->viewport());
+    progress_->setObjectName(QStringLiteral("peopleProgress"));
+    progress_->setAlignment(Qt::AlignCenter);
+    empty_ = pupils ? emptyState("graduationcap", qt(l10n_.text("ADMIN.NO_STUDENTS_AVAILABLE")), QStringLiteral("peopleEmpty"), table_->viewport())
+                    : emptyState("person.text.rectangle", qt(l10n_.text("ADMIN.NO_EMPLOYEES_AVAILABLE")), QStringLiteral("peopleEmpty"), table_->viewport());
+    overlay->addStretch();
+    overlay->addWidget(progress_);
+    overlay->addWidget(empty_);
+    overlay->addStretch();
+
+    auto& admin = model();
+    connect(&admin, &NativeAdminModel::errorChanged, this, &AdminPeopleTable::updateMessages);
+    connect(&admin, &NativeAdminModel::noticeChanged, this, &AdminPeopleTable::updateMessages);
+    connect(&admin, &NativeAdminModel::busyChanged, this, [this] { table_->setEnabled(!model().busy()); });
+    connect(&admin, &NativeAdminModel::schoolIDChanged, this, &AdminPeopleTable::load);
+    if (auto pending = workspace_.takePendingSearch(pupils ? AdminRoute::leerlingen : AdminRoute::medewerkers))
+        search_->setText(qt(*pending));
+    fillGroupFilter();
+    updateMessages();
+    load();
+}
+
+NativeAdminModel& AdminPeopleTable::model() const { return workspace_.admin(); }
+
+std::vector<std::optional<PersonSortKey>> AdminPeopleTable::columnKeys() const
+{
+    std::vector<std::optional<PersonSortKey>> keys;
+    for (const auto& column : columnsOf(kind_)) keys.push_back(column.key);
+    return keys;
+}
+
+std::set<std::string> AdminPeopleTable::selection() const
+{
+    std::set<std::string> ids;
+    for (const auto& range : table_->selectedRanges())
+        for (int row = range.topRow(); row <= range.bottomRow(); ++row)
+            if (auto* item = table_->item(row, 0)) ids.insert(item->data(Qt::UserRole).toString().toStdString());
+    return ids;
+}
+
+void AdminPeopleTable::load()
+{
+    const int generation = ++generation_;
+    if (model().schoolID().empty()) {
+        rows_.clear();
+        loading_ = false;
+        fillTable();
+        Q_EMIT loaded();
+        return;
+    }
+    loading_ = rows_.empty();
+    fillTable();
+    inBackground([scope = model().scope(), selection = OrganisationSelection::of(model()), generation,
+                  collection = collection(), pupils = kind_ == PersonKind::students,
+                  guard = QPointer<AdminPeopleTable>(this)] {
+        auto records = loadCollection(*scope, collection, selection);
+        std::optional<std::vector<AdminManagedRecord>> groups;
+        std::optional<std::string> failure;
+        if (!records) {
+            failure = userMessage(records.error());
+        } else if (pupils) {
+            if (auto loaded = loadCollection(*scope, "groepen", selection)) groups = std::move(*loaded);
+            else failure = userMessage(loaded.error());
+        }
+        std::optional<std::vector<AdminManagedRecord>> people;
+        if (records) people = std::move(*records);
+        onMainThread(guard, [people = std::move(people), groups = std::move(groups), failure = std::move(failure),
+                             generation](AdminPeopleTable& table) {
+            // An older load (another school, an earlier refresh) never replaces a newer one.
+            if (generation != table.generation_) return;
+            table.loading_ = false;
+            if (people) {
+                table.rows_.clear();
+                for (const auto& record : *people) table.rows_.push_back({record});
+            }
+            if (groups) {
+                std::vector<AdminGroupRow> rows;
+                for (const auto& record : *groups) rows.push_back({record, std::nullopt});
+                table.groups_ = visibleGroupRows(rows, "", GroupColumn::order, true);
+                table.fillGroupFilter();
+            }
+            table.failure_ = failure;
+            table.updateMessages();
+            table.fillTable();
+            Q_EMIT table.loaded();
+        });
+    });
+}
+
+void AdminPeopleTable::fillGroupFilter()
+{
+    if (!groupFilter_) return;
+    const auto chosen = groupFilter_->currentData().toString();
+    const QSignalBlocker quiet(groupFilter_);
+    groupFilter_->clear();
+    groupFilter_->addItem(qt(l10n_.text("ADMIN.ALL_GROUPS")), QString());
+    for (const auto& group : groups_) groupFilter_->addItem(qt(group.name()), qt(group.id()));
+    // A filter on a group that is gone stays, and shows nobody, until it is changed.
+    if (!chosen.isEmpty() && groupFilter_->findData(chosen) < 0) groupFilter_->addItem(chosen, chosen);
+    groupFilter_->setCurrentIndex(std::max(0, groupFilter_->findData(chosen)));
+}
+
+std::vector<AdminPersonRow> AdminPeopleTable::visibleRows() const
+{
+    const auto filter = groupFilter_ ? groupFilter_->currentData().toString().toStdString() : std::string();
+    return visiblePersonRows(rows_, kind_, filter, search_->text().toStdString(), sortOrder_);
+}
+
+void AdminPeopleTable::updateMessages()
+{
+    const auto& admin = model();
+    const bool failing = failure_ || admin.error();
+    if (failure_) message_->setText(qt(*failure_));
+    else if (admin.error()) message_->setText(qt(*admin.error()));
+    else if (admin.notice()) message_->setText(QStringLiteral("✓ ") + qt(*admin.notice()));
+    else message_->clear();
+    message_->setStyleSheet(failing ? QStringLiteral("color: #c62828;") : QString());
+    message_->setVisible(!message_->text().isEmpty());
+}
+
+void AdminPeopleTable::fillTable()
+{
+    const bool noSchool = model().schoolID().empty() && !loading_;
+    noSchool_->setVisible(noSchool);
+    table_->setVisible(!noSchool);
+    const auto previous = selection();
+    const auto shown = visibleRows();
+    const auto columns = columnsOf(kind_);
+    table_->clearContents();
+    table_->setRowCount(static_cast<int>(shown.size()));
+    const auto secondary = palette().color(QPalette::PlaceholderText);
+    const auto dpr = devicePixelRatioF();
+    const QLocale locale;
+    const auto yesNo = [&](bool value, std::string_view labelKey) {
+        auto* item = new QTableWidgetItem;
+        item->setIcon(QIcon(value ? symbolPixmap("checkmark.circle.fill", 16, QColor(0x2e, 0x7d, 0x32), dpr)
+                                  : symbolPixmap("circle", 16, QColor(secondary.red(), secondary.green(), secondary.blue(), 128), dpr)));
+        const auto label = qt(l10n_.text(labelKey)) + QStringLiteral(": ") + qt(l10n_.text(value ? "COMMON.YES" : "COMMON.NO"));
+        item->setToolTip(label);
+        item->setData(Qt::AccessibleTextRole, label);
+        return item;
+    };
+    for (int index = 0; index < static_cast<int>(shown.size()); ++index) {
+        const auto& row = shown[static_cast<std::size_t>(index)];
+        const auto& data = row.record.data;
+        for (int column = 0; column < static_cast<int>(columns.size()); ++column) {
+            const std::string_view key = columns[static_cast<std::size_t>(column)].titleKey;
+            QTableWidgetItem* item = nullptr;
+            if (key == "ADMIN.STUDENT_NUMBER") item = new QTableWidgetItem(qt(row.studentNumber()));
+            else if (key == "ADMIN.FIRST_NAME") item = new QTableWidgetItem(qt(row.firstName()));
+            else if (key == "ADMIN.LAST_NAME") item = new QTableWidgetItem(qt(row.lastName()));
+            else if (key == "ADMIN.EMAIL") item = new QTableWidgetItem(qt(row.email()));
+            else if (key == "ADMIN.FUNCTION") item = new QTableWidgetItem(qt(row.function()));
+            else if (key == "ADMIN.GROUP") {
+                // The loaded group's name; nothing for a group that is not loaded.
+                const auto group = std::ranges::find_if(groups_, [&](const auto& entry) { return entry.id() == row.groupID(); });
+                item = new QTableWidgetItem(group != groups_.end() && !row.groupID().empty() ? qt(group->name()) : QString());
+            } else if (key == "ADMIN.IS_TEACHER") item = yesNo(recordBool(data, "isDocent"), key);
+            else if (key == "ADMIN.HAS_ACCOUNT") item = yesNo(recordBool(data, "heeftAccount"), key);
+            else if (key == "ADMIN.STATUS") {
+                const bool published = row.publishedOrder() == 1;
+                item = new QTableWidgetItem(qt(l10n_.text(published ? "ADMIN.VISIBLE" : "ADMIN.DRAFT")));
+                if (!published) item->setForeground(secondary);
+            } else if (key == "ADMIN.ACCESS") {
+                item = new QTableWidgetItem;
+                auto* cell = new QWidget;
+                auto* icons = new QHBoxLayout(cell);
+                icons->setContentsMargins(4, 0, 4, 0);
+                icons->setSpacing(6);
+                icons->setAlignment(Qt::AlignCenter);
+                QStringList tips;
+                for (const auto& [field, labelKey, symbol] :
+                     {std::tuple{"spraakChatToegang", "ADMIN.SPEECH_CHAT", "waveform"},
+                      std::tuple{"mcpToegang", "ADMIN.MCP", "point.3.connected.trianglepath.dotted"},
+                      std::tuple{"documentenMakenToegang", "ADMIN.DOCUMENTS_CREATE", "doc.richtext"}}) {
+                    const auto value = data.contains(field) && data.at(field).stringValue() ? recordText(data, field) : std::string("standaard");
+                    const QColor colour = value == "toegestaan"       ? QColor(0x2e, 0x7d, 0x32)
+                                          : value == "niet-toegestaan" ? QColor(0xc6, 0x28, 0x28)
+                                                                       : QColor(secondary.red(), secondary.green(), secondary.blue(), 153);
+                    auto* icon = new QLabel(cell);
+                    icon->setPixmap(symbolPixmap(symbol, 14, colour, dpr));
+                    const auto tip = qt(l10n_.text(labelKey)) + QStringLiteral(": ") + qt(l10n_.text(featureAccessLabelKey(value)));
+                    icon->setToolTip(tip);
+                    icon->setAccessibleName(tip);
+                    icons->addWidget(icon);
+                    tips << tip;
+                }
+                item->setData(Qt::AccessibleTextRole, tips.join(QStringLiteral(", ")));
+                table_->setCellWidget(index, column, cell);
+            } else if (key == "ADMIN.EXPIRES_ON") {
+                QString text;
+                const auto found = data.find("vervaltOp");
+                if (const auto date = adminDate(found == data.end() ? nullptr : &found->second))
+                    text = locale.toString(QDateTime::fromSecsSinceEpoch(std::chrono::duration_cast<std::chrono::seconds>(date->time_since_epoch()).count()).date(),
+                                           QLocale::ShortFormat);
+                item = new QTableWidgetItem(text);
+                item->setForeground(secondary);
+            }
+            item->setData(Qt::UserRole, qt(row.id()));
+            table_->setItem(index, column, item);
+        }
+        // A reload keeps every selected person who is still there.
+        if (previous.contains(row.id()))
+            table_->selectionModel()->select(table_->model()->index(index, 0),
+                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    // The leading column stays in view when the columns are wider than the table.
+    if (previous.empty()) table_->horizontalScrollBar()->setValue(table_->horizontalScrollBar()->minimum());
+    table_->setEnabled(!model().busy());
+    progress_->setVisible(loading_);
+    empty_->setVisible(!loading_ && shown.empty());
+}
+
+} // namespace Korvane::Admin

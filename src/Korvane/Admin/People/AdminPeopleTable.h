@@ -1,0 +1,79 @@
+#pragma once
+
+#include "Korvane/Admin/People/GroupStore.h"
+#include "Korvane/Admin/People/PersonRows.h"
+
+#include <QWidget>
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+
+namespace Korvane {
+class L10n;
+}
+
+namespace Korvane::Admin {
+
+class AdminWorkspace;
+
+// The console's staff ("medewerkers") or pupils ("leerlingen") of the chosen school, published and
+// draft: the kind's columns, search, the pupils' group filter, sort by a column, reload. Only the
+// newest load is shown; a reload keeps the selection of the people still there.
+class AdminPeopleTable : public QWidget {
+    Q_OBJECT
+
+public:
+    AdminPeopleTable(AdminWorkspace& workspace, PersonKind kind, L10n& l10n, QWidget* parent = nullptr);
+
+    void load();
+    PersonKind kind() const { return kind_; }
+    bool loading() const { return loading_; }
+    const std::vector<AdminPersonRow>& rows() const { return rows_; }
+    const std::vector<AdminGroupRow>& groups() const { return groups_; }
+    std::vector<AdminPersonRow> visibleRows() const;
+    QTableWidget* table() const { return table_; }
+    QLineEdit* searchField() const { return search_; }
+    QComboBox* groupFilter() const { return groupFilter_; }
+    std::set<std::string> selection() const;
+    // The sort keys of the shown columns, in order; none for a column that does not sort.
+    std::vector<std::optional<PersonSortKey>> columnKeys() const;
+
+Q_SIGNALS:
+    void loaded();
+
+private:
+    NativeAdminModel& model() const;
+    std::string collection() const { return kind_ == PersonKind::employees ? "medewerkers" : "leerlingen"; }
+    void fillTable();
+    void fillGroupFilter();
+    void updateMessages();
+
+    AdminWorkspace& workspace_;
+    PersonKind kind_;
+    L10n& l10n_;
+    std::vector<AdminPersonRow> rows_;
+    std::vector<AdminGroupRow> groups_;
+    std::optional<std::string> failure_;
+    bool loading_ = true;
+    int generation_ = 0;
+    std::vector<PersonSort> sortOrder_{{PersonSortKey::lastName, true}};
+
+    QLabel* message_ = nullptr;
+    QLineEdit* search_ = nullptr;
+    QComboBox* groupFilter_ = nullptr;
+    QPushButton* refresh_ = nullptr;
+    QTableWidget* table_ = nullptr;
+    QWidget* empty_ = nullptr;
+    QLabel* progress_ = nullptr;
+    QWidget* noSchool_ = nullptr;
+};
+
+} // namespace Korvane::Admin
