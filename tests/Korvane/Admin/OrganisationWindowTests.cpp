@@ -463,6 +463,59 @@ TEST_F(OrganisationWindow, ThePupilTableNamesGroupsAndFiltersByGroup)
     EXPECT_EQ(table->rowCount(), all);
 }
 
+TEST_F(OrganisationWindow, ThePersonMenuOffersTheKindsActionsAndWritesThem)
+{
+    auto* people = qobject_cast<Admin::AdminPeopleTable*>(openRoute(Admin::AdminRoute::medewerkers));
+    ASSERT_NE(people, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !people->loading() && !people->rows().empty(); }));
+    const auto titles = [&](QMenu* menu) {
+        std::vector<std::string> texts;
+        for (auto* action : menu->actions())
+            if (!action->isSeparator()) texts.push_back(action->text().toStdString());
+        return texts;
+    };
+    std::string teacherID;
+    for (const auto& row : people->rows())
+        if (row.teacherOrder() == 0) teacherID = row.id();
+    ASSERT_FALSE(teacherID.empty());
+    std::unique_ptr<QMenu> none(people->actionsMenu({}, nullptr));
+    EXPECT_TRUE(none->actions().isEmpty()) << "no ids, no items";
+    std::unique_ptr<QMenu> staff(people->actionsMenu({teacherID}, nullptr));
+    EXPECT_EQ(titles(staff.get()), (std::vector<std::string>{l10n->text("ADMIN.STATUS"), l10n->text("ADMIN.MANAGE_FEATURES"),
+                                                              l10n->text("ADMIN.CHANGE_TEACHER_STATUS"), l10n->text("ADMIN.REMOVE_EXPIRY"),
+                                                              l10n->text("COMMON.DELETE")}));
+    // Teacher status "yes" writes the flag and the table shows it after its reload.
+    QAction* yes = nullptr;
+    for (auto* action : staff->actions())
+        if (action->menu() && action->text().toStdString() == l10n->text("ADMIN.CHANGE_TEACHER_STATUS"))
+            yes = action->menu()->actions().front();
+    ASSERT_NE(yes, nullptr);
+    int reloads = 0;
+    QObject::connect(people, &Admin::AdminPeopleTable::loaded, people, [&reloads] { ++reloads; });
+    yes->trigger();
+    ASSERT_TRUE(spinUntil([&] { return reloads == 1 && !console_->workspace()->admin().busy(); }));
+    EXPECT_EQ(stored("medewerkers/" + teacherID).at("isDocent"), DesktopCore::AnyValue(true));
+    for (const auto& row : people->rows())
+        if (row.id() == teacherID) {
+            EXPECT_EQ(row.teacherOrder(), 1);
+        }
+    TestSupport::settle();
+    grab(*window, "admin-employees-after-action.png");
+
+    // Pupils: no teacher flag or expiry; deleting asks first and counts the people.
+    auto* pupils = qobject_cast<Admin::AdminPeopleTable*>(openRoute(Admin::AdminRoute::leerlingen));
+    ASSERT_NE(pupils, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !pupils->loading() && !pupils->rows().empty(); }));
+    std::unique_ptr<QMenu> menu(pupils->actionsMenu({pupils->rows().front().id()}, nullptr));
+    EXPECT_EQ(titles(menu.get()).size(), 3u) << "status, features, delete";
+    bool asked = false;
+    answerNextQuestion(QString::fromStdString(l10n->text("COMMON.CANCEL")), &asked);
+    pupils->confirmDelete({pupils->rows().front().id()});
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(backend().local->firestore("demoschool")->document("leerlingen/" + pupils->rows().front().id()).get()->exists())
+        << "cancelled: nothing is deleted";
+}
+
 TEST_F(OrganisationWindow, InArabicThePeopleTablesAreMirrored)
 {
     language->choose("ar");

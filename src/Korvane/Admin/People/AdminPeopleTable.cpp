@@ -11,6 +11,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
@@ -95,6 +97,16 @@ AdminPeopleTable::AdminPeopleTable(AdminWorkspace& workspace, PersonKind kind, L
         connect(groupFilter_, &QComboBox::currentIndexChanged, this, &AdminPeopleTable::fillTable);
         toolbar->addWidget(groupFilter_);
     }
+    actions_ = new QPushButton(symbolIcon("ellipsis.circle", style()),
+                               qt(l10n_.text(pupils ? "ADMIN.STUDENT_ACTIONS" : "ADMIN.EMPLOYEE_ACTIONS")), this);
+    actions_->setObjectName(QStringLiteral("peopleActions"));
+    actions_->setToolTip(actions_->text());
+    connect(actions_, &QPushButton::clicked, this, [this] {
+        auto* menu = actionsMenu(selection(), this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(actions_->mapToGlobal(QPoint(0, actions_->height())));
+    });
+    toolbar->addWidget(actions_);
     refresh_ = new QPushButton(symbolIcon("arrow.clockwise", style()), qt(l10n_.text("COMMON.REFRESH")), this);
     refresh_->setObjectName(QStringLiteral("peopleRefresh"));
     connect(refresh_, &QPushButton::clicked, this, &AdminPeopleTable::load);
@@ -146,6 +158,20 @@ AdminPeopleTable::AdminPeopleTable(AdminWorkspace& workspace, PersonKind kind, L
         sortOrder_.insert(sortOrder_.begin(), PersonSort{*key, ascending});
         table_->horizontalHeader()->setSortIndicator(section, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
         fillTable();
+    });
+    table_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(table_, &QTableWidget::customContextMenuRequested, this, [this](const QPoint& point) {
+        auto ids = selection();
+        if (const auto* item = table_->itemAt(point); item && !ids.contains(item->data(Qt::UserRole).toString().toStdString()))
+            ids = {item->data(Qt::UserRole).toString().toStdString()};
+        auto* menu = actionsMenu(ids, this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(table_->viewport()->mapToGlobal(point));
+    });
+    connect(table_, &QTableWidget::itemSelectionChanged, this, [this] { actions_->setEnabled(!selection().empty()); });
+    auto* remove = new QShortcut(QKeySequence::Delete, table_);
+    connect(remove, &QShortcut::activated, this, [this] {
+        if (const auto ids = selection(); !ids.empty()) confirmDelete(ids);
     });
     layout->addWidget(table_, 1);
 
@@ -362,6 +388,71 @@ void AdminPeopleTable::fillTable()
     table_->setEnabled(!model().busy());
     progress_->setVisible(loading_);
     empty_->setVisible(!loading_ && shown.empty());
+    actions_->setEnabled(!selection().empty());
+}
+
+QMenu* AdminPeopleTable::actionsMenu(const std::set<std::string>& ids, QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("personActionsMenu"));
+    if (ids.empty()) return menu;
+    const auto text = [this](std::string_view key) { return qt(l10n_.text(key)); };
+    auto* status = menu->addMenu(text("ADMIN.STATUS"));
+    status->addAction(text("ADMIN.VISIBLE"), this, [this, ids] { runAction("publish", ids); });
+    status->addAction(text("ADMIN.DRAFT"), this, [this, ids] { runAction("draft", ids); });
+    auto* features = menu->addMenu(text("ADMIN.MANAGE_FEATURES"));
+    for (const auto& [labelKey, field] : {std::pair{"ADMIN.SPEECH_CHAT", "spraakChatToegang"}, std::pair{"ADMIN.MCP", "mcpToegang"},
+                                          std::pair{"ADMIN.DOCUMENTS_CREATE", "documentenMakenToegang"}}) {
+        auto* feature = features->addMenu(text(labelKey));
+        for (const char* value : {"standaard", "toegestaan", "niet-toegestaan"})
+            feature->addAction(text(featureAccessLabelKey(value)), this,
+                               [this, ids, action = std::string(field), value = std::string(value)] { runAction(action, ids, value); });
+    }
+    if (kind_ == PersonKind::employees) {
+        auto* teacher = menu->addMenu(text("ADMIN.CHANGE_TEACHER_STATUS"));
+        teacher->addAction(text("COMMON.YES"), this, [this, ids] { runAction("isDocent", ids, "true"); });
+        teacher->addAction(text("COMMON.NO"), this, [this, ids] { runAction("isDocent", ids, "false"); });
+        menu->addAction(text("ADMIN.REMOVE_EXPIRY"), this, [this, ids] { runAction("removeExpiry", ids); });
+    }
+    menu->addSeparator();
+    menu->addAction(text("COMMON.DELETE"), this, [this, ids] { confirmDelete(ids); });
+    return menu;
+}
+
+void AdminPeopleTable::confirmDelete(const std::set<std::string>& ids)
+{
+    const bool pupils = kind_ == PersonKind::students;
+    const auto title = qt(l10n_.text(pupils ? "ADMIN.DELETE_STUDENTS_QUESTION" : "ADMIN.DELETE_EMPLOYEES_QUESTION"));
+    const auto message = qt(l10n_.text(pupils ? "ADMIN.DELETE_STUDENTS_MESSAGE" : "ADMIN.DELETE_EMPLOYEES_MESSAGE",
+                                       {{"count", std::to_string(ids.size())}}));
+    QMessageBox question(QMessageBox::Warning, title, title, QMessageBox::Cancel, this);
+    question.setObjectName(QStringLiteral("peopleDeleteQuestion"));
+    question.setInformativeText(message);
+    auto* confirm = question.addButton(qt(l10n_.text("COMMON.DELETE")), QMessageBox::DestructiveRole);
+    question.button(QMessageBox::Cancel)->setText(qt(l10n_.text("COMMON.CANCEL")));
+    question.exec();
+    if (question.clickedButton() == confirm) runAction("delete", ids);
+}
+
+void AdminPeopleTable::runAction(const std::string& action, const std::set<std::string>& ids, const std::string& value)
+{
+    std::vector<AdminManagedRecord> records;
+    for (const auto& row : rows_)
+        if (ids.contains(row.id())) records.push_back(row.record);
+    if (records.empty()) return;
+    const auto notice = l10n_.text("ADMIN.UPDATE_SUCCESS");
+    const bool started = model().performWithScope(
+        [scope = model().scope(), selection = OrganisationSelection::of(model()), records = std::move(records),
+         collection = collection(), action, value, notice]() -> AdminResult<NativeAdminModel::Apply> {
+            if (auto done = applyBulkAction(*scope, records, collection, action, value, selection); !done)
+                return std::unexpected(done.error());
+            return [notice](NativeAdminModel& model) { model.setNotice(notice); };
+        },
+        [guard = QPointer<AdminPeopleTable>(this)](bool) {
+            if (guard) guard->load();
+        });
+    // A busy model drops the action; the table still reloads.
+    if (!started) load();
 }
 
 } // namespace Korvane::Admin

@@ -13,6 +13,7 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QTableWidget;
 
@@ -45,6 +46,11 @@ public:
     std::set<std::string> selection() const;
     // The sort keys of the shown columns, in order; none for a column that does not sort.
     std::vector<std::optional<PersonSortKey>> columnKeys() const;
+    // The menu for these people, as the rows' context menu and the toolbar's actions menu show it.
+    QMenu* actionsMenu(const std::set<std::string>& ids, QWidget* parent);
+    // Hands the loaded records among the ids to the model's bulk action, then reloads.
+    void runAction(const std::string& action, const std::set<std::string>& ids, const std::string& value = {});
+    void confirmDelete(const std::set<std::string>& ids);
 
 Q_SIGNALS:
     void loaded();
@@ -69,6 +75,7 @@ private:
     QLabel* message_ = nullptr;
     QLineEdit* search_ = nullptr;
     QComboBox* groupFilter_ = nullptr;
+    QPushButton* actions_ = nullptr;
     QPushButton* refresh_ = nullptr;
     QTableWidget* table_ = nullptr;
     QWidget* empty_ = nullptr;
