@@ -481,7 +481,7 @@ TEST_F(OrganisationWindow, ThePersonMenuOffersTheKindsActionsAndWritesThem)
     std::unique_ptr<QMenu> none(people->actionsMenu({}, nullptr));
     EXPECT_TRUE(none->actions().isEmpty()) << "no ids, no items";
     std::unique_ptr<QMenu> staff(people->actionsMenu({teacherID}, nullptr));
-    EXPECT_EQ(titles(staff.get()), (std::vector<std::string>{l10n->text("ADMIN.STATUS"), l10n->text("ADMIN.MANAGE_FEATURES"),
+    EXPECT_EQ(titles(staff.get()), (std::vector<std::string>{l10n->text("COMMON.EDIT"), l10n->text("ADMIN.STATUS"), l10n->text("ADMIN.MANAGE_FEATURES"),
                                                               l10n->text("ADMIN.CHANGE_TEACHER_STATUS"), l10n->text("ADMIN.REMOVE_EXPIRY"),
                                                               l10n->text("COMMON.DELETE")}));
     // Teacher status "yes" writes the flag and the table shows it after its reload.
@@ -514,6 +514,54 @@ TEST_F(OrganisationWindow, ThePersonMenuOffersTheKindsActionsAndWritesThem)
     EXPECT_TRUE(asked);
     EXPECT_TRUE(backend().local->firestore("demoschool")->document("leerlingen/" + pupils->rows().front().id()).get()->exists())
         << "cancelled: nothing is deleted";
+}
+
+TEST_F(OrganisationWindow, TheEmployeeEditorAddsAndEditsStaff)
+{
+    auto* people = qobject_cast<Admin::AdminPeopleTable*>(openRoute(Admin::AdminRoute::medewerkers));
+    ASSERT_NE(people, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !people->loading() && !people->rows().empty(); }));
+    const auto before = people->rows().size();
+    QTest::mouseClick(people->findChild<QPushButton*>(QStringLiteral("peopleAdd")), Qt::LeftButton);
+    auto* editor = people->employeeEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_GE(editor->width(), 460);
+    EXPECT_EQ(editor->windowTitle().toStdString(), l10n->text("ADMIN.ADD_EMPLOYEE"));
+    QTest::keyClicks(editor->field("firstName"), QStringLiteral("Noor"));
+    QTest::keyClicks(editor->field("lastName"), QStringLiteral("Haddad"));
+    QTest::keyClicks(editor->field("email"), QStringLiteral("noor.haddad@demoschool"));
+    EXPECT_FALSE(editor->saveButton()->isEnabled()) << "no full stop after the @";
+    QTest::keyClick(editor->field("email"), Qt::Key_Return);
+    EXPECT_EQ(people->employeeEditor(), editor) << "Return does not save an invalid sheet";
+    QTest::keyClicks(editor->field("email"), QStringLiteral(".test"));
+    EXPECT_TRUE(editor->saveButton()->isEnabled());
+    TestSupport::settle();
+    grab(*editor, "admin-employee-editor.png");
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return people->employeeEditor() == nullptr; }));
+    ASSERT_TRUE(spinUntil([&] { return !people->loading() && people->rows().size() == before + 1; }));
+    std::string made;
+    for (const auto& row : people->rows())
+        if (row.email() == "noor.haddad@demoschool.test") made = row.id();
+    ASSERT_FALSE(made.empty());
+    const auto stored = this->stored("medewerkers/" + made);
+    EXPECT_EQ(stored.at("heeftAccount"), DesktopCore::AnyValue(false));
+    EXPECT_EQ(stored.at("_fl_meta_").mapValue()->at("status"), DesktopCore::AnyValue("publish"));
+
+    // Editing: a failed save keeps the sheet and its values; a save after it writes the change.
+    people->editPerson(made);
+    editor = people->employeeEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->windowTitle().toStdString(), l10n->text("ADMIN.EDIT_EMPLOYEE"));
+    editor->field("function")->setText(QStringLiteral("Mentor"));
+    backend().local->firestore("demoschool")->document("scholen/hoofdlocatie").update({{"_fl_meta_.locale", DesktopCore::AnyValue("elders")}});
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !console_->workspace()->admin().busy(); }));
+    TestSupport::settle();
+    EXPECT_EQ(people->employeeEditor(), editor) << "the sheet stays";
+    EXPECT_EQ(editor->field("function")->text(), QStringLiteral("Mentor"));
+    grab(*editor, "admin-employee-editor-failed.png");
+    editor->reject();
 }
 
 TEST_F(OrganisationWindow, InArabicThePeopleTablesAreMirrored)

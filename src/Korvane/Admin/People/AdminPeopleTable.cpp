@@ -5,7 +5,10 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Shell/SymbolIcon.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -77,6 +80,126 @@ QWidget* emptyState(std::string_view symbol, const QString& title, const QString
 
 } // namespace
 
+// --- Employee editor ----------------------------------------------------------------------------
+
+AdminEmployeeEditor::AdminEmployeeEditor(NativeAdminModel& model, AdminEmployee employee, L10n& l10n, QWidget* parent)
+    : QDialog(parent), model_(&model), employee_(std::move(employee)), notice_(l10n.text("ADMIN.CHANGES_SAVED"))
+{
+    setObjectName(QStringLiteral("adminEmployeeEditor"));
+    setWindowModality(Qt::WindowModal);
+    setMinimumSize(460, 360);
+    const auto title = qt(l10n.text(employee_.id.empty() ? "ADMIN.ADD_EMPLOYEE" : "ADMIN.EDIT_EMPLOYEE"));
+    setWindowTitle(title);
+    auto* layout = new QVBoxLayout(this);
+    auto* heading = new QLabel(title, this);
+    auto font = heading->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.2);
+    heading->setFont(font);
+    layout->addWidget(heading);
+    auto* form = new QFormLayout;
+    for (const auto& [name, labelKey, value] :
+         {std::tuple{"firstName", "MEDEWERKER_FORMULIER.FORM.FIRST_NAME_LABEL", employee_.firstName},
+          std::tuple{"prefix", "MEDEWERKER_FORMULIER.FORM.PREFIX_LABEL", employee_.prefix},
+          std::tuple{"lastName", "MEDEWERKER_FORMULIER.FORM.LAST_NAME_LABEL", employee_.lastName},
+          std::tuple{"email", "MEDEWERKER_FORMULIER.FORM.EMAIL_LABEL", employee_.email},
+          std::tuple{"function", "MEDEWERKER_FORMULIER.FORM.FUNCTION_LABEL", employee_.function}}) {
+        auto* edit = new QLineEdit(qt(value), this);
+        edit->setObjectName(QStringLiteral("employee.") + QString::fromLatin1(name));
+        // The address of a person with an account is that account's.
+        if (std::string_view(name) == "email") edit->setEnabled(!employee_.hasAccount);
+        connect(edit, &QLineEdit::textChanged, this, &AdminEmployeeEditor::updateState);
+        form->addRow(qt(l10n.text(labelKey)), edit);
+        fields_.emplace_back(name, edit);
+    }
+    teacher_ = new QCheckBox(this);
+    teacher_->setObjectName(QStringLiteral("employee.isTeacher"));
+    teacher_->setChecked(employee_.isTeacher);
+    form->addRow(qt(l10n.text(model.services().edition == DesktopBrand::school ? "MEDEWERKER_FORMULIER.FORM.IS_TEACHER_LABEL_SCHOOL"
+                                                                                : "MEDEWERKER_FORMULIER.FORM.IS_TEACHER_LABEL_OTHER")),
+                 teacher_);
+    branch_ = new QComboBox(this);
+    branch_->setObjectName(QStringLiteral("employee.mainBranch"));
+    for (const auto& school : model.schools()) branch_->addItem(qt(school.name), qt(school.id));
+    branch_->setCurrentIndex(branch_->findData(qt(employee_.schoolID)));
+    connect(branch_, &QComboBox::currentIndexChanged, this, &AdminEmployeeEditor::updateState);
+    form->addRow(qt(l10n.text("MEDEWERKER_FORMULIER.FORM.MAIN_BRANCH_LABEL")), branch_);
+    accountType_ = new QComboBox(this);
+    accountType_->setObjectName(QStringLiteral("employee.accountType"));
+    accountType_->addItem(qt(l10n.text("MEDEWERKER_FORMULIER.FORM.ACCOUNT_TYPE_FEDERATED")), QStringLiteral("federated"));
+    accountType_->addItem(qt(l10n.text("MEDEWERKER_FORMULIER.FORM.ACCOUNT_TYPE_PASSWORD")), QStringLiteral("password"));
+    accountType_->setCurrentIndex(std::max(0, accountType_->findData(qt(employee_.accountType))));
+    accountType_->setEnabled(!employee_.hasAccount);
+    form->addRow(qt(l10n.text("MEDEWERKER_FORMULIER.FORM.ACCOUNT_TYPE_LABEL")), accountType_);
+    layout->addLayout(form);
+    layout->addStretch();
+    error_ = new QLabel(this);
+    error_->setObjectName(QStringLiteral("editorError"));
+    error_->setWordWrap(true);
+    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    layout->addWidget(error_);
+    auto* buttons = new QDialogButtonBox(this);
+    auto* cancel = buttons->addButton(qt(l10n.text("COMMON.CANCEL")), QDialogButtonBox::RejectRole);
+    save_ = buttons->addButton(qt(l10n.text("COMMON.SAVE")), QDialogButtonBox::AcceptRole);
+    save_->setObjectName(QStringLiteral("editorSave"));
+    save_->setDefault(true);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(save_, &QPushButton::clicked, this, &AdminEmployeeEditor::save);
+    layout->addWidget(buttons);
+    connect(&model, &NativeAdminModel::busyChanged, this, &AdminEmployeeEditor::updateState);
+    connect(&model, &NativeAdminModel::errorChanged, this, &AdminEmployeeEditor::updateState);
+    updateState();
+}
+
+QLineEdit* AdminEmployeeEditor::field(std::string_view name) const
+{
+    for (const auto& [key, edit] : fields_)
+        if (key == name) return edit;
+    return nullptr;
+}
+
+AdminEmployee AdminEmployeeEditor::current() const
+{
+    auto employee = employee_;
+    employee.firstName = field("firstName")->text().toStdString();
+    employee.prefix = field("prefix")->text().toStdString();
+    employee.lastName = field("lastName")->text().toStdString();
+    employee.email = field("email")->text().toStdString();
+    employee.function = field("function")->text().toStdString();
+    employee.isTeacher = teacher_->isChecked();
+    employee.schoolID = branch_->currentData().toString().toStdString();
+    employee.accountType = accountType_->currentData().toString().toStdString();
+    return employee;
+}
+
+void AdminEmployeeEditor::updateState()
+{
+    const bool busy = !model_ || model_->busy();
+    save_->setEnabled(!busy && employeeEditValid(current()));
+    error_->setText(model_ && model_->error() ? qt(*model_->error()) : QString());
+    error_->setVisible(!error_->text().isEmpty());
+}
+
+void AdminEmployeeEditor::save()
+{
+    if (!model_ || !save_->isEnabled()) return;
+    const auto employee = current();
+    auto scope = model_->scope();
+    auto selection = OrganisationSelection::of(*model_);
+    model_->performWithScope(
+        [scope, employee, selection, notice = notice_]() -> AdminResult<NativeAdminModel::Apply> {
+            if (auto written = saveEmployee(*scope, employee, selection); !written) return std::unexpected(written.error());
+            return [notice](NativeAdminModel& model) { model.setNotice(notice); };
+        },
+        [guard = QPointer<AdminEmployeeEditor>(this)](bool done) {
+            if (!guard || !done) return;
+            Q_EMIT guard->saved();
+            guard->accept();
+        });
+}
+
+// --- Table --------------------------------------------------------------------------------------
+
 AdminPeopleTable::AdminPeopleTable(AdminWorkspace& workspace, PersonKind kind, L10n& l10n, QWidget* parent)
     : QWidget(parent), workspace_(workspace), kind_(kind), l10n_(l10n)
 {
@@ -96,6 +219,17 @@ AdminPeopleTable::AdminPeopleTable(AdminWorkspace& workspace, PersonKind kind, L
         groupFilter_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         connect(groupFilter_, &QComboBox::currentIndexChanged, this, &AdminPeopleTable::fillTable);
         toolbar->addWidget(groupFilter_);
+    }
+    if (!pupils) {
+        add_ = new QPushButton(symbolIcon("plus", style()), qt(l10n_.text("ADMIN.ADD_EMPLOYEE")), this);
+        add_->setObjectName(QStringLiteral("peopleAdd"));
+        add_->setToolTip(add_->text());
+        connect(add_, &QPushButton::clicked, this, &AdminPeopleTable::addPerson);
+        toolbar->addWidget(add_);
+        auto* addShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), this);
+        connect(addShortcut, &QShortcut::activated, this, [this] {
+            if (add_->isEnabled()) addPerson();
+        });
     }
     actions_ = new QPushButton(symbolIcon("ellipsis.circle", style()),
                                qt(l10n_.text(pupils ? "ADMIN.STUDENT_ACTIONS" : "ADMIN.EMPLOYEE_ACTIONS")), this);
@@ -169,6 +303,9 @@ AdminPeopleTable::AdminPeopleTable(AdminWorkspace& workspace, PersonKind kind, L
         menu->popup(table_->viewport()->mapToGlobal(point));
     });
     connect(table_, &QTableWidget::itemSelectionChanged, this, [this] { actions_->setEnabled(!selection().empty()); });
+    connect(table_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
+        if (auto* item = table_->item(row, 0)) editPerson(item->data(Qt::UserRole).toString().toStdString());
+    });
     auto* remove = new QShortcut(QKeySequence::Delete, table_);
     connect(remove, &QShortcut::activated, this, [this] {
         if (const auto ids = selection(); !ids.empty()) confirmDelete(ids);
@@ -389,6 +526,29 @@ void AdminPeopleTable::fillTable()
     progress_->setVisible(loading_);
     empty_->setVisible(!loading_ && shown.empty());
     actions_->setEnabled(!selection().empty());
+    if (add_) add_->setEnabled(!model().schoolID().empty());
+}
+
+void AdminPeopleTable::editPerson(const std::string& id)
+{
+    if (kind_ != PersonKind::employees || employeeEditor_) return;
+    const auto found = std::ranges::find_if(rows_, [&](const auto& row) { return row.id() == id; });
+    if (found == rows_.end()) return;
+    employeeEditor_ = new AdminEmployeeEditor(model(), employeeOfRecord(found->record, model().schoolID()), l10n_, this);
+    employeeEditor_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(employeeEditor_, &AdminEmployeeEditor::saved, this, &AdminPeopleTable::load);
+    employeeEditor_->open();
+}
+
+void AdminPeopleTable::addPerson()
+{
+    if (kind_ != PersonKind::employees || employeeEditor_ || model().schoolID().empty()) return;
+    AdminEmployee employee;
+    employee.schoolID = model().schoolID();
+    employeeEditor_ = new AdminEmployeeEditor(model(), std::move(employee), l10n_, this);
+    employeeEditor_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(employeeEditor_, &AdminEmployeeEditor::saved, this, &AdminPeopleTable::load);
+    employeeEditor_->open();
 }
 
 QMenu* AdminPeopleTable::actionsMenu(const std::set<std::string>& ids, QWidget* parent)
@@ -397,6 +557,10 @@ QMenu* AdminPeopleTable::actionsMenu(const std::set<std::string>& ids, QWidget* 
     menu->setObjectName(QStringLiteral("personActionsMenu"));
     if (ids.empty()) return menu;
     const auto text = [this](std::string_view key) { return qt(l10n_.text(key)); };
+    if (ids.size() == 1 && kind_ == PersonKind::employees) {
+        menu->addAction(text("COMMON.EDIT"), this, [this, id = *ids.begin()] { editPerson(id); });
+        menu->addSeparator();
+    }
     auto* status = menu->addMenu(text("ADMIN.STATUS"));
     status->addAction(text("ADMIN.VISIBLE"), this, [this, ids] { runAction("publish", ids); });
     status->addAction(text("ADMIN.DRAFT"), this, [this, ids] { runAction("draft", ids); });

@@ -2,6 +2,10 @@
 
 #include "Korvane/Admin/People/GroupStore.h"
 #include "Korvane/Admin/People/PersonRows.h"
+#include "Korvane/Admin/People/PersonStore.h"
+
+#include <QDialog>
+#include <QPointer>
 
 #include <QWidget>
 
@@ -10,6 +14,7 @@
 #include <string>
 #include <vector>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -24,6 +29,36 @@ class L10n;
 namespace Korvane::Admin {
 
 class AdminWorkspace;
+
+// The sheet that adds an employee to the chosen school or edits one: names, e-mail, job title,
+// teacher, main branch, account type. Save only while valid; a failed save keeps the sheet and its values.
+class AdminEmployeeEditor : public QDialog {
+    Q_OBJECT
+
+public:
+    AdminEmployeeEditor(NativeAdminModel& model, AdminEmployee employee, L10n& l10n, QWidget* parent = nullptr);
+
+    QLineEdit* field(std::string_view name) const;
+    QPushButton* saveButton() const { return save_; }
+    AdminEmployee current() const;
+    void save();
+
+Q_SIGNALS:
+    void saved();
+
+private:
+    void updateState();
+
+    QPointer<NativeAdminModel> model_;
+    AdminEmployee employee_;
+    std::string notice_;
+    std::vector<std::pair<std::string, QLineEdit*>> fields_;
+    QCheckBox* teacher_ = nullptr;
+    QComboBox* branch_ = nullptr;
+    QComboBox* accountType_ = nullptr;
+    QLabel* error_ = nullptr;
+    QPushButton* save_ = nullptr;
+};
 
 // The console's staff ("medewerkers") or pupils ("leerlingen") of the chosen school, published and
 // draft: the kind's columns, search, the pupils' group filter, sort by a column, reload. Only the
@@ -51,6 +86,10 @@ public:
     // Hands the loaded records among the ids to the model's bulk action, then reloads.
     void runAction(const std::string& action, const std::set<std::string>& ids, const std::string& value = {});
     void confirmDelete(const std::set<std::string>& ids);
+    // The employee editor for the row, or for a new employee of the chosen school (staff only).
+    void editPerson(const std::string& id);
+    void addPerson();
+    AdminEmployeeEditor* employeeEditor() const { return employeeEditor_; }
 
 Q_SIGNALS:
     void loaded();
@@ -75,12 +114,14 @@ private:
     QLabel* message_ = nullptr;
     QLineEdit* search_ = nullptr;
     QComboBox* groupFilter_ = nullptr;
+    QPushButton* add_ = nullptr;
     QPushButton* actions_ = nullptr;
     QPushButton* refresh_ = nullptr;
     QTableWidget* table_ = nullptr;
     QWidget* empty_ = nullptr;
     QLabel* progress_ = nullptr;
     QWidget* noSchool_ = nullptr;
+    QPointer<AdminEmployeeEditor> employeeEditor_;
 };
 
 } // namespace Korvane::Admin
