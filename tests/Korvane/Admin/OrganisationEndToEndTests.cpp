@@ -6,6 +6,7 @@
 #include "Korvane/Admin/Organisation/OrganisationStore.h"
 #include "Korvane/Admin/People/GroupStore.h"
 #include "Korvane/Admin/People/PersonRows.h"
+#include "Korvane/Admin/People/PersonStore.h"
 #include "Korvane/Session/SessionFixture.h"
 
 #include "CloudBackend/Server/AdminFunctions.h"
@@ -372,8 +373,49 @@ TEST_F(OrganisationEndToEnd, PeopleActionsWriteTheirKeysAndAreRefusedWholeWhenMa
     ASSERT_TRUE(bulk({*withAccount, *without}, "leerlingen", "delete", ""));
     EXPECT_EQ(stored("leerlingen/" + withAccount->id).at("_fl_meta_").mapValue()->at("status"), AnyValue("draft"));
     EXPECT_FALSE(served.local->firestore("demoschool")->document("leerlingen/" + without->id).get()->exists());
-    for (const auto& entry : *stored(groupPath).at("leerlingen").arrayValue())
+    const auto groupAfter = stored(groupPath);
+    for (const auto& entry : *groupAfter.at("leerlingen").arrayValue())
         EXPECT_FALSE(entry.referenceValue() && entry.referenceValue()->path.ends_with(without->id)) << "the group let go of the pupil";
+}
+
+TEST_F(OrganisationEndToEnd, AnEmployeeIsCreatedUnderTheStableIdAndAnotherTenantsRecordIsNeverMerged)
+{
+    AdminEmployee employee;
+    employee.firstName = " Noor ";
+    employee.lastName = "Haddad";
+    employee.email = " Noor.Haddad@Demoschool.TEST ";
+    employee.schoolID = "hoofdlocatie";
+    ASSERT_TRUE(run([&] { return saveEmployee(*model->scope(), employee, selection()); }));
+    const auto id = stableRecordID("noor.haddad@demoschool.test", "", "demoschool");
+    const auto made = stored("medewerkers/" + id);
+    EXPECT_EQ(made.at("email"), AnyValue("noor.haddad@demoschool.test"));
+    EXPECT_EQ(made.at("voornaam"), AnyValue("Noor"));
+    EXPECT_EQ(made.at("alleVestigingen").arrayValue()->size(), 1u);
+    const auto school = stored("scholen/hoofdlocatie");
+    const auto& staffList = *school.at("medewerkers").arrayValue();
+    EXPECT_EQ(std::ranges::count_if(staffList, [&](const AnyValue& entry) {
+                  return entry.referenceValue() && entry.referenceValue()->path.ends_with(id);
+              }),
+              1) << "the school lists the employee once";
+
+    // Editing with another main branch: the record gains it, keeps the first, and is merged, not replaced.
+    employee.id = id;
+    employee.function = "Mentor";
+    employee.schoolID = "bijlocatie";
+    ASSERT_TRUE(run([&] { return saveEmployee(*model->scope(), employee, selection()); }));
+    const auto edited = stored("medewerkers/" + id);
+    EXPECT_EQ(edited.at("functie"), AnyValue("Mentor"));
+    EXPECT_EQ(edited.at("alleVestigingen").arrayValue()->size(), 2u);
+    EXPECT_EQ(edited.at("groepen"), made.at("groepen")) << "keys the editor does not write stay";
+
+    // A record of another tenant under the id is never written; nor is a name of blanks.
+    changeElsewhere("medewerkers/" + id, {{"_fl_meta_.locale", AnyValue("elders")}});
+    employee.function = "Overgenomen";
+    EXPECT_FALSE(run([&] { return saveEmployee(*model->scope(), employee, selection()); }));
+    EXPECT_EQ(stored("medewerkers/" + id).at("functie"), AnyValue("Mentor"));
+    employee.id.clear();
+    employee.firstName = "  ";
+    EXPECT_FALSE(run([&] { return saveEmployee(*model->scope(), employee, selection()); }));
 }
 
 } // namespace
