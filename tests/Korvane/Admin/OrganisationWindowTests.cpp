@@ -575,6 +575,15 @@ TEST_F(OrganisationWindow, InArabicThePeopleTablesAreMirrored)
         grab(*window, route == Admin::AdminRoute::medewerkers ? "admin-employees-ar.png" : "admin-students-ar.png");
         auto* header = people->table()->horizontalHeader();
         EXPECT_GT(header->sectionViewportPosition(0), header->sectionViewportPosition(1)) << "the first column leads on the right";
+        if (route == Admin::AdminRoute::medewerkers) {
+            people->editPerson(people->rows().front().id());
+            auto* editor = people->employeeEditor();
+            ASSERT_NE(editor, nullptr);
+            EXPECT_EQ(editor->layoutDirection(), Qt::RightToLeft);
+            TestSupport::settle();
+            grab(*editor, "admin-employee-editor-ar.png");
+            editor->reject();
+        }
         window.reset();
     }
 }
