@@ -418,5 +418,36 @@ TEST_F(OrganisationEndToEnd, AnEmployeeIsCreatedUnderTheStableIdAndAnotherTenant
     EXPECT_FALSE(run([&] { return saveEmployee(*model->scope(), employee, selection()); }));
 }
 
+TEST_F(OrganisationEndToEnd, ANewPupilJoinsAGroupOfItsOwnSchoolOnly)
+{
+    AdminStudent pupil;
+    pupil.studentNumber = " 20261 ";
+    pupil.firstName = "Yara";
+    pupil.lastName = "Bos";
+    pupil.email = "Yara.Bos@demoschool.test";
+    pupil.schoolID = "bijlocatie";
+    pupil.groupID = "klas-1a";
+    EXPECT_FALSE(run([&] { return saveStudent(*model->scope(), pupil, selection()); })) << "the group is of another school";
+    const auto id = stableRecordID("yara.bos@demoschool.test", "20261", "demoschool");
+    EXPECT_FALSE(served.local->firestore("demoschool")->document("leerlingen/" + id).get()->exists());
+    pupil.schoolID = "hoofdlocatie";
+    ASSERT_TRUE(run([&] { return saveStudent(*model->scope(), pupil, selection()); }));
+    const auto made = stored("leerlingen/" + id);
+    EXPECT_EQ(made.at("leerlingnummer"), AnyValue("20261"));
+    EXPECT_EQ(made.at("heeftAccount"), AnyValue(false));
+    EXPECT_EQ(made.at("accountType"), AnyValue("federated"));
+    EXPECT_EQ(recordGroupID(made), "klas-1a");
+    // An edit merges names and keeps the stored number and group.
+    pupil.id = id;
+    pupil.studentNumber = "99999";
+    pupil.groupID = "klas-1b";
+    pupil.prefix = "van";
+    ASSERT_TRUE(run([&] { return saveStudent(*model->scope(), pupil, selection()); }));
+    const auto edited = stored("leerlingen/" + id);
+    EXPECT_EQ(edited.at("tussenvoegsel"), AnyValue("van"));
+    EXPECT_EQ(edited.at("leerlingnummer"), AnyValue("20261"));
+    EXPECT_EQ(recordGroupID(edited), "klas-1a");
+}
+
 } // namespace
 } // namespace Korvane::Admin

@@ -507,7 +507,7 @@ TEST_F(OrganisationWindow, ThePersonMenuOffersTheKindsActionsAndWritesThem)
     ASSERT_NE(pupils, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !pupils->loading() && !pupils->rows().empty(); }));
     std::unique_ptr<QMenu> menu(pupils->actionsMenu({pupils->rows().front().id()}, nullptr));
-    EXPECT_EQ(titles(menu.get()).size(), 3u) << "status, features, delete";
+    EXPECT_EQ(titles(menu.get()).size(), 4u) << "edit, status, features, delete";
     bool asked = false;
     answerNextQuestion(QString::fromStdString(l10n->text("COMMON.CANCEL")), &asked);
     pupils->confirmDelete({pupils->rows().front().id()});
@@ -562,6 +562,46 @@ TEST_F(OrganisationWindow, TheEmployeeEditorAddsAndEditsStaff)
     EXPECT_EQ(editor->field("function")->text(), QStringLiteral("Mentor"));
     grab(*editor, "admin-employee-editor-failed.png");
     editor->reject();
+}
+
+TEST_F(OrganisationWindow, ThePupilEditorAddsAPupilToTheFilteredGroup)
+{
+    auto* people = qobject_cast<Admin::AdminPeopleTable*>(openRoute(Admin::AdminRoute::leerlingen));
+    ASSERT_NE(people, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !people->loading() && !people->rows().empty(); }));
+    const auto before = people->rows().size();
+    people->groupFilter()->setCurrentIndex(people->groupFilter()->findData(QStringLiteral("klas-1b")));
+    QTest::mouseClick(people->findChild<QPushButton*>(QStringLiteral("peopleAdd")), Qt::LeftButton);
+    auto* editor = people->studentEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->windowTitle().toStdString(), l10n->text("LEERLING_FORMULIER.TITLE_NEW"));
+    EXPECT_EQ(editor->groupField()->currentData().toString(), QStringLiteral("klas-1b")) << "the filtered group";
+    QTest::keyClicks(editor->field("firstName"), QStringLiteral("Yara"));
+    QTest::keyClicks(editor->field("lastName"), QStringLiteral("Bos"));
+    QTest::keyClicks(editor->field("email"), QStringLiteral("yara.bos@demoschool.test"));
+    EXPECT_FALSE(editor->saveButton()->isEnabled()) << "no pupil number yet";
+    QTest::keyClicks(editor->field("studentNumber"), QStringLiteral("20261"));
+    EXPECT_TRUE(editor->saveButton()->isEnabled());
+    TestSupport::settle();
+    grab(*editor, "admin-student-editor.png");
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return people->studentEditor() == nullptr; }));
+    ASSERT_TRUE(spinUntil([&] { return !people->loading() && people->rows().size() == before + 1; }));
+    ASSERT_EQ(people->visibleRows().size(), 1u) << "the new pupil is the filtered group's one pupil";
+    const auto made = people->visibleRows().front();
+    EXPECT_EQ(made.studentNumber(), "20261");
+    const auto group = stored("groepen/klas-1b");
+    const auto& pupils = *group.at("leerlingen").arrayValue();
+    EXPECT_TRUE(std::ranges::any_of(pupils, [&](const DesktopCore::AnyValue& entry) {
+        return entry.referenceValue() && entry.referenceValue()->path.ends_with(made.id());
+    })) << "the group lists its new pupil";
+
+    // A stored pupil keeps its number and group in the sheet.
+    people->editPerson(made.id());
+    ASSERT_NE(people->studentEditor(), nullptr);
+    EXPECT_FALSE(people->studentEditor()->field("studentNumber")->isEnabled());
+    EXPECT_FALSE(people->studentEditor()->groupField()->isEnabled());
+    people->studentEditor()->reject();
 }
 
 TEST_F(OrganisationWindow, InArabicThePeopleTablesAreMirrored)

@@ -132,5 +132,36 @@ TEST(EmployeeEditor, TheRecordOfAStoredEmployee)
     EXPECT_EQ(employeeOfRecord({"e2", {}}, "noord").schoolID, "noord") << "without either, the chosen school";
 }
 
+TEST(StudentEditor, SaveWaitsForNumberNamesAddressAndGroup)
+{
+    AdminStudent valid;
+    valid.studentNumber = " 12345 ";
+    valid.firstName = "Sam";
+    valid.lastName = "de Vries";
+    valid.email = " Sam@School.NL";
+    valid.groupID = "1a";
+    EXPECT_TRUE(studentEditValid(valid));
+    const struct {
+        const char* what;
+        void (*change)(AdminStudent&);
+    } invalid[] = {
+        {"blank pupil number", [](AdminStudent& s) { s.studentNumber = " \t"; }},
+        {"blank first name", [](AdminStudent& s) { s.firstName = " "; }},
+        {"blank last name", [](AdminStudent& s) { s.lastName.clear(); }},
+        {"no full stop after the @", [](AdminStudent& s) { s.email = "sam@school"; }},
+        {"no group", [](AdminStudent& s) { s.groupID.clear(); }},
+    };
+    for (const auto& entry : invalid) {
+        auto student = valid;
+        entry.change(student);
+        EXPECT_FALSE(studentEditValid(student)) << entry.what;
+    }
+    const AdminManagedRecord stored{"p1", {{"leerlingnummer", AnyValue(std::int64_t{42})}, {"stamgroep", reference("groepen/1b")}}};
+    const auto read = studentOfRecord(stored, "noord");
+    EXPECT_EQ(read.studentNumber, "") << "a number stored as a number reads as no text";
+    EXPECT_EQ(read.groupID, "1b");
+    EXPECT_EQ(read.schoolID, "noord");
+}
+
 } // namespace
 } // namespace Korvane::Admin

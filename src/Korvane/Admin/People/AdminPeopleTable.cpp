@@ -198,6 +198,114 @@ void AdminEmployeeEditor::save()
         });
 }
 
+// --- Student editor -----------------------------------------------------------------------------
+
+AdminStudentEditor::AdminStudentEditor(NativeAdminModel& model, AdminStudent student, const std::vector<AdminGroupRow>& groups,
+                                       L10n& l10n, QWidget* parent)
+    : QDialog(parent), model_(&model), student_(std::move(student)), notice_(l10n.text("ADMIN.CHANGES_SAVED"))
+{
+    setObjectName(QStringLiteral("adminStudentEditor"));
+    setWindowModality(Qt::WindowModal);
+    setMinimumSize(460, 360);
+    const bool created = student_.id.empty();
+    const auto title = qt(l10n.text(created ? "LEERLING_FORMULIER.TITLE_NEW" : "ADMIN.EDIT_STUDENT"));
+    setWindowTitle(title);
+    auto* layout = new QVBoxLayout(this);
+    auto* heading = new QLabel(title, this);
+    auto font = heading->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.2);
+    heading->setFont(font);
+    layout->addWidget(heading);
+    auto* form = new QFormLayout;
+    for (const auto& [name, labelKey, value] :
+         {std::tuple{"studentNumber", "LEERLING_FORMULIER.FORM.STUDENT_NUMBER_LABEL", student_.studentNumber},
+          std::tuple{"firstName", "LEERLING_FORMULIER.FORM.FIRST_NAME_LABEL", student_.firstName},
+          std::tuple{"prefix", "LEERLING_FORMULIER.FORM.PREFIX_LABEL", student_.prefix},
+          std::tuple{"lastName", "LEERLING_FORMULIER.FORM.LAST_NAME_LABEL", student_.lastName},
+          std::tuple{"email", "LEERLING_FORMULIER.FORM.EMAIL_LABEL", student_.email}}) {
+        auto* edit = new QLineEdit(qt(value), this);
+        edit->setObjectName(QStringLiteral("student.") + QString::fromLatin1(name));
+        const std::string_view key(name);
+        if (key == "studentNumber") edit->setEnabled(created);
+        if (key == "email") edit->setEnabled(!student_.hasAccount);
+        connect(edit, &QLineEdit::textChanged, this, &AdminStudentEditor::updateState);
+        form->addRow(qt(l10n.text(labelKey)), edit);
+        fields_.emplace_back(name, edit);
+    }
+    group_ = new QComboBox(this);
+    group_->setObjectName(QStringLiteral("student.group"));
+    for (const auto& group : groups) group_->addItem(qt(group.name()), qt(group.id()));
+    group_->setCurrentIndex(group_->findData(qt(student_.groupID)));
+    // A stored pupil changes group only through a move, which this sheet does not make.
+    group_->setEnabled(created);
+    connect(group_, &QComboBox::currentIndexChanged, this, &AdminStudentEditor::updateState);
+    form->addRow(qt(l10n.text("LEERLING_FORMULIER.FORM.GROUP_LABEL")), group_);
+    layout->addLayout(form);
+    layout->addStretch();
+    error_ = new QLabel(this);
+    error_->setObjectName(QStringLiteral("editorError"));
+    error_->setWordWrap(true);
+    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    layout->addWidget(error_);
+    auto* buttons = new QDialogButtonBox(this);
+    auto* cancel = buttons->addButton(qt(l10n.text("COMMON.CANCEL")), QDialogButtonBox::RejectRole);
+    save_ = buttons->addButton(qt(l10n.text("COMMON.SAVE")), QDialogButtonBox::AcceptRole);
+    save_->setObjectName(QStringLiteral("editorSave"));
+    save_->setDefault(true);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(save_, &QPushButton::clicked, this, &AdminStudentEditor::save);
+    layout->addWidget(buttons);
+    connect(&model, &NativeAdminModel::busyChanged, this, &AdminStudentEditor::updateState);
+    connect(&model, &NativeAdminModel::errorChanged, this, &AdminStudentEditor::updateState);
+    updateState();
+}
+
+QLineEdit* AdminStudentEditor::field(std::string_view name) const
+{
+    for (const auto& [key, edit] : fields_)
+        if (key == name) return edit;
+    return nullptr;
+}
+
+AdminStudent AdminStudentEditor::current() const
+{
+    auto student = student_;
+    student.studentNumber = field("studentNumber")->text().toStdString();
+    student.firstName = field("firstName")->text().toStdString();
+    student.prefix = field("prefix")->text().toStdString();
+    student.lastName = field("lastName")->text().toStdString();
+    student.email = field("email")->text().toStdString();
+    student.groupID = group_->currentData().toString().toStdString();
+    return student;
+}
+
+void AdminStudentEditor::updateState()
+{
+    const bool busy = !model_ || model_->busy();
+    save_->setEnabled(!busy && studentEditValid(current()));
+    error_->setText(model_ && model_->error() ? qt(*model_->error()) : QString());
+    error_->setVisible(!error_->text().isEmpty());
+}
+
+void AdminStudentEditor::save()
+{
+    if (!model_ || !save_->isEnabled()) return;
+    const auto student = current();
+    auto scope = model_->scope();
+    auto selection = OrganisationSelection::of(*model_);
+    model_->performWithScope(
+        [scope, student, selection, notice = notice_]() -> AdminResult<NativeAdminModel::Apply> {
+            if (auto written = saveStudent(*scope, student, selection); !written) return std::unexpected(written.error());
+            return [notice](NativeAdminModel& model) { model.setNotice(notice); };
+        },
+        [guard = QPointer<AdminStudentEditor>(this)](bool done) {
+            if (!guard || !done) return;
+            Q_EMIT guard->saved();
+            guard->accept();
+        });
+}
+
 // --- Table --------------------------------------------------------------------------------------
 
 AdminPeopleTable::AdminPeopleTable(AdminWorkspace& workspace, PersonKind kind, L10n& l10n, QWidget* parent)
@@ -220,8 +328,8 @@ AdminPeopleTable::AdminPeopleTable(AdminWorkspace& workspace, PersonKind kind, L
         connect(groupFilter_, &QComboBox::currentIndexChanged, this, &AdminPeopleTable::fillTable);
         toolbar->addWidget(groupFilter_);
     }
-    if (!pupils) {
-        add_ = new QPushButton(symbolIcon("plus", style()), qt(l10n_.text("ADMIN.ADD_EMPLOYEE")), this);
+    {
+        add_ = new QPushButton(symbolIcon("plus", style()), qt(l10n_.text(pupils ? "ADMIN.ADD_STUDENT" : "ADMIN.ADD_EMPLOYEE")), this);
         add_->setObjectName(QStringLiteral("peopleAdd"));
         add_->setToolTip(add_->text());
         connect(add_, &QPushButton::clicked, this, &AdminPeopleTable::addPerson);
@@ -526,29 +634,48 @@ void AdminPeopleTable::fillTable()
     progress_->setVisible(loading_);
     empty_->setVisible(!loading_ && shown.empty());
     actions_->setEnabled(!selection().empty());
-    if (add_) add_->setEnabled(!model().schoolID().empty());
+    // A new pupil needs a group to join.
+    add_->setEnabled(!model().schoolID().empty() && (kind_ == PersonKind::employees || !groups_.empty()));
 }
 
 void AdminPeopleTable::editPerson(const std::string& id)
 {
-    if (kind_ != PersonKind::employees || employeeEditor_) return;
+    if (employeeEditor_ || studentEditor_) return;
     const auto found = std::ranges::find_if(rows_, [&](const auto& row) { return row.id() == id; });
     if (found == rows_.end()) return;
-    employeeEditor_ = new AdminEmployeeEditor(model(), employeeOfRecord(found->record, model().schoolID()), l10n_, this);
-    employeeEditor_->setAttribute(Qt::WA_DeleteOnClose);
-    connect(employeeEditor_, &AdminEmployeeEditor::saved, this, &AdminPeopleTable::load);
-    employeeEditor_->open();
+    if (kind_ == PersonKind::employees)
+        employeeEditor_ = new AdminEmployeeEditor(model(), employeeOfRecord(found->record, model().schoolID()), l10n_, this);
+    else
+        studentEditor_ = new AdminStudentEditor(model(), studentOfRecord(found->record, model().schoolID()), groups_, l10n_, this);
+    openEditor();
 }
 
 void AdminPeopleTable::addPerson()
 {
-    if (kind_ != PersonKind::employees || employeeEditor_ || model().schoolID().empty()) return;
-    AdminEmployee employee;
-    employee.schoolID = model().schoolID();
-    employeeEditor_ = new AdminEmployeeEditor(model(), std::move(employee), l10n_, this);
-    employeeEditor_->setAttribute(Qt::WA_DeleteOnClose);
-    connect(employeeEditor_, &AdminEmployeeEditor::saved, this, &AdminPeopleTable::load);
-    employeeEditor_->open();
+    if (employeeEditor_ || studentEditor_ || !add_->isEnabled()) return;
+    if (kind_ == PersonKind::employees) {
+        AdminEmployee employee;
+        employee.schoolID = model().schoolID();
+        employeeEditor_ = new AdminEmployeeEditor(model(), std::move(employee), l10n_, this);
+    } else {
+        // The filtered group, else the first loaded one.
+        AdminStudent student;
+        student.schoolID = model().schoolID();
+        student.groupID = groupFilter_->currentData().toString().toStdString();
+        if (student.groupID.empty() && !groups_.empty()) student.groupID = groups_.front().id();
+        studentEditor_ = new AdminStudentEditor(model(), std::move(student), groups_, l10n_, this);
+    }
+    openEditor();
+}
+
+void AdminPeopleTable::openEditor()
+{
+    QDialog* editor = employeeEditor_ ? static_cast<QDialog*>(employeeEditor_) : studentEditor_;
+    if (!editor) return;
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    if (employeeEditor_) connect(employeeEditor_, &AdminEmployeeEditor::saved, this, &AdminPeopleTable::load);
+    if (studentEditor_) connect(studentEditor_, &AdminStudentEditor::saved, this, &AdminPeopleTable::load);
+    editor->open();
 }
 
 QMenu* AdminPeopleTable::actionsMenu(const std::set<std::string>& ids, QWidget* parent)
@@ -557,7 +684,7 @@ QMenu* AdminPeopleTable::actionsMenu(const std::set<std::string>& ids, QWidget* 
     menu->setObjectName(QStringLiteral("personActionsMenu"));
     if (ids.empty()) return menu;
     const auto text = [this](std::string_view key) { return qt(l10n_.text(key)); };
-    if (ids.size() == 1 && kind_ == PersonKind::employees) {
+    if (ids.size() == 1) {
         menu->addAction(text("COMMON.EDIT"), this, [this, id = *ids.begin()] { editPerson(id); });
         menu->addSeparator();
     }

@@ -60,6 +60,36 @@ private:
     QPushButton* save_ = nullptr;
 };
 
+// The sheet that adds a pupil to a group of the chosen school or edits one: pupil number (new pupils
+// only), names, e-mail, group (new pupils only, until pupils move between groups here). Save only while valid.
+class AdminStudentEditor : public QDialog {
+    Q_OBJECT
+
+public:
+    AdminStudentEditor(NativeAdminModel& model, AdminStudent student, const std::vector<AdminGroupRow>& groups, L10n& l10n,
+                       QWidget* parent = nullptr);
+
+    QLineEdit* field(std::string_view name) const;
+    QComboBox* groupField() const { return group_; }
+    QPushButton* saveButton() const { return save_; }
+    AdminStudent current() const;
+    void save();
+
+Q_SIGNALS:
+    void saved();
+
+private:
+    void updateState();
+
+    QPointer<NativeAdminModel> model_;
+    AdminStudent student_;
+    std::string notice_;
+    std::vector<std::pair<std::string, QLineEdit*>> fields_;
+    QComboBox* group_ = nullptr;
+    QLabel* error_ = nullptr;
+    QPushButton* save_ = nullptr;
+};
+
 // The console's staff ("medewerkers") or pupils ("leerlingen") of the chosen school, published and
 // draft: the kind's columns, search, the pupils' group filter, sort by a column, reload. Only the
 // newest load is shown; a reload keeps the selection of the people still there.
@@ -86,10 +116,11 @@ public:
     // Hands the loaded records among the ids to the model's bulk action, then reloads.
     void runAction(const std::string& action, const std::set<std::string>& ids, const std::string& value = {});
     void confirmDelete(const std::set<std::string>& ids);
-    // The employee editor for the row, or for a new employee of the chosen school (staff only).
+    // The kind's editor for the row, or for a new person of the chosen school.
     void editPerson(const std::string& id);
     void addPerson();
     AdminEmployeeEditor* employeeEditor() const { return employeeEditor_; }
+    AdminStudentEditor* studentEditor() const { return studentEditor_; }
 
 Q_SIGNALS:
     void loaded();
@@ -99,6 +130,7 @@ private:
     std::string collection() const { return kind_ == PersonKind::employees ? "medewerkers" : "leerlingen"; }
     void fillTable();
     void fillGroupFilter();
+    void openEditor();
     void updateMessages();
 
     AdminWorkspace& workspace_;
@@ -122,6 +154,7 @@ private:
     QLabel* progress_ = nullptr;
     QWidget* noSchool_ = nullptr;
     QPointer<AdminEmployeeEditor> employeeEditor_;
+    QPointer<AdminStudentEditor> studentEditor_;
 };
 
 } // namespace Korvane::Admin

@@ -21,12 +21,28 @@ struct AdminEmployee {
     std::string schoolID; // the main branch
 };
 
+struct AdminStudent {
+    std::string id; // empty for a new pupil
+    std::string studentNumber;
+    std::string firstName;
+    std::string prefix;
+    std::string lastName;
+    std::string email;
+    bool hasAccount = false;
+    std::string schoolID;
+    std::string groupID;
+};
+
 // One or more characters that are neither blank nor "@", an "@", the same, a full stop, the same.
 bool isAdminEmail(std::string_view text);
 // The address as stored: trimmed of blanks and line ends, lower-cased.
 std::string normalisedEmail(std::string_view text);
 // First and last name not blank, the normalised address an e-mail address, a main branch.
 bool employeeEditValid(const AdminEmployee& employee);
+// Pupil number, first and last name not blank, the normalised address an e-mail address, a group.
+bool studentEditValid(const AdminStudent& student);
+// The editor's record of a loaded pupil record; without a school the chosen one.
+AdminStudent studentOfRecord(const AdminManagedRecord& record, std::string_view chosenSchoolID);
 // The editor's record of a loaded staff record; without a main branch the chosen school.
 AdminEmployee employeeOfRecord(const AdminManagedRecord& record, std::string_view chosenSchoolID);
 
@@ -36,5 +52,11 @@ AdminEmployee employeeOfRecord(const AdminManagedRecord& record, std::string_vie
 // another tenant or collection under that id is never written. In the business edition a new
 // seat is refused once none is left.
 AdminResult<void> saveEmployee(const AdminScope& scope, const AdminEmployee& employee, const OrganisationSelection& selection);
+
+// Creates the pupil (empty id: the stable id of the address, or of the pupil number for the
+// placeholder "system__gen", and the tenant; published, in the group, which lists the pupil) or
+// merges names, address and school into this tenant's stored pupil record; the stored pupil
+// number, group and account stay. A group of another school is refused.
+AdminResult<void> saveStudent(const AdminScope& scope, const AdminStudent& student, const OrganisationSelection& selection);
 
 } // namespace Korvane::Admin
