@@ -5,11 +5,15 @@
 
 #include "Korvane/Admin/Organisation/OrganisationStore.h"
 #include "Korvane/Admin/People/GroupStore.h"
+#include "Korvane/Admin/People/PersonRows.h"
+#include "Korvane/Admin/People/PersonStore.h"
 #include "Korvane/Session/SessionFixture.h"
 
 #include "CloudBackend/Server/AdminFunctions.h"
 
 #include <gtest/gtest.h>
+
+#include <QDateTime>
 
 #include <future>
 #include <map>
@@ -297,6 +301,152 @@ TEST_F(OrganisationEndToEnd, AGroupSaveNeverMergesIntoAnotherSchoolsOrTenantsGro
     group.id = "bestaat-niet";
     EXPECT_FALSE(run([&] { return saveGroup(*model->scope(), group, 0, selection()); })) << "a stored id that is gone";
     EXPECT_FALSE(database->document("groepen/bestaat-niet").get()->exists());
+}
+
+TEST_F(OrganisationEndToEnd, PeopleActionsWriteTheirKeysAndAreRefusedWholeWhenMalformed)
+{
+    auto staff = run([&] { return loadCollection(*model->scope(), "medewerkers", selection()); });
+    auto pupils = run([&] { return loadCollection(*model->scope(), "leerlingen", selection()); });
+    ASSERT_TRUE(staff && pupils);
+    ASSERT_FALSE(staff->empty());
+    ASSERT_FALSE(pupils->empty());
+    const auto bulk = [&](const std::vector<AdminManagedRecord>& records, std::string_view collection, std::string_view action,
+                          std::string_view value) {
+        return run([&] { return applyBulkAction(*model->scope(), records, collection, action, value, selection()); });
+    };
+    const auto employee = staff->front();
+    const auto pupil = pupils->front();
+
+    // Refused whole, before any write: employee-only actions for pupils, values outside their set, 101 records.
+    const struct {
+        const char* what;
+        std::vector<AdminManagedRecord> records;
+        const char* collection;
+        const char* action;
+        const char* value;
+    } refused[] = {
+        {"expiry for a pupil", {pupil}, "leerlingen", "vervaltOp", "2027-01-31"},
+        {"teacher flag for a pupil", {pupil}, "leerlingen", "isDocent", "true"},
+        {"a move for staff", {employee}, "medewerkers", "move", "klas-1b"},
+        {"an unknown access value", {employee}, "medewerkers", "mcpToegang", "ja"},
+        {"a teacher flag of text", {employee}, "medewerkers", "isDocent", "yes"},
+        {"a loose day", {employee}, "medewerkers", "vervaltOp", "2027-1-31"},
+        {"an impossible day", {employee}, "medewerkers", "vervaltOp", "2027-02-30"},
+        {"an unknown action", {employee}, "medewerkers", "order", "1"},
+        {"an unknown collection", {employee}, "accounts", "publish", ""},
+    };
+    for (const auto& entry : refused) EXPECT_FALSE(bulk(entry.records, entry.collection, entry.action, entry.value)) << entry.what;
+    std::vector<AdminManagedRecord> many{employee};
+    for (int index = 0; index < 100; ++index) many.push_back({"extra-" + std::to_string(index), {}});
+    EXPECT_FALSE(bulk(many, "medewerkers", "mcpToegang", "toegestaan"));
+    EXPECT_EQ(stored("medewerkers/" + employee.id), employee.data) << "nothing was written";
+
+    // An expiry picked at 23:30 local time is stored as that local day.
+    const auto lateEvening = QDateTime(QDate(2027, 3, 14), QTime(23, 30));
+    const auto day = adminDayString(AdminDate(std::chrono::seconds(lateEvening.toSecsSinceEpoch())));
+    EXPECT_EQ(day, "2027-03-14");
+    ASSERT_TRUE(bulk({employee}, "medewerkers", "vervaltOp", day));
+    const auto expiring = stored("medewerkers/" + employee.id);
+    const auto expiresOn = adminDate(&expiring.at("vervaltOp"));
+    ASSERT_TRUE(expiresOn);
+    EXPECT_EQ(QDateTime::fromSecsSinceEpoch(std::chrono::duration_cast<std::chrono::seconds>(expiresOn->time_since_epoch()).count()).date(),
+              QDate(2027, 3, 14));
+    // The loaded record is stale now: a second change on it is refused as changed elsewhere.
+    EXPECT_FALSE(bulk({employee}, "medewerkers", "removeExpiry", ""));
+    ASSERT_TRUE(bulk({{employee.id, expiring}}, "medewerkers", "removeExpiry", ""));
+    EXPECT_TRUE(stored("medewerkers/" + employee.id).at("vervaltOp").isNull());
+    ASSERT_TRUE(bulk({{employee.id, stored("medewerkers/" + employee.id)}}, "medewerkers", "documentenMakenToegang", "niet-toegestaan"));
+    EXPECT_EQ(stored("medewerkers/" + employee.id).at("documentenMakenToegang"), AnyValue("niet-toegestaan"));
+
+    // Deleting pupils: one with an account stays as a draft; one without leaves its group and is gone.
+    std::optional<AdminManagedRecord> withAccount, without;
+    for (const auto& entry : *pupils) {
+        if (recordBool(entry.data, "heeftAccount") && !withAccount) withAccount = entry;
+        if (!recordBool(entry.data, "heeftAccount") && !recordGroupID(entry.data).empty() && !without) without = entry;
+    }
+    ASSERT_TRUE(withAccount && without);
+    const auto groupPath = "groepen/" + recordGroupID(without->data);
+    auto group = stored(groupPath);
+    auto& members = *group.at("leerlingen").arrayValue();
+    members.push_back(AnyValue(served.local->firestore("demoschool")->document("leerlingen/" + without->id).value()));
+    changeElsewhere(groupPath, {{"leerlingen", AnyValue(members)}});
+    ASSERT_TRUE(bulk({*withAccount, *without}, "leerlingen", "delete", ""));
+    EXPECT_EQ(stored("leerlingen/" + withAccount->id).at("_fl_meta_").mapValue()->at("status"), AnyValue("draft"));
+    EXPECT_FALSE(served.local->firestore("demoschool")->document("leerlingen/" + without->id).get()->exists());
+    const auto groupAfter = stored(groupPath);
+    for (const auto& entry : *groupAfter.at("leerlingen").arrayValue())
+        EXPECT_FALSE(entry.referenceValue() && entry.referenceValue()->path.ends_with(without->id)) << "the group let go of the pupil";
+}
+
+TEST_F(OrganisationEndToEnd, AnEmployeeIsCreatedUnderTheStableIdAndAnotherTenantsRecordIsNeverMerged)
+{
+    AdminEmployee employee;
+    employee.firstName = " Noor ";
+    employee.lastName = "Haddad";
+    employee.email = " Noor.Haddad@Demoschool.TEST ";
+    employee.schoolID = "hoofdlocatie";
+    ASSERT_TRUE(run([&] { return saveEmployee(*model->scope(), employee, selection()); }));
+    const auto id = stableRecordID("noor.haddad@demoschool.test", "", "demoschool");
+    const auto made = stored("medewerkers/" + id);
+    EXPECT_EQ(made.at("email"), AnyValue("noor.haddad@demoschool.test"));
+    EXPECT_EQ(made.at("voornaam"), AnyValue("Noor"));
+    EXPECT_EQ(made.at("alleVestigingen").arrayValue()->size(), 1u);
+    const auto school = stored("scholen/hoofdlocatie");
+    const auto& staffList = *school.at("medewerkers").arrayValue();
+    EXPECT_EQ(std::ranges::count_if(staffList, [&](const AnyValue& entry) {
+                  return entry.referenceValue() && entry.referenceValue()->path.ends_with(id);
+              }),
+              1) << "the school lists the employee once";
+
+    // Editing with another main branch: the record gains it, keeps the first, and is merged, not replaced.
+    employee.id = id;
+    employee.function = "Mentor";
+    employee.schoolID = "bijlocatie";
+    ASSERT_TRUE(run([&] { return saveEmployee(*model->scope(), employee, selection()); }));
+    const auto edited = stored("medewerkers/" + id);
+    EXPECT_EQ(edited.at("functie"), AnyValue("Mentor"));
+    EXPECT_EQ(edited.at("alleVestigingen").arrayValue()->size(), 2u);
+    EXPECT_EQ(edited.at("groepen"), made.at("groepen")) << "keys the editor does not write stay";
+
+    // A record of another tenant under the id is never written; nor is a name of blanks.
+    changeElsewhere("medewerkers/" + id, {{"_fl_meta_.locale", AnyValue("elders")}});
+    employee.function = "Overgenomen";
+    EXPECT_FALSE(run([&] { return saveEmployee(*model->scope(), employee, selection()); }));
+    EXPECT_EQ(stored("medewerkers/" + id).at("functie"), AnyValue("Mentor"));
+    employee.id.clear();
+    employee.firstName = "  ";
+    EXPECT_FALSE(run([&] { return saveEmployee(*model->scope(), employee, selection()); }));
+}
+
+TEST_F(OrganisationEndToEnd, ANewPupilJoinsAGroupOfItsOwnSchoolOnly)
+{
+    AdminStudent pupil;
+    pupil.studentNumber = " 20261 ";
+    pupil.firstName = "Yara";
+    pupil.lastName = "Bos";
+    pupil.email = "Yara.Bos@demoschool.test";
+    pupil.schoolID = "bijlocatie";
+    pupil.groupID = "klas-1a";
+    EXPECT_FALSE(run([&] { return saveStudent(*model->scope(), pupil, selection()); })) << "the group is of another school";
+    const auto id = stableRecordID("yara.bos@demoschool.test", "20261", "demoschool");
+    EXPECT_FALSE(served.local->firestore("demoschool")->document("leerlingen/" + id).get()->exists());
+    pupil.schoolID = "hoofdlocatie";
+    ASSERT_TRUE(run([&] { return saveStudent(*model->scope(), pupil, selection()); }));
+    const auto made = stored("leerlingen/" + id);
+    EXPECT_EQ(made.at("leerlingnummer"), AnyValue("20261"));
+    EXPECT_EQ(made.at("heeftAccount"), AnyValue(false));
+    EXPECT_EQ(made.at("accountType"), AnyValue("federated"));
+    EXPECT_EQ(recordGroupID(made), "klas-1a");
+    // An edit merges names and keeps the stored number and group.
+    pupil.id = id;
+    pupil.studentNumber = "99999";
+    pupil.groupID = "klas-1b";
+    pupil.prefix = "van";
+    ASSERT_TRUE(run([&] { return saveStudent(*model->scope(), pupil, selection()); }));
+    const auto edited = stored("leerlingen/" + id);
+    EXPECT_EQ(edited.at("tussenvoegsel"), AnyValue("van"));
+    EXPECT_EQ(edited.at("leerlingnummer"), AnyValue("20261"));
+    EXPECT_EQ(recordGroupID(edited), "klas-1a");
 }
 
 } // namespace

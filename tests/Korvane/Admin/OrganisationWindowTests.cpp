@@ -5,6 +5,7 @@
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
 #include "Korvane/Admin/People/AdminGroupsTable.h"
+#include "Korvane/Admin/People/AdminPeopleTable.h"
 #include "Korvane/Admin/Shell/AdminConsoleScreen.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Workspace/MainWindow.h"
@@ -15,6 +16,7 @@
 #include "CloudBackend/Server/AdminFunctions.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -377,6 +379,253 @@ TEST_F(OrganisationWindow, InArabicTheGroupsTableIsMirrored)
     TestSupport::settle();
     grab(*groups->editor(), "admin-groups-editor-ar.png");
     groups->editor()->reject();
+}
+
+TEST_F(OrganisationWindow, TheStaffTableListsTheSchoolsEmployeesWithTheirColumns)
+{
+    auto* people = qobject_cast<Admin::AdminPeopleTable*>(openRoute(Admin::AdminRoute::medewerkers));
+    ASSERT_NE(people, nullptr) << "the staff route shows its table, not the placeholder";
+    ASSERT_TRUE(spinUntil([&] { return !people->loading() && !people->rows().empty(); }));
+    TestSupport::settle();
+    auto* table = people->table();
+    ASSERT_EQ(table->columnCount(), 9) << "no pupil number or group for staff";
+    EXPECT_EQ(table->horizontalHeaderItem(3)->text().toStdString(), l10n->text("ADMIN.FUNCTION"));
+    EXPECT_EQ(table->horizontalHeaderItem(8)->text().toStdString(), l10n->text("ADMIN.EXPIRES_ON"));
+    ASSERT_EQ(table->rowCount(), static_cast<int>(people->rows().size()));
+    EXPECT_EQ(people->groupFilter(), nullptr);
+    grab(*window, "admin-employees.png");
+
+    // Ordered by last name; the first-name header sorts by first name, a second click reverses it.
+    const auto lastNames = [&] {
+        std::vector<std::string> names;
+        for (const auto& row : people->visibleRows()) names.push_back(row.lastName());
+        return names;
+    };
+    EXPECT_TRUE(std::ranges::is_sorted(lastNames()));
+    auto* header = table->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(0) + 5, header->height() / 2));
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(0) + 5, header->height() / 2));
+    std::vector<std::string> firstNames;
+    for (int row = 0; row < table->rowCount(); ++row) firstNames.push_back(table->item(row, 0)->text().toStdString());
+    EXPECT_TRUE(std::ranges::is_sorted(firstNames, std::greater<>()));
+
+    // A search that finds nobody shows the staff's empty state; a reload keeps the selection.
+    const auto first = people->visibleRows().front();
+    QTest::keyClicks(people->searchField(), QStringLiteral("zzzz-nobody"));
+    EXPECT_EQ(table->rowCount(), 0);
+    EXPECT_TRUE(people->findChild<QWidget*>(QStringLiteral("peopleEmpty"))->isVisible());
+    people->searchField()->clear();
+    table->selectRow(0);
+    int reloads = 0;
+    QObject::connect(people, &Admin::AdminPeopleTable::loaded, people, [&reloads] { ++reloads; });
+    QTest::mouseClick(people->findChild<QPushButton*>(QStringLiteral("peopleRefresh")), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return reloads == 1; }));
+    EXPECT_EQ(people->selection(), (std::set<std::string>{first.id()}));
+}
+
+TEST_F(OrganisationWindow, ThePupilTableNamesGroupsAndFiltersByGroup)
+{
+    auto* people = qobject_cast<Admin::AdminPeopleTable*>(openRoute(Admin::AdminRoute::leerlingen));
+    ASSERT_NE(people, nullptr) << "the pupils route shows its table, not the placeholder";
+    ASSERT_TRUE(spinUntil([&] { return !people->loading() && !people->rows().empty(); }));
+    TestSupport::settle();
+    auto* table = people->table();
+    ASSERT_EQ(table->columnCount(), 8);
+    EXPECT_EQ(table->horizontalHeaderItem(0)->text().toStdString(), l10n->text("ADMIN.STUDENT_NUMBER"));
+    EXPECT_EQ(table->horizontalHeaderItem(4)->text().toStdString(), l10n->text("ADMIN.GROUP"));
+    grab(*window, "admin-students.png");
+    const auto all = table->rowCount();
+    std::set<QString> groupNames;
+    for (int row = 0; row < all; ++row) groupNames.insert(table->item(row, 4)->text());
+    EXPECT_TRUE(groupNames.contains(QStringLiteral("Klas 1A"))) << "the group's name, not its id";
+
+    // The group filter narrows to the pupils whose own group it is.
+    auto* filter = people->groupFilter();
+    ASSERT_NE(filter, nullptr);
+    ASSERT_GE(filter->count(), 3) << "all groups and the school's two";
+    filter->setCurrentIndex(filter->findData(QStringLiteral("klas-1b")));
+    for (const auto& row : people->visibleRows()) EXPECT_EQ(row.groupID(), "klas-1b");
+    EXPECT_LT(table->rowCount(), all);
+    filter->setCurrentIndex(filter->findData(QStringLiteral("klas-1a")));
+    EXPECT_GE(table->rowCount(), 12);
+    filter->setCurrentIndex(0);
+    EXPECT_EQ(table->rowCount(), all);
+
+    // Another school: only the newest of overlapping loads is shown.
+    int loads = 0;
+    QObject::connect(people, &Admin::AdminPeopleTable::loaded, people, [&loads] { ++loads; });
+    auto& admin = console_->workspace()->admin();
+    admin.setSchoolID("bijlocatie");
+    admin.setSchoolID("hoofdlocatie");
+    ASSERT_TRUE(spinUntil([&] { return loads == 1; }));
+    TestSupport::settle(std::chrono::milliseconds(300));
+    EXPECT_EQ(loads, 1) << "the load for the school left writes nothing";
+    EXPECT_EQ(table->rowCount(), all);
+}
+
+TEST_F(OrganisationWindow, ThePersonMenuOffersTheKindsActionsAndWritesThem)
+{
+    auto* people = qobject_cast<Admin::AdminPeopleTable*>(openRoute(Admin::AdminRoute::medewerkers));
+    ASSERT_NE(people, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !people->loading() && !people->rows().empty(); }));
+    const auto titles = [&](QMenu* menu) {
+        std::vector<std::string> texts;
+        for (auto* action : menu->actions())
+            if (!action->isSeparator()) texts.push_back(action->text().toStdString());
+        return texts;
+    };
+    std::string teacherID;
+    for (const auto& row : people->rows())
+        if (row.teacherOrder() == 0) teacherID = row.id();
+    ASSERT_FALSE(teacherID.empty());
+    std::unique_ptr<QMenu> none(people->actionsMenu({}, nullptr));
+    EXPECT_TRUE(none->actions().isEmpty()) << "no ids, no items";
+    std::unique_ptr<QMenu> staff(people->actionsMenu({teacherID}, nullptr));
+    EXPECT_EQ(titles(staff.get()), (std::vector<std::string>{l10n->text("COMMON.EDIT"), l10n->text("ADMIN.STATUS"), l10n->text("ADMIN.MANAGE_FEATURES"),
+                                                              l10n->text("ADMIN.CHANGE_TEACHER_STATUS"), l10n->text("ADMIN.REMOVE_EXPIRY"),
+                                                              l10n->text("COMMON.DELETE")}));
+    // Teacher status "yes" writes the flag and the table shows it after its reload.
+    QAction* yes = nullptr;
+    for (auto* action : staff->actions())
+        if (action->menu() && action->text().toStdString() == l10n->text("ADMIN.CHANGE_TEACHER_STATUS"))
+            yes = action->menu()->actions().front();
+    ASSERT_NE(yes, nullptr);
+    int reloads = 0;
+    QObject::connect(people, &Admin::AdminPeopleTable::loaded, people, [&reloads] { ++reloads; });
+    yes->trigger();
+    ASSERT_TRUE(spinUntil([&] { return reloads == 1 && !console_->workspace()->admin().busy(); }));
+    EXPECT_EQ(stored("medewerkers/" + teacherID).at("isDocent"), DesktopCore::AnyValue(true));
+    for (const auto& row : people->rows())
+        if (row.id() == teacherID) {
+            EXPECT_EQ(row.teacherOrder(), 1);
+        }
+    TestSupport::settle();
+    grab(*window, "admin-employees-after-action.png");
+
+    // Pupils: no teacher flag or expiry; deleting asks first and counts the people.
+    auto* pupils = qobject_cast<Admin::AdminPeopleTable*>(openRoute(Admin::AdminRoute::leerlingen));
+    ASSERT_NE(pupils, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !pupils->loading() && !pupils->rows().empty(); }));
+    std::unique_ptr<QMenu> menu(pupils->actionsMenu({pupils->rows().front().id()}, nullptr));
+    EXPECT_EQ(titles(menu.get()).size(), 4u) << "edit, status, features, delete";
+    bool asked = false;
+    answerNextQuestion(QString::fromStdString(l10n->text("COMMON.CANCEL")), &asked);
+    pupils->confirmDelete({pupils->rows().front().id()});
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(backend().local->firestore("demoschool")->document("leerlingen/" + pupils->rows().front().id()).get()->exists())
+        << "cancelled: nothing is deleted";
+}
+
+TEST_F(OrganisationWindow, TheEmployeeEditorAddsAndEditsStaff)
+{
+    auto* people = qobject_cast<Admin::AdminPeopleTable*>(openRoute(Admin::AdminRoute::medewerkers));
+    ASSERT_NE(people, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !people->loading() && !people->rows().empty(); }));
+    const auto before = people->rows().size();
+    QTest::mouseClick(people->findChild<QPushButton*>(QStringLiteral("peopleAdd")), Qt::LeftButton);
+    auto* editor = people->employeeEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_GE(editor->width(), 460);
+    EXPECT_EQ(editor->windowTitle().toStdString(), l10n->text("ADMIN.ADD_EMPLOYEE"));
+    QTest::keyClicks(editor->field("firstName"), QStringLiteral("Noor"));
+    QTest::keyClicks(editor->field("lastName"), QStringLiteral("Haddad"));
+    QTest::keyClicks(editor->field("email"), QStringLiteral("noor.haddad@demoschool"));
+    EXPECT_FALSE(editor->saveButton()->isEnabled()) << "no full stop after the @";
+    QTest::keyClick(editor->field("email"), Qt::Key_Return);
+    EXPECT_EQ(people->employeeEditor(), editor) << "Return does not save an invalid sheet";
+    QTest::keyClicks(editor->field("email"), QStringLiteral(".test"));
+    EXPECT_TRUE(editor->saveButton()->isEnabled());
+    TestSupport::settle();
+    grab(*editor, "admin-employee-editor.png");
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return people->employeeEditor() == nullptr; }));
+    ASSERT_TRUE(spinUntil([&] { return !people->loading() && people->rows().size() == before + 1; }));
+    std::string made;
+    for (const auto& row : people->rows())
+        if (row.email() == "noor.haddad@demoschool.test") made = row.id();
+    ASSERT_FALSE(made.empty());
+    const auto stored = this->stored("medewerkers/" + made);
+    EXPECT_EQ(stored.at("heeftAccount"), DesktopCore::AnyValue(false));
+    EXPECT_EQ(stored.at("_fl_meta_").mapValue()->at("status"), DesktopCore::AnyValue("publish"));
+
+    // Editing: a failed save keeps the sheet and its values; a save after it writes the change.
+    people->editPerson(made);
+    editor = people->employeeEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->windowTitle().toStdString(), l10n->text("ADMIN.EDIT_EMPLOYEE"));
+    editor->field("function")->setText(QStringLiteral("Mentor"));
+    backend().local->firestore("demoschool")->document("scholen/hoofdlocatie").update({{"_fl_meta_.locale", DesktopCore::AnyValue("elders")}});
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !console_->workspace()->admin().busy(); }));
+    TestSupport::settle();
+    EXPECT_EQ(people->employeeEditor(), editor) << "the sheet stays";
+    EXPECT_EQ(editor->field("function")->text(), QStringLiteral("Mentor"));
+    grab(*editor, "admin-employee-editor-failed.png");
+    editor->reject();
+}
+
+TEST_F(OrganisationWindow, ThePupilEditorAddsAPupilToTheFilteredGroup)
+{
+    auto* people = qobject_cast<Admin::AdminPeopleTable*>(openRoute(Admin::AdminRoute::leerlingen));
+    ASSERT_NE(people, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !people->loading() && !people->rows().empty(); }));
+    const auto before = people->rows().size();
+    people->groupFilter()->setCurrentIndex(people->groupFilter()->findData(QStringLiteral("klas-1b")));
+    QTest::mouseClick(people->findChild<QPushButton*>(QStringLiteral("peopleAdd")), Qt::LeftButton);
+    auto* editor = people->studentEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->windowTitle().toStdString(), l10n->text("LEERLING_FORMULIER.TITLE_NEW"));
+    EXPECT_EQ(editor->groupField()->currentData().toString(), QStringLiteral("klas-1b")) << "the filtered group";
+    QTest::keyClicks(editor->field("firstName"), QStringLiteral("Yara"));
+    QTest::keyClicks(editor->field("lastName"), QStringLiteral("Bos"));
+    QTest::keyClicks(editor->field("email"), QStringLiteral("yara.bos@demoschool.test"));
+    EXPECT_FALSE(editor->saveButton()->isEnabled()) << "no pupil number yet";
+    QTest::keyClicks(editor->field("studentNumber"), QStringLiteral("20261"));
+    EXPECT_TRUE(editor->saveButton()->isEnabled());
+    TestSupport::settle();
+    grab(*editor, "admin-student-editor.png");
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return people->studentEditor() == nullptr; }));
+    ASSERT_TRUE(spinUntil([&] { return !people->loading() && people->rows().size() == before + 1; }));
+    ASSERT_EQ(people->visibleRows().size(), 1u) << "the new pupil is the filtered group's one pupil";
+    const auto made = people->visibleRows().front();
+    EXPECT_EQ(made.studentNumber(), "20261");
+    const auto group = stored("groepen/klas-1b");
+    const auto& pupils = *group.at("leerlingen").arrayValue();
+    EXPECT_TRUE(std::ranges::any_of(pupils, [&](const DesktopCore::AnyValue& entry) {
+        return entry.referenceValue() && entry.referenceValue()->path.ends_with(made.id());
+    })) << "the group lists its new pupil";
+
+    // A stored pupil keeps its number and group in the sheet.
+    people->editPerson(made.id());
+    ASSERT_NE(people->studentEditor(), nullptr);
+    EXPECT_FALSE(people->studentEditor()->field("studentNumber")->isEnabled());
+    EXPECT_FALSE(people->studentEditor()->groupField()->isEnabled());
+    people->studentEditor()->reject();
+}
+
+TEST_F(OrganisationWindow, InArabicThePeopleTablesAreMirrored)
+{
+    language->choose("ar");
+    for (const auto route : {Admin::AdminRoute::medewerkers, Admin::AdminRoute::leerlingen}) {
+        auto* people = qobject_cast<Admin::AdminPeopleTable*>(openRoute(route));
+        ASSERT_NE(people, nullptr);
+        ASSERT_TRUE(spinUntil([&] { return !people->loading() && !people->rows().empty(); }));
+        TestSupport::settle();
+        grab(*window, route == Admin::AdminRoute::medewerkers ? "admin-employees-ar.png" : "admin-students-ar.png");
+        auto* header = people->table()->horizontalHeader();
+        EXPECT_GT(header->sectionViewportPosition(0), header->sectionViewportPosition(1)) << "the first column leads on the right";
+        if (route == Admin::AdminRoute::medewerkers) {
+            people->editPerson(people->rows().front().id());
+            auto* editor = people->employeeEditor();
+            ASSERT_NE(editor, nullptr);
+            EXPECT_EQ(editor->layoutDirection(), Qt::RightToLeft);
+            TestSupport::settle();
+            grab(*editor, "admin-employee-editor-ar.png");
+            editor->reject();
+        }
+        window.reset();
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // and the sort (no expiry last, "isDocent" as text counts as no), and the joined names.
 
 #include "Korvane/Admin/People/PersonRows.h"
+#include "Korvane/Admin/People/PersonStore.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,89 @@ TEST(PersonRows, FilterSearchAndSort)
                                             person("b", {{"voornaam", AnyValue("Bo")}, {"achternaam", AnyValue("Berg")}})};
     EXPECT_EQ(personNames(named, {"b", "a", "gone"}), "Ada Aarts, Bo Berg") << "in load order, the missing skipped";
     EXPECT_EQ(personNames(named, {}), "");
+}
+
+TEST(EmployeeEditor, TheAddressCheckAndSaveValidity)
+{
+    const struct {
+        const char* address;
+        bool valid;
+    } addresses[] = {
+        {"  Jan.Jansen@School.NL \n", true}, // trimmed and lower-cased for the check
+        {"jan@school.example.nl", true},       // several full stops after the "@"
+        {"jan@school", false},                 // no full stop after the "@"
+        {"jan jansen@school.nl", false},       // a blank inside
+        {"jan@@school.nl", false},
+        {"jan@school@nl.nl", false},
+        {"", false},
+    };
+    for (const auto& entry : addresses) {
+        EXPECT_EQ(isAdminEmail(normalisedEmail(entry.address)), entry.valid) << entry.address;
+        AdminEmployee employee;
+        employee.firstName = "Jan";
+        employee.lastName = "Jansen";
+        employee.email = entry.address;
+        employee.schoolID = "noord";
+        EXPECT_EQ(employeeEditValid(employee), entry.valid) << entry.address;
+    }
+    EXPECT_FALSE(isAdminEmail(" jan@school.nl")) << "the welcome-mail check takes the address as typed";
+    EXPECT_EQ(normalisedEmail(" Jan@School.NL\r\n"), "jan@school.nl");
+
+    AdminEmployee valid;
+    valid.firstName = " Jan ";
+    valid.lastName = "Jansen";
+    valid.email = "jan@school.nl";
+    valid.schoolID = "noord";
+    EXPECT_TRUE(employeeEditValid(valid)) << "surrounding blanks are allowed";
+    auto blankFirst = valid;
+    blankFirst.firstName = " \t ";
+    auto blankLast = valid;
+    blankLast.lastName = "  ";
+    auto noBranch = valid;
+    noBranch.schoolID.clear();
+    for (const auto& invalid : {blankFirst, blankLast, noBranch}) EXPECT_FALSE(employeeEditValid(invalid));
+}
+
+TEST(EmployeeEditor, TheRecordOfAStoredEmployee)
+{
+    const AdminManagedRecord stored{"e1", {{"voornaam", AnyValue("Jan")}, {"achternaam", AnyValue("Jansen")},
+                                           {"isDocent", AnyValue("true")}, {"school", reference("scholen/zuid")}}};
+    const auto employee = employeeOfRecord(stored, "noord");
+    EXPECT_EQ(employee.accountType, "federated") << "no account type stored";
+    EXPECT_FALSE(employee.isTeacher) << "the text true is no";
+    EXPECT_EQ(employee.schoolID, "zuid") << "the school when no main branch is stored";
+    EXPECT_EQ(employeeOfRecord({"e2", {}}, "noord").schoolID, "noord") << "without either, the chosen school";
+}
+
+TEST(StudentEditor, SaveWaitsForNumberNamesAddressAndGroup)
+{
+    AdminStudent valid;
+    valid.studentNumber = " 12345 ";
+    valid.firstName = "Sam";
+    valid.lastName = "de Vries";
+    valid.email = " Sam@School.NL";
+    valid.groupID = "1a";
+    EXPECT_TRUE(studentEditValid(valid));
+    const struct {
+        const char* what;
+        void (*change)(AdminStudent&);
+    } invalid[] = {
+        {"blank pupil number", [](AdminStudent& s) { s.studentNumber = " \t"; }},
+        {"blank first name", [](AdminStudent& s) { s.firstName = " "; }},
+        {"blank last name", [](AdminStudent& s) { s.lastName.clear(); }},
+        {"no full stop after the @", [](AdminStudent& s) { s.email = "sam@school"; }},
+        {"no group", [](AdminStudent& s) { s.groupID.clear(); }},
+    };
+    for (const auto& entry : invalid) {
+        auto student = valid;
+        entry.change(student);
+        EXPECT_FALSE(studentEditValid(student)) << entry.what;
+    }
+    const AdminManagedRecord stored{"p1", {{"leerlingnummer", AnyValue(std::int64_t{42})}, {"stamgroep", reference("groepen/1b")}}};
+    const auto read = studentOfRecord(stored, "noord");
+    EXPECT_EQ(read.studentNumber, "") << "a number stored as a number reads as no text";
+    EXPECT_EQ(read.groupID, "1b");
+    EXPECT_EQ(read.schoolID, "noord");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Admin/People/AdminGroupsTable.h"
+#include "Korvane/Admin/People/AdminPeopleTable.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Shell/SymbolIcon.h"
@@ -461,6 +462,10 @@ void registerOrganisationScreens(AdminConsoleDestination& console)
     console.registerScreen(AdminRoute::groepen, [](const AdminScreenInputs& inputs, QWidget* parent) -> QWidget* {
         return new AdminGroupsTable(inputs.workspace, inputs.l10n, parent);
     });
+    for (const auto& [route, kind] : {std::pair{AdminRoute::medewerkers, PersonKind::employees}, std::pair{AdminRoute::leerlingen, PersonKind::students}})
+        console.registerScreen(route, [kind](const AdminScreenInputs& inputs, QWidget* parent) -> QWidget* {
+            return new AdminPeopleTable(inputs.workspace, kind, inputs.l10n, parent);
+        });
 }
 
 } // namespace Korvane::Admin

@@ -1,9 +1,12 @@
 #include "Korvane/Admin/People/GroupStore.h"
 
 #include "Korvane/Admin/Organisation/OrganisationRecords.h"
+#include "Korvane/Admin/People/PersonRows.h"
 
 #include "CloudBackend/Firestore.h"
 
+#include <QDate>
+#include <QDateTime>
 #include <QUuid>
 
 #include <algorithm>
@@ -73,6 +76,40 @@ std::string_view trimmed(std::string_view text)
 }
 
 constexpr std::array groupActions{"publish", "draft", "delete", "order"};
+constexpr std::array personActions{"publish",      "draft",         "delete",    "spraakChatToegang", "mcpToegang",
+                                   "documentenMakenToegang", "move", "isDocent", "afdelingen", "hoofdvestiging",
+                                   "vervaltOp",    "removeExpiry",  "interfaceMode", "assignSchool"};
+constexpr std::array employeeOnlyActions{"isDocent", "afdelingen", "hoofdvestiging", "vervaltOp", "removeExpiry", "assignSchool"};
+// The person actions this store writes itself; the others go through their own operations.
+constexpr std::array recordPersonActions{"publish", "draft", "delete", "spraakChatToegang", "mcpToegang",
+                                         "documentenMakenToegang", "isDocent", "vervaltOp", "removeExpiry"};
+
+template <std::size_t N>
+bool listed(const std::array<const char*, N>& names, std::string_view name)
+{
+    return std::ranges::find(names, name) != names.end();
+}
+
+// A strict "yyyy-MM-dd" day, as the local midnight that starts it.
+std::optional<AnyValue> storedDay(std::string_view text)
+{
+    const auto value = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    const auto day = QDate::fromString(value, QStringLiteral("yyyy-MM-dd"));
+    if (!day.isValid() || day.toString(QStringLiteral("yyyy-MM-dd")) != value) return std::nullopt;
+    const auto start = day.startOfDay().toSecsSinceEpoch();
+    return AnyValue(DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::time_point(std::chrono::seconds(start))));
+}
+
+AnyValue::Array withoutReference(const AnyValue* list, std::string_view path)
+{
+    AnyValue::Array kept;
+    if (list && list->arrayValue())
+        for (const auto& entry : *list->arrayValue())
+            // A stored reference may carry the database's full path before the document's own.
+            if (!entry.referenceValue() || !(entry.referenceValue()->path == path || entry.referenceValue()->path.ends_with("/" + std::string(path))))
+                kept.push_back(entry);
+    return kept;
+}
 
 } // namespace
 
@@ -186,9 +223,27 @@ AdminResult<void> applyBulkAction(const AdminScope& scope, const std::vector<Adm
     for (const auto& record : records)
         if (!isValidRecordID(record.id) || !ids.insert(record.id).second) return std::unexpected(unavailableFailure());
     if (!selection.chosenSchoolListed()) return std::unexpected(unavailableFailure());
-    // Only the groups' actions are served here so far; every other request is refused whole.
-    if (collection != "groepen" || std::ranges::find(groupActions, action) == groupActions.end())
+    const bool groups = collection == "groepen";
+    const bool employees = collection == "medewerkers";
+    if (groups ? !listed(groupActions, action)
+               : !(employees || collection == "leerlingen") || !listed(personActions, action) ||
+                     (!employees && listed(employeeOnlyActions, action)) || (employees && action == "move"))
         return std::unexpected(unavailableFailure());
+    // Moves, departments, main branches, interface modes and school assignments are not served here.
+    if (!groups && !listed(recordPersonActions, action)) return std::unexpected(unavailableFailure());
+    std::optional<AnyValue> personValue;
+    if (action == "spraakChatToegang" || action == "mcpToegang" || action == "documentenMakenToegang") {
+        if (value != "standaard" && value != "toegestaan" && value != "niet-toegestaan") return std::unexpected(unavailableFailure());
+        personValue = AnyValue(std::string(value));
+    } else if (action == "isDocent") {
+        if (value != "true" && value != "false") return std::unexpected(unavailableFailure());
+        personValue = AnyValue(value == "true");
+    } else if (action == "vervaltOp") {
+        personValue = value.empty() ? std::optional(AnyValue()) : storedDay(value);
+        if (!personValue) return std::unexpected(unavailableFailure());
+    } else if (action == "removeExpiry") {
+        personValue = AnyValue();
+    }
     std::optional<std::int64_t> order;
     if (action == "order") {
         order = wholeNumber(value);
@@ -198,6 +253,82 @@ AdminResult<void> applyBulkAction(const AdminScope& scope, const std::vector<Adm
     if (!database) return std::unexpected(unavailableFailure());
     const auto& tenantKey = scope.context.tenant.tenant;
     const auto schoolID = selection.schoolID;
+
+    // The business edition counts seats: publishing staff may not take one that is not left.
+    std::optional<SeatUsage> seats;
+    if (employees && action == "publish" && scope.services.edition != DesktopBrand::school) {
+        auto usage = loadSeatUsage(scope);
+        if (!usage) return std::unexpected(usage.error());
+        seats = *usage;
+    }
+    if (!groups) {
+        const auto schoolDocument = database->document("scholen/" + schoolID);
+        for (const auto& record : records) {
+            if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+            const auto document = database->document(std::string(collection) + "/" + record.id);
+            const auto written = database->runTransaction([&](CloudBackend::Transaction& transaction) -> std::expected<void, BackendError> {
+                auto current = transaction.get(document);
+                if (!current) return std::unexpected(current.error());
+                if (!current->exists() || current->data() != record.data) return std::unexpected(refusedInTransaction());
+                const auto& stored = current->data();
+                if (!isProductionRecordOf(stored, collection, tenantKey) ||
+                    !(textIs(stored, "_fl_meta_.status", "publish") || textIs(stored, "_fl_meta_.status", "draft")) ||
+                    !belongsToSchool(stored, collection, schoolID))
+                    return std::unexpected(refusedInTransaction());
+                CloudBackend::DocumentData fields{{"_fl_meta_.lastModifiedDate", FieldValue::serverTimestamp()}};
+                if (action == "publish" || action == "draft") {
+                    if (action == "publish" && seats) {
+                        auto updated = stored;
+                        if (!corporateSeatsAllow(seats, &stored, updated, "publish", {})) return std::unexpected(refusedInTransaction());
+                    }
+                    fields["_fl_meta_.status"] = AnyValue(std::string(action));
+                } else if (action == "delete") {
+                    const auto schools = stored.find("alleVestigingen");
+                    const bool linkedElsewhere = employees && schools != stored.end() && schools->second.arrayValue() &&
+                                                 schools->second.arrayValue()->size() > 1;
+                    if (!linkedElsewhere && recordBool(stored, "heeftAccount")) {
+                        // A person with an account is kept, as a draft.
+                        fields["_fl_meta_.status"] = AnyValue("draft");
+                        transaction.update(document, fields);
+                        return {};
+                    }
+                    // The school's staff list, or the pupil's group's pupil list, lets go of the person.
+                    const auto groupID = recordGroupID(stored);
+                    std::optional<CloudBackend::DocumentReference> holder;
+                    if (employees) holder = schoolDocument;
+                    else if (isValidRecordID(groupID)) holder = database->document("groepen/" + groupID);
+                    const auto key = employees ? "medewerkers" : "leerlingen";
+                    std::optional<AnyValue::Array> list;
+                    if (holder) {
+                        auto held = transaction.get(*holder);
+                        if (!held) return std::unexpected(held.error());
+                        if (held->exists())
+                            if (const auto found = held->data().find(key); found != held->data().end() && found->second.arrayValue())
+                                list = withoutReference(&found->second, document.value().path);
+                    }
+                    if (linkedElsewhere) {
+                        // Linked to more schools: only this school lets go of the employee.
+                        auto remaining = withoutReference(&schools->second, schoolDocument.value().path);
+                        const auto main = stored.find("hoofdvestiging");
+                        if (main != stored.end() && referencesSchool(&main->second, schoolID) && !remaining.empty())
+                            fields["hoofdvestiging"] = remaining.front();
+                        fields["alleVestigingen"] = AnyValue(std::move(remaining));
+                        transaction.update(document, fields);
+                    } else {
+                        transaction.remove(document);
+                    }
+                    if (list) transaction.update(*holder, {{key, AnyValue(std::move(*list))}});
+                    return {};
+                } else {
+                    fields[action == "removeExpiry" ? "vervaltOp" : std::string(action)] = *personValue;
+                }
+                transaction.update(document, fields);
+                return {};
+            });
+            if (!written) return std::unexpected(transactionFailure(written.error()));
+        }
+        return {};
+    }
 
     for (const auto& record : records) {
         if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());

@@ -39,28 +39,6 @@ std::u32string sortText(const std::string& value)
     return QString::fromStdString(value).normalized(QString::NormalizationForm_C).toStdU32String();
 }
 
-int compare(const AdminPersonRow& a, const AdminPersonRow& b, PersonSortKey key)
-{
-    const auto texts = [](const std::string& x, const std::string& y) {
-        const auto left = sortText(x);
-        const auto right = sortText(y);
-        return left < right ? -1 : (right < left ? 1 : 0);
-    };
-    const auto numbers = [](auto x, auto y) { return x < y ? -1 : (y < x ? 1 : 0); };
-    switch (key) {
-    case PersonSortKey::lastName: return texts(a.lastName(), b.lastName());
-    case PersonSortKey::firstName: return texts(a.firstName(), b.firstName());
-    case PersonSortKey::email: return texts(a.email(), b.email());
-    case PersonSortKey::function: return texts(a.function(), b.function());
-    case PersonSortKey::studentNumber: return texts(a.studentNumber(), b.studentNumber());
-    case PersonSortKey::teacher: return numbers(a.teacherOrder(), b.teacherOrder());
-    case PersonSortKey::account: return numbers(a.accountOrder(), b.accountOrder());
-    case PersonSortKey::published: return numbers(a.publishedOrder(), b.publishedOrder());
-    case PersonSortKey::expiresOn: return numbers(a.expiresOn(), b.expiresOn());
-    }
-    return 0;
-}
-
 } // namespace
 
 std::string recordFullName(const Record& data)
@@ -105,11 +83,50 @@ std::vector<AdminPersonRow> visiblePersonRows(const std::vector<AdminPersonRow>&
             continue;
         shown.push_back(row);
     }
-    std::ranges::stable_sort(shown, [&](const AdminPersonRow& a, const AdminPersonRow& b) {
-        for (const auto& sort : sortOrder)
-            if (const auto order = compare(a, b, sort.key); order != 0) return sort.ascending ? order < 0 : order > 0;
+    if (sortOrder.empty() || shown.size() < 2) return shown;
+    // Each row's sort values are read once, not at every comparison (a text key is normalised once).
+    struct SortValue {
+        std::u32string text;
+        std::int64_t number = 0;
+    };
+    const auto isText = [](PersonSortKey key) {
+        return key == PersonSortKey::lastName || key == PersonSortKey::firstName || key == PersonSortKey::email ||
+               key == PersonSortKey::function || key == PersonSortKey::studentNumber || key == PersonSortKey::group;
+    };
+    const auto valueOf = [&](const AdminPersonRow& row, PersonSortKey key) {
+        SortValue value;
+        switch (key) {
+        case PersonSortKey::lastName: value.text = sortText(row.lastName()); break;
+        case PersonSortKey::firstName: value.text = sortText(row.firstName()); break;
+        case PersonSortKey::email: value.text = sortText(row.email()); break;
+        case PersonSortKey::function: value.text = sortText(row.function()); break;
+        case PersonSortKey::studentNumber: value.text = sortText(row.studentNumber()); break;
+        case PersonSortKey::group: value.text = sortText(row.groupID()); break;
+        case PersonSortKey::teacher: value.number = row.teacherOrder(); break;
+        case PersonSortKey::account: value.number = row.accountOrder(); break;
+        case PersonSortKey::published: value.number = row.publishedOrder(); break;
+        case PersonSortKey::expiresOn: value.number = row.expiresOn().time_since_epoch().count(); break;
+        }
+        return value;
+    };
+    std::vector<std::vector<SortValue>> values(shown.size());
+    for (std::size_t index = 0; index < shown.size(); ++index)
+        for (const auto& sort : sortOrder) values[index].push_back(valueOf(shown[index], sort.key));
+    std::vector<std::size_t> positions(shown.size());
+    for (std::size_t index = 0; index < positions.size(); ++index) positions[index] = index;
+    std::ranges::stable_sort(positions, [&](std::size_t a, std::size_t b) {
+        for (std::size_t level = 0; level < sortOrder.size(); ++level) {
+            const auto& left = values[a][level];
+            const auto& right = values[b][level];
+            const int order = isText(sortOrder[level].key) ? left.text.compare(right.text) : (left.number < right.number ? -1 : (right.number < left.number ? 1 : 0));
+            if (order != 0) return sortOrder[level].ascending ? order < 0 : order > 0;
+        }
         return false;
     });
+    std::vector<AdminPersonRow> sorted;
+    sorted.reserve(shown.size());
+    for (const auto position : positions) sorted.push_back(std::move(shown[position]));
+    return sorted;
     return shown;
 }
 

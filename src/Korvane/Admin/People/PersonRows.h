@@ -43,7 +43,7 @@ struct AdminPersonRow {
 };
 
 enum class PersonKind { employees, students };
-enum class PersonSortKey { lastName, firstName, email, function, studentNumber, teacher, account, published, expiresOn };
+enum class PersonSortKey { lastName, firstName, email, function, studentNumber, group, teacher, account, published, expiresOn };
 struct PersonSort {
     PersonSortKey key = PersonSortKey::lastName;
     bool ascending = true;

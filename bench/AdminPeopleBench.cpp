@@ -1,0 +1,49 @@
+// The console's staff and pupil tables: the group filter, search and sort of 5,000 people per
+// keystroke, by last name and with a second column breaking ties.
+
+#include "Korvane/Admin/People/PersonRows.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Korvane::Admin;
+using DesktopCore::AnyValue;
+
+std::vector<AdminPersonRow> pupils()
+{
+    static const char* lastNames[] = {"de Vries", "Jansen", "Bakker", "Visser", "Smit", "Meijer", "Mulder", "Bos", "Dijkstra", "Hendriks"};
+    std::vector<AdminPersonRow> rows;
+    for (int index = 0; index < 5000; ++index) {
+        Korvane::Record data{{"voornaam", AnyValue("Leerling" + std::to_string(index))},
+                             {"achternaam", AnyValue(std::string(lastNames[index % 10]))},
+                             {"email", AnyValue("leerling" + std::to_string(index) + "@demoschool.test")},
+                             {"leerlingnummer", AnyValue(std::to_string(100000 + index))},
+                             {"heeftAccount", AnyValue(index % 3 == 0)},
+                             {"stamgroep", AnyValue(DesktopCore::DocumentReference{"demoschool", "groepen/g" + std::to_string(index % 40)})}};
+        rows.push_back({{"p" + std::to_string(index), std::move(data)}});
+    }
+    return rows;
+}
+
+void BM_PeopleFilterAndSortPerKeystroke(benchmark::State& state)
+{
+    const auto rows = pupils();
+    const std::string queries[] = {"l", "le", "lee", "leerling4", "jans", "1004", "zz"};
+    const std::vector<PersonSort> order{{PersonSortKey::lastName, true}, {PersonSortKey::account, false}};
+    const std::string filter = state.range(0) ? "g7" : "";
+    std::size_t index = 0;
+    std::size_t kept = 0;
+    for (auto _ : state) {
+        const auto shown = visiblePersonRows(rows, PersonKind::students, filter, queries[index++ % std::size(queries)], order);
+        kept += shown.size();
+    }
+    benchmark::DoNotOptimize(kept);
+    state.counters["rows"] = 5000;
+}
+BENCHMARK(BM_PeopleFilterAndSortPerKeystroke)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+} // namespace

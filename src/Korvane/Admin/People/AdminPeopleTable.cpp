@@ -1,0 +1,749 @@
+#include "Korvane/Admin/People/AdminPeopleTable.h"
+
+#include "Korvane/Admin/Model/AdminWorkspace.h"
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/SymbolIcon.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <chrono>
+
+namespace Korvane::Admin {
+
+namespace {
+
+QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+struct PersonColumn {
+    const char* titleKey;
+    std::optional<PersonSortKey> key;
+    int width;
+};
+
+std::vector<PersonColumn> columnsOf(PersonKind kind)
+{
+    const bool pupils = kind == PersonKind::students;
+    std::vector<PersonColumn> columns;
+    if (pupils) columns.push_back({"ADMIN.STUDENT_NUMBER", PersonSortKey::studentNumber, 120});
+    columns.push_back({"ADMIN.FIRST_NAME", PersonSortKey::firstName, 90});
+    columns.push_back({"ADMIN.LAST_NAME", PersonSortKey::lastName, 110});
+    columns.push_back({"ADMIN.EMAIL", PersonSortKey::email, 190});
+    if (pupils) columns.push_back({"ADMIN.GROUP", PersonSortKey::group, 80});
+    else columns.push_back({"ADMIN.FUNCTION", PersonSortKey::function, 90});
+    if (!pupils) columns.push_back({"ADMIN.IS_TEACHER", PersonSortKey::teacher, 60});
+    columns.push_back({"ADMIN.HAS_ACCOUNT", PersonSortKey::account, 70});
+    columns.push_back({"ADMIN.STATUS", PersonSortKey::published, 80});
+    columns.push_back({"ADMIN.ACCESS", std::nullopt, 80});
+    if (!pupils) columns.push_back({"ADMIN.EXPIRES_ON", PersonSortKey::expiresOn, 100});
+    return columns;
+}
+
+std::string recordText(const Record& data, std::string_view key)
+{
+    const auto found = data.find(key);
+    return found != data.end() && found->second.stringValue() ? *found->second.stringValue() : std::string();
+}
+
+// An empty-state block: a symbol over a dimmed title, centred.
+QWidget* emptyState(std::string_view symbol, const QString& title, const QString& name, QWidget* parent)
+{
+    auto* block = new QWidget(parent);
+    block->setObjectName(name);
+    auto* layout = new QVBoxLayout(block);
+    auto* icon = new QLabel(block);
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setPixmap(symbolPixmap(symbol, 40, block->palette().color(QPalette::PlaceholderText), block->devicePixelRatioF()));
+    auto* text = new QLabel(title, block);
+    text->setObjectName(name + QStringLiteral("Title"));
+    text->setAlignment(Qt::AlignCenter);
+    text->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(icon);
+    layout->addWidget(text);
+    return block;
+}
+
+} // namespace
+
+// --- Employee editor ----------------------------------------------------------------------------
+
+AdminEmployeeEditor::AdminEmployeeEditor(NativeAdminModel& model, AdminEmployee employee, L10n& l10n, QWidget* parent)
+    : QDialog(parent), model_(&model), employee_(std::move(employee)), notice_(l10n.text("ADMIN.CHANGES_SAVED"))
+{
+    setObjectName(QStringLiteral("adminEmployeeEditor"));
+    setWindowModality(Qt::WindowModal);
+    setMinimumSize(460, 360);
+    const auto title = qt(l10n.text(employee_.id.empty() ? "ADMIN.ADD_EMPLOYEE" : "ADMIN.EDIT_EMPLOYEE"));
+    setWindowTitle(title);
+    auto* layout = new QVBoxLayout(this);
+    auto* heading = new QLabel(title, this);
+    auto font = heading->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.2);
+    heading->setFont(font);
+    layout->addWidget(heading);
+    auto* form = new QFormLayout;
+    for (const auto& [name, labelKey, value] :
+         {std::tuple{"firstName", "MEDEWERKER_FORMULIER.FORM.FIRST_NAME_LABEL", employee_.firstName},
+          std::tuple{"prefix", "MEDEWERKER_FORMULIER.FORM.PREFIX_LABEL", employee_.prefix},
+          std::tuple{"lastName", "MEDEWERKER_FORMULIER.FORM.LAST_NAME_LABEL", employee_.lastName},
+          std::tuple{"email", "MEDEWERKER_FORMULIER.FORM.EMAIL_LABEL", employee_.email},
+          std::tuple{"function", "MEDEWERKER_FORMULIER.FORM.FUNCTION_LABEL", employee_.function}}) {
+        auto* edit = new QLineEdit(qt(value), this);
+        edit->setObjectName(QStringLiteral("employee.") + QString::fromLatin1(name));
+        // The address of a person with an account is that account's.
+        if (std::string_view(name) == "email") edit->setEnabled(!employee_.hasAccount);
+        connect(edit, &QLineEdit::textChanged, this, &AdminEmployeeEditor::updateState);
+        form->addRow(qt(l10n.text(labelKey)), edit);
+        fields_.emplace_back(name, edit);
+    }
+    teacher_ = new QCheckBox(this);
+    teacher_->setObjectName(QStringLiteral("employee.isTeacher"));
+    teacher_->setChecked(employee_.isTeacher);
+    form->addRow(qt(l10n.text(model.services().edition == DesktopBrand::school ? "MEDEWERKER_FORMULIER.FORM.IS_TEACHER_LABEL_SCHOOL"
+                                                                                : "MEDEWERKER_FORMULIER.FORM.IS_TEACHER_LABEL_OTHER")),
+                 teacher_);
+    branch_ = new QComboBox(this);
+    branch_->setObjectName(QStringLiteral("employee.mainBranch"));
+    for (const auto& school : model.schools()) branch_->addItem(qt(school.name), qt(school.id));
+    branch_->setCurrentIndex(branch_->findData(qt(employee_.schoolID)));
+    connect(branch_, &QComboBox::currentIndexChanged, this, &AdminEmployeeEditor::updateState);
+    form->addRow(qt(l10n.text("MEDEWERKER_FORMULIER.FORM.MAIN_BRANCH_LABEL")), branch_);
+    accountType_ = new QComboBox(this);
+    accountType_->setObjectName(QStringLiteral("employee.accountType"));
+    accountType_->addItem(qt(l10n.text("MEDEWERKER_FORMULIER.FORM.ACCOUNT_TYPE_FEDERATED")), QStringLiteral("federated"));
+    accountType_->addItem(qt(l10n.text("MEDEWERKER_FORMULIER.FORM.ACCOUNT_TYPE_PASSWORD")), QStringLiteral("password"));
+    accountType_->setCurrentIndex(std::max(0, accountType_->findData(qt(employee_.accountType))));
+    accountType_->setEnabled(!employee_.hasAccount);
+    form->addRow(qt(l10n.text("MEDEWERKER_FORMULIER.FORM.ACCOUNT_TYPE_LABEL")), accountType_);
+    layout->addLayout(form);
+    layout->addStretch();
+    error_ = new QLabel(this);
+    error_->setObjectName(QStringLiteral("editorError"));
+    error_->setWordWrap(true);
+    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    layout->addWidget(error_);
+    auto* buttons = new QDialogButtonBox(this);
+    auto* cancel = buttons->addButton(qt(l10n.text("COMMON.CANCEL")), QDialogButtonBox::RejectRole);
+    save_ = buttons->addButton(qt(l10n.text("COMMON.SAVE")), QDialogButtonBox::AcceptRole);
+    save_->setObjectName(QStringLiteral("editorSave"));
+    save_->setDefault(true);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(save_, &QPushButton::clicked, this, &AdminEmployeeEditor::save);
+    layout->addWidget(buttons);
+    connect(&model, &NativeAdminModel::busyChanged, this, &AdminEmployeeEditor::updateState);
+    connect(&model, &NativeAdminModel::errorChanged, this, &AdminEmployeeEditor::updateState);
+    updateState();
+}
+
+QLineEdit* AdminEmployeeEditor::field(std::string_view name) const
+{
+    for (const auto& [key, edit] : fields_)
+        if (key == name) return edit;
+    return nullptr;
+}
+
+AdminEmployee AdminEmployeeEditor::current() const
+{
+    auto employee = employee_;
+    employee.firstName = field("firstName")->text().toStdString();
+    employee.prefix = field("prefix")->text().toStdString();
+    employee.lastName = field("lastName")->text().toStdString();
+    employee.email = field("email")->text().toStdString();
+    employee.function = field("function")->text().toStdString();
+    employee.isTeacher = teacher_->isChecked();
+    employee.schoolID = branch_->currentData().toString().toStdString();
+    employee.accountType = accountType_->currentData().toString().toStdString();
+    return employee;
+}
+
+void AdminEmployeeEditor::updateState()
+{
+    const bool busy = !model_ || model_->busy();
+    save_->setEnabled(!busy && employeeEditValid(current()));
+    error_->setText(model_ && model_->error() ? qt(*model_->error()) : QString());
+    error_->setVisible(!error_->text().isEmpty());
+}
+
+void AdminEmployeeEditor::save()
+{
+    if (!model_ || !save_->isEnabled()) return;
+    const auto employee = current();
+    auto scope = model_->scope();
+    auto selection = OrganisationSelection::of(*model_);
+    model_->performWithScope(
+        [scope, employee, selection, notice = notice_]() -> AdminResult<NativeAdminModel::Apply> {
+            if (auto written = saveEmployee(*scope, employee, selection); !written) return std::unexpected(written.error());
+            return [notice](NativeAdminModel& model) { model.setNotice(notice); };
+        },
+        [guard = QPointer<AdminEmployeeEditor>(this)](bool done) {
+            if (!guard || !done) return;
+            Q_EMIT guard->saved();
+            guard->accept();
+        });
+}
+
+// --- Student editor -----------------------------------------------------------------------------
+
+AdminStudentEditor::AdminStudentEditor(NativeAdminModel& model, AdminStudent student, const std::vector<AdminGroupRow>& groups,
+                                       L10n& l10n, QWidget* parent)
+    : QDialog(parent), model_(&model), student_(std::move(student)), notice_(l10n.text("ADMIN.CHANGES_SAVED"))
+{
+    setObjectName(QStringLiteral("adminStudentEditor"));
+    setWindowModality(Qt::WindowModal);
+    setMinimumSize(460, 360);
+    const bool created = student_.id.empty();
+    const auto title = qt(l10n.text(created ? "LEERLING_FORMULIER.TITLE_NEW" : "ADMIN.EDIT_STUDENT"));
+    setWindowTitle(title);
+    auto* layout = new QVBoxLayout(this);
+    auto* heading = new QLabel(title, this);
+    auto font = heading->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.2);
+    heading->setFont(font);
+    layout->addWidget(heading);
+    auto* form = new QFormLayout;
+    for (const auto& [name, labelKey, value] :
+         {std::tuple{"studentNumber", "LEERLING_FORMULIER.FORM.STUDENT_NUMBER_LABEL", student_.studentNumber},
+          std::tuple{"firstName", "LEERLING_FORMULIER.FORM.FIRST_NAME_LABEL", student_.firstName},
+          std::tuple{"prefix", "LEERLING_FORMULIER.FORM.PREFIX_LABEL", student_.prefix},
+          std::tuple{"lastName", "LEERLING_FORMULIER.FORM.LAST_NAME_LABEL", student_.lastName},
+          std::tuple{"email", "LEERLING_FORMULIER.FORM.EMAIL_LABEL", student_.email}}) {
+        auto* edit = new QLineEdit(qt(value), this);
+        edit->setObjectName(QStringLiteral("student.") + QString::fromLatin1(name));
+        const std::string_view key(name);
+        if (key == "studentNumber") edit->setEnabled(created);
+        if (key == "email") edit->setEnabled(!student_.hasAccount);
+        connect(edit, &QLineEdit::textChanged, this, &AdminStudentEditor::updateState);
+        form->addRow(qt(l10n.text(labelKey)), edit);
+        fields_.emplace_back(name, edit);
+    }
+    group_ = new QComboBox(this);
+    group_->setObjectName(QStringLiteral("student.group"));
+    for (const auto& group : groups) group_->addItem(qt(group.name()), qt(group.id()));
+    group_->setCurrentIndex(group_->findData(qt(student_.groupID)));
+    // A stored pupil changes group only through a move, which this sheet does not make.
+    group_->setEnabled(created);
+    connect(group_, &QComboBox::currentIndexChanged, this, &AdminStudentEditor::updateState);
+    form->addRow(qt(l10n.text("LEERLING_FORMULIER.FORM.GROUP_LABEL")), group_);
+    layout->addLayout(form);
+    layout->addStretch();
+    error_ = new QLabel(this);
+    error_->setObjectName(QStringLiteral("editorError"));
+    error_->setWordWrap(true);
+    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    layout->addWidget(error_);
+    auto* buttons = new QDialogButtonBox(this);
+    auto* cancel = buttons->addButton(qt(l10n.text("COMMON.CANCEL")), QDialogButtonBox::RejectRole);
+    save_ = buttons->addButton(qt(l10n.text("COMMON.SAVE")), QDialogButtonBox::AcceptRole);
+    save_->setObjectName(QStringLiteral("editorSave"));
+    save_->setDefault(true);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(save_, &QPushButton::clicked, this, &AdminStudentEditor::save);
+    layout->addWidget(buttons);
+    connect(&model, &NativeAdminModel::busyChanged, this, &AdminStudentEditor::updateState);
+    connect(&model, &NativeAdminModel::errorChanged, this, &AdminStudentEditor::updateState);
+    updateState();
+}
+
+QLineEdit* AdminStudentEditor::field(std::string_view name) const
+{
+    for (const auto& [key, edit] : fields_)
+        if (key == name) return edit;
+    return nullptr;
+}
+
+AdminStudent AdminStudentEditor::current() const
+{
+    auto student = student_;
+    student.studentNumber = field("studentNumber")->text().toStdString();
+    student.firstName = field("firstName")->text().toStdString();
+    student.prefix = field("prefix")->text().toStdString();
+    student.lastName = field("lastName")->text().toStdString();
+    student.email = field("email")->text().toStdString();
+    student.groupID = group_->currentData().toString().toStdString();
+    return student;
+}
+
+void AdminStudentEditor::updateState()
+{
+    const bool busy = !model_ || model_->busy();
+    save_->setEnabled(!busy && studentEditValid(current()));
+    error_->setText(model_ && model_->error() ? qt(*model_->error()) : QString());
+    error_->setVisible(!error_->text().isEmpty());
+}
+
+void AdminStudentEditor::save()
+{
+    if (!model_ || !save_->isEnabled()) return;
+    const auto student = current();
+    auto scope = model_->scope();
+    auto selection = OrganisationSelection::of(*model_);
+    model_->performWithScope(
+        [scope, student, selection, notice = notice_]() -> AdminResult<NativeAdminModel::Apply> {
+            if (auto written = saveStudent(*scope, student, selection); !written) return std::unexpected(written.error());
+            return [notice](NativeAdminModel& model) { model.setNotice(notice); };
+        },
+        [guard = QPointer<AdminStudentEditor>(this)](bool done) {
+            if (!guard || !done) return;
+            Q_EMIT guard->saved();
+            guard->accept();
+        });
+}
+
+// --- Table --------------------------------------------------------------------------------------
+
+AdminPeopleTable::AdminPeopleTable(AdminWorkspace& workspace, PersonKind kind, L10n& l10n, QWidget* parent)
+    : QWidget(parent), workspace_(workspace), kind_(kind), l10n_(l10n)
+{
+    const bool pupils = kind_ == PersonKind::students;
+    setObjectName(pupils ? QStringLiteral("adminStudentsTable") : QStringLiteral("adminEmployeesTable"));
+    auto* layout = new QVBoxLayout(this);
+    auto* toolbar = new QHBoxLayout;
+    search_ = new QLineEdit(this);
+    search_->setObjectName(QStringLiteral("peopleSearch"));
+    search_->setPlaceholderText(qt(l10n_.text("COMMON.SEARCH")));
+    search_->setClearButtonEnabled(true);
+    connect(search_, &QLineEdit::textChanged, this, &AdminPeopleTable::fillTable);
+    toolbar->addWidget(search_, 1);
+    if (pupils) {
+        groupFilter_ = new QComboBox(this);
+        groupFilter_->setObjectName(QStringLiteral("peopleGroupFilter"));
+        groupFilter_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        connect(groupFilter_, &QComboBox::currentIndexChanged, this, &AdminPeopleTable::fillTable);
+        toolbar->addWidget(groupFilter_);
+    }
+    {
+        add_ = new QPushButton(symbolIcon("plus", style()), qt(l10n_.text(pupils ? "ADMIN.ADD_STUDENT" : "ADMIN.ADD_EMPLOYEE")), this);
+        add_->setObjectName(QStringLiteral("peopleAdd"));
+        add_->setToolTip(add_->text());
+        connect(add_, &QPushButton::clicked, this, &AdminPeopleTable::addPerson);
+        toolbar->addWidget(add_);
+        auto* addShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), this);
+        connect(addShortcut, &QShortcut::activated, this, [this] {
+            if (add_->isEnabled()) addPerson();
+        });
+    }
+    actions_ = new QPushButton(symbolIcon("ellipsis.circle", style()),
+                               qt(l10n_.text(pupils ? "ADMIN.STUDENT_ACTIONS" : "ADMIN.EMPLOYEE_ACTIONS")), this);
+    actions_->setObjectName(QStringLiteral("peopleActions"));
+    actions_->setToolTip(actions_->text());
+    connect(actions_, &QPushButton::clicked, this, [this] {
+        auto* menu = actionsMenu(selection(), this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(actions_->mapToGlobal(QPoint(0, actions_->height())));
+    });
+    toolbar->addWidget(actions_);
+    refresh_ = new QPushButton(symbolIcon("arrow.clockwise", style()), qt(l10n_.text("COMMON.REFRESH")), this);
+    refresh_->setObjectName(QStringLiteral("peopleRefresh"));
+    connect(refresh_, &QPushButton::clicked, this, &AdminPeopleTable::load);
+    toolbar->addWidget(refresh_);
+    layout->addLayout(toolbar);
+    auto* reload = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
+    connect(reload, &QShortcut::activated, this, &AdminPeopleTable::load);
+
+    message_ = new QLabel(this);
+    message_->setObjectName(QStringLiteral("peopleMessage"));
+    message_->setWordWrap(true);
+    layout->addWidget(message_);
+
+    noSchool_ = emptyState("building.columns", qt(l10n_.text("ADMIN.NO_SCHOOL_SELECTED")), QStringLiteral("peopleNoSchool"), this);
+    layout->addWidget(noSchool_, 1);
+
+    const auto columns = columnsOf(kind_);
+    table_ = new QTableWidget(0, static_cast<int>(columns.size()), this);
+    table_->setObjectName(QStringLiteral("peopleTableView"));
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->verticalHeader()->hide();
+    table_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    QStringList titles;
+    for (const auto& column : columns) titles << qt(l10n_.text(column.titleKey));
+    table_->setHorizontalHeaderLabels(titles);
+    auto* header = table_->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    for (int column = 0; column < static_cast<int>(columns.size()); ++column)
+        table_->setColumnWidth(column, columns[static_cast<std::size_t>(column)].width);
+    header->setSortIndicatorShown(true);
+    header->setSectionsClickable(true);
+    for (int column = 0; column < static_cast<int>(columns.size()); ++column)
+        if (columns[static_cast<std::size_t>(column)].key == PersonSortKey::lastName) header->setSortIndicator(column, Qt::AscendingOrder);
+    connect(header, &QHeaderView::sectionClicked, this, [this](int section) {
+        const auto keys = columnKeys();
+        const auto key = keys.at(static_cast<std::size_t>(section));
+        if (!key) {
+            // The access column does not sort: the indicator stays where the sort is.
+            for (int column = 0; column < static_cast<int>(keys.size()); ++column)
+                if (keys[static_cast<std::size_t>(column)] == sortOrder_.front().key)
+                    table_->horizontalHeader()->setSortIndicator(column, sortOrder_.front().ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+            return;
+        }
+        // The clicked column's order comes first; the earlier ones break its ties.
+        const bool ascending = sortOrder_.front().key == *key ? !sortOrder_.front().ascending : true;
+        std::erase_if(sortOrder_, [&](const PersonSort& sort) { return sort.key == *key; });
+        sortOrder_.insert(sortOrder_.begin(), PersonSort{*key, ascending});
+        table_->horizontalHeader()->setSortIndicator(section, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+        fillTable();
+    });
+    table_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(table_, &QTableWidget::customContextMenuRequested, this, [this](const QPoint& point) {
+        auto ids = selection();
+        if (const auto* item = table_->itemAt(point); item && !ids.contains(item->data(Qt::UserRole).toString().toStdString()))
+            ids = {item->data(Qt::UserRole).toString().toStdString()};
+        auto* menu = actionsMenu(ids, this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(table_->viewport()->mapToGlobal(point));
+    });
+    connect(table_, &QTableWidget::itemSelectionChanged, this, [this] { actions_->setEnabled(!selection().empty()); });
+    connect(table_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
+        if (auto* item = table_->item(row, 0)) editPerson(item->data(Qt::UserRole).toString().toStdString());
+    });
+    auto* remove = new QShortcut(QKeySequence::Delete, table_);
+    connect(remove, &QShortcut::activated, this, [this] {
+        if (const auto ids = selection(); !ids.empty()) confirmDelete(ids);
+    });
+    layout->addWidget(table_, 1);
+
+    // The progress and the empty state sit centred over the table's rows.
+    auto* overlay = new QVBoxLayout(table_->viewport());
+    progress_ = new QLabel(QStringLiteral("…"), table_->viewport());
+    progress_->setObjectName(QStringLiteral("peopleProgress"));
+    progress_->setAlignment(Qt::AlignCenter);
+    empty_ = pupils ? emptyState("graduationcap", qt(l10n_.text("ADMIN.NO_STUDENTS_AVAILABLE")), QStringLiteral("peopleEmpty"), table_->viewport())
+                    : emptyState("person.text.rectangle", qt(l10n_.text("ADMIN.NO_EMPLOYEES_AVAILABLE")), QStringLiteral("peopleEmpty"), table_->viewport());
+    overlay->addStretch();
+    overlay->addWidget(progress_);
+    overlay->addWidget(empty_);
+    overlay->addStretch();
+
+    auto& admin = model();
+    connect(&admin, &NativeAdminModel::errorChanged, this, &AdminPeopleTable::updateMessages);
+    connect(&admin, &NativeAdminModel::noticeChanged, this, &AdminPeopleTable::updateMessages);
+    connect(&admin, &NativeAdminModel::busyChanged, this, [this] { table_->setEnabled(!model().busy()); });
+    connect(&admin, &NativeAdminModel::schoolIDChanged, this, &AdminPeopleTable::load);
+    if (auto pending = workspace_.takePendingSearch(pupils ? AdminRoute::leerlingen : AdminRoute::medewerkers))
+        search_->setText(qt(*pending));
+    fillGroupFilter();
+    updateMessages();
+    load();
+}
+
+NativeAdminModel& AdminPeopleTable::model() const { return workspace_.admin(); }
+
+std::vector<std::optional<PersonSortKey>> AdminPeopleTable::columnKeys() const
+{
+    std::vector<std::optional<PersonSortKey>> keys;
+    for (const auto& column : columnsOf(kind_)) keys.push_back(column.key);
+    return keys;
+}
+
+std::set<std::string> AdminPeopleTable::selection() const
+{
+    std::set<std::string> ids;
+    for (const auto& range : table_->selectedRanges())
+        for (int row = range.topRow(); row <= range.bottomRow(); ++row)
+            if (auto* item = table_->item(row, 0)) ids.insert(item->data(Qt::UserRole).toString().toStdString());
+    return ids;
+}
+
+void AdminPeopleTable::load()
+{
+    const int generation = ++generation_;
+    if (model().schoolID().empty()) {
+        rows_.clear();
+        loading_ = false;
+        fillTable();
+        Q_EMIT loaded();
+        return;
+    }
+    loading_ = rows_.empty();
+    fillTable();
+    inBackground([scope = model().scope(), selection = OrganisationSelection::of(model()), generation,
+                  collection = collection(), pupils = kind_ == PersonKind::students,
+                  guard = QPointer<AdminPeopleTable>(this)] {
+        auto records = loadCollection(*scope, collection, selection);
+        std::optional<std::vector<AdminManagedRecord>> groups;
+        std::optional<std::string> failure;
+        if (!records) {
+            failure = userMessage(records.error());
+        } else if (pupils) {
+            if (auto loaded = loadCollection(*scope, "groepen", selection)) groups = std::move(*loaded);
+            else failure = userMessage(loaded.error());
+        }
+        std::optional<std::vector<AdminManagedRecord>> people;
+        if (records) people = std::move(*records);
+        onMainThread(guard, [people = std::move(people), groups = std::move(groups), failure = std::move(failure),
+                             generation](AdminPeopleTable& table) {
+            // An older load (another school, an earlier refresh) never replaces a newer one.
+            if (generation != table.generation_) return;
+            table.loading_ = false;
+            if (people) {
+                table.rows_.clear();
+                for (const auto& record : *people) table.rows_.push_back({record});
+            }
+            if (groups) {
+                std::vector<AdminGroupRow> rows;
+                for (const auto& record : *groups) rows.push_back({record, std::nullopt});
+                table.groups_ = visibleGroupRows(rows, "", GroupColumn::order, true);
+                table.fillGroupFilter();
+            }
+            table.failure_ = failure;
+            table.updateMessages();
+            table.fillTable();
+            Q_EMIT table.loaded();
+        });
+    });
+}
+
+void AdminPeopleTable::fillGroupFilter()
+{
+    if (!groupFilter_) return;
+    const auto chosen = groupFilter_->currentData().toString();
+    const QSignalBlocker quiet(groupFilter_);
+    groupFilter_->clear();
+    groupFilter_->addItem(qt(l10n_.text("ADMIN.ALL_GROUPS")), QString());
+    for (const auto& group : groups_) groupFilter_->addItem(qt(group.name()), qt(group.id()));
+    // A filter on a group that is gone stays, and shows nobody, until it is changed.
+    if (!chosen.isEmpty() && groupFilter_->findData(chosen) < 0) groupFilter_->addItem(chosen, chosen);
+    groupFilter_->setCurrentIndex(std::max(0, groupFilter_->findData(chosen)));
+}
+
+std::vector<AdminPersonRow> AdminPeopleTable::visibleRows() const
+{
+    const auto filter = groupFilter_ ? groupFilter_->currentData().toString().toStdString() : std::string();
+    return visiblePersonRows(rows_, kind_, filter, search_->text().toStdString(), sortOrder_);
+}
+
+void AdminPeopleTable::updateMessages()
+{
+    const auto& admin = model();
+    const bool failing = failure_ || admin.error();
+    if (failure_) message_->setText(qt(*failure_));
+    else if (admin.error()) message_->setText(qt(*admin.error()));
+    else if (admin.notice()) message_->setText(QStringLiteral("✓ ") + qt(*admin.notice()));
+    else message_->clear();
+    message_->setStyleSheet(failing ? QStringLiteral("color: #c62828;") : QString());
+    message_->setVisible(!message_->text().isEmpty());
+}
+
+void AdminPeopleTable::fillTable()
+{
+    const bool noSchool = model().schoolID().empty() && !loading_;
+    noSchool_->setVisible(noSchool);
+    table_->setVisible(!noSchool);
+    const auto previous = selection();
+    const auto shown = visibleRows();
+    const auto columns = columnsOf(kind_);
+    table_->clearContents();
+    table_->setRowCount(static_cast<int>(shown.size()));
+    const auto secondary = palette().color(QPalette::PlaceholderText);
+    const auto dpr = devicePixelRatioF();
+    const QLocale locale;
+    const auto yesNo = [&](bool value, std::string_view labelKey) {
+        auto* item = new QTableWidgetItem;
+        item->setIcon(QIcon(value ? symbolPixmap("checkmark.circle.fill", 16, QColor(0x2e, 0x7d, 0x32), dpr)
+                                  : symbolPixmap("circle", 16, QColor(secondary.red(), secondary.green(), secondary.blue(), 128), dpr)));
+        const auto label = qt(l10n_.text(labelKey)) + QStringLiteral(": ") + qt(l10n_.text(value ? "COMMON.YES" : "COMMON.NO"));
+        item->setToolTip(label);
+        item->setData(Qt::AccessibleTextRole, label);
+        return item;
+    };
+    for (int index = 0; index < static_cast<int>(shown.size()); ++index) {
+        const auto& row = shown[static_cast<std::size_t>(index)];
+        const auto& data = row.record.data;
+        for (int column = 0; column < static_cast<int>(columns.size()); ++column) {
+            const std::string_view key = columns[static_cast<std::size_t>(column)].titleKey;
+            QTableWidgetItem* item = nullptr;
+            if (key == "ADMIN.STUDENT_NUMBER") item = new QTableWidgetItem(qt(row.studentNumber()));
+            else if (key == "ADMIN.FIRST_NAME") item = new QTableWidgetItem(qt(row.firstName()));
+            else if (key == "ADMIN.LAST_NAME") item = new QTableWidgetItem(qt(row.lastName()));
+            else if (key == "ADMIN.EMAIL") item = new QTableWidgetItem(qt(row.email()));
+            else if (key == "ADMIN.FUNCTION") item = new QTableWidgetItem(qt(row.function()));
+            else if (key == "ADMIN.GROUP") {
+                // The loaded group's name; nothing for a group that is not loaded.
+                const auto group = std::ranges::find_if(groups_, [&](const auto& entry) { return entry.id() == row.groupID(); });
+                item = new QTableWidgetItem(group != groups_.end() && !row.groupID().empty() ? qt(group->name()) : QString());
+            } else if (key == "ADMIN.IS_TEACHER") item = yesNo(recordBool(data, "isDocent"), key);
+            else if (key == "ADMIN.HAS_ACCOUNT") item = yesNo(recordBool(data, "heeftAccount"), key);
+            else if (key == "ADMIN.STATUS") {
+                const bool published = row.publishedOrder() == 1;
+                item = new QTableWidgetItem(qt(l10n_.text(published ? "ADMIN.VISIBLE" : "ADMIN.DRAFT")));
+                if (!published) item->setForeground(secondary);
+            } else if (key == "ADMIN.ACCESS") {
+                item = new QTableWidgetItem;
+                auto* cell = new QWidget;
+                auto* icons = new QHBoxLayout(cell);
+                icons->setContentsMargins(4, 0, 4, 0);
+                icons->setSpacing(6);
+                icons->setAlignment(Qt::AlignCenter);
+                QStringList tips;
+                for (const auto& [field, labelKey, symbol] :
+                     {std::tuple{"spraakChatToegang", "ADMIN.SPEECH_CHAT", "waveform"},
+                      std::tuple{"mcpToegang", "ADMIN.MCP", "point.3.connected.trianglepath.dotted"},
+                      std::tuple{"documentenMakenToegang", "ADMIN.DOCUMENTS_CREATE", "doc.richtext"}}) {
+                    const auto value = data.contains(field) && data.at(field).stringValue() ? recordText(data, field) : std::string("standaard");
+                    const QColor colour = value == "toegestaan"       ? QColor(0x2e, 0x7d, 0x32)
+                                          : value == "niet-toegestaan" ? QColor(0xc6, 0x28, 0x28)
+                                                                       : QColor(secondary.red(), secondary.green(), secondary.blue(), 153);
+                    auto* icon = new QLabel(cell);
+                    icon->setPixmap(symbolPixmap(symbol, 14, colour, dpr));
+                    const auto tip = qt(l10n_.text(labelKey)) + QStringLiteral(": ") + qt(l10n_.text(featureAccessLabelKey(value)));
+                    icon->setToolTip(tip);
+                    icon->setAccessibleName(tip);
+                    icons->addWidget(icon);
+                    tips << tip;
+                }
+                item->setData(Qt::AccessibleTextRole, tips.join(QStringLiteral(", ")));
+                table_->setCellWidget(index, column, cell);
+            } else if (key == "ADMIN.EXPIRES_ON") {
+                QString text;
+                const auto found = data.find("vervaltOp");
+                if (const auto date = adminDate(found == data.end() ? nullptr : &found->second))
+                    text = locale.toString(QDateTime::fromSecsSinceEpoch(std::chrono::duration_cast<std::chrono::seconds>(date->time_since_epoch()).count()).date(),
+                                           QLocale::ShortFormat);
+                item = new QTableWidgetItem(text);
+                item->setForeground(secondary);
+            }
+            item->setData(Qt::UserRole, qt(row.id()));
+            table_->setItem(index, column, item);
+        }
+        // A reload keeps every selected person who is still there.
+        if (previous.contains(row.id()))
+            table_->selectionModel()->select(table_->model()->index(index, 0),
+                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    // The leading column stays in view when the columns are wider than the table.
+    if (previous.empty()) table_->horizontalScrollBar()->setValue(table_->horizontalScrollBar()->minimum());
+    table_->setEnabled(!model().busy());
+    progress_->setVisible(loading_);
+    empty_->setVisible(!loading_ && shown.empty());
+    actions_->setEnabled(!selection().empty());
+    // A new pupil needs a group to join.
+    add_->setEnabled(!model().schoolID().empty() && (kind_ == PersonKind::employees || !groups_.empty()));
+}
+
+void AdminPeopleTable::editPerson(const std::string& id)
+{
+    if (employeeEditor_ || studentEditor_) return;
+    const auto found = std::ranges::find_if(rows_, [&](const auto& row) { return row.id() == id; });
+    if (found == rows_.end()) return;
+    if (kind_ == PersonKind::employees)
+        employeeEditor_ = new AdminEmployeeEditor(model(), employeeOfRecord(found->record, model().schoolID()), l10n_, this);
+    else
+        studentEditor_ = new AdminStudentEditor(model(), studentOfRecord(found->record, model().schoolID()), groups_, l10n_, this);
+    openEditor();
+}
+
+void AdminPeopleTable::addPerson()
+{
+    if (employeeEditor_ || studentEditor_ || !add_->isEnabled()) return;
+    if (kind_ == PersonKind::employees) {
+        AdminEmployee employee;
+        employee.schoolID = model().schoolID();
+        employeeEditor_ = new AdminEmployeeEditor(model(), std::move(employee), l10n_, this);
+    } else {
+        // The filtered group, else the first loaded one.
+        AdminStudent student;
+        student.schoolID = model().schoolID();
+        student.groupID = groupFilter_->currentData().toString().toStdString();
+        if (student.groupID.empty() && !groups_.empty()) student.groupID = groups_.front().id();
+        studentEditor_ = new AdminStudentEditor(model(), std::move(student), groups_, l10n_, this);
+    }
+    openEditor();
+}
+
+void AdminPeopleTable::openEditor()
+{
+    QDialog* editor = employeeEditor_ ? static_cast<QDialog*>(employeeEditor_) : studentEditor_;
+    if (!editor) return;
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    if (employeeEditor_) connect(employeeEditor_, &AdminEmployeeEditor::saved, this, &AdminPeopleTable::load);
+    if (studentEditor_) connect(studentEditor_, &AdminStudentEditor::saved, this, &AdminPeopleTable::load);
+    editor->open();
+}
+
+QMenu* AdminPeopleTable::actionsMenu(const std::set<std::string>& ids, QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("personActionsMenu"));
+    if (ids.empty()) return menu;
+    const auto text = [this](std::string_view key) { return qt(l10n_.text(key)); };
+    if (ids.size() == 1) {
+        menu->addAction(text("COMMON.EDIT"), this, [this, id = *ids.begin()] { editPerson(id); });
+        menu->addSeparator();
+    }
+    auto* status = menu->addMenu(text("ADMIN.STATUS"));
+    status->addAction(text("ADMIN.VISIBLE"), this, [this, ids] { runAction("publish", ids); });
+    status->addAction(text("ADMIN.DRAFT"), this, [this, ids] { runAction("draft", ids); });
+    auto* features = menu->addMenu(text("ADMIN.MANAGE_FEATURES"));
+    for (const auto& [labelKey, field] : {std::pair{"ADMIN.SPEECH_CHAT", "spraakChatToegang"}, std::pair{"ADMIN.MCP", "mcpToegang"},
+                                          std::pair{"ADMIN.DOCUMENTS_CREATE", "documentenMakenToegang"}}) {
+        auto* feature = features->addMenu(text(labelKey));
+        for (const char* value : {"standaard", "toegestaan", "niet-toegestaan"})
+            feature->addAction(text(featureAccessLabelKey(value)), this,
+                               [this, ids, action = std::string(field), value = std::string(value)] { runAction(action, ids, value); });
+    }
+    if (kind_ == PersonKind::employees) {
+        auto* teacher = menu->addMenu(text("ADMIN.CHANGE_TEACHER_STATUS"));
+        teacher->addAction(text("COMMON.YES"), this, [this, ids] { runAction("isDocent", ids, "true"); });
+        teacher->addAction(text("COMMON.NO"), this, [this, ids] { runAction("isDocent", ids, "false"); });
+        menu->addAction(text("ADMIN.REMOVE_EXPIRY"), this, [this, ids] { runAction("removeExpiry", ids); });
+    }
+    menu->addSeparator();
+    menu->addAction(text("COMMON.DELETE"), this, [this, ids] { confirmDelete(ids); });
+    return menu;
+}
+
+void AdminPeopleTable::confirmDelete(const std::set<std::string>& ids)
+{
+    const bool pupils = kind_ == PersonKind::students;
+    const auto title = qt(l10n_.text(pupils ? "ADMIN.DELETE_STUDENTS_QUESTION" : "ADMIN.DELETE_EMPLOYEES_QUESTION"));
+    const auto message = qt(l10n_.text(pupils ? "ADMIN.DELETE_STUDENTS_MESSAGE" : "ADMIN.DELETE_EMPLOYEES_MESSAGE",
+                                       {{"count", std::to_string(ids.size())}}));
+    QMessageBox question(QMessageBox::Warning, title, title, QMessageBox::Cancel, this);
+    question.setObjectName(QStringLiteral("peopleDeleteQuestion"));
+    question.setInformativeText(message);
+    auto* confirm = question.addButton(qt(l10n_.text("COMMON.DELETE")), QMessageBox::DestructiveRole);
+    question.button(QMessageBox::Cancel)->setText(qt(l10n_.text("COMMON.CANCEL")));
+    question.exec();
+    if (question.clickedButton() == confirm) runAction("delete", ids);
+}
+
+void AdminPeopleTable::runAction(const std::string& action, const std::set<std::string>& ids, const std::string& value)
+{
+    std::vector<AdminManagedRecord> records;
+    for (const auto& row : rows_)
+        if (ids.contains(row.id())) records.push_back(row.record);
+    if (records.empty()) return;
+    const auto notice = l10n_.text("ADMIN.UPDATE_SUCCESS");
+    const bool started = model().performWithScope(
+        [scope = model().scope(), selection = OrganisationSelection::of(model()), records = std::move(records),
+         collection = collection(), action, value, notice]() -> AdminResult<NativeAdminModel::Apply> {
+            if (auto done = applyBulkAction(*scope, records, collection, action, value, selection); !done)
+                return std::unexpected(done.error());
+            return [notice](NativeAdminModel& model) { model.setNotice(notice); };
+        },
+        [guard = QPointer<AdminPeopleTable>(this)](bool) {
+            if (guard) guard->load();
+        });
+    // A busy model drops the action; the table still reloads.
+    if (!started) load();
+}
+
+} // namespace Korvane::Admin

@@ -1,0 +1,261 @@
+#include "Korvane/Admin/People/PersonStore.h"
+
+#include "Korvane/Admin/Organisation/OrganisationRecords.h"
+#include "Korvane/Admin/People/PersonRows.h"
+
+#include "CloudBackend/Firestore.h"
+
+#include <QRegularExpression>
+#include <QString>
+
+#include <algorithm>
+
+namespace Korvane::Admin {
+
+using CloudBackend::BackendError;
+using CloudBackend::FieldValue;
+using DesktopCore::AnyValue;
+
+namespace {
+
+constexpr std::string_view refusedMarker = "person record refused";
+
+std::string_view trimmedOf(std::string_view text, std::string_view blanks)
+{
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+std::string trimmedLine(std::string_view text) { return std::string(trimmedOf(text, " \t\r\n")); }
+
+std::string text(const Record& data, std::string_view key)
+{
+    const auto found = data.find(key);
+    return found != data.end() && found->second.stringValue() ? *found->second.stringValue() : std::string();
+}
+
+bool metaIs(const Record& data, std::string_view key, std::string_view expected)
+{
+    const auto value = valueAtDottedPath(data, std::string("_fl_meta_.") + std::string(key));
+    return value && value->stringValue() && *value->stringValue() == expected;
+}
+
+} // namespace
+
+bool isAdminEmail(std::string_view text)
+{
+    static const QRegularExpression pattern(QStringLiteral(R"(^[^\s@]+@[^\s@]+\.[^\s@]+$)"));
+    return pattern.match(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))).hasMatch();
+}
+
+std::string normalisedEmail(std::string_view text) { return QString::fromStdString(trimmedLine(text)).toLower().toStdString(); }
+
+bool employeeEditValid(const AdminEmployee& employee)
+{
+    return !trimmedOf(employee.firstName, " \t").empty() && !trimmedOf(employee.lastName, " \t").empty() &&
+           isAdminEmail(normalisedEmail(employee.email)) && !employee.schoolID.empty();
+}
+
+bool studentEditValid(const AdminStudent& student)
+{
+    return !trimmedOf(student.studentNumber, " \t").empty() && !trimmedOf(student.firstName, " \t").empty() &&
+           !trimmedOf(student.lastName, " \t").empty() && isAdminEmail(normalisedEmail(student.email)) && !student.groupID.empty();
+}
+
+AdminStudent studentOfRecord(const AdminManagedRecord& record, std::string_view chosenSchoolID)
+{
+    const auto& data = record.data;
+    AdminStudent student;
+    student.id = record.id;
+    student.studentNumber = text(data, "leerlingnummer");
+    student.firstName = text(data, "voornaam");
+    student.prefix = text(data, "tussenvoegsel");
+    student.lastName = text(data, "achternaam");
+    student.email = text(data, "email");
+    student.hasAccount = recordBool(data, "heeftAccount");
+    student.schoolID = recordMainBranchID(data);
+    if (student.schoolID.empty()) student.schoolID = std::string(chosenSchoolID);
+    student.groupID = recordGroupID(data);
+    return student;
+}
+
+AdminEmployee employeeOfRecord(const AdminManagedRecord& record, std::string_view chosenSchoolID)
+{
+    const auto& data = record.data;
+    AdminEmployee employee;
+    employee.id = record.id;
+    employee.firstName = text(data, "voornaam");
+    employee.prefix = text(data, "tussenvoegsel");
+    employee.lastName = text(data, "achternaam");
+    employee.email = text(data, "email");
+    employee.function = text(data, "functie");
+    employee.isTeacher = recordBool(data, "isDocent");
+    if (const auto found = data.find("accountType"); found != data.end() && found->second.stringValue())
+        employee.accountType = *found->second.stringValue();
+    employee.hasAccount = recordBool(data, "heeftAccount");
+    employee.schoolID = recordMainBranchID(data);
+    if (employee.schoolID.empty()) employee.schoolID = std::string(chosenSchoolID);
+    return employee;
+}
+
+AdminResult<void> saveEmployee(const AdminScope& scope, const AdminEmployee& employee, const OrganisationSelection& selection)
+{
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    if (!employeeEditValid(employee) || !selection.listed(employee.schoolID) || !selection.chosenSchoolListed())
+        return std::unexpected(unavailableFailure());
+    const auto& tenantKey = scope.context.tenant.tenant;
+    const auto email = normalisedEmail(employee.email);
+    const auto id = employee.id.empty() ? stableRecordID(email, "", tenantKey) : employee.id;
+    if (!isValidRecordID(id)) return std::unexpected(unavailableFailure());
+    const auto database = scope.db();
+    if (!database) return std::unexpected(unavailableFailure());
+    const auto document = database->document("medewerkers/" + id);
+    const auto school = database->document("scholen/" + employee.schoolID);
+    const auto schoolReference = AnyValue(school.value());
+    const auto personReference = AnyValue(document.value());
+
+    Record fields{{"id", AnyValue(id)},
+                  {"voornaam", AnyValue(trimmedLine(employee.firstName))},
+                  {"tussenvoegsel", AnyValue(trimmedLine(employee.prefix))},
+                  {"achternaam", AnyValue(trimmedLine(employee.lastName))},
+                  {"naam", AnyValue(personFullName(employee.firstName, employee.prefix, employee.lastName))},
+                  {"email", AnyValue(email)},
+                  {"isDocent", AnyValue(employee.isTeacher)},
+                  {"functie", AnyValue(trimmedLine(employee.function))},
+                  {"hoofdvestiging", schoolReference},
+                  {"accountType", AnyValue(employee.accountType)}};
+
+    std::optional<SeatUsage> seats;
+    if (scope.services.edition != DesktopBrand::school) {
+        auto usage = loadSeatUsage(scope);
+        if (!usage) return std::unexpected(usage.error());
+        seats = *usage;
+    }
+    const auto refused = [] {
+        return BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::failedPrecondition, std::string(refusedMarker));
+    };
+    const auto withReference = [](const Record& data, std::string_view key, const AnyValue& reference) {
+        AnyValue::Array list;
+        if (const auto found = data.find(key); found != data.end() && found->second.arrayValue()) list = *found->second.arrayValue();
+        if (std::ranges::find(list, reference) == list.end()) list.push_back(reference);
+        return list;
+    };
+    const auto written = database->runTransaction([&](CloudBackend::Transaction& transaction) -> std::expected<void, BackendError> {
+        auto current = transaction.get(document);
+        if (!current) return std::unexpected(current.error());
+        auto schoolNow = transaction.get(school);
+        if (!schoolNow) return std::unexpected(schoolNow.error());
+        // The main branch is a school of this tenant.
+        if (!schoolNow->exists() || !metaIs(schoolNow->data(), "locale", tenantKey)) return std::unexpected(refused());
+        auto data = fields;
+        if (current->exists()) {
+            const auto& stored = current->data();
+            // Only this tenant's own staff record is merged into.
+            if (!metaIs(stored, "locale", tenantKey) || !metaIs(stored, "env", "production") || !metaIs(stored, "schema", "medewerkers"))
+                return std::unexpected(refused());
+            data["alleVestigingen"] = AnyValue(withReference(stored, "alleVestigingen", schoolReference));
+            if (seats && !corporateSeatsAllow(seats, &stored, data, metaIs(stored, "status", "publish") ? "publish" : "draft", {}))
+                return std::unexpected(refused());
+            if (!scope.requireAccess()) return std::unexpected(refused());
+            const auto meta = stored.find("_fl_meta_");
+            Record renewed = meta != stored.end() && meta->second.mapValue() ? *meta->second.mapValue() : Record{};
+            renewed["lastModifiedDate"] = FieldValue::serverTimestamp();
+            if (!renewed.contains("createdDate")) renewed["createdDate"] = FieldValue::serverTimestamp();
+            data["_fl_meta_"] = AnyValue(std::move(renewed));
+            transaction.set(document, data, true);
+        } else {
+            data["alleVestigingen"] = AnyValue(AnyValue::Array{schoolReference});
+            data["groepen"] = AnyValue(AnyValue::Array{});
+            data["heeftAccount"] = AnyValue(false);
+            if (seats && !corporateSeatsAllow(seats, nullptr, data, "publish", {})) return std::unexpected(refused());
+            auto meta = cmsDocumentMeta(nullptr, id, "medewerkers", tenantKey, scope.uid, "publish");
+            meta["createdDate"] = FieldValue::serverTimestamp();
+            meta["lastModifiedDate"] = FieldValue::serverTimestamp();
+            data["_fl_meta_"] = AnyValue(std::move(meta));
+            transaction.set(document, data);
+        }
+        transaction.update(school, {{"medewerkers", AnyValue(withReference(schoolNow->data(), "medewerkers", personReference))}});
+        return {};
+    });
+    if (!written) {
+        if (written.error().message == refusedMarker) return std::unexpected(unavailableFailure());
+        return std::unexpected(errorInfo(written.error()));
+    }
+    return {};
+}
+
+AdminResult<void> saveStudent(const AdminScope& scope, const AdminStudent& student, const OrganisationSelection& selection)
+{
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    if (!studentEditValid(student) || !isValidRecordID(student.groupID) || !selection.listed(student.schoolID))
+        return std::unexpected(unavailableFailure());
+    const auto& tenantKey = scope.context.tenant.tenant;
+    const auto email = normalisedEmail(student.email);
+    const auto number = trimmedLine(student.studentNumber);
+    const auto id = student.id.empty() ? stableRecordID(email, number, tenantKey) : student.id;
+    if (!isValidRecordID(id)) return std::unexpected(unavailableFailure());
+    const auto database = scope.db();
+    if (!database) return std::unexpected(unavailableFailure());
+    const auto document = database->document("leerlingen/" + id);
+    const auto group = database->document("groepen/" + student.groupID);
+    const auto schoolReference = AnyValue(database->document("scholen/" + student.schoolID).value());
+    Record fields{{"id", AnyValue(id)},
+                  {"voornaam", AnyValue(trimmedLine(student.firstName))},
+                  {"tussenvoegsel", AnyValue(trimmedLine(student.prefix))},
+                  {"achternaam", AnyValue(trimmedLine(student.lastName))},
+                  {"naam", AnyValue(personFullName(student.firstName, student.prefix, student.lastName))},
+                  {"email", AnyValue(email)},
+                  {"school", schoolReference}};
+    const auto refused = [] {
+        return BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::failedPrecondition, std::string(refusedMarker));
+    };
+    const auto written = database->runTransaction([&](CloudBackend::Transaction& transaction) -> std::expected<void, BackendError> {
+        auto current = transaction.get(document);
+        if (!current) return std::unexpected(current.error());
+        auto data = fields;
+        if (current->exists()) {
+            const auto& stored = current->data();
+            // Only this tenant's own pupil record is merged into.
+            if (!metaIs(stored, "locale", tenantKey) || !metaIs(stored, "env", "production") || !metaIs(stored, "schema", "leerlingen"))
+                return std::unexpected(refused());
+            if (!scope.requireAccess()) return std::unexpected(refused());
+            const auto meta = stored.find("_fl_meta_");
+            Record renewed = meta != stored.end() && meta->second.mapValue() ? *meta->second.mapValue() : Record{};
+            renewed["lastModifiedDate"] = FieldValue::serverTimestamp();
+            if (!renewed.contains("createdDate")) renewed["createdDate"] = FieldValue::serverTimestamp();
+            data["_fl_meta_"] = AnyValue(std::move(renewed));
+            transaction.set(document, data, true);
+            return {};
+        }
+        // A new pupil joins a group of this tenant at the pupil's school.
+        auto groupNow = transaction.get(group);
+        if (!groupNow) return std::unexpected(groupNow.error());
+        const auto& groupData = groupNow->data();
+        const auto groupSchool = groupData.find("school");
+        if (!groupNow->exists() || !metaIs(groupData, "locale", tenantKey) || !metaIs(groupData, "schema", "groepen") ||
+            groupSchool == groupData.end() || referenceID(&groupSchool->second) != std::optional<std::string>(student.schoolID))
+            return std::unexpected(refused());
+        data["leerlingnummer"] = AnyValue(number);
+        data["stamgroep"] = AnyValue(group.value());
+        data["accountType"] = AnyValue("federated");
+        data["heeftAccount"] = AnyValue(false);
+        auto meta = cmsDocumentMeta(nullptr, id, "leerlingen", tenantKey, scope.uid, "publish");
+        meta["createdDate"] = FieldValue::serverTimestamp();
+        meta["lastModifiedDate"] = FieldValue::serverTimestamp();
+        data["_fl_meta_"] = AnyValue(std::move(meta));
+        transaction.set(document, data);
+        AnyValue::Array pupils;
+        if (const auto found = groupData.find("leerlingen"); found != groupData.end() && found->second.arrayValue()) pupils = *found->second.arrayValue();
+        const auto pupil = AnyValue(document.value());
+        if (std::ranges::find(pupils, pupil) == pupils.end()) pupils.push_back(pupil);
+        transaction.update(group, {{"leerlingen", AnyValue(std::move(pupils))}});
+        return {};
+    });
+    if (!written) {
+        if (written.error().message == refusedMarker) return std::unexpected(unavailableFailure());
+        return std::unexpected(errorInfo(written.error()));
+    }
+    return {};
+}
+
+} // namespace Korvane::Admin
