@@ -1,8 +1,10 @@
 // The transcription screen's local work: listing 500 unfinished recordings from their sealed
-// manifests (target under 50 ms), and an 8,000-segment transcript in the segments view, parsed once
-// (a redraw under 16 ms).
+// manifests (target under 50 ms), an 8,000-segment transcript in the segments view, parsed once
+// (a redraw under 16 ms), and stopping a recording on a slow disk (the main thread under 100 ms).
+#include "Korvane/Localisation/L10n.h"
 #include "Korvane/Transcription/LocalRecordingStore.h"
 #include "Korvane/Transcription/TranscriptText.h"
+#include "Korvane/Transcription/TranscriptionScreen.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,11 +13,38 @@
 #include <QPixmap>
 #include <QScrollBar>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
+
+#include <dlfcn.h>
 #include <unistd.h>
+
+// A slow disk without a special file system: while `slowDisk` is set, every flush to the device in
+// this process (fsync, fdatasync) waits 400 ms first, as on a busy USB stick or network home.
+namespace {
+std::atomic<bool> slowDisk{false};
+constexpr auto slowFlush = std::chrono::milliseconds(400);
+template <typename Function> Function next(const char* name) { return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name)); }
+} // namespace
+
+extern "C" int fsync(int fd)
+{
+    static const auto real = next<int (*)(int)>("fsync");
+    if (slowDisk) std::this_thread::sleep_for(slowFlush);
+    return real(fd);
+}
+
+extern "C" int fdatasync(int fd)
+{
+    static const auto real = next<int (*)(int)>("fdatasync");
+    if (slowDisk) std::this_thread::sleep_for(slowFlush);
+    return real(fd);
+}
 
 namespace {
 
@@ -157,5 +186,65 @@ void BM_SegmentsRedraw8000(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SegmentsRedraw8000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A microphone that hears a tone of five seconds at once.
+class ToneCapture final : public Korvane::AudioCapture {
+public:
+    std::expected<void, Failure> start(Handlers handlers) override
+    {
+        std::vector<std::int16_t> tone(5 * 16000, 1200);
+        handlers.samples(tone);
+        return {};
+    }
+    void stop() override {}
+};
+
+// The stop button's work on the main thread while the disk flushes slowly; the sealing itself
+// (counted as seal_ms) goes on behind it.
+void BM_StopOnSlowDisk(benchmark::State& state)
+{
+    auto& app = application();
+    const fs::path root = scratchFolder("korvane-stop-bench");
+    Korvane::TranscriptionScreen::Inputs inputs;
+    inputs.context.uid = "demo-docent";
+    inputs.context.tenant.tenant = "demoschool";
+    inputs.recordingsFolder = root / "recordings";
+    inputs.key = [] { return std::optional(benchKey()); };
+    inputs.capture = [] { return std::make_unique<ToneCapture>(); };
+    inputs.temporaryFolder = root / "copies";
+    inputs.freeSpace = [] { return std::optional<std::int64_t>(std::int64_t(100) << 30); };
+    Korvane::TranscriptionScreen screen(std::move(inputs), Korvane::L10n::shared());
+    LocalRecordingStore store(root / "recordings", [] { return std::optional(benchKey()); });
+    double sealMs = 0;
+    for (auto _ : state) {
+        screen.startRecording("meeting");
+        if (!screen.isRecording()) {
+            state.SkipWithError("the recording did not start");
+            break;
+        }
+        slowDisk = true;
+        const auto pressed = std::chrono::steady_clock::now();
+        screen.stopRecording();
+        const auto returned = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(returned - pressed).count());
+        // Sealed once its manifest says stopped with the tone's bytes.
+        const auto sealed = [&] {
+            for (const auto& local : store.list("demo-docent", "demoschool"))
+                if (local.status == LocalRecording::Status::stopped && local.byteCount == 160000) return true;
+            return false;
+        };
+        while (!sealed() && std::chrono::steady_clock::now() - pressed < std::chrono::seconds(10)) {
+            app.processEvents(QEventLoop::AllEvents, 5);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        sealMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - pressed).count();
+        slowDisk = false;
+        if (!sealed()) state.SkipWithError("the recording was not sealed");
+        for (const auto& local : store.list("demo-docent", "demoschool")) (void)store.remove(local.id);
+    }
+    state.counters["seal_ms"] = sealMs;
+    fs::remove_all(root);
+}
+BENCHMARK(BM_StopOnSlowDisk)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 } // namespace
