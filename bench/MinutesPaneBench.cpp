@@ -1,6 +1,7 @@
 // Minutes streaming into the transcription screen's minutes pane: 3,000 tokens arriving at 50 a
 // second. The pane draws at most 30 frames a second and its view rewrites only the blocks that
-// changed; against it, a view that renders the whole Markdown anew for every token.
+// changed, in text views of a few blocks each; against it, a view that renders the whole Markdown
+// anew for every token (target: a 95th-percentile frame of at most 16 ms, well below the latter).
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Transcription/TranscriptSheets.h"
@@ -57,6 +58,8 @@ void report(benchmark::State& state, const std::vector<double>& frames)
 
 // The pane as the screen drives it: every token goes to the pane, a frame is drawn when the
 // stream's clock has passed the next 1/30 s.
+// The argument 1 keeps all text in one view, as before the pane split it: the comparison shows what
+// laying out only the last blocks saves.
 void BM_MinutesPaneCoalesced(benchmark::State& state)
 {
     application();
@@ -66,6 +69,7 @@ void BM_MinutesPaneCoalesced(benchmark::State& state)
         Korvane::MinutesPane pane(Korvane::L10n::shared());
         pane.resize(820, 600);
         auto* view = pane.view();
+        if (state.range(0) == 1) view->setTextBlocksPerView(0);
         QString text;
         double nextFrame = 0;
         frames.clear();
@@ -84,7 +88,7 @@ void BM_MinutesPaneCoalesced(benchmark::State& state)
     }
     report(state, frames);
 }
-BENCHMARK(BM_MinutesPaneCoalesced)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_MinutesPaneCoalesced)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Every token renders the whole Markdown in a fresh view.
 void BM_MinutesWholeRenderPerToken(benchmark::State& state)

@@ -26,6 +26,24 @@ void setStorageRetryLimits(StorageRetryLimits newLimits)
     limits() = newLimits;
 }
 
+std::expected<StorageMetadata, BackendError> Storage::uploadStream(std::string_view objectPath, std::int64_t size,
+                                                                  const ContentProducer& produce,
+                                                                  std::string_view contentType,
+                                                                  const ProgressHandler& progress,
+                                                                  const DesktopCore::CancellationToken& token)
+{
+    DesktopCore::Bytes data;
+    if (size > 0) data.reserve(static_cast<std::size_t>(size));
+    const bool produced = produce([&](std::span<const std::uint8_t> piece) {
+        if (std::int64_t(data.size() + piece.size()) > size) return false;
+        data.insert(data.end(), piece.begin(), piece.end());
+        return true;
+    });
+    if (!produced || std::int64_t(data.size()) != size)
+        return std::unexpected(BackendError{Service::storage, StatusCode::dataLoss, "the contents to upload could not be read"});
+    return upload(objectPath, data, contentType, progress, token);
+}
+
 StorageRetryLimits storageRetryLimits()
 {
     std::lock_guard lock(limitsMutex());

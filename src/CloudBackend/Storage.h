@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -58,6 +59,16 @@ public:
                                                                     std::string_view contentType,
                                                                     const ProgressHandler& progress,
                                                                     const DesktopCore::CancellationToken& token) = 0;
+    // Contents of exactly `size` bytes that `produce` hands to its writer piece by piece (it returns
+    // false when it cannot go on, and is run again for a retry). This default gathers them and
+    // uploads them whole; a client that sends over the network streams them.
+    using ContentWriter = std::function<bool(std::span<const std::uint8_t>)>;
+    using ContentProducer = std::function<bool(const ContentWriter& write)>;
+    virtual std::expected<StorageMetadata, BackendError> uploadStream(std::string_view objectPath, std::int64_t size,
+                                                                      const ContentProducer& produce,
+                                                                      std::string_view contentType,
+                                                                      const ProgressHandler& progress,
+                                                                      const DesktopCore::CancellationToken& token);
     // The whole object, or resourceExhausted (nothing partial) when it is larger than `maxSize`.
     virtual std::expected<DesktopCore::Bytes, BackendError> download(std::string_view objectPath, std::int64_t maxSize,
                                                                      const DesktopCore::CancellationToken& token) = 0;

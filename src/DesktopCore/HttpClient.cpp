@@ -138,6 +138,10 @@ size_t onWrite(char* data, size_t size, size_t count, void* user)
 size_t onRead(char* buffer, size_t size, size_t count, void* user)
 {
     auto& transfer = *static_cast<Transfer*>(user);
+    if (transfer.request.bodyReader) {
+        const auto given = transfer.request.bodyReader(buffer, size * count);
+        return given && *given <= size * count ? *given : CURL_READFUNC_ABORT;
+    }
     const size_t read = std::fread(buffer, 1, size * count, transfer.bodyFile.get());
     if (read == 0 && std::ferror(transfer.bodyFile.get())) return CURL_READFUNC_ABORT;
     return read;
@@ -297,6 +301,8 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
             return std::unexpected(HttpError{HttpFailure::invalidRequest, "the file to send cannot be read"});
         }
         bodySize = static_cast<std::int64_t>(size);
+    } else if (request.bodyReader) {
+        bodySize = request.bodySize;
     }
 
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
@@ -320,7 +326,7 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
     // A streamed body must reach the reader as sent; compression could hold events back.
     if (!sink) curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
 
-    const bool hasBody = request.bodyFile || !request.body.empty() || request.method == "POST"
+    const bool hasBody = request.bodyFile || request.bodyReader || !request.body.empty() || request.method == "POST"
                          || request.method == "PUT" || request.method == "PATCH";
     if (request.method == "GET") {
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
@@ -329,7 +335,7 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
     } else if (hasBody) {
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bodySize));
-        if (transfer.bodyFile) {
+        if (transfer.bodyFile || request.bodyReader) {
             curl_easy_setopt(easy, CURLOPT_READFUNCTION, onRead);
             curl_easy_setopt(easy, CURLOPT_READDATA, &transfer);
         } else {

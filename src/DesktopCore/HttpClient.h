@@ -33,6 +33,10 @@ struct HttpRequest {
     std::string body;
     // Streams the request body from this file instead of `body`.
     std::optional<std::filesystem::path> bodyFile;
+    // Streams a body of `bodySize` bytes from this reader instead of `body`: it fills at most the
+    // buffer's size and returns the count, 0 only at the end, none to abort the request.
+    std::function<std::optional<std::size_t>(char* buffer, std::size_t size)> bodyReader;
+    std::int64_t bodySize = 0;
     // The whole exchange, reply body included; zero: no limit.
     std::chrono::milliseconds timeout = std::chrono::seconds(70);
     std::chrono::milliseconds connectTimeout = std::chrono::seconds(15);

@@ -2,6 +2,7 @@
 
 #include "CloudBackend/QueryEvaluation.h"
 #include "CloudBackend/ValueOrder.h"
+#include "DesktopCore/Digest.h"
 
 #include <gmock/gmock.h>
 
@@ -855,6 +856,51 @@ TEST_P(BackendContract, FilesGoUpAndComeDownWhole)
     const std::string kept((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
     EXPECT_EQ(kept, "hello, storage") << "a failed download leaves the destination alone";
     std::filesystem::remove_all(folder);
+}
+
+// Contents handed over piece by piece, more than the sender buffers at once: they arrive whole, and a
+// producer that fails or gives another length than announced leaves no object.
+TEST_P(BackendContract, StreamedUploadsArriveWholeOrNotAtAll)
+{
+    signIn();
+    const auto storage = backend->storage();
+    std::vector<std::uint8_t> piece(1 << 20);
+    for (std::size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    constexpr int pieces = 9;
+    const std::int64_t size = std::int64_t(piece.size()) * pieces + 3;
+    const auto produce = [&](int count, std::size_t tail) {
+        return [&piece, count, tail](const CloudBackend::Storage::ContentWriter& write) {
+            for (int i = 0; i < count; ++i)
+                if (!write(piece)) return false;
+            return write(std::span<const std::uint8_t>(piece).first(tail));
+        };
+    };
+    const auto stored = storage->uploadStream("docs/streamed.bin", size, produce(pieces, 3), "audio/wav", {}, {});
+    ASSERT_OK(stored);
+    EXPECT_EQ(stored->size, size);
+    const auto back = storage->download("docs/streamed.bin", size, {});
+    ASSERT_OK(back);
+    ASSERT_EQ(std::int64_t(back->size()), size);
+    EXPECT_TRUE(std::equal(piece.begin(), piece.end(), back->begin() + std::ptrdiff_t(piece.size()) * (pieces - 1)));
+    EXPECT_EQ(stored->sha256, DesktopCore::sha256Hex(*back));
+
+    struct Case {
+        const char* name;
+        int count;
+        std::size_t tail;
+        bool fails;
+    };
+    for (const Case& bad : {Case{"short", pieces, 2, false}, Case{"long", pieces, 4, false}, Case{"failing", 2, 0, true}}) {
+        SCOPED_TRACE(bad.name);
+        auto producer = produce(bad.count, bad.tail);
+        const auto result = storage->uploadStream("docs/broken.bin", size,
+                                                  [&](const CloudBackend::Storage::ContentWriter& write) {
+                                                      return producer(write) && !bad.fails;
+                                                  },
+                                                  "audio/wav", {}, {});
+        EXPECT_FALSE(result.has_value());
+        EXPECT_STATUS(storage->metadata("docs/broken.bin", {}), StatusCode::notFound);
+    }
 }
 
 TEST_P(BackendContract, ObjectPathsCannotEscape)

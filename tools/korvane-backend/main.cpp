@@ -254,6 +254,8 @@ int main(int argc, char** argv)
 
     CloudBackend::BackendServerOptions serverOptions;
     serverOptions.port = arguments->port;
+    // The desktop client uploads recordings and imported audio of up to 1 GiB.
+    serverOptions.maxUploadBytes = std::size_t(1) << 30;
     if (arguments->verbose) serverOptions.requestLog = [](std::string_view line) { fmt::print(stderr, "{}\n", line); };
     auto server = CloudBackend::BackendServer::start(*backend, std::move(serverOptions));
     if (!server) {

@@ -12,6 +12,11 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <fstream>
 #include <memory>
 #include <span>
@@ -168,6 +173,75 @@ private:
     std::FILE* file_;
 };
 
+// Pieces handed from a producer thread to the sending thread, holding at most `limit` bytes, so
+// contents of any size pass with little memory.
+class BoundedPipe {
+public:
+    explicit BoundedPipe(std::size_t limit) : limit_(limit) {}
+
+    // False once the reader has gone.
+    bool write(std::span<const std::uint8_t> piece)
+    {
+        std::unique_lock lock(mutex_);
+        while (!piece.empty()) {
+            changed_.wait(lock, [&] { return abandoned_ || held_ < limit_; });
+            if (abandoned_) return false;
+            const std::size_t take = std::min(piece.size(), limit_ - held_);
+            pieces_.emplace_back(piece.begin(), piece.begin() + std::ptrdiff_t(take));
+            held_ += take;
+            piece = piece.subspan(take);
+            changed_.notify_all();
+        }
+        return true;
+    }
+    void close(bool complete)
+    {
+        const std::lock_guard lock(mutex_);
+        closed_ = true;
+        failed_ = !complete;
+        changed_.notify_all();
+    }
+    // The bytes copied, 0 at the end, none when the producer failed.
+    std::optional<std::size_t> read(char* buffer, std::size_t size)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !pieces_.empty() || closed_; });
+        if (pieces_.empty()) return failed_ ? std::nullopt : std::optional<std::size_t>(0);
+        std::size_t copied = 0;
+        while (copied < size && !pieces_.empty()) {
+            auto& front = pieces_.front();
+            const std::size_t take = std::min(size - copied, front.size() - offset_);
+            std::memcpy(buffer + copied, front.data() + offset_, take);
+            copied += take;
+            offset_ += take;
+            if (offset_ == front.size()) {
+                held_ -= front.size();
+                pieces_.pop_front();
+                offset_ = 0;
+            }
+        }
+        changed_.notify_all();
+        return copied;
+    }
+    void abandon()
+    {
+        const std::lock_guard lock(mutex_);
+        abandoned_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::vector<std::uint8_t>> pieces_;
+    std::size_t offset_ = 0;
+    std::size_t held_ = 0;
+    const std::size_t limit_;
+    bool closed_ = false;
+    bool failed_ = false;
+    bool abandoned_ = false;
+};
+
 } // namespace
 
 struct RestStorage::ObjectReply {
@@ -280,6 +354,64 @@ std::expected<StorageMetadata, BackendError> RestStorage::uploadFile(std::string
     request.bodyFile = file;
     auto sha256 = TRY(fileSHA256(file));
     return sendUpload(objectPath, std::move(request), static_cast<std::int64_t>(size), std::move(sha256), progress, token);
+}
+
+std::expected<StorageMetadata, BackendError> RestStorage::uploadStream(std::string_view objectPath, std::int64_t size,
+                                                                       const ContentProducer& produce,
+                                                                       std::string_view contentType,
+                                                                       const ProgressHandler& progress,
+                                                                       const DesktopCore::CancellationToken& token)
+{
+    TRY(validateObjectPath(objectPath));
+    if (size < 0) return std::unexpected(storageError(StatusCode::invalidArgument, "a negative size to upload"));
+    const auto& settings = context_->settings();
+    auto request = TRY(makeRequest("POST",
+                                   fmt::format("{}/v0/b/{}/o?uploadType=media&name={}", settings.storageBase,
+                                               DesktopCore::percentEncode(settings.storageBucket),
+                                               DesktopCore::percentEncode(objectPath)),
+                                   token));
+    request.headers.push_back({"Content-Type", contentType.empty() ? "application/octet-stream" : std::string(contentType)});
+    request.bodySize = size;
+
+    ProgressReporter reporter(progress);
+    request.uploadProgress = [&](std::int64_t done, std::int64_t total) { reporter.report(done, total ? total : size); };
+    request.headers.push_back({"Accept", "application/json"});
+    ContentDigest digest;
+    bool produced = true;
+    auto response = withRetries(storageRetryLimits().upload, token,
+                                [&]() -> std::expected<DesktopCore::HttpResponse, DesktopCore::HttpError> {
+        // Every attempt runs the producer anew; its bytes are counted and hashed on their way.
+        BoundedPipe pipe(4 * 1024 * 1024);
+        digest.reset();
+        std::int64_t given = 0;
+        std::thread producer([&] {
+            const bool whole = produce([&](std::span<const std::uint8_t> piece) {
+                given += std::int64_t(piece.size());
+                if (given > size) return false;
+                digest.update(std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size()));
+                return pipe.write(piece);
+            });
+            pipe.close(whole && given == size);
+        });
+        request.bodyReader = [&pipe](char* buffer, std::size_t capacity) { return pipe.read(buffer, capacity); };
+        auto sent = context_->http().send(request, token);
+        pipe.abandon();
+        producer.join();
+        // Contents that could not be read are not retried: another attempt reads them the same way.
+        produced = given == size;
+        if (!produced) return std::unexpected(DesktopCore::HttpError{DesktopCore::HttpFailure::stopped, "cannot read", false});
+        return sent;
+    });
+    if (!produced) return std::unexpected(storageError(StatusCode::dataLoss, "the contents to upload could not be read"));
+    if (!response) return std::unexpected(response.error());
+    reporter.finish(size);
+    const auto json = JSONValue::parse(response->body);
+    if (!json) return std::unexpected(malformedReply(Service::storage, json.error().message));
+    auto object = TRY(readReply(Service::storage, RestWire::decodeStorageMetadata(*json)));
+    if (object.metadata.path != objectPath)
+        return std::unexpected(malformedReply(Service::storage, "the reply names another object"));
+    object.metadata.sha256 = digest.hex();
+    return std::move(object.metadata);
 }
 
 std::expected<DesktopCore::Bytes, BackendError> RestStorage::download(std::string_view objectPath, std::int64_t maxSize,

@@ -24,6 +24,11 @@ public:
     std::expected<StorageMetadata, BackendError> uploadFile(std::string_view objectPath, const std::filesystem::path& file,
                                                             std::string_view contentType, const ProgressHandler& progress,
                                                             const DesktopCore::CancellationToken& token) override;
+    // The producer runs on a thread of its own, at most a few MiB ahead of the network.
+    std::expected<StorageMetadata, BackendError> uploadStream(std::string_view objectPath, std::int64_t size,
+                                                              const ContentProducer& produce, std::string_view contentType,
+                                                              const ProgressHandler& progress,
+                                                              const DesktopCore::CancellationToken& token) override;
     std::expected<DesktopCore::Bytes, BackendError> download(std::string_view objectPath, std::int64_t maxSize,
                                                              const DesktopCore::CancellationToken& token) override;
     std::expected<StorageMetadata, BackendError> downloadToFile(std::string_view objectPath,

@@ -149,7 +149,8 @@ void MarkdownView::appendBlocks(const QList<MarkdownBlock>& blocks, qsizetype fr
             continue;
         }
         if (m_segments.empty() || !m_segments.back().isText
-            || m_segments.back().firstBlock + m_segments.back().blockCount != i) {
+            || m_segments.back().firstBlock + m_segments.back().blockCount != i
+            || (m_textBlocksPerView > 0 && m_segments.back().blockCount >= m_textBlocksPerView)) {
             auto* view = newTextView();
             m_layout->addWidget(view);
             m_segments.push_back({view, i, 0, true, false});

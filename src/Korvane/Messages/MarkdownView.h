@@ -23,6 +23,9 @@ public:
     explicit MarkdownView(QWidget* parent = nullptr, FormulaImages* formulas = nullptr);
 
     void setSource(const QString& source);
+    // At most this many text blocks share one text view (0: no limit). A streaming source then
+    // lays out only its last view per update; earlier views keep their layout.
+    void setTextBlocksPerView(int blocks) { m_textBlocksPerView = blocks; }
     const QString& source() const { return m_source; }
     const QList<MarkdownBlock>& blocks() const { return m_shown; }
 
@@ -64,6 +67,7 @@ private:
     std::vector<Segment> m_segments;
     std::function<void(const QString&)> m_workspaceFileHandler;
     std::function<void(const QUrl&)> m_externalOpener;
+    int m_textBlocksPerView = 0;
     bool m_rerenderQueued = false;
     bool m_restyleQueued = false;
 };

@@ -227,6 +227,8 @@ MinutesPane::MinutesPane(L10n& l10n, QWidget* parent) : QWidget(parent)
     inner->addWidget(generatingRow_);
     view_ = new MarkdownView(content);
     view_->setObjectName(QStringLiteral("minutesView"));
+    // Streamed minutes grow at the end: each frame lays out only the last few blocks.
+    view_->setTextBlocksPerView(8);
     view_->setMaximumWidth(820);
     // At most 820 wide, kept to the leading edge: the rest of the width stays empty.
     auto* row = new QHBoxLayout;

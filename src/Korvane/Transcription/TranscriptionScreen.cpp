@@ -791,37 +791,58 @@ void TranscriptionScreen::stopRecording()
     if (capture_) capture_->stop();
     capture_.reset();
     // The last samples count unless the recording was paused.
+    std::vector<std::int16_t> samples;
     {
         const std::lock_guard guard(*samplesLock_);
-        std::vector<std::int16_t> samples;
         samples.swap(*pending_);
-        if (!monitor_.isPaused())
-            for (std::size_t at = 0; at < samples.size(); at += batchSamples) {
-                const auto count = std::min(batchSamples, samples.size() - at);
-                if (writer_->dataBytes() + count * 2 > recording_->maxBytes) break;
-                if (!writer_->append(std::span(reinterpret_cast<const std::uint8_t*>(samples.data() + at), count * 2))) break;
-            }
     }
+    if (monitor_.isPaused()) samples.clear();
     monitor_.stop(std::chrono::steady_clock::now());
-    (void)writer_->finish(16000);
     LocalRecording record = *recording_;
-    record.byteCount = writer_->dataBytes();
     record.status = LocalRecording::Status::stopped;
     record.stoppedAt = nowMs();
+    auto writer = std::make_shared<DesktopCore::RecordingContainerWriter>(std::move(*writer_));
     writer_.reset();
     recording_.reset();
     work_->setRecording(false);
     refreshRecorder();
-    // Nothing recorded leaves nothing behind, never a transcript stuck in progress.
-    if (record.byteCount == 0) {
-        removeRecordingDocument(record);
-        (void)store_->remove(record.id);
-        reload();
-        return;
-    }
-    (void)store_->save(record);
-    writeRecordingDocument(record, "completed");
-    send(std::move(record));
+    // The last records, the final header, its flush and the manifest wait on the disk: off the main
+    // thread, before the transcript document (same queue, so "completed" follows "recording"). A
+    // screen that goes meanwhile still waits for them; the recording is then listed for sending.
+    const QPointer<TranscriptionScreen> guard(this);
+    documentWrites_->async([guard, store = store_, writer, samples = std::move(samples), record = std::move(record),
+                            databases = inputs_.databases]() mutable {
+        for (std::size_t at = 0; at < samples.size(); at += batchSamples) {
+            const auto count = std::min(batchSamples, samples.size() - at);
+            if (writer->dataBytes() + count * 2 > record.maxBytes) break;
+            if (!writer->append(std::span(reinterpret_cast<const std::uint8_t*>(samples.data() + at), count * 2))) break;
+        }
+        (void)writer->finish(16000);
+        record.byteCount = writer->dataBytes();
+        writer.reset();
+        // Nothing recorded leaves nothing behind, never a transcript stuck in progress.
+        const bool empty = record.byteCount == 0;
+        if (empty) {
+            (void)store->remove(record.id);
+            if (auto db = databases ? databases(std::nullopt) : nullptr)
+                (void)db->collection("accounts/" + record.uid + "/transcripties").document(record.id).remove();
+        } else {
+            (void)store->save(record);
+            if (databases) {
+                const FlamelinkStore::Fields fields{{"id", record.id},           {"title", record.title},
+                                                    {"status", std::string("completed")}, {"context", record.context},
+                                                    {"language", record.language},
+                                                    {"duration", TranscriptionUpload::duration(record)}};
+                FlamelinkStore flamelink(record.uid, "default", databases);
+                if (!flamelink.updateDocument("accounts/" + record.uid + "/transcripties", record.id, fields))
+                    logger().notice("the recording's transcript document was not written");
+            }
+        }
+        onMainThread(guard, [empty, record = std::move(record)](TranscriptionScreen& self) mutable {
+            if (empty) return self.reload();
+            self.send(std::move(record));
+        });
+    });
 }
 
 void TranscriptionScreen::writeRecordingDocument(const LocalRecording& record, std::string_view status)

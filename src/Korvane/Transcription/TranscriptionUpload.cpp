@@ -8,6 +8,7 @@
 #include "DesktopCore/Log.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -100,8 +101,10 @@ std::expected<LocalRecording, TranscriptionFailure> TranscriptionUpload::upload(
     }
 
     report(Phase::converting, 0.0);
-    auto audio = store_.audioData(record);
-    if (!audio) return failed(storeFailure(Failure::conversion, audio.error()));
+    // The size first (length fields only); the audio itself streams into the upload record by
+    // record, never whole in memory.
+    auto size = store_.audioSize(record);
+    if (!size) return failed(storeFailure(Failure::conversion, size.error()));
     report(Phase::uploading, 0.0);
 
     const std::string fileId = services_.newIdentifier();
@@ -111,12 +114,22 @@ std::expected<LocalRecording, TranscriptionFailure> TranscriptionUpload::upload(
     if (!folder) return failed(storeFailure(Failure::upload, {RecordingStoreError::Kind::invalid}));
     const std::string object = *folder + fileName;
     const std::string type = contentType(extension);
-    auto put = services_.storage->upload(
-        object, *audio, type,
+    std::optional<RecordingStoreError> readError;
+    auto put = services_.storage->uploadStream(
+        object, static_cast<std::int64_t>(*size),
+        [&](const CloudBackend::Storage::ContentWriter& write) {
+            readError.reset();
+            auto streamed = store_.streamAudio(record, write);
+            if (!streamed && streamed.error() != RecordingStoreError{RecordingStoreError::Kind::io, ECANCELED})
+                readError = streamed.error();
+            return streamed.has_value();
+        },
+        type,
         [this](const CloudBackend::TransferProgress& sent) {
             report(Phase::uploading, sent.total > 0 ? double(sent.transferred) / double(sent.total) : 0.0);
         },
         {});
+    if (!put && readError) return failed(storeFailure(Failure::conversion, *readError));
     if (!put) return failed(backendFailure(Failure::upload, put.error()));
     auto url = services_.storage->downloadURL(object, {});
     if (!url) return failed(backendFailure(Failure::upload, url.error()));

@@ -208,6 +208,36 @@ TEST_F(MessageViewsTest, StreamingAppendsWithoutReplacingSettledWidgets)
     EXPECT_EQ(last->document()->toPlainText(), "after all");
 }
 
+// With a limit of blocks per text view, text streamed in character by character ends as one pass
+// would show it: every block once, in order, in views of at most three, and the views before the
+// growing tail are never replaced.
+TEST_F(MessageViewsTest, StreamedTextFillsViewsOfAFewBlocksAndKeepsTheFullOnes)
+{
+    const QString source = QStringLiteral("# Notulen\n\nEen\n\n- a\n- b\n\nTwee **vet**\n\n## Acties\n\nDrie\n\nVier\n\nVijf");
+    MarkdownView view(nullptr, &formulas);
+    view.setTextBlocksPerView(3);
+    QWidget* first = nullptr;
+    for (qsizetype end = 1; end <= source.size(); ++end) {
+        view.setSource(source.left(end));
+        if (!first && view.segmentWidgets().size() > 1) first = view.segmentWidgets().front();
+        if (first) {
+            ASSERT_EQ(view.segmentWidgets().front(), first) << "at " << end;
+        }
+    }
+    EXPECT_EQ(view.blocks(), MarkdownBlock::parse(source));
+    QStringList shown;
+    for (QWidget* widget : view.segmentWidgets()) {
+        auto* text = qobject_cast<MarkdownTextView*>(widget);
+        ASSERT_TRUE(text);
+        EXPECT_LE(text->document()->blockCount(), 4) << "three blocks, a list of two counting as two";
+        shown << text->document()->toPlainText();
+    }
+    const QString all = shown.join(u'\n');
+    for (const char* piece : {"Notulen", "Een", "Twee vet", "Acties", "Drie", "Vier", "Vijf"})
+        EXPECT_EQ(all.count(QString::fromUtf8(piece)), 1) << piece;
+    EXPECT_GE(view.segmentWidgets().size(), 3);
+}
+
 TEST_F(MessageViewsTest, CodeBlockCopiesExactlyTheCodeAndResets)
 {
     CodeBlockView block;
