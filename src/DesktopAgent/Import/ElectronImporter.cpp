@@ -13,7 +13,10 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <system_error>
+
+#include <unistd.h>
 
 namespace DesktopAgent {
 
@@ -64,7 +67,9 @@ ElectronImporter::ElectronImporter(std::shared_ptr<RuntimeStore> store, std::opt
     if (workDirectory) {
         workDirectory_ = *workDirectory;
     } else if (store_->db().path() == ":memory:" || store_->db().path().empty()) {
-        workDirectory_ = fs::temp_directory_path();
+        // A folder of this user's own: the snapshot makes its work folder private and sweeps it, which the
+        // shared temporary folder itself must never undergo.
+        workDirectory_ = fs::temp_directory_path() / ("korvane-import-" + std::to_string(::getuid()));
     } else {
         workDirectory_ = fs::path(store_->db().path()).parent_path();
     }

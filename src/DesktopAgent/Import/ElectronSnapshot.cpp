@@ -145,6 +145,10 @@ ElectronSnapshot::make(const fs::path& database, const fs::path& workFolder, std
     std::error_code error;
     fs::create_directories(workFolder, error);
     if (error) return std::unexpected(ElectronImportFailure::fileSystem(error.value()));
+    // Only a real folder of this user is made private and swept: never a link, nor someone else's folder.
+    struct stat work {};
+    if (::lstat(workFolder.c_str(), &work) != 0) return std::unexpected(ElectronImportFailure::fileSystem(errno));
+    if (!S_ISDIR(work.st_mode) || work.st_uid != ::geteuid()) return std::unexpected(ElectronImportFailure::fileSystem(EPERM));
     ::chmod(workFolder.c_str(), 0700);
     ImportFileGuards::removeStaleSnapshots(workFolder);
     const fs::path folder = workFolder / ImportFileGuards::temporaryName();

@@ -346,6 +346,21 @@ TEST_F(ImporterTest, ProbeCountsWhatTheScopeWouldImportAndLeavesNoSnapshot)
     EXPECT_FALSE(importer->probe(profile.source(), scope).needsKey);
 }
 
+// A store in memory has no folder of its own; the snapshot makes its work folder private and sweeps it,
+// which the shared temporary folder must never undergo (it locked every other user out of it).
+TEST_F(ImporterTest, WithoutAFolderOfItsOwnTheSnapshotWorksInAUsersSubfolderOfTheTemporaryOne)
+{
+    fillFormerData();
+    const auto shared = fs::temp_directory_path();
+    const auto before = fs::status(shared).permissions();
+    ElectronImporter inMemory(openStore(false), std::nullopt, std::nullopt, std::nullopt);
+    EXPECT_EQ(inMemory.workDirectory().parent_path(), shared);
+    EXPECT_NE(inMemory.workDirectory(), shared);
+    EXPECT_TRUE(inMemory.probe(profile.source(), scope).hasContent());
+    EXPECT_EQ(fs::status(shared).permissions(), before) << "the shared temporary folder keeps its mode";
+    EXPECT_EQ(fs::status(inMemory.workDirectory()).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
 TEST_F(ImporterTest, SourcesAreTheEditionFolderThenTheSharedOneWithoutLinks)
 {
     const fs::path base = folder.path() / "config";
