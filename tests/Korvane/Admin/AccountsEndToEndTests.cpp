@@ -443,7 +443,10 @@ TEST_F(AccountsEndToEnd, AnExportCoversExactlyTheAccountsAskedAndItsFileIsPrivat
     std::filesystem::path written;
     {
         AccountExportFile file;
+        const auto parentBefore = std::filesystem::status(root.parent_path()).permissions();
         ASSERT_TRUE(file.write(root, csvText({"Naam", "E-mail"}, cells)));
+        EXPECT_EQ(std::filesystem::status(root.parent_path()).permissions(), parentBefore)
+            << "the export never changes a folder above its own root (here the system's temporary folder)";
         ASSERT_TRUE(file.file());
         written = *file.file();
         std::ifstream in(written, std::ios::binary);

@@ -482,7 +482,9 @@ bool AccountExportFile::write(const std::filesystem::path& root, std::string_vie
     fs::create_directories(root, error);
     if (error) return false;
     fs::permissions(root, fs::perms::owner_all, fs::perm_options::replace, error);
-    if (root.has_parent_path()) fs::permissions(root.parent_path(), fs::perms::owner_all, fs::perm_options::replace, error);
+    // The session folders' shared root is ours and private too; any other parent (the system's temporary
+    // folder, say) is left exactly as it is.
+    if (root.parent_path() == sharedRoot()) fs::permissions(root.parent_path(), fs::perms::owner_all, fs::perm_options::replace, error);
     const auto folder = root / ("native-account-export-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString());
     if (!fs::create_directory(folder, error) || error) return false;
     fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
