@@ -181,6 +181,13 @@ TEST_F(CloudDictation, ServerWritesTheTranscriptionOrItsReasonIntoTheRecord)
 {
     const auto spoken = goForward();
     const auto recording = CloudTranscription::wave(spoken);
+    // The same speech on both channels of a stereo file, which the server mixes down before recognising it.
+    std::vector<std::int16_t> doubled;
+    for (const auto sample : spoken) doubled.insert(doubled.end(), {sample, sample});
+    auto stereo = CloudTranscription::wave(doubled);
+    stereo[22] = 2;                                                    // channels
+    stereo[28] = 0x00, stereo[29] = 0xFA, stereo[30] = 0x00, stereo[31] = 0x00; // 64,000 bytes a second
+    stereo[32] = 4;                                                    // bytes a frame
     const struct {
         const char* name;
         const char* language;
@@ -191,8 +198,8 @@ TEST_F(CloudDictation, ServerWritesTheTranscriptionOrItsReasonIntoTheRecord)
         {"English", "en", recording, "afgerond", ""},
         {"American English", "en-US", recording, "afgerond", ""},
         {"Dutch", "nl", recording, "error", "\"nl\""},
-        {"not a WAV", "en", {'n', 'o', 't', ' ', 'a', 'u', 'd', 'i', 'o'}, "error", "RIFF/WAVE"},
-        {"stereo", "en", {}, "error", "mono"},
+        {"not audio", "en", {'n', 'o', 't', ' ', 'a', 'u', 'd', 'i', 'o'}, "error", "geen geluidsbestand"},
+        {"stereo", "en", stereo, "afgerond", ""},
     };
     auto database = rest->firestore();
     const auto functions = rest->functions("europe-west1");
@@ -201,11 +208,7 @@ TEST_F(CloudDictation, ServerWritesTheTranscriptionOrItsReasonIntoTheRecord)
         SCOPED_TRACE(c.name);
         const auto id = "server-" + std::to_string(++index);
         const auto folder = "tenantDocs/demoschool/userDocs/" + uid + "/files/" + id + "/";
-        auto audio = c.audio;
-        if (audio.empty()) {
-            audio = recording;
-            audio[22] = 2; // two channels
-        }
+        const auto& audio = c.audio;
         ASSERT_TRUE(rest->storage()->upload(folder + id + ".wav", audio, "audio/wav", {}, {}));
         ASSERT_TRUE(database->collection("bestanden").document(id).set(
             {{"ownerUid", AnyValue(uid)}, {"storagePath", AnyValue(folder)}, {"file", AnyValue(id + ".wav")},
