@@ -36,6 +36,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -543,7 +544,8 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
 void TranscriptionScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    checkAccess();
+    // A window brought back from the dock is no new visit.
+    if (!event->spontaneous()) checkAccess();
 }
 
 void TranscriptionScreen::checkAccess()
