@@ -944,10 +944,13 @@ TEST_F(TranscriptionWindow, ARecordingKeptHereIsSentAgainAndACutOffUploadGoesOnA
 
 TEST_F(TranscriptionWindow, ASchoolWithoutTranscriptionSeesTheLockAndNothingRecords)
 {
-    transcriptionAllowed = false;
+    // A school that forbids it from the start gets no sidebar entry; one that forbids it later sees the lock.
     auto& screen = openScreen();
-    ASSERT_TRUE(spinUntil([&] { return screen.accessAllowed().has_value(); })) << "the backend answered the check";
-    EXPECT_EQ(screen.accessAllowed(), false);
+    ASSERT_TRUE(spinUntil([&] { return screen.accessAllowed() == true; })) << "the backend answered the check";
+    transcriptionAllowed = false;
+    screen.hide();
+    screen.show();
+    ASSERT_TRUE(spinUntil([&] { return screen.accessAllowed() == false; }));
     auto* locked = named<QWidget>(screen, "transcriptionLocked");
     ASSERT_NE(locked, nullptr);
     EXPECT_TRUE(locked->isVisible());
