@@ -36,6 +36,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -195,6 +196,33 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     titleFont.setBold(true);
     title->setFont(titleFont);
     layout->addWidget(title);
+    // The recorder and the columns; a locked page takes their place when the organisation forbids it.
+    gate_ = new QStackedWidget(this);
+    auto* workingPage = new QWidget(gate_);
+    auto* working = new QVBoxLayout(workingPage);
+    working->setContentsMargins(0, 0, 0, 0);
+    lockedPage_ = new QWidget(gate_);
+    lockedPage_->setObjectName(QStringLiteral("transcriptionLocked"));
+    {
+        auto* column = new QVBoxLayout(lockedPage_);
+        column->addStretch(1);
+        auto* icon = new QLabel(lockedPage_);
+        icon->setPixmap(symbolIcon("lock").pixmap(48, 48));
+        icon->setAlignment(Qt::AlignCenter);
+        auto* heading = new QLabel(tr("SHARED.NAVIGATION.TRANSCRIPTIE"), lockedPage_);
+        heading->setFont(titleFont);
+        heading->setAlignment(Qt::AlignCenter);
+        auto* description = new QLabel(tr("NATIVE.TRANSCRIPTION.UNAVAILABLE"), lockedPage_);
+        description->setObjectName(QStringLiteral("transcriptionLockedText"));
+        description->setAlignment(Qt::AlignCenter);
+        description->setWordWrap(true);
+        for (auto* label : {icon, heading, description}) column->addWidget(label);
+        column->addStretch(1);
+    }
+    gate_->addWidget(workingPage);
+    gate_->addWidget(lockedPage_);
+    layout->addWidget(gate_, 1);
+    access_ = new ClosedModeAccess(inputs_.functions, this);
 
     auto* recorder = new QHBoxLayout;
     record_ = new QPushButton(symbolIcon("mic"), tr("TRANSCRIPTION.RECORD"), this);
@@ -251,12 +279,12 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     recorder->addWidget(prompts);
     connect(cloud, &QPushButton::clicked, this, &TranscriptionScreen::openCloudFiles);
     connect(prompts, &QPushButton::clicked, this, &TranscriptionScreen::openPrompts);
-    layout->addLayout(recorder);
+    working->addLayout(recorder);
     auto* warnings = new QHBoxLayout;
     warnings->setSpacing(6);
     warnings->addStretch(1);
     for (auto* label : {silence_, lowDisk_, microphone_}) warnings->addWidget(label);
-    layout->addLayout(warnings);
+    working->addLayout(warnings);
     // The main button starts (after the context question), pauses and resumes; stop ends.
     connect(record_, &QPushButton::clicked, this, [this] {
         if (!isRecording()) return openRecordingContext();
@@ -467,7 +495,7 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     });
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 2);
-    layout->addWidget(split, 1);
+    working->addWidget(split, 1);
     connect(list_, &QListWidget::currentRowChanged, this, &TranscriptionScreen::showRow);
 
     // The application ending mid-recording secures what was recorded.
@@ -513,6 +541,27 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     refreshRecorder();
 }
 
+void TranscriptionScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // A window brought back from the dock is no new visit.
+    if (!event->spontaneous()) checkAccess();
+}
+
+void TranscriptionScreen::checkAccess()
+{
+    // Asked again on every showing; the latest answer wins, and any failure locks.
+    const QPointer<TranscriptionScreen> guard(this);
+    access_->refresh(inputs_.context.tenant.tenant, [guard](bool) {
+        if (!guard) return;
+        const bool allowed = guard->access_->isAllowed(ClosedModeAccess::Feature::transcription);
+        const bool changed = guard->accessAllowed_ != allowed;
+        guard->accessAllowed_ = allowed;
+        guard->gate_->setCurrentWidget(allowed ? guard->gate_->widget(0) : guard->lockedPage_);
+        if (changed) Q_EMIT guard->accessChanged();
+    });
+}
+
 TranscriptionScreen::~TranscriptionScreen()
 {
     if (isRecording()) stopRecording();
@@ -531,7 +580,7 @@ void TranscriptionScreen::reload()
         rows_.push_back({local.listID(), local.title, {},
                          local.status == LocalRecording::Status::recording ? l10n_.text("TRANSCRIPTION.STATUS_RECORDING")
                          : failed                                         ? l10n_.text("TRANSCRIPTION.STATUS_FAILED")
-                         : recordingsAtWork().contains(local.id)          ? l10n_.text("TRANSCRIPTION.STATUS_PROCESSING")
+                         : uploadProgress_.contains(local.id) || recordingsAtWork().contains(local.id) ? stateText(local)
                                                                           : l10n_.text("DESKTOP_LOCAL_RECORDING.SAVING_LOCALLY"),
                          std::nullopt});
     }
@@ -564,6 +613,32 @@ void TranscriptionScreen::reload()
     quiet.unblock();
     showRow(list_->currentRow());
     Q_EMIT transcriptsChanged();
+}
+
+void TranscriptionScreen::reportUpload(const std::string& id, TranscriptionUpload::Phase phase, std::optional<double> value)
+{
+    const auto percent = [](double share) { return std::isfinite(share) ? std::lround(std::clamp(share, 0.0, 1.0) * 100) : 0L; };
+    const auto before = uploadProgress_.find(id);
+    if (phase == TranscriptionUpload::Phase::uploading) {
+        const double share = value.value_or(0.0);
+        // The list is rebuilt only when the shown whole percent changes.
+        const bool same = before != uploadProgress_.end() && percent(before->second) == percent(share);
+        uploadProgress_[id] = share;
+        if (same) return;
+    } else {
+        if (before == uploadProgress_.end()) return;
+        uploadProgress_.erase(before);
+    }
+    reload();
+}
+
+std::string TranscriptionScreen::stateText(const LocalRecording& local) const
+{
+    const auto share = uploadProgress_.find(local.id);
+    if (share == uploadProgress_.end()) return l10n_.text("TRANSCRIPTION.STATUS_PROCESSING");
+    // A share outside 0 to 1 is clamped rather than shown as nonsense.
+    const double value = std::isfinite(share->second) ? std::clamp(share->second, 0.0, 1.0) : 0.0;
+    return l10n_.text("DESKTOP_LOCAL_RECORDING.UPLOADING", {{"percent", std::to_string(std::lround(value * 100))}});
 }
 
 void TranscriptionScreen::showRow(int row)
@@ -608,7 +683,7 @@ void TranscriptionScreen::showError(const QString& text)
 
 void TranscriptionScreen::openRecordingContext()
 {
-    if (isRecording() || work_->isBusy()) return;
+    if (isRecording() || work_->isBusy() || isLocked()) return;
     const QPointer<TranscriptionScreen> guard(this);
     present(new RecordingContextSheet(lastContext_, QString::fromStdString(lastKeywords_), std::nullopt, l10n_,
                                       [guard](std::string context, std::string keywords) {
@@ -620,6 +695,7 @@ void TranscriptionScreen::openRecordingContext()
 void TranscriptionScreen::offerImport(const fs::path& file)
 {
     std::string extension = file.extension().string();
+    if (isLocked()) return;
     if (!extension.empty()) extension.erase(0, 1);
     std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     // Another kind of file is refused before anything is asked.
@@ -635,7 +711,7 @@ void TranscriptionScreen::offerImport(const fs::path& file)
 
 void TranscriptionScreen::startRecording(std::string context, std::string keywords)
 {
-    if (isRecording() || !inputs_.capture) return;
+    if (isRecording() || !inputs_.capture || isLocked()) return;
     if (context.empty()) context = lastContext_;
     lastContext_ = context;
     lastKeywords_ = keywords;
@@ -872,6 +948,7 @@ bool TranscriptionScreen::importFile(const fs::path& file, std::string context, 
     std::string extension = file.extension().string();
     if (!extension.empty()) extension.erase(0, 1);
     std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (isLocked()) return false;
     const auto refuse = [this] {
         showError(QString::fromStdString(l10n_.text("TRANSCRIPTION.UNSUPPORTED_FILE")));
         return false;
@@ -942,6 +1019,9 @@ void TranscriptionScreen::send(LocalRecording record)
     services.newIdentifier = newIdentifier;
     if (!services.storage || !services.database || !services.functions || recordingsAtWork().contains(record.id)) return reload();
     QPointer<TranscriptionScreen> guard(this);
+    services.progress = [guard, id = record.id](TranscriptionUpload::Phase phase, std::optional<double> value) {
+        onMainThread(guard, [phase, value, id](TranscriptionScreen& self) { self.reportUpload(id, phase, value); });
+    };
     recordingsAtWork().insert(record.id);
     reload();
     inBackground([guard, store = store_, services = std::move(services), record = std::move(record)]() mutable {
@@ -949,7 +1029,8 @@ void TranscriptionScreen::send(LocalRecording record)
         const std::string id = record.id;
         auto text = chain.transcribe(std::move(record));
         QMetaObject::invokeMethod(qApp, [id] { recordingsAtWork().erase(id); }, Qt::QueuedConnection);
-        onMainThread(guard, [failed = !text](TranscriptionScreen& self) {
+        onMainThread(guard, [failed = !text, id](TranscriptionScreen& self) {
+            self.uploadProgress_.erase(id);
             if (failed) self.showError(QString::fromStdString(self.l10n_.text("TRANSCRIPTION.STATUS_FAILED")));
             self.reload();
         });

@@ -7,6 +7,7 @@
 #include "Korvane/Transcription/RecorderMonitor.h"
 #include "Korvane/Transcription/TranscriptionUpload.h"
 #include "Korvane/Transcription/TranscriptionWork.h"
+#include "Korvane/Workspace/ClosedModeAccess.h"
 #include "Korvane/Workspace/DestinationProvider.h"
 
 #include "CloudBackend/ListenerRegistration.h"
@@ -18,6 +19,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -95,6 +97,11 @@ public:
     bool importFile(const std::filesystem::path& file, std::string context = {}, std::string keywords = {});
     void reload();
     bool isRecording() const { return writer_.has_value(); }
+    // Whether the organisation allows transcription: none until the backend answered this showing.
+    std::optional<bool> accessAllowed() const { return accessAllowed_; }
+    bool isLocked() const { return accessAllowed_ == false; }
+    // What the upload chain reports of one recording: its row shows the uploaded share.
+    void reportUpload(const std::string& id, TranscriptionUpload::Phase phase, std::optional<double> value);
 
     // The ten audio and video extensions an import takes.
     static bool isImportable(std::string_view extension);
@@ -129,9 +136,11 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 Q_SIGNALS:
     void transcriptsChanged();
+    void accessChanged();
     // A sheet was opened (for tests: the window it is).
     void sheetOpened(QDialog* sheet);
 
@@ -144,6 +153,8 @@ private:
         std::optional<TranscriptRecord> record;
     };
     void showRow(int row);
+    void checkAccess();
+    std::string stateText(const LocalRecording& local) const;
     void listenToTranscripts();
     void refreshDetail();
     void showNotice();
@@ -176,6 +187,12 @@ private:
     // A transcript just made, selected once the listener lists it.
     QString pendingSelection_;
     std::function<bool()> confirmDelete_;
+    std::optional<bool> accessAllowed_;
+    ClosedModeAccess* access_ = nullptr;
+    QStackedWidget* gate_ = nullptr;
+    QWidget* lockedPage_ = nullptr;
+    // The upload share (0 to 1) of each recording on its way up, by id.
+    std::map<std::string, double> uploadProgress_;
     QListWidget* list_ = nullptr;
     QWidget* column_ = nullptr;
     QLabel* heading_ = nullptr;

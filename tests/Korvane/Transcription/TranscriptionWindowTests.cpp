@@ -40,6 +40,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 
 #include <csignal>
@@ -96,6 +97,9 @@ public:
     void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
 };
 
+// What the stubbed closed-mode check answers for transcription; a test may lock the school out.
+std::atomic<bool> transcriptionAllowed{true};
+
 class TranscriptionWindow : public SignedInWindowTest {
 protected:
     TranscriptionWindow()
@@ -106,6 +110,7 @@ protected:
     void TearDown() override
     {
         window.reset();
+        transcriptionAllowed = true;
         SignedInWindowTest::TearDown();
         QApplication::setLayoutDirection(Qt::LeftToRight);
     }
@@ -124,7 +129,8 @@ protected:
             "checkClosedModeRestrictions",
             [](const AnyValue&, const CloudBackend::CallContext&,
                const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
-                return AnyValue::map({{"data", AnyValue::map({{"transcriptionAllowed", true}, {"fileUploadAllowed", true}})}});
+                return AnyValue::map(
+                    {{"data", AnyValue::map({{"transcriptionAllowed", transcriptionAllowed.load()}, {"fileUploadAllowed", true}})}});
             },
             true);
     }
@@ -934,6 +940,91 @@ TEST_F(TranscriptionWindow, ARecordingKeptHereIsSentAgainAndACutOffUploadGoesOnA
         return list->currentItem() && list->currentItem()->text().endsWith(said("TRANSCRIPTION.STATUS_FAILED")) && process->isVisible();
     })) << "a failed attempt can be made again";
     EXPECT_EQ(statusText(screen), said("TRANSCRIPTION.STATUS_FAILED"));
+}
+
+TEST_F(TranscriptionWindow, ASchoolWithoutTranscriptionSeesTheLockAndNothingRecords)
+{
+    // A school that forbids it from the start gets no sidebar entry; one that forbids it later sees the lock.
+    auto& screen = openScreen();
+    ASSERT_TRUE(spinUntil([&] { return screen.accessAllowed() == true; })) << "the backend answered the check";
+    transcriptionAllowed = false;
+    screen.hide();
+    screen.show();
+    ASSERT_TRUE(spinUntil([&] { return screen.accessAllowed() == false; }));
+    auto* locked = named<QWidget>(screen, "transcriptionLocked");
+    ASSERT_NE(locked, nullptr);
+    EXPECT_TRUE(locked->isVisible());
+    EXPECT_EQ(named<QLabel>(screen, "transcriptionLockedText")->text(), said("NATIVE.TRANSCRIPTION.UNAVAILABLE"));
+    EXPECT_FALSE(named<QListWidget>(screen, "transcriptList")->isVisible());
+    EXPECT_FALSE(named<QPushButton>(screen, "recordButton")->isVisible());
+    const auto image = grab(*window, "korvane-transcription-locked.png");
+    EXPECT_GT(inkPixels(image, QRect(locked->mapTo(window.get(), QPoint()), locked->size())), 0);
+
+    // Neither the recorder nor an import gets past the lock.
+    screen.openRecordingContext();
+    EXPECT_TRUE(lastSheet.isNull());
+    screen.startRecording();
+    EXPECT_FALSE(screen.isRecording());
+    const auto audio = folder.path() / "les.wav";
+    std::ofstream(audio) << "RIFF";
+    EXPECT_FALSE(screen.importFile(audio));
+    EXPECT_TRUE(!fs::exists(recordingsFolder()) || fs::is_empty(recordingsFolder())) << "nothing was recorded or queued";
+
+    // Shown again once the school allows it, the columns come back.
+    transcriptionAllowed = true;
+    screen.hide();
+    screen.show();
+    ASSERT_TRUE(spinUntil([&] { return screen.accessAllowed() == true; }));
+    EXPECT_FALSE(locked->isVisible());
+    EXPECT_TRUE(named<QListWidget>(screen, "transcriptList")->isVisible());
+    EXPECT_TRUE(named<QPushButton>(screen, "recordButton")->isVisible());
+    grab(*window, "korvane-transcription-unlocked.png");
+}
+
+TEST_F(TranscriptionWindow, ARecordingOnItsWayUpShowsItsUploadedPercentage)
+{
+    LocalRecordingStore::Key key{};
+    key.fill(7);
+    LocalRecordingStore store(folder.path() / "recordings", [key] { return std::optional(key); });
+    LocalRecording recording;
+    recording.id = "3a4b5c6d-7e8f-4a1b-9c2d-334455667788";
+    recording.uid = session->context()->uid;
+    recording.tenant = "demoschool";
+    recording.title = "Opname onderweg";
+    recording.startedAt = 1000;
+    recording.maxBytes = maxRecordingBytes(16000);
+    recording.status = LocalRecording::Status::stopped;
+    ASSERT_TRUE(store.create(recording).has_value());
+    auto& screen = openScreen();
+    auto* list = named<QListWidget>(screen, "transcriptList");
+    const auto rowText = [&] {
+        for (int row = 0; row < list->count(); ++row)
+            if (list->item(row)->text().startsWith(QStringLiteral("Opname onderweg"))) return list->item(row)->text();
+        return QString();
+    };
+    const auto uploading = [&](const char* percent) {
+        return QString::fromStdString(l10n->text("DESKTOP_LOCAL_RECORDING.UPLOADING", {{"percent", percent}}));
+    };
+    using Phase = TranscriptionUpload::Phase;
+    const struct {
+        Phase phase;
+        std::optional<double> value;
+        QString shown;
+    } reports[] = {
+        {Phase::uploading, std::nullopt, uploading("0")},
+        {Phase::uploading, 0.42, uploading("42")},
+        {Phase::uploading, 0.426, uploading("43")},
+        {Phase::uploading, 7.0, uploading("100")},
+        {Phase::processing, std::nullopt, said("DESKTOP_LOCAL_RECORDING.SAVING_LOCALLY")},
+    };
+    for (const auto& report : reports) {
+        screen.reportUpload(recording.id, report.phase, report.value);
+        EXPECT_TRUE(rowText().endsWith(report.shown)) << rowText().toStdString();
+    }
+    screen.reportUpload(recording.id, Phase::uploading, 0.42);
+    ASSERT_TRUE(rowText().contains(QStringLiteral("42"))) << rowText().toStdString();
+    choose(screen, QStringLiteral("Opname onderweg"));
+    grab(*window, "korvane-transcription-upload-progress.png");
 }
 
 TEST_F(TranscriptionWindow, ArabicMirrorsTheColumnAndItsTabs)
