@@ -1,6 +1,7 @@
 #include "Korvane/Admin/AiSettings/ModelSettings.h"
 
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
+#include "Korvane/Admin/Records/AdminRecords.h"
 
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
@@ -21,11 +22,6 @@ using DesktopCore::JSONValue;
 
 namespace {
 
-const std::string* textAt(const SettingsMap& map, std::string_view key)
-{
-    const auto found = map.find(key);
-    return found == map.end() ? nullptr : found->second.stringValue();
-}
 const SettingsMap* mapAt(const SettingsMap& map, std::string_view key)
 {
     const auto found = map.find(key);
@@ -48,8 +44,8 @@ bool selectionsValid(const SettingsMap& settings)
 {
     for (const auto& entry : selectionsOf(settings)) {
         const auto& selection = *entry.mapValue();
-        const auto* provider = textAt(selection, "provider");
-        const auto* quality = textAt(selection, "quality");
+        const auto* provider = recordTextAt(selection, "provider");
+        const auto* quality = recordTextAt(selection, "quality");
         if (!contains(chatProviders(), canonicalProvider(provider ? *provider : std::string())) || !quality
             || !contains(providerTiers(), *quality))
             return false;
@@ -81,7 +77,7 @@ bool grantsUpdate(const JSONValue::Object& rights, const AdminScope& scope, cons
     };
     if (flag("alleRecords") || flag("tenantRecords")) return true;
     const auto* meta = mapAt(record, "_fl_meta_");
-    const auto* creator = meta ? textAt(*meta, "createdBy") : nullptr;
+    const auto* creator = meta ? recordTextAt(*meta, "createdBy") : nullptr;
     return flag("eigenRecords") && creator && !scope.uid.empty() && *creator == scope.uid;
 }
 bool isTenantRecordHere(const SettingsMap& record, const AdminScope& scope)
@@ -89,7 +85,7 @@ bool isTenantRecordHere(const SettingsMap& record, const AdminScope& scope)
     const auto* meta = mapAt(record, "_fl_meta_");
     if (!meta) return false;
     const auto is = [&](const SettingsMap& fields, std::string_view key, std::string_view expected) {
-        const auto* text = textAt(fields, key);
+        const auto* text = recordTextAt(fields, key);
         return text && *text == expected;
     };
     if (!is(*meta, "env", "production") || !is(*meta, "schema", "tenant") || !is(*meta, "status", "publish")) return false;
@@ -106,7 +102,7 @@ AdminError refused() { return unavailableFailure(); }
 std::string creatorOf(const SettingsMap& record)
 {
     const auto* meta = mapAt(record, "_fl_meta_");
-    const auto* creator = meta ? textAt(*meta, "createdBy") : nullptr;
+    const auto* creator = meta ? recordTextAt(*meta, "createdBy") : nullptr;
     return creator ? *creator : std::string();
 }
 bool rightsGrant(const AdminScope& scope, const SettingsMap& record, std::string_view collection)
@@ -178,11 +174,11 @@ SettingsMap providerSelection(std::string_view provider, const AnyValue::Array& 
     SettingsMap chosen;
     for (const auto& entry : selections) {
         const auto* selection = entry.mapValue();
-        const auto* stored = selection ? textAt(*selection, "provider") : nullptr;
+        const auto* stored = selection ? recordTextAt(*selection, "provider") : nullptr;
         if (stored && canonicalProvider(*stored) == provider) chosen = *selection;
     }
     chosen.insert_or_assign("provider", AnyValue(provider));
-    const auto* quality = textAt(chosen, "quality");
+    const auto* quality = recordTextAt(chosen, "quality");
     if (!quality || !contains(providerTiers(), *quality)) chosen.insert_or_assign("quality", AnyValue("highQuality"));
     return chosen;
 }
@@ -197,7 +193,7 @@ std::vector<SettingsMap> providerSelections(const SettingsMap& settings)
 
 SettingsMap updateProviderSelection(SettingsMap selection, std::string_view provider, std::string_view key, AnyValue value)
 {
-    const auto* stored = textAt(selection, "provider");
+    const auto* stored = recordTextAt(selection, "provider");
     if (!stored || *stored != provider) return selection;
     const bool clearsTopModel = key == "quality" && !(value.stringValue() && *value.stringValue() == "combined");
     selection.insert_or_assign(std::string(key), std::move(value));
@@ -229,13 +225,13 @@ SettingsMap withProviderChoice(SettingsMap settings, std::string_view provider, 
 
 std::string backgroundProvider(const SettingsMap& settings)
 {
-    const auto* provider = textAt(settings, "provider");
+    const auto* provider = recordTextAt(settings, "provider");
     return provider ? canonicalProvider(*provider) : std::string("openai");
 }
 
 bool modelSettingsValid(const SettingsMap& settings)
 {
-    if (const auto* provider = textAt(settings, "provider");
+    if (const auto* provider = recordTextAt(settings, "provider");
         provider && *provider != "openai" && canonicalProvider(*provider) != "european")
         return false;
     if (!selectionsValid(settings)) return false;
@@ -297,7 +293,7 @@ PromptTextsFallback inheritedPromptDefaults(const AiPolicyTarget& target, const 
 
 std::string storedPrompt(const SettingsMap& record, std::string_view key)
 {
-    const auto* text = textAt(record, key);
+    const auto* text = recordTextAt(record, key);
     return text ? *text : std::string();
 }
 
@@ -332,7 +328,7 @@ AdminResult<AiPolicyTarget> fetchTenantRecord(const AdminScope& scope)
     const bool canWrite = canUpdateTenantRecord(scope, data, allRoleRights());
     data.insert_or_assign("_nativeCanWriteModels", AnyValue(canWrite));
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
-    const auto* title = textAt(data, "titel");
+    const auto* title = recordTextAt(data, "titel");
     return AiPolicyTarget{"tenant", std::string(document.id()), title ? *title : scope.context.tenant.tenant, std::move(data)};
 }
 
@@ -414,7 +410,7 @@ AdminResult<void> writePrompts(const AdminScope& scope, const std::string& schoo
         if (!tenant) {
             const auto* meta = mapAt(record, "_fl_meta_");
             const auto is = [&](std::string_view key, std::string_view expected) {
-                const auto* text = meta ? textAt(*meta, key) : nullptr;
+                const auto* text = meta ? recordTextAt(*meta, key) : nullptr;
                 return text && *text == expected;
             };
             if (!is("locale", scope.context.tenant.tenant) || !is("env", "production") || !is("status", "publish") || !is("schema", collection))

@@ -1,5 +1,6 @@
 #include "Korvane/Admin/AiSettings/ToolServers.h"
 
+#include "Korvane/Admin/Records/AdminRecords.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Errors/ErrorMessages.h"
 
@@ -15,23 +16,18 @@ using DesktopCore::AnyValue;
 
 namespace {
 
-const std::string* textAt(const SettingsMap& map, std::string_view key)
-{
-    const auto found = map.find(key);
-    return found == map.end() ? nullptr : found->second.stringValue();
-}
 QString trimmedText(const std::string& text) { return QString::fromStdString(text).trimmed(); }
 
 } // namespace
 
 std::optional<SettingsMap> decodeMcpServer(const SettingsMap& entry)
 {
-    const auto* connector = textAt(entry, "connectorId");
+    const auto* connector = recordTextAt(entry, "connectorId");
     if (!connector || connector->empty() || connector->find('/') != std::string::npos) return std::nullopt;
-    const auto* transport = textAt(entry, "transport");
+    const auto* transport = recordTextAt(entry, "transport");
     if (transport && *transport == "stdio") return std::nullopt;
-    const auto* id = textAt(entry, "id");
-    const auto* name = textAt(entry, "name");
+    const auto* id = recordTextAt(entry, "id");
+    const auto* name = recordTextAt(entry, "name");
     const auto enabled = entry.find("enabled");
     SettingsMap record{{"id", AnyValue(id ? *id : *connector)},
                        {"connectorId", AnyValue(*connector)},
@@ -101,8 +97,8 @@ AdminResult<std::optional<SettingsMap>> performToolServerRegistration(const Admi
     if (!reply) return std::unexpected(errorInfo(reply.error()));
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     const auto* answer = reply->mapValue();
-    const auto* connector = answer ? textAt(*answer, "connectorId") : nullptr;
-    const auto* status = answer ? textAt(*answer, "status") : nullptr;
+    const auto* connector = answer ? recordTextAt(*answer, "connectorId") : nullptr;
+    const auto* status = answer ? recordTextAt(*answer, "status") : nullptr;
     if (!connector || *connector != registration.connectorID || !status || *status != "active")
         return std::unexpected(unavailableFailure());
 

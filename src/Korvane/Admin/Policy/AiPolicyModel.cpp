@@ -1,5 +1,6 @@
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
 
+#include "Korvane/Admin/Records/AdminRecords.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
@@ -18,15 +19,10 @@ using DesktopCore::AnyValue;
 
 namespace {
 
-const std::string* textAt(const PolicyMap& map, std::string_view key)
-{
-    const auto found = map.find(key);
-    return found == map.end() ? nullptr : found->second.stringValue();
-}
 std::string titleOf(const PolicyMap& record, std::string_view id)
 {
-    if (const auto* name = textAt(record, "naam"); name && !name->empty()) return *name;
-    const auto part = [&](std::string_view key) { const auto* text = textAt(record, key); return text ? *text : std::string(); };
+    if (const auto* name = recordTextAt(record, "naam"); name && !name->empty()) return *name;
+    const auto part = [&](std::string_view key) { const auto* text = recordTextAt(record, key); return text ? *text : std::string(); };
     // Pupils carry their name in parts.
     if (auto full = personFullName(part("voornaam"), part("tussenvoegsel"), part("achternaam")); !full.empty()) return full;
     return std::string(id);
@@ -60,14 +56,14 @@ bool isPublishedHere(const PolicyMap& record, const AdminScope& scope, std::stri
     if (meta == record.end() || !meta->second.mapValue()) return false;
     const auto& fields = *meta->second.mapValue();
     const auto is = [&](std::string_view key, std::string_view expected) {
-        const auto* text = textAt(fields, key);
+        const auto* text = recordTextAt(fields, key);
         return text && *text == expected;
     };
     if (!is("env", "production") || !is("schema", schema) || !is("status", "publish")) return false;
     const auto& tenant = scope.context.tenant.tenant;
     if (is("locale", tenant)) return true;
     // The shared tenant records leave their locale empty and name the tenant in "tenant".
-    const auto* key = textAt(record, "tenant");
+    const auto* key = recordTextAt(record, "tenant");
     return schema == "tenant" && key && *key == tenant;
 }
 bool fail(const std::function<void(bool)>& done)
@@ -92,7 +88,7 @@ AdminResult<std::vector<AiPolicyTarget>> fetchPolicyTargets(const AdminScope& sc
     if (!tenants) return std::unexpected(tenants.error());
     for (const auto& document : *tenants) {
         auto data = document.data();
-        const auto* title = textAt(data, "titel");
+        const auto* title = recordTextAt(data, "titel");
         AiPolicyTarget target{"tenant", std::string(document.id()), title ? *title : scope.context.tenant.tenant, data};
         target.data.insert_or_assign("_nativeLimits", AnyValue(limitsData));
         targets.push_back(std::move(target));

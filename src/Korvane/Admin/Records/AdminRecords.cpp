@@ -290,6 +290,12 @@ bool holdsRole(const std::vector<std::string>& roles, std::string_view role)
 
 } // namespace
 
+const std::string* recordTextAt(const Record& record, std::string_view key)
+{
+    const auto found = record.find(key);
+    return found == record.end() ? nullptr : found->second.stringValue();
+}
+
 std::string recordName(const Record& record, std::string_view fallback)
 {
     if (const auto found = record.find("naam"); found != record.end())

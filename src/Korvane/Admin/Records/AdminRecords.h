@@ -133,6 +133,8 @@ std::optional<std::string> adminVideoAddress(std::string_view webOrigin, std::st
 // Record maps shared by the admin screens.
 
 // "naam" when it is text (empty included), else the fallback.
+// The text stored under `key`: none when the key is absent or holds another kind of value.
+const std::string* recordTextAt(const Record& record, std::string_view key);
 std::string recordName(const Record& record, std::string_view fallback);
 // The value reached by the path's non-empty pieces between dots, each through a map; none when a
 // piece is missing or passes anything but a map. A path without pieces gives the whole record.

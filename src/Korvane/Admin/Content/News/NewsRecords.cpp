@@ -1,5 +1,7 @@
 #include "Korvane/Admin/Content/News/NewsRecords.h"
 
+#include "Korvane/Admin/Records/AdminRecords.h"
+
 #include <QDateTime>
 #include <QUrl>
 
@@ -37,14 +39,9 @@ constexpr std::array<std::string_view, 12> months = {"jan", "feb", "mrt", "apr",
 
 bool contains(auto&& table, std::string_view value) { return std::ranges::find(table, value) != std::ranges::end(table); }
 
-const std::string* textAt(const Record& data, std::string_view key)
-{
-    const auto found = data.find(key);
-    return found == data.end() ? nullptr : found->second.stringValue();
-}
 std::string_view textOr(const Record& data, std::string_view key)
 {
-    const auto* text = textAt(data, key);
+    const auto* text = recordTextAt(data, key);
     return text ? std::string_view(*text) : std::string_view();
 }
 
@@ -109,7 +106,7 @@ bool isLiveNewsRecord(const Record& data)
 {
     const auto* meta = metaOf(data);
     if (!meta) return false;
-    if (textOr(*meta, "locale") != "default" || !textAt(*meta, "locale")) return false;
+    if (textOr(*meta, "locale") != "default" || !recordTextAt(*meta, "locale")) return false;
     if (textOr(*meta, "env") != "production" || textOr(*meta, "schema") != "nieuws") return false;
     const auto status = textOr(*meta, "status");
     return status == "publish" || status == "draft" || status == "review";
@@ -130,17 +127,17 @@ bool isNewsSending(const Record& data)
 bool isValidNewsPayload(const Record& payload)
 {
     for (const auto* key : {"titel", "korteBeschrijving", "beschrijving"}) {
-        const auto* text = textAt(payload, key);
+        const auto* text = recordTextAt(payload, key);
         if (!text || blank(*text)) return false;
     }
-    if (!contains(newsCategories, textOr(payload, "categorie")) || !textAt(payload, "categorie")) return false;
+    if (!contains(newsCategories, textOr(payload, "categorie")) || !recordTextAt(payload, "categorie")) return false;
     const auto order = payload.find("order");
     if (order == payload.end() || !order->second.intValue()) return false;
     if (const auto value = *order->second.intValue(); value < -newsOrderLimit || value > newsOrderLimit) return false;
     const auto date = payload.find("datum");
     if (date == payload.end() || !date->second.timestampValue()) return false;
     if (textOr(payload, "beeld").empty()) return false;
-    const auto* linkType = textAt(payload, "linkType");
+    const auto* linkType = recordTextAt(payload, "linkType");
     if (!linkType || !contains(newsLinkTypes, *linkType)) return false;
     const auto status = textOr(payload, "_nativeStatus");
     if (status != "publish" && status != "draft") return false;
@@ -208,10 +205,10 @@ bool isPublicImageRecord(const Record& data)
     if (textOr(data, "type") != "images") return false;
     const auto path = textOr(data, "storagePath");
     if (!path.starts_with("openbaar/") || path.find("..") != std::string_view::npos) return false;
-    const auto* file = textAt(data, "file");
+    const auto* file = recordTextAt(data, "file");
     if (!file || file->empty() || file->find_first_of("/\\") != std::string::npos) return false;
     const auto* meta = metaOf(data);
-    return meta && textAt(*meta, "locale") && textOr(*meta, "locale") == "default";
+    return meta && recordTextAt(*meta, "locale") && textOr(*meta, "locale") == "default";
 }
 
 std::string_view newsSendStateLabel(const AnyValue* emails)
@@ -247,7 +244,7 @@ std::optional<Record> newsPayloadFromDocument(const Record& stored, Timestamp no
     for (const auto& field : newsTextFields) payload[std::string(field.key)] = std::string(textOr(stored, field.key));
     const auto* order = value["order"];
     payload["order"] = order && order->intValue() ? *order->intValue() : std::int64_t{0};
-    const auto* category = textAt(stored, "categorie");
+    const auto* category = recordTextAt(stored, "categorie");
     payload["categorie"] = category ? *category : std::string("Nieuws");
     AnyValue::Array tags;
     if (const auto* list = value["tags"]; list && list->arrayValue())
@@ -266,7 +263,7 @@ std::optional<Record> newsPayloadFromDocument(const Record& stored, Timestamp no
     }
     payload["beeld"] = std::move(picture);
     payload["videoReference"] = referenceID(value["videoReference"]).value_or("");
-    if (const auto* linkType = textAt(stored, "linkType")) {
+    if (const auto* linkType = recordTextAt(stored, "linkType")) {
         payload["linkType"] = *linkType;
     } else {
         const auto* external = value["externeLink"];
