@@ -20,13 +20,15 @@ constexpr auto pipelineDescription =
     "sync=false max-buffers=64 drop=true";
 
 // Voice processing runs at 48 kHz against the playback's probe, then the samples go down to 16 kHz.
+// The canceller is lined up by the probe's time stamps; its own delay search (delay-agnostic) wanders
+// off a right alignment and leaves the echo in.
 std::string voicePipelineDescription()
 {
     return std::string("autoaudiosrc name=source ! audioconvert ! audioresample ! "
                        "audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved ! "
                        "webrtcdsp name=dsp probe=") +
            voiceEchoProbeName +
-           " echo-cancel=true extended-filter=true delay-agnostic=true noise-suppression=true gain-control=false ! audioconvert ! audioresample ! "
+           " echo-cancel=true extended-filter=true delay-agnostic=false noise-suppression=true gain-control=false ! audioconvert ! audioresample ! "
            "appsink name=sink caps=audio/x-raw,format=S16LE,rate=16000,channels=1,layout=interleaved "
            "sync=false max-buffers=64 drop=true";
 }

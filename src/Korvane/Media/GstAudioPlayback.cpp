@@ -27,15 +27,22 @@ bool GstAudioPlayback::open(int sampleRate, std::function<void()> drained)
         DesktopCore::Logger("Korvane", "Media").error("playback: {}", error);
         return false;
     }
-    // A voice playback passes through the echo probe at the canceller's rate, so the capture can
-    // take what is played out of what it hears.
-    const auto description = std::string("appsrc name=source format=time is-live=false caps=audio/x-raw,format=S16LE,layout=interleaved,channels=1,rate=") +
-                             std::to_string(sampleRate) + " ! audioconvert ! audioresample ! " +
-                             (voiceProcessing_ ? std::string("audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved ! "
-                                                             "webrtcechoprobe name=") +
-                                                     voiceEchoProbeName + " ! audioconvert ! "
-                                               : std::string()) +
-                             "autoaudiosink";
+    const auto caps = std::string("audio/x-raw,format=S16LE,layout=interleaved,channels=1,rate=") + std::to_string(sampleRate);
+    // A voice playback never runs dry: a live silence is mixed under the speech, so the sound
+    // server's clock keeps pace with the pipeline's between turns. A playback that stops at each
+    // pause falls behind the pipeline clock by the length of the pause and plays the next turn that
+    // much later than its time stamps say, and the echo probe, which goes by them, no longer lines
+    // the canceller up with what the microphone hears.
+    const auto description =
+        voiceProcessing_
+            ? std::string("audiotestsrc is-live=true wave=silence samplesperbuffer=480 ! "
+                          "audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved ! queue ! mix. "
+                          "appsrc name=source format=time is-live=true caps=") +
+                  caps +
+                  " ! audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved ! queue ! mix. "
+                  "audiomixer name=mix ! webrtcechoprobe name=" +
+                  voiceEchoProbeName + " ! audioconvert ! autoaudiosink"
+            : std::string("appsrc name=source format=time is-live=false caps=") + caps + " ! audioconvert ! audioresample ! autoaudiosink";
     GError* parseError = nullptr;
     pipeline_ = gst_parse_launch(description.c_str(), &parseError);
     if (parseError) {

@@ -209,8 +209,9 @@ TEST_F(GeminiAudio, ModelSpeechAt24kHzReachesTheSink)
 }
 
 // What the microphone path sends while the playback sounds into the same device, with and without
-// the echo canceller; the first second lets the canceller converge.
-double sentEnergy(TestSupport::PulseAudioServer& pulse, const std::vector<std::int16_t>& played, bool processed)
+// the echo canceller: two turns of the model with a pause between, as a conversation has them. The
+// first second lets the canceller converge.
+double sentEnergy(TestSupport::PulseAudioServer& pulse, const std::vector<std::int16_t>& turn, bool processed)
 {
     std::mutex lock;
     std::vector<std::int16_t> captured;
@@ -230,8 +231,11 @@ double sentEnergy(TestSupport::PulseAudioServer& pulse, const std::vector<std::i
         const std::lock_guard hold(lock);
         captured.clear();
     }
-    playback.write(played);
-    spin(static_cast<int>(played.size() * 1000 / 24000) + 300);
+    const auto length = static_cast<int>(turn.size() * 1000 / 24000);
+    playback.write(turn);
+    spin(length + 1500);
+    playback.write(turn);
+    spin(length + 300);
     capture.stop();
     playback.close();
     (void)pulse;
@@ -240,15 +244,13 @@ double sentEnergy(TestSupport::PulseAudioServer& pulse, const std::vector<std::i
     return energy(std::span(captured).subspan(16'000));
 }
 
-// Disabled: on the null sink's monitor the canceller measures about 0.5 dB, short of the 10 dB
-// target; run it with --gtest_also_run_disabled_tests to measure.
-TEST_F(GeminiAudio, DISABLED_TheEchoCancellerLowersThePlaybackInTheSentAudio)
+// A sink left idle between turns plays the next one behind its time stamps unless it is kept
+// running, and then the canceller, lined up by those stamps, misses the echo.
+TEST_F(GeminiAudio, TheEchoCancellerLowersThePlaybackInTheSentAudio)
 {
-    auto played = resampled(words, 22050, 24000);
-    const auto again = played;
-    played.insert(played.end(), again.begin(), again.end());
-    const auto plain = sentEnergy(pulse, played, false);
-    const auto cancelled = sentEnergy(pulse, played, true);
+    const auto turn = resampled(words, 22050, 24000);
+    const auto plain = sentEnergy(pulse, turn, false);
+    const auto cancelled = sentEnergy(pulse, turn, true);
     ASSERT_GT(plain, 1e4) << "the capture hears the playback";
     const auto erle = 10 * std::log10(plain / std::max(cancelled, 1.0));
     std::cout << "echo return loss enhancement: " << erle << " dB\n";
