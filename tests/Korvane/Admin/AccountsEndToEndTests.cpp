@@ -13,6 +13,9 @@
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
 
 #include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <filesystem>
@@ -456,6 +459,19 @@ TEST_F(AccountsEndToEnd, AnExportCoversExactlyTheAccountsAskedAndItsFileIsPrivat
         using std::filesystem::perms;
         EXPECT_EQ(std::filesystem::status(written).permissions() & perms::all, perms::owner_read | perms::owner_write);
         EXPECT_EQ(std::filesystem::status(written.parent_path()).permissions() & perms::all, perms::owner_all);
+
+        // A spreadsheet opens the file with "=1+1" as text, not as the formula's 2.
+        ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("ssconvert")).isEmpty()) << "gnumeric is part of the bootstrap";
+        const auto readBack = QString::fromStdString((root / "read-back.csv").string());
+        QProcess gnumeric;
+        gnumeric.start(QStringLiteral("ssconvert"), {QString::fromStdString(written.string()), readBack});
+        ASSERT_TRUE(gnumeric.waitForFinished(120'000));
+        ASSERT_EQ(gnumeric.exitCode(), 0) << gnumeric.readAllStandardError().toStdString();
+        QFile sheet(readBack);
+        ASSERT_TRUE(sheet.open(QIODevice::ReadOnly));
+        const auto lines = QString::fromUtf8(sheet.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 3);
+        EXPECT_EQ(lines[1].toStdString(), "=1+1,bulk1@demoschool.test") << "the text, without the apostrophe";
     }
     EXPECT_FALSE(std::filesystem::exists(written.parent_path())) << "closing removes the folder";
 }
