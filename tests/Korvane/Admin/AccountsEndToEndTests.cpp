@@ -320,6 +320,52 @@ TEST_F(AccountsEndToEnd, AnAdministratorReachesOnlyHisTenantsAccounts)
     EXPECT_TRUE(stored("accounts/demo-beheerder", "email"));
 }
 
+TEST_F(AccountsEndToEnd, APlainAdministratorWritesOnlyTheAccountsOfHisOwnSchools)
+{
+    // An administrator of the side branch only, writing straight to the backend past the console.
+    const auto school = served.local->firestore("demoschool");
+    ASSERT_TRUE(school->document("medewerkers/zijbeheer")
+                    .set({{"email", AnyValue("zijbeheer@demoschool.test")},
+                          {"hoofdvestiging", AnyValue(DesktopCore::DocumentReference{"demoschool", "scholen/bijlocatie"})},
+                          {"_fl_meta_", AnyValue::map({{"env", AnyValue("production")}, {"schema", AnyValue("medewerkers")},
+                                                       {"status", AnyValue("publish")}, {"locale", AnyValue("demoschool")}})}}));
+    ASSERT_TRUE(school->document("leerlingen/bulk-5").update(
+        {{"school", AnyValue(DesktopCore::DocumentReference{"demoschool", "scholen/bijlocatie"})}}));
+    CloudBackend::NewUser admin;
+    admin.tenantID = "demoschool-tenant";
+    admin.email = "zijbeheer@demoschool.test";
+    admin.password = "zijbeheer-2024";
+    admin.customClaims = {{"medewerker", true}, {"admin", true}};
+    ASSERT_TRUE(served.local->identity().createUser(admin));
+    auto client = served.restClient();
+    client->auth()->setTenantID("demoschool-tenant");
+    ASSERT_TRUE(client->auth()->signInWithPassword("zijbeheer@demoschool.test", "zijbeheer-2024"));
+    const auto global = client->firestore();
+    const auto denied = [](const auto& result) {
+        return !result && result.error().code == CloudBackend::StatusCode::permissionDenied;
+    };
+
+    EXPECT_TRUE(global->document("accounts/bulk-1").get(Source::server)) << "reading the tenant's accounts stays open";
+    EXPECT_TRUE(denied(global->document("accounts/bulk-1").update({{"enabled", AnyValue("No")}}))) << "a main-branch pupil";
+    EXPECT_TRUE(denied(global->document("accounts/bulk-2").remove()));
+    const auto inTransaction = global->runTransaction([&](CloudBackend::Transaction& transaction) -> std::expected<void, CloudBackend::BackendError> {
+        const auto account = transaction.get(global->document("accounts/bulk-3"));
+        if (!account) return std::unexpected(account.error());
+        transaction.update(global->document("accounts/bulk-3"), {{"interfaceMode", AnyValue("basic")}});
+        return {};
+    });
+    EXPECT_TRUE(denied(inTransaction)) << "nor inside a transaction";
+    EXPECT_EQ(stored("accounts/bulk-1", "enabled"), nullptr);
+    EXPECT_TRUE(stored("accounts/bulk-2", "email")) << "the document stays";
+    EXPECT_EQ(stored("accounts/bulk-3", "interfaceMode"), nullptr);
+
+    ASSERT_TRUE(global->document("accounts/bulk-5").update({{"enabled", AnyValue("No")}})) << "a pupil of his own branch";
+    ASSERT_TRUE(stored("accounts/bulk-5", "enabled"));
+    EXPECT_EQ(*stored("accounts/bulk-5", "enabled"), AnyValue("No"));
+    EXPECT_TRUE(global->document("accounts/bulk-5").remove());
+    EXPECT_FALSE(served.local->firestore()->document("accounts/bulk-5").get(Source::server)->exists());
+}
+
 TEST_F(AccountsEndToEnd, AnInspectionOffersTheAllowedPagesAndJoinsCursorPagesOnceEach)
 {
     const auto global = served.local->firestore();
