@@ -5,9 +5,11 @@
 #include "Korvane/Admin/Accounts/AdminAccounts.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Groups/GroupRecords.h"
 #include "Korvane/Session/SessionFixture.h"
 
+#include "CloudBackend/Exports/ExportFunctions.h"
 #include "CloudBackend/Server/AccountFunctions.h"
 #include "CloudBackend/Server/AdminFunctions.h"
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
@@ -520,6 +522,75 @@ TEST_F(AccountsEndToEnd, AnExportCoversExactlyTheAccountsAskedAndItsFileIsPrivat
         EXPECT_EQ(lines[1].toStdString(), "=1+1,bulk1@demoschool.test") << "the text, without the apostrophe";
     }
     EXPECT_FALSE(std::filesystem::exists(written.parent_path())) << "closing removes the folder";
+}
+
+TEST_F(AccountsEndToEnd, ASpreadsheetExportIsTheBackendsDocumentOfTheSameRowsOpenedFromTheLibrary)
+{
+    CloudBackend::registerExportFunctions(*served.local);
+    auto rows = batchRows();
+    ASSERT_GE(rows.size(), 3u);
+    ASSERT_TRUE(served.local->firestore()->document("accounts/bulk-1").update({{"displayName", AnyValue("=1+1")}}));
+    NativeFileService::Services library;
+    library.auth = rest->auth();
+    library.databases = workspace->admin().services().databases;
+    library.storage = rest->storage();
+    library.functions = rest->functions("europe-west1");
+    NativeFileService files(workspace->admin().context().tenant, std::nullopt, false, std::move(library));
+    QTemporaryDir scratch;
+    AccountExport exporter(workspace->admin(), [](std::string_view key) { return std::string(key); }, scratch.path().toStdString());
+    exporter.setFormat("html");
+    EXPECT_EQ(exporter.format(), "csv") << "only the five formats";
+    exporter.setFormat("excel");
+    exporter.setFileService(&files);
+    ASSERT_TRUE(exporter.start({rows[0], rows[1]}));
+    ASSERT_TRUE(spinUntil([&] { return !exporter.loading() && !files.previewLoading() && (files.previewPath() || files.error()); }));
+    ASSERT_EQ(exporter.error(), std::nullopt);
+    ASSERT_EQ(files.error(), std::nullopt);
+    ASSERT_TRUE(exporter.documentID());
+    EXPECT_FALSE(exporter.file()) << "a document leaves no local CSV";
+    const auto record = served.local->firestore()->document("bestanden/" + *exporter.documentID()).get(Source::server);
+    ASSERT_TRUE(record && record->exists());
+    EXPECT_EQ(*record->get("file")->stringValue(), "Accounts.xlsx");
+    ASSERT_TRUE(files.previewPath());
+    const auto preview = *files.previewPath();
+    EXPECT_EQ(preview.filename(), "Accounts.xlsx");
+
+    // The spreadsheet holds the twelve columns in order and the name that looks like a formula as text.
+    QProcess gnumeric;
+    const auto readBack = QString::fromStdString((scratch.path().toStdString()) + "/read-back.csv");
+    gnumeric.start(QStringLiteral("ssconvert"), {QString::fromStdString(preview.string()), readBack});
+    ASSERT_TRUE(gnumeric.waitForFinished(120'000));
+    ASSERT_EQ(gnumeric.exitCode(), 0);
+    QFile sheet(readBack);
+    ASSERT_TRUE(sheet.open(QIODevice::ReadOnly));
+    const auto lines = QString::fromUtf8(sheet.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("SHARED.ACCOUNTS.TABLE_HEADERS.NAME,SHARED.ACCOUNTS.TABLE_HEADERS.EMAIL,")))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("=1+1,bulk1@demoschool.test,"))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("\"Bulk 2\",bulk2@demoschool.test,"))) << lines[2].toStdString();
+
+    files.setPreviewPath(std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(preview)) << "the local copy goes with the preview";
+
+    // What the backend cannot make is refused before a call.
+    const auto work = AccountWorkScope::of(workspace->admin(), [](std::string_view key) { return std::string(key); });
+    const std::vector<Record> many(101, Record{{"Naam", AnyValue("x")}});
+    const struct {
+        const char* name;
+        std::vector<Record> records;
+        const char* format;
+    } refused[] = {
+        {"no rows", {}, "excel"},
+        {"101 rows", many, "pdf"},
+        {"the local format", {Record{{"Naam", AnyValue("x")}}}, "csv"},
+        {"an unknown format", {Record{{"Naam", AnyValue("x")}}}, "html"},
+    };
+    for (const auto& test : refused) {
+        const auto outcome = AccountWork::exportAccountDocument(work, test.records, test.format, "| Naam |\n| --- |");
+        ASSERT_FALSE(outcome) << test.name;
+        EXPECT_EQ(userMessage(outcome.error()), userMessage(unavailableFailure())) << test.name;
+    }
 }
 
 TEST_F(AccountsEndToEnd, WelcomeMailsAreCountedAndTheirHistoryIsThePersonsOwn)
