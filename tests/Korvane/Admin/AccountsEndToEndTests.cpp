@@ -4,6 +4,7 @@
 
 #include "Korvane/Admin/Accounts/AdminAccounts.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
+#include "Korvane/Admin/Organisation/OrganisationRecords.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Groups/GroupRecords.h"
@@ -185,6 +186,57 @@ TEST_F(AccountsEndToEnd, DisablingFiveWhereTwoChangedElsewhereTalliesThreeAndNam
     ASSERT_TRUE(update(again, "enabled", "Yes"));
     EXPECT_EQ(stored("accounts/bulk-1", "enabled")->describe(), "Yes");
     EXPECT_EQ((*stored("leerlingen/bulk-1", "_fl_meta_", "demoschool"))["status"]->describe(), "publish");
+}
+
+TEST_F(AccountsEndToEnd, EnablingAStaffAccountOfTheBusinessEditionNeedsAFreeSeat)
+{
+    // A blocked staff member whose record was withdrawn, and a subscription with every seat taken.
+    const auto global = served.local->firestore();
+    ASSERT_TRUE(global->document("accounts/zetel")
+                    .set({{"email", AnyValue("zetel@demoschool.test")}, {"displayName", AnyValue("Zoë Zetel")},
+                          {"enabled", AnyValue("No")},
+                          {"permissions", AnyValue(DesktopCore::DocumentReference{"(default)", "permissies/medewerker"})},
+                          {"_fl_meta_", AnyValue::map({{"locale", AnyValue("demoschool")}, {"env", AnyValue("production")},
+                                                       {"schema", AnyValue("accounts")}})}}));
+    ASSERT_TRUE(served.local->firestore("demoschool")->document("medewerkers/zetel")
+                    .set({{"email", AnyValue("zetel@demoschool.test")},
+                          {"hoofdvestiging", AnyValue(DesktopCore::DocumentReference{"demoschool", "scholen/hoofdlocatie"})},
+                          {"_fl_meta_", AnyValue::map({{"locale", AnyValue("demoschool")}, {"env", AnyValue("production")},
+                                                       {"schema", AnyValue("medewerkers")}, {"status", AnyValue("draft")}})}}));
+    ASSERT_TRUE(global->document("abonnementsgegevens/demoschool").update({{"seats", AnyValue(1)}}));
+    AdminServices services = workspace->admin().services();
+    services.edition = DesktopBrand::corporate;
+    AdminWorkspace business(*session->context(), services);
+    ASSERT_TRUE(finish([&](auto done) { business.refresh(done); }));
+    ASSERT_EQ(business.admin().schoolID(), "hoofdlocatie");
+    AdminAccounts accountsThere(business.admin(), [](std::string_view key) { return "words for " + std::string(key); });
+    const auto enable = [&] {
+        std::optional<AdminResult<std::vector<AdminAccount>>> loaded;
+        accountsThere.loadAccounts([&](auto result) { loaded = std::move(result); });
+        EXPECT_TRUE(spinUntil([&] { return loaded.has_value(); }));
+        std::vector<AdminAccount> rows;
+        if (loaded && *loaded)
+            for (const auto& row : **loaded)
+                if (row.id == "zetel") rows.push_back(row);
+        EXPECT_EQ(rows.size(), 1u);
+        std::optional<AdminResult<void>> outcome;
+        accountsThere.updateAccounts(rows, "enabled", "Yes", [&](auto result) { outcome = std::move(result); });
+        EXPECT_TRUE(spinUntil([&] { return outcome.has_value(); }));
+        return outcome.value_or(std::unexpected(AdminError{}));
+    };
+
+    const auto full = enable();
+    ASSERT_FALSE(full);
+    EXPECT_EQ(full.error().description, "zetel@demoschool.test: words for " + std::string(corporateSeatsFullKey));
+    EXPECT_EQ(*stored("accounts/zetel", "enabled"), AnyValue("No"));
+    EXPECT_EQ(stored("medewerkers/zetel", "_fl_meta_", "demoschool")->describe().find("publish"), std::string::npos)
+        << "the record stays withdrawn";
+
+    ASSERT_TRUE(global->document("abonnementsgegevens/demoschool").update({{"seats", AnyValue(1000)}}));
+    const auto free = enable();
+    ASSERT_TRUE(free) << free.error().description;
+    EXPECT_EQ(*stored("accounts/zetel", "enabled"), AnyValue("Yes"));
+    EXPECT_NE(stored("medewerkers/zetel", "_fl_meta_", "demoschool")->describe().find("publish"), std::string::npos);
 }
 
 TEST_F(AccountsEndToEnd, ASchoolSwitchAfterTheSecondRowFailsTheRest)

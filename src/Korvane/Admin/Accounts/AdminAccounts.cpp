@@ -1,5 +1,8 @@
 #include "Korvane/Admin/Accounts/AdminAccounts.h"
 
+#include "Korvane/Admin/Organisation/OrganisationRecords.h"
+#include "Korvane/Admin/Organisation/OrganisationStore.h"
+
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
@@ -133,6 +136,7 @@ AccountWorkScope AccountWorkScope::of(const NativeAdminModel& model, const std::
     work.schools = model.schools();
     work.roles = model.roles();
     work.roleNotGrantable = translate("ADMIN.ROLE_NOT_GRANTABLE");
+    work.seatsFull = translate(corporateSeatsFullKey);
     return work;
 }
 
@@ -272,6 +276,14 @@ AdminResult<void> AccountWork::setAccountEnabled(const AccountWorkScope& work, c
             if (!found) return std::unexpected(errorInfo(found.error()));
             if (found->documents.empty()) continue;
             const auto& person = found->documents.front();
+            const Record payload{{"id", AnyValue(std::string(person.id()))}};
+            // A staff member published again may take a seat of the business edition's subscription.
+            if (collection == "medewerkers" && scope.services.edition != DesktopBrand::school) {
+                const auto seats = loadSeatUsage(scope);
+                if (!seats) return std::unexpected(seats.error());
+                if (!corporateSeatsAllow(*seats, &person.data(), payload, enabled ? "publish" : "draft", {}))
+                    return std::unexpected(adminFailure(work.seatsFull));
+            }
             if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
             const auto present = person.data().find("_fl_meta_");
             const Record* presentMeta =

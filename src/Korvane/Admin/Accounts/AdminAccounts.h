@@ -28,6 +28,7 @@ struct AccountWorkScope {
     std::vector<AdminRole> roles;
     // The texts of refusals worded for the administrator.
     std::string roleNotGrantable;
+    std::string seatsFull;
 
     static AccountWorkScope of(const NativeAdminModel& model, const std::function<std::string(std::string_view)>& translate);
 };
