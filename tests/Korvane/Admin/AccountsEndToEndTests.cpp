@@ -420,6 +420,30 @@ TEST_F(AccountsEndToEnd, APlainAdministratorWritesOnlyTheAccountsOfHisOwnSchools
     EXPECT_FALSE(served.local->firestore()->document("accounts/bulk-5").get(Source::server)->exists());
 }
 
+// The demo's pupil with a history: what the board administrator sees when inspecting her.
+TEST_F(AccountsEndToEnd, TheSeededPupilShowsHerProgressChatsAndFiles)
+{
+    const auto rows = load();
+    const auto emma = std::ranges::find(rows, std::string("klas1a-05-account"), &AdminAccount::id);
+    ASSERT_NE(emma, rows.end()) << "her account is one of the main branch's";
+    EXPECT_TRUE(emma->enabled);
+    EXPECT_TRUE(emma->lastLogin);
+    EXPECT_EQ(emma->roleID, "leerling");
+    AccountInspection inspection(workspace->admin(), *emma);
+    inspection.prepare();
+    const auto settle = [&] { return spinUntil([&] { return !inspection.loading() && !inspection.capabilities().empty(); }); };
+    ASSERT_TRUE(settle());
+    const std::pair<const char*, std::size_t> pages[] = {{"progress", 1}, {"chats", 2}, {"files", 1}};
+    for (const auto& [page, count] : pages) {
+        if (inspection.page() != page) inspection.setPage(page);
+        ASSERT_TRUE(settle()) << page;
+        EXPECT_EQ(inspection.error(), std::nullopt) << page;
+        EXPECT_EQ(inspection.records().size(), count) << page;
+    }
+    ASSERT_EQ(inspection.records().size(), 1u);
+    EXPECT_EQ(inspection.records().front().data.at("name"), AnyValue("Werkstuk breuken.pdf"));
+}
+
 TEST_F(AccountsEndToEnd, AnInspectionOffersTheAllowedPagesAndJoinsCursorPagesOnceEach)
 {
     const auto global = served.local->firestore();
