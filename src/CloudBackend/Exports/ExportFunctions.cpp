@@ -6,6 +6,7 @@
 #include "ToolsOffice/DocxWriter.h"
 #include "ToolsOffice/PDFTextWriter.h"
 #include "ToolsOffice/PptxWriter.h"
+#include "ToolsOffice/WorkbookWriter.h"
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <random>
+#include <set>
 
 namespace CloudBackend {
 
@@ -37,6 +39,7 @@ std::optional<Format> formatNamed(std::string_view name)
     if (name == "powerpoint")
         return Format{"pptx", "application/vnd.openxmlformats-officedocument.presentationml.presentation"};
     if (name == "pdf") return Format{"pdf", "application/pdf"};
+    if (name == "excel") return Format{"xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"};
     return std::nullopt;
 }
 
@@ -57,6 +60,85 @@ std::string objectName(std::string_view markdown, std::string_view extension)
     while (!name.empty() && (name.front() == ' ' || name.front() == '-')) name.erase(name.begin());
     if (name.empty()) name = "Export";
     return name + "." + std::string(extension);
+}
+
+// A name given by the caller ("baseName") with the same characters kept as a title's.
+std::string safeBaseName(std::string_view wanted, std::string_view extension)
+{
+    std::string name;
+    for (const char c : wanted) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (name.size() >= 60) break;
+        if ((byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || c == ' ' || c == '-' ||
+            c == '_')
+            name += c;
+    }
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    while (!name.empty() && name.front() == ' ') name.erase(name.begin());
+    if (name.empty()) name = "Export";
+    return name + "." + std::string(extension);
+}
+
+// The header cells of a Markdown table's first line, their escapes undone: the column order of
+// the rows sent beside it (a map keeps no order of its own).
+std::vector<std::string> tableHeaders(std::string_view markdown)
+{
+    const auto start = markdown.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos || markdown[start] != '|') return {};
+    auto line = markdown.substr(start, markdown.find('\n', start) - start);
+    std::vector<std::string> cells;
+    std::string cell;
+    for (std::size_t i = 1; i < line.size(); ++i) {
+        if (line[i] == '\\' && i + 1 < line.size()) {
+            cell += line[++i];
+        } else if (line[i] == '|') {
+            cells.push_back(cell);
+            cell.clear();
+        } else {
+            cell += line[i];
+        }
+    }
+    for (auto& text : cells) {
+        const auto first = text.find_first_not_of(' ');
+        text = first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(' ') - first + 1);
+        for (const auto& [entity, character] : {std::pair{"&lt;", "<"}, std::pair{"&gt;", ">"}, std::pair{"&amp;", "&"}})
+            for (auto at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1))
+                text.replace(at, std::string_view(entity).size(), character);
+    }
+    return cells;
+}
+
+// A workbook of the rows: one header row, then a row per map with its values as constants (a text
+// that looks like a formula stays text). Columns follow the Markdown table's headers when they name
+// every key, else the keys in order.
+std::expected<std::string, BackendError> workbookBytes(const AnyValue::Array& items, std::string_view markdown)
+{
+    std::vector<std::string> columns = tableHeaders(markdown);
+    std::set<std::string> keys;
+    for (const auto& item : items)
+        for (const auto& [key, value] : *item.mapValue()) keys.insert(key);
+    const std::set<std::string> named(columns.begin(), columns.end());
+    if (named.size() != columns.size() || !std::ranges::includes(named, keys)) columns.assign(keys.begin(), keys.end());
+    ToolsOffice::InputSheet sheet{"Export", {}};
+    auto& header = sheet.rows.emplace_back();
+    for (const auto& column : columns) header.push_back(ToolsOffice::InputCell::value(ToolsOffice::CellValue::text(column)));
+    for (const auto& item : items) {
+        auto& row = sheet.rows.emplace_back();
+        for (const auto& column : columns) {
+            const auto* value = item[column];
+            using ToolsOffice::CellValue;
+            CellValue cell = CellValue::null();
+            if (value && value->stringValue()) cell = CellValue::text(*value->stringValue());
+            else if (value && value->kind() == AnyValue::Kind::Bool) cell = CellValue::boolean(value->boolValue() == true);
+            else if (value && (value->kind() == AnyValue::Kind::Integer || value->kind() == AnyValue::Kind::Double))
+                cell = CellValue::number(value->numberValue().value_or(0));
+            else if (value && value->kind() != AnyValue::Kind::Null) cell = CellValue::text(value->describe());
+            row.push_back(ToolsOffice::InputCell::value(std::move(cell)));
+        }
+    }
+    auto bytes = ToolsOffice::createWorkbook({sheet}, "D9E2F3");
+    if (!bytes) return std::unexpected(BackendError(Service::functions, StatusCode::internal, "Het document kon niet worden gemaakt."));
+    return std::move(*bytes);
 }
 
 // The answer under the headers' title: without its opening heading when that heading is the
@@ -202,19 +284,30 @@ void registerExportFunctions(LocalBackend& backend)
                 return std::unexpected(functionsError(StatusCode::invalidArgument, "response ontbreekt of is leeg."));
             const auto format = target && target->stringValue() ? formatNamed(*target->stringValue()) : std::nullopt;
             if (!format)
-                return std::unexpected(functionsError(StatusCode::invalidArgument, "exportNaar moet word, powerpoint of pdf zijn."));
+                return std::unexpected(functionsError(StatusCode::invalidArgument, "exportNaar moet word, powerpoint, pdf of excel zijn."));
             if (!locale || !locale->stringValue() || !isValidPathSegmentID(*locale->stringValue()) ||
                 !isValidPathSegmentID(*context.uid))
                 return std::unexpected(functionsError(StatusCode::invalidArgument, "locale ontbreekt of is ongeldig."));
             const AnyValue* headers = payload["includeHeaders"];
             const bool includeHeaders = !headers || headers->boolValue() != false;
+            // A spreadsheet is made of the rows; the other documents of the Markdown.
+            const AnyValue* items = payload["items"];
+            const bool spreadsheet = *target->stringValue() == "excel";
+            if (items && (!items->arrayValue() || items->arrayValue()->size() > 1000 ||
+                          std::ranges::any_of(*items->arrayValue(), [](const AnyValue& item) { return !item.mapValue(); })))
+                return std::unexpected(functionsError(StatusCode::invalidArgument, "items moet een lijst van rijen zijn."));
+            if (spreadsheet && (!items || items->arrayValue()->empty()))
+                return std::unexpected(functionsError(StatusCode::invalidArgument, "items ontbreekt of is leeg."));
+            const AnyValue* baseName = payload["baseName"];
 
-            auto bytes = documentBytes(*target->stringValue(), *response->stringValue(), includeHeaders);
+            auto bytes = spreadsheet ? workbookBytes(*items->arrayValue(), *response->stringValue())
+                                     : documentBytes(*target->stringValue(), *response->stringValue(), includeHeaders);
             if (!bytes) return std::unexpected(bytes.error());
             const std::string fileID = newFileID();
             const std::string folder =
                 "tenantDocs/" + *locale->stringValue() + "/userDocs/" + *context.uid + "/exports/" + fileID + "/";
-            const std::string file = objectName(*response->stringValue(), format->extension);
+            const std::string file = baseName && baseName->stringValue() ? safeBaseName(*baseName->stringValue(), format->extension)
+                                                                         : objectName(*response->stringValue(), format->extension);
             auto stored = storage->upload(folder + file, DesktopCore::bytesOf(*bytes), format->contentType, {}, context.cancellation);
             if (!stored) return std::unexpected(stored.error());
             auto recorded = db->collection("bestanden").document(fileID).set({
@@ -225,6 +318,9 @@ void registerExportFunctions(LocalBackend& backend)
                 {"naam", file},
                 {"size", static_cast<std::int64_t>(bytes->size())},
                 {"gegenereerd", true},
+                {"contentType", std::string(format->contentType)},
+                // The library's own marks, so the document can be opened from the user's files.
+                {"_fl_meta_", AnyValue::map({{"createdBy", *context.uid}, {"locale", *locale->stringValue()}})},
             });
             if (!recorded) return std::unexpected(recorded.error());
             return AnyValue::map({{"success", true}, {"fileId", fileID}});

@@ -241,6 +241,23 @@ std::expected<AnyValue, BackendError> inspectedAccount(LocalBackend& engine, con
 
 } // namespace
 
+bool accountInCallerReach(LocalBackend& engine, const std::string& tenant, const DocumentData& claims,
+                          const DocumentSnapshot& account)
+{
+    const AnyValue caller(claims);
+    const auto flag = [&](const char* name) {
+        const auto* value = caller[name];
+        return value && value->boolValue() == true;
+    };
+    if (flag("badmin") || flag("super")) return true;
+    const auto own = personOf(engine, tenant, normalized(text(caller["email"])));
+    if (!own || own->first != "medewerkers") return false;
+    const auto reach = schoolsOf(own->first, own->second);
+    const auto person = personOf(engine, tenant, normalized(text(account.get("email"))));
+    if (!person) return false;
+    return std::ranges::any_of(schoolsOf(person->first, person->second), [&](const std::string& one) { return reach.contains(one); });
+}
+
 std::optional<std::expected<AnyValue, BackendError>>
 accountAdminAction(LocalBackend& engine, const AnyValue& payload, const CallContext& context)
 {
@@ -264,20 +281,10 @@ accountAdminAction(LocalBackend& engine, const AnyValue& payload, const CallCont
     if (action != "export") {
         const auto id = text(payload["accountId"]);
         if (!isValidPathSegmentID(id)) return std::unexpected(refused(StatusCode::invalidArgument, "accountId ontbreekt."));
-        std::optional<std::set<std::string>> reach;
-        if (!flag("badmin") && !flag("super")) {
-            const auto own = personOf(engine, tenant, normalized(text(claims["email"])));
-            reach = own && own->first == "medewerkers" ? schoolsOf(own->first, own->second) : std::set<std::string>{};
-        }
         const auto account = engine.firestore()->document("accounts/" + id).get(Source::server);
         if (!account) return std::unexpected(account.error());
         if (!account->exists() || text(account->get("_fl_meta_.locale")) != tenant) return deny();
-        if (reach) {
-            const auto person = personOf(engine, tenant, normalized(text(account->get("email"))));
-            if (!person) return deny();
-            const auto schools = schoolsOf(person->first, person->second);
-            if (std::ranges::none_of(schools, [&](const std::string& one) { return reach->contains(one); })) return deny();
-        }
+        if (!accountInCallerReach(engine, tenant, context.claims, *account)) return deny();
         return inspectedAccount(engine, action, id, tenant, payload);
     }
 

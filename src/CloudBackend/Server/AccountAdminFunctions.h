@@ -23,6 +23,12 @@ namespace CloudBackend {
 std::optional<std::expected<DesktopCore::AnyValue, BackendError>>
 accountAdminAction(LocalBackend& engine, const DesktopCore::AnyValue& payload, const CallContext& context);
 
+// Whether a stored account of `tenant` lies in the caller's reach: always for "badmin" or "super";
+// for a plain "admin" only when the account's staff or pupil record names one of the schools of the
+// caller's own staff record in that tenant.
+bool accountInCallerReach(LocalBackend& engine, const std::string& tenant, const DocumentData& claims,
+                          const DocumentSnapshot& account);
+
 // "welkomMail", for the administrators of the payload's "tenant" (as above). No mail leaves a local
 // backend: each is noted in "welkomMails" of the tenant's database ({collectie, persoonId, email,
 // verstuurd}).

@@ -803,9 +803,13 @@ Result BackendServer::State::documents(std::string_view rest, const httplib::Req
     const auto caller = TRY(authenticate(request, Service::firestore));
     const auto uid = uidOf(caller);
     if (!method.empty()) return documentMethod(method, database, path, caller, request, reader);
+    Write removal;
+    removal.operation = Write::Operation::remove;
+    removal.path = path;
+    const bool administered = (request.method == "GET" && administersAccount(*backend, database, path, caller.claims)) ||
+                              (request.method == "DELETE" && administersAccount(*backend, database, path, caller.claims, &removal));
     // A teacher reads the anonymous accounts of his login-code lesson groups, nothing more.
-    if ((request.method != "GET" || !teachesAnonymousAccount(*backend, database, path, caller.claims)) &&
-        !((request.method == "GET" || request.method == "DELETE") && administersAccount(*backend, database, path, caller.claims)))
+    if ((request.method != "GET" || !teachesAnonymousAccount(*backend, database, path, caller.claims)) && !administered)
         TRY(accountAccess(database, path, uid));
 
     auto firestore = backend->firestore(database);

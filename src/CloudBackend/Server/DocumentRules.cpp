@@ -1,5 +1,6 @@
 #include "CloudBackend/Server/DocumentRules.h"
 
+#include "CloudBackend/Server/AccountAdminFunctions.h"
 #include "CloudBackend/Server/CallerTenant.h"
 
 #include <algorithm>
@@ -85,8 +86,13 @@ bool administersAccount(LocalBackend& engine, std::string_view database, std::st
     const auto tenant = administeredTenant(engine, claims);
     if (!tenant) return false;
     const auto stored = engine.firestore()->document(path).get(Source::server);
-    if (!stored || !stored->exists() || !localeAllowed(*tenant, stored->get("_fl_meta_.locale"))) return false;
-    if (write && write->operation != Write::Operation::remove) {
+    const auto* storedLocale = stored ? stored->get("_fl_meta_.locale") : nullptr;
+    if (!stored || !stored->exists() || !localeAllowed(*tenant, storedLocale)) return false;
+    // A plain administrator changes or deletes only the accounts of his own schools.
+    if (write && write->operation != Write::Operation::verify &&
+        !accountInCallerReach(engine, *storedLocale->stringValue(), claims, *stored))
+        return false;
+    if (write && write->operation == Write::Operation::update) {
         // A write may keep or leave the locale, never name another tenant's.
         const auto meta = write->fields.find("_fl_meta_");
         const auto* locale = meta == write->fields.end() ? nullptr : meta->second["locale"];

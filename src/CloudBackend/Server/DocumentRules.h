@@ -19,7 +19,8 @@ std::expected<void, BackendError> employeeLocationAccess(LocalBackend& engine, s
 // An administrator ("admin", "badmin" or "super" claim) manages the accounts of their own tenant:
 // the account documents ("accounts/<id>" of the default database) whose "_fl_meta_.locale" is the
 // caller's tenant key, any tenant's for a super administrator of "default". A query must ask for
-// that locale; a write may not hand an account to another tenant. They also query the account's
+// that locale; a write may not hand an account to another tenant, and a write or deletion by a plain
+// administrator needs the account in his reach (`accountInCallerReach`). They also query the account's
 // sessions ("accounts/<id>/sessies").
 bool administersAccount(LocalBackend& engine, std::string_view database, std::string_view path,
                         const DocumentData& claims, const Write* write = nullptr);

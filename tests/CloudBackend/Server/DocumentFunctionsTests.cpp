@@ -103,6 +103,50 @@ TEST_F(DocumentFunctionsTest, ExportsMakeEachFormatAndRefuseWhatTheyCannotMake)
     }
 }
 
+TEST_F(DocumentFunctionsTest, ASpreadsheetOfRowsKeepsTheTablesColumnOrderAndFormulaTextAsText)
+{
+    ASSERT_EQ(std::system("command -v ssconvert >/dev/null 2>&1"), 0) << "gnumeric is part of the bootstrap";
+    const std::string table = "| Naam | E\\-mail | Rol \\| functie |\n| --- | --- | --- |\n| =1+1 | a@b.test | leerling |";
+    const auto rows = AnyValue::array({
+        AnyValue::map({{"Naam", "=1+1"}, {"E-mail", "a@b.test"}, {"Rol | functie", "leerling"}}),
+        AnyValue::map({{"Naam", "Bo"}, {"E-mail", "b@b.test"}, {"Rol | functie", AnyValue(std::int64_t{7})}}),
+    });
+    const auto reply = call("exporteerResponse", AnyValue::map({{"response", table}, {"items", rows}, {"exportNaar", "excel"},
+                                                                 {"locale", "school1"}, {"includeHeaders", true},
+                                                                 {"baseName", "Accounts/../x"}}));
+    ASSERT_TRUE(reply) << reply.error().description();
+    const auto record = backend->firestore()->document("bestanden/" + *(*reply)["fileId"]->stringValue()).get();
+    ASSERT_TRUE(record && record->exists());
+    EXPECT_EQ(*record->get("file")->stringValue(), "Accountsx.xlsx") << "the given name, only its safe characters";
+    EXPECT_EQ(*record->get("_fl_meta_.createdBy")->stringValue(), "u1");
+    EXPECT_EQ(*record->get("_fl_meta_.locale")->stringValue(), "school1");
+
+    const auto folder = std::filesystem::temp_directory_path() / ("korvane-sheet-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "a.xlsx", std::ios::binary) << exported(*reply);
+    ASSERT_EQ(std::system(("ssconvert '" + (folder / "a.xlsx").string() + "' '" + (folder / "a.csv").string() + "' 2>/dev/null").c_str()), 0);
+    std::ifstream in(folder / "a.csv");
+    const std::string csv((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ(csv, "Naam,E-mail,\"Rol | functie\"\n=1+1,a@b.test,leerling\nBo,b@b.test,7\n");
+
+    const struct {
+        const char* name;
+        AnyValue items;
+    } refused[] = {
+        {"no rows", AnyValue()},
+        {"an empty list", AnyValue::array({})},
+        {"a row that is no map", AnyValue::array({AnyValue("x")})},
+    };
+    for (const auto& test : refused) {
+        auto payload = AnyValue::map({{"response", table}, {"exportNaar", "excel"}, {"locale", "school1"}});
+        if (!test.items.isNull()) (*payload.mapValue())["items"] = test.items;
+        const auto refusal = call("exporteerResponse", payload);
+        ASSERT_FALSE(refusal) << test.name;
+        EXPECT_EQ(refusal.error().code, StatusCode::invalidArgument) << test.name;
+    }
+}
+
 TEST_F(DocumentFunctionsTest, AnExportedPDFWithHeadersShowsItsTitleOnce)
 {
     if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) GTEST_SKIP() << "poppler-utils is not installed";

@@ -4,9 +4,13 @@
 #include "Korvane/Admin/Accounts/AccountRecords.h"
 #include "Korvane/Admin/Accounts/AdminAccounts.h"
 
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -188,6 +192,52 @@ TEST(AccountExport, MarkdownCellsEscapeWhatWouldBreakTheTable)
     for (const auto& entry : cases) EXPECT_EQ(markdownCell(entry.cell), entry.written) << entry.cell;
     EXPECT_EQ(markdownTable({"A", "B"}, {}), "| A | B |\n| --- | --- |");
     EXPECT_EQ(markdownTable({"A"}, {{"x|y"}}), "| A |\n| --- |\n| x\\|y |");
+}
+
+// The table as a GitHub-flavoured Markdown reader sees it: the text of every header and body cell
+// of cmark-gfm's HTML, entities decoded, row by row.
+std::vector<std::vector<std::string>> cellsReadBack(const std::string& markdown)
+{
+    QProcess reader;
+    reader.start(QStringLiteral("cmark-gfm"), {QStringLiteral("--extension"), QStringLiteral("table")});
+    if (!reader.waitForStarted()) return {};
+    reader.write(QByteArray::fromStdString(markdown));
+    reader.closeWriteChannel();
+    reader.waitForFinished();
+    const auto html = QString::fromUtf8(reader.readAllStandardOutput());
+    std::vector<std::vector<std::string>> rows;
+    static const QRegularExpression rowPattern(QStringLiteral("<tr>(.*?)</tr>"), QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression cellPattern(QStringLiteral("<t[hd]>(.*?)</t[hd]>"), QRegularExpression::DotMatchesEverythingOption);
+    for (auto row = rowPattern.globalMatch(html); row.hasNext();) {
+        auto& cells = rows.emplace_back();
+        for (auto cell = cellPattern.globalMatch(row.next().captured(1)); cell.hasNext();) {
+            auto text = cell.next().captured(1);
+            text.replace(QStringLiteral("&quot;"), QStringLiteral("\"")).replace(QStringLiteral("&lt;"), QStringLiteral("<"));
+            text.replace(QStringLiteral("&gt;"), QStringLiteral(">")).replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+            cells.push_back(text.toStdString());
+        }
+    }
+    return rows;
+}
+
+TEST(AccountExport, AMarkdownReaderParsesTheSameTableBack)
+{
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("cmark-gfm")).isEmpty()) << "cmark-gfm is part of the bootstrap";
+    const std::vector<std::string> headers{"Naam", "E-mail", "Rol | functie"};
+    const std::vector<std::vector<std::string>> rows{
+        {"Ann [x](https://a.test)", "a_b*c*@school.test", "`code` #1 !"},
+        {"<script>&amp;", "back\\slash\\", "two\nlines"},
+        {"**bold**", "~~", "= 1 + 1"},
+        {"", "a\\|b", "&lt;"},
+    };
+    const auto read = cellsReadBack(markdownTable(headers, rows));
+    ASSERT_EQ(read.size(), rows.size() + 1) << markdownTable(headers, rows);
+    EXPECT_EQ(read[0], headers);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        auto expected = rows[i];
+        for (auto& cell : expected) std::ranges::replace(cell, '\n', ' ');
+        EXPECT_EQ(read[i + 1], expected) << "row " << i;
+    }
 }
 
 TEST(AccountExport, CellsReadTheItemAndHeadersMustDiffer)

@@ -4,15 +4,21 @@
 
 #include "Korvane/Admin/Accounts/AdminAccounts.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
+#include "Korvane/Admin/Organisation/OrganisationRecords.h"
 #include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Groups/GroupRecords.h"
 #include "Korvane/Session/SessionFixture.h"
 
+#include "CloudBackend/Exports/ExportFunctions.h"
 #include "CloudBackend/Server/AccountFunctions.h"
 #include "CloudBackend/Server/AdminFunctions.h"
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
 
 #include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <filesystem>
@@ -182,6 +188,57 @@ TEST_F(AccountsEndToEnd, DisablingFiveWhereTwoChangedElsewhereTalliesThreeAndNam
     EXPECT_EQ((*stored("leerlingen/bulk-1", "_fl_meta_", "demoschool"))["status"]->describe(), "publish");
 }
 
+TEST_F(AccountsEndToEnd, EnablingAStaffAccountOfTheBusinessEditionNeedsAFreeSeat)
+{
+    // A blocked staff member whose record was withdrawn, and a subscription with every seat taken.
+    const auto global = served.local->firestore();
+    ASSERT_TRUE(global->document("accounts/zetel")
+                    .set({{"email", AnyValue("zetel@demoschool.test")}, {"displayName", AnyValue("Zoë Zetel")},
+                          {"enabled", AnyValue("No")},
+                          {"permissions", AnyValue(DesktopCore::DocumentReference{"(default)", "permissies/medewerker"})},
+                          {"_fl_meta_", AnyValue::map({{"locale", AnyValue("demoschool")}, {"env", AnyValue("production")},
+                                                       {"schema", AnyValue("accounts")}})}}));
+    ASSERT_TRUE(served.local->firestore("demoschool")->document("medewerkers/zetel")
+                    .set({{"email", AnyValue("zetel@demoschool.test")},
+                          {"hoofdvestiging", AnyValue(DesktopCore::DocumentReference{"demoschool", "scholen/hoofdlocatie"})},
+                          {"_fl_meta_", AnyValue::map({{"locale", AnyValue("demoschool")}, {"env", AnyValue("production")},
+                                                       {"schema", AnyValue("medewerkers")}, {"status", AnyValue("draft")}})}}));
+    ASSERT_TRUE(global->document("abonnementsgegevens/demoschool").update({{"seats", AnyValue(1)}}));
+    AdminServices services = workspace->admin().services();
+    services.edition = DesktopBrand::corporate;
+    AdminWorkspace business(*session->context(), services);
+    ASSERT_TRUE(finish([&](auto done) { business.refresh(done); }));
+    ASSERT_EQ(business.admin().schoolID(), "hoofdlocatie");
+    AdminAccounts accountsThere(business.admin(), [](std::string_view key) { return "words for " + std::string(key); });
+    const auto enable = [&] {
+        std::optional<AdminResult<std::vector<AdminAccount>>> loaded;
+        accountsThere.loadAccounts([&](auto result) { loaded = std::move(result); });
+        EXPECT_TRUE(spinUntil([&] { return loaded.has_value(); }));
+        std::vector<AdminAccount> rows;
+        if (loaded && *loaded)
+            for (const auto& row : **loaded)
+                if (row.id == "zetel") rows.push_back(row);
+        EXPECT_EQ(rows.size(), 1u);
+        std::optional<AdminResult<void>> outcome;
+        accountsThere.updateAccounts(rows, "enabled", "Yes", [&](auto result) { outcome = std::move(result); });
+        EXPECT_TRUE(spinUntil([&] { return outcome.has_value(); }));
+        return outcome.value_or(std::unexpected(AdminError{}));
+    };
+
+    const auto full = enable();
+    ASSERT_FALSE(full);
+    EXPECT_EQ(full.error().description, "zetel@demoschool.test: words for " + std::string(corporateSeatsFullKey));
+    EXPECT_EQ(*stored("accounts/zetel", "enabled"), AnyValue("No"));
+    EXPECT_EQ(stored("medewerkers/zetel", "_fl_meta_", "demoschool")->describe().find("publish"), std::string::npos)
+        << "the record stays withdrawn";
+
+    ASSERT_TRUE(global->document("abonnementsgegevens/demoschool").update({{"seats", AnyValue(1000)}}));
+    const auto free = enable();
+    ASSERT_TRUE(free) << free.error().description;
+    EXPECT_EQ(*stored("accounts/zetel", "enabled"), AnyValue("Yes"));
+    EXPECT_NE(stored("medewerkers/zetel", "_fl_meta_", "demoschool")->describe().find("publish"), std::string::npos);
+}
+
 TEST_F(AccountsEndToEnd, ASchoolSwitchAfterTheSecondRowFailsTheRest)
 {
     const auto rows = batchRows();
@@ -315,6 +372,76 @@ TEST_F(AccountsEndToEnd, AnAdministratorReachesOnlyHisTenantsAccounts)
     EXPECT_TRUE(denied(global->document("accounts/demo-beheerder").remove()));
     EXPECT_EQ(stored("accounts/bulk-1", "_fl_meta_")->describe().find("default"), std::string::npos);
     EXPECT_TRUE(stored("accounts/demo-beheerder", "email"));
+}
+
+TEST_F(AccountsEndToEnd, APlainAdministratorWritesOnlyTheAccountsOfHisOwnSchools)
+{
+    // An administrator of the side branch only, writing straight to the backend past the console.
+    const auto school = served.local->firestore("demoschool");
+    ASSERT_TRUE(school->document("medewerkers/zijbeheer")
+                    .set({{"email", AnyValue("zijbeheer@demoschool.test")},
+                          {"hoofdvestiging", AnyValue(DesktopCore::DocumentReference{"demoschool", "scholen/bijlocatie"})},
+                          {"_fl_meta_", AnyValue::map({{"env", AnyValue("production")}, {"schema", AnyValue("medewerkers")},
+                                                       {"status", AnyValue("publish")}, {"locale", AnyValue("demoschool")}})}}));
+    ASSERT_TRUE(school->document("leerlingen/bulk-5").update(
+        {{"school", AnyValue(DesktopCore::DocumentReference{"demoschool", "scholen/bijlocatie"})}}));
+    CloudBackend::NewUser admin;
+    admin.tenantID = "demoschool-tenant";
+    admin.email = "zijbeheer@demoschool.test";
+    admin.password = "zijbeheer-2024";
+    admin.customClaims = {{"medewerker", true}, {"admin", true}};
+    ASSERT_TRUE(served.local->identity().createUser(admin));
+    auto client = served.restClient();
+    client->auth()->setTenantID("demoschool-tenant");
+    ASSERT_TRUE(client->auth()->signInWithPassword("zijbeheer@demoschool.test", "zijbeheer-2024"));
+    const auto global = client->firestore();
+    const auto denied = [](const auto& result) {
+        return !result && result.error().code == CloudBackend::StatusCode::permissionDenied;
+    };
+
+    EXPECT_TRUE(global->document("accounts/bulk-1").get(Source::server)) << "reading the tenant's accounts stays open";
+    EXPECT_TRUE(denied(global->document("accounts/bulk-1").update({{"enabled", AnyValue("No")}}))) << "a main-branch pupil";
+    EXPECT_TRUE(denied(global->document("accounts/bulk-2").remove()));
+    const auto inTransaction = global->runTransaction([&](CloudBackend::Transaction& transaction) -> std::expected<void, CloudBackend::BackendError> {
+        const auto account = transaction.get(global->document("accounts/bulk-3"));
+        if (!account) return std::unexpected(account.error());
+        transaction.update(global->document("accounts/bulk-3"), {{"interfaceMode", AnyValue("basic")}});
+        return {};
+    });
+    EXPECT_TRUE(denied(inTransaction)) << "nor inside a transaction";
+    EXPECT_EQ(stored("accounts/bulk-1", "enabled"), nullptr);
+    EXPECT_TRUE(stored("accounts/bulk-2", "email")) << "the document stays";
+    EXPECT_EQ(stored("accounts/bulk-3", "interfaceMode"), nullptr);
+
+    ASSERT_TRUE(global->document("accounts/bulk-5").update({{"enabled", AnyValue("No")}})) << "a pupil of his own branch";
+    ASSERT_TRUE(stored("accounts/bulk-5", "enabled"));
+    EXPECT_EQ(*stored("accounts/bulk-5", "enabled"), AnyValue("No"));
+    EXPECT_TRUE(global->document("accounts/bulk-5").remove());
+    EXPECT_FALSE(served.local->firestore()->document("accounts/bulk-5").get(Source::server)->exists());
+}
+
+// The demo's pupil with a history: what the board administrator sees when inspecting her.
+TEST_F(AccountsEndToEnd, TheSeededPupilShowsHerProgressChatsAndFiles)
+{
+    const auto rows = load();
+    const auto emma = std::ranges::find(rows, std::string("klas1a-05-account"), &AdminAccount::id);
+    ASSERT_NE(emma, rows.end()) << "her account is one of the main branch's";
+    EXPECT_TRUE(emma->enabled);
+    EXPECT_TRUE(emma->lastLogin);
+    EXPECT_EQ(emma->roleID, "leerling");
+    AccountInspection inspection(workspace->admin(), *emma);
+    inspection.prepare();
+    const auto settle = [&] { return spinUntil([&] { return !inspection.loading() && !inspection.capabilities().empty(); }); };
+    ASSERT_TRUE(settle());
+    const std::pair<const char*, std::size_t> pages[] = {{"progress", 1}, {"chats", 2}, {"files", 1}};
+    for (const auto& [page, count] : pages) {
+        if (inspection.page() != page) inspection.setPage(page);
+        ASSERT_TRUE(settle()) << page;
+        EXPECT_EQ(inspection.error(), std::nullopt) << page;
+        EXPECT_EQ(inspection.records().size(), count) << page;
+    }
+    ASSERT_EQ(inspection.records().size(), 1u);
+    EXPECT_EQ(inspection.records().front().data.at("name"), AnyValue("Werkstuk breuken.pdf"));
 }
 
 TEST_F(AccountsEndToEnd, AnInspectionOffersTheAllowedPagesAndJoinsCursorPagesOnceEach)
@@ -456,8 +583,90 @@ TEST_F(AccountsEndToEnd, AnExportCoversExactlyTheAccountsAskedAndItsFileIsPrivat
         using std::filesystem::perms;
         EXPECT_EQ(std::filesystem::status(written).permissions() & perms::all, perms::owner_read | perms::owner_write);
         EXPECT_EQ(std::filesystem::status(written.parent_path()).permissions() & perms::all, perms::owner_all);
+
+        // A spreadsheet opens the file with "=1+1" as text, not as the formula's 2.
+        ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("ssconvert")).isEmpty()) << "gnumeric is part of the bootstrap";
+        const auto readBack = QString::fromStdString((root / "read-back.csv").string());
+        QProcess gnumeric;
+        gnumeric.start(QStringLiteral("ssconvert"), {QString::fromStdString(written.string()), readBack});
+        ASSERT_TRUE(gnumeric.waitForFinished(120'000));
+        ASSERT_EQ(gnumeric.exitCode(), 0) << gnumeric.readAllStandardError().toStdString();
+        QFile sheet(readBack);
+        ASSERT_TRUE(sheet.open(QIODevice::ReadOnly));
+        const auto lines = QString::fromUtf8(sheet.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 3);
+        EXPECT_EQ(lines[1].toStdString(), "=1+1,bulk1@demoschool.test") << "the text, without the apostrophe";
     }
     EXPECT_FALSE(std::filesystem::exists(written.parent_path())) << "closing removes the folder";
+}
+
+TEST_F(AccountsEndToEnd, ASpreadsheetExportIsTheBackendsDocumentOfTheSameRowsOpenedFromTheLibrary)
+{
+    CloudBackend::registerExportFunctions(*served.local);
+    auto rows = batchRows();
+    ASSERT_GE(rows.size(), 3u);
+    ASSERT_TRUE(served.local->firestore()->document("accounts/bulk-1").update({{"displayName", AnyValue("=1+1")}}));
+    NativeFileService::Services library;
+    library.auth = rest->auth();
+    library.databases = workspace->admin().services().databases;
+    library.storage = rest->storage();
+    library.functions = rest->functions("europe-west1");
+    NativeFileService files(workspace->admin().context().tenant, std::nullopt, false, std::move(library));
+    QTemporaryDir scratch;
+    AccountExport exporter(workspace->admin(), [](std::string_view key) { return std::string(key); }, scratch.path().toStdString());
+    exporter.setFormat("html");
+    EXPECT_EQ(exporter.format(), "csv") << "only the five formats";
+    exporter.setFormat("excel");
+    exporter.setFileService(&files);
+    ASSERT_TRUE(exporter.start({rows[0], rows[1]}));
+    ASSERT_TRUE(spinUntil([&] { return !exporter.loading() && !files.previewLoading() && (files.previewPath() || files.error()); }));
+    ASSERT_EQ(exporter.error(), std::nullopt);
+    ASSERT_EQ(files.error(), std::nullopt);
+    ASSERT_TRUE(exporter.documentID());
+    EXPECT_FALSE(exporter.file()) << "a document leaves no local CSV";
+    const auto record = served.local->firestore()->document("bestanden/" + *exporter.documentID()).get(Source::server);
+    ASSERT_TRUE(record && record->exists());
+    EXPECT_EQ(*record->get("file")->stringValue(), "Accounts.xlsx");
+    ASSERT_TRUE(files.previewPath());
+    const auto preview = *files.previewPath();
+    EXPECT_EQ(preview.filename(), "Accounts.xlsx");
+
+    // The spreadsheet holds the twelve columns in order and the name that looks like a formula as text.
+    QProcess gnumeric;
+    const auto readBack = QString::fromStdString((scratch.path().toStdString()) + "/read-back.csv");
+    gnumeric.start(QStringLiteral("ssconvert"), {QString::fromStdString(preview.string()), readBack});
+    ASSERT_TRUE(gnumeric.waitForFinished(120'000));
+    ASSERT_EQ(gnumeric.exitCode(), 0);
+    QFile sheet(readBack);
+    ASSERT_TRUE(sheet.open(QIODevice::ReadOnly));
+    const auto lines = QString::fromUtf8(sheet.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("SHARED.ACCOUNTS.TABLE_HEADERS.NAME,SHARED.ACCOUNTS.TABLE_HEADERS.EMAIL,")))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("=1+1,bulk1@demoschool.test,"))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("\"Bulk 2\",bulk2@demoschool.test,"))) << lines[2].toStdString();
+
+    files.setPreviewPath(std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(preview)) << "the local copy goes with the preview";
+
+    // What the backend cannot make is refused before a call.
+    const auto work = AccountWorkScope::of(workspace->admin(), [](std::string_view key) { return std::string(key); });
+    const std::vector<Record> many(101, Record{{"Naam", AnyValue("x")}});
+    const struct {
+        const char* name;
+        std::vector<Record> records;
+        const char* format;
+    } refused[] = {
+        {"no rows", {}, "excel"},
+        {"101 rows", many, "pdf"},
+        {"the local format", {Record{{"Naam", AnyValue("x")}}}, "csv"},
+        {"an unknown format", {Record{{"Naam", AnyValue("x")}}}, "html"},
+    };
+    for (const auto& test : refused) {
+        const auto outcome = AccountWork::exportAccountDocument(work, test.records, test.format, "| Naam |\n| --- |");
+        ASSERT_FALSE(outcome) << test.name;
+        EXPECT_EQ(userMessage(outcome.error()), userMessage(unavailableFailure())) << test.name;
+    }
 }
 
 TEST_F(AccountsEndToEnd, WelcomeMailsAreCountedAndTheirHistoryIsThePersonsOwn)

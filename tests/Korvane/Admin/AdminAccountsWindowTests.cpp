@@ -9,14 +9,17 @@
 #include "Korvane/Admin/Accounts/AccountStatisticsSheet.h"
 #include "Korvane/Admin/Accounts/AdminAccountsTable.h"
 #include "Korvane/Admin/Shell/AdminConsoleScreen.h"
+#include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Workspace/SidebarModel.h"
 #include "Korvane/Workspace/SidebarView.h"
 #include "support/SignedInWindow.h"
 
+#include "CloudBackend/Exports/ExportFunctions.h"
 #include "CloudBackend/Server/AdminFunctions.h"
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
+#include "DesktopCore/Bytes.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -65,6 +68,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
         CloudBackend::registerTeacherOversightFunctions(*backend().local);
         CloudBackend::registerAdminFunctions(backend().local);
+        CloudBackend::registerExportFunctions(*backend().local);
         // Pupils of the main branch with accounts that signed in, one anonymous and one blocked.
         const auto global = backend().local->firestore();
         const auto school = backend().local->firestore("demoschool");
@@ -112,6 +116,8 @@ protected:
                               {"contentType", AnyValue("application/pdf")}, {"status", AnyValue("afgerond")},
                               {"storagePath", AnyValue("tenantDocs/demoschool/userDocs/venster-0/files/venster-bestand/")},
                               {"_fl_meta_", meta("2026-03-03T12:00:00Z")}}));
+        ASSERT_TRUE(backend().local->storage()->upload("tenantDocs/demoschool/userDocs/venster-0/files/venster-bestand/werkstuk.pdf",
+                                                       DesktopCore::bytesOf(std::string("%PDF-1.4\n")), "application/pdf", {}, {}));
     }
     void TearDown() override
     {
@@ -347,6 +353,40 @@ TEST_F(AccountsWindow, TheExportSheetWritesAPrivateCsvOfTheSelectionThatGoesWith
         return !fs::exists(file.parent_path());
     })) << "the file and its folder go with the sheet";
 
+    // A spreadsheet made by the backend opens in the preview, and its copy goes with the sheet.
+    menu->deleteLater();
+    menu = accounts->actionsMenu({"venster-0", "venster-1"}, accounts);
+    menu->findChild<QAction*>(QStringLiteral("exportAccounts"))->trigger();
+    auto* documents = accounts->exportSheet();
+    ASSERT_NE(documents, nullptr);
+    TestSupport::settle();
+    auto* formats = documents->formatPicker();
+    ASSERT_EQ(formats->count(), 5);
+    const int excel = formats->findData(QStringLiteral("excel"));
+    ASSERT_GE(excel, 0);
+    formats->setCurrentIndex(excel);
+    Q_EMIT formats->activated(excel);
+    TestSupport::settle();
+    EXPECT_EQ(documents->exportButton()->text().toStdString(), l10n->text("SHARED.ACCOUNTS.EXPORT.DOCUMENT", {{"format", "XLSX"}}));
+    documents->exportButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return documents->preview() != nullptr || documents->errorLabel()->isVisible(); }));
+    TestSupport::settle();
+    EXPECT_FALSE(documents->errorLabel()->isVisible()) << documents->errorLabel()->text().toStdString();
+    ASSERT_NE(documents->preview(), nullptr);
+    EXPECT_TRUE(documents->preview()->isVisible());
+    EXPECT_FALSE(documents->pathField()->isVisible()) << "no local CSV for a document";
+    const auto shown = std::filesystem::path(documents->preview()->property("previewPath").toString().toStdString());
+    EXPECT_EQ(shown.extension(), ".xlsx");
+    EXPECT_TRUE(fs::exists(shown));
+    grab(*documents, "admin-accounts-export-xlsx.png");
+    grab(*documents->preview(), "admin-accounts-export-xlsx-preview.png");
+    documents->preview()->close();
+    documents->close();
+    EXPECT_TRUE(spinUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !fs::exists(shown);
+    })) << "the document's local copy goes with the sheet";
+
     // More than a hundred rows cannot be exported at once.
     std::vector<Admin::AdminAccount> many(101);
     for (std::size_t i = 0; i < many.size(); ++i) many[i].id = "a" + std::to_string(i);
@@ -391,6 +431,23 @@ TEST_F(AccountsWindow, ADoubleClickInspectsTheAccountsProgressChatsAndFiles)
     EXPECT_EQ(sheet->inspection().error(), std::nullopt);
     ASSERT_EQ(sheet->findChildren<QGroupBox*>(QStringLiteral("inspectionFile")).size(), 1);
     grab(*sheet, "admin-accounts-inspection-files.png");
+    // Opening the file hands its address to the file service, which fetches only over https from
+    // the storage host: the demo backend's plain address is refused, and the list stays.
+    ASSERT_NE(sheet->fileService(), nullptr);
+    auto* open = sheet->findChild<QPushButton*>(QStringLiteral("inspectionOpenFile"));
+    ASSERT_NE(open, nullptr);
+    ASSERT_TRUE(open->isEnabled()) << "the backend says the file is available";
+    open->click();
+    ASSERT_TRUE(spinUntil([&] { return !sheet->inspection().loading() && sheet->fileService()->error().has_value(); }))
+        << sheet->inspection().error().value_or("-") << " / " << sheet->fileService()->error().value_or("-");
+    TestSupport::settle();
+    EXPECT_EQ(sheet->inspection().error(), std::nullopt) << "the download's failure is the file service's";
+    EXPECT_EQ(sheet->preview(), nullptr);
+    auto* failure = sheet->findChild<QLabel*>(QStringLiteral("inspectionError"));
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->text().toStdString(), localizedDescription(FileFailure::unavailable));
+    EXPECT_EQ(sheet->findChildren<QGroupBox*>(QStringLiteral("inspectionFile")).size(), 1u);
+    grab(*sheet, "admin-accounts-inspection-file-refused.png");
 
     pick("chats");
     EXPECT_EQ(sheet->inspection().error(), std::nullopt);

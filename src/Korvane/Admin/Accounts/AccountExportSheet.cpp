@@ -1,10 +1,13 @@
 #include "Korvane/Admin/Accounts/AccountExportSheet.h"
 
 #include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Messages/FilePreviewDialog.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFile>
@@ -42,11 +45,26 @@ AccountExportSheet::AccountExportSheet(NativeAdminModel& model, std::vector<Admi
         limit->setWordWrap(true);
         layout->addWidget(limit);
     }
-    exportButton_ = new QPushButton(text("SHARED.ACCOUNTS.EXPORT.CSV"), this);
+    auto* controls = new QHBoxLayout;
+    formats_ = new QComboBox(this);
+    formats_->setObjectName(QStringLiteral("exportFormat"));
+    formats_->setAccessibleName(text("SHARED.ACCOUNTS.EXPORT.FORMAT"));
+    // The formats' own names, the same in every language.
+    const std::pair<std::string_view, const char*> labels[] = {
+        {"csv", "CSV"}, {"excel", "XLSX"}, {"word", "Word"}, {"pdf", "PDF"}, {"powerpoint", "PowerPoint"}};
+    for (const auto& [format, label] : labels)
+        formats_->addItem(QString::fromLatin1(label), QString::fromLatin1(format.data(), static_cast<qsizetype>(format.size())));
+    connect(formats_, &QComboBox::activated, this, [this](int index) {
+        export_->setFormat(formats_->itemData(index).toString().toStdString());
+    });
+    controls->addWidget(formats_);
+    exportButton_ = new QPushButton(this);
     exportButton_->setObjectName(QStringLiteral("startExport"));
     exportButton_->setDefault(true);
     connect(exportButton_, &QPushButton::clicked, this, [this] { export_->start(rows_); });
-    layout->addWidget(exportButton_, 0, Qt::AlignLeading);
+    controls->addWidget(exportButton_);
+    controls->addStretch();
+    layout->addLayout(controls);
     progress_ = new QProgressBar(this);
     progress_->setRange(0, 0);
     progress_->setTextVisible(false);
@@ -97,7 +115,40 @@ AccountExportSheet::AccountExportSheet(NativeAdminModel& model, std::vector<Admi
     sync();
 }
 
+AccountExportSheet::~AccountExportSheet()
+{
+    // The document's local copy goes with the sheet.
+    if (files_) {
+        disconnect(files_, nullptr, this, nullptr);
+        files_->setPreviewPath(std::nullopt);
+    }
+}
+
 QString AccountExportSheet::text(std::string_view key) const { return qt(l10n_.text(key)); }
+
+void AccountExportSheet::setFileService(NativeFileService* files)
+{
+    if (files_) disconnect(files_, nullptr, this, nullptr);
+    files_ = files;
+    export_->setFileService(files);
+    if (!files) return;
+    // A document's local copy arrived: shown in the preview, which offers the default application.
+    connect(files, &NativeFileService::changed, this, [this] {
+        if (!files_) return;
+        const auto& path = files_->previewPath();
+        if (!path || (preview_ && preview_->property("previewPath").toString() == QString::fromStdString(path->string()))) {
+            sync();
+            return;
+        }
+        if (preview_) preview_->deleteLater();
+        preview_ = new FilePreviewDialog(QString::fromStdString(path->string()), this);
+        preview_->setProperty("previewPath", QString::fromStdString(path->string()));
+        preview_->setAttribute(Qt::WA_DeleteOnClose);
+        preview_->open();
+        sync();
+    });
+    sync();
+}
 
 bool AccountExportSheet::saveTo(const QString& target)
 {
@@ -110,11 +161,19 @@ bool AccountExportSheet::saveTo(const QString& target)
 
 void AccountExportSheet::sync()
 {
-    const bool loading = export_->loading();
+    const bool previewing = files_ && files_->previewLoading();
+    const bool loading = export_->loading() || previewing;
     exportButton_->setEnabled(!loading && !rows_.empty() && rows_.size() <= 100);
+    formats_->setEnabled(!loading);
+    const auto format = export_->format();
+    formats_->setCurrentIndex(formats_->findData(QString::fromStdString(format)));
+    exportButton_->setText(format == "csv" ? text("SHARED.ACCOUNTS.EXPORT.CSV")
+                                           : qt(l10n_.text("SHARED.ACCOUNTS.EXPORT.DOCUMENT", {{"format", formats_->currentText().toStdString()}})));
     progress_->setVisible(loading);
-    error_->setVisible(export_->error().has_value());
-    error_->setText(export_->error() ? qt(*export_->error()) : QString());
+    // The document's own failures (resolving or fetching it) are the file service's.
+    const auto failure = export_->error() ? export_->error() : (files_ && export_->documentID() ? files_->error() : std::nullopt);
+    error_->setVisible(failure.has_value());
+    error_->setText(failure ? qt(*failure) : QString());
     const auto& file = export_->file();
     fileRow_->setVisible(file.has_value());
     path_->setText(file ? QString::fromStdString(file->string()) : QString());

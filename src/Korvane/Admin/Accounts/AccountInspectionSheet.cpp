@@ -1,6 +1,8 @@
 #include "Korvane/Admin/Accounts/AccountInspectionSheet.h"
 
+#include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Messages/FilePreviewDialog.h"
 #include "Korvane/Shell/SymbolIcon.h"
 
 #include <QApplication>
@@ -178,23 +180,35 @@ QWidget* AccountInspectionSheet::row(const AccountInspection::Record& record, QW
         auto* box = new QGroupBox(parent);
         box->setObjectName(QStringLiteral("inspectionFile"));
         auto* rowLayout = new QHBoxLayout(box);
-        auto* column = new QVBoxLayout;
-        column->addWidget(line(textOf(data, "name"), box, false, true));
+        const bool previewing = files_ && files_->previewLoading();
+        // The whole label opens the file, when the backend says it can be fetched.
+        auto* open = new QPushButton(box);
+        open->setObjectName(QStringLiteral("inspectionOpenFile"));
+        open->setFlat(true);
+        open->setCursor(Qt::PointingHandCursor);
+        const auto available = data.find("available");
+        open->setEnabled(available != data.end() && available->second.boolValue() == true && !inspection_->loading() && !previewing);
+        open->setAccessibleName(textOf(data, "name"));
+        auto* column = new QVBoxLayout(open);
+        column->addWidget(line(textOf(data, "name"), open, false, true));
         const auto status = textOf(data, "status");
         if (status == QStringLiteral("error"))
-            column->addWidget(line(text("FILE.PROCESSING_FAILED"), box, true));
+            column->addWidget(line(text("FILE.PROCESSING_FAILED"), open, true));
         else if (!status.isEmpty() && status != QStringLiteral("afgerond"))
-            column->addWidget(line(text("COMMON.LOADING"), box, true));
-        column->addWidget(line(textOf(data, "contentType"), box, true));
-        column->addWidget(line(textOf(data, "createdAt"), box, true));
-        rowLayout->addLayout(column, 1);
+            column->addWidget(line(text("COMMON.LOADING"), open, true));
+        column->addWidget(line(textOf(data, "contentType"), open, true));
+        column->addWidget(line(textOf(data, "createdAt"), open, true));
+        for (auto* label : open->findChildren<QLabel*>()) label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        open->setMinimumHeight(column->sizeHint().height());
+        connect(open, &QPushButton::clicked, this, [this, id = record.id] { inspection_->openFile(id, files_); });
+        rowLayout->addWidget(open, 1);
         auto* remove = new QToolButton(box);
         remove->setObjectName(QStringLiteral("inspectionDeleteFileButton"));
         remove->setIcon(symbolIcon("trash"));
         remove->setAutoRaise(true);
         remove->setToolTip(text("COMMON.DELETE"));
         remove->setAccessibleName(text("COMMON.DELETE"));
-        remove->setEnabled(!inspection_->loading());
+        remove->setEnabled(!inspection_->loading() && !previewing);
         connect(remove, &QToolButton::clicked, this, [this, record] { askDeleteFile(record); });
         rowLayout->addWidget(remove, 0, Qt::AlignVCenter);
         return box;
@@ -224,6 +238,35 @@ QWidget* AccountInspectionSheet::row(const AccountInspection::Record& record, QW
     return box;
 }
 
+AccountInspectionSheet::~AccountInspectionSheet()
+{
+    // The fetched copy goes with the sheet.
+    if (files_) {
+        disconnect(files_, nullptr, this, nullptr);
+        files_->setPreviewPath(std::nullopt);
+    }
+}
+
+void AccountInspectionSheet::setFileService(NativeFileService* files)
+{
+    if (files_) disconnect(files_, nullptr, this, nullptr);
+    files_ = files;
+    if (!files) return;
+    connect(files, &NativeFileService::changed, this, [this] {
+        if (!files_) return;
+        const auto& path = files_->previewPath();
+        const auto shown = path ? QString::fromStdString(path->string()) : QString();
+        if (path && (!preview_ || preview_->property("previewPath").toString() != shown)) {
+            if (preview_) preview_->deleteLater();
+            preview_ = new FilePreviewDialog(shown, this);
+            preview_->setProperty("previewPath", shown);
+            preview_->setAttribute(Qt::WA_DeleteOnClose);
+            preview_->open();
+        }
+        Q_EMIT inspection_->changed();
+    });
+}
+
 void AccountInspectionSheet::rebuild()
 {
     const auto& view = *inspection_;
@@ -245,8 +288,10 @@ void AccountInspectionSheet::rebuild()
         progress->setTextVisible(false);
         column->addWidget(progress);
     }
-    if (view.error()) {
-        auto* failure = line(qt(*view.error()), content);
+    // A download's own failure is the file service's, shown beside the view's.
+    const auto failureText = view.error() ? view.error() : (files_ ? files_->error() : std::nullopt);
+    if (failureText) {
+        auto* failure = line(qt(*failureText), content);
         failure->setObjectName(QStringLiteral("inspectionError"));
         failure->setStyleSheet(QStringLiteral("color: #c62828;"));
         column->addWidget(failure);

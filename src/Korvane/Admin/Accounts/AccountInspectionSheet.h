@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Korvane/Admin/Accounts/AdminAccounts.h"
+#include "Korvane/Messages/FilePreviewDialog.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -12,7 +13,9 @@ class QMessageBox;
 class QScrollArea;
 
 namespace Korvane {
+
 class L10n;
+class NativeFileService;
 }
 
 namespace Korvane::Admin {
@@ -33,6 +36,11 @@ public:
     AccountInspectionSheet* chatSheet() const { return chatSheet_; }
     QMessageBox* deleteConfirmation() const { return confirmation_; }
     void openChat(const AccountInspection::Record& chat);
+    // The file service that previews the account's files; none: files cannot be opened.
+    void setFileService(NativeFileService* files);
+    NativeFileService* fileService() const { return files_; }
+    FilePreviewDialog* preview() const { return preview_; }
+    ~AccountInspectionSheet() override;
     void askDeleteFile(const AccountInspection::Record& file);
 
 private:
@@ -49,6 +57,8 @@ private:
     QPointer<AccountInspectionSheet> chatSheet_;
     QMessageBox* confirmation_ = nullptr;
     bool rebuildQueued_ = false;
+    QPointer<NativeFileService> files_;
+    QPointer<FilePreviewDialog> preview_;
 };
 
 } // namespace Korvane::Admin

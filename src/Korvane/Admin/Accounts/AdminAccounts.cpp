@@ -1,5 +1,9 @@
 #include "Korvane/Admin/Accounts/AdminAccounts.h"
 
+#include "Korvane/Admin/Organisation/OrganisationRecords.h"
+#include "Korvane/Admin/Organisation/OrganisationStore.h"
+
+#include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Groups/GroupRecords.h"
@@ -13,6 +17,8 @@
 #include <QStandardPaths>
 #include <QUuid>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QUrl>
 
 #include <cerrno>
 #include <csignal>
@@ -130,6 +136,7 @@ AccountWorkScope AccountWorkScope::of(const NativeAdminModel& model, const std::
     work.schools = model.schools();
     work.roles = model.roles();
     work.roleNotGrantable = translate("ADMIN.ROLE_NOT_GRANTABLE");
+    work.seatsFull = translate(corporateSeatsFullKey);
     return work;
 }
 
@@ -269,6 +276,14 @@ AdminResult<void> AccountWork::setAccountEnabled(const AccountWorkScope& work, c
             if (!found) return std::unexpected(errorInfo(found.error()));
             if (found->documents.empty()) continue;
             const auto& person = found->documents.front();
+            const Record payload{{"id", AnyValue(std::string(person.id()))}};
+            // A staff member published again may take a seat of the business edition's subscription.
+            if (collection == "medewerkers" && scope.services.edition != DesktopBrand::school) {
+                const auto seats = loadSeatUsage(scope);
+                if (!seats) return std::unexpected(seats.error());
+                if (!corporateSeatsAllow(*seats, &person.data(), payload, enabled ? "publish" : "draft", {}))
+                    return std::unexpected(adminFailure(work.seatsFull));
+            }
             if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
             const auto present = person.data().find("_fl_meta_");
             const Record* presentMeta =
@@ -409,6 +424,34 @@ AdminResult<std::vector<Record>> AccountWork::exportAccountData(const AccountWor
     }
     if (covered != wanted) return std::unexpected(unavailableFailure());
     return records;
+}
+
+AdminResult<std::string> AccountWork::exportAccountDocument(const AccountWorkScope& work, const std::vector<Record>& records,
+                                                            const std::string& format, const std::string& markdown)
+{
+    const auto& scope = *work.scope;
+    static const std::set<std::string, std::less<>> documents{"excel", "word", "pdf", "powerpoint"};
+    if (!documents.contains(format) || records.empty() || records.size() > 100 || !scope.services.functions)
+        return std::unexpected(unavailableFailure());
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    AnyValue::Array items;
+    for (const auto& record : records) items.emplace_back(record);
+    const auto reply = BackendCallable(scope.services.functions, "exporteerResponse", 180)
+                           .call(AnyValue::map({{"response", AnyValue(markdown)},
+                                                {"items", AnyValue(std::move(items))},
+                                                {"exportNaar", AnyValue(format)},
+                                                {"locale", AnyValue(scope.context.tenant.tenant)},
+                                                {"schoolId", AnyValue(work.schoolID)},
+                                                {"includeHeaders", AnyValue(true)},
+                                                {"baseName", AnyValue("Accounts")}}));
+    if (!reply) return std::unexpected(errorInfo(reply.error()));
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    // The id becomes a document path of the library: only a plain identifier is taken.
+    static const QRegularExpression plainID(QStringLiteral("^[A-Za-z0-9_-]{1,128}$"));
+    const auto* id = (*reply)["fileId"];
+    if (!reply->mapValue() || !id || !id->stringValue() || !plainID.match(QString::fromStdString(*id->stringValue())).hasMatch())
+        return std::unexpected(unavailableFailure());
+    return *id->stringValue();
 }
 
 AdminResult<std::pair<std::int64_t, std::int64_t>> AccountWork::sendWelcomeMail(const AccountWorkScope& work,
@@ -773,33 +816,65 @@ AccountExport::table(const std::vector<Record>& items, const AdminAccounts::Tran
     return std::pair{std::move(headers), std::move(rows)};
 }
 
+const std::array<std::string_view, 5> AccountExport::formats{"csv", "excel", "word", "pdf", "powerpoint"};
+
+void AccountExport::setFormat(const std::string& format)
+{
+    if (loading_ || format == format_ || std::ranges::find(formats, format) == formats.end()) return;
+    format_ = format;
+    Q_EMIT changed();
+}
+
 bool AccountExport::start(std::vector<AdminAccount> rows)
 {
     if (loading_ || !model_ || model_->busy()) return false;
     loading_ = true;
     error_.reset();
+    documentID_.reset();
     file_.clear();
     Q_EMIT changed();
     const auto keptSchool = model_->schoolID();
     inBackground([guard = QPointer<AccountExport>(this), work = AccountWorkScope::of(*model_, translate_), rows = std::move(rows),
-                  translate = translate_, keptSchool] {
+                  translate = translate_, keptSchool, format = format_] {
         auto items = AccountWork::exportAccountData(work, rows);
         std::optional<std::string> csv;
+        std::optional<std::string> document;
         std::optional<AdminError> failure;
         if (!items) {
             failure = items.error();
-        } else if (const auto cells = table(*items, translate)) {
+        } else if (const auto cells = table(*items, translate); !cells) {
+            failure = unavailableFailure();
+        } else if (format == "csv") {
             csv = csvText(cells->first, cells->second);
         } else {
-            failure = unavailableFailure();
+            // The backend makes the document of the same rows, each a map from header to cell.
+            std::vector<Record> records;
+            for (const auto& row : cells->second) {
+                auto& record = records.emplace_back();
+                for (std::size_t i = 0; i < row.size(); ++i) record[cells->first[i]] = AnyValue(row[i]);
+            }
+            auto id = AccountWork::exportAccountDocument(work, records, format, markdownTable(cells->first, cells->second));
+            if (id) document = std::move(*id);
+            else failure = id.error();
         }
-        onMainThread(guard, [csv = std::move(csv), failure = std::move(failure), keptSchool](AccountExport& exporter) {
+        onMainThread(guard, [csv = std::move(csv), document = std::move(document), failure = std::move(failure),
+                             keptSchool](AccountExport& exporter) {
             exporter.loading_ = false;
             auto failed = failure;
             // Items read while the school changed belong to no school the screen shows.
             if (!failed && (!exporter.model_ || exporter.model_->schoolID() != keptSchool)) failed = unavailableFailure();
-            if (!failed && !exporter.file_.write(exporter.root_, *csv)) failed = unavailableFailure();
+            if (!failed && csv && !exporter.file_.write(exporter.root_, *csv)) failed = unavailableFailure();
             if (failed) exporter.error_ = userMessage(*failed);
+            if (!failed && document) {
+                exporter.documentID_ = document;
+                // The document opens in the file service's preview; its failures are the service's.
+                if (auto* files = exporter.files_.data())
+                    files->attachStoredFile(*document, [files = QPointer<NativeFileService>(files)](auto attached) {
+                        if (!files) return;
+                        if (attached) files->previewAttachment(*attached);
+                        else files->setError(attached.error());
+                    });
+            }
             Q_EMIT exporter.changed();
         });
     });
@@ -918,6 +993,38 @@ void AccountInspection::deleteFile(const std::string& id)
                 std::erase_if(view.records_, [&](const Record& record) { return record.id == id; });
             else
                 view.error_ = userMessage(outcome.error());
+            Q_EMIT view.changed();
+        });
+    });
+}
+
+void AccountInspection::openFile(const std::string& id, NativeFileService* files)
+{
+    if (loading_ || !model_ || !files || files->previewLoading()) return;
+    loading_ = true;
+    const auto generation = ++generation_;
+    Q_EMIT changed();
+    inBackground([guard = QPointer<AccountInspection>(this), work = AccountWorkScope::of(*model_, translate_), row = account_, id, generation,
+                  files = QPointer<NativeFileService>(files)] {
+        auto reply = AccountWork::inspectAccount(work, row, "file-url", {{"fileId", AnyValue(id)}});
+        onMainThread(guard, [reply = std::move(reply), generation, files](AccountInspection& view) {
+            if (generation != view.generation_) return;
+            view.loading_ = false;
+            const auto field = [&](const char* key) -> const std::string* {
+                const auto found = reply ? reply->find(key) : Korvane::Record::const_iterator{};
+                return reply && found != reply->end() ? found->second.stringValue() : nullptr;
+            };
+            const auto* url = field("url");
+            const auto* name = field("name");
+            if (!reply) {
+                view.error_ = userMessage(reply.error());
+            } else if (!url || !name || !QUrl(QString::fromStdString(*url), QUrl::StrictMode).isValid() ||
+                       QUrl(QString::fromStdString(*url)).scheme().isEmpty()) {
+                view.error_ = userMessage(unavailableFailure());
+            } else if (files) {
+                // The file service fetches only from the storage host, over https, and reports its own failures.
+                files->loadPreview(*url, *name);
+            }
             Q_EMIT view.changed();
         });
     });

@@ -2,10 +2,12 @@
 
 #include "Korvane/Admin/Accounts/AccountRecords.h"
 #include "Korvane/Admin/Model/NativeAdminModel.h"
+#include "Korvane/Files/NativeFileService.h"
 
 #include <QObject>
 #include <QPointer>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -26,6 +28,7 @@ struct AccountWorkScope {
     std::vector<AdminRole> roles;
     // The texts of refusals worded for the administrator.
     std::string roleNotGrantable;
+    std::string seatsFull;
 
     static AccountWorkScope of(const NativeAdminModel& model, const std::function<std::string(std::string_view)>& translate);
 };
@@ -60,6 +63,10 @@ AdminResult<AccountSessionStats> sessionTotals(const AccountWorkScope& work, con
 AdminResult<Record> inspectAccount(const AccountWorkScope& work, const AdminAccount& row, const std::string& action, Record payload);
 // The backend's export items of 1 to 100 accounts; refused unless they cover exactly those accounts.
 AdminResult<std::vector<Record>> exportAccountData(const AccountWorkScope& work, const std::vector<AdminAccount>& rows);
+// The backend's document ("excel", "word", "pdf" or "powerpoint") of 1 to 100 export records (header
+// text to cell text) and their Markdown table, stored in the user's file library: its file id.
+AdminResult<std::string> exportAccountDocument(const AccountWorkScope& work, const std::vector<Record>& records,
+                                               const std::string& format, const std::string& markdown);
 // Welcome mails: one call for the staff ids when there are any, else for the pupil ids; gives the
 // numbers sent and skipped (0 for a reply without them).
 AdminResult<std::pair<std::int64_t, std::int64_t>> sendWelcomeMail(const AccountWorkScope& work,
@@ -211,6 +218,9 @@ public:
     void load(bool more);
     // Deletes one of the account's files (when the console may) and drops its record; nothing while a load runs.
     void deleteFile(const std::string& id);
+    // Asks for a file's download address and hands it to `files` for the preview; nothing while a
+    // load or a preview runs. A reply without a URL and a name fails as "file unavailable".
+    void openFile(const std::string& id, NativeFileService* files);
     // The records as shown: newest first by their "createdAt" text, oldest first in a chat's view.
     std::vector<const Record*> ordered() const;
     // Whether the capabilities hold the Boolean true for the page ("history" for "chats").
@@ -233,18 +243,30 @@ private:
     std::uint64_t generation_ = 0;
 };
 
-// The CSV export of selected accounts: the backend's items of those accounts, written to a private
-// file that lives until the next export or until this value goes. Only one export at a time; one
-// whose school changed while it ran fails and leaves no file. Main thread; widget-free.
+// The export of selected accounts: the backend's items of those accounts, as CSV written to a private
+// file that lives until the next export or until this value goes, or as a document the backend makes
+// ("excel", "word", "pdf", "powerpoint") in the user's file library, handed to the file service for
+// its preview. Only one export at a time; one whose school changed while it ran fails and leaves no
+// file. Main thread; widget-free.
 class AccountExport : public QObject {
     Q_OBJECT
 
 public:
     AccountExport(NativeAdminModel& model, AdminAccounts::Translate translate, std::filesystem::path root, QObject* parent = nullptr);
 
+    // The formats in the picker's order.
+    static const std::array<std::string_view, 5> formats;
+
     bool loading() const { return loading_; }
     const std::optional<std::string>& error() const { return error_; }
     const std::optional<std::filesystem::path>& file() const { return file_.file(); }
+    // The library file of the last document export.
+    const std::optional<std::string>& documentID() const { return documentID_; }
+    const std::string& format() const { return format_; }
+    // One of `formats`; anything else is ignored.
+    void setFormat(const std::string& format);
+    // The file service that previews a document; none: the document is only made.
+    void setFileService(NativeFileService* files) { files_ = files; }
 
     // Starts the export of `rows` (1 to 100); false when one runs already.
     bool start(std::vector<AdminAccount> rows);
@@ -261,6 +283,9 @@ private:
     std::filesystem::path root_;
     AccountExportFile file_;
     std::optional<std::string> error_;
+    std::optional<std::string> documentID_;
+    std::string format_ = "csv";
+    QPointer<NativeFileService> files_;
     bool loading_ = false;
 };
 

@@ -7,6 +7,8 @@
 #include "Korvane/Admin/Shell/AdminRouteView.h"
 #include "Korvane/Groups/GroupRecords.h"
 #include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Files/NativeFileService.h"
+#include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Shell/SymbolIcon.h"
@@ -537,6 +539,7 @@ void AdminAccountsTable::openInspection(const AdminAccount& account)
     if (inspectionSheet_) inspectionSheet_->deleteLater();
     inspectionSheet_ = new AccountInspectionSheet(*admin_, account, std::nullopt, l10n_, this);
     inspectionSheet_->setAttribute(Qt::WA_DeleteOnClose);
+    if (fileServices_) inspectionSheet_->setFileService(fileServices_(inspectionSheet_));
     inspectionSheet_->open();
 }
 
@@ -546,6 +549,7 @@ void AdminAccountsTable::openExport(const std::set<std::string>& ids)
     if (exportSheet_) exportSheet_->deleteLater();
     exportSheet_ = new AccountExportSheet(*admin_, selectedAccounts(ids), l10n_, this);
     exportSheet_->setAttribute(Qt::WA_DeleteOnClose);
+    if (fileServices_) exportSheet_->setFileService(fileServices_(exportSheet_));
     exportSheet_->open();
 }
 
@@ -581,7 +585,18 @@ void AdminAccountsTable::askDelete(const std::set<std::string>& ids)
 void registerAccounts(AdminConsoleDestination& console)
 {
     console.registerScreen(AdminRoute::accounts, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
-        return new AdminAccountsTable(in.workspace, in.l10n, parent);
+        auto* table = new AdminAccountsTable(in.workspace, in.l10n, parent);
+        // Previews come from the signed-in user's storage, checked against the same session.
+        table->setFileServiceFactory([&workspace = in.workspace, storage = in.services.storage](QObject* owner) -> NativeFileService* {
+            const auto& admin = workspace.admin();
+            NativeFileService::Services files;
+            files.auth = admin.services().auth;
+            files.databases = admin.services().databases;
+            files.storage = storage;
+            files.functions = admin.services().functions;
+            return new NativeFileService(admin.context().tenant, std::nullopt, false, std::move(files), owner);
+        });
+        return table;
     });
 }
 

@@ -123,6 +123,9 @@ public:
     AccountInspectionSheet* inspectionSheet() const;
     // Opens the delete confirmation for `ids`.
     void askDelete(const std::set<std::string>& ids);
+    // Makes the file service of one sheet (document and file previews); none: sheets preview nothing.
+    using FileServiceFactory = std::function<NativeFileService*(QObject* parent)>;
+    void setFileServiceFactory(FileServiceFactory factory) { fileServices_ = std::move(factory); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -157,6 +160,7 @@ private:
     std::optional<std::string> failure_;
     std::set<std::string> selection_;
     std::optional<std::set<std::string>> pendingDelete_;
+    FileServiceFactory fileServices_;
 };
 
 // Shows the accounts table for the console's route `accounts`.
