@@ -35,6 +35,10 @@ namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
+} // namespace
+
+namespace LessonForms {
+
 QFrame* line(QFrame::Shape shape, QWidget* parent)
 {
     auto* divider = new QFrame(parent);
@@ -81,7 +85,9 @@ void secondary(QLabel* label)
     label->setPalette(palette);
 }
 
-} // namespace
+} // namespace LessonForms
+
+using namespace LessonForms;
 
 // --- AiEditPanel ---
 
@@ -466,6 +472,9 @@ void LessonEditorView::build()
     aiButton_ = new QPushButton(symbolIcon("wand.and.stars"), QString(), this);
     aiButton_->setObjectName("lessonAiButton");
     bar->addWidget(aiButton_);
+    worksheetButton_ = new QPushButton(symbolIcon("printer"), QString(), this);
+    worksheetButton_->setObjectName("lessonWorksheetButton");
+    bar->addWidget(worksheetButton_);
     status_ = new QLabel(this);
     status_->setObjectName("lessonStatus");
     status_->setWordWrap(true);
@@ -481,6 +490,9 @@ void LessonEditorView::build()
     bar->addWidget(save_);
     outer->addLayout(bar);
     connect(aiButton_, &QPushButton::clicked, this, [this] { setAiOpen(!aiOpen_); });
+    connect(worksheetButton_, &QPushButton::clicked, this, [this] {
+        if (services_.openWorksheet) services_.openWorksheet(this);
+    });
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(save_, &QPushButton::clicked, this, [this] {
         model_->save([guard = QPointer(this)](bool ok) {
@@ -516,6 +528,7 @@ void LessonEditorView::refreshTexts()
     advancedToggle_->setText(text("LESSONS.BUILDER.ADVANCED"));
     systemPrompt_->setAccessibleName(text("LESSONS.BUILDER.AI_INSTRUCTIONS"));
     aiButton_->setText(text("LESSONS.AI_EDIT.TITLE"));
+    worksheetButton_->setText(text("LESSONS.WORKSHEET.OPEN"));
     cancel_->setText(text("COMMON.CANCEL"));
     save_->setText(text("COMMON.SAVE"));
 }
@@ -616,6 +629,9 @@ void LessonEditorView::refresh()
     }
     aiButton_->setVisible(!model.isNew());
     aiButton_->setEnabled(!locked);
+    // The stored record's flag decides: a worksheet switched on in this sheet exists only once saved.
+    worksheetButton_->setVisible(!model.isNew() && model.hasStoredWorksheet() && services_.openWorksheet);
+    worksheetButton_->setEnabled(!locked);
     if (model.error()) {
         status_->setText(qs(*model.error()));
         showInTone(status_, Appearance::Tone::error);
