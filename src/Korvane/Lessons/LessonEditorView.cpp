@@ -53,11 +53,14 @@ QPlainTextEdit* growingField(int minLines, int maxLines, QWidget* parent)
     auto* field = new QPlainTextEdit(parent);
     field->setTabChangesFocus(true);
     const auto lineHeight = QFontMetrics(field->font()).lineSpacing();
-    const auto frame = 2 * field->frameWidth() + 8;
+    // The frame, the document's margins and a little room, so a full field shows no scroll bar.
+    const auto frame = 2 * field->frameWidth() + 12;
     field->setMinimumHeight(minLines * lineHeight + frame);
     field->setMaximumHeight(maxLines * lineHeight + frame);
     QObject::connect(field->document(), &QTextDocument::contentsChanged, field, [field, minLines, maxLines, lineHeight, frame] {
-        const auto lines = std::clamp(static_cast<int>(field->document()->size().height()), minLines, maxLines);
+        // Before the first layout the size is not known yet; the paragraphs are a floor.
+        const auto shown = std::max(static_cast<int>(field->document()->size().height()), field->document()->blockCount());
+        const auto lines = std::clamp(shown, minLines, maxLines);
         field->setFixedHeight(lines * lineHeight + frame);
     });
     return field;
