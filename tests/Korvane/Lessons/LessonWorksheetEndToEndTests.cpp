@@ -21,6 +21,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 namespace Korvane {
@@ -318,6 +321,42 @@ TEST_F(WorksheetEndToEnd, BadRepliesAndFailedSavesAreShownAndKeepTheSheet)
     EXPECT_EQ(model->error(), text("LESSONS.WORKSHEET.SAVE_ERROR"));
     EXPECT_TRUE(offered.empty());
     EXPECT_EQ(titleOf(stored("lesWerkbladen/les-breuken-werkblad")), "Breuken vereenvoudigen");
+}
+
+TEST_F(WorksheetEndToEnd, ASlowReadSaysTheSheetIsBeingMadeAndAFailedOneShowsTheBackendsKey)
+{
+    auto& who = teacher();
+    auto& registry = served.local->functionRegistry();
+    std::atomic<int> calls = 0;
+    registry.registerFunction("leesLesWerkblad", [&calls](const AnyValue&, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
+                                  -> std::expected<AnyValue, CloudBackend::BackendError> {
+        if (++calls == 1) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            return AnyValue::map({{"inhoud", AnyValue::map({{"titel", "Langzaam"}})}, {"verouderd", true}});
+        }
+        return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::notFound,
+                                                          "LESSONS.WORKSHEET.CHIP_ONLY"));
+    });
+    LessonWorksheetModel model(*who.session->context(), who.rest->functions("europe-west1"), lesson("les-betoog"), l10n,
+                               {std::chrono::milliseconds(50), {}, {}});
+    bool done = false;
+    model.load(false, [&] { done = true; });
+    EXPECT_FALSE(model.making()) << "not at once";
+    EXPECT_TRUE(spinUntil([&] { return model.making() || done; }));
+    EXPECT_TRUE(model.making()) << "a read past the hint's wait says the sheet is being made";
+    ASSERT_TRUE(spinUntil([&] { return done; }));
+    EXPECT_FALSE(model.making());
+    EXPECT_EQ(model.draft().fields().titel, "Langzaam");
+    EXPECT_TRUE(model.outdated());
+    EXPECT_FALSE(model.hasUnsavedChanges());
+
+    done = false;
+    model.load(true, [&] { done = true; });
+    EXPECT_TRUE(model.making()) << "a remake says so from the start";
+    ASSERT_TRUE(spinUntil([&] { return done; }));
+    EXPECT_EQ(model.loadError(), text("LESSONS.WORKSHEET.CHIP_ONLY"));
+    EXPECT_TRUE(model.loaded()) << "the sheet read before stays";
+    EXPECT_EQ(model.draft().fields().titel, "Langzaam");
 }
 
 TEST_F(WorksheetEndToEnd, APupilMayNeitherReadNorSaveALessonsSheet)

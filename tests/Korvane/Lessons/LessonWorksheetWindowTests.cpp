@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -151,6 +152,16 @@ TEST_F(WorksheetWindow, TheTeacherOpensTheSheetFromTheLessonsMenuEditsItAndSaves
     auto stored = backend().local->firestore("demoschool")->document("lesWerkbladen/les-breuken-werkblad").get(CloudBackend::Source::server);
     ASSERT_TRUE(stored);
     EXPECT_EQ(*stored->get("inhoud.titel")->stringValue(), "Breuken oefenen");
+
+    // The sheet is adapted by hand now: remaking it asks first, and Cancel keeps it.
+    sheet.remakeButton()->click();
+    ASSERT_NE(sheet.remakeConfirmation(), nullptr);
+    EXPECT_TRUE(sheet.remakeConfirmation()->isVisible());
+    EXPECT_EQ(sheet.remakeConfirmation()->text(), text("LESSONS.WORKSHEET.REMAKE_CONFIRM"));
+    sheet.remakeConfirmation()->reject();
+    TestSupport::settle();
+    EXPECT_FALSE(sheet.model().loading());
+    EXPECT_EQ(title->text(), "Breuken oefenen");
 
     sheet.aiButton()->click();
     TestSupport::settle();
