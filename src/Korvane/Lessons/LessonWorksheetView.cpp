@@ -23,6 +23,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -269,7 +270,9 @@ std::string LessonWorksheetView::formShape() const
 
 void LessonWorksheetView::rebuildForm()
 {
-    // The old form may be sending the signal that led here: it goes once that is done.
+    // The old form may be sending the signal that led here: it goes once that is done. The new one
+    // keeps the place the teacher was working at.
+    const int scrolled = scroll_->verticalScrollBar()->value();
     if (auto* old = scroll_->takeWidget()) old->deleteLater();
     blocks_.clear();
     assignments_.clear();
@@ -589,6 +592,10 @@ void LessonWorksheetView::rebuildForm()
             [this, &draft] { draft.set(&W::Fields::tipsTekst, heldTo(tips_, W::lineLimit, W::maximumTips, false)); });
     sections->addStretch(1);
     scroll_->setWidget(form_);
+    if (scrolled > 0)
+        QTimer::singleShot(0, scroll_, [bar = QPointer(scroll_->verticalScrollBar()), scrolled] {
+            if (bar) bar->setValue(scrolled);
+        });
 }
 
 void LessonWorksheetView::refresh()

@@ -18,6 +18,9 @@
 #include "support/SignedInWindow.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -143,6 +146,20 @@ TEST_F(WorksheetWindow, TheTeacherOpensTheSheetFromTheLessonsMenuEditsItAndSaves
     auto tasks = sheet.form()->findChildren<QPlainTextEdit*>("worksheetTask");
     ASSERT_EQ(tasks.size(), 5);
     tasks.back()->setPlainText("Maak zelf een breuk die gelijk is aan 1/3.");
+    auto* scroll = qobject_cast<QScrollArea*>(sheet.form()->parentWidget()->parentWidget());
+    ASSERT_NE(scroll, nullptr);
+    scroll->ensureWidgetVisible(tasks.back());
+    TestSupport::settle();
+    const int scrolled = scroll->verticalScrollBar()->value();
+    EXPECT_GT(scrolled, 0);
+    // Changing a kind builds the form anew at the same place.
+    auto* kind = sheet.form()->findChildren<QComboBox*>("worksheetKind").back();
+    kind->setCurrentIndex(kind->findData("tekenen"));
+    Q_EMIT kind->activated(kind->currentIndex());
+    TestSupport::settle();
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);
+    EXPECT_EQ(sheet.model().draft().fields().opdrachten.back().soort, "tekenen");
+    grab(sheet, "worksheet-editor-closing.png");
     ASSERT_TRUE(sheet.saveButton()->isEnabled());
     sheet.saveButton()->click();
     ASSERT_TRUE(spinUntil([&] { return !sheet.model().busy(); }));
