@@ -379,6 +379,54 @@ TEST_F(WorksheetEndToEnd, APupilMayNeitherReadNorSaveALessonsSheet)
     EXPECT_EQ(titleOf(stored("lesWerkbladen/les-breuken-werkblad")), "Breuken vereenvoudigen");
 }
 
+TEST(WorksheetMarkdown, TheSheetAndItsAnswersAreDrawnFromWhatTheRecordHolds)
+{
+    const auto task = [](const char* part, const char* kind, const char* text, AnyValue lines, AnyValue::Array options, const char* answer) {
+        return AnyValue::map({{"onderdeel", part}, {"soort", kind}, {"opdracht", text}, {"antwoordRegels", std::move(lines)},
+                              {"opties", AnyValue(std::move(options))}, {"antwoord", answer}});
+    };
+    const AnyValue::Map sheet{
+        {"titel", AnyValue("Breuken\n# niet nog een kop")},
+        {"inleiding", AnyValue("Lees eerst de uitleg.")},
+        {"uitleg", AnyValue(AnyValue::Array{AnyValue::map({{"kop", "Delen"}, {"tekst", "Deel boven en onder."}}), AnyValue(3)})},
+        {"opdrachten", AnyValue(AnyValue::Array{
+                           task("oefenen", "meerkeuze", "Welke is 3/4?", AnyValue(2), {AnyValue("6/8"), AnyValue(7), AnyValue("2/3")}, "6/8"),
+                           task("oefenen", "open", "Vereenvoudig 4/8.", AnyValue(2.0), {}, "1/2"),
+                           task("afsluiting", "tekenen", "Teken 1/4.", AnyValue(1e300), {}, "Een kwart"),
+                           AnyValue("geen opdracht"),
+                       })},
+        {"verderOefenen", AnyValue(AnyValue::Array{AnyValue("Oefen thuis.")})},
+    };
+    const auto worksheet = CloudBackend::worksheetMarkdown(sheet, false);
+    const auto answers = CloudBackend::worksheetMarkdown(sheet, true);
+    struct Case {
+        const std::string* text;
+        const char* part;
+        bool present;
+    };
+    const Case cases[] = {
+        {&worksheet, "# Breuken # niet nog een kop\n", true},
+        {&worksheet, "Lees eerst de uitleg.", true},
+        {&worksheet, "## Delen", true},
+        {&worksheet, "- A. 6/8\n- B. 2/3\n", true},
+        {&worksheet, "## Afsluiting\n\n**3.** Teken 1/4.", true},
+        {&worksheet, "(Teken hier.)", true},
+        {&worksheet, "- Oefen thuis.", true},
+        {&worksheet, "Antwoord:", false},
+        {&answers, "— antwoorden", true},
+        {&answers, "**2.** Vereenvoudig 4/8.\n\nAntwoord: 1/2", true},
+        {&answers, "Lees eerst de uitleg.", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.text->find(c.part) != std::string::npos, c.present) << c.part << "\nin\n" << *c.text;
+    // A practice task of 2 lines draws two, a huge number at most 30.
+    const auto start = worksheet.find("**3.**");
+    ASSERT_NE(start, std::string::npos);
+    std::size_t lines = 0;
+    for (auto at = worksheet.find("____", start); at != std::string::npos; at = worksheet.find("\n\n____", at + 1)) ++lines;
+    EXPECT_EQ(lines, 30u);
+    EXPECT_NO_THROW(CloudBackend::worksheetMarkdown({{"opdrachten", AnyValue("geen lijst")}, {"titel", AnyValue(5)}}, false));
+}
+
 } // namespace
 } // namespace Korvane
 
