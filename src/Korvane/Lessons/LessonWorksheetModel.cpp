@@ -49,13 +49,14 @@ LessonWorksheetModel::LessonWorksheetModel(SignedInContext context, std::shared_
     : QObject(parent), context_(std::move(context)), functions_(std::move(functions)), item_(std::move(item)), l10n_(l10n),
       options_(std::move(options))
 {
-    makingTimer_.setSingleShot(true);
-    connect(&makingTimer_, &QTimer::timeout, this, [this] {
-        if (!loading_ || making_) return;
-        making_ = true;
-        Q_EMIT changed();
-    });
+    if (!options_.clock) options_.clock = DesktopCore::SystemClock::shared();
     connect(&draft_, &WorksheetDraft::changed, this, &LessonWorksheetModel::changed);
+}
+
+LessonWorksheetModel::~LessonWorksheetModel()
+{
+    // Wakes the hint's wait at once.
+    if (makingWait_) makingWait_->cancel();
 }
 
 bool LessonWorksheetModel::hasWordTemplate() const
@@ -80,11 +81,22 @@ void LessonWorksheetModel::load(bool anew, std::function<void()> done)
     making_ = anew;
     loadError_.reset();
     error_.reset();
-    makingTimer_.start(options_.makingHint);
+    if (makingWait_) makingWait_->cancel();
+    const DesktopCore::CancellationToken wait;
+    makingWait_ = wait;
     Q_EMIT changed();
     auto payload = basePayload();
     payload["opnieuw"] = AnyValue(anew);
     const QPointer<LessonWorksheetModel> guard(this);
+    // A read that ends first cancels the wait, so the hint is set at most once and only meanwhile.
+    inBackground([hinted = QPointer<LessonWorksheetModel>(this), clock = options_.clock, wait] {
+        if (!clock->sleepFor(makingHint, wait)) return;
+        onMainThread(hinted, [wait](LessonWorksheetModel& model) {
+            if (wait.isCancelled() || !model.loading_ || model.making_) return;
+            model.making_ = true;
+            Q_EMIT model.changed();
+        });
+    });
     inBackground([guard, backend = AssistantBackend(functions_, context_.tenant.tenant), payload = std::move(payload), done = std::move(done)] {
         auto reply = backend.callFunction("leesLesWerkblad", payload, readTimeoutSeconds);
         onMainThread(guard, [reply = std::move(reply), done](LessonWorksheetModel& model) {
@@ -101,7 +113,8 @@ void LessonWorksheetModel::finishLoad(const std::expected<Map, BackendError>& re
         const auto& message = reply.error().message;
         loadError_ = l10n_.text(message.starts_with("LESSONS.WORKSHEET.") ? message : std::string("LESSONS.WORKSHEET.ERROR"));
     }
-    makingTimer_.stop();
+    if (makingWait_) makingWait_->cancel();
+    makingWait_.reset();
     loading_ = false;
     making_ = false;
     Q_EMIT changed();

@@ -8,10 +8,11 @@
 
 #include "CloudBackend/Functions.h"
 #include "DesktopCore/AnyValue.h"
+#include "DesktopCore/CancellationToken.h"
+#include "DesktopCore/Clock.h"
 
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 
 #include <chrono>
 #include <functional>
@@ -41,15 +42,19 @@ public:
     static constexpr std::size_t requestLimit = 10'000;
 
     struct Options {
-        // How long a read may take before the screen says the sheet is being made.
-        std::chrono::milliseconds makingHint{5000};
+        // The clock the making hint waits on; the system's when none.
+        std::shared_ptr<const DesktopCore::Clock> clock;
         // Where the user saves a file, none when the dialog was cancelled; and how it is then shown.
         std::function<std::optional<std::string>(const WorksheetFile&)> chooseLocation;
         std::function<void(const std::string&)> reveal;
     };
 
+    // How long a read may take before the screen says the sheet is being made.
+    static constexpr std::chrono::seconds makingHint{5};
+
     LessonWorksheetModel(SignedInContext context, std::shared_ptr<CloudBackend::Functions> functions, AssistantItem item,
                          const L10n& l10n, Options options, QObject* parent = nullptr);
+    ~LessonWorksheetModel() override;
 
     WorksheetDraft& draft() { return draft_; }
     const WorksheetDraft& draft() const { return draft_; }
@@ -101,7 +106,7 @@ private:
     const L10n& l10n_;
     Options options_;
     WorksheetDraft draft_;
-    QTimer makingTimer_;
+    std::optional<DesktopCore::CancellationToken> makingWait_;
     bool loaded_ = false;
     bool loading_ = true;
     bool making_ = false;

@@ -81,7 +81,6 @@ protected:
     std::unique_ptr<LessonWorksheetModel> opened(Signed& who, const std::string& id)
     {
         LessonWorksheetModel::Options options;
-        options.makingHint = std::chrono::milliseconds(5000);
         options.chooseLocation = [this](const WorksheetFile& file) -> std::optional<std::string> {
             offered.push_back(file.fileName);
             if (cancel) return std::nullopt;
@@ -328,22 +327,27 @@ TEST_F(WorksheetEndToEnd, ASlowReadSaysTheSheetIsBeingMadeAndAFailedOneShowsTheB
     auto& who = teacher();
     auto& registry = served.local->functionRegistry();
     std::atomic<int> calls = 0;
-    registry.registerFunction("leesLesWerkblad", [&calls](const AnyValue&, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
+    std::atomic<bool> release = false;
+    registry.registerFunction("leesLesWerkblad", [&](const AnyValue&, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
                                   -> std::expected<AnyValue, CloudBackend::BackendError> {
         if (++calls == 1) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             return AnyValue::map({{"inhoud", AnyValue::map({{"titel", "Langzaam"}})}, {"verouderd", true}});
         }
         return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::notFound,
                                                           "LESSONS.WORKSHEET.CHIP_ONLY"));
     });
-    LessonWorksheetModel model(*who.session->context(), who.rest->functions("europe-west1"), lesson("les-betoog"), l10n,
-                               {std::chrono::milliseconds(50), {}, {}});
+    const auto clock = std::make_shared<DesktopCore::ManualClock>();
+    LessonWorksheetModel model(*who.session->context(), who.rest->functions("europe-west1"), lesson("les-betoog"), l10n, {clock, {}, {}});
     bool done = false;
     model.load(false, [&] { done = true; });
-    EXPECT_FALSE(model.making()) << "not at once";
-    EXPECT_TRUE(spinUntil([&] { return model.making() || done; }));
-    EXPECT_TRUE(model.making()) << "a read past the hint's wait says the sheet is being made";
+    ASSERT_TRUE(spinUntil([&] { return clock->sleeperCount() == 1; }));
+    clock->advance(LessonWorksheetModel::makingHint - std::chrono::milliseconds(1));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(model.making()) << "not before the hint's wait";
+    clock->advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(spinUntil([&] { return model.making(); })) << "a read past the wait says the sheet is being made";
+    release = true;
     ASSERT_TRUE(spinUntil([&] { return done; }));
     EXPECT_FALSE(model.making());
     EXPECT_EQ(model.draft().fields().titel, "Langzaam");
@@ -355,6 +359,7 @@ TEST_F(WorksheetEndToEnd, ASlowReadSaysTheSheetIsBeingMadeAndAFailedOneShowsTheB
     EXPECT_TRUE(model.making()) << "a remake says so from the start";
     ASSERT_TRUE(spinUntil([&] { return done; }));
     EXPECT_EQ(model.loadError(), text("LESSONS.WORKSHEET.CHIP_ONLY"));
+    EXPECT_TRUE(spinUntil([&] { return clock->sleeperCount() == 0; })) << "the read's end cancels the wait";
     EXPECT_TRUE(model.loaded()) << "the sheet read before stays";
     EXPECT_EQ(model.draft().fields().titel, "Langzaam");
 }
