@@ -164,6 +164,11 @@ std::expected<AnyValue, BackendError> reviseSheet(LocalBackend& engine, const st
     const auto* prompt = payload["prompt"];
     if (!prompt || !prompt->stringValue() || prompt->stringValue()->empty())
         return std::unexpected(refused(StatusCode::invalidArgument, "prompt ontbreekt."));
+    // The same revision as the lesson's own edits: a request refining a proposal for an older lesson
+    // is aborted before the model is asked.
+    const auto revision = "les-" + std::to_string(revisionOf(lesson->record.get("lesRevisie")));
+    if (const auto* given = payload["revision"]; given && given->stringValue() && *given->stringValue() != revision)
+        return std::unexpected(refused(StatusCode::aborted, "LESSONS.AI_EDIT.CONFLICT"));
     auto reply = modelProposal(server, payload,
                                "Je past een werkblad aan op verzoek van een docent. Antwoord met alleen een JSON-object met \"proposed\" "
                                "(het hele werkblad van \"current\" met de wijzigingen, dezelfde sleutels) en \"explanation\" (een korte "
@@ -171,6 +176,7 @@ std::expected<AnyValue, BackendError> reviseSheet(LocalBackend& engine, const st
                                {"prompt", "current", "history"});
     if (!reply) return std::unexpected(refused(StatusCode::unavailable, "Er is geen taalmodel bereikbaar."));
     reply->erase("settings");
+    (*reply)["revision"] = AnyValue(revision);
     return AnyValue(std::move(*reply));
 }
 

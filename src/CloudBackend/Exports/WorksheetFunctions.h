@@ -14,8 +14,10 @@ namespace CloudBackend {
 //   "leesLesWerkblad" {"opnieuw"?}: the stored worksheet, made first when there is none or when
 //        "opnieuw" asks for a new one (by the model server when one answers, else from the
 //        lesson's own fields). → {"inhoud", "aangepast", "verouderd" (the lesson was saved since)}.
-//   "bewerkLesWerkbladMetAi" {"prompt", "current", "history"}: the model server's proposal for the
-//        whole sheet (unavailable without one). → {"proposed", "explanation"?}. Nothing is stored.
+//   "bewerkLesWerkbladMetAi" {"prompt", "current", "history", "revision"?}: the model server's
+//        proposal for the whole sheet (unavailable without one); a "revision" other than the
+//        lesson's ("les-<lesRevisie>") is aborted. → {"proposed", "explanation"?, "revision"}.
+//        Nothing is stored.
 //   "bewaarLesWerkblad" {"inhoud"}: stores the sheet as adapted by hand. → as "leesLesWerkblad".
 //   "maakLesWerkblad" {"variant": "werkblad" | "antwoorden"}: the stored sheet (made first when
 //        there is none) drawn as a PDF by the export's writer, the answer sheet with each model

@@ -254,6 +254,16 @@ TEST_F(WorksheetEndToEnd, AModelsRevisionReplacesTheSheetAndAFailedOneLeavesIt)
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_NE(asked.back().body.find("Breuken vereenvoudigen"), std::string::npos) << "the current sheet goes with the request";
 
+    // A proposal names the lesson's revision; one for an older lesson is refused before the model is asked.
+    const AssistantBackend backend(who.rest->functions("europe-west1"), "demoschool");
+    auto stale = model->basePayload();
+    stale["prompt"] = AnyValue("Korter");
+    stale["revision"] = AnyValue("les-99");
+    const auto refused = backend.callFunction("bewerkLesWerkbladMetAi", stale, 30);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().code, CloudBackend::StatusCode::aborted);
+    EXPECT_EQ(ollama.requests("api/chat").size(), 1u);
+
     ollama.script("api/chat", FakeOllamaReply::json(R"({"message":{"content":"{\"geen\":1}"}})"));
     model->setAiRequest("Nog korter");
     done = false;
@@ -262,6 +272,19 @@ TEST_F(WorksheetEndToEnd, AModelsRevisionReplacesTheSheetAndAFailedOneLeavesIt)
     EXPECT_EQ(model->aiError(), text("ASSISTANTS.AI_EDIT.ERROR"));
     EXPECT_EQ(model->draft().fields().titel, "Breuken in de keuken");
     EXPECT_EQ(model->aiMessages().size(), 3u) << "the request stays without an answer";
+
+    // Without a model server a revision is unavailable, and a remake is made from the lesson.
+    CloudBackend::registerWorksheetFunctions(*served.local, FakeOllamaServer::refusingBaseURL());
+    auto offline = model->basePayload();
+    offline["prompt"] = AnyValue("Korter");
+    const auto unavailable = backend.callFunction("bewerkLesWerkbladMetAi", offline, 30);
+    ASSERT_FALSE(unavailable.has_value());
+    EXPECT_EQ(unavailable.error().code, CloudBackend::StatusCode::unavailable);
+    bool remade = false;
+    model->load(true, [&] { remade = true; });
+    ASSERT_TRUE(spinUntil([&] { return remade; }));
+    EXPECT_FALSE(model->loadError());
+    EXPECT_EQ(model->draft().fields().titel, "Breuken vereenvoudigen (werkblad)") << "made from the lesson's name";
 }
 
 TEST_F(WorksheetEndToEnd, BadRepliesAndFailedSavesAreShownAndKeepTheSheet)
