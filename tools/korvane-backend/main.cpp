@@ -16,6 +16,7 @@
 #include "CloudBackend/Server/ProjectFunctions.h"
 #include "CloudBackend/Exports/ExportFunctions.h"
 #include "CloudBackend/Exports/FileProcessingFunctions.h"
+#include "CloudBackend/Exports/WorksheetFunctions.h"
 #include "CloudBackend/Server/IntegrationFunctions.h"
 #include "CloudBackend/Server/KnowledgeFunctions.h"
 #include "CloudBackend/Server/DriveUploadFunctions.h"
@@ -246,6 +247,7 @@ int main(int argc, char** argv)
     CloudBackend::registerGroupFunctions(**backend, clock);
     CloudBackend::registerTeacherOversightFunctions(**backend, clock);
     CloudBackend::registerLessonFunctions(**backend, modelServer);
+    CloudBackend::registerWorksheetFunctions(**backend, modelServer);
     CloudBackend::registerTakenFunctions(*backend, clock);
     CloudBackend::registerProjectFunctions(**backend, clock);
     CloudBackend::registerGroupChatFunctions(**backend, {modelServer, clock});

@@ -497,6 +497,8 @@ std::expected<AnyValue, BackendError> inspectAccount(LocalBackend& engine, const
     return page(std::move(items), cursor, pageSize);
 }
 
+} // namespace
+
 // Whoever made the lesson, a colleague "bewerkers" lists, or the staff member "gedeeldMetMedewerkers" refers to.
 bool mayEditLesson(const GroupTeacher& caller, const DocumentSnapshot& lesson, const std::string& uid)
 {
@@ -513,6 +515,8 @@ bool mayEditLesson(const GroupTeacher& caller, const DocumentSnapshot& lesson, c
                return reference && reference->path == "medewerkers/" + *caller.staffID;
            });
 }
+
+namespace {
 
 // Merges the record's fields into its lesson; "status", when sent, becomes the lesson's publication
 // status, else a stored lesson keeps its own (a save from a stale copy cannot undo a withdrawal).
@@ -565,10 +569,12 @@ std::expected<AnyValue, BackendError> saveLesson(LocalBackend& engine, const Clo
     return AnyValue::map({{"success", true}});
 }
 
-// The model server's answer to one lesson edit: a JSON object with "proposed", and optionally
-// "explanation" and "settings"; none when the server is unreachable or answers anything else.
-std::optional<AnyValue::Map> lessonProposal(const std::string& server, const AnyValue& payload)
+} // namespace
+
+std::optional<AnyValue::Map> modelProposal(const std::string& server, const AnyValue& payload, std::string_view instructions,
+                                           std::initializer_list<std::string_view> keys)
 {
+    if (server.empty()) return std::nullopt;
     DesktopCore::HttpClient client;
     DesktopCore::CancellationToken cancellation;
     std::string model = "llama3.2";
@@ -581,16 +587,13 @@ std::optional<AnyValue::Map> lessonProposal(const std::string& server, const Any
             if (const auto* models = (*parsed)["models"]; models && models->arrayValue() && !models->arrayValue()->empty())
                 if (const auto* name = models->arrayValue()->front()["name"]; name && name->stringValue()) model = *name->stringValue();
     AnyValue::Map question;
-    for (const auto* key : {"prompt", "current", "currentSettings", "history", "previous"})
-        if (const auto* value = payload[key]) question[key] = *value;
+    for (const auto key : keys)
+        if (const auto* value = payload[key]) question[std::string(key)] = *value;
     auto encoded = RestWire::encodeCallableValue(AnyValue(std::move(question)));
     if (!encoded) return std::nullopt;
     using DesktopCore::JSONValue;
     JSONValue::Array messages{
-        JSONValue::object({{"role", "system"},
-                           {"content", "Je past een les aan op verzoek van een docent. Antwoord met alleen een JSON-object met "
-                                       "\"proposed\" (de velden van \"current\" met hun nieuwe waarden), \"explanation\" (een korte "
-                                       "uitleg in het Nederlands) en desgewenst \"settings\" (\"brontekst\", \"lesvorm\")."}}),
+        JSONValue::object({{"role", "system"}, {"content", std::string(instructions)}}),
         JSONValue::object({{"role", "user"}, {"content", encoded->jsonString()}}),
     };
     DesktopCore::HttpRequest http;
@@ -617,6 +620,19 @@ std::optional<AnyValue::Map> lessonProposal(const std::string& server, const Any
     if (const auto* explanation = (*decoded)["explanation"]; explanation && explanation->stringValue()) reply["explanation"] = *explanation;
     if (const auto* settings = (*decoded)["settings"]; settings && settings->mapValue()) reply["settings"] = *settings;
     return reply;
+}
+
+namespace {
+
+// The model server's answer to one lesson edit: a JSON object with "proposed", and optionally
+// "explanation" and "settings"; none when the server is unreachable or answers anything else.
+std::optional<AnyValue::Map> lessonProposal(const std::string& server, const AnyValue& payload)
+{
+    return modelProposal(server, payload,
+                         "Je past een les aan op verzoek van een docent. Antwoord met alleen een JSON-object met "
+                         "\"proposed\" (de velden van \"current\" met hun nieuwe waarden), \"explanation\" (een korte "
+                         "uitleg in het Nederlands) en desgewenst \"settings\" (\"brontekst\", \"lesvorm\").",
+                         {"prompt", "current", "currentSettings", "history", "previous"});
 }
 
 // A proposal for the whole lesson from the model server. Its "revision" names the lesson as last

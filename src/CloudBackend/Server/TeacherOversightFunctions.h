@@ -1,10 +1,14 @@
 #pragma once
 
 #include "CloudBackend/Local/LocalBackend.h"
+#include "CloudBackend/Server/GroupFunctions.h"
 #include "DesktopCore/Clock.h"
 
 #include <cstddef>
+#include <initializer_list>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 namespace CloudBackend {
 
@@ -42,5 +46,16 @@ void registerTeacherOversightFunctions(LocalBackend& backend,
 // `modelServer` for a JSON proposal (unavailable without one). The revision names the lesson's
 // "lesRevisie"; a request with another one is aborted. Only who may save the lesson asks.
 void registerLessonFunctions(LocalBackend& backend, std::string modelServer);
+
+// Whether the caller may change the lesson: its maker, a colleague its "bewerkers" lists, or the
+// staff member "gedeeldMetMedewerkers" refers to.
+bool mayEditLesson(const GroupTeacher& caller, const DocumentSnapshot& lesson, const std::string& uid);
+
+// Asks the Ollama-compatible `server` (none when empty) with the `instructions` as the system text
+// and the payload's `keys` as the question for a JSON object with a "proposed" map; gives
+// {"proposed", "explanation"?, "settings"?}, none when the server is unreachable or answers
+// anything else.
+std::optional<DesktopCore::AnyValue::Map> modelProposal(const std::string& server, const DesktopCore::AnyValue& payload,
+                                                        std::string_view instructions, std::initializer_list<std::string_view> keys);
 
 } // namespace CloudBackend

@@ -35,6 +35,10 @@ namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
+} // namespace
+
+namespace LessonForms {
+
 QFrame* line(QFrame::Shape shape, QWidget* parent)
 {
     auto* divider = new QFrame(parent);
@@ -49,11 +53,14 @@ QPlainTextEdit* growingField(int minLines, int maxLines, QWidget* parent)
     auto* field = new QPlainTextEdit(parent);
     field->setTabChangesFocus(true);
     const auto lineHeight = QFontMetrics(field->font()).lineSpacing();
-    const auto frame = 2 * field->frameWidth() + 8;
+    // The frame, the document's margins and a little room, so a full field shows no scroll bar.
+    const auto frame = 2 * field->frameWidth() + 12;
     field->setMinimumHeight(minLines * lineHeight + frame);
     field->setMaximumHeight(maxLines * lineHeight + frame);
     QObject::connect(field->document(), &QTextDocument::contentsChanged, field, [field, minLines, maxLines, lineHeight, frame] {
-        const auto lines = std::clamp(static_cast<int>(field->document()->size().height()), minLines, maxLines);
+        // Before the first layout the size is not known yet; the paragraphs are a floor.
+        const auto shown = std::max(static_cast<int>(field->document()->size().height()), field->document()->blockCount());
+        const auto lines = std::clamp(shown, minLines, maxLines);
         field->setFixedHeight(lines * lineHeight + frame);
     });
     return field;
@@ -81,7 +88,9 @@ void secondary(QLabel* label)
     label->setPalette(palette);
 }
 
-} // namespace
+} // namespace LessonForms
+
+using namespace LessonForms;
 
 // --- AiEditPanel ---
 
@@ -466,6 +475,9 @@ void LessonEditorView::build()
     aiButton_ = new QPushButton(symbolIcon("wand.and.stars"), QString(), this);
     aiButton_->setObjectName("lessonAiButton");
     bar->addWidget(aiButton_);
+    worksheetButton_ = new QPushButton(symbolIcon("printer"), QString(), this);
+    worksheetButton_->setObjectName("lessonWorksheetButton");
+    bar->addWidget(worksheetButton_);
     status_ = new QLabel(this);
     status_->setObjectName("lessonStatus");
     status_->setWordWrap(true);
@@ -481,6 +493,9 @@ void LessonEditorView::build()
     bar->addWidget(save_);
     outer->addLayout(bar);
     connect(aiButton_, &QPushButton::clicked, this, [this] { setAiOpen(!aiOpen_); });
+    connect(worksheetButton_, &QPushButton::clicked, this, [this] {
+        if (services_.openWorksheet) services_.openWorksheet(this);
+    });
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(save_, &QPushButton::clicked, this, [this] {
         model_->save([guard = QPointer(this)](bool ok) {
@@ -516,6 +531,7 @@ void LessonEditorView::refreshTexts()
     advancedToggle_->setText(text("LESSONS.BUILDER.ADVANCED"));
     systemPrompt_->setAccessibleName(text("LESSONS.BUILDER.AI_INSTRUCTIONS"));
     aiButton_->setText(text("LESSONS.AI_EDIT.TITLE"));
+    worksheetButton_->setText(text("LESSONS.WORKSHEET.OPEN"));
     cancel_->setText(text("COMMON.CANCEL"));
     save_->setText(text("COMMON.SAVE"));
 }
@@ -616,6 +632,9 @@ void LessonEditorView::refresh()
     }
     aiButton_->setVisible(!model.isNew());
     aiButton_->setEnabled(!locked);
+    // The stored record's flag decides: a worksheet switched on in this sheet exists only once saved.
+    worksheetButton_->setVisible(!model.isNew() && model.hasStoredWorksheet() && services_.openWorksheet);
+    worksheetButton_->setEnabled(!locked);
     if (model.error()) {
         status_->setText(qs(*model.error()));
         showInTone(status_, Appearance::Tone::error);

@@ -4,7 +4,10 @@
 #include "Korvane/Lessons/LessonEditorModel.h"
 
 #include <QDialog>
+#include <QFrame>
 #include <QPointer>
+
+#include <functional>
 
 #include <memory>
 #include <optional>
@@ -25,6 +28,18 @@ class QToolButton;
 class QVBoxLayout;
 
 namespace Korvane {
+
+// The small pieces the lesson sheets build their forms from.
+namespace LessonForms {
+QFrame* line(QFrame::Shape shape, QWidget* parent);
+// A text field that grows from `minLines` to `maxLines` with its text and scrolls beyond.
+QPlainTextEdit* growingField(int minLines, int maxLines, QWidget* parent);
+// Set without telling the field's listeners, and only when it differs.
+void setPlain(QPlainTextEdit* field, const std::string& text);
+void setLine(QLineEdit* field, const std::string& text);
+// A wrapping label in the secondary colour.
+void secondary(QLabel* label);
+} // namespace LessonForms
 
 class AssistantsModel;
 class L10n;
@@ -81,6 +96,8 @@ public:
     struct Services {
         std::shared_ptr<CloudBackend::Functions> functions;
         std::vector<DesktopModel> models;
+        // Opens the stored lesson's worksheet screen over the builder; none: no worksheet button.
+        std::function<void(QWidget* over)> openWorksheet;
     };
     LessonEditorView(AssistantsModel& library, std::optional<AssistantItem> item, Services services, L10n& l10n, QWidget* parent = nullptr);
     ~LessonEditorView() override;
@@ -91,6 +108,7 @@ public:
     AiEditPanel* aiPanel() const { return panel_; }
     QPushButton* saveButton() const { return save_; }
     QPushButton* aiButton() const { return aiButton_; }
+    QPushButton* worksheetButton() const { return worksheetButton_; }
     QLabel* statusLabel() const { return status_; }
     QLineEdit* nameField() const { return name_; }
     QComboBox* modelPicker() const { return modelPicker_; }
@@ -146,6 +164,7 @@ private:
     QPlainTextEdit* systemPrompt_ = nullptr;
     QPlainTextEdit* firstPrompt_ = nullptr;
     QPushButton* aiButton_ = nullptr;
+    QPushButton* worksheetButton_ = nullptr;
     QLabel* status_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QPushButton* save_ = nullptr;

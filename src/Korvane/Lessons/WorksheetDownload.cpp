@@ -2,7 +2,11 @@
 
 #include "Korvane/Localisation/L10n.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QMimeDatabase>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QString>
 
 namespace Korvane {
@@ -35,7 +39,13 @@ std::expected<WorksheetFile, std::string> worksheetFileFromReply(const AnyValue:
     const auto name = body.find("fileName");
     const auto* proposed = name == body.end() ? nullptr : name->second.stringValue();
     const std::string fallback = lessonName.empty() ? std::string("werkblad") : std::string(lessonName);
-    return WorksheetFile{std::move(*decoded), sanitizedFileName(proposed ? *proposed : fallback, fallback)};
+    WorksheetFile file{std::move(*decoded), sanitizedFileName(proposed ? *proposed : fallback, fallback)};
+    const auto type = body.find("mimeType");
+    if (const auto* mime = type == body.end() ? nullptr : type->second.stringValue()) {
+        const auto known = QMimeDatabase().mimeTypeForName(QString::fromStdString(*mime));
+        if (known.isValid() && known.inherits(QStringLiteral("application/octet-stream"))) file.mimeType = known.name().toStdString();
+    }
+    return file;
 }
 
 std::string sanitizedFileName(std::string_view proposed, std::string_view fallback)
@@ -55,6 +65,18 @@ std::string sanitizedFileName(std::string_view proposed, std::string_view fallba
     if (name.isEmpty()) name = QStringLiteral("werkblad");
     if (!name.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) name += QStringLiteral(".pdf");
     return name.toStdString();
+}
+
+std::expected<void, std::string> writeWorksheetFile(const QByteArray& bytes, const std::string& path)
+{
+    const QFileInfo target(QString::fromStdString(path));
+    if (path.empty() || !target.dir().exists()) return std::unexpected(std::string("no such folder"));
+    // QFileInfo follows links; a link is refused whatever it points at.
+    if (target.isSymLink() || (target.exists() && !target.isFile())) return std::unexpected(std::string("not a regular file"));
+    QSaveFile file(target.absoluteFilePath());
+    if (!file.open(QIODevice::WriteOnly)) return std::unexpected(file.errorString().toStdString());
+    if (file.write(bytes) != bytes.size() || !file.commit()) return std::unexpected(file.errorString().toStdString());
+    return {};
 }
 
 std::string worksheetErrorMessage(std::string_view description, const L10n& l10n)

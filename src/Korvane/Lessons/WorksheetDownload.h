@@ -16,6 +16,8 @@ class L10n;
 struct WorksheetFile {
     QByteArray bytes;
     std::string fileName;
+    // The reply's MIME type when the system knows it, else PDF.
+    std::string mimeType = "application/pdf";
 };
 
 // The payload of "maakLesWerkblad" for the worksheet or (answers) its answer sheet.
@@ -29,6 +31,9 @@ std::expected<WorksheetFile, std::string> worksheetFileFromReply(const DesktopCo
 std::string sanitizedFileName(std::string_view proposed, std::string_view fallback);
 // The text of a failed worksheet call: the description itself when it is exactly a
 // "LESSONS.WORKSHEET." key of capitals and underscores, else the general worksheet error.
+// Writes the file at `path` in one step (a temporary file renamed over it). Only a regular file is
+// replaced: a link, folder or device at that path is refused, as is a path without a folder.
+std::expected<void, std::string> writeWorksheetFile(const QByteArray& bytes, const std::string& path);
 std::string worksheetErrorMessage(std::string_view description, const L10n& l10n);
 
 } // namespace Korvane

@@ -6,6 +6,10 @@
 
 #include "Korvane/KorvaneTests.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 namespace Korvane {
@@ -72,6 +76,47 @@ TEST(WorksheetDownload, OnlyAnExactWorksheetKeyIsShownAsItself)
         {"Something broke", general},
     };
     for (const auto& c : cases) EXPECT_EQ(worksheetErrorMessage(c.description, l10n), c.expected) << c.description;
+}
+
+TEST(WorksheetDownload, OnlyARegularFileIsReplaced)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const auto at = [&](const char* name) { return folder.filePath(name).toStdString(); };
+    QFile existing(folder.filePath("oud.pdf"));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("oud");
+    existing.close();
+    ASSERT_TRUE(QDir(folder.path()).mkdir("map.pdf"));
+    QFile secret(folder.filePath("geheim"));
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.write("geheim");
+    secret.close();
+    ASSERT_TRUE(QFile::link(folder.filePath("geheim"), folder.filePath("link.pdf")));
+    struct Case {
+        const char* what;
+        std::string path;
+        bool written;
+    };
+    const Case cases[] = {
+        {"a new file", at("nieuw.pdf"), true},
+        {"a regular file", at("oud.pdf"), true},
+        {"a folder", at("map.pdf"), false},
+        {"a link", at("link.pdf"), false},
+        {"a missing folder", at("weg/x.pdf"), false},
+        {"no path", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(writeWorksheetFile("%PDF-1.4", c.path).has_value(), c.written);
+        if (!c.written) continue;
+        QFile written(QString::fromStdString(c.path));
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_EQ(written.readAll(), QByteArray("%PDF-1.4"));
+    }
+    QFile kept(folder.filePath("geheim"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("geheim")) << "the link's target is untouched";
 }
 
 } // namespace

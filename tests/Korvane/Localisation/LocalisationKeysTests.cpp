@@ -194,6 +194,7 @@ const std::map<std::string, const char*, std::less<>>& builtKeyStarts()
         {"DESKTOP_PREMIUM.CONNECTION.", "+ the word a diagnostics stage ended with"},
         {"DESKTOP_PROJECTS.RUNS.STATUS.", "+ the run's state"},
         {"PROJECTS.RHYTHM.DAYS_", "+ the rhythm in days (0, 1, 7, 14, 30)"},
+        {"LESSONS.WORKSHEET.", "+ the key a failed worksheet read names (the backend's own message)"},
         {"LOCAL.", "+ the error code a desktop run ends with"},
         {"LOCAL.MCP.SUITES.", "+ the local preset's id upper-cased, then .DESCRIPTION, .SETUP or .FIELDS.<field>.LABEL / .HELP"},
         {"LOCAL_COMMANDS.NOTICE.", "+ the notice code that arrives with a command"},

@@ -1,5 +1,7 @@
 #include "Korvane/Assistants/Library/AssistantsScreen.h"
 #include "Korvane/Lessons/LessonEditorView.h"
+#include "Korvane/Lessons/LessonWorksheetView.h"
+#include "Korvane/Projects/RevealInFileManager.h"
 
 #include "Korvane/Assistants/AssistantChats.h"
 #include "Korvane/Assistants/Library/AssistantTools.h"
@@ -357,6 +359,18 @@ void AssistantDetailView::rebuildMenu()
         auto* edit = menu_->addAction(symbolIcon("pencil"), localized(l10n_, "COMMON.EDIT"));
         edit->setObjectName("assistantEditLesson");
         connect(edit, &QAction::triggered, this, [this] { Q_EMIT editRequested(item_); });
+        if (item_.lessonForm().worksheet) {
+            auto* open = menu_->addAction(symbolIcon("doc.text"), localized(l10n_, "LESSONS.WORKSHEET.OPEN"));
+            open->setObjectName("assistantOpenWorksheet");
+            connect(open, &QAction::triggered, this, [this] { Q_EMIT worksheetRequested(item_); });
+            for (const auto answers : {false, true}) {
+                auto* download = menu_->addAction(symbolIcon("printer"),
+                                                  localized(l10n_, answers ? "LESSONS.WORKSHEET.DOWNLOAD_ANSWERS" : "LESSONS.WORKSHEET.DOWNLOAD"));
+                download->setObjectName(answers ? "assistantDownloadAnswers" : "assistantDownloadWorksheet");
+                download->setEnabled(!model_.busy());
+                connect(download, &QAction::triggered, this, [this, answers] { Q_EMIT worksheetDownloadRequested(item_, answers); });
+            }
+        }
     }
     if (model_.canConvertToWorkflow(item_)) {
         auto* convert = menu_->addAction(symbolIcon("point.3.connected.trianglepath.dotted"), localized(l10n_, "ASSISTANTS.LIBRARY.CONVERT"));
@@ -531,11 +545,43 @@ AssistantsScreen::AssistantsScreen(AssistantsModel& model, Services services, L1
 void AssistantsScreen::editLesson(const std::optional<AssistantItem>& item)
 {
     if (!model_ || !services_.functions || lessonEditor_) return;
-    LessonEditorView::Services services{services_.functions, services_.workspace ? services_.workspace->availableModels() : std::vector<DesktopModel>{}};
+    LessonEditorView::Services services{services_.functions, services_.workspace ? services_.workspace->availableModels() : std::vector<DesktopModel>{}, {}};
+    if (item) services.openWorksheet = [this, guard = QPointer(this), lesson = *item](QWidget* over) {
+        if (guard) openWorksheet(lesson, over);
+    };
     auto* sheet = new LessonEditorView(*model_, item, std::move(services), l10n_, this);
     sheet->setWindowModality(Qt::WindowModal);
     lessonEditor_ = sheet;
     sheet->show();
+}
+
+void AssistantsScreen::openWorksheet(const AssistantItem& item, QWidget* over)
+{
+    if (!model_ || !services_.functions || worksheet_ || item.kind != AssistantItem::Kind::lesson) return;
+    auto* sheet = new LessonWorksheetView(*model_, item, {services_.functions, worksheetOptions_}, l10n_, over ? over : this);
+    sheet->setWindowModality(Qt::WindowModal);
+    worksheet_ = sheet;
+    sheet->show();
+}
+
+void AssistantsScreen::downloadWorksheet(const AssistantItem& item, bool answers)
+{
+    if (!model_ || !services_.functions) return;
+    model_->setBusy(true);
+    model_->setNotice(l10n_.text("LESSONS.WORKSHEET.MAKING"));
+    auto choose = worksheetOptions_.chooseLocation;
+    if (!choose)
+        choose = [guard = QPointer<QWidget>(this)](const WorksheetFile& file) -> std::optional<std::string> {
+            return guard ? askWorksheetLocation(guard, file) : std::nullopt;
+        };
+    auto reveal = worksheetOptions_.reveal;
+    if (!reveal) reveal = [](const std::string& path) { revealInFileManager({path}); };
+    downloadWorksheetPdf(model_->context(), services_.functions, item, answers, l10n_, model_, std::move(choose), std::move(reveal),
+                         [model = model_](std::optional<std::string> failure, std::optional<std::string>) {
+                             if (!model) return;
+                             if (failure) model->setError(*failure);
+                             model->setBusy(false);
+                         });
 }
 
 AssistantsScreen::~AssistantsScreen()
@@ -753,6 +799,9 @@ void AssistantsScreen::showDetail()
     connect(detail_, &AssistantDetailView::newCollectionRequested, this, &AssistantsScreen::askCollection);
     connect(detail_, &AssistantDetailView::convertRequested, this, &AssistantsScreen::convert);
     connect(detail_, &AssistantDetailView::editRequested, this, [this](const AssistantItem& item) { editLesson(item); });
+    connect(detail_, &AssistantDetailView::worksheetRequested, this, [this](const AssistantItem& item) { openWorksheet(item); });
+    connect(detail_, &AssistantDetailView::worksheetDownloadRequested, this,
+            [this](const AssistantItem& item, bool answers) { downloadWorksheet(item, answers); });
     detailPane_->show();
 }
 

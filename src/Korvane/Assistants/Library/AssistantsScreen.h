@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Korvane/Lessons/LessonWorksheetModel.h"
+
 #include "Korvane/Assistants/Library/AssistantListModel.h"
 #include "Korvane/Assistants/Library/AssistantsModel.h"
 #include "Korvane/Chat/FlamelinkStore.h"
@@ -65,6 +67,8 @@ Q_SIGNALS:
     void newCollectionRequested(const Korvane::AssistantItem& item);
     void convertRequested(const Korvane::AssistantItem& item);
     void editRequested(const Korvane::AssistantItem& item);
+    void worksheetRequested(const Korvane::AssistantItem& item);
+    void worksheetDownloadRequested(const Korvane::AssistantItem& item, bool answers);
 
 private:
     void rebuildMenu();
@@ -129,6 +133,15 @@ public:
     void editLesson(const std::optional<AssistantItem>& item);
     QToolButton* newLessonButton() const { return newLesson_; }
     QDialog* lessonEditor() const { return lessonEditor_.data(); }
+    // A lesson's worksheet screen over `over` (the page when none).
+    void openWorksheet(const AssistantItem& item, QWidget* over = nullptr);
+    QDialog* worksheetSheet() const { return worksheet_.data(); }
+    // The worksheet or its answer sheet made by the backend and saved where the user says; busy,
+    // notice and failure go to the library model.
+    void downloadWorksheet(const AssistantItem& item, bool answers);
+    // Where worksheet files go and how they are shown (tests: no dialog); the save dialog and the
+    // file manager when unset.
+    void setWorksheetOptions(LessonWorksheetModel::Options options) { worksheetOptions_ = std::move(options); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -158,6 +171,8 @@ private:
     QToolButton* refresh_ = nullptr;
     QToolButton* newLesson_ = nullptr;
     QPointer<QDialog> lessonEditor_;
+    QPointer<QDialog> worksheet_;
+    LessonWorksheetModel::Options worksheetOptions_;
     QListView* list_ = nullptr;
     QLabel* loading_ = nullptr;
     QLabel* empty_ = nullptr;

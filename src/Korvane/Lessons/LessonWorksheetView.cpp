@@ -1,0 +1,662 @@
+#include "Korvane/Lessons/LessonWorksheetView.h"
+
+#include "Korvane/Assistants/Library/AssistantsModel.h"
+#include "Korvane/Lessons/LessonEditorView.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Projects/RevealInFileManager.h"
+#include "Korvane/Shell/Appearance.h"
+#include "Korvane/Shell/SymbolIcon.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeDatabase>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace Korvane {
+
+using namespace LessonForms;
+using W = WorksheetDraft;
+
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+// Typed text held to its limits as it changes: the field is written back only when clipped.
+std::string heldTo(QPlainTextEdit* field, std::size_t length, std::size_t lines, bool whole)
+{
+    const auto typed = field->toPlainText().toStdString();
+    auto held = limitText(typed, length, lines, whole);
+    if (held != typed) {
+        field->setPlainText(qs(held));
+        field->moveCursor(QTextCursor::End);
+    }
+    return held;
+}
+
+std::string heldTo(QLineEdit* field, std::size_t length)
+{
+    const auto typed = field->text().toStdString();
+    auto held = limitText(typed, length, 1, true);
+    if (held != typed) field->setText(qs(held));
+    return held;
+}
+
+} // namespace
+
+std::optional<std::string> askWorksheetLocation(QWidget* parent, const WorksheetFile& file)
+{
+    const auto type = QMimeDatabase().mimeTypeForName(qs(file.mimeType));
+    const auto filter = type.isValid() ? type.filterString() : QStringLiteral("PDF (*.pdf)");
+    auto folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty()) folder = QDir::homePath();
+    const auto path = QFileDialog::getSaveFileName(parent, QString(), QDir(folder).filePath(qs(file.fileName)), filter);
+    if (path.isEmpty()) return std::nullopt;
+    return path.toStdString();
+}
+
+LessonWorksheetView::LessonWorksheetView(AssistantsModel& library, AssistantItem item, Services services, L10n& l10n, QWidget* parent)
+    : QDialog(parent), l10n_(l10n)
+{
+    setObjectName("lessonWorksheet");
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto options = std::move(services.options);
+    if (!options.chooseLocation)
+        options.chooseLocation = [guard = QPointer<QWidget>(this)](const WorksheetFile& file) -> std::optional<std::string> {
+            return guard ? askWorksheetLocation(guard, file) : std::nullopt;
+        };
+    if (!options.reveal) options.reveal = [](const std::string& path) { revealInFileManager({path}); };
+    model_ = std::make_unique<LessonWorksheetModel>(library.context(), std::move(services.functions), std::move(item), l10n, std::move(options));
+    build();
+    connect(model_.get(), &LessonWorksheetModel::changed, this, &LessonWorksheetView::refresh);
+    connect(&l10n_, &L10n::changed, this, [this] {
+        refreshTexts();
+        shownShape_.clear();
+        refresh();
+    });
+    refreshTexts();
+    refresh();
+    resize(720, 800);
+    model_->load(false);
+}
+
+LessonWorksheetView::~LessonWorksheetView() = default;
+
+QString LessonWorksheetView::text(std::string_view key) const { return qs(l10n_.text(key)); }
+
+void LessonWorksheetView::setAiOpen(bool open)
+{
+    if (aiOpen_ == open) return;
+    aiOpen_ = open;
+    setMinimumWidth(open ? 980 : 660);
+    if (open && width() < 1040) resize(1040, height());
+    refresh();
+}
+
+void LessonWorksheetView::build()
+{
+    setMinimumSize(660, 640);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    content_ = new QStackedWidget(this);
+
+    auto* loading = new QWidget(content_);
+    auto* loadingColumn = new QVBoxLayout(loading);
+    loadingColumn->addStretch(1);
+    auto* spinner = new QProgressBar(loading);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setMaximumWidth(200);
+    loadingColumn->addWidget(spinner, 0, Qt::AlignHCenter);
+    loadingColumn->addSpacing(12);
+    loadingText_ = new QLabel(loading);
+    loadingText_->setObjectName("worksheetLoading");
+    secondary(loadingText_);
+    loadingText_->setAlignment(Qt::AlignCenter);
+    loadingColumn->addWidget(loadingText_);
+    loadingColumn->addStretch(1);
+    content_->addWidget(loading);
+
+    auto* failed = new QWidget(content_);
+    auto* failedColumn = new QVBoxLayout(failed);
+    failedColumn->addStretch(1);
+    auto* failedIcon = new QLabel(failed);
+    failedIcon->setPixmap(symbolPixmap("doc.text.magnifyingglass", 48, palette().color(QPalette::PlaceholderText), devicePixelRatioF()));
+    failedColumn->addWidget(failedIcon, 0, Qt::AlignHCenter);
+    loadErrorText_ = new QLabel(failed);
+    loadErrorText_->setObjectName("worksheetLoadError");
+    loadErrorText_->setWordWrap(true);
+    loadErrorText_->setAlignment(Qt::AlignCenter);
+    auto bold = loadErrorText_->font();
+    bold.setBold(true);
+    loadErrorText_->setFont(bold);
+    failedColumn->addWidget(loadErrorText_);
+    failedColumn->addStretch(1);
+    content_->addWidget(failed);
+
+    auto* editor = new QWidget(content_);
+    auto* row = new QHBoxLayout(editor);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    panel_ = new AiEditPanel(l10n_, editor);
+    panelDivider_ = line(QFrame::VLine, editor);
+    row->addWidget(panel_);
+    row->addWidget(panelDivider_);
+    scroll_ = new QScrollArea(editor);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    row->addWidget(scroll_, 1);
+    content_->addWidget(editor);
+    outer->addWidget(content_, 1);
+    outer->addWidget(line(QFrame::HLine, this));
+
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(16, 16, 16, 16);
+    aiButton_ = new QPushButton(symbolIcon("wand.and.stars"), QString(), this);
+    aiButton_->setObjectName("worksheetAiButton");
+    download_ = new QToolButton(this);
+    download_->setObjectName("worksheetDownload");
+    download_->setIcon(symbolIcon("printer"));
+    download_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    download_->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(download_);
+    auto* sheet = menu->addAction(QString());
+    sheet->setObjectName("worksheetDownloadSheet");
+    auto* answers = menu->addAction(QString());
+    answers->setObjectName("worksheetDownloadAnswers");
+    download_->setMenu(menu);
+    remake_ = new QPushButton(this);
+    remake_->setObjectName("worksheetRemake");
+    progress_ = new QProgressBar(this);
+    progress_->setRange(0, 0);
+    progress_->setTextVisible(false);
+    progress_->setFixedWidth(60);
+    status_ = new QLabel(this);
+    status_->setObjectName("worksheetStatus");
+    close_ = new QPushButton(this);
+    close_->setObjectName("worksheetClose");
+    close_->setShortcut(QKeySequence(Qt::Key_Escape));
+    save_ = new QPushButton(this);
+    save_->setObjectName("worksheetSave");
+    save_->setDefault(true);
+    bar->addWidget(aiButton_);
+    bar->addWidget(download_);
+    bar->addWidget(remake_);
+    bar->addWidget(progress_);
+    // The notice gives way to the buttons.
+    status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    bar->addWidget(status_, 1);
+    bar->addWidget(close_);
+    bar->addWidget(save_);
+    outer->addLayout(bar);
+
+    connect(aiButton_, &QPushButton::clicked, this, [this] { setAiOpen(!aiOpen_); });
+    connect(sheet, &QAction::triggered, this, [this] { download(false); });
+    connect(answers, &QAction::triggered, this, [this] { download(true); });
+    connect(remake_, &QPushButton::clicked, this, [this] {
+        if (model_->requestRemake()) askRemake();
+    });
+    connect(close_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(save_, &QPushButton::clicked, this, [this] {
+        if (model_->canSave()) model_->save();
+    });
+    connect(panel_, &AiEditPanel::requestEdited, this, [this](const QString& value) { model_->setAiRequest(value.toStdString()); });
+    connect(panel_, &AiEditPanel::sendRequested, this, [this] { model_->sendAiRequest(); });
+}
+
+void LessonWorksheetView::download(bool answers)
+{
+    if (model_->canDownload()) model_->download(answers);
+}
+
+void LessonWorksheetView::askRemake()
+{
+    if (confirm_) return;
+    confirm_ = new QMessageBox(QMessageBox::Warning, text("LESSONS.WORKSHEET.REMAKE_TITLE"), text("LESSONS.WORKSHEET.REMAKE_CONFIRM"),
+                               QMessageBox::NoButton, this);
+    confirm_->setObjectName("worksheetRemakeConfirm");
+    confirm_->setAttribute(Qt::WA_DeleteOnClose);
+    auto* remake = confirm_->addButton(text("LESSONS.WORKSHEET.REMAKE"), QMessageBox::DestructiveRole);
+    remake->setObjectName("worksheetRemakeConfirmed");
+    confirm_->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
+    connect(remake, &QPushButton::clicked, this, [this] { model_->load(true); });
+    confirm_->open();
+}
+
+void LessonWorksheetView::refreshTexts()
+{
+    setWindowTitle(text("LESSONS.WORKSHEET.PAGE_TITLE"));
+    aiButton_->setText(text("LESSONS.WORKSHEET.AI_EDIT"));
+    download_->setText(text("LESSONS.WORKSHEET.DOWNLOAD"));
+    const auto actions = download_->menu()->actions();
+    actions[0]->setText(text("LESSONS.WORKSHEET.DOWNLOAD"));
+    actions[1]->setText(text("LESSONS.WORKSHEET.DOWNLOAD_ANSWERS"));
+    remake_->setText(text("LESSONS.WORKSHEET.REMAKE"));
+    close_->setText(text("COMMON.CLOSE"));
+    save_->setText(text("COMMON.SAVE"));
+}
+
+// What the form's widgets depend on beyond the texts: the blocks and assignments by identity, each
+// assignment's part and kind, and the notices. A change of it builds the form anew.
+std::string LessonWorksheetView::formShape() const
+{
+    const auto& f = model_->draft().fields();
+    std::string shape = model_->outdated() ? "o" : "-";
+    shape += model_->hasWordTemplate() ? "w|" : "-|";
+    for (const auto& block : f.uitleg) shape += block.id + ",";
+    shape += "|";
+    for (const auto& task : f.opdrachten) shape += task.id + ":" + task.onderdeel + ":" + task.soort + ",";
+    return shape;
+}
+
+void LessonWorksheetView::rebuildForm()
+{
+    // The old form may be sending the signal that led here: it goes once that is done. The new one
+    // keeps the place the teacher was working at.
+    const int scrolled = scroll_->verticalScrollBar()->value();
+    if (auto* old = scroll_->takeWidget()) old->deleteLater();
+    blocks_.clear();
+    assignments_.clear();
+    form_ = new QWidget;
+    form_->setObjectName("worksheetForm");
+    auto* sections = new QVBoxLayout(form_);
+    sections->setContentsMargins(16, 16, 16, 16);
+    sections->setSpacing(14);
+    auto& draft = model_->draft();
+    const auto& f = draft.fields();
+    const auto section = [&](std::string_view header, std::string_view footer = {}) {
+        auto* box = new QGroupBox(header.empty() ? QString() : text(header), form_);
+        auto* column = new QVBoxLayout(box);
+        column->setSpacing(8);
+        sections->addWidget(box);
+        if (!footer.empty()) {
+            auto* below = new QLabel(text(footer), form_);
+            secondary(below);
+            sections->addWidget(below);
+        }
+        return column;
+    };
+    const auto labelled = [&](QVBoxLayout* column, std::string_view key, QWidget* field) {
+        auto* label = new QLabel(text(key), form_);
+        label->setBuddy(field);
+        field->setAccessibleName(label->text());
+        column->addWidget(label);
+        column->addWidget(field);
+    };
+    const auto iconButton = [&](const char* symbol, std::string_view key, QWidget* parent) {
+        auto* button = new QToolButton(parent);
+        button->setIcon(symbolIcon(symbol));
+        button->setAutoRaise(true);
+        button->setToolTip(text(key));
+        button->setAccessibleName(text(key));
+        return button;
+    };
+    const auto caption = [&](std::string_view key) {
+        auto* hint = new QLabel(text(key), form_);
+        secondary(hint);
+        auto font = hint->font();
+        font.setPointSizeF(font.pointSizeF() * 0.9);
+        hint->setFont(font);
+        return hint;
+    };
+
+    if (model_->outdated() || model_->hasWordTemplate()) {
+        auto* column = section({});
+        const auto notice = [&](const char* symbol, std::string_view key, const char* name) {
+            auto* row = new QHBoxLayout;
+            auto* icon = new QLabel(form_);
+            icon->setPixmap(symbolPixmap(symbol, 16, palette().color(QPalette::PlaceholderText), devicePixelRatioF()));
+            auto* label = new QLabel(text(key), form_);
+            label->setObjectName(name);
+            secondary(label);
+            row->addWidget(icon, 0, Qt::AlignTop);
+            row->addWidget(label, 1);
+            column->addLayout(row);
+        };
+        if (model_->outdated()) notice("info.circle", "LESSONS.WORKSHEET.OUTDATED", "worksheetOutdated");
+        if (model_->hasWordTemplate()) notice("doc.richtext", "LESSONS.WORKSHEET.WORD_TEMPLATE_NOTE", "worksheetWordTemplate");
+    }
+
+    auto* sheet = section("LESSONS.WORKSHEET.EDITOR");
+    title_ = new QLineEdit(qs(f.titel), form_);
+    title_->setObjectName("worksheetTitle");
+    labelled(sheet, "LESSONS.WORKSHEET.TITLE", title_);
+    intro_ = growingField(2, 8, form_);
+    intro_->setObjectName("worksheetIntro");
+    intro_->setPlainText(qs(f.inleiding));
+    labelled(sheet, "LESSONS.WORKSHEET.INTRO", intro_);
+    connect(title_, &QLineEdit::textChanged, this, [this, &draft] { draft.set(&W::Fields::titel, heldTo(title_, W::titleLimit)); });
+    connect(intro_, &QPlainTextEdit::textChanged, this,
+            [this, &draft] { draft.set(&W::Fields::inleiding, heldTo(intro_, W::introductionLimit, 1, true)); });
+
+    const auto blockAt = [&draft](const std::string& id) -> std::optional<std::size_t> {
+        const auto& blocks = draft.fields().uitleg;
+        for (std::size_t i = 0; i < blocks.size(); ++i)
+            if (blocks[i].id == id) return i;
+        return std::nullopt;
+    };
+    auto* explanation = section("LESSONS.WORKSHEET.SECTION_EXPLANATION");
+    for (const auto& block : f.uitleg) {
+        BlockRow row{block.id};
+        auto* heading = new QHBoxLayout;
+        row.kop = new QLineEdit(qs(block.kop), form_);
+        row.kop->setObjectName("worksheetBlockTitle");
+        row.kop->setPlaceholderText(text("LESSONS.WORKSHEET.BLOCK_TITLE"));
+        row.kop->setAccessibleName(row.kop->placeholderText());
+        heading->addWidget(row.kop, 1);
+        auto* remove = iconButton("trash", "LESSONS.WORKSHEET.REMOVE", form_);
+        remove->setObjectName("worksheetRemoveBlock");
+        heading->addWidget(remove);
+        explanation->addLayout(heading);
+        row.tekst = growingField(3, 12, form_);
+        row.tekst->setObjectName("worksheetBlockText");
+        row.tekst->setPlainText(qs(block.tekst));
+        row.tekst->setPlaceholderText(text("LESSONS.WORKSHEET.BLOCK_TEXT"));
+        row.tekst->setAccessibleName(row.tekst->placeholderText());
+        explanation->addWidget(row.tekst);
+        auto* kop = row.kop;
+        auto* tekst = row.tekst;
+        connect(kop, &QLineEdit::textChanged, this, [&draft, blockAt, kop, id = block.id] {
+            const auto held = heldTo(kop, W::titleLimit);
+            if (const auto at = blockAt(id)) {
+                auto changed = draft.fields().uitleg[*at];
+                changed.kop = held;
+                draft.setBlock(*at, std::move(changed));
+            }
+        });
+        connect(tekst, &QPlainTextEdit::textChanged, this, [&draft, blockAt, tekst, id = block.id] {
+            const auto held = heldTo(tekst, W::blockTextLimit, 1, true);
+            if (const auto at = blockAt(id)) {
+                auto changed = draft.fields().uitleg[*at];
+                changed.tekst = held;
+                draft.setBlock(*at, std::move(changed));
+            }
+        });
+        connect(remove, &QToolButton::clicked, this, [&draft, id = block.id] {
+            auto kept = draft.fields().uitleg;
+            std::erase_if(kept, [&](const W::Block& b) { return b.id == id; });
+            draft.set(&W::Fields::uitleg, std::move(kept));
+        });
+        blocks_.push_back(row);
+    }
+    if (f.uitleg.size() <= W::maximumBlocks - 1) {
+        auto* add = new QPushButton(symbolIcon("plus"), text("LESSONS.WORKSHEET.ADD_BLOCK"), form_);
+        add->setObjectName("worksheetAddBlock");
+        explanation->addWidget(add, 0, Qt::AlignLeading);
+        connect(add, &QPushButton::clicked, this, [&draft] { draft.addBlock(); });
+    }
+
+    const auto taskAt = [&draft](const std::string& id) -> std::optional<std::size_t> {
+        const auto& tasks = draft.fields().opdrachten;
+        for (std::size_t i = 0; i < tasks.size(); ++i)
+            if (tasks[i].id == id) return i;
+        return std::nullopt;
+    };
+    const auto edit = [&draft, taskAt](const std::string& id, auto change) {
+        if (const auto at = taskAt(id)) {
+            auto changed = draft.fields().opdrachten[*at];
+            change(changed);
+            draft.setAssignment(*at, std::move(changed));
+        }
+    };
+    auto* tasks = section("LESSONS.WORKSHEET.SECTION_ASSIGNMENTS");
+    for (std::size_t index = 0; index < f.opdrachten.size(); ++index) {
+        const auto& task = f.opdrachten[index];
+        const auto id = task.id;
+        const auto index_ = static_cast<std::ptrdiff_t>(index);
+        if (task.onderdeel == "afsluiting" && (index == 0 || f.opdrachten[index - 1].onderdeel != "afsluiting")) {
+            auto* header = new QLabel(text("LESSONS.WORKSHEET.PART_CLOSING"), form_);
+            header->setObjectName("worksheetClosingHeader");
+            auto font = header->font();
+            font.setBold(true);
+            header->setFont(font);
+            tasks->addSpacing(6);
+            tasks->addWidget(header);
+            tasks->addWidget(caption("LESSONS.WORKSHEET.CLOSING_HINT"));
+        }
+        auto* card = new QFrame(form_);
+        card->setObjectName(QString("worksheetAssignment:%1").arg(index));
+        card->setFrameShape(QFrame::StyledPanel);
+        auto* column = new QVBoxLayout(card);
+        column->setSpacing(8);
+        column->setContentsMargins(8, 6, 8, 6);
+        auto* top = new QHBoxLayout;
+        auto* number = new QLabel(QString::number(index + 1), card);
+        auto font = number->font();
+        font.setBold(true);
+        font.setStyleHint(QFont::Monospace);
+        number->setFont(font);
+        number->setMinimumWidth(22);
+        top->addWidget(number);
+        auto* part = new QComboBox(card);
+        part->setObjectName("worksheetPart");
+        part->setAccessibleName(text("LESSONS.WORKSHEET.PART"));
+        part->setToolTip(part->accessibleName());
+        part->addItem(text("LESSONS.WORKSHEET.PART_PRACTICE"), "oefenen");
+        part->addItem(text("LESSONS.WORKSHEET.PART_CLOSING"), "afsluiting");
+        part->setCurrentIndex(task.onderdeel == "afsluiting" ? 1 : 0);
+        top->addWidget(part);
+        auto* kind = new QComboBox(card);
+        kind->setObjectName("worksheetKind");
+        kind->setAccessibleName(text("LESSONS.WORKSHEET.KIND"));
+        kind->setToolTip(kind->accessibleName());
+        for (const auto& [key, value] : {std::pair{"LESSONS.WORKSHEET.KIND_OPEN", "open"}, {"LESSONS.WORKSHEET.KIND_CHOICE", "meerkeuze"},
+                                         {"LESSONS.WORKSHEET.KIND_FILL", "invullen"}, {"LESSONS.WORKSHEET.KIND_DRAW", "tekenen"}})
+            kind->addItem(text(key), value);
+        if (const auto found = kind->findData(qs(task.soort)); found >= 0) kind->setCurrentIndex(found);
+        else {
+            // A kind the editor does not offer stays as it is until the teacher picks another.
+            kind->addItem(qs(task.soort), qs(task.soort));
+            kind->setCurrentIndex(kind->count() - 1);
+        }
+        top->addWidget(kind);
+        top->addStretch(1);
+        auto* up = iconButton("arrow.up", "LESSONS.WORKSHEET.MOVE_UP", card);
+        up->setObjectName("worksheetMoveUp");
+        up->setEnabled(draft.canMoveAssignment(index_, -1));
+        auto* down = iconButton("arrow.down", "LESSONS.WORKSHEET.MOVE_DOWN", card);
+        down->setObjectName("worksheetMoveDown");
+        down->setEnabled(draft.canMoveAssignment(index_, 1));
+        auto* remove = iconButton("trash", "LESSONS.WORKSHEET.REMOVE", card);
+        remove->setObjectName("worksheetRemoveAssignment");
+        remove->setEnabled(f.opdrachten.size() != 1);
+        top->addWidget(up);
+        top->addWidget(down);
+        top->addWidget(remove);
+        column->addLayout(top);
+
+        AssignmentRow row{id};
+        row.opdracht = growingField(2, 10, card);
+        row.opdracht->setObjectName("worksheetTask");
+        row.opdracht->setPlainText(qs(task.opdracht));
+        row.opdracht->setPlaceholderText(text("LESSONS.WORKSHEET.ASSIGNMENT"));
+        row.opdracht->setAccessibleName(row.opdracht->placeholderText());
+        column->addWidget(row.opdracht);
+        if (task.soort == "invullen") column->addWidget(caption("LESSONS.WORKSHEET.FILL_HINT"));
+        if (task.soort == "meerkeuze") {
+            row.opties = growingField(2, 6, card);
+            row.opties->setObjectName("worksheetOptions");
+            row.opties->setPlainText(qs(task.optiesTekst));
+            row.opties->setPlaceholderText(text("LESSONS.WORKSHEET.OPTIONS"));
+            row.opties->setAccessibleName(row.opties->placeholderText());
+            column->addWidget(row.opties);
+            column->addWidget(caption("LESSONS.WORKSHEET.ONE_PER_LINE"));
+            auto* opties = row.opties;
+            connect(opties, &QPlainTextEdit::textChanged, this, [edit, opties, id] {
+                const auto held = heldTo(opties, W::lineLimit, W::maximumOptions, false);
+                edit(id, [&](W::Assignment& a) { a.optiesTekst = held; });
+            });
+        } else {
+            auto* space = new QHBoxLayout;
+            auto* label = new QLabel(text(task.soort == "tekenen" ? "LESSONS.WORKSHEET.DRAW_SPACE" : "LESSONS.WORKSHEET.LINES"), card);
+            row.lines = new QSpinBox(card);
+            row.lines->setObjectName("worksheetAnswerLines");
+            row.lines->setRange(0, static_cast<int>(W::maximumAnswerLines));
+            row.lines->setValue(static_cast<int>(std::clamp<std::int64_t>(task.antwoordRegels, 0, W::maximumAnswerLines)));
+            row.lines->setAccessibleName(label->text());
+            label->setBuddy(row.lines);
+            space->addWidget(label);
+            space->addWidget(row.lines);
+            space->addStretch(1);
+            column->addLayout(space);
+            connect(row.lines, &QSpinBox::valueChanged, this, [edit, id](int value) { edit(id, [&](W::Assignment& a) { a.antwoordRegels = value; }); });
+        }
+        row.antwoord = growingField(1, 8, card);
+        row.antwoord->setObjectName("worksheetAnswer");
+        row.antwoord->setPlainText(qs(task.antwoord));
+        row.antwoord->setPlaceholderText(text("LESSONS.WORKSHEET.ANSWER"));
+        row.antwoord->setAccessibleName(row.antwoord->placeholderText());
+        column->addWidget(row.antwoord);
+        tasks->addWidget(card);
+
+        auto* opdracht = row.opdracht;
+        auto* antwoord = row.antwoord;
+        connect(opdracht, &QPlainTextEdit::textChanged, this, [edit, opdracht, id] {
+            const auto held = heldTo(opdracht, W::taskLimit, 1, true);
+            edit(id, [&](W::Assignment& a) { a.opdracht = held; });
+        });
+        connect(antwoord, &QPlainTextEdit::textChanged, this, [edit, antwoord, id] {
+            const auto held = heldTo(antwoord, W::answerLimit, 1, true);
+            edit(id, [&](W::Assignment& a) { a.antwoord = held; });
+        });
+        connect(part, &QComboBox::activated, this, [&draft, edit, part, id](int) {
+            const auto value = part->currentData().toString().toStdString();
+            edit(id, [&](W::Assignment& a) { a.onderdeel = value; });
+            draft.orderAssignments();
+        });
+        connect(kind, &QComboBox::activated, this, [edit, kind, id](int) {
+            const auto value = kind->currentData().toString().toStdString();
+            edit(id, [&](W::Assignment& a) { a.soort = value; });
+        });
+        connect(up, &QToolButton::clicked, this, [&draft, taskAt, id] {
+            if (const auto at = taskAt(id)) draft.moveAssignment(static_cast<std::ptrdiff_t>(*at), -1);
+        });
+        connect(down, &QToolButton::clicked, this, [&draft, taskAt, id] {
+            if (const auto at = taskAt(id)) draft.moveAssignment(static_cast<std::ptrdiff_t>(*at), 1);
+        });
+        connect(remove, &QToolButton::clicked, this, [&draft, id] {
+            auto kept = draft.fields().opdrachten;
+            if (kept.size() <= 1) return;
+            std::erase_if(kept, [&](const W::Assignment& a) { return a.id == id; });
+            draft.set(&W::Fields::opdrachten, std::move(kept));
+        });
+        assignments_.push_back(row);
+    }
+    auto* adds = new QHBoxLayout;
+    const bool full = f.opdrachten.size() >= W::maximumAssignments;
+    for (const auto& [key, value, name] : {std::tuple{"LESSONS.WORKSHEET.ADD_ASSIGNMENT", "oefenen", "worksheetAddAssignment"},
+                                           std::tuple{"LESSONS.WORKSHEET.ADD_CLOSING", "afsluiting", "worksheetAddClosing"}}) {
+        auto* add = new QPushButton(symbolIcon("plus"), text(key), form_);
+        add->setObjectName(name);
+        add->setEnabled(!full);
+        adds->addWidget(add);
+        connect(add, &QPushButton::clicked, this, [&draft, part = std::string(value)] { draft.addAssignment(part); });
+    }
+    adds->addStretch(1);
+    tasks->addLayout(adds);
+
+    auto* summary = section("LESSONS.WORKSHEET.SECTION_SUMMARY", "LESSONS.WORKSHEET.EMPTY_HIDDEN");
+    summary_ = growingField(2, 8, form_);
+    summary_->setObjectName("worksheetSummary");
+    summary_->setPlainText(qs(f.samenvatting));
+    summary_->setAccessibleName(text("LESSONS.WORKSHEET.SECTION_SUMMARY"));
+    summary->addWidget(summary_);
+    auto* tips = section("LESSONS.WORKSHEET.SECTION_PRACTICE_TIPS", "LESSONS.WORKSHEET.PRACTICE_TIPS_HINT");
+    tips_ = growingField(2, 8, form_);
+    tips_->setObjectName("worksheetTips");
+    tips_->setPlainText(qs(f.tipsTekst));
+    tips_->setAccessibleName(text("LESSONS.WORKSHEET.SECTION_PRACTICE_TIPS"));
+    tips->addWidget(tips_);
+    connect(summary_, &QPlainTextEdit::textChanged, this,
+            [this, &draft] { draft.set(&W::Fields::samenvatting, heldTo(summary_, W::summaryLimit, 1, true)); });
+    connect(tips_, &QPlainTextEdit::textChanged, this,
+            [this, &draft] { draft.set(&W::Fields::tipsTekst, heldTo(tips_, W::lineLimit, W::maximumTips, false)); });
+    sections->addStretch(1);
+    scroll_->setWidget(form_);
+    if (scrolled > 0)
+        QTimer::singleShot(0, scroll_, [bar = QPointer(scroll_->verticalScrollBar()), scrolled] {
+            if (bar) bar->setValue(scrolled);
+        });
+}
+
+void LessonWorksheetView::refresh()
+{
+    const auto& model = *model_;
+    content_->setCurrentIndex(model.loading() ? 0 : model.loadError() ? 1 : 2);
+    loadingText_->setText(text(model.making() ? "LESSONS.WORKSHEET.MAKING" : "LESSONS.WORKSHEET.LOADING"));
+    loadErrorText_->setText(model.loadError() ? qs(*model.loadError()) : QString());
+    if (model.loaded()) {
+        if (const auto shape = formShape(); shape != shownShape_ || !form_) {
+            shownShape_ = shape;
+            rebuildForm();
+        } else {
+            // The same widgets: only values that came from elsewhere (a save's reply) are set.
+            const auto& f = model.draft().fields();
+            setLine(title_, f.titel);
+            setPlain(intro_, f.inleiding);
+            setPlain(summary_, f.samenvatting);
+            setPlain(tips_, f.tipsTekst);
+            for (std::size_t i = 0; i < blocks_.size() && i < f.uitleg.size(); ++i) {
+                setLine(blocks_[i].kop, f.uitleg[i].kop);
+                setPlain(blocks_[i].tekst, f.uitleg[i].tekst);
+            }
+            for (std::size_t i = 0; i < assignments_.size() && i < f.opdrachten.size(); ++i) {
+                const auto& task = f.opdrachten[i];
+                setPlain(assignments_[i].opdracht, task.opdracht);
+                setPlain(assignments_[i].antwoord, task.antwoord);
+                if (assignments_[i].opties) setPlain(assignments_[i].opties, task.optiesTekst);
+                if (auto* lines = assignments_[i].lines) {
+                    const QSignalBlocker blocked(lines);
+                    lines->setValue(static_cast<int>(std::clamp<std::int64_t>(task.antwoordRegels, 0, W::maximumAnswerLines)));
+                }
+            }
+        }
+        form_->setEnabled(!model.isWorking());
+    }
+    panel_->setVisible(aiOpen_);
+    panelDivider_->setVisible(aiOpen_);
+    if (aiOpen_)
+        panel_->show({text("LESSONS.WORKSHEET.AI_EDIT"), text("LESSONS.WORKSHEET.AI_HINT"), model.aiMessages(), model.aiBusy(), model.aiError(),
+                      model.aiRequest()});
+    const bool idle = model.loaded() && !model.isWorking();
+    aiButton_->setEnabled(idle);
+    download_->setEnabled(model.canDownload());
+    remake_->setEnabled(idle);
+    progress_->setVisible(model.busy());
+    if (model.error()) {
+        status_->setText(qs(*model.error()));
+        status_->setToolTip(status_->text());
+        status_->setWordWrap(true);
+        showInTone(status_, Appearance::Tone::error);
+    } else {
+        const auto notice = model.notice() ? qs(*model.notice()) : QString();
+        status_->setWordWrap(false);
+        status_->setPalette(QPalette());
+        secondary(status_);
+        status_->setWordWrap(false);
+        status_->setText(status_->fontMetrics().elidedText(notice, Qt::ElideMiddle, std::max(80, status_->width())));
+        status_->setToolTip(notice);
+    }
+    save_->setEnabled(model.canSave());
+}
+
+} // namespace Korvane

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "Korvane/Lessons/LessonWorksheetModel.h"
+
+#include <QDialog>
+#include <QPointer>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMessageBox;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class QSpinBox;
+class QStackedWidget;
+class QToolButton;
+
+namespace Korvane {
+
+class AiEditPanel;
+class AssistantsModel;
+class L10n;
+
+// The save dialog for a worksheet file (the proposed name and its type), none when cancelled.
+std::optional<std::string> askWorksheetLocation(QWidget* parent, const WorksheetFile& file);
+
+// The worksheet screen: a sheet over the library or the lesson builder for one lesson. It reads
+// the sheet (or has it made) and shows the editor form above a bar with the AI panel, download,
+// remake, Close (Escape) and Save (Return); the AI panel leads the form when open.
+class LessonWorksheetView : public QDialog {
+    Q_OBJECT
+
+public:
+    struct Services {
+        std::shared_ptr<CloudBackend::Functions> functions;
+        LessonWorksheetModel::Options options;
+    };
+    LessonWorksheetView(AssistantsModel& library, AssistantItem item, Services services, L10n& l10n, QWidget* parent = nullptr);
+    ~LessonWorksheetView() override;
+
+    LessonWorksheetModel& model() { return *model_; }
+    bool aiOpen() const { return aiOpen_; }
+    void setAiOpen(bool open);
+    AiEditPanel* aiPanel() const { return panel_; }
+    QWidget* form() const { return form_; }
+    QPushButton* aiButton() const { return aiButton_; }
+    QToolButton* downloadButton() const { return download_; }
+    QPushButton* remakeButton() const { return remake_; }
+    QPushButton* saveButton() const { return save_; }
+    QPushButton* closeButton() const { return close_; }
+    QLabel* statusLabel() const { return status_; }
+    QLabel* loadingLabel() const { return loadingText_; }
+    QLabel* loadErrorLabel() const { return loadErrorText_; }
+    QMessageBox* remakeConfirmation() const { return confirm_; }
+    void download(bool answers);
+
+private:
+    struct BlockRow {
+        std::string id;
+        QLineEdit* kop = nullptr;
+        QPlainTextEdit* tekst = nullptr;
+    };
+    struct AssignmentRow {
+        std::string id;
+        QPlainTextEdit* opdracht = nullptr;
+        QPlainTextEdit* opties = nullptr;
+        QSpinBox* lines = nullptr;
+        QPlainTextEdit* antwoord = nullptr;
+    };
+
+    void build();
+    void refresh();
+    void refreshTexts();
+    void rebuildForm();
+    std::string formShape() const;
+    QString text(std::string_view key) const;
+    void askRemake();
+
+    std::unique_ptr<LessonWorksheetModel> model_;
+    L10n& l10n_;
+    bool aiOpen_ = false;
+    std::string shownShape_;
+
+    QStackedWidget* content_ = nullptr;
+    QLabel* loadingText_ = nullptr;
+    QLabel* loadErrorText_ = nullptr;
+    AiEditPanel* panel_ = nullptr;
+    QWidget* panelDivider_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* form_ = nullptr;
+    QLineEdit* title_ = nullptr;
+    QPlainTextEdit* intro_ = nullptr;
+    QPlainTextEdit* summary_ = nullptr;
+    QPlainTextEdit* tips_ = nullptr;
+    std::vector<BlockRow> blocks_;
+    std::vector<AssignmentRow> assignments_;
+
+    QPushButton* aiButton_ = nullptr;
+    QToolButton* download_ = nullptr;
+    QPushButton* remake_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QLabel* status_ = nullptr;
+    QPushButton* close_ = nullptr;
+    QPushButton* save_ = nullptr;
+    QPointer<QMessageBox> confirm_;
+};
+
+} // namespace Korvane

@@ -1,0 +1,251 @@
+// The worksheet screen as the demo teacher reaches it: "Assistenten" in the sidebar, the lessons
+// tab, a lesson's menu (Worksheet, the two downloads) or the builder's worksheet button; the
+// editor with its sections and the AI panel, a save through korvane-backend, and the mirrored
+// Arabic sheet; offscreen, grabbed to PNG.
+
+#include "Korvane/Assistants/Library/AssistantsScreen.h"
+#include "Korvane/Lessons/LessonEditorView.h"
+#include "Korvane/Lessons/LessonWorksheetView.h"
+#include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+
+#include "CloudBackend/Exports/WorksheetFunctions.h"
+#include "CloudBackend/Server/AssistantLibraryFunctions.h"
+#include "CloudBackend/Server/RunPolicyFunctions.h"
+#include "CloudBackend/Server/TeacherOversightFunctions.h"
+
+#include "support/SignedInWindow.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace Korvane {
+namespace {
+
+using Korvane::SessionTesting::spinUntil;
+using TestSupport::grab;
+
+class DirectionPlatform final : public CoreLanguagePlatform {
+public:
+    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
+};
+
+class WorksheetWindow : public TestSupport::SignedInWindowTest {
+protected:
+    WorksheetWindow() { settings.languagePlatform = std::make_shared<DirectionPlatform>(); }
+    static void SetUpTestSuite()
+    {
+        SignedInWindowTest::SetUpTestSuite();
+        CloudBackend::registerAssistantLibraryFunctions(*backend().local);
+        CloudBackend::registerRunPolicyFunctions(*backend().local);
+        CloudBackend::registerTeacherOversightFunctions(*backend().local);
+        CloudBackend::registerWorksheetFunctions(*backend().local, {});
+    }
+    void TearDown() override
+    {
+        window.reset();
+        AssistantsModel::signedOut();
+        SignedInWindowTest::TearDown();
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    }
+    QString text(std::string_view key) const { return QString::fromStdString(l10n->text(key)); }
+
+    // Assistenten → Lessen → the lesson, selected, its menu at hand.
+    AssistantsScreen& showLesson(const std::string& recordID)
+    {
+        auto& shown = openWindow();
+        EXPECT_TRUE(spinUntil([&] {
+            const auto entries = shown.workspace().navigationEntries();
+            return std::ranges::any_of(entries, [](const NavigationEntry& entry) { return entry.destination.kind == Destination::Kind::assistants; });
+        }));
+        shown.workspace().setDestination({Destination::Kind::assistants, {}});
+        QApplication::processEvents();
+        auto* screen = shown.assistantsScreen();
+        if (!screen) throw std::runtime_error("the library page did not open");
+        screen->setTab(AssistantTab::lessons);
+        EXPECT_TRUE(spinUntil([&] { return screen->model() && screen->rows().rowOf("lesson:" + recordID) >= 0; }));
+        screen->select("lesson:" + recordID);
+        LessonWorksheetModel::Options options;
+        options.chooseLocation = [this](const WorksheetFile& file) -> std::optional<std::string> {
+            return folder.filePath(QString::fromStdString(file.fileName)).toStdString();
+        };
+        options.reveal = [this](const std::string& path) { revealed.push_back(path); };
+        screen->setWorksheetOptions(std::move(options));
+        return *screen;
+    }
+    QAction* menuEntry(AssistantsScreen& screen, const char* name)
+    {
+        auto* detail = screen.detailView();
+        if (!detail) throw std::runtime_error("no detail pane");
+        return detail->manageMenu()->findChild<QAction*>(name);
+    }
+    LessonWorksheetView& loaded(AssistantsScreen& screen)
+    {
+        auto* sheet = qobject_cast<LessonWorksheetView*>(screen.worksheetSheet());
+        if (!sheet) throw std::runtime_error("the worksheet screen did not open");
+        EXPECT_TRUE(spinUntil([&] { return sheet->model().loaded() && !sheet->model().loading(); }));
+        TestSupport::settle();
+        return *sheet;
+    }
+
+    QTemporaryDir folder;
+    std::vector<std::string> revealed;
+};
+
+TEST_F(WorksheetWindow, TheTeacherOpensTheSheetFromTheLessonsMenuEditsItAndSavesIt)
+{
+    auto& screen = showLesson("les-breuken-werkblad");
+    auto* open = menuEntry(screen, "assistantOpenWorksheet");
+    ASSERT_NE(open, nullptr) << "a lesson with a worksheet offers it in its menu";
+    EXPECT_EQ(open->text(), text("LESSONS.WORKSHEET.OPEN"));
+    ASSERT_NE(menuEntry(screen, "assistantDownloadWorksheet"), nullptr);
+    ASSERT_NE(menuEntry(screen, "assistantDownloadAnswers"), nullptr);
+    open->trigger();
+    auto& sheet = loaded(screen);
+    EXPECT_EQ(sheet.windowTitle(), text("LESSONS.WORKSHEET.PAGE_TITLE"));
+    auto* title = sheet.findChild<QLineEdit*>("worksheetTitle");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), "Breuken vereenvoudigen");
+    const auto cards = sheet.form()->findChildren<QFrame*>(QRegularExpression("^worksheetAssignment:"));
+    EXPECT_EQ(cards.size(), 4);
+    EXPECT_EQ(sheet.form()->findChildren<QLabel*>("worksheetClosingHeader").size(), 1) << "one header above the closing part";
+    EXPECT_EQ(sheet.form()->findChildren<QPlainTextEdit*>("worksheetOptions").size(), 1) << "only the multiple-choice task has options";
+    EXPECT_FALSE(sheet.saveButton()->isEnabled()) << "nothing changed yet";
+    EXPECT_TRUE(sheet.downloadButton()->isEnabled());
+    const auto picture = grab(sheet, "worksheet-editor.png");
+    EXPECT_GT(TestSupport::inkPixels(picture, QRect(title->mapTo(&sheet, QPoint()), title->size())), 50) << "the title is painted";
+
+    // Pasting past the limit leaves the first 120 characters; a blank title keeps Save and download off.
+    title->setText(QString(130, 'x'));
+    EXPECT_EQ(title->text().size(), 120);
+    title->setText("  ");
+    EXPECT_FALSE(sheet.saveButton()->isEnabled());
+    EXPECT_FALSE(sheet.downloadButton()->isEnabled());
+    title->setText("Breuken oefenen");
+    ASSERT_TRUE(sheet.saveButton()->isEnabled());
+
+    // A new closing task lands at the end, numbered on from the practice part.
+    sheet.form()->findChild<QPushButton*>("worksheetAddClosing")->click();
+    TestSupport::settle();
+    EXPECT_EQ(sheet.form()->findChildren<QFrame*>(QRegularExpression("^worksheetAssignment:")).size(), 5);
+    EXPECT_FALSE(sheet.saveButton()->isEnabled()) << "a task without text cannot be saved";
+    auto tasks = sheet.form()->findChildren<QPlainTextEdit*>("worksheetTask");
+    ASSERT_EQ(tasks.size(), 5);
+    tasks.back()->setPlainText("Maak zelf een breuk die gelijk is aan 1/3.");
+    auto* scroll = qobject_cast<QScrollArea*>(sheet.form()->parentWidget()->parentWidget());
+    ASSERT_NE(scroll, nullptr);
+    scroll->ensureWidgetVisible(tasks.back());
+    TestSupport::settle();
+    const int scrolled = scroll->verticalScrollBar()->value();
+    EXPECT_GT(scrolled, 0);
+    // Changing a kind builds the form anew at the same place.
+    auto* kind = sheet.form()->findChildren<QComboBox*>("worksheetKind").back();
+    kind->setCurrentIndex(kind->findData("tekenen"));
+    Q_EMIT kind->activated(kind->currentIndex());
+    TestSupport::settle();
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);
+    EXPECT_EQ(sheet.model().draft().fields().opdrachten.back().soort, "tekenen");
+    grab(sheet, "worksheet-editor-closing.png");
+    ASSERT_TRUE(sheet.saveButton()->isEnabled());
+    sheet.saveButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return !sheet.model().busy(); }));
+    TestSupport::settle();
+    EXPECT_EQ(sheet.statusLabel()->toolTip(), text("LESSONS.WORKSHEET.SAVED"));
+    EXPECT_FALSE(sheet.saveButton()->isEnabled());
+    auto stored = backend().local->firestore("demoschool")->document("lesWerkbladen/les-breuken-werkblad").get(CloudBackend::Source::server);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored->get("inhoud.titel")->stringValue(), "Breuken oefenen");
+
+    // The sheet is adapted by hand now: remaking it asks first, and Cancel keeps it.
+    sheet.remakeButton()->click();
+    ASSERT_NE(sheet.remakeConfirmation(), nullptr);
+    EXPECT_TRUE(sheet.remakeConfirmation()->isVisible());
+    EXPECT_EQ(sheet.remakeConfirmation()->text(), text("LESSONS.WORKSHEET.REMAKE_CONFIRM"));
+    sheet.remakeConfirmation()->reject();
+    TestSupport::settle();
+    EXPECT_FALSE(sheet.model().loading());
+    EXPECT_EQ(title->text(), "Breuken oefenen");
+
+    sheet.aiButton()->click();
+    TestSupport::settle();
+    ASSERT_TRUE(sheet.aiPanel()->isVisible());
+    EXPECT_GE(sheet.minimumWidth(), 980);
+    EXPECT_LT(sheet.aiPanel()->mapTo(&sheet, QPoint()).x(), sheet.form()->mapTo(&sheet, QPoint()).x()) << "the panel leads";
+    grab(sheet, "worksheet-editor-ai.png");
+
+    // The download from the bar: a PDF in the chosen folder, its name in the bar.
+    sheet.downloadButton()->menu()->actions().front()->trigger();
+    ASSERT_TRUE(spinUntil([&] { return !revealed.empty() && !sheet.model().busy(); }));
+    QFile file(QString::fromStdString(revealed.back()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.read(5) == "%PDF-");
+    EXPECT_EQ(sheet.statusLabel()->toolTip().toStdString(), "Breuken vereenvoudigen (werkblad) - werkblad.pdf");
+
+    QPointer<LessonWorksheetView> guard(&sheet);
+    sheet.closeButton()->click();
+    EXPECT_TRUE(spinUntil([&] { return !guard; })) << "Close ends the sheet";
+}
+
+TEST_F(WorksheetWindow, TheLibrarysDownloadSavesTheAnswerSheet)
+{
+    auto& screen = showLesson("les-breuken-werkblad");
+    auto* download = menuEntry(screen, "assistantDownloadAnswers");
+    ASSERT_NE(download, nullptr);
+    download->trigger();
+    EXPECT_TRUE(screen.model()->busy());
+    ASSERT_TRUE(spinUntil([&] { return !revealed.empty() && !screen.model()->busy(); }));
+    EXPECT_FALSE(screen.model()->error());
+    EXPECT_TRUE(revealed.back().ends_with(" - antwoorden.pdf"));
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(revealed.back())));
+}
+
+TEST_F(WorksheetWindow, FromTheBuilderInArabicTheSheetMirrors)
+{
+    language->choose("ar");
+    ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+    auto& screen = showLesson("les-breuken-werkblad");
+    menuEntry(screen, "assistantEditLesson")->trigger();
+    auto* builder = qobject_cast<LessonEditorView*>(screen.lessonEditor());
+    ASSERT_NE(builder, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return builder->model().ready(); }));
+    TestSupport::settle();
+    ASSERT_TRUE(builder->worksheetButton()->isVisible()) << "the stored lesson has a worksheet";
+    builder->worksheetButton()->click();
+    auto& sheet = loaded(screen);
+    EXPECT_EQ(sheet.parentWidget(), builder) << "the sheet opens over the builder";
+    EXPECT_EQ(sheet.saveButton()->text(), text("COMMON.SAVE"));
+    sheet.aiButton()->click();
+    TestSupport::settle();
+    grab(sheet, "worksheet-editor-ar.png");
+    EXPECT_GT(sheet.aiPanel()->mapTo(&sheet, QPoint()).x(), sheet.form()->mapTo(&sheet, QPoint()).x()) << "the panel leads on the right";
+    EXPECT_GT(sheet.saveButton()->mapTo(&sheet, QPoint()).x(), 0);
+    EXPECT_LT(sheet.saveButton()->mapTo(&sheet, QPoint()).x(), sheet.aiButton()->mapTo(&sheet, QPoint()).x())
+        << "Save stands at the left end of the mirrored bar";
+
+    // A new lesson has no worksheet button.
+    sheet.reject();
+    builder->reject();
+    TestSupport::settle();
+    screen.newLessonButton()->click();
+    auto* fresh = qobject_cast<LessonEditorView*>(screen.lessonEditor());
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return fresh->model().ready(); }));
+    EXPECT_FALSE(fresh->worksheetButton()->isVisible());
+}
+
+} // namespace
+} // namespace Korvane
