@@ -243,6 +243,18 @@ bool saveAccessTimes(NativeAdminModel& model, const AiPolicyTarget& target, cons
         std::move(done));
 }
 
+void loadActiveAccess(NativeAdminModel& model, std::function<void(std::optional<std::vector<ActiveAccessEntry>>)> done)
+{
+    inBackground([functions = model.services().functions, tenant = model.tenant().tenant, guard = QPointer<NativeAdminModel>(&model),
+                  done = std::move(done)] {
+        std::optional<std::vector<ActiveAccessEntry>> entries;
+        if (functions)
+            if (auto reply = BackendCallable(functions, "listActiveAiAccess").call(AnyValue(PolicyMap{{"tenantId", AnyValue(tenant)}})))
+                entries = activeAccessEntries(*reply);
+        onMainThread(guard, [entries = std::move(entries), done](NativeAdminModel&) mutable { done(std::move(entries)); });
+    });
+}
+
 bool runAiAccessAction(NativeAdminModel& model, const AiPolicyTarget& target, const std::string& action,
                        const PolicyMap& payload, std::function<void(bool)> done)
 {

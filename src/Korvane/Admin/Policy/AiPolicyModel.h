@@ -40,6 +40,10 @@ bool saveAiPolicy(NativeAdminModel& model, const AiPolicyTarget& target, const P
 bool saveAccessTimes(NativeAdminModel& model, const AiPolicyTarget& target, const AccessTimesState& state,
                      std::function<void(bool)> done = {});
 
+// Main thread. The accesses granted at this moment in the model's tenant ("listActiveAiAccess");
+// none when the call fails, so the caller keeps what it showed.
+void loadActiveAccess(NativeAdminModel& model, std::function<void(std::optional<std::vector<ActiveAccessEntry>>)> done);
+
 // Main thread. False at once for an action other than "start", "extend", "stop", "schedule" or
 // "remove-window" and while busy; otherwise the guarded call of "manageAiAccess" for the target,
 // its notice "ADMIN.AI_POLICY.SAVED".
