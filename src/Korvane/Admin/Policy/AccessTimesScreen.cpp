@@ -14,13 +14,14 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QIntValidator>
+#include <QRegularExpressionValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QStyledItemDelegate>
@@ -97,11 +98,25 @@ QDateTime qtMoment(AdminDate moment)
 
 AdminDate adminMoment(const QDateTime& moment) { return AdminDate{} + std::chrono::milliseconds(moment.toMSecsSinceEpoch()); }
 
+// A section of the form: its header as a wrapped line above an untitled box, since a box's own
+// title never wraps and a long one would widen the whole form past the window.
+QGroupBox* section(const QString& title, QWidget* parent, QVBoxLayout* form)
+{
+    auto* header = new QLabel(title, parent);
+    header->setObjectName(QStringLiteral("accessSectionTitle"));
+    header->setWordWrap(true);
+    form->addWidget(header);
+    return new QGroupBox(parent);
+}
+
 void clear(QLayout* layout)
 {
     while (auto* item = layout->takeAt(0)) {
         if (auto* widget = item->widget()) {
+            // Out of the tree at once (a search for the screen's rows finds only the new ones),
+            // deleted later since a slot of one of its children may still be running.
             widget->hide();
+            widget->setParent(nullptr);
             widget->deleteLater();
         }
         if (auto* inner = item->layout()) clear(inner);
@@ -129,6 +144,7 @@ AccessTimesScreen::AccessTimesScreen(AdminWorkspace& workspace, L10n& l10n, QWid
     divider->setForegroundRole(QPalette::Mid);
     layout->addWidget(divider);
     auto* right = new QVBoxLayout;
+    right->setContentsMargins(8, 4, 8, 0);
     auto* bar = new QHBoxLayout;
     bar->addStretch();
     save_ = new QPushButton(symbolIcon("checkmark", style()), text("COMMON.SAVE"), this);
@@ -140,6 +156,7 @@ AccessTimesScreen::AccessTimesScreen(AdminWorkspace& workspace, L10n& l10n, QWid
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     detail_ = new QWidget(scroll);
     form_ = new QVBoxLayout(detail_);
     scroll->setWidget(detail_);
@@ -213,6 +230,7 @@ std::optional<AiPolicyTarget> AccessTimesScreen::selectedTarget() const
 void AccessTimesScreen::load()
 {
     loading_ = targets_.empty();
+    refreshing_ = true;
     const int generation = ++generation_;
     sync();
     loadPolicyTargets(model_, [guard = QPointer<AccessTimesScreen>(this), generation](AdminResult<std::vector<AiPolicyTarget>> result) {
@@ -220,7 +238,7 @@ void AccessTimesScreen::load()
         if (!guard || generation != guard->generation_) return;
         if (!result) {
             guard->model_.setError(adminErrorMessage(result.error()));
-            guard->loading_ = false;
+            guard->loading_ = guard->refreshing_ = false;
             return guard->sync();
         }
         auto targets = std::move(*result);
@@ -259,7 +277,7 @@ void AccessTimesScreen::afterLoad(std::vector<AiPolicyTarget> targets)
                     next = target.identity();
                     break;
                 }
-    loading_ = false;
+    loading_ = refreshing_ = false;
     if (next) select(*next);
     else rebuild();
 }
@@ -435,7 +453,7 @@ void AccessTimesScreen::rebuild()
     notice_->setStyleSheet(QStringLiteral("color: #2e7d32;"));
     form_->addWidget(notice_);
 
-    auto* overview = new QGroupBox(text("ADMIN.TOEGANGSTIJDEN.ACTIVE_OVERVIEW"), detail_);
+    auto* overview = section(text("ADMIN.TOEGANGSTIJDEN.ACTIVE_OVERVIEW"), detail_, form_);
     overview->setObjectName(QStringLiteral("accessTimesOverview"));
     overview_ = new QVBoxLayout(overview);
     rebuildOverview();
@@ -445,14 +463,15 @@ void AccessTimesScreen::rebuild()
                                                                            {"school", "ADMIN.TOEGANGSTIJDEN.SCHOOL_SUBTITLE"},
                                                                            {"groep", "ADMIN.TOEGANGSTIJDEN.GROUP_SUBTITLE"}};
     const auto subtitle = subtitles.find(target->scope);
-    hours_ = new QGroupBox(text(subtitle == subtitles.end() ? "ADMIN.TOEGANGSTIJDEN.STUDENT_SUBTITLE" : subtitle->second), detail_);
+    hours_ = section(text(subtitle == subtitles.end() ? "ADMIN.TOEGANGSTIJDEN.STUDENT_SUBTITLE" : subtitle->second), detail_, form_);
     hours_->setObjectName(QStringLiteral("accessTimesHours"));
     hours_->setEnabled(canEditPolicy());
     auto* hoursForm = new QFormLayout(hours_);
+    hoursForm->setRowWrapPolicy(QFormLayout::WrapLongRows);
+    // The four choices one under the other: side by side they do not fit beside the two lists.
     auto* modeRow = new QWidget(hours_);
-    auto* modeLine = new QHBoxLayout(modeRow);
+    auto* modeLine = new QVBoxLayout(modeRow);
     modeLine->setContentsMargins(0, 0, 0, 0);
-    modeLine->setSpacing(0);
     modes_ = new QButtonGroup(modeRow);
     modes_->setExclusive(true);
     for (const auto& [value, key] : std::array<std::pair<const char*, const char*>, 4>{{{"inherit", "ADMIN.POLICY_COMMON.INHERIT"},
@@ -460,17 +479,13 @@ void AccessTimesScreen::rebuild()
                                                                                          {"scheduled", "ADMIN.TOEGANGSTIJDEN.SCHEDULED"},
                                                                                          {"disabled", "ADMIN.TOEGANGSTIJDEN.ALWAYS_OFF"}}}) {
         if (tenant && std::string_view(value) == "inherit") continue;
-        auto* option = new QToolButton(modeRow);
+        auto* option = new QRadioButton(text(key), modeRow);
         option->setObjectName(QStringLiteral("accessMode-") + QLatin1String(value));
-        option->setText(text(key));
-        option->setCheckable(true);
         option->setChecked(state_.mode == value);
-        option->setToolButtonStyle(Qt::ToolButtonTextOnly);
         modes_->addButton(option);
-        connect(option, &QToolButton::clicked, this, [this, mode = std::string(value)] { setMode(mode); });
+        connect(option, &QRadioButton::clicked, this, [this, mode = std::string(value)] { setMode(mode); });
         modeLine->addWidget(option);
     }
-    modeLine->addStretch(1);
     hoursForm->addRow(text("ADMIN.TOEGANGSTIJDEN.AI_ACCESS"), modeRow);
     if (tenant) {
         auto* zone = new QComboBox(hours_);
@@ -517,10 +532,11 @@ void AccessTimesScreen::rebuild()
 
     if (!tenant) {
         const auto running = activeSessionExpiry(*target, moment);
-        temporary_ = new QGroupBox(text("ADMIN.TOEGANGSTIJDEN.TEMPORARY_ACCESS"), detail_);
+        temporary_ = section(text("ADMIN.TOEGANGSTIJDEN.TEMPORARY_ACCESS"), detail_, form_);
         temporary_->setObjectName(QStringLiteral("accessTimesTemporary"));
         temporary_->setEnabled(canManageAccess());
         auto* temporary = new QFormLayout(temporary_);
+        temporary->setRowWrapPolicy(QFormLayout::WrapLongRows);
         if (running) {
             sessionRow_ = new QWidget(temporary_);
             auto* line = new QHBoxLayout(sessionRow_);
@@ -549,7 +565,7 @@ void AccessTimesScreen::rebuild()
             field = new QLineEdit(temporary_);
             field->setObjectName(QLatin1String(name));
             // Whole numbers only: a fractional limit cannot be typed.
-            field->setValidator(new QIntValidator(-1000000, 1000000, field));
+            field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?[0-9]{0,6}")), field));
             if (value) field->setText(QLocale().toString(*value));
         };
         limitField(contextLimit_, "accessContextLimit", stored.contextLimit);
@@ -569,22 +585,26 @@ void AccessTimesScreen::rebuild()
             line->addWidget(button);
             durations_.push_back(button);
         }
+        line->addStretch(1);
+        temporary->addRow(buttons);
         if (running) {
-            stop_ = new QPushButton(symbolIcon("stop.circle", style()), text("ADMIN.TOEGANGSTIJDEN.STOP_ACCESS"), buttons);
+            stop_ = new QPushButton(symbolIcon("stop.circle", style()), text("ADMIN.TOEGANGSTIJDEN.STOP_ACCESS"), temporary_);
             stop_->setObjectName(QStringLiteral("accessStop"));
             stop_->setStyleSheet(QStringLiteral("color: #c62828;"));
             connect(stop_, &QPushButton::clicked, this, &AccessTimesScreen::stopSelectedAccess);
-            line->addWidget(stop_);
+            auto* stopLine = new QHBoxLayout;
+            stopLine->addWidget(stop_);
+            stopLine->addStretch(1);
+            temporary->addRow(stopLine);
         }
-        line->addStretch(1);
-        temporary->addRow(buttons);
         temporary->addRow(secondary(text("ADMIN.TOEGANGSTIJDEN.TEMPORARY_ACCESS_HINT"), temporary_));
         form_->addWidget(temporary_);
 
-        planned_ = new QGroupBox(text("ADMIN.TOEGANGSTIJDEN.PLANNED_ACCESS"), detail_);
+        planned_ = section(text("ADMIN.TOEGANGSTIJDEN.PLANNED_ACCESS"), detail_, form_);
         planned_->setObjectName(QStringLiteral("accessTimesPlanned"));
         planned_->setEnabled(canManageAccess());
         auto* planned = new QFormLayout(planned_);
+        planned->setRowWrapPolicy(QFormLayout::WrapLongRows);
         const QLocale locale;
         for (const auto& window : storedAccessWindows(*target)) {
             auto* row = new QWidget(planned_);

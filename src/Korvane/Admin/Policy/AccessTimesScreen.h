@@ -54,7 +54,10 @@ public:
     void removePlannedWindow(const std::string& windowID);
     void stopListedAccess(std::size_t index);
 
+    NativeAdminModel& model() const { return model_; }
     bool loading() const { return loading_; }
+    // A load (the first or a later one) has not answered yet.
+    bool refreshing() const { return refreshing_; }
     bool dirty() const { return dirty_; }
     bool canEditPolicy() const;
     bool canManageAccess() const;
@@ -104,7 +107,7 @@ private:
     AccessTimesState state_;
     std::vector<ActiveAccessEntry> active_;
     bool loading_ = true;
-    bool running_ = false;
+    bool refreshing_ = false;
     bool dirty_ = false;
     int generation_ = 0;
 
