@@ -73,12 +73,17 @@ QLabel* secondary(const QString& text, QWidget* parent)
     return label;
 }
 
-QLabel* countdownLabel(QWidget* parent)
+// Fixed in size, so the text changing every second repaints the label without laying out its row.
+QLabel* countdownLabel(QWidget* parent, const QString& expired)
 {
     auto* label = new QLabel(parent);
     label->setObjectName(QStringLiteral("accessCountdown"));
     label->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     label->setForegroundRole(QPalette::PlaceholderText);
+    label->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
+    const QFontMetrics metrics(label->font());
+    label->setFixedSize(std::max(metrics.horizontalAdvance(QStringLiteral("000:00:00")), metrics.horizontalAdvance(expired)) + 4,
+                        metrics.height() + 2);
     return label;
 }
 
@@ -241,24 +246,24 @@ void AccessTimesScreen::load()
             guard->loading_ = guard->refreshing_ = false;
             return guard->sync();
         }
-        auto targets = std::move(*result);
-        if (!boardOrSuper(guard->workspace_.audience()))
-            std::erase_if(targets, [](const AiPolicyTarget& target) { return target.scope == "tenant"; });
-        guard->targets_ = std::move(targets);
-        loadActiveAccess(guard->model_, [guard, generation](std::optional<std::vector<ActiveAccessEntry>> active) {
+        loadActiveAccess(guard->model_, [guard, generation, targets = std::move(*result)](std::optional<std::vector<ActiveAccessEntry>> active) mutable {
             if (!guard || generation != guard->generation_) return;
-            if (active) guard->active_ = std::move(*active);
-            guard->afterLoad(guard->targets_);
+            // A failed list keeps the rows shown before, without a message.
+            guard->present(std::move(targets), active ? std::move(*active) : guard->active_);
         });
     });
 }
 
-void AccessTimesScreen::afterLoad(std::vector<AiPolicyTarget> targets)
+void AccessTimesScreen::present(std::vector<AiPolicyTarget> targets, std::vector<ActiveAccessEntry> active)
 {
+    if (!boardOrSuper(workspace_.audience()))
+        std::erase_if(targets, [](const AiPolicyTarget& target) { return target.scope == "tenant"; });
+    targets_ = std::move(targets);
+    active_ = std::move(active);
     {
         const QSignalBlocker quiet(list_);
         list_->clear();
-        for (const auto& target : targets) {
+        for (const auto& target : targets_) {
             const auto policy = target.aiPolicy();
             // Only groups and pupils carry the mark of a setting of their own.
             const bool own = (target.scope != "tenant" && target.scope != "school") &&
@@ -403,7 +408,7 @@ void AccessTimesScreen::rebuildOverview()
         line->addWidget(new QLabel(QString::fromStdString(entry.label), row));
         line->addStretch(1);
         if (entry.expiresAt) {
-            auto* countdown = countdownLabel(row);
+            auto* countdown = countdownLabel(row, text("ADMIN.TOEGANGSTIJDEN.EXPIRED"));
             line->addWidget(countdown);
             overviewCountdowns_.push_back({countdown, *entry.expiresAt});
         }
@@ -546,7 +551,7 @@ void AccessTimesScreen::rebuild()
             line->addWidget(symbol);
             line->addWidget(new QLabel(text("ADMIN.TOEGANGSTIJDEN.ACTIVE_ACCESS"), sessionRow_));
             line->addStretch(1);
-            sessionCountdown_ = countdownLabel(sessionRow_);
+            sessionCountdown_ = countdownLabel(sessionRow_, text("ADMIN.TOEGANGSTIJDEN.EXPIRED"));
             line->addWidget(sessionCountdown_);
             sessionEnd_ = Countdown{sessionCountdown_, *running};
             temporary->addRow(sessionRow_);

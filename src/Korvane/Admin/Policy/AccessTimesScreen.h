@@ -43,6 +43,9 @@ public:
     AccessTimesScreen(AdminWorkspace& workspace, L10n& l10n, QWidget* parent = nullptr);
 
     void load();
+    // What an answered load shows: the targets (the organisation left out unless a board or super
+    // administrator signed in) and the running accesses, the selection kept or chosen afresh.
+    void present(std::vector<AiPolicyTarget> targets, std::vector<ActiveAccessEntry> active);
     void select(const std::string& identity);
     void save();
     void setMode(const std::string& mode);
@@ -95,7 +98,6 @@ private:
     void rebuildOverview();
     void sync();
     void run(const std::string& action, const PolicyMap& payload);
-    void afterLoad(std::vector<AiPolicyTarget> targets);
     QString text(std::string_view key, const TranslationParameters& parameters = {}) const;
     AdminDate now() const;
 
