@@ -247,6 +247,48 @@ TEST_F(AiPolicyEndToEnd, AccessTimesSavesWriteTheHoursOrNothing)
     EXPECT_EQ(stored("", "tenants/demoschool"), tenantNow);
 }
 
+TEST_F(AiPolicyEndToEnd, TheOrganisationsSavesNeedTheLimitsRecordsEditRight)
+{
+    // The same board administrator whose role tree lacks "limieten" → "update".
+    auto context = *session->context();
+    auto* tree = context.session.permissions ? &*context.session.permissions : nullptr;
+    ASSERT_NE(tree, nullptr);
+    auto tenantRights = *tree->at("tenant").mapValue();
+    tenantRights.erase("limieten");
+    tree->insert_or_assign("tenant", AnyValue(tenantRights));
+    AdminServices services;
+    services.databases = [client = rest](std::optional<std::string_view> name) { return name ? client->firestore(*name) : client->firestore(); };
+    services.functions = rest->functions("europe-west1");
+    services.auth = rest->auth();
+    NativeAdminModel restricted(context, services);
+    std::optional<bool> loaded;
+    restricted.ensureLoaded([&](bool ok) { loaded = ok; });
+    ASSERT_TRUE(spinUntil([&] { return loaded.has_value(); }));
+
+    const auto tenant = target("tenant:demoschool");
+    const auto before = stored("", "tenants/demoschool");
+    const auto limitsBefore = stored("demoschool", "limieten/standaard");
+    auto state = parseAccessTimes(tenant, tenant.data.at("_nativeLimits").mapValue());
+    state.mode = "scheduled";
+    auto policy = tenant.aiPolicy();
+    policy.insert_or_assign("leerlingFeatures", map({{"internetSearchAllowed", AnyValue(false)}}));
+    std::vector<bool> answers;
+    EXPECT_FALSE(saveAccessTimes(restricted, tenant, state, [&](bool ok) { answers.push_back(ok); }));
+    EXPECT_FALSE(saveAiPolicy(restricted, tenant, policy, [&](bool ok) { answers.push_back(ok); }));
+    EXPECT_EQ(answers, (std::vector<bool>{false, false})) << "refused at once";
+    EXPECT_FALSE(restricted.busy());
+    EXPECT_EQ(stored("", "tenants/demoschool"), before);
+    EXPECT_EQ(stored("demoschool", "limieten/standaard"), limitsBefore);
+    // A school's save writes no limits record and needs no such right.
+    const auto school = target("school:hoofdlocatie");
+    std::optional<bool> saved;
+    auto schoolState = parseAccessTimes(school, nullptr);
+    schoolState.mode = "always";
+    saveAccessTimes(restricted, school, schoolState, [&](bool ok) { saved = ok; });
+    ASSERT_TRUE(spinUntil([&] { return saved.has_value(); }));
+    EXPECT_TRUE(*saved) << restricted.error().value_or("");
+}
+
 TEST_F(AiPolicyEndToEnd, APupilSaveWritesItsAccessFieldsAndTheOrganisationNeedsABoardRole)
 {
     auto loaded = targets();
