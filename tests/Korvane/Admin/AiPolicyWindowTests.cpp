@@ -397,6 +397,46 @@ TEST_F(AiPolicyWindow, InArabicTheListAndTheEditorAreMirrored)
     editor->requestClose();
 }
 
+TEST_F(AiPolicyWindow, TheOrganisationsDesktopCapabilitiesGoIntoItsLimitsRecord)
+{
+    auto* screen = qobject_cast<Admin::FeaturesScreen*>(openRoute(Admin::AdminRoute::features));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->selectedTarget().has_value(); }));
+    ASSERT_EQ(screen->selectedTarget()->scope, "tenant");
+    auto* commands = screen->capability("lokaleCommandosToegestaan");
+    auto* automatic = screen->capability("lokaleCommandosAutomatischToegestaan");
+    ASSERT_NE(commands, nullptr) << "the organisation with a limits record shows the desktop section";
+    ASSERT_NE(automatic, nullptr);
+    EXPECT_TRUE(automatic->isEnabled());
+    const bool automaticBefore = automatic->isChecked();
+    if (!commands->isChecked()) commands->click();
+    commands->click();
+    EXPECT_FALSE(commands->isChecked());
+    EXPECT_FALSE(automatic->isEnabled()) << "no automatic run without local commands";
+    EXPECT_EQ(automatic->isChecked(), automaticBefore) << "it keeps showing its own value";
+    screen->capability("offlineModusToegestaan")->click();
+    ASSERT_TRUE(screen->saveButton()->isEnabled());
+    auto* box = screen->findChild<QGroupBox*>(QStringLiteral("featuresDesktop"));
+    ASSERT_NE(box, nullptr);
+    if (auto* scroll = qobject_cast<QScrollArea*>(box->parentWidget()->parentWidget()->parentWidget())) scroll->ensureWidgetVisible(box);
+    TestSupport::settle();
+    grab(*window, "admin-features-desktop.png");
+    const bool offline = screen->capabilities().at("offlineModusToegestaan");
+    QTest::mouseClick(screen->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !screen->dirty() && !screen->model().busy(); }));
+    auto limits = backend().local->firestore("demoschool")->document("limieten/standaard").get();
+    ASSERT_TRUE(limits && limits->exists());
+    const AnyValue record(limits->data());
+    EXPECT_EQ(*record["lokaleCommandosToegestaan"], AnyValue(false));
+    EXPECT_EQ(*record["lokaleCommandosAutomatischToegestaan"], AnyValue(false)) << "forced off with local commands";
+    EXPECT_EQ(*record["offlineModusToegestaan"], AnyValue(offline));
+    ASSERT_NE(record["aantalChatberichten"], nullptr) << "the record's other fields stay";
+    // Back on: the automatic run returns with the value it showed.
+    ASSERT_TRUE(spinUntil([&] { return screen->capability("lokaleCommandosToegestaan") != nullptr; }));
+    screen->capability("lokaleCommandosToegestaan")->click();
+    EXPECT_TRUE(screen->capability("lokaleCommandosAutomatischToegestaan")->isEnabled());
+}
+
 class AccessTimesWindow : public AiPolicyWindow {
 protected:
     Admin::AccessTimesScreen* openAccessTimes()

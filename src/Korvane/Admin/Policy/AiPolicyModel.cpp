@@ -218,12 +218,16 @@ void loadPolicyTargets(NativeAdminModel& model, std::function<void(AdminResult<s
     });
 }
 
-bool saveAiPolicy(NativeAdminModel& model, const AiPolicyTarget& target, const PolicyMap& policy, std::function<void(bool)> done)
+bool saveAiPolicy(NativeAdminModel& model, const AiPolicyTarget& target, const PolicyMap& policy, std::function<void(bool)> done,
+                  const PolicyMap& limitsFields)
 {
-    if (!aiPolicyValid(policy) || !policyCollection(target.scope) || !mayWriteLimits(model, target) || model.busy()) return fail(done);
+    if (!aiPolicyValid(policy) || !policyCollection(target.scope) || !mayWriteLimits(model, target) || model.busy() ||
+        (!limitsFields.empty() && target.scope != "tenant"))
+        return fail(done);
     return model.performWithScope(
-        [scope = model.scope(), schools = model.schools(), target, policy]() -> AdminResult<NativeAdminModel::Apply> {
-            if (auto written = writeAiPolicy(*scope, schools, target, policy); !written) return std::unexpected(written.error());
+        [scope = model.scope(), schools = model.schools(), target, policy, limitsFields]() -> AdminResult<NativeAdminModel::Apply> {
+            if (auto written = writeAiPolicy(*scope, schools, target, policy, limitsFields); !written)
+                return std::unexpected(written.error());
             return [](NativeAdminModel& model) { model.setNotice(chatText("ADMIN.AI_POLICY.SAVED")); };
         },
         std::move(done));

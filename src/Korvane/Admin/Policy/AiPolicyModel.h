@@ -31,8 +31,9 @@ void loadPolicyTargets(NativeAdminModel& model, std::function<void(AdminResult<s
 // Main thread. False at once, changing nothing, for an invalid policy, an unknown scope, the
 // organisation without the limits record's edit right (`limitsEditAllowed`) or a busy model;
 // otherwise the guarded write, its failure shown as the model's error, success as its notice.
+// `limitsFields` (the organisation only) go into its limits record beside the mirrored switches.
 bool saveAiPolicy(NativeAdminModel& model, const AiPolicyTarget& target, const PolicyMap& policy,
-                  std::function<void(bool)> done = {});
+                  std::function<void(bool)> done = {}, const PolicyMap& limitsFields = {});
 
 // Main thread. The access-times setting of one target: its policy, and for the organisation the
 // hours fields of its limits record. Both are checked before anything is written, so a refused
