@@ -162,6 +162,57 @@ AnyValue::Map mapOr(const AnyValue* value)
     return value && value->mapValue() ? *value->mapValue() : AnyValue::Map{};
 }
 
+bool claimed(const CallContext& context, std::string_view role)
+{
+    const auto found = context.claims.find(role);
+    return found != context.claims.end() && found->second.boolValue() == true;
+}
+
+std::optional<std::string> referencedID(const AnyValue* value)
+{
+    const auto* reference = value ? value->referenceValue() : nullptr;
+    if (!reference) return std::nullopt;
+    return reference->path.substr(reference->path.rfind('/') + 1);
+}
+
+// The schools a plain administrator (neither "badmin" nor "super") acts on: those of his own staff
+// record; none for a board administrator, who reaches the whole tenant.
+std::expected<std::optional<std::set<std::string>>, BackendError> adminReach(const GroupTeacher& caller, const CallContext& context)
+{
+    if (!caller.admin || claimed(context, "badmin") || claimed(context, "super")) return std::nullopt;
+    std::set<std::string> schools;
+    if (!caller.staffID) return schools;
+    auto staff = caller.database->document("medewerkers/" + *caller.staffID).get();
+    if (!staff) return std::unexpected(staff.error());
+    if (!staff->exists()) return schools;
+    if (auto main = referencedID(staff->get("hoofdvestiging"))) schools.insert(*main);
+    if (const auto* all = staff->get("alleVestigingen"); all && all->arrayValue())
+        for (const auto& entry : *all->arrayValue())
+            if (auto id = referencedID(&entry)) schools.insert(*id);
+    return schools;
+}
+
+// The school a target belongs to: a school itself, else its record's "school".
+std::optional<std::string> targetSchool(const std::string& type, const std::string& id, const DocumentSnapshot& record)
+{
+    if (type == "school") return id;
+    return referencedID(record.get("school"));
+}
+
+// The running session's end, when one runs at `now`.
+std::optional<std::chrono::system_clock::time_point> sessionEnd(const AnyValue::Map& availability,
+                                                                std::chrono::system_clock::time_point now)
+{
+    const auto found = availability.find("activeSession");
+    const auto session = mapOr(found == availability.end() ? nullptr : &found->second);
+    const auto expires = session.find("expiresAt");
+    const auto enabled = session.find("enabled");
+    if (expires == session.end() || enabled == session.end() || enabled->second.boolValue() != true) return std::nullopt;
+    const auto stamp = expires->second.timestampValue();
+    if (!stamp || stamp->timePoint() <= now) return std::nullopt;
+    return stamp->timePoint();
+}
+
 std::expected<AnyValue, BackendError> manageAiAccess(LocalBackend& engine, const Clock& clock, const AnyValue& payload,
                                                      const CallContext& context)
 {
@@ -177,12 +228,8 @@ std::expected<AnyValue, BackendError> manageAiAccess(LocalBackend& engine, const
     if (!collection || !isValidPathSegmentID(id)) return std::unexpected(refused(StatusCode::invalidArgument, "Onbekend doel."));
     if (type == "leerling" && action != "update-policy" && !caller->admin)
         return std::unexpected(refused(StatusCode::invalidArgument, "Toegang geldt voor een groep."));
-    const auto claimed = [&](std::string_view role) {
-        const auto found = context.claims.find(role);
-        return found != context.claims.end() && found->second.boolValue() == true;
-    };
     if (level && (!caller->admin || action == "update-policy" ||
-                  (type == "tenant" && (id != caller->tenant || (!claimed("badmin") && !claimed("super"))))))
+                  (type == "tenant" && (id != caller->tenant || (!claimed(context, "badmin") && !claimed(context, "super"))))))
         return std::unexpected(refused(StatusCode::permissionDenied, "Je mag de AI-toegang hiervan niet wijzigen."));
     if (!mayManage(*caller, type, id))
         return std::unexpected(refused(StatusCode::permissionDenied, "Je mag de AI-toegang van deze groep niet wijzigen."));
@@ -190,6 +237,14 @@ std::expected<AnyValue, BackendError> manageAiAccess(LocalBackend& engine, const
     auto snapshot = document.get();
     if (!snapshot) return std::unexpected(snapshot.error());
     if (!snapshot->exists()) return std::unexpected(refused(StatusCode::notFound, "Deze groep bestaat niet meer."));
+    // A school administrator acts only on the schools of his staff record and what belongs to them.
+    const auto reach = adminReach(*caller, context);
+    if (!reach) return std::unexpected(reach.error());
+    if (*reach && type != "tenant") {
+        const auto school = targetSchool(type, id, *snapshot);
+        if (!school || !(*reach)->contains(*school))
+            return std::unexpected(refused(StatusCode::permissionDenied, "Je mag de AI-toegang hiervan niet wijzigen."));
+    }
 
     if (action == "update-policy") {
         const auto* policy = payload["policy"];
@@ -201,11 +256,7 @@ std::expected<AnyValue, BackendError> manageAiAccess(LocalBackend& engine, const
     const auto now = clock->wallNow();
     auto aiPolicy = mapOr(snapshot->get("aiPolicy"));
     auto availability = mapOr(aiPolicy.contains("availability") ? &aiPolicy["availability"] : nullptr);
-    const auto session = mapOr(availability.contains("activeSession") ? &availability["activeSession"] : nullptr);
-    std::optional<std::chrono::system_clock::time_point> runningEnd;
-    if (const auto expires = session.find("expiresAt"); expires != session.end() && session.contains("enabled") &&
-                                                         session.at("enabled").boolValue() == true)
-        if (const auto stamp = expires->second.timestampValue(); stamp && stamp->timePoint() > now) runningEnd = stamp->timePoint();
+    const auto runningEnd = sessionEnd(availability, now);
     const auto restrictions = mapOr(payload["restrictions"]);
 
     if (action == "start" || action == "extend") {
@@ -249,6 +300,72 @@ std::expected<AnyValue, BackendError> manageAiAccess(LocalBackend& engine, const
     aiPolicy["availability"] = AnyValue(std::move(availability));
     if (auto written = document.set({{"aiPolicy", AnyValue(aiPolicy)}}, true); !written) return std::unexpected(written.error());
     return AnyValue::map({{"policy", outgoing(AnyValue(std::move(aiPolicy)))}});
+}
+
+// The accesses granted at this moment across the caller's tenant: every target whose running
+// session or planned window holds now, the later end when both do. Board administrators see the
+// tenant, a school administrator his schools, a teacher his groups and pupils.
+std::expected<AnyValue, BackendError> listActiveAiAccess(LocalBackend& engine, const Clock& clock, const AnyValue& payload,
+                                                         const CallContext& context)
+{
+    auto caller = groupTeacher(engine, context);
+    if (!caller) return std::unexpected(caller.error());
+    if (textOr(payload, "tenantId") != caller->tenant)
+        return std::unexpected(refused(StatusCode::permissionDenied, "Je mag de toegang van deze organisatie niet zien."));
+    const auto reach = adminReach(*caller, context);
+    if (!reach) return std::unexpected(reach.error());
+    const bool board = caller->admin && !*reach;
+    const auto now = clock->wallNow();
+    AnyValue::Array entries;
+    const auto consider = [&](const std::string& type, const DocumentSnapshot& record) {
+        const auto id = std::string(record.id());
+        if (type != "tenant" && !board) {
+            if (*reach) {
+                const auto school = targetSchool(type, id, record);
+                if (!school || !(*reach)->contains(*school)) return;
+            } else if (type == "school" || !mayManage(*caller, type, id)) {
+                return;
+            }
+        }
+        const auto policy = mapOr(record.get("aiPolicy"));
+        const auto stored = policy.find("availability");
+        const auto availability = mapOr(stored == policy.end() ? nullptr : &stored->second);
+        auto end = sessionEnd(availability, now);
+        if (const auto windows = availability.find("plannedWindows"); windows != availability.end() && windows->second.arrayValue())
+            for (const auto& window : *windows->second.arrayValue()) {
+                const auto* from = window["startAt"];
+                const auto* to = window["endAt"];
+                const auto start = from ? from->timestampValue() : std::nullopt;
+                const auto stop = to ? to->timestampValue() : std::nullopt;
+                if (start && stop && start->timePoint() <= now && now < stop->timePoint() && (!end || *end < stop->timePoint()))
+                    end = stop->timePoint();
+            }
+        if (!end) return;
+        std::string label;
+        for (const auto* key : {"naam", "titel"})
+            if (label.empty()) label = textOr(AnyValue(record.data()), key);
+        if (label.empty()) {
+            const AnyValue data(record.data());
+            for (const auto* key : {"voornaam", "tussenvoegsel", "achternaam"})
+                if (const auto part = textOr(data, key); !part.empty()) label += (label.empty() ? "" : " ") + part;
+        }
+        entries.push_back(AnyValue::map({{"label", AnyValue(label.empty() ? id : label)},
+                                         {"targetType", AnyValue(type)},
+                                         {"targetId", AnyValue(id)},
+                                         {"expiresAt", AnyValue(isoText(*end))}}));
+    };
+    if (board) {
+        auto organisation = engine.firestore()->document("tenants/" + caller->tenant).get();
+        if (!organisation) return std::unexpected(organisation.error());
+        if (organisation->exists()) consider("tenant", *organisation);
+    }
+    for (const auto& [type, collection] : std::array<std::pair<std::string, std::string>, 4>{
+             {{"school", "scholen"}, {"groep", "groepen"}, {"lesgroep", "lesgroepen"}, {"leerling", "leerlingen"}}}) {
+        auto records = caller->database->collection(collection).get();
+        if (!records) return std::unexpected(records.error());
+        for (const auto& record : records->documents) consider(type, record);
+    }
+    return AnyValue::map({{"targets", AnyValue(std::move(entries))}});
 }
 
 // The alert if the caller may see it: an administrator any, a teacher those of his pupils.
@@ -676,6 +793,7 @@ void registerTeacherOversightFunctions(LocalBackend& backend, std::shared_ptr<co
         };
     };
     registry.registerFunction("manageAiAccess", handler(manageAiAccess));
+    registry.registerFunction("listActiveAiAccess", handler(listActiveAiAccess));
     registry.registerFunction("saveLesson", handler(saveLesson));
     registry.registerFunction("listAiAlerts", handler(listAlerts));
     registry.registerFunction("updateAiAlert", handler(updateAiAlert));

@@ -8,6 +8,7 @@
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
 #include "Korvane/Admin/Policy/AiPolicyScreen.h"
 #include "Korvane/Admin/Policy/FeaturesScreen.h"
+#include "Korvane/Admin/Policy/AccessTimesScreen.h"
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Media/MediaAdapters.h"
 #include "Korvane/Pdf/HTMLPDFRenderer.h"
@@ -117,6 +118,7 @@ int main(int argc, char** argv)
     Korvane::Admin::registerAccounts(*console);
     Korvane::Admin::registerAiPolicy(*console);
     Korvane::Admin::registerFeatures(*console);
+    Korvane::Admin::registerAccessTimes(*console);
     Korvane::Admin::registerNewsAdministration(*console);
     Korvane::Admin::registerVideoLibrary(*console);
     Korvane::Admin::registerModelSettings(*console);

@@ -200,5 +200,107 @@ TEST(AccessTimesCountdown, TruncatesToWholeSecondsInHoursMinutesSeconds)
     for (const auto& test : cases) EXPECT_EQ(accessCountdownText(now + test.left, now), test.text) << test.left.count();
 }
 
+TEST(AccessTimesSession, RunsOnlyWhileEnabledIsNotFalseAndTheEndLiesAhead)
+{
+    using namespace std::chrono;
+    const AdminDate now{seconds(1'800'000'000)};
+    const auto ahead = AnyValue(backendDateText(now + seconds(90)));
+    const auto session = [](M fields) { return target("groep", {{"availability", map({{"activeSession", map(std::move(fields))}})}}); };
+    struct Case {
+        const char* name;
+        AiPolicyTarget target;
+        bool runs;
+    };
+    const std::vector<Case> cases{
+        {"enabled and ahead", session({{"enabled", AnyValue(true)}, {"expiresAt", ahead}}), true},
+        {"no enabled key", session({{"expiresAt", ahead}}), true},
+        {"enabled false", session({{"enabled", AnyValue(false)}, {"expiresAt", ahead}}), false},
+        {"ended", session({{"enabled", AnyValue(true)}, {"expiresAt", AnyValue(backendDateText(now - seconds(1)))}}), false},
+        {"ends now", session({{"expiresAt", AnyValue(backendDateText(now))}}), false},
+        {"unreadable end", session({{"expiresAt", AnyValue("morgen")}}), false},
+        {"session not a map", target("groep", {{"availability", map({{"activeSession", AnyValue("ja")}})}}), false},
+        {"no policy", target("groep", {}), false},
+    };
+    for (const auto& test : cases) EXPECT_EQ(activeSessionExpiry(test.target, now).has_value(), test.runs) << test.name;
+}
+
+TEST(AccessTimesSession, PlannedWindowsKeepStoredOrderAndPartialDates)
+{
+    const auto windows = [](AnyValue list) { return storedAccessWindows(target("school", {{"availability", map({{"plannedWindows", std::move(list)}})}})); };
+    const auto read = windows(AnyValue(AnyValue::Array{
+        map({{"id", AnyValue("late")}, {"startAt", AnyValue("2027-01-15T10:00:00.000Z")}, {"endAt", AnyValue("2027-01-15T11:00:00.000Z")}}),
+        map({{"id", AnyValue("early")}, {"startAt", AnyValue("2027-01-15T08:00:00.000Z")}}),
+        map({{"id", AnyValue(7)}, {"endAt", AnyValue("nooit")}})}));
+    ASSERT_EQ(read.size(), 3U);
+    EXPECT_EQ(read[0].id, "late") << "stored order, not sorted";
+    EXPECT_TRUE(read[1].start.has_value());
+    EXPECT_FALSE(read[1].end.has_value());
+    EXPECT_EQ(read[2].id, "") << "an id that is no text is removed with the empty text";
+    EXPECT_FALSE(read[2].start || read[2].end);
+    EXPECT_TRUE(windows(AnyValue("none")).empty());
+    EXPECT_TRUE(windows(AnyValue(AnyValue::Array{map({}), AnyValue(3)})).empty()) << "a list with a non-map is no list of windows";
+}
+
+TEST(AccessTimesOverview, EntriesSymbolsAndTheTargetAStopActsOn)
+{
+    const auto entries = activeAccessEntries(map({{"targets", AnyValue(AnyValue::Array{
+        map({{"label", AnyValue("Klas 1A")}, {"targetType", AnyValue("groep")}, {"targetId", AnyValue("klas-1a")},
+             {"expiresAt", AnyValue("2027-01-15T10:00:00.000Z")}}),
+        map({{"targetType", AnyValue("leerling")}, {"targetId", AnyValue("p1")}, {"expiresAt", AnyValue(false)}}),
+        map({{"label", AnyValue(5)}, {"targetId", AnyValue("x")}})})}}));
+    ASSERT_EQ(entries.size(), 3U);
+    EXPECT_EQ(entries[0].label, "Klas 1A");
+    EXPECT_TRUE(entries[0].expiresAt.has_value());
+    EXPECT_EQ(entries[1].label, "") << "no label shows an empty text";
+    EXPECT_FALSE(entries[1].expiresAt.has_value()) << "no countdown without a readable end";
+    EXPECT_EQ(entries[2].label, "");
+
+    struct Symbol {
+        std::optional<std::string> type;
+        std::string_view symbol;
+    };
+    for (const auto& test : std::vector<Symbol>{{"tenant", "building.2"}, {"school", "building.columns"}, {"groep", "person.3"},
+                                                {"leerling", "person"}, {"lesgroep", "person"}, {std::nullopt, "person"}})
+        EXPECT_EQ(activeAccessSymbol(test.type), test.symbol) << test.type.value_or("none");
+
+    const auto stop = activeAccessTarget(entries[0]);
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(stop->identity(), "groep:klas-1a");
+    EXPECT_EQ(stop->title, "Klas 1A");
+    EXPECT_TRUE(stop->data.empty());
+    EXPECT_EQ(activeAccessTarget(entries[1])->title, "p1") << "the id names an entry without a label";
+    EXPECT_FALSE(activeAccessTarget(entries[2])) << "without a type the stop sends nothing";
+
+    for (const auto& reply : {AnyValue(), map({}), map({{"targets", AnyValue("x")}}),
+                              map({{"targets", AnyValue(AnyValue::Array{map({}), AnyValue(1)})}})})
+        EXPECT_TRUE(activeAccessEntries(reply).empty());
+}
+
+TEST(AccessTimesRights, TheLimitsRecordsEditRule)
+{
+    const auto update = [](M fields) { return M{{"tenant", map({{"limieten", map({{"update", map(std::move(fields))}})}})}}; };
+    struct Case {
+        const char* name;
+        std::map<std::string, bool, std::less<>> claims;
+        std::optional<M> permission;
+        bool allowed;
+    };
+    const std::vector<Case> cases{
+        {"super without a tree", {{"super", true}}, std::nullopt, true},
+        {"super false, tenant records", {{"super", false}}, update({{"tenantRecords", AnyValue(true)}}), true},
+        {"all records", {}, update({{"tenantRecords", AnyValue(false)}, {"alleRecords", AnyValue(true)}}), true},
+        {"text true", {}, update({{"tenantRecords", AnyValue("true")}}), false},
+        {"no tree", {{"badmin", true}}, std::nullopt, false},
+        {"empty update", {{"badmin", true}}, update({}), false},
+        {"update not a map", {}, M{{"tenant", map({{"limieten", map({{"update", AnyValue(true)}})}})}}, false},
+    };
+    for (const auto& test : cases) {
+        AdminAudience audience;
+        audience.claims = test.claims;
+        audience.permission = test.permission;
+        EXPECT_EQ(limitsEditAllowed(audience), test.allowed) << test.name;
+    }
+}
+
 } // namespace
 } // namespace Korvane::Admin

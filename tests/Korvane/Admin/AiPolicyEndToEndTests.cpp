@@ -247,6 +247,48 @@ TEST_F(AiPolicyEndToEnd, AccessTimesSavesWriteTheHoursOrNothing)
     EXPECT_EQ(stored("", "tenants/demoschool"), tenantNow);
 }
 
+TEST_F(AiPolicyEndToEnd, TheOrganisationsSavesNeedTheLimitsRecordsEditRight)
+{
+    // The same board administrator whose role tree lacks "limieten" → "update".
+    auto context = *session->context();
+    auto* tree = context.session.permissions ? &*context.session.permissions : nullptr;
+    ASSERT_NE(tree, nullptr);
+    auto tenantRights = *tree->at("tenant").mapValue();
+    tenantRights.erase("limieten");
+    tree->insert_or_assign("tenant", AnyValue(tenantRights));
+    AdminServices services;
+    services.databases = [client = rest](std::optional<std::string_view> name) { return name ? client->firestore(*name) : client->firestore(); };
+    services.functions = rest->functions("europe-west1");
+    services.auth = rest->auth();
+    NativeAdminModel restricted(context, services);
+    std::optional<bool> loaded;
+    restricted.ensureLoaded([&](bool ok) { loaded = ok; });
+    ASSERT_TRUE(spinUntil([&] { return loaded.has_value(); }));
+
+    const auto tenant = target("tenant:demoschool");
+    const auto before = stored("", "tenants/demoschool");
+    const auto limitsBefore = stored("demoschool", "limieten/standaard");
+    auto state = parseAccessTimes(tenant, tenant.data.at("_nativeLimits").mapValue());
+    state.mode = "scheduled";
+    auto policy = tenant.aiPolicy();
+    policy.insert_or_assign("leerlingFeatures", map({{"internetSearchAllowed", AnyValue(false)}}));
+    std::vector<bool> answers;
+    EXPECT_FALSE(saveAccessTimes(restricted, tenant, state, [&](bool ok) { answers.push_back(ok); }));
+    EXPECT_FALSE(saveAiPolicy(restricted, tenant, policy, [&](bool ok) { answers.push_back(ok); }));
+    EXPECT_EQ(answers, (std::vector<bool>{false, false})) << "refused at once";
+    EXPECT_FALSE(restricted.busy());
+    EXPECT_EQ(stored("", "tenants/demoschool"), before);
+    EXPECT_EQ(stored("demoschool", "limieten/standaard"), limitsBefore);
+    // A school's save writes no limits record and needs no such right.
+    const auto school = target("school:hoofdlocatie");
+    std::optional<bool> saved;
+    auto schoolState = parseAccessTimes(school, nullptr);
+    schoolState.mode = "always";
+    saveAccessTimes(restricted, school, schoolState, [&](bool ok) { saved = ok; });
+    ASSERT_TRUE(spinUntil([&] { return saved.has_value(); }));
+    EXPECT_TRUE(*saved) << restricted.error().value_or("");
+}
+
 TEST_F(AiPolicyEndToEnd, APupilSaveWritesItsAccessFieldsAndTheOrganisationNeedsABoardRole)
 {
     auto loaded = targets();
@@ -317,6 +359,116 @@ TEST_F(AiPolicyEndToEnd, AccessActionsAndBulkAlertChangesServeTheConsole)
         std::chrono::seconds(30), {});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().code, CloudBackend::StatusCode::permissionDenied);
+}
+
+TEST_F(AiPolicyEndToEnd, TheRunningAccessesListAndASchoolAdministratorsReach)
+{
+    const auto active = [this] {
+        std::optional<std::optional<std::vector<ActiveAccessEntry>>> result;
+        loadActiveAccess(*model, [&](auto entries) { result = std::move(entries); });
+        EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
+        return result ? std::move(*result) : std::nullopt;
+    };
+    const auto types = [](const std::vector<ActiveAccessEntry>& entries) {
+        std::vector<std::string> out;
+        for (const auto& entry : entries) out.push_back(entry.targetType.value_or("") + ":" + entry.targetID.value_or(""));
+        std::ranges::sort(out);
+        return out;
+    };
+    auto before = active();
+    ASSERT_TRUE(before);
+    EXPECT_TRUE(before->empty()) << "the seed's sessions and windows have ended";
+
+    const auto group = target("groep:klas-1a");
+    ASSERT_TRUE(act(group, "start", durationPayload(30, {}))) << model->error().value_or("");
+    // A window that holds now grants access as a session does; one still to come does not.
+    const auto now = std::chrono::system_clock::now();
+    const auto tenant = target("tenant:demoschool");
+    ASSERT_TRUE(act(tenant, "schedule", schedulePayload(now - std::chrono::minutes(5), now + std::chrono::minutes(50), {})));
+    const auto school = target("school:hoofdlocatie");
+    ASSERT_TRUE(act(school, "schedule", schedulePayload(now + std::chrono::hours(2), now + std::chrono::hours(3), {})));
+    const auto functions = rest->functions("europe-west1");
+    const auto call = [](const std::shared_ptr<CloudBackend::Functions>& client, const char* name, M payload) {
+        return client->call(name, AnyValue(std::move(payload)), std::chrono::seconds(30), {});
+    };
+    ASSERT_TRUE(call(functions, "manageAiAccess",
+                     {{"tenantId", AnyValue("demoschool")}, {"targetType", AnyValue("school")}, {"targetId", AnyValue("bijlocatie")},
+                      {"action", AnyValue("start")}, {"durationMinutes", AnyValue(45)}, {"restrictions", map({})}}));
+
+    auto listed = active();
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(types(*listed), (std::vector<std::string>{"groep:klas-1a", "school:bijlocatie", "tenant:demoschool"}));
+    for (const auto& entry : *listed) {
+        ASSERT_TRUE(entry.expiresAt) << entry.label;
+        const auto left = std::chrono::duration_cast<std::chrono::minutes>(*entry.expiresAt - now).count();
+        if (entry.targetType == "groep") {
+            EXPECT_EQ(entry.label, "Klas 1A");
+            EXPECT_TRUE(left >= 29 && left <= 30) << left;
+        }
+        if (entry.targetType == "tenant") {
+            EXPECT_TRUE(left >= 49 && left <= 50) << "the window's end: " << left;
+        }
+    }
+    // Stopping an entry's own target takes it off the list.
+    const auto entry = std::ranges::find(*listed, std::optional<std::string>("groep"), &ActiveAccessEntry::targetType);
+    ASSERT_NE(entry, listed->end());
+    const auto stop = activeAccessTarget(*entry);
+    ASSERT_TRUE(stop);
+    ASSERT_TRUE(act(*stop, "stop", {}));
+    EXPECT_EQ(active()->size(), 2U);
+    const auto foreign = call(functions, "listActiveAiAccess", {{"tenantId", AnyValue("default")}});
+    ASSERT_FALSE(foreign);
+    EXPECT_EQ(foreign.error().code, CloudBackend::StatusCode::permissionDenied);
+
+    // A school administrator reaches the schools of his staff record and what belongs to them.
+    const auto schoolAdmin = [&](const std::string& email, bool staffRecord) {
+        CloudBackend::NewUser admin;
+        admin.tenantID = "demoschool-tenant";
+        admin.email = email;
+        admin.password = "schooladmin-2024";
+        admin.customClaims = {{"admin", AnyValue(true)}};
+        EXPECT_TRUE(served.local->identity().createUser(admin));
+        if (staffRecord) {
+            auto db = served.local->firestore("demoschool");
+            const AnyValue main(db->document("scholen/hoofdlocatie").value());
+            EXPECT_TRUE(db->document("medewerkers/schooladmin")
+                            .set({{"email", AnyValue(email)}, {"hoofdvestiging", main}, {"alleVestigingen", AnyValue(AnyValue::Array{main})}}));
+        }
+        auto client = served.restClient();
+        client->auth()->setTenantID("demoschool-tenant");
+        EXPECT_TRUE(client->auth()->signInWithPassword(email, *admin.password));
+        return client->functions("europe-west1");
+    };
+    const auto action = [](const char* type, const char* id) {
+        return M{{"tenantId", AnyValue("demoschool")}, {"targetType", AnyValue(type)}, {"targetId", AnyValue(id)},
+                 {"action", AnyValue("start")}, {"durationMinutes", AnyValue(30)}, {"restrictions", map({})}};
+    };
+    const auto reached = schoolAdmin("schooladmin@demoschool.test", true);
+    struct Case {
+        const char* type;
+        const char* id;
+        bool allowed;
+    };
+    for (const auto& test : std::vector<Case>{{"groep", "klas-1b", true},
+                                              {"leerling", "klas1a-04", true},
+                                              {"school", "hoofdlocatie", true},
+                                              {"school", "bijlocatie", false},
+                                              {"tenant", "demoschool", false}}) {
+        const auto reply = call(reached, "manageAiAccess", action(test.type, test.id));
+        EXPECT_EQ(reply.has_value(), test.allowed) << test.type << ":" << test.id;
+        if (!reply) {
+            EXPECT_EQ(reply.error().code, CloudBackend::StatusCode::permissionDenied);
+        }
+    }
+    const auto seen = call(reached, "listActiveAiAccess", {{"tenantId", AnyValue("demoschool")}});
+    ASSERT_TRUE(seen);
+    const auto seenTypes = types(activeAccessEntries(*seen));
+    EXPECT_EQ(seenTypes, (std::vector<std::string>{"groep:klas-1b", "leerling:klas1a-04", "school:hoofdlocatie"}))
+        << "neither the organisation nor the other school";
+    const auto unplaced = schoolAdmin("zonderschool@demoschool.test", false);
+    const auto refused = call(unplaced, "manageAiAccess", action("groep", "klas-1b"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, CloudBackend::StatusCode::permissionDenied) << "no staff record, no school in reach";
 }
 
 } // namespace

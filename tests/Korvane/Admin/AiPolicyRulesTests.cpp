@@ -350,5 +350,38 @@ TEST(FeatureSwitchRules, ChoicesAndTheSavedPolicy)
     EXPECT_EQ(featurePolicyChain(targets, tenant, std::nullopt).size(), 0u) << "the organisation once, nothing above it";
 }
 
+TEST(DesktopCapabilities, ReadWithTheirDefaultsAndWrittenAsFourBooleans)
+{
+    const auto T = AnyValue(true);
+    const auto F = AnyValue(false);
+    struct Case {
+        const char* name;
+        M limits;
+        DesktopCapabilities read;
+    };
+    const std::vector<Case> cases{
+        {"none stored", {}, {{"lokaleCommandosToegestaan", true}, {"lokaleCommandosAutomatischToegestaan", true},
+                             {"lokaleOfficePythonToegestaan", true}, {"offlineModusToegestaan", true}}},
+        {"commands off, Office-Python follows", {{"lokaleCommandosToegestaan", F}},
+         {{"lokaleCommandosToegestaan", false}, {"lokaleCommandosAutomatischToegestaan", true},
+          {"lokaleOfficePythonToegestaan", false}, {"offlineModusToegestaan", true}}},
+        {"Office-Python of its own", {{"lokaleCommandosToegestaan", F}, {"lokaleOfficePythonToegestaan", T}},
+         {{"lokaleCommandosToegestaan", false}, {"lokaleCommandosAutomatischToegestaan", true},
+          {"lokaleOfficePythonToegestaan", true}, {"offlineModusToegestaan", true}}},
+        {"texts are no Booleans", {{"lokaleCommandosToegestaan", AnyValue("false")}, {"offlineModusToegestaan", AnyValue(0)}},
+         {{"lokaleCommandosToegestaan", true}, {"lokaleCommandosAutomatischToegestaan", true},
+          {"lokaleOfficePythonToegestaan", true}, {"offlineModusToegestaan", true}}},
+    };
+    for (const auto& test : cases) EXPECT_EQ(desktopCapabilities(test.limits), test.read) << test.name;
+
+    // The automatic run is written false while local commands are off, whatever its switch shows.
+    const auto written = desktopCapabilityFields({{"lokaleCommandosToegestaan", false}, {"lokaleCommandosAutomatischToegestaan", true}});
+    EXPECT_EQ(written, (M{{"lokaleCommandosToegestaan", F}, {"lokaleCommandosAutomatischToegestaan", F},
+                          {"lokaleOfficePythonToegestaan", T}, {"offlineModusToegestaan", T}}));
+    EXPECT_EQ(desktopCapabilityFields(desktopCapabilities({{"offlineModusToegestaan", F}})).at("offlineModusToegestaan"), F);
+    ASSERT_EQ(desktopCapabilityRows().size(), 4U);
+    EXPECT_EQ(desktopCapabilityRows()[1].suffix, "AUTO");
+}
+
 } // namespace
 } // namespace Korvane::Admin

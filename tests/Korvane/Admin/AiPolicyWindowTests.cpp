@@ -3,6 +3,7 @@
 // bad input refused with the edits kept, a save written, and the screen mirrored in Arabic.
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Policy/AccessTimesScreen.h"
 #include "Korvane/Admin/Policy/AiPolicyScreen.h"
 #include "Korvane/Admin/Policy/AiPolicySections.h"
 #include "Korvane/Admin/Policy/FeaturesScreen.h"
@@ -21,6 +22,11 @@
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QComboBox>
+#include <QDateTimeEdit>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QRadioButton>
+#include <QToolButton>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -84,6 +90,7 @@ protected:
         auto console = std::make_shared<Admin::AdminConsoleDestination>();
         Admin::registerAiPolicy(*console);
         Admin::registerFeatures(*console);
+        Admin::registerAccessTimes(*console);
         destinations->add(console);
         services.destinations = destinations;
         auto& shown = openWindow(services);
@@ -388,6 +395,284 @@ TEST_F(AiPolicyWindow, InArabicTheListAndTheEditorAreMirrored)
         << "Save leads on the left in a right-to-left layout";
     EXPECT_EQ(editor->saveButton()->text().toStdString(), l10n->text("COMMON.SAVE"));
     editor->requestClose();
+}
+
+TEST_F(AiPolicyWindow, TheOrganisationsDesktopCapabilitiesGoIntoItsLimitsRecord)
+{
+    auto* screen = qobject_cast<Admin::FeaturesScreen*>(openRoute(Admin::AdminRoute::features));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->selectedTarget().has_value(); }));
+    ASSERT_EQ(screen->selectedTarget()->scope, "tenant");
+    auto* commands = screen->capability("lokaleCommandosToegestaan");
+    auto* automatic = screen->capability("lokaleCommandosAutomatischToegestaan");
+    ASSERT_NE(commands, nullptr) << "the organisation with a limits record shows the desktop section";
+    ASSERT_NE(automatic, nullptr);
+    EXPECT_TRUE(automatic->isEnabled());
+    const bool automaticBefore = automatic->isChecked();
+    if (!commands->isChecked()) commands->click();
+    commands->click();
+    EXPECT_FALSE(commands->isChecked());
+    EXPECT_FALSE(automatic->isEnabled()) << "no automatic run without local commands";
+    EXPECT_EQ(automatic->isChecked(), automaticBefore) << "it keeps showing its own value";
+    screen->capability("offlineModusToegestaan")->click();
+    ASSERT_TRUE(screen->saveButton()->isEnabled());
+    auto* box = screen->findChild<QGroupBox*>(QStringLiteral("featuresDesktop"));
+    ASSERT_NE(box, nullptr);
+    if (auto* scroll = qobject_cast<QScrollArea*>(box->parentWidget()->parentWidget()->parentWidget())) scroll->ensureWidgetVisible(box);
+    TestSupport::settle();
+    grab(*window, "admin-features-desktop.png");
+    const bool offline = screen->capabilities().at("offlineModusToegestaan");
+    QTest::mouseClick(screen->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !screen->dirty() && !screen->model().busy(); }));
+    auto limits = backend().local->firestore("demoschool")->document("limieten/standaard").get();
+    ASSERT_TRUE(limits && limits->exists());
+    const AnyValue record(limits->data());
+    EXPECT_EQ(*record["lokaleCommandosToegestaan"], AnyValue(false));
+    EXPECT_EQ(*record["lokaleCommandosAutomatischToegestaan"], AnyValue(false)) << "forced off with local commands";
+    EXPECT_EQ(*record["offlineModusToegestaan"], AnyValue(offline));
+    ASSERT_NE(record["aantalChatberichten"], nullptr) << "the record's other fields stay";
+    // Back on: the automatic run returns with the value it showed.
+    ASSERT_TRUE(spinUntil([&] { return screen->capability("lokaleCommandosToegestaan") != nullptr; }));
+    screen->capability("lokaleCommandosToegestaan")->click();
+    EXPECT_TRUE(screen->capability("lokaleCommandosAutomatischToegestaan")->isEnabled());
+}
+
+class AccessTimesWindow : public AiPolicyWindow {
+protected:
+    Admin::AccessTimesScreen* openAccessTimes()
+    {
+        auto* screen = qobject_cast<Admin::AccessTimesScreen*>(openRoute(Admin::AdminRoute::toegangstijden));
+        EXPECT_NE(screen, nullptr) << "the route shows the access-times screen, not the placeholder";
+        if (screen) {
+            EXPECT_TRUE(spinUntil([&] { return !screen->loading() && screen->selectedTarget().has_value(); }));
+        }
+        return screen;
+    }
+    static void pick(Admin::AccessTimesScreen& screen, std::string_view identity)
+    {
+        auto* list = screen.targetList();
+        int row = -1;
+        for (int index = 0; index < static_cast<int>(screen.targets().size()); ++index)
+            if (screen.targets()[static_cast<std::size_t>(index)].identity() == identity) row = index;
+        ASSERT_GE(row, 0) << identity;
+        list->scrollToItem(list->item(row));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+        TestSupport::settle();
+        ASSERT_TRUE(screen.selectedTarget());
+        ASSERT_EQ(screen.selectedTarget()->identity(), identity);
+    }
+    static bool settled(Admin::AccessTimesScreen& screen)
+    {
+        return spinUntil([&] { return !screen.model().busy() && !screen.refreshing(); }) && (TestSupport::settle(), true);
+    }
+    static void click(QAbstractButton* button)
+    {
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isVisible() && button->isEnabled())
+            << button->text().toStdString();
+        // A choice reacts on its mark and text, not on the empty width a form row gives it.
+        const bool choice = qobject_cast<QRadioButton*>(button) != nullptr;
+        const QPoint at = choice ? QPoint(button->isRightToLeft() ? button->width() - 8 : 8, button->height() / 2) : button->rect().center();
+        QTest::mouseClick(button, Qt::LeftButton, {}, at);
+    }
+    AnyValue stored(const std::string& path) const
+    {
+        auto snapshot = backend().local->firestore("demoschool")->document(path).get();
+        return snapshot && snapshot->exists() ? AnyValue(snapshot->data()) : AnyValue();
+    }
+    static const AnyValue* session(const AnyValue& record)
+    {
+        const auto* policy = record["aiPolicy"];
+        const auto* availability = policy ? (*policy)["availability"] : nullptr;
+        return availability ? (*availability)["activeSession"] : nullptr;
+    }
+};
+
+TEST_F(AccessTimesWindow, TwoTemporaryAccessesCountDownAndStop)
+{
+    auto* screen = openAccessTimes();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->selectedTarget()->identity(), "tenant:demoschool") << "a board administrator starts on the organisation";
+    EXPECT_EQ(screen->findChild<QGroupBox*>(QStringLiteral("accessTimesTemporary")), nullptr)
+        << "the organisation has no temporary access";
+    EXPECT_NE(screen->findChild<QComboBox*>(QStringLiteral("accessTimeZone")), nullptr);
+    EXPECT_EQ(screen->findChild<QRadioButton*>(QStringLiteral("accessMode-inherit")), nullptr) << "nothing above the organisation";
+
+    // A group for 30 minutes with images blocked and a typed context limit of 0 (sent as 1).
+    pick(*screen, "groep:klas-1a");
+    ASSERT_NE(screen->durationButton(30), nullptr);
+    EXPECT_EQ(screen->durationButton(30)->text().toStdString(), l10n->text("ADMIN.TOEGANGSTIJDEN.START_MINUTES", {{"minutes", "30"}}));
+    EXPECT_EQ(screen->stopButton(), nullptr) << "no session runs";
+    screen->findChild<QGroupBox*>(QStringLiteral("accessTimesTemporary"))
+        ->findChildren<QCheckBox*>()
+        .at(1)
+        ->click();
+    auto* limit = screen->contextLimitField();
+    QTest::keyClicks(limit, QStringLiteral("2.5"));
+    EXPECT_FALSE(limit->text().contains(QLatin1Char('.'))) << "a fractional limit cannot be typed";
+    limit->clear();
+    QTest::keyClicks(limit, QStringLiteral("0"));
+    click(screen->durationButton(30));
+    ASSERT_TRUE(settled(*screen));
+    EXPECT_EQ(screen->model().notice().value_or(""), l10n->text("ADMIN.TOEGANGSTIJDEN.SESSION_UPDATED")) << screen->model().error().value_or("");
+    const auto groupRecord = stored("groepen/klas-1a");
+    const auto* group = session(groupRecord);
+    ASSERT_TRUE(group && group->mapValue());
+    EXPECT_EQ(*(*group)["restrictions"], AnyValue::map({{"features", AnyValue::map({{"imageGenerationAllowed", AnyValue(false)},
+                                                                                      {"imageSearchAllowed", AnyValue(false)}})},
+                                                         {"contextLimit", AnyValue(1)}}));
+    // The reload shows what the backend stored: the session row, "extend" and the stop button.
+    EXPECT_EQ(screen->durationButton(30)->text().toStdString(), l10n->text("ADMIN.TOEGANGSTIJDEN.EXTEND_MINUTES", {{"minutes", "30"}}));
+    ASSERT_NE(screen->stopButton(), nullptr);
+    EXPECT_EQ(screen->contextLimitField()->text(), QStringLiteral("1")) << "the limits are filled from the running session";
+
+    // A pupil for 45 minutes.
+    pick(*screen, "leerling:klas1a-04");
+    click(screen->durationButton(45));
+    ASSERT_TRUE(settled(*screen));
+    ASSERT_FALSE(screen->model().error()) << *screen->model().error();
+    const auto rows = screen->findChildren<QWidget*>(QStringLiteral("activeAccessRow"));
+    QStringList shown;
+    for (const auto& entry : screen->active()) shown << QString::fromStdString(entry.label);
+    EXPECT_TRUE(shown.contains(QStringLiteral("Klas 1A"))) << shown.join(QLatin1Char(',')).toStdString();
+    EXPECT_GE(screen->active().size(), 2U);
+    const auto labels = screen->countdownLabels();
+    ASSERT_EQ(labels.size(), screen->active().size() + 1) << "one per overview row and one for the running session";
+    const QRegularExpression pattern(QStringLiteral("^0:(29|44):[0-5][0-9]$"));
+    int running = 0;
+    for (auto* label : labels) running += pattern.match(label->text()).hasMatch() ? 1 : 0;
+    EXPECT_GE(running, 3) << "two overview rows and the pupil's own session";
+    EXPECT_TRUE(screen->ticking()) << "the shared timer runs while the screen shows";
+    TestSupport::settle();
+    grab(*window, "admin-access-times.png", std::chrono::milliseconds(1100));
+
+    // Extending adds to the running session.
+    const auto expiry = [&] {
+        const auto record = stored("leerlingen/klas1a-04");
+        const auto* running = session(record);
+        return running ? Admin::adminDate((*running)["expiresAt"]) : std::nullopt;
+    };
+    const auto before = expiry();
+    click(screen->durationButton(30));
+    ASSERT_TRUE(settled(*screen));
+    const auto after = expiry();
+    ASSERT_TRUE(before && after);
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::minutes>(*after - *before).count(), 30);
+
+    // The overview's stop acts on that row's own target, whichever is selected.
+    std::size_t groupRow = screen->active().size();
+    for (std::size_t index = 0; index < screen->active().size(); ++index)
+        if (screen->active()[index].targetID == std::optional<std::string>("klas-1a")) groupRow = index;
+    ASSERT_LT(groupRow, screen->active().size());
+    const auto stops = screen->findChildren<QPushButton*>(QStringLiteral("activeAccessStop"));
+    ASSERT_EQ(stops.size(), static_cast<qsizetype>(screen->active().size()));
+    const auto count = screen->active().size();
+    screen->stopListedAccess(groupRow);
+    ASSERT_TRUE(settled(*screen));
+    EXPECT_EQ(screen->active().size(), count - 1);
+    const auto stopped = stored("groepen/klas-1a");
+    ASSERT_NE(session(stopped), nullptr);
+    EXPECT_EQ(*(*session(stopped))["enabled"], AnyValue(false));
+    EXPECT_EQ(screen->selectedTarget()->identity(), "leerling:klas1a-04") << "the selection stays";
+
+    // Hidden, the countdowns stop.
+    screen->hide();
+    EXPECT_FALSE(screen->ticking());
+    screen->show();
+    EXPECT_TRUE(screen->ticking());
+    click(screen->stopButton());
+    ASSERT_TRUE(settled(*screen));
+    EXPECT_EQ(screen->stopButton(), nullptr);
+}
+
+TEST_F(AccessTimesWindow, WeeklyHoursAndPlannedWindowsOfASchool)
+{
+    auto* screen = openAccessTimes();
+    ASSERT_NE(screen, nullptr);
+    pick(*screen, "school:hoofdlocatie");
+    EXPECT_FALSE(screen->saveButton()->isEnabled());
+    click(screen->findChild<QRadioButton*>(QStringLiteral("accessMode-scheduled")));
+    const auto steppers = screen->findChildren<QSpinBox*>(QStringLiteral("accessDayFrom"));
+    ASSERT_EQ(steppers.size(), 7);
+    EXPECT_TRUE(steppers.front()->isVisible());
+    EXPECT_EQ(steppers.front()->text(), QStringLiteral("%1:00").arg(screen->state().hours.at("maandag").van, 2, 10, QLatin1Char('0')));
+    screen->setDayStart("dinsdag", 20);
+    screen->setDayEnd("dinsdag", 20);
+    screen->setDayStart("dinsdag", 21);
+    EXPECT_EQ(screen->state().hours.at("dinsdag"), (Admin::DayHours{21, 21})) << "the start takes the end along";
+    screen->setDayEnd("dinsdag", 30);
+    EXPECT_EQ(screen->state().hours.at("dinsdag"), (Admin::DayHours{21, 24})) << "held to 24:00";
+    ASSERT_TRUE(screen->saveButton()->isEnabled());
+
+    // Another target drops the edits; coming back shows the stored values.
+    pick(*screen, "groep:klas-1b");
+    pick(*screen, "school:hoofdlocatie");
+    EXPECT_FALSE(screen->dirty());
+    EXPECT_FALSE(screen->saveButton()->isEnabled());
+    click(screen->findChild<QRadioButton*>(QStringLiteral("accessMode-scheduled")));
+    screen->setDayEnd("woensdag", 13);
+    screen->setDayStart("woensdag", 9);
+    click(screen->saveButton());
+    ASSERT_TRUE(settled(*screen));
+    EXPECT_EQ(screen->model().notice().value_or(""), l10n->text("ADMIN.TOEGANGSTIJDEN.SAVED"));
+    EXPECT_FALSE(screen->saveButton()->isEnabled()) << "the reload cleared the edits";
+    const auto record = stored("scholen/hoofdlocatie");
+    const auto* hours = (*(*record["aiPolicy"])["availability"])["toegangsuren"];
+    ASSERT_TRUE(hours);
+    EXPECT_EQ(*(*hours)["woensdag"], AnyValue::map({{"van", AnyValue(9)}, {"tot", AnyValue(13)}}));
+    EXPECT_EQ(screen->state().mode, "scheduled");
+
+    // A planned window: equal ends disable the button; one added shows as a row and can be removed.
+    auto* add = screen->addWindowButton();
+    ASSERT_NE(add, nullptr);
+    screen->windowEndEdit()->setDateTime(screen->windowStartEdit()->dateTime());
+    EXPECT_FALSE(add->isEnabled());
+    screen->windowEndEdit()->setDateTime(screen->windowStartEdit()->dateTime().addSecs(5400));
+    const auto before = screen->findChildren<QWidget*>(QStringLiteral("plannedWindowRow")).size();
+    click(add);
+    ASSERT_TRUE(settled(*screen));
+    ASSERT_FALSE(screen->model().error()) << *screen->model().error();
+    const auto windows = screen->findChildren<QWidget*>(QStringLiteral("plannedWindowRow"));
+    ASSERT_EQ(windows.size(), before + 1);
+    EXPECT_TRUE(windows.back()->findChild<QLabel*>()->text().contains(QStringLiteral(" – ")));
+    TestSupport::settle();
+    grab(*window, "admin-access-times-school.png");
+    auto* remove = windows.back()->findChild<QToolButton*>(QStringLiteral("plannedWindowRemove"));
+    ASSERT_NE(remove, nullptr);
+    click(remove);
+    ASSERT_TRUE(settled(*screen));
+    EXPECT_EQ(screen->findChildren<QWidget*>(QStringLiteral("plannedWindowRow")).size(), before);
+}
+
+TEST_F(AccessTimesWindow, InArabicTheScreenIsMirrored)
+{
+    language->choose("ar");
+    ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+    auto* screen = openAccessTimes();
+    ASSERT_NE(screen, nullptr);
+    pick(*screen, "groep:klas-1a");
+    click(screen->durationButton(60));
+    ASSERT_TRUE(settled(*screen));
+    TestSupport::settle();
+    const auto picture = grab(*window, "admin-access-times-ar.png", std::chrono::milliseconds(1100));
+    EXPECT_EQ(screen->layoutDirection(), Qt::RightToLeft);
+    const auto list = screen->targetList()->mapTo(screen, QPoint()).x();
+    const auto save = screen->saveButton()->mapTo(screen, QPoint()).x();
+    EXPECT_GT(list, save) << "the target list sits on the right, Save on the left";
+    EXPECT_EQ(screen->durationButton(60)->text().toStdString(), l10n->text("ADMIN.TOEGANGSTIJDEN.EXTEND_MINUTES", {{"minutes", "60"}}));
+    // Every countdown lies whole inside the window, its digits drawn: nothing pushed off the edge.
+    const auto labels = screen->countdownLabels();
+    ASSERT_GE(labels.size(), 2U);
+    for (auto* label : labels) {
+        EXPECT_TRUE(label->text().contains(QStringLiteral("0:59:"))) << label->text().toStdString();
+        const QRect area(label->mapTo(window.get(), QPoint()), label->size());
+        EXPECT_TRUE(window->rect().contains(area)) << area.x() << "," << area.width();
+        EXPECT_TRUE(screen->rect().contains(QRect(label->mapTo(screen, QPoint()), label->size())));
+        // The dimmed digits are grey, lighter than the ink of plain text.
+        EXPECT_GT(TestSupport::countPixels(picture, area, [](const QColor& colour) { return qGray(colour.rgb()) < 200; }), 10);
+    }
+    click(screen->stopButton());
+    ASSERT_TRUE(settled(*screen));
 }
 
 } // namespace

@@ -226,6 +226,7 @@ const std::map<std::string, const char*, std::less<>>& builtKeyStarts()
         {"ADMIN.FEATURES.FEATURES.", "+ the feature's label + .LABEL / .DESCRIPTION"},
         {"ADMIN.FEATURES.SOURCES.", "+ the level a feature's outcome comes from, upper-cased"},
         {"BEWERK_OMGEVING.LIMIETEN.TOEGANGSUREN.DAGEN.", "+ the weekday of the access hours, upper-cased"},
+        {"DESKTOP_COMMAND_SAFETY.ADMIN.", "+ a desktop capability row's suffix (+ _DESCRIPTION)"},
         {"FEATURES.TRANSCRIPTIE.RECORDING_CONTEXT.", "+ the recording context's name, + _DESC for its description"},
     };
     return starts;

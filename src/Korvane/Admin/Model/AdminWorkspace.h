@@ -35,6 +35,7 @@ public:
     NativeAdminModel& admin() const { return *admin_; }
     NativeAdminModel* rootAdmin() const { return root_; }
     const AdminAudience& audience() const { return audience_; }
+    const std::shared_ptr<const DesktopCore::Clock>& clock() const { return clock_; }
     const std::optional<AdminRoute>& selection() const { return selection_; }
     const std::vector<AdminRoute>& path() const { return path_; }
     const std::map<AdminRoute, std::int64_t>& counts() const { return counts_; }

@@ -193,4 +193,77 @@ std::optional<std::string> accessCountdownText(AdminDate end, AdminDate now)
     return std::string(out.data());
 }
 
+bool limitsEditAllowed(const AdminAudience& audience)
+{
+    if (const auto super = audience.claims.find("super"); super != audience.claims.end() && super->second) return true;
+    if (!audience.permission) return false;
+    const PolicyMap& tree = *audience.permission;
+    const auto* update = mapEntry(mapEntry(mapEntry(&tree, "tenant"), "limieten"), "update");
+    if (!update) return false;
+    if (const auto* records = entry(update, "tenantRecords"); records && records->boolValue() == true) return true;
+    const auto* all = entry(update, "alleRecords");
+    return all && all->boolValue() == true;
+}
+
+std::optional<AdminDate> activeSessionExpiry(const AiPolicyTarget& target, AdminDate now)
+{
+    const auto policy = target.aiPolicy();
+    const auto* session = mapEntry(mapEntry(&policy, "availability"), "activeSession");
+    if (!session) return std::nullopt;
+    if (const auto* enabled = entry(session, "enabled"); enabled && enabled->boolValue() == false) return std::nullopt;
+    const auto end = adminDate(entry(session, "expiresAt"));
+    if (!end || *end <= now) return std::nullopt;
+    return end;
+}
+
+std::vector<StoredAccessWindow> storedAccessWindows(const AiPolicyTarget& target)
+{
+    const auto policy = target.aiPolicy();
+    const auto* windows = entry(mapEntry(&policy, "availability"), "plannedWindows");
+    const auto* list = windows ? windows->arrayValue() : nullptr;
+    std::vector<StoredAccessWindow> out;
+    if (!list) return out;
+    // A list with anything but maps counts as no windows, as any malformed list does.
+    if (!std::ranges::all_of(*list, [](const AnyValue& element) { return element.mapValue() != nullptr; })) return out;
+    for (const auto& element : *list) {
+        const auto* window = element.mapValue();
+        const auto* id = entry(window, "id");
+        out.push_back({id && id->stringValue() ? *id->stringValue() : std::string(), adminDate(entry(window, "startAt")),
+                       adminDate(entry(window, "endAt"))});
+    }
+    return out;
+}
+
+std::vector<ActiveAccessEntry> activeAccessEntries(const AnyValue& reply)
+{
+    const auto* targets = reply.mapValue() ? entry(reply.mapValue(), "targets") : nullptr;
+    const auto* list = targets ? targets->arrayValue() : nullptr;
+    std::vector<ActiveAccessEntry> out;
+    if (!list || !std::ranges::all_of(*list, [](const AnyValue& element) { return element.mapValue() != nullptr; })) return out;
+    const auto textOf = [](const PolicyMap* map, std::string_view key) -> std::optional<std::string> {
+        const auto* value = entry(map, key);
+        return value && value->stringValue() ? std::optional<std::string>(*value->stringValue()) : std::nullopt;
+    };
+    for (const auto& element : *list) {
+        const auto* map = element.mapValue();
+        out.push_back({textOf(map, "label").value_or(""), textOf(map, "targetType"), textOf(map, "targetId"),
+                       adminDate(entry(map, "expiresAt"))});
+    }
+    return out;
+}
+
+std::string_view activeAccessSymbol(const std::optional<std::string>& targetType)
+{
+    if (targetType == "tenant") return "building.2";
+    if (targetType == "school") return "building.columns";
+    if (targetType == "groep") return "person.3";
+    return "person";
+}
+
+std::optional<AiPolicyTarget> activeAccessTarget(const ActiveAccessEntry& entry)
+{
+    if (!entry.targetType || !entry.targetID) return std::nullopt;
+    return AiPolicyTarget{*entry.targetType, *entry.targetID, entry.label.empty() ? *entry.targetID : entry.label, {}};
+}
+
 } // namespace Korvane::Admin

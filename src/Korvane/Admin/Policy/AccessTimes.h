@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Korvane/Admin/Model/AdminRoutes.h"
 #include "Korvane/Admin/Policy/AiPolicyRules.h"
 #include "Korvane/Admin/Records/AdminRecords.h"
 #include "Korvane/Groups/GroupAccess.h"
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The access-times setting of one policy target as the console edits it: the availability mode,
 // the weekly hours, the organisation's time zone and the restrictions of temporary access. Pure;
@@ -60,6 +62,36 @@ std::string backendDateText(AdminDate moment);
 // The time left as "h:mm:ss" (hours unpadded), whole seconds cut off: 1,799 s is "0:29:59"; none
 // once the end is reached.
 std::optional<std::string> accessCountdownText(AdminDate end, AdminDate now);
+
+// The running session's end: "availability" → "activeSession" with "enabled" not false and an
+// "expiresAt" after `now`; otherwise none (no session runs).
+std::optional<AdminDate> activeSessionExpiry(const AiPolicyTarget& target, AdminDate now);
+
+// One stored planned window, in stored order; unreadable dates are absent.
+struct StoredAccessWindow {
+    std::string id;
+    std::optional<AdminDate> start;
+    std::optional<AdminDate> end;
+};
+std::vector<StoredAccessWindow> storedAccessWindows(const AiPolicyTarget& target);
+
+// One entry of the active-access overview as "listActiveAiAccess" lists it.
+struct ActiveAccessEntry {
+    std::string label;
+    std::optional<std::string> targetType;
+    std::optional<std::string> targetID;
+    std::optional<AdminDate> expiresAt;
+};
+// The reply's "targets" when it is a list of maps, else none at all.
+std::vector<ActiveAccessEntry> activeAccessEntries(const DesktopCore::AnyValue& reply);
+// "building.2", "building.columns", "person.3" or "person".
+std::string_view activeAccessSymbol(const std::optional<std::string>& targetType);
+// The target an overview entry's stop acts on; none without a type and id.
+std::optional<AiPolicyTarget> activeAccessTarget(const ActiveAccessEntry& entry);
+
+// Whether the administrator may change the organisation's limits record: a "super" claim, else the
+// permission tree's "tenant" → "limieten" → "update" with "tenantRecords" true or "alleRecords" true.
+bool limitsEditAllowed(const AdminAudience& audience);
 
 // The minutes a temporary access may run.
 inline constexpr std::array<int, 3> temporaryAccessMinutes{30, 45, 60};

@@ -1,5 +1,6 @@
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
 
+#include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Admin/Records/AdminRecords.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/ModelThreads.h"
@@ -70,6 +71,14 @@ bool fail(const std::function<void(bool)>& done)
 {
     if (done) done(false);
     return false;
+}
+
+// The organisation's saves write its limits record, which also drives the desktop's command
+// policy: the edit right is checked here, not only by the screens that hide Save.
+bool mayWriteLimits(const NativeAdminModel& model, const AiPolicyTarget& target)
+{
+    return target.scope != "tenant" ||
+           limitsEditAllowed(AdminWorkspace::makeAudience(model.context(), model.tenant().tenant, DesktopBrand::school));
 }
 
 } // namespace
@@ -209,12 +218,16 @@ void loadPolicyTargets(NativeAdminModel& model, std::function<void(AdminResult<s
     });
 }
 
-bool saveAiPolicy(NativeAdminModel& model, const AiPolicyTarget& target, const PolicyMap& policy, std::function<void(bool)> done)
+bool saveAiPolicy(NativeAdminModel& model, const AiPolicyTarget& target, const PolicyMap& policy, std::function<void(bool)> done,
+                  const PolicyMap& limitsFields)
 {
-    if (!aiPolicyValid(policy) || !policyCollection(target.scope) || model.busy()) return fail(done);
+    if (!aiPolicyValid(policy) || !policyCollection(target.scope) || !mayWriteLimits(model, target) || model.busy() ||
+        (!limitsFields.empty() && target.scope != "tenant"))
+        return fail(done);
     return model.performWithScope(
-        [scope = model.scope(), schools = model.schools(), target, policy]() -> AdminResult<NativeAdminModel::Apply> {
-            if (auto written = writeAiPolicy(*scope, schools, target, policy); !written) return std::unexpected(written.error());
+        [scope = model.scope(), schools = model.schools(), target, policy, limitsFields]() -> AdminResult<NativeAdminModel::Apply> {
+            if (auto written = writeAiPolicy(*scope, schools, target, policy, limitsFields); !written)
+                return std::unexpected(written.error());
             return [](NativeAdminModel& model) { model.setNotice(chatText("ADMIN.AI_POLICY.SAVED")); };
         },
         std::move(done));
@@ -233,7 +246,7 @@ bool saveAccessTimes(NativeAdminModel& model, const AiPolicyTarget& target, cons
         // The organisation's hours are written whatever the mode, so they are checked whatever the mode.
         if (!loaded || !accessHoursValid(*fields.at("toegangsuren").mapValue())) return fail(done);
     }
-    if (!aiPolicyValid(policy) || !policyCollection(target.scope) || model.busy()) return fail(done);
+    if (!aiPolicyValid(policy) || !policyCollection(target.scope) || !mayWriteLimits(model, target) || model.busy()) return fail(done);
     return model.performWithScope(
         [scope = model.scope(), schools = model.schools(), target, policy, fields]() -> AdminResult<NativeAdminModel::Apply> {
             if (auto written = writeAiPolicy(*scope, schools, target, policy, fields); !written)
@@ -241,6 +254,18 @@ bool saveAccessTimes(NativeAdminModel& model, const AiPolicyTarget& target, cons
             return [](NativeAdminModel& model) { model.setNotice(chatText("ADMIN.AI_POLICY.SAVED")); };
         },
         std::move(done));
+}
+
+void loadActiveAccess(NativeAdminModel& model, std::function<void(std::optional<std::vector<ActiveAccessEntry>>)> done)
+{
+    inBackground([functions = model.services().functions, tenant = model.tenant().tenant, guard = QPointer<NativeAdminModel>(&model),
+                  done = std::move(done)] {
+        std::optional<std::vector<ActiveAccessEntry>> entries;
+        if (functions)
+            if (auto reply = BackendCallable(functions, "listActiveAiAccess").call(AnyValue(PolicyMap{{"tenantId", AnyValue(tenant)}})))
+                entries = activeAccessEntries(*reply);
+        onMainThread(guard, [entries = std::move(entries), done](NativeAdminModel&) mutable { done(std::move(entries)); });
+    });
 }
 
 bool runAiAccessAction(NativeAdminModel& model, const AiPolicyTarget& target, const std::string& action,

@@ -28,17 +28,24 @@ AdminResult<void> writeAiPolicy(const AdminScope& scope, const std::vector<Admin
 
 // Main thread. Leaves busy, error and notice alone; fails when the selected school changed meanwhile.
 void loadPolicyTargets(NativeAdminModel& model, std::function<void(AdminResult<std::vector<AiPolicyTarget>>)> done);
-// Main thread. False at once, changing nothing, for an invalid policy, an unknown scope or a busy
-// model; otherwise the guarded write, its failure shown as the model's error, success as its notice.
+// Main thread. False at once, changing nothing, for an invalid policy, an unknown scope, the
+// organisation without the limits record's edit right (`limitsEditAllowed`) or a busy model;
+// otherwise the guarded write, its failure shown as the model's error, success as its notice.
+// `limitsFields` (the organisation only) go into its limits record beside the mirrored switches.
 bool saveAiPolicy(NativeAdminModel& model, const AiPolicyTarget& target, const PolicyMap& policy,
-                  std::function<void(bool)> done = {});
+                  std::function<void(bool)> done = {}, const PolicyMap& limitsFields = {});
 
 // Main thread. The access-times setting of one target: its policy, and for the organisation the
 // hours fields of its limits record. Both are checked before anything is written, so a refused
 // save leaves the stored records as they were; false at once, changing nothing, for an invalid
-// policy or hours, an organisation without a limits record, or a busy model.
+// policy or hours, an organisation without a limits record or without its edit right, or a busy
+// model.
 bool saveAccessTimes(NativeAdminModel& model, const AiPolicyTarget& target, const AccessTimesState& state,
                      std::function<void(bool)> done = {});
+
+// Main thread. The accesses granted at this moment in the model's tenant ("listActiveAiAccess");
+// none when the call fails, so the caller keeps what it showed.
+void loadActiveAccess(NativeAdminModel& model, std::function<void(std::optional<std::vector<ActiveAccessEntry>>)> done);
 
 // Main thread. False at once for an action other than "start", "extend", "stop", "schedule" or
 // "remove-window" and while busy; otherwise the guarded call of "manageAiAccess" for the target,

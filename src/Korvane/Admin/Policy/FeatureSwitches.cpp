@@ -191,4 +191,41 @@ PolicyMap buildFeaturePolicy(const AiPolicyTarget& target, const FeatureSelectio
     return policy;
 }
 
+const std::vector<DesktopCapability>& desktopCapabilityRows()
+{
+    static const std::vector<DesktopCapability> rows{{"lokaleCommandosToegestaan", "ALLOWED"},
+                                                     {"lokaleCommandosAutomatischToegestaan", "AUTO"},
+                                                     {"lokaleOfficePythonToegestaan", "OFFICE_PYTHON"},
+                                                     {"offlineModusToegestaan", "OFFLINE"}};
+    return rows;
+}
+
+DesktopCapabilities desktopCapabilities(const PolicyMap& limits)
+{
+    const auto flag = [&](std::string_view key) -> std::optional<bool> {
+        const auto found = limits.find(key);
+        return found == limits.end() ? std::nullopt : found->second.boolValue();
+    };
+    DesktopCapabilities out;
+    const bool commands = flag("lokaleCommandosToegestaan").value_or(true);
+    out.emplace("lokaleCommandosToegestaan", commands);
+    out.emplace("lokaleCommandosAutomatischToegestaan", flag("lokaleCommandosAutomatischToegestaan").value_or(true));
+    out.emplace("lokaleOfficePythonToegestaan", flag("lokaleOfficePythonToegestaan").value_or(commands));
+    out.emplace("offlineModusToegestaan", flag("offlineModusToegestaan").value_or(true));
+    return out;
+}
+
+PolicyMap desktopCapabilityFields(const DesktopCapabilities& capabilities)
+{
+    const auto value = [&](std::string_view key) {
+        const auto found = capabilities.find(key);
+        return found == capabilities.end() || found->second;
+    };
+    const bool commands = value("lokaleCommandosToegestaan");
+    return PolicyMap{{"lokaleCommandosToegestaan", AnyValue(commands)},
+                     {"lokaleCommandosAutomatischToegestaan", AnyValue(commands && value("lokaleCommandosAutomatischToegestaan"))},
+                     {"lokaleOfficePythonToegestaan", AnyValue(value("lokaleOfficePythonToegestaan"))},
+                     {"offlineModusToegestaan", AnyValue(value("offlineModusToegestaan"))}};
+}
+
 } // namespace Korvane::Admin

@@ -58,4 +58,18 @@ FeatureSelection selectFeatureTarget(const std::vector<AiPolicyTarget>& targets,
 // removed, and staff switches written at the organisation only.
 PolicyMap buildFeaturePolicy(const AiPolicyTarget& target, const FeatureSelection& selection);
 
+// The organisation's desktop capabilities in its limits record, with the suffix of their texts
+// ("DESKTOP_COMMAND_SAFETY.ADMIN." + suffix): local commands, their automatic run, Office work with
+// the local Python runtime, offline work. The desktop's own command policy reads the same keys.
+struct DesktopCapability {
+    std::string key;
+    std::string suffix;
+};
+const std::vector<DesktopCapability>& desktopCapabilityRows();
+using DesktopCapabilities = std::map<std::string, bool, std::less<>>;
+// Every row's stored Boolean, else true; Office-Python absent copies the local-commands value.
+DesktopCapabilities desktopCapabilities(const PolicyMap& limits);
+// The four Booleans to write; the automatic run is false while local commands are off.
+PolicyMap desktopCapabilityFields(const DesktopCapabilities& capabilities);
+
 } // namespace Korvane::Admin

@@ -6,6 +6,7 @@
 #include "Korvane/Groups/GroupRecords.h"
 #include "Korvane/Localisation/L10n.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -100,6 +101,7 @@ void FeaturesScreen::load()
         auto targets = std::move(*result);
         if (!guard->environmentAdmin()) std::erase_if(targets, [](const AiPolicyTarget& target) { return target.scope == "tenant"; });
         guard->targets_ = std::move(targets);
+        guard->readCapabilities();
         {
             const QSignalBlocker quiet(guard->list_);
             guard->list_->clear();
@@ -146,6 +148,31 @@ void FeaturesScreen::choose(bool staff, const std::string& key, const std::strin
     sync();
 }
 
+void FeaturesScreen::readCapabilities()
+{
+    hasLimits_ = false;
+    for (const auto& target : targets_)
+        if (target.scope == "tenant")
+            if (const auto found = target.data.find("_nativeLimits");
+                found != target.data.end() && found->second.mapValue() && !found->second.mapValue()->empty()) {
+                hasLimits_ = true;
+                desktop_ = desktopCapabilities(*found->second.mapValue());
+            }
+}
+
+QCheckBox* FeaturesScreen::capability(const std::string& key) const
+{
+    const auto found = capabilities_.find(key);
+    return found == capabilities_.end() ? nullptr : found->second;
+}
+
+void FeaturesScreen::setCapability(const std::string& key, bool on)
+{
+    desktop_[key] = on;
+    dirty_ = true;
+    sync();
+}
+
 QComboBox* FeaturesScreen::picker(bool staff, const std::string& key) const
 {
     const auto found = pickers_.find((staff ? "medewerker:" : "leerling:") + key);
@@ -168,6 +195,7 @@ void FeaturesScreen::rebuild()
     }
     pickers_.clear();
     statuses_.clear();
+    capabilities_.clear();
     const auto target = selectedTarget();
     if (target) {
         error_ = new QLabel(detail_);
@@ -233,6 +261,31 @@ void FeaturesScreen::rebuild()
             section(true, employeeFeatures(), "ADMIN.FEATURES.EMPLOYEES", "ADMIN.FEATURES.EMPLOYEE_TENANT_DESCRIPTION");
         section(false, allFeatures(), "ADMIN.FEATURES.STUDENTS",
                 environment ? "ADMIN.FEATURES.STUDENT_TENANT_DESCRIPTION" : "ADMIN.FEATURES.STUDENT_LEVEL_DESCRIPTION");
+        if (environment && hasLimits_) {
+            auto* box = new QGroupBox(text("DESKTOP_COMMAND_SAFETY.ADMIN.TITLE"), detail_);
+            box->setObjectName(QStringLiteral("featuresDesktop"));
+            auto* rows = new QVBoxLayout(box);
+            for (const auto& row : desktopCapabilityRows()) {
+                const std::string prefix = "DESKTOP_COMMAND_SAFETY.ADMIN." + row.suffix;
+                auto* toggle = new QCheckBox(text(prefix), box);
+                toggle->setObjectName(QString::fromStdString("desktopCapability-" + row.key));
+                const auto stored = desktop_.find(row.key);
+                toggle->setChecked(stored == desktop_.end() || stored->second);
+                connect(toggle, &QCheckBox::toggled, this, [this, key = row.key](bool on) { setCapability(key, on); });
+                auto* description = new QLabel(text(prefix + "_DESCRIPTION"), box);
+                description->setWordWrap(true);
+                description->setForegroundRole(QPalette::PlaceholderText);
+                description->setContentsMargins(24, 0, 0, 4);
+                rows->addWidget(toggle);
+                rows->addWidget(description);
+                capabilities_[row.key] = toggle;
+            }
+            auto* note = new QLabel(text("DESKTOP_COMMAND_SAFETY.ADMIN.DESCRIPTION"), box);
+            note->setWordWrap(true);
+            note->setForegroundRole(QPalette::PlaceholderText);
+            rows->addWidget(note);
+            form_->addWidget(box);
+        }
         form_->addStretch();
     } else {
         error_ = nullptr;
@@ -259,6 +312,11 @@ void FeaturesScreen::sync()
         notice_->setVisible(model_.notice().has_value());
     }
     const bool environment = target->scope == "tenant";
+    // The automatic run keeps its own value while local commands are off, but cannot change then.
+    if (auto* automatic = capability("lokaleCommandosAutomatischToegestaan")) {
+        const auto commands = desktop_.find("lokaleCommandosToegestaan");
+        automatic->setEnabled(commands == desktop_.end() || commands->second);
+    }
     const auto pending = buildFeaturePolicy(*target, selection_);
     for (const bool staff : {true, false}) {
         const std::string audience = staff ? "medewerker" : "leerling";
@@ -290,6 +348,7 @@ void FeaturesScreen::save()
 {
     const auto target = selectedTarget();
     if (!target || !save_->isEnabled()) return;
+    const auto fields = target->scope == "tenant" && hasLimits_ ? desktopCapabilityFields(desktop_) : PolicyMap{};
     saveAiPolicy(model_, *target, buildFeaturePolicy(*target, selection_), [guard = QPointer<FeaturesScreen>(this)](bool saved) {
         if (!guard) return;
         if (!saved) {
@@ -304,11 +363,12 @@ void FeaturesScreen::save()
                 auto targets = std::move(*result);
                 if (!guard->environmentAdmin()) std::erase_if(targets, [](const AiPolicyTarget& target) { return target.scope == "tenant"; });
                 guard->targets_ = std::move(targets);
+                guard->readCapabilities();
                 if (guard->selectedID_) guard->select(*guard->selectedID_);
             }
             guard->model_.setNotice(guard->l10n_.text("ADMIN.FEATURES.SAVED"));
         });
-    });
+    }, fields);
     sync();
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QListWidget;
@@ -36,6 +37,7 @@ public:
     void select(const std::string& identity);
     void save();
     void choose(bool staff, const std::string& key, const std::string& choice);
+    NativeAdminModel& model() const { return model_; }
     bool loading() const { return loading_; }
     bool dirty() const { return dirty_; }
     const std::vector<AiPolicyTarget>& targets() const { return targets_; }
@@ -45,10 +47,15 @@ public:
     // The picker of a feature row, for staff or pupils.
     QComboBox* picker(bool staff, const std::string& key) const;
     QLabel* status(bool staff, const std::string& key) const;
+    // The organisation's desktop capability switch of a limits-record key, when shown.
+    QCheckBox* capability(const std::string& key) const;
+    void setCapability(const std::string& key, bool on);
+    const DesktopCapabilities& capabilities() const { return desktop_; }
 
 private:
     void rebuild();
     void sync();
+    void readCapabilities();
     bool environmentAdmin() const;
     bool editor() const;
     QString text(std::string_view key) const;
@@ -69,6 +76,10 @@ private:
     QPushButton* save_ = nullptr;
     std::map<std::string, QComboBox*> pickers_;
     std::map<std::string, QLabel*> statuses_;
+    // The loaded limits record's capabilities; none shown or written without a record.
+    bool hasLimits_ = false;
+    DesktopCapabilities desktop_;
+    std::map<std::string, QCheckBox*, std::less<>> capabilities_;
 };
 
 // Registers the screen for the console's route "features".

@@ -1,0 +1,759 @@
+#include "Korvane/Admin/Policy/AccessTimesScreen.h"
+
+#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Policy/AiPolicyModel.h"
+#include "Korvane/Admin/Policy/AiPolicyScreen.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/SymbolIcon.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QRegularExpressionValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace Korvane::Admin {
+
+using DesktopCore::AnyValue;
+
+namespace {
+
+const std::array<std::string_view, 13>& timeZones()
+{
+    static constexpr std::array<std::string_view, 13> zones{
+        "Europe/Amsterdam", "Europe/Brussels", "Europe/Berlin", "Europe/Paris", "Europe/London", "Europe/Madrid", "Europe/Rome",
+        "UTC",              "America/New_York", "America/Toronto", "Asia/Dubai", "Asia/Tokyo", "Australia/Sydney"};
+    return zones;
+}
+
+// An hour stepper shown as "08:00"; 0 to 24 both included.
+class HourStepper final : public QSpinBox {
+public:
+    explicit HourStepper(QWidget* parent) : QSpinBox(parent)
+    {
+        setRange(0, 24);
+        setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    }
+
+protected:
+    QString textFromValue(int value) const override { return QStringLiteral("%1:00").arg(value, 2, 10, QLatin1Char('0')); }
+    int valueFromText(const QString& text) const override { return text.section(QLatin1Char(':'), 0, 0).toInt(); }
+    QValidator::State validate(QString& text, int&) const override
+    {
+        bool whole = false;
+        const int hour = text.section(QLatin1Char(':'), 0, 0).toInt(&whole);
+        return whole && hour >= 0 && hour <= 24 ? QValidator::Acceptable : QValidator::Intermediate;
+    }
+};
+
+QLabel* secondary(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+// Fixed in size, so the text changing every second repaints the label without laying out its row.
+QLabel* countdownLabel(QWidget* parent, const QString& expired)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(QStringLiteral("accessCountdown"));
+    label->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    label->setForegroundRole(QPalette::PlaceholderText);
+    label->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
+    const QFontMetrics metrics(label->font());
+    label->setFixedSize(std::max(metrics.horizontalAdvance(QStringLiteral("000:00:00")), metrics.horizontalAdvance(expired)) + 4,
+                        metrics.height() + 2);
+    return label;
+}
+
+// A field's whole number in the user's locale; an empty or unreadable field is none.
+std::optional<int> typedLimit(const QLineEdit* field)
+{
+    bool whole = false;
+    const auto value = QLocale().toInt(field->text().trimmed(), &whole);
+    if (!whole) return std::nullopt;
+    return value;
+}
+
+QDateTime qtMoment(AdminDate moment)
+{
+    return QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count());
+}
+
+AdminDate adminMoment(const QDateTime& moment) { return AdminDate{} + std::chrono::milliseconds(moment.toMSecsSinceEpoch()); }
+
+// A section of the form: its header as a wrapped line above an untitled box, since a box's own
+// title never wraps and a long one would widen the whole form past the window.
+QGroupBox* section(const QString& title, QWidget* parent, QVBoxLayout* form)
+{
+    auto* header = new QLabel(title, parent);
+    header->setObjectName(QStringLiteral("accessSectionTitle"));
+    header->setWordWrap(true);
+    form->addWidget(header);
+    return new QGroupBox(parent);
+}
+
+void clear(QLayout* layout)
+{
+    while (auto* item = layout->takeAt(0)) {
+        if (auto* widget = item->widget()) {
+            // Out of the tree at once (a search for the screen's rows finds only the new ones),
+            // deleted later since a slot of one of its children may still be running.
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        if (auto* inner = item->layout()) clear(inner);
+        delete item;
+    }
+}
+
+} // namespace
+
+AccessTimesScreen::AccessTimesScreen(AdminWorkspace& workspace, L10n& l10n, QWidget* parent)
+    : QWidget(parent), workspace_(workspace), model_(workspace.admin()), l10n_(l10n)
+{
+    setObjectName(QStringLiteral("accessTimesScreen"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    list_ = new QListWidget(this);
+    list_->setObjectName(QStringLiteral("accessTimesTargets"));
+    list_->setFixedWidth(240);
+    list_->setItemDelegate(makePolicyTargetDelegate(list_));
+    layout->addWidget(list_);
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setForegroundRole(QPalette::Mid);
+    layout->addWidget(divider);
+    auto* right = new QVBoxLayout;
+    right->setContentsMargins(8, 4, 8, 0);
+    auto* bar = new QHBoxLayout;
+    bar->addStretch();
+    save_ = new QPushButton(symbolIcon("checkmark", style()), text("COMMON.SAVE"), this);
+    save_->setObjectName(QStringLiteral("accessTimesSave"));
+    save_->setToolTip(text("COMMON.SAVE"));
+    save_->setShortcut(QKeySequence::Save);
+    bar->addWidget(save_);
+    right->addLayout(bar);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    detail_ = new QWidget(scroll);
+    form_ = new QVBoxLayout(detail_);
+    scroll->setWidget(detail_);
+    right->addWidget(scroll, 1);
+    empty_ = new QLabel(this);
+    empty_->setObjectName(QStringLiteral("accessTimesEmpty"));
+    empty_->setAlignment(Qt::AlignCenter);
+    empty_->setWordWrap(true);
+    empty_->setText(QStringLiteral("<b>%1</b><br>%2").arg(text("ADMIN.TOEGANGSTIJDEN.TITLE").toHtmlEscaped(),
+                                                        text("ADMIN.FEATURES.NO_TARGET").toHtmlEscaped()));
+    right->addWidget(empty_, 1);
+    layout->addLayout(right, 1);
+
+    timer_ = new QTimer(this);
+    timer_->setInterval(1000);
+    connect(timer_, &QTimer::timeout, this, &AccessTimesScreen::tick);
+    connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row >= 0 && row < static_cast<int>(targets_.size())) select(targets_[static_cast<std::size_t>(row)].identity());
+    });
+    connect(save_, &QPushButton::clicked, this, &AccessTimesScreen::save);
+    connect(&model_, &NativeAdminModel::busyChanged, this, &AccessTimesScreen::sync);
+    connect(&model_, &NativeAdminModel::errorChanged, this, &AccessTimesScreen::sync);
+    connect(&model_, &NativeAdminModel::noticeChanged, this, &AccessTimesScreen::sync);
+    connect(&model_, &NativeAdminModel::schoolIDChanged, this, &AccessTimesScreen::load);
+    connect(&workspace_, &AdminWorkspace::audienceChanged, this, &AccessTimesScreen::rebuild);
+    rebuild();
+    load();
+}
+
+QString AccessTimesScreen::text(std::string_view key, const TranslationParameters& parameters) const
+{
+    return QString::fromStdString(l10n_.text(key, parameters));
+}
+
+AdminDate AccessTimesScreen::now() const { return workspace_.clock()->wallNow(); }
+
+namespace {
+
+bool claim(const AdminAudience& audience, std::string_view name)
+{
+    const auto found = audience.claims.find(name);
+    return found != audience.claims.end() && found->second;
+}
+
+bool boardOrSuper(const AdminAudience& audience) { return claim(audience, "badmin") || claim(audience, "super"); }
+
+} // namespace
+
+bool AccessTimesScreen::canEditPolicy() const
+{
+    const auto& audience = workspace_.audience();
+    return boardOrSuper(audience) ? limitsEditAllowed(audience) : claim(audience, "admin");
+}
+
+bool AccessTimesScreen::canManageAccess() const
+{
+    const auto& audience = workspace_.audience();
+    if (boardOrSuper(audience) || claim(audience, "admin")) return true;
+    const auto roles = workspace_.context().roles();
+    return std::ranges::find(roles, "medewerker") != roles.end() && workspace_.context().isDocent();
+}
+
+std::optional<AiPolicyTarget> AccessTimesScreen::selectedTarget() const
+{
+    if (!selectedID_) return std::nullopt;
+    for (const auto& target : targets_)
+        if (target.identity() == *selectedID_) return target;
+    return std::nullopt;
+}
+
+void AccessTimesScreen::load()
+{
+    loading_ = targets_.empty();
+    refreshing_ = true;
+    const int generation = ++generation_;
+    sync();
+    loadPolicyTargets(model_, [guard = QPointer<AccessTimesScreen>(this), generation](AdminResult<std::vector<AiPolicyTarget>> result) {
+        // Only the newest load answers: one for a school chosen before never replaces the current one's.
+        if (!guard || generation != guard->generation_) return;
+        if (!result) {
+            guard->model_.setError(adminErrorMessage(result.error()));
+            guard->loading_ = guard->refreshing_ = false;
+            return guard->sync();
+        }
+        loadActiveAccess(guard->model_, [guard, generation, targets = std::move(*result)](std::optional<std::vector<ActiveAccessEntry>> active) mutable {
+            if (!guard || generation != guard->generation_) return;
+            // A failed list keeps the rows shown before, without a message.
+            guard->present(std::move(targets), active ? std::move(*active) : guard->active_);
+        });
+    });
+}
+
+void AccessTimesScreen::present(std::vector<AiPolicyTarget> targets, std::vector<ActiveAccessEntry> active)
+{
+    if (!boardOrSuper(workspace_.audience()))
+        std::erase_if(targets, [](const AiPolicyTarget& target) { return target.scope == "tenant"; });
+    targets_ = std::move(targets);
+    active_ = std::move(active);
+    {
+        const QSignalBlocker quiet(list_);
+        list_->clear();
+        for (const auto& target : targets_) {
+            const auto policy = target.aiPolicy();
+            // Only groups and pupils carry the mark of a setting of their own.
+            const bool own = (target.scope != "tenant" && target.scope != "school") &&
+                             (policy.contains("availability") || policy.contains("enabled"));
+            auto* item = new QListWidgetItem(QString::fromStdString(target.title) + (own ? QStringLiteral("  ●") : QString()), list_);
+            item->setData(Qt::UserRole, QString::fromStdString(l10n_.text(policyScopeLabelKey(target.scope))));
+            item->setData(Qt::UserRole + 1, own);
+        }
+    }
+    std::optional<std::string> next;
+    if (selectedTarget()) next = selectedID_;
+    for (const auto* scope : {"tenant", "school"})
+        if (!next)
+            for (const auto& target : targets_)
+                if (target.scope == scope) {
+                    next = target.identity();
+                    break;
+                }
+    loading_ = refreshing_ = false;
+    if (next) select(*next);
+    else rebuild();
+}
+
+void AccessTimesScreen::select(const std::string& identity)
+{
+    selectedID_ = identity;
+    const auto target = selectedTarget();
+    if (!target) return rebuild();
+    const PolicyMap* limits = nullptr;
+    if (const auto found = target->data.find("_nativeLimits"); found != target->data.end()) limits = found->second.mapValue();
+    if (!limits)
+        for (const auto& candidate : targets_)
+            if (candidate.scope == "tenant")
+                if (const auto found = candidate.data.find("_nativeLimits"); found != candidate.data.end()) limits = found->second.mapValue();
+    state_ = parseAccessTimes(*target, limits);
+    dirty_ = false;
+    for (int row = 0; row < static_cast<int>(targets_.size()); ++row)
+        if (targets_[static_cast<std::size_t>(row)].identity() == identity) {
+            const QSignalBlocker quiet(list_);
+            list_->setCurrentRow(row);
+        }
+    rebuild();
+}
+
+void AccessTimesScreen::setMode(const std::string& mode)
+{
+    if (state_.mode == mode) return;
+    state_.mode = mode;
+    dirty_ = true;
+    if (days_) days_->setVisible(mode == "scheduled");
+    sync();
+}
+
+void AccessTimesScreen::setDayStart(const std::string& day, int hour)
+{
+    state_.hours[day] = withStart(state_.hours[day], hour);
+    dirty_ = true;
+    sync();
+}
+
+void AccessTimesScreen::setDayEnd(const std::string& day, int hour)
+{
+    state_.hours[day] = withEnd(state_.hours[day], hour);
+    dirty_ = true;
+    sync();
+}
+
+TeacherPolicyForm AccessTimesScreen::sessionRestrictions() const
+{
+    TeacherPolicyForm form;
+    if (!blockInternet_) return form;
+    form.blockInternet = blockInternet_->isChecked();
+    form.blockImages = blockImages_->isChecked();
+    form.blockCode = blockCode_->isChecked();
+    form.blockConnectors = blockMcp_->isChecked();
+    form.contextLimit = typedLimit(contextLimit_);
+    form.sessionLimit = typedLimit(sessionLimit_);
+    return form;
+}
+
+QPushButton* AccessTimesScreen::durationButton(int minutes) const
+{
+    for (auto* button : durations_)
+        if (button->property("minutes").toInt() == minutes) return button;
+    return nullptr;
+}
+
+std::vector<QLabel*> AccessTimesScreen::countdownLabels() const
+{
+    std::vector<QLabel*> labels;
+    for (const auto& countdown : overviewCountdowns_) labels.push_back(countdown.label);
+    if (sessionEnd_) labels.push_back(sessionEnd_->label);
+    return labels;
+}
+
+bool AccessTimesScreen::ticking() const { return timer_->isActive(); }
+
+void AccessTimesScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    tick();
+    timer_->start();
+}
+
+void AccessTimesScreen::hideEvent(QHideEvent* event)
+{
+    timer_->stop();
+    QWidget::hideEvent(event);
+}
+
+void AccessTimesScreen::tick()
+{
+    const auto moment = now();
+    const auto expired = text("ADMIN.TOEGANGSTIJDEN.EXPIRED");
+    const auto show = [&](const Countdown& countdown) {
+        const auto left = accessCountdownText(countdown.end, moment);
+        const auto shown = left ? QString::fromStdString(*left) : expired;
+        // Untouched text repaints nothing, so an idle row costs only the comparison.
+        if (countdown.label->text() != shown) countdown.label->setText(shown);
+    };
+    for (const auto& countdown : overviewCountdowns_) show(countdown);
+    if (sessionEnd_) show(*sessionEnd_);
+}
+
+void AccessTimesScreen::rebuildOverview()
+{
+    clear(overview_);
+    overviewCountdowns_.clear();
+    auto* box = overview_->parentWidget();
+    if (active_.empty()) overview_->addWidget(secondary(text("ADMIN.TOEGANGSTIJDEN.NO_ACTIVE_ACCESS"), box));
+    for (std::size_t index = 0; index < active_.size(); ++index) {
+        const auto& entry = active_[index];
+        auto* row = new QWidget(box);
+        row->setObjectName(QStringLiteral("activeAccessRow"));
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        auto* symbol = new QLabel(row);
+        const auto name = activeAccessSymbol(entry.targetType);
+        symbol->setPixmap(symbolIcon(name, style()).pixmap(16, 16));
+        symbol->setAccessibleName(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+        line->addWidget(symbol);
+        line->addWidget(new QLabel(QString::fromStdString(entry.label), row));
+        line->addStretch(1);
+        if (entry.expiresAt) {
+            auto* countdown = countdownLabel(row, text("ADMIN.TOEGANGSTIJDEN.EXPIRED"));
+            line->addWidget(countdown);
+            overviewCountdowns_.push_back({countdown, *entry.expiresAt});
+        }
+        auto* stop = new QPushButton(text("ADMIN.TOEGANGSTIJDEN.STOP_ACCESS"), row);
+        stop->setObjectName(QStringLiteral("activeAccessStop"));
+        stop->setFlat(true);
+        stop->setEnabled(canManageAccess());
+        connect(stop, &QPushButton::clicked, this, [this, index] { stopListedAccess(index); });
+        line->addWidget(stop);
+        overview_->addWidget(row);
+    }
+}
+
+void AccessTimesScreen::rebuild()
+{
+    clear(form_);
+    daySteppers_.clear();
+    durations_.clear();
+    overviewCountdowns_.clear();
+    sessionEnd_.reset();
+    readOnly_ = error_ = notice_ = sessionCountdown_ = nullptr;
+    overview_ = nullptr;
+    hours_ = temporary_ = planned_ = nullptr;
+    modes_ = nullptr;
+    days_ = sessionRow_ = nullptr;
+    blockInternet_ = blockImages_ = blockCode_ = blockMcp_ = nullptr;
+    contextLimit_ = sessionLimit_ = nullptr;
+    stop_ = addWindow_ = nullptr;
+    windowStart_ = windowEnd_ = nullptr;
+    const auto target = selectedTarget();
+    if (!target) return sync();
+    const bool tenant = target->scope == "tenant";
+    const auto moment = now();
+
+    readOnly_ = new QLabel(QStringLiteral("ⓘ ") + text("ADMIN.TOEGANGSTIJDEN.READ_ONLY"), detail_);
+    readOnly_->setObjectName(QStringLiteral("accessTimesReadOnly"));
+    readOnly_->setForegroundRole(QPalette::PlaceholderText);
+    readOnly_->setVisible(!canEditPolicy());
+    form_->addWidget(readOnly_);
+    error_ = new QLabel(detail_);
+    error_->setObjectName(QStringLiteral("accessTimesError"));
+    error_->setWordWrap(true);
+    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    form_->addWidget(error_);
+    notice_ = new QLabel(detail_);
+    notice_->setObjectName(QStringLiteral("accessTimesNotice"));
+    notice_->setStyleSheet(QStringLiteral("color: #2e7d32;"));
+    form_->addWidget(notice_);
+
+    auto* overview = section(text("ADMIN.TOEGANGSTIJDEN.ACTIVE_OVERVIEW"), detail_, form_);
+    overview->setObjectName(QStringLiteral("accessTimesOverview"));
+    overview_ = new QVBoxLayout(overview);
+    rebuildOverview();
+    form_->addWidget(overview);
+
+    static const std::map<std::string, const char*, std::less<>> subtitles{{"tenant", "ADMIN.TOEGANGSTIJDEN.TENANT_SUBTITLE"},
+                                                                           {"school", "ADMIN.TOEGANGSTIJDEN.SCHOOL_SUBTITLE"},
+                                                                           {"groep", "ADMIN.TOEGANGSTIJDEN.GROUP_SUBTITLE"}};
+    const auto subtitle = subtitles.find(target->scope);
+    hours_ = section(text(subtitle == subtitles.end() ? "ADMIN.TOEGANGSTIJDEN.STUDENT_SUBTITLE" : subtitle->second), detail_, form_);
+    hours_->setObjectName(QStringLiteral("accessTimesHours"));
+    hours_->setEnabled(canEditPolicy());
+    auto* hoursForm = new QFormLayout(hours_);
+    hoursForm->setRowWrapPolicy(QFormLayout::WrapLongRows);
+    // The four choices one under the other: side by side they do not fit beside the two lists.
+    auto* modeRow = new QWidget(hours_);
+    auto* modeLine = new QVBoxLayout(modeRow);
+    modeLine->setContentsMargins(0, 0, 0, 0);
+    modes_ = new QButtonGroup(modeRow);
+    modes_->setExclusive(true);
+    for (const auto& [value, key] : std::array<std::pair<const char*, const char*>, 4>{{{"inherit", "ADMIN.POLICY_COMMON.INHERIT"},
+                                                                                         {"always", "ADMIN.TOEGANGSTIJDEN.ALWAYS_ON"},
+                                                                                         {"scheduled", "ADMIN.TOEGANGSTIJDEN.SCHEDULED"},
+                                                                                         {"disabled", "ADMIN.TOEGANGSTIJDEN.ALWAYS_OFF"}}}) {
+        if (tenant && std::string_view(value) == "inherit") continue;
+        auto* option = new QRadioButton(text(key), modeRow);
+        option->setObjectName(QStringLiteral("accessMode-") + QLatin1String(value));
+        option->setChecked(state_.mode == value);
+        modes_->addButton(option);
+        connect(option, &QRadioButton::clicked, this, [this, mode = std::string(value)] { setMode(mode); });
+        modeLine->addWidget(option);
+    }
+    hoursForm->addRow(text("ADMIN.TOEGANGSTIJDEN.AI_ACCESS"), modeRow);
+    if (tenant) {
+        auto* zone = new QComboBox(hours_);
+        zone->setObjectName(QStringLiteral("accessTimeZone"));
+        for (const auto name : timeZones()) zone->addItem(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+        if (zone->findText(QString::fromStdString(state_.timeZone)) < 0) zone->addItem(QString::fromStdString(state_.timeZone));
+        zone->setCurrentText(QString::fromStdString(state_.timeZone));
+        connect(zone, &QComboBox::activated, this, [this, zone] {
+            state_.timeZone = zone->currentText().toStdString();
+            dirty_ = true;
+            sync();
+        });
+        hoursForm->addRow(text("ADMIN.TOEGANGSTIJDEN.TIME_ZONE"), zone);
+    }
+    days_ = new QWidget(hours_);
+    auto* dayForm = new QFormLayout(days_);
+    dayForm->setContentsMargins(0, 0, 0, 0);
+    for (const auto day : accessDays()) {
+        auto* row = new QWidget(days_);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(8);
+        auto* from = new HourStepper(row);
+        auto* to = new HourStepper(row);
+        from->setObjectName(QStringLiteral("accessDayFrom"));
+        to->setObjectName(QStringLiteral("accessDayTo"));
+        const auto hours = state_.hours[std::string(day)];
+        from->setValue(std::clamp(hours.van, 0, 24));
+        to->setValue(std::clamp(hours.tot, 0, 24));
+        connect(from, &QSpinBox::valueChanged, this, [this, day = std::string(day)](int value) { setDayStart(day, value); });
+        connect(to, &QSpinBox::valueChanged, this, [this, day = std::string(day)](int value) { setDayEnd(day, value); });
+        line->addWidget(from);
+        line->addWidget(new QLabel(QStringLiteral("–"), row));
+        line->addWidget(to);
+        line->addStretch(1);
+        dayForm->addRow(text("BEWERK_OMGEVING.LIMIETEN.TOEGANGSUREN.DAGEN." +
+                             QString::fromUtf8(day.data(), static_cast<qsizetype>(day.size())).toUpper().toStdString()),
+                        row);
+        daySteppers_.emplace_back(from, to);
+    }
+    days_->setVisible(state_.mode == "scheduled");
+    hoursForm->addRow(days_);
+    form_->addWidget(hours_);
+
+    if (!tenant) {
+        const auto running = activeSessionExpiry(*target, moment);
+        temporary_ = section(text("ADMIN.TOEGANGSTIJDEN.TEMPORARY_ACCESS"), detail_, form_);
+        temporary_->setObjectName(QStringLiteral("accessTimesTemporary"));
+        temporary_->setEnabled(canManageAccess());
+        auto* temporary = new QFormLayout(temporary_);
+        temporary->setRowWrapPolicy(QFormLayout::WrapLongRows);
+        if (running) {
+            sessionRow_ = new QWidget(temporary_);
+            auto* line = new QHBoxLayout(sessionRow_);
+            line->setContentsMargins(0, 0, 0, 0);
+            auto* symbol = new QLabel(sessionRow_);
+            symbol->setPixmap(symbolIcon("timer", style()).pixmap(16, 16));
+            line->addWidget(symbol);
+            line->addWidget(new QLabel(text("ADMIN.TOEGANGSTIJDEN.ACTIVE_ACCESS"), sessionRow_));
+            line->addStretch(1);
+            sessionCountdown_ = countdownLabel(sessionRow_, text("ADMIN.TOEGANGSTIJDEN.EXPIRED"));
+            line->addWidget(sessionCountdown_);
+            sessionEnd_ = Countdown{sessionCountdown_, *running};
+            temporary->addRow(sessionRow_);
+        }
+        const auto& stored = state_.restrictions;
+        const auto toggle = [&](QCheckBox*& box, const char* key, bool on) {
+            box = new QCheckBox(text(key), temporary_);
+            box->setChecked(on);
+            temporary->addRow(box);
+        };
+        toggle(blockInternet_, "ADMIN.TOEGANGSTIJDEN.BLOCK_INTERNET", stored.blockInternet);
+        toggle(blockImages_, "ADMIN.TOEGANGSTIJDEN.BLOCK_IMAGES", stored.blockImages);
+        toggle(blockCode_, "ADMIN.TOEGANGSTIJDEN.BLOCK_CODE_EXECUTION", stored.blockCode);
+        toggle(blockMcp_, "ADMIN.TOEGANGSTIJDEN.BLOCK_MCP", stored.blockConnectors);
+        const auto limitField = [&](QLineEdit*& field, const char* name, std::optional<int> value) {
+            field = new QLineEdit(temporary_);
+            field->setObjectName(QLatin1String(name));
+            // Whole numbers only: a fractional limit cannot be typed.
+            field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?[0-9]{0,6}")), field));
+            if (value) field->setText(QLocale().toString(*value));
+        };
+        limitField(contextLimit_, "accessContextLimit", stored.contextLimit);
+        limitField(sessionLimit_, "accessSessionLimit", stored.sessionLimit);
+        temporary->addRow(text("ADMIN.TOEGANGSTIJDEN.CONTEXT_LIMIT"), contextLimit_);
+        temporary->addRow(text("ADMIN.TOEGANGSTIJDEN.INTERACTION_LIMIT"), sessionLimit_);
+        auto* buttons = new QWidget(temporary_);
+        auto* line = new QHBoxLayout(buttons);
+        line->setContentsMargins(0, 0, 0, 0);
+        for (const int minutes : temporaryAccessMinutes) {
+            auto* button = new QPushButton(text(running ? "ADMIN.TOEGANGSTIJDEN.EXTEND_MINUTES" : "ADMIN.TOEGANGSTIJDEN.START_MINUTES",
+                                                {{"minutes", std::to_string(minutes)}}),
+                                           buttons);
+            button->setObjectName(QStringLiteral("accessDuration"));
+            button->setProperty("minutes", minutes);
+            connect(button, &QPushButton::clicked, this, [this, minutes] { startTemporaryAccess(minutes); });
+            line->addWidget(button);
+            durations_.push_back(button);
+        }
+        line->addStretch(1);
+        temporary->addRow(buttons);
+        if (running) {
+            stop_ = new QPushButton(symbolIcon("stop.circle", style()), text("ADMIN.TOEGANGSTIJDEN.STOP_ACCESS"), temporary_);
+            stop_->setObjectName(QStringLiteral("accessStop"));
+            stop_->setStyleSheet(QStringLiteral("color: #c62828;"));
+            connect(stop_, &QPushButton::clicked, this, &AccessTimesScreen::stopSelectedAccess);
+            auto* stopLine = new QHBoxLayout;
+            stopLine->addWidget(stop_);
+            stopLine->addStretch(1);
+            temporary->addRow(stopLine);
+        }
+        temporary->addRow(secondary(text("ADMIN.TOEGANGSTIJDEN.TEMPORARY_ACCESS_HINT"), temporary_));
+        form_->addWidget(temporary_);
+
+        planned_ = section(text("ADMIN.TOEGANGSTIJDEN.PLANNED_ACCESS"), detail_, form_);
+        planned_->setObjectName(QStringLiteral("accessTimesPlanned"));
+        planned_->setEnabled(canManageAccess());
+        auto* planned = new QFormLayout(planned_);
+        planned->setRowWrapPolicy(QFormLayout::WrapLongRows);
+        const QLocale locale;
+        for (const auto& window : storedAccessWindows(*target)) {
+            auto* row = new QWidget(planned_);
+            row->setObjectName(QStringLiteral("plannedWindowRow"));
+            auto* windowLine = new QHBoxLayout(row);
+            windowLine->setContentsMargins(0, 0, 0, 0);
+            QStringList parts;
+            for (const auto& date : {window.start, window.end})
+                if (date) parts << locale.toString(qtMoment(*date).toLocalTime(), QLocale::ShortFormat);
+            windowLine->addWidget(new QLabel(parts.join(QStringLiteral(" – ")), row));
+            windowLine->addStretch(1);
+            auto* remove = new QToolButton(row);
+            remove->setObjectName(QStringLiteral("plannedWindowRemove"));
+            remove->setIcon(symbolIcon("trash", style()));
+            remove->setAutoRaise(true);
+            remove->setToolTip(text("ADMIN.TOEGANGSTIJDEN.REMOVE_WINDOW"));
+            remove->setAccessibleName(text("ADMIN.TOEGANGSTIJDEN.REMOVE_WINDOW"));
+            connect(remove, &QToolButton::clicked, this, [this, id = window.id] { removePlannedWindow(id); });
+            windowLine->addWidget(remove);
+            planned->addRow(row);
+        }
+        // The window being entered keeps its dates across loads, as it did before this rebuild.
+        const auto start = property("windowStart").isValid() ? property("windowStart").toDateTime() : qtMoment(moment).addSecs(3600);
+        const auto end = property("windowEnd").isValid() ? property("windowEnd").toDateTime() : qtMoment(moment).addSecs(7200);
+        windowStart_ = new QDateTimeEdit(start, planned_);
+        windowEnd_ = new QDateTimeEdit(end, planned_);
+        for (auto* edit : {windowStart_, windowEnd_}) {
+            edit->setCalendarPopup(true);
+            edit->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat) + QStringLiteral(" HH:mm"));
+        }
+        windowStart_->setObjectName(QStringLiteral("accessWindowStart"));
+        windowEnd_->setObjectName(QStringLiteral("accessWindowEnd"));
+        windowEnd_->setMinimumDateTime(windowStart_->dateTime());
+        planned->addRow(text("ADMIN.TOEGANGSTIJDEN.START_AT"), windowStart_);
+        planned->addRow(text("ADMIN.TOEGANGSTIJDEN.END_AT"), windowEnd_);
+        addWindow_ = new QPushButton(symbolIcon("calendar.badge.plus", style()), text("ADMIN.TOEGANGSTIJDEN.ADD_WINDOW"), planned_);
+        addWindow_->setObjectName(QStringLiteral("accessAddWindow"));
+        const auto checkWindow = [this] {
+            setProperty("windowStart", windowStart_->dateTime());
+            setProperty("windowEnd", windowEnd_->dateTime());
+            windowEnd_->setMinimumDateTime(windowStart_->dateTime());
+            addWindow_->setEnabled(windowStart_->dateTime() < windowEnd_->dateTime());
+        };
+        connect(windowStart_, &QDateTimeEdit::dateTimeChanged, this, checkWindow);
+        connect(windowEnd_, &QDateTimeEdit::dateTimeChanged, this, checkWindow);
+        addWindow_->setEnabled(windowStart_->dateTime() < windowEnd_->dateTime());
+        connect(addWindow_, &QPushButton::clicked, this, &AccessTimesScreen::schedulePlannedWindow);
+        planned->addRow(QString(), addWindow_);
+        form_->addWidget(planned_);
+    }
+    form_->addStretch(1);
+    tick();
+    sync();
+}
+
+void AccessTimesScreen::sync()
+{
+    const auto target = selectedTarget();
+    const bool busy = model_.busy();
+    empty_->setVisible(!target && !loading_);
+    detail_->parentWidget()->parentWidget()->setVisible(target.has_value());
+    detail_->setEnabled(!busy);
+    save_->setEnabled(dirty_ && canEditPolicy() && !busy && target);
+    if (error_) {
+        error_->setText(QStringLiteral("⚠ ") + QString::fromStdString(model_.error().value_or("")));
+        error_->setVisible(model_.error().has_value());
+    }
+    if (notice_) {
+        notice_->setText(QStringLiteral("✓ ") + QString::fromStdString(model_.notice().value_or("")));
+        notice_->setVisible(model_.notice().has_value());
+    }
+    for (std::size_t index = 0; index < daySteppers_.size() && index < accessDays().size(); ++index) {
+        const auto found = state_.hours.find(accessDays()[index]);
+        if (found == state_.hours.end()) continue;
+        auto [from, to] = daySteppers_[index];
+        const QSignalBlocker quietFrom(from);
+        const QSignalBlocker quietTo(to);
+        from->setValue(std::clamp(found->second.van, 0, 24));
+        to->setValue(std::clamp(found->second.tot, 0, 24));
+    }
+}
+
+void AccessTimesScreen::save()
+{
+    const auto target = selectedTarget();
+    if (!target || !save_->isEnabled()) return;
+    const auto refused = [this] {
+        if (!model_.error()) model_.setError(l10n_.text("ADMIN.TOEGANGSTIJDEN.SAVE_ERROR"));
+        sync();
+    };
+    model_.setNotice(std::nullopt);
+    // A save refused before it starts (hours or policy invalid) answers at once: every edit stays.
+    saveAccessTimes(model_, *target, state_, [guard = QPointer<AccessTimesScreen>(this), refused](bool saved) {
+        if (!guard) return;
+        if (!saved) return refused();
+        guard->model_.setNotice(guard->l10n_.text("ADMIN.TOEGANGSTIJDEN.SAVED"));
+        guard->load();
+    });
+}
+
+void AccessTimesScreen::run(const std::string& action, const PolicyMap& payload)
+{
+    const auto target = selectedTarget();
+    if (!target) return;
+    runAiAccessAction(model_, *target, action, payload, [guard = QPointer<AccessTimesScreen>(this)](bool ok) {
+        if (!guard || !ok) return;
+        guard->model_.setNotice(guard->l10n_.text("ADMIN.TOEGANGSTIJDEN.SESSION_UPDATED"));
+        guard->load();
+    });
+}
+
+void AccessTimesScreen::startTemporaryAccess(int minutes)
+{
+    const auto target = selectedTarget();
+    if (!target) return;
+    const bool running = activeSessionExpiry(*target, now()).has_value();
+    run(running ? "extend" : "start", durationPayload(minutes, sessionRestrictions()));
+}
+
+void AccessTimesScreen::stopSelectedAccess() { run("stop", {}); }
+
+void AccessTimesScreen::schedulePlannedWindow()
+{
+    if (!windowStart_ || !windowEnd_) return;
+    run("schedule", schedulePayload(adminMoment(windowStart_->dateTime()), adminMoment(windowEnd_->dateTime()), sessionRestrictions()));
+}
+
+void AccessTimesScreen::removePlannedWindow(const std::string& windowID) { run("remove-window", {{"windowId", AnyValue(windowID)}}); }
+
+void AccessTimesScreen::stopListedAccess(std::size_t index)
+{
+    if (index >= active_.size()) return;
+    const auto target = activeAccessTarget(active_[index]);
+    if (!target) return;
+    runAiAccessAction(model_, *target, "stop", {}, [guard = QPointer<AccessTimesScreen>(this)](bool ok) {
+        if (guard && ok) guard->load();
+    });
+}
+
+void registerAccessTimes(AdminConsoleDestination& console)
+{
+    console.registerScreen(AdminRoute::toegangstijden, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
+        return new AccessTimesScreen(in.workspace, in.l10n, parent);
+    });
+}
+
+} // namespace Korvane::Admin

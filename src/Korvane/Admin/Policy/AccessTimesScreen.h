@@ -1,0 +1,152 @@
+#pragma once
+
+#include "Korvane/Admin/Model/AdminWorkspace.h"
+#include "Korvane/Admin/Policy/AccessTimes.h"
+#include "Korvane/Localisation/TranslationCatalogs.h"
+
+#include <QWidget>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QDateTimeEdit;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QSpinBox;
+class QTimer;
+class QVBoxLayout;
+
+namespace Korvane {
+class L10n;
+}
+
+namespace Korvane::Admin {
+
+class AdminConsoleDestination;
+
+// The console's access times: the targets on the left; on the right the accesses running anywhere
+// in the organisation, the selected target's availability and weekly hours (the organisation with
+// its time zone), and for a school, group or pupil temporary access and planned windows. Every
+// countdown on the screen follows one 1 s timer on the workspace's clock, stopped while hidden.
+// Main thread.
+class AccessTimesScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    AccessTimesScreen(AdminWorkspace& workspace, L10n& l10n, QWidget* parent = nullptr);
+
+    void load();
+    // What an answered load shows: the targets (the organisation left out unless a board or super
+    // administrator signed in) and the running accesses, the selection kept or chosen afresh.
+    void present(std::vector<AiPolicyTarget> targets, std::vector<ActiveAccessEntry> active);
+    void select(const std::string& identity);
+    void save();
+    void setMode(const std::string& mode);
+    void setDayStart(const std::string& day, int hour);
+    void setDayEnd(const std::string& day, int hour);
+    void startTemporaryAccess(int minutes);
+    void stopSelectedAccess();
+    void schedulePlannedWindow();
+    void removePlannedWindow(const std::string& windowID);
+    void stopListedAccess(std::size_t index);
+
+    NativeAdminModel& model() const { return model_; }
+    bool loading() const { return loading_; }
+    // A load (the first or a later one) has not answered yet.
+    bool refreshing() const { return refreshing_; }
+    bool dirty() const { return dirty_; }
+    bool canEditPolicy() const;
+    bool canManageAccess() const;
+    const std::vector<AiPolicyTarget>& targets() const { return targets_; }
+    std::optional<AiPolicyTarget> selectedTarget() const;
+    const AccessTimesState& state() const { return state_; }
+    const std::vector<ActiveAccessEntry>& active() const { return active_; }
+    // The restrictions sent with "start", "extend" and "schedule", from the fields as typed.
+    TeacherPolicyForm sessionRestrictions() const;
+
+    QListWidget* targetList() const { return list_; }
+    QPushButton* saveButton() const { return save_; }
+    QPushButton* durationButton(int minutes) const;
+    QPushButton* stopButton() const { return stop_; }
+    QPushButton* addWindowButton() const { return addWindow_; }
+    QLineEdit* contextLimitField() const { return contextLimit_; }
+    QDateTimeEdit* windowStartEdit() const { return windowStart_; }
+    QDateTimeEdit* windowEndEdit() const { return windowEnd_; }
+    // The countdown labels in screen order: the overview's rows, then the running session's.
+    std::vector<QLabel*> countdownLabels() const;
+    // One tick of the shared timer, as the timer runs it.
+    void tick();
+    bool ticking() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    struct Countdown {
+        QLabel* label;
+        AdminDate end;
+    };
+    void rebuild();
+    void rebuildOverview();
+    void sync();
+    void run(const std::string& action, const PolicyMap& payload);
+    QString text(std::string_view key, const TranslationParameters& parameters = {}) const;
+    AdminDate now() const;
+
+    AdminWorkspace& workspace_;
+    NativeAdminModel& model_;
+    L10n& l10n_;
+    std::vector<AiPolicyTarget> targets_;
+    std::optional<std::string> selectedID_;
+    AccessTimesState state_;
+    std::vector<ActiveAccessEntry> active_;
+    bool loading_ = true;
+    bool refreshing_ = false;
+    bool dirty_ = false;
+    int generation_ = 0;
+
+    QListWidget* list_ = nullptr;
+    QWidget* detail_ = nullptr;
+    QVBoxLayout* form_ = nullptr;
+    QLabel* empty_ = nullptr;
+    QPushButton* save_ = nullptr;
+    QLabel* readOnly_ = nullptr;
+    QLabel* error_ = nullptr;
+    QLabel* notice_ = nullptr;
+    QVBoxLayout* overview_ = nullptr;
+    QGroupBox* hours_ = nullptr;
+    QButtonGroup* modes_ = nullptr;
+    QWidget* days_ = nullptr;
+    std::vector<std::pair<QSpinBox*, QSpinBox*>> daySteppers_;
+    QGroupBox* temporary_ = nullptr;
+    QGroupBox* planned_ = nullptr;
+    QLabel* sessionCountdown_ = nullptr;
+    QWidget* sessionRow_ = nullptr;
+    QCheckBox* blockInternet_ = nullptr;
+    QCheckBox* blockImages_ = nullptr;
+    QCheckBox* blockCode_ = nullptr;
+    QCheckBox* blockMcp_ = nullptr;
+    QLineEdit* contextLimit_ = nullptr;
+    QLineEdit* sessionLimit_ = nullptr;
+    std::vector<QPushButton*> durations_;
+    QPushButton* stop_ = nullptr;
+    QDateTimeEdit* windowStart_ = nullptr;
+    QDateTimeEdit* windowEnd_ = nullptr;
+    QPushButton* addWindow_ = nullptr;
+    std::vector<Countdown> overviewCountdowns_;
+    std::optional<Countdown> sessionEnd_;
+    QTimer* timer_ = nullptr;
+};
+
+// Registers the screen for the console's route "toegangstijden".
+void registerAccessTimes(AdminConsoleDestination& console);
+
+} // namespace Korvane::Admin
