@@ -6,6 +6,7 @@
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/AiSettings/ModelSettingsScreen.h"
 #include "Korvane/Admin/AiSettings/PromptsScreen.h"
+#include "Korvane/Admin/AiSettings/ToolsScreen.h"
 #include "Korvane/Admin/Shell/AdminConsoleScreen.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Workspace/MainWindow.h"
@@ -14,14 +15,18 @@
 #include "support/SignedInWindow.h"
 
 #include "CloudBackend/Server/AdminFunctions.h"
+#include "CloudBackend/Server/IntegrationFunctions.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
 
@@ -52,6 +57,7 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
         CloudBackend::registerAdminFunctions(backend().local);
+        CloudBackend::registerIntegrationFunctions(*backend().local);
     }
     void TearDown() override
     {
@@ -77,6 +83,7 @@ protected:
         auto console = std::make_shared<Admin::AdminConsoleDestination>();
         Admin::registerModelSettings(*console);
         Admin::registerPrompts(*console);
+        Admin::registerTools(*console);
         destinations->add(console);
         services.destinations = destinations;
         auto& shown = openWindow(services);
@@ -103,6 +110,29 @@ protected:
         QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(modelsRow).center());
         TestSupport::settle();
         return screen->currentScreen();
+    }
+    Admin::ToolsScreen* openTools()
+    {
+        auto* tools = qobject_cast<Admin::ToolsScreen*>(openRoute(Admin::AdminRoute::tools));
+        EXPECT_NE(tools, nullptr) << "the route shows the tools, not the placeholder";
+        if (tools) {
+            EXPECT_TRUE(spinUntil([&] { return !tools->loading() && tools->target().has_value(); }));
+        }
+        return tools;
+    }
+    static void accept(QMessageBox* question)
+    {
+        for (auto* button : question->buttons())
+            if (question->buttonRole(button) == QMessageBox::AcceptRole) QTest::mouseClick(button, Qt::LeftButton);
+        TestSupport::settle();
+    }
+    AnyValue stored(std::string_view key) const
+    {
+        auto snapshot = backend().local->firestore()->document("tenants/demoschool").get();
+        if (!snapshot || !snapshot->exists()) return {};
+        const auto data = snapshot->data();
+        const auto found = data.find(key);
+        return found != data.end() ? found->second : AnyValue();
     }
     AnyValue::Map storedConfig() const
     {
@@ -255,6 +285,115 @@ TEST_F(ModelSettingsWindow, AGroupsPupilPromptIsSavedAndAnOversizedOneIsRefused)
     auto snapshot = backend().local->firestore("demoschool")->document("groepen/klas-1a").get();
     ASSERT_TRUE(snapshot && snapshot->exists());
     EXPECT_EQ(Admin::storedPrompt(snapshot->data(), "leerlingSysteemprompt"), "Antwoord in korte zinnen.");
+}
+
+TEST_F(ModelSettingsWindow, ToolValuesDisableTheirCompetitorsAndADeletionSaysTheRegistrationStays)
+{
+    auto* screen = openTools();
+    ASSERT_NE(screen, nullptr);
+    TestSupport::settle();
+    grab(*window, "admin-tools.png");
+    ASSERT_TRUE(screen->canWrite());
+    EXPECT_FALSE(screen->saveButton()->isEnabled()) << "nothing changed yet";
+    ASSERT_NE(screen->serverSwitch("demoschool-wiki"), nullptr) << "the seeded server is listed";
+    EXPECT_FALSE(screen->serverWarning()->isVisible());
+    // Without a Workspace domain the Google connectors cannot be switched on.
+    EXPECT_FALSE(screen->connectorSwitch("google_mail")->isEnabled());
+    EXPECT_TRUE(screen->connectorSwitch("outlook_email")->isChecked());
+
+    choose(screen->providerPicker(), QStringLiteral("OpenAI"));
+    ASSERT_NE(screen->toolPicker("openai_web_search"), nullptr);
+    choose(screen->toolPicker("internet_search"), QStringLiteral("enabled"));
+    EXPECT_EQ(screen->toolPicker("openai_web_search")->currentData().toString(), QStringLiteral("disabled"));
+    ASSERT_TRUE(screen->dirty());
+
+    auto* scroll = screen->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    scroll->ensureWidgetVisible(screen->deleteButton("demoschool-wiki"));
+    TestSupport::settle();
+    grab(*window, "admin-tools-servers.png");
+    QTest::mouseClick(screen->deleteButton("demoschool-wiki"), Qt::LeftButton);
+    TestSupport::settle();
+    auto* question = screen->question();
+    ASSERT_TRUE(question->isVisible());
+    EXPECT_EQ(question->informativeText().toStdString(), l10n->text("TOOLS.MCP_SERVERS.STAYS_REGISTERED"));
+    grab(*question, "admin-tools-delete.png");
+    accept(question);
+    EXPECT_EQ(screen->serverSwitch("demoschool-wiki"), nullptr);
+
+    QTest::mouseClick(screen->saveButton(), Qt::LeftButton);
+    TestSupport::settle();
+    ASSERT_TRUE(screen->question()->isVisible());
+    accept(screen->question());
+    ASSERT_TRUE(spinUntil([&] { return !screen->dirty() && !screen->loading() && screen->target().has_value(); }));
+    EXPECT_EQ(stored("mcpServers"), AnyValue(AnyValue::Array{}));
+    const auto settings = stored("providerToolSettings");
+    ASSERT_NE(settings.mapValue(), nullptr);
+    const auto* openai = settings.mapValue()->at("OpenAI").mapValue();
+    ASSERT_NE(openai, nullptr);
+    EXPECT_EQ(openai->at("internet_search"), AnyValue("enabled"));
+    EXPECT_EQ(openai->at("openai_web_search"), AnyValue("disabled"));
+    EXPECT_EQ(settings.mapValue()->at("Anthropic").mapValue()->at("anthropic_web_fetch"), AnyValue("hidden")) << "the seeded value stays";
+}
+
+TEST_F(ModelSettingsWindow, ANewServersSecretGoesOnlyToTheSecretStore)
+{
+    auto* screen = openTools();
+    ASSERT_NE(screen, nullptr);
+    QTest::mouseClick(screen->addButton(), Qt::LeftButton);
+    TestSupport::settle();
+    auto* editor = screen->editor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(editor->isVisible());
+    editor->nameField()->setText(QStringLiteral("Roosterserver"));
+    editor->urlField()->setText(QStringLiteral("http://rooster.example.test/mcp"));
+    editor->authPicker()->setCurrentIndex(editor->authPicker()->findData(QStringLiteral("bearer")));
+    TestSupport::settle();
+    EXPECT_EQ(editor->secretField()->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(editor->saveButton()->isEnabled()) << "an http address and no secret";
+    editor->urlField()->setText(QStringLiteral("https://rooster.example.test/mcp"));
+    TestSupport::settle();
+    EXPECT_FALSE(editor->saveButton()->isEnabled()) << "no secret yet";
+    editor->nameField()->setText(QString(201, QLatin1Char('n')));
+    editor->secretField()->setText(QStringLiteral("rooster-geheim"));
+    TestSupport::settle();
+    EXPECT_FALSE(editor->saveButton()->isEnabled()) << "a name of 201 units";
+    editor->nameField()->setText(QStringLiteral("Roosterserver"));
+    TestSupport::settle();
+    ASSERT_TRUE(editor->saveButton()->isEnabled());
+    grab(*editor, "admin-tools-editor.png");
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return screen->editor() == nullptr; }));
+    ASSERT_EQ(screen->servers().size(), 2U);
+    const auto& added = screen->servers().back();
+    EXPECT_EQ(added.at("name"), AnyValue("Roosterserver"));
+    for (const auto& [key, value] : added) EXPECT_NE(value, AnyValue("rooster-geheim")) << key;
+    const auto connector = *added.at("connectorId").stringValue();
+    auto secret = backend().local->firestore()->document("mcpConnectorSecrets/" + connector).get();
+    ASSERT_TRUE(secret && secret->exists());
+    EXPECT_EQ(secret->data().at("secret"), AnyValue("rooster-geheim"));
+
+    QTest::mouseClick(screen->saveButton(), Qt::LeftButton);
+    TestSupport::settle();
+    accept(screen->question());
+    ASSERT_TRUE(spinUntil([&] { return !screen->dirty() && !screen->loading(); }));
+    const auto servers = stored("mcpServers");
+    ASSERT_TRUE(servers.arrayValue() && servers.arrayValue()->size() == 2);
+    for (const auto& entry : *servers.arrayValue())
+        for (const auto& [key, value] : *entry.mapValue()) EXPECT_NE(value, AnyValue("rooster-geheim")) << key;
+}
+
+TEST_F(ModelSettingsWindow, InArabicTheToolsAreMirrored)
+{
+    language->choose("ar");
+    auto* screen = openTools();
+    ASSERT_NE(screen, nullptr);
+    TestSupport::settle();
+    grab(*window, "admin-tools-ar.png");
+    EXPECT_EQ(screen->layoutDirection(), Qt::RightToLeft);
+    // The save button ends the bar on the left; a tool's picker sits left of its name.
+    EXPECT_LT(screen->saveButton()->mapTo(screen, QPoint()).x(), screen->resetButton()->mapTo(screen, QPoint()).x());
+    EXPECT_LT(screen->toolPicker("google_search")->mapTo(screen, QPoint()).x(), screen->width() / 2);
 }
 
 } // namespace

@@ -128,8 +128,10 @@ ToolServerEditor::ToolServerEditor(NativeAdminModel& model, L10n& l10n, std::str
     url_->setObjectName(QStringLiteral("toolServerUrl"));
     url_->setPlaceholderText(text("MCP.DIALOG.URL_PLACEHOLDER"));
     form->addRow(text("MCP.DIALOG.URL_LABEL"), url_);
-    auto* description = caption(text("MCP.DIALOG.AUTH_DESCRIPTION"), this);
-    form->addRow(description);
+    layout->addLayout(form);
+    // Between the two forms, so the wrapped caption takes its full height.
+    layout->addWidget(caption(text("MCP.DIALOG.AUTH_DESCRIPTION"), this));
+    form = new QFormLayout;
     auth_ = new QComboBox(this);
     auth_->setObjectName(QStringLiteral("toolServerAuth"));
     for (const auto& [value, key] : authTypes()) auth_->addItem(text(key), QString::fromStdString(value));
@@ -513,8 +515,11 @@ void ToolsScreen::rebuild()
             const auto stored = writeActions ? writeActions->find(action) : SettingsMap::const_iterator();
             consent->setChecked(writeActions && stored != writeActions->end() && stored->second.boolValue() == true);
             consent->setEnabled(writable && isOn(connector.type));
-            consent->setContentsMargins(24, 0, 0, 0);
-            connectorsLayout->addWidget(consent);
+            // Indented under its connector, on the reading side in either direction.
+            auto* indented = new QHBoxLayout;
+            indented->addSpacing(24);
+            indented->addWidget(consent, 1);
+            connectorsLayout->addLayout(indented);
             connect(consent, &QCheckBox::clicked, this, [this, action](bool on) {
                 const auto found = connectors_.find("microsoftWriteActions");
                 const auto* map = found != connectors_.end() ? found->second.mapValue() : nullptr;
