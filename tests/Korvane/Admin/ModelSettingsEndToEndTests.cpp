@@ -5,6 +5,7 @@
 #include "Korvane/Admin/AiSettings/ModelSettings.h"
 #include "Korvane/Admin/AiSettings/ToolServers.h"
 #include "Korvane/Admin/AiSettings/ToolSettings.h"
+#include "Korvane/Admin/Onboarding/OnboardingPopups.h"
 #include "Korvane/Session/SessionFixture.h"
 
 #include "CloudBackend/Server/AdminFunctions.h"
@@ -361,6 +362,35 @@ TEST_F(ToolSettingsEndToEnd, RefusedSavesWriteNothing)
     EXPECT_FALSE(saveTools(target, {good}, {}, {}));
     EXPECT_TRUE(model->error().has_value());
     EXPECT_EQ(stored("mcpServers"), theirs);
+}
+
+TEST_F(ToolSettingsEndToEnd, PopUpsSaveTheEightFieldsAndAnotherAdministratorsSaveWins)
+{
+    const auto target = record();
+    auto values = onboardingPopupValues(target.data, {{"medewerker", "Welkom"}, {"leerling", "Hoi"}});
+    values.insert_or_assign("leerlingPopupFrequentie", AnyValue("periodiek"));
+    values.insert_or_assign("leerlingPopupIntervalMaanden", AnyValue(6));
+    const auto save = [&](const AiPolicyTarget& on, const M& settings) {
+        std::optional<bool> saved;
+        saveOnboardingPopupSettings(*model, on, settings, [&](bool ok) { saved = ok; });
+        EXPECT_TRUE(spinUntil([&] { return saved.has_value(); }));
+        return saved.value_or(false);
+    };
+    auto bad = values;
+    bad.insert_or_assign("medewerkerPopupIntervalMaanden", AnyValue(0));
+    EXPECT_FALSE(save(target, bad)) << "refused before any write";
+    EXPECT_TRUE(stored("leerlingPopupFrequentie").isNull());
+
+    ASSERT_TRUE(save(target, values)) << model->error().value_or("");
+    EXPECT_EQ(model->notice(), chatText("ADMIN.WAARSCHUWINGEN.SAVED"));
+    for (const auto& key : onboardingPopupKeys()) EXPECT_EQ(stored(key), values.at(key)) << key;
+
+    // The same load again: the record holds another administrator's save now.
+    values.insert_or_assign("medewerkerPopupTekst", AnyValue("Tweede"));
+    EXPECT_FALSE(save(target, values));
+    EXPECT_EQ(stored("medewerkerPopupTekst"), AnyValue("Welkom"));
+    ASSERT_TRUE(save(record(), values)) << "a fresh load saves";
+    EXPECT_EQ(stored("medewerkerPopupTekst"), AnyValue("Tweede"));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "Korvane/Admin/AiSettings/ModelSettingsScreen.h"
 #include "Korvane/Admin/AiSettings/PromptsScreen.h"
 #include "Korvane/Admin/AiSettings/ToolsScreen.h"
+#include "Korvane/Admin/Onboarding/OnboardingScreen.h"
 #include "Korvane/Admin/Shell/AdminConsoleScreen.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Workspace/MainWindow.h"
@@ -84,6 +85,7 @@ protected:
         Admin::registerModelSettings(*console);
         Admin::registerPrompts(*console);
         Admin::registerTools(*console);
+        Admin::registerOnboarding(*console);
         destinations->add(console);
         services.destinations = destinations;
         auto& shown = openWindow(services);
@@ -394,6 +396,64 @@ TEST_F(ModelSettingsWindow, InArabicTheToolsAreMirrored)
     // The save button ends the bar on the left; a tool's picker sits left of its name.
     EXPECT_LT(screen->saveButton()->mapTo(screen, QPoint()).x(), screen->resetButton()->mapTo(screen, QPoint()).x());
     EXPECT_LT(screen->toolPicker("google_search")->mapTo(screen, QPoint()).x(), screen->width() / 2);
+}
+
+TEST_F(ModelSettingsWindow, PopUpsNeedAWholeIntervalAndAreSavedAfterTheQuestion)
+{
+    auto* screen = qobject_cast<Admin::OnboardingScreen*>(openRoute(Admin::AdminRoute::waarschuwingen));
+    ASSERT_NE(screen, nullptr) << "the route shows the pop-ups, not the placeholder";
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->target().has_value(); }));
+    TestSupport::settle();
+    grab(*window, "admin-popups.png");
+    ASSERT_TRUE(screen->canEdit());
+    EXPECT_FALSE(screen->saveButton()->isEnabled());
+    auto* staff = screen->textField("medewerker");
+    ASSERT_NE(staff, nullptr);
+    EXPECT_TRUE(staff->toPlainText().contains(QStringLiteral("Velmora"))) << "the default text names the edition";
+    ASSERT_NE(screen->textField("leerling"), nullptr) << "the school edition serves pupils too";
+
+    auto* frequency = screen->frequencyPicker("leerling");
+    EXPECT_FALSE(screen->intervalField("leerling")->isVisibleTo(screen));
+    choose(frequency, QStringLiteral("periodiek"));
+    auto* months = screen->intervalField("leerling");
+    ASSERT_TRUE(months->isVisibleTo(screen));
+    for (const auto* typed : {"0", "121", "2.5", "zes", ""}) {
+        months->selectAll();
+        QTest::keyClicks(months, QString::fromLatin1(typed));
+        if (!*typed) QTest::keyClick(months, Qt::Key_Backspace);
+        TestSupport::settle();
+        EXPECT_FALSE(screen->saveButton()->isEnabled()) << typed;
+    }
+    months->selectAll();
+    QTest::keyClicks(months, QStringLiteral("6"));
+    staff->setPlainText(QString(20'001, QLatin1Char('a')));
+    TestSupport::settle();
+    EXPECT_FALSE(screen->saveButton()->isEnabled()) << "a text of 20,001 units";
+    staff->setPlainText(QStringLiteral("Lees de schoolregels."));
+    TestSupport::settle();
+    ASSERT_TRUE(screen->saveButton()->isEnabled());
+    grab(*window, "admin-popups-edited.png");
+    QTest::mouseClick(screen->saveButton(), Qt::LeftButton);
+    TestSupport::settle();
+    ASSERT_TRUE(screen->confirmation()->isVisible());
+    accept(screen->confirmation());
+    ASSERT_TRUE(spinUntil([&] { return !screen->dirty() && !screen->loading() && screen->target().has_value(); }));
+    EXPECT_EQ(stored("medewerkerPopupTekst"), AnyValue("Lees de schoolregels."));
+    EXPECT_EQ(stored("leerlingPopupFrequentie"), AnyValue("periodiek"));
+    EXPECT_EQ(stored("leerlingPopupIntervalMaanden").intValue(), 6);
+}
+
+TEST_F(ModelSettingsWindow, InArabicThePopUpsAreMirrored)
+{
+    language->choose("ar");
+    auto* screen = qobject_cast<Admin::OnboardingScreen*>(openRoute(Admin::AdminRoute::waarschuwingen));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->target().has_value(); }));
+    TestSupport::settle();
+    grab(*window, "admin-popups-ar.png");
+    EXPECT_EQ(screen->layoutDirection(), Qt::RightToLeft);
+    EXPECT_LT(screen->saveButton()->mapTo(screen, QPoint()).x(), screen->width() / 2);
+    EXPECT_FALSE(screen->textField("leerling")->toPlainText().isEmpty());
 }
 
 } // namespace

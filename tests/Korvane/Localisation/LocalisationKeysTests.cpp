@@ -206,6 +206,8 @@ const std::map<std::string, const char*, std::less<>>& builtKeyStarts()
         {"SETTINGS.TOOLS_DIALOG.", "+ the tools sheet's topic + _TITLE / _TEXT"},
         {"TOOLS.PROVIDERS.", "+ the tool family's name"},
         {"MICROSOFT_WRITE.", "+ the tools catalogue's Microsoft write action"},
+        {"DEFAULT_POPUP_TEXTS.", "+ the pop-up audience, upper-cased"},
+        {"ADMIN.WAARSCHUWINGEN.", "+ the pop-up audience, upper-cased, + _TITLE / _DESCRIPTION"},
         {"ADMIN.MODELLEN.AI_PROVIDER.PROVIDERS.", "+ the provider card's id + .TITLE / .DESCRIPTION"},
         {"DASHBOARD.ONBOARDING.OPTIONS.", "+ the answer option's label suffix"},
         {"NATIVE.SETTINGS.TOOL_STATE_", "+ the tool state, upper-cased"},
