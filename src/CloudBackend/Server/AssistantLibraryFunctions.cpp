@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <set>
+#include <tuple>
 
 namespace CloudBackend {
 
@@ -369,6 +370,36 @@ Reply convert(LocalBackend& engine, const Caller& who, const AnyValue& payload)
     return AnyValue(Map{{"id", AnyValue(copyID)}});
 }
 
+// The console's list: the organisation's assistants the caller may edit, by name then id, a page of
+// 50 after the cursor (the last id of the page before).
+Reply managementList(const Caller& who, const AnyValue& payload)
+{
+    if (!who.has("admin") && !who.has("badmin") && !who.has("super"))
+        return std::unexpected(refused(StatusCode::permissionDenied, "Alleen beheerders beheren assistenten."));
+    constexpr std::size_t pageSize = 50;
+    std::vector<std::tuple<std::string, std::string, Map>> rows;
+    for (const auto& document : TRY(who.database->collection("assistenten").get()).documents) {
+        const std::string id(document.id());
+        auto record = document.data();
+        if (!isValidPathSegmentID(id) || id.starts_with("systeem-") || !manageable(who, false, record)) continue;
+        // The list shows publication from "status"; the library keeps it in the record's metadata.
+        if (!member(record, "status")) record.insert_or_assign("status", AnyValue(textOf(metaOf(record), "status")));
+        rows.emplace_back(lowered(textOf(record, "naam")), id, std::move(record));
+    }
+    std::ranges::sort(rows, [](const auto& a, const auto& b) { return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b)); });
+    std::size_t start = 0;
+    if (const auto* cursor = payload["cursor"]; cursor && cursor->stringValue() && !cursor->stringValue()->empty()) {
+        const auto after = std::ranges::find_if(rows, [&](const auto& row) { return std::get<1>(row) == *cursor->stringValue(); });
+        start = after == rows.end() ? rows.size() : static_cast<std::size_t>(after - rows.begin()) + 1;
+    }
+    AnyValue::Array records;
+    for (std::size_t index = start; index < rows.size() && records.size() < pageSize; ++index)
+        records.push_back(outgoing(std::get<1>(rows[index]), std::get<2>(rows[index]), false));
+    Map reply{{"records", AnyValue(std::move(records))}};
+    if (start + pageSize < rows.size()) reply.insert_or_assign("cursor", AnyValue(std::get<1>(rows[start + pageSize - 1])));
+    return AnyValue(std::move(reply));
+}
+
 } // namespace
 
 void registerAssistantLibraryFunctions(LocalBackend& backend)
@@ -381,6 +412,7 @@ void registerAssistantLibraryFunctions(LocalBackend& backend)
             const auto who = TRY(caller(*engine, context));
             const auto action = textOf(*payload.mapValue(), "action");
             if (action == "read-list") return readList(*engine, who, payload);
+            if (action == "management-list") return managementList(who, payload);
             if (action == "read") return read(*engine, who, payload);
             if (action == "delete") return remove(*engine, who, payload);
             if (action == "save") return save(*engine, who, payload);

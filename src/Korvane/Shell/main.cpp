@@ -3,10 +3,11 @@
 #include "Korvane/Admin/AiSettings/ModelSettingsScreen.h"
 #include "Korvane/Admin/AiSettings/PromptsScreen.h"
 #include "Korvane/Admin/AiSettings/ToolsScreen.h"
-#include "Korvane/Admin/Onboarding/OnboardingScreen.h"
+#include "Korvane/Admin/Assistants/AssistantsAdminScreen.h"
 #include "Korvane/Admin/Content/News/NewsAdminScreen.h"
 #include "Korvane/Admin/Content/Videos/VideoLibraryScreen.h"
 #include "Korvane/Admin/Knowledge/CentralKnowledgeScreen.h"
+#include "Korvane/Admin/Onboarding/OnboardingScreen.h"
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
 #include "Korvane/Admin/Policy/AiPolicyScreen.h"
 #include "Korvane/Admin/Policy/FeaturesScreen.h"
@@ -125,6 +126,7 @@ int main(int argc, char** argv)
     Korvane::Admin::registerPrompts(*console);
     Korvane::Admin::registerTools(*console);
     Korvane::Admin::registerOnboarding(*console);
+    Korvane::Admin::registerAssistantsAdmin(*console);
     destinations->add(console);
     destinations->add(std::make_shared<Korvane::TranscriptionDestination>(
         Korvane::RuntimeHost::dataDirectory() / "recordings", [] -> std::optional<Korvane::LocalRecordingStore::Key> {

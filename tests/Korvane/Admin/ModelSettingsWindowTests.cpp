@@ -7,6 +7,7 @@
 #include "Korvane/Admin/AiSettings/ModelSettingsScreen.h"
 #include "Korvane/Admin/AiSettings/PromptsScreen.h"
 #include "Korvane/Admin/AiSettings/ToolsScreen.h"
+#include "Korvane/Admin/Assistants/AssistantsAdminScreen.h"
 #include "Korvane/Admin/Onboarding/OnboardingScreen.h"
 #include "Korvane/Admin/Shell/AdminConsoleScreen.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
@@ -16,6 +17,7 @@
 #include "support/SignedInWindow.h"
 
 #include "CloudBackend/Server/AdminFunctions.h"
+#include "CloudBackend/Server/AssistantLibraryFunctions.h"
 #include "CloudBackend/Server/IntegrationFunctions.h"
 
 #include <QApplication>
@@ -59,6 +61,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
         CloudBackend::registerAdminFunctions(backend().local);
         CloudBackend::registerIntegrationFunctions(*backend().local);
+        CloudBackend::registerAssistantLibraryFunctions(*backend().local);
     }
     void TearDown() override
     {
@@ -86,6 +89,7 @@ protected:
         Admin::registerPrompts(*console);
         Admin::registerTools(*console);
         Admin::registerOnboarding(*console);
+        Admin::registerAssistantsAdmin(*console);
         destinations->add(console);
         services.destinations = destinations;
         auto& shown = openWindow(services);
@@ -454,6 +458,34 @@ TEST_F(ModelSettingsWindow, InArabicThePopUpsAreMirrored)
     EXPECT_EQ(screen->layoutDirection(), Qt::RightToLeft);
     EXPECT_LT(screen->saveButton()->mapTo(screen, QPoint()).x(), screen->width() / 2);
     EXPECT_FALSE(screen->textField("leerling")->toPlainText().isEmpty());
+}
+
+TEST_F(ModelSettingsWindow, TheOrganisationsAssistantsAreListedAndFilteredByName)
+{
+    auto* screen = qobject_cast<Admin::AssistantsAdminScreen*>(openRoute(Admin::AdminRoute::assistenten));
+    ASSERT_NE(screen, nullptr) << "the route shows the assistants, not the placeholder";
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && !screen->records().empty(); }));
+    TestSupport::settle();
+    grab(*window, "admin-assistants.png");
+    EXPECT_FALSE(screen->loadMoreButton()->isVisible()) << "one page holds the demo assistants";
+    const auto total = screen->rows()->count();
+    ASSERT_GE(total, 2);
+    for (int row = 0; row < total; ++row) EXPECT_FALSE(screen->rows()->item(row)->text().contains(QStringLiteral("systeem")));
+    QTest::keyClicks(screen->searchField(), QStringLiteral("BELEID"));
+    TestSupport::settle();
+    ASSERT_EQ(screen->rows()->count(), 1);
+    EXPECT_EQ(screen->rows()->item(0)->data(Qt::UserRole).toString(), QStringLiteral("bestuur-beleidsassistent"));
+    screen->searchField()->setText(QStringLiteral("   "));
+    TestSupport::settle();
+    EXPECT_EQ(screen->rows()->count(), total) << "a blank search shows every assistant";
+
+    language->choose("ar");
+    auto* mirrored = qobject_cast<Admin::AssistantsAdminScreen*>(openRoute(Admin::AdminRoute::assistenten));
+    ASSERT_NE(mirrored, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !mirrored->loading() && !mirrored->records().empty(); }));
+    TestSupport::settle();
+    grab(*window, "admin-assistants-ar.png");
+    EXPECT_EQ(mirrored->layoutDirection(), Qt::RightToLeft);
 }
 
 } // namespace
