@@ -292,6 +292,11 @@ Reply remove(LocalBackend& engine, const Caller& who, const AnyValue& payload)
     if (!found.record || !visible(who, id, *found.record)) return std::unexpected(refused(StatusCode::notFound, "Niet gevonden."));
     if (!manageable(who, found.workflow, *found.record))
         return std::unexpected(refused(StatusCode::permissionDenied, "ASSISTANTS.OWNERSHIP.ERROR"));
+    if (const auto* expected = payload["expectedRevision"]; expected && expected->stringValue()) {
+        const auto* current = member(*found.record, "revision");
+        if (*expected->stringValue() != (current && current->intValue() ? std::to_string(*current->intValue()) : std::string("0")))
+            return std::unexpected(refused(StatusCode::aborted, "Het item is intussen door iemand anders gewijzigd."));
+    }
     TRY(found.document.remove());
     return AnyValue(Map{{"success", AnyValue(true)}});
 }
@@ -303,7 +308,8 @@ Reply save(LocalBackend& engine, const Caller& who, const AnyValue& payload)
     const auto database = who.tenant == "default" ? std::string(defaultDatabaseName) : who.tenant;
     auto decoded = TRY(CallableMarks::unmarked(*given, database, "record"));
     auto fields = std::move(*decoded.mapValue());
-    const auto id = TRY(idOf(AnyValue(fields)));
+    // The console names the assistant beside its record.
+    const auto id = TRY(idOf(fields.contains("id") ? AnyValue(fields) : payload));
     auto status = textOf(payload.mapValue() ? *payload.mapValue() : Map{}, "status");
     if (status.empty()) status = "publish";
     const bool expectNew = flagOf(fields, "expectNew");
@@ -400,6 +406,34 @@ Reply managementList(const Caller& who, const AnyValue& payload)
     return AnyValue(std::move(reply));
 }
 
+// The console's editor: the record with its revision and the caller's rights, or for a new
+// assistant the ownerships the caller may create it under.
+Reply managementEditor(LocalBackend& engine, const Caller& who, const AnyValue& payload)
+{
+    if (!who.has("admin") && !who.has("badmin") && !who.has("super"))
+        return std::unexpected(refused(StatusCode::permissionDenied, "Alleen beheerders beheren assistenten."));
+    const bool board = who.has("badmin") || who.has("super");
+    if (!payload["id"]) {
+        const Map option{{"ownership", AnyValue(board ? "board" : "school")}, {"type", AnyValue("assistent")}};
+        return AnyValue(Map{{"ownerships", AnyValue(AnyValue::Array{AnyValue(option)})}, {"canShareBoard", AnyValue(board)}});
+    }
+    const auto id = TRY(idOf(payload));
+    const auto found = TRY(stored(engine, who, id));
+    if (!found.record || found.workflow || id.starts_with("systeem-")) return std::unexpected(refused(StatusCode::notFound, "Niet gevonden."));
+    const bool mine = manageable(who, false, *found.record);
+    if (!mine && !visible(who, id, *found.record)) return std::unexpected(refused(StatusCode::notFound, "Niet gevonden."));
+    auto record = *found.record;
+    record.insert_or_assign("type", AnyValue("assistent"));
+    const auto* stored = member(record, "revision");
+    const auto revision = stored && stored->intValue() ? std::to_string(*stored->intValue()) : std::string("0");
+    return AnyValue(Map{{"record", outgoing(id, std::move(record), false)},
+                        {"revision", AnyValue(revision)},
+                        {"update", AnyValue(mine)},
+                        {"delete", AnyValue(mine)},
+                        {"copy", AnyValue(who.staff())},
+                        {"canShareBoard", AnyValue(board)}});
+}
+
 } // namespace
 
 void registerAssistantLibraryFunctions(LocalBackend& backend)
@@ -413,6 +447,7 @@ void registerAssistantLibraryFunctions(LocalBackend& backend)
             const auto action = textOf(*payload.mapValue(), "action");
             if (action == "read-list") return readList(*engine, who, payload);
             if (action == "management-list") return managementList(who, payload);
+            if (action == "editor") return managementEditor(*engine, who, payload);
             if (action == "read") return read(*engine, who, payload);
             if (action == "delete") return remove(*engine, who, payload);
             if (action == "save") return save(*engine, who, payload);

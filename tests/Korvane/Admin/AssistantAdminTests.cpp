@@ -57,6 +57,66 @@ TEST(AssistantAdminRules, ANextPageAddsOnlyNewIdsAndTheSearchIgnoresCase)
     for (const auto& test : cases) EXPECT_EQ(visibleAssistants(merged, QString::fromUtf8(test.search)), test.shown) << test.search;
 }
 
+TEST(AssistantAdminRules, TheEditorStateFollowsTheReplyAndTheRecordsType)
+{
+    const M meta{{"status", AnyValue("publish")}};
+    const M stored{{"naam", AnyValue("A")}, {"type", AnyValue("assistent")}, {"_fl_meta_", AnyValue(meta)}};
+    const auto existing = assistantEditorState(AnyValue(M{{"record", AnyValue(stored)}, {"revision", AnyValue("4")},
+                                                          {"update", AnyValue(true)}, {"delete", AnyValue(true)}}), false);
+    EXPECT_TRUE(existing.writable);
+    EXPECT_TRUE(existing.deletable);
+    EXPECT_EQ(existing.revision, "4");
+    EXPECT_EQ(existing.status, "publish");
+    EXPECT_TRUE(existing.dirty.empty());
+    auto workflow = stored;
+    workflow.insert_or_assign("type", AnyValue("workflow"));
+    workflow.erase("_fl_meta_");
+    const auto other = assistantEditorState(AnyValue(M{{"record", AnyValue(workflow)}, {"update", AnyValue(true)}}), false);
+    EXPECT_FALSE(other.writable) << "another kind is read-only";
+    EXPECT_EQ(other.status, "draft");
+    EXPECT_FALSE(other.revision);
+    EXPECT_FALSE(assistantEditorState(AnyValue(M{{"record", AnyValue(stored)}, {"update", AnyValue("true")}}), false).writable);
+
+    const M option{{"ownership", AnyValue("board")}, {"type", AnyValue("assistent")}};
+    const auto fresh = assistantEditorState(AnyValue(M{{"ownerships", AnyValue(A{AnyValue(option)})}}), true);
+    EXPECT_TRUE(fresh.writable);
+    EXPECT_EQ(fresh.values, option) << "without a record the first ownership";
+    EXPECT_EQ(fresh.dirty.size(), 2U) << "a new assistant is saved whole";
+    EXPECT_FALSE(assistantEditorState(AnyValue(M{{"ownerships", AnyValue(A{})}}), true).writable);
+}
+
+TEST(AssistantAdminRules, ValidityAndWhatASaveSends)
+{
+    const M good{{"naam", AnyValue("Coach")}, {"systeemPrompt", AnyValue("Help")}, {"beschrijving", AnyValue("D")}, {"model", AnyValue("m")}};
+    ASSERT_TRUE(assistantRecordValid(good));
+    struct Case { const char* name; std::string key; AnyValue value; bool erase; bool valid; };
+    const std::vector<Case> cases{
+        {"no description", "beschrijving", AnyValue(), true, false},
+        {"name of spaces and breaks", "naam", AnyValue(" \n\t"), false, false},
+        {"name of another type", "naam", AnyValue(3), false, false},
+        {"text of 100,000 bytes", "extra", AnyValue(std::string(100'000, 'a')), false, true},
+        {"text of 100,001 bytes", "extra", AnyValue(std::string(100'001, 'a')), false, false},
+        {"a 100,001-byte prompt", "systeemPrompt", AnyValue(std::string(100'001, 'a')), false, false},
+    };
+    for (const auto& test : cases) {
+        auto values = good;
+        if (test.erase) values.erase(test.key);
+        else values.insert_or_assign(test.key, test.value);
+        EXPECT_EQ(assistantRecordValid(values), test.valid) << test.name;
+    }
+    const M voice{{"naam", AnyValue("Spreek")}, {"systeemPrompt", AnyValue("Praat")}, {"isSpraakChatBot", AnyValue(true)}};
+    EXPECT_TRUE(assistantRecordValid(voice)) << "a voice assistant needs neither description nor model";
+    auto notVoice = voice;
+    notVoice.insert_or_assign("isSpraakChatBot", AnyValue(false));
+    EXPECT_FALSE(assistantRecordValid(notVoice));
+
+    EXPECT_EQ(assistantFieldsToSave(good, {"naam", "_status"}, false), (M{{"naam", AnyValue("Coach")}}));
+    EXPECT_EQ(assistantFieldsToSave(good, {"_status"}, false), M{}) << "a status change sends an empty record";
+    auto whole = good;
+    whole.insert_or_assign("type", AnyValue("assistent"));
+    EXPECT_EQ(assistantFieldsToSave(good, {}, true), whole);
+}
+
 class AssistantAdminEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
@@ -95,6 +155,31 @@ protected:
         return result ? std::move(*result) : AdminResult<AssistantPage>(std::unexpected(unavailableFailure()));
     }
 
+    AnyValue::Map editor(const std::string& id, bool isNew, AssistantEditorState* state = nullptr)
+    {
+        std::optional<AdminResult<AnyValue>> result;
+        loadAssistantEditor(*model, id, isNew, [&](auto reply) { result = std::move(reply); });
+        EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
+        EXPECT_TRUE(result && *result) << (result && !*result ? (*result).error().description : "");
+        if (!result || !*result) return {};
+        if (state) *state = assistantEditorState(**result, isNew);
+        return (**result).mapValue() ? *(**result).mapValue() : AnyValue::Map{};
+    }
+    bool save(const std::string& id, const AssistantEditorState& state, bool isNew, bool remove = false)
+    {
+        std::optional<bool> saved;
+        saveAssistant(*model, id, assistantFieldsToSave(state.values, state.dirty, isNew), state.status, state.revision, remove,
+                      [&](bool ok) { saved = ok; });
+        EXPECT_TRUE(spinUntil([&] { return saved.has_value(); }));
+        return saved.value_or(false);
+    }
+    std::optional<M> stored(const std::string& id) const
+    {
+        auto snapshot = served.local->firestore("demoschool")->document("assistenten/" + id).get();
+        if (!snapshot || !snapshot->exists()) return std::nullopt;
+        return snapshot->data();
+    }
+
     ServedBackend served;
     std::shared_ptr<CloudBackend::RestBackend> rest;
     DefaultsFile defaults;
@@ -125,6 +210,75 @@ TEST_F(AssistantAdminEndToEnd, TheBoardAdministratorPagesThroughEveryAssistantOn
     EXPECT_TRUE(ids.contains("extra-59"));
     EXPECT_TRUE(ids.contains("bestuur-beleidsassistent"));
     EXPECT_FALSE(ids.contains("systeem-standaard")) << "the built-in assistant is never managed here";
+}
+
+TEST_F(AssistantAdminEndToEnd, ANewAssistantIsSavedWholeAndAnEditOnlyItsChangedKeys)
+{
+    ASSERT_NO_FATAL_FAILURE(signIn("bestuur@demoschool.test", "demo-bestuur-2024"));
+    AssistantEditorState state;
+    editor("", true, &state);
+    ASSERT_TRUE(state.writable);
+    for (const auto& [key, text] : std::vector<std::pair<std::string, std::string>>{
+             {"naam", "Roostercoach"}, {"beschrijving", "Helpt plannen"}, {"systeemPrompt", "Plan mee."}, {"model", "gpt-4.1-mini"}}) {
+        state.values.insert_or_assign(key, AnyValue(text));
+        state.dirty.insert(key);
+    }
+    ASSERT_TRUE(assistantRecordValid(state.values));
+    const std::string id = "3F2504E0-4F89-11D3-9A0C-0305E82C3301";
+    ASSERT_TRUE(save(id, state, true)) << model->error().value_or("");
+    EXPECT_EQ(model->notice(), chatText("ADMIN.CHANGES_SAVED"));
+    const auto created = stored(id);
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->at("naam"), AnyValue("Roostercoach"));
+    EXPECT_EQ(created->at("ownership"), AnyValue("board"));
+    EXPECT_EQ(created->at("model"), AnyValue("gpt-4.1-mini"));
+
+    // An edit of the name alone: the description another administrator sets meanwhile outside the
+    // revision survives, because only the name is sent.
+    AssistantEditorState edit;
+    editor("school-schrijfhulp", false, &edit);
+    ASSERT_TRUE(edit.writable);
+    ASSERT_TRUE(edit.revision);
+    edit.values.insert_or_assign("naam", AnyValue("Schrijfhulp (nieuw)"));
+    edit.dirty.insert("naam");
+    edit.values.insert_or_assign("beschrijving", AnyValue("van dit scherm, niet gewijzigd gemeld"));
+    ASSERT_TRUE(save("school-schrijfhulp", edit, false)) << model->error().value_or("");
+    const auto after = stored("school-schrijfhulp");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->at("naam"), AnyValue("Schrijfhulp (nieuw)"));
+    EXPECT_NE(after->at("beschrijving"), AnyValue("van dit scherm, niet gewijzigd gemeld")) << "a key not marked changed is not sent";
+}
+
+TEST_F(AssistantAdminEndToEnd, AStaleRevisionIsRefusedForSaveAndDelete)
+{
+    ASSERT_NO_FATAL_FAILURE(signIn("bestuur@demoschool.test", "demo-bestuur-2024"));
+    AssistantEditorState mine;
+    editor("bestuur-beleidsassistent", false, &mine);
+    ASSERT_TRUE(mine.writable && mine.deletable && mine.revision);
+    // Another administrator saves first.
+    AssistantEditorState theirs;
+    editor("bestuur-beleidsassistent", false, &theirs);
+    theirs.values.insert_or_assign("naam", AnyValue("Hun naam"));
+    theirs.dirty.insert("naam");
+    ASSERT_TRUE(save("bestuur-beleidsassistent", theirs, false));
+
+    mine.values.insert_or_assign("naam", AnyValue("Mijn naam"));
+    mine.dirty.insert("naam");
+    EXPECT_FALSE(save("bestuur-beleidsassistent", mine, false));
+    EXPECT_TRUE(model->error().has_value());
+    EXPECT_FALSE(save("bestuur-beleidsassistent", mine, false, true)) << "nor deleted over their save";
+    ASSERT_TRUE(stored("bestuur-beleidsassistent"));
+    EXPECT_EQ(stored("bestuur-beleidsassistent")->at("naam"), AnyValue("Hun naam"));
+
+    AssistantEditorState fresh;
+    editor("bestuur-beleidsassistent", false, &fresh);
+    EXPECT_TRUE(save("bestuur-beleidsassistent", fresh, false, true)) << model->error().value_or("");
+    EXPECT_FALSE(stored("bestuur-beleidsassistent"));
+    // Bad input is refused before any call.
+    EXPECT_FALSE(saveAssistant(*model, "a/b", {}, "draft", std::nullopt, false));
+    EXPECT_FALSE(saveAssistant(*model, "ok", {}, "weg", std::nullopt, false));
+    EXPECT_FALSE(saveAssistant(*model, "ok", {{"naam", AnyValue(std::string(1'048'577, 'a'))}}, "draft", std::nullopt, false));
+    EXPECT_FALSE(model->busy());
 }
 
 TEST_F(AssistantAdminEndToEnd, OnlyAdministratorsGetTheList)

@@ -479,6 +479,46 @@ TEST_F(ModelSettingsWindow, TheOrganisationsAssistantsAreListedAndFilteredByName
     TestSupport::settle();
     EXPECT_EQ(screen->rows()->count(), total) << "a blank search shows every assistant";
 
+    // Return on a row opens the editor; a changed name is saved after the question and the list reloads.
+    screen->searchField()->clear();
+    TestSupport::settle();
+    QListWidgetItem* row = nullptr;
+    for (int index = 0; index < screen->rows()->count(); ++index)
+        if (screen->rows()->item(index)->data(Qt::UserRole).toString() == QStringLiteral("school-schrijfhulp")) row = screen->rows()->item(index);
+    ASSERT_NE(row, nullptr);
+    screen->rows()->setFocus();
+    screen->rows()->setCurrentItem(row);
+    QTest::keyClick(screen->rows(), Qt::Key_Return);
+    TestSupport::settle();
+    auto* editor = screen->editor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !editor->loading(); }));
+    TestSupport::settle();
+    EXPECT_TRUE(editor->state().writable);
+    EXPECT_FALSE(editor->saveButton()->isEnabled()) << "nothing changed yet";
+    auto* name = qobject_cast<QLineEdit*>(editor->field("naam"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), QStringLiteral("Schrijfhulp Demoschool"));
+    auto* model = qobject_cast<QLineEdit*>(editor->field("model"));
+    QTest::keyClicks(model, QStringLiteral("gpt-4.1-mini"));
+    name->selectAll();
+    QTest::keyClicks(name, QStringLiteral("Schrijfhulp Hoofdlocatie"));
+    TestSupport::settle();
+    ASSERT_TRUE(editor->saveButton()->isEnabled());
+    grab(*editor, "admin-assistant-editor.png");
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    TestSupport::settle();
+    ASSERT_TRUE(editor->question()->isVisible());
+    accept(editor->question());
+    ASSERT_TRUE(spinUntil([&] { return screen->editor() == nullptr && !screen->loading(); }));
+    auto snapshot = backend().local->firestore("demoschool")->document("assistenten/school-schrijfhulp").get();
+    ASSERT_TRUE(snapshot && snapshot->exists());
+    EXPECT_EQ(snapshot->data().at("naam"), AnyValue("Schrijfhulp Hoofdlocatie"));
+    bool listed = false;
+    for (int index = 0; index < screen->rows()->count(); ++index)
+        listed = listed || screen->rows()->item(index)->text().startsWith(QStringLiteral("Schrijfhulp Hoofdlocatie"));
+    EXPECT_TRUE(listed) << "the list reloads after the sheet closes";
+
     language->choose("ar");
     auto* mirrored = qobject_cast<Admin::AssistantsAdminScreen*>(openRoute(Admin::AdminRoute::assistenten));
     ASSERT_NE(mirrored, nullptr);

@@ -4,6 +4,8 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
 
+#include "DesktopCore/JSONValue.h"
+
 #include <QPointer>
 
 #include <algorithm>
@@ -86,6 +88,95 @@ void loadAssistantPage(NativeAdminModel& model, std::optional<std::string> curso
                                                 : AdminResult<AssistantPage>(std::unexpected(reply.error()));
         onMainThread(guard, [page = std::move(page), done](NativeAdminModel&) mutable { done(std::move(page)); });
     });
+}
+
+AssistantEditorState assistantEditorState(const AnyValue& reply, bool isNew)
+{
+    AssistantEditorState state;
+    const auto* map = reply.mapValue();
+    if (!map) return state;
+    const auto flag = [&](std::string_view key) {
+        const auto found = map->find(key);
+        return found != map->end() && found->second.boolValue() == true;
+    };
+    const AnyValue::Array* ownerships = nullptr;
+    if (const auto found = map->find("ownerships"); found != map->end()) ownerships = found->second.arrayValue();
+    if (const auto record = map->find("record"); record != map->end() && record->second.mapValue())
+        state.values = *record->second.mapValue();
+    else if (ownerships && !ownerships->empty() && ownerships->front().mapValue())
+        state.values = *ownerships->front().mapValue();
+    if (const auto* revision = recordTextAt(*map, "revision")) state.revision = *revision;
+    if (const auto meta = state.values.find("_fl_meta_"); meta != state.values.end() && meta->second.mapValue())
+        if (const auto* status = recordTextAt(*meta->second.mapValue(), "status")) state.status = *status;
+    const auto* type = recordTextAt(state.values, "type");
+    state.writable = isNew ? ownerships && !ownerships->empty() : flag("update") && type && *type == "assistent";
+    state.deletable = !isNew && flag("delete");
+    if (isNew)
+        for (const auto& [key, value] : state.values) state.dirty.insert(key);
+    return state;
+}
+
+bool assistantRecordValid(const AssistantRecord& values)
+{
+    const auto voice = values.find("isSpraakChatBot");
+    const bool isVoice = voice != values.end() && voice->second.boolValue() == true;
+    std::vector<std::string> required{"naam", "systeemPrompt"};
+    if (!isVoice) required.insert(required.end(), {"beschrijving", "model"});
+    for (const auto& key : required) {
+        const auto* text = recordTextAt(values, key);
+        if (!text || QString::fromStdString(*text).trimmed().isEmpty()) return false;
+    }
+    return std::ranges::all_of(values, [](const auto& entry) {
+        return !entry.second.stringValue() || entry.second.stringValue()->size() <= maximumAssistantFieldBytes;
+    });
+}
+
+AssistantRecord assistantFieldsToSave(const AssistantRecord& values, const std::set<std::string, std::less<>>& dirty, bool isNew)
+{
+    if (isNew) {
+        auto all = values;
+        all.insert_or_assign("type", AnyValue("assistent"));
+        return all;
+    }
+    AssistantRecord fields;
+    for (const auto& key : dirty)
+        if (const auto found = values.find(key); found != values.end()) fields.insert_or_assign(key, found->second);
+    return fields;
+}
+
+void loadAssistantEditor(NativeAdminModel& model, const std::string& id, bool isNew, std::function<void(AdminResult<AnyValue>)> done)
+{
+    if (auto access = model.requireAccess(); !access) return done(std::unexpected(access.error()));
+    inBackground([scope = model.scope(), school = model.schoolID(), id, isNew, guard = QPointer<NativeAdminModel>(&model), done = std::move(done)] {
+        AnyValue::Map payload;
+        if (isNew) payload.insert_or_assign("type", AnyValue("assistent"));
+        else payload.insert_or_assign("id", AnyValue(id));
+        auto reply = manageAssistant(*scope, school, "editor", std::move(payload));
+        onMainThread(guard, [reply = std::move(reply), done](NativeAdminModel&) mutable { done(std::move(reply)); });
+    });
+}
+
+bool saveAssistant(NativeAdminModel& model, const std::string& id, const AssistantRecord& fields, const std::string& status,
+                   const std::optional<std::string>& revision, bool remove, std::function<void(bool)> done)
+{
+    const bool knownStatus = status == "publish" || status == "review" || status == "draft";
+    const auto json = DesktopCore::JSONValue::fromAny(AnyValue(fields)).write();
+    const bool fits = json && json->size() <= maximumAssistantRecordBytes;
+    if (!isAssistantRecordID(id) || !knownStatus || !fits || model.busy()) {
+        if (done) done(false);
+        return false;
+    }
+    return model.performWithScope(
+        [scope = model.scope(), school = model.schoolID(), id, fields, status, revision, remove]() -> AdminResult<NativeAdminModel::Apply> {
+            AnyValue::Map payload{{"id", AnyValue(id)}, {"record", AnyValue(remove ? AssistantRecord{} : fields)}, {"status", AnyValue(status)}};
+            if (revision) payload.insert_or_assign("expectedRevision", AnyValue(*revision));
+            auto reply = manageAssistant(*scope, school, remove ? "delete" : "save", std::move(payload));
+            if (!reply) return std::unexpected(reply.error());
+            return [remove](NativeAdminModel& model) {
+                model.setNotice(chatText(remove ? "ASSISTANTS.MESSAGES.ASSISTANT_DELETED" : "ADMIN.CHANGES_SAVED"));
+            };
+        },
+        std::move(done));
 }
 
 } // namespace Korvane::Admin
