@@ -434,6 +434,35 @@ Reply managementEditor(LocalBackend& engine, const Caller& who, const AnyValue& 
                         {"canShareBoard", AnyValue(board)}});
 }
 
+// The console's copy: a new draft under the client's id, for everyone ("openbaar") under the
+// caller's widest ownership, else personal. Refused over a newer revision.
+Reply managementCopy(LocalBackend& engine, const Caller& who, const AnyValue& payload)
+{
+    if (!who.has("admin") && !who.has("badmin") && !who.has("super"))
+        return std::unexpected(refused(StatusCode::permissionDenied, "Alleen beheerders beheren assistenten."));
+    const auto id = TRY(idOf(payload));
+    const auto copyID = TRY(idOf(payload, "copyId"));
+    const auto found = TRY(stored(engine, who, id));
+    if (!found.record || found.workflow || id.starts_with("systeem-") || (!manageable(who, false, *found.record) && !visible(who, id, *found.record)))
+        return std::unexpected(refused(StatusCode::notFound, "Niet gevonden."));
+    const auto* current = member(*found.record, "revision");
+    const auto revision = current && current->intValue() ? std::to_string(*current->intValue()) : std::string("0");
+    if (const auto* expected = payload["expectedRevision"]; !expected || !expected->stringValue() || *expected->stringValue() != revision)
+        return std::unexpected(refused(StatusCode::aborted, "Het item is intussen door iemand anders gewijzigd."));
+    auto target = who.database->document("assistenten/" + copyID);
+    if (TRY(target.get()).exists()) return std::unexpected(refused(StatusCode::alreadyExists, "Dit item bestaat al."));
+    auto record = *found.record;
+    const auto now = AnyValue(DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::now()));
+    const bool everyone = payload["visibility"] && payload["visibility"]->stringValue() && *payload["visibility"]->stringValue() == "openbaar";
+    record.insert_or_assign("ownership", AnyValue(!everyone ? "personal" : (who.has("badmin") || who.has("super") ? "board" : "school")));
+    record.insert_or_assign("revision", AnyValue(std::int64_t(1)));
+    record.insert_or_assign("_fl_meta_", AnyValue(Map{{"createdBy", AnyValue(who.uid)}, {"createdDate", now}, {"lastModifiedDate", now},
+                                                     {"env", AnyValue("production")}, {"locale", AnyValue(who.tenant)},
+                                                     {"schema", AnyValue("assistenten")}, {"status", AnyValue("draft")}}));
+    TRY(target.set(record));
+    return AnyValue(Map{{"id", AnyValue(copyID)}});
+}
+
 } // namespace
 
 void registerAssistantLibraryFunctions(LocalBackend& backend)
@@ -448,6 +477,7 @@ void registerAssistantLibraryFunctions(LocalBackend& backend)
             if (action == "read-list") return readList(*engine, who, payload);
             if (action == "management-list") return managementList(who, payload);
             if (action == "editor") return managementEditor(*engine, who, payload);
+            if (action == "management-copy") return managementCopy(*engine, who, payload);
             if (action == "read") return read(*engine, who, payload);
             if (action == "delete") return remove(*engine, who, payload);
             if (action == "save") return save(*engine, who, payload);

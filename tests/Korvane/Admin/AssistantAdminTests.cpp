@@ -281,6 +281,32 @@ TEST_F(AssistantAdminEndToEnd, AStaleRevisionIsRefusedForSaveAndDelete)
     EXPECT_FALSE(model->busy());
 }
 
+TEST_F(AssistantAdminEndToEnd, ACopyNeedsTheCurrentRevisionAndStartsAsADraft)
+{
+    ASSERT_NO_FATAL_FAILURE(signIn("bestuur@demoschool.test", "demo-bestuur-2024"));
+    AssistantEditorState state;
+    editor("school-schrijfhulp", false, &state);
+    ASSERT_TRUE(state.copyable && state.revision);
+    const auto copy = [&](const std::optional<std::string>& revision, const std::string& visibility) {
+        std::optional<bool> copied;
+        const bool began = copyAssistant(*model, "school-schrijfhulp", revision, visibility, [&](bool ok) { copied = ok; });
+        EXPECT_TRUE(spinUntil([&] { return copied.has_value(); }));
+        return began && copied.value_or(false);
+    };
+    EXPECT_FALSE(copy(std::nullopt, "persoonlijk")) << "without a revision nothing is sent";
+    EXPECT_FALSE(copy(std::string("99"), "persoonlijk")) << "a stale revision";
+    ASSERT_TRUE(copy(state.revision, "persoonlijk")) << model->error().value_or("");
+    EXPECT_EQ(model->notice(), chatText("ADMIN.ASSISTENTEN.COPIED"));
+    std::vector<M> copies;
+    const auto all = served.local->firestore("demoschool")->collection("assistenten").get();
+    ASSERT_TRUE(all);
+    for (const auto& document : all->documents)
+        if (document.data().at("naam") == AnyValue("Schrijfhulp Demoschool") && document.id() != "school-schrijfhulp") copies.push_back(document.data());
+    ASSERT_EQ(copies.size(), 1U);
+    EXPECT_EQ(copies.front().at("ownership"), AnyValue("personal"));
+    EXPECT_EQ(copies.front().at("_fl_meta_").mapValue()->at("status"), AnyValue("draft"));
+}
+
 TEST_F(AssistantAdminEndToEnd, OnlyAdministratorsGetTheList)
 {
     ASSERT_NO_FATAL_FAILURE(signIn("leerling@demoschool.test", "demo-leerling-2024"));

@@ -7,6 +7,7 @@
 #include "DesktopCore/JSONValue.h"
 
 #include <QPointer>
+#include <QUuid>
 
 #include <algorithm>
 #include <set>
@@ -111,6 +112,7 @@ AssistantEditorState assistantEditorState(const AnyValue& reply, bool isNew)
     const auto* type = recordTextAt(state.values, "type");
     state.writable = isNew ? ownerships && !ownerships->empty() : flag("update") && type && *type == "assistent";
     state.deletable = !isNew && flag("delete");
+    state.copyable = !isNew && (flag("update") || flag("copy"));
     if (isNew)
         for (const auto& [key, value] : state.values) state.dirty.insert(key);
     return state;
@@ -175,6 +177,25 @@ bool saveAssistant(NativeAdminModel& model, const std::string& id, const Assista
             return [remove](NativeAdminModel& model) {
                 model.setNotice(chatText(remove ? "ASSISTANTS.MESSAGES.ASSISTANT_DELETED" : "ADMIN.CHANGES_SAVED"));
             };
+        },
+        std::move(done));
+}
+
+bool copyAssistant(NativeAdminModel& model, const std::string& id, const std::optional<std::string>& revision, const std::string& visibility,
+                   std::function<void(bool)> done)
+{
+    if (!revision || !isAssistantRecordID(id) || model.busy()) {
+        if (done) done(false);
+        return false;
+    }
+    const auto copyID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+    return model.performWithScope(
+        [scope = model.scope(), school = model.schoolID(), id, revision = *revision, visibility, copyID]() -> AdminResult<NativeAdminModel::Apply> {
+            auto reply = manageAssistant(*scope, school, "management-copy",
+                                         {{"id", AnyValue(id)}, {"expectedRevision", AnyValue(revision)}, {"copyId", AnyValue(copyID)},
+                                          {"visibility", AnyValue(visibility)}});
+            if (!reply) return std::unexpected(reply.error());
+            return [](NativeAdminModel& model) { model.setNotice(chatText("ADMIN.ASSISTENTEN.COPIED")); };
         },
         std::move(done));
 }

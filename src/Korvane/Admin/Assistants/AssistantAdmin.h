@@ -50,6 +50,7 @@ struct AssistantEditorState {
     std::string status = "draft";
     bool writable = false;
     bool deletable = false;
+    bool copyable = false;
     std::set<std::string, std::less<>> dirty;
 };
 AssistantEditorState assistantEditorState(const DesktopCore::AnyValue& reply, bool isNew);
@@ -69,5 +70,10 @@ void loadAssistantEditor(NativeAdminModel& model, const std::string& id, bool is
 // guarded "save" (or, with `remove`, "delete") with "expectedRevision" when known.
 bool saveAssistant(NativeAdminModel& model, const std::string& id, const AssistantRecord& fields, const std::string& status,
                    const std::optional<std::string>& revision, bool remove, std::function<void(bool)> done = {});
+
+// Main thread. False at once without a revision, for an id outside the pattern or a busy model;
+// otherwise the guarded "management-copy" under a new id, for everyone ("openbaar") or personal.
+bool copyAssistant(NativeAdminModel& model, const std::string& id, const std::optional<std::string>& revision,
+                   const std::string& visibility, std::function<void(bool)> done = {});
 
 } // namespace Korvane::Admin

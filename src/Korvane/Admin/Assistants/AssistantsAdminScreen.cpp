@@ -88,6 +88,8 @@ AssistantAdminEditor::AssistantAdminEditor(NativeAdminModel& model, L10n& l10n, 
     delete_ = new QPushButton(text("ADMIN.ASSISTENTEN.DELETE_ASSISTANT"), this);
     delete_->setStyleSheet(QStringLiteral("color: #c62828;"));
     buttons->addWidget(delete_);
+    copy_ = new QPushButton(text("ADMIN.ASSISTENTEN.COPY"), this);
+    buttons->addWidget(copy_);
     buttons->addStretch();
     close_ = new QPushButton(text("COMMON.CLOSE"), this);
     buttons->addWidget(close_);
@@ -120,6 +122,25 @@ AssistantAdminEditor::AssistantAdminEditor(NativeAdminModel& model, L10n& l10n, 
             });
             sync();
         });
+    });
+    connect(copy_, &QPushButton::clicked, this, [this] {
+        // One button per visibility, then Cancel.
+        for (auto* button : question_->buttons()) question_->removeButton(button);
+        question_->setText(text("ADMIN.ASSISTENTEN.COPY_TITLE"));
+        auto* everyone = question_->addButton(text("ADMIN.ASSISTENTEN.COPY_PUBLIC"), QMessageBox::AcceptRole);
+        auto* personal = question_->addButton(text("ADMIN.ASSISTENTEN.COPY_PERSONAL"), QMessageBox::AcceptRole);
+        question_->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
+        question_->disconnect(this);
+        connect(question_, &QMessageBox::buttonClicked, this, [this, everyone, personal](QAbstractButton* button) {
+            if (button != everyone && button != personal) return;
+            copyAssistant(model_, record_.id, state_.revision, button == everyone ? "openbaar" : "persoonlijk",
+                          [guard = QPointer<AssistantAdminEditor>(this)](bool copied) {
+                              if (guard && copied) guard->accept();
+                              else if (guard) guard->sync();
+                          });
+            sync();
+        });
+        question_->open();
     });
     connect(&model_, &NativeAdminModel::busyChanged, this, &AssistantAdminEditor::sync);
     sync();
@@ -192,6 +213,8 @@ void AssistantAdminEditor::sync()
     form_->setEnabled(state_.writable && !busy && !loading_);
     delete_->setVisible(state_.deletable);
     delete_->setEnabled(!busy);
+    copy_->setVisible(state_.copyable);
+    copy_->setEnabled(!busy && state_.revision && state_.dirty.empty());
     close_->setEnabled(!busy);
     save_->setEnabled(!loading_ && !busy && state_.writable && !state_.dirty.empty() && assistantRecordValid(state_.values));
 }

@@ -45,6 +45,7 @@ public:
     QComboBox* statusPicker() const { return status_; }
     QPushButton* saveButton() const { return save_; }
     QPushButton* deleteButton() const { return delete_; }
+    QPushButton* copyButton() const { return copy_; }
     QPushButton* closeButton() const { return close_; }
     QMessageBox* question() const { return question_; }
     QLabel* errorLabel() const { return error_; }
@@ -73,6 +74,7 @@ private:
     QComboBox* status_ = nullptr;
     QPushButton* save_ = nullptr;
     QPushButton* delete_ = nullptr;
+    QPushButton* copy_ = nullptr;
     QPushButton* close_ = nullptr;
     QMessageBox* question_ = nullptr;
 };
