@@ -342,6 +342,24 @@ TEST_F(ModelSettingsWindow, ToolValuesDisableTheirCompetitorsAndADeletionSaysThe
     EXPECT_EQ(settings.mapValue()->at("Anthropic").mapValue()->at("anthropic_web_fetch"), AnyValue("hidden")) << "the seeded value stays";
 }
 
+TEST_F(ModelSettingsWindow, AServerWithoutRegistrationIsFlaggedAndBlocksTheSave)
+{
+    const AnyValue::Map broken{{"name", AnyValue("Kapot")}, {"url", AnyValue("https://kapot.example.test")}};
+    ASSERT_TRUE(backend().local->firestore()->document("tenants/demoschool").update({{"mcpServers", AnyValue(AnyValue::Array{AnyValue(broken)})}}));
+    auto* screen = openTools();
+    ASSERT_NE(screen, nullptr);
+    TestSupport::settle();
+    EXPECT_TRUE(screen->serverWarning()->isVisibleTo(screen));
+    choose(screen->toolPicker("google_maps"), QStringLiteral("enabled"));
+    ASSERT_TRUE(screen->dirty());
+    EXPECT_FALSE(screen->saveButton()->isEnabled()) << "edit or delete the server first";
+    QTest::mouseClick(screen->deleteButton(""), Qt::LeftButton);
+    TestSupport::settle();
+    accept(screen->question());
+    EXPECT_FALSE(screen->serverWarning()->isVisibleTo(screen));
+    EXPECT_TRUE(screen->saveButton()->isEnabled());
+}
+
 TEST_F(ModelSettingsWindow, ANewServersSecretGoesOnlyToTheSecretStore)
 {
     auto* screen = openTools();
@@ -486,9 +504,9 @@ TEST_F(ModelSettingsWindow, TheOrganisationsAssistantsAreListedAndFilteredByName
     for (int index = 0; index < screen->rows()->count(); ++index)
         if (screen->rows()->item(index)->data(Qt::UserRole).toString() == QStringLiteral("school-schrijfhulp")) row = screen->rows()->item(index);
     ASSERT_NE(row, nullptr);
-    screen->rows()->setFocus();
-    screen->rows()->setCurrentItem(row);
-    QTest::keyClick(screen->rows(), Qt::Key_Return);
+    const auto centre = screen->rows()->visualItemRect(row).center();
+    QTest::mouseClick(screen->rows()->viewport(), Qt::LeftButton, {}, centre);
+    QTest::mouseDClick(screen->rows()->viewport(), Qt::LeftButton, {}, centre);
     TestSupport::settle();
     auto* editor = screen->editor();
     ASSERT_NE(editor, nullptr);
