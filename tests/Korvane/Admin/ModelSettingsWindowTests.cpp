@@ -360,6 +360,31 @@ TEST_F(ModelSettingsWindow, AServerWithoutRegistrationIsFlaggedAndBlocksTheSave)
     EXPECT_TRUE(screen->saveButton()->isEnabled());
 }
 
+TEST_F(ModelSettingsWindow, RenamingAStoredServerCallsNothingAndKeepsItsEntry)
+{
+    auto* screen = openTools();
+    ASSERT_NE(screen, nullptr);
+    const auto before = screen->servers().front();
+    QTest::mouseClick(screen->editButton("demoschool-wiki"), Qt::LeftButton);
+    TestSupport::settle();
+    auto* editor = screen->editor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->urlField()->text().isEmpty()) << "the address lives with the registration";
+    editor->nameField()->setText(QStringLiteral("Wiki van de school"));
+    TestSupport::settle();
+    ASSERT_TRUE(editor->keepsRegistration());
+    ASSERT_TRUE(editor->saveButton()->isEnabled());
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return screen->editor() == nullptr; }));
+    const auto& after = screen->servers().front();
+    EXPECT_EQ(after.at("name"), AnyValue("Wiki van de school"));
+    EXPECT_EQ(after.at("description"), before.at("description"));
+    EXPECT_EQ(after.at("transport"), before.at("transport"));
+    auto registration = backend().local->firestore()->document("mcpConnectors/demoschool-wiki").get();
+    EXPECT_TRUE(registration && !registration->exists()) << "no registration call";
+    EXPECT_TRUE(screen->dirty());
+}
+
 TEST_F(ModelSettingsWindow, ANewServersSecretGoesOnlyToTheSecretStore)
 {
     auto* screen = openTools();
