@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <set>
+#include <tuple>
 
 namespace CloudBackend {
 
@@ -291,6 +292,11 @@ Reply remove(LocalBackend& engine, const Caller& who, const AnyValue& payload)
     if (!found.record || !visible(who, id, *found.record)) return std::unexpected(refused(StatusCode::notFound, "Niet gevonden."));
     if (!manageable(who, found.workflow, *found.record))
         return std::unexpected(refused(StatusCode::permissionDenied, "ASSISTANTS.OWNERSHIP.ERROR"));
+    if (const auto* expected = payload["expectedRevision"]; expected && expected->stringValue()) {
+        const auto* current = member(*found.record, "revision");
+        if (*expected->stringValue() != (current && current->intValue() ? std::to_string(*current->intValue()) : std::string("0")))
+            return std::unexpected(refused(StatusCode::aborted, "Het item is intussen door iemand anders gewijzigd."));
+    }
     TRY(found.document.remove());
     return AnyValue(Map{{"success", AnyValue(true)}});
 }
@@ -302,7 +308,8 @@ Reply save(LocalBackend& engine, const Caller& who, const AnyValue& payload)
     const auto database = who.tenant == "default" ? std::string(defaultDatabaseName) : who.tenant;
     auto decoded = TRY(CallableMarks::unmarked(*given, database, "record"));
     auto fields = std::move(*decoded.mapValue());
-    const auto id = TRY(idOf(AnyValue(fields)));
+    // The console names the assistant beside its record.
+    const auto id = TRY(idOf(fields.contains("id") ? AnyValue(fields) : payload));
     auto status = textOf(payload.mapValue() ? *payload.mapValue() : Map{}, "status");
     if (status.empty()) status = "publish";
     const bool expectNew = flagOf(fields, "expectNew");
@@ -369,6 +376,93 @@ Reply convert(LocalBackend& engine, const Caller& who, const AnyValue& payload)
     return AnyValue(Map{{"id", AnyValue(copyID)}});
 }
 
+// The console's list: the organisation's assistants the caller may edit, by name then id, a page of
+// 50 after the cursor (the last id of the page before).
+Reply managementList(const Caller& who, const AnyValue& payload)
+{
+    if (!who.has("admin") && !who.has("badmin") && !who.has("super"))
+        return std::unexpected(refused(StatusCode::permissionDenied, "Alleen beheerders beheren assistenten."));
+    constexpr std::size_t pageSize = 50;
+    std::vector<std::tuple<std::string, std::string, Map>> rows;
+    for (const auto& document : TRY(who.database->collection("assistenten").get()).documents) {
+        const std::string id(document.id());
+        auto record = document.data();
+        if (!isValidPathSegmentID(id) || id.starts_with("systeem-") || !manageable(who, false, record)) continue;
+        // The list shows publication from "status"; the library keeps it in the record's metadata.
+        if (!member(record, "status")) record.insert_or_assign("status", AnyValue(textOf(metaOf(record), "status")));
+        rows.emplace_back(lowered(textOf(record, "naam")), id, std::move(record));
+    }
+    std::ranges::sort(rows, [](const auto& a, const auto& b) { return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b)); });
+    std::size_t start = 0;
+    if (const auto* cursor = payload["cursor"]; cursor && cursor->stringValue() && !cursor->stringValue()->empty()) {
+        const auto after = std::ranges::find_if(rows, [&](const auto& row) { return std::get<1>(row) == *cursor->stringValue(); });
+        start = after == rows.end() ? rows.size() : static_cast<std::size_t>(after - rows.begin()) + 1;
+    }
+    AnyValue::Array records;
+    for (std::size_t index = start; index < rows.size() && records.size() < pageSize; ++index)
+        records.push_back(outgoing(std::get<1>(rows[index]), std::get<2>(rows[index]), false));
+    Map reply{{"records", AnyValue(std::move(records))}};
+    if (start + pageSize < rows.size()) reply.insert_or_assign("cursor", AnyValue(std::get<1>(rows[start + pageSize - 1])));
+    return AnyValue(std::move(reply));
+}
+
+// The console's editor: the record with its revision and the caller's rights, or for a new
+// assistant the ownerships the caller may create it under.
+Reply managementEditor(LocalBackend& engine, const Caller& who, const AnyValue& payload)
+{
+    if (!who.has("admin") && !who.has("badmin") && !who.has("super"))
+        return std::unexpected(refused(StatusCode::permissionDenied, "Alleen beheerders beheren assistenten."));
+    const bool board = who.has("badmin") || who.has("super");
+    if (!payload["id"]) {
+        const Map option{{"ownership", AnyValue(board ? "board" : "school")}, {"type", AnyValue("assistent")}};
+        return AnyValue(Map{{"ownerships", AnyValue(AnyValue::Array{AnyValue(option)})}, {"canShareBoard", AnyValue(board)}});
+    }
+    const auto id = TRY(idOf(payload));
+    const auto found = TRY(stored(engine, who, id));
+    if (!found.record || found.workflow || id.starts_with("systeem-")) return std::unexpected(refused(StatusCode::notFound, "Niet gevonden."));
+    const bool mine = manageable(who, false, *found.record);
+    if (!mine && !visible(who, id, *found.record)) return std::unexpected(refused(StatusCode::notFound, "Niet gevonden."));
+    auto record = *found.record;
+    record.insert_or_assign("type", AnyValue("assistent"));
+    const auto* stored = member(record, "revision");
+    const auto revision = stored && stored->intValue() ? std::to_string(*stored->intValue()) : std::string("0");
+    return AnyValue(Map{{"record", outgoing(id, std::move(record), false)},
+                        {"revision", AnyValue(revision)},
+                        {"update", AnyValue(mine)},
+                        {"delete", AnyValue(mine)},
+                        {"copy", AnyValue(who.staff())},
+                        {"canShareBoard", AnyValue(board)}});
+}
+
+// The console's copy: a new draft under the client's id, for everyone ("openbaar") under the
+// caller's widest ownership, else personal. Refused over a newer revision.
+Reply managementCopy(LocalBackend& engine, const Caller& who, const AnyValue& payload)
+{
+    if (!who.has("admin") && !who.has("badmin") && !who.has("super"))
+        return std::unexpected(refused(StatusCode::permissionDenied, "Alleen beheerders beheren assistenten."));
+    const auto id = TRY(idOf(payload));
+    const auto copyID = TRY(idOf(payload, "copyId"));
+    const auto found = TRY(stored(engine, who, id));
+    if (!found.record || found.workflow || id.starts_with("systeem-") || (!manageable(who, false, *found.record) && !visible(who, id, *found.record)))
+        return std::unexpected(refused(StatusCode::notFound, "Niet gevonden."));
+    const auto* current = member(*found.record, "revision");
+    const auto revision = current && current->intValue() ? std::to_string(*current->intValue()) : std::string("0");
+    if (const auto* expected = payload["expectedRevision"]; !expected || !expected->stringValue() || *expected->stringValue() != revision)
+        return std::unexpected(refused(StatusCode::aborted, "Het item is intussen door iemand anders gewijzigd."));
+    auto target = who.database->document("assistenten/" + copyID);
+    if (TRY(target.get()).exists()) return std::unexpected(refused(StatusCode::alreadyExists, "Dit item bestaat al."));
+    auto record = *found.record;
+    const auto now = AnyValue(DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::now()));
+    const bool everyone = payload["visibility"] && payload["visibility"]->stringValue() && *payload["visibility"]->stringValue() == "openbaar";
+    record.insert_or_assign("ownership", AnyValue(!everyone ? "personal" : (who.has("badmin") || who.has("super") ? "board" : "school")));
+    record.insert_or_assign("revision", AnyValue(std::int64_t(1)));
+    record.insert_or_assign("_fl_meta_", AnyValue(Map{{"createdBy", AnyValue(who.uid)}, {"createdDate", now}, {"lastModifiedDate", now},
+                                                     {"env", AnyValue("production")}, {"locale", AnyValue(who.tenant)},
+                                                     {"schema", AnyValue("assistenten")}, {"status", AnyValue("draft")}}));
+    TRY(target.set(record));
+    return AnyValue(Map{{"id", AnyValue(copyID)}});
+}
+
 } // namespace
 
 void registerAssistantLibraryFunctions(LocalBackend& backend)
@@ -381,6 +475,9 @@ void registerAssistantLibraryFunctions(LocalBackend& backend)
             const auto who = TRY(caller(*engine, context));
             const auto action = textOf(*payload.mapValue(), "action");
             if (action == "read-list") return readList(*engine, who, payload);
+            if (action == "management-list") return managementList(who, payload);
+            if (action == "editor") return managementEditor(*engine, who, payload);
+            if (action == "management-copy") return managementCopy(*engine, who, payload);
             if (action == "read") return read(*engine, who, payload);
             if (action == "delete") return remove(*engine, who, payload);
             if (action == "save") return save(*engine, who, payload);

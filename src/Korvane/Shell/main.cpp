@@ -2,9 +2,12 @@
 #include "Korvane/Admin/Accounts/AdminAccountsTable.h"
 #include "Korvane/Admin/AiSettings/ModelSettingsScreen.h"
 #include "Korvane/Admin/AiSettings/PromptsScreen.h"
+#include "Korvane/Admin/AiSettings/ToolsScreen.h"
+#include "Korvane/Admin/Assistants/AssistantsAdminScreen.h"
 #include "Korvane/Admin/Content/News/NewsAdminScreen.h"
 #include "Korvane/Admin/Content/Videos/VideoLibraryScreen.h"
 #include "Korvane/Admin/Knowledge/CentralKnowledgeScreen.h"
+#include "Korvane/Admin/Onboarding/OnboardingScreen.h"
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
 #include "Korvane/Admin/Policy/AiPolicyScreen.h"
 #include "Korvane/Admin/Policy/FeaturesScreen.h"
@@ -123,6 +126,9 @@ int main(int argc, char** argv)
     Korvane::Admin::registerVideoLibrary(*console);
     Korvane::Admin::registerModelSettings(*console);
     Korvane::Admin::registerPrompts(*console);
+    Korvane::Admin::registerTools(*console);
+    Korvane::Admin::registerOnboarding(*console);
+    Korvane::Admin::registerAssistantsAdmin(*console);
     destinations->add(console);
     destinations->add(std::make_shared<Korvane::TranscriptionDestination>(
         Korvane::RuntimeHost::dataDirectory() / "recordings", [] -> std::optional<Korvane::LocalRecordingStore::Key> {

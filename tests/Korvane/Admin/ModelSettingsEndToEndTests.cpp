@@ -4,6 +4,8 @@
 
 #include "Korvane/Admin/AiSettings/ModelSettings.h"
 #include "Korvane/Admin/AiSettings/ToolServers.h"
+#include "Korvane/Admin/AiSettings/ToolSettings.h"
+#include "Korvane/Admin/Onboarding/OnboardingPopups.h"
 #include "Korvane/Session/SessionFixture.h"
 
 #include "CloudBackend/Server/AdminFunctions.h"
@@ -24,6 +26,7 @@ namespace {
 using namespace SessionTesting;
 using DesktopCore::AnyValue;
 using M = SettingsMap;
+using A = AnyValue::Array;
 
 class ModelSettingsEndToEnd : public ::testing::Test {
 protected:
@@ -291,6 +294,103 @@ TEST_F(ToolServersEndToEnd, BadInputIsRefusedBeforeAnyCall)
                    {"baseUrl", AnyValue("https://tools.example.test")}, {"authType", AnyValue("none")}}),
         std::chrono::seconds(30), {});
     EXPECT_FALSE(reply);
+}
+
+class ToolSettingsEndToEnd : public ToolServersEndToEnd {
+protected:
+    bool saveTools(const AiPolicyTarget& target, const std::vector<M>& servers, const M& connectors, const M& settings)
+    {
+        std::optional<bool> saved;
+        saveToolSettings(*model, target, servers, connectors, settings, [&](bool ok) { saved = ok; });
+        EXPECT_TRUE(spinUntil([&] { return saved.has_value(); }));
+        return saved.value_or(false);
+    }
+    AnyValue stored(std::string_view key) const
+    {
+        const auto record = document("tenants/demoschool");
+        const auto found = record ? record->find(key) : M::const_iterator();
+        return record && found != record->end() ? found->second : AnyValue();
+    }
+};
+
+TEST_F(ToolSettingsEndToEnd, ASaveStoresTheNormalFormOfEveryServerAndTheTwoMaps)
+{
+    const auto target = record();
+    ASSERT_EQ(target.data.at("_nativeCanWriteModels"), AnyValue(true));
+    const auto* seeded = target.data.at("mcpServers").arrayValue();
+    ASSERT_TRUE(seeded && seeded->size() == 1);
+    auto wiki = *seeded->front().mapValue();
+    wiki.insert_or_assign("enabled", AnyValue(false));
+    const M added{{"id", AnyValue("n1")}, {"connectorId", AnyValue("n1")}, {"name", AnyValue("Nieuw")}, {"url", AnyValue("https://x.test")},
+                  {"secret", AnyValue("s3cret")}, {"headerName", AnyValue("X-Key")}, {"transport", AnyValue("sse")}};
+    const M connectors{{"enabledConnectors", AnyValue(A{AnyValue("outlook_email")})}, {"keep", AnyValue(true)}};
+    const M settings{{"OpenAI", AnyValue(M{{"openai_web_search", AnyValue("hidden")}})}};
+    ASSERT_TRUE(saveTools(target, {wiki, added}, connectors, settings)) << model->error().value_or("");
+    EXPECT_EQ(model->notice(), chatText("TOOLS.SAVE_SUCCESS"));
+
+    const auto list = stored("mcpServers");
+    const auto* servers = list.arrayValue();
+    ASSERT_TRUE(servers && servers->size() == 2);
+    EXPECT_EQ(servers->at(0).mapValue()->at("enabled"), AnyValue(false));
+    EXPECT_EQ(servers->at(0).mapValue()->at("description"), wiki.at("description"));
+    const auto& second = *servers->at(1).mapValue();
+    for (const char* dropped : {"url", "secret", "headerName"}) EXPECT_FALSE(second.contains(dropped)) << dropped;
+    EXPECT_EQ(second.at("transport"), AnyValue("sse"));
+    EXPECT_EQ(stored("mcpConnectors"), AnyValue(connectors));
+    EXPECT_EQ(stored("providerToolSettings"), AnyValue(settings));
+}
+
+TEST_F(ToolSettingsEndToEnd, RefusedSavesWriteNothing)
+{
+    const auto target = record();
+    const auto before = document("tenants/demoschool");
+    const M good{{"connectorId", AnyValue("ok")}};
+    struct Case { const char* name; std::vector<M> servers; };
+    const std::vector<Case> cases{
+        {"a connector id with a slash", {M{{"connectorId", AnyValue("a/b")}}}},
+        {"a local server not stored before", {M{{"id", AnyValue("l")}, {"connectorId", AnyValue("l")}, {"transport", AnyValue("stdio")}}}},
+        {"the same id twice", {good, good}},
+        {"101 servers", std::vector<M>(101, good)},
+    };
+    for (const auto& test : cases) {
+        EXPECT_FALSE(saveTools(target, test.servers, {}, {})) << test.name;
+        EXPECT_EQ(document("tenants/demoschool"), before) << test.name;
+    }
+    // Another administrator's change of the servers since the load wins.
+    const AnyValue theirs(A{AnyValue(M{{"connectorId", AnyValue("theirs")}})});
+    ASSERT_TRUE(served.local->firestore()->document("tenants/demoschool").update({{"mcpServers", theirs}}));
+    EXPECT_FALSE(saveTools(target, {good}, {}, {}));
+    EXPECT_TRUE(model->error().has_value());
+    EXPECT_EQ(stored("mcpServers"), theirs);
+}
+
+TEST_F(ToolSettingsEndToEnd, PopUpsSaveTheEightFieldsAndAnotherAdministratorsSaveWins)
+{
+    const auto target = record();
+    auto values = onboardingPopupValues(target.data, {{"medewerker", "Welkom"}, {"leerling", "Hoi"}});
+    values.insert_or_assign("leerlingPopupFrequentie", AnyValue("periodiek"));
+    values.insert_or_assign("leerlingPopupIntervalMaanden", AnyValue(6));
+    const auto save = [&](const AiPolicyTarget& on, const M& settings) {
+        std::optional<bool> saved;
+        saveOnboardingPopupSettings(*model, on, settings, [&](bool ok) { saved = ok; });
+        EXPECT_TRUE(spinUntil([&] { return saved.has_value(); }));
+        return saved.value_or(false);
+    };
+    auto bad = values;
+    bad.insert_or_assign("medewerkerPopupIntervalMaanden", AnyValue(0));
+    EXPECT_FALSE(save(target, bad)) << "refused before any write";
+    EXPECT_TRUE(stored("leerlingPopupFrequentie").isNull());
+
+    ASSERT_TRUE(save(target, values)) << model->error().value_or("");
+    EXPECT_EQ(model->notice(), chatText("ADMIN.WAARSCHUWINGEN.SAVED"));
+    for (const auto& key : onboardingPopupKeys()) EXPECT_EQ(stored(key), values.at(key)) << key;
+
+    // The same load again: the record holds another administrator's save now.
+    values.insert_or_assign("medewerkerPopupTekst", AnyValue("Tweede"));
+    EXPECT_FALSE(save(target, values));
+    EXPECT_EQ(stored("medewerkerPopupTekst"), AnyValue("Welkom"));
+    ASSERT_TRUE(save(record(), values)) << "a fresh load saves";
+    EXPECT_EQ(stored("medewerkerPopupTekst"), AnyValue("Tweede"));
 }
 
 } // namespace

@@ -2,11 +2,15 @@
 
 #include "Korvane/Admin/AiSettings/ModelSettings.h"
 #include "Korvane/Admin/AiSettings/ToolServers.h"
+#include "Korvane/Admin/AiSettings/ToolSettings.h"
 #include "Korvane/Admin/Onboarding/OnboardingPopups.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -218,6 +222,120 @@ TEST(ToolServerRules, ARegistrationNeedsAPlainIdAnHttpsAddressANameAndItsSecret)
         test.change(changed);
         EXPECT_EQ(toolServerRegistrationValid(changed), test.valid) << test.name;
     }
+}
+
+// A small catalogue: two providers, a tool that competes with a universal one, a tool listed among
+// its own competitors.
+constexpr std::string_view smallCatalog = R"({
+  "presets": [{"id": "p1", "name": "Plain"}, {"id": "p2", "name": "Token", "serverTemplate": {"url": "https://x.test", "authType": "bearer"}},
+              {"id": "p3", "name": "Half", "serverTemplate": {}}],
+  "providers": ["OpenAI", "Google"],
+  "nativeTools": {"OpenAI": ["web", "code"], "Google": ["gsearch"]},
+  "universalTools": ["search", "selfish"],
+  "defaults": {"OpenAI": {"web": "auto", "search": "disabled"}},
+  "competing": {"web": "search", "selfish": "selfish"},
+  "competingUniversal": {"search": ["web", "gsearch"]},
+  "connectors": [{"type": "google_drive", "displayName": "Drive", "description": "d"}],
+  "suites": [{"id": "g", "name": "G", "connectorTypes": ["google_drive"]}],
+  "microsoftWriteActions": [],
+  "microsoftActionConnectors": {}
+})";
+
+ToolsCatalog catalog()
+{
+    auto decoded = decodeToolsCatalog(smallCatalog);
+    EXPECT_TRUE(decoded) << decoded.error();
+    return decoded ? *decoded : ToolsCatalog{};
+}
+
+TEST(ToolSettingsRules, TheCatalogueDecodesWholeOrNotAtAll)
+{
+    const auto good = catalog();
+    ASSERT_EQ(good.presets.size(), 3U);
+    EXPECT_EQ(good.presets[0].authType, "oauth") << "no template reads as browser sign-in";
+    EXPECT_EQ(good.presets[1].url, "https://x.test");
+    EXPECT_EQ(good.presets[2].authType, "oauth");
+    EXPECT_TRUE(good.assistantWorkflowOnlyTools.empty()) << "the optional list may be absent";
+    struct Case { const char* name; std::string from; std::string to; };
+    const std::vector<Case> broken{
+        {"suites null", R"("suites": [{"id": "g", "name": "G", "connectorTypes": ["google_drive"]}])", R"("suites": null)"},
+        {"no providers", R"("providers": ["OpenAI", "Google"],)", ""},
+        {"connector without description", R"(, "description": "d")", ""},
+        {"a tool name of another type", R"(["gsearch"])", "[1]"},
+        {"not JSON", "{", "["},
+    };
+    for (const auto& test : broken) {
+        std::string text(smallCatalog);
+        const auto at = text.find(test.from);
+        ASSERT_NE(at, std::string::npos) << test.name;
+        text.replace(at, test.from.size(), test.to);
+        EXPECT_FALSE(decodeToolsCatalog(text)) << test.name;
+    }
+    // The catalogue the program ships decodes too.
+    const auto* resources = std::getenv("KORVANE_RESOURCES");
+    ASSERT_NE(resources, nullptr);
+    std::ifstream file(std::string(resources) + "/NativeToolsDefaults.json");
+    const std::string shipped((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto decoded = decodeToolsCatalog(shipped);
+    ASSERT_TRUE(decoded) << decoded.error();
+    for (const auto& provider : decoded->providers)
+        EXPECT_TRUE(hasValidToolValues(provider, decoded->defaults, *decoded)) << provider;
+}
+
+TEST(ToolSettingsRules, SettingAToolDisablesItsCompetitorsOnlyWhenItMayRun)
+{
+    const auto tools = catalog();
+    const M stored{{"OpenAI", AnyValue(M{{"search", AnyValue("enabled")}, {"gsearch", AnyValue("enabled")}})}, {"extra", AnyValue(1)}};
+    struct Case { const char* name; std::string provider, tool, value; M expectedOpenAI; };
+    const std::vector<Case> cases{
+        {"enabled disables its competitor", "OpenAI", "web", "enabled",
+         {{"web", AnyValue("enabled")}, {"search", AnyValue("disabled")}, {"gsearch", AnyValue("enabled")}}},
+        {"auto disables it too", "OpenAI", "web", "auto",
+         {{"web", AnyValue("auto")}, {"search", AnyValue("disabled")}, {"gsearch", AnyValue("enabled")}}},
+        {"hidden touches nothing else", "OpenAI", "web", "hidden",
+         {{"web", AnyValue("hidden")}, {"search", AnyValue("enabled")}, {"gsearch", AnyValue("enabled")}}},
+        {"universal competitors, also outside the provider", "OpenAI", "search", "enabled",
+         {{"web", AnyValue("disabled")}, {"search", AnyValue("enabled")}, {"gsearch", AnyValue("disabled")}}},
+        {"a tool among its own competitors ends disabled", "OpenAI", "selfish", "enabled",
+         {{"search", AnyValue("enabled")}, {"gsearch", AnyValue("enabled")}, {"selfish", AnyValue("disabled")}}},
+        {"unknown value", "OpenAI", "web", "on", *stored.at("OpenAI").mapValue()},
+        {"tool of another provider", "OpenAI", "gsearch", "enabled", *stored.at("OpenAI").mapValue()},
+    };
+    for (const auto& test : cases) {
+        const auto result = settingToolValue(stored, test.provider, test.tool, test.value, tools);
+        EXPECT_EQ(*result.at("OpenAI").mapValue(), test.expectedOpenAI) << test.name;
+        EXPECT_EQ(result.at("extra"), AnyValue(1)) << test.name;
+    }
+    EXPECT_EQ(settingToolValue(stored, "Anthropic", "search", "enabled", tools), stored) << "provider outside the catalogue";
+    // Without a stored map the provider starts from its defaults.
+    const auto fresh = settingToolValue({}, "OpenAI", "code", "hidden", tools);
+    EXPECT_EQ(*fresh.at("OpenAI").mapValue(), (M{{"web", AnyValue("auto")}, {"search", AnyValue("disabled")}, {"code", AnyValue("hidden")}}));
+}
+
+TEST(ToolSettingsRules, DefaultsFillInAndOnlyTheProvidersToolsAreChecked)
+{
+    const auto tools = catalog();
+    const M stored{{"OpenAI", AnyValue(M{{"search", AnyValue("hidden")}, {"old", AnyValue("x")}})},
+                   {"Google", AnyValue(M{{"gsearch", AnyValue(true)}})}, {"Other", AnyValue("kept")}};
+    const auto filled = applyingToolDefaults(stored, tools);
+    EXPECT_EQ(*filled.at("OpenAI").mapValue(), (M{{"web", AnyValue("auto")}, {"search", AnyValue("hidden")}, {"old", AnyValue("x")}}));
+    EXPECT_EQ(*filled.at("Google").mapValue(), M{}) << "a map with a non-text value counts as absent";
+    EXPECT_EQ(filled.at("Other"), AnyValue("kept"));
+    EXPECT_TRUE(hasValidToolValues("OpenAI", filled, tools)) << "a value for a tool outside the list is not examined";
+    EXPECT_FALSE(hasValidToolValues("OpenAI", {{"OpenAI", AnyValue(M{{"code", AnyValue("sometimes")}})}}, tools));
+    EXPECT_TRUE(hasValidToolValues("Google", stored, tools));
+}
+
+TEST(ToolSettingsRules, IdentityAndTheGoogleDomain)
+{
+    EXPECT_EQ(connectorID({{"id", AnyValue("a")}, {"connectorId", AnyValue("b")}}), "a");
+    EXPECT_EQ(connectorID({{"id", AnyValue("")}, {"connectorId", AnyValue("b")}}), "");
+    EXPECT_EQ(connectorID({{"id", AnyValue(3)}, {"connectorId", AnyValue("b")}}), "b");
+    EXPECT_EQ(connectorID({{"connectorId", AnyValue(3)}}), "");
+    EXPECT_TRUE(connectorUsable("outlook_email", {}));
+    EXPECT_FALSE(connectorUsable("google_drive", {}));
+    EXPECT_FALSE(connectorUsable("google_mail", {{"googleWorkspaceDomein", AnyValue("  \t")}}));
+    EXPECT_TRUE(connectorUsable("google_calendar", {{"googleWorkspaceDomein", AnyValue(" school.test ")}}));
 }
 
 TEST(PromptRules, ShownKeysAndInheritedTextsPerLevel)

@@ -6,6 +6,9 @@
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/AiSettings/ModelSettingsScreen.h"
 #include "Korvane/Admin/AiSettings/PromptsScreen.h"
+#include "Korvane/Admin/AiSettings/ToolsScreen.h"
+#include "Korvane/Admin/Assistants/AssistantsAdminScreen.h"
+#include "Korvane/Admin/Onboarding/OnboardingScreen.h"
 #include "Korvane/Admin/Shell/AdminConsoleScreen.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Workspace/MainWindow.h"
@@ -14,14 +17,19 @@
 #include "support/SignedInWindow.h"
 
 #include "CloudBackend/Server/AdminFunctions.h"
+#include "CloudBackend/Server/AssistantLibraryFunctions.h"
+#include "CloudBackend/Server/IntegrationFunctions.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
 
@@ -52,6 +60,8 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
         CloudBackend::registerAdminFunctions(backend().local);
+        CloudBackend::registerIntegrationFunctions(*backend().local);
+        CloudBackend::registerAssistantLibraryFunctions(*backend().local);
     }
     void TearDown() override
     {
@@ -77,6 +87,9 @@ protected:
         auto console = std::make_shared<Admin::AdminConsoleDestination>();
         Admin::registerModelSettings(*console);
         Admin::registerPrompts(*console);
+        Admin::registerTools(*console);
+        Admin::registerOnboarding(*console);
+        Admin::registerAssistantsAdmin(*console);
         destinations->add(console);
         services.destinations = destinations;
         auto& shown = openWindow(services);
@@ -103,6 +116,29 @@ protected:
         QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(modelsRow).center());
         TestSupport::settle();
         return screen->currentScreen();
+    }
+    Admin::ToolsScreen* openTools()
+    {
+        auto* tools = qobject_cast<Admin::ToolsScreen*>(openRoute(Admin::AdminRoute::tools));
+        EXPECT_NE(tools, nullptr) << "the route shows the tools, not the placeholder";
+        if (tools) {
+            EXPECT_TRUE(spinUntil([&] { return !tools->loading() && tools->target().has_value(); }));
+        }
+        return tools;
+    }
+    static void accept(QMessageBox* question)
+    {
+        for (auto* button : question->buttons())
+            if (question->buttonRole(button) == QMessageBox::AcceptRole) QTest::mouseClick(button, Qt::LeftButton);
+        TestSupport::settle();
+    }
+    AnyValue stored(std::string_view key) const
+    {
+        auto snapshot = backend().local->firestore()->document("tenants/demoschool").get();
+        if (!snapshot || !snapshot->exists()) return {};
+        const auto data = snapshot->data();
+        const auto found = data.find(key);
+        return found != data.end() ? found->second : AnyValue();
     }
     AnyValue::Map storedConfig() const
     {
@@ -255,6 +291,284 @@ TEST_F(ModelSettingsWindow, AGroupsPupilPromptIsSavedAndAnOversizedOneIsRefused)
     auto snapshot = backend().local->firestore("demoschool")->document("groepen/klas-1a").get();
     ASSERT_TRUE(snapshot && snapshot->exists());
     EXPECT_EQ(Admin::storedPrompt(snapshot->data(), "leerlingSysteemprompt"), "Antwoord in korte zinnen.");
+}
+
+TEST_F(ModelSettingsWindow, ToolValuesDisableTheirCompetitorsAndADeletionSaysTheRegistrationStays)
+{
+    auto* screen = openTools();
+    ASSERT_NE(screen, nullptr);
+    TestSupport::settle();
+    grab(*window, "admin-tools.png");
+    ASSERT_TRUE(screen->canWrite());
+    EXPECT_FALSE(screen->saveButton()->isEnabled()) << "nothing changed yet";
+    ASSERT_NE(screen->serverSwitch("demoschool-wiki"), nullptr) << "the seeded server is listed";
+    EXPECT_FALSE(screen->serverWarning()->isVisible());
+    // Without a Workspace domain the Google connectors cannot be switched on.
+    EXPECT_FALSE(screen->connectorSwitch("google_mail")->isEnabled());
+    EXPECT_TRUE(screen->connectorSwitch("outlook_email")->isChecked());
+
+    choose(screen->providerPicker(), QStringLiteral("OpenAI"));
+    ASSERT_NE(screen->toolPicker("openai_web_search"), nullptr);
+    choose(screen->toolPicker("internet_search"), QStringLiteral("enabled"));
+    EXPECT_EQ(screen->toolPicker("openai_web_search")->currentData().toString(), QStringLiteral("disabled"));
+    ASSERT_TRUE(screen->dirty());
+
+    auto* scroll = screen->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    scroll->ensureWidgetVisible(screen->deleteButton("demoschool-wiki"));
+    TestSupport::settle();
+    grab(*window, "admin-tools-servers.png");
+    QTest::mouseClick(screen->deleteButton("demoschool-wiki"), Qt::LeftButton);
+    TestSupport::settle();
+    auto* question = screen->question();
+    ASSERT_TRUE(question->isVisible());
+    EXPECT_EQ(question->informativeText().toStdString(), l10n->text("TOOLS.MCP_SERVERS.STAYS_REGISTERED"));
+    grab(*question, "admin-tools-delete.png");
+    accept(question);
+    EXPECT_EQ(screen->serverSwitch("demoschool-wiki"), nullptr);
+
+    QTest::mouseClick(screen->saveButton(), Qt::LeftButton);
+    TestSupport::settle();
+    ASSERT_TRUE(screen->question()->isVisible());
+    accept(screen->question());
+    ASSERT_TRUE(spinUntil([&] { return !screen->dirty() && !screen->loading() && screen->target().has_value(); }));
+    EXPECT_EQ(stored("mcpServers"), AnyValue(AnyValue::Array{}));
+    const auto settings = stored("providerToolSettings");
+    ASSERT_NE(settings.mapValue(), nullptr);
+    const auto* openai = settings.mapValue()->at("OpenAI").mapValue();
+    ASSERT_NE(openai, nullptr);
+    EXPECT_EQ(openai->at("internet_search"), AnyValue("enabled"));
+    EXPECT_EQ(openai->at("openai_web_search"), AnyValue("disabled"));
+    EXPECT_EQ(settings.mapValue()->at("Anthropic").mapValue()->at("anthropic_web_fetch"), AnyValue("hidden")) << "the seeded value stays";
+}
+
+TEST_F(ModelSettingsWindow, AServerWithoutRegistrationIsFlaggedAndBlocksTheSave)
+{
+    const AnyValue::Map broken{{"name", AnyValue("Kapot")}, {"url", AnyValue("https://kapot.example.test")}};
+    ASSERT_TRUE(backend().local->firestore()->document("tenants/demoschool").update({{"mcpServers", AnyValue(AnyValue::Array{AnyValue(broken)})}}));
+    auto* screen = openTools();
+    ASSERT_NE(screen, nullptr);
+    TestSupport::settle();
+    EXPECT_TRUE(screen->serverWarning()->isVisibleTo(screen));
+    choose(screen->toolPicker("google_maps"), QStringLiteral("enabled"));
+    ASSERT_TRUE(screen->dirty());
+    EXPECT_FALSE(screen->saveButton()->isEnabled()) << "edit or delete the server first";
+    QTest::mouseClick(screen->deleteButton(""), Qt::LeftButton);
+    TestSupport::settle();
+    accept(screen->question());
+    EXPECT_FALSE(screen->serverWarning()->isVisibleTo(screen));
+    EXPECT_TRUE(screen->saveButton()->isEnabled());
+}
+
+TEST_F(ModelSettingsWindow, RenamingAStoredServerCallsNothingAndKeepsItsEntry)
+{
+    auto* screen = openTools();
+    ASSERT_NE(screen, nullptr);
+    const auto before = screen->servers().front();
+    QTest::mouseClick(screen->editButton("demoschool-wiki"), Qt::LeftButton);
+    TestSupport::settle();
+    auto* editor = screen->editor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->urlField()->text().isEmpty()) << "the address lives with the registration";
+    editor->nameField()->setText(QStringLiteral("Wiki van de school"));
+    TestSupport::settle();
+    ASSERT_TRUE(editor->keepsRegistration());
+    ASSERT_TRUE(editor->saveButton()->isEnabled());
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return screen->editor() == nullptr; }));
+    const auto& after = screen->servers().front();
+    EXPECT_EQ(after.at("name"), AnyValue("Wiki van de school"));
+    EXPECT_EQ(after.at("description"), before.at("description"));
+    EXPECT_EQ(after.at("transport"), before.at("transport"));
+    auto registration = backend().local->firestore()->document("mcpConnectors/demoschool-wiki").get();
+    EXPECT_TRUE(registration && !registration->exists()) << "no registration call";
+    EXPECT_TRUE(screen->dirty());
+}
+
+TEST_F(ModelSettingsWindow, ANewServersSecretGoesOnlyToTheSecretStore)
+{
+    auto* screen = openTools();
+    ASSERT_NE(screen, nullptr);
+    QTest::mouseClick(screen->addButton(), Qt::LeftButton);
+    TestSupport::settle();
+    auto* editor = screen->editor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(editor->isVisible());
+    editor->nameField()->setText(QStringLiteral("Roosterserver"));
+    editor->urlField()->setText(QStringLiteral("http://rooster.example.test/mcp"));
+    editor->authPicker()->setCurrentIndex(editor->authPicker()->findData(QStringLiteral("bearer")));
+    TestSupport::settle();
+    EXPECT_EQ(editor->secretField()->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(editor->saveButton()->isEnabled()) << "an http address and no secret";
+    editor->urlField()->setText(QStringLiteral("https://rooster.example.test/mcp"));
+    TestSupport::settle();
+    EXPECT_FALSE(editor->saveButton()->isEnabled()) << "no secret yet";
+    editor->nameField()->setText(QString(201, QLatin1Char('n')));
+    editor->secretField()->setText(QStringLiteral("rooster-geheim"));
+    TestSupport::settle();
+    EXPECT_FALSE(editor->saveButton()->isEnabled()) << "a name of 201 units";
+    editor->nameField()->setText(QStringLiteral("Roosterserver"));
+    TestSupport::settle();
+    ASSERT_TRUE(editor->saveButton()->isEnabled());
+    grab(*editor, "admin-tools-editor.png");
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return screen->editor() == nullptr; }));
+    ASSERT_EQ(screen->servers().size(), 2U);
+    const auto& added = screen->servers().back();
+    EXPECT_EQ(added.at("name"), AnyValue("Roosterserver"));
+    for (const auto& [key, value] : added) EXPECT_NE(value, AnyValue("rooster-geheim")) << key;
+    const auto connector = *added.at("connectorId").stringValue();
+    auto secret = backend().local->firestore()->document("mcpConnectorSecrets/" + connector).get();
+    ASSERT_TRUE(secret && secret->exists());
+    EXPECT_EQ(secret->data().at("secret"), AnyValue("rooster-geheim"));
+
+    QTest::mouseClick(screen->saveButton(), Qt::LeftButton);
+    TestSupport::settle();
+    accept(screen->question());
+    ASSERT_TRUE(spinUntil([&] { return !screen->dirty() && !screen->loading(); }));
+    const auto servers = stored("mcpServers");
+    ASSERT_TRUE(servers.arrayValue() && servers.arrayValue()->size() == 2);
+    for (const auto& entry : *servers.arrayValue())
+        for (const auto& [key, value] : *entry.mapValue()) EXPECT_NE(value, AnyValue("rooster-geheim")) << key;
+}
+
+TEST_F(ModelSettingsWindow, InArabicTheToolsAreMirrored)
+{
+    language->choose("ar");
+    auto* screen = openTools();
+    ASSERT_NE(screen, nullptr);
+    TestSupport::settle();
+    grab(*window, "admin-tools-ar.png");
+    EXPECT_EQ(screen->layoutDirection(), Qt::RightToLeft);
+    // The save button ends the bar on the left; a tool's picker sits left of its name.
+    EXPECT_LT(screen->saveButton()->mapTo(screen, QPoint()).x(), screen->resetButton()->mapTo(screen, QPoint()).x());
+    EXPECT_LT(screen->toolPicker("google_search")->mapTo(screen, QPoint()).x(), screen->width() / 2);
+}
+
+TEST_F(ModelSettingsWindow, PopUpsNeedAWholeIntervalAndAreSavedAfterTheQuestion)
+{
+    auto* screen = qobject_cast<Admin::OnboardingScreen*>(openRoute(Admin::AdminRoute::waarschuwingen));
+    ASSERT_NE(screen, nullptr) << "the route shows the pop-ups, not the placeholder";
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->target().has_value(); }));
+    TestSupport::settle();
+    grab(*window, "admin-popups.png");
+    ASSERT_TRUE(screen->canEdit());
+    EXPECT_FALSE(screen->saveButton()->isEnabled());
+    auto* staff = screen->textField("medewerker");
+    ASSERT_NE(staff, nullptr);
+    EXPECT_TRUE(staff->toPlainText().contains(QStringLiteral("Velmora"))) << "the default text names the edition";
+    ASSERT_NE(screen->textField("leerling"), nullptr) << "the school edition serves pupils too";
+
+    auto* frequency = screen->frequencyPicker("leerling");
+    EXPECT_FALSE(screen->intervalField("leerling")->isVisibleTo(screen));
+    choose(frequency, QStringLiteral("periodiek"));
+    auto* months = screen->intervalField("leerling");
+    ASSERT_TRUE(months->isVisibleTo(screen));
+    for (const auto* typed : {"0", "121", "2.5", "zes", ""}) {
+        months->selectAll();
+        QTest::keyClicks(months, QString::fromLatin1(typed));
+        if (!*typed) QTest::keyClick(months, Qt::Key_Backspace);
+        TestSupport::settle();
+        EXPECT_FALSE(screen->saveButton()->isEnabled()) << typed;
+    }
+    months->selectAll();
+    QTest::keyClicks(months, QStringLiteral("6"));
+    staff->setPlainText(QString(20'001, QLatin1Char('a')));
+    TestSupport::settle();
+    EXPECT_FALSE(screen->saveButton()->isEnabled()) << "a text of 20,001 units";
+    staff->setPlainText(QStringLiteral("Lees de schoolregels."));
+    TestSupport::settle();
+    ASSERT_TRUE(screen->saveButton()->isEnabled());
+    grab(*window, "admin-popups-edited.png");
+    QTest::mouseClick(screen->saveButton(), Qt::LeftButton);
+    TestSupport::settle();
+    ASSERT_TRUE(screen->confirmation()->isVisible());
+    accept(screen->confirmation());
+    ASSERT_TRUE(spinUntil([&] { return !screen->dirty() && !screen->loading() && screen->target().has_value(); }));
+    EXPECT_EQ(stored("medewerkerPopupTekst"), AnyValue("Lees de schoolregels."));
+    EXPECT_EQ(stored("leerlingPopupFrequentie"), AnyValue("periodiek"));
+    EXPECT_EQ(stored("leerlingPopupIntervalMaanden").intValue(), 6);
+}
+
+TEST_F(ModelSettingsWindow, InArabicThePopUpsAreMirrored)
+{
+    language->choose("ar");
+    auto* screen = qobject_cast<Admin::OnboardingScreen*>(openRoute(Admin::AdminRoute::waarschuwingen));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->target().has_value(); }));
+    TestSupport::settle();
+    grab(*window, "admin-popups-ar.png");
+    EXPECT_EQ(screen->layoutDirection(), Qt::RightToLeft);
+    EXPECT_LT(screen->saveButton()->mapTo(screen, QPoint()).x(), screen->width() / 2);
+    EXPECT_FALSE(screen->textField("leerling")->toPlainText().isEmpty());
+}
+
+TEST_F(ModelSettingsWindow, TheOrganisationsAssistantsAreListedAndFilteredByName)
+{
+    auto* screen = qobject_cast<Admin::AssistantsAdminScreen*>(openRoute(Admin::AdminRoute::assistenten));
+    ASSERT_NE(screen, nullptr) << "the route shows the assistants, not the placeholder";
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && !screen->records().empty(); }));
+    TestSupport::settle();
+    grab(*window, "admin-assistants.png");
+    EXPECT_FALSE(screen->loadMoreButton()->isVisible()) << "one page holds the demo assistants";
+    const auto total = screen->rows()->count();
+    ASSERT_GE(total, 2);
+    for (int row = 0; row < total; ++row) EXPECT_FALSE(screen->rows()->item(row)->text().contains(QStringLiteral("systeem")));
+    QTest::keyClicks(screen->searchField(), QStringLiteral("BELEID"));
+    TestSupport::settle();
+    ASSERT_EQ(screen->rows()->count(), 1);
+    EXPECT_EQ(screen->rows()->item(0)->data(Qt::UserRole).toString(), QStringLiteral("bestuur-beleidsassistent"));
+    screen->searchField()->setText(QStringLiteral("   "));
+    TestSupport::settle();
+    EXPECT_EQ(screen->rows()->count(), total) << "a blank search shows every assistant";
+
+    // Return on a row opens the editor; a changed name is saved after the question and the list reloads.
+    screen->searchField()->clear();
+    TestSupport::settle();
+    QListWidgetItem* row = nullptr;
+    for (int index = 0; index < screen->rows()->count(); ++index)
+        if (screen->rows()->item(index)->data(Qt::UserRole).toString() == QStringLiteral("school-schrijfhulp")) row = screen->rows()->item(index);
+    ASSERT_NE(row, nullptr);
+    const auto centre = screen->rows()->visualItemRect(row).center();
+    QTest::mouseClick(screen->rows()->viewport(), Qt::LeftButton, {}, centre);
+    QTest::mouseDClick(screen->rows()->viewport(), Qt::LeftButton, {}, centre);
+    TestSupport::settle();
+    auto* editor = screen->editor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !editor->loading(); }));
+    TestSupport::settle();
+    EXPECT_TRUE(editor->state().writable);
+    EXPECT_FALSE(editor->saveButton()->isEnabled()) << "nothing changed yet";
+    auto* name = qobject_cast<QLineEdit*>(editor->field("naam"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), QStringLiteral("Schrijfhulp Demoschool"));
+    auto* model = qobject_cast<QLineEdit*>(editor->field("model"));
+    QTest::keyClicks(model, QStringLiteral("gpt-4.1-mini"));
+    name->selectAll();
+    QTest::keyClicks(name, QStringLiteral("Schrijfhulp Hoofdlocatie"));
+    TestSupport::settle();
+    ASSERT_TRUE(editor->saveButton()->isEnabled());
+    grab(*editor, "admin-assistant-editor.png");
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    TestSupport::settle();
+    ASSERT_TRUE(editor->question()->isVisible());
+    accept(editor->question());
+    ASSERT_TRUE(spinUntil([&] { return screen->editor() == nullptr && !screen->loading(); }));
+    auto snapshot = backend().local->firestore("demoschool")->document("assistenten/school-schrijfhulp").get();
+    ASSERT_TRUE(snapshot && snapshot->exists());
+    EXPECT_EQ(snapshot->data().at("naam"), AnyValue("Schrijfhulp Hoofdlocatie"));
+    bool listed = false;
+    for (int index = 0; index < screen->rows()->count(); ++index)
+        listed = listed || screen->rows()->item(index)->text().startsWith(QStringLiteral("Schrijfhulp Hoofdlocatie"));
+    EXPECT_TRUE(listed) << "the list reloads after the sheet closes";
+
+    language->choose("ar");
+    auto* mirrored = qobject_cast<Admin::AssistantsAdminScreen*>(openRoute(Admin::AdminRoute::assistenten));
+    ASSERT_NE(mirrored, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !mirrored->loading() && !mirrored->records().empty(); }));
+    TestSupport::settle();
+    grab(*window, "admin-assistants-ar.png");
+    EXPECT_EQ(mirrored->layoutDirection(), Qt::RightToLeft);
 }
 
 } // namespace

@@ -80,19 +80,6 @@ bool grantsUpdate(const JSONValue::Object& rights, const AdminScope& scope, cons
     const auto* creator = meta ? recordTextAt(*meta, "createdBy") : nullptr;
     return flag("eigenRecords") && creator && !scope.uid.empty() && *creator == scope.uid;
 }
-bool isTenantRecordHere(const SettingsMap& record, const AdminScope& scope)
-{
-    const auto* meta = mapAt(record, "_fl_meta_");
-    if (!meta) return false;
-    const auto is = [&](const SettingsMap& fields, std::string_view key, std::string_view expected) {
-        const auto* text = recordTextAt(fields, key);
-        return text && *text == expected;
-    };
-    if (!is(*meta, "env", "production") || !is(*meta, "schema", "tenant") || !is(*meta, "status", "publish")) return false;
-    const auto& tenant = scope.context.tenant.tenant;
-    // The shared tenant records leave their locale empty and name the tenant in "tenant".
-    return is(*meta, "locale", tenant) || is(record, "tenant", tenant);
-}
 SettingsMap storedModelSettings(const SettingsMap& record)
 {
     const auto* stored = mapAt(record, "aiModelConfig");
@@ -137,6 +124,20 @@ bool canWritePrompts(const AdminScope& scope, const std::vector<AdminSchool>& sc
 }
 
 } // namespace
+
+bool isTenantRecordHere(const SettingsMap& record, const AdminScope& scope)
+{
+    const auto* meta = mapAt(record, "_fl_meta_");
+    if (!meta) return false;
+    const auto is = [&](const SettingsMap& fields, std::string_view key, std::string_view expected) {
+        const auto* text = recordTextAt(fields, key);
+        return text && *text == expected;
+    };
+    if (!is(*meta, "env", "production") || !is(*meta, "schema", "tenant") || !is(*meta, "status", "publish")) return false;
+    const auto& tenant = scope.context.tenant.tenant;
+    // The shared tenant records leave their locale empty and name the tenant in "tenant".
+    return is(*meta, "locale", tenant) || is(record, "tenant", tenant);
+}
 
 const std::vector<std::string>& chatProviders()
 {

@@ -69,6 +69,8 @@ std::string storedPrompt(const SettingsMap& record, std::string_view key);
 bool canUpdateTenantRecord(const AdminScope& scope, const SettingsMap& record,
                            const std::vector<DesktopCore::JSONValue::Object>& rights);
 
+// Whether a stored record is this tenant's published production record.
+bool isTenantRecordHere(const SettingsMap& record, const AdminScope& scope);
 // The tenant's one published production record, "_nativeCanWriteModels" added. Any thread.
 AdminResult<AiPolicyTarget> fetchTenantRecord(const AdminScope& scope);
 // One transaction writing "aiModelConfig": refused without the right to update the record, when the

@@ -1,5 +1,9 @@
 #include "Korvane/Admin/Onboarding/OnboardingPopups.h"
 
+#include "Korvane/Admin/Records/AdminRecords.h"
+#include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Session/RoleRights.h"
+
 #include <QString>
 
 #include <algorithm>
@@ -7,6 +11,7 @@
 
 namespace Korvane::Admin {
 
+using CloudBackend::FieldValue;
 using DesktopCore::AnyValue;
 
 namespace {
@@ -73,6 +78,69 @@ bool onboardingPopupSettingsValid(const PopupMap& settings)
             return false;
     }
     return true;
+}
+
+std::vector<std::string> onboardingAudiences(DesktopBrand edition)
+{
+    if (edition == DesktopBrand::school) return {"medewerker", "leerling"};
+    return {"medewerker"};
+}
+
+AdminResult<void> writeOnboardingPopupSettings(const AdminScope& scope, const AiPolicyTarget& target, const PopupMap& settings)
+{
+    const auto refused = [] { return std::unexpected(unavailableFailure()); };
+    if (target.scope != "tenant" || !isValidRecordID(target.sourceID) || !onboardingPopupSettingsValid(settings)) return refused();
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    if ((!scope.hasRole("badmin") && !scope.hasRole("super")) || !canUpdateTenantRecord(scope, target.data, allRoleRights()))
+        return refused();
+    auto database = scope.global();
+    if (!database) return refused();
+    const auto stored = [](const PopupMap& record) {
+        std::vector<std::optional<AnyValue>> fields;
+        for (const auto& key : onboardingPopupKeys()) {
+            const auto* value = at(record, key);
+            fields.push_back(value ? std::optional<AnyValue>(*value) : std::nullopt);
+        }
+        return fields;
+    };
+    const auto loaded = stored(target.data);
+    const auto document = database->document("tenants/" + target.sourceID);
+    std::optional<AdminError> refusal;
+    auto committed = database->runTransaction([&](CloudBackend::Transaction& transaction) -> std::expected<void, CloudBackend::BackendError> {
+        refusal.reset();
+        auto snapshot = transaction.get(document);
+        if (!snapshot) return std::unexpected(snapshot.error());
+        if (!snapshot->exists() || !isTenantRecordHere(snapshot->data(), scope) || stored(snapshot->data()) != loaded) {
+            refusal = unavailableFailure();
+            return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::firestore,
+                                                              CloudBackend::StatusCode::failedPrecondition, "refused"));
+        }
+        CloudBackend::DocumentData changes;
+        for (const auto& key : onboardingPopupKeys()) changes.insert_or_assign(key, settings.at(key));
+        changes.insert_or_assign("_fl_meta_.lastModifiedDate", FieldValue::serverTimestamp());
+        changes.insert_or_assign("_fl_meta_.lastModifiedBy", AnyValue(scope.uid));
+        transaction.update(document, changes);
+        return {};
+    });
+    if (refusal) return std::unexpected(*refusal);
+    if (!committed) return std::unexpected(errorInfo(committed.error()));
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    return {};
+}
+
+bool saveOnboardingPopupSettings(NativeAdminModel& model, const AiPolicyTarget& target, const PopupMap& settings,
+                                 std::function<void(bool)> done)
+{
+    if (target.scope != "tenant" || !onboardingPopupSettingsValid(settings) || model.busy()) {
+        if (done) done(false);
+        return false;
+    }
+    return model.performWithScope(
+        [scope = model.scope(), target, settings]() -> AdminResult<NativeAdminModel::Apply> {
+            if (auto written = writeOnboardingPopupSettings(*scope, target, settings); !written) return std::unexpected(written.error());
+            return [](NativeAdminModel& model) { model.setNotice(chatText("ADMIN.WAARSCHUWINGEN.SAVED")); };
+        },
+        std::move(done));
 }
 
 } // namespace Korvane::Admin

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "Korvane/Admin/AiSettings/ModelSettings.h"
+
 #include "DesktopCore/AnyValue.h"
+
+#include <functional>
 
 #include <map>
 #include <string>
@@ -22,5 +26,17 @@ PopupMap onboardingPopupValues(const PopupMap& record, const std::map<std::strin
 // number of months from 1 to 120 (not a Boolean); a video id empty or at most 200 characters without
 // "/" and neither "." nor "..".
 bool onboardingPopupSettingsValid(const PopupMap& settings);
+
+// The audiences the edition serves: both in the school edition, else staff alone.
+std::vector<std::string> onboardingAudiences(DesktopBrand edition);
+
+// One transaction writing the eight fields: refused for invalid settings, without "badmin" or
+// "super" and the tenant update right, or when any of the eight stored fields changed since the
+// load (another administrator's save wins). Any thread.
+AdminResult<void> writeOnboardingPopupSettings(const AdminScope& scope, const AiPolicyTarget& target, const PopupMap& settings);
+// Main thread. False at once for another target, invalid settings or a busy model; notice
+// "ADMIN.WAARSCHUWINGEN.SAVED".
+bool saveOnboardingPopupSettings(NativeAdminModel& model, const AiPolicyTarget& target, const PopupMap& settings,
+                                 std::function<void(bool)> done = {});
 
 } // namespace Korvane::Admin

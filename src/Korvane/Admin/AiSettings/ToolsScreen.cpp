@@ -1,0 +1,704 @@
+#include "Korvane/Admin/AiSettings/ToolsScreen.h"
+
+#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/AiSettings/ToolServers.h"
+#include "Korvane/Admin/Records/AdminRecords.h"
+#include "Korvane/Groups/GroupRecords.h"
+#include "Korvane/Localisation/L10n.h"
+
+#include "DesktopCore/Log.h"
+#include "DesktopCore/ResourceFolder.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QUuid>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace Korvane::Admin {
+
+using DesktopCore::AnyValue;
+
+namespace {
+
+constexpr const char* catalogFile = "NativeToolsDefaults.json";
+
+const std::vector<std::pair<std::string, std::string>>& authTypes()
+{
+    static const std::vector<std::pair<std::string, std::string>> types{{"none", "MCP.DIALOG.AUTH_NONE"},
+                                                                        {"oauth", "MCP.DIALOG.AUTH_OAUTH"},
+                                                                        {"bearer", "MCP.DIALOG.AUTH_BEARER"},
+                                                                        {"api-key", "MCP.DIALOG.AUTH_API_KEY"}};
+    return types;
+}
+const char* valueKey(std::string_view value)
+{
+    if (value == "enabled") return "TOOLS.ON";
+    if (value == "disabled") return "TOOLS.OFF";
+    if (value == "hidden") return "TOOLS.HIDDEN";
+    return "TOOLS.AUTO";
+}
+std::string textOr(const SettingsMap& map, std::string_view key, std::string fallback = {})
+{
+    const auto* found = recordTextAt(map, key);
+    return found ? *found : std::move(fallback);
+}
+bool needsSecret(std::string_view auth) { return auth == "bearer" || auth == "api-key"; }
+// Comma-separated scopes, each trimmed, once, in the order first seen.
+std::vector<std::string> keywordList(const QString& text)
+{
+    std::vector<std::string> out;
+    for (const auto& part : text.split(QLatin1Char(','))) {
+        const auto scope = part.trimmed().toStdString();
+        if (!scope.empty() && std::ranges::find(out, scope) == out.end()) out.push_back(scope);
+    }
+    return out;
+}
+QLabel* header(const QString& words, QWidget* parent)
+{
+    auto* label = new QLabel(words, parent);
+    auto font = label->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.15);
+    label->setFont(font);
+    return label;
+}
+QLabel* caption(const QString& words, QWidget* parent)
+{
+    auto* label = new QLabel(words, parent);
+    label->setWordWrap(true);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+std::vector<std::string> enabledConnectors(const SettingsMap& connectors)
+{
+    std::vector<std::string> out;
+    const auto found = connectors.find("enabledConnectors");
+    const auto* list = found == connectors.end() ? nullptr : found->second.arrayValue();
+    if (!list) return out;
+    for (const auto& entry : *list) {
+        if (!entry.stringValue()) return {};
+        out.push_back(*entry.stringValue());
+    }
+    return out;
+}
+AnyValue::Array toArray(const std::vector<std::string>& texts)
+{
+    AnyValue::Array out;
+    for (const auto& text : texts) out.emplace_back(text);
+    return out;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------
+
+ToolServerEditor::ToolServerEditor(NativeAdminModel& model, L10n& l10n, std::string id, SettingsMap initial, QWidget* parent)
+    : QDialog(parent), model_(model), l10n_(l10n), id_(std::move(id)), initial_(std::move(initial))
+{
+    setObjectName(QStringLiteral("toolServerEditor"));
+    setWindowTitle(text("TOOLS.MCP_SERVERS.ADD"));
+    setModal(true);
+    setMinimumWidth(480);
+    auto* layout = new QVBoxLayout(this);
+    invalidLabel_ = new QLabel(text("TOOLS.MCP_SERVERS.REMOTE_REGISTRY_INVALID_RESPONSE"), this);
+    invalidLabel_->setWordWrap(true);
+    invalidLabel_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    layout->addWidget(invalidLabel_);
+    auto* form = new QFormLayout;
+    name_ = new QLineEdit(QString::fromStdString(textOr(initial_, "name")), this);
+    name_->setObjectName(QStringLiteral("toolServerName"));
+    name_->setPlaceholderText(text("MCP.DIALOG.NAME_PLACEHOLDER"));
+    form->addRow(text("MCP.DIALOG.NAME_LABEL"), name_);
+    url_ = new QLineEdit(QString::fromStdString(textOr(initial_, "url")), this);
+    url_->setObjectName(QStringLiteral("toolServerUrl"));
+    url_->setPlaceholderText(text("MCP.DIALOG.URL_PLACEHOLDER"));
+    form->addRow(text("MCP.DIALOG.URL_LABEL"), url_);
+    layout->addLayout(form);
+    // Between the two forms, so the wrapped caption takes its full height.
+    layout->addWidget(caption(text("MCP.DIALOG.AUTH_DESCRIPTION"), this));
+    form = new QFormLayout;
+    auth_ = new QComboBox(this);
+    auth_->setObjectName(QStringLiteral("toolServerAuth"));
+    for (const auto& [value, key] : authTypes()) auth_->addItem(text(key), QString::fromStdString(value));
+    const auto stored = textOr(initial_, "authType", "none");
+    if (const int index = auth_->findData(QString::fromStdString(stored)); index >= 0) auth_->setCurrentIndex(index);
+    form->addRow(text("MCP.DIALOG.AUTH_TYPE_LABEL"), auth_);
+    secret_ = new QLineEdit(this);
+    secret_->setObjectName(QStringLiteral("toolServerSecret"));
+    secret_->setEchoMode(QLineEdit::Password);
+    secretLabel_ = new QLabel(text("MCP.DIALOG.BEARER_TOKEN_LABEL"), this);
+    form->addRow(secretLabel_, secret_);
+    header_ = new QLineEdit(QStringLiteral("X-API-Key"), this);
+    header_->setObjectName(QStringLiteral("toolServerHeader"));
+    headerLabel_ = new QLabel(text("MCP.DIALOG.API_KEY_HEADER_LABEL"), this);
+    form->addRow(headerLabel_, header_);
+    QStringList scopes;
+    if (const auto found = initial_.find("requiredScopes"); found != initial_.end() && found->second.arrayValue()) {
+        for (const auto& scope : *found->second.arrayValue())
+            if (scope.stringValue()) scopes << QString::fromStdString(*scope.stringValue());
+        if (scopes.size() != static_cast<qsizetype>(found->second.arrayValue()->size())) scopes.clear();
+    }
+    scopes_ = new QLineEdit(scopes.join(QStringLiteral(", ")), this);
+    scopes_->setObjectName(QStringLiteral("toolServerScopes"));
+    scopesLabel_ = new QLabel(text("MCP.DIALOG.SCOPES_LABEL"), this);
+    form->addRow(scopesLabel_, scopes_);
+    layout->addLayout(form);
+    auto* buttons = new QDialogButtonBox(this);
+    cancel_ = buttons->addButton(text("COMMON.CANCEL"), QDialogButtonBox::RejectRole);
+    save_ = buttons->addButton(text("COMMON.SAVE"), QDialogButtonBox::AcceptRole);
+    save_->setObjectName(QStringLiteral("toolServerSave"));
+    layout->addWidget(buttons);
+
+    connect(cancel_, &QPushButton::clicked, this, &ToolServerEditor::reject);
+    connect(save_, &QPushButton::clicked, this, &ToolServerEditor::save);
+    for (auto* field : {name_, url_, secret_}) connect(field, &QLineEdit::textChanged, this, &ToolServerEditor::sync);
+    connect(auth_, &QComboBox::currentIndexChanged, this, &ToolServerEditor::sync);
+    connect(&model_, &NativeAdminModel::busyChanged, this, &ToolServerEditor::sync);
+    model_.setError(std::nullopt);
+    model_.setNotice(std::nullopt);
+    sync();
+}
+
+QString ToolServerEditor::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
+
+bool ToolServerEditor::keepsRegistration() const
+{
+    return decodeMcpServer(initial_).has_value() && url_->text().isEmpty() && secret_->text().isEmpty()
+        && auth_->currentData().toString().toStdString() == textOr(initial_, "authType", "none");
+}
+
+bool ToolServerEditor::canSave() const
+{
+    const auto name = name_->text();
+    if (name.trimmed().isEmpty() || name.size() > maximumToolServerNameUnits) return false;
+    if (keepsRegistration()) return true;
+    if (!isValidToolServerURL(url_->text().toStdString())) return false;
+    return !needsSecret(auth_->currentData().toString().toStdString()) || !secret_->text().isEmpty();
+}
+
+void ToolServerEditor::sync()
+{
+    const auto auth = auth_->currentData().toString().toStdString();
+    const bool busy = model_.busy();
+    invalidLabel_->setVisible(invalid_);
+    secretLabel_->setText(text(auth == "api-key" ? "MCP.DIALOG.API_KEY_LABEL" : "MCP.DIALOG.BEARER_TOKEN_LABEL"));
+    secretLabel_->setVisible(needsSecret(auth));
+    secret_->setVisible(needsSecret(auth));
+    headerLabel_->setVisible(auth == "api-key");
+    header_->setVisible(auth == "api-key");
+    scopesLabel_->setVisible(auth == "oauth");
+    scopes_->setVisible(auth == "oauth");
+    for (auto* field : {name_, url_, secret_, header_, scopes_}) field->setEnabled(!busy);
+    auth_->setEnabled(!busy);
+    cancel_->setEnabled(!busy);
+    save_->setEnabled(!busy && canSave());
+}
+
+void ToolServerEditor::reject()
+{
+    // Escape or the close button while a registration runs would drop its answer.
+    if (model_.busy()) return;
+    secret_->clear();
+    QDialog::reject();
+}
+
+void ToolServerEditor::save()
+{
+    if (!save_->isEnabled()) return;
+    if (keepsRegistration()) {
+        auto entry = *decodeMcpServer(initial_);
+        entry.insert_or_assign("name", AnyValue(name_->text().trimmed().toStdString()));
+        secret_->clear();
+        Q_EMIT saved(entry);
+        return;
+    }
+    ToolServerRegistration registration{textOr(initial_, "connectorId", id_),
+                                        name_->text().trimmed().toStdString(),
+                                        url_->text().trimmed().toStdString(),
+                                        auth_->currentData().toString().toStdString(),
+                                        secret_->text().toStdString(),
+                                        header_->text().trimmed().toStdString(),
+                                        keywordList(scopes_->text())};
+    if (!toolServerRegistrationValid(registration)) {
+        invalid_ = true;
+        return sync();
+    }
+    registerToolServer(model_, registration, [guard = QPointer<ToolServerEditor>(this)](std::optional<SettingsMap> entry) {
+        if (!guard) return;
+        if (!entry) {
+            // The typed values stay, the secret too, so Save can be pressed again.
+            guard->invalid_ = true;
+            return guard->sync();
+        }
+        if (const auto* id = recordTextAt(guard->initial_, "id")) entry->insert_or_assign("id", AnyValue(*id));
+        if (const auto enabled = guard->initial_.find("enabled"); enabled != guard->initial_.end() && enabled->second.boolValue() == false)
+            entry->insert_or_assign("enabled", AnyValue(false));
+        guard->secret_->clear();
+        Q_EMIT guard->saved(*entry);
+    });
+    sync();
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+ToolsScreen::ToolsScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent) : QWidget(parent), model_(model), l10n_(l10n)
+{
+    setObjectName(QStringLiteral("toolsScreen"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* bar = new QHBoxLayout;
+    auto* title = header(text("TOOLS.TITLE"), this);
+    bar->addWidget(title, 1);
+    reset_ = new QPushButton(text("TOOLS.RESET_TO_DEFAULTS"), this);
+    reset_->setObjectName(QStringLiteral("toolsReset"));
+    bar->addWidget(reset_);
+    save_ = new QPushButton(text("COMMON.SAVE"), this);
+    save_->setObjectName(QStringLiteral("toolsSave"));
+    save_->setShortcut(QKeySequence::Save);
+    bar->addWidget(save_);
+    layout->addLayout(bar);
+    readOnly_ = caption(text("ADMIN.AI_POLICY.READ_ONLY"), this);
+    layout->addWidget(readOnly_);
+    error_ = new QLabel(this);
+    error_->setWordWrap(true);
+    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    layout->addWidget(error_);
+    retry_ = new QPushButton(text("COMMON.RETRY"), this);
+    layout->addWidget(retry_, 0, Qt::AlignLeading);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    content_ = new QWidget(scroll);
+    content_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    form_ = new QVBoxLayout(content_);
+    scroll->setWidget(content_);
+    layout->addWidget(scroll, 1);
+
+    question_ = new QMessageBox(QMessageBox::Question, QString(), QString(), QMessageBox::NoButton, this);
+    question_->setObjectName(QStringLiteral("toolsQuestion"));
+
+    connect(retry_, &QPushButton::clicked, this, &ToolsScreen::load);
+    connect(save_, &QPushButton::clicked, this, &ToolsScreen::requestSave);
+    connect(reset_, &QPushButton::clicked, this, [this] {
+        if (servers_.empty()) return resetToDefaults();
+        // The servers leave the list, but nothing can withdraw their registrations and secrets.
+        ask(text("TOOLS.RESET_TO_DEFAULTS"), text("TOOLS.MCP_SERVERS.STAYS_REGISTERED"), text("TOOLS.RESET_TO_DEFAULTS"),
+            [this] { resetToDefaults(); });
+    });
+    connect(&model_, &NativeAdminModel::busyChanged, this, &ToolsScreen::sync);
+    rebuild();
+    load();
+}
+
+QString ToolsScreen::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
+
+bool ToolsScreen::canWrite() const
+{
+    if (!target_ || loading_ || model_.busy()) return false;
+    const auto flag = target_->data.find("_nativeCanWriteModels");
+    return flag != target_->data.end() && flag->second.boolValue() == true;
+}
+
+QComboBox* ToolsScreen::toolPicker(const std::string& tool) const
+{
+    const auto found = toolPickers_.find(tool);
+    return found == toolPickers_.end() ? nullptr : found->second;
+}
+QCheckBox* ToolsScreen::connectorSwitch(const std::string& type) const
+{
+    const auto found = connectorSwitches_.find(type);
+    return found == connectorSwitches_.end() ? nullptr : found->second;
+}
+QCheckBox* ToolsScreen::serverSwitch(const std::string& id) const
+{
+    const auto found = serverSwitches_.find(id);
+    return found == serverSwitches_.end() ? nullptr : found->second;
+}
+QPushButton* ToolsScreen::editButton(const std::string& id) const
+{
+    const auto found = editButtons_.find(id);
+    return found == editButtons_.end() ? nullptr : found->second;
+}
+QPushButton* ToolsScreen::deleteButton(const std::string& id) const
+{
+    const auto found = deleteButtons_.find(id);
+    return found == deleteButtons_.end() ? nullptr : found->second;
+}
+
+void ToolsScreen::load()
+{
+    if (loading_) return;
+    loading_ = true;
+    loadError_.reset();
+    sync();
+    // The catalogue is read afresh on every load; a missing or broken file is named.
+    std::optional<ToolsCatalog> catalog;
+    const auto folder = DesktopCore::ResourceFolder::find();
+    const auto path = folder ? (*folder / catalogFile).string() : std::string(catalogFile);
+    QFile file(QString::fromStdString(path));
+    if (!folder || !file.open(QIODevice::ReadOnly)) {
+        DesktopCore::Logger("Korvane", "Admin").error("tools catalogue: cannot read {}", path);
+        loadError_ = l10n_.text("TOOLS.CATALOG_UNAVAILABLE", {{"file", catalogFile}});
+    } else {
+        const auto bytes = file.readAll();
+        auto decoded = decodeToolsCatalog(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        if (!decoded) {
+            DesktopCore::Logger("Korvane", "Admin").error("tools catalogue: {} does not decode ({})", path, decoded.error());
+            loadError_ = l10n_.text("TOOLS.CATALOG_UNAVAILABLE", {{"file", catalogFile}});
+        } else {
+            catalog = std::move(*decoded);
+        }
+    }
+    if (catalog) catalog_ = std::move(catalog);
+    loadTenantRecord(model_, [guard = QPointer<ToolsScreen>(this)](AdminResult<AiPolicyTarget> result) {
+        if (!guard) return;
+        guard->loading_ = false;
+        if (!result) {
+            guard->target_.reset();
+            if (!guard->loadError_) guard->loadError_ = adminErrorMessage(result.error());
+            return guard->rebuild();
+        }
+        guard->target_ = std::move(*result);
+        const auto& data = guard->target_->data;
+        const auto settings = data.find("providerToolSettings");
+        const auto* stored = settings != data.end() ? settings->second.mapValue() : nullptr;
+        guard->config_ = guard->catalog_ ? applyingToolDefaults(stored ? *stored : SettingsMap{}, *guard->catalog_) : SettingsMap{};
+        const auto connectors = data.find("mcpConnectors");
+        const auto* connectorMap = connectors != data.end() ? connectors->second.mapValue() : nullptr;
+        guard->connectors_ = connectorMap ? *connectorMap : SettingsMap{{"enabledConnectors", AnyValue(AnyValue::Array{})}};
+        guard->servers_.clear();
+        const auto servers = data.find("mcpServers");
+        if (const auto* list = servers != data.end() ? servers->second.arrayValue() : nullptr) {
+            for (const auto& entry : *list)
+                if (const auto* map = entry.mapValue()) guard->servers_.push_back(*map);
+            if (guard->servers_.size() != list->size()) guard->servers_.clear();
+        }
+        guard->dirty_ = false;
+        guard->rebuild();
+    });
+}
+
+void ToolsScreen::rebuild()
+{
+    while (auto* item = form_->takeAt(0)) {
+        if (auto* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    toolPickers_.clear();
+    connectorSwitches_.clear();
+    serverSwitches_.clear();
+    editButtons_.clear();
+    deleteButtons_.clear();
+    provider_ = nullptr;
+    add_ = nullptr;
+    presets_ = nullptr;
+    warning_ = nullptr;
+    if (!catalog_ || !target_) {
+        form_->addStretch();
+        return sync();
+    }
+    const auto& catalog = *catalog_;
+    const bool writable = canWrite();
+
+    // Tool values of the chosen provider.
+    auto* tools = new QGroupBox(text("TOOLS.TOOL_SETTINGS"), content_);
+    auto* toolForm = new QFormLayout(tools);
+    provider_ = new QComboBox(tools);
+    provider_->setObjectName(QStringLiteral("toolsProvider"));
+    for (const auto& provider : catalog.providers)
+        provider_->addItem(QString::fromStdString(l10n_.text("TOOLS.PROVIDERS." + provider)), QString::fromStdString(provider));
+    provider_->setCurrentIndex(provider_->findData(QString::fromStdString(provider_name_)));
+    toolForm->addRow(text("TOOLS.TOOL_SETTINGS"), provider_);
+    connect(provider_, &QComboBox::activated, this, [this](int index) {
+        provider_name_ = provider_->itemData(index).toString().toStdString();
+        rebuild();
+    });
+    const auto shownTools = std::ranges::find(catalog.providers, provider_name_) != catalog.providers.end()
+                                ? providerTools(catalog, provider_name_)
+                                : catalog.universalTools;
+    const auto providerMap = config_.find(provider_name_);
+    const auto* values = providerMap != config_.end() ? providerMap->second.mapValue() : nullptr;
+    QStringList workflowOnly;
+    for (const auto& tool : shownTools) {
+        auto* picker = new QComboBox(tools);
+        picker->setObjectName(QString::fromStdString("tool:" + tool));
+        for (const auto& value : toolValues()) picker->addItem(text(valueKey(value)), QString::fromStdString(value));
+        std::string current = "auto";
+        if (values)
+            if (const auto found = values->find(tool); found != values->end())
+                current = found->second.stringValue() ? *found->second.stringValue() : std::string("?");
+        // A stored value outside the four matches no entry and keeps Save off.
+        picker->setCurrentIndex(picker->findData(QString::fromStdString(current)));
+        picker->setEnabled(writable);
+        const auto label = QString::fromStdString(l10n_.text("SETTINGS.TOOLS.NAMES." + tool));
+        picker->setAccessibleName(label);
+        toolForm->addRow(label, picker);
+        connect(picker, &QComboBox::activated, this, [this, picker, tool](int index) {
+            config_ = settingToolValue(std::move(config_), provider_name_, tool, picker->itemData(index).toString().toStdString(), *catalog_);
+            edited();
+        });
+        toolPickers_[tool] = picker;
+        if (std::ranges::find(catalog.assistantWorkflowOnlyTools, tool) != catalog.assistantWorkflowOnlyTools.end()) workflowOnly << label;
+    }
+    if (!workflowOnly.isEmpty())
+        toolForm->addRow(caption(QString::fromStdString(l10n_.text("TOOLS.ASSISTANT_WORKFLOW_ONLY",
+                                                                   {{"tools", workflowOnly.join(QStringLiteral(", ")).toStdString()}})),
+                                 tools));
+    form_->addWidget(tools);
+
+    // Connectors, in suites and one by one; the Google ones need the organisation's Workspace domain.
+    auto* connectorsBox = new QGroupBox(text("TOOLS.MCP_CONNECTORS.TITLE"), content_);
+    auto* connectorsLayout = new QVBoxLayout(connectorsBox);
+    const auto enabled = enabledConnectors(connectors_);
+    const auto isOn = [&](const std::string& type) { return std::ranges::find(enabled, type) != enabled.end(); };
+    for (const auto& suite : catalog.suites) {
+        std::vector<std::string> usable;
+        for (const auto& type : suite.connectorTypes)
+            if (connectorUsable(type, target_->data)) usable.push_back(type);
+        auto* toggle = new QCheckBox(QString::fromStdString(suite.name), connectorsBox);
+        toggle->setObjectName(QString::fromStdString("suite:" + suite.id));
+        toggle->setChecked(!usable.empty() && std::ranges::all_of(usable, isOn));
+        toggle->setEnabled(writable && !usable.empty());
+        connectorsLayout->addWidget(toggle);
+        if (usable.empty()) connectorsLayout->addWidget(caption(text("TOOLS.GOOGLE_APP.REQUIRED"), connectorsBox));
+        connect(toggle, &QCheckBox::clicked, this, [this, types = suite.connectorTypes, usable](bool on) {
+            auto list = enabledConnectors(connectors_);
+            std::erase_if(list, [&](const std::string& type) { return std::ranges::find(types, type) != types.end(); });
+            if (on) list.insert(list.end(), usable.begin(), usable.end());
+            connectors_.insert_or_assign("enabledConnectors", AnyValue(toArray(list)));
+            edited();
+        });
+    }
+    const auto writeActionsAt = connectors_.find("microsoftWriteActions");
+    const auto* writeActions = writeActionsAt != connectors_.end() ? writeActionsAt->second.mapValue() : nullptr;
+    for (const auto& connector : catalog.connectors) {
+        const bool usable = connectorUsable(connector.type, target_->data);
+        // Service names are the same in every language.
+        auto* toggle = new QCheckBox(QString::fromStdString(connector.displayName), connectorsBox);
+        toggle->setObjectName(QString::fromStdString("connector:" + connector.type));
+        toggle->setChecked(isOn(connector.type));
+        toggle->setEnabled(writable && usable);
+        connectorsLayout->addWidget(toggle);
+        if (!usable) connectorsLayout->addWidget(caption(text("TOOLS.GOOGLE_APP.REQUIRED"), connectorsBox));
+        connect(toggle, &QCheckBox::clicked, this, [this, type = connector.type](bool on) {
+            auto list = enabledConnectors(connectors_);
+            std::erase(list, type);
+            if (on) list.push_back(type);
+            connectors_.insert_or_assign("enabledConnectors", AnyValue(toArray(list)));
+            edited();
+        });
+        connectorSwitches_[connector.type] = toggle;
+        for (const auto& action : catalog.microsoftWriteActions) {
+            const auto owner = catalog.microsoftActionConnectors.find(action);
+            if (owner == catalog.microsoftActionConnectors.end() || owner->second != connector.type) continue;
+            auto* consent = new QCheckBox(QString::fromStdString(l10n_.text("MICROSOFT_WRITE." + action)), connectorsBox);
+            consent->setObjectName(QString::fromStdString("write:" + action));
+            const auto stored = writeActions ? writeActions->find(action) : SettingsMap::const_iterator();
+            consent->setChecked(writeActions && stored != writeActions->end() && stored->second.boolValue() == true);
+            consent->setEnabled(writable && isOn(connector.type));
+            // Indented under its connector, on the reading side in either direction.
+            auto* indented = new QHBoxLayout;
+            indented->addSpacing(24);
+            indented->addWidget(consent, 1);
+            connectorsLayout->addLayout(indented);
+            connect(consent, &QCheckBox::clicked, this, [this, action](bool on) {
+                const auto found = connectors_.find("microsoftWriteActions");
+                const auto* map = found != connectors_.end() ? found->second.mapValue() : nullptr;
+                const bool booleans = map && std::ranges::all_of(*map, [](const auto& entry) { return entry.second.boolValue().has_value(); });
+                SettingsMap consents = booleans ? *map : SettingsMap{};
+                consents.insert_or_assign(action, AnyValue(on));
+                connectors_.insert_or_assign("microsoftWriteActions", AnyValue(std::move(consents)));
+                edited();
+            });
+        }
+    }
+    connectorsLayout->addWidget(caption(text("MICROSOFT_WRITE.CONSENT"), connectorsBox));
+    form_->addWidget(connectorsBox);
+
+    // The organisation's tool servers.
+    auto* serversBox = new QGroupBox(text("TOOLS.MCP_SERVERS.SECTION_TITLE"), content_);
+    auto* serversLayout = new QVBoxLayout(serversBox);
+    if (servers_.empty()) serversLayout->addWidget(caption(text("TOOLS.MCP_SERVERS.EMPTY"), serversBox));
+    for (const auto& entry : servers_) {
+        const auto id = connectorID(entry);
+        if (serverSwitches_.contains(id)) continue; // a repeated id shows once and changes together
+        auto* row = new QHBoxLayout;
+        const auto enabledAt = entry.find("enabled");
+        auto* toggle = new QCheckBox(QString::fromStdString(textOr(entry, "name", id)), serversBox);
+        toggle->setObjectName(QString::fromStdString("server:" + id));
+        toggle->setChecked(enabledAt == entry.end() || enabledAt->second.boolValue() != false);
+        toggle->setEnabled(writable);
+        row->addWidget(toggle, 1);
+        connect(toggle, &QCheckBox::clicked, this, [this, id](bool on) {
+            for (auto& server : servers_)
+                if (connectorID(server) == id) server.insert_or_assign("enabled", AnyValue(on));
+            edited();
+        });
+        serverSwitches_[id] = toggle;
+        if (textOr(entry, "transport") != "stdio") {
+            auto* edit = new QPushButton(text("MCP.DIALOG.TITLE_EDIT"), serversBox);
+            edit->setEnabled(writable);
+            row->addWidget(edit);
+            connect(edit, &QPushButton::clicked, this, [this, id, entry] { openEditor(id, entry); });
+            editButtons_[id] = edit;
+        }
+        auto* remove = new QPushButton(text("COMMON.DELETE"), serversBox);
+        remove->setEnabled(writable);
+        remove->setStyleSheet(QStringLiteral("color: #c62828;"));
+        row->addWidget(remove);
+        connect(remove, &QPushButton::clicked, this, [this, id] {
+            // No callable withdraws a registration: the question says so.
+            ask(text("TOOLS.MCP_SERVERS.DELETE_TITLE"), text("TOOLS.MCP_SERVERS.STAYS_REGISTERED"), text("COMMON.DELETE"), [this, id] {
+                std::erase_if(servers_, [&](const SettingsMap& server) { return connectorID(server) == id; });
+                edited();
+            });
+        });
+        deleteButtons_[id] = remove;
+        serversLayout->addLayout(row);
+    }
+    auto* actions = new QHBoxLayout;
+    const bool room = writable && servers_.size() < maximumToolServers;
+    presets_ = new QToolButton(serversBox);
+    presets_->setText(text("MCP.STORE.TITLE"));
+    presets_->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(presets_);
+    for (const auto& preset : catalog.presets)
+        menu->addAction(QString::fromStdString(preset.name), this, [this, preset] {
+            openEditor(QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(),
+                       {{"name", AnyValue(preset.name)}, {"url", AnyValue(preset.url)}, {"authType", AnyValue(preset.authType)}});
+        });
+    presets_->setMenu(menu);
+    presets_->setEnabled(room);
+    actions->addWidget(presets_);
+    add_ = new QPushButton(text("TOOLS.MCP_SERVERS.ADD"), serversBox);
+    add_->setObjectName(QStringLiteral("toolsAddServer"));
+    add_->setEnabled(room);
+    connect(add_, &QPushButton::clicked, this,
+            [this] { openEditor(QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(), {}); });
+    actions->addWidget(add_);
+    actions->addStretch();
+    serversLayout->addLayout(actions);
+    warning_ = new QLabel(text("TOOLS.MCP_SERVERS.REMOTE_URL_REQUIRED"), serversBox);
+    warning_->setObjectName(QStringLiteral("toolsServerWarning"));
+    warning_->setWordWrap(true);
+    warning_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    warning_->setVisible(std::ranges::any_of(servers_, [](const SettingsMap& server) {
+        return textOr(server, "transport") != "stdio" && !decodeMcpServer(server);
+    }));
+    serversLayout->addWidget(warning_);
+    form_->addWidget(serversBox);
+    form_->addStretch();
+    sync();
+}
+
+void ToolsScreen::openEditor(const std::string& id, const SettingsMap& data)
+{
+    if (editor_) return;
+    editor_ = new ToolServerEditor(model_, l10n_, id, data, this);
+    connect(editor_, &ToolServerEditor::saved, this, [this, id](const SettingsMap& entry) {
+        const auto found = std::ranges::find_if(servers_, [&](const SettingsMap& server) { return connectorID(server) == id; });
+        if (found != servers_.end()) *found = entry;
+        else servers_.push_back(entry);
+        editor_->accept();
+        edited();
+    });
+    connect(editor_, &QDialog::finished, this, [this] {
+        editor_->deleteLater();
+        editor_ = nullptr;
+    });
+    editor_->open();
+}
+
+void ToolsScreen::sync()
+{
+    const bool busy = model_.busy();
+    const bool ready = catalog_ && target_;
+    error_->setText(QString::fromStdString(loadError_.value_or("")));
+    error_->setVisible(loadError_.has_value());
+    retry_->setVisible(loadError_.has_value() && !loading_);
+    readOnly_->setVisible(target_ && !loading_ && !canWrite() && !busy);
+    content_->setEnabled(!loading_ && !busy);
+    content_->setVisible(ready);
+    const bool valid = ready && std::ranges::all_of(catalog_->providers, [&](const std::string& provider) {
+        return hasValidToolValues(provider, config_, *catalog_);
+    });
+    const bool serversFine = std::ranges::all_of(servers_, [](const SettingsMap& server) {
+        return textOr(server, "transport") == "stdio" || decodeMcpServer(server).has_value();
+    });
+    reset_->setVisible(ready);
+    reset_->setEnabled(canWrite());
+    save_->setVisible(ready);
+    save_->setEnabled(canWrite() && dirty_ && valid && serversFine && servers_.size() <= maximumToolServers);
+}
+
+void ToolsScreen::ask(const QString& title, const QString& detail, const QString& confirm, std::function<void()> yes)
+{
+    for (auto* button : question_->buttons()) question_->removeButton(button);
+    question_->setText(title);
+    question_->setInformativeText(detail);
+    auto* accept = question_->addButton(confirm, QMessageBox::AcceptRole);
+    question_->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
+    question_->disconnect(this);
+    connect(question_, &QMessageBox::buttonClicked, this, [accept, yes = std::move(yes)](QAbstractButton* button) {
+        if (button == accept) yes();
+    });
+    question_->open();
+}
+
+void ToolsScreen::resetToDefaults()
+{
+    if (!catalog_ || !canWrite()) return;
+    config_ = catalog_->defaults;
+    connectors_ = SettingsMap{{"enabledConnectors", AnyValue(AnyValue::Array{})}};
+    servers_.clear();
+    edited();
+}
+
+void ToolsScreen::requestSave()
+{
+    if (!save_->isEnabled()) return;
+    ask(text("TOOLS.TOOL_SETTINGS"), QString(), text("COMMON.SAVE"), [this] { writeNow(); });
+}
+
+void ToolsScreen::writeNow()
+{
+    if (!target_ || !catalog_) return;
+    saveToolSettings(model_, *target_, servers_, connectors_, config_, [guard = QPointer<ToolsScreen>(this)](bool saved) {
+        if (!guard) return;
+        // A refused save keeps every edit; the console's message bar says why.
+        if (!saved) return guard->sync();
+        auto notice = guard->model_.notice();
+        guard->dirty_ = false;
+        guard->load();
+        guard->model_.setNotice(notice);
+    });
+    sync();
+}
+
+void registerTools(AdminConsoleDestination& console)
+{
+    console.registerScreen(AdminRoute::tools, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
+        return new ToolsScreen(in.workspace.admin(), in.l10n, parent);
+    });
+}
+
+} // namespace Korvane::Admin

@@ -1,0 +1,158 @@
+#pragma once
+
+#include "Korvane/Admin/AiSettings/ToolSettings.h"
+
+#include <QDialog>
+#include <QWidget>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMessageBox;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+namespace Korvane {
+class L10n;
+}
+
+namespace Korvane::Admin {
+
+class AdminConsoleDestination;
+
+// One remote tool server of the organisation, new or stored: name, address, kind of sign-in and its
+// secret. Save registers it with the backend (the secret goes only to the secret store) and hands
+// back the entry for the list; an unchanged registration with a new name calls nothing. The secret
+// is forgotten on cancel, close and every save. Main thread.
+class ToolServerEditor : public QDialog {
+    Q_OBJECT
+
+public:
+    ToolServerEditor(NativeAdminModel& model, L10n& l10n, std::string id, SettingsMap initial, QWidget* parent = nullptr);
+
+    QLineEdit* nameField() const { return name_; }
+    QLineEdit* urlField() const { return url_; }
+    QComboBox* authPicker() const { return auth_; }
+    QLineEdit* secretField() const { return secret_; }
+    QLineEdit* headerField() const { return header_; }
+    QLineEdit* scopesField() const { return scopes_; }
+    QPushButton* saveButton() const { return save_; }
+    QPushButton* cancelButton() const { return cancel_; }
+    bool invalid() const { return invalid_; }
+    bool canSave() const;
+    bool keepsRegistration() const;
+
+Q_SIGNALS:
+    void saved(const DesktopCore::AnyValue::Map& entry);
+
+protected:
+    void reject() override;
+
+private:
+    void sync();
+    void save();
+    QString text(std::string_view key) const;
+
+    NativeAdminModel& model_;
+    L10n& l10n_;
+    std::string id_;
+    SettingsMap initial_;
+    bool invalid_ = false;
+    QLabel* invalidLabel_ = nullptr;
+    QLineEdit* name_ = nullptr;
+    QLineEdit* url_ = nullptr;
+    QComboBox* auth_ = nullptr;
+    QLabel* secretLabel_ = nullptr;
+    QLineEdit* secret_ = nullptr;
+    QLabel* headerLabel_ = nullptr;
+    QLineEdit* header_ = nullptr;
+    QLabel* scopesLabel_ = nullptr;
+    QLineEdit* scopes_ = nullptr;
+    QPushButton* save_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+};
+
+// The route "tools": the organisation's tool values per provider, its connectors and its tool
+// servers, written together after a question. Main thread.
+class ToolsScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    ToolsScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr);
+
+    void load();
+    void requestSave();
+    void resetToDefaults();
+    bool loading() const { return loading_; }
+    bool dirty() const { return dirty_; }
+    bool canWrite() const;
+    const std::optional<AiPolicyTarget>& target() const { return target_; }
+    const SettingsMap& config() const { return config_; }
+    const SettingsMap& connectors() const { return connectors_; }
+    const std::vector<SettingsMap>& servers() const { return servers_; }
+    QComboBox* providerPicker() const { return provider_; }
+    QComboBox* toolPicker(const std::string& tool) const;
+    QCheckBox* connectorSwitch(const std::string& type) const;
+    QCheckBox* serverSwitch(const std::string& id) const;
+    QPushButton* editButton(const std::string& id) const;
+    QPushButton* deleteButton(const std::string& id) const;
+    QPushButton* addButton() const { return add_; }
+    QToolButton* presetsButton() const { return presets_; }
+    QPushButton* saveButton() const { return save_; }
+    QPushButton* resetButton() const { return reset_; }
+    QLabel* serverWarning() const { return warning_; }
+    QMessageBox* question() const { return question_; }
+    ToolServerEditor* editor() const { return editor_; }
+    void openEditor(const std::string& id, const SettingsMap& data);
+
+private:
+    void rebuild();
+    void sync();
+    void ask(const QString& title, const QString& detail, const QString& confirm, std::function<void()> yes);
+    void writeNow();
+    void edited() { dirty_ = true; rebuild(); }
+    QString text(std::string_view key) const;
+
+    NativeAdminModel& model_;
+    L10n& l10n_;
+    std::optional<AiPolicyTarget> target_;
+    std::optional<ToolsCatalog> catalog_;
+    SettingsMap config_;
+    SettingsMap connectors_;
+    std::vector<SettingsMap> servers_;
+    std::string provider_name_ = "Google";
+    bool loading_ = false;
+    bool dirty_ = false;
+    std::optional<std::string> loadError_;
+    std::function<void()> onYes_;
+
+    QLabel* readOnly_ = nullptr;
+    QLabel* error_ = nullptr;
+    QPushButton* retry_ = nullptr;
+    QWidget* content_ = nullptr;
+    QVBoxLayout* form_ = nullptr;
+    QComboBox* provider_ = nullptr;
+    QPushButton* add_ = nullptr;
+    QToolButton* presets_ = nullptr;
+    QPushButton* save_ = nullptr;
+    QPushButton* reset_ = nullptr;
+    QLabel* warning_ = nullptr;
+    QMessageBox* question_ = nullptr;
+    ToolServerEditor* editor_ = nullptr;
+    std::map<std::string, QComboBox*> toolPickers_;
+    std::map<std::string, QCheckBox*> connectorSwitches_;
+    std::map<std::string, QCheckBox*> serverSwitches_;
+    std::map<std::string, QPushButton*> editButtons_;
+    std::map<std::string, QPushButton*> deleteButtons_;
+};
+
+void registerTools(AdminConsoleDestination& console);
+
+} // namespace Korvane::Admin

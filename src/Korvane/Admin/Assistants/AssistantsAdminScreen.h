@@ -1,0 +1,129 @@
+#pragma once
+
+#include "Korvane/Admin/Assistants/AssistantAdmin.h"
+
+#include <QDialog>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMessageBox;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace Korvane {
+class L10n;
+}
+
+namespace Korvane::Admin {
+
+class AdminConsoleDestination;
+
+// One assistant of the organisation, new or stored: loaded with its revision and rights, its texts,
+// model, voice switch and status edited, saved (only the changed keys of a stored one) or deleted
+// after a question. A refused save keeps the sheet and every edit. Main thread.
+class AssistantAdminEditor : public QDialog {
+    Q_OBJECT
+
+public:
+    AssistantAdminEditor(NativeAdminModel& model, L10n& l10n, AdminManagedRecord record, QWidget* parent = nullptr);
+
+    void load();
+    bool loading() const { return loading_; }
+    const AssistantEditorState& state() const { return state_; }
+    bool isNew() const { return record_.data.empty(); }
+    QWidget* field(const std::string& key) const;
+    QComboBox* statusPicker() const { return status_; }
+    QPushButton* saveButton() const { return save_; }
+    QPushButton* deleteButton() const { return delete_; }
+    QPushButton* copyButton() const { return copy_; }
+    QPushButton* closeButton() const { return close_; }
+    QMessageBox* question() const { return question_; }
+    QLabel* errorLabel() const { return error_; }
+
+protected:
+    void reject() override;
+
+private:
+    void fill();
+    void sync();
+    void edit(const std::string& key, DesktopCore::AnyValue value);
+    void ask(const QString& title, const QString& confirm, std::function<void()> yes);
+    QString text(std::string_view key) const;
+
+    NativeAdminModel& model_;
+    L10n& l10n_;
+    AdminManagedRecord record_;
+    AssistantEditorState state_;
+    bool loading_ = false;
+    bool filling_ = false;
+    QLabel* error_ = nullptr;
+    QPushButton* retry_ = nullptr;
+    QWidget* form_ = nullptr;
+    std::map<std::string, QWidget*> fields_;
+    QCheckBox* voice_ = nullptr;
+    QComboBox* status_ = nullptr;
+    QPushButton* save_ = nullptr;
+    QPushButton* delete_ = nullptr;
+    QPushButton* copy_ = nullptr;
+    QPushButton* close_ = nullptr;
+    QMessageBox* question_ = nullptr;
+};
+
+// The route "assistenten": the organisation's assistants the administrator may edit, page by page,
+// filtered by name as one types. Main thread.
+class AssistantsAdminScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    AssistantsAdminScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr);
+
+    // Only one page request at a time; one asked for meanwhile is dropped.
+    void load(bool reset);
+    bool loading() const { return loading_; }
+    const std::vector<AdminManagedRecord>& records() const { return records_; }
+    const std::optional<std::string>& cursor() const { return cursor_; }
+    QListWidget* rows() const { return list_; }
+    QLineEdit* searchField() const { return search_; }
+    QPushButton* loadMoreButton() const { return more_; }
+    QPushButton* retryButton() const { return retry_; }
+    QLabel* errorLabel() const { return error_; }
+    QPushButton* newButton() const { return new_; }
+    AssistantAdminEditor* editor() const { return editor_; }
+    void openEditor(const std::string& id, const DesktopCore::AnyValue::Map& data);
+
+private:
+    void refill();
+    void sync();
+    QString text(std::string_view key) const;
+
+    NativeAdminModel& model_;
+    L10n& l10n_;
+    std::vector<AdminManagedRecord> records_;
+    std::optional<std::string> cursor_;
+    bool loading_ = false;
+    std::optional<std::string> loadError_;
+
+    QLineEdit* search_ = nullptr;
+    QLabel* progress_ = nullptr;
+    QLabel* error_ = nullptr;
+    QPushButton* retry_ = nullptr;
+    QListWidget* list_ = nullptr;
+    QLabel* empty_ = nullptr;
+    QPushButton* more_ = nullptr;
+    QPushButton* new_ = nullptr;
+    AssistantAdminEditor* editor_ = nullptr;
+};
+
+void registerAssistantsAdmin(AdminConsoleDestination& console);
+
+} // namespace Korvane::Admin

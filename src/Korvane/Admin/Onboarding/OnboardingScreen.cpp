@@ -1,0 +1,326 @@
+#include "Korvane/Admin/Onboarding/OnboardingScreen.h"
+
+#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Content/Videos/VideoLibrary.h"
+#include "Korvane/Admin/Records/AdminRecords.h"
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Groups/GroupRecords.h"
+#include "Korvane/Localisation/L10n.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <charconv>
+
+namespace Korvane::Admin {
+
+using DesktopCore::AnyValue;
+
+namespace {
+
+std::string upper(std::string text)
+{
+    std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+const char* eligibilityFlag(std::string_view audience)
+{
+    return audience == "leerling" ? "geschiktAlsOnboardingVideoVoorLeerlingen" : "geschiktAlsOnboardingVideoVoorMedewerkers";
+}
+bool eligible(const AdminManagedRecord& video, std::string_view audience)
+{
+    const auto found = video.data.find(eligibilityFlag(audience));
+    return found != video.data.end() && found->second.boolValue() == true;
+}
+// Decimal digits with an optional sign, else 0: an emptied or mistyped interval keeps Save off.
+std::int64_t wholeNumber(const QString& typed)
+{
+    auto text = typed.toStdString();
+    if (!text.empty() && text.front() == '+') text.erase(0, 1);
+    std::int64_t value = 0;
+    const auto* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    return text.empty() || error != std::errc() || stop != end ? 0 : value;
+}
+QLabel* caption(const QString& words, QWidget* parent)
+{
+    auto* label = new QLabel(words, parent);
+    label->setWordWrap(true);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+} // namespace
+
+OnboardingScreen::OnboardingScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent) : QWidget(parent), model_(model), l10n_(l10n)
+{
+    setObjectName(QStringLiteral("onboardingScreen"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* bar = new QHBoxLayout;
+    auto* title = new QLabel(text("ADMIN.WAARSCHUWINGEN.TITLE"), this);
+    auto font = title->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.15);
+    title->setFont(font);
+    bar->addWidget(title, 1);
+    save_ = new QPushButton(text("COMMON.SAVE"), this);
+    save_->setObjectName(QStringLiteral("onboardingSave"));
+    save_->setShortcut(QKeySequence::Save);
+    bar->addWidget(save_);
+    layout->addLayout(bar);
+    readOnly_ = caption(text("ADMIN.AI_POLICY.READ_ONLY"), this);
+    layout->addWidget(readOnly_);
+    error_ = new QLabel(this);
+    error_->setWordWrap(true);
+    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    layout->addWidget(error_);
+    retry_ = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), this);
+    layout->addWidget(retry_, 0, Qt::AlignLeading);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    content_ = new QWidget(scroll);
+    content_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    form_ = new QVBoxLayout(content_);
+    scroll->setWidget(content_);
+    layout->addWidget(scroll, 1);
+
+    confirm_ = new QMessageBox(QMessageBox::Question, text("ADMIN.WAARSCHUWINGEN.TITLE"), text("ADMIN.WAARSCHUWINGEN.TITLE"),
+                               QMessageBox::NoButton, this);
+    confirm_->setObjectName(QStringLiteral("onboardingConfirm"));
+    auto* yes = confirm_->addButton(text("COMMON.SAVE"), QMessageBox::AcceptRole);
+    confirm_->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
+    connect(confirm_, &QMessageBox::buttonClicked, this, [this, yes](QAbstractButton* button) {
+        if (button == yes) writeNow();
+    });
+    connect(retry_, &QPushButton::clicked, this, &OnboardingScreen::load);
+    connect(save_, &QPushButton::clicked, this, &OnboardingScreen::requestSave);
+    connect(&model_, &NativeAdminModel::busyChanged, this, &OnboardingScreen::sync);
+    rebuild();
+    load();
+}
+
+QString OnboardingScreen::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
+
+bool OnboardingScreen::canEdit() const
+{
+    if (!target_ || loading_ || model_.busy() || (!model_.hasRole("badmin") && !model_.hasRole("super"))) return false;
+    const auto flag = target_->data.find("_nativeCanWriteModels");
+    return flag != target_->data.end() && flag->second.boolValue() == true;
+}
+
+QPlainTextEdit* OnboardingScreen::textField(const std::string& audience) const
+{
+    const auto found = sections_.find(audience);
+    return found == sections_.end() ? nullptr : found->second.text;
+}
+QComboBox* OnboardingScreen::frequencyPicker(const std::string& audience) const
+{
+    const auto found = sections_.find(audience);
+    return found == sections_.end() ? nullptr : found->second.frequency;
+}
+QLineEdit* OnboardingScreen::intervalField(const std::string& audience) const
+{
+    const auto found = sections_.find(audience);
+    return found == sections_.end() ? nullptr : found->second.months;
+}
+QComboBox* OnboardingScreen::videoPicker(const std::string& audience) const
+{
+    const auto found = sections_.find(audience);
+    return found == sections_.end() ? nullptr : found->second.video;
+}
+
+void OnboardingScreen::load()
+{
+    if (loading_) return;
+    if (auto access = model_.requireAccess(); !access) {
+        loadError_ = adminErrorMessage(access.error());
+        return sync();
+    }
+    loading_ = true;
+    sync();
+    struct Loaded {
+        AdminResult<AiPolicyTarget> record;
+        AdminResult<std::vector<AdminManagedRecord>> videos;
+    };
+    inBackground([scope = model_.scope(), school = model_.schoolID(), guard = QPointer<NativeAdminModel>(&model_),
+                  screen = QPointer<OnboardingScreen>(this)] {
+        auto record = fetchTenantRecord(*scope);
+        auto videos = record ? loadVideos(*scope, school) : AdminResult<std::vector<AdminManagedRecord>>(std::unexpected(record.error()));
+        auto loaded = std::make_shared<Loaded>(Loaded{std::move(record), std::move(videos)});
+        onMainThread(guard, [screen, loaded](NativeAdminModel&) {
+            if (!screen) return;
+            screen->loading_ = false;
+            // A failed record or video list drops the record; the working values stay.
+            if (!loaded->record || !loaded->videos) {
+                screen->target_.reset();
+                screen->loadError_ = adminErrorMessage(!loaded->record ? loaded->record.error() : loaded->videos.error());
+                return screen->rebuild();
+            }
+            screen->target_ = std::move(*loaded->record);
+            screen->videos_ = std::move(*loaded->videos);
+            const std::string product(screen->model_.services().edition.productName());
+            std::map<std::string, std::string, std::less<>> defaults;
+            for (const std::string audience : {"medewerker", "leerling"})
+                defaults[audience] = screen->l10n_.text("DEFAULT_POPUP_TEXTS." + upper(audience), {{"appTitle", product}});
+            screen->values_ = onboardingPopupValues(screen->target_->data, defaults);
+            screen->loadError_.reset();
+            screen->dirty_ = false;
+            screen->rebuild();
+        });
+    });
+}
+
+void OnboardingScreen::set(const std::string& key, AnyValue value)
+{
+    values_.insert_or_assign(key, std::move(value));
+    dirty_ = true;
+    sync();
+}
+
+void OnboardingScreen::rebuild()
+{
+    while (auto* item = form_->takeAt(0)) {
+        if (auto* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    sections_.clear();
+    if (target_) {
+        const auto textOf = [this](const std::string& key) {
+            const auto found = values_.find(key);
+            return found != values_.end() && found->second.stringValue() ? QString::fromStdString(*found->second.stringValue()) : QString();
+        };
+        for (const auto& audience : onboardingAudiences(model_.services().edition)) {
+            const auto aud = upper(audience);
+            auto* box = new QGroupBox(text("ADMIN.WAARSCHUWINGEN." + aud + "_TITLE"), content_);
+            auto* layout = new QVBoxLayout(box);
+            layout->addWidget(caption(text("ADMIN.WAARSCHUWINGEN." + aud + "_DESCRIPTION"), box));
+            Section section;
+            section.text = new QPlainTextEdit(textOf(audience + "PopupTekst"), box);
+            section.text->setObjectName(QString::fromStdString(audience + "PopupTekst"));
+            section.text->setAccessibleName(text("ADMIN.WAARSCHUWINGEN.POPUP_TEKST"));
+            const int line = section.text->fontMetrics().lineSpacing();
+            section.text->setMinimumHeight(line * 4 + 12);
+            section.text->setMaximumHeight(line * 12 + 12);
+            layout->addWidget(new QLabel(text("ADMIN.WAARSCHUWINGEN.POPUP_TEKST"), box));
+            layout->addWidget(section.text);
+            layout->addWidget(caption(text("ADMIN.WAARSCHUWINGEN.POPUP_HINT"), box));
+            connect(section.text, &QPlainTextEdit::textChanged, this, [this, audience, field = section.text] {
+                set(audience + "PopupTekst", AnyValue(field->toPlainText().toStdString()));
+            });
+
+            auto* form = new QFormLayout;
+            section.frequency = new QComboBox(box);
+            section.frequency->addItem(text("ADMIN.WAARSCHUWINGEN.FREQUENTIE.EENMALIG"), QStringLiteral("eenmalig"));
+            section.frequency->addItem(text("ADMIN.WAARSCHUWINGEN.FREQUENTIE.PERIODIEK"), QStringLiteral("periodiek"));
+            section.frequency->setCurrentIndex(section.frequency->findData(textOf(audience + "PopupFrequentie")));
+            form->addRow(text("ADMIN.WAARSCHUWINGEN.FREQUENTIE_LABEL"), section.frequency);
+            layout->addLayout(form);
+
+            section.interval = new QWidget(box);
+            auto* intervalLayout = new QVBoxLayout(section.interval);
+            intervalLayout->setContentsMargins(0, 0, 0, 0);
+            auto* intervalForm = new QFormLayout;
+            const auto months = values_.find(audience + "PopupIntervalMaanden");
+            const auto number = months != values_.end() && !months->second.boolValue() ? months->second.numberValue() : std::nullopt;
+            section.months = new QLineEdit(number ? QString::number(*number) : QString(), section.interval);
+            section.months->setObjectName(QString::fromStdString(audience + "PopupIntervalMaanden"));
+            section.months->setMaximumWidth(120);
+            intervalForm->addRow(text("ADMIN.WAARSCHUWINGEN.INTERVAL_LABEL"), section.months);
+            intervalLayout->addLayout(intervalForm);
+            intervalLayout->addWidget(caption(text("ADMIN.WAARSCHUWINGEN.INTERVAL_HINT"), section.interval));
+            section.interval->setVisible(textOf(audience + "PopupFrequentie") == QStringLiteral("periodiek"));
+            layout->addWidget(section.interval);
+            connect(section.months, &QLineEdit::textEdited, this, [this, audience](const QString& typed) {
+                set(audience + "PopupIntervalMaanden", AnyValue(wholeNumber(typed)));
+            });
+            connect(section.frequency, &QComboBox::activated, this, [this, audience, picker = section.frequency, interval = section.interval](int index) {
+                const auto value = picker->itemData(index).toString();
+                interval->setVisible(value == QStringLiteral("periodiek"));
+                set(audience + "PopupFrequentie", AnyValue(value.toStdString()));
+            });
+
+            auto* videoForm = new QFormLayout;
+            section.video = new QComboBox(box);
+            section.video->addItem(text("ADMIN.WAARSCHUWINGEN.REQUIRED_VIDEO_NONE"), QString());
+            for (const auto& video : videos_) {
+                if (!eligible(video, audience)) continue;
+                const auto* title = recordTextAt(video.data, "titel");
+                section.video->addItem(QString::fromStdString(title ? *title : video.id), QString::fromStdString(video.id));
+            }
+            // A stored video that is no longer eligible stays visible under its identifier.
+            const auto current = textOf(audience + "VerplichteEersteInlogVideoId");
+            if (!current.isEmpty() && section.video->findData(current) < 0) section.video->addItem(current, current);
+            section.video->setCurrentIndex(section.video->findData(current));
+            videoForm->addRow(text("ADMIN.WAARSCHUWINGEN.REQUIRED_VIDEO_LABEL"), section.video);
+            layout->addLayout(videoForm);
+            layout->addWidget(caption(text("ADMIN.WAARSCHUWINGEN.REQUIRED_VIDEO_HINT"), box));
+            connect(section.video, &QComboBox::activated, this, [this, audience, picker = section.video](int index) {
+                set(audience + "VerplichteEersteInlogVideoId", AnyValue(picker->itemData(index).toString().toStdString()));
+            });
+            box->setEnabled(canEdit());
+            sections_[audience] = section;
+            form_->addWidget(box);
+        }
+    }
+    form_->addStretch();
+    sync();
+}
+
+void OnboardingScreen::sync()
+{
+    const bool busy = model_.busy();
+    error_->setText(QString::fromStdString(loadError_.value_or("")));
+    error_->setVisible(loadError_.has_value());
+    retry_->setVisible(!target_ && !loading_);
+    readOnly_->setVisible(target_ && !canEdit() && !busy && !loading_);
+    content_->setEnabled(!busy && !loading_);
+    save_->setVisible(target_.has_value());
+    save_->setEnabled(canEdit() && dirty_ && onboardingPopupSettingsValid(values_));
+}
+
+void OnboardingScreen::requestSave()
+{
+    if (!save_->isEnabled()) return;
+    confirm_->open();
+}
+
+void OnboardingScreen::writeNow()
+{
+    if (!target_) return;
+    saveOnboardingPopupSettings(model_, *target_, values_, [guard = QPointer<OnboardingScreen>(this)](bool saved) {
+        if (!guard) return;
+        // A refused save keeps every edit; the console's message bar says why.
+        if (!saved) return guard->sync();
+        auto notice = guard->model_.notice();
+        guard->dirty_ = false;
+        guard->load();
+        guard->model_.setNotice(notice);
+    });
+    sync();
+}
+
+void registerOnboarding(AdminConsoleDestination& console)
+{
+    console.registerScreen(AdminRoute::waarschuwingen, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
+        return new OnboardingScreen(in.workspace.admin(), in.l10n, parent);
+    });
+}
+
+} // namespace Korvane::Admin

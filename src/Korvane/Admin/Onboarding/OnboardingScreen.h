@@ -1,0 +1,86 @@
+#pragma once
+
+#include "Korvane/Admin/Onboarding/OnboardingPopups.h"
+
+#include <QWidget>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMessageBox;
+class QPlainTextEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace Korvane {
+class L10n;
+}
+
+namespace Korvane::Admin {
+
+class AdminConsoleDestination;
+
+// The route "waarschuwingen": per audience of the edition the first-login pop-up's text, how often
+// it shows, the interval in months and a mandatory video; saved after a question, refused when
+// another administrator saved since the load. Main thread.
+class OnboardingScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    OnboardingScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr);
+
+    void load();
+    void requestSave();
+    bool loading() const { return loading_; }
+    bool dirty() const { return dirty_; }
+    bool canEdit() const;
+    const std::optional<AiPolicyTarget>& target() const { return target_; }
+    const PopupMap& values() const { return values_; }
+    QPlainTextEdit* textField(const std::string& audience) const;
+    QComboBox* frequencyPicker(const std::string& audience) const;
+    QLineEdit* intervalField(const std::string& audience) const;
+    QComboBox* videoPicker(const std::string& audience) const;
+    QPushButton* saveButton() const { return save_; }
+    QMessageBox* confirmation() const { return confirm_; }
+
+private:
+    struct Section {
+        QPlainTextEdit* text = nullptr;
+        QComboBox* frequency = nullptr;
+        QWidget* interval = nullptr;
+        QLineEdit* months = nullptr;
+        QComboBox* video = nullptr;
+    };
+    void rebuild();
+    void sync();
+    void set(const std::string& key, DesktopCore::AnyValue value);
+    void writeNow();
+    QString text(std::string_view key) const;
+
+    NativeAdminModel& model_;
+    L10n& l10n_;
+    std::optional<AiPolicyTarget> target_;
+    PopupMap values_;
+    std::vector<AdminManagedRecord> videos_;
+    bool loading_ = false;
+    bool dirty_ = false;
+    std::optional<std::string> loadError_;
+
+    QLabel* readOnly_ = nullptr;
+    QLabel* error_ = nullptr;
+    QPushButton* retry_ = nullptr;
+    QWidget* content_ = nullptr;
+    QVBoxLayout* form_ = nullptr;
+    QPushButton* save_ = nullptr;
+    QMessageBox* confirm_ = nullptr;
+    std::map<std::string, Section> sections_;
+};
+
+void registerOnboarding(AdminConsoleDestination& console);
+
+} // namespace Korvane::Admin

@@ -1,0 +1,318 @@
+// The console's assistant list: the page rules as tables, and the management list against
+// korvane-backend with the demo seed (who may ask, pages by cursor, nothing shown twice).
+
+#include "Korvane/Admin/Assistants/AssistantAdmin.h"
+#include "Korvane/Session/SessionFixture.h"
+
+#include "CloudBackend/Server/AssistantLibraryFunctions.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace Korvane::Admin {
+namespace {
+
+using namespace SessionTesting;
+using DesktopCore::AnyValue;
+using M = AnyValue::Map;
+using A = AnyValue::Array;
+
+TEST(AssistantAdminRules, APageKeepsOnlyPlainIdsInReplyOrder)
+{
+    const auto item = [](AnyValue id) { return AnyValue(M{{"id", std::move(id)}, {"naam", AnyValue("x")}}); };
+    const std::string longest(128, 'a');
+    const auto page = decodeAssistantPage(AnyValue(M{
+        {"records", AnyValue(A{item(AnyValue("b-2")), item(AnyValue("a/b")), item(AnyValue("a.b")), item(AnyValue(std::string(129, 'a'))),
+                               item(AnyValue("")), item(AnyValue(7)), AnyValue(M{{"naam", AnyValue("no id")}}), AnyValue("text"),
+                               item(AnyValue(longest)), item(AnyValue("A_1"))})},
+        {"cursor", AnyValue("A_1")}}));
+    std::vector<std::string> ids;
+    for (const auto& record : page.records) ids.push_back(record.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"b-2", longest, "A_1"}));
+    EXPECT_EQ(page.cursor, "A_1");
+    EXPECT_FALSE(decodeAssistantPage(AnyValue(M{{"records", AnyValue("x")}, {"cursor", AnyValue(3)}})).cursor);
+    EXPECT_TRUE(decodeAssistantPage(AnyValue(M{{"records", AnyValue("x")}})).records.empty());
+    EXPECT_TRUE(decodeAssistantPage(AnyValue()).records.empty());
+}
+
+TEST(AssistantAdminRules, ANextPageAddsOnlyNewIdsAndTheSearchIgnoresCase)
+{
+    const auto record = [](std::string id, std::optional<std::string> name) {
+        M data{{"id", AnyValue(id)}};
+        if (name) data.insert_or_assign("naam", AnyValue(*name));
+        return AdminManagedRecord{std::move(id), std::move(data)};
+    };
+    std::vector<AdminManagedRecord> shown{record("a", "Schrijfhulp"), record("b", "Rekencoach")};
+    const auto merged = mergeAssistantPage(shown, {record("b", "Changed"), record("zz-9", std::nullopt)}, false);
+    ASSERT_EQ(merged.size(), 3U);
+    EXPECT_EQ(assistantName(merged[1]), "Rekencoach") << "a repeated id keeps its place and content";
+    EXPECT_EQ(assistantName(merged[2]), "zz-9") << "without a name the id";
+    EXPECT_EQ(mergeAssistantPage(shown, {record("c", "Nieuw")}, true).size(), 1U);
+
+    struct Case { const char* search; std::vector<std::size_t> shown; };
+    const std::vector<Case> cases{{"  ", {0, 1, 2}}, {"SCHRIJF", {0}}, {"coach", {1}}, {"ZZ", {2}}, {" hulp ", {0}}, {"xyz", {}}};
+    for (const auto& test : cases) EXPECT_EQ(visibleAssistants(merged, QString::fromUtf8(test.search)), test.shown) << test.search;
+}
+
+TEST(AssistantAdminRules, TheEditorStateFollowsTheReplyAndTheRecordsType)
+{
+    const M meta{{"status", AnyValue("publish")}};
+    const M stored{{"naam", AnyValue("A")}, {"type", AnyValue("assistent")}, {"_fl_meta_", AnyValue(meta)}};
+    const auto existing = assistantEditorState(AnyValue(M{{"record", AnyValue(stored)}, {"revision", AnyValue("4")},
+                                                          {"update", AnyValue(true)}, {"delete", AnyValue(true)}}), false);
+    EXPECT_TRUE(existing.writable);
+    EXPECT_TRUE(existing.deletable);
+    EXPECT_EQ(existing.revision, "4");
+    EXPECT_EQ(existing.status, "publish");
+    EXPECT_TRUE(existing.dirty.empty());
+    auto workflow = stored;
+    workflow.insert_or_assign("type", AnyValue("workflow"));
+    workflow.erase("_fl_meta_");
+    const auto other = assistantEditorState(AnyValue(M{{"record", AnyValue(workflow)}, {"update", AnyValue(true)}}), false);
+    EXPECT_FALSE(other.writable) << "another kind is read-only";
+    EXPECT_EQ(other.status, "draft");
+    EXPECT_FALSE(other.revision);
+    EXPECT_FALSE(assistantEditorState(AnyValue(M{{"record", AnyValue(stored)}, {"update", AnyValue("true")}}), false).writable);
+
+    const M option{{"ownership", AnyValue("board")}, {"type", AnyValue("assistent")}};
+    const auto fresh = assistantEditorState(AnyValue(M{{"ownerships", AnyValue(A{AnyValue(option)})}}), true);
+    EXPECT_TRUE(fresh.writable);
+    EXPECT_EQ(fresh.values, option) << "without a record the first ownership";
+    EXPECT_EQ(fresh.dirty.size(), 2U) << "a new assistant is saved whole";
+    EXPECT_FALSE(assistantEditorState(AnyValue(M{{"ownerships", AnyValue(A{})}}), true).writable);
+}
+
+TEST(AssistantAdminRules, ValidityAndWhatASaveSends)
+{
+    const M good{{"naam", AnyValue("Coach")}, {"systeemPrompt", AnyValue("Help")}, {"beschrijving", AnyValue("D")}, {"model", AnyValue("m")}};
+    ASSERT_TRUE(assistantRecordValid(good));
+    struct Case { const char* name; std::string key; AnyValue value; bool erase; bool valid; };
+    const std::vector<Case> cases{
+        {"no description", "beschrijving", AnyValue(), true, false},
+        {"name of spaces and breaks", "naam", AnyValue(" \n\t"), false, false},
+        {"name of another type", "naam", AnyValue(3), false, false},
+        {"text of 100,000 bytes", "extra", AnyValue(std::string(100'000, 'a')), false, true},
+        {"text of 100,001 bytes", "extra", AnyValue(std::string(100'001, 'a')), false, false},
+        {"a 100,001-byte prompt", "systeemPrompt", AnyValue(std::string(100'001, 'a')), false, false},
+    };
+    for (const auto& test : cases) {
+        auto values = good;
+        if (test.erase) values.erase(test.key);
+        else values.insert_or_assign(test.key, test.value);
+        EXPECT_EQ(assistantRecordValid(values), test.valid) << test.name;
+    }
+    const M voice{{"naam", AnyValue("Spreek")}, {"systeemPrompt", AnyValue("Praat")}, {"isSpraakChatBot", AnyValue(true)}};
+    EXPECT_TRUE(assistantRecordValid(voice)) << "a voice assistant needs neither description nor model";
+    auto notVoice = voice;
+    notVoice.insert_or_assign("isSpraakChatBot", AnyValue(false));
+    EXPECT_FALSE(assistantRecordValid(notVoice));
+
+    EXPECT_EQ(assistantFieldsToSave(good, {"naam", "_status"}, false), (M{{"naam", AnyValue("Coach")}}));
+    EXPECT_EQ(assistantFieldsToSave(good, {"_status"}, false), M{}) << "a status change sends an empty record";
+    auto whole = good;
+    whole.insert_or_assign("type", AnyValue("assistent"));
+    EXPECT_EQ(assistantFieldsToSave(good, {}, true), whole);
+}
+
+class AssistantAdminEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(served.start());
+        CloudBackend::registerAssistantLibraryFunctions(*served.local);
+        rest = served.restClient();
+    }
+    void TearDown() override
+    {
+        model.reset();
+        if (session) finish([this](auto done) { session->signOut(done); });
+    }
+    void signIn(const std::string& email, const std::string& password)
+    {
+        session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
+        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
+        std::optional<LoginTenant> tenant;
+        for (const auto& entry : session->tenants())
+            if (entry.tenant == "demoschool") tenant = entry;
+        ASSERT_TRUE(tenant);
+        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword(email, password, *tenant, done); }));
+        AdminServices services;
+        services.databases = [client = rest](std::optional<std::string_view> name) {
+            return name ? client->firestore(*name) : client->firestore();
+        };
+        services.functions = rest->functions("europe-west1");
+        services.auth = rest->auth();
+        model = std::make_unique<NativeAdminModel>(*session->context(), services);
+    }
+    AdminResult<AssistantPage> page(std::optional<std::string> cursor)
+    {
+        std::optional<AdminResult<AssistantPage>> result;
+        loadAssistantPage(*model, std::move(cursor), [&](auto loaded) { result = std::move(loaded); });
+        EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
+        return result ? std::move(*result) : AdminResult<AssistantPage>(std::unexpected(unavailableFailure()));
+    }
+
+    AnyValue::Map editor(const std::string& id, bool isNew, AssistantEditorState* state = nullptr)
+    {
+        std::optional<AdminResult<AnyValue>> result;
+        loadAssistantEditor(*model, id, isNew, [&](auto reply) { result = std::move(reply); });
+        EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
+        EXPECT_TRUE(result && *result) << (result && !*result ? (*result).error().description : "");
+        if (!result || !*result) return {};
+        if (state) *state = assistantEditorState(**result, isNew);
+        return (**result).mapValue() ? *(**result).mapValue() : AnyValue::Map{};
+    }
+    bool save(const std::string& id, const AssistantEditorState& state, bool isNew, bool remove = false)
+    {
+        std::optional<bool> saved;
+        saveAssistant(*model, id, assistantFieldsToSave(state.values, state.dirty, isNew), state.status, state.revision, remove,
+                      [&](bool ok) { saved = ok; });
+        EXPECT_TRUE(spinUntil([&] { return saved.has_value(); }));
+        return saved.value_or(false);
+    }
+    std::optional<M> stored(const std::string& id) const
+    {
+        auto snapshot = served.local->firestore("demoschool")->document("assistenten/" + id).get();
+        if (!snapshot || !snapshot->exists()) return std::nullopt;
+        return snapshot->data();
+    }
+
+    ServedBackend served;
+    std::shared_ptr<CloudBackend::RestBackend> rest;
+    DefaultsFile defaults;
+    std::unique_ptr<DesktopSession> session;
+    std::unique_ptr<NativeAdminModel> model;
+};
+
+TEST_F(AssistantAdminEndToEnd, TheBoardAdministratorPagesThroughEveryAssistantOnce)
+{
+    // Enough board assistants for two pages beside the seeded ones.
+    for (int index = 0; index < 60; ++index) {
+        const auto id = "extra-" + std::to_string(index);
+        ASSERT_TRUE(served.local->firestore("demoschool")->document("assistenten/" + id).set(
+            {{"naam", AnyValue("Extra " + std::to_string(100 + index))}, {"ownership", AnyValue("board")},
+             {"_fl_meta_", AnyValue(M{{"locale", AnyValue("demoschool")}, {"status", AnyValue("publish")}})}}));
+    }
+    ASSERT_NO_FATAL_FAILURE(signIn("bestuur@demoschool.test", "demo-bestuur-2024"));
+    auto first = page(std::nullopt);
+    ASSERT_TRUE(first) << first.error().description;
+    EXPECT_EQ(first->records.size(), 50U);
+    ASSERT_TRUE(first->cursor);
+    auto second = page(first->cursor);
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(second->cursor) << "the last page";
+    std::set<std::string> ids;
+    for (const auto* part : {&*first, &*second})
+        for (const auto& record : part->records) EXPECT_TRUE(ids.insert(record.id).second) << record.id << " twice";
+    EXPECT_TRUE(ids.contains("extra-59"));
+    EXPECT_TRUE(ids.contains("bestuur-beleidsassistent"));
+    EXPECT_FALSE(ids.contains("systeem-standaard")) << "the built-in assistant is never managed here";
+}
+
+TEST_F(AssistantAdminEndToEnd, ANewAssistantIsSavedWholeAndAnEditOnlyItsChangedKeys)
+{
+    ASSERT_NO_FATAL_FAILURE(signIn("bestuur@demoschool.test", "demo-bestuur-2024"));
+    AssistantEditorState state;
+    editor("", true, &state);
+    ASSERT_TRUE(state.writable);
+    for (const auto& [key, text] : std::vector<std::pair<std::string, std::string>>{
+             {"naam", "Roostercoach"}, {"beschrijving", "Helpt plannen"}, {"systeemPrompt", "Plan mee."}, {"model", "gpt-4.1-mini"}}) {
+        state.values.insert_or_assign(key, AnyValue(text));
+        state.dirty.insert(key);
+    }
+    ASSERT_TRUE(assistantRecordValid(state.values));
+    const std::string id = "3F2504E0-4F89-11D3-9A0C-0305E82C3301";
+    ASSERT_TRUE(save(id, state, true)) << model->error().value_or("");
+    EXPECT_EQ(model->notice(), chatText("ADMIN.CHANGES_SAVED"));
+    const auto created = stored(id);
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->at("naam"), AnyValue("Roostercoach"));
+    EXPECT_EQ(created->at("ownership"), AnyValue("board"));
+    EXPECT_EQ(created->at("model"), AnyValue("gpt-4.1-mini"));
+
+    // An edit of the name alone: the description another administrator sets meanwhile outside the
+    // revision survives, because only the name is sent.
+    AssistantEditorState edit;
+    editor("school-schrijfhulp", false, &edit);
+    ASSERT_TRUE(edit.writable);
+    ASSERT_TRUE(edit.revision);
+    edit.values.insert_or_assign("naam", AnyValue("Schrijfhulp (nieuw)"));
+    edit.dirty.insert("naam");
+    edit.values.insert_or_assign("beschrijving", AnyValue("van dit scherm, niet gewijzigd gemeld"));
+    ASSERT_TRUE(save("school-schrijfhulp", edit, false)) << model->error().value_or("");
+    const auto after = stored("school-schrijfhulp");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->at("naam"), AnyValue("Schrijfhulp (nieuw)"));
+    EXPECT_NE(after->at("beschrijving"), AnyValue("van dit scherm, niet gewijzigd gemeld")) << "a key not marked changed is not sent";
+}
+
+TEST_F(AssistantAdminEndToEnd, AStaleRevisionIsRefusedForSaveAndDelete)
+{
+    ASSERT_NO_FATAL_FAILURE(signIn("bestuur@demoschool.test", "demo-bestuur-2024"));
+    AssistantEditorState mine;
+    editor("bestuur-beleidsassistent", false, &mine);
+    ASSERT_TRUE(mine.writable && mine.deletable && mine.revision);
+    // Another administrator saves first.
+    AssistantEditorState theirs;
+    editor("bestuur-beleidsassistent", false, &theirs);
+    theirs.values.insert_or_assign("naam", AnyValue("Hun naam"));
+    theirs.dirty.insert("naam");
+    ASSERT_TRUE(save("bestuur-beleidsassistent", theirs, false));
+
+    mine.values.insert_or_assign("naam", AnyValue("Mijn naam"));
+    mine.dirty.insert("naam");
+    EXPECT_FALSE(save("bestuur-beleidsassistent", mine, false));
+    EXPECT_TRUE(model->error().has_value());
+    EXPECT_FALSE(save("bestuur-beleidsassistent", mine, false, true)) << "nor deleted over their save";
+    ASSERT_TRUE(stored("bestuur-beleidsassistent"));
+    EXPECT_EQ(stored("bestuur-beleidsassistent")->at("naam"), AnyValue("Hun naam"));
+
+    AssistantEditorState fresh;
+    editor("bestuur-beleidsassistent", false, &fresh);
+    EXPECT_TRUE(save("bestuur-beleidsassistent", fresh, false, true)) << model->error().value_or("");
+    EXPECT_FALSE(stored("bestuur-beleidsassistent"));
+    // Bad input is refused before any call.
+    EXPECT_FALSE(saveAssistant(*model, "a/b", {}, "draft", std::nullopt, false));
+    EXPECT_FALSE(saveAssistant(*model, "ok", {}, "weg", std::nullopt, false));
+    EXPECT_FALSE(saveAssistant(*model, "ok", {{"naam", AnyValue(std::string(1'048'577, 'a'))}}, "draft", std::nullopt, false));
+    EXPECT_FALSE(model->busy());
+}
+
+TEST_F(AssistantAdminEndToEnd, ACopyNeedsTheCurrentRevisionAndStartsAsADraft)
+{
+    ASSERT_NO_FATAL_FAILURE(signIn("bestuur@demoschool.test", "demo-bestuur-2024"));
+    AssistantEditorState state;
+    editor("school-schrijfhulp", false, &state);
+    ASSERT_TRUE(state.copyable && state.revision);
+    const auto copy = [&](const std::optional<std::string>& revision, const std::string& visibility) {
+        std::optional<bool> copied;
+        const bool began = copyAssistant(*model, "school-schrijfhulp", revision, visibility, [&](bool ok) { copied = ok; });
+        EXPECT_TRUE(spinUntil([&] { return copied.has_value(); }));
+        return began && copied.value_or(false);
+    };
+    EXPECT_FALSE(copy(std::nullopt, "persoonlijk")) << "without a revision nothing is sent";
+    EXPECT_FALSE(copy(std::string("99"), "persoonlijk")) << "a stale revision";
+    ASSERT_TRUE(copy(state.revision, "persoonlijk")) << model->error().value_or("");
+    EXPECT_EQ(model->notice(), chatText("ADMIN.ASSISTENTEN.COPIED"));
+    std::vector<M> copies;
+    const auto all = served.local->firestore("demoschool")->collection("assistenten").get();
+    ASSERT_TRUE(all);
+    for (const auto& document : all->documents)
+        if (document.data().at("naam") == AnyValue("Schrijfhulp Demoschool") && document.id() != "school-schrijfhulp") copies.push_back(document.data());
+    ASSERT_EQ(copies.size(), 1U);
+    EXPECT_EQ(copies.front().at("ownership"), AnyValue("personal"));
+    EXPECT_EQ(copies.front().at("_fl_meta_").mapValue()->at("status"), AnyValue("draft"));
+}
+
+TEST_F(AssistantAdminEndToEnd, OnlyAdministratorsGetTheList)
+{
+    ASSERT_NO_FATAL_FAILURE(signIn("leerling@demoschool.test", "demo-leerling-2024"));
+    const auto refused = page(std::nullopt);
+    ASSERT_FALSE(refused);
+}
+
+} // namespace
+} // namespace Korvane::Admin
