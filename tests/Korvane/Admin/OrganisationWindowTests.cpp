@@ -16,7 +16,10 @@
 #include "CloudBackend/Server/AdminFunctions.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QDateTime>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -481,9 +484,18 @@ TEST_F(OrganisationWindow, ThePersonMenuOffersTheKindsActionsAndWritesThem)
     std::unique_ptr<QMenu> none(people->actionsMenu({}, nullptr));
     EXPECT_TRUE(none->actions().isEmpty()) << "no ids, no items";
     std::unique_ptr<QMenu> staff(people->actionsMenu({teacherID}, nullptr));
-    EXPECT_EQ(titles(staff.get()), (std::vector<std::string>{l10n->text("COMMON.EDIT"), l10n->text("ADMIN.STATUS"), l10n->text("ADMIN.MANAGE_FEATURES"),
-                                                              l10n->text("ADMIN.CHANGE_TEACHER_STATUS"), l10n->text("ADMIN.REMOVE_EXPIRY"),
-                                                              l10n->text("COMMON.DELETE")}));
+    const auto ellipsis = std::string("\u2026");
+    EXPECT_EQ(titles(staff.get()),
+              (std::vector<std::string>{l10n->text("COMMON.EDIT"), l10n->text("ADMIN.STATUS"), l10n->text("ADMIN.MANAGE_FEATURES"),
+                                        l10n->text("ADMIN.CHANGE_TEACHER_STATUS"), l10n->text("ADMIN.MAIN_BRANCH"),
+                                        l10n->text("ASSIGN_DEPARTMENTS.TITLE") + ellipsis, l10n->text("ADMIN.SET_EXPIRY") + ellipsis,
+                                        l10n->text("ADMIN.REMOVE_EXPIRY"), l10n->text("ADMIN.SCHOOL_ASSIGN.TITLE"), l10n->text("COMMON.DELETE")}))
+        << "the board administrator of two schools may assign to the other";
+    for (auto* action : staff->actions())
+        if (action->menu() && action->text().toStdString() == l10n->text("ADMIN.SCHOOL_ASSIGN.TITLE")) {
+            ASSERT_EQ(action->menu()->actions().size(), 1);
+            EXPECT_EQ(action->menu()->actions().front()->text(), QStringLiteral("Demoschool Bijlocatie")) << "only the other school";
+        }
     // Teacher status "yes" writes the flag and the table shows it after its reload.
     QAction* yes = nullptr;
     for (auto* action : staff->actions())
@@ -507,7 +519,9 @@ TEST_F(OrganisationWindow, ThePersonMenuOffersTheKindsActionsAndWritesThem)
     ASSERT_NE(pupils, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !pupils->loading() && !pupils->rows().empty(); }));
     std::unique_ptr<QMenu> menu(pupils->actionsMenu({pupils->rows().front().id()}, nullptr));
-    EXPECT_EQ(titles(menu.get()).size(), 4u) << "edit, status, features, delete";
+    EXPECT_EQ(titles(menu.get()), (std::vector<std::string>{l10n->text("COMMON.EDIT"), l10n->text("ADMIN.STATUS"),
+                                                             l10n->text("ADMIN.MANAGE_FEATURES"), l10n->text("ADMIN.GROUP_MOVE.TITLE"),
+                                                             l10n->text("COMMON.DELETE")}));
     bool asked = false;
     answerNextQuestion(QString::fromStdString(l10n->text("COMMON.CANCEL")), &asked);
     pupils->confirmDelete({pupils->rows().front().id()});
@@ -596,12 +610,130 @@ TEST_F(OrganisationWindow, ThePupilEditorAddsAPupilToTheFilteredGroup)
         return entry.referenceValue() && entry.referenceValue()->path.ends_with(made.id());
     })) << "the group lists its new pupil";
 
-    // A stored pupil keeps its number and group in the sheet.
+    // A stored pupil keeps its number in the sheet; another group shows the move Save makes.
     people->editPerson(made.id());
     ASSERT_NE(people->studentEditor(), nullptr);
     EXPECT_FALSE(people->studentEditor()->field("studentNumber")->isEnabled());
-    EXPECT_FALSE(people->studentEditor()->groupField()->isEnabled());
+    EXPECT_TRUE(people->studentEditor()->moveFooter()->isHidden());
     people->studentEditor()->reject();
+}
+
+TEST_F(OrganisationWindow, APupilMovedInTheEditorAndARefusedMoveKeepsTheSheetAndItsValues)
+{
+    auto* people = qobject_cast<Admin::AdminPeopleTable*>(openRoute(Admin::AdminRoute::leerlingen));
+    ASSERT_NE(people, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !people->loading() && !people->rows().empty(); }));
+    std::string pupil;
+    for (const auto& row : people->rows())
+        if (row.groupID() == "klas-1a" && !row.studentNumber().empty()) pupil = row.id();
+    ASSERT_FALSE(pupil.empty());
+    people->editPerson(pupil);
+    auto* editor = people->studentEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->moveFooter()->isHidden());
+    editor->show();
+    editor->groupField()->setCurrentIndex(editor->groupField()->findData(QStringLiteral("klas-1b")));
+    EXPECT_TRUE(editor->moveFooter()->isVisible());
+    EXPECT_EQ(editor->moveFooter()->text().toStdString(),
+              l10n->text("ADMIN.GROUP_MOVE.EFFECT", {{"source", "Klas 1A"}, {"target", "Klas 1B"}}));
+    editor->groupField()->setCurrentIndex(editor->groupField()->findData(QStringLiteral("klas-1a")));
+    EXPECT_TRUE(editor->moveFooter()->isHidden()) << "the starting group again: no move";
+    editor->groupField()->setCurrentIndex(editor->groupField()->findData(QStringLiteral("klas-1b")));
+    editor->field("lastName")->setText(QStringLiteral("Verhuisd"));
+    TestSupport::settle();
+    grab(*editor, "admin-student-editor-move.png");
+
+    // Moved elsewhere meanwhile: the backend refuses with "membership"; the sheet and its values stay.
+    const auto group = [&](std::string_view id) {
+        return DesktopCore::AnyValue(backend().local->firestore("demoschool")->document("groepen/" + std::string(id)).value());
+    };
+    backend().local->firestore("demoschool")->document("leerlingen/" + pupil).update({{"stamgroep", group("klas-1b")}});
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !console_->workspace()->admin().busy(); }));
+    TestSupport::settle();
+    EXPECT_EQ(people->studentEditor(), editor) << "the sheet stays open";
+    EXPECT_EQ(editor->field("lastName")->text(), QStringLiteral("Verhuisd"));
+    auto* error = editor->findChild<QLabel*>(QStringLiteral("editorError"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->text().toStdString(), l10n->text("ADMIN.GROUP_MOVE.MEMBERSHIP"));
+    grab(*editor, "admin-student-editor-move-refused.png");
+
+    // Back in its starting group, the same Save moves it and closes the sheet.
+    backend().local->firestore("demoschool")->document("leerlingen/" + pupil).update({{"stamgroep", group("klas-1a")}});
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return people->studentEditor() == nullptr; }));
+    const auto moved = stored("leerlingen/" + pupil);
+    EXPECT_EQ(Admin::recordGroupID(moved), "klas-1b");
+    EXPECT_EQ(moved.at("achternaam"), DesktopCore::AnyValue("Verhuisd"));
+}
+
+TEST_F(OrganisationWindow, TheExpiryAndDepartmentsSheetsAndTheSchoolAssignmentReachTheStaff)
+{
+    auto* people = qobject_cast<Admin::AdminPeopleTable*>(openRoute(Admin::AdminRoute::medewerkers));
+    ASSERT_NE(people, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !people->loading() && !people->rows().empty(); }));
+    EXPECT_EQ(people->departments(), (std::vector<std::string>{"Onderbouw", "Bovenbouw, havo/vwo"}));
+    const std::set<std::string> teacher{"docent"};
+    auto& admin = console_->workspace()->admin();
+
+    // The expiry sheet starts a month ahead; a quick choice moves it; Save stores that day.
+    people->askExpiry(teacher);
+    auto* expiry = people->expirySheet();
+    ASSERT_NE(expiry, nullptr);
+    EXPECT_EQ(expiry->width(), 520);
+    EXPECT_EQ(expiry->dateField()->date(), QDate::currentDate().addMonths(1));
+    QTest::mouseClick(expiry->quickChoice(3), Qt::LeftButton);
+    const auto chosen = QDate::currentDate().addMonths(3);
+    EXPECT_EQ(expiry->dateField()->date(), chosen);
+    TestSupport::settle();
+    grab(*expiry, "admin-employees-expiry-sheet.png");
+    QTest::mouseClick(expiry->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return people->expirySheet() == nullptr; }));
+    ASSERT_TRUE(spinUntil([&] { return !admin.busy() && stored("medewerkers/docent").contains("vervaltOp"); }));
+    const auto expiresOn = Admin::adminDate(&stored("medewerkers/docent").at("vervaltOp"));
+    ASSERT_TRUE(expiresOn);
+    EXPECT_EQ(QDateTime::fromSecsSinceEpoch(std::chrono::duration_cast<std::chrono::seconds>(expiresOn->time_since_epoch()).count()).date(),
+              chosen);
+    // Opened on 31 January, the calendar's month ahead is the last day of February.
+    for (const auto& [today, start] : {std::pair{QDate(2027, 1, 31), QDate(2027, 2, 28)}, std::pair{QDate(2028, 1, 31), QDate(2028, 2, 29)},
+                                       std::pair{QDate(2027, 8, 31), QDate(2027, 9, 30)}}) {
+        Admin::AdminExpirySheet sheet("Dirk", *l10n, nullptr, today);
+        EXPECT_EQ(sheet.dateField()->date(), start) << today.toString(Qt::ISODate).toStdString();
+        QTest::mouseClick(sheet.quickChoice(6), Qt::LeftButton);
+        EXPECT_EQ(sheet.dateField()->date(), today.addMonths(6));
+    }
+
+    // The departments sheet: Save only with a choice; a name with a comma arrives as one department.
+    ASSERT_TRUE(spinUntil([&] { return !people->loading(); }));
+    people->askDepartments(teacher);
+    auto* departments = people->departmentsSheet();
+    ASSERT_NE(departments, nullptr);
+    EXPECT_EQ(departments->width(), 440);
+    EXPECT_FALSE(departments->saveButton()->isEnabled());
+    ASSERT_NE(departments->departmentSwitch("Bovenbouw, havo/vwo"), nullptr);
+    departments->departmentSwitch("Bovenbouw, havo/vwo")->click();
+    EXPECT_TRUE(departments->saveButton()->isEnabled());
+    TestSupport::settle();
+    grab(*departments, "admin-employees-departments-sheet.png");
+    QTest::mouseClick(departments->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return people->departmentsSheet() == nullptr && !admin.busy(); }));
+    ASSERT_TRUE(spinUntil([&] { return !people->loading(); }));
+    const auto names = stored("medewerkers/docent").at("afdelingen");
+    EXPECT_TRUE(std::ranges::any_of(*names.arrayValue(), [](const DesktopCore::AnyValue& entry) {
+        return entry == DesktopCore::AnyValue("Bovenbouw, havo/vwo");
+    })) << names.describe();
+    EXPECT_FALSE(std::ranges::any_of(*names.arrayValue(), [](const DesktopCore::AnyValue& entry) {
+        return entry == DesktopCore::AnyValue("Bovenbouw");
+    })) << "never split at its comma";
+
+    // The school assignment asks first, then says how many were assigned.
+    bool asked = false;
+    answerNextQuestion(QString::fromStdString(l10n->text("ADMIN.SCHOOL_ASSIGN.CONFIRM")), &asked);
+    people->confirmSchoolAssignment(teacher, "bijlocatie");
+    EXPECT_TRUE(asked);
+    ASSERT_TRUE(spinUntil([&] { return !admin.busy() && admin.notice(); }));
+    EXPECT_EQ(*admin.notice(), l10n->text("ADMIN.SCHOOL_ASSIGN.SUCCESS") + ": 1 / 1");
+    EXPECT_EQ(stored("medewerkers/docent").at("alleVestigingen").arrayValue()->size(), 2u);
 }
 
 TEST_F(OrganisationWindow, InArabicThePeopleTablesAreMirrored)
