@@ -565,7 +565,7 @@ AdminPeopleTable::AdminPeopleTable(AdminWorkspace& workspace, PersonKind kind, L
         // The clicked column's order comes first; the earlier ones break its ties.
         const bool ascending = sortOrder_.front().key == *key ? !sortOrder_.front().ascending : true;
         std::erase_if(sortOrder_, [&](const PersonSort& sort) { return sort.key == *key; });
-        sortOrder_.insert(sortOrder_.begin(), PersonSort{*key, ascending});
+        sortOrder_.insert(sortOrder_.begin(), PersonSort{*key, ascending, sortsAsLocalisedText(*key)});
         table_->horizontalHeader()->setSortIndicator(section, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
         fillTable();
     });
