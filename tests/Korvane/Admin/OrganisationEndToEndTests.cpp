@@ -518,10 +518,11 @@ TEST_F(OrganisationEndToEnd, EmployeesAreAssignedToAnotherSchoolAndGainMainBranc
 {
     auto staff = run([&] { return loadCollection(*model->scope(), "medewerkers", selection()); });
     ASSERT_TRUE(staff);
-    std::optional<AdminManagedRecord> teacher;
+    std::optional<AdminManagedRecord> employee;
     for (const auto& entry : *staff)
-        if (entry.id == "docent") teacher = entry;
-    ASSERT_TRUE(teacher);
+        if (entry.id == "medewerker") employee = entry;
+    ASSERT_TRUE(employee);
+    ASSERT_EQ(employee->data.at("alleVestigingen").arrayValue()->size(), 1u) << "seeded at the main location only";
     const auto listsEmployee = [&](std::string_view school, const std::string& id) {
         const auto data = stored("scholen/" + std::string(school));
         const auto found = data.find("medewerkers");
@@ -532,17 +533,17 @@ TEST_F(OrganisationEndToEnd, EmployeesAreAssignedToAnotherSchoolAndGainMainBranc
     };
 
     // The assignment counts the assigned employees; an unknown one is the first refusal beside the notice.
-    const auto assigned = run([&] { return assignEmployeesToSchool(*model->scope(), {"docent", "niemand"}, "bijlocatie", selection()); });
+    const auto assigned = run([&] { return assignEmployeesToSchool(*model->scope(), {"medewerker", "niemand"}, "bijlocatie", selection()); });
     ASSERT_TRUE(assigned) << assigned.error().description;
     EXPECT_EQ(assigned->notice, "ADMIN.SCHOOL_ASSIGN.SUCCESS: 1 / 2");
     ASSERT_TRUE(assigned->partialFailure);
     EXPECT_EQ(assigned->partialFailure->description, "ADMIN.SCHOOL_ASSIGN.UNAVAILABLE");
-    auto after = stored("medewerkers/docent");
+    auto after = stored("medewerkers/medewerker");
     EXPECT_EQ(after.at("alleVestigingen").arrayValue()->size(), 2u) << "the employee stays at the chosen school too";
-    EXPECT_TRUE(listsEmployee("bijlocatie", "docent"));
-    EXPECT_FALSE(run([&] { return assignEmployeesToSchool(*model->scope(), {"docent"}, "hoofdlocatie", selection()); }))
+    EXPECT_TRUE(listsEmployee("bijlocatie", "medewerker"));
+    EXPECT_FALSE(run([&] { return assignEmployeesToSchool(*model->scope(), {"medewerker"}, "hoofdlocatie", selection()); }))
         << "the chosen school itself is no target";
-    EXPECT_FALSE(run([&] { return applyBulkAction(*model->scope(), {{"docent", after}}, "leerlingen", "assignSchool", "bijlocatie", selection()); }));
+    EXPECT_FALSE(run([&] { return applyBulkAction(*model->scope(), {{"medewerker", after}}, "leerlingen", "assignSchool", "bijlocatie", selection()); }));
 
     // Departments arrive as the chosen list, so a name holding a comma is one department.
     const auto departments = run([&] { return loadSchoolDepartments(*model->scope(), selection()); });
@@ -557,7 +558,7 @@ TEST_F(OrganisationEndToEnd, EmployeesAreAssignedToAnotherSchoolAndGainMainBranc
     };
     auto expected = departmentsOf(after);
     ASSERT_TRUE(run([&] {
-        return applyBulkAction(*model->scope(), {{"docent", after}}, "medewerkers", "afdelingen", "", selection(), {" Bovenbouw, havo/vwo "});
+        return applyBulkAction(*model->scope(), {{"medewerker", after}}, "medewerkers", "afdelingen", "", selection(), {" Bovenbouw, havo/vwo "});
     }));
     const auto sortedOnce = [](std::vector<std::string>& names) {
         std::ranges::sort(names);
@@ -565,27 +566,27 @@ TEST_F(OrganisationEndToEnd, EmployeesAreAssignedToAnotherSchoolAndGainMainBranc
     };
     expected.push_back("Bovenbouw, havo/vwo");
     sortedOnce(expected);
-    after = stored("medewerkers/docent");
+    after = stored("medewerkers/medewerker");
     EXPECT_EQ(departmentsOf(after), expected) << "a name holding a comma is one department";
     ASSERT_TRUE(run([&] {
-        return applyBulkAction(*model->scope(), {{"docent", after}}, "medewerkers", "afdelingen", "", selection(), {"Onderbouw", "Bovenbouw, havo/vwo"});
+        return applyBulkAction(*model->scope(), {{"medewerker", after}}, "medewerkers", "afdelingen", "", selection(), {"Onderbouw", "Bovenbouw, havo/vwo"});
     }));
     expected.push_back("Onderbouw");
     sortedOnce(expected);
-    after = stored("medewerkers/docent");
+    after = stored("medewerkers/medewerker");
     EXPECT_EQ(departmentsOf(after), expected) << "added, sorted, none twice";
     for (const auto& names : {std::vector<std::string>{"Bovenbouw"}, std::vector<std::string>{" "}, std::vector<std::string>{}})
-        EXPECT_FALSE(run([&] { return applyBulkAction(*model->scope(), {{"docent", after}}, "medewerkers", "afdelingen", "", selection(), names); }));
-    EXPECT_EQ(stored("medewerkers/docent"), after);
+        EXPECT_FALSE(run([&] { return applyBulkAction(*model->scope(), {{"medewerker", after}}, "medewerkers", "afdelingen", "", selection(), names); }));
+    EXPECT_EQ(stored("medewerkers/medewerker"), after);
 
     // The main branch becomes the other school, which lists the employee.
     changeElsewhere("scholen/bijlocatie", {{"medewerkers", AnyValue(AnyValue::Array{})}});
-    ASSERT_TRUE(run([&] { return applyBulkAction(*model->scope(), {{"docent", after}}, "medewerkers", "hoofdvestiging", "bijlocatie", selection()); }));
-    after = stored("medewerkers/docent");
+    ASSERT_TRUE(run([&] { return applyBulkAction(*model->scope(), {{"medewerker", after}}, "medewerkers", "hoofdvestiging", "bijlocatie", selection()); }));
+    after = stored("medewerkers/medewerker");
     EXPECT_EQ(recordMainBranchID(after), "bijlocatie");
     EXPECT_EQ(after.at("alleVestigingen").arrayValue()->size(), 2u);
-    EXPECT_TRUE(listsEmployee("bijlocatie", "docent"));
-    EXPECT_FALSE(run([&] { return applyBulkAction(*model->scope(), {{"docent", after}}, "medewerkers", "hoofdvestiging", "elders", selection()); }));
+    EXPECT_TRUE(listsEmployee("bijlocatie", "medewerker"));
+    EXPECT_FALSE(run([&] { return applyBulkAction(*model->scope(), {{"medewerker", after}}, "medewerkers", "hoofdvestiging", "elders", selection()); }));
 }
 
 } // namespace

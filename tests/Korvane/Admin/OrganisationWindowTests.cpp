@@ -282,7 +282,7 @@ TEST_F(OrganisationWindow, TheGroupsTableCountsPupilsAndItsMenuActs)
     ASSERT_TRUE(spinUntil([&] { return !groups->loading() && !groups->rows().empty(); }));
     TestSupport::settle();
     auto* table = groups->table();
-    ASSERT_EQ(table->rowCount(), 2);
+    ASSERT_EQ(table->rowCount(), 3);
     EXPECT_EQ(table->item(0, 1)->text(), QStringLiteral("Klas 1A")) << "by order";
     EXPECT_GE(table->item(0, 3)->text().toInt(), 12) << "the server's count of its pupils";
     EXPECT_EQ(table->item(1, 3)->text(), QStringLiteral("0"));
@@ -310,7 +310,7 @@ TEST_F(OrganisationWindow, TheGroupsTableCountsPupilsAndItsMenuActs)
     QTest::mouseClick(groups->findChild<QPushButton*>(QStringLiteral("groupsRefresh")), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return reloads == 1; }));
     TestSupport::settle();
-    EXPECT_EQ(groups->selection(), (std::set<std::string>{"klas-1a", "klas-1b"})) << "a reload keeps the selection";
+    EXPECT_EQ(groups->selection(), (std::set<std::string>{"klas-1a", "klas-1b", "klas-2a"})) << "a reload keeps the selection";
     table->clearSelection();
     for (const auto& row : groups->rows())
         if (row.id() == "klas-1b") groups->move(row, -1);
@@ -333,10 +333,10 @@ TEST_F(OrganisationWindow, TheGroupsTableCountsPupilsAndItsMenuActs)
     grab(*editor, "admin-groups-editor.png");
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return groups->editor() == nullptr; }));
-    ASSERT_TRUE(spinUntil([&] { return !groups->loading() && groups->rows().size() == 3; }));
+    ASSERT_TRUE(spinUntil([&] { return !groups->loading() && groups->rows().size() == 4; }));
     for (const auto& row : groups->rows()) {
         if (row.name() == "Klas 2C") {
-            EXPECT_EQ(row.order(), 3) << "one more than the highest order";
+            EXPECT_EQ(row.order(), 4) << "one more than the highest order";
         }
     }
 }
@@ -345,7 +345,7 @@ TEST_F(OrganisationWindow, AnotherSchoolReloadsTheGroupsAndOnlyTheNewestLoadIsSh
 {
     auto* groups = qobject_cast<Admin::AdminGroupsTable*>(openRoute(Admin::AdminRoute::groepen));
     ASSERT_NE(groups, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return !groups->loading() && groups->rows().size() == 2; }));
+    ASSERT_TRUE(spinUntil([&] { return !groups->loading() && groups->rows().size() == 3; }));
     int loads = 0;
     QObject::connect(groups, &Admin::AdminGroupsTable::loaded, groups, [&loads] { ++loads; });
     auto& admin = console_->workspace()->admin();
@@ -362,7 +362,7 @@ TEST_F(OrganisationWindow, AnotherSchoolReloadsTheGroupsAndOnlyTheNewestLoadIsSh
     ASSERT_TRUE(spinUntil([&] { return loads == 2; }));
     TestSupport::settle(std::chrono::milliseconds(300));
     EXPECT_EQ(loads, 2) << "the two older loads write nothing";
-    EXPECT_EQ(groups->rows().size(), 2u);
+    EXPECT_EQ(groups->rows().size(), 3u);
 }
 
 TEST_F(OrganisationWindow, InArabicTheGroupsTableIsMirrored)
@@ -727,13 +727,14 @@ TEST_F(OrganisationWindow, TheExpiryAndDepartmentsSheetsAndTheSchoolAssignmentRe
     })) << "never split at its comma";
 
     // The school assignment asks first, then says how many were assigned.
+    ASSERT_EQ(stored("medewerkers/medewerker").at("alleVestigingen").arrayValue()->size(), 1u);
     bool asked = false;
     answerNextQuestion(QString::fromStdString(l10n->text("ADMIN.SCHOOL_ASSIGN.CONFIRM")), &asked);
-    people->confirmSchoolAssignment(teacher, "bijlocatie");
+    people->confirmSchoolAssignment({"medewerker"}, "bijlocatie");
     EXPECT_TRUE(asked);
     ASSERT_TRUE(spinUntil([&] { return !admin.busy() && admin.notice(); }));
     EXPECT_EQ(*admin.notice(), l10n->text("ADMIN.SCHOOL_ASSIGN.SUCCESS") + ": 1 / 1");
-    EXPECT_EQ(stored("medewerkers/docent").at("alleVestigingen").arrayValue()->size(), 2u);
+    EXPECT_EQ(stored("medewerkers/medewerker").at("alleVestigingen").arrayValue()->size(), 2u) << "the other school joined";
 }
 
 TEST_F(OrganisationWindow, InArabicThePeopleTablesAreMirrored)
