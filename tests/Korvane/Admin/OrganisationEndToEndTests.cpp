@@ -589,5 +589,37 @@ TEST_F(OrganisationEndToEnd, EmployeesAreAssignedToAnotherSchoolAndGainMainBranc
     EXPECT_FALSE(run([&] { return applyBulkAction(*model->scope(), {{"medewerker", after}}, "medewerkers", "hoofdvestiging", "elders", selection()); }));
 }
 
+TEST_F(OrganisationEndToEnd, TheInterfaceModeIsSetOnThePeoplesSignInAccounts)
+{
+    auto staff = run([&] { return loadCollection(*model->scope(), "medewerkers", selection()); });
+    ASSERT_TRUE(staff);
+    std::vector<AdminManagedRecord> chosen;
+    for (const auto& entry : *staff)
+        if (entry.id == "docent" || entry.id == "medewerker" || entry.id == "mentor") chosen.push_back(entry);
+    ASSERT_EQ(chosen.size(), 3u);
+    const auto modeOf = [&](std::string_view email) -> std::optional<AnyValue> {
+        auto found = served.local->firestore()->collection("accounts").where("email", CloudBackend::FilterOperator::equal, AnyValue(std::string(email))).get();
+        if (!found || found->documents.empty()) return std::nullopt;
+        const auto* mode = found->documents.front().get("interfaceMode");
+        return mode ? std::optional(*mode) : std::optional(AnyValue());
+    };
+    ASSERT_TRUE(modeOf("docent@demoschool.test"));
+    ASSERT_FALSE(modeOf("mentor@demoschool.test")) << "the seeded mentor has no account";
+
+    EXPECT_FALSE(run([&] { return applyBulkAction(*model->scope(), chosen, "medewerkers", "interfaceMode", "simple", selection()); }));
+    auto worded = selection();
+    worded.translate = [](std::string_view key) { return std::string(key) + ": {{count}}"; };
+    const auto done = run([&] { return applyBulkAction(*model->scope(), chosen, "medewerkers", "interfaceMode", "basic", worded); });
+    ASSERT_TRUE(done) << done.error().description;
+    EXPECT_EQ(done->notice, "ADMIN.INTERFACE_MODE_UPDATED: 2") << "two of the three have an account";
+    EXPECT_EQ(modeOf("docent@demoschool.test"), AnyValue("basic"));
+    EXPECT_EQ(modeOf("medewerker@demoschool.test"), AnyValue("basic"));
+
+    // A person changed since loading refuses the whole request.
+    changeElsewhere("medewerkers/docent", {{"functie", AnyValue("Mentor")}});
+    EXPECT_FALSE(run([&] { return applyBulkAction(*model->scope(), chosen, "medewerkers", "interfaceMode", "advanced", selection()); }));
+    EXPECT_EQ(modeOf("medewerker@demoschool.test"), AnyValue("basic"));
+}
+
 } // namespace
 } // namespace Korvane::Admin

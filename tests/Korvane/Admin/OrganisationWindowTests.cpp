@@ -487,7 +487,7 @@ TEST_F(OrganisationWindow, ThePersonMenuOffersTheKindsActionsAndWritesThem)
     const auto ellipsis = std::string("\u2026");
     EXPECT_EQ(titles(staff.get()),
               (std::vector<std::string>{l10n->text("COMMON.EDIT"), l10n->text("ADMIN.STATUS"), l10n->text("ADMIN.MANAGE_FEATURES"),
-                                        l10n->text("ADMIN.CHANGE_TEACHER_STATUS"), l10n->text("ADMIN.MAIN_BRANCH"),
+                                        l10n->text("ADMIN.CHANGE_INTERFACE_MODE"), l10n->text("ADMIN.CHANGE_TEACHER_STATUS"), l10n->text("ADMIN.MAIN_BRANCH"),
                                         l10n->text("ASSIGN_DEPARTMENTS.TITLE") + ellipsis, l10n->text("ADMIN.SET_EXPIRY") + ellipsis,
                                         l10n->text("ADMIN.REMOVE_EXPIRY"), l10n->text("ADMIN.SCHOOL_ASSIGN.TITLE"), l10n->text("COMMON.DELETE")}))
         << "the board administrator of two schools may assign to the other";
@@ -520,7 +520,8 @@ TEST_F(OrganisationWindow, ThePersonMenuOffersTheKindsActionsAndWritesThem)
     ASSERT_TRUE(spinUntil([&] { return !pupils->loading() && !pupils->rows().empty(); }));
     std::unique_ptr<QMenu> menu(pupils->actionsMenu({pupils->rows().front().id()}, nullptr));
     EXPECT_EQ(titles(menu.get()), (std::vector<std::string>{l10n->text("COMMON.EDIT"), l10n->text("ADMIN.STATUS"),
-                                                             l10n->text("ADMIN.MANAGE_FEATURES"), l10n->text("ADMIN.GROUP_MOVE.TITLE"),
+                                                             l10n->text("ADMIN.MANAGE_FEATURES"), l10n->text("ADMIN.CHANGE_INTERFACE_MODE"),
+                                                             l10n->text("ADMIN.GROUP_MOVE.TITLE"),
                                                              l10n->text("COMMON.DELETE")}));
     bool asked = false;
     answerNextQuestion(QString::fromStdString(l10n->text("COMMON.CANCEL")), &asked);

@@ -871,6 +871,9 @@ QMenu* AdminPeopleTable::actionsMenu(const std::set<std::string>& ids, QWidget* 
             feature->addAction(text(featureAccessLabelKey(value)), this,
                                [this, ids, action = std::string(field), value = std::string(value)] { runAction(action, ids, value); });
     }
+    auto* mode = menu->addMenu(text("ADMIN.CHANGE_INTERFACE_MODE"));
+    mode->addAction(text("ADMIN.INTERFACE_MODE_BASIC"), this, [this, ids] { runAction("interfaceMode", ids, "basic"); });
+    mode->addAction(text("ADMIN.INTERFACE_MODE_ADVANCED"), this, [this, ids] { runAction("interfaceMode", ids, "advanced"); });
     if (kind_ == PersonKind::students) {
         auto* move = menu->addMenu(text("ADMIN.GROUP_MOVE.TITLE"));
         move->setObjectName(QStringLiteral("personMoveMenu"));

@@ -1,7 +1,9 @@
 #include "Korvane/Admin/People/GroupStore.h"
 
+#include "Korvane/Admin/Accounts/AdminAccounts.h"
 #include "Korvane/Admin/Organisation/OrganisationRecords.h"
 #include "Korvane/Admin/People/PersonRows.h"
+#include "Korvane/Admin/People/PersonStore.h"
 #include "Korvane/Groups/GroupRecords.h"
 
 #include "CloudBackend/Firestore.h"
@@ -302,7 +304,35 @@ AdminResult<BulkOutcome> applyBulkAction(const AdminScope& scope, const std::vec
         for (const auto& record : records) employeeIDs.push_back(record.id);
         return assignEmployeesToSchool(scope, employeeIDs, value, selection);
     }
-    // Interface modes are changed on the sign-in accounts, not served here.
+    if (action == "interfaceMode") {
+        // The mode lives on the sign-in accounts: the people are checked against a fresh load, then
+        // each one's account (matched by trimmed, lower-cased address) gets the mode.
+        if (value != "basic" && value != "advanced") return std::unexpected(unavailableFailure());
+        auto fresh = loadCollection(scope, collection, selection);
+        if (!fresh) return std::unexpected(fresh.error());
+        const AccountWorkScope work{std::make_shared<const AdminScope>(scope), selection.schoolID, selection.schools, {}, {}};
+        auto accounts = AccountWork::loadAccounts(work);
+        if (!accounts) return std::unexpected(accounts.error());
+        for (const auto& record : records)
+            if (std::ranges::none_of(*fresh, [&](const AdminManagedRecord& loaded) { return loaded.id == record.id && loaded.data == record.data; }))
+                return std::unexpected(unavailableFailure());
+        std::int64_t changed = 0;
+        for (const auto& record : records) {
+            const auto stored = record.data.find("email");
+            const auto email = normalisedEmail(textOf(stored == record.data.end() ? nullptr : &stored->second));
+            if (email.empty()) continue;
+            const auto account = std::ranges::find_if(*accounts, [&](const AdminAccount& row) { return normalisedEmail(row.email) == email; });
+            if (account == accounts->end()) continue;
+            if (auto updated = AccountWork::updateAccount(work, *account, {{"interfaceMode", AnyValue(std::string(value))}}, {}); !updated)
+                return std::unexpected(updated.error());
+            ++changed;
+        }
+        auto notice = words(selection, "ADMIN.INTERFACE_MODE_UPDATED");
+        const std::string placeholder = "{{count}}";
+        for (auto at = notice.find(placeholder); at != std::string::npos; at = notice.find(placeholder))
+            notice.replace(at, placeholder.size(), std::to_string(changed));
+        return BulkOutcome{notice, std::nullopt};
+    }
     if (!groups && !listed(recordPersonActions, action)) return std::unexpected(unavailableFailure());
     // The departments as chosen: trimmed, none empty, none twice. A name may hold a comma.
     std::vector<std::string> chosenDepartments;

@@ -40,7 +40,8 @@ struct BulkOutcome {
 // teacher flag, expiry, delete, main branch ("hoofdvestiging", a school of this tenant) and
 // departments ("afdelingen": `departments` as chosen, each one of the school's, added to the
 // record's), each in its own transaction; "move" hands each source group's pupils to
-// `moveStudentsToGroup`, "assignSchool" (staff, "super" or "badmin" only) to `assignEmployeesToSchool`.
+// `moveStudentsToGroup`, "assignSchool" (staff, "super" or "badmin" only) to `assignEmployeesToSchool`;
+// "interfaceMode" ("basic" or "advanced") sets the mode on the people's sign-in accounts.
 AdminResult<BulkOutcome> applyBulkAction(const AdminScope& scope, const std::vector<AdminManagedRecord>& records,
                                          std::string_view collection, std::string_view action, std::string_view value,
                                          const OrganisationSelection& selection,
@@ -60,10 +61,10 @@ AdminResult<BulkOutcome> assignEmployeesToSchool(const AdminScope& scope, const 
                                                  std::string_view targetSchoolID, const OrganisationSelection& selection);
 
 // The message keys of the refusals and notices above, for the selection's words.
-inline constexpr std::array<std::string_view, 11> bulkMessageKeys{
+inline constexpr std::array<std::string_view, 12> bulkMessageKeys{
     "ADMIN.UPDATE_SUCCESS",          "ADMIN.GROUP_MOVE.PERMISSION",       "ADMIN.GROUP_MOVE.UNAVAILABLE",
     "ADMIN.GROUP_MOVE.MEMBERSHIP",   "ADMIN.GROUP_MOVE.FAILED",           "ADMIN.SCHOOL_ASSIGN.SUCCESS",
     "ADMIN.SCHOOL_ASSIGN.PERMISSION", "ADMIN.SCHOOL_ASSIGN.UNAVAILABLE", "ADMIN.SCHOOL_ASSIGN.MEMBERSHIP",
-    "ADMIN.SCHOOL_ASSIGN.FAILED",    "ADMIN.SCHOOL_ASSIGN.REQUEST_FAILED"};
+    "ADMIN.SCHOOL_ASSIGN.FAILED",    "ADMIN.SCHOOL_ASSIGN.REQUEST_FAILED", "ADMIN.INTERFACE_MODE_UPDATED"};
 
 } // namespace Korvane::Admin
