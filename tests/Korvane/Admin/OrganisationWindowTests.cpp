@@ -486,8 +486,8 @@ TEST_F(OrganisationWindow, ThePersonMenuOffersTheKindsActionsAndWritesThem)
     std::unique_ptr<QMenu> staff(people->actionsMenu({teacherID}, nullptr));
     const auto ellipsis = std::string("\u2026");
     EXPECT_EQ(titles(staff.get()),
-              (std::vector<std::string>{l10n->text("COMMON.EDIT"), l10n->text("ADMIN.STATUS"), l10n->text("ADMIN.MANAGE_FEATURES"),
-                                        l10n->text("ADMIN.CHANGE_INTERFACE_MODE"), l10n->text("ADMIN.CHANGE_TEACHER_STATUS"), l10n->text("ADMIN.MAIN_BRANCH"),
+              (std::vector<std::string>{l10n->text("COMMON.EDIT"), l10n->text("COMMON.SEND_WELCOME_MAIL"), l10n->text("ADMIN.STATUS"),
+                                        l10n->text("ADMIN.MANAGE_FEATURES"), l10n->text("ADMIN.CHANGE_INTERFACE_MODE"), l10n->text("ADMIN.CHANGE_TEACHER_STATUS"), l10n->text("ADMIN.MAIN_BRANCH"),
                                         l10n->text("ASSIGN_DEPARTMENTS.TITLE") + ellipsis, l10n->text("ADMIN.SET_EXPIRY") + ellipsis,
                                         l10n->text("ADMIN.REMOVE_EXPIRY"), l10n->text("ADMIN.SCHOOL_ASSIGN.TITLE"), l10n->text("COMMON.DELETE")}))
         << "the board administrator of two schools may assign to the other";
@@ -519,7 +519,7 @@ TEST_F(OrganisationWindow, ThePersonMenuOffersTheKindsActionsAndWritesThem)
     ASSERT_NE(pupils, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !pupils->loading() && !pupils->rows().empty(); }));
     std::unique_ptr<QMenu> menu(pupils->actionsMenu({pupils->rows().front().id()}, nullptr));
-    EXPECT_EQ(titles(menu.get()), (std::vector<std::string>{l10n->text("COMMON.EDIT"), l10n->text("ADMIN.STATUS"),
+    EXPECT_EQ(titles(menu.get()), (std::vector<std::string>{l10n->text("COMMON.EDIT"), l10n->text("COMMON.SEND_WELCOME_MAIL"), l10n->text("ADMIN.STATUS"),
                                                              l10n->text("ADMIN.MANAGE_FEATURES"), l10n->text("ADMIN.CHANGE_INTERFACE_MODE"),
                                                              l10n->text("ADMIN.GROUP_MOVE.TITLE"),
                                                              l10n->text("COMMON.DELETE")}));
@@ -736,6 +736,17 @@ TEST_F(OrganisationWindow, TheExpiryAndDepartmentsSheetsAndTheSchoolAssignmentRe
     ASSERT_TRUE(spinUntil([&] { return !admin.busy() && admin.notice(); }));
     EXPECT_EQ(*admin.notice(), l10n->text("ADMIN.SCHOOL_ASSIGN.SUCCESS") + ": 1 / 1");
     EXPECT_EQ(stored("medewerkers/medewerker").at("alleVestigingen").arrayValue()->size(), 2u) << "the other school joined";
+
+    // Welcome mails: asked first; the notice counts the mails sent.
+    asked = false;
+    answerNextQuestion(QString::fromStdString(l10n->text("COMMON.SEND_WELCOME_MAIL")), &asked);
+    people->confirmWelcomeMail({"docent", "medewerker"});
+    EXPECT_TRUE(asked);
+    const auto sent = l10n->text("ADMIN.WELCOME_MAIL_SENT", {{"sent", "2"}, {"skipped", "0"}});
+    ASSERT_TRUE(spinUntil([&] { return !admin.busy() && admin.notice() == std::optional(sent); }));
+    auto noted = backend().local->firestore("demoschool")->collection("welkomMails").get();
+    ASSERT_TRUE(noted);
+    EXPECT_EQ(noted->documents.size(), 2u);
 }
 
 TEST_F(OrganisationWindow, InArabicThePeopleTablesAreMirrored)

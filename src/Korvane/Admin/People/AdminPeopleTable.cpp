@@ -1,5 +1,6 @@
 #include "Korvane/Admin/People/AdminPeopleTable.h"
 
+#include "Korvane/Admin/Accounts/AdminAccounts.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Groups/GroupRecords.h"
@@ -601,6 +602,7 @@ AdminPeopleTable::AdminPeopleTable(AdminWorkspace& workspace, PersonKind kind, L
     overlay->addStretch();
 
     auto& admin = model();
+    welcome_ = new AdminAccounts(admin, [this](std::string_view key) { return l10n_.text(key); }, this);
     connect(&admin, &NativeAdminModel::errorChanged, this, &AdminPeopleTable::updateMessages);
     connect(&admin, &NativeAdminModel::noticeChanged, this, &AdminPeopleTable::updateMessages);
     connect(&admin, &NativeAdminModel::busyChanged, this, [this] { table_->setEnabled(!model().busy()); });
@@ -860,6 +862,7 @@ QMenu* AdminPeopleTable::actionsMenu(const std::set<std::string>& ids, QWidget* 
         menu->addAction(text("COMMON.EDIT"), this, [this, id = *ids.begin()] { editPerson(id); });
         menu->addSeparator();
     }
+    menu->addAction(text("COMMON.SEND_WELCOME_MAIL"), this, [this, ids] { confirmWelcomeMail(ids); });
     auto* status = menu->addMenu(text("ADMIN.STATUS"));
     status->addAction(text("ADMIN.VISIBLE"), this, [this, ids] { runAction("publish", ids); });
     status->addAction(text("ADMIN.DRAFT"), this, [this, ids] { runAction("draft", ids); });
@@ -938,6 +941,24 @@ void AdminPeopleTable::askDepartments(const std::set<std::string>& ids)
     connect(departmentsSheet_, &AdminDepartmentsSheet::chosen, this,
             [this, ids](const std::vector<std::string>& chosen) { runAction("afdelingen", ids, {}, chosen); });
     departmentsSheet_->open();
+}
+
+void AdminPeopleTable::confirmWelcomeMail(const std::set<std::string>& ids)
+{
+    const bool pupils = kind_ == PersonKind::students;
+    const auto title = qt(l10n_.text("ADMIN.SEND_WELCOME_MAIL_TITLE"));
+    QMessageBox question(QMessageBox::Question, title, title, QMessageBox::Cancel, this);
+    question.setObjectName(QStringLiteral("peopleWelcomeQuestion"));
+    question.setInformativeText(qt(l10n_.text(pupils ? "ADMIN.SEND_WELCOME_MAIL_MESSAGE_STUDENTS" : "ADMIN.SEND_WELCOME_MAIL_MESSAGE",
+                                              {{"count", std::to_string(ids.size())}})));
+    auto* confirm = question.addButton(qt(l10n_.text("COMMON.SEND_WELCOME_MAIL")), QMessageBox::AcceptRole);
+    question.button(QMessageBox::Cancel)->setText(qt(l10n_.text("COMMON.CANCEL")));
+    question.exec();
+    if (question.clickedButton() != confirm) return;
+    // The model reports the numbers sent and skipped in its notice; the table is not reloaded.
+    std::vector<std::string> chosen(ids.begin(), ids.end());
+    if (pupils) welcome_->sendWelcomeMail({}, std::move(chosen));
+    else welcome_->sendWelcomeMail(std::move(chosen), {});
 }
 
 void AdminPeopleTable::confirmSchoolAssignment(const std::set<std::string>& ids, const std::string& schoolID)

@@ -30,6 +30,7 @@ class L10n;
 
 namespace Korvane::Admin {
 
+class AdminAccounts;
 class AdminWorkspace;
 
 // The sheet that adds an employee to the chosen school or edits one: names, e-mail, job title,
@@ -172,6 +173,7 @@ public:
     void askExpiry(const std::set<std::string>& ids);
     void askDepartments(const std::set<std::string>& ids);
     void confirmSchoolAssignment(const std::set<std::string>& ids, const std::string& schoolID);
+    void confirmWelcomeMail(const std::set<std::string>& ids);
     AdminExpirySheet* expirySheet() const { return expirySheet_; }
     AdminDepartmentsSheet* departmentsSheet() const { return departmentsSheet_; }
     // The chosen school's departments, loaded with the staff.
@@ -216,6 +218,7 @@ private:
     QWidget* noSchool_ = nullptr;
     QPointer<AdminEmployeeEditor> employeeEditor_;
     QPointer<AdminStudentEditor> studentEditor_;
+    AdminAccounts* welcome_ = nullptr;
     QPointer<AdminExpirySheet> expirySheet_;
     QPointer<AdminDepartmentsSheet> departmentsSheet_;
     std::vector<std::string> departments_;
