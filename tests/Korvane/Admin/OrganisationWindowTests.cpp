@@ -768,6 +768,13 @@ TEST_F(OrganisationWindow, InArabicThePeopleTablesAreMirrored)
             TestSupport::settle();
             grab(*editor, "admin-employee-editor-ar.png");
             editor->reject();
+            people->askDepartments({people->rows().front().id()});
+            auto* departments = people->departmentsSheet();
+            ASSERT_NE(departments, nullptr);
+            EXPECT_EQ(departments->layoutDirection(), Qt::RightToLeft);
+            TestSupport::settle();
+            grab(*departments, "admin-employees-departments-sheet-ar.png");
+            departments->reject();
         }
         window.reset();
     }
