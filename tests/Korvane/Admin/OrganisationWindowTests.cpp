@@ -486,7 +486,8 @@ TEST_F(OrganisationWindow, ThePersonMenuOffersTheKindsActionsAndWritesThem)
     std::unique_ptr<QMenu> staff(people->actionsMenu({teacherID}, nullptr));
     const auto ellipsis = std::string("\u2026");
     EXPECT_EQ(titles(staff.get()),
-              (std::vector<std::string>{l10n->text("COMMON.EDIT"), l10n->text("COMMON.SEND_WELCOME_MAIL"), l10n->text("ADMIN.STATUS"),
+              (std::vector<std::string>{l10n->text("COMMON.EDIT"), l10n->text("ADMIN.VIEW_WELCOME_MAIL_HISTORY"),
+                                        l10n->text("COMMON.SEND_WELCOME_MAIL"), l10n->text("ADMIN.STATUS"),
                                         l10n->text("ADMIN.MANAGE_FEATURES"), l10n->text("ADMIN.CHANGE_INTERFACE_MODE"), l10n->text("ADMIN.CHANGE_TEACHER_STATUS"), l10n->text("ADMIN.MAIN_BRANCH"),
                                         l10n->text("ASSIGN_DEPARTMENTS.TITLE") + ellipsis, l10n->text("ADMIN.SET_EXPIRY") + ellipsis,
                                         l10n->text("ADMIN.REMOVE_EXPIRY"), l10n->text("ADMIN.SCHOOL_ASSIGN.TITLE"), l10n->text("COMMON.DELETE")}))
@@ -519,7 +520,8 @@ TEST_F(OrganisationWindow, ThePersonMenuOffersTheKindsActionsAndWritesThem)
     ASSERT_NE(pupils, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !pupils->loading() && !pupils->rows().empty(); }));
     std::unique_ptr<QMenu> menu(pupils->actionsMenu({pupils->rows().front().id()}, nullptr));
-    EXPECT_EQ(titles(menu.get()), (std::vector<std::string>{l10n->text("COMMON.EDIT"), l10n->text("COMMON.SEND_WELCOME_MAIL"), l10n->text("ADMIN.STATUS"),
+    EXPECT_EQ(titles(menu.get()), (std::vector<std::string>{l10n->text("COMMON.EDIT"), l10n->text("ADMIN.VIEW_WELCOME_MAIL_HISTORY"),
+                                                             l10n->text("COMMON.SEND_WELCOME_MAIL"), l10n->text("ADMIN.STATUS"),
                                                              l10n->text("ADMIN.MANAGE_FEATURES"), l10n->text("ADMIN.CHANGE_INTERFACE_MODE"),
                                                              l10n->text("ADMIN.GROUP_MOVE.TITLE"),
                                                              l10n->text("COMMON.DELETE")}));
@@ -747,6 +749,24 @@ TEST_F(OrganisationWindow, TheExpiryAndDepartmentsSheetsAndTheSchoolAssignmentRe
     auto noted = backend().local->firestore("demoschool")->collection("welkomMails").get();
     ASSERT_TRUE(noted);
     EXPECT_EQ(noted->documents.size(), 2u);
+
+    // The history of one of them lists the mail; of someone else, none.
+    people->showWelcomeHistory("docent");
+    auto* history = people->welcomeHistory();
+    ASSERT_NE(history, nullptr);
+    EXPECT_EQ(history->size(), QSize(520, 380));
+    ASSERT_TRUE(spinUntil([&] { return !history->loading(); }));
+    ASSERT_EQ(history->mailList()->count(), 1);
+    EXPECT_TRUE(history->mailList()->item(0)->data(Qt::UserRole).toString().startsWith(QStringLiteral("sent \u00b7 ")));
+    TestSupport::settle();
+    grab(*history, "admin-employees-welcome-history.png");
+    history->accept();
+    ASSERT_TRUE(spinUntil([&] { return people->welcomeHistory() == nullptr; }));
+    people->showWelcomeHistory("mentor");
+    ASSERT_TRUE(spinUntil([&] { return people->welcomeHistory() && !people->welcomeHistory()->loading(); }));
+    EXPECT_EQ(people->welcomeHistory()->mailList()->count(), 0);
+    EXPECT_TRUE(people->welcomeHistory()->findChild<QLabel*>(QStringLiteral("historyEmpty"))->isVisibleTo(people->welcomeHistory()));
+    people->welcomeHistory()->accept();
 }
 
 TEST_F(OrganisationWindow, InArabicThePeopleTablesAreMirrored)

@@ -17,6 +17,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -341,6 +342,79 @@ std::vector<std::string> AdminDepartmentsSheet::chosenDepartments() const
     for (const auto& [name, toggle] : switches_)
         if (toggle->isChecked()) chosen.push_back(name);
     return chosen;
+}
+
+// --- Welcome-mail history -----------------------------------------------------------------------
+
+AdminWelcomeHistory::AdminWelcomeHistory(NativeAdminModel& model, std::string collection, AdminPersonRow row, L10n& l10n,
+                                         QWidget* parent)
+    : QDialog(parent), l10n_(l10n)
+{
+    setObjectName(QStringLiteral("adminWelcomeHistory"));
+    setWindowModality(Qt::WindowModal);
+    setFixedSize(520, 380);
+    const auto title = qt(l10n.text("ADMIN.WELCOME_MAIL_HISTORY_TITLE", {{"naam", recordFullName(row.record.data)}}));
+    setWindowTitle(title);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(12);
+    auto* heading = new QLabel(title, this);
+    auto font = heading->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.2);
+    heading->setFont(font);
+    layout->addWidget(heading);
+    progress_ = new QLabel(QStringLiteral("…"), this);
+    layout->addWidget(progress_);
+    failure_ = new QLabel(this);
+    failure_->setObjectName(QStringLiteral("historyFailure"));
+    failure_->setWordWrap(true);
+    failure_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    failure_->hide();
+    layout->addWidget(failure_);
+    empty_ = new QLabel(qt(l10n.text("ADMIN.NO_WELCOME_MAIL_HISTORY")), this);
+    empty_->setObjectName(QStringLiteral("historyEmpty"));
+    empty_->setForegroundRole(QPalette::PlaceholderText);
+    empty_->hide();
+    layout->addWidget(empty_);
+    list_ = new QListWidget(this);
+    list_->setObjectName(QStringLiteral("historyList"));
+    list_->setMinimumHeight(180);
+    layout->addWidget(list_, 1);
+    auto* buttons = new QDialogButtonBox(this);
+    auto* close = buttons->addButton(qt(l10n.text("COMMON.CLOSE")), QDialogButtonBox::AcceptRole);
+    close->setDefault(true);
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    layout->addWidget(buttons);
+
+    auto work = AccountWorkScope::of(model, [&l10n](std::string_view key) { return l10n.text(key); });
+    inBackground([work = std::move(work), collection = std::move(collection), id = row.id(), guard = QPointer<AdminWelcomeHistory>(this)] {
+        auto mails = AccountWork::welcomeMailHistory(work, collection, id);
+        onMainThread(guard, [mails = std::move(mails)](AdminWelcomeHistory& sheet) mutable { sheet.show(std::move(mails)); });
+    });
+}
+
+void AdminWelcomeHistory::show(AdminResult<std::vector<Record>> mails)
+{
+    loading_ = false;
+    progress_->hide();
+    if (!mails) {
+        failure_->setText(qt(userMessage(mails.error())));
+        failure_->show();
+        return;
+    }
+    const auto textAt = [](const Record& mail, std::string_view key) {
+        const auto found = mail.find(key);
+        return found != mail.end() && found->second.stringValue() ? *found->second.stringValue() : std::string();
+    };
+    for (const auto& mail : *mails) {
+        std::string details;
+        for (const char* key : {"status", "createdAt", "error"})
+            if (const auto part = textAt(mail, key); !part.empty()) details += (details.empty() ? "" : " \u00b7 ") + part;
+        auto* item = new QListWidgetItem(qt(textAt(mail, "subject")) + QLatin1Char('\n') + qt(details), list_);
+        item->setData(Qt::UserRole, qt(details));
+    }
+    empty_->setVisible(mails->empty());
 }
 
 // --- Student editor -----------------------------------------------------------------------------
@@ -860,6 +934,8 @@ QMenu* AdminPeopleTable::actionsMenu(const std::set<std::string>& ids, QWidget* 
     const auto text = [this](std::string_view key) { return qt(l10n_.text(key)); };
     if (ids.size() == 1) {
         menu->addAction(text("COMMON.EDIT"), this, [this, id = *ids.begin()] { editPerson(id); });
+        if (std::ranges::any_of(rows_, [&](const AdminPersonRow& row) { return row.id() == *ids.begin(); }))
+            menu->addAction(text("ADMIN.VIEW_WELCOME_MAIL_HISTORY"), this, [this, id = *ids.begin()] { showWelcomeHistory(id); });
         menu->addSeparator();
     }
     menu->addAction(text("COMMON.SEND_WELCOME_MAIL"), this, [this, ids] { confirmWelcomeMail(ids); });
@@ -941,6 +1017,16 @@ void AdminPeopleTable::askDepartments(const std::set<std::string>& ids)
     connect(departmentsSheet_, &AdminDepartmentsSheet::chosen, this,
             [this, ids](const std::vector<std::string>& chosen) { runAction("afdelingen", ids, {}, chosen); });
     departmentsSheet_->open();
+}
+
+void AdminPeopleTable::showWelcomeHistory(const std::string& id)
+{
+    if (history_) return;
+    const auto found = std::ranges::find_if(rows_, [&](const AdminPersonRow& row) { return row.id() == id; });
+    if (found == rows_.end()) return;
+    history_ = new AdminWelcomeHistory(model(), collection(), *found, l10n_, this);
+    history_->setAttribute(Qt::WA_DeleteOnClose);
+    history_->open();
 }
 
 void AdminPeopleTable::confirmWelcomeMail(const std::set<std::string>& ids)

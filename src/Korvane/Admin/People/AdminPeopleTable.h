@@ -20,6 +20,7 @@ class QComboBox;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QMenu;
 class QPushButton;
 class QTableWidget;
@@ -106,6 +107,28 @@ private:
     QPushButton* save_ = nullptr;
 };
 
+// The welcome mails sent to one person: subject, then status, time and error. Loaded once when
+// built; writes nothing.
+class AdminWelcomeHistory : public QDialog {
+    Q_OBJECT
+
+public:
+    AdminWelcomeHistory(NativeAdminModel& model, std::string collection, AdminPersonRow row, L10n& l10n, QWidget* parent = nullptr);
+
+    bool loading() const { return loading_; }
+    QListWidget* mailList() const { return list_; }
+
+private:
+    void show(AdminResult<std::vector<Record>> mails);
+
+    L10n& l10n_;
+    bool loading_ = true;
+    QLabel* progress_ = nullptr;
+    QLabel* failure_ = nullptr;
+    QLabel* empty_ = nullptr;
+    QListWidget* list_ = nullptr;
+};
+
 // The sheet that adds a pupil to a group of the chosen school or edits one: pupil number (new pupils
 // only), names, e-mail, group. Choosing another group for a stored pupil says which move Save makes;
 // the backend moves the pupil after the names are saved. Save only while valid.
@@ -175,6 +198,8 @@ public:
     void confirmSchoolAssignment(const std::set<std::string>& ids, const std::string& schoolID);
     void confirmWelcomeMail(const std::set<std::string>& ids);
     AdminExpirySheet* expirySheet() const { return expirySheet_; }
+    void showWelcomeHistory(const std::string& id);
+    AdminWelcomeHistory* welcomeHistory() const { return history_; }
     AdminDepartmentsSheet* departmentsSheet() const { return departmentsSheet_; }
     // The chosen school's departments, loaded with the staff.
     const std::vector<std::string>& departments() const { return departments_; }
@@ -220,6 +245,7 @@ private:
     QPointer<AdminStudentEditor> studentEditor_;
     AdminAccounts* welcome_ = nullptr;
     QPointer<AdminExpirySheet> expirySheet_;
+    QPointer<AdminWelcomeHistory> history_;
     QPointer<AdminDepartmentsSheet> departmentsSheet_;
     std::vector<std::string> departments_;
 };
