@@ -7,6 +7,7 @@
 #include "Korvane/Admin/People/AdminGroupsTable.h"
 #include "Korvane/Admin/People/AdminPeopleTable.h"
 #include "Korvane/Admin/Shell/AdminConsoleScreen.h"
+#include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Workspace/SidebarModel.h"
@@ -17,7 +18,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QDateEdit>
 #include <QDateTime>
 #include <QHeaderView>
@@ -156,6 +159,13 @@ TEST_F(OrganisationWindow, TheSchoolsPageListsSearchesAndEditsSchools)
     EXPECT_EQ(list->count(), 1);
     page->setQuery({});
 
+    // Each school row links its templates and house style; only a school with an Entree id shares a link;
+    // the register import is the platform super administrator's, not the board administrator's.
+    EXPECT_EQ(button(*page, "organisationDuo"), nullptr);
+    EXPECT_NE(button(*page, "templates.hoofdlocatie"), nullptr);
+    EXPECT_NE(button(*page, "branding.bijlocatie"), nullptr);
+    EXPECT_EQ(button(*page, "entree.hoofdlocatie"), nullptr);
+
     // A new school: Save waits for a name, a register number and a plausible address.
     QTest::mouseClick(button(*page, "organisationAdd"), Qt::LeftButton);
     auto* editor = page->editor();
@@ -189,6 +199,40 @@ TEST_F(OrganisationWindow, TheSchoolsPageListsSearchesAndEditsSchools)
     EXPECT_EQ(console_->workspace()->admin().schools().size(), 3u) << "the console's schools are read again";
     EXPECT_EQ(console_->workspace()->admin().notice(), l10n->text("ADMIN.CHANGES_SAVED"));
     EXPECT_EQ(stored("scholen/a26d07b4-b2e0-5e8f-a125-5a5ad9f655e5").at("email"), DesktopCore::AnyValue("noord@demoschool.nl"));
+}
+
+TEST_F(OrganisationWindow, ASchoolRowOpensItsOwnScreensAndCopiesItsEntreeLink)
+{
+    backend().local->firestore("demoschool")->document("scholen/bijlocatie").update({{"entreeId", DesktopCore::AnyValue("99DT-entree")}});
+    // korvane-backend serves no web application; a deployment with one gives the link its address.
+    const auto brand = NativeBrand::current();
+    const auto installed = brand.deployment();
+    auto withWebApp = installed;
+    withWebApp.cloudProjectID = "korvane-demo";
+    withWebApp.webAppDomain = ".web.app";
+    NativeBrand::setDeployment(brand, withWebApp);
+    struct Restore {
+        NativeBrand brand;
+        NativeBrand::Deployment deployment;
+        ~Restore() { NativeBrand::setDeployment(brand, deployment); }
+    } restore{brand, installed};
+    auto* page = openPage(Admin::AdminRoute::scholen);
+    ASSERT_NE(page, nullptr);
+    auto* share = button(*page, "entree.bijlocatie");
+    ASSERT_NE(share, nullptr);
+    EXPECT_EQ(button(*page, "entree.hoofdlocatie"), nullptr);
+    QGuiApplication::clipboard()->clear();
+    share->click();
+    const auto copied = QGuiApplication::clipboard()->text();
+    EXPECT_EQ(copied, QStringLiteral("https://korvane-demo.web.app/login?tenant=demoschool&entree=99DT-entree"));
+    grab(*window, "admin-schools-links.png");
+
+    // The other school's house style: that school becomes the console's, then its screen opens.
+    auto& workspace = *console_->workspace();
+    button(*page, "branding.bijlocatie")->click();
+    TestSupport::settle();
+    EXPECT_EQ(workspace.admin().schoolID(), "bijlocatie");
+    EXPECT_EQ(workspace.selection(), Admin::AdminRoute::schoolBranding);
 }
 
 TEST_F(OrganisationWindow, AFailedSaveKeepsTheSheetAndItsValues)
