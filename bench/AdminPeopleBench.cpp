@@ -33,8 +33,10 @@ void BM_PeopleFilterAndSortPerKeystroke(benchmark::State& state)
 {
     const auto rows = pupils();
     const std::string queries[] = {"l", "le", "lee", "leerling4", "jans", "1004", "zz"};
-    const std::vector<PersonSort> order{{PersonSortKey::lastName, true}, {PersonSortKey::account, false}};
-    const std::string filter = state.range(0) ? "g7" : "";
+    // Arg 0/1: without or with the group filter; arg 2: a clicked name column in the language's order.
+    const bool localised = state.range(0) == 2;
+    const std::vector<PersonSort> order{{PersonSortKey::lastName, true, localised}, {PersonSortKey::account, false}};
+    const std::string filter = state.range(0) == 1 ? "g7" : "";
     std::size_t index = 0;
     std::size_t kept = 0;
     for (auto _ : state) {
@@ -44,6 +46,6 @@ void BM_PeopleFilterAndSortPerKeystroke(benchmark::State& state)
     benchmark::DoNotOptimize(kept);
     state.counters["rows"] = 5000;
 }
-BENCHMARK(BM_PeopleFilterAndSortPerKeystroke)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeopleFilterAndSortPerKeystroke)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -133,8 +133,11 @@ std::expected<AnyValue, BackendError> welcomeMail(LocalBackend& engine, const An
     for (const auto& mail : found->documents) {
         const auto* when = mail.get("verstuurd");
         const auto stamp = when ? when->describe() : std::string();
+        // No mail leaves a local backend: each noted one reads as sent, under the mail's own subject.
         ordered.push_back({stamp + "|" + std::string(mail.id()),
-                           AnyValue::map({{"email", AnyValue(text(mail.get("email")))}, {"verstuurd", AnyValue(stamp)}})});
+                           AnyValue::map({{"email", AnyValue(text(mail.get("email")))}, {"verstuurd", AnyValue(stamp)},
+                                          {"subject", AnyValue(std::string("Welkom bij Korvane"))},
+                                          {"status", AnyValue(std::string("sent"))}, {"createdAt", AnyValue(stamp)}})});
     }
     std::ranges::sort(ordered, {}, &std::pair<std::string, AnyValue>::first);
     AnyValue::Array list;

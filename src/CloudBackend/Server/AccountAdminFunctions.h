@@ -35,7 +35,7 @@ bool accountInCallerReach(LocalBackend& engine, const std::string& tenant, const
 //   {action: "stuurNaarMedewerker", medewerkerIds} / {action: "stuurNaarLeerling", leerlingIds}
 //       -> {sent, skipped}: a published record with an address is sent, any other id skipped;
 //   {action: "geschiedenisMedewerker", medewerkerId} / {action: "geschiedenisLeerling", leerlingId}
-//       -> {mails: [{email, verstuurd}]}, oldest first.
+//       -> {mails: [{email, verstuurd, subject, status: "sent", createdAt}]}, oldest first.
 void registerWelcomeMailFunction(LocalBackend& backend);
 
 } // namespace CloudBackend

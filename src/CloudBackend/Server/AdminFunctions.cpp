@@ -1,6 +1,7 @@
 #include "CloudBackend/Server/AdminFunctions.h"
 
 #include "CloudBackend/Server/AccountAdminFunctions.h"
+#include "CloudBackend/Server/OrganisationFunctions.h"
 
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/ResourcePaths.h"
@@ -282,6 +283,13 @@ void registerAdminFunctions(const std::shared_ptr<LocalBackend>& backend)
     registry.registerFunction("getSchoolBudgetReport", administering(backend, "tenant", budgetReport));
     registry.registerFunction("registerMcpHttpConnector", administering(backend, "tenant", registerTenantConnector));
     registerWelcomeMailFunction(*backend);
+    const auto moves = [](auto operation) {
+        return [operation](LocalBackend& engine, const Caller& who, const std::string& tenant, const AnyValue& payload) {
+            return operation(engine, who.claims, tenant, payload);
+        };
+    };
+    registry.registerFunction("moveStudentsToGroup", administering(backend, "tenant", moves(moveStudentsToGroup)));
+    registry.registerFunction("assignEmployeesToSchool", administering(backend, "tenant", moves(assignEmployeesToSchool)));
 }
 
 } // namespace CloudBackend

@@ -96,7 +96,7 @@ TEST_F(AdminEndToEnd, TheBoardAdministratorsSchoolsAndCountsAreTheSeededPublishe
             expected[panel.route] = seededCount(*collection);
     ASSERT_GE(expected.size(), 8u) << "the record panels are offered";
     EXPECT_EQ(workspace.counts(), expected);
-    EXPECT_EQ(workspace.counts().at(AdminRoute::medewerkers), 4);
+    EXPECT_EQ(workspace.counts().at(AdminRoute::medewerkers), 10);
     EXPECT_EQ(workspace.counts().at(AdminRoute::scholen), 2);
 
     EXPECT_TRUE(workspace.audience().coderenAllowed);
@@ -137,7 +137,7 @@ TEST_F(AdminEndToEnd, TheSuperAdministratorSwitchesIntoDemoschool)
     EXPECT_EQ(workspace.admin().error(), std::nullopt);
     EXPECT_EQ(workspace.selection(), AdminRoute::overview);
     EXPECT_EQ(workspace.budgetAlerts(), 2);
-    EXPECT_EQ(workspace.counts().at(AdminRoute::medewerkers), 4) << "the demo administrator is also a board administrator";
+    EXPECT_EQ(workspace.counts().at(AdminRoute::medewerkers), 10) << "the demo administrator is also a board administrator";
 
     // A hit found from the platform's tenant opens in its own tenant.
     ASSERT_TRUE(finish([&](auto done) { workspace.switchTenant(workspace.tenantChoices().at(0), done); }));

@@ -147,7 +147,7 @@ TEST_F(AiPolicyWindow, TheBoardAdministratorEditsTheOrganisationsPolicy)
     EXPECT_GE(rowTitled(*screen, QStringLiteral("Demoschool Hoofdlocatie")), 0);
     EXPECT_FALSE(screen->emptyLabel()->isVisible());
     QTest::keyClicks(screen->searchField(), QStringLiteral("klas"));
-    EXPECT_EQ(screen->rows()->count(), 2) << "the two groups";
+    EXPECT_EQ(screen->rows()->count(), 3) << "the three groups";
     screen->searchField()->clear();
 
     screen->open(rowTitled(*screen, QStringLiteral("Demoschool")));

@@ -449,5 +449,177 @@ TEST_F(OrganisationEndToEnd, ANewPupilJoinsAGroupOfItsOwnSchoolOnly)
     EXPECT_EQ(recordGroupID(edited), "klas-1a");
 }
 
+TEST_F(OrganisationEndToEnd, PupilsMoveBetweenGroupsThroughTheBackendAndARefusedMoveChangesNothing)
+{
+    auto pupils = run([&] { return loadCollection(*model->scope(), "leerlingen", selection()); });
+    ASSERT_TRUE(pupils);
+    std::vector<AdminManagedRecord> inFirst;
+    for (const auto& entry : *pupils)
+        if (recordGroupID(entry.data) == "klas-1a") inFirst.push_back(entry);
+    ASSERT_GE(inFirst.size(), 3u);
+    const auto holds = [&](std::string_view group, const std::string& id) {
+        const auto data = stored("groepen/" + std::string(group));
+        const auto found = data.find("leerlingen");
+        if (found == data.end() || !found->second.arrayValue()) return false;
+        return std::ranges::any_of(*found->second.arrayValue(), [&](const AnyValue& entry) {
+            return entry.referenceValue() && entry.referenceValue()->path.ends_with("/" + id);
+        });
+    };
+
+    // The editor's save of a stored pupil with another group merges, then moves it.
+    auto edited = studentOfRecord(inFirst[0], "hoofdlocatie");
+    edited.groupID = "klas-1b";
+    edited.prefix = "ter";
+    const auto saved = run([&] { return saveStudent(*model->scope(), edited, selection(), "klas-1a"); });
+    ASSERT_TRUE(saved) << saved.error().description;
+    auto after = stored("leerlingen/" + edited.id);
+    EXPECT_EQ(recordGroupID(after), "klas-1b");
+    EXPECT_EQ(after.at("tussenvoegsel"), AnyValue("ter"));
+    EXPECT_FALSE(holds("klas-1a", edited.id));
+    EXPECT_TRUE(holds("klas-1b", edited.id));
+    EXPECT_EQ(run([&] { return groupStudentCount(*model->scope(), "klas-1b"); }), 1);
+
+    // A refused move: the pupil is not in the source group. The merge before it stays; the group does not change.
+    edited.prefix = "van der";
+    const auto refused = run([&] { return saveStudent(*model->scope(), edited, selection(), "klas-1a"); });
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().description, "ADMIN.GROUP_MOVE.MEMBERSHIP");
+    after = stored("leerlingen/" + edited.id);
+    EXPECT_EQ(recordGroupID(after), "klas-1b");
+    EXPECT_EQ(after.at("tussenvoegsel"), AnyValue("van der"));
+
+    // The bulk move groups the chosen pupils by their own group: one from each group lands in klas-1a.
+    const std::vector<AdminManagedRecord> chosen{{edited.id, after}, inFirst[1]};
+    ASSERT_TRUE(run([&] { return applyBulkAction(*model->scope(), chosen, "leerlingen", "move", "klas-1a", selection()); }));
+    EXPECT_EQ(recordGroupID(stored("leerlingen/" + edited.id)), "klas-1a");
+    EXPECT_EQ(recordGroupID(stored("leerlingen/" + inFirst[1].id)), "klas-1a");
+    EXPECT_EQ(run([&] { return groupStudentCount(*model->scope(), "klas-1b"); }), 0);
+
+    // Moves to a group that does not exist, or of unknown pupils, are refused with the backend's code.
+    const struct {
+        std::vector<std::string> ids;
+        const char* source;
+        const char* target;
+        const char* key;
+    } refusals[] = {
+        {{inFirst[2].id}, "klas-1a", "geen-groep", "ADMIN.GROUP_MOVE.UNAVAILABLE"},
+        {{"niemand"}, "klas-1a", "klas-1b", "ADMIN.GROUP_MOVE.UNAVAILABLE"},
+        {{inFirst[2].id}, "klas-1b", "klas-1a", "ADMIN.GROUP_MOVE.MEMBERSHIP"},
+    };
+    for (const auto& entry : refusals) {
+        const auto moved = run([&] { return moveStudentsToGroup(*model->scope(), entry.ids, entry.source, entry.target, selection()); });
+        ASSERT_FALSE(moved) << entry.target;
+        EXPECT_EQ(moved.error().description, entry.key);
+    }
+    EXPECT_EQ(recordGroupID(stored("leerlingen/" + inFirst[2].id)), "klas-1a");
+}
+
+TEST_F(OrganisationEndToEnd, EmployeesAreAssignedToAnotherSchoolAndGainMainBranchesAndDepartments)
+{
+    auto staff = run([&] { return loadCollection(*model->scope(), "medewerkers", selection()); });
+    ASSERT_TRUE(staff);
+    std::optional<AdminManagedRecord> employee;
+    for (const auto& entry : *staff)
+        if (entry.id == "medewerker") employee = entry;
+    ASSERT_TRUE(employee);
+    ASSERT_EQ(employee->data.at("alleVestigingen").arrayValue()->size(), 1u) << "seeded at the main location only";
+    const auto listsEmployee = [&](std::string_view school, const std::string& id) {
+        const auto data = stored("scholen/" + std::string(school));
+        const auto found = data.find("medewerkers");
+        return found != data.end() && found->second.arrayValue() &&
+               std::ranges::any_of(*found->second.arrayValue(), [&](const AnyValue& entry) {
+                   return entry.referenceValue() && entry.referenceValue()->path.ends_with("/" + id);
+               });
+    };
+
+    // The assignment counts the assigned employees; an unknown one is the first refusal beside the notice.
+    const auto assigned = run([&] { return assignEmployeesToSchool(*model->scope(), {"medewerker", "niemand"}, "bijlocatie", selection()); });
+    ASSERT_TRUE(assigned) << assigned.error().description;
+    EXPECT_EQ(assigned->notice, "ADMIN.SCHOOL_ASSIGN.SUCCESS: 1 / 2");
+    ASSERT_TRUE(assigned->partialFailure);
+    EXPECT_EQ(assigned->partialFailure->description, "ADMIN.SCHOOL_ASSIGN.UNAVAILABLE");
+    auto after = stored("medewerkers/medewerker");
+    EXPECT_EQ(after.at("alleVestigingen").arrayValue()->size(), 2u) << "the employee stays at the chosen school too";
+    EXPECT_TRUE(listsEmployee("bijlocatie", "medewerker"));
+    EXPECT_FALSE(run([&] { return assignEmployeesToSchool(*model->scope(), {"medewerker"}, "hoofdlocatie", selection()); }))
+        << "the chosen school itself is no target";
+    EXPECT_FALSE(run([&] { return applyBulkAction(*model->scope(), {{"medewerker", after}}, "leerlingen", "assignSchool", "bijlocatie", selection()); }));
+
+    // Departments arrive as the chosen list, so a name holding a comma is one department.
+    const auto departments = run([&] { return loadSchoolDepartments(*model->scope(), selection()); });
+    ASSERT_TRUE(departments);
+    EXPECT_EQ(*departments, (std::vector<std::string>{"Onderbouw", "Bovenbouw, havo/vwo"}));
+    // The record's own departments stay; the chosen ones join them, sorted, each once.
+    const auto departmentsOf = [](const Record& data) {
+        std::vector<std::string> names;
+        if (const auto found = data.find("afdelingen"); found != data.end() && found->second.arrayValue())
+            for (const auto& entry : *found->second.arrayValue()) names.push_back(entry.stringValue() ? *entry.stringValue() : "");
+        return names;
+    };
+    auto expected = departmentsOf(after);
+    ASSERT_TRUE(run([&] {
+        return applyBulkAction(*model->scope(), {{"medewerker", after}}, "medewerkers", "afdelingen", "", selection(), {" Bovenbouw, havo/vwo "});
+    }));
+    const auto sortedOnce = [](std::vector<std::string>& names) {
+        std::ranges::sort(names);
+        names.erase(std::unique(names.begin(), names.end()), names.end());
+    };
+    expected.push_back("Bovenbouw, havo/vwo");
+    sortedOnce(expected);
+    after = stored("medewerkers/medewerker");
+    EXPECT_EQ(departmentsOf(after), expected) << "a name holding a comma is one department";
+    ASSERT_TRUE(run([&] {
+        return applyBulkAction(*model->scope(), {{"medewerker", after}}, "medewerkers", "afdelingen", "", selection(), {"Onderbouw", "Bovenbouw, havo/vwo"});
+    }));
+    expected.push_back("Onderbouw");
+    sortedOnce(expected);
+    after = stored("medewerkers/medewerker");
+    EXPECT_EQ(departmentsOf(after), expected) << "added, sorted, none twice";
+    for (const auto& names : {std::vector<std::string>{"Bovenbouw"}, std::vector<std::string>{" "}, std::vector<std::string>{}})
+        EXPECT_FALSE(run([&] { return applyBulkAction(*model->scope(), {{"medewerker", after}}, "medewerkers", "afdelingen", "", selection(), names); }));
+    EXPECT_EQ(stored("medewerkers/medewerker"), after);
+
+    // The main branch becomes the other school, which lists the employee.
+    changeElsewhere("scholen/bijlocatie", {{"medewerkers", AnyValue(AnyValue::Array{})}});
+    ASSERT_TRUE(run([&] { return applyBulkAction(*model->scope(), {{"medewerker", after}}, "medewerkers", "hoofdvestiging", "bijlocatie", selection()); }));
+    after = stored("medewerkers/medewerker");
+    EXPECT_EQ(recordMainBranchID(after), "bijlocatie");
+    EXPECT_EQ(after.at("alleVestigingen").arrayValue()->size(), 2u);
+    EXPECT_TRUE(listsEmployee("bijlocatie", "medewerker"));
+    EXPECT_FALSE(run([&] { return applyBulkAction(*model->scope(), {{"medewerker", after}}, "medewerkers", "hoofdvestiging", "elders", selection()); }));
+}
+
+TEST_F(OrganisationEndToEnd, TheInterfaceModeIsSetOnThePeoplesSignInAccounts)
+{
+    auto staff = run([&] { return loadCollection(*model->scope(), "medewerkers", selection()); });
+    ASSERT_TRUE(staff);
+    std::vector<AdminManagedRecord> chosen;
+    for (const auto& entry : *staff)
+        if (entry.id == "docent" || entry.id == "medewerker" || entry.id == "mentor") chosen.push_back(entry);
+    ASSERT_EQ(chosen.size(), 3u);
+    const auto modeOf = [&](std::string_view email) -> std::optional<AnyValue> {
+        auto found = served.local->firestore()->collection("accounts").where("email", CloudBackend::FilterOperator::equal, AnyValue(std::string(email))).get();
+        if (!found || found->documents.empty()) return std::nullopt;
+        const auto* mode = found->documents.front().get("interfaceMode");
+        return mode ? std::optional(*mode) : std::optional(AnyValue());
+    };
+    ASSERT_TRUE(modeOf("docent@demoschool.test"));
+    ASSERT_FALSE(modeOf("mentor@demoschool.test")) << "the seeded mentor has no account";
+
+    EXPECT_FALSE(run([&] { return applyBulkAction(*model->scope(), chosen, "medewerkers", "interfaceMode", "simple", selection()); }));
+    auto worded = selection();
+    worded.translate = [](std::string_view key) { return std::string(key) + ": {{count}}"; };
+    const auto done = run([&] { return applyBulkAction(*model->scope(), chosen, "medewerkers", "interfaceMode", "basic", worded); });
+    ASSERT_TRUE(done) << done.error().description;
+    EXPECT_EQ(done->notice, "ADMIN.INTERFACE_MODE_UPDATED: 2") << "two of the three have an account";
+    EXPECT_EQ(modeOf("docent@demoschool.test"), AnyValue("basic"));
+    EXPECT_EQ(modeOf("medewerker@demoschool.test"), AnyValue("basic"));
+
+    // A person changed since loading refuses the whole request.
+    changeElsewhere("medewerkers/docent", {{"functie", AnyValue("Mentor")}});
+    EXPECT_FALSE(run([&] { return applyBulkAction(*model->scope(), chosen, "medewerkers", "interfaceMode", "advanced", selection()); }));
+    EXPECT_EQ(modeOf("medewerker@demoschool.test"), AnyValue("basic"));
+}
+
 } // namespace
 } // namespace Korvane::Admin

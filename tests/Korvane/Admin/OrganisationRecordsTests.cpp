@@ -138,6 +138,25 @@ TEST(OrganisationRecords, NewSchoolIdentifiersSearchAndCapacity)
     EXPECT_EQ(remainingSchoolCapacity(SeatUsage{6, {5, SeatSource::fallback}}), -1);
 }
 
+TEST(OrganisationRecords, TheEntreeLinkNeedsATextEntreeId)
+{
+    using DesktopCore::AnyValue;
+    const struct {
+        const char* what;
+        Record data;
+        const char* webApp;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"a text id", {{"entreeId", AnyValue("99DS")}}, "https://app.example", "https://app.example/login?tenant=demo%20school&entree=99DS"},
+        {"an id needing escapes", {{"entreeId", AnyValue("a&b=c")}}, "https://app.example", "https://app.example/login?tenant=demo%20school&entree=a%26b%3Dc"},
+        {"an empty id", {{"entreeId", AnyValue("")}}, "https://app.example", std::nullopt},
+        {"a number", {{"entreeId", AnyValue(99)}}, "https://app.example", std::nullopt},
+        {"none", {}, "https://app.example", std::nullopt},
+        {"no web application", {{"entreeId", AnyValue("99DS")}}, "", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(entreeLoginURL(c.webApp, "demo school", c.data), c.expected) << c.what;
+}
+
 TEST(OrganisationRecords, TheBusinessSeatCheckRefusesOnlyANewSeatWhenNoneIsLeft)
 {
     const Record person{{"email", AnyValue("nieuw@bedrijf.nl")}};

@@ -7,6 +7,7 @@
 #include "Korvane/Admin/People/AdminGroupsTable.h"
 #include "Korvane/Admin/People/AdminPeopleTable.h"
 #include "Korvane/Admin/Shell/AdminConsoleScreen.h"
+#include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Workspace/SidebarModel.h"
@@ -16,7 +17,12 @@
 #include "CloudBackend/Server/AdminFunctions.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QDateEdit>
+#include <QDateTime>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -153,6 +159,13 @@ TEST_F(OrganisationWindow, TheSchoolsPageListsSearchesAndEditsSchools)
     EXPECT_EQ(list->count(), 1);
     page->setQuery({});
 
+    // Each school row links its templates and house style; only a school with an Entree id shares a link;
+    // the register import is the platform super administrator's, not the board administrator's.
+    EXPECT_EQ(button(*page, "organisationDuo"), nullptr);
+    EXPECT_NE(button(*page, "templates.hoofdlocatie"), nullptr);
+    EXPECT_NE(button(*page, "branding.bijlocatie"), nullptr);
+    EXPECT_EQ(button(*page, "entree.hoofdlocatie"), nullptr);
+
     // A new school: Save waits for a name, a register number and a plausible address.
     QTest::mouseClick(button(*page, "organisationAdd"), Qt::LeftButton);
     auto* editor = page->editor();
@@ -186,6 +199,40 @@ TEST_F(OrganisationWindow, TheSchoolsPageListsSearchesAndEditsSchools)
     EXPECT_EQ(console_->workspace()->admin().schools().size(), 3u) << "the console's schools are read again";
     EXPECT_EQ(console_->workspace()->admin().notice(), l10n->text("ADMIN.CHANGES_SAVED"));
     EXPECT_EQ(stored("scholen/a26d07b4-b2e0-5e8f-a125-5a5ad9f655e5").at("email"), DesktopCore::AnyValue("noord@demoschool.nl"));
+}
+
+TEST_F(OrganisationWindow, ASchoolRowOpensItsOwnScreensAndCopiesItsEntreeLink)
+{
+    backend().local->firestore("demoschool")->document("scholen/bijlocatie").update({{"entreeId", DesktopCore::AnyValue("99DT-entree")}});
+    // korvane-backend serves no web application; a deployment with one gives the link its address.
+    const auto brand = NativeBrand::current();
+    const auto installed = brand.deployment();
+    auto withWebApp = installed;
+    withWebApp.cloudProjectID = "korvane-demo";
+    withWebApp.webAppDomain = ".web.app";
+    NativeBrand::setDeployment(brand, withWebApp);
+    struct Restore {
+        NativeBrand brand;
+        NativeBrand::Deployment deployment;
+        ~Restore() { NativeBrand::setDeployment(brand, deployment); }
+    } restore{brand, installed};
+    auto* page = openPage(Admin::AdminRoute::scholen);
+    ASSERT_NE(page, nullptr);
+    auto* share = button(*page, "entree.bijlocatie");
+    ASSERT_NE(share, nullptr);
+    EXPECT_EQ(button(*page, "entree.hoofdlocatie"), nullptr);
+    QGuiApplication::clipboard()->clear();
+    share->click();
+    const auto copied = QGuiApplication::clipboard()->text();
+    EXPECT_EQ(copied, QStringLiteral("https://korvane-demo.web.app/login?tenant=demoschool&entree=99DT-entree"));
+    grab(*window, "admin-schools-links.png");
+
+    // The other school's house style: that school becomes the console's, then its screen opens.
+    auto& workspace = *console_->workspace();
+    button(*page, "branding.bijlocatie")->click();
+    TestSupport::settle();
+    EXPECT_EQ(workspace.admin().schoolID(), "bijlocatie");
+    EXPECT_EQ(workspace.selection(), Admin::AdminRoute::schoolBranding);
 }
 
 TEST_F(OrganisationWindow, AFailedSaveKeepsTheSheetAndItsValues)
@@ -279,7 +326,7 @@ TEST_F(OrganisationWindow, TheGroupsTableCountsPupilsAndItsMenuActs)
     ASSERT_TRUE(spinUntil([&] { return !groups->loading() && !groups->rows().empty(); }));
     TestSupport::settle();
     auto* table = groups->table();
-    ASSERT_EQ(table->rowCount(), 2);
+    ASSERT_EQ(table->rowCount(), 3);
     EXPECT_EQ(table->item(0, 1)->text(), QStringLiteral("Klas 1A")) << "by order";
     EXPECT_GE(table->item(0, 3)->text().toInt(), 12) << "the server's count of its pupils";
     EXPECT_EQ(table->item(1, 3)->text(), QStringLiteral("0"));
@@ -307,7 +354,7 @@ TEST_F(OrganisationWindow, TheGroupsTableCountsPupilsAndItsMenuActs)
     QTest::mouseClick(groups->findChild<QPushButton*>(QStringLiteral("groupsRefresh")), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return reloads == 1; }));
     TestSupport::settle();
-    EXPECT_EQ(groups->selection(), (std::set<std::string>{"klas-1a", "klas-1b"})) << "a reload keeps the selection";
+    EXPECT_EQ(groups->selection(), (std::set<std::string>{"klas-1a", "klas-1b", "klas-2a"})) << "a reload keeps the selection";
     table->clearSelection();
     for (const auto& row : groups->rows())
         if (row.id() == "klas-1b") groups->move(row, -1);
@@ -330,10 +377,10 @@ TEST_F(OrganisationWindow, TheGroupsTableCountsPupilsAndItsMenuActs)
     grab(*editor, "admin-groups-editor.png");
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return groups->editor() == nullptr; }));
-    ASSERT_TRUE(spinUntil([&] { return !groups->loading() && groups->rows().size() == 3; }));
+    ASSERT_TRUE(spinUntil([&] { return !groups->loading() && groups->rows().size() == 4; }));
     for (const auto& row : groups->rows()) {
         if (row.name() == "Klas 2C") {
-            EXPECT_EQ(row.order(), 3) << "one more than the highest order";
+            EXPECT_EQ(row.order(), 4) << "one more than the highest order";
         }
     }
 }
@@ -342,7 +389,7 @@ TEST_F(OrganisationWindow, AnotherSchoolReloadsTheGroupsAndOnlyTheNewestLoadIsSh
 {
     auto* groups = qobject_cast<Admin::AdminGroupsTable*>(openRoute(Admin::AdminRoute::groepen));
     ASSERT_NE(groups, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return !groups->loading() && groups->rows().size() == 2; }));
+    ASSERT_TRUE(spinUntil([&] { return !groups->loading() && groups->rows().size() == 3; }));
     int loads = 0;
     QObject::connect(groups, &Admin::AdminGroupsTable::loaded, groups, [&loads] { ++loads; });
     auto& admin = console_->workspace()->admin();
@@ -359,7 +406,7 @@ TEST_F(OrganisationWindow, AnotherSchoolReloadsTheGroupsAndOnlyTheNewestLoadIsSh
     ASSERT_TRUE(spinUntil([&] { return loads == 2; }));
     TestSupport::settle(std::chrono::milliseconds(300));
     EXPECT_EQ(loads, 2) << "the two older loads write nothing";
-    EXPECT_EQ(groups->rows().size(), 2u);
+    EXPECT_EQ(groups->rows().size(), 3u);
 }
 
 TEST_F(OrganisationWindow, InArabicTheGroupsTableIsMirrored)
@@ -481,9 +528,19 @@ TEST_F(OrganisationWindow, ThePersonMenuOffersTheKindsActionsAndWritesThem)
     std::unique_ptr<QMenu> none(people->actionsMenu({}, nullptr));
     EXPECT_TRUE(none->actions().isEmpty()) << "no ids, no items";
     std::unique_ptr<QMenu> staff(people->actionsMenu({teacherID}, nullptr));
-    EXPECT_EQ(titles(staff.get()), (std::vector<std::string>{l10n->text("COMMON.EDIT"), l10n->text("ADMIN.STATUS"), l10n->text("ADMIN.MANAGE_FEATURES"),
-                                                              l10n->text("ADMIN.CHANGE_TEACHER_STATUS"), l10n->text("ADMIN.REMOVE_EXPIRY"),
-                                                              l10n->text("COMMON.DELETE")}));
+    const auto ellipsis = std::string("\u2026");
+    EXPECT_EQ(titles(staff.get()),
+              (std::vector<std::string>{l10n->text("COMMON.EDIT"), l10n->text("ADMIN.VIEW_WELCOME_MAIL_HISTORY"),
+                                        l10n->text("COMMON.SEND_WELCOME_MAIL"), l10n->text("ADMIN.STATUS"),
+                                        l10n->text("ADMIN.MANAGE_FEATURES"), l10n->text("ADMIN.CHANGE_INTERFACE_MODE"), l10n->text("ADMIN.CHANGE_TEACHER_STATUS"), l10n->text("ADMIN.MAIN_BRANCH"),
+                                        l10n->text("ASSIGN_DEPARTMENTS.TITLE") + ellipsis, l10n->text("ADMIN.SET_EXPIRY") + ellipsis,
+                                        l10n->text("ADMIN.REMOVE_EXPIRY"), l10n->text("ADMIN.SCHOOL_ASSIGN.TITLE"), l10n->text("COMMON.DELETE")}))
+        << "the board administrator of two schools may assign to the other";
+    for (auto* action : staff->actions())
+        if (action->menu() && action->text().toStdString() == l10n->text("ADMIN.SCHOOL_ASSIGN.TITLE")) {
+            ASSERT_EQ(action->menu()->actions().size(), 1);
+            EXPECT_EQ(action->menu()->actions().front()->text(), QStringLiteral("Demoschool Bijlocatie")) << "only the other school";
+        }
     // Teacher status "yes" writes the flag and the table shows it after its reload.
     QAction* yes = nullptr;
     for (auto* action : staff->actions())
@@ -507,7 +564,11 @@ TEST_F(OrganisationWindow, ThePersonMenuOffersTheKindsActionsAndWritesThem)
     ASSERT_NE(pupils, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !pupils->loading() && !pupils->rows().empty(); }));
     std::unique_ptr<QMenu> menu(pupils->actionsMenu({pupils->rows().front().id()}, nullptr));
-    EXPECT_EQ(titles(menu.get()).size(), 4u) << "edit, status, features, delete";
+    EXPECT_EQ(titles(menu.get()), (std::vector<std::string>{l10n->text("COMMON.EDIT"), l10n->text("ADMIN.VIEW_WELCOME_MAIL_HISTORY"),
+                                                             l10n->text("COMMON.SEND_WELCOME_MAIL"), l10n->text("ADMIN.STATUS"),
+                                                             l10n->text("ADMIN.MANAGE_FEATURES"), l10n->text("ADMIN.CHANGE_INTERFACE_MODE"),
+                                                             l10n->text("ADMIN.GROUP_MOVE.TITLE"),
+                                                             l10n->text("COMMON.DELETE")}));
     bool asked = false;
     answerNextQuestion(QString::fromStdString(l10n->text("COMMON.CANCEL")), &asked);
     pupils->confirmDelete({pupils->rows().front().id()});
@@ -596,12 +657,160 @@ TEST_F(OrganisationWindow, ThePupilEditorAddsAPupilToTheFilteredGroup)
         return entry.referenceValue() && entry.referenceValue()->path.ends_with(made.id());
     })) << "the group lists its new pupil";
 
-    // A stored pupil keeps its number and group in the sheet.
+    // A stored pupil keeps its number in the sheet; another group shows the move Save makes.
     people->editPerson(made.id());
     ASSERT_NE(people->studentEditor(), nullptr);
     EXPECT_FALSE(people->studentEditor()->field("studentNumber")->isEnabled());
-    EXPECT_FALSE(people->studentEditor()->groupField()->isEnabled());
+    EXPECT_TRUE(people->studentEditor()->moveFooter()->isHidden());
     people->studentEditor()->reject();
+}
+
+TEST_F(OrganisationWindow, APupilMovedInTheEditorAndARefusedMoveKeepsTheSheetAndItsValues)
+{
+    auto* people = qobject_cast<Admin::AdminPeopleTable*>(openRoute(Admin::AdminRoute::leerlingen));
+    ASSERT_NE(people, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !people->loading() && !people->rows().empty(); }));
+    std::string pupil;
+    for (const auto& row : people->rows())
+        if (row.groupID() == "klas-1a" && !row.studentNumber().empty()) pupil = row.id();
+    ASSERT_FALSE(pupil.empty());
+    people->editPerson(pupil);
+    auto* editor = people->studentEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->moveFooter()->isHidden());
+    editor->show();
+    editor->groupField()->setCurrentIndex(editor->groupField()->findData(QStringLiteral("klas-1b")));
+    EXPECT_TRUE(editor->moveFooter()->isVisible());
+    EXPECT_EQ(editor->moveFooter()->text().toStdString(),
+              l10n->text("ADMIN.GROUP_MOVE.EFFECT", {{"source", "Klas 1A"}, {"target", "Klas 1B"}}));
+    editor->groupField()->setCurrentIndex(editor->groupField()->findData(QStringLiteral("klas-1a")));
+    EXPECT_TRUE(editor->moveFooter()->isHidden()) << "the starting group again: no move";
+    editor->groupField()->setCurrentIndex(editor->groupField()->findData(QStringLiteral("klas-1b")));
+    editor->field("lastName")->setText(QStringLiteral("Verhuisd"));
+    TestSupport::settle();
+    grab(*editor, "admin-student-editor-move.png");
+
+    // Moved elsewhere meanwhile: the backend refuses with "membership"; the sheet and its values stay.
+    const auto group = [&](std::string_view id) {
+        return DesktopCore::AnyValue(backend().local->firestore("demoschool")->document("groepen/" + std::string(id)).value());
+    };
+    backend().local->firestore("demoschool")->document("leerlingen/" + pupil).update({{"stamgroep", group("klas-1b")}});
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !console_->workspace()->admin().busy(); }));
+    TestSupport::settle();
+    EXPECT_EQ(people->studentEditor(), editor) << "the sheet stays open";
+    EXPECT_EQ(editor->field("lastName")->text(), QStringLiteral("Verhuisd"));
+    auto* error = editor->findChild<QLabel*>(QStringLiteral("editorError"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->text().toStdString(), l10n->text("ADMIN.GROUP_MOVE.MEMBERSHIP"));
+    grab(*editor, "admin-student-editor-move-refused.png");
+
+    // Back in its starting group, the same Save moves it and closes the sheet.
+    backend().local->firestore("demoschool")->document("leerlingen/" + pupil).update({{"stamgroep", group("klas-1a")}});
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return people->studentEditor() == nullptr; }));
+    const auto moved = stored("leerlingen/" + pupil);
+    EXPECT_EQ(Admin::recordGroupID(moved), "klas-1b");
+    EXPECT_EQ(moved.at("achternaam"), DesktopCore::AnyValue("Verhuisd"));
+}
+
+TEST_F(OrganisationWindow, TheExpiryAndDepartmentsSheetsAndTheSchoolAssignmentReachTheStaff)
+{
+    auto* people = qobject_cast<Admin::AdminPeopleTable*>(openRoute(Admin::AdminRoute::medewerkers));
+    ASSERT_NE(people, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !people->loading() && !people->rows().empty(); }));
+    EXPECT_EQ(people->departments(), (std::vector<std::string>{"Onderbouw", "Bovenbouw, havo/vwo"}));
+    const std::set<std::string> teacher{"docent"};
+    auto& admin = console_->workspace()->admin();
+
+    // The expiry sheet starts a month ahead; a quick choice moves it; Save stores that day.
+    people->askExpiry(teacher);
+    auto* expiry = people->expirySheet();
+    ASSERT_NE(expiry, nullptr);
+    EXPECT_EQ(expiry->width(), 520);
+    EXPECT_EQ(expiry->dateField()->date(), QDate::currentDate().addMonths(1));
+    QTest::mouseClick(expiry->quickChoice(3), Qt::LeftButton);
+    const auto chosen = QDate::currentDate().addMonths(3);
+    EXPECT_EQ(expiry->dateField()->date(), chosen);
+    TestSupport::settle();
+    grab(*expiry, "admin-employees-expiry-sheet.png");
+    QTest::mouseClick(expiry->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return people->expirySheet() == nullptr; }));
+    ASSERT_TRUE(spinUntil([&] { return !admin.busy() && stored("medewerkers/docent").contains("vervaltOp"); }));
+    const auto expiresOn = Admin::adminDate(&stored("medewerkers/docent").at("vervaltOp"));
+    ASSERT_TRUE(expiresOn);
+    EXPECT_EQ(QDateTime::fromSecsSinceEpoch(std::chrono::duration_cast<std::chrono::seconds>(expiresOn->time_since_epoch()).count()).date(),
+              chosen);
+    // Opened on 31 January, the calendar's month ahead is the last day of February.
+    for (const auto& [today, start] : {std::pair{QDate(2027, 1, 31), QDate(2027, 2, 28)}, std::pair{QDate(2028, 1, 31), QDate(2028, 2, 29)},
+                                       std::pair{QDate(2027, 8, 31), QDate(2027, 9, 30)}}) {
+        Admin::AdminExpirySheet sheet("Dirk", *l10n, nullptr, today);
+        EXPECT_EQ(sheet.dateField()->date(), start) << today.toString(Qt::ISODate).toStdString();
+        QTest::mouseClick(sheet.quickChoice(6), Qt::LeftButton);
+        EXPECT_EQ(sheet.dateField()->date(), today.addMonths(6));
+    }
+
+    // The departments sheet: Save only with a choice; a name with a comma arrives as one department.
+    ASSERT_TRUE(spinUntil([&] { return !people->loading(); }));
+    people->askDepartments(teacher);
+    auto* departments = people->departmentsSheet();
+    ASSERT_NE(departments, nullptr);
+    EXPECT_EQ(departments->width(), 440);
+    EXPECT_FALSE(departments->saveButton()->isEnabled());
+    ASSERT_NE(departments->departmentSwitch("Bovenbouw, havo/vwo"), nullptr);
+    departments->departmentSwitch("Bovenbouw, havo/vwo")->click();
+    EXPECT_TRUE(departments->saveButton()->isEnabled());
+    TestSupport::settle();
+    grab(*departments, "admin-employees-departments-sheet.png");
+    QTest::mouseClick(departments->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return people->departmentsSheet() == nullptr && !admin.busy(); }));
+    ASSERT_TRUE(spinUntil([&] { return !people->loading(); }));
+    const auto names = stored("medewerkers/docent").at("afdelingen");
+    EXPECT_TRUE(std::ranges::any_of(*names.arrayValue(), [](const DesktopCore::AnyValue& entry) {
+        return entry == DesktopCore::AnyValue("Bovenbouw, havo/vwo");
+    })) << names.describe();
+    EXPECT_FALSE(std::ranges::any_of(*names.arrayValue(), [](const DesktopCore::AnyValue& entry) {
+        return entry == DesktopCore::AnyValue("Bovenbouw");
+    })) << "never split at its comma";
+
+    // The school assignment asks first, then says how many were assigned.
+    ASSERT_EQ(stored("medewerkers/medewerker").at("alleVestigingen").arrayValue()->size(), 1u);
+    bool asked = false;
+    answerNextQuestion(QString::fromStdString(l10n->text("ADMIN.SCHOOL_ASSIGN.CONFIRM")), &asked);
+    people->confirmSchoolAssignment({"medewerker"}, "bijlocatie");
+    EXPECT_TRUE(asked);
+    ASSERT_TRUE(spinUntil([&] { return !admin.busy() && admin.notice(); }));
+    EXPECT_EQ(*admin.notice(), l10n->text("ADMIN.SCHOOL_ASSIGN.SUCCESS") + ": 1 / 1");
+    EXPECT_EQ(stored("medewerkers/medewerker").at("alleVestigingen").arrayValue()->size(), 2u) << "the other school joined";
+
+    // Welcome mails: asked first; the notice counts the mails sent.
+    asked = false;
+    answerNextQuestion(QString::fromStdString(l10n->text("COMMON.SEND_WELCOME_MAIL")), &asked);
+    people->confirmWelcomeMail({"docent", "medewerker"});
+    EXPECT_TRUE(asked);
+    const auto sent = l10n->text("ADMIN.WELCOME_MAIL_SENT", {{"sent", "2"}, {"skipped", "0"}});
+    ASSERT_TRUE(spinUntil([&] { return !admin.busy() && admin.notice() == std::optional(sent); }));
+    auto noted = backend().local->firestore("demoschool")->collection("welkomMails").get();
+    ASSERT_TRUE(noted);
+    EXPECT_EQ(noted->documents.size(), 2u);
+
+    // The history of one of them lists the mail; of someone else, none.
+    people->showWelcomeHistory("docent");
+    auto* history = people->welcomeHistory();
+    ASSERT_NE(history, nullptr);
+    EXPECT_EQ(history->size(), QSize(520, 380));
+    ASSERT_TRUE(spinUntil([&] { return !history->loading(); }));
+    ASSERT_EQ(history->mailList()->count(), 1);
+    EXPECT_TRUE(history->mailList()->item(0)->data(Qt::UserRole).toString().startsWith(QStringLiteral("sent \u00b7 ")));
+    TestSupport::settle();
+    grab(*history, "admin-employees-welcome-history.png");
+    history->accept();
+    ASSERT_TRUE(spinUntil([&] { return people->welcomeHistory() == nullptr; }));
+    people->showWelcomeHistory("mentor");
+    ASSERT_TRUE(spinUntil([&] { return people->welcomeHistory() && !people->welcomeHistory()->loading(); }));
+    EXPECT_EQ(people->welcomeHistory()->mailList()->count(), 0);
+    EXPECT_TRUE(people->welcomeHistory()->findChild<QLabel*>(QStringLiteral("historyEmpty"))->isVisibleTo(people->welcomeHistory()));
+    people->welcomeHistory()->accept();
 }
 
 TEST_F(OrganisationWindow, InArabicThePeopleTablesAreMirrored)
@@ -623,6 +832,13 @@ TEST_F(OrganisationWindow, InArabicThePeopleTablesAreMirrored)
             TestSupport::settle();
             grab(*editor, "admin-employee-editor-ar.png");
             editor->reject();
+            people->askDepartments({people->rows().front().id()});
+            auto* departments = people->departmentsSheet();
+            ASSERT_NE(departments, nullptr);
+            EXPECT_EQ(departments->layoutDirection(), Qt::RightToLeft);
+            TestSupport::settle();
+            grab(*departments, "admin-employees-departments-sheet-ar.png");
+            departments->reject();
         }
         window.reset();
     }

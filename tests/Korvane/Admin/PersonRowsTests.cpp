@@ -80,6 +80,32 @@ TEST(PersonRows, FilterSearchAndSort)
     EXPECT_EQ(personNames(named, {}), "");
 }
 
+TEST(PersonRows, AClickedTextColumnSortsInTheLanguagesOrder)
+{
+    const std::vector<AdminPersonRow> rows{
+        person("zee", {{"achternaam", AnyValue("Zee")}, {"leerlingnummer", AnyValue("10")}, {"functie", AnyValue("docent")}}),
+        person("celik", {{"achternaam", AnyValue("\u00c7elik")}, {"leerlingnummer", AnyValue("9")}, {"functie", AnyValue("Directeur")}}),
+        person("dijk", {{"achternaam", AnyValue("dijk")}, {"leerlingnummer", AnyValue("100")}, {"functie", AnyValue("Conci\u00ebrge")}}),
+    };
+    const QLocale dutch(QLocale::Dutch, QLocale::Netherlands);
+    const struct {
+        const char* name;
+        PersonSort sort;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"code points: capitals first, the cedilla last", {PersonSortKey::lastName, true, false}, {"zee", "dijk", "celik"}},
+        {"language order: case ignored, the cedilla with c", {PersonSortKey::lastName, true, true}, {"celik", "dijk", "zee"}},
+        {"language order, descending", {PersonSortKey::lastName, false, true}, {"zee", "dijk", "celik"}},
+        {"pupil numbers by value", {PersonSortKey::studentNumber, true, true}, {"celik", "zee", "dijk"}},
+        {"pupil numbers by code point", {PersonSortKey::studentNumber, true, false}, {"zee", "dijk", "celik"}},
+        {"job titles, case ignored", {PersonSortKey::function, true, true}, {"dijk", "celik", "zee"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ids(visiblePersonRows(rows, PersonKind::students, "", "", {c.sort}, dutch)), c.expected) << c.name;
+    EXPECT_FALSE(sortsAsLocalisedText(PersonSortKey::group)) << "groups sort by their id";
+    EXPECT_FALSE(sortsAsLocalisedText(PersonSortKey::expiresOn));
+}
+
 TEST(EmployeeEditor, TheAddressCheckAndSaveValidity)
 {
     const struct {

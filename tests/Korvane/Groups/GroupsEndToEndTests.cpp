@@ -289,7 +289,7 @@ TEST_F(GroupsEndToEnd, TwoTeachersTickingOneGroupAtOnceBothEndInItsStaff)
     ASSERT_EQ(own->error(), std::nullopt);
     std::vector<std::string> offered;
     for (const auto& group : own->selectableGroups()) offered.push_back(group.name);
-    EXPECT_EQ(offered, (std::vector<std::string>{"Klas 1A", "Klas 1B"}));
+    EXPECT_EQ(offered, (std::vector<std::string>{"Klas 1A", "Klas 1B", "Klas 2A"}));
     EXPECT_EQ(own->selectedGroupIDs(), std::set<std::string>{"klas-1a"});
     EXPECT_TRUE(other.selectedGroupIDs().empty());
 
@@ -404,8 +404,8 @@ TEST_F(GroupsEndToEnd, TheNewestAllSchoolGroupsChoiceWinsOverAnEarlierReadThatEn
     EXPECT_EQ(names(groups.homeGroups()), std::vector<std::string>{"Klas 1A"}) << "the later read of all groups is dropped";
 
     groups.setShowAllSchoolGroups(true);
-    ASSERT_TRUE(spinUntil([&] { return groups.homeGroups().size() == 2; }));
-    EXPECT_EQ(names(groups.homeGroups()), (std::vector<std::string>{"Klas 1A", "Klas 1B"}));
+    ASSERT_TRUE(spinUntil([&] { return groups.homeGroups().size() == 3; }));
+    EXPECT_EQ(names(groups.homeGroups()), (std::vector<std::string>{"Klas 1A", "Klas 1B", "Klas 2A"}));
 }
 
 TEST_F(GroupsEndToEnd, TheEditorReadsSixtyFivePupilsThirtyAtATimeAndWritesBackThoseWithoutARecord)

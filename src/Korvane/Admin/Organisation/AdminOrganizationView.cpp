@@ -5,12 +5,15 @@
 #include "Korvane/Admin/People/AdminGroupsTable.h"
 #include "Korvane/Admin/People/AdminPeopleTable.h"
 #include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Shell/SymbolIcon.h"
 
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -233,6 +236,13 @@ AdminOrganizationView::AdminOrganizationView(AdminWorkspace& workspace, TenantFo
     add_->setObjectName(QStringLiteral("organisationAdd"));
     connect(add_, &QPushButton::clicked, this, [this] { openEditor({}); });
     toolbar->addWidget(search_, 1);
+    // The register import exists only for the platform's super administrators of the school edition.
+    if (form_.isSchools() && model().hasRole("super") && model().services().edition == DesktopBrand::school) {
+        duo_ = new QPushButton(qt(l10n_.text("ADMIN.DUO_IMPORT.BUTTON")), this);
+        duo_->setObjectName(QStringLiteral("organisationDuo"));
+        connect(duo_, &QPushButton::clicked, this, [this] { workspace_.setSelection(AdminRoute::duo); });
+        toolbar->addWidget(duo_);
+    }
     toolbar->addWidget(add_);
     layout->addLayout(toolbar);
 
@@ -277,6 +287,10 @@ AdminOrganizationView::AdminOrganizationView(AdminWorkspace& workspace, TenantFo
     // Another school chosen: that school's records, and never a late answer for the one before.
     connect(&admin, &NativeAdminModel::schoolIDChanged, this, &AdminOrganizationView::load);
     add_->setVisible(!form_.isSchools() || admin.hasRole("badmin") || admin.hasRole("super"));
+    connect(&admin, &NativeAdminModel::busyChanged, this, [this] {
+        add_->setEnabled(!model().busy());
+        if (duo_) duo_->setEnabled(!model().busy());
+    });
     updateMessages();
     fillRows();
     load();
@@ -395,8 +409,35 @@ void AdminOrganizationView::fillRows()
             texts->addWidget(below);
         }
         open->setMinimumHeight(std::max(44, texts->sizeHint().height()));
+        // The name keeps its width beside the row's links; the list scrolls sideways if it must.
+        open->setMinimumWidth(texts->sizeHint().width());
         connect(open, &QPushButton::clicked, this, [this, record] { openEditor(record); });
         rowLayout->addWidget(open, 1);
+        if (form_.isSchools()) {
+            // A school's own screens: chosen as the console's school, then opened.
+            for (const auto& [name, key, route] : {std::tuple{"templates.", "BRANDING.DOCUMENT_TEMPLATES_SECTION", AdminRoute::schoolTemplates},
+                                                   std::tuple{"branding.", "BRANDING.TITLE", AdminRoute::schoolBranding}}) {
+                auto* link = new QPushButton(qt(l10n_.text(key)), row);
+                link->setObjectName(qt(std::string(name) + record.id));
+                link->setFlat(true);
+                connect(link, &QPushButton::clicked, this, [this, id = record.id, route] {
+                    if (model().schoolID() != id) model().setSchoolID(id);
+                    workspace_.setSelection(route);
+                });
+                rowLayout->addWidget(link);
+            }
+            // Linux has no share menu for an address: the link is copied for pasting anywhere.
+            if (const auto address = entreeLoginURL(NativeBrand::current().webAppURL(), model().scope()->context.tenant.tenant, record.data)) {
+                // A symbol only, named by its tooltip and accessible name, so the row keeps its name and delete in view.
+                auto* share = new QPushButton(symbolIcon("doc.on.doc", style()), QString(), row);
+                share->setToolTip(qt(l10n_.text("FORMS.ENTREE.COPY_LINK")));
+                share->setAccessibleName(share->toolTip());
+                share->setObjectName(qt("entree." + record.id));
+                share->setFlat(true);
+                connect(share, &QPushButton::clicked, this, [address = *address] { QGuiApplication::clipboard()->setText(qt(address)); });
+                rowLayout->addWidget(share);
+            }
+        }
         if (mayDeleteRows()) {
             auto* remove = new QPushButton(symbolIcon("trash", style()), qt(l10n_.text("COMMON.DELETE")), row);
             remove->setObjectName(qt("delete." + record.id));

@@ -106,6 +106,7 @@ private:
     QLabel* seatLine_ = nullptr;
     QLineEdit* search_ = nullptr;
     QPushButton* add_ = nullptr;
+    QPushButton* duo_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QLabel* loadErrorLabel_ = nullptr;
     QPushButton* retry_ = nullptr;

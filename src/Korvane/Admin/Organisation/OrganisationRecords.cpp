@@ -1,5 +1,8 @@
 #include "Korvane/Admin/Organisation/OrganisationRecords.h"
 
+#include <QUrl>
+#include <QUrlQuery>
+
 #include "Korvane/Groups/GroupRecords.h"
 #include "Korvane/Knowledge/KnowledgeRecords.h"
 
@@ -198,6 +201,20 @@ bool corporateSeatsAllow(const std::optional<SeatUsage>& usage, const Record* st
     const auto remaining = remainingSchoolCapacity(usage);
     if (!remaining || *remaining > 0) return true;
     return !publishUsesNewSeat(stored, updated, status, staffDomainSuffix);
+}
+
+std::optional<std::string> entreeLoginURL(std::string_view webAppURL, std::string_view tenant, const Record& data)
+{
+    const auto found = data.find("entreeId");
+    if (found == data.end() || !found->second.stringValue() || found->second.stringValue()->empty() || webAppURL.empty())
+        return std::nullopt;
+    QUrl address(QString::fromUtf8(webAppURL.data(), static_cast<qsizetype>(webAppURL.size())));
+    address.setPath(address.path() + QStringLiteral("/login"));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("tenant"), QString::fromUtf8(tenant.data(), static_cast<qsizetype>(tenant.size())));
+    query.addQueryItem(QStringLiteral("entree"), QString::fromStdString(*found->second.stringValue()));
+    address.setQuery(query);
+    return address.toString(QUrl::FullyEncoded).toStdString();
 }
 
 } // namespace Korvane::Admin

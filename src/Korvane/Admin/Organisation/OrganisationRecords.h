@@ -86,6 +86,10 @@ bool corporateSeatsAllow(const std::optional<SeatUsage>& usage, const Record* st
 inline constexpr std::string_view schoolLimitReachedKey = "ADMIN.SEATS.SCHOOL_LIMIT_REACHED";
 inline constexpr std::string_view corporateSeatsFullKey = "ADMIN.SEATS.NO_SEATS_LEFT";
 // A save or deletion of a record that was changed (or removed) elsewhere since it was loaded.
+// The Entree sign-in address of a school: the web application's "/login" with "tenant" and
+// "entree" (a non-empty text "entreeId" of the record); none without one.
+std::optional<std::string> entreeLoginURL(std::string_view webAppURL, std::string_view tenant, const Record& data);
+
 inline constexpr std::string_view changedElsewhereKey = "ADMIN.ORGANISATION.CHANGED_ELSEWHERE";
 // A new school whose register number another school of the tenant already has.
 inline constexpr std::string_view recordExistsKey = "ADMIN.ORGANISATION.SCHOOL_EXISTS";

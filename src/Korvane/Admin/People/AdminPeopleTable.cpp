@@ -1,7 +1,9 @@
 #include "Korvane/Admin/People/AdminPeopleTable.h"
 
+#include "Korvane/Admin/Accounts/AdminAccounts.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Groups/GroupRecords.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Shell/SymbolIcon.h"
 
@@ -9,20 +11,24 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QDateEdit>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <map>
 
 namespace Korvane::Admin {
 
@@ -198,12 +204,227 @@ void AdminEmployeeEditor::save()
         });
 }
 
+// --- Expiry and departments sheets ---------------------------------------------------------------
+
+AdminExpirySheet::AdminExpirySheet(const std::string& names, L10n& l10n, QWidget* parent, QDate today)
+    : QDialog(parent), today_(today)
+{
+    setObjectName(QStringLiteral("adminExpirySheet"));
+    setWindowModality(Qt::WindowModal);
+    setWindowTitle(qt(l10n.text("ADMIN.SET_EXPIRY")));
+    setFixedWidth(520);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(14);
+    auto* heading = new QLabel(windowTitle(), this);
+    auto font = heading->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.2);
+    heading->setFont(font);
+    layout->addWidget(heading);
+    auto* who = new QLabel(qt(l10n.text("ADMIN.SET_EXPIRY_FOR", {{"naam", names}})), this);
+    who->setObjectName(QStringLiteral("expiryNames"));
+    who->setWordWrap(true);
+    who->setForegroundRole(QPalette::PlaceholderText);
+    who->setMaximumHeight(who->fontMetrics().lineSpacing() * 3 + 2);
+    layout->addWidget(who);
+    date_ = new QDateEdit(this);
+    date_->setObjectName(QStringLiteral("expiryDate"));
+    date_->setCalendarPopup(true);
+    date_->setMinimumDate(today_);
+    date_->setDate(today_.addMonths(1).isValid() ? today_.addMonths(1) : today_);
+    auto* quick = new QHBoxLayout;
+    for (const auto& [months, key] : {std::pair{1, "ADMIN.EXPIRY_IN_1_MONTH"}, std::pair{2, "ADMIN.EXPIRY_IN_2_MONTHS"},
+                                      std::pair{3, "ADMIN.EXPIRY_IN_3_MONTHS"}, std::pair{6, "ADMIN.EXPIRY_IN_6_MONTHS"}}) {
+        auto* button = new QPushButton(qt(l10n.text(key)), this);
+        button->setObjectName(QStringLiteral("expiryIn%1").arg(months));
+        button->setAutoDefault(false);
+        connect(button, &QPushButton::clicked, this, [this, months] {
+            if (const auto day = today_.addMonths(months); day.isValid()) date_->setDate(day);
+        });
+        quick->addWidget(button);
+        quick_.emplace_back(months, button);
+    }
+    quick->addStretch();
+    layout->addLayout(quick);
+    auto* form = new QFormLayout;
+    form->addRow(qt(l10n.text("ADMIN.EXPIRY_CUSTOM_DATE")), date_);
+    layout->addLayout(form);
+    auto* buttons = new QDialogButtonBox(this);
+    auto* cancel = buttons->addButton(qt(l10n.text("COMMON.CANCEL")), QDialogButtonBox::RejectRole);
+    save_ = buttons->addButton(qt(l10n.text("COMMON.SAVE")), QDialogButtonBox::AcceptRole);
+    save_->setObjectName(QStringLiteral("expirySave"));
+    save_->setDefault(true);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(save_, &QPushButton::clicked, this, [this] {
+        Q_EMIT chosen(date_->date());
+        accept();
+    });
+    layout->addWidget(buttons);
+}
+
+QPushButton* AdminExpirySheet::quickChoice(int months) const
+{
+    for (const auto& [count, button] : quick_)
+        if (count == months) return button;
+    return nullptr;
+}
+
+AdminDepartmentsSheet::AdminDepartmentsSheet(std::vector<std::string> available, std::size_t count, L10n& l10n, QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("adminDepartmentsSheet"));
+    setWindowModality(Qt::WindowModal);
+    setWindowTitle(qt(l10n.text("ASSIGN_DEPARTMENTS.TITLE")));
+    setFixedWidth(440);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(12);
+    auto* heading = new QLabel(windowTitle(), this);
+    auto font = heading->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.2);
+    heading->setFont(font);
+    layout->addWidget(heading);
+    auto* message = new QLabel(qt(l10n.text("ASSIGN_DEPARTMENTS.MULTIPLE_EMPLOYEES_MESSAGE", {{"count", std::to_string(count)}})), this);
+    message->setWordWrap(true);
+    message->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(message);
+    if (available.empty()) {
+        auto* none = new QLabel(qt(l10n.text("ASSIGN_DEPARTMENTS.NO_DEPARTMENTS_WARNING")), this);
+        none->setObjectName(QStringLiteral("departmentsNone"));
+        none->setWordWrap(true);
+        none->setForegroundRole(QPalette::PlaceholderText);
+        layout->addWidget(none);
+    } else {
+        auto* list = new QScrollArea(this);
+        list->setObjectName(QStringLiteral("departmentsList"));
+        list->setMinimumHeight(160);
+        list->setWidgetResizable(true);
+        auto* inner = new QWidget(list);
+        auto* rows = new QVBoxLayout(inner);
+        for (const auto& name : available) {
+            // The name as stored, never translated; a comma in it is part of the name.
+            auto* toggle = new QCheckBox(qt(name), inner);
+            connect(toggle, &QCheckBox::toggled, this, [this] { save_->setEnabled(!chosenDepartments().empty()); });
+            rows->addWidget(toggle);
+            switches_.emplace_back(name, toggle);
+        }
+        rows->addStretch();
+        list->setWidget(inner);
+        layout->addWidget(list);
+    }
+    auto* buttons = new QDialogButtonBox(this);
+    auto* cancel = buttons->addButton(qt(l10n.text("ASSIGN_DEPARTMENTS.CANCEL")), QDialogButtonBox::RejectRole);
+    save_ = buttons->addButton(qt(l10n.text("ASSIGN_DEPARTMENTS.SAVE")), QDialogButtonBox::AcceptRole);
+    save_->setObjectName(QStringLiteral("departmentsSave"));
+    save_->setDefault(true);
+    save_->setEnabled(false);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(save_, &QPushButton::clicked, this, [this] {
+        if (chosenDepartments().empty()) return;
+        Q_EMIT chosen(chosenDepartments());
+        accept();
+    });
+    layout->addWidget(buttons);
+}
+
+QCheckBox* AdminDepartmentsSheet::departmentSwitch(std::string_view name) const
+{
+    for (const auto& [stored, toggle] : switches_)
+        if (stored == name) return toggle;
+    return nullptr;
+}
+
+std::vector<std::string> AdminDepartmentsSheet::chosenDepartments() const
+{
+    std::vector<std::string> chosen;
+    for (const auto& [name, toggle] : switches_)
+        if (toggle->isChecked()) chosen.push_back(name);
+    return chosen;
+}
+
+// --- Welcome-mail history -----------------------------------------------------------------------
+
+AdminWelcomeHistory::AdminWelcomeHistory(NativeAdminModel& model, std::string collection, AdminPersonRow row, L10n& l10n,
+                                         QWidget* parent)
+    : QDialog(parent), l10n_(l10n)
+{
+    setObjectName(QStringLiteral("adminWelcomeHistory"));
+    setWindowModality(Qt::WindowModal);
+    setFixedSize(520, 380);
+    const auto title = qt(l10n.text("ADMIN.WELCOME_MAIL_HISTORY_TITLE", {{"naam", recordFullName(row.record.data)}}));
+    setWindowTitle(title);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(12);
+    auto* heading = new QLabel(title, this);
+    auto font = heading->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.2);
+    heading->setFont(font);
+    layout->addWidget(heading);
+    progress_ = new QLabel(QStringLiteral("…"), this);
+    layout->addWidget(progress_);
+    failure_ = new QLabel(this);
+    failure_->setObjectName(QStringLiteral("historyFailure"));
+    failure_->setWordWrap(true);
+    failure_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    failure_->hide();
+    layout->addWidget(failure_);
+    empty_ = new QLabel(qt(l10n.text("ADMIN.NO_WELCOME_MAIL_HISTORY")), this);
+    empty_->setObjectName(QStringLiteral("historyEmpty"));
+    empty_->setForegroundRole(QPalette::PlaceholderText);
+    empty_->hide();
+    layout->addWidget(empty_);
+    list_ = new QListWidget(this);
+    list_->setObjectName(QStringLiteral("historyList"));
+    list_->setMinimumHeight(180);
+    layout->addWidget(list_, 1);
+    auto* buttons = new QDialogButtonBox(this);
+    auto* close = buttons->addButton(qt(l10n.text("COMMON.CLOSE")), QDialogButtonBox::AcceptRole);
+    close->setDefault(true);
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    layout->addWidget(buttons);
+
+    auto work = AccountWorkScope::of(model, [&l10n](std::string_view key) { return l10n.text(key); });
+    inBackground([work = std::move(work), collection = std::move(collection), id = row.id(), guard = QPointer<AdminWelcomeHistory>(this)] {
+        auto mails = AccountWork::welcomeMailHistory(work, collection, id);
+        onMainThread(guard, [mails = std::move(mails)](AdminWelcomeHistory& sheet) mutable { sheet.show(std::move(mails)); });
+    });
+}
+
+void AdminWelcomeHistory::show(AdminResult<std::vector<Record>> mails)
+{
+    loading_ = false;
+    progress_->hide();
+    if (!mails) {
+        failure_->setText(qt(userMessage(mails.error())));
+        failure_->show();
+        return;
+    }
+    const auto textAt = [](const Record& mail, std::string_view key) {
+        const auto found = mail.find(key);
+        return found != mail.end() && found->second.stringValue() ? *found->second.stringValue() : std::string();
+    };
+    for (const auto& mail : *mails) {
+        std::string details;
+        for (const char* key : {"status", "createdAt", "error"})
+            if (const auto part = textAt(mail, key); !part.empty()) details += (details.empty() ? "" : " \u00b7 ") + part;
+        auto* item = new QListWidgetItem(qt(textAt(mail, "subject")) + QLatin1Char('\n') + qt(details), list_);
+        item->setData(Qt::UserRole, qt(details));
+    }
+    empty_->setVisible(mails->empty());
+}
+
 // --- Student editor -----------------------------------------------------------------------------
 
 AdminStudentEditor::AdminStudentEditor(NativeAdminModel& model, AdminStudent student, const std::vector<AdminGroupRow>& groups,
                                        L10n& l10n, QWidget* parent)
-    : QDialog(parent), model_(&model), student_(std::move(student)), notice_(l10n.text("ADMIN.CHANGES_SAVED"))
+    : QDialog(parent), model_(&model), l10n_(l10n), student_(std::move(student)), groups_(groups),
+      notice_(l10n.text("ADMIN.CHANGES_SAVED")), selection_(peopleSelection(model, l10n))
 {
+    if (!student_.id.empty()) originalGroupID_ = student_.groupID;
     setObjectName(QStringLiteral("adminStudentEditor"));
     setWindowModality(Qt::WindowModal);
     setMinimumSize(460, 360);
@@ -237,11 +458,17 @@ AdminStudentEditor::AdminStudentEditor(NativeAdminModel& model, AdminStudent stu
     group_->setObjectName(QStringLiteral("student.group"));
     for (const auto& group : groups) group_->addItem(qt(group.name()), qt(group.id()));
     group_->setCurrentIndex(group_->findData(qt(student_.groupID)));
-    // A stored pupil changes group only through a move, which this sheet does not make.
-    group_->setEnabled(created);
     connect(group_, &QComboBox::currentIndexChanged, this, &AdminStudentEditor::updateState);
     form->addRow(qt(l10n.text("LEERLING_FORMULIER.FORM.GROUP_LABEL")), group_);
     layout->addLayout(form);
+    footer_ = new QLabel(this);
+    footer_->setObjectName(QStringLiteral("studentMoveFooter"));
+    footer_->setWordWrap(true);
+    footer_->setForegroundRole(QPalette::PlaceholderText);
+    auto small = footer_->font();
+    small.setPointSizeF(small.pointSizeF() * 0.9);
+    footer_->setFont(small);
+    layout->addWidget(footer_);
     layout->addStretch();
     error_ = new QLabel(this);
     error_->setObjectName(QStringLiteral("editorError"));
@@ -276,14 +503,28 @@ AdminStudent AdminStudentEditor::current() const
     student.prefix = field("prefix")->text().toStdString();
     student.lastName = field("lastName")->text().toStdString();
     student.email = field("email")->text().toStdString();
-    student.groupID = group_->currentData().toString().toStdString();
+    // A starting group among no choices stays the pupil's until another is picked.
+    if (group_->currentIndex() >= 0) student.groupID = group_->currentData().toString().toStdString();
     return student;
 }
 
 void AdminStudentEditor::updateState()
 {
     const bool busy = !model_ || model_->busy();
-    save_->setEnabled(!busy && studentEditValid(current()));
+    const auto working = current();
+    save_->setEnabled(!busy && studentEditValid(working));
+    // The footer names the move only when both groups are among the choices.
+    const auto nameOf = [this](const std::string& id) -> std::optional<std::string> {
+        for (const auto& group : groups_)
+            if (group.id() == id) return group.name();
+        return std::nullopt;
+    };
+    QString move;
+    if (!working.id.empty() && working.groupID != originalGroupID_)
+        if (const auto source = nameOf(originalGroupID_), target = nameOf(working.groupID); source && target)
+            move = qt(l10n_.text("ADMIN.GROUP_MOVE.EFFECT", {{"source", *source}, {"target", *target}}));
+    footer_->setText(move);
+    footer_->setVisible(!move.isEmpty());
     error_->setText(model_ && model_->error() ? qt(*model_->error()) : QString());
     error_->setVisible(!error_->text().isEmpty());
 }
@@ -293,10 +534,12 @@ void AdminStudentEditor::save()
     if (!model_ || !save_->isEnabled()) return;
     const auto student = current();
     auto scope = model_->scope();
-    auto selection = OrganisationSelection::of(*model_);
+    auto selection = selection_;
+    selection.schoolID = model_->schoolID();
+    selection.schools = model_->schools();
     model_->performWithScope(
-        [scope, student, selection, notice = notice_]() -> AdminResult<NativeAdminModel::Apply> {
-            if (auto written = saveStudent(*scope, student, selection); !written) return std::unexpected(written.error());
+        [scope, student, selection, notice = notice_, starting = originalGroupID_]() -> AdminResult<NativeAdminModel::Apply> {
+            if (auto written = saveStudent(*scope, student, selection, starting); !written) return std::unexpected(written.error());
             return [notice](NativeAdminModel& model) { model.setNotice(notice); };
         },
         [guard = QPointer<AdminStudentEditor>(this)](bool done) {
@@ -397,7 +640,7 @@ AdminPeopleTable::AdminPeopleTable(AdminWorkspace& workspace, PersonKind kind, L
         // The clicked column's order comes first; the earlier ones break its ties.
         const bool ascending = sortOrder_.front().key == *key ? !sortOrder_.front().ascending : true;
         std::erase_if(sortOrder_, [&](const PersonSort& sort) { return sort.key == *key; });
-        sortOrder_.insert(sortOrder_.begin(), PersonSort{*key, ascending});
+        sortOrder_.insert(sortOrder_.begin(), PersonSort{*key, ascending, sortsAsLocalisedText(*key)});
         table_->horizontalHeader()->setSortIndicator(section, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
         fillTable();
     });
@@ -433,6 +676,7 @@ AdminPeopleTable::AdminPeopleTable(AdminWorkspace& workspace, PersonKind kind, L
     overlay->addStretch();
 
     auto& admin = model();
+    welcome_ = new AdminAccounts(admin, [this](std::string_view key) { return l10n_.text(key); }, this);
     connect(&admin, &NativeAdminModel::errorChanged, this, &AdminPeopleTable::updateMessages);
     connect(&admin, &NativeAdminModel::noticeChanged, this, &AdminPeopleTable::updateMessages);
     connect(&admin, &NativeAdminModel::busyChanged, this, [this] { table_->setEnabled(!model().busy()); });
@@ -479,17 +723,20 @@ void AdminPeopleTable::load()
                   guard = QPointer<AdminPeopleTable>(this)] {
         auto records = loadCollection(*scope, collection, selection);
         std::optional<std::vector<AdminManagedRecord>> groups;
+        std::optional<std::vector<std::string>> departments;
         std::optional<std::string> failure;
         if (!records) {
             failure = userMessage(records.error());
         } else if (pupils) {
             if (auto loaded = loadCollection(*scope, "groepen", selection)) groups = std::move(*loaded);
             else failure = userMessage(loaded.error());
+        } else if (auto loaded = loadSchoolDepartments(*scope, selection)) {
+            departments = std::move(*loaded);
         }
         std::optional<std::vector<AdminManagedRecord>> people;
         if (records) people = std::move(*records);
-        onMainThread(guard, [people = std::move(people), groups = std::move(groups), failure = std::move(failure),
-                             generation](AdminPeopleTable& table) {
+        onMainThread(guard, [people = std::move(people), groups = std::move(groups), departments = std::move(departments),
+                             failure = std::move(failure), generation](AdminPeopleTable& table) {
             // An older load (another school, an earlier refresh) never replaces a newer one.
             if (generation != table.generation_) return;
             table.loading_ = false;
@@ -503,6 +750,7 @@ void AdminPeopleTable::load()
                 table.groups_ = visibleGroupRows(rows, "", GroupColumn::order, true);
                 table.fillGroupFilter();
             }
+            if (departments) table.departments_ = std::move(*departments);
             table.failure_ = failure;
             table.updateMessages();
             table.fillTable();
@@ -686,8 +934,11 @@ QMenu* AdminPeopleTable::actionsMenu(const std::set<std::string>& ids, QWidget* 
     const auto text = [this](std::string_view key) { return qt(l10n_.text(key)); };
     if (ids.size() == 1) {
         menu->addAction(text("COMMON.EDIT"), this, [this, id = *ids.begin()] { editPerson(id); });
+        if (std::ranges::any_of(rows_, [&](const AdminPersonRow& row) { return row.id() == *ids.begin(); }))
+            menu->addAction(text("ADMIN.VIEW_WELCOME_MAIL_HISTORY"), this, [this, id = *ids.begin()] { showWelcomeHistory(id); });
         menu->addSeparator();
     }
+    menu->addAction(text("COMMON.SEND_WELCOME_MAIL"), this, [this, ids] { confirmWelcomeMail(ids); });
     auto* status = menu->addMenu(text("ADMIN.STATUS"));
     status->addAction(text("ADMIN.VISIBLE"), this, [this, ids] { runAction("publish", ids); });
     status->addAction(text("ADMIN.DRAFT"), this, [this, ids] { runAction("draft", ids); });
@@ -699,11 +950,32 @@ QMenu* AdminPeopleTable::actionsMenu(const std::set<std::string>& ids, QWidget* 
             feature->addAction(text(featureAccessLabelKey(value)), this,
                                [this, ids, action = std::string(field), value = std::string(value)] { runAction(action, ids, value); });
     }
-    if (kind_ == PersonKind::employees) {
+    auto* mode = menu->addMenu(text("ADMIN.CHANGE_INTERFACE_MODE"));
+    mode->addAction(text("ADMIN.INTERFACE_MODE_BASIC"), this, [this, ids] { runAction("interfaceMode", ids, "basic"); });
+    mode->addAction(text("ADMIN.INTERFACE_MODE_ADVANCED"), this, [this, ids] { runAction("interfaceMode", ids, "advanced"); });
+    if (kind_ == PersonKind::students) {
+        auto* move = menu->addMenu(text("ADMIN.GROUP_MOVE.TITLE"));
+        move->setObjectName(QStringLiteral("personMoveMenu"));
+        for (const auto& group : groups_)
+            move->addAction(qt(group.name()), this, [this, ids, id = group.id()] { runAction("move", ids, id); });
+    } else {
         auto* teacher = menu->addMenu(text("ADMIN.CHANGE_TEACHER_STATUS"));
         teacher->addAction(text("COMMON.YES"), this, [this, ids] { runAction("isDocent", ids, "true"); });
         teacher->addAction(text("COMMON.NO"), this, [this, ids] { runAction("isDocent", ids, "false"); });
+        auto* branch = menu->addMenu(text("ADMIN.MAIN_BRANCH"));
+        branch->setObjectName(QStringLiteral("personMainBranchMenu"));
+        for (const auto& school : model().schools())
+            branch->addAction(qt(school.name), this, [this, ids, id = school.id] { runAction("hoofdvestiging", ids, id); });
+        menu->addAction(text("ASSIGN_DEPARTMENTS.TITLE") + QChar(0x2026), this, [this, ids] { askDepartments(ids); });
+        menu->addAction(text("ADMIN.SET_EXPIRY") + QChar(0x2026), this, [this, ids] { askExpiry(ids); });
         menu->addAction(text("ADMIN.REMOVE_EXPIRY"), this, [this, ids] { runAction("removeExpiry", ids); });
+        if ((model().hasRole("super") || model().hasRole("badmin")) && model().schools().size() >= 2) {
+            auto* assign = menu->addMenu(text("ADMIN.SCHOOL_ASSIGN.TITLE"));
+            assign->setObjectName(QStringLiteral("personAssignMenu"));
+            for (const auto& school : model().schools())
+                if (school.id != model().schoolID())
+                    assign->addAction(qt(school.name), this, [this, ids, id = school.id] { confirmSchoolAssignment(ids, id); });
+        }
     }
     menu->addSeparator();
     menu->addAction(text("COMMON.DELETE"), this, [this, ids] { confirmDelete(ids); });
@@ -725,25 +997,109 @@ void AdminPeopleTable::confirmDelete(const std::set<std::string>& ids)
     if (question.clickedButton() == confirm) runAction("delete", ids);
 }
 
-void AdminPeopleTable::runAction(const std::string& action, const std::set<std::string>& ids, const std::string& value)
+void AdminPeopleTable::askExpiry(const std::set<std::string>& ids)
+{
+    if (ids.empty() || expirySheet_) return;
+    expirySheet_ = new AdminExpirySheet(personNames(rows_, ids), l10n_, this);
+    expirySheet_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(expirySheet_, &AdminExpirySheet::chosen, this, [this, ids](QDate day) {
+        // The day as the calendar shows it, written the same whatever the interface language.
+        runAction("vervaltOp", ids, day.toString(QStringLiteral("yyyy-MM-dd")).toStdString());
+    });
+    expirySheet_->open();
+}
+
+void AdminPeopleTable::askDepartments(const std::set<std::string>& ids)
+{
+    if (ids.empty() || departmentsSheet_) return;
+    departmentsSheet_ = new AdminDepartmentsSheet(departments_, ids.size(), l10n_, this);
+    departmentsSheet_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(departmentsSheet_, &AdminDepartmentsSheet::chosen, this,
+            [this, ids](const std::vector<std::string>& chosen) { runAction("afdelingen", ids, {}, chosen); });
+    departmentsSheet_->open();
+}
+
+void AdminPeopleTable::showWelcomeHistory(const std::string& id)
+{
+    if (history_) return;
+    const auto found = std::ranges::find_if(rows_, [&](const AdminPersonRow& row) { return row.id() == id; });
+    if (found == rows_.end()) return;
+    history_ = new AdminWelcomeHistory(model(), collection(), *found, l10n_, this);
+    history_->setAttribute(Qt::WA_DeleteOnClose);
+    history_->open();
+}
+
+void AdminPeopleTable::confirmWelcomeMail(const std::set<std::string>& ids)
+{
+    const bool pupils = kind_ == PersonKind::students;
+    const auto title = qt(l10n_.text("ADMIN.SEND_WELCOME_MAIL_TITLE"));
+    QMessageBox question(QMessageBox::Question, title, title, QMessageBox::Cancel, this);
+    question.setObjectName(QStringLiteral("peopleWelcomeQuestion"));
+    question.setInformativeText(qt(l10n_.text(pupils ? "ADMIN.SEND_WELCOME_MAIL_MESSAGE_STUDENTS" : "ADMIN.SEND_WELCOME_MAIL_MESSAGE",
+                                              {{"count", std::to_string(ids.size())}})));
+    auto* confirm = question.addButton(qt(l10n_.text("COMMON.SEND_WELCOME_MAIL")), QMessageBox::AcceptRole);
+    question.button(QMessageBox::Cancel)->setText(qt(l10n_.text("COMMON.CANCEL")));
+    question.exec();
+    if (question.clickedButton() != confirm) return;
+    // The model reports the numbers sent and skipped in its notice; the table is not reloaded.
+    std::vector<std::string> chosen(ids.begin(), ids.end());
+    if (pupils) welcome_->sendWelcomeMail({}, std::move(chosen));
+    else welcome_->sendWelcomeMail(std::move(chosen), {});
+}
+
+void AdminPeopleTable::confirmSchoolAssignment(const std::set<std::string>& ids, const std::string& schoolID)
+{
+    std::string target;
+    for (const auto& school : model().schools())
+        if (school.id == schoolID) {
+            target = school.name;
+            break;
+        }
+    const auto title = qt(l10n_.text("ADMIN.SCHOOL_ASSIGN.TITLE"));
+    QMessageBox question(QMessageBox::Question, title, title, QMessageBox::Cancel, this);
+    question.setObjectName(QStringLiteral("peopleAssignQuestion"));
+    question.setInformativeText(qt(l10n_.text("ADMIN.SCHOOL_ASSIGN.EFFECT", {{"target", target}})));
+    auto* confirm = question.addButton(qt(l10n_.text("ADMIN.SCHOOL_ASSIGN.CONFIRM")), QMessageBox::AcceptRole);
+    question.button(QMessageBox::Cancel)->setText(qt(l10n_.text("COMMON.CANCEL")));
+    question.exec();
+    if (question.clickedButton() == confirm) runAction("assignSchool", ids, schoolID);
+}
+
+void AdminPeopleTable::runAction(const std::string& action, const std::set<std::string>& ids, const std::string& value,
+                                 const std::vector<std::string>& departments)
 {
     std::vector<AdminManagedRecord> records;
     for (const auto& row : rows_)
         if (ids.contains(row.id())) records.push_back(row.record);
     if (records.empty()) return;
-    const auto notice = l10n_.text("ADMIN.UPDATE_SUCCESS");
     const bool started = model().performWithScope(
-        [scope = model().scope(), selection = OrganisationSelection::of(model()), records = std::move(records),
-         collection = collection(), action, value, notice]() -> AdminResult<NativeAdminModel::Apply> {
-            if (auto done = applyBulkAction(*scope, records, collection, action, value, selection); !done)
-                return std::unexpected(done.error());
-            return [notice](NativeAdminModel& model) { model.setNotice(notice); };
+        [scope = model().scope(), selection = peopleSelection(model(), l10n_), records = std::move(records),
+         collection = collection(), action, value, departments]() -> AdminResult<NativeAdminModel::Apply> {
+            auto done = applyBulkAction(*scope, records, collection, action, value, selection, departments);
+            if (!done) return std::unexpected(done.error());
+            return [outcome = std::move(*done)](NativeAdminModel& model) {
+                model.setNotice(outcome.notice);
+                // A school assignment that left some employees out says so beside its count.
+                if (outcome.partialFailure) model.setError(adminErrorMessage(*outcome.partialFailure));
+            };
         },
         [guard = QPointer<AdminPeopleTable>(this)](bool) {
             if (guard) guard->load();
         });
     // A busy model drops the action; the table still reloads.
     if (!started) load();
+}
+
+OrganisationSelection peopleSelection(const NativeAdminModel& model, const L10n& l10n)
+{
+    auto selection = OrganisationSelection::of(model);
+    std::map<std::string, std::string, std::less<>> texts;
+    for (const auto key : bulkMessageKeys) texts.emplace(key, l10n.text(key));
+    selection.translate = [texts = std::move(texts)](std::string_view key) {
+        const auto found = texts.find(key);
+        return found == texts.end() ? std::string(key) : found->second;
+    };
+    return selection;
 }
 
 } // namespace Korvane::Admin

@@ -4,6 +4,7 @@
 #include "Korvane/Admin/People/PersonRows.h"
 #include "Korvane/Admin/People/PersonStore.h"
 
+#include <QDate>
 #include <QDialog>
 #include <QPointer>
 
@@ -16,8 +17,10 @@
 
 class QCheckBox;
 class QComboBox;
+class QDateEdit;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QMenu;
 class QPushButton;
 class QTableWidget;
@@ -28,6 +31,7 @@ class L10n;
 
 namespace Korvane::Admin {
 
+class AdminAccounts;
 class AdminWorkspace;
 
 // The sheet that adds an employee to the chosen school or edits one: names, e-mail, job title,
@@ -60,8 +64,74 @@ private:
     QPushButton* save_ = nullptr;
 };
 
+// The sheet that asks for the day people's access ends: four quick choices (1, 2, 3 or 6 months from
+// now, added in the calendar so 31 January plus one month is the last day of February) and a date
+// field from today on. Save hands the day back; the sheet writes nothing itself.
+class AdminExpirySheet : public QDialog {
+    Q_OBJECT
+
+public:
+    AdminExpirySheet(const std::string& names, L10n& l10n, QWidget* parent = nullptr, QDate today = QDate::currentDate());
+
+    QDateEdit* dateField() const { return date_; }
+    QPushButton* quickChoice(int months) const;
+    QPushButton* saveButton() const { return save_; }
+
+Q_SIGNALS:
+    void chosen(QDate day);
+
+private:
+    QDate today_;
+    QDateEdit* date_ = nullptr;
+    std::vector<std::pair<int, QPushButton*>> quick_;
+    QPushButton* save_ = nullptr;
+};
+
+// The sheet that asks which of the school's departments to add to employees: one switch per
+// department. Save, only with one chosen, hands back the chosen names in the school's order.
+class AdminDepartmentsSheet : public QDialog {
+    Q_OBJECT
+
+public:
+    AdminDepartmentsSheet(std::vector<std::string> available, std::size_t count, L10n& l10n, QWidget* parent = nullptr);
+
+    QCheckBox* departmentSwitch(std::string_view name) const;
+    QPushButton* saveButton() const { return save_; }
+    std::vector<std::string> chosenDepartments() const;
+
+Q_SIGNALS:
+    void chosen(std::vector<std::string> departments);
+
+private:
+    std::vector<std::pair<std::string, QCheckBox*>> switches_;
+    QPushButton* save_ = nullptr;
+};
+
+// The welcome mails sent to one person: subject, then status, time and error. Loaded once when
+// built; writes nothing.
+class AdminWelcomeHistory : public QDialog {
+    Q_OBJECT
+
+public:
+    AdminWelcomeHistory(NativeAdminModel& model, std::string collection, AdminPersonRow row, L10n& l10n, QWidget* parent = nullptr);
+
+    bool loading() const { return loading_; }
+    QListWidget* mailList() const { return list_; }
+
+private:
+    void show(AdminResult<std::vector<Record>> mails);
+
+    L10n& l10n_;
+    bool loading_ = true;
+    QLabel* progress_ = nullptr;
+    QLabel* failure_ = nullptr;
+    QLabel* empty_ = nullptr;
+    QListWidget* list_ = nullptr;
+};
+
 // The sheet that adds a pupil to a group of the chosen school or edits one: pupil number (new pupils
-// only), names, e-mail, group (new pupils only, until pupils move between groups here). Save only while valid.
+// only), names, e-mail, group. Choosing another group for a stored pupil says which move Save makes;
+// the backend moves the pupil after the names are saved. Save only while valid.
 class AdminStudentEditor : public QDialog {
     Q_OBJECT
 
@@ -71,6 +141,7 @@ public:
 
     QLineEdit* field(std::string_view name) const;
     QComboBox* groupField() const { return group_; }
+    QLabel* moveFooter() const { return footer_; }
     QPushButton* saveButton() const { return save_; }
     AdminStudent current() const;
     void save();
@@ -82,10 +153,15 @@ private:
     void updateState();
 
     QPointer<NativeAdminModel> model_;
+    L10n& l10n_;
     AdminStudent student_;
+    std::string originalGroupID_;
+    std::vector<AdminGroupRow> groups_;
     std::string notice_;
+    OrganisationSelection selection_;
     std::vector<std::pair<std::string, QLineEdit*>> fields_;
     QComboBox* group_ = nullptr;
+    QLabel* footer_ = nullptr;
     QLabel* error_ = nullptr;
     QPushButton* save_ = nullptr;
 };
@@ -114,7 +190,19 @@ public:
     // The menu for these people, as the rows' context menu and the toolbar's actions menu show it.
     QMenu* actionsMenu(const std::set<std::string>& ids, QWidget* parent);
     // Hands the loaded records among the ids to the model's bulk action, then reloads.
-    void runAction(const std::string& action, const std::set<std::string>& ids, const std::string& value = {});
+    void runAction(const std::string& action, const std::set<std::string>& ids, const std::string& value = {},
+                   const std::vector<std::string>& departments = {});
+    // The sheets and the question the menu opens for these people.
+    void askExpiry(const std::set<std::string>& ids);
+    void askDepartments(const std::set<std::string>& ids);
+    void confirmSchoolAssignment(const std::set<std::string>& ids, const std::string& schoolID);
+    void confirmWelcomeMail(const std::set<std::string>& ids);
+    AdminExpirySheet* expirySheet() const { return expirySheet_; }
+    void showWelcomeHistory(const std::string& id);
+    AdminWelcomeHistory* welcomeHistory() const { return history_; }
+    AdminDepartmentsSheet* departmentsSheet() const { return departmentsSheet_; }
+    // The chosen school's departments, loaded with the staff.
+    const std::vector<std::string>& departments() const { return departments_; }
     void confirmDelete(const std::set<std::string>& ids);
     // The kind's editor for the row, or for a new person of the chosen school.
     void editPerson(const std::string& id);
@@ -155,6 +243,14 @@ private:
     QWidget* noSchool_ = nullptr;
     QPointer<AdminEmployeeEditor> employeeEditor_;
     QPointer<AdminStudentEditor> studentEditor_;
+    AdminAccounts* welcome_ = nullptr;
+    QPointer<AdminExpirySheet> expirySheet_;
+    QPointer<AdminWelcomeHistory> history_;
+    QPointer<AdminDepartmentsSheet> departmentsSheet_;
+    std::vector<std::string> departments_;
 };
+
+// The selection of the model with the words of the people stores' refusals and notices.
+OrganisationSelection peopleSelection(const NativeAdminModel& model, const L10n& l10n);
 
 } // namespace Korvane::Admin

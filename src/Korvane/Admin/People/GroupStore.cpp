@@ -1,7 +1,10 @@
 #include "Korvane/Admin/People/GroupStore.h"
 
+#include "Korvane/Admin/Accounts/AdminAccounts.h"
 #include "Korvane/Admin/Organisation/OrganisationRecords.h"
 #include "Korvane/Admin/People/PersonRows.h"
+#include "Korvane/Admin/People/PersonStore.h"
+#include "Korvane/Groups/GroupRecords.h"
 
 #include "CloudBackend/Firestore.h"
 
@@ -11,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <set>
 
 namespace Korvane::Admin {
@@ -81,8 +85,9 @@ constexpr std::array personActions{"publish",      "draft",         "delete",   
                                    "vervaltOp",    "removeExpiry",  "interfaceMode", "assignSchool"};
 constexpr std::array employeeOnlyActions{"isDocent", "afdelingen", "hoofdvestiging", "vervaltOp", "removeExpiry", "assignSchool"};
 // The person actions this store writes itself; the others go through their own operations.
-constexpr std::array recordPersonActions{"publish", "draft", "delete", "spraakChatToegang", "mcpToegang",
-                                         "documentenMakenToegang", "isDocent", "vervaltOp", "removeExpiry"};
+constexpr std::array recordPersonActions{"publish",      "draft",    "delete",    "spraakChatToegang", "mcpToegang",
+                                         "documentenMakenToegang", "isDocent", "vervaltOp", "removeExpiry", "afdelingen",
+                                         "hoofdvestiging"};
 
 template <std::size_t N>
 bool listed(const std::array<const char*, N>& names, std::string_view name)
@@ -111,6 +116,41 @@ AnyValue::Array withoutReference(const AnyValue* list, std::string_view path)
     return kept;
 }
 
+std::string words(const OrganisationSelection& selection, std::string_view key)
+{
+    return selection.translate ? selection.translate(key) : std::string(key);
+}
+
+AdminError failureOf(const OrganisationSelection& selection, std::string_view key)
+{
+    return {std::string(groupsErrorDomain), 0, words(selection, key)};
+}
+
+std::string textOf(const AnyValue* value) { return value && value->stringValue() ? *value->stringValue() : std::string(); }
+
+// A list of texts as stored; anything else in it is left out.
+std::vector<std::string> textsOf(const AnyValue* value)
+{
+    std::vector<std::string> out;
+    if (value && value->arrayValue())
+        for (const auto& entry : *value->arrayValue())
+            if (entry.stringValue()) out.push_back(*entry.stringValue());
+    return out;
+}
+
+AnyValue::Array withReferenceAdded(const AnyValue* list, const DesktopCore::DocumentReference& reference)
+{
+    AnyValue::Array out;
+    if (list && list->arrayValue()) out = *list->arrayValue();
+    const auto& path = reference.path;
+    const auto held = std::ranges::any_of(out, [&](const AnyValue& entry) {
+        const auto* stored = entry.referenceValue();
+        return stored && (stored->path == path || stored->path.ends_with("/" + path) || path.ends_with("/" + stored->path));
+    });
+    if (!held) out.emplace_back(reference);
+    return out;
+}
+
 } // namespace
 
 AdminResult<std::vector<AdminManagedRecord>> loadCollection(const AdminScope& scope, std::string_view collection,
@@ -137,6 +177,18 @@ AdminResult<std::vector<AdminManagedRecord>> loadCollection(const AdminScope& sc
     for (const auto& document : *documents)
         if (isValidRecordID(document.id())) records.push_back({std::string(document.id()), document.data()});
     return records;
+}
+
+AdminResult<std::vector<std::string>> loadSchoolDepartments(const AdminScope& scope, const OrganisationSelection& selection)
+{
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    if (!selection.chosenSchoolListed() || !isValidRecordID(selection.schoolID)) return std::unexpected(unavailableFailure());
+    const auto database = scope.db();
+    if (!database) return std::unexpected(unavailableFailure());
+    auto school = database->document("scholen/" + selection.schoolID).get(Source::server);
+    if (!school) return std::unexpected(errorInfo(school.error()));
+    if (!school->exists() || textOf(school->get("_fl_meta_.locale")) != scope.context.tenant.tenant) return std::vector<std::string>{};
+    return textsOf(school->get("afdelingen"));
 }
 
 AdminResult<std::int64_t> groupStudentCount(const AdminScope& scope, std::string_view groupID)
@@ -212,9 +264,9 @@ AdminResult<void> saveGroup(const AdminScope& scope, const AdminGroup& group, st
     return {};
 }
 
-AdminResult<void> applyBulkAction(const AdminScope& scope, const std::vector<AdminManagedRecord>& records,
-                                  std::string_view collection, std::string_view action, std::string_view value,
-                                  const OrganisationSelection& selection)
+AdminResult<BulkOutcome> applyBulkAction(const AdminScope& scope, const std::vector<AdminManagedRecord>& records,
+                                         std::string_view collection, std::string_view action, std::string_view value,
+                                         const OrganisationSelection& selection, const std::vector<std::string>& departments)
 {
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     // The whole request is refused before anything is written.
@@ -229,8 +281,68 @@ AdminResult<void> applyBulkAction(const AdminScope& scope, const std::vector<Adm
                : !(employees || collection == "leerlingen") || !listed(personActions, action) ||
                      (!employees && listed(employeeOnlyActions, action)) || (employees && action == "move"))
         return std::unexpected(unavailableFailure());
-    // Moves, departments, main branches, interface modes and school assignments are not served here.
+    const BulkOutcome updated{words(selection, "ADMIN.UPDATE_SUCCESS"), std::nullopt};
+    if (action == "move") {
+        // Each source group's pupils move together, groups in the order their first pupil was given.
+        if (!isValidRecordID(value)) return std::unexpected(unavailableFailure());
+        std::vector<std::pair<std::string, std::vector<std::string>>> bySource;
+        for (const auto& record : records) {
+            const auto source = recordGroupID(record.data);
+            if (!isValidRecordID(source)) return std::unexpected(unavailableFailure());
+            auto found = std::ranges::find(bySource, source, &std::pair<std::string, std::vector<std::string>>::first);
+            if (found == bySource.end()) found = bySource.insert(bySource.end(), {source, {}});
+            found->second.push_back(record.id);
+        }
+        for (const auto& [source, pupils] : bySource) {
+            if (source == value) continue;
+            if (auto moved = moveStudentsToGroup(scope, pupils, source, value, selection); !moved) return std::unexpected(moved.error());
+        }
+        return updated;
+    }
+    if (action == "assignSchool") {
+        std::vector<std::string> employeeIDs;
+        for (const auto& record : records) employeeIDs.push_back(record.id);
+        return assignEmployeesToSchool(scope, employeeIDs, value, selection);
+    }
+    if (action == "interfaceMode") {
+        // The mode lives on the sign-in accounts: the people are checked against a fresh load, then
+        // each one's account (matched by trimmed, lower-cased address) gets the mode.
+        if (value != "basic" && value != "advanced") return std::unexpected(unavailableFailure());
+        auto fresh = loadCollection(scope, collection, selection);
+        if (!fresh) return std::unexpected(fresh.error());
+        const AccountWorkScope work{std::make_shared<const AdminScope>(scope), selection.schoolID, selection.schools, {}, {}};
+        auto accounts = AccountWork::loadAccounts(work);
+        if (!accounts) return std::unexpected(accounts.error());
+        for (const auto& record : records)
+            if (std::ranges::none_of(*fresh, [&](const AdminManagedRecord& loaded) { return loaded.id == record.id && loaded.data == record.data; }))
+                return std::unexpected(unavailableFailure());
+        std::int64_t changed = 0;
+        for (const auto& record : records) {
+            const auto stored = record.data.find("email");
+            const auto email = normalisedEmail(textOf(stored == record.data.end() ? nullptr : &stored->second));
+            if (email.empty()) continue;
+            const auto account = std::ranges::find_if(*accounts, [&](const AdminAccount& row) { return normalisedEmail(row.email) == email; });
+            if (account == accounts->end()) continue;
+            if (auto updated = AccountWork::updateAccount(work, *account, {{"interfaceMode", AnyValue(std::string(value))}}, {}); !updated)
+                return std::unexpected(updated.error());
+            ++changed;
+        }
+        auto notice = words(selection, "ADMIN.INTERFACE_MODE_UPDATED");
+        const std::string placeholder = "{{count}}";
+        for (auto at = notice.find(placeholder); at != std::string::npos; at = notice.find(placeholder))
+            notice.replace(at, placeholder.size(), std::to_string(changed));
+        return BulkOutcome{notice, std::nullopt};
+    }
     if (!groups && !listed(recordPersonActions, action)) return std::unexpected(unavailableFailure());
+    // The departments as chosen: trimmed, none empty, none twice. A name may hold a comma.
+    std::vector<std::string> chosenDepartments;
+    if (action == "afdelingen") {
+        for (const auto& name : departments)
+            if (const auto kept = std::string(trimmed(name)); !kept.empty() && std::ranges::find(chosenDepartments, kept) == chosenDepartments.end())
+                chosenDepartments.push_back(kept);
+        if (chosenDepartments.empty()) return std::unexpected(unavailableFailure());
+    }
+    if (action == "hoofdvestiging" && (!isValidRecordID(value) || !selection.listed(value))) return std::unexpected(unavailableFailure());
     std::optional<AnyValue> personValue;
     if (action == "spraakChatToegang" || action == "mcpToegang" || action == "documentenMakenToegang") {
         if (value != "standaard" && value != "toegestaan" && value != "niet-toegestaan") return std::unexpected(unavailableFailure());
@@ -319,6 +431,33 @@ AdminResult<void> applyBulkAction(const AdminScope& scope, const std::vector<Adm
                     }
                     if (list) transaction.update(*holder, {{key, AnyValue(std::move(*list))}});
                     return {};
+                } else if (action == "afdelingen") {
+                    // Only the school's own departments are added; none is removed.
+                    auto school = transaction.get(schoolDocument);
+                    if (!school) return std::unexpected(school.error());
+                    const auto offered = school->exists() ? textsOf(school->get("afdelingen")) : std::vector<std::string>{};
+                    if (std::ranges::any_of(chosenDepartments, [&](const std::string& name) { return std::ranges::find(offered, name) == offered.end(); }))
+                        return std::unexpected(refusedInTransaction());
+                    const auto found = stored.find("afdelingen");
+                    auto names = textsOf(found == stored.end() ? nullptr : &found->second);
+                    names.insert(names.end(), chosenDepartments.begin(), chosenDepartments.end());
+                    std::ranges::sort(names);
+                    names.erase(std::unique(names.begin(), names.end()), names.end());
+                    AnyValue::Array list;
+                    for (auto& name : names) list.emplace_back(std::move(name));
+                    fields["afdelingen"] = AnyValue(std::move(list));
+                } else if (action == "hoofdvestiging") {
+                    // The main branch is a school of this tenant, which then lists the employee too.
+                    const auto branch = database->document("scholen/" + std::string(value));
+                    auto school = transaction.get(branch);
+                    if (!school) return std::unexpected(school.error());
+                    if (!school->exists() || textOf(school->get("_fl_meta_.locale")) != tenantKey) return std::unexpected(refusedInTransaction());
+                    fields["hoofdvestiging"] = AnyValue(branch.value());
+                    const auto all = stored.find("alleVestigingen");
+                    fields["alleVestigingen"] = AnyValue(withReferenceAdded(all == stored.end() ? nullptr : &all->second, branch.value()));
+                    transaction.update(document, fields);
+                    transaction.update(branch, {{"medewerkers", AnyValue(withReferenceAdded(school->get("medewerkers"), document.value()))}});
+                    return {};
                 } else {
                     fields[action == "removeExpiry" ? "vervaltOp" : std::string(action)] = *personValue;
                 }
@@ -327,7 +466,7 @@ AdminResult<void> applyBulkAction(const AdminScope& scope, const std::vector<Adm
             });
             if (!written) return std::unexpected(transactionFailure(written.error()));
         }
-        return {};
+        return updated;
     }
 
     for (const auto& record : records) {
@@ -372,7 +511,92 @@ AdminResult<void> applyBulkAction(const AdminScope& scope, const std::vector<Adm
         });
         if (!written) return std::unexpected(transactionFailure(written.error()));
     }
+    return updated;
+}
+
+AdminResult<void> moveStudentsToGroup(const AdminScope& scope, const std::vector<std::string>& studentIDs,
+                                      std::string_view sourceGroupID, std::string_view targetGroupID,
+                                      const OrganisationSelection& selection)
+{
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    if (studentIDs.empty() || !isValidRecordID(sourceGroupID) || !isValidRecordID(targetGroupID))
+        return std::unexpected(unavailableFailure());
+    AnyValue::Array ids;
+    for (const auto& id : studentIDs) {
+        if (!isValidRecordID(id)) return std::unexpected(unavailableFailure());
+        ids.emplace_back(id);
+    }
+    const auto reply = scope.services.functions->callable("moveStudentsToGroup")
+                           .call(AnyValue::map({{"tenant", AnyValue(scope.context.tenant.tenant)},
+                                                {"env", AnyValue("production")},
+                                                {"sourceGroupId", AnyValue(std::string(sourceGroupID))},
+                                                {"targetGroupId", AnyValue(std::string(targetGroupID))},
+                                                {"studentIds", AnyValue(std::move(ids))}}));
+    if (!reply) return std::unexpected(errorInfo(reply.error()));
+    const auto* results = (*reply)["results"];
+    if (!results || !results->arrayValue() || results->arrayValue()->size() != studentIDs.size())
+        return std::unexpected(unavailableFailure());
+    for (const auto& result : *results->arrayValue()) {
+        const auto* success = result["success"];
+        if (success && success->boolValue() == true) continue;
+        const auto code = textOf(result["error"]);
+        if (code == "permission") return std::unexpected(failureOf(selection, "ADMIN.GROUP_MOVE.PERMISSION"));
+        if (code == "unavailable") return std::unexpected(failureOf(selection, "ADMIN.GROUP_MOVE.UNAVAILABLE"));
+        if (code == "membership") return std::unexpected(failureOf(selection, "ADMIN.GROUP_MOVE.MEMBERSHIP"));
+        return std::unexpected(failureOf(selection, "ADMIN.GROUP_MOVE.FAILED"));
+    }
     return {};
+}
+
+AdminResult<BulkOutcome> assignEmployeesToSchool(const AdminScope& scope, const std::vector<std::string>& employeeIDs,
+                                                 std::string_view targetSchoolID, const OrganisationSelection& selection)
+{
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    if (!(scope.hasRole("super") || scope.hasRole("badmin")) || !selection.chosenSchoolListed() ||
+        !isValidRecordID(targetSchoolID) || targetSchoolID == selection.schoolID || !selection.listed(targetSchoolID) ||
+        employeeIDs.empty() || employeeIDs.size() > 100)
+        return std::unexpected(unavailableFailure());
+    AnyValue::Array ids;
+    for (const auto& id : employeeIDs) {
+        if (!isValidRecordID(id)) return std::unexpected(unavailableFailure());
+        ids.emplace_back(id);
+    }
+    using namespace std::chrono_literals;
+    const auto reply = scope.services.functions->callable("assignEmployeesToSchool", 300s)
+                           .call(AnyValue::map({{"tenant", AnyValue(scope.context.tenant.tenant)},
+                                                {"env", AnyValue("production")},
+                                                {"sourceSchoolId", AnyValue(selection.schoolID)},
+                                                {"targetSchoolId", AnyValue(std::string(targetSchoolID))},
+                                                {"employeeIds", AnyValue(std::move(ids))}}));
+    if (!reply) return std::unexpected(errorInfo(reply.error()));
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    // The reply must speak of exactly the employees sent, each once.
+    const auto* results = (*reply)["results"];
+    std::multiset<std::string> answered;
+    if (results && results->arrayValue())
+        for (const auto& result : *results->arrayValue()) answered.insert(textOf(result["employeeId"]));
+    if (answered != std::multiset<std::string>(employeeIDs.begin(), employeeIDs.end()))
+        return std::unexpected(failureOf(selection, "ADMIN.SCHOOL_ASSIGN.REQUEST_FAILED"));
+    std::size_t assigned = 0;
+    std::optional<std::string> firstRefusal;
+    for (const auto& result : *results->arrayValue()) {
+        const auto* success = result["success"];
+        if (success && success->boolValue() == true) {
+            ++assigned;
+            continue;
+        }
+        if (firstRefusal) continue;
+        const auto code = textOf(result["error"]);
+        firstRefusal = code == "permission"    ? "ADMIN.SCHOOL_ASSIGN.PERMISSION"
+                       : code == "unavailable" ? "ADMIN.SCHOOL_ASSIGN.UNAVAILABLE"
+                       : code == "membership"  ? "ADMIN.SCHOOL_ASSIGN.MEMBERSHIP"
+                                               : "ADMIN.SCHOOL_ASSIGN.FAILED";
+    }
+    BulkOutcome outcome{words(selection, "ADMIN.SCHOOL_ASSIGN.SUCCESS") + ": " + std::to_string(assigned) + " / " +
+                            std::to_string(employeeIDs.size()),
+                        std::nullopt};
+    if (firstRefusal) outcome.partialFailure = failureOf(selection, *firstRefusal);
+    return outcome;
 }
 
 } // namespace Korvane::Admin

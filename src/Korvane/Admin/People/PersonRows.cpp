@@ -2,6 +2,7 @@
 
 #include "Korvane/Admin/People/GroupRows.h"
 
+#include <QCollator>
 #include <QString>
 
 #include <algorithm>
@@ -72,9 +73,15 @@ AdminDate AdminPersonRow::expiresOn() const
     return adminDate(member(record.data, "vervaltOp")).value_or(AdminDate::max());
 }
 
+bool sortsAsLocalisedText(PersonSortKey key)
+{
+    return key == PersonSortKey::lastName || key == PersonSortKey::firstName || key == PersonSortKey::email ||
+           key == PersonSortKey::function || key == PersonSortKey::studentNumber;
+}
+
 std::vector<AdminPersonRow> visiblePersonRows(const std::vector<AdminPersonRow>& rows, PersonKind kind,
                                               std::string_view groupFilter, std::string_view query,
-                                              const std::vector<PersonSort>& sortOrder)
+                                              const std::vector<PersonSort>& sortOrder, const QLocale& collationLocale)
 {
     std::vector<AdminPersonRow> shown;
     for (const auto& row : rows) {
@@ -87,14 +94,29 @@ std::vector<AdminPersonRow> visiblePersonRows(const std::vector<AdminPersonRow>&
     // Each row's sort values are read once, not at every comparison (a text key is normalised once).
     struct SortValue {
         std::u32string text;
+        std::optional<QCollatorSortKey> collated;
         std::int64_t number = 0;
     };
+    // One collator for the whole sort; its keys are made once per row and compare cheaply.
+    QCollator collator(collationLocale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : collationLocale);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    collator.setNumericMode(true);
     const auto isText = [](PersonSortKey key) {
         return key == PersonSortKey::lastName || key == PersonSortKey::firstName || key == PersonSortKey::email ||
                key == PersonSortKey::function || key == PersonSortKey::studentNumber || key == PersonSortKey::group;
     };
-    const auto valueOf = [&](const AdminPersonRow& row, PersonSortKey key) {
+    const auto valueOf = [&](const AdminPersonRow& row, const PersonSort& sort) {
         SortValue value;
+        const auto key = sort.key;
+        if (sort.localised && sortsAsLocalisedText(key)) {
+            const auto textOf = key == PersonSortKey::lastName        ? row.lastName()
+                                : key == PersonSortKey::firstName     ? row.firstName()
+                                : key == PersonSortKey::email         ? row.email()
+                                : key == PersonSortKey::function      ? row.function()
+                                                                      : row.studentNumber();
+            value.collated = collator.sortKey(QString::fromStdString(textOf));
+            return value;
+        }
         switch (key) {
         case PersonSortKey::lastName: value.text = sortText(row.lastName()); break;
         case PersonSortKey::firstName: value.text = sortText(row.firstName()); break;
@@ -111,14 +133,16 @@ std::vector<AdminPersonRow> visiblePersonRows(const std::vector<AdminPersonRow>&
     };
     std::vector<std::vector<SortValue>> values(shown.size());
     for (std::size_t index = 0; index < shown.size(); ++index)
-        for (const auto& sort : sortOrder) values[index].push_back(valueOf(shown[index], sort.key));
+        for (const auto& sort : sortOrder) values[index].push_back(valueOf(shown[index], sort));
     std::vector<std::size_t> positions(shown.size());
     for (std::size_t index = 0; index < positions.size(); ++index) positions[index] = index;
     std::ranges::stable_sort(positions, [&](std::size_t a, std::size_t b) {
         for (std::size_t level = 0; level < sortOrder.size(); ++level) {
             const auto& left = values[a][level];
             const auto& right = values[b][level];
-            const int order = isText(sortOrder[level].key) ? left.text.compare(right.text) : (left.number < right.number ? -1 : (right.number < left.number ? 1 : 0));
+            const int order = left.collated && right.collated ? left.collated->compare(*right.collated)
+                              : isText(sortOrder[level].key) ? left.text.compare(right.text)
+                                                             : (left.number < right.number ? -1 : (right.number < left.number ? 1 : 0));
             if (order != 0) return sortOrder[level].ascending ? order < 0 : order > 0;
         }
         return false;
@@ -127,7 +151,6 @@ std::vector<AdminPersonRow> visiblePersonRows(const std::vector<AdminPersonRow>&
     sorted.reserve(shown.size());
     for (const auto position : positions) sorted.push_back(std::move(shown[position]));
     return sorted;
-    return shown;
 }
 
 std::string personNames(const std::vector<AdminPersonRow>& rows, const std::set<std::string>& ids)

@@ -2,6 +2,8 @@
 
 #include "Korvane/Admin/Records/AdminRecords.h"
 
+#include <QLocale>
+
 #include <cstdint>
 #include <set>
 #include <string>
@@ -47,14 +49,22 @@ enum class PersonSortKey { lastName, firstName, email, function, studentNumber, 
 struct PersonSort {
     PersonSortKey key = PersonSortKey::lastName;
     bool ascending = true;
+    // A clicked text column compares in the interface language's order (case ignored, numbers by
+    // value); otherwise texts compare by code point, as the default order does.
+    bool localised = false;
 };
+// Whether a column's clicked order is the language's text order (names, addresses, job titles and
+// pupil numbers; the group column sorts by the group's id, by code point).
+bool sortsAsLocalisedText(PersonSortKey key);
 
 // The rows on screen: the group filter (pupils only), the search over full name, e-mail, job
 // title and pupil number, then a stable sort whose first comparator decides and the next ones
-// break ties. Texts compare by code point, case-sensitively.
+// break ties. Texts compare by code point, case-sensitively, unless the sort is `localised`; then
+// by `collationLocale`'s collation.
 std::vector<AdminPersonRow> visiblePersonRows(const std::vector<AdminPersonRow>& rows, PersonKind kind,
                                               std::string_view groupFilter, std::string_view query,
-                                              const std::vector<PersonSort>& sortOrder);
+                                              const std::vector<PersonSort>& sortOrder,
+                                              const QLocale& collationLocale = QLocale());
 // The full names of the loaded rows among the ids, in load order, joined by ", ".
 std::string personNames(const std::vector<AdminPersonRow>& rows, const std::set<std::string>& ids);
 

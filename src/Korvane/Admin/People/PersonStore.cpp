@@ -1,6 +1,7 @@
 #include "Korvane/Admin/People/PersonStore.h"
 
 #include "Korvane/Admin/Organisation/OrganisationRecords.h"
+#include "Korvane/Admin/People/GroupStore.h"
 #include "Korvane/Admin/People/PersonRows.h"
 
 #include "CloudBackend/Firestore.h"
@@ -184,7 +185,8 @@ AdminResult<void> saveEmployee(const AdminScope& scope, const AdminEmployee& emp
     return {};
 }
 
-AdminResult<void> saveStudent(const AdminScope& scope, const AdminStudent& student, const OrganisationSelection& selection)
+AdminResult<void> saveStudent(const AdminScope& scope, const AdminStudent& student, const OrganisationSelection& selection,
+                              std::string_view startingGroupID)
 {
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     if (!studentEditValid(student) || !isValidRecordID(student.groupID) || !selection.listed(student.schoolID))
@@ -209,10 +211,12 @@ AdminResult<void> saveStudent(const AdminScope& scope, const AdminStudent& stude
     const auto refused = [] {
         return BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::failedPrecondition, std::string(refusedMarker));
     };
+    bool merged = false;
     const auto written = database->runTransaction([&](CloudBackend::Transaction& transaction) -> std::expected<void, BackendError> {
         auto current = transaction.get(document);
         if (!current) return std::unexpected(current.error());
         auto data = fields;
+        merged = current->exists();
         if (current->exists()) {
             const auto& stored = current->data();
             // Only this tenant's own pupil record is merged into.
@@ -255,6 +259,9 @@ AdminResult<void> saveStudent(const AdminScope& scope, const AdminStudent& stude
         if (written.error().message == refusedMarker) return std::unexpected(unavailableFailure());
         return std::unexpected(errorInfo(written.error()));
     }
+    // A stored pupil changes group only through the backend's move; the merge above stays if it fails.
+    if (merged && !startingGroupID.empty() && startingGroupID != student.groupID)
+        return moveStudentsToGroup(scope, {id}, startingGroupID, student.groupID, selection);
     return {};
 }
 

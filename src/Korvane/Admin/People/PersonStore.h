@@ -56,7 +56,9 @@ AdminResult<void> saveEmployee(const AdminScope& scope, const AdminEmployee& emp
 // Creates the pupil (empty id: the stable id of the address, or of the pupil number for the
 // placeholder "system__gen", and the tenant; published, in the group, which lists the pupil) or
 // merges names, address and school into this tenant's stored pupil record; the stored pupil
-// number, group and account stay. A group of another school is refused.
-AdminResult<void> saveStudent(const AdminScope& scope, const AdminStudent& student, const OrganisationSelection& selection);
+// number, group and account stay. A group of another school is refused. A stored pupil whose
+// `groupID` differs from a non-empty `startingGroupID` is then moved there by the backend.
+AdminResult<void> saveStudent(const AdminScope& scope, const AdminStudent& student, const OrganisationSelection& selection,
+                              std::string_view startingGroupID = {});
 
 } // namespace Korvane::Admin
