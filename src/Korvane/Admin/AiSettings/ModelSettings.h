@@ -69,6 +69,8 @@ std::string storedPrompt(const SettingsMap& record, std::string_view key);
 bool canUpdateTenantRecord(const AdminScope& scope, const SettingsMap& record,
                            const std::vector<DesktopCore::JSONValue::Object>& rights);
 
+// Whether the user's roles may update this school record under tenant → scholen → update.
+bool canUpdateSchoolRecord(const AdminScope& scope, const SettingsMap& record);
 // The tenant's one published production record, "_nativeCanWriteModels" added. Any thread.
 AdminResult<AiPolicyTarget> fetchTenantRecord(const AdminScope& scope);
 // One transaction writing "aiModelConfig": refused without the right to update the record, when the
