@@ -87,20 +87,20 @@ std::string trimmed(const std::string& text)
 const std::vector<BrandingField>& brandingFieldTable()
 {
     static const std::vector<BrandingField> fields{
-        {"websiteUrl", "WEBSITE_LABEL"},
-        {"title", "TITLE_LABEL"},
-        {"primaryColor", "PRIMARY_COLOR"},
-        {"primaryColorLightTheme", "PRIMARY_LIGHT"},
-        {"primaryColorDarkTheme", "PRIMARY_DARK"},
-        {"textColorLightTheme", "TEXT_LIGHT"},
-        {"textColorDarkTheme", "TEXT_DARK"},
-        {"secondaryColor", "SECONDARY_COLOR"},
-        {"tertiaryColor", "TERTIARY_COLOR"},
-        {"lightBackgroundAccentColor", "ACCENT_COLOR"},
-        {"titleColorLightTheme", "TITLE_COLOR_LIGHT_THEME"},
-        {"titleColorDarkTheme", "TITLE_COLOR_DARK_THEME"},
-        {"logoLightBackground", "LOGO_LIGHT_BG"},
-        {"logoDarkBackground", "LOGO_DARK_BG"}};
+        {"websiteUrl", "BRANDING.WEBSITE_LABEL"},
+        {"title", "BRANDING.TITLE_LABEL"},
+        {"primaryColor", "BRANDING.PRIMARY_COLOR"},
+        {"primaryColorLightTheme", "BRANDING.PRIMARY_LIGHT"},
+        {"primaryColorDarkTheme", "BRANDING.PRIMARY_DARK"},
+        {"textColorLightTheme", "BRANDING.TEXT_LIGHT"},
+        {"textColorDarkTheme", "BRANDING.TEXT_DARK"},
+        {"secondaryColor", "BRANDING.SECONDARY_COLOR"},
+        {"tertiaryColor", "BRANDING.TERTIARY_COLOR"},
+        {"lightBackgroundAccentColor", "BRANDING.ACCENT_COLOR"},
+        {"titleColorLightTheme", "BRANDING.TITLE_COLOR_LIGHT_THEME"},
+        {"titleColorDarkTheme", "BRANDING.TITLE_COLOR_DARK_THEME"},
+        {"logoLightBackground", "BRANDING.LOGO_LIGHT_BG"},
+        {"logoDarkBackground", "BRANDING.LOGO_DARK_BG"}};
     return fields;
 }
 

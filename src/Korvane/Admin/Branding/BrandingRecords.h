@@ -15,7 +15,7 @@ using BrandingMap = DesktopCore::AnyValue::Map;
 
 struct BrandingField {
     std::string_view key;
-    // Behind "BRANDING." in the catalogue.
+    // The catalogue key of its label.
     std::string_view label;
 };
 // The fourteen identity fields in the order the screen lists them.
