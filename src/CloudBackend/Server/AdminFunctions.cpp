@@ -1,6 +1,7 @@
 #include "CloudBackend/Server/AdminFunctions.h"
 
 #include "CloudBackend/Server/AccountAdminFunctions.h"
+#include "CloudBackend/Server/DocumentTemplateFunctions.h"
 
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/ResourcePaths.h"
@@ -282,6 +283,7 @@ void registerAdminFunctions(const std::shared_ptr<LocalBackend>& backend)
     registry.registerFunction("getSchoolBudgetReport", administering(backend, "tenant", budgetReport));
     registry.registerFunction("registerMcpHttpConnector", administering(backend, "tenant", registerTenantConnector));
     registerWelcomeMailFunction(*backend);
+    registerDocumentTemplateFunctions(backend);
 }
 
 } // namespace CloudBackend

@@ -4,6 +4,7 @@
 // record check.
 
 #include "Korvane/Admin/Branding/BrandingRecords.h"
+#include "Korvane/Admin/DocumentTemplates/TemplateStore.h"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +168,18 @@ TEST(BrandingRules, ResetEmptiesTheIdentityAndLeavesThePermission)
     EXPECT_EQ(reset.at("logoDarkBackgroundTransparent"), AnyValue(false));
     EXPECT_FALSE(reset.contains("allowSchoolBranding"));
     EXPECT_TRUE(isValidBrandingPayload(reset));
+}
+
+TEST(DocumentTemplateRules, FileIdsAndFunctionPayloads)
+{
+    const auto item = [](M fields) { return AnyValue(std::move(fields)); };
+    const A list{item({{"id", AnyValue("x")}, {"fileId", AnyValue("")}}), item({{"id", AnyValue("y")}, {"fileId", AnyValue("f")}}),
+                 item({{"name", AnyValue("no id")}}), item({{"id", AnyValue(7)}}), item({{"id", AnyValue("z")}})};
+    EXPECT_EQ(documentTemplateFileIds(list), (std::vector<std::string>{"x", "f", "z"}));
+    EXPECT_EQ(templateFunctionPayload("demoschool", std::nullopt),
+              (M{{"tenant", AnyValue("demoschool")}, {"env", AnyValue("production")}}))
+        << "the organisation's payload names no school";
+    EXPECT_EQ(templateFunctionPayload("demoschool", std::string("hoofdlocatie")).at("schoolId"), AnyValue("hoofdlocatie"));
 }
 
 } // namespace
