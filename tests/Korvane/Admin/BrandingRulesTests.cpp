@@ -4,6 +4,7 @@
 // record check.
 
 #include "Korvane/Admin/Branding/BrandingRecords.h"
+#include "Korvane/Admin/DocumentTemplates/TemplateFiles.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateStore.h"
 
 #include <gtest/gtest.h>
@@ -180,6 +181,61 @@ TEST(DocumentTemplateRules, FileIdsAndFunctionPayloads)
               (M{{"tenant", AnyValue("demoschool")}, {"env", AnyValue("production")}}))
         << "the organisation's payload names no school";
     EXPECT_EQ(templateFunctionPayload("demoschool", std::string("hoofdlocatie")).at("schoolId"), AnyValue("hoofdlocatie"));
+}
+
+TEST(DocumentTemplateRules, SafeNamesAndStoragePaths)
+{
+    struct Case { const char* name; std::string safe; std::string templateName; };
+    const std::vector<Case> cases{
+        {"a/b:c?.docx", "a_b_c_.docx", "a_b_c_"},
+        {"Offer.DOCX", "Offer.DOCX", "Offer"},
+        {"<x>|\"y\"*\\z.docx", "_x___y___z.docx", "_x___y___z"},
+        {"tab\there\x7f.docx", "tab_here\x7f.docx", "tab_here\x7f"},
+        {".docx", ".docx", "Word"},
+        {"Überblick café.docx", "Überblick café.docx", "Überblick café"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(safeFileNameCharacters(c.name), c.safe) << c.name;
+        EXPECT_EQ(importedTemplateName(c.safe), c.templateName) << c.name;
+    }
+    EXPECT_EQ(importedTemplateName(std::string(150, 'n')), std::string(120, 'n'));
+
+    const auto stored = adminDocumentStoragePath("demoschool", "f1", "f1-a/b:c?.docx");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->objectName, "b_c_.docx") << "only the part after the last slash";
+    EXPECT_EQ(stored->folder, "tenantDocs/demoschool/adminDocs/files/f1/");
+    EXPECT_EQ(stored->fullPath, "tenantDocs/demoschool/adminDocs/files/f1/b_c_.docx");
+    EXPECT_EQ(adminDocumentStoragePath("demoschool", "f1", "  \xef\xbc\xa1.docx ")->objectName, "A.docx") << "compatibility forms, blanks trimmed";
+    struct Refused { const char* why; std::string tenant; std::string id; std::string name; };
+    for (const auto& c : {Refused{"a tenant with a path", "../x", "f1", "a.docx"}, Refused{"an id with a dot", "demoschool", "f.1", "a.docx"},
+                          Refused{"an empty name", "demoschool", "f1", "  "}, Refused{"a parent folder", "demoschool", "f1", "x/.."},
+                          Refused{"241 characters", "demoschool", "f1", std::string(241, 'a')}})
+        EXPECT_FALSE(adminDocumentStoragePath(c.tenant, c.id, c.name)) << c.why;
+    EXPECT_TRUE(adminDocumentStoragePath("demoschool", "f1", std::string(240, 'a')));
+}
+
+TEST(DocumentTemplateRules, ImportAndDownloadChecks)
+{
+    struct Case { const char* why; bool canEdit; std::size_t bytes; const char* name; std::size_t templates; bool allowed; };
+    const std::vector<Case> cases{
+        {"a Word file", true, 1000, "Offer.docx", 0, true},
+        {"upper-case extension", true, 1000, "Offer.DOCX", 0, true},
+        {"exactly 8 MiB", true, 8'388'608, "a.docx", 99, true},
+        {"one byte more", true, 8'388'609, "a.docx", 0, false},
+        {"an empty file", true, 0, "a.docx", 0, false},
+        {"an old Word file", true, 1000, "offer.doc", 0, false},
+        {"a PDF named like Word", true, 1000, "offer.docx.pdf", 0, false},
+        {"a full list", true, 1000, "a.docx", 100, false},
+        {"a list the user may not change", false, 1000, "a.docx", 0, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(templateImportAllowed(c.canEdit, c.bytes, c.name, c.templates), c.allowed) << c.why;
+
+    struct Path { const char* path; bool allowed; };
+    for (const auto& c : {Path{"tenantDocs/demoschool/adminDocs/files/f1/f1-a.docx", true}, Path{"flamelink/media/a.docx", true},
+                          Path{"tenantDocs/other/adminDocs/files/f1/f1-a.docx", false},
+                          Path{"tenantDocs/demoschool/adminDocs/files/../../other/x.docx", false},
+                          Path{"tenantDocs/demoschool/sharedDocs/files/f1/a.docx", false}, Path{"", false}})
+        EXPECT_EQ(templateDownloadAllowed("demoschool", c.path), c.allowed) << c.path;
 }
 
 } // namespace
