@@ -238,5 +238,43 @@ TEST(DocumentTemplateRules, ImportAndDownloadChecks)
         EXPECT_EQ(templateDownloadAllowed("demoschool", c.path), c.allowed) << c.path;
 }
 
+TEST(BrandingRules, PreparedLogoVariantsMergeIntoTheCandidates)
+{
+    const auto make = [](M fields) { return AnyValue(std::move(fields)); };
+    const auto warnings = [](std::vector<std::string> names) {
+        A list;
+        for (auto& name : names) list.emplace_back(std::move(name));
+        return AnyValue(std::move(list));
+    };
+    const std::string U = "https://cdn.test/u.png";
+    const auto u = make({{"id", AnyValue("u")}, {"url", AnyValue(U)}, {"origin", AnyValue("upload")}, {"treatment", AnyValue("original")},
+                         {"warnings", warnings({"small"})}});
+    const auto u1 = make({{"id", AnyValue("u1")}, {"url", AnyValue("https://cdn.test/u1.png")}, {"sourceUrl", AnyValue(U)},
+                          {"treatment", AnyValue("original")}, {"warnings", warnings({"review"})}, {"transparent", AnyValue(true)}});
+    const auto u2 = make({{"id", AnyValue("u2")}, {"url", AnyValue("https://cdn.test/u2.png")}, {"sourceUrl", AnyValue(U)},
+                          {"treatment", AnyValue("dark")}, {"warnings", warnings({})}});
+    auto website = *u.mapValue();
+    website.insert_or_assign("origin", AnyValue("website"));
+    auto uMerged = *u.mapValue();
+    uMerged.insert_or_assign("transparent", AnyValue(true));
+    uMerged.insert_or_assign("warnings", warnings({"review", "small"}));
+    auto noID = *u2.mapValue();
+    noID.erase("id");
+    const auto other = make({{"id", AnyValue("o")}, {"url", AnyValue("https://cdn.test/o.png")}, {"treatment", AnyValue("original")}});
+    const auto sameSource = make({{"id", AnyValue("u3")}, {"url", AnyValue("https://cdn.test/u3.png")}, {"sourceUrl", AnyValue(U)},
+                                  {"treatment", AnyValue("dark")}});
+
+    struct Case { const char* name; A existing; AnyValue prepared; A returned; A expected; };
+    const std::vector<Case> cases{
+        {"an upload keeps its place and takes the base variant's data", {u}, u, {u1, u2}, {AnyValue(uMerged), u2}},
+        {"a website picture is replaced by its variants", {AnyValue(website)}, AnyValue(website), {u1, u2}, {u1, u2}},
+        {"a candidate without an id is dropped", {u, AnyValue(noID)}, u, {u2}, {u, u2}},
+        {"others are carried over", {other, u}, u, {u1, u2}, {other, AnyValue(uMerged), u2}},
+        {"a second variant of one source and treatment is left out", {u}, u, {u2, sameSource}, {u, u2}},
+        {"nothing returned changes nothing", {u, other}, u, {}, {u, other}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(mergePreparedLogoCandidates(c.existing, c.prepared, c.returned), c.expected) << c.name;
+}
+
 } // namespace
 } // namespace Korvane::Admin

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <set>
 
 namespace Korvane::Admin {
 
@@ -216,6 +217,76 @@ bool brandingRecordValid(const BrandingMap& record)
         if (!configValueIsValid(*text, brandingFieldKind(key), brandingFieldKind(key))) return false;
     }
     return true;
+}
+
+namespace {
+
+std::optional<std::string> textAt(const AnyValue& value, std::string_view key)
+{
+    const auto* member = value[key];
+    return member && member->stringValue() ? std::optional<std::string>(*member->stringValue()) : std::nullopt;
+}
+std::string sourceOf(const AnyValue& candidate)
+{
+    if (auto source = textAt(candidate, "sourceUrl")) return *source;
+    return textAt(candidate, "url").value_or("");
+}
+
+} // namespace
+
+AnyValue::Array mergePreparedLogoCandidates(const AnyValue::Array& existing, const AnyValue& prepared, const AnyValue::Array& returned)
+{
+    const auto preparedSource = sourceOf(prepared);
+    const auto preparedURL = textAt(prepared, "url");
+    const bool fromWebsite = textAt(prepared, "origin") == "website";
+    const auto preparedID = textAt(prepared, "id");
+    const auto isOriginal = [](const AnyValue& candidate) { return textAt(candidate, "treatment") == "original"; };
+    const auto base = std::ranges::find_if(returned, isOriginal);
+    const bool hasBase = base != returned.end();
+    // Two missing ids count as the same picture.
+    const auto isPrepared = [&](const AnyValue& candidate) { return textAt(candidate, "id") == preparedID; };
+
+    AnyValue::Array merged;
+    for (auto candidate : existing) {
+        if (hasBase && isPrepared(candidate) && candidate.mapValue()) {
+            auto& fields = *candidate.mapValue();
+            if (const auto* transparent = (*base)["transparent"]) fields.insert_or_assign("transparent", *transparent);
+            else fields.erase("transparent");
+            std::set<std::string> warnings;
+            for (const AnyValue* from : std::initializer_list<const AnyValue*>{&candidate, &*base})
+                if (const auto* list = (*from)["warnings"]; list && list->arrayValue())
+                    for (const auto& warning : *list->arrayValue())
+                        if (warning.stringValue()) warnings.insert(*warning.stringValue());
+            AnyValue::Array sorted(warnings.begin(), warnings.end());
+            fields.insert_or_assign("warnings", AnyValue(std::move(sorted)));
+        }
+        merged.push_back(std::move(candidate));
+    }
+    if (fromWebsite) {
+        // The website picture gives way to its variants.
+        if (hasBase) std::erase_if(merged, isPrepared);
+        merged.insert(merged.end(), returned.begin(), returned.end());
+    } else {
+        for (const auto& candidate : returned)
+            if (!isOriginal(candidate)) merged.push_back(candidate);
+    }
+
+    AnyValue::Array kept;
+    std::set<std::string> ids;
+    std::set<std::pair<std::string, std::string>> pairs;
+    for (auto& candidate : merged) {
+        const auto id = textAt(candidate, "id");
+        if (!id || ids.contains(*id)) continue;
+        auto source = sourceOf(candidate);
+        // The prepared picture and its variants share one source.
+        if (preparedURL && source == *preparedURL) source = preparedSource;
+        auto pair = std::pair{std::move(source), textAt(candidate, "treatment").value_or("")};
+        if (pairs.contains(pair)) continue;
+        ids.insert(*id);
+        pairs.insert(std::move(pair));
+        kept.push_back(std::move(candidate));
+    }
+    return kept;
 }
 
 BrandingMap brandingResetPayload()

@@ -58,6 +58,13 @@ bool brandingRecordValid(const BrandingMap& record);
 // The changed keys a save would send: the same rules as a record.
 inline bool isValidBrandingPayload(const BrandingMap& payload) { return brandingRecordValid(payload); }
 
+// The candidate list after a logo's preparation: the returned variants join the list (a website
+// picture is replaced by them, an uploaded or existing one stays and takes its base variant's
+// transparency and warnings); then each id and each (source, treatment) pair is kept once.
+DesktopCore::AnyValue::Array mergePreparedLogoCandidates(const DesktopCore::AnyValue::Array& existing,
+                                                         const DesktopCore::AnyValue& prepared,
+                                                         const DesktopCore::AnyValue::Array& returned);
+
 // The identity fields emptied, no logo candidates and an opaque dark logo: what a reset sends.
 BrandingMap brandingResetPayload();
 
