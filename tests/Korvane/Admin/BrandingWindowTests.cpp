@@ -6,6 +6,7 @@
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Branding/BrandingScreen.h"
+#include "Korvane/Admin/Organisation/AdminOrganizationView.h"
 #include "Korvane/Admin/Shell/AdminConsoleScreen.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Workspace/MainWindow.h"
@@ -62,12 +63,14 @@ protected:
     }
 
     // The console as the program registers it, picked in the sidebar, then its "House style" row.
-    Admin::BrandingScreen* openScreen()
+    Admin::BrandingScreen* openScreen() { return qobject_cast<Admin::BrandingScreen*>(openRoute(Admin::AdminRoute::branding)); }
+    QWidget* openRoute(Admin::AdminRoute route)
     {
         auto services = workspaceServices();
         auto destinations = std::make_shared<DestinationRegistry>();
         auto console = std::make_shared<Admin::AdminConsoleDestination>();
         Admin::registerBranding(*console);
+        Admin::registerOrganisationScreens(*console);
         destinations->add(console);
         services.destinations = destinations;
         auto& shown = openWindow(services);
@@ -86,13 +89,14 @@ protected:
         auto* sections = screen->sectionList();
         QListWidgetItem* brandingRow = nullptr;
         for (int i = 0; i < sections->count(); ++i)
-            if (sections->item(i)->data(Qt::UserRole + 1).toInt() == static_cast<int>(Admin::AdminRoute::branding))
+            if (sections->item(i)->data(Qt::UserRole + 1).toInt() == static_cast<int>(route))
                 brandingRow = sections->item(i);
-        EXPECT_NE(brandingRow, nullptr) << "the console offers the house style";
+        EXPECT_NE(brandingRow, nullptr) << "the console offers the route";
         if (!brandingRow) return nullptr;
         sections->scrollToItem(brandingRow);
         QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(brandingRow).center());
         TestSupport::settle();
+        if (route != Admin::AdminRoute::branding) return screen->currentScreen();
         auto* branding = qobject_cast<Admin::BrandingScreen*>(screen->currentScreen());
         EXPECT_NE(branding, nullptr) << "the route shows the house style, not the placeholder";
         if (branding) {
@@ -226,6 +230,37 @@ TEST_F(BrandingWindow, AResetAsksFirstAndASaveOverAnotherAdministratorsChangeKee
     answer(screen->leaveQuestion(), QMessageBox::DestructiveRole);
     ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->dirty().empty(); }));
     EXPECT_EQ(screen->field("primaryColor")->text(), QStringLiteral("#000000"));
+}
+
+TEST_F(BrandingWindow, ASchoolsHouseStyleOpensFromItsRowAndShowsTheOrganisationsWhereItSetsNothing)
+{
+    auto* page = openRoute(Admin::AdminRoute::scholen);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return page->findChild<QPushButton*>(QStringLiteral("open.bijlocatie")) != nullptr; }));
+    QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("open.bijlocatie")), Qt::LeftButton);
+    TestSupport::settle();
+    auto* editor = page->findChild<Admin::AdminOrganizationEditor*>();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NE(editor->brandingButton(), nullptr) << "a stored school links to its house style";
+    QTest::mouseClick(editor->brandingButton(), Qt::LeftButton);
+    TestSupport::settle();
+    ASSERT_NE(editor->brandingSheet(), nullptr);
+    auto* screen = editor->brandingSheet()->findChild<Admin::BrandingScreen*>();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->target().has_value(); }));
+    grab(*editor->brandingSheet(), "admin-school-branding.png");
+    EXPECT_EQ(screen->target()->scope, "school");
+    EXPECT_EQ(screen->target()->sourceID, "bijlocatie");
+    EXPECT_TRUE(screen->inheritHint()->isVisible());
+    EXPECT_FALSE(screen->allowSchoolBranding()->isVisible()) << "the permission is the organisation's";
+    // The organisation does not allow school branding: read-only, without Save and Reset.
+    EXPECT_TRUE(screen->readOnlyLabel()->isVisible());
+    EXPECT_FALSE(screen->saveButton()->isVisible());
+    EXPECT_TRUE(screen->field("primaryColor")->isReadOnly());
+    EXPECT_EQ(cardBackground(screen->previewCard(false)), QColor(0xe8, 0xf5, 0xe9)) << "the organisation's accent";
+    EXPECT_EQ(screen->previewTitle(false)->text(), QStringLiteral("Demoschool"));
+    editor->brandingSheet()->close();
+    QTest::keyClick(editor, Qt::Key_Escape);
 }
 
 TEST_F(BrandingWindow, InArabicTheScreenIsMirrored)
