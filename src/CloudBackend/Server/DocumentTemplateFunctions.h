@@ -14,6 +14,10 @@ namespace CloudBackend {
 //                                  that list ("documentTemplateScope", "documentTemplateInUse")
 //   "releaseDocumentTemplateFiles" {...} -> {success: true, released}: clears the mark of files of
 //                                  that list its stored "branding.documentTemplates" no longer names
+// File records are the platform database's "bestanden" naming the tenant in "tenant".
+//   "analyseerWordTemplate"        {fileId, tenant} -> {fields: [{name, title, type: "text", required}]}:
+//                                  each "{{name}}" of the stored Word file's text, once, in order (at
+//                                  most 100), for the tenant's administrators
 void registerDocumentTemplateFunctions(const std::shared_ptr<LocalBackend>& backend);
 
 } // namespace CloudBackend

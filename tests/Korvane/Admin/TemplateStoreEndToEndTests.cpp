@@ -12,6 +12,9 @@
 
 #include <QCoreApplication>
 
+#include <archive.h>
+#include <archive_entry.h>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -31,6 +34,44 @@ AnyValue entry(const std::string& id, const std::string& name)
                                   {"visualType", AnyValue("overig")}, {"fileName", AnyValue(name + ".docx")},
                                   {"storagePath", AnyValue("tenantDocs/demoschool/adminDocs/files/" + id + "/" + id + "-" + name + ".docx")},
                                   {"fields", AnyValue(A{})}, {"enabled", AnyValue(true)}});
+}
+
+// A Word file as a word processor writes it: the text split into runs anywhere, even inside a placeholder.
+DesktopCore::Bytes wordFile(const std::string& body)
+{
+    const std::pair<std::string, std::string> parts[] = {
+        {"[Content_Types].xml", R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+                                R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+                                R"(<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>)"},
+        {"_rels/.rels", R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+                        R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>)"},
+        {"word/document.xml", R"(<?xml version="1.0" encoding="UTF-8"?><w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>)" + body +
+                                  "</w:body></w:document>"},
+    };
+    DesktopCore::Bytes bytes;
+    auto* writer = archive_write_new();
+    archive_write_set_format_zip(writer);
+    archive_write_open(writer, &bytes, nullptr,
+                       [](archive*, void* out, const void* buffer, size_t length) -> la_ssize_t {
+                           auto* into = static_cast<DesktopCore::Bytes*>(out);
+                           const auto* from = static_cast<const std::uint8_t*>(buffer);
+                           into->insert(into->end(), from, from + length);
+                           return static_cast<la_ssize_t>(length);
+                       },
+                       nullptr);
+    for (const auto& [name, text] : parts) {
+        auto* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, name.c_str());
+        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_set_perm(entry, 0644);
+        archive_entry_set_size(entry, static_cast<la_int64_t>(text.size()));
+        archive_write_header(writer, entry);
+        archive_write_data(writer, text.data(), text.size());
+        archive_entry_free(entry);
+    }
+    archive_write_close(writer);
+    archive_write_free(writer);
+    return bytes;
 }
 
 class TemplateStoreEndToEnd : public ::testing::Test {
@@ -91,7 +132,7 @@ protected:
     }
     std::optional<bool> fileInUse(const std::string& id) const
     {
-        auto snapshot = served.local->firestore("demoschool")->document("bestanden/" + id).get();
+        auto snapshot = served.local->firestore()->document("bestanden/" + id).get();
         if (!snapshot || !snapshot->exists()) return std::nullopt;
         const auto* mark = snapshot->get("documentTemplateInUse");
         return mark ? mark->boolValue() : std::nullopt;
@@ -138,12 +179,15 @@ TEST_F(TemplateStoreEndToEnd, TheSecondOfTwoEditorsIsToldTheListChangedElsewhere
 TEST_F(TemplateStoreEndToEnd, AListsWordFileIsAdoptedOnSaveAndReleasedWhenDropped)
 {
     const std::string id = "4f1c2a9e-7d2b-4c1e-9a55-0e6b7f3d2c10";
-    ASSERT_TRUE(served.local->firestore("demoschool")->document("bestanden/" + id).set(
-        {{"naam", AnyValue("Brief ouders.docx")}, {"eigenaar", AnyValue("demo-bestuur")}}));
+    ASSERT_TRUE(served.local->firestore()->document("bestanden/" + id).set(
+        {{"file", AnyValue("Brief ouders.docx")}, {"tenant", AnyValue("demoschool")}}));
+    // Another tenant's file of the same id is never marked.
+    ASSERT_TRUE(served.local->firestore()->document("bestanden/other-tenant-file").set({{"tenant", AnyValue("elders")}}));
     auto scope = load();
     ASSERT_TRUE(scope);
-    ASSERT_TRUE(save(*scope, A{entry(id, "Brief ouders")})) << model->error().value_or("");
+    ASSERT_TRUE(save(*scope, A{entry(id, "Brief ouders"), entry("other-tenant-file", "Elders")})) << model->error().value_or("");
     EXPECT_EQ(fileInUse(id), true);
+    EXPECT_EQ(fileInUse("other-tenant-file"), std::nullopt);
 
     scope = load();
     ASSERT_TRUE(scope);
@@ -151,6 +195,67 @@ TEST_F(TemplateStoreEndToEnd, AListsWordFileIsAdoptedOnSaveAndReleasedWhenDroppe
     EXPECT_TRUE(storedList().empty());
     // The release is not waited for.
     EXPECT_TRUE(spinUntil([&] { return fileInUse(id) == false; }));
+}
+
+TEST_F(TemplateStoreEndToEnd, AWordFileImportsToItsObjectFileRecordFieldsAndListEntry)
+{
+    const auto docx = wordFile("<w:p><w:r><w:t>Beste {{naam}},</w:t></w:r></w:p>"
+                               "<w:p><w:r><w:t>Uw kind {{lee</w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>rling}} </w:t></w:r>"
+                               "<w:r><w:t>krijgt {{ naam }} en {{datum}}.</w:t></w:r></w:p><w:p><w:r><w:t>{{half</w:t></w:r></w:p>"
+                               "<w:p><w:r><w:t>open}}</w:t></w:r></w:p>");
+    auto scope = load();
+    ASSERT_TRUE(scope);
+    auto storage = rest->storage();
+    std::optional<bool> imported;
+    uploadDocumentTemplate(*model, storage, *scope, docx, "Brief: ouders?.DOCX", [&](bool ok) { imported = ok; });
+    ASSERT_TRUE(spinUntil([&] { return imported.has_value(); }));
+    ASSERT_TRUE(*imported) << model->error().value_or("");
+
+    const auto list = storedList();
+    ASSERT_EQ(list.size(), 1u);
+    const auto& added = list.front();
+    const auto id = *added["id"]->stringValue();
+    EXPECT_EQ(id.size(), 36u);
+    EXPECT_EQ(QString::fromStdString(id), QString::fromStdString(id).toLower());
+    EXPECT_EQ(*added["name"], AnyValue("Brief_ ouders_"));
+    EXPECT_EQ(*added["fileName"], AnyValue("Brief_ ouders_.DOCX"));
+    EXPECT_EQ(*added["visualType"], AnyValue("overig"));
+    EXPECT_EQ(*added["enabled"], AnyValue(true));
+    const auto path = "tenantDocs/demoschool/adminDocs/files/" + id + "/" + id + "-Brief_ ouders_.DOCX";
+    EXPECT_EQ(*added["storagePath"], AnyValue(path));
+    std::vector<std::string> names;
+    for (const auto& field : *added["fields"]->arrayValue()) names.push_back(*field["name"]->stringValue());
+    EXPECT_EQ(names, (std::vector<std::string>{"naam", "leerling", "datum"})) << "split runs joined, repeats once, never across paragraphs";
+    const auto* pages = (*added["surveyJson"])["pages"];
+    ASSERT_TRUE(pages && pages->arrayValue() && !pages->arrayValue()->empty());
+    EXPECT_EQ((*(*pages)[0])["elements"]->arrayValue()->size(), 3u);
+
+    // The object holds the bytes sent; the file record names it and the tenant, and is in use.
+    auto object = served.local->storage()->download(path, 10'000'000, {});
+    ASSERT_TRUE(object) << object.error().message;
+    EXPECT_EQ(*object, docx);
+    auto record = served.local->firestore()->document("bestanden/" + id).get();
+    ASSERT_TRUE(record && record->exists());
+    EXPECT_EQ(*record->get("tenant"), AnyValue("demoschool"));
+    EXPECT_EQ(*record->get("visibility"), AnyValue("admin"));
+    EXPECT_EQ(*record->get("file"), AnyValue(id + "-Brief_ ouders_.DOCX"));
+    EXPECT_EQ(*record->get("storagePath"), AnyValue("tenantDocs/demoschool/adminDocs/files/" + id + "/"));
+    EXPECT_EQ(fileInUse(id), true);
+    EXPECT_TRUE(served.local->firestore()->document("folders/demoschool").get()->exists());
+
+    // Too large, the older Word format and an empty file are refused before anything is stored.
+    scope = load();
+    ASSERT_TRUE(scope);
+    struct Refused { const char* why; DesktopCore::Bytes bytes; std::string name; };
+    for (const auto& c : {Refused{"8,388,609 bytes", DesktopCore::Bytes(8'388'609, 'x'), "groot.docx"}, Refused{"a .doc file", docx, "oud.doc"},
+                          Refused{"an empty file", {}, "leeg.docx"}}) {
+        std::optional<bool> done;
+        uploadDocumentTemplate(*model, storage, *scope, c.bytes, c.name, [&](bool ok) { done = ok; });
+        ASSERT_TRUE(spinUntil([&] { return done.has_value(); }));
+        EXPECT_FALSE(*done) << c.why;
+        EXPECT_EQ(model->error(), chatText("BRANDING.TEMPLATE_UPLOAD_ERROR")) << c.why;
+    }
+    EXPECT_EQ(storedList().size(), 1u);
 }
 
 TEST_F(TemplateStoreEndToEnd, RefusalsComeBeforeAnythingIsSentOrWritten)

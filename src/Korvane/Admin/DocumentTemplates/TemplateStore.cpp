@@ -1,14 +1,18 @@
 #include "Korvane/Admin/DocumentTemplates/TemplateStore.h"
 
 #include "Korvane/Admin/AiSettings/ModelSettings.h"
+#include "Korvane/Admin/DocumentTemplates/TemplateFiles.h"
+#include "Korvane/Admin/DocumentTemplates/TemplateSurvey.h"
 #include "Korvane/Admin/Records/AdminRecords.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
 
 #include <QPointer>
+#include <QUuid>
 
 #include <algorithm>
+#include <chrono>
 #include <regex>
 
 namespace Korvane::Admin {
@@ -145,6 +149,111 @@ AdminResult<void> writeDocumentTemplates(const AdminScope& scope, const std::vec
     }
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     return {};
+}
+
+namespace {
+
+void releaseFiles(const std::shared_ptr<CloudBackend::Functions>& functions, const std::string& tenant, const std::optional<std::string>& school)
+{
+    // The release is the backend's tidying: nobody waits for it or hears of it.
+    inBackground([functions, payload = templateFunctionPayload(tenant, school)] {
+        (void)BackendCallable(functions, "releaseDocumentTemplateFiles").call(AnyValue(payload));
+    });
+}
+
+// The tenant's folder under the root and the user's under it, each written only when missing.
+AdminResult<void> ensureAdminDocumentFolders(const AdminScope& scope, CloudBackend::Firestore& database)
+{
+    const auto& tenant = scope.context.tenant.tenant;
+    const std::pair<std::string, std::string> folders[] = {{tenant, "root"}, {scope.uid, tenant}};
+    auto committed = database.runTransaction([&](CloudBackend::Transaction& transaction) -> std::expected<void, CloudBackend::BackendError> {
+        bool missing[2] = {false, false};
+        for (int index = 0; index < 2; ++index) {
+            auto snapshot = transaction.get(database.document("folders/" + folders[index].first));
+            if (!snapshot) return std::unexpected(snapshot.error());
+            missing[index] = !snapshot->exists();
+        }
+        for (int index = 0; index < 2; ++index) {
+            if (!missing[index]) continue;
+            const auto& [id, parent] = folders[index];
+            transaction.set(database.document("folders/" + id),
+                            {{"id", AnyValue(id)}, {"uuid", AnyValue(id)}, {"name", AnyValue(id)}, {"order", AnyValue(0)},
+                             {"parentId", AnyValue(database.document("folders/" + parent).value())},
+                             {"_fl_meta_", AnyValue::map({{"createdBy", AnyValue(scope.uid)}, {"createdDate", FieldValue::serverTimestamp()},
+                                                          {"docId", AnyValue(id)}})}});
+        }
+        return {};
+    });
+    if (!committed) return std::unexpected(errorInfo(committed.error()));
+    return {};
+}
+
+} // namespace
+
+AdminResult<std::string> importDocumentTemplate(const AdminScope& scope, CloudBackend::Storage& storage, const std::vector<AdminSchool>& schools,
+                                                const TemplateScope& target, const DesktopCore::Bytes& bytes, std::string_view fileName)
+{
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    if (!templateImportAllowed(target.canEdit, bytes.size(), fileName, target.templates.size()))
+        return std::unexpected(adminFailure(templateUploadErrorKey, 3));
+    const auto safeName = safeFileNameCharacters(fileName);
+    const auto id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString();
+    const auto& tenant = scope.context.tenant.tenant;
+    const auto stored = adminDocumentStoragePath(tenant, id, id + "-" + safeName);
+    auto database = scope.global();
+    if (!stored || !database) return std::unexpected(unavailableFailure());
+    if (auto folders = ensureAdminDocumentFolders(scope, *database); !folders) return std::unexpected(folders.error());
+    if (auto uploaded = storage.upload(stored->fullPath, bytes, std::string(wordContentType), {}, {}); !uploaded)
+        return std::unexpected(errorInfo(uploaded.error()));
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    const AnyValue::Map record{{"id", AnyValue(id)}, {"contentType", AnyValue(wordContentType)}, {"isGegenereerd", AnyValue(false)},
+                               {"file", AnyValue(stored->objectName)}, {"storagePath", AnyValue(stored->folder)}, {"tenant", AnyValue(tenant)},
+                               {"visibility", AnyValue("admin")}, {"type", AnyValue("files")}, {"status", AnyValue("afgerond")},
+                               {"vervaltOp", AnyValue(nullptr)},
+                               {"folderId", AnyValue(database->document("folders/" + scope.uid).value())},
+                               {"_fl_meta_", AnyValue::map({{"createdBy", AnyValue(scope.uid)}, {"createdDate", FieldValue::serverTimestamp()},
+                                                            {"docId", AnyValue(id)}, {"locale", AnyValue(tenant)}})}};
+    if (auto written = database->document("bestanden/" + id).set(record); !written) {
+        (void)storage.remove(stored->fullPath, {});
+        return std::unexpected(errorInfo(written.error()));
+    }
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    auto analysis = BackendCallable(scope.services.functions, "analyseerWordTemplate")
+                        .call(AnyValue(AnyValue::Map{{"fileId", AnyValue(id)}, {"tenant", AnyValue(tenant)}}));
+    if (!analysis) return std::unexpected(errorInfo(analysis.error()));
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    AnyValue::Array fields;
+    if (const auto* found = (*analysis)["fields"]; found && found->arrayValue()
+                                                    && std::ranges::all_of(*found->arrayValue(), [](const AnyValue& field) { return field.mapValue() != nullptr; }))
+        fields = *found->arrayValue();
+    const auto name = importedTemplateName(safeName);
+    const AnyValue now(DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::now()));
+    auto templates = target.templates;
+    templates.emplace_back(AnyValue::Map{{"id", AnyValue(id)}, {"name", AnyValue(name)}, {"description", AnyValue("")},
+                                         {"visualType", AnyValue("overig")}, {"fileName", AnyValue(safeName)}, {"fileUrl", AnyValue("")},
+                                         {"storagePath", AnyValue(stored->fullPath)}, {"fields", AnyValue(fields)},
+                                         {"surveyJson", AnyValue(documentTemplateSurveyJson(name, fields))}, {"enabled", AnyValue(true)},
+                                         {"createdAt", now}, {"updatedAt", now}});
+    if (auto saved = writeDocumentTemplates(scope, schools, target, templates); !saved) return std::unexpected(saved.error());
+    return id;
+}
+
+bool uploadDocumentTemplate(NativeAdminModel& model, std::shared_ptr<CloudBackend::Storage> storage, const TemplateScope& target,
+                            DesktopCore::Bytes bytes, std::string fileName, std::function<void(bool)> done)
+{
+    if (!storage || model.busy()) {
+        if (done) done(false);
+        return false;
+    }
+    return model.performWithScope(
+        [scope = model.scope(), schools = model.schools(), storage, target, bytes = std::move(bytes),
+         fileName = std::move(fileName)]() -> AdminResult<NativeAdminModel::Apply> {
+            auto imported = importDocumentTemplate(*scope, *storage, schools, target, bytes, fileName);
+            if (!imported) return std::unexpected(imported.error());
+            releaseFiles(scope->services.functions, scope->context.tenant.tenant, target.school);
+            return [](NativeAdminModel&) {};
+        },
+        std::move(done));
 }
 
 void loadTemplateScope(NativeAdminModel& model, const std::string& schoolID, std::function<void(AdminResult<TemplateScope>)> done)

@@ -2,7 +2,9 @@
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"
 
+#include "CloudBackend/Storage.h"
 #include "DesktopCore/AnyValue.h"
+#include "DesktopCore/Bytes.h"
 
 #include <functional>
 #include <optional>
@@ -48,11 +50,26 @@ AdminResult<TemplateScope> fetchTemplateScope(const AdminScope& scope, const std
 AdminResult<void> writeDocumentTemplates(const AdminScope& scope, const std::vector<AdminSchool>& schools,
                                          const TemplateScope& target, const DesktopCore::AnyValue::Array& templates);
 
+// The refusal of a file that may not become a template.
+inline constexpr std::string_view templateUploadErrorKey = "BRANDING.TEMPLATE_UPLOAD_ERROR";
+
+// A Word file as a new template at the end of the list: checked (`templateImportAllowed`), stored
+// under the tenant's administration documents with its file record in the platform's "bestanden",
+// its fields read by "analyseerWordTemplate", then the list saved as `writeDocumentTemplates` does.
+// Gives the new template's id. Any thread.
+AdminResult<std::string> importDocumentTemplate(const AdminScope& scope, CloudBackend::Storage& storage,
+                                                const std::vector<AdminSchool>& schools, const TemplateScope& target,
+                                                const DesktopCore::Bytes& bytes, std::string_view fileName);
+
 // Main thread.
 void loadTemplateScope(NativeAdminModel& model, const std::string& schoolID, std::function<void(AdminResult<TemplateScope>)> done);
 // Main thread: the guarded save; the list's files are released after it ("releaseDocumentTemplateFiles",
 // not waited for). Fails, with the list written, when the console's school changed meanwhile.
 bool saveDocumentTemplates(NativeAdminModel& model, const TemplateScope& target, const DesktopCore::AnyValue::Array& templates,
                            std::function<void(bool)> done = {});
+
+// Main thread: the guarded import; the list's files are released after it.
+bool uploadDocumentTemplate(NativeAdminModel& model, std::shared_ptr<CloudBackend::Storage> storage, const TemplateScope& target,
+                            DesktopCore::Bytes bytes, std::string fileName, std::function<void(bool)> done = {});
 
 } // namespace Korvane::Admin
