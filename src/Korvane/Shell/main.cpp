@@ -3,6 +3,7 @@
 #include "Korvane/Admin/AiSettings/ModelSettingsScreen.h"
 #include "Korvane/Admin/AiSettings/PromptsScreen.h"
 #include "Korvane/Admin/Branding/BrandingScreen.h"
+#include "Korvane/Admin/DocumentTemplates/TemplatesScreen.h"
 #include "Korvane/Admin/Content/News/NewsAdminScreen.h"
 #include "Korvane/Admin/Content/Videos/VideoLibraryScreen.h"
 #include "Korvane/Admin/Knowledge/CentralKnowledgeScreen.h"
@@ -123,6 +124,7 @@ int main(int argc, char** argv)
     Korvane::Admin::registerModelSettings(*console);
     Korvane::Admin::registerPrompts(*console);
     Korvane::Admin::registerBranding(*console);
+    Korvane::Admin::registerDocumentTemplates(*console);
     destinations->add(console);
     destinations->add(std::make_shared<Korvane::TranscriptionDestination>(
         Korvane::RuntimeHost::dataDirectory() / "recordings", [] -> std::optional<Korvane::LocalRecordingStore::Key> {

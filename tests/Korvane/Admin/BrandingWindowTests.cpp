@@ -6,13 +6,16 @@
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Branding/BrandingScreen.h"
+#include "Korvane/Admin/DocumentTemplates/TemplatesScreen.h"
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
 #include "Korvane/Admin/Shell/AdminConsoleScreen.h"
+#include "Korvane/Files/FileFailure.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Workspace/SidebarModel.h"
 #include "Korvane/Workspace/SidebarView.h"
 #include "support/SignedInWindow.h"
+#include "WordFixture.h"
 
 #include "CloudBackend/Server/AdminFunctions.h"
 
@@ -25,6 +28,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QFile>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -35,6 +39,8 @@ namespace {
 using namespace SessionTesting;
 using DesktopCore::AnyValue;
 using TestSupport::grab;
+using Korvane::FileFailure;
+using Korvane::localizedDescription;
 
 constexpr TestSupport::DemoAccount demoBoard{"bestuur@demoschool.test", "demo-bestuur-2024", "demoschool"};
 
@@ -71,6 +77,7 @@ protected:
         auto console = std::make_shared<Admin::AdminConsoleDestination>();
         Admin::registerBranding(*console);
         Admin::registerOrganisationScreens(*console);
+        Admin::registerDocumentTemplates(*console);
         destinations->add(console);
         services.destinations = destinations;
         auto& shown = openWindow(services);
@@ -261,6 +268,64 @@ TEST_F(BrandingWindow, ASchoolsHouseStyleOpensFromItsRowAndShowsTheOrganisations
     EXPECT_EQ(screen->previewTitle(false)->text(), QStringLiteral("Demoschool"));
     editor->brandingSheet()->close();
     QTest::keyClick(editor, Qt::Key_Escape);
+}
+
+// A file in the temporary folder, as a person picks it.
+std::filesystem::path writtenFile(const std::string& name, const DesktopCore::Bytes& bytes)
+{
+    const auto path = std::filesystem::temp_directory_path() / name;
+    QFile file(QString::fromStdString(path.string()));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    return path;
+}
+
+TEST_F(BrandingWindow, TheBoardImportsAWordTemplateAndDeletesItAfterTheQuestion)
+{
+    auto* screen = qobject_cast<Admin::TemplatesScreen*>(openRoute(Admin::AdminRoute::templates));
+    ASSERT_NE(screen, nullptr) << "the route shows the templates, not the placeholder";
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->scope().has_value(); }));
+    EXPECT_TRUE(screen->emptyLabel()->isVisible());
+    EXPECT_TRUE(screen->importButton()->isVisible());
+    grab(*window, "admin-templates-empty.png");
+
+    // Too large: refused before anything is sent.
+    screen->importFile(writtenFile("groot.docx", DesktopCore::Bytes(8'388'609, 'x')));
+    EXPECT_TRUE(screen->errorLabel()->isVisible());
+    EXPECT_EQ(screen->errorLabel()->text().toStdString(), localizedDescription(FileFailure::tooLarge));
+
+    screen->importFile(writtenFile("Brief ouders.docx",
+                                   TestSupport::wordFile("<w:p><w:r><w:t>Beste {{naam}}, op {{datum}}</w:t></w:r></w:p>")));
+    ASSERT_TRUE(spinUntil([&] { return !screen->working() && !screen->loading() && screen->scope() && screen->scope()->templates.size() == 1; }))
+        << screen->errorLabel()->text().toStdString();
+    EXPECT_FALSE(screen->errorLabel()->isVisible());
+    EXPECT_FALSE(screen->emptyLabel()->isVisible());
+    const auto id = *screen->scope()->templates.front()["id"]->stringValue();
+    EXPECT_EQ(screen->scope()->templates.front()["fields"]->arrayValue()->size(), 2u) << "its placeholders became fields";
+    ASSERT_NE(screen->deleteButton(id), nullptr);
+    grab(*window, "admin-templates.png");
+
+    QTest::mouseClick(screen->deleteButton(id), Qt::LeftButton);
+    TestSupport::settle();
+    ASSERT_TRUE(screen->deleteQuestion()->isVisible());
+    EXPECT_TRUE(screen->deleteQuestion()->text().contains(QStringLiteral("Brief ouders")));
+    answer(screen->deleteQuestion(), QMessageBox::DestructiveRole);
+    ASSERT_TRUE(spinUntil([&] { return !screen->working() && !screen->loading() && screen->scope() && screen->scope()->templates.empty(); }));
+    EXPECT_TRUE(screen->emptyLabel()->isVisible());
+}
+
+TEST_F(BrandingWindow, InArabicTheTemplatesAreMirrored)
+{
+    language->choose("ar");
+    auto* screen = qobject_cast<Admin::TemplatesScreen*>(openRoute(Admin::AdminRoute::templates));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->scope().has_value(); }));
+    screen->importFile(writtenFile("قالب.docx", TestSupport::wordFile("<w:p><w:r><w:t>{{naam}}</w:t></w:r></w:p>")));
+    ASSERT_TRUE(spinUntil([&] { return !screen->working() && !screen->loading() && screen->scope() && screen->scope()->templates.size() == 1; }));
+    grab(*window, "admin-templates-ar.png");
+    EXPECT_EQ(screen->layoutDirection(), Qt::RightToLeft);
+    const auto id = *screen->scope()->templates.front()["id"]->stringValue();
+    EXPECT_LT(screen->deleteButton(id)->mapTo(screen, QPoint()).x(), screen->width() / 2) << "the row's action stands on the left";
 }
 
 TEST_F(BrandingWindow, InArabicTheScreenIsMirrored)

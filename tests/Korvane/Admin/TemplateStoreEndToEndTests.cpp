@@ -7,13 +7,11 @@
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Session/SessionFixture.h"
+#include "WordFixture.h"
 
 #include "CloudBackend/Server/AdminFunctions.h"
 
 #include <QCoreApplication>
-
-#include <archive.h>
-#include <archive_entry.h>
 
 #include <gtest/gtest.h>
 
@@ -34,44 +32,6 @@ AnyValue entry(const std::string& id, const std::string& name)
                                   {"visualType", AnyValue("overig")}, {"fileName", AnyValue(name + ".docx")},
                                   {"storagePath", AnyValue("tenantDocs/demoschool/adminDocs/files/" + id + "/" + id + "-" + name + ".docx")},
                                   {"fields", AnyValue(A{})}, {"enabled", AnyValue(true)}});
-}
-
-// A Word file as a word processor writes it: the text split into runs anywhere, even inside a placeholder.
-DesktopCore::Bytes wordFile(const std::string& body)
-{
-    const std::pair<std::string, std::string> parts[] = {
-        {"[Content_Types].xml", R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
-                                R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
-                                R"(<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>)"},
-        {"_rels/.rels", R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-                        R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>)"},
-        {"word/document.xml", R"(<?xml version="1.0" encoding="UTF-8"?><w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>)" + body +
-                                  "</w:body></w:document>"},
-    };
-    DesktopCore::Bytes bytes;
-    auto* writer = archive_write_new();
-    archive_write_set_format_zip(writer);
-    archive_write_open(writer, &bytes, nullptr,
-                       [](archive*, void* out, const void* buffer, size_t length) -> la_ssize_t {
-                           auto* into = static_cast<DesktopCore::Bytes*>(out);
-                           const auto* from = static_cast<const std::uint8_t*>(buffer);
-                           into->insert(into->end(), from, from + length);
-                           return static_cast<la_ssize_t>(length);
-                       },
-                       nullptr);
-    for (const auto& [name, text] : parts) {
-        auto* entry = archive_entry_new();
-        archive_entry_set_pathname(entry, name.c_str());
-        archive_entry_set_filetype(entry, AE_IFREG);
-        archive_entry_set_perm(entry, 0644);
-        archive_entry_set_size(entry, static_cast<la_int64_t>(text.size()));
-        archive_write_header(writer, entry);
-        archive_write_data(writer, text.data(), text.size());
-        archive_entry_free(entry);
-    }
-    archive_write_close(writer);
-    archive_write_free(writer);
-    return bytes;
 }
 
 class TemplateStoreEndToEnd : public ::testing::Test {
@@ -199,7 +159,7 @@ TEST_F(TemplateStoreEndToEnd, AListsWordFileIsAdoptedOnSaveAndReleasedWhenDroppe
 
 TEST_F(TemplateStoreEndToEnd, AWordFileImportsToItsObjectFileRecordFieldsAndListEntry)
 {
-    const auto docx = wordFile("<w:p><w:r><w:t>Beste {{naam}},</w:t></w:r></w:p>"
+    const auto docx = TestSupport::wordFile("<w:p><w:r><w:t>Beste {{naam}},</w:t></w:r></w:p>"
                                "<w:p><w:r><w:t>Uw kind {{lee</w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>rling}} </w:t></w:r>"
                                "<w:r><w:t>krijgt {{ naam }} en {{datum}}.</w:t></w:r></w:p><w:p><w:r><w:t>{{half</w:t></w:r></w:p>"
                                "<w:p><w:r><w:t>open}}</w:t></w:r></w:p>");
