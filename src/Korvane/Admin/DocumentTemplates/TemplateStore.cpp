@@ -232,7 +232,7 @@ AdminResult<std::string> importDocumentTemplate(const AdminScope& scope, CloudBa
     templates.emplace_back(AnyValue::Map{{"id", AnyValue(id)}, {"name", AnyValue(name)}, {"description", AnyValue("")},
                                          {"visualType", AnyValue("overig")}, {"fileName", AnyValue(safeName)}, {"fileUrl", AnyValue("")},
                                          {"storagePath", AnyValue(stored->fullPath)}, {"fields", AnyValue(fields)},
-                                         {"surveyJson", AnyValue(documentTemplateSurveyJson(name, fields))}, {"enabled", AnyValue(true)},
+                                         {"surveyJson", AnyValue(surveyJsonForFields(name, fields))}, {"enabled", AnyValue(true)},
                                          {"createdAt", now}, {"updatedAt", now}});
     if (auto saved = writeDocumentTemplates(scope, schools, target, templates); !saved) return std::unexpected(saved.error());
     return id;
