@@ -2,6 +2,7 @@
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateFiles.h"
+#include "Korvane/Admin/DocumentTemplates/TemplateRecords.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Files/FileFailure.h"
 #include "Korvane/Localisation/L10n.h"
@@ -208,12 +209,8 @@ void TemplatesScreen::requestDelete(const std::string& id)
 void TemplatesScreen::remove(const std::string& id)
 {
     if (!scope_ || working_) return;
-    auto kept = scope_->templates;
     // Entries without a text id stay: they can name no template to delete.
-    std::erase_if(kept, [&](const AnyValue& entry) {
-        const auto* stored = entry["id"];
-        return stored && stored->stringValue() && *stored->stringValue() == id;
-    });
+    const auto kept = removingTemplate(scope_->templates, id);
     working_ = true;
     sync();
     saveDocumentTemplates(model_, *scope_, kept, [guard = QPointer<TemplatesScreen>(this)](bool saved) {
