@@ -264,6 +264,7 @@ TEST_F(BrandingWindow, ASchoolsHouseStyleOpensFromItsRowAndShowsTheOrganisations
     EXPECT_TRUE(screen->readOnlyLabel()->isVisible());
     EXPECT_FALSE(screen->saveButton()->isVisible());
     EXPECT_TRUE(screen->field("primaryColor")->isReadOnly());
+    EXPECT_EQ(screen->field("primaryColor")->placeholderText(), QStringLiteral("#2e7d32")) << "an empty field shows what it inherits";
     EXPECT_EQ(cardBackground(screen->previewCard(false)), QColor(0xe8, 0xf5, 0xe9)) << "the organisation's accent";
     EXPECT_EQ(screen->previewTitle(false)->text(), QStringLiteral("Demoschool"));
     editor->brandingSheet()->close();

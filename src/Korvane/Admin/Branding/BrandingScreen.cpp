@@ -275,10 +275,17 @@ void BrandingScreen::load()
 
 void BrandingScreen::fillFields()
 {
+    const auto parent = target_ ? parentBranding(*target_) : BrandingMap{};
     for (const auto& [key, edit] : fields_) {
         const auto found = values_.find(key);
         const QSignalBlocker quiet(edit);
         edit->setText(found != values_.end() && found->second.stringValue() ? qt(*found->second.stringValue()) : QString());
+        // An empty field of a school shows what it inherits.
+        const auto inherited = parent.find(key);
+        if (inherited != parent.end() && inherited->second.stringValue() && !inherited->second.stringValue()->empty())
+            edit->setPlaceholderText(qt(*inherited->second.stringValue()));
+        else
+            edit->setPlaceholderText(isColourKey(key) ? QStringLiteral("#rrggbb") : QString());
     }
     const QSignalBlocker quiet(allow_);
     const auto allowed = values_.find("allowSchoolBranding");
