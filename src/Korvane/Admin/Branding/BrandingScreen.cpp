@@ -102,6 +102,8 @@ BrandingScreen::BrandingScreen(NativeAdminModel& model, L10n& l10n, std::optiona
     left->addWidget(readOnly_);
     auto* form = new QFormLayout;
     form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+    // Labels above their fields leave the fields wide enough beside the previews.
+    form->setRowWrapPolicy(QFormLayout::WrapAllRows);
     for (const auto& entry : brandingFieldTable()) {
         const std::string key(entry.key);
         auto* row = new QWidget(content_);
@@ -109,7 +111,6 @@ BrandingScreen::BrandingScreen(NativeAdminModel& model, L10n& l10n, std::optiona
         line->setContentsMargins(0, 0, 0, 0);
         auto* edit = new QLineEdit(row);
         edit->setObjectName(qt("branding:" + key));
-        edit->setMinimumWidth(220);
         if (isColourKey(key)) edit->setPlaceholderText(QStringLiteral("#rrggbb"));
         line->addWidget(edit, 1);
         auto* dot = new QLabel(row);
