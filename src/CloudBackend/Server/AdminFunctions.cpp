@@ -1,6 +1,7 @@
 #include "CloudBackend/Server/AdminFunctions.h"
 
 #include "CloudBackend/Server/AccountAdminFunctions.h"
+#include "CloudBackend/Server/DocumentTemplateFunctions.h"
 #include "CloudBackend/Server/OrganisationFunctions.h"
 
 #include "CloudBackend/Firestore.h"
@@ -290,6 +291,7 @@ void registerAdminFunctions(const std::shared_ptr<LocalBackend>& backend)
     };
     registry.registerFunction("moveStudentsToGroup", administering(backend, "tenant", moves(moveStudentsToGroup)));
     registry.registerFunction("assignEmployeesToSchool", administering(backend, "tenant", moves(assignEmployeesToSchool)));
+    registerDocumentTemplateFunctions(backend);
 }
 
 } // namespace CloudBackend

@@ -1,17 +1,19 @@
-#include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Accounts/AdminAccountsTable.h"
+#include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/AiSettings/ModelSettingsScreen.h"
 #include "Korvane/Admin/AiSettings/PromptsScreen.h"
 #include "Korvane/Admin/AiSettings/ToolsScreen.h"
 #include "Korvane/Admin/Assistants/AssistantsAdminScreen.h"
+#include "Korvane/Admin/Branding/BrandingScreen.h"
 #include "Korvane/Admin/Content/News/NewsAdminScreen.h"
 #include "Korvane/Admin/Content/Videos/VideoLibraryScreen.h"
+#include "Korvane/Admin/DocumentTemplates/TemplatesScreen.h"
 #include "Korvane/Admin/Knowledge/CentralKnowledgeScreen.h"
 #include "Korvane/Admin/Onboarding/OnboardingScreen.h"
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
+#include "Korvane/Admin/Policy/AccessTimesScreen.h"
 #include "Korvane/Admin/Policy/AiPolicyScreen.h"
 #include "Korvane/Admin/Policy/FeaturesScreen.h"
-#include "Korvane/Admin/Policy/AccessTimesScreen.h"
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Media/MediaAdapters.h"
 #include "Korvane/Pdf/HTMLPDFRenderer.h"
@@ -129,6 +131,8 @@ int main(int argc, char** argv)
     Korvane::Admin::registerTools(*console);
     Korvane::Admin::registerOnboarding(*console);
     Korvane::Admin::registerAssistantsAdmin(*console);
+    Korvane::Admin::registerBranding(*console);
+    Korvane::Admin::registerDocumentTemplates(*console);
     destinations->add(console);
     destinations->add(std::make_shared<Korvane::TranscriptionDestination>(
         Korvane::RuntimeHost::dataDirectory() / "recordings", [] -> std::optional<Korvane::LocalRecordingStore::Key> {

@@ -310,6 +310,8 @@ bool canUpdateTenantRecord(const AdminScope& scope, const SettingsMap& record, c
     });
 }
 
+bool canUpdateSchoolRecord(const AdminScope& scope, const SettingsMap& record) { return rightsGrant(scope, record, "scholen"); }
+
 AdminResult<AiPolicyTarget> fetchTenantRecord(const AdminScope& scope)
 {
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());

@@ -71,6 +71,8 @@ bool canUpdateTenantRecord(const AdminScope& scope, const SettingsMap& record,
 
 // Whether a stored record is this tenant's published production record.
 bool isTenantRecordHere(const SettingsMap& record, const AdminScope& scope);
+// Whether the user's roles may update this school record under tenant → scholen → update.
+bool canUpdateSchoolRecord(const AdminScope& scope, const SettingsMap& record);
 // The tenant's one published production record, "_nativeCanWriteModels" added. Any thread.
 AdminResult<AiPolicyTarget> fetchTenantRecord(const AdminScope& scope);
 // One transaction writing "aiModelConfig": refused without the right to update the record, when the

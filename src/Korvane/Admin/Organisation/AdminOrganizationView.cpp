@@ -1,6 +1,7 @@
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Branding/BrandingScreen.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Admin/People/AdminGroupsTable.h"
 #include "Korvane/Admin/People/AdminPeopleTable.h"
@@ -151,6 +152,23 @@ AdminOrganizationEditor::AdminOrganizationEditor(NativeAdminModel& model, Tenant
     save_->setDefault(true);
     connect(cancel_, &QPushButton::clicked, this, &AdminOrganizationEditor::reject);
     connect(save_, &QPushButton::clicked, this, &AdminOrganizationEditor::save);
+    if (form_.id == "scholen" && !newRecord) {
+        branding_ = buttons->addButton(qt(l10n_.text("BRANDING.TITLE")), QDialogButtonBox::ActionRole);
+        branding_->setObjectName(QStringLiteral("editorBranding"));
+        connect(branding_, &QPushButton::clicked, this, [this] {
+            if (!model_) return;
+            if (brandingSheet_) return brandingSheet_->raise();
+            auto* sheet = new QDialog(this);
+            sheet->setObjectName(QStringLiteral("schoolBrandingSheet"));
+            sheet->setAttribute(Qt::WA_DeleteOnClose);
+            sheet->setWindowTitle(qt(l10n_.text("BRANDING.TITLE")));
+            sheet->resize(980, 640);
+            auto* host = new QVBoxLayout(sheet);
+            host->addWidget(new BrandingScreen(*model_, l10n_, initial_.id, sheet));
+            brandingSheet_ = sheet;
+            sheet->open();
+        });
+    }
     layout->addWidget(buttons);
 
     connect(&model, &NativeAdminModel::busyChanged, this, &AdminOrganizationEditor::updateState);

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "CloudBackend/Local/LocalBackend.h"
+
+#include <memory>
+
+namespace CloudBackend {
+
+// The document-template file functions of the administration console. Both take {tenant, env:
+// "production", schoolId?}; the organisation's list needs "badmin" or "super" of the tenant (or a
+// platform "super"), a school's (a published "scholen" record) also "admin"; else permission-denied.
+//   "adoptDocumentTemplateFiles"   {..., fileIds: [1 to 100 plain ids]} -> {success: true, adopted}:
+//                                  marks each existing "bestanden/<id>" of the tenant as in use by
+//                                  that list ("documentTemplateScope", "documentTemplateInUse")
+//   "releaseDocumentTemplateFiles" {...} -> {success: true, released}: clears the mark of files of
+//                                  that list its stored "branding.documentTemplates" no longer names
+// File records are the platform database's "bestanden" naming the tenant in "tenant".
+//   "analyseerWordTemplate"        {fileId, tenant} -> {fields: [{name, title, type: "text", required}]}:
+//                                  each "{{name}}" of the stored Word file's text, once, in order (at
+//                                  most 100), for the tenant's administrators
+void registerDocumentTemplateFunctions(const std::shared_ptr<LocalBackend>& backend);
+
+} // namespace CloudBackend

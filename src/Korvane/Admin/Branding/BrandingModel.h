@@ -1,0 +1,39 @@
+#pragma once
+
+#include "Korvane/Admin/AiSettings/ModelSettings.h"
+#include "Korvane/Admin/Branding/BrandingRecords.h"
+#include "Korvane/Admin/Model/NativeAdminModel.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// The house style of the organisation or one school over the console's model: the record to edit
+// and the save of its changed keys.
+namespace Korvane::Admin {
+
+// Without a school the organisation's record, writable for "badmin" or "super" with the right to
+// update it. With one, that school (one of `schools`) with "_nativeParentBranding" (the
+// organisation's map), writable for "super", or for an "admin" when the organisation allows school
+// branding and the role may update the school record. "_nativeCanWriteModels" says which. Any thread.
+AdminResult<AiPolicyTarget> fetchBrandingTarget(const AdminScope& scope, const std::string& schoolID,
+                                                const std::vector<AdminSchool>& schools);
+// One transaction writing each payload key at "branding.<key>": refused for an empty or invalid
+// payload, a target no longer writable or no longer the same record, "allowSchoolBranding" for a
+// school, a stored record of another tenant, schema or creator, or a key whose stored value differs
+// from the loaded one. Other keys are left as stored. Any thread.
+AdminResult<void> writeBranding(const AdminScope& scope, const std::vector<AdminSchool>& schools,
+                                const AiPolicyTarget& target, const BrandingMap& payload);
+
+// Main thread: the target loaded on the pool (the school empty for the organisation).
+void loadBrandingTarget(NativeAdminModel& model, const std::string& schoolID, std::function<void(AdminResult<AiPolicyTarget>)> done);
+// Main thread. False at once, changing nothing, for an empty or invalid payload, an unknown scope or
+// a busy model; otherwise the guarded write, its notice "BRANDING.SAVED".
+bool saveBranding(NativeAdminModel& model, const AiPolicyTarget& target, const BrandingMap& payload,
+                  std::function<void(bool)> done = {});
+
+// The branding map of a loaded target, and the map it inherits from (empty for the organisation).
+BrandingMap targetBranding(const AiPolicyTarget& target);
+BrandingMap parentBranding(const AiPolicyTarget& target);
+
+} // namespace Korvane::Admin

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "DesktopCore/AnyValue.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The branding map of an organisation or school: its keys and checks, and the colour arithmetic
+// behind the light and dark previews. Pure functions; any thread.
+namespace Korvane::Admin {
+
+using BrandingMap = DesktopCore::AnyValue::Map;
+
+struct BrandingField {
+    std::string_view key;
+    // The catalogue key of its label.
+    std::string_view label;
+};
+// The fourteen identity fields in the order the screen lists them.
+const std::vector<BrandingField>& brandingFieldTable();
+// "color" for a key naming a colour, "url" for "websiteUrl" and the logo keys, else "text".
+std::string_view brandingFieldKind(std::string_view key);
+
+// Relative luminance of "#rrggbb" (either case), none for any other text.
+std::optional<double> brandingLuminance(std::string_view colour);
+double brandingContrast(double a, double b);
+// The contrast of two colours, none when either is no "#rrggbb".
+std::optional<double> brandingContrast(std::string_view a, std::string_view b);
+// The preferred colour when it contrasts 4.5 with the background, else white or black.
+std::string readableBrandingColor(std::string_view preferred, std::string_view background);
+// The colour when it contrasts 4.5 with the background, else mixed in twenty steps towards white or
+// black until it does.
+std::string accessibleBrandingColor(std::string_view colour, std::string_view background);
+// The own record's trimmed text, else the inherited one's, else the default; colour keys pass over
+// values that are no "#rrggbb".
+std::string brandingSetting(std::string_view key, std::string_view fallback, const BrandingMap& own,
+                            const BrandingMap& inherited);
+
+struct BrandingAppearance {
+    std::string title;
+    std::string background;
+    std::string text;
+    std::string primary;
+    std::string titleColor;
+    std::string accent;
+    std::string onAccent;
+    std::string warning;
+    friend bool operator==(const BrandingAppearance&, const BrandingAppearance&) = default;
+};
+BrandingAppearance brandingAppearance(const BrandingMap& own, const BrandingMap& inherited, std::string_view fallbackTitle,
+                                      bool dark);
+
+// Only the seventeen keys; texts by their key's rule (a title of 200 characters, others 4,096);
+// Booleans for the two switches; at most 100 well-formed logo candidates. The empty record passes.
+bool brandingRecordValid(const BrandingMap& record);
+// The changed keys a save would send: the same rules as a record.
+inline bool isValidBrandingPayload(const BrandingMap& payload) { return brandingRecordValid(payload); }
+
+// The candidate list after a logo's preparation: the returned variants join the list (a website
+// picture is replaced by them, an uploaded or existing one stays and takes its base variant's
+// transparency and warnings); then each id and each (source, treatment) pair is kept once.
+DesktopCore::AnyValue::Array mergePreparedLogoCandidates(const DesktopCore::AnyValue::Array& existing,
+                                                         const DesktopCore::AnyValue& prepared,
+                                                         const DesktopCore::AnyValue::Array& returned);
+
+// The identity fields emptied, no logo candidates and an opaque dark logo: what a reset sends.
+BrandingMap brandingResetPayload();
+
+} // namespace Korvane::Admin

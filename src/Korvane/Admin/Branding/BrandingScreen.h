@@ -1,0 +1,116 @@
+#pragma once
+
+#include "Korvane/Admin/Branding/BrandingModel.h"
+
+#include <QWidget>
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMessageBox;
+class QPushButton;
+class QVBoxLayout;
+
+namespace Korvane {
+class L10n;
+}
+
+namespace Korvane::Admin {
+
+class AdminConsoleDestination;
+
+// The house style of the organisation (no school) or of one school: the identity fields with colour
+// swatches, the organisation's permission for schools, live light and dark previews with their
+// contrast, and a save of only the changed keys after a question. A school previews the
+// organisation's value for every field it leaves empty. Main thread.
+class BrandingScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    BrandingScreen(NativeAdminModel& model, L10n& l10n, std::optional<std::string> school, QWidget* parent = nullptr);
+
+    void load();
+    // Every edit marks its key changed, even one that restores the stored text.
+    void setText(const std::string& key, const std::string& text);
+    void setFlag(const std::string& key, bool on);
+    void requestSave();
+    void requestReset();
+    // While changes are open: the question whether to discard them.
+    void requestClose();
+
+    bool loading() const { return loading_; }
+    bool canWrite() const;
+    const std::optional<AiPolicyTarget>& target() const { return target_; }
+    const BrandingMap& values() const { return values_; }
+    const std::set<std::string>& dirty() const { return dirty_; }
+    // The changed keys with their values, as a save sends them.
+    BrandingMap payload() const;
+
+    QLineEdit* field(const std::string& key) const;
+    QLabel* swatch(const std::string& key) const;
+    QCheckBox* allowSchoolBranding() const { return allow_; }
+    QFrame* previewCard(bool dark) const { return dark ? darkCard_ : lightCard_; }
+    QLabel* contrastLine(bool dark) const { return dark ? darkContrast_ : lightContrast_; }
+    QLabel* previewTitle(bool dark) const { return dark ? darkTitle_ : lightTitle_; }
+    QPushButton* saveButton() const { return save_; }
+    QPushButton* resetButton() const { return reset_; }
+    QPushButton* closeButton() const { return close_; }
+    QMessageBox* confirmation() const { return confirm_; }
+    QMessageBox* leaveQuestion() const { return leave_; }
+    QLabel* errorLabel() const { return error_; }
+    QLabel* invalidLabel() const { return invalid_; }
+    QLabel* readOnlyLabel() const { return readOnly_; }
+    QLabel* inheritHint() const { return hint_; }
+
+private:
+    QFrame* makeCard(QVBoxLayout* section, bool dark);
+    void fillFields();
+    void sync();
+    void updatePreview();
+    void writeNow();
+    void applyReset();
+    QString text(std::string_view key) const;
+
+    NativeAdminModel& model_;
+    L10n& l10n_;
+    std::optional<std::string> school_;
+    std::optional<AiPolicyTarget> target_;
+    BrandingMap values_;
+    std::set<std::string> dirty_;
+    bool loading_ = false;
+    bool resetPending_ = false;
+    std::optional<std::string> loadError_;
+
+    QWidget* content_ = nullptr;
+    QLabel* heading_ = nullptr;
+    QLabel* error_ = nullptr;
+    QLabel* readOnly_ = nullptr;
+    QLabel* hint_ = nullptr;
+    QLabel* invalid_ = nullptr;
+    QPushButton* retry_ = nullptr;
+    QCheckBox* allow_ = nullptr;
+    QFrame* lightCard_ = nullptr;
+    QFrame* darkCard_ = nullptr;
+    QLabel* lightTitle_ = nullptr;
+    QLabel* darkTitle_ = nullptr;
+    QLabel* lightContrast_ = nullptr;
+    QLabel* darkContrast_ = nullptr;
+    QPushButton* save_ = nullptr;
+    QPushButton* reset_ = nullptr;
+    QPushButton* close_ = nullptr;
+    QMessageBox* confirm_ = nullptr;
+    QMessageBox* leave_ = nullptr;
+    std::map<std::string, QLineEdit*> fields_;
+    std::map<std::string, QLabel*> swatches_;
+};
+
+// The routes "branding" (the organisation) and "school-branding" (the console's selected school).
+void registerBranding(AdminConsoleDestination& console);
+
+} // namespace Korvane::Admin

@@ -1,0 +1,72 @@
+#include "Korvane/Admin/DocumentTemplates/TemplateFiles.h"
+
+#include <QList>
+#include <QString>
+
+#include <algorithm>
+#include <regex>
+
+namespace Korvane::Admin {
+
+namespace {
+
+bool isPlainID(std::string_view text)
+{
+    static const std::regex pattern("^[A-Za-z0-9_-]{1,128}$");
+    return std::regex_match(text.begin(), text.end(), pattern);
+}
+QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+// Unicode scalars, as the limits count them.
+qsizetype scalarCount(const QString& text) { return static_cast<qsizetype>(text.toUcs4().size()); }
+
+} // namespace
+
+std::string safeFileNameCharacters(std::string_view name)
+{
+    QString safe;
+    for (const char32_t scalar : qt(name).toUcs4()) {
+        constexpr std::u32string_view unsafe = U"<>:\"/\\|?*";
+        if (scalar < 0x20 || unsafe.find(scalar) != std::u32string_view::npos) safe += QLatin1Char('_');
+        else safe += QString::fromUcs4(&scalar, 1);
+    }
+    return safe.toStdString();
+}
+
+std::optional<AdminDocumentStorage> adminDocumentStoragePath(std::string_view tenant, std::string_view id, std::string_view objectName)
+{
+    if (!isPlainID(tenant) || !isPlainID(id)) return std::nullopt;
+    auto name = qt(objectName).normalized(QString::NormalizationForm_KC).trimmed();
+    const auto cut = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
+    if (cut >= 0) name = name.mid(cut + 1);
+    const auto safe = qt(safeFileNameCharacters(name.toStdString()));
+    if (safe.isEmpty() || scalarCount(safe) > 240 || safe == QLatin1String(".") || safe == QLatin1String("..")) return std::nullopt;
+    AdminDocumentStorage storage;
+    storage.objectName = safe.toStdString();
+    storage.folder = "tenantDocs/" + std::string(tenant) + "/adminDocs/files/" + std::string(id) + "/";
+    storage.fullPath = storage.folder + storage.objectName;
+    return storage;
+}
+
+bool templateImportAllowed(bool canEdit, std::size_t bytes, std::string_view fileName, std::size_t templates)
+{
+    return canEdit && bytes > 0 && bytes <= maximumTemplateFileBytes && qt(fileName).toLower().endsWith(QLatin1String(".docx"))
+           && templates < 100;
+}
+
+std::string importedTemplateName(std::string_view safeFileName)
+{
+    auto name = qt(safeFileName);
+    if (name.endsWith(QLatin1String(".docx"), Qt::CaseInsensitive)) name.chop(5);
+    const auto scalars = name.toUcs4();
+    if (scalars.size() > 120) name = QString::fromUcs4(reinterpret_cast<const char32_t*>(scalars.constData()), 120);
+    return name.isEmpty() ? std::string("Word") : name.toStdString();
+}
+
+bool templateDownloadAllowed(std::string_view tenant, std::string_view storagePath)
+{
+    if (storagePath.find("..") != std::string_view::npos || !isPlainID(tenant)) return false;
+    const auto own = "tenantDocs/" + std::string(tenant) + "/adminDocs/files/";
+    return storagePath.starts_with(own) || storagePath.starts_with("flamelink/media/");
+}
+
+} // namespace Korvane::Admin

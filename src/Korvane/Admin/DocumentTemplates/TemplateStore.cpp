@@ -1,0 +1,298 @@
+#include "Korvane/Admin/DocumentTemplates/TemplateStore.h"
+
+#include "Korvane/Admin/AiSettings/ModelSettings.h"
+#include "Korvane/Admin/DocumentTemplates/TemplateFiles.h"
+#include "Korvane/Admin/DocumentTemplates/TemplateSurvey.h"
+#include "Korvane/Admin/Records/AdminRecords.h"
+#include "Korvane/Backend/BackendCallable.h"
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Errors/ErrorMessages.h"
+
+#include <QPointer>
+#include <QUuid>
+
+#include <algorithm>
+#include <chrono>
+#include <regex>
+
+namespace Korvane::Admin {
+
+using CloudBackend::FieldValue;
+using CloudBackend::Source;
+using DesktopCore::AnyValue;
+
+namespace {
+
+constexpr std::string_view refusedMarker = "document templates changed elsewhere";
+
+const AnyValue::Array& storedTemplates(const AnyValue::Map& record)
+{
+    static const AnyValue::Array none;
+    const auto branding = record.find("branding");
+    if (branding == record.end() || !branding->second.mapValue()) return none;
+    const auto* list = branding->second["documentTemplates"];
+    return list && list->arrayValue() ? *list->arrayValue() : none;
+}
+std::string metaText(const AnyValue::Map& record, std::string_view key)
+{
+    const auto meta = record.find("_fl_meta_");
+    const auto* value = meta != record.end() ? meta->second[key] : nullptr;
+    return value && value->stringValue() ? *value->stringValue() : std::string();
+}
+bool isPublishedSchool(const AnyValue::Map& record, const AdminScope& scope)
+{
+    return metaText(record, "locale") == scope.context.tenant.tenant && metaText(record, "env") == "production"
+           && metaText(record, "schema") == "scholen" && metaText(record, "status") == "publish";
+}
+bool holds(const std::vector<AdminSchool>& schools, std::string_view id)
+{
+    return !id.empty() && std::ranges::any_of(schools, [&](const AdminSchool& school) { return school.id == id; });
+}
+AdminError adminFailure(std::string_view key, std::int64_t code) { return {"Admin", code, chatText(key)}; }
+
+} // namespace
+
+std::vector<std::string> documentTemplateFileIds(const AnyValue::Array& templates)
+{
+    std::vector<std::string> ids;
+    for (const auto& entry : templates) {
+        const auto* fileId = entry["fileId"];
+        if (fileId && fileId->stringValue() && !fileId->stringValue()->empty()) {
+            ids.push_back(*fileId->stringValue());
+            continue;
+        }
+        if (const auto* id = entry["id"]; id && id->stringValue()) ids.push_back(*id->stringValue());
+    }
+    return ids;
+}
+
+AnyValue::Map templateFunctionPayload(std::string_view tenant, const std::optional<std::string>& school)
+{
+    AnyValue::Map payload{{"tenant", AnyValue(tenant)}, {"env", AnyValue("production")}};
+    if (school) payload.insert_or_assign("schoolId", AnyValue(*school));
+    return payload;
+}
+
+AdminResult<TemplateScope> fetchTemplateScope(const AdminScope& scope, const std::string& schoolID, const std::vector<AdminSchool>& schools)
+{
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    if (schoolID.empty()) {
+        if (!scope.hasRole("badmin") && !scope.hasRole("super")) return std::unexpected(unavailableFailure());
+        auto organisation = fetchTenantRecord(scope);
+        if (!organisation) return std::unexpected(organisation.error());
+        const auto flag = organisation->data.find("_nativeCanWriteModels");
+        return TemplateScope{"tenants/" + organisation->sourceID, std::nullopt, storedTemplates(organisation->data), {},
+                             flag != organisation->data.end() && flag->second.boolValue().value_or(false)};
+    }
+    static const std::regex pattern("^[A-Za-z0-9_-]{1,128}$");
+    if (!std::regex_match(schoolID, pattern)) return std::unexpected(unavailableFailure());
+    auto database = scope.db();
+    if (!database) return std::unexpected(unavailableFailure());
+    auto school = database->document("scholen/" + schoolID).get(Source::server);
+    if (!school) return std::unexpected(errorInfo(school.error()));
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    if (!school->exists() || school->data().empty() || !isPublishedSchool(school->data(), scope)) return std::unexpected(unavailableFailure());
+    const auto& data = school->data();
+    TemplateScope loaded{"scholen/" + schoolID, schoolID, storedTemplates(data), {}, false};
+    if (const auto departments = data.find("afdelingen"); departments != data.end() && departments->second.arrayValue())
+        for (const auto& name : *departments->second.arrayValue())
+            if (name.stringValue()) loaded.departments.push_back(*name.stringValue());
+    // An administrator edits the schools the console offers them, not any school id of the tenant.
+    loaded.canEdit = (scope.hasRole("super") || scope.hasRole("admin")) && holds(schools, schoolID);
+    return loaded;
+}
+
+AdminResult<void> writeDocumentTemplates(const AdminScope& scope, const std::vector<AdminSchool>& schools, const TemplateScope& target,
+                                         const AnyValue::Array& templates)
+{
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    const bool organisation = !target.school.has_value();
+    const auto expectedPath = organisation ? target.recordPath : "scholen/" + *target.school;
+    if (!target.canEdit || templates.size() > maximumDocumentTemplates || target.recordPath != expectedPath
+        || (organisation ? !target.recordPath.starts_with("tenants/") || !isValidRecordID(target.recordPath.substr(8))
+                         : !holds(schools, *target.school)))
+        return std::unexpected(unavailableFailure());
+
+    if (!templates.empty()) {
+        auto payload = templateFunctionPayload(scope.context.tenant.tenant, target.school);
+        AnyValue::Array ids;
+        for (auto& id : documentTemplateFileIds(templates)) ids.emplace_back(std::move(id));
+        payload.insert_or_assign("fileIds", AnyValue(std::move(ids)));
+        auto reply = BackendCallable(scope.services.functions, "adoptDocumentTemplateFiles", 540.0).call(AnyValue(std::move(payload)));
+        if (!reply) return std::unexpected(errorInfo(reply.error()));
+        if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+        const auto* success = (*reply)["success"];
+        if (!success || success->boolValue() != true) return std::unexpected(adminFailure(templatesSaveErrorKey, 1));
+    }
+
+    auto database = organisation ? scope.global() : scope.db();
+    if (!database) return std::unexpected(unavailableFailure());
+    const auto document = database->document(target.recordPath);
+    auto committed = database->runTransaction([&](CloudBackend::Transaction& transaction) -> std::expected<void, CloudBackend::BackendError> {
+        auto snapshot = transaction.get(document);
+        if (!snapshot) return std::unexpected(snapshot.error());
+        const auto refuse = [] {
+            return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::failedPrecondition,
+                                                              std::string(refusedMarker)));
+        };
+        // Checked again here: the console's schools are what the save was allowed for.
+        if (!organisation && !holds(schools, *target.school)) return refuse();
+        if (!snapshot->exists() || storedTemplates(snapshot->data()) != target.templates) return refuse();
+        transaction.update(document, {{"branding.documentTemplates", AnyValue(templates)},
+                                      {"_fl_meta_.lastModifiedDate", FieldValue::serverTimestamp()},
+                                      {"_fl_meta_.lastModifiedBy", AnyValue(scope.uid)}});
+        return {};
+    });
+    if (!committed) {
+        if (committed.error().message == refusedMarker) return std::unexpected(adminFailure(templatesChangedElsewhereKey, 2));
+        return std::unexpected(errorInfo(committed.error()));
+    }
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    return {};
+}
+
+namespace {
+
+void releaseFiles(const std::shared_ptr<CloudBackend::Functions>& functions, const std::string& tenant, const std::optional<std::string>& school)
+{
+    // The release is the backend's tidying: nobody waits for it or hears of it.
+    inBackground([functions, payload = templateFunctionPayload(tenant, school)] {
+        (void)BackendCallable(functions, "releaseDocumentTemplateFiles").call(AnyValue(payload));
+    });
+}
+
+// The tenant's folder under the root and the user's under it, each written only when missing.
+AdminResult<void> ensureAdminDocumentFolders(const AdminScope& scope, CloudBackend::Firestore& database)
+{
+    const auto& tenant = scope.context.tenant.tenant;
+    const std::pair<std::string, std::string> folders[] = {{tenant, "root"}, {scope.uid, tenant}};
+    auto committed = database.runTransaction([&](CloudBackend::Transaction& transaction) -> std::expected<void, CloudBackend::BackendError> {
+        bool missing[2] = {false, false};
+        for (int index = 0; index < 2; ++index) {
+            auto snapshot = transaction.get(database.document("folders/" + folders[index].first));
+            if (!snapshot) return std::unexpected(snapshot.error());
+            missing[index] = !snapshot->exists();
+        }
+        for (int index = 0; index < 2; ++index) {
+            if (!missing[index]) continue;
+            const auto& [id, parent] = folders[index];
+            transaction.set(database.document("folders/" + id),
+                            {{"id", AnyValue(id)}, {"uuid", AnyValue(id)}, {"name", AnyValue(id)}, {"order", AnyValue(0)},
+                             {"parentId", AnyValue(database.document("folders/" + parent).value())},
+                             {"_fl_meta_", AnyValue::map({{"createdBy", AnyValue(scope.uid)}, {"createdDate", FieldValue::serverTimestamp()},
+                                                          {"docId", AnyValue(id)}})}});
+        }
+        return {};
+    });
+    if (!committed) return std::unexpected(errorInfo(committed.error()));
+    return {};
+}
+
+} // namespace
+
+AdminResult<std::string> importDocumentTemplate(const AdminScope& scope, CloudBackend::Storage& storage, const std::vector<AdminSchool>& schools,
+                                                const TemplateScope& target, const DesktopCore::Bytes& bytes, std::string_view fileName)
+{
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    if (!templateImportAllowed(target.canEdit, bytes.size(), fileName, target.templates.size()))
+        return std::unexpected(adminFailure(templateUploadErrorKey, 3));
+    const auto safeName = safeFileNameCharacters(fileName);
+    const auto id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString();
+    const auto& tenant = scope.context.tenant.tenant;
+    const auto stored = adminDocumentStoragePath(tenant, id, id + "-" + safeName);
+    auto database = scope.global();
+    if (!stored || !database) return std::unexpected(unavailableFailure());
+    if (auto folders = ensureAdminDocumentFolders(scope, *database); !folders) return std::unexpected(folders.error());
+    if (auto uploaded = storage.upload(stored->fullPath, bytes, std::string(wordContentType), {}, {}); !uploaded)
+        return std::unexpected(errorInfo(uploaded.error()));
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    const AnyValue::Map record{{"id", AnyValue(id)}, {"contentType", AnyValue(wordContentType)}, {"isGegenereerd", AnyValue(false)},
+                               {"file", AnyValue(stored->objectName)}, {"storagePath", AnyValue(stored->folder)}, {"tenant", AnyValue(tenant)},
+                               {"visibility", AnyValue("admin")}, {"type", AnyValue("files")}, {"status", AnyValue("afgerond")},
+                               {"vervaltOp", AnyValue(nullptr)},
+                               {"folderId", AnyValue(database->document("folders/" + scope.uid).value())},
+                               {"_fl_meta_", AnyValue::map({{"createdBy", AnyValue(scope.uid)}, {"createdDate", FieldValue::serverTimestamp()},
+                                                            {"docId", AnyValue(id)}, {"locale", AnyValue(tenant)}})}};
+    if (auto written = database->document("bestanden/" + id).set(record); !written) {
+        (void)storage.remove(stored->fullPath, {});
+        return std::unexpected(errorInfo(written.error()));
+    }
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    auto analysis = BackendCallable(scope.services.functions, "analyseerWordTemplate")
+                        .call(AnyValue(AnyValue::Map{{"fileId", AnyValue(id)}, {"tenant", AnyValue(tenant)}}));
+    if (!analysis) return std::unexpected(errorInfo(analysis.error()));
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    AnyValue::Array fields;
+    if (const auto* found = (*analysis)["fields"]; found && found->arrayValue()
+                                                    && std::ranges::all_of(*found->arrayValue(), [](const AnyValue& field) { return field.mapValue() != nullptr; }))
+        fields = *found->arrayValue();
+    const auto name = importedTemplateName(safeName);
+    const AnyValue now(DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::now()));
+    auto templates = target.templates;
+    templates.emplace_back(AnyValue::Map{{"id", AnyValue(id)}, {"name", AnyValue(name)}, {"description", AnyValue("")},
+                                         {"visualType", AnyValue("overig")}, {"fileName", AnyValue(safeName)}, {"fileUrl", AnyValue("")},
+                                         {"storagePath", AnyValue(stored->fullPath)}, {"fields", AnyValue(fields)},
+                                         {"surveyJson", AnyValue(surveyJsonForFields(name, fields))}, {"enabled", AnyValue(true)},
+                                         {"createdAt", now}, {"updatedAt", now}});
+    if (auto saved = writeDocumentTemplates(scope, schools, target, templates); !saved) return std::unexpected(saved.error());
+    return id;
+}
+
+bool uploadDocumentTemplate(NativeAdminModel& model, std::shared_ptr<CloudBackend::Storage> storage, const TemplateScope& target,
+                            DesktopCore::Bytes bytes, std::string fileName, std::function<void(bool)> done)
+{
+    if (!storage || model.busy()) {
+        if (done) done(false);
+        return false;
+    }
+    return model.performWithScope(
+        [scope = model.scope(), schools = model.schools(), storage, target, bytes = std::move(bytes),
+         fileName = std::move(fileName)]() -> AdminResult<NativeAdminModel::Apply> {
+            auto imported = importDocumentTemplate(*scope, *storage, schools, target, bytes, fileName);
+            if (!imported) return std::unexpected(imported.error());
+            releaseFiles(scope->services.functions, scope->context.tenant.tenant, target.school);
+            return [](NativeAdminModel&) {};
+        },
+        std::move(done));
+}
+
+void loadTemplateScope(NativeAdminModel& model, const std::string& schoolID, std::function<void(AdminResult<TemplateScope>)> done)
+{
+    if (auto access = model.requireAccess(); !access) return done(std::unexpected(access.error()));
+    inBackground([scope = model.scope(), schoolID, schools = model.schools(), guard = QPointer<NativeAdminModel>(&model),
+                  done = std::move(done)] {
+        auto result = fetchTemplateScope(*scope, schoolID, schools);
+        onMainThread(guard, [result = std::move(result), done](NativeAdminModel&) mutable { done(std::move(result)); });
+    });
+}
+
+bool saveDocumentTemplates(NativeAdminModel& model, const TemplateScope& target, const AnyValue::Array& templates,
+                           std::function<void(bool)> done)
+{
+    if (!target.canEdit || templates.size() > maximumDocumentTemplates || model.busy()) {
+        if (done) done(false);
+        return false;
+    }
+    const auto noted = model.schoolID();
+    return model.performWithScope(
+        [scope = model.scope(), schools = model.schools(), target, templates]() -> AdminResult<NativeAdminModel::Apply> {
+            if (auto written = writeDocumentTemplates(*scope, schools, target, templates); !written) return std::unexpected(written.error());
+            return [](NativeAdminModel&) {};
+        },
+        [guard = QPointer<NativeAdminModel>(&model), noted, school = target.school, done = std::move(done)](bool saved) {
+            // Written, but for a school the console no longer shows: the caller must not go on with it.
+            if (saved && guard && guard->schoolID() != noted) {
+                guard->setError(userMessage(unavailableFailure()));
+                saved = false;
+            } else if (saved && guard) {
+                // The release is the backend's tidying: nobody waits for it or hears of it.
+                inBackground([functions = guard->services().functions,
+                              payload = templateFunctionPayload(guard->tenant().tenant, school)] {
+                    (void)BackendCallable(functions, "releaseDocumentTemplateFiles").call(AnyValue(payload));
+                });
+            }
+            if (done) done(saved);
+        });
+}
+
+} // namespace Korvane::Admin

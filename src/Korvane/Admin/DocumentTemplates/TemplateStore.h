@@ -1,0 +1,75 @@
+#pragma once
+
+#include "Korvane/Admin/Model/NativeAdminModel.h"
+
+#include "CloudBackend/Storage.h"
+#include "DesktopCore/AnyValue.h"
+#include "DesktopCore/Bytes.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The document-template lists of the organisation and of each school ("branding"."documentTemplates"
+// in their records): the list with the right to change it, and its whole-list save that refuses a
+// list changed elsewhere.
+namespace Korvane::Admin {
+
+inline constexpr std::size_t maximumDocumentTemplates = 100;
+// The refusal of a save over a list another editor changed since the load.
+inline constexpr std::string_view templatesChangedElsewhereKey = "NATIVE.CHANGED_ELSEWHERE";
+// The refusal when the backend did not confirm that the list's files are in use.
+inline constexpr std::string_view templatesSaveErrorKey = "BRANDING.SAVE_ERROR";
+
+// One list as loaded: a snapshot; the save expects the stored list to be `templates` still.
+struct TemplateScope {
+    // "tenants/<id>" in the platform database or "scholen/<id>" in the tenant's.
+    std::string recordPath;
+    std::optional<std::string> school;
+    DesktopCore::AnyValue::Array templates;
+    std::vector<std::string> departments;
+    bool canEdit = false;
+    friend bool operator==(const TemplateScope&, const TemplateScope&) = default;
+};
+
+// Per entry in order: its non-empty "fileId", else its text "id"; entries with neither are skipped.
+std::vector<std::string> documentTemplateFileIds(const DesktopCore::AnyValue::Array& templates);
+// "tenant" and "env", and "schoolId" for a school only.
+DesktopCore::AnyValue::Map templateFunctionPayload(std::string_view tenant, const std::optional<std::string>& school);
+
+// Without a school the organisation's list ("badmin" or "super" only, editable with the right to
+// update the record); with one, that published school's list, editable for "admin" or "super" when
+// the school is one of `schools`. Any thread.
+AdminResult<TemplateScope> fetchTemplateScope(const AdminScope& scope, const std::string& schoolID,
+                                              const std::vector<AdminSchool>& schools);
+// Refused for a scope that may not be edited or over 100 entries; the files of a non-empty list are
+// adopted first ("adoptDocumentTemplateFiles"), then one transaction writes the list when the
+// stored one is still the loaded one (and the school still one of `schools`), else
+// "NATIVE.CHANGED_ELSEWHERE" and nothing is written. Any thread.
+AdminResult<void> writeDocumentTemplates(const AdminScope& scope, const std::vector<AdminSchool>& schools,
+                                         const TemplateScope& target, const DesktopCore::AnyValue::Array& templates);
+
+// The refusal of a file that may not become a template.
+inline constexpr std::string_view templateUploadErrorKey = "BRANDING.TEMPLATE_UPLOAD_ERROR";
+
+// A Word file as a new template at the end of the list: checked (`templateImportAllowed`), stored
+// under the tenant's administration documents with its file record in the platform's "bestanden",
+// its fields read by "analyseerWordTemplate", then the list saved as `writeDocumentTemplates` does.
+// Gives the new template's id. Any thread.
+AdminResult<std::string> importDocumentTemplate(const AdminScope& scope, CloudBackend::Storage& storage,
+                                                const std::vector<AdminSchool>& schools, const TemplateScope& target,
+                                                const DesktopCore::Bytes& bytes, std::string_view fileName);
+
+// Main thread.
+void loadTemplateScope(NativeAdminModel& model, const std::string& schoolID, std::function<void(AdminResult<TemplateScope>)> done);
+// Main thread: the guarded save; the list's files are released after it ("releaseDocumentTemplateFiles",
+// not waited for). Fails, with the list written, when the console's school changed meanwhile.
+bool saveDocumentTemplates(NativeAdminModel& model, const TemplateScope& target, const DesktopCore::AnyValue::Array& templates,
+                           std::function<void(bool)> done = {});
+
+// Main thread: the guarded import; the list's files are released after it.
+bool uploadDocumentTemplate(NativeAdminModel& model, std::shared_ptr<CloudBackend::Storage> storage, const TemplateScope& target,
+                            DesktopCore::Bytes bytes, std::string fileName, std::function<void(bool)> done = {});
+
+} // namespace Korvane::Admin

@@ -1,0 +1,272 @@
+#include "Korvane/Admin/DocumentTemplates/TemplatesScreen.h"
+
+#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/DocumentTemplates/TemplateFiles.h"
+#include "Korvane/Admin/DocumentTemplates/TemplateRecords.h"
+#include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Files/FileFailure.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Workspace/MainWindow.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace Korvane::Admin {
+
+using DesktopCore::AnyValue;
+
+namespace {
+
+QString qt(const std::string& text) { return QString::fromStdString(text); }
+std::string textOf(const AnyValue& entry, std::string_view key)
+{
+    const auto* value = entry[key];
+    return value && value->stringValue() ? *value->stringValue() : std::string();
+}
+QLabel* caption(const QString& words, QWidget* parent)
+{
+    auto* label = new QLabel(words, parent);
+    label->setWordWrap(true);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+} // namespace
+
+TemplatesScreen::TemplatesScreen(NativeAdminModel& model, L10n& l10n, std::shared_ptr<CloudBackend::Storage> storage,
+                                 std::optional<std::string> school, QWidget* parent)
+    : QWidget(parent), model_(model), l10n_(l10n), storage_(std::move(storage)), school_(std::move(school))
+{
+    setObjectName(QStringLiteral("templatesScreen"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* heading = new QLabel(text("BRANDING.DOCUMENT_TEMPLATES_SECTION"), this);
+    auto font = heading->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.3);
+    heading->setFont(font);
+    layout->addWidget(heading);
+    layout->addWidget(caption(text("BRANDING.DOCUMENT_TEMPLATES_EXPLANATION"), this));
+    error_ = new QLabel(this);
+    error_->setObjectName(QStringLiteral("templatesError"));
+    error_->setWordWrap(true);
+    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    layout->addWidget(error_);
+    retry_ = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), this);
+    retry_->setObjectName(QStringLiteral("templatesRetry"));
+    layout->addWidget(retry_, 0, Qt::AlignLeading);
+    import_ = new QPushButton(text("BRANDING.UPLOAD_TEMPLATE"), this);
+    import_->setObjectName(QStringLiteral("templatesImport"));
+    layout->addWidget(import_, 0, Qt::AlignLeading);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    content_ = new QWidget(scroll);
+    content_->setMaximumWidth(760);
+    rows_ = new QVBoxLayout(content_);
+    scroll->setWidget(content_);
+    layout->addWidget(scroll, 1);
+    empty_ = new QLabel(text("BRANDING.NO_DOCUMENT_TEMPLATES"), this);
+    empty_->setObjectName(QStringLiteral("templatesEmpty"));
+
+    confirm_ = new QMessageBox(QMessageBox::Warning, text("BRANDING.DELETE_TEMPLATE_CONFIRM_TITLE"), QString(), QMessageBox::NoButton, this);
+    confirm_->setObjectName(QStringLiteral("templatesDeleteQuestion"));
+    auto* erase = confirm_->addButton(text("BRANDING.DELETE_TEMPLATE"), QMessageBox::DestructiveRole);
+    confirm_->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
+    connect(confirm_, &QMessageBox::buttonClicked, this, [this, erase](QAbstractButton* button) {
+        const auto id = std::exchange(deleting_, std::string());
+        if (button == erase) remove(id);
+    });
+
+    connect(retry_, &QPushButton::clicked, this, &TemplatesScreen::load);
+    connect(import_, &QPushButton::clicked, this, [this] {
+        const auto file = QFileDialog::getOpenFileName(this, text("BRANDING.UPLOAD_TEMPLATE"), QString(),
+                                                       QStringLiteral("Word (*.docx *.DOCX)"));
+        if (!file.isEmpty()) importFile(file.toStdString());
+    });
+    connect(&model_, &NativeAdminModel::busyChanged, this, &TemplatesScreen::sync);
+    if (school_) {
+        connect(&model_, &NativeAdminModel::schoolIDChanged, this, [this] {
+            if (model_.schoolID() == *school_) return;
+            school_ = model_.schoolID();
+            scope_.reset();
+            rebuild();
+            load();
+        });
+    }
+    rebuild();
+    load();
+}
+
+QString TemplatesScreen::text(std::string_view key, const std::map<std::string, std::string, std::less<>>& values) const
+{
+    return qt(l10n_.text(key, values));
+}
+
+QPushButton* TemplatesScreen::deleteButton(const std::string& id) const
+{
+    return content_->findChild<QPushButton*>(qt("delete." + id));
+}
+
+void TemplatesScreen::load()
+{
+    if (loading_) return;
+    loading_ = true;
+    sync();
+    loadTemplateScope(model_, school_.value_or(""), [guard = QPointer<TemplatesScreen>(this), asked = school_](AdminResult<TemplateScope> result) {
+        if (!guard) return;
+        guard->loading_ = false;
+        if (asked != guard->school_) return guard->load();
+        guard->errorText_.reset();
+        if (result) {
+            guard->scope_ = std::move(*result);
+        } else {
+            guard->scope_.reset();
+            guard->errorText_ = userMessage(result.error());
+        }
+        guard->rebuild();
+    });
+}
+
+void TemplatesScreen::rebuild()
+{
+    while (auto* item = rows_->takeAt(0)) {
+        if (auto* widget = item->widget(); widget && widget != empty_) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    empty_->hide();
+    if (scope_) {
+        if (scope_->templates.empty()) {
+            rows_->addWidget(empty_);
+            empty_->show();
+        }
+        for (const auto& entry : scope_->templates) {
+            const auto id = textOf(entry, "id");
+            auto* row = new QFrame(content_);
+            row->setFrameShape(QFrame::StyledPanel);
+            auto* line = new QHBoxLayout(row);
+            auto* words = new QVBoxLayout;
+            auto* name = new QLabel(qt(textOf(entry, "name")), row);
+            auto font = name->font();
+            font.setBold(true);
+            name->setFont(font);
+            words->addWidget(name);
+            if (const auto description = textOf(entry, "description"); !description.empty()) words->addWidget(caption(qt(description), row));
+            if (const auto* enabled = entry["enabled"]; enabled && enabled->boolValue() == false)
+                words->addWidget(caption(text("BRANDING.DISABLE_TEMPLATE"), row));
+            line->addLayout(words, 1);
+            if (scope_->canEdit) {
+                auto* erase = new QPushButton(text("BRANDING.DELETE_TEMPLATE"), row);
+                erase->setObjectName(qt("delete." + id));
+                connect(erase, &QPushButton::clicked, this, [this, id] { requestDelete(id); });
+                line->addWidget(erase, 0, Qt::AlignTop);
+            }
+            rows_->addWidget(row);
+        }
+    }
+    rows_->addStretch();
+    sync();
+}
+
+void TemplatesScreen::sync()
+{
+    const bool busy = loading_ || working_ || model_.busy();
+    content_->setEnabled(!busy);
+    error_->setText(qt(errorText_.value_or("")));
+    error_->setVisible(errorText_.has_value());
+    retry_->setVisible(errorText_.has_value() && !loading_);
+    import_->setVisible(scope_ && scope_->canEdit);
+    import_->setEnabled(!busy && storage_ != nullptr);
+}
+
+void TemplatesScreen::requestDelete(const std::string& id)
+{
+    if (!scope_ || !scope_->canEdit || working_) return;
+    std::string name;
+    for (const auto& entry : scope_->templates)
+        if (textOf(entry, "id") == id) {
+            name = textOf(entry, "name");
+            break;
+        }
+    if (name.empty()) name = l10n_.text("BRANDING.DELETE_TEMPLATE_FALLBACK_NAME");
+    deleting_ = id;
+    confirm_->setText(text("BRANDING.DELETE_TEMPLATE_CONFIRM_MESSAGE", {{"name", name}}));
+    confirm_->open();
+}
+
+void TemplatesScreen::remove(const std::string& id)
+{
+    if (!scope_ || working_) return;
+    // Entries without a text id stay: they can name no template to delete.
+    const auto kept = removingTemplate(scope_->templates, id);
+    working_ = true;
+    sync();
+    saveDocumentTemplates(model_, *scope_, kept, [guard = QPointer<TemplatesScreen>(this)](bool saved) {
+        if (!guard) return;
+        guard->working_ = false;
+        // A refusal keeps the list as loaded; the console's message bar says why.
+        if (!saved) {
+            guard->errorText_ = guard->model_.error();
+            return guard->sync();
+        }
+        guard->load();
+    });
+}
+
+void TemplatesScreen::importFile(const std::filesystem::path& file)
+{
+    QFile source(QString::fromStdString(file.string()));
+    if (!source.open(QIODevice::ReadOnly)) {
+        errorText_ = localizedDescription(FileFailure::unavailable);
+        return sync();
+    }
+    // One byte past the limit tells a file that is too large without reading all of it.
+    const auto bytes = source.read(static_cast<qint64>(maximumTemplateFileBytes) + 1);
+    if (bytes.isEmpty() || static_cast<std::size_t>(bytes.size()) > maximumTemplateFileBytes) {
+        errorText_ = localizedDescription(FileFailure::tooLarge);
+        return sync();
+    }
+    upload(DesktopCore::Bytes(bytes.begin(), bytes.end()), file.filename().string());
+}
+
+void TemplatesScreen::upload(DesktopCore::Bytes bytes, std::string name)
+{
+    if (!scope_ || working_) return;
+    working_ = true;
+    errorText_.reset();
+    sync();
+    uploadDocumentTemplate(model_, storage_, *scope_, std::move(bytes), std::move(name), [guard = QPointer<TemplatesScreen>(this)](bool done) {
+        if (!guard) return;
+        guard->working_ = false;
+        if (!done) {
+            guard->errorText_ = guard->model_.error();
+            return guard->sync();
+        }
+        guard->load();
+    });
+}
+
+void registerDocumentTemplates(AdminConsoleDestination& console)
+{
+    console.registerScreen(AdminRoute::templates, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
+        return new TemplatesScreen(in.workspace.admin(), in.l10n, in.services.storage, std::nullopt, parent);
+    });
+    console.registerScreen(AdminRoute::schoolTemplates, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
+        auto& model = in.workspace.admin();
+        return new TemplatesScreen(model, in.l10n, in.services.storage, model.schoolID(), parent);
+    });
+}
+
+} // namespace Korvane::Admin

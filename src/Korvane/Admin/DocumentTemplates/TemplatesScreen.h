@@ -1,0 +1,81 @@
+#pragma once
+
+#include "Korvane/Admin/DocumentTemplates/TemplateStore.h"
+
+#include <QWidget>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QLabel;
+class QMessageBox;
+class QPushButton;
+class QVBoxLayout;
+
+namespace Korvane {
+class L10n;
+}
+
+namespace Korvane::Admin {
+
+class AdminConsoleDestination;
+
+// The Word templates of the organisation (no school) or of one school: the list in its stored
+// order with each template's name, description and whether it is switched off, an import of a
+// ".docx" file and a delete after a question. Every change goes through the template store, which
+// refuses a list changed elsewhere. Main thread.
+class TemplatesScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    TemplatesScreen(NativeAdminModel& model, L10n& l10n, std::shared_ptr<CloudBackend::Storage> storage,
+                    std::optional<std::string> school, QWidget* parent = nullptr);
+
+    void load();
+    // The chosen file: read up to 8 MiB and one byte; an empty or larger file is refused here.
+    void importFile(const std::filesystem::path& file);
+    // Shows the question; its Delete saves the list without that template.
+    void requestDelete(const std::string& id);
+
+    bool loading() const { return loading_; }
+    bool working() const { return working_; }
+    const std::optional<TemplateScope>& scope() const { return scope_; }
+    QPushButton* importButton() const { return import_; }
+    QPushButton* deleteButton(const std::string& id) const;
+    QMessageBox* deleteQuestion() const { return confirm_; }
+    QLabel* errorLabel() const { return error_; }
+    QLabel* emptyLabel() const { return empty_; }
+
+private:
+    void rebuild();
+    void sync();
+    void upload(DesktopCore::Bytes bytes, std::string name);
+    void remove(const std::string& id);
+    QString text(std::string_view key, const std::map<std::string, std::string, std::less<>>& values = {}) const;
+
+    NativeAdminModel& model_;
+    L10n& l10n_;
+    std::shared_ptr<CloudBackend::Storage> storage_;
+    std::optional<std::string> school_;
+    std::optional<TemplateScope> scope_;
+    bool loading_ = false;
+    bool working_ = false;
+    std::optional<std::string> errorText_;
+    std::string deleting_;
+
+    QWidget* content_ = nullptr;
+    QVBoxLayout* rows_ = nullptr;
+    QLabel* error_ = nullptr;
+    QLabel* empty_ = nullptr;
+    QPushButton* retry_ = nullptr;
+    QPushButton* import_ = nullptr;
+    QMessageBox* confirm_ = nullptr;
+};
+
+// The routes "templates" (the organisation) and "school-templates" (the console's selected school).
+void registerDocumentTemplates(AdminConsoleDestination& console);
+
+} // namespace Korvane::Admin

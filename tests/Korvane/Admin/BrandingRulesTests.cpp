@@ -1,0 +1,280 @@
+// The house-style rules as tables: the contrast arithmetic (its figures agree with the WCAG 2
+// formula of npm wcag-contrast, whose luminance threshold 0.03928 and the 0.04045 used here split
+// no 8-bit component), the colour adjustments, the previews of empty and inherited records and the
+// record check.
+
+#include "Korvane/Admin/Branding/BrandingRecords.h"
+#include "Korvane/Admin/DocumentTemplates/TemplateFiles.h"
+#include "Korvane/Admin/DocumentTemplates/TemplateStore.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace Korvane::Admin {
+namespace {
+
+using DesktopCore::AnyValue;
+using M = BrandingMap;
+using A = AnyValue::Array;
+
+TEST(BrandingRules, LuminanceAndContrastFollowWcag)
+{
+    struct Case { const char* a; const char* b; std::optional<double> ratio; };
+    const std::vector<Case> cases{
+        {"#ffffff", "#000000", 21.0},
+        {"#FFFFFF", "#000000", 21.0},
+        {"#1b1b1b", "#e3f2fd", 15.079866},
+        {"#e2e2e2", "#131313", 14.342497},
+        {"#777777", "#ffffff", 4.478089},
+        {"#767676", "#ffffff", 4.542225},
+        {"#0d47a1", "#E3F2FD", 7.556523},
+        {"#123456", "#123456", 1.0},
+        {"#fff", "#000000", std::nullopt},
+        {"ffffff", "#000000", std::nullopt},
+        {"#ggghhh", "#000000", std::nullopt},
+        {" #ffffff", "#000000", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto ratio = brandingContrast(c.a, c.b);
+        ASSERT_EQ(ratio.has_value(), c.ratio.has_value()) << c.a << " on " << c.b;
+        if (ratio) {
+            EXPECT_NEAR(*ratio, *c.ratio, 1e-6) << c.a << " on " << c.b;
+        }
+    }
+    EXPECT_DOUBLE_EQ(*brandingLuminance("#ffffff"), 1.0);
+    EXPECT_DOUBLE_EQ(*brandingLuminance("#000000"), 0.0);
+}
+
+TEST(BrandingRules, ReadableAndAccessibleColoursReachContrastOrFallBack)
+{
+    struct Case { const char* colour; const char* background; const char* readable; const char* accessible; };
+    const std::vector<Case> cases{
+        // Enough contrast: kept as written.
+        {"#0D47A1", "#e3f2fd", "#0D47A1", "#0D47A1"},
+        // Black contrasts slightly more than white on mid grey; the mix stops one step short of it.
+        {"#777777", "#777777", "#000000", "#060606"},
+        // The defaults behind the empty record's primary colours.
+        {"#1976d2", "#dadada", "#000000", "#145ea8"},
+        {"#1976d2", "#393939", "#ffffff", "#75ade4"},
+        {"#d32f2f", "#dadada", "#000000", "#b32828"},
+        {"#d32f2f", "#393939", "#ffffff", "#e78d8d"},
+        // No colour read as a number: three digits are 0xabc, mixed towards black from the first step.
+        {"#abc", "#ffffff", "#000000", "#000ab3"},
+        {"", "#000000", "#ffffff", "#ffffff"},
+        {"#zzzzzz", "#ffffff", "#000000", "#000000"},
+        // A background that is no colour.
+        {"#123456", "nope", "#ffffff", "#ffffff"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(readableBrandingColor(c.colour, c.background), c.readable) << c.colour << " on " << c.background;
+        EXPECT_EQ(accessibleBrandingColor(c.colour, c.background), c.accessible) << c.colour << " on " << c.background;
+    }
+    // An exact 4.5 suffices: #767676 on white is 4.54 and kept, #777777 is 4.48 and moved.
+    EXPECT_EQ(accessibleBrandingColor("#767676", "#ffffff"), "#767676");
+    EXPECT_NE(accessibleBrandingColor("#777777", "#ffffff"), "#777777");
+}
+
+TEST(BrandingRules, AppearanceOfEmptyOwnAndInheritedRecords)
+{
+    struct Case {
+        const char* name;
+        M own;
+        M inherited;
+        bool dark;
+        BrandingAppearance expected;
+    };
+    const M organisation{{"tertiaryColor", AnyValue("#1b5e20")}, {"title", AnyValue("Board")},
+                         {"lightBackgroundAccentColor", AnyValue("#e8f5e9")}};
+    const std::vector<Case> cases{
+        {"empty, light", {}, {}, false, {"School", "#e3f2fd", "#1b1b1b", "#145ea8", "#0d47a1", "#e3f2fd", "#0d47a1", "#b32828"}},
+        {"empty, dark", {}, {}, true, {"School", "#131313", "#e2e2e2", "#75ade4", "#e3f2fd", "#e3f2fd", "#0d47a1", "#e78d8d"}},
+        {"blanks around a colour and a title of blanks", {{"tertiaryColor", AnyValue("  #ABCDEF\n")}, {"title", AnyValue("   ")}},
+         organisation, false, {"Board", "#e8f5e9", "#1b1b1b", "#145ea8", "#000000", "#e8f5e9", "#000000", "#b32828"}},
+        {"a colour name passes to the inherited colour", {{"tertiaryColor", AnyValue("blue")}}, organisation, false,
+         {"Board", "#e8f5e9", "#1b1b1b", "#145ea8", "#1b5e20", "#e8f5e9", "#1b5e20", "#b32828"}},
+        {"a set themed primary is used as it is", {{"primaryColorLightTheme", AnyValue("#ffff00")}, {"primaryColor", AnyValue("#000000")}},
+         {}, false, {"School", "#e3f2fd", "#1b1b1b", "#ffff00", "#0d47a1", "#e3f2fd", "#0d47a1", "#b32828"}},
+        {"a text colour is not adjusted", {{"textColorDarkTheme", AnyValue("#131313")}}, {}, true,
+         {"School", "#131313", "#131313", "#75ade4", "#e3f2fd", "#e3f2fd", "#0d47a1", "#e78d8d"}},
+        {"a value that is not text counts as unset", {{"title", AnyValue(12)}}, {}, false,
+         {"School", "#e3f2fd", "#1b1b1b", "#145ea8", "#0d47a1", "#e3f2fd", "#0d47a1", "#b32828"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(brandingAppearance(c.own, c.inherited, "School", c.dark), c.expected) << c.name;
+}
+
+AnyValue candidate(M changes = {}, std::vector<std::string> drop = {})
+{
+    M fields{{"id", AnyValue("c1")}, {"url", AnyValue("https://cdn.test/logo.png")}, {"origin", AnyValue("upload")},
+             {"treatment", AnyValue("original")}, {"warnings", AnyValue(A{AnyValue("small")})}};
+    for (auto& [key, value] : changes) fields.insert_or_assign(key, value);
+    for (const auto& key : drop) fields.erase(key);
+    return AnyValue(std::move(fields));
+}
+
+TEST(BrandingRules, RecordCheck)
+{
+    A hundred(100, candidate());
+    A tooMany(101, candidate());
+    struct Case { const char* name; M record; bool valid; };
+    const std::vector<Case> cases{
+        {"the empty record", {}, true},
+        {"an empty colour inherits", {{"primaryColor", AnyValue("")}}, true},
+        {"a full record",
+         {{"title", AnyValue(std::string(200, 'T'))}, {"primaryColor", AnyValue("#A0b1C2")}, {"websiteUrl", AnyValue("http://school.test/a")},
+          {"logoLightBackground", AnyValue("https://cdn.test/l.svg")}, {"allowSchoolBranding", AnyValue(true)},
+          {"logoDarkBackgroundTransparent", AnyValue(false)}, {"logoCandidates", AnyValue(hundred)},
+          {"textColorLightTheme", AnyValue("#000000")}}, true},
+        {"a title of 200 characters counted as a person sees them", {{"title", AnyValue([] {
+             std::string title;
+             for (int i = 0; i < 200; ++i) title += "e\xcc\x81"; // e with a combining accent: one character each
+             return title;
+         }())}}, true},
+        {"a title of 201 characters", {{"title", AnyValue(std::string(201, 'T'))}}, false},
+        {"another text of 4,096 characters", {{"logoDarkBackground", AnyValue("https://a.test/" + std::string(4081, 'x'))}}, true},
+        {"another text of 4,097 characters", {{"logoDarkBackground", AnyValue("https://a.test/" + std::string(4082, 'x'))}}, false},
+        {"five hexadecimal digits", {{"primaryColor", AnyValue("#12345")}}, false},
+        {"six digits without #", {{"secondaryColor", AnyValue("123456")}}, false},
+        {"a colour with a blank around it", {{"secondaryColor", AnyValue(" #123456")}}, false},
+        {"an ftp web address", {{"websiteUrl", AnyValue("ftp://school.test")}}, false},
+        {"an address with a user name", {{"websiteUrl", AnyValue("https://user@school.test")}}, false},
+        {"an address without a scheme", {{"websiteUrl", AnyValue("www.school.test")}}, false},
+        {"an upper-case scheme", {{"websiteUrl", AnyValue("HTTPS://school.test")}}, false},
+        {"a switch given as text", {{"logoDarkBackgroundTransparent", AnyValue("true")}}, false},
+        {"an unknown key", {{"fontSize", AnyValue("10")}}, false},
+        {"a key of another feature", {{"documentTemplates", AnyValue(A{})}}, false},
+        {"a colour that is no text", {{"primaryColor", AnyValue(0x123456)}}, false},
+        {"101 candidates", {{"logoCandidates", AnyValue(tooMany)}}, false},
+        {"a candidate without warnings", {{"logoCandidates", AnyValue(A{candidate({}, {"warnings"})})}}, false},
+        {"a candidate with empty warnings", {{"logoCandidates", AnyValue(A{candidate({{"warnings", AnyValue(A{})}})})}}, true},
+        {"an unknown warning", {{"logoCandidates", AnyValue(A{candidate({{"warnings", AnyValue(A{AnyValue("blurry")})}})})}}, false},
+        {"an unknown origin", {{"logoCandidates", AnyValue(A{candidate({{"origin", AnyValue("camera")}})})}}, false},
+        {"no treatment", {{"logoCandidates", AnyValue(A{candidate({}, {"treatment"})})}}, false},
+        {"an empty id", {{"logoCandidates", AnyValue(A{candidate({{"id", AnyValue("")}})})}}, false},
+        {"a candidate address of another scheme", {{"logoCandidates", AnyValue(A{candidate({{"url", AnyValue("file:///etc/passwd")}})})}}, false},
+        {"other keys in a candidate", {{"logoCandidates", AnyValue(A{candidate({{"width", AnyValue(40)}})})}}, true},
+        {"an empty candidate", {{"logoCandidates", AnyValue(A{AnyValue(M{})})}}, false},
+        {"candidates that are no list", {{"logoCandidates", AnyValue(M{})}}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(brandingRecordValid(c.record), c.valid) << c.name;
+}
+
+TEST(BrandingRules, ResetEmptiesTheIdentityAndLeavesThePermission)
+{
+    const auto reset = brandingResetPayload();
+    EXPECT_EQ(reset.size(), 16u);
+    for (const auto& field : brandingFieldTable()) EXPECT_EQ(reset.at(std::string(field.key)), AnyValue("")) << field.key;
+    EXPECT_EQ(reset.at("logoCandidates"), AnyValue(A{}));
+    EXPECT_EQ(reset.at("logoDarkBackgroundTransparent"), AnyValue(false));
+    EXPECT_FALSE(reset.contains("allowSchoolBranding"));
+    EXPECT_TRUE(isValidBrandingPayload(reset));
+}
+
+TEST(DocumentTemplateRules, FileIdsAndFunctionPayloads)
+{
+    const auto item = [](M fields) { return AnyValue(std::move(fields)); };
+    const A list{item({{"id", AnyValue("x")}, {"fileId", AnyValue("")}}), item({{"id", AnyValue("y")}, {"fileId", AnyValue("f")}}),
+                 item({{"name", AnyValue("no id")}}), item({{"id", AnyValue(7)}}), item({{"id", AnyValue("z")}})};
+    EXPECT_EQ(documentTemplateFileIds(list), (std::vector<std::string>{"x", "f", "z"}));
+    EXPECT_EQ(templateFunctionPayload("demoschool", std::nullopt),
+              (M{{"tenant", AnyValue("demoschool")}, {"env", AnyValue("production")}}))
+        << "the organisation's payload names no school";
+    EXPECT_EQ(templateFunctionPayload("demoschool", std::string("hoofdlocatie")).at("schoolId"), AnyValue("hoofdlocatie"));
+}
+
+TEST(DocumentTemplateRules, SafeNamesAndStoragePaths)
+{
+    struct Case { const char* name; std::string safe; std::string templateName; };
+    const std::vector<Case> cases{
+        {"a/b:c?.docx", "a_b_c_.docx", "a_b_c_"},
+        {"Offer.DOCX", "Offer.DOCX", "Offer"},
+        {"<x>|\"y\"*\\z.docx", "_x___y___z.docx", "_x___y___z"},
+        {"tab\there\x7f.docx", "tab_here\x7f.docx", "tab_here\x7f"},
+        {".docx", ".docx", "Word"},
+        {"Überblick café.docx", "Überblick café.docx", "Überblick café"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(safeFileNameCharacters(c.name), c.safe) << c.name;
+        EXPECT_EQ(importedTemplateName(c.safe), c.templateName) << c.name;
+    }
+    EXPECT_EQ(importedTemplateName(std::string(150, 'n')), std::string(120, 'n'));
+
+    const auto stored = adminDocumentStoragePath("demoschool", "f1", "f1-a/b:c?.docx");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->objectName, "b_c_.docx") << "only the part after the last slash";
+    EXPECT_EQ(stored->folder, "tenantDocs/demoschool/adminDocs/files/f1/");
+    EXPECT_EQ(stored->fullPath, "tenantDocs/demoschool/adminDocs/files/f1/b_c_.docx");
+    EXPECT_EQ(adminDocumentStoragePath("demoschool", "f1", "  \xef\xbc\xa1.docx ")->objectName, "A.docx") << "compatibility forms, blanks trimmed";
+    struct Refused { const char* why; std::string tenant; std::string id; std::string name; };
+    for (const auto& c : {Refused{"a tenant with a path", "../x", "f1", "a.docx"}, Refused{"an id with a dot", "demoschool", "f.1", "a.docx"},
+                          Refused{"an empty name", "demoschool", "f1", "  "}, Refused{"a parent folder", "demoschool", "f1", "x/.."},
+                          Refused{"241 characters", "demoschool", "f1", std::string(241, 'a')}})
+        EXPECT_FALSE(adminDocumentStoragePath(c.tenant, c.id, c.name)) << c.why;
+    EXPECT_TRUE(adminDocumentStoragePath("demoschool", "f1", std::string(240, 'a')));
+}
+
+TEST(DocumentTemplateRules, ImportAndDownloadChecks)
+{
+    struct Case { const char* why; bool canEdit; std::size_t bytes; const char* name; std::size_t templates; bool allowed; };
+    const std::vector<Case> cases{
+        {"a Word file", true, 1000, "Offer.docx", 0, true},
+        {"upper-case extension", true, 1000, "Offer.DOCX", 0, true},
+        {"exactly 8 MiB", true, 8'388'608, "a.docx", 99, true},
+        {"one byte more", true, 8'388'609, "a.docx", 0, false},
+        {"an empty file", true, 0, "a.docx", 0, false},
+        {"an old Word file", true, 1000, "offer.doc", 0, false},
+        {"a PDF named like Word", true, 1000, "offer.docx.pdf", 0, false},
+        {"a full list", true, 1000, "a.docx", 100, false},
+        {"a list the user may not change", false, 1000, "a.docx", 0, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(templateImportAllowed(c.canEdit, c.bytes, c.name, c.templates), c.allowed) << c.why;
+
+    struct Path { const char* path; bool allowed; };
+    for (const auto& c : {Path{"tenantDocs/demoschool/adminDocs/files/f1/f1-a.docx", true}, Path{"flamelink/media/a.docx", true},
+                          Path{"tenantDocs/other/adminDocs/files/f1/f1-a.docx", false},
+                          Path{"tenantDocs/demoschool/adminDocs/files/../../other/x.docx", false},
+                          Path{"tenantDocs/demoschool/sharedDocs/files/f1/a.docx", false}, Path{"", false}})
+        EXPECT_EQ(templateDownloadAllowed("demoschool", c.path), c.allowed) << c.path;
+}
+
+TEST(BrandingRules, PreparedLogoVariantsMergeIntoTheCandidates)
+{
+    const auto make = [](M fields) { return AnyValue(std::move(fields)); };
+    const auto warnings = [](std::vector<std::string> names) {
+        A list;
+        for (auto& name : names) list.emplace_back(std::move(name));
+        return AnyValue(std::move(list));
+    };
+    const std::string U = "https://cdn.test/u.png";
+    const auto u = make({{"id", AnyValue("u")}, {"url", AnyValue(U)}, {"origin", AnyValue("upload")}, {"treatment", AnyValue("original")},
+                         {"warnings", warnings({"small"})}});
+    const auto u1 = make({{"id", AnyValue("u1")}, {"url", AnyValue("https://cdn.test/u1.png")}, {"sourceUrl", AnyValue(U)},
+                          {"treatment", AnyValue("original")}, {"warnings", warnings({"review"})}, {"transparent", AnyValue(true)}});
+    const auto u2 = make({{"id", AnyValue("u2")}, {"url", AnyValue("https://cdn.test/u2.png")}, {"sourceUrl", AnyValue(U)},
+                          {"treatment", AnyValue("dark")}, {"warnings", warnings({})}});
+    auto website = *u.mapValue();
+    website.insert_or_assign("origin", AnyValue("website"));
+    auto uMerged = *u.mapValue();
+    uMerged.insert_or_assign("transparent", AnyValue(true));
+    uMerged.insert_or_assign("warnings", warnings({"review", "small"}));
+    auto noID = *u2.mapValue();
+    noID.erase("id");
+    const auto other = make({{"id", AnyValue("o")}, {"url", AnyValue("https://cdn.test/o.png")}, {"treatment", AnyValue("original")}});
+    const auto sameSource = make({{"id", AnyValue("u3")}, {"url", AnyValue("https://cdn.test/u3.png")}, {"sourceUrl", AnyValue(U)},
+                                  {"treatment", AnyValue("dark")}});
+
+    struct Case { const char* name; A existing; AnyValue prepared; A returned; A expected; };
+    const std::vector<Case> cases{
+        {"an upload keeps its place and takes the base variant's data", {u}, u, {u1, u2}, {AnyValue(uMerged), u2}},
+        {"a website picture is replaced by its variants", {AnyValue(website)}, AnyValue(website), {u1, u2}, {u1, u2}},
+        {"a candidate without an id is dropped", {u, AnyValue(noID)}, u, {u2}, {u, u2}},
+        {"others are carried over", {other, u}, u, {u1, u2}, {other, AnyValue(uMerged), u2}},
+        {"a second variant of one source and treatment is left out", {u}, u, {u2, sameSource}, {u, u2}},
+        {"nothing returned changes nothing", {u, other}, u, {}, {u, other}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(mergePreparedLogoCandidates(c.existing, c.prepared, c.returned), c.expected) << c.name;
+}
+
+} // namespace
+} // namespace Korvane::Admin

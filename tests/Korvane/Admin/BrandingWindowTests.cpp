@@ -1,0 +1,346 @@
+// The house-style screen as a person reaches it: signed in to korvane-backend with the demo seed as
+// the board administrator, the console's "House style" row picked; the fields show the seeded
+// style, both previews follow each keystroke with their contrast, a bad colour or address disables
+// Save with a message, the confirmed save writes only the changed keys, a reset asks first, and the
+// screen is mirrored in Arabic.
+
+#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Branding/BrandingScreen.h"
+#include "Korvane/Admin/DocumentTemplates/TemplatesScreen.h"
+#include "Korvane/Admin/Organisation/AdminOrganizationView.h"
+#include "Korvane/Admin/Shell/AdminConsoleScreen.h"
+#include "Korvane/Files/FileFailure.h"
+#include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Workspace/SidebarModel.h"
+#include "Korvane/Workspace/SidebarView.h"
+#include "support/SignedInWindow.h"
+#include "WordFixture.h"
+
+#include "CloudBackend/Server/AdminFunctions.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QFile>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace Korvane {
+namespace {
+
+using namespace SessionTesting;
+using DesktopCore::AnyValue;
+using TestSupport::grab;
+using Korvane::FileFailure;
+using Korvane::localizedDescription;
+
+constexpr TestSupport::DemoAccount demoBoard{"bestuur@demoschool.test", "demo-bestuur-2024", "demoschool"};
+
+class DirectionPlatform final : public CoreLanguagePlatform {
+public:
+    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
+};
+
+class BrandingWindow : public TestSupport::SignedInWindowTest {
+protected:
+    BrandingWindow()
+    {
+        settings.account = demoBoard;
+        settings.languagePlatform = std::make_shared<DirectionPlatform>();
+    }
+    static void SetUpTestSuite()
+    {
+        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
+        CloudBackend::registerAdminFunctions(backend().local);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        SignedInWindowTest::TearDown();
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    }
+
+    // The console as the program registers it, picked in the sidebar, then its "House style" row.
+    Admin::BrandingScreen* openScreen() { return qobject_cast<Admin::BrandingScreen*>(openRoute(Admin::AdminRoute::branding)); }
+    QWidget* openRoute(Admin::AdminRoute route)
+    {
+        auto services = workspaceServices();
+        auto destinations = std::make_shared<DestinationRegistry>();
+        auto console = std::make_shared<Admin::AdminConsoleDestination>();
+        Admin::registerBranding(*console);
+        Admin::registerOrganisationScreens(*console);
+        Admin::registerDocumentTemplates(*console);
+        destinations->add(console);
+        services.destinations = destinations;
+        auto& shown = openWindow(services);
+        auto* sidebar = shown.sidebar()->list();
+        const int row = shown.sidebar()->model()->rowOf({Destination::Kind::admin, {}});
+        EXPECT_GE(row, 0);
+        if (row < 0) return nullptr;
+        const auto index = shown.sidebar()->model()->index(row);
+        sidebar->scrollTo(index);
+        QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, sidebar->visualRect(index).center());
+        TestSupport::settle();
+        auto* screen = qobject_cast<Admin::AdminConsoleScreen*>(shown.providedScreen());
+        EXPECT_NE(screen, nullptr);
+        if (!screen) return nullptr;
+        EXPECT_TRUE(spinUntil([&] { return screen->workspace()->admin().loaded(); }));
+        auto* sections = screen->sectionList();
+        QListWidgetItem* brandingRow = nullptr;
+        for (int i = 0; i < sections->count(); ++i)
+            if (sections->item(i)->data(Qt::UserRole + 1).toInt() == static_cast<int>(route))
+                brandingRow = sections->item(i);
+        EXPECT_NE(brandingRow, nullptr) << "the console offers the route";
+        if (!brandingRow) return nullptr;
+        sections->scrollToItem(brandingRow);
+        QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(brandingRow).center());
+        TestSupport::settle();
+        if (route != Admin::AdminRoute::branding) return screen->currentScreen();
+        auto* branding = qobject_cast<Admin::BrandingScreen*>(screen->currentScreen());
+        EXPECT_NE(branding, nullptr) << "the route shows the house style, not the placeholder";
+        if (branding) {
+            EXPECT_TRUE(spinUntil([&] { return !branding->loading() && branding->target().has_value(); }));
+        }
+        return branding;
+    }
+    AnyValue::Map storedBranding() const
+    {
+        auto snapshot = backend().local->firestore()->document("tenants/demoschool").get();
+        if (!snapshot || !snapshot->exists()) return {};
+        const auto data = snapshot->data();
+        const auto found = data.find("branding");
+        return found != data.end() && found->second.mapValue() ? *found->second.mapValue() : AnyValue::Map{};
+    }
+    static void type(QLineEdit* edit, const QString& text)
+    {
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClicks(edit, text);
+        TestSupport::settle();
+    }
+    static void answer(QMessageBox* question, QMessageBox::ButtonRole role)
+    {
+        for (auto* button : question->buttons())
+            if (question->buttonRole(button) == role) return QTest::mouseClick(button, Qt::LeftButton);
+        ADD_FAILURE() << "no button of that role";
+    }
+    // The contrast line's end, in the user's locale (a decimal comma in Dutch).
+    static QString ratio(double value) { return QStringLiteral(" · ") + QLocale().toString(value, 'f', 2) + QStringLiteral(":1"); }
+    // The colour the card paints at its centre-left margin: its background.
+    static QColor cardBackground(QFrame* card)
+    {
+        const auto image = card->grab().toImage();
+        return image.pixelColor(4, image.height() / 2);
+    }
+};
+
+TEST_F(BrandingWindow, TheBoardEditsColoursWithLivePreviewsAndSavesOnlyTheChangedKeys)
+{
+    auto* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    grab(*window, "admin-branding.png");
+    EXPECT_TRUE(screen->canWrite());
+    EXPECT_FALSE(screen->readOnlyLabel()->isVisible());
+    EXPECT_FALSE(screen->inheritHint()->isVisible());
+    EXPECT_TRUE(screen->allowSchoolBranding()->isVisible());
+    EXPECT_EQ(screen->field("primaryColor")->text(), QStringLiteral("#2e7d32"));
+    EXPECT_EQ(screen->previewTitle(false)->text(), QStringLiteral("Demoschool"));
+    EXPECT_EQ(cardBackground(screen->previewCard(false)), QColor(0xe8, 0xf5, 0xe9));
+    EXPECT_EQ(cardBackground(screen->previewCard(true)), QColor(0x13, 0x13, 0x13));
+    EXPECT_TRUE(screen->contrastLine(false)->text().endsWith(ratio(15.31))) << screen->contrastLine(false)->text().toStdString();
+    EXPECT_TRUE(screen->contrastLine(true)->text().endsWith(ratio(14.34)));
+    EXPECT_FALSE(screen->saveButton()->isEnabled()) << "nothing changed yet";
+    EXPECT_FALSE(screen->closeButton()->isVisible());
+
+    // A five-digit colour: no swatch, Save disabled with a message, the preview keeps the last good colour.
+    type(screen->field("lightBackgroundAccentColor"), QStringLiteral("#fff00"));
+    EXPECT_FALSE(screen->saveButton()->isEnabled());
+    EXPECT_TRUE(screen->invalidLabel()->isVisible());
+    EXPECT_TRUE(screen->swatch("lightBackgroundAccentColor")->styleSheet().isEmpty());
+    EXPECT_EQ(cardBackground(screen->previewCard(false)), QColor(0xe3, 0xf2, 0xfd)) << "an invalid colour falls back to the default";
+    grab(*window, "admin-branding-invalid.png");
+    // The text colour equal to the background: the contrast line says too low.
+    type(screen->field("lightBackgroundAccentColor"), QStringLiteral("#fff8e1"));
+    type(screen->field("textColorLightTheme"), QStringLiteral("#fff8e1"));
+    EXPECT_EQ(cardBackground(screen->previewCard(false)), QColor(0xff, 0xf8, 0xe1));
+    EXPECT_TRUE(screen->contrastLine(false)->text().startsWith(QString::fromStdString(l10n->text("BRANDING.CONTRAST_LOW"))));
+    EXPECT_TRUE(screen->contrastLine(false)->text().endsWith(ratio(1.00)));
+    type(screen->field("textColorLightTheme"), QStringLiteral("#3e2723"));
+    // An ftp address disables Save too.
+    type(screen->field("websiteUrl"), QStringLiteral("ftp://demoschool.test"));
+    EXPECT_FALSE(screen->saveButton()->isEnabled());
+    type(screen->field("websiteUrl"), QStringLiteral("https://www.demoschool.test"));
+    ASSERT_TRUE(screen->saveButton()->isEnabled());
+    EXPECT_FALSE(screen->invalidLabel()->isVisible());
+    EXPECT_TRUE(screen->closeButton()->isVisible()) << "changes open: the close question is offered";
+    EXPECT_FALSE(screen->swatch("textColorLightTheme")->styleSheet().isEmpty());
+    grab(*window, "admin-branding-edited.png");
+
+    // Another administrator's change to a key this save leaves alone survives it.
+    ASSERT_TRUE(backend().local->firestore()->document("tenants/demoschool").update({{"branding.tertiaryColor", AnyValue("#004d40")}}));
+    QTest::mouseClick(screen->saveButton(), Qt::LeftButton);
+    TestSupport::settle();
+    ASSERT_TRUE(screen->confirmation()->isVisible());
+    grab(*window, "admin-branding-confirm.png");
+    answer(screen->confirmation(), QMessageBox::AcceptRole);
+    ASSERT_TRUE(spinUntil([&] { return screen->dirty().empty() && !screen->loading(); }));
+    const auto stored = storedBranding();
+    EXPECT_EQ(stored.at("lightBackgroundAccentColor"), AnyValue("#fff8e1"));
+    EXPECT_EQ(stored.at("textColorLightTheme"), AnyValue("#3e2723"));
+    EXPECT_EQ(stored.at("websiteUrl"), AnyValue("https://www.demoschool.test"));
+    EXPECT_EQ(stored.at("tertiaryColor"), AnyValue("#004d40"));
+    EXPECT_EQ(stored.at("primaryColor"), AnyValue("#2e7d32"));
+}
+
+TEST_F(BrandingWindow, AResetAsksFirstAndASaveOverAnotherAdministratorsChangeKeepsTheEdits)
+{
+    auto* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    QTest::mouseClick(screen->resetButton(), Qt::LeftButton);
+    TestSupport::settle();
+    ASSERT_TRUE(screen->confirmation()->isVisible());
+    answer(screen->confirmation(), QMessageBox::RejectRole);
+    EXPECT_TRUE(screen->dirty().empty()) << "a cancelled reset changes nothing";
+    QTest::mouseClick(screen->resetButton(), Qt::LeftButton);
+    TestSupport::settle();
+    answer(screen->confirmation(), QMessageBox::AcceptRole);
+    TestSupport::settle();
+    EXPECT_EQ(screen->field("primaryColor")->text(), QString());
+    EXPECT_EQ(screen->payload(), Admin::brandingResetPayload());
+    EXPECT_EQ(cardBackground(screen->previewCard(false)), QColor(0xe3, 0xf2, 0xfd)) << "the defaults show";
+    grab(*window, "admin-branding-reset.png");
+
+    // Another administrator changes the primary colour meanwhile: the reset is refused and stays on screen.
+    ASSERT_TRUE(backend().local->firestore()->document("tenants/demoschool").update({{"branding.primaryColor", AnyValue("#000000")}}));
+    QTest::mouseClick(screen->saveButton(), Qt::LeftButton);
+    TestSupport::settle();
+    answer(screen->confirmation(), QMessageBox::AcceptRole);
+    auto& admin = qobject_cast<Admin::AdminConsoleScreen*>(window->providedScreen())->workspace()->admin();
+    ASSERT_TRUE(spinUntil([&] { return admin.error().has_value() && !admin.busy(); }));
+    EXPECT_EQ(screen->payload(), Admin::brandingResetPayload());
+    EXPECT_EQ(storedBranding().at("primaryColor"), AnyValue("#000000"));
+    EXPECT_EQ(storedBranding().at("title"), AnyValue("Demoschool"));
+
+    // Closing with changes asks; Close discards them and shows the stored style again.
+    QTest::mouseClick(screen->closeButton(), Qt::LeftButton);
+    TestSupport::settle();
+    ASSERT_TRUE(screen->leaveQuestion()->isVisible());
+    answer(screen->leaveQuestion(), QMessageBox::DestructiveRole);
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->dirty().empty(); }));
+    EXPECT_EQ(screen->field("primaryColor")->text(), QStringLiteral("#000000"));
+}
+
+TEST_F(BrandingWindow, ASchoolsHouseStyleOpensFromItsRowAndShowsTheOrganisationsWhereItSetsNothing)
+{
+    auto* page = openRoute(Admin::AdminRoute::scholen);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return page->findChild<QPushButton*>(QStringLiteral("open.bijlocatie")) != nullptr; }));
+    QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("open.bijlocatie")), Qt::LeftButton);
+    TestSupport::settle();
+    auto* editor = page->findChild<Admin::AdminOrganizationEditor*>();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NE(editor->brandingButton(), nullptr) << "a stored school links to its house style";
+    QTest::mouseClick(editor->brandingButton(), Qt::LeftButton);
+    TestSupport::settle();
+    ASSERT_NE(editor->brandingSheet(), nullptr);
+    auto* screen = editor->brandingSheet()->findChild<Admin::BrandingScreen*>();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->target().has_value(); }));
+    grab(*editor->brandingSheet(), "admin-school-branding.png");
+    EXPECT_EQ(screen->target()->scope, "school");
+    EXPECT_EQ(screen->target()->sourceID, "bijlocatie");
+    EXPECT_TRUE(screen->inheritHint()->isVisible());
+    EXPECT_FALSE(screen->allowSchoolBranding()->isVisible()) << "the permission is the organisation's";
+    // The organisation does not allow school branding: read-only, without Save and Reset.
+    EXPECT_TRUE(screen->readOnlyLabel()->isVisible());
+    EXPECT_FALSE(screen->saveButton()->isVisible());
+    EXPECT_TRUE(screen->field("primaryColor")->isReadOnly());
+    EXPECT_EQ(screen->field("primaryColor")->placeholderText(), QStringLiteral("#2e7d32")) << "an empty field shows what it inherits";
+    EXPECT_EQ(cardBackground(screen->previewCard(false)), QColor(0xe8, 0xf5, 0xe9)) << "the organisation's accent";
+    EXPECT_EQ(screen->previewTitle(false)->text(), QStringLiteral("Demoschool"));
+    editor->brandingSheet()->close();
+    QTest::keyClick(editor, Qt::Key_Escape);
+}
+
+// A file in the temporary folder, as a person picks it.
+std::filesystem::path writtenFile(const std::string& name, const DesktopCore::Bytes& bytes)
+{
+    const auto path = std::filesystem::temp_directory_path() / name;
+    QFile file(QString::fromStdString(path.string()));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    return path;
+}
+
+TEST_F(BrandingWindow, TheBoardImportsAWordTemplateAndDeletesItAfterTheQuestion)
+{
+    auto* screen = qobject_cast<Admin::TemplatesScreen*>(openRoute(Admin::AdminRoute::templates));
+    ASSERT_NE(screen, nullptr) << "the route shows the templates, not the placeholder";
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->scope().has_value(); }));
+    EXPECT_TRUE(screen->emptyLabel()->isVisible());
+    EXPECT_TRUE(screen->importButton()->isVisible());
+    grab(*window, "admin-templates-empty.png");
+
+    // Too large: refused before anything is sent.
+    screen->importFile(writtenFile("groot.docx", DesktopCore::Bytes(8'388'609, 'x')));
+    EXPECT_TRUE(screen->errorLabel()->isVisible());
+    EXPECT_EQ(screen->errorLabel()->text().toStdString(), localizedDescription(FileFailure::tooLarge));
+
+    screen->importFile(writtenFile("Brief ouders.docx",
+                                   TestSupport::wordFile("<w:p><w:r><w:t>Beste {{naam}}, op {{datum}}</w:t></w:r></w:p>")));
+    ASSERT_TRUE(spinUntil([&] { return !screen->working() && !screen->loading() && screen->scope() && screen->scope()->templates.size() == 1; }))
+        << screen->errorLabel()->text().toStdString();
+    EXPECT_FALSE(screen->errorLabel()->isVisible());
+    EXPECT_FALSE(screen->emptyLabel()->isVisible());
+    const auto id = *screen->scope()->templates.front()["id"]->stringValue();
+    EXPECT_EQ(screen->scope()->templates.front()["fields"]->arrayValue()->size(), 2u) << "its placeholders became fields";
+    ASSERT_NE(screen->deleteButton(id), nullptr);
+    grab(*window, "admin-templates.png");
+
+    QTest::mouseClick(screen->deleteButton(id), Qt::LeftButton);
+    TestSupport::settle();
+    ASSERT_TRUE(screen->deleteQuestion()->isVisible());
+    EXPECT_TRUE(screen->deleteQuestion()->text().contains(QStringLiteral("Brief ouders")));
+    answer(screen->deleteQuestion(), QMessageBox::DestructiveRole);
+    ASSERT_TRUE(spinUntil([&] { return !screen->working() && !screen->loading() && screen->scope() && screen->scope()->templates.empty(); }));
+    EXPECT_TRUE(screen->emptyLabel()->isVisible());
+}
+
+TEST_F(BrandingWindow, InArabicTheTemplatesAreMirrored)
+{
+    language->choose("ar");
+    auto* screen = qobject_cast<Admin::TemplatesScreen*>(openRoute(Admin::AdminRoute::templates));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->scope().has_value(); }));
+    screen->importFile(writtenFile("قالب.docx", TestSupport::wordFile("<w:p><w:r><w:t>{{naam}}</w:t></w:r></w:p>")));
+    ASSERT_TRUE(spinUntil([&] { return !screen->working() && !screen->loading() && screen->scope() && screen->scope()->templates.size() == 1; }));
+    grab(*window, "admin-templates-ar.png");
+    EXPECT_EQ(screen->layoutDirection(), Qt::RightToLeft);
+    const auto id = *screen->scope()->templates.front()["id"]->stringValue();
+    EXPECT_LT(screen->deleteButton(id)->mapTo(screen, QPoint()).x(), screen->width() / 2) << "the row's action stands on the left";
+}
+
+TEST_F(BrandingWindow, InArabicTheScreenIsMirrored)
+{
+    language->choose("ar");
+    ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+    auto* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    grab(*window, "admin-branding-ar.png");
+    EXPECT_EQ(screen->layoutDirection(), Qt::RightToLeft);
+    // The previews stand on the reading side's end: left of the fields in Arabic.
+    EXPECT_LT(screen->previewCard(false)->mapTo(screen, QPoint()).x(), screen->field("title")->mapTo(screen, QPoint()).x());
+    EXPECT_EQ(screen->saveButton()->text(), QString::fromStdString(l10n->text("COMMON.SAVE")));
+}
+
+} // namespace
+} // namespace Korvane

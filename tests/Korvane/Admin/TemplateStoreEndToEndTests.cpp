@@ -1,0 +1,287 @@
+// The document-template lists against korvane-backend over the REST client with the demo seed, as
+// the board administrator: two editors saving one list (the second is told it changed elsewhere and
+// writes nothing), the Word file of a saved list marked in use and released when the list drops it,
+// and the refusals before anything is sent.
+
+#include "Korvane/Admin/DocumentTemplates/TemplateStore.h"
+#include "Korvane/Backend/BackendCallable.h"
+#include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Session/SessionFixture.h"
+#include "WordFixture.h"
+
+#include "CloudBackend/Server/AdminFunctions.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace Korvane::Admin {
+namespace {
+
+using namespace SessionTesting;
+using DesktopCore::AnyValue;
+using A = AnyValue::Array;
+
+AnyValue entry(const std::string& id, const std::string& name)
+{
+    return AnyValue(AnyValue::Map{{"id", AnyValue(id)}, {"name", AnyValue(name)}, {"description", AnyValue("")},
+                                  {"visualType", AnyValue("overig")}, {"fileName", AnyValue(name + ".docx")},
+                                  {"storagePath", AnyValue("tenantDocs/demoschool/adminDocs/files/" + id + "/" + id + "-" + name + ".docx")},
+                                  {"fields", AnyValue(A{})}, {"enabled", AnyValue(true)}});
+}
+
+class TemplateStoreEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(served.start());
+        CloudBackend::registerAdminFunctions(served.local);
+        rest = served.restClient();
+        session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
+        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
+        std::optional<LoginTenant> tenant;
+        for (const auto& candidate : session->tenants())
+            if (candidate.tenant == "demoschool") tenant = candidate;
+        ASSERT_TRUE(tenant);
+        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword("bestuur@demoschool.test", "demo-bestuur-2024", *tenant, done); }));
+        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn);
+        AdminServices services;
+        services.databases = [client = rest](std::optional<std::string_view> name) {
+            return name ? client->firestore(*name) : client->firestore();
+        };
+        services.functions = rest->functions("europe-west1");
+        services.auth = rest->auth();
+        model = std::make_unique<NativeAdminModel>(*session->context(), services);
+        std::optional<bool> loaded;
+        model->ensureLoaded([&](bool ok) { loaded = ok; });
+        ASSERT_TRUE(spinUntil([&] { return loaded.has_value(); }));
+        ASSERT_TRUE(*loaded);
+    }
+    void TearDown() override
+    {
+        model.reset();
+        if (session) finish([this](auto done) { session->signOut(done); });
+    }
+
+    AdminResult<TemplateScope> load(const std::string& school = {})
+    {
+        std::optional<AdminResult<TemplateScope>> result;
+        loadTemplateScope(*model, school, [&](auto loaded) { result = std::move(loaded); });
+        EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
+        return result ? std::move(*result) : AdminResult<TemplateScope>(std::unexpected(unavailableFailure()));
+    }
+    bool save(const TemplateScope& scope, const A& templates)
+    {
+        std::optional<bool> saved;
+        saveDocumentTemplates(*model, scope, templates, [&](bool ok) { saved = ok; });
+        EXPECT_TRUE(spinUntil([&] { return saved.has_value(); }));
+        return saved.value_or(false);
+    }
+    A storedList() const
+    {
+        auto snapshot = served.local->firestore()->document("tenants/demoschool").get();
+        if (!snapshot || !snapshot->exists()) return {};
+        const AnyValue data(snapshot->data());
+        const auto* branding = data["branding"];
+        const auto* list = branding ? (*branding)["documentTemplates"] : nullptr;
+        return list && list->arrayValue() ? *list->arrayValue() : A{};
+    }
+    std::optional<bool> fileInUse(const std::string& id) const
+    {
+        auto snapshot = served.local->firestore()->document("bestanden/" + id).get();
+        if (!snapshot || !snapshot->exists()) return std::nullopt;
+        const auto* mark = snapshot->get("documentTemplateInUse");
+        return mark ? mark->boolValue() : std::nullopt;
+    }
+
+    ServedBackend served;
+    std::shared_ptr<CloudBackend::RestBackend> rest;
+    DefaultsFile defaults;
+    std::unique_ptr<DesktopSession> session;
+    std::unique_ptr<NativeAdminModel> model;
+};
+
+TEST_F(TemplateStoreEndToEnd, TheSecondOfTwoEditorsIsToldTheListChangedElsewhere)
+{
+    auto first = load();
+    auto second = load();
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->recordPath, "tenants/demoschool");
+    EXPECT_TRUE(first->canEdit);
+    EXPECT_TRUE(first->templates.empty()) << "the seed's record has no list yet";
+    const auto before = served.local->firestore()->document("tenants/demoschool").get();
+    ASSERT_TRUE(before && before->get("branding"));
+    const auto brandingBefore = *before->get("branding");
+
+    ASSERT_TRUE(save(*first, A{entry("a1", "Brief ouders")})) << model->error().value_or("");
+    EXPECT_EQ(storedList(), (A{entry("a1", "Brief ouders")}));
+    EXPECT_FALSE(save(*second, A{entry("b1", "Verslag")}));
+    EXPECT_EQ(model->error(), chatText("NATIVE.CHANGED_ELSEWHERE"));
+    EXPECT_EQ(storedList(), (A{entry("a1", "Brief ouders")})) << "nothing of the second save is written";
+    // The first save wrote the list alone: the rest of the house style is as it was.
+    const auto after = served.local->firestore()->document("tenants/demoschool").get();
+    ASSERT_TRUE(after && after->get("branding"));
+    auto brandingAfter = *after->get("branding");
+    brandingAfter.mapValue()->erase("documentTemplates");
+    EXPECT_EQ(brandingAfter, brandingBefore);
+
+    // Over a fresh load the second editor's change goes through.
+    auto fresh = load();
+    ASSERT_TRUE(fresh);
+    EXPECT_TRUE(save(*fresh, A{entry("a1", "Brief ouders"), entry("b1", "Verslag")}));
+    EXPECT_EQ(storedList().size(), 2u);
+}
+
+TEST_F(TemplateStoreEndToEnd, AListsWordFileIsAdoptedOnSaveAndReleasedWhenDropped)
+{
+    const std::string id = "4f1c2a9e-7d2b-4c1e-9a55-0e6b7f3d2c10";
+    ASSERT_TRUE(served.local->firestore()->document("bestanden/" + id).set(
+        {{"file", AnyValue("Brief ouders.docx")}, {"tenant", AnyValue("demoschool")}}));
+    // Another tenant's file of the same id is never marked.
+    ASSERT_TRUE(served.local->firestore()->document("bestanden/other-tenant-file").set({{"tenant", AnyValue("elders")}}));
+    auto scope = load();
+    ASSERT_TRUE(scope);
+    ASSERT_TRUE(save(*scope, A{entry(id, "Brief ouders"), entry("other-tenant-file", "Elders")})) << model->error().value_or("");
+    EXPECT_EQ(fileInUse(id), true);
+    EXPECT_EQ(fileInUse("other-tenant-file"), std::nullopt);
+
+    scope = load();
+    ASSERT_TRUE(scope);
+    ASSERT_TRUE(save(*scope, A{}));
+    EXPECT_TRUE(storedList().empty());
+    // The release is not waited for.
+    EXPECT_TRUE(spinUntil([&] { return fileInUse(id) == false; }));
+}
+
+TEST_F(TemplateStoreEndToEnd, AWordFileImportsToItsObjectFileRecordFieldsAndListEntry)
+{
+    const auto docx = TestSupport::wordFile("<w:p><w:r><w:t>Beste {{naam}},</w:t></w:r></w:p>"
+                               "<w:p><w:r><w:t>Uw kind {{lee</w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>rling}} </w:t></w:r>"
+                               "<w:r><w:t>krijgt {{ naam }} en {{datum}}.</w:t></w:r></w:p><w:p><w:r><w:t>{{half</w:t></w:r></w:p>"
+                               "<w:p><w:r><w:t>open}}</w:t></w:r></w:p>");
+    auto scope = load();
+    ASSERT_TRUE(scope);
+    auto storage = rest->storage();
+    std::optional<bool> imported;
+    uploadDocumentTemplate(*model, storage, *scope, docx, "Brief: ouders?.DOCX", [&](bool ok) { imported = ok; });
+    ASSERT_TRUE(spinUntil([&] { return imported.has_value(); }));
+    ASSERT_TRUE(*imported) << model->error().value_or("");
+
+    const auto list = storedList();
+    ASSERT_EQ(list.size(), 1u);
+    const auto& added = list.front();
+    const auto id = *added["id"]->stringValue();
+    EXPECT_EQ(id.size(), 36u);
+    EXPECT_EQ(QString::fromStdString(id), QString::fromStdString(id).toLower());
+    EXPECT_EQ(*added["name"], AnyValue("Brief_ ouders_"));
+    EXPECT_EQ(*added["fileName"], AnyValue("Brief_ ouders_.DOCX"));
+    EXPECT_EQ(*added["visualType"], AnyValue("overig"));
+    EXPECT_EQ(*added["enabled"], AnyValue(true));
+    const auto path = "tenantDocs/demoschool/adminDocs/files/" + id + "/" + id + "-Brief_ ouders_.DOCX";
+    EXPECT_EQ(*added["storagePath"], AnyValue(path));
+    std::vector<std::string> names;
+    for (const auto& field : *added["fields"]->arrayValue()) names.push_back(*field["name"]->stringValue());
+    EXPECT_EQ(names, (std::vector<std::string>{"naam", "leerling", "datum"})) << "split runs joined, repeats once, never across paragraphs";
+    const auto* pages = (*added["surveyJson"])["pages"];
+    ASSERT_TRUE(pages && pages->arrayValue() && !pages->arrayValue()->empty());
+    EXPECT_EQ((*(*pages)[0])["elements"]->arrayValue()->size(), 3u);
+
+    // The object holds the bytes sent; the file record names it and the tenant, and is in use.
+    auto object = served.local->storage()->download(path, 10'000'000, {});
+    ASSERT_TRUE(object) << object.error().message;
+    EXPECT_EQ(*object, docx);
+    auto record = served.local->firestore()->document("bestanden/" + id).get();
+    ASSERT_TRUE(record && record->exists());
+    EXPECT_EQ(*record->get("tenant"), AnyValue("demoschool"));
+    EXPECT_EQ(*record->get("visibility"), AnyValue("admin"));
+    EXPECT_EQ(*record->get("file"), AnyValue(id + "-Brief_ ouders_.DOCX"));
+    EXPECT_EQ(*record->get("storagePath"), AnyValue("tenantDocs/demoschool/adminDocs/files/" + id + "/"));
+    EXPECT_EQ(fileInUse(id), true);
+    EXPECT_TRUE(served.local->firestore()->document("folders/demoschool").get()->exists());
+
+    // Too large, the older Word format and an empty file are refused before anything is stored.
+    scope = load();
+    ASSERT_TRUE(scope);
+    struct Refused { const char* why; DesktopCore::Bytes bytes; std::string name; };
+    for (const auto& c : {Refused{"8,388,609 bytes", DesktopCore::Bytes(8'388'609, 'x'), "groot.docx"}, Refused{"a .doc file", docx, "oud.doc"},
+                          Refused{"an empty file", {}, "leeg.docx"}}) {
+        std::optional<bool> done;
+        uploadDocumentTemplate(*model, storage, *scope, c.bytes, c.name, [&](bool ok) { done = ok; });
+        ASSERT_TRUE(spinUntil([&] { return done.has_value(); }));
+        EXPECT_FALSE(*done) << c.why;
+        EXPECT_EQ(model->error(), chatText("BRANDING.TEMPLATE_UPLOAD_ERROR")) << c.why;
+    }
+    EXPECT_EQ(storedList().size(), 1u);
+}
+
+TEST_F(TemplateStoreEndToEnd, RefusalsComeBeforeAnythingIsSentOrWritten)
+{
+    auto scope = load();
+    ASSERT_TRUE(scope);
+    A hundred;
+    for (int i = 0; i < 101; ++i) hundred.push_back(entry("t" + std::to_string(i), "T" + std::to_string(i)));
+    EXPECT_FALSE(save(*scope, hundred)) << "101 entries";
+    EXPECT_TRUE(storedList().empty());
+    hundred.pop_back();
+    EXPECT_TRUE(save(*scope, hundred)) << "100 entries are accepted: " << model->error().value_or("");
+
+    for (const auto& bad : {std::string("a/b"), std::string(129, 'x')}) EXPECT_FALSE(load(bad)) << bad;
+
+    // A school of the tenant that the console does not offer is never editable, even by a forged scope.
+    ASSERT_TRUE(served.local->firestore("demoschool")->document("scholen/elders").set(
+        {{"naam", AnyValue("Elders")}, {"_fl_meta_", AnyValue(AnyValue::Map{{"env", AnyValue("production")}, {"schema", AnyValue("scholen")},
+                                                                              {"status", AnyValue("publish")}, {"locale", AnyValue("demoschool")}})}}));
+    auto elsewhere = load("elders");
+    ASSERT_TRUE(elsewhere) << elsewhere.error().description;
+    EXPECT_FALSE(elsewhere->canEdit);
+    elsewhere->canEdit = true;
+    EXPECT_FALSE(save(*elsewhere, A{entry("x1", "Overgenomen")}));
+    auto stored = served.local->firestore("demoschool")->document("scholen/elders").get();
+    EXPECT_EQ(stored->get("branding"), nullptr);
+
+    // A school the console offers: editable by its administrators, with its departments.
+    ASSERT_FALSE(model->schools().empty());
+    auto offered = load(model->schools().front().id);
+    ASSERT_TRUE(offered);
+    EXPECT_EQ(offered->school, model->schools().front().id);
+}
+
+TEST_F(TemplateStoreEndToEnd, TheFileFunctionsRefuseOtherTenantsAndMalformedRequests)
+{
+    using Code = CloudBackend::StatusCode;
+    const AnyValue::Map base{{"tenant", AnyValue("demoschool")}, {"env", AnyValue("production")}, {"fileIds", AnyValue(A{AnyValue("f1")})}};
+    const auto with = [&](std::string key, AnyValue value) {
+        auto payload = base;
+        payload.insert_or_assign(std::move(key), std::move(value));
+        return payload;
+    };
+    struct Case { const char* name; AnyValue::Map payload; std::optional<Code> code; };
+    const std::vector<Case> cases{
+        {"the board's own organisation", base, std::nullopt},
+        {"a school of the organisation", with("schoolId", AnyValue("hoofdlocatie")), std::nullopt},
+        {"the platform's tenant", with("tenant", AnyValue("default")), Code::permissionDenied},
+        {"another environment", with("env", AnyValue("test")), Code::invalidArgument},
+        {"a school id with a path", with("schoolId", AnyValue("../scholen")), Code::invalidArgument},
+        {"a school that does not exist", with("schoolId", AnyValue("nergens")), Code::notFound},
+        {"no file ids", with("fileIds", AnyValue(A{})), Code::invalidArgument},
+        {"a file id with a path", with("fileIds", AnyValue(A{AnyValue("a/b")})), Code::invalidArgument},
+    };
+    const BackendCallable adopt(model->services().functions, "adoptDocumentTemplateFiles", 540.0);
+    for (const auto& c : cases) {
+        const auto reply = adopt.call(AnyValue(c.payload));
+        if (!c.code) {
+            ASSERT_TRUE(reply) << c.name << ": " << reply.error().message;
+            EXPECT_EQ(*(*reply)["success"], AnyValue(true)) << c.name;
+        } else {
+            ASSERT_FALSE(reply) << c.name;
+            EXPECT_EQ(reply.error().code, *c.code) << c.name << ": " << reply.error().message;
+        }
+    }
+}
+
+} // namespace
+} // namespace Korvane::Admin
