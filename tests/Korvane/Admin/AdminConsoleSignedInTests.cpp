@@ -107,7 +107,7 @@ TEST_F(AdminConsoleWindow, TheBoardAdministratorSeesSectionsTilesCountsAndTheBud
 
     auto* overview = qobject_cast<Admin::AdminOverviewView*>(console->currentScreen());
     ASSERT_NE(overview, nullptr);
-    EXPECT_EQ(labelText(tile(*overview, Admin::AdminRoute::medewerkers), "adminTileCount"), QStringLiteral("4"));
+    EXPECT_EQ(labelText(tile(*overview, Admin::AdminRoute::medewerkers), "adminTileCount"), QStringLiteral("10"));
     EXPECT_EQ(labelText(tile(*overview, Admin::AdminRoute::chats), "adminTileBadge"), QStringLiteral("2"));
     EXPECT_TRUE(labelText(tile(*overview, Admin::AdminRoute::chats), "adminTileCount").isEmpty());
     ASSERT_NE(tile(*overview, Admin::AdminRoute::factuurverwerking), nullptr) << "the seeded invoice processing";
