@@ -2,6 +2,7 @@
 #include "Korvane/Admin/Accounts/AdminAccountsTable.h"
 #include "Korvane/Admin/AiSettings/ModelSettingsScreen.h"
 #include "Korvane/Admin/AiSettings/PromptsScreen.h"
+#include "Korvane/Admin/CodingApi/CodingApiScreen.h"
 #include "Korvane/Admin/Content/News/NewsAdminScreen.h"
 #include "Korvane/Admin/Content/Videos/VideoLibraryScreen.h"
 #include "Korvane/Admin/Knowledge/CentralKnowledgeScreen.h"
@@ -121,6 +122,7 @@ int main(int argc, char** argv)
     Korvane::Admin::registerVideoLibrary(*console);
     Korvane::Admin::registerModelSettings(*console);
     Korvane::Admin::registerPrompts(*console);
+    Korvane::Admin::registerCodingApi(*console);
     destinations->add(console);
     destinations->add(std::make_shared<Korvane::TranscriptionDestination>(
         Korvane::RuntimeHost::dataDirectory() / "recordings", [] -> std::optional<Korvane::LocalRecordingStore::Key> {

@@ -152,7 +152,7 @@ TEST(CodingDirectory, JoinsAccountsByAddressNamesGroupsAndKeepsStaffBeforePupils
         return made;
     };
     input.accounts = {account("first", "Docent@School.test"), account("second", "docent@school.test"), account("pupil", "lotte@school.test")};
-    input.staff = {{"docent", {{"naam", AnyValue("Dirk")}, {"email", AnyValue("  DOCENT@school.TEST\n")}}}, {"nameless", {}}};
+    input.staff = {{"docent", {{"naam", AnyValue("Dirk")}, {"email", AnyValue("  DOCENT@school.TEST\n")}}}, {"nameless", {}}, {"named", {{"voornaam", AnyValue("Bas")}, {"achternaam", AnyValue("Beheerder")}}}};
     input.pupils = {{"lotte", {{"naam", AnyValue("Lotte")}, {"email", AnyValue("lotte@school.test")},
                                {"stamgroep", AnyValue(DesktopCore::DocumentReference{.database = "demoschool", .path = "groepen/klas1a"})}}},
                     {"tekst", {{"stamgroep", AnyValue("groepen/klas1a")}}},
@@ -162,18 +162,19 @@ TEST(CodingDirectory, JoinsAccountsByAddressNamesGroupsAndKeepsStaffBeforePupils
     group.name = "Klas 1A";
     input.groups = {group};
     const auto users = codingDirectory(input, {key("lotte", "active", "kl")});
-    ASSERT_EQ(users.size(), 5u);
+    ASSERT_EQ(users.size(), 6u);
     EXPECT_EQ(users[0].type, "medewerker");
     EXPECT_EQ(users[0].accountID, std::optional<std::string>("first"));
     EXPECT_EQ(users[1].name, "nameless");
     EXPECT_FALSE(users[1].accountID);
-    EXPECT_EQ(users[2].type, "leerling");
-    EXPECT_EQ(users[2].groupName, std::optional<std::string>("Klas 1A"));
-    EXPECT_EQ(users[2].accountID, std::optional<std::string>("pupil"));
-    ASSERT_TRUE(users[2].key);
-    EXPECT_FALSE(users[3].groupID);
-    EXPECT_EQ(users[4].groupID, std::optional<std::string>("weg"));
-    EXPECT_FALSE(users[4].groupName);
+    EXPECT_EQ(users[2].name, "Bas Beheerder");
+    EXPECT_EQ(users[3].type, "leerling");
+    EXPECT_EQ(users[3].groupName, std::optional<std::string>("Klas 1A"));
+    EXPECT_EQ(users[3].accountID, std::optional<std::string>("pupil"));
+    ASSERT_TRUE(users[3].key);
+    EXPECT_FALSE(users[4].groupID);
+    EXPECT_EQ(users[5].groupID, std::optional<std::string>("weg"));
+    EXPECT_FALSE(users[5].groupName);
 
     input.schoolID.clear();
     EXPECT_TRUE(codingDirectory(input, {}).empty());

@@ -83,6 +83,13 @@ namespace {
 
 std::string normalisedEmail(const std::string& email) { return QString::fromStdString(email).trimmed().toLower().toStdString(); }
 
+std::string fullName(const CodingRecord& data)
+{
+    return QString::fromStdString(personFullName(codingText(data, "voornaam"), codingText(data, "tussenvoegsel"), codingText(data, "achternaam")))
+        .trimmed()
+        .toStdString();
+}
+
 } // namespace
 
 std::unordered_map<std::string, std::string> accountsByEmail(const std::vector<AdminAccount>& accounts)
@@ -100,7 +107,9 @@ std::vector<CodingUser> codingDirectory(const CodingDirectoryInput& input, const
         CodingUser user;
         user.id = person.id;
         user.type = type;
-        user.name = recordName(person.data, person.id);
+        // People records carry their name as first name, prefix and last name; "naam" wins when present.
+        user.name = recordTextAt(person.data, "naam") ? codingText(person.data, "naam") : fullName(person.data);
+        if (user.name.empty()) user.name = person.id;
         user.email = codingText(person.data, "email");
         if (const auto found = accounts.find(normalisedEmail(user.email)); found != accounts.end()) user.accountID = found->second;
         user.schoolID = input.schoolID;

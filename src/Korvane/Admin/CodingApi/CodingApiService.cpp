@@ -1,6 +1,10 @@
 #include "Korvane/Admin/CodingApi/CodingApiService.h"
 
+#include "Korvane/Admin/People/GroupStore.h"
 #include "Korvane/Backend/BackendCallable.h"
+
+#include <QDate>
+#include <QDateTime>
 
 namespace Korvane::Admin {
 
@@ -40,6 +44,64 @@ AdminResult<CodingManagement> loadCodingManagement(const AdminScope& scope)
         management.integration = *found->second.mapValue();
     management.keys = recordList(*reply, "sleutels").value_or(std::vector<CodingRecord>{});
     return management;
+}
+
+AdminResult<std::vector<CodingUser>> loadCodingDirectory(const AccountWorkScope& work, const OrganisationSelection& selection,
+                                                         DesktopBrand edition, const std::vector<CodingRecord>& keys)
+{
+    if (selection.schoolID.empty()) return std::vector<CodingUser>{};
+    CodingDirectoryInput input;
+    input.schoolID = selection.schoolID;
+    for (const auto& school : selection.schools)
+        if (school.id == selection.schoolID) {
+            input.schoolName = school.name;
+            break;
+        }
+    auto accounts = AccountWork::loadAccounts(work);
+    if (!accounts) return std::unexpected(accounts.error());
+    input.accounts = std::move(*accounts);
+    const auto people = [&](std::string_view collection) -> AdminResult<std::vector<CodingPerson>> {
+        auto records = loadCollection(*work.scope, collection, selection);
+        if (!records) return std::unexpected(records.error());
+        std::vector<CodingPerson> found;
+        found.reserve(records->size());
+        for (auto& record : *records) found.push_back({std::move(record.id), std::move(record.data)});
+        return found;
+    };
+    auto staff = people("medewerkers");
+    if (!staff) return std::unexpected(staff.error());
+    input.staff = std::move(*staff);
+    if (edition.value() == DesktopBrand::school) {
+        auto groups = people("groepen");
+        if (!groups) return std::unexpected(groups.error());
+        for (const auto& group : *groups) {
+            AdminGroup named;
+            named.id = group.id;
+            named.name = recordName(group.data, group.id);
+            input.groups.push_back(std::move(named));
+        }
+        auto pupils = people("leerlingen");
+        if (!pupils) return std::unexpected(pupils.error());
+        input.pupils = std::move(*pupils);
+    }
+    return codingDirectory(input, keys);
+}
+
+std::pair<std::string, std::string> codingReportDates(int days, std::chrono::system_clock::time_point now)
+{
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(now).time_since_epoch().count();
+    const auto to = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).date();
+    return {to.addDays(-days).toString(Qt::ISODate).toStdString(), to.toString(Qt::ISODate).toStdString()};
+}
+
+AdminResult<CodingRecord> loadCodingReport(const AdminScope& scope, const std::string& schoolID, int days,
+                                           std::chrono::system_clock::time_point now)
+{
+    const auto [from, to] = codingReportDates(days, now);
+    return callCodingFunction(scope, "getCoderenRapportage",
+                              {{"tenantId", AnyValue(scope.context.tenant.tenant)}, {"from", AnyValue(from)}, {"to", AnyValue(to)},
+                               {"schoolId", AnyValue(schoolID.empty() ? std::string("all") : schoolID)},
+                               {"groepId", AnyValue("all")}});
 }
 
 AdminResult<CodingKeyOutcome> performKeyAction(const AdminScope& scope, const std::vector<CodingUser>& users,

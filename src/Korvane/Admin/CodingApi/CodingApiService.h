@@ -1,9 +1,13 @@
 #pragma once
 
 #include "Korvane/Admin/CodingApi/CodingApiRecords.h"
+#include "Korvane/Admin/Accounts/AdminAccounts.h"
 #include "Korvane/Admin/Model/NativeAdminModel.h"
+#include "Korvane/Admin/Organisation/OrganisationStore.h"
 
+#include <chrono>
 #include <functional>
+#include <utility>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +25,17 @@ struct CodingManagement {
 // "getCoderenApiBeheer": the integration record (none without one) and the keys (empty when the list
 // holds anything but records).
 AdminResult<CodingManagement> loadCodingManagement(const AdminScope& scope);
+
+// The chosen school's people with their keys: accounts, staff, and in the school edition its groups
+// and pupils, read one after another; the first failure ends it. No school: nobody, nothing read.
+AdminResult<std::vector<CodingUser>> loadCodingDirectory(const AccountWorkScope& work, const OrganisationSelection& selection,
+                                                         DesktopBrand edition, const std::vector<CodingRecord>& keys);
+
+// "getCoderenRapportage" for the last `days` days up to `now` (dates in UTC), the chosen school or "all".
+AdminResult<CodingRecord> loadCodingReport(const AdminScope& scope, const std::string& schoolID, int days,
+                                           std::chrono::system_clock::time_point now);
+// The two dates that report asks for, as YYYY-MM-DD.
+std::pair<std::string, std::string> codingReportDates(int days, std::chrono::system_clock::time_point now);
 
 // What a key action gave: the key shown once after creating one, or the per-person results of a bulk call.
 struct CodingKeyOutcome {
