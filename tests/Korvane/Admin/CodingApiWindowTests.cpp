@@ -25,7 +25,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -107,11 +107,10 @@ protected:
         }
         return coding;
     }
-    static int rowOf(Admin::CodingApiScreen& screen, const QString& id)
+    static int rowOf(Admin::CodingApiScreen& screen, const QString& id) { return screen.usersModel()->rowOf(id.toStdString()); }
+    static QString cell(Admin::CodingApiScreen& screen, int row, int column, int role = Qt::DisplayRole)
     {
-        for (int row = 0; row < screen.table()->rowCount(); ++row)
-            if (screen.table()->item(row, 0)->data(Qt::UserRole).toString() == id) return row;
-        return -1;
+        return screen.usersModel()->index(row, column).data(role).toString();
     }
     AnyValue::Map storedKey(const std::string& id) const
     {
@@ -125,9 +124,9 @@ protected:
         EXPECT_GE(row, 0);
         if (row < 0) return nullptr;
         // A click on the row's name, as a person selects it.
-        auto* cell = screen.table()->item(row, 0);
-        screen.table()->scrollToItem(cell);
-        QTest::mouseClick(screen.table()->viewport(), Qt::LeftButton, {}, screen.table()->visualItemRect(cell).center());
+        const auto index = screen.usersModel()->index(row, 0);
+        screen.table()->scrollTo(index);
+        QTest::mouseClick(screen.table()->viewport(), Qt::LeftButton, {}, screen.table()->visualRect(index).center());
         TestSupport::settle();
         EXPECT_TRUE(screen.keyButton()->isEnabled()) << screen.selectedUsers().size();
         QTest::mouseClick(screen.keyButton(), Qt::LeftButton);
@@ -145,14 +144,14 @@ TEST_F(CodingApiWindow, TheBoardAdministratorSeesThePeopleWithTheirKeysAndChange
     EXPECT_TRUE(screen->endpointLabel()->isVisible());
     const int docent = rowOf(*screen, QStringLiteral("docent"));
     ASSERT_GE(docent, 0);
-    EXPECT_TRUE(screen->table()->item(docent, 2)->text().contains(QStringLiteral("kvc-3f9a1c2e")));
-    EXPECT_EQ(screen->table()->item(docent, 2)->toolTip().toStdString(), l10n->text("ADMIN.CODEREN.BUDGET_ALERT_80"));
+    EXPECT_TRUE(cell(*screen, docent, 2).contains(QStringLiteral("kvc-3f9a1c2e")));
+    EXPECT_EQ(cell(*screen, docent, 2, Qt::ToolTipRole).toStdString(), l10n->text("ADMIN.CODEREN.BUDGET_ALERT_80"));
     // A revoked key shows no prefix that would still open anything.
     const int mira = rowOf(*screen, QStringLiteral("medewerker"));
     ASSERT_GE(mira, 0);
-    EXPECT_FALSE(screen->table()->item(mira, 2)->text().contains(QStringLiteral("…")));
-    EXPECT_EQ(screen->table()->item(docent, 0)->text(), QStringLiteral("Dirk Docent"));
-    EXPECT_EQ(screen->table()->item(docent, 3)->text().toStdString(), Admin::formatCents(2000, *l10n).toStdString());
+    EXPECT_FALSE(cell(*screen, mira, 2).contains(QStringLiteral("…")));
+    EXPECT_EQ(cell(*screen, docent, 0), QStringLiteral("Dirk Docent"));
+    EXPECT_EQ(cell(*screen, docent, 3).toStdString(), Admin::formatCents(2000, *l10n).toStdString());
     // Pupils of the school are listed after the staff.
     EXPECT_GE(rowOf(*screen, QStringLiteral("leerling")), 0);
 
@@ -188,7 +187,7 @@ TEST_F(CodingApiWindow, AFailingChangeKeepsTheTableAndSaysSo)
 {
     auto* screen = openScreen();
     ASSERT_NE(screen, nullptr);
-    const int rows = screen->table()->rowCount();
+    const int rows = screen->usersModel()->rowCount();
     // The key goes away behind the screen's back: the budget change is refused.
     ASSERT_TRUE(backend().local->firestore("demoschool")->document("coderenSleutels/sleutel-leerling").remove());
     auto* sheet = openSheetFor(*screen, QStringLiteral("leerling"));
@@ -199,7 +198,7 @@ TEST_F(CodingApiWindow, AFailingChangeKeepsTheTableAndSaysSo)
     EXPECT_TRUE(screen->failure().has_value()) << "the reload that follows keeps the action's failure";
     EXPECT_TRUE(screen->messageBar()->isVisible());
     EXPECT_FALSE(screen->messageBar()->text().isEmpty());
-    EXPECT_EQ(screen->table()->rowCount(), rows);
+    EXPECT_EQ(screen->usersModel()->rowCount(), rows);
     grab(*window, "admin-coding-failure.png");
 }
 
@@ -219,6 +218,20 @@ TEST_F(CodingApiWindow, TheReportTabShowsTheTotalAndANewKeyIsCopiedAsASecret)
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(data->text(), QStringLiteral("kvc-geheim"));
     EXPECT_EQ(data->data(QStringLiteral("x-kde-passwordManagerHint")), QByteArrayLiteral("secret"));
+}
+
+TEST_F(CodingApiWindow, AnOvertakenLoadWritesNothing)
+{
+    auto* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    int applied = 0;
+    QObject::connect(screen, &Admin::CodingApiScreen::loaded, screen, [&] { ++applied; });
+    screen->reload();
+    screen->reload();
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading(); }));
+    TestSupport::settle(std::chrono::milliseconds(300));
+    EXPECT_EQ(applied, 1) << "only the newest of two loads applies its rows";
+    EXPECT_FALSE(screen->users().empty());
 }
 
 TEST_F(CodingApiWindow, InArabicTheScreenIsMirrored)

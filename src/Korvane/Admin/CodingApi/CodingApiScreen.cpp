@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QCollator>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDialogButtonBox>
@@ -30,12 +31,13 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include <unicode/numfmt.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 
 namespace Korvane::Admin {
@@ -89,11 +91,22 @@ QLabel* headline(const QString& text, QWidget* parent)
 // Dollars from cents in the interface language's currency pattern.
 QString formatCents(std::int64_t cents, const L10n& l10n)
 {
-    UErrorCode status = U_ZERO_ERROR;
-    const auto code = l10n.language() ? l10n.language()->resolveInitialCode() : std::string("en");
-    std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createCurrencyInstance(icu::Locale(code.c_str()), status));
-    if (U_FAILURE(status) || !format) return QStringLiteral("$%1").arg(static_cast<double>(cents) / 100.0, 0, 'f', 2);
-    format->setCurrency(u"USD", status);
+    return formatCents(cents, l10n.language() ? l10n.language()->resolveInitialCode() : std::string("en"));
+}
+
+QString formatCents(std::int64_t cents, const std::string& code)
+{
+    // One formatter per language: making one costs more than a whole table row.
+    static std::string formatterCode;
+    static std::unique_ptr<icu::NumberFormat> format;
+    if (!format || code != formatterCode) {
+        UErrorCode status = U_ZERO_ERROR;
+        format.reset(icu::NumberFormat::createCurrencyInstance(icu::Locale(code.c_str()), status));
+        if (U_SUCCESS(status) && format) format->setCurrency(u"USD", status);
+        if (U_FAILURE(status)) format.reset();
+        formatterCode = code;
+    }
+    if (!format) return QStringLiteral("$%1").arg(static_cast<double>(cents) / 100.0, 0, 'f', 2);
     icu::UnicodeString text;
     format->format(static_cast<double>(cents) / 100.0, text);
     return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
@@ -314,17 +327,20 @@ CodingApiScreen::CodingApiScreen(NativeAdminModel& model, L10n& l10n, QWidget* p
     bar->addWidget(keyButton_);
     bar->addWidget(revokeButton_);
     usersLayout->addLayout(bar);
-    table_ = new QTableWidget(0, 5, usersTab);
+    table_ = new QTableView(usersTab);
     table_->setObjectName(QStringLiteral("codingUsers"));
-    table_->setHorizontalHeaderLabels({text("ADMIN.NAME"), text("ADMIN.GROUP"), text("ADMIN.CODEREN.API_KEY"),
-                                       text("ADMIN.CODEREN.BUDGET"), text("ADMIN.CODEREN.SPENT")});
+    usersModel_ = new CodingUsersModel(l10n_, table_);
+    table_->setModel(usersModel_);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->verticalHeader()->hide();
-    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Fixed widths: measuring every cell of a large list would cost what the model saves.
+    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (const auto& [column, width] : {std::pair{1, 110}, {2, 150}, {3, 90}, {4, 90}}) table_->setColumnWidth(column, width);
     table_->setSortingEnabled(true);
+    table_->sortByColumn(0, Qt::AscendingOrder);
     usersLayout->addWidget(table_, 1);
     emptyUsers_ = hint(text("ADMIN.CODEREN.NO_USERS"), usersTab);
     emptyUsers_->setAlignment(Qt::AlignCenter);
@@ -379,11 +395,9 @@ CodingApiScreen::CodingApiScreen(NativeAdminModel& model, L10n& l10n, QWidget* p
     connect(refresh_, &QPushButton::clicked, this, &CodingApiScreen::reload);
     connect(copyEndpoint_, &QPushButton::clicked, this, [this] { QGuiApplication::clipboard()->setText(endpoint_->text()); });
     connect(search_, &QLineEdit::textChanged, this, &CodingApiScreen::fillTable);
-    connect(table_, &QTableWidget::itemSelectionChanged, this, &CodingApiScreen::sync);
-    connect(table_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
-        const auto id = table_->item(row, 0)->data(Qt::UserRole).toString().toStdString();
-        for (const auto& user : users_)
-            if (user.id == id) openBudgetSheet({user});
+    connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &CodingApiScreen::sync);
+    connect(table_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.isValid()) openBudgetSheet({usersModel_->row(index.row())});
     });
     connect(keyButton_, &QPushButton::clicked, this, [this] {
         if (const auto chosen = selectedUsers(); !chosen.empty()) openBudgetSheet(chosen);
@@ -473,7 +487,7 @@ void CodingApiScreen::reload()
                 if (users && !*users)
                     screen.failure_ = adminErrorMessage(users->error());
                 else if (users)
-                    screen.users_ = std::move(**users);
+                    screen.users_ = std::make_shared<const std::vector<CodingUser>>(std::move(**users));
             }
             screen.fillTable();
             screen.fillAccess();
@@ -653,75 +667,140 @@ void CodingApiScreen::loadReport()
         false);
 }
 
-std::vector<CodingUser> CodingApiScreen::shownUsers() const
-{
-    std::vector<CodingUser> shown;
-    for (int row = 0; row < table_->rowCount(); ++row) {
-        const auto id = table_->item(row, 0)->data(Qt::UserRole).toString().toStdString();
-        for (const auto& user : users_)
-            if (user.id == id) shown.push_back(user);
-    }
-    return shown;
-}
+std::vector<CodingUser> CodingApiScreen::shownUsers() const { return usersModel_->rows(); }
 
 std::vector<CodingUser> CodingApiScreen::selectedUsers() const
 {
     std::set<int> rows;
     for (const auto& index : table_->selectionModel()->selectedRows()) rows.insert(index.row());
     std::vector<CodingUser> chosen;
-    for (int row : rows) {
-        const auto id = table_->item(row, 0)->data(Qt::UserRole).toString().toStdString();
-        for (const auto& user : users_)
-            if (user.id == id) chosen.push_back(user);
-    }
+    for (int row : rows)
+        if (row >= 0 && row < usersModel_->rowCount()) chosen.push_back(usersModel_->row(row));
     return chosen;
 }
 
 void CodingApiScreen::selectUsers(const std::vector<std::string>& ids)
 {
     table_->clearSelection();
-    for (int row = 0; row < table_->rowCount(); ++row)
-        if (std::ranges::find(ids, table_->item(row, 0)->data(Qt::UserRole).toString().toStdString()) != ids.end())
-            table_->selectionModel()->select(table_->model()->index(row, 0),
-                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    for (const auto& id : ids)
+        if (const int row = usersModel_->rowOf(id); row >= 0)
+            table_->selectionModel()->select(usersModel_->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+CodingUsersModel::CodingUsersModel(const L10n& l10n, QObject* parent) : QAbstractTableModel(parent), l10n_(l10n) {}
+
+void CodingUsersModel::setRows(std::shared_ptr<const std::vector<CodingUser>> users, const QString& query)
+{
+    beginResetModel();
+    // The texts searched are made once per list, not once per keystroke.
+    if (users.get() != users_.get() || names_.size() != users->size()) {
+        users_ = std::move(users);
+        names_.clear();
+        emails_.clear();
+        for (const auto& user : *users_) {
+            names_.push_back(qtext(user.name));
+            emails_.push_back(qtext(user.email));
+        }
+    }
+    order_.clear();
+    for (std::size_t i = 0; i < users_->size(); ++i)
+        if (query.isEmpty() || names_[i].contains(query, Qt::CaseInsensitive) || emails_[i].contains(query, Qt::CaseInsensitive))
+            order_.push_back(i);
+    endResetModel();
+    sort(sortColumn_, sortOrder_);
+}
+
+std::vector<CodingUser> CodingUsersModel::rows() const
+{
+    std::vector<CodingUser> shown;
+    shown.reserve(order_.size());
+    for (const auto position : order_) shown.push_back((*users_)[position]);
+    return shown;
+}
+
+int CodingUsersModel::rowOf(const std::string& id) const
+{
+    for (std::size_t row = 0; row < order_.size(); ++row)
+        if ((*users_)[order_[row]].id == id) return static_cast<int>(row);
+    return -1;
+}
+
+int CodingUsersModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : static_cast<int>(order_.size()); }
+int CodingUsersModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 5; }
+
+QVariant CodingUsersModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    static const char* keys[] = {"ADMIN.NAME", "ADMIN.GROUP", "ADMIN.CODEREN.API_KEY", "ADMIN.CODEREN.BUDGET", "ADMIN.CODEREN.SPENT"};
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= 5) return {};
+    return qtext(l10n_.text(keys[section]));
+}
+
+QVariant CodingUsersModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= static_cast<int>(order_.size())) return {};
+    const auto& user = row(index.row());
+    if (role == Qt::UserRole) return qtext(user.id);
+    if (role == Qt::ToolTipRole) {
+        if (index.column() == 0) return qtext(user.email);
+        if (index.column() == 2) return qtext(l10n_.text(budgetAlertKey(user)));
+        return {};
+    }
+    if (role != Qt::DisplayRole) return {};
+    switch (index.column()) {
+    case 0: return (user.type == "leerling" ? QStringLiteral("🎓 ") : QString()) + qtext(user.name);
+    case 1: return user.groupName ? qtext(*user.groupName) : user.type == "leerling" ? qtext(l10n_.text("ADMIN.CODEREN.NO_GROUP")) : QString();
+    case 2: {
+        if (!user.key) return qtext(l10n_.text("ADMIN.CODEREN.NO_KEY"));
+        const auto status = user.keyStatus();
+        if (status == "revoked") return QStringLiteral("✕ ") + qtext(codingText(*user.key, "keyPrefix"));
+        return (status == "active" ? QStringLiteral("● ") : QStringLiteral("⏸ ")) + qtext(user.activeKeyPrefix()) + QStringLiteral("…");
+    }
+    case 3: return user.key ? formatCents(user.budgetCents(), l10n_) : QString();
+    case 4: return user.key ? formatCents(user.spentCents(), l10n_) : QString();
+    default: return {};
+    }
+}
+
+void CodingUsersModel::sort(int column, Qt::SortOrder order)
+{
+    sortColumn_ = column;
+    sortOrder_ = order;
+    QCollator collator;
+    const auto text = [&](std::size_t position) -> QString {
+        const auto& user = (*users_)[position];
+        switch (column) {
+        case 1: return qtext(user.groupName.value_or(std::string()));
+        case 2: return qtext(user.keyStatus() + user.activeKeyPrefix());
+        default: return names_[position];
+        }
+    };
+    // Collation keys once per row, not once per comparison.
+    std::vector<QCollatorSortKey> keys;
+    const bool byText = column < 3;
+    if (byText) {
+        keys.reserve(users_->size());
+        for (std::size_t position = 0; position < users_->size(); ++position) keys.push_back(collator.sortKey(text(position)));
+    }
+    const auto compare = [&](std::size_t a, std::size_t b) -> int {
+        if (byText) return keys[a].compare(keys[b]);
+        const auto left = column == 3 ? (*users_)[a].budgetCents() : (*users_)[a].spentCents();
+        const auto right = column == 3 ? (*users_)[b].budgetCents() : (*users_)[b].spentCents();
+        return left < right ? -1 : left > right;
+    };
+    Q_EMIT layoutAboutToBeChanged();
+    std::ranges::stable_sort(order_, [&](std::size_t a, std::size_t b) {
+        const int result = compare(a, b);
+        return order == Qt::AscendingOrder ? result < 0 : result > 0;
+    });
+    Q_EMIT layoutChanged();
 }
 
 void CodingApiScreen::fillTable()
 {
-    const auto query = search_->text().trimmed();
     // A reload keeps the rows the administrator had selected.
     std::vector<std::string> selected;
     for (const auto& user : selectedUsers()) selected.push_back(user.id);
-    table_->setSortingEnabled(false);
-    table_->setRowCount(0);
-    for (const auto& user : users_) {
-        const auto name = qtext(user.name);
-        const auto email = qtext(user.email);
-        if (!query.isEmpty() && !name.contains(query, Qt::CaseInsensitive) && !email.contains(query, Qt::CaseInsensitive)) continue;
-        const int row = table_->rowCount();
-        table_->insertRow(row);
-        auto* first = new QTableWidgetItem((user.type == "leerling" ? QStringLiteral("🎓 ") : QString()) + name);
-        first->setData(Qt::UserRole, qtext(user.id));
-        // The address is searched and shown on hover; the columns keep room for the key and amounts.
-        first->setToolTip(email);
-        table_->setItem(row, 0, first);
-        table_->setItem(row, 1, new QTableWidgetItem(user.groupName ? qtext(*user.groupName)
-                                                                    : (user.type == "leerling" ? text("ADMIN.CODEREN.NO_GROUP") : QString())));
-        QString keyText = text("ADMIN.CODEREN.NO_KEY");
-        if (user.key) {
-            const auto status = user.keyStatus();
-            const auto prefix = user.activeKeyPrefix();
-            keyText = status == "revoked" ? QStringLiteral("✕ ") + qtext(codingText(*user.key, "keyPrefix"))
-                    : status == "active"  ? QStringLiteral("● ") + qtext(prefix) + QStringLiteral("…")
-                                          : QStringLiteral("⏸ ") + qtext(prefix) + QStringLiteral("…");
-        }
-        auto* keyItem = new QTableWidgetItem(keyText);
-        keyItem->setToolTip(text(budgetAlertKey(user)));
-        table_->setItem(row, 2, keyItem);
-        table_->setItem(row, 3, new QTableWidgetItem(user.key ? formatCents(user.budgetCents(), l10n_) : QString()));
-        table_->setItem(row, 4, new QTableWidgetItem(user.key ? formatCents(user.spentCents(), l10n_) : QString()));
-    }
-    table_->setSortingEnabled(true);
+    usersModel_->setRows(users_, search_->text().trimmed());
     if (!selected.empty()) selectUsers(selected);
     sync();
 }
@@ -828,7 +907,7 @@ void CodingApiScreen::sync()
     saveSchools_->setEnabled(manager && !busy_);
     saveModels_->setEnabled(manager && !busy_);
     refresh_->setEnabled(!loading_);
-    emptyUsers_->setVisible(table_->rowCount() == 0 && !loading_);
+    emptyUsers_->setVisible(usersModel_->rowCount() == 0 && !loading_);
 }
 
 void registerCodingApi(AdminConsoleDestination& console)

@@ -3,10 +3,12 @@
 #include "Korvane/Admin/CodingApi/CodingApiRecords.h"
 #include "Korvane/Admin/Model/NativeAdminModel.h"
 
+#include <QAbstractTableModel>
 #include <QDialog>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,7 +23,7 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QTabWidget;
-class QTableWidget;
+class QTableView;
 
 namespace Korvane {
 class L10n;
@@ -85,6 +87,39 @@ private:
 
 // Dollars from cents as a currency amount in the interface language's pattern.
 QString formatCents(std::int64_t cents, const L10n& l10n);
+// The same for a language code ("nl", "ar", ...).
+QString formatCents(std::int64_t cents, const std::string& languageCode);
+
+// The users table: name (address on hover), group, key state and prefix (alert text on hover), budget
+// and spent of the rows whose name or address holds the search text. Cells are made when drawn, so a
+// refill costs the filter and not the table's size.
+class CodingUsersModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    CodingUsersModel(const L10n& l10n, QObject* parent = nullptr);
+    // The model keeps the list given and orders positions into it.
+    void setRows(std::shared_ptr<const std::vector<CodingUser>> users, const QString& query);
+    const CodingUser& row(int index) const { return (*users_)[order_[static_cast<std::size_t>(index)]]; }
+    std::vector<CodingUser> rows() const;
+    // The row of the person, or -1.
+    int rowOf(const std::string& id) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    void sort(int column, Qt::SortOrder order) override;
+
+private:
+    const L10n& l10n_;
+    std::shared_ptr<const std::vector<CodingUser>> users_ = std::make_shared<const std::vector<CodingUser>>();
+    std::vector<std::size_t> order_;
+    std::vector<QString> names_;
+    std::vector<QString> emails_;
+    int sortColumn_ = 0;
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+};
 
 // Puts a secret on the clipboard marked so that clipboard managers do not keep it.
 void copySecret(const std::string& secret);
@@ -101,7 +136,7 @@ public:
     bool loading() const { return loading_; }
     bool busy() const { return busy_; }
     const std::optional<CodingRecord>& integration() const { return integration_; }
-    const std::vector<CodingUser>& users() const { return users_; }
+    const std::vector<CodingUser>& users() const { return *users_; }
     // The users the table shows, in its order.
     std::vector<CodingUser> shownUsers() const;
     const std::optional<CodingRecord>& report() const { return report_; }
@@ -121,7 +156,8 @@ public:
     std::vector<CodingUser> selectedUsers() const;
 
     QTabWidget* tabs() const { return tabs_; }
-    QTableWidget* table() const { return table_; }
+    QTableView* table() const { return table_; }
+    CodingUsersModel* usersModel() const { return usersModel_; }
     QLineEdit* search() const { return search_; }
     QPushButton* keyButton() const { return keyButton_; }
     QPushButton* revokeButton() const { return revokeButton_; }
@@ -151,7 +187,7 @@ private:
     bool busy_ = false;
     std::optional<CodingRecord> integration_;
     std::vector<CodingRecord> keys_;
-    std::vector<CodingUser> users_;
+    std::shared_ptr<const std::vector<CodingUser>> users_ = std::make_shared<const std::vector<CodingUser>>();
     std::set<std::string> allowedSchools_;
     std::set<std::string> allowedModels_;
     std::optional<CodingRecord> report_;
@@ -169,7 +205,8 @@ private:
     QPushButton* refresh_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     QLineEdit* search_ = nullptr;
-    QTableWidget* table_ = nullptr;
+    QTableView* table_ = nullptr;
+    CodingUsersModel* usersModel_ = nullptr;
     QLabel* emptyUsers_ = nullptr;
     QPushButton* keyButton_ = nullptr;
     QPushButton* revokeButton_ = nullptr;
