@@ -338,7 +338,7 @@ CodingApiScreen::CodingApiScreen(NativeAdminModel& model, L10n& l10n, QWidget* p
     // Fixed widths: measuring every cell of a large list would cost what the model saves.
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    for (const auto& [column, width] : {std::pair{1, 110}, {2, 150}, {3, 90}, {4, 90}}) table_->setColumnWidth(column, width);
+    for (const auto& [column, width] : {std::pair{1, 90}, {2, 140}, {3, 85}, {4, 85}}) table_->setColumnWidth(column, width);
     table_->setSortingEnabled(true);
     table_->sortByColumn(0, Qt::AscendingOrder);
     usersLayout->addWidget(table_, 1);
