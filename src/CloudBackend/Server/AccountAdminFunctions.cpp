@@ -342,4 +342,10 @@ accountAdminAction(LocalBackend& engine, const AnyValue& payload, const CallCont
     return AnyValue::map({{"items", AnyValue(std::move(items))}});
 }
 
+std::set<std::string> staffSchoolReach(LocalBackend& engine, const std::string& tenant, const std::string& email)
+{
+    const auto own = personOf(engine, tenant, normalized(email));
+    return own && own->first == "medewerkers" ? schoolsOf(own->first, own->second) : std::set<std::string>{};
+}
+
 } // namespace CloudBackend

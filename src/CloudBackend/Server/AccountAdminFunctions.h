@@ -6,6 +6,8 @@
 
 #include <expected>
 #include <optional>
+#include <set>
+#include <string>
 
 namespace CloudBackend {
 
@@ -37,5 +39,9 @@ bool accountInCallerReach(LocalBackend& engine, const std::string& tenant, const
 //   {action: "geschiedenisMedewerker", medewerkerId} / {action: "geschiedenisLeerling", leerlingId}
 //       -> {mails: [{email, verstuurd, subject, status: "sent", createdAt}]}, oldest first.
 void registerWelcomeMailFunction(LocalBackend& backend);
+
+// The schools a plain administrator reaches: those of the staff record with the (trimmed, lower-cased)
+// address in the tenant; none without one.
+std::set<std::string> staffSchoolReach(LocalBackend& engine, const std::string& tenant, const std::string& email);
 
 } // namespace CloudBackend

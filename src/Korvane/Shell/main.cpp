@@ -5,6 +5,7 @@
 #include "Korvane/Admin/AiSettings/ToolsScreen.h"
 #include "Korvane/Admin/Assistants/AssistantsAdminScreen.h"
 #include "Korvane/Admin/Branding/BrandingScreen.h"
+#include "Korvane/Admin/CodingApi/CodingApiScreen.h"
 #include "Korvane/Admin/Content/News/NewsAdminScreen.h"
 #include "Korvane/Admin/Content/Videos/VideoLibraryScreen.h"
 #include "Korvane/Admin/DocumentTemplates/TemplatesScreen.h"
@@ -133,6 +134,7 @@ int main(int argc, char** argv)
     Korvane::Admin::registerAssistantsAdmin(*console);
     Korvane::Admin::registerBranding(*console);
     Korvane::Admin::registerDocumentTemplates(*console);
+    Korvane::Admin::registerCodingApi(*console);
     destinations->add(console);
     destinations->add(std::make_shared<Korvane::TranscriptionDestination>(
         Korvane::RuntimeHost::dataDirectory() / "recordings", [] -> std::optional<Korvane::LocalRecordingStore::Key> {

@@ -178,7 +178,9 @@ TEST(LocalisationKeys, TheScanReadsCodeNotComments)
 const std::map<std::string, const char*, std::less<>>& builtKeyStarts()
 {
     static const std::map<std::string, const char*, std::less<>> starts{
+        {"ADMIN.CODEREN.BULK_STATUS_", "+ the bulk key result's status, upper-cased"},
         {"AGENT_PROGRESS.TOOL_NAMES.", "+ the agent tool's name"},
+        {"INVOICE.", "+ the refusal key invoice processing's backend sends as its message"},
         {"AI_USAGE.", "+ a price field's suffix (ModelPricing); no screen shows these yet"},
         {"DEFAULT_SYSTEM_PROMPTS.EMPLOYEE_", "+ the employee prompt's kind"},
         {"DESKTOP_COMMAND_PALETTE.ACTION.", "+ the palette action's name"},

@@ -1,0 +1,118 @@
+// The coding API's users table: 3,000 people joined to 3,000 key records by an index on "actorId"
+// against a search of every key per row, and the table filled from the joined rows (a redraw).
+
+#include "Korvane/Admin/CodingApi/CodingApiRecords.h"
+#include "Korvane/Admin/CodingApi/CodingApiScreen.h"
+#include "Korvane/Localisation/L10n.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QTableView>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Korvane::Admin;
+using DesktopCore::AnyValue;
+
+constexpr int people = 3000;
+
+std::vector<CodingUser> users()
+{
+    std::vector<CodingUser> rows;
+    for (int index = 0; index < people; ++index) {
+        CodingUser user;
+        user.id = "p" + std::to_string(index);
+        user.type = index % 4 ? "leerling" : "medewerker";
+        user.name = "Persoon " + std::to_string(index);
+        user.email = "persoon" + std::to_string(index) + "@demoschool.test";
+        user.schoolID = "hoofdlocatie";
+        if (index % 4) user.groupName = "Klas " + std::to_string(index % 30);
+        rows.push_back(std::move(user));
+    }
+    return rows;
+}
+
+// One key per person, every fifth revoked, in an order unlike the people's.
+std::vector<CodingRecord> keys()
+{
+    std::vector<CodingRecord> records;
+    for (int index = 0; index < people; ++index) {
+        const int owner = (index * 7919) % people;
+        records.push_back({{"id", AnyValue("k" + std::to_string(index))},
+                           {"actorId", AnyValue("p" + std::to_string(owner))},
+                           {"status", AnyValue(index % 5 ? "active" : "revoked")},
+                           {"keyPrefix", AnyValue("kvc-" + std::to_string(100000 + index))},
+                           {"budgetCents", AnyValue(std::int64_t{500 + index})},
+                           {"spentCents", AnyValue(std::int64_t{index % 500})},
+                           {"budgetAlertLevel", AnyValue(std::int64_t{index % 120})}});
+    }
+    return records;
+}
+
+void BM_CodingKeysJoinedByIndex(benchmark::State& state)
+{
+    const auto records = keys();
+    auto rows = users();
+    for (auto _ : state) {
+        attachKeys(rows, records);
+        benchmark::DoNotOptimize(rows.data());
+    }
+}
+BENCHMARK(BM_CodingKeysJoinedByIndex)->Unit(benchmark::kMillisecond);
+
+// The join without the index: every row searches all keys and orders its own.
+void BM_CodingKeysJoinedPerRow(benchmark::State& state)
+{
+    const auto records = keys();
+    auto rows = users();
+    for (auto _ : state) {
+        for (auto& row : rows) {
+            auto own = keysOfUser(records, row);
+            std::ranges::stable_partition(own, [](const CodingRecord& key) { return codingText(key, "status") != "revoked"; });
+            row.key = own.empty() ? std::nullopt : std::optional<CodingRecord>(own.front());
+        }
+        benchmark::DoNotOptimize(rows.data());
+    }
+}
+BENCHMARK(BM_CodingKeysJoinedPerRow)->Unit(benchmark::kMillisecond);
+
+// The users table refilled from joined rows and drawn, with and without a search text.
+void BM_CodingUsersTableRedraw(benchmark::State& state)
+{
+    auto joined = users();
+    attachKeys(joined, keys());
+    const auto rows = std::make_shared<const std::vector<CodingUser>>(std::move(joined));
+    auto& l10n = Korvane::L10n::shared();
+    QTableView table;
+    CodingUsersModel model(l10n);
+    table.setModel(&model);
+    table.setSortingEnabled(true);
+    table.resize(900, 700);
+    table.show();
+    QImage canvas(table.size(), QImage::Format_ARGB32);
+    const QString query = state.range(0) ? QStringLiteral("persoon 12") : QString();
+    for (auto _ : state) {
+        model.setRows(rows, query);
+        table.render(&canvas);
+        benchmark::DoNotOptimize(model.rowCount());
+    }
+}
+BENCHMARK(BM_CodingUsersTableRedraw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

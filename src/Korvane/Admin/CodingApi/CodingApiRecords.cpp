@@ -1,0 +1,271 @@
+#include "Korvane/Admin/CodingApi/CodingApiRecords.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace Korvane::Admin {
+
+using DesktopCore::AnyValue;
+
+bool recordEnabled(const std::optional<CodingRecord>& record)
+{
+    if (!record) return false;
+    const auto found = record->find("enabled");
+    return found != record->end() && found->second.boolValue() == true;
+}
+
+std::string codingEndpoint(std::string_view functionsBase)
+{
+    std::string base(functionsBase);
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    return base + "/coderenOpenAiCompatibleApi/v1";
+}
+
+std::string codingText(const CodingRecord& record, std::string_view key)
+{
+    const auto* text = recordTextAt(record, key);
+    return text ? *text : std::string();
+}
+
+std::optional<std::int64_t> codingNumber(const CodingRecord& record, std::string_view key)
+{
+    const auto found = record.find(std::string(key));
+    if (found == record.end()) return std::nullopt;
+    if (found->second.kind() == AnyValue::Kind::Integer) return found->second.intValue();
+    if (found->second.kind() != AnyValue::Kind::Double) return std::nullopt;
+    const double value = *found->second.doubleValue();
+    // Cut toward zero; a value outside the range is no number at all.
+    if (!std::isfinite(value) || std::abs(value) >= 9.2e18) return std::nullopt;
+    return static_cast<std::int64_t>(value);
+}
+
+std::string CodingUser::keyStatus() const { return key ? codingText(*key, "status") : std::string(); }
+std::int64_t CodingUser::spentCents() const { return key ? codingNumber(*key, "spentCents").value_or(0) : 0; }
+std::int64_t CodingUser::budgetCents() const { return key ? codingNumber(*key, "budgetCents").value_or(0) : 0; }
+std::string CodingUser::activeKeyPrefix() const
+{
+    if (!key || keyStatus() == "revoked") return {};
+    return codingText(*key, "keyPrefix");
+}
+
+std::vector<CodingRecord> keysOfUser(const std::vector<CodingRecord>& keys, const CodingUser& user)
+{
+    std::vector<CodingRecord> own;
+    for (const auto& key : keys)
+        if (const auto* actor = recordTextAt(key, "actorId"); actor && *actor == user.id) own.push_back(key);
+    return own;
+}
+
+CodingKeyIndex indexKeysByActor(const std::vector<CodingRecord>& keys)
+{
+    CodingKeyIndex index;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        if (const auto* actor = recordTextAt(keys[i], "actorId")) index[*actor].push_back(i);
+    for (auto& [actor, positions] : index)
+        std::ranges::stable_partition(positions, [&](std::size_t i) { return codingText(keys[i], "status") != "revoked"; });
+    return index;
+}
+
+void attachKeys(std::vector<CodingUser>& users, const std::vector<CodingRecord>& keys)
+{
+    const auto index = indexKeysByActor(keys);
+    for (auto& user : users) {
+        const auto found = index.find(user.id);
+        user.key = found == index.end() ? std::nullopt : std::optional<CodingRecord>(keys[found->second.front()]);
+    }
+}
+
+namespace {
+
+std::string normalisedEmail(const std::string& email) { return QString::fromStdString(email).trimmed().toLower().toStdString(); }
+
+std::string fullName(const CodingRecord& data)
+{
+    return QString::fromStdString(personFullName(codingText(data, "voornaam"), codingText(data, "tussenvoegsel"), codingText(data, "achternaam")))
+        .trimmed()
+        .toStdString();
+}
+
+} // namespace
+
+std::unordered_map<std::string, std::string> accountsByEmail(const std::vector<AdminAccount>& accounts)
+{
+    std::unordered_map<std::string, std::string> map;
+    for (const auto& account : accounts) map.try_emplace(normalisedEmail(account.email), account.id);
+    return map;
+}
+
+std::vector<CodingUser> codingDirectory(const CodingDirectoryInput& input, const std::vector<CodingRecord>& keys)
+{
+    if (input.schoolID.empty()) return {};
+    const auto accounts = accountsByEmail(input.accounts);
+    const auto row = [&](const CodingPerson& person, const char* type) {
+        CodingUser user;
+        user.id = person.id;
+        user.type = type;
+        // People records carry their name as first name, prefix and last name; "naam" wins when present.
+        user.name = recordTextAt(person.data, "naam") ? codingText(person.data, "naam") : fullName(person.data);
+        if (user.name.empty()) user.name = person.id;
+        user.email = codingText(person.data, "email");
+        if (const auto found = accounts.find(normalisedEmail(user.email)); found != accounts.end()) user.accountID = found->second;
+        user.schoolID = input.schoolID;
+        user.schoolName = input.schoolName;
+        return user;
+    };
+    std::vector<CodingUser> users;
+    users.reserve(input.staff.size() + input.pupils.size());
+    for (const auto& person : input.staff) users.push_back(row(person, "medewerker"));
+    for (const auto& person : input.pupils) {
+        auto user = row(person, "leerling");
+        if (const auto group = person.data.find("stamgroep"); group != person.data.end())
+            if (const auto* reference = group->second.referenceValue()) {
+                const auto slash = reference->path.rfind('/');
+                user.groupID = reference->path.substr(slash == std::string::npos ? 0 : slash + 1);
+                const auto named = std::ranges::find(input.groups, *user.groupID, &AdminGroup::id);
+                if (named != input.groups.end()) user.groupName = named->name;
+            }
+        users.push_back(std::move(user));
+    }
+    attachKeys(users, keys);
+    return users;
+}
+
+CodingRecord actorPayload(std::string_view tenant, const CodingUser& user, const CodingRecord& change)
+{
+    CodingRecord actor{{"tenantId", AnyValue(std::string(tenant))},
+                       {"accountId", AnyValue(user.accountID.value_or(std::string()))},
+                       {"actorType", AnyValue(user.type)},
+                       {"actorId", AnyValue(user.id)},
+                       {"actorName", AnyValue(user.name)},
+                       {"schoolId", AnyValue(user.schoolID)},
+                       {"schoolName", AnyValue(user.schoolName)},
+                       {"env", AnyValue("production")}};
+    if (!user.email.empty()) actor.insert_or_assign("actorEmail", AnyValue(user.email));
+    if (user.groupID) {
+        actor.insert_or_assign("groepId", AnyValue(*user.groupID));
+        actor.insert_or_assign("groepName", AnyValue(user.groupName.value_or(std::string())));
+    }
+    for (const auto& [key, value] : change) actor.insert_or_assign(key, value);
+    return actor;
+}
+
+CodingKeyCall planKeyCall(std::string_view tenant, const std::vector<CodingUser>& users, const CodingRecord& change)
+{
+    if (users.size() == 1 && users.front().hasLiveKey()) {
+        auto payload = change;
+        payload.insert_or_assign("tenantId", AnyValue(std::string(tenant)));
+        payload.insert_or_assign("sleutelId", AnyValue(codingText(*users.front().key, "id")));
+        return {"updateCoderenApiKeyBudget", std::move(payload)};
+    }
+    if (users.size() == 1) return {"createCoderenApiKey", actorPayload(tenant, users.front(), change)};
+    AnyValue::Array keys;
+    keys.reserve(users.size());
+    for (const auto& user : users) keys.emplace_back(actorPayload(tenant, user, change));
+    return {"bulkCreateCoderenApiKeys", CodingRecord{{"keys", AnyValue(std::move(keys))}}};
+}
+
+std::optional<std::int64_t> dollarsToCents(double dollars)
+{
+    const double cents = std::round(dollars * 100.0); // std::round takes halves away from zero
+    if (!std::isfinite(cents) || std::abs(cents) >= 9.2e18) return std::nullopt;
+    return static_cast<std::int64_t>(cents);
+}
+
+BudgetDraft budgetDraft(const std::optional<CodingRecord>& key, AdminDate now)
+{
+    BudgetDraft draft;
+    draft.validFrom = now;
+    draft.validUntil = now + std::chrono::seconds(604800);
+    if (!key) return draft;
+    draft.budget = static_cast<double>(codingNumber(*key, "budgetCents").value_or(500)) / 100.0;
+    const auto renew = key->find("autoRenew");
+    draft.autoRenew = renew != key->end() && renew->second.boolValue() == true;
+    draft.renewAmount = static_cast<double>(codingNumber(*key, "autoRenewAmountCents").value_or(500)) / 100.0;
+    draft.renewLimit = static_cast<double>(codingNumber(*key, "autoRenewLimitCents").value_or(0)) / 100.0;
+    const auto date = [&](const char* name) {
+        const auto found = key->find(name);
+        return found == key->end() ? std::nullopt : adminDate(&found->second);
+    };
+    const auto from = date("validFrom");
+    const auto until = from ? date("validUntil") : std::nullopt;
+    if (from && until) {
+        draft.window = true;
+        draft.validFrom = *from;
+        draft.validUntil = *until;
+    }
+    return draft;
+}
+
+bool budgetSaveAllowed(const BudgetDraft& draft)
+{
+    const auto budget = dollarsToCents(draft.budget);
+    if (!std::isfinite(draft.budget) || draft.budget <= 0 || !budget || *budget <= 0) return false;
+    if (draft.autoRenew && (!dollarsToCents(draft.renewAmount) || !dollarsToCents(draft.renewLimit))) return false;
+    return !draft.window || draft.validUntil > draft.validFrom;
+}
+
+std::string codingTimestamp(AdminDate moment)
+{
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(moment).time_since_epoch().count();
+    return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(Qt::ISODate).toStdString();
+}
+
+std::optional<CodingRecord> budgetChange(const BudgetDraft& draft)
+{
+    if (!budgetSaveAllowed(draft)) return std::nullopt;
+    CodingRecord change{{"budgetCents", AnyValue(*dollarsToCents(draft.budget))}, {"autoRenew", AnyValue(draft.autoRenew)}};
+    if (draft.autoRenew) {
+        change.insert_or_assign("autoRenewAmountCents", AnyValue(*dollarsToCents(draft.renewAmount)));
+        change.insert_or_assign("autoRenewLimitCents", AnyValue(*dollarsToCents(draft.renewLimit)));
+    }
+    change.insert_or_assign("validFrom", draft.window ? AnyValue(codingTimestamp(draft.validFrom)) : AnyValue());
+    change.insert_or_assign("validUntil", draft.window ? AnyValue(codingTimestamp(draft.validUntil)) : AnyValue());
+    return change;
+}
+
+std::string budgetAlertKey(const CodingUser& user)
+{
+    const auto level = user.key ? codingNumber(*user.key, "budgetAlertLevel") : std::nullopt;
+    if (level && *level >= 100) return "ADMIN.CODEREN.BUDGET_ALERT_100";
+    if (level && *level >= 80) return "ADMIN.CODEREN.BUDGET_ALERT_80";
+    if (level && *level >= 50) return "ADMIN.CODEREN.BUDGET_ALERT_50";
+    return "ADMIN.CODEREN.BUDGET_OK";
+}
+
+BulkCounts bulkCounts(const std::vector<CodingRecord>& results)
+{
+    BulkCounts counts;
+    for (const auto& result : results) {
+        const auto* status = recordTextAt(result, "status");
+        if (status && *status == "created")
+            ++counts.created;
+        else if (status && *status == "skipped")
+            ++counts.skipped;
+        else
+            ++counts.errors;
+    }
+    return counts;
+}
+
+std::string bulkStatusKey(const CodingRecord& result)
+{
+    const auto* status = recordTextAt(result, "status");
+    return "ADMIN.CODEREN.BULK_STATUS_" + QString::fromStdString(status ? *status : std::string("error")).toUpper().toStdString();
+}
+
+std::string bulkResultLines(const std::vector<CodingRecord>& results)
+{
+    std::string lines;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        if (i > 0) lines += '\n';
+        lines += codingText(results[i], "actorName") + '\t' + codingText(results[i], "actorEmail") + '\t' +
+                 codingText(results[i], "apiKey");
+    }
+    return lines;
+}
+
+} // namespace Korvane::Admin

@@ -1,0 +1,226 @@
+#pragma once
+
+#include "Korvane/Admin/CodingApi/CodingApiRecords.h"
+#include "Korvane/Admin/Model/NativeAdminModel.h"
+
+#include <QAbstractTableModel>
+#include <QDialog>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QDateTimeEdit;
+class QDoubleSpinBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QTabWidget;
+class QTableView;
+
+namespace Korvane {
+class L10n;
+}
+
+namespace Korvane::Admin {
+
+class AdminConsoleDestination;
+
+// The sheet in which a key's budget, renewal and validity window are set in dollars; it hands back
+// the change record in cents and calls nothing itself.
+class CodingBudgetSheet : public QDialog {
+    Q_OBJECT
+
+public:
+    CodingBudgetSheet(const std::string& title, const std::optional<CodingRecord>& key, L10n& l10n, QWidget* parent = nullptr);
+
+    BudgetDraft draft() const;
+    // The change record Save hands back; none while Save is disabled.
+    std::optional<CodingRecord> change() const { return budgetChange(draft()); }
+    QDoubleSpinBox* budgetField() const { return budget_; }
+    QCheckBox* renewSwitch() const { return renew_; }
+    QCheckBox* windowSwitch() const { return window_; }
+    QDateTimeEdit* fromField() const { return from_; }
+    QDateTimeEdit* untilField() const { return until_; }
+    QPushButton* saveButton() const { return save_; }
+    QLabel* windowError() const { return windowError_; }
+
+private:
+    void sync();
+
+    QDoubleSpinBox* budget_ = nullptr;
+    QCheckBox* renew_ = nullptr;
+    QWidget* renewFields_ = nullptr;
+    QDoubleSpinBox* renewAmount_ = nullptr;
+    QDoubleSpinBox* renewLimit_ = nullptr;
+    QCheckBox* window_ = nullptr;
+    QWidget* windowFields_ = nullptr;
+    QDateTimeEdit* from_ = nullptr;
+    QDateTimeEdit* until_ = nullptr;
+    QLabel* windowError_ = nullptr;
+    QPushButton* save_ = nullptr;
+};
+
+// The per-person outcome of a bulk key creation; the keys are copied to the clipboard only on request
+// and are gone when the sheet closes.
+class CodingBulkResultsSheet : public QDialog {
+    Q_OBJECT
+
+public:
+    CodingBulkResultsSheet(std::vector<CodingRecord> results, L10n& l10n, QWidget* parent = nullptr);
+    QListWidget* list() const { return list_; }
+    QLabel* summary() const { return summary_; }
+    void copy();
+
+private:
+    std::vector<CodingRecord> results_;
+    QListWidget* list_ = nullptr;
+    QLabel* summary_ = nullptr;
+};
+
+// Dollars from cents as a currency amount in the interface language's pattern.
+QString formatCents(std::int64_t cents, const L10n& l10n);
+// The same for a language code ("nl", "ar", ...).
+QString formatCents(std::int64_t cents, const std::string& languageCode);
+
+// The users table: name (address on hover), group, key state and prefix (alert text on hover), budget
+// and spent of the rows whose name or address holds the search text. Cells are made when drawn, so a
+// refill costs the filter and not the table's size.
+class CodingUsersModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    CodingUsersModel(const L10n& l10n, QObject* parent = nullptr);
+    // The model keeps the list given and orders positions into it.
+    void setRows(std::shared_ptr<const std::vector<CodingUser>> users, const QString& query);
+    const CodingUser& row(int index) const { return (*users_)[order_[static_cast<std::size_t>(index)]]; }
+    std::vector<CodingUser> rows() const;
+    // The row of the person, or -1.
+    int rowOf(const std::string& id) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    void sort(int column, Qt::SortOrder order) override;
+
+private:
+    const L10n& l10n_;
+    std::shared_ptr<const std::vector<CodingUser>> users_ = std::make_shared<const std::vector<CodingUser>>();
+    std::vector<std::size_t> order_;
+    std::vector<QString> names_;
+    std::vector<QString> emails_;
+    int sortColumn_ = 0;
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+};
+
+// Puts a secret on the clipboard marked so that clipboard managers do not keep it.
+void copySecret(const std::string& secret);
+
+// The console's coding API screen: the service and its endpoint, the people of the chosen school
+// with their keys, the schools and models that may use it, and the usage report. Main thread.
+class CodingApiScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    CodingApiScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr);
+
+    void reload();
+    bool loading() const { return loading_; }
+    bool busy() const { return busy_; }
+    const std::optional<CodingRecord>& integration() const { return integration_; }
+    const std::vector<CodingUser>& users() const { return *users_; }
+    // The users the table shows, in its order.
+    std::vector<CodingUser> shownUsers() const;
+    const std::optional<CodingRecord>& report() const { return report_; }
+    const std::optional<std::string>& failure() const { return failure_; }
+    const std::optional<std::string>& notice() const { return notice_; }
+    bool manages() const;
+
+    // The key actions for these users: the budget sheet, then the one call it leads to.
+    CodingBudgetSheet* openBudgetSheet(const std::vector<CodingUser>& users);
+    void applyBudget(const std::vector<CodingUser>& users, const CodingRecord& change);
+    void revoke(const std::vector<CodingUser>& users);
+    void setServiceEnabled(bool enabled);
+    void saveSchools();
+    void saveModels();
+    void loadReport();
+    void selectUsers(const std::vector<std::string>& ids);
+    std::vector<CodingUser> selectedUsers() const;
+
+    QTabWidget* tabs() const { return tabs_; }
+    QTableView* table() const { return table_; }
+    CodingUsersModel* usersModel() const { return usersModel_; }
+    QLineEdit* search() const { return search_; }
+    QPushButton* keyButton() const { return keyButton_; }
+    QPushButton* revokeButton() const { return revokeButton_; }
+    QPushButton* switchButton() const { return switch_; }
+    QComboBox* periodPicker() const { return period_; }
+    QListWidget* schoolList() const { return schools_; }
+    QListWidget* modelList() const { return models_; }
+    QLabel* messageBar() const { return message_; }
+    QLabel* endpointLabel() const { return endpoint_; }
+
+Q_SIGNALS:
+    void loaded();
+    void actionFinished();
+
+private:
+    void sync();
+    void fillTable();
+    void fillAccess();
+    void fillReport();
+    void runBusy(std::function<AdminResult<std::function<void(CodingApiScreen&)>>()> work, bool reloadAfter);
+    QString text(std::string_view key) const;
+
+    NativeAdminModel& model_;
+    L10n& l10n_;
+    std::uint64_t loadGeneration_ = 0;
+    bool loading_ = false;
+    bool busy_ = false;
+    std::optional<CodingRecord> integration_;
+    std::vector<CodingRecord> keys_;
+    std::shared_ptr<const std::vector<CodingUser>> users_ = std::make_shared<const std::vector<CodingUser>>();
+    std::set<std::string> allowedSchools_;
+    std::set<std::string> allowedModels_;
+    std::optional<CodingRecord> report_;
+    int reportDays_ = 7;
+    std::optional<std::string> failure_;
+    std::optional<std::string> notice_;
+
+    QLabel* message_ = nullptr;
+    QLabel* status_ = nullptr;
+    QLabel* provisioning_ = nullptr;
+    QLabel* project_ = nullptr;
+    QLabel* endpoint_ = nullptr;
+    QPushButton* copyEndpoint_ = nullptr;
+    QPushButton* switch_ = nullptr;
+    QPushButton* refresh_ = nullptr;
+    QTabWidget* tabs_ = nullptr;
+    QLineEdit* search_ = nullptr;
+    QTableView* table_ = nullptr;
+    CodingUsersModel* usersModel_ = nullptr;
+    QLabel* emptyUsers_ = nullptr;
+    QPushButton* keyButton_ = nullptr;
+    QPushButton* revokeButton_ = nullptr;
+    QListWidget* schools_ = nullptr;
+    QListWidget* models_ = nullptr;
+    QPushButton* saveSchools_ = nullptr;
+    QPushButton* saveModels_ = nullptr;
+    QComboBox* period_ = nullptr;
+    QLabel* total_ = nullptr;
+    QListWidget* reportList_ = nullptr;
+    QLabel* emptyReport_ = nullptr;
+};
+
+// Registers the screen for the console's route "coderen".
+void registerCodingApi(AdminConsoleDestination& console);
+
+} // namespace Korvane::Admin

@@ -1,0 +1,136 @@
+#include "Korvane/Admin/CodingApi/CodingApiService.h"
+
+#include "Korvane/Admin/People/GroupStore.h"
+#include "Korvane/Backend/BackendCallable.h"
+
+#include <QDate>
+#include <QDateTime>
+
+namespace Korvane::Admin {
+
+using DesktopCore::AnyValue;
+
+AdminResult<CodingRecord> callCodingFunction(const AdminScope& scope, const std::string& name, CodingRecord payload)
+{
+    auto reply = BackendCallable(scope.services.functions, name).call(AnyValue(std::move(payload)));
+    if (!reply) return std::unexpected(errorInfo(reply.error()));
+    const auto* record = reply->mapValue();
+    return record ? *record : CodingRecord{};
+}
+
+namespace {
+
+std::optional<std::vector<CodingRecord>> recordList(const CodingRecord& reply, std::string_view key)
+{
+    const auto found = reply.find(std::string(key));
+    if (found == reply.end() || !found->second.arrayValue()) return std::nullopt;
+    std::vector<CodingRecord> records;
+    for (const auto& entry : *found->second.arrayValue()) {
+        const auto* record = entry.mapValue();
+        if (!record) return std::nullopt;
+        records.push_back(*record);
+    }
+    return records;
+}
+
+} // namespace
+
+AdminResult<CodingManagement> loadCodingManagement(const AdminScope& scope)
+{
+    auto reply = callCodingFunction(scope, "getCoderenApiBeheer", {{"tenantId", AnyValue(scope.context.tenant.tenant)}});
+    if (!reply) return std::unexpected(reply.error());
+    CodingManagement management;
+    if (const auto found = reply->find("integratie"); found != reply->end() && found->second.mapValue())
+        management.integration = *found->second.mapValue();
+    management.keys = recordList(*reply, "sleutels").value_or(std::vector<CodingRecord>{});
+    return management;
+}
+
+AdminResult<std::vector<CodingUser>> loadCodingDirectory(const AccountWorkScope& work, const OrganisationSelection& selection,
+                                                         DesktopBrand edition, const std::vector<CodingRecord>& keys)
+{
+    if (selection.schoolID.empty()) return std::vector<CodingUser>{};
+    CodingDirectoryInput input;
+    input.schoolID = selection.schoolID;
+    for (const auto& school : selection.schools)
+        if (school.id == selection.schoolID) {
+            input.schoolName = school.name;
+            break;
+        }
+    auto accounts = AccountWork::loadAccounts(work);
+    if (!accounts) return std::unexpected(accounts.error());
+    input.accounts = std::move(*accounts);
+    const auto people = [&](std::string_view collection) -> AdminResult<std::vector<CodingPerson>> {
+        auto records = loadCollection(*work.scope, collection, selection);
+        if (!records) return std::unexpected(records.error());
+        std::vector<CodingPerson> found;
+        found.reserve(records->size());
+        for (auto& record : *records) found.push_back({std::move(record.id), std::move(record.data)});
+        return found;
+    };
+    auto staff = people("medewerkers");
+    if (!staff) return std::unexpected(staff.error());
+    input.staff = std::move(*staff);
+    if (edition.value() == DesktopBrand::school) {
+        auto groups = people("groepen");
+        if (!groups) return std::unexpected(groups.error());
+        for (const auto& group : *groups) {
+            AdminGroup named;
+            named.id = group.id;
+            named.name = recordName(group.data, group.id);
+            input.groups.push_back(std::move(named));
+        }
+        auto pupils = people("leerlingen");
+        if (!pupils) return std::unexpected(pupils.error());
+        input.pupils = std::move(*pupils);
+    }
+    return codingDirectory(input, keys);
+}
+
+std::pair<std::string, std::string> codingReportDates(int days, std::chrono::system_clock::time_point now)
+{
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(now).time_since_epoch().count();
+    const auto to = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).date();
+    return {to.addDays(-days).toString(Qt::ISODate).toStdString(), to.toString(Qt::ISODate).toStdString()};
+}
+
+AdminResult<CodingRecord> loadCodingReport(const AdminScope& scope, const std::string& schoolID, int days,
+                                           std::chrono::system_clock::time_point now)
+{
+    const auto [from, to] = codingReportDates(days, now);
+    return callCodingFunction(scope, "getCoderenRapportage",
+                              {{"tenantId", AnyValue(scope.context.tenant.tenant)}, {"from", AnyValue(from)}, {"to", AnyValue(to)},
+                               {"schoolId", AnyValue(schoolID.empty() ? std::string("all") : schoolID)},
+                               {"groepId", AnyValue("all")}});
+}
+
+AdminResult<CodingKeyOutcome> performKeyAction(const AdminScope& scope, const std::vector<CodingUser>& users,
+                                               const CodingRecord& change)
+{
+    auto call = planKeyCall(scope.context.tenant.tenant, users, change);
+    auto reply = callCodingFunction(scope, call.function, std::move(call.payload));
+    if (!reply) return std::unexpected(reply.error());
+    CodingKeyOutcome outcome{call.function, {}, {}, {}};
+    if (call.function == "createCoderenApiKey") {
+        outcome.newKeyName = users.front().name;
+        outcome.newKey = codingText(*reply, "apiKey");
+    } else if (call.function == "bulkCreateCoderenApiKeys") {
+        outcome.bulkResults = recordList(*reply, "results").value_or(std::vector<CodingRecord>{});
+    }
+    return outcome;
+}
+
+RevokeCounts revokeCodingKeys(const AdminScope& scope, const std::vector<CodingUser>& users)
+{
+    RevokeCounts counts;
+    for (const auto& user : users) {
+        const auto* id = user.key ? recordTextAt(*user.key, "id") : nullptr;
+        if (!id) continue;
+        auto reply = callCodingFunction(scope, "revokeCoderenApiKey",
+                                        {{"tenantId", AnyValue(scope.context.tenant.tenant)}, {"sleutelId", AnyValue(*id)}});
+        ++(reply ? counts.revoked : counts.errors);
+    }
+    return counts;
+}
+
+} // namespace Korvane::Admin

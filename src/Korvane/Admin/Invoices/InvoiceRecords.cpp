@@ -1,0 +1,125 @@
+#include "Korvane/Admin/Invoices/InvoiceRecords.h"
+
+#include "Korvane/Backend/BackendCallable.h"
+
+#include <QString>
+
+namespace Korvane::Admin {
+
+using DesktopCore::AnyValue;
+
+namespace {
+
+std::string textAt(const InvoiceRecord& record, std::string_view key)
+{
+    const auto* text = recordTextAt(record, key);
+    return text ? *text : std::string();
+}
+
+const std::string* field(const InvoiceRecord& row, const InvoiceRecord& detail, std::string_view key)
+{
+    if (const auto* text = recordTextAt(detail, key)) return text;
+    return recordTextAt(row, key);
+}
+
+bool isTrue(const InvoiceRecord& record, std::string_view key)
+{
+    const auto found = record.find(std::string(key));
+    return found != record.end() && found->second.boolValue() == true;
+}
+
+} // namespace
+
+InvoiceRecord invoiceRequest(std::string_view action, std::string_view tenant, InvoiceRecord keys)
+{
+    keys.insert_or_assign("action", AnyValue(std::string(action)));
+    keys.insert_or_assign("tenant", AnyValue(std::string(tenant)));
+    return keys;
+}
+
+AdminResult<AnyValue> callInvoiceProcessing(const AdminScope& scope, std::string_view action, InvoiceRecord keys)
+{
+    auto reply = BackendCallable(scope.services.functions, "invoiceProcessing")
+                     .call(AnyValue(invoiceRequest(action, scope.context.tenant.tenant, std::move(keys))));
+    if (!reply) {
+        // The backend words this feature's refusals as "INVOICE." keys: keep its message as it is.
+        auto info = errorInfo(reply.error());
+        if (!reply.error().isConnectionFailure()) info.description = reply.error().message;
+        return std::unexpected(std::move(info));
+    }
+    return std::move(*reply);
+}
+
+InvoiceCapabilities invoiceCapabilities(const AnyValue* value)
+{
+    const auto* map = value ? value->mapValue() : nullptr;
+    if (!map) return {};
+    for (const auto& [name, entry] : *map)
+        if (!entry.boolValue()) return {};
+    const auto get = [&](const char* name) { return isTrue(*map, name); };
+    return {get("read"), get("create"), get("update")};
+}
+
+std::string invoiceErrorKey(std::string_view description)
+{
+    return description.starts_with("INVOICE.") ? std::string(description) : std::string("INVOICE.ERROR");
+}
+
+InvoiceRecord workIdentity(const InvoiceRecord& item)
+{
+    return {{"administrationId", AnyValue(textAt(item, "administrationId"))},
+            {"mailboxId", AnyValue(textAt(item, "mailboxId"))},
+            {"key", AnyValue(textAt(item, "key"))}};
+}
+
+std::string workRowID(const InvoiceRecord& item)
+{
+    return textAt(item, "administrationId") + "/" + textAt(item, "mailboxId") + "/" + textAt(item, "key");
+}
+
+ReviewOffer reviewOffer(bool canUpdate, const InvoiceRecord& row, const InvoiceRecord& detail, std::string_view reason, bool busy)
+{
+    ReviewOffer offer;
+    const auto* state = field(row, detail, "state");
+    const auto* delivery = field(row, detail, "delivery");
+    if (!canUpdate || (state && *state == "queued")) return offer;
+    offer.reasonShown = true;
+    offer.dryRunPresent = true;
+    const bool unsent = delivery && *delivery == "not_sent";
+    offer.approvePresent = unsent;
+    offer.retryRejectPresent = unsent;
+    offer.approveEnabled = unsent && isTrue(detail, "accountingReady") && state && *state == "ready" && !isTrue(detail, "requiresRecheck");
+    // Spaces (any separator) and tabs do not make a reason; line breaks do.
+    const auto typed = QString::fromUtf8(reason.data(), static_cast<qsizetype>(reason.size()));
+    const bool blank = std::all_of(typed.begin(), typed.end(), [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; });
+    offer.rowEnabled = !busy && !blank;
+    if (!offer.rowEnabled) offer.approveEnabled = false;
+    return offer;
+}
+
+InvoiceRecord reviewKeys(const InvoiceRecord& row, const InvoiceRecord& detail, std::string_view decision, std::string_view reason)
+{
+    auto keys = workIdentity(row);
+    keys.insert_or_assign("decision", AnyValue(std::string(decision)));
+    keys.insert_or_assign("reason", AnyValue(std::string(reason)));
+    const auto version = detail.find("version");
+    keys.insert_or_assign("expectedVersion", version != detail.end() ? version->second : AnyValue(std::int64_t{0}));
+    return keys;
+}
+
+std::string safeArtifactName(std::string_view proposed, std::string_view fallback)
+{
+    auto name = QString::fromUtf8(proposed.data(), static_cast<qsizetype>(proposed.size()));
+    name = name.mid(std::max(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\')) + 1);
+    QString clean;
+    for (const auto c : name)
+        if (c.category() != QChar::Other_Control && c.category() != QChar::Other_Format) clean.append(c);
+    clean = clean.trimmed();
+    if (clean.isEmpty() || clean == QStringLiteral(".") || clean == QStringLiteral("..")) {
+        if (fallback == proposed) return "download";
+        return safeArtifactName(fallback, fallback);
+    }
+    return clean.toStdString();
+}
+
+} // namespace Korvane::Admin

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "Korvane/Admin/Model/NativeAdminModel.h"
+
+#include "DesktopCore/AnyValue.h"
+
+#include <string>
+#include <string_view>
+
+// Invoice processing's records and rules: the request envelope, capabilities, the work item's identity,
+// which review decisions the detail offers, the text of a failure and a safe name for a saved file.
+namespace Korvane::Admin {
+
+using InvoiceRecord = DesktopCore::AnyValue::Map;
+
+// The own keys with "action" and "tenant" set over them.
+InvoiceRecord invoiceRequest(std::string_view action, std::string_view tenant, InvoiceRecord keys = {});
+// Blocking; any thread. "invoiceProcessing" with that request; a backend refusal's description is its message.
+AdminResult<DesktopCore::AnyValue> callInvoiceProcessing(const AdminScope& scope, std::string_view action, InvoiceRecord keys = {});
+
+struct InvoiceCapabilities {
+    bool read = false;
+    bool create = false;
+    bool update = false;
+};
+// A map of Booleans only; anything else gives none at all.
+InvoiceCapabilities invoiceCapabilities(const DesktopCore::AnyValue* value);
+
+// The localisation key of a failure's description: itself when it starts "INVOICE.", else "INVOICE.ERROR".
+std::string invoiceErrorKey(std::string_view description);
+
+// {administrationId, mailboxId, key} of a work item, each the empty text when missing.
+InvoiceRecord workIdentity(const InvoiceRecord& item);
+std::string workRowID(const InvoiceRecord& item);
+
+// What the work item detail offers: the reason field and the four review buttons.
+struct ReviewOffer {
+    bool reasonShown = false;
+    bool approvePresent = false;
+    bool approveEnabled = false;
+    bool dryRunPresent = false;
+    bool retryRejectPresent = false;
+    // The row as a whole: not busy and a reason that is not only spaces and tabs.
+    bool rowEnabled = false;
+};
+// "state" and "delivery" from the detail, else from the row; the rest from the detail alone.
+ReviewOffer reviewOffer(bool canUpdate, const InvoiceRecord& row, const InvoiceRecord& detail, std::string_view reason, bool busy);
+// The review's own keys: the identity, the decision, the reason as typed and the detail's version (0 without one).
+InvoiceRecord reviewKeys(const InvoiceRecord& row, const InvoiceRecord& detail, std::string_view decision, std::string_view reason);
+
+// The name a save panel proposes for a backend's file name: its last path part without control
+// characters, else the artefact's own name.
+std::string safeArtifactName(std::string_view proposed, std::string_view fallback);
+
+} // namespace Korvane::Admin

@@ -1,0 +1,235 @@
+// The coding API against korvane-backend over the REST client with the demo seed, as the demo board
+// administrator: the integration and its three keys, a budget change, a bulk creation, revocations
+// with one failing, the switch and the usage report.
+
+#include "Korvane/Admin/CodingApi/CodingApiService.h"
+#include "Korvane/Session/SessionFixture.h"
+
+#include "CloudBackend/Server/AdminFunctions.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Korvane::Admin {
+namespace {
+
+using namespace SessionTesting;
+using DesktopCore::AnyValue;
+using M = CodingRecord;
+
+class CodingApiEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(served.start());
+        CloudBackend::registerAdminFunctions(served.local);
+        rest = served.restClient();
+        session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
+        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
+        std::optional<LoginTenant> tenant;
+        for (const auto& entry : session->tenants())
+            if (entry.tenant == "demoschool") tenant = entry;
+        ASSERT_TRUE(tenant);
+        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword("bestuur@demoschool.test", "demo-bestuur-2024", *tenant, done); }));
+        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn);
+        AdminServices services;
+        services.databases = [client = rest](std::optional<std::string_view> name) {
+            return name ? client->firestore(*name) : client->firestore();
+        };
+        services.functions = rest->functions("europe-west1");
+        services.auth = rest->auth();
+        model = std::make_unique<NativeAdminModel>(*session->context(), services);
+    }
+    void TearDown() override
+    {
+        model.reset();
+        if (session) finish([this](auto done) { session->signOut(done); });
+    }
+
+    CodingManagement management()
+    {
+        auto loaded = loadCodingManagement(*model->scope());
+        EXPECT_TRUE(loaded) << (loaded ? "" : loaded.error().description);
+        return loaded ? *loaded : CodingManagement{};
+    }
+    // The directory's rows for the seeded people (no records loaded: the keys name them).
+    CodingUser person(const std::string& id, const std::string& type, const std::vector<M>& keys)
+    {
+        CodingUser user;
+        user.id = id;
+        user.type = type;
+        user.name = "Naam " + id;
+        user.email = id + "@demoschool.test";
+        user.schoolID = "hoofdlocatie";
+        user.schoolName = "Hoofdlocatie";
+        std::vector<CodingUser> one{user};
+        attachKeys(one, keys);
+        return one.front();
+    }
+    std::vector<M> storedKeys() const
+    {
+        auto found = served.local->firestore("demoschool")->collection("coderenSleutels").get();
+        std::vector<M> keys;
+        if (found)
+            for (const auto& document : found->documents) {
+                auto data = document.data();
+                data["id"] = AnyValue(std::string(document.id()));
+                keys.push_back(std::move(data));
+            }
+        return keys;
+    }
+    M stored(const std::string& id) const
+    {
+        auto snapshot = served.local->firestore("demoschool")->document("coderenSleutels/" + id).get();
+        return snapshot && snapshot->exists() ? snapshot->data() : M{};
+    }
+
+    ServedBackend served;
+    std::shared_ptr<CloudBackend::RestBackend> rest;
+    DefaultsFile defaults;
+    std::unique_ptr<DesktopSession> session;
+    std::unique_ptr<NativeAdminModel> model;
+};
+
+TEST_F(CodingApiEndToEnd, TheBoardAdministratorReadsTheIntegrationAndChangesAKeysBudget)
+{
+    const auto loaded = management();
+    ASSERT_TRUE(loaded.integration);
+    EXPECT_TRUE(recordEnabled(loaded.integration));
+    ASSERT_EQ(loaded.keys.size(), 3u);
+
+    const auto docent = person("docent", "medewerker", loaded.keys);
+    ASSERT_TRUE(docent.hasLiveKey());
+    const M change{{"budgetCents", AnyValue(std::int64_t{2500})}, {"autoRenew", AnyValue(false)},
+                   {"validFrom", AnyValue()}, {"validUntil", AnyValue()}};
+    const auto outcome = performKeyAction(*model->scope(), {docent}, change);
+    ASSERT_TRUE(outcome) << outcome.error().description;
+    EXPECT_EQ(outcome->function, "updateCoderenApiKeyBudget");
+    EXPECT_FALSE(outcome->newKey);
+    const auto key = stored("sleutel-docent");
+    EXPECT_EQ(key.at("budgetCents"), AnyValue(std::int64_t{2500}));
+    EXPECT_EQ(key.at("autoRenew"), AnyValue(false));
+    // What the key has used stays the backend's.
+    EXPECT_EQ(key.at("spentCents"), AnyValue(std::int64_t{1640}));
+
+    // A budget of nothing is refused and leaves the stored one.
+    const auto refused = performKeyAction(*model->scope(), {docent}, {{"budgetCents", AnyValue(std::int64_t{0})}});
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(stored("sleutel-docent").at("budgetCents"), AnyValue(std::int64_t{2500}));
+}
+
+TEST_F(CodingApiEndToEnd, OneRevokedKeyGetsANewKeyAndTwoPeopleGoInOneBulkCall)
+{
+    const auto loaded = management();
+    const auto change = *budgetChange(BudgetDraft{.budget = 7.5});
+    const auto mira = person("medewerker", "medewerker", loaded.keys);
+    ASSERT_TRUE(mira.key);
+    ASSERT_FALSE(mira.hasLiveKey());
+    const auto created = performKeyAction(*model->scope(), {mira}, change);
+    ASSERT_TRUE(created) << created.error().description;
+    EXPECT_EQ(created->function, "createCoderenApiKey");
+    ASSERT_TRUE(created->newKey);
+    EXPECT_TRUE(created->newKey->starts_with("kvc-"));
+    // Only the key's beginning is stored, never the key itself.
+    for (const auto& key : storedKeys())
+        for (const auto& [field, value] : key) EXPECT_NE(value, AnyValue(*created->newKey)) << field;
+
+    const auto bulk = performKeyAction(*model->scope(),
+                                       {person("schoolbeheerder", "medewerker", loaded.keys), person("leerling", "leerling", loaded.keys),
+                                        person("klas1a-01", "leerling", loaded.keys)},
+                                       change);
+    ASSERT_TRUE(bulk) << bulk.error().description;
+    EXPECT_EQ(bulk->function, "bulkCreateCoderenApiKeys");
+    ASSERT_TRUE(bulk->bulkResults);
+    ASSERT_EQ(bulk->bulkResults->size(), 3u);
+    const auto counts = bulkCounts(*bulk->bulkResults);
+    EXPECT_EQ(counts.created, 2);
+    // Lotte's key is in force: the backend leaves it.
+    EXPECT_EQ(counts.skipped, 1);
+    EXPECT_EQ(codingText((*bulk->bulkResults)[1], "status"), "skipped");
+    EXPECT_EQ(storedKeys().size(), 6u);
+
+    const auto reloaded = management();
+    const auto bas = person("schoolbeheerder", "medewerker", reloaded.keys);
+    ASSERT_TRUE(bas.hasLiveKey());
+    EXPECT_EQ(bas.budgetCents(), 750);
+    EXPECT_EQ(person("medewerker", "medewerker", reloaded.keys).keyStatus(), "active");
+}
+
+TEST_F(CodingApiEndToEnd, RevokingThreeWithTheSecondFailingCountsTwoAndOne)
+{
+    const auto loaded = management();
+    auto missing = person("ghost", "medewerker", {});
+    missing.key = M{{"id", AnyValue("no-such-key")}, {"actorId", AnyValue("ghost")}, {"status", AnyValue("active")}};
+    const std::vector<CodingUser> users{person("docent", "medewerker", loaded.keys), missing,
+                                        person("leerling", "leerling", loaded.keys), person("nobody", "medewerker", loaded.keys)};
+    const auto counts = revokeCodingKeys(*model->scope(), users);
+    EXPECT_EQ(counts.revoked, 2);
+    EXPECT_EQ(counts.errors, 1);
+    EXPECT_EQ(stored("sleutel-docent").at("status"), AnyValue("revoked"));
+    EXPECT_EQ(stored("sleutel-leerling").at("status"), AnyValue("revoked"));
+    EXPECT_EQ(person("docent", "medewerker", management().keys).activeKeyPrefix(), "");
+}
+
+TEST_F(CodingApiEndToEnd, SwitchAccessAndReport)
+{
+    const auto scope = model->scope();
+    const auto off = callCodingFunction(*scope, "setCoderenApiEnabled",
+                                        {{"tenantId", AnyValue("demoschool")}, {"enabled", AnyValue(false)}, {"env", AnyValue("production")}});
+    ASSERT_TRUE(off) << off.error().description;
+    ASSERT_TRUE(off->contains("integratie"));
+    EXPECT_FALSE(recordEnabled(*off->at("integratie").mapValue()));
+    // With the service off no key is made.
+    const auto refused = performKeyAction(*scope, {person("schoolbeheerder", "medewerker", {})}, *budgetChange(BudgetDraft{}));
+    EXPECT_FALSE(refused);
+
+    const auto schools = callCodingFunction(*scope, "setCoderenAllowedSchools",
+                                            {{"tenantId", AnyValue("demoschool")},
+                                             {"allowedSchoolIds", AnyValue(AnyValue::Array{AnyValue("hoofdlocatie"), AnyValue("bijlocatie")})},
+                                             {"env", AnyValue("production")}});
+    ASSERT_TRUE(schools);
+    EXPECT_EQ(schools->at("integratie")["allowedSchoolIds"]->arrayValue()->size(), 2u);
+    // The model list stays as it was.
+    EXPECT_EQ(schools->at("integratie")["allowedModelIds"]->arrayValue()->size(), 2u);
+    EXPECT_FALSE(callCodingFunction(*scope, "setCoderenAllowedModels",
+                                    {{"tenantId", AnyValue("demoschool")}, {"allowedModelIds", AnyValue("gpt-4.1")}}));
+
+    const auto report = callCodingFunction(*scope, "getCoderenRapportage",
+                                           {{"tenantId", AnyValue("demoschool")}, {"from", AnyValue("2026-12-11")},
+                                            {"to", AnyValue("2026-12-18")}, {"schoolId", AnyValue("all")}, {"groepId", AnyValue("all")}});
+    ASSERT_TRUE(report) << report.error().description;
+    const auto* users = report->at("users").arrayValue();
+    ASSERT_NE(users, nullptr);
+    ASSERT_EQ(users->size(), 3u);
+    EXPECT_EQ(*(*users)[0]["costCents"], AnyValue(std::int64_t{720}));
+    EXPECT_EQ(*report->at("total")["costCents"], AnyValue(std::int64_t{840}));
+    EXPECT_EQ(*report->at("total")["requests"], AnyValue(std::int64_t{94}));
+    EXPECT_FALSE(callCodingFunction(*scope, "getCoderenRapportage", {{"tenantId", AnyValue("demoschool")}, {"from", AnyValue("gisteren")}}));
+}
+
+TEST_F(CodingApiEndToEnd, AnotherTenantsKeysAreOutOfReach)
+{
+    const auto elsewhere = callCodingFunction(*model->scope(), "getCoderenApiBeheer", {{"tenantId", AnyValue("andereschool")}});
+    EXPECT_FALSE(elsewhere);
+    const auto bulk = callCodingFunction(*model->scope(), "bulkCreateCoderenApiKeys",
+                                         {{"keys", AnyValue(AnyValue::Array{AnyValue(actorPayload(
+                                                       "andereschool", person("x", "medewerker", {}), *budgetChange(BudgetDraft{})))})}});
+    EXPECT_FALSE(bulk);
+    EXPECT_EQ(storedKeys().size(), 3u);
+}
+
+} // namespace
+} // namespace Korvane::Admin
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,342 @@
+// The coding API's rules as tables: which call a key action makes, the actor payload, the directory's
+// joins, dollars to cents, the budget sheet's change record and alert texts, and the bulk results.
+
+#include "Korvane/Admin/CodingApi/CodingApiRecords.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Korvane::Admin {
+namespace {
+
+using DesktopCore::AnyValue;
+using M = CodingRecord;
+using namespace std::chrono_literals;
+
+M key(std::string actor, std::optional<std::string> status, std::string id = "k")
+{
+    M record{{"actorId", AnyValue(std::move(actor))}, {"id", AnyValue(std::move(id))}};
+    if (status) record.insert_or_assign("status", AnyValue(*status));
+    return record;
+}
+
+CodingUser user(std::string id, std::optional<M> key = std::nullopt)
+{
+    CodingUser row;
+    row.id = std::move(id);
+    row.type = "medewerker";
+    row.name = "Naam " + row.id;
+    row.schoolID = "hoofdlocatie";
+    row.schoolName = "Hoofdlocatie";
+    row.key = std::move(key);
+    return row;
+}
+
+TEST(CodingKeyCall, ChoosesTheCallByTheUsersAndTheirKeyState)
+{
+    const M change{{"budgetCents", AnyValue(std::int64_t{1999})}, {"autoRenew", AnyValue(false)},
+                   {"tenantId", AnyValue("elsewhere")}};
+    struct Case {
+        const char* name;
+        std::vector<CodingUser> users;
+        const char* function;
+    };
+    M noID{{"actorId", AnyValue("a")}, {"status", AnyValue("active")}};
+    const std::vector<Case> cases{
+        {"one live key", {user("a", key("a", "active", "k1"))}, "updateCoderenApiKeyBudget"},
+        {"a status other than revoked is live", {user("a", key("a", "paused", "k1"))}, "updateCoderenApiKeyBudget"},
+        {"a key without status is live", {user("a", key("a", std::nullopt, "k1"))}, "updateCoderenApiKeyBudget"},
+        {"a live key without id", {user("a", noID)}, "updateCoderenApiKeyBudget"},
+        {"a revoked key", {user("a", key("a", "revoked"))}, "createCoderenApiKey"},
+        {"no key", {user("a")}, "createCoderenApiKey"},
+        {"two users", {user("a", key("a", "active")), user("b")}, "bulkCreateCoderenApiKeys"},
+        {"no users", {}, "bulkCreateCoderenApiKeys"},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        const auto call = planKeyCall("demoschool", entry.users, change);
+        EXPECT_EQ(call.function, entry.function);
+        if (call.function == "updateCoderenApiKeyBudget") {
+            // The tenant and key id replace what the change record carried under those names.
+            EXPECT_EQ(call.payload.at("tenantId"), AnyValue("demoschool"));
+            EXPECT_EQ(call.payload.at("sleutelId"), AnyValue(codingText(*entry.users.front().key, "id")));
+            EXPECT_EQ(call.payload.at("budgetCents"), AnyValue(std::int64_t{1999}));
+            EXPECT_FALSE(call.payload.contains("actorId"));
+        } else if (call.function == "createCoderenApiKey") {
+            EXPECT_EQ(call.payload.at("actorId"), AnyValue("a"));
+            EXPECT_EQ(call.payload.at("budgetCents"), AnyValue(std::int64_t{1999}));
+        } else {
+            ASSERT_EQ(call.payload.size(), 1u);
+            const auto* keys = call.payload.at("keys").arrayValue();
+            ASSERT_NE(keys, nullptr);
+            ASSERT_EQ(keys->size(), entry.users.size());
+            for (std::size_t i = 0; i < keys->size(); ++i) {
+                EXPECT_EQ(*(*keys)[i]["actorId"], AnyValue(entry.users[i].id));
+                EXPECT_EQ(*(*keys)[i]["budgetCents"], AnyValue(std::int64_t{1999}));
+            }
+        }
+    }
+}
+
+TEST(CodingActorPayload, HasEightKeysPlusAddressAndGroupWhenPresentAndTheChangeWins)
+{
+    auto plain = user("p");
+    const auto bare = actorPayload("demoschool", plain, {});
+    EXPECT_EQ(bare.size(), 8u);
+    EXPECT_EQ(bare.at("accountId"), AnyValue(""));
+    EXPECT_EQ(bare.at("env"), AnyValue("production"));
+    EXPECT_FALSE(bare.contains("actorEmail"));
+    EXPECT_FALSE(bare.contains("groepId"));
+
+    auto pupil = user("l");
+    pupil.type = "leerling";
+    pupil.email = "l@school.test";
+    pupil.accountID = "acc-l";
+    pupil.groupID = "klas1a";
+    const auto full = actorPayload("demoschool", pupil, {{"env", AnyValue("test")}, {"budgetCents", AnyValue(std::int64_t{5})}});
+    EXPECT_EQ(full.size(), 12u);
+    EXPECT_EQ(full.at("actorEmail"), AnyValue("l@school.test"));
+    EXPECT_EQ(full.at("accountId"), AnyValue("acc-l"));
+    EXPECT_EQ(full.at("groepId"), AnyValue("klas1a"));
+    EXPECT_EQ(full.at("groepName"), AnyValue(""));
+    EXPECT_EQ(full.at("env"), AnyValue("test"));
+}
+
+TEST(CodingDirectory, KeysOfUserAndTheKeyARowGets)
+{
+    struct Case {
+        const char* name;
+        std::vector<M> keys;
+        std::optional<std::string> attached;
+    };
+    M foreign = key("x", "active", "foreign");
+    M numberActor{{"actorId", AnyValue(std::int64_t{7})}, {"id", AnyValue("number")}};
+    const std::vector<Case> cases{
+        {"revoked before live gets the live one", {key("a", "revoked", "r1"), key("a", "active", "l1")}, "l1"},
+        {"two revoked: the first", {key("a", "revoked", "r1"), key("a", "revoked", "r2")}, "r1"},
+        {"two live: the first", {key("a", "active", "l1"), key("a", std::nullopt, "l2")}, "l1"},
+        {"someone else's key", {foreign}, std::nullopt},
+        {"an actor id that is no text", {numberActor}, std::nullopt},
+        {"no keys", {}, std::nullopt},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        std::vector<CodingUser> users{user("a"), user("x7")};
+        attachKeys(users, entry.keys);
+        ASSERT_EQ(users[0].key.has_value(), entry.attached.has_value());
+        if (entry.attached) {
+            EXPECT_EQ(codingText(*users[0].key, "id"), *entry.attached);
+        }
+        EXPECT_FALSE(users[1].key);
+    }
+    const std::vector<M> keys{key("a", "revoked", "r1"), key("b", "active", "b1"), key("a", "active", "l1")};
+    const auto own = keysOfUser(keys, user("a"));
+    ASSERT_EQ(own.size(), 2u);
+    EXPECT_EQ(codingText(own[0], "id"), "r1");
+    EXPECT_EQ(codingText(own[1], "id"), "l1");
+}
+
+TEST(CodingDirectory, JoinsAccountsByAddressNamesGroupsAndKeepsStaffBeforePupils)
+{
+    CodingDirectoryInput input;
+    input.schoolID = "hoofdlocatie";
+    input.schoolName = "Hoofdlocatie";
+    const auto account = [](std::string id, std::string email) {
+        AdminAccount made;
+        made.id = std::move(id);
+        made.email = std::move(email);
+        return made;
+    };
+    input.accounts = {account("first", "Docent@School.test"), account("second", "docent@school.test"), account("pupil", "lotte@school.test")};
+    input.staff = {{"docent", {{"naam", AnyValue("Dirk")}, {"email", AnyValue("  DOCENT@school.TEST\n")}}}, {"nameless", {}}, {"named", {{"voornaam", AnyValue("Bas")}, {"achternaam", AnyValue("Beheerder")}}}};
+    input.pupils = {{"lotte", {{"naam", AnyValue("Lotte")}, {"email", AnyValue("lotte@school.test")},
+                               {"stamgroep", AnyValue(DesktopCore::DocumentReference{.database = "demoschool", .path = "groepen/klas1a"})}}},
+                    {"tekst", {{"stamgroep", AnyValue("groepen/klas1a")}}},
+                    {"vreemd", {{"stamgroep", AnyValue(DesktopCore::DocumentReference{.database = "demoschool", .path = "groepen/weg"})}}}};
+    AdminGroup group;
+    group.id = "klas1a";
+    group.name = "Klas 1A";
+    input.groups = {group};
+    const auto users = codingDirectory(input, {key("lotte", "active", "kl")});
+    ASSERT_EQ(users.size(), 6u);
+    EXPECT_EQ(users[0].type, "medewerker");
+    EXPECT_EQ(users[0].accountID, std::optional<std::string>("first"));
+    EXPECT_EQ(users[1].name, "nameless");
+    EXPECT_FALSE(users[1].accountID);
+    EXPECT_EQ(users[2].name, "Bas Beheerder");
+    EXPECT_EQ(users[3].type, "leerling");
+    EXPECT_EQ(users[3].groupName, std::optional<std::string>("Klas 1A"));
+    EXPECT_EQ(users[3].accountID, std::optional<std::string>("pupil"));
+    ASSERT_TRUE(users[3].key);
+    EXPECT_FALSE(users[4].groupID);
+    EXPECT_EQ(users[5].groupID, std::optional<std::string>("weg"));
+    EXPECT_FALSE(users[5].groupName);
+
+    input.schoolID.clear();
+    EXPECT_TRUE(codingDirectory(input, {}).empty());
+}
+
+TEST(CodingDirectory, RowsCompareByIdAndWhatTheKeyShows)
+{
+    auto a = user("a", M{{"status", AnyValue("active")}, {"spentCents", AnyValue(std::int64_t{10})}});
+    auto renamed = a;
+    renamed.name = "Anders";
+    EXPECT_EQ(a, renamed);
+    auto spent = a;
+    spent.key->insert_or_assign("spentCents", AnyValue(std::int64_t{11}));
+    EXPECT_NE(a, spent);
+    auto revoked = a;
+    revoked.key->insert_or_assign("status", AnyValue("revoked"));
+    revoked.key->insert_or_assign("keyPrefix", AnyValue("kvc-1"));
+    EXPECT_NE(a, revoked);
+    EXPECT_EQ(revoked.activeKeyPrefix(), "");
+}
+
+TEST(CodingAmounts, DollarsToCentsRoundHalvesAwayFromZero)
+{
+    struct Case {
+        double dollars;
+        std::optional<std::int64_t> cents;
+    };
+    const std::vector<Case> cases{{19.99, 1999}, {0.125, 13}, {-0.125, -13}, {0.0, 0}, {5.0, 500}, {1e300, std::nullopt},
+                                  {std::numeric_limits<double>::quiet_NaN(), std::nullopt},
+                                  {std::numeric_limits<double>::infinity(), std::nullopt}};
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.dollars);
+        EXPECT_EQ(dollarsToCents(entry.dollars), entry.cents);
+    }
+}
+
+TEST(CodingBudgetSheet, StartsFromTheKeyRecord)
+{
+    const AdminDate now = std::chrono::sys_days{std::chrono::March / 8 / 2025} + 12h;
+    const auto fresh = budgetDraft(std::nullopt, now);
+    EXPECT_EQ(fresh.budget, 5.0);
+    EXPECT_FALSE(fresh.autoRenew);
+    EXPECT_EQ(fresh.renewAmount, 5.0);
+    EXPECT_EQ(fresh.renewLimit, 0.0);
+    EXPECT_FALSE(fresh.window);
+    EXPECT_EQ(fresh.validUntil - fresh.validFrom, std::chrono::seconds(604800));
+
+    const auto stored = budgetDraft(M{{"budgetCents", AnyValue(std::int64_t{1999})}, {"autoRenew", AnyValue(true)},
+                                      {"validFrom", AnyValue("2025-03-01T09:30:00Z")}, {"validUntil", AnyValue("2025-04-01T09:30:00Z")},
+                                      {"status", AnyValue("revoked")}},
+                                    now);
+    EXPECT_DOUBLE_EQ(stored.budget, 19.99);
+    EXPECT_TRUE(stored.autoRenew);
+    EXPECT_EQ(stored.renewAmount, 5.0);
+    EXPECT_EQ(stored.renewLimit, 0.0);
+    EXPECT_TRUE(stored.window);
+    EXPECT_EQ(codingTimestamp(stored.validFrom), "2025-03-01T09:30:00Z");
+
+    const auto halfWindow = budgetDraft(M{{"validFrom", AnyValue("2025-03-01T09:30:00Z")}, {"validUntil", AnyValue("soon")},
+                                          {"budgetCents", AnyValue("12")}},
+                                        now);
+    EXPECT_FALSE(halfWindow.window);
+    EXPECT_EQ(halfWindow.validFrom, now);
+    EXPECT_EQ(halfWindow.budget, 5.0);
+}
+
+TEST(CodingBudgetSheet, SaveIsHeldBackForAnEmptyBudgetOrAnEmptyWindow)
+{
+    const AdminDate now = std::chrono::sys_days{std::chrono::March / 8 / 2025};
+    struct Case {
+        const char* name;
+        double budget;
+        bool window;
+        std::chrono::seconds length;
+        bool allowed;
+    };
+    const std::vector<Case> cases{
+        {"5 dollars", 5.0, false, 0s, true},       {"zero", 0.0, false, 0s, false},
+        {"below zero", -1.0, false, 0s, false},    {"under half a cent", 0.004, false, 0s, false},
+        {"equal times", 5.0, true, 0s, false},     {"ends before it starts", 5.0, true, -60s, false},
+        {"a minute of window", 5.0, true, 60s, true}, {"equal times with the window off", 5.0, false, 0s, true},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        BudgetDraft draft{.budget = entry.budget, .window = entry.window, .validFrom = now, .validUntil = now + entry.length};
+        EXPECT_EQ(budgetSaveAllowed(draft), entry.allowed);
+        EXPECT_EQ(budgetChange(draft).has_value(), entry.allowed);
+    }
+}
+
+TEST(CodingBudgetSheet, ChangeRecordSendsCentsAndOnlyTheRenewalThatIsOn)
+{
+    const AdminDate from = std::chrono::sys_days{std::chrono::March / 1 / 2025} + 9h + 30min + 500ms;
+    BudgetDraft off{.budget = 19.99, .autoRenew = false, .renewAmount = 3.0, .validFrom = from, .validUntil = from + 24h};
+    const auto plain = budgetChange(off);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(*plain, (M{{"budgetCents", AnyValue(std::int64_t{1999})}, {"autoRenew", AnyValue(false)},
+                         {"validFrom", AnyValue()}, {"validUntil", AnyValue()}}));
+
+    BudgetDraft on{.budget = 10.0, .autoRenew = true, .renewAmount = 2.505, .renewLimit = 50.0, .window = true,
+                   .validFrom = from, .validUntil = from + 24h};
+    const auto renewing = budgetChange(on);
+    ASSERT_TRUE(renewing);
+    EXPECT_EQ(renewing->size(), 6u);
+    EXPECT_EQ(renewing->at("autoRenewAmountCents"), AnyValue(std::int64_t{251}));
+    EXPECT_EQ(renewing->at("autoRenewLimitCents"), AnyValue(std::int64_t{5000}));
+    EXPECT_EQ(renewing->at("validFrom"), AnyValue("2025-03-01T09:30:00Z"));
+    EXPECT_EQ(renewing->at("validUntil"), AnyValue("2025-03-02T09:30:00Z"));
+}
+
+TEST(CodingBudgetSheet, AlertTextsFollowTheBackendsLevel)
+{
+    struct Case {
+        std::optional<AnyValue> level;
+        const char* key;
+    };
+    const std::vector<Case> cases{
+        {AnyValue(std::int64_t{150}), "ADMIN.CODEREN.BUDGET_ALERT_100"}, {AnyValue(std::int64_t{100}), "ADMIN.CODEREN.BUDGET_ALERT_100"},
+        {AnyValue(99.9), "ADMIN.CODEREN.BUDGET_ALERT_80"},               {AnyValue(std::int64_t{80}), "ADMIN.CODEREN.BUDGET_ALERT_80"},
+        {AnyValue(std::int64_t{79}), "ADMIN.CODEREN.BUDGET_ALERT_50"},   {AnyValue(std::int64_t{50}), "ADMIN.CODEREN.BUDGET_ALERT_50"},
+        {AnyValue(std::int64_t{49}), "ADMIN.CODEREN.BUDGET_OK"},         {AnyValue(std::int64_t{-5}), "ADMIN.CODEREN.BUDGET_OK"},
+        {AnyValue("100"), "ADMIN.CODEREN.BUDGET_OK"},                    {std::nullopt, "ADMIN.CODEREN.BUDGET_OK"},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.key);
+        M record{{"status", AnyValue("active")}};
+        if (entry.level) record.insert_or_assign("budgetAlertLevel", *entry.level);
+        EXPECT_EQ(budgetAlertKey(user("a", record)), entry.key);
+    }
+    EXPECT_EQ(budgetAlertKey(user("a")), "ADMIN.CODEREN.BUDGET_OK");
+}
+
+TEST(CodingBulkResults, CountsStatusesExactlyAndCopiesTabSeparatedLines)
+{
+    const std::vector<M> results{
+        {{"actorName", AnyValue("Dirk")}, {"actorEmail", AnyValue("d@s.test")}, {"status", AnyValue("created")}, {"apiKey", AnyValue("kvc-1")}},
+        {{"actorName", AnyValue("Lotte")}, {"status", AnyValue("skipped")}, {"reason", AnyValue("has a key")}},
+        {{"actorName", AnyValue("Mira")}, {"actorEmail", AnyValue("m@s.test")}},
+        {{"actorName", AnyValue("Case")}, {"status", AnyValue("Created")}, {"apiKey", AnyValue(std::int64_t{5})}},
+    };
+    const auto counts = bulkCounts(results);
+    EXPECT_EQ(counts.created, 1);
+    EXPECT_EQ(counts.skipped, 1);
+    EXPECT_EQ(counts.errors, 2);
+    EXPECT_EQ(bulkStatusKey(results[0]), "ADMIN.CODEREN.BULK_STATUS_CREATED");
+    EXPECT_EQ(bulkStatusKey(results[2]), "ADMIN.CODEREN.BULK_STATUS_ERROR");
+    EXPECT_EQ(bulkStatusKey(results[3]), "ADMIN.CODEREN.BULK_STATUS_CREATED");
+    EXPECT_EQ(bulkResultLines(results), "Dirk\td@s.test\tkvc-1\nLotte\t\t\nMira\tm@s.test\t\nCase\t\t");
+    EXPECT_EQ(bulkResultLines({}), "");
+    EXPECT_EQ(bulkCounts({}).errors, 0);
+}
+
+TEST(CodingIntegration, OnlyTheBooleanTrueSwitchesOnAndTheEndpointFollowsTheBase)
+{
+    EXPECT_FALSE(recordEnabled(std::nullopt));
+    EXPECT_FALSE(recordEnabled(M{}));
+    EXPECT_FALSE(recordEnabled(M{{"enabled", AnyValue("true")}}));
+    EXPECT_FALSE(recordEnabled(M{{"enabled", AnyValue(std::int64_t{1})}}));
+    EXPECT_FALSE(recordEnabled(M{{"enabled", AnyValue(false)}}));
+    EXPECT_TRUE(recordEnabled(M{{"enabled", AnyValue(true)}}));
+    EXPECT_EQ(codingEndpoint("https://europe-west1-x.example/"), "https://europe-west1-x.example/coderenOpenAiCompatibleApi/v1");
+}
+
+} // namespace
+} // namespace Korvane::Admin

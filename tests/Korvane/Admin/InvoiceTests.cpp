@@ -1,0 +1,217 @@
+// Invoice processing: the review offer as a table, failure texts, capabilities and saved file names;
+// and against korvane-backend with the demo seed as the board administrator, the work list by state
+// and a review refused after another administrator changed the item.
+
+#include "Korvane/Admin/Invoices/InvoiceRecords.h"
+#include "Korvane/Session/SessionFixture.h"
+
+#include "CloudBackend/Server/AdminFunctions.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Korvane::Admin {
+namespace {
+
+using namespace SessionTesting;
+using DesktopCore::AnyValue;
+using M = InvoiceRecord;
+
+TEST(InvoiceReview, OffersTheDecisionsTheItemsStateAllows)
+{
+    const M unsent{{"delivery", AnyValue("not_sent")}};
+    const M ready{{"state", AnyValue("ready")}, {"accountingReady", AnyValue(true)}};
+    struct Case {
+        const char* name;
+        bool canUpdate;
+        M row;
+        M detail;
+        const char* reason;
+        ReviewOffer offer;
+    };
+    const auto with = [](M base, const M& more) {
+        for (const auto& [key, value] : more) base.insert_or_assign(key, value);
+        return base;
+    };
+    const std::vector<Case> cases{
+        {"no update right", false, unsent, ready, "ok", {}},
+        {"queued", true, with(unsent, {{"state", AnyValue("queued")}}), {}, "ok", {}},
+        {"delivered", true, {{"delivery", AnyValue("sent")}}, ready, "ok", {true, false, false, true, false, true}},
+        {"no delivery at all", true, {}, ready, "ok", {true, false, false, true, false, true}},
+        {"ready and unsent", true, unsent, ready, "ok", {true, true, true, true, true, true}},
+        {"the detail's state wins", true, with(unsent, {{"state", AnyValue("ready")}}), {{"state", AnyValue("review")}, {"accountingReady", AnyValue(true)}}, "ok",
+         {true, true, false, true, true, true}},
+        {"recheck asked", true, unsent, with(ready, {{"requiresRecheck", AnyValue(true)}}), "ok", {true, true, false, true, true, true}},
+        {"recheck not a Boolean", true, unsent, with(ready, {{"requiresRecheck", AnyValue("true")}}), "ok", {true, true, true, true, true, true}},
+        {"ready as text", true, unsent, {{"state", AnyValue("ready")}, {"accountingReady", AnyValue("true")}}, "ok", {true, true, false, true, true, true}},
+        {"spaces and tabs only", true, unsent, ready, " \t\u00a0", {true, true, false, true, true, false}},
+        {"a line break is a reason", true, unsent, ready, "\n", {true, true, true, true, true, true}},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        const auto offer = reviewOffer(entry.canUpdate, entry.row, entry.detail, entry.reason, false);
+        EXPECT_EQ(offer.reasonShown, entry.offer.reasonShown);
+        EXPECT_EQ(offer.approvePresent, entry.offer.approvePresent);
+        EXPECT_EQ(offer.approveEnabled, entry.offer.approveEnabled);
+        EXPECT_EQ(offer.dryRunPresent, entry.offer.dryRunPresent);
+        EXPECT_EQ(offer.retryRejectPresent, entry.offer.retryRejectPresent);
+        EXPECT_EQ(offer.rowEnabled, entry.offer.rowEnabled);
+    }
+    EXPECT_FALSE(reviewOffer(true, unsent, ready, "ok", true).rowEnabled) << "busy";
+}
+
+TEST(InvoiceReview, SendsTheReasonAsTypedAndTheVersionAsStored)
+{
+    const M row{{"administrationId", AnyValue("a")}, {"mailboxId", AnyValue("m")}, {"key", AnyValue(std::int64_t{5})}};
+    const auto keys = reviewKeys(row, {{"version", AnyValue("r7")}}, "dryRun", "  waarom \n");
+    EXPECT_EQ(keys.at("key"), AnyValue(""));
+    EXPECT_EQ(keys.at("reason"), AnyValue("  waarom \n"));
+    EXPECT_EQ(keys.at("expectedVersion"), AnyValue("r7"));
+    EXPECT_EQ(reviewKeys(row, {}, "approve", "x").at("expectedVersion"), AnyValue(std::int64_t{0}));
+    EXPECT_EQ(workRowID(row), "a/m/");
+    const auto request = invoiceRequest("workItems", "demoschool", {{"action", AnyValue("x")}, {"tenant", AnyValue("y")}, {"state", AnyValue("")}});
+    EXPECT_EQ(request.at("action"), AnyValue("workItems"));
+    EXPECT_EQ(request.at("tenant"), AnyValue("demoschool"));
+    EXPECT_EQ(request.at("state"), AnyValue(""));
+}
+
+TEST(InvoiceTexts, FailuresCapabilitiesAndFileNames)
+{
+    EXPECT_EQ(invoiceErrorKey("INVOICE.VERSION_CONFLICT"), "INVOICE.VERSION_CONFLICT");
+    EXPECT_EQ(invoiceErrorKey("INVOICE."), "INVOICE.");
+    EXPECT_EQ(invoiceErrorKey("invoice.VERSION_CONFLICT"), "INVOICE.ERROR");
+    EXPECT_EQ(invoiceErrorKey("connection refused"), "INVOICE.ERROR");
+
+    const AnyValue good(M{{"read", AnyValue(true)}, {"create", AnyValue(false)}, {"update", AnyValue(true)}});
+    const auto caps = invoiceCapabilities(&good);
+    EXPECT_TRUE(caps.read);
+    EXPECT_FALSE(caps.create);
+    EXPECT_TRUE(caps.update);
+    const AnyValue mixed(M{{"read", AnyValue(true)}, {"create", AnyValue("yes")}});
+    EXPECT_FALSE(invoiceCapabilities(&mixed).read);
+    EXPECT_FALSE(invoiceCapabilities(nullptr).update);
+
+    struct Case {
+        const char* proposed;
+        const char* fallback;
+        const char* name;
+    };
+    const std::vector<Case> names{{"factuur.pdf", "x.pdf", "factuur.pdf"},
+                                  {"../../etc/passwd", "x.pdf", "passwd"},
+                                  {"C:\\temp\\f\x01ile.pdf", "x.pdf", "file.pdf"},
+                                  {"map/", "bijlage.pdf", "bijlage.pdf"},
+                                  {"\x07\x1b", "", "download"},
+                                  {"..", "../..", "download"}};
+    for (const auto& entry : names) {
+        SCOPED_TRACE(entry.proposed);
+        EXPECT_EQ(safeArtifactName(entry.proposed, entry.fallback), entry.name);
+    }
+}
+
+class InvoiceEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(served.start());
+        CloudBackend::registerAdminFunctions(served.local);
+        rest = served.restClient();
+        session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
+        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
+        std::optional<LoginTenant> tenant;
+        for (const auto& entry : session->tenants())
+            if (entry.tenant == "demoschool") tenant = entry;
+        ASSERT_TRUE(tenant);
+        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword("bestuur@demoschool.test", "demo-bestuur-2024", *tenant, done); }));
+        AdminServices services;
+        services.databases = [client = rest](std::optional<std::string_view> name) {
+            return name ? client->firestore(*name) : client->firestore();
+        };
+        services.functions = rest->functions("europe-west1");
+        services.auth = rest->auth();
+        model = std::make_unique<NativeAdminModel>(*session->context(), services);
+    }
+    void TearDown() override
+    {
+        model.reset();
+        if (session) finish([this](auto done) { session->signOut(done); });
+    }
+    std::vector<M> items(const std::string& state)
+    {
+        auto reply = callInvoiceProcessing(*model->scope(), "workItems", {{"state", AnyValue(state)}});
+        EXPECT_TRUE(reply) << (reply ? "" : reply.error().description);
+        std::vector<M> found;
+        if (reply && reply->arrayValue())
+            for (const auto& entry : *reply->arrayValue()) found.push_back(*entry.mapValue());
+        return found;
+    }
+
+    ServedBackend served;
+    std::shared_ptr<CloudBackend::RestBackend> rest;
+    DefaultsFile defaults;
+    std::unique_ptr<DesktopSession> session;
+    std::unique_ptr<NativeAdminModel> model;
+};
+
+TEST_F(InvoiceEndToEnd, TheWorkListByStateAndAReviewAfterAConcurrentChangeIsRefused)
+{
+    const auto boot = callInvoiceProcessing(*model->scope(), "bootstrap");
+    ASSERT_TRUE(boot) << boot.error().description;
+    EXPECT_EQ((*boot)["environment"] && (*(*boot)["environment"])["enabled"] ? (*(*boot)["environment"])["enabled"]->boolValue() : std::nullopt,
+              std::optional<bool>(true));
+    EXPECT_TRUE(invoiceCapabilities((*boot)["capabilities"]).update);
+    EXPECT_EQ(items("").size(), 4u);
+    const auto ready = items("ready");
+    ASSERT_EQ(ready.size(), 1u);
+    const auto row = ready.front();
+
+    auto detail = callInvoiceProcessing(*model->scope(), "workDetail", workIdentity(row));
+    ASSERT_TRUE(detail);
+    const auto loaded = *detail->mapValue();
+    ASSERT_TRUE(reviewOffer(true, row, loaded, "akkoord", false).approveEnabled);
+
+    // Another administrator runs a dry run first: the item's version moves on.
+    const auto other = callInvoiceProcessing(*model->scope(), "reviewWork", reviewKeys(row, loaded, "dryRun", "eerst proberen"));
+    ASSERT_TRUE(other) << other.error().description;
+    const auto stale = callInvoiceProcessing(*model->scope(), "reviewWork", reviewKeys(row, loaded, "approve", "akkoord"));
+    ASSERT_FALSE(stale);
+    EXPECT_EQ(invoiceErrorKey(stale.error().description), "INVOICE.VERSION_CONFLICT") << stale.error().description;
+    EXPECT_EQ(items("ready").size(), 1u) << "the refused approval changed nothing";
+
+    const auto fresh = callInvoiceProcessing(*model->scope(), "reviewWork", reviewKeys(row, *other->mapValue(), "approve", "akkoord"));
+    ASSERT_TRUE(fresh) << fresh.error().description;
+    EXPECT_EQ((*fresh)["state"]->stringValue() ? *(*fresh)["state"]->stringValue() : "", "approved");
+    EXPECT_EQ(items("approved").size(), 2u);
+}
+
+TEST_F(InvoiceEndToEnd, AnAdministrationWithAnAddressWithoutAFullStopIsRefused)
+{
+    M config{{"id", AnyValue("debiteuren")}, {"name", AnyValue("Debiteuren")}, {"mailboxId", AnyValue("debiteuren")},
+             {"destination", AnyValue("boekhouding@demoschool")}, {"active", AnyValue(true)}, {"version", AnyValue(std::int64_t{0})}};
+    const auto refused = callInvoiceProcessing(*model->scope(), "saveAdministration", {{"config", AnyValue(config)}, {"expectedVersion", AnyValue(std::int64_t{0})}});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(invoiceErrorKey(refused.error().description), "INVOICE.INVALID") << refused.error().description;
+    config.insert_or_assign("destination", AnyValue(" boekhouding@demoschool.test "));
+    EXPECT_TRUE(callInvoiceProcessing(*model->scope(), "saveAdministration", {{"config", AnyValue(config)}, {"expectedVersion", AnyValue(std::int64_t{0})}}));
+    // Saving a new one under an existing id is refused.
+    config.insert_or_assign("id", AnyValue("crediteuren"));
+    EXPECT_FALSE(callInvoiceProcessing(*model->scope(), "saveAdministration", {{"config", AnyValue(config)}, {"expectedVersion", AnyValue(std::int64_t{0})}}));
+    const auto list = callInvoiceProcessing(*model->scope(), "administrations");
+    ASSERT_TRUE(list && list->arrayValue());
+    EXPECT_EQ(list->arrayValue()->size(), 2u);
+}
+
+} // namespace
+} // namespace Korvane::Admin
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
