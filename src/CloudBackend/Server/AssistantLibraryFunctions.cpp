@@ -343,6 +343,34 @@ Reply save(LocalBackend& engine, const Caller& who, const AnyValue& payload)
     return AnyValue(Map{{"record", outgoing(id, record, found.workflow)}});
 }
 
+// The ownerships the caller may give the record (personal always; a school's for its administrators
+// and the board's; the board's for board administrators) and the stored record's revision.
+Reply editor(LocalBackend& engine, const Caller& who, const AnyValue& payload)
+{
+    std::optional<Map> record;
+    if (payload["id"]) {
+        const auto id = TRY(idOf(payload));
+        const auto found = TRY(stored(engine, who, id));
+        if (!found.record || !visible(who, id, *found.record)) return std::unexpected(refused(StatusCode::notFound, "Niet gevonden."));
+        if (!manageable(who, found.workflow, *found.record))
+            return std::unexpected(refused(StatusCode::permissionDenied, "ASSISTANTS.OWNERSHIP.ERROR"));
+        record = *found.record;
+    }
+    std::string school;
+    if (record && textOf(*record, "ownership") == "school") school = textOf(*record, "ownerSchoolId");
+    if (school.empty()) school = textOf(payload.mapValue() ? *payload.mapValue() : Map{}, "schoolId");
+    AnyValue::Array ownerships{AnyValue(Map{{"ownership", AnyValue("personal")}})};
+    if (who.has("badmin") || who.has("super") || (who.has("admin") && !school.empty() && who.schools.contains(school)))
+        ownerships.emplace_back(Map{{"ownership", AnyValue("school")}});
+    if (who.has("badmin") || who.has("super")) ownerships.emplace_back(Map{{"ownership", AnyValue("board")}});
+    Map reply{{"ownerships", AnyValue(std::move(ownerships))}};
+    if (record) {
+        const auto* current = member(*record, "revision");
+        reply.emplace("revision", AnyValue(current && current->intValue() ? std::to_string(*current->intValue()) : std::string("0")));
+    }
+    return AnyValue(std::move(reply));
+}
+
 Reply convert(LocalBackend& engine, const Caller& who, const AnyValue& payload)
 {
     const auto id = TRY(idOf(payload));
@@ -384,6 +412,7 @@ void registerAssistantLibraryFunctions(LocalBackend& backend)
             if (action == "read") return read(*engine, who, payload);
             if (action == "delete") return remove(*engine, who, payload);
             if (action == "save") return save(*engine, who, payload);
+            if (action == "editor") return editor(*engine, who, payload);
             if (action == "convert-to-workflow") return convert(*engine, who, payload);
             if (action == "creation-capabilities")
                 return AnyValue(Map{{"canCreate", AnyValue(who.staff())}, {"canCreateWithAi", AnyValue(who.staff())}});

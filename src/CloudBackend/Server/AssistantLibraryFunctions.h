@@ -20,6 +20,9 @@ namespace CloudBackend {
 //                            who may create, existing ones by who may manage them (else permission-denied);
 //                            "expectNew" on an existing id is already-exists, a stale "expectedRevision"
 //                            aborted; the stored record is merged with the given fields, "revision" counts up
+//   "editor"                 {type, id?, schoolId?} -> {ownerships: [{ownership}], revision?}: "personal";
+//                            "school" for an "admin" of the record's (or the sent) school and "badmin";
+//                            "board" for "badmin"; the stored revision as text; only what the caller may manage
 //   "delete"                 {id} -> {success}: only what the caller may manage, else permission-denied
 //   "creation-capabilities"  {language} -> {canCreate, canCreateWithAi}: staff and administrators
 //   "convert-to-workflow"    {id, copyId, language} -> {id}: the caller's own personal, non-voice assistant

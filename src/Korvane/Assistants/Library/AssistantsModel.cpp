@@ -723,6 +723,30 @@ void AssistantsModel::saveRoles(AnyValue::Array roles, std::optional<std::string
     }, std::move(noticeKey), std::move(done));
 }
 
+AnyValue::Array AssistantsModel::mergedRoles(const AnyValue* stored, const Map& record)
+{
+    AnyValue::Array roles;
+    if (stored && stored->arrayValue()) roles = *stored->arrayValue();
+    const auto* id = member(record, "id");
+    for (auto& entry : roles) {
+        auto* map = entry.mapValue();
+        const auto* entryID = map ? member(*map, "id") : nullptr;
+        if (!entryID || !entryID->stringValue() || !id || *entryID->stringValue() != *id->stringValue()) continue;
+        for (const auto& [key, value] : record) map->insert_or_assign(key, value);
+        return roles;
+    }
+    roles.emplace_back(record);
+    return roles;
+}
+
+void AssistantsModel::saveRole(Map record, Finished done)
+{
+    if (const auto* id = member(record, "id"); !id || !id->stringValue())
+        record.insert_or_assign("id", AnyValue(QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString()));
+    record.insert_or_assign("type", AnyValue("rol"));
+    saveRoles(mergedRoles(member(account_, "rollen"), record), "DASHBOARD.LINKS.ROLE_UPDATED_SUCCESS", std::move(done));
+}
+
 void AssistantsModel::hide(const std::string& recordID)
 {
     auto hidden = hiddenAssistantIDs();

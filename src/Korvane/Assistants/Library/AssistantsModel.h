@@ -139,6 +139,11 @@ public:
     // account's "rollen" for a role), with busy, notice and a reload; a failure only sets error.
     void remove(const AssistantItem& item, Finished done = {});
     void saveRoles(DesktopCore::AnyValue::Array roles, std::optional<std::string> noticeKey, Finished done = {});
+    // Merges the role into the account's "rollen" entry of its "id" (its values win), or appends
+    // it; a role without a text "id" gets a new one. Notice and reload on success.
+    void saveRole(Map record, Finished done = {});
+    // The role list with the record merged in, as saveRole stores it.
+    static DesktopCore::AnyValue::Array mergedRoles(const DesktopCore::AnyValue* stored, const Map& record);
     void hide(const std::string& recordID);
     void toggleFavorite(AssistantItem::Kind kind, const std::string& recordID);
     // The new workflow's record id, none when the reply has none; wraps busy, error and a reload.
