@@ -6,7 +6,9 @@
 #include "Korvane/Assistants/AssistantBackend.h"
 #include "Korvane/Assistants/AssistantChatContext.h"
 #include "Korvane/Assistants/AssistantChats.h"
+#include "Korvane/Assistants/Editor/AssistantEditorModel.h"
 #include "Korvane/Assistants/Library/AssistantsModel.h"
+#include "Korvane/Localisation/L10n.h"
 #include "Korvane/Session/SessionFixture.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
@@ -387,6 +389,85 @@ TEST_F(AssistantLibraryEndToEnd, BadInputIsRefusedWithAClearErrorAndWritesNothin
     const auto school = gateway.manage("save", {{"record", AnyValue(Map{{"id", AnyValue("school-schrijfhulp")}})}});
     ASSERT_FALSE(school);
     EXPECT_EQ(school.error().code, CloudBackend::StatusCode::permissionDenied);
+}
+
+
+TEST_F(AssistantLibraryEndToEnd, ANewAssistantIsStoredWithItsSharingAndItsPickedFileNoLongerExpires)
+{
+    auto& teacher = signIn("docent@demoschool.test", "demo-docent-2024");
+    auto library = model(teacher);
+    ASSERT_TRUE(finish([&](auto done) { library->reload(done); }));
+    AssistantEditorModel::Environment environment{*teacher.session->context(), teacher.rest->functions("europe-west1"), databasesOf(teacher.rest), nullptr};
+    AssistantEditorModel editor(environment, std::nullopt, AssistantEditorModel::Kind::assistant, library.get());
+    DesktopModel gpt;
+    gpt.identifier = "gpt-5";
+    gpt.provider = "OpenAI";
+    ASSERT_TRUE(finish([&](auto done) { editor.load({gpt}, std::nullopt, done); }));
+    EXPECT_EQ(editor.ownerships(), std::vector<std::string>{"personal"});
+    EXPECT_FALSE(editor.revision());
+    using F = AssistantDraft::Fields;
+    auto& draft = editor.draft();
+    draft.set(&F::name, std::string("Spellingcoach"));
+    draft.set(&F::summary, std::string("Oefent spelling"));
+    draft.set(&F::systemPrompt, std::string("Je helpt met spelling."));
+    draft.set(&F::files, std::vector<std::string>{"demo-bestand-04.docx", "bestaat-niet.pdf"});
+    std::optional<bool> saved;
+    editor.save([&](bool ok) { saved = ok; });
+    ASSERT_TRUE(spinUntil([&] { return saved.has_value(); }));
+    ASSERT_TRUE(*saved) << editor.error().value_or("");
+
+    const auto stored = served.local->firestore("demoschool")->collection("assistenten").where("naam", CloudBackend::FilterOperator::equal, AnyValue("Spellingcoach")).get();
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->size(), 1u);
+    const auto& record = stored->documents.front();
+    EXPECT_EQ(record.id().size(), 36u);
+    EXPECT_EQ(*record.get("zichtbaarheid")->stringValue(), "openbaar");
+    EXPECT_EQ(*record.get("gemaaktDoor")->stringValue(), teacher.session->context()->displayName);
+    ASSERT_TRUE(record.get("gedeeldMetMedewerkers")->arrayValue());
+    ASSERT_EQ(record.get("gedeeldMetMedewerkers")->arrayValue()->size(), 1u);
+    EXPECT_TRUE(record.get("gedeeldMetMedewerkers")->arrayValue()->front().referenceValue()->path.starts_with("medewerkers/"));
+    EXPECT_TRUE(record.get("school")->referenceValue());
+    EXPECT_FALSE(record.get("expectNew"));
+    EXPECT_FALSE(record.get("voiceModel"));
+    const auto file = served.local->firestore()->document("bestanden/demo-bestand-04").get(Source::server);
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(file->get("vervaltOp") && file->get("vervaltOp")->isNull()) << "the expiry is cleared in the default database";
+    const auto untouched = served.local->firestore()->document("bestanden/demo-bestand-12").get(Source::server);
+    EXPECT_TRUE(untouched->get("vervaltOp")->timestampValue()) << "a file the assistant does not use keeps its expiry";
+    EXPECT_TRUE(spinUntil([&] { return library->notice().has_value(); }));
+    EXPECT_EQ(library->notice(), library->text("MESSAGES.ASSISTANT_CREATED"));
+}
+
+TEST_F(AssistantLibraryEndToEnd, TheSecondOfTwoEditorsGetsTheConflictAndKeepsItsDraft)
+{
+    auto& teacher = signIn("docent@demoschool.test", "demo-docent-2024");
+    auto library = model(teacher);
+    ASSERT_TRUE(finish([&](auto done) { library->reload(done); }));
+    std::optional<AssistantItem> found;
+    for (const auto& entry : library->assistants())
+        if (entry.recordID == "betoog-coach") found = entry;
+    ASSERT_TRUE(found);
+    AssistantEditorModel::Environment environment{*teacher.session->context(), teacher.rest->functions("europe-west1"), databasesOf(teacher.rest), nullptr};
+    AssistantEditorModel first(environment, found, AssistantEditorModel::Kind::assistant, library.get());
+    AssistantEditorModel second(environment, found, AssistantEditorModel::Kind::assistant, library.get());
+    for (auto* editor : {&first, &second}) ASSERT_TRUE(finish([&](auto done) { editor->load({}, std::nullopt, done); }));
+    ASSERT_TRUE(first.revision());
+    EXPECT_EQ(first.revision(), second.revision());
+    using F = AssistantDraft::Fields;
+    first.draft().set(&F::summary, std::string("Eerste versie"));
+    second.draft().set(&F::summary, std::string("Tweede versie"));
+    for (auto* editor : {&first, &second}) {
+        std::optional<bool> saved;
+        editor->save([&](bool ok) { saved = ok; });
+        ASSERT_TRUE(spinUntil([&] { return saved.has_value(); }));
+        EXPECT_EQ(*saved, editor == &first) << editor->error().value_or("");
+    }
+    EXPECT_EQ(second.error(), L10n::shared().text("ASSISTANTS.AI_EDIT.CONFLICT"));
+    EXPECT_EQ(second.draft().fields().summary, "Tweede versie");
+    EXPECT_TRUE(second.canSave());
+    const auto stored = served.local->firestore("demoschool")->document("assistenten/betoog-coach").get(Source::server);
+    EXPECT_EQ(*stored->get("beschrijving")->stringValue(), "Eerste versie");
+    EXPECT_EQ(*stored->get("vakNaam")->stringValue(), "Nederlands") << "stored keys travel back";
 }
 
 } // namespace
