@@ -4,6 +4,7 @@
 // double-click, the employee and the pupil (advanced view), and the mirrored Arabic page.
 
 #include "Korvane/Assistants/AssistantChatContext.h"
+#include "Korvane/Assistants/Editor/AssistantEditorView.h"
 #include "Korvane/Assistants/AssistantChatIntro.h"
 #include "Korvane/Assistants/AssistantChats.h"
 #include "Korvane/Composer/ComposerPanel.h"
@@ -25,6 +26,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QPlainTextEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -306,6 +310,80 @@ TEST_F(AssistantsPage, InArabicTheListLeadsOnTheRightAndThePaneOnTheLeft)
     const auto row = screen.list()->visualRect(screen.rows().index(screen.rows().rowOf("assistant:betoog-coach")));
     const QRect rowArea(screen.list()->viewport()->mapTo(window.get(), row.topLeft()), row.size());
     EXPECT_GT(TestSupport::inkCentre(image, rowArea.adjusted(rowArea.width() / 2, 0, 0, 0)), 0) << "the name is painted at the right";
+}
+
+// The "+" menu's new assistant: the editor over the library, its footer's hint until the needed
+// fields hold text, the voice toggle taking the model and permission sections away, and the save
+// that lists the new assistant in the library.
+TEST_F(AssistantsPage, TheNewItemMenuOpensTheEditorAndASavedAssistantIsListed)
+{
+    auto& screen = openLibrary();
+    ASSERT_TRUE(spinUntil([&] { return screen.model()->canCreate(); }));
+    TestSupport::settle();
+    auto* plus = screen.newItemButton();
+    ASSERT_TRUE(plus && plus->isVisible());
+    auto* create = plus->menu()->findChild<QAction*>("assistantCreateManually");
+    ASSERT_NE(create, nullptr);
+    ASSERT_NE(plus->menu()->findChild<QAction*>("assistantNewRole"), nullptr);
+    create->trigger();
+    auto* sheet = qobject_cast<AssistantEditorView*>(screen.assistantEditor());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !sheet->model().loading(); }));
+    TestSupport::settle();
+    EXPECT_EQ(sheet->windowTitle(), text("SHARED.NAVIGATION.NIEUWE_ASSISTENT"));
+    EXPECT_FALSE(sheet->saveButton()->isEnabled());
+    EXPECT_EQ(sheet->statusLabel()->text(), text("DIALOGS.CHATBOT_FORM.MISSING_FIELDS"));
+    EXPECT_FALSE(sheet->modelPicker()->currentText().isEmpty()) << "a default model is chosen";
+    EXPECT_EQ(sheet->ownershipPicker()->count(), 1);
+
+    QTest::keyClicks(sheet->nameField(), "Spellingcoach");
+    QTest::keyClicks(sheet->summaryField(), "Oefent spelling");
+    QTest::keyClicks(sheet->promptField(), "Je helpt met spelling.");
+    TestSupport::settle();
+    EXPECT_TRUE(sheet->saveButton()->isEnabled());
+    EXPECT_TRUE(sheet->statusLabel()->text().isEmpty());
+    grab(*sheet, "assistant-editor.png");
+
+    sheet->voiceToggle()->click();
+    TestSupport::settle();
+    EXPECT_FALSE(sheet->modelSection()->isVisible());
+    EXPECT_FALSE(sheet->permissionsSection()->isVisible());
+    grab(*sheet, "assistant-editor-voice.png");
+    sheet->voiceToggle()->click();
+
+    const QPointer<AssistantEditorView> guard(sheet);
+    sheet->saveButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return guard.isNull(); })) << "the editor closes once saved";
+    ASSERT_TRUE(spinUntil([&] { return rows(screen).contains("Spellingcoach"); }));
+    EXPECT_TRUE(spinUntil([&] { return screen.model()->notice() == l10n->text("MESSAGES.ASSISTANT_CREATED"); }) ||
+                screen.toast()->text() == text("MESSAGES.ASSISTANT_CREATED"));
+}
+
+// Edit in the item menu of one's own assistant opens the editor with the stored record.
+TEST_F(AssistantsPage, EditInTheItemMenuOpensTheStoredAssistantAndArabicMirrorsIt)
+{
+    language->choose("ar");
+    auto& screen = openLibrary();
+    screen.select("assistant:betoog-coach");
+    TestSupport::settle();
+    auto* detail = screen.detailView();
+    ASSERT_NE(detail, nullptr);
+    auto* edit = detail->findChild<QAction*>("assistantEdit");
+    ASSERT_NE(edit, nullptr);
+    edit->trigger();
+    auto* sheet = qobject_cast<AssistantEditorView*>(screen.assistantEditor());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !sheet->model().loading(); }));
+    TestSupport::settle();
+    EXPECT_EQ(sheet->windowTitle(), text("SHARED.NAVIGATION.BEWERK_ASSISTENT"));
+    EXPECT_FALSE(sheet->nameField()->text().isEmpty());
+    EXPECT_TRUE(sheet->model().revision().has_value());
+    EXPECT_EQ(sheet->layoutDirection(), Qt::RightToLeft);
+    const auto image = grab(*sheet, "assistant-editor-ar.png");
+    const auto field = sheet->nameField()->mapTo(sheet, QPoint());
+    EXPECT_LT(field.x() + sheet->nameField()->width() / 2, sheet->width() * 3 / 4) << "labels lead on the right, fields on the left";
+    (void)image;
+    sheet->reject();
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "Korvane/Assistants/Library/AssistantsScreen.h"
+#include "Korvane/Assistants/Editor/AssistantEditorView.h"
 #include "Korvane/Lessons/LessonEditorView.h"
 
 #include "Korvane/Assistants/AssistantChats.h"
@@ -353,6 +354,11 @@ void AssistantDetailView::rebuildMenu()
         create->setObjectName("assistantNewCollection");
         connect(create, &QAction::triggered, this, [this] { Q_EMIT newCollectionRequested(item_); });
     }
+    if ((item_.kind == AssistantItem::Kind::assistant || item_.kind == AssistantItem::Kind::role) && model_.canManage(item_)) {
+        auto* edit = menu_->addAction(symbolIcon("pencil"), localized(l10n_, "COMMON.EDIT"));
+        edit->setObjectName("assistantEdit");
+        connect(edit, &QAction::triggered, this, [this] { Q_EMIT editRequested(item_); });
+    }
     if (item_.kind == AssistantItem::Kind::lesson && model_.canManage(item_)) {
         auto* edit = menu_->addAction(symbolIcon("pencil"), localized(l10n_, "COMMON.EDIT"));
         edit->setObjectName("assistantEditLesson");
@@ -414,6 +420,15 @@ AssistantsScreen::AssistantsScreen(AssistantsModel& model, Services services, L1
     newLesson_->setIcon(symbolIcon("plus"));
     newLesson_->setAutoRaise(true);
     bar->addWidget(newLesson_);
+    newItem_ = new QToolButton(this);
+    newItem_->setObjectName("assistantNewItem");
+    newItem_->setIcon(symbolIcon("plus"));
+    newItem_->setAutoRaise(true);
+    newItem_->setPopupMode(QToolButton::InstantPopup);
+    newItemMenu_ = new QMenu(newItem_);
+    newItemMenu_->setObjectName("assistantNewItemMenu");
+    newItem_->setMenu(newItemMenu_);
+    bar->addWidget(newItem_);
     outer->addLayout(bar);
 
     error_ = new QLabel(this);
@@ -538,6 +553,23 @@ void AssistantsScreen::editLesson(const std::optional<AssistantItem>& item)
     sheet->show();
 }
 
+void AssistantsScreen::editAssistant(const std::optional<AssistantItem>& item, bool role)
+{
+    if (!model_ || !services_.functions || assistantEditor_) return;
+    const auto kind = role || (item && item->kind == AssistantItem::Kind::role) ? AssistantEditorModel::Kind::role : AssistantEditorModel::Kind::assistant;
+    AssistantEditorModel::Environment environment{model_->context(), services_.functions, services_.databases, &l10n_};
+    auto editor = std::make_unique<AssistantEditorModel>(std::move(environment), item, kind, model_);
+    auto models = services_.workspace ? services_.workspace->availableModels() : std::vector<DesktopModel>{};
+    std::optional<std::string> favourite;
+    if (const auto found = model_->account().find("favorietTaalmodel"); found != model_->account().end() && found->second.stringValue())
+        favourite = *found->second.stringValue();
+    editor->load(models, favourite);
+    auto* sheet = new AssistantEditorView(std::move(editor), std::move(models), l10n_, this);
+    sheet->setWindowModality(Qt::WindowModal);
+    assistantEditor_ = sheet;
+    sheet->show();
+}
+
 AssistantsScreen::~AssistantsScreen()
 {
     if (model_) model_->stop();
@@ -616,6 +648,22 @@ void AssistantsScreen::refresh()
     filter_->setVisible(current == AssistantTab::assistants);
     newLesson_->setVisible(current == AssistantTab::lessons && services_.functions);
     newLesson_->setToolTip(localized(l10n_, "LESSONS.CREATE"));
+    newItemMenu_->clear();
+    if (current == AssistantTab::assistants && services_.functions) {
+        if (model_->canCreate()) {
+            auto* create = newItemMenu_->addAction(symbolIcon("plus"), localized(l10n_, "ASSISTANTS.CREATE_MANUALLY"));
+            create->setObjectName("assistantCreateManually");
+            connect(create, &QAction::triggered, this, [this] { editAssistant(std::nullopt, false); });
+        }
+        if (!model_->isStudentOnly()) {
+            auto* role = newItemMenu_->addAction(symbolIcon("person.crop.circle"), localized(l10n_, "ASSISTANTS.PERSONAL_ASSISTANT"));
+            role->setObjectName("assistantNewRole");
+            connect(role, &QAction::triggered, this, [this] { editAssistant(std::nullopt, true); });
+        }
+    }
+    newItem_->setVisible(!newItemMenu_->isEmpty());
+    newItem_->setToolTip(localized(l10n_, "ASSISTANTS.NEW_ASSISTANT"));
+    newItem_->setAccessibleName(newItem_->toolTip());
     filter_->setCurrentIndex(static_cast<int>(currentFilter));
     search_->setPlaceholderText(localized(l10n_, current == AssistantTab::assistants ? "ASSISTANTS.SEARCH_ASSISTANTS" : "COMMON.SEARCH"));
     error_->setText(model_->error() ? QString::fromStdString(*model_->error()) : QString());
@@ -752,7 +800,10 @@ void AssistantsScreen::showDetail()
     connect(detail_, &AssistantDetailView::hideRequested, this, &AssistantsScreen::confirmHide);
     connect(detail_, &AssistantDetailView::newCollectionRequested, this, &AssistantsScreen::askCollection);
     connect(detail_, &AssistantDetailView::convertRequested, this, &AssistantsScreen::convert);
-    connect(detail_, &AssistantDetailView::editRequested, this, [this](const AssistantItem& item) { editLesson(item); });
+    connect(detail_, &AssistantDetailView::editRequested, this, [this](const AssistantItem& item) {
+        if (item.kind == AssistantItem::Kind::lesson) editLesson(item);
+        else editAssistant(item, item.kind == AssistantItem::Kind::role);
+    });
     detailPane_->show();
 }
 

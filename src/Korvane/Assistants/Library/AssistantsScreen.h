@@ -129,6 +129,10 @@ public:
     void editLesson(const std::optional<AssistantItem>& item);
     QToolButton* newLessonButton() const { return newLesson_; }
     QDialog* lessonEditor() const { return lessonEditor_.data(); }
+    QToolButton* newItemButton() const { return newItem_; }
+    QDialog* assistantEditor() const { return assistantEditor_.data(); }
+    // The editor of an assistant or personal role; none: a new one.
+    void editAssistant(const std::optional<AssistantItem>& item, bool role);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -158,6 +162,9 @@ private:
     QToolButton* refresh_ = nullptr;
     QToolButton* newLesson_ = nullptr;
     QPointer<QDialog> lessonEditor_;
+    QToolButton* newItem_ = nullptr;
+    QMenu* newItemMenu_ = nullptr;
+    QPointer<QDialog> assistantEditor_;
     QListView* list_ = nullptr;
     QLabel* loading_ = nullptr;
     QLabel* empty_ = nullptr;
