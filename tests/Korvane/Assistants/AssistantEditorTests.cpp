@@ -5,6 +5,7 @@
 #include "Korvane/Assistants/AssistantBackend.h"
 #include "Korvane/Assistants/Editor/AssistantDraft.h"
 #include "Korvane/Assistants/Editor/AssistantEditorModel.h"
+#include "Korvane/Assistants/Editor/AssistantVoiceOptions.h"
 #include "Korvane/Assistants/Library/AssistantsModel.h"
 
 #include <QCoreApplication>
@@ -305,6 +306,26 @@ TEST(AssistantsModel, ASavedRoleIsMergedIntoItsEntryOrAppended)
     ASSERT_EQ(appended.size(), 4u);
     EXPECT_EQ(*appended[3]["id"]->stringValue(), "r3");
     EXPECT_EQ(AssistantsModel::mergedRoles(nullptr, Map{{"id", AnyValue("r3")}}).size(), 1u);
+}
+
+TEST(AssistantVoiceOptions, TheFixedListsAndTheirShownNames)
+{
+    namespace Voice = AssistantVoiceOptions;
+    EXPECT_EQ(Voice::voiceModels().size(), 3u);
+    EXPECT_EQ(Voice::languages().size(), 29u);
+    EXPECT_EQ(Voice::geminiVoices().size(), 28u);
+    EXPECT_EQ(Voice::geminiLanguages().size(), 24u);
+    EXPECT_EQ(Voice::voices().front(), "") << "the model's own voice comes first";
+    EXPECT_EQ(Voice::voiceLabel("cedar"), "Cedar");
+    struct Case {
+        const char* code;
+        const char* shownIn;
+        const char* name;
+    };
+    const Case cases[] = {{"de", "nl", "Duits"}, {"nl", "en", "Dutch"}, {"fr", "fr", "français"}, {"qq", "nl", "qq"}};
+    for (const auto& entry : cases) EXPECT_EQ(Voice::languageName(entry.code, entry.shownIn), entry.name) << entry.code << " in " << entry.shownIn;
+    EXPECT_TRUE(Voice::usesGeminiVoices("gemini-live"));
+    EXPECT_FALSE(Voice::usesGeminiVoices("Gemini-live"));
 }
 
 // Records what reaches the callable.

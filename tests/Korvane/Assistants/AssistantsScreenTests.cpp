@@ -342,12 +342,26 @@ TEST_F(AssistantsPage, TheNewItemMenuOpensTheEditorAndASavedAssistantIsListed)
     TestSupport::settle();
     EXPECT_TRUE(sheet->saveButton()->isEnabled());
     EXPECT_TRUE(sheet->statusLabel()->text().isEmpty());
+    EXPECT_FALSE(sheet->visibilityPart()->isHidden()) << "a teacher's personal assistant may be public or personal";
+    auto* search = sheet->findChild<QCheckBox*>("assistantEditorTool:generate_quiz");
+    ASSERT_NE(search, nullptr);
+    search->click();
+    EXPECT_EQ(sheet->model().draft().fields().tools.at("generate_quiz"), "auto");
     grab(*sheet, "assistant-editor.png");
+    grab(*sheet->toolsSection(), "assistant-editor-tools.png");
 
     sheet->voiceToggle()->click();
     TestSupport::settle();
     EXPECT_FALSE(sheet->modelSection()->isVisible());
     EXPECT_FALSE(sheet->permissionsSection()->isVisible());
+    EXPECT_EQ(sheet->shownVoicePickers().size(), 3u) << "voice model, language and voice";
+    auto* voiceModel = sheet->findChild<QComboBox*>("assistantEditorVoiceModel");
+    ASSERT_NE(voiceModel, nullptr);
+    voiceModel->setCurrentIndex(voiceModel->findData("gemini-live"));
+    Q_EMIT voiceModel->activated(voiceModel->currentIndex());
+    TestSupport::settle();
+    EXPECT_EQ(sheet->model().draft().fields().voiceModel, "gemini-live");
+    EXPECT_EQ(sheet->shownVoicePickers().size(), 4u) << "Gemini's voice and language replace the voice";
     grab(*sheet, "assistant-editor-voice.png");
     sheet->voiceToggle()->click();
 

@@ -178,6 +178,7 @@ TEST(LocalisationKeys, TheScanReadsCodeNotComments)
 const std::map<std::string, const char*, std::less<>>& builtKeyStarts()
 {
     static const std::map<std::string, const char*, std::less<>> starts{
+        {"DIALOGS.CHATBOT_FORM.TOOL_GROUP_", "+ the assistant tool group's name, upper-cased"},
         {"AGENT_PROGRESS.TOOL_NAMES.", "+ the agent tool's name"},
         {"AI_USAGE.", "+ a price field's suffix (ModelPricing); no screen shows these yet"},
         {"DEFAULT_SYSTEM_PROMPTS.EMPLOYEE_", "+ the employee prompt's kind"},

@@ -79,11 +79,13 @@ public:
     static void publishUsedFiles(const std::vector<std::string>& names, const std::string& uid,
                                  const std::shared_ptr<CloudBackend::Firestore>& defaultDatabase);
 
+    // A pupil without a staff role: their personal assistants are always public.
+    bool studentOnly() const;
+
 Q_SIGNALS:
     void changed();
 
 private:
-    bool studentOnly() const;
     std::string text(std::string_view key) const;
 
     Environment environment_;

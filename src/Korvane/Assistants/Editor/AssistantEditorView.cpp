@@ -1,6 +1,10 @@
 #include "Korvane/Assistants/Editor/AssistantEditorView.h"
 
+#include "Korvane/Assistants/Editor/AssistantVoiceOptions.h"
+#include "Korvane/Assistants/Library/AssistantTools.h"
+#include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/TranslationLanguage.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,6 +16,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -96,6 +101,37 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
     firstPrompt_ = new QLineEdit(instructions);
     firstPrompt_->setObjectName("assistantEditorFirstPrompt");
     instructionsForm->addWidget(firstPrompt_);
+    voiceOptions_ = new QWidget(instructions);
+    voiceOptions_->setObjectName("assistantEditorVoiceOptions");
+    auto* voiceForm = new QFormLayout(voiceOptions_);
+    voiceForm->setContentsMargins(0, 6, 0, 0);
+    const auto picker = [&](const char* name, const char* key) {
+        auto* box = new QComboBox(voiceOptions_);
+        box->setObjectName(name);
+        auto* label = new QLabel(text(key), voiceOptions_);
+        voiceForm->addRow(label, box);
+        return std::pair{label, box};
+    };
+    namespace Voice = AssistantVoiceOptions;
+    voiceModel_ = picker("assistantEditorVoiceModel", "DIALOGS.CHATBOT_FORM.VOICE_MODEL_LABEL").second;
+    for (const auto& choice : Voice::voiceModels()) voiceModel_->addItem(QString::fromStdString(choice.shown), QString::fromStdString(choice.value));
+    language_ = picker("assistantEditorLanguage", "DIALOGS.CHATBOT_FORM.LANGUAGE_LABEL").second;
+    const auto interfaceLanguage = l10n_.language() ? l10n_.language()->value() : std::string("nl");
+    for (const auto& code : Voice::languages())
+        language_->addItem(QString::fromStdString(Voice::languageName(code, interfaceLanguage)), QString::fromStdString(code));
+    auto [geminiVoiceLabel, geminiVoice] = picker("assistantEditorGeminiVoice", "DIALOGS.CHATBOT_FORM.GEMINI_VOICE_LABEL");
+    geminiVoice_ = geminiVoice;
+    for (const auto& name : Voice::geminiVoices()) geminiVoice_->addItem(QString::fromStdString(name), QString::fromStdString(name));
+    auto [geminiLanguageLabel, geminiLanguage] = picker("assistantEditorGeminiLanguage", "DIALOGS.CHATBOT_FORM.GEMINI_LANGUAGE_LABEL");
+    geminiLanguage_ = geminiLanguage;
+    for (const auto& code : Voice::geminiLanguages()) geminiLanguage_->addItem(QString::fromStdString(code), QString::fromStdString(code));
+    auto [voiceNameLabel, voiceName] = picker("assistantEditorVoiceName", "DIALOGS.CHATBOT_FORM.VOICE_LABEL");
+    voiceName_ = voiceName;
+    for (const auto& name : Voice::voices())
+        voiceName_->addItem(name.empty() ? text("DIALOGS.CHATBOT_FORM.VOICE_DEFAULT") : QString::fromStdString(Voice::voiceLabel(name)), QString::fromStdString(name));
+    geminiRows_ = {geminiVoiceLabel, geminiVoice_, geminiLanguageLabel, geminiLanguage_};
+    voiceRows_ = {voiceNameLabel, voiceName_};
+    instructionsForm->addWidget(voiceOptions_);
     sections->addWidget(instructions);
 
     modelSection_ = new QGroupBox(text("DIALOGS.CHATBOT_FORM.ASSISTANT_MODEL_SETTINGS_TITLE"), content);
@@ -129,9 +165,33 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
 
         ownershipSection_ = new QGroupBox(text("ASSISTANTS.OWNERSHIP.LABEL"), content);
         auto* ownershipForm = new QFormLayout(ownershipSection_);
-        ownership_ = new QComboBox(ownershipSection_);
+        ownershipPart_ = new QWidget(ownershipSection_);
+        auto* ownershipRows = new QVBoxLayout(ownershipPart_);
+        ownershipRows->setContentsMargins(0, 0, 0, 0);
+        ownership_ = new QComboBox(ownershipPart_);
         ownership_->setObjectName("assistantEditorOwnership");
-        ownershipForm->addRow(ownership_);
+        ownershipRows->addWidget(ownership_);
+        ownershipHint_ = new QLabel(text("ASSISTANTS.OWNERSHIP.HINT"), ownershipPart_);
+        ownershipHint_->setWordWrap(true);
+        ownershipHint_->setPalette(secondary(ownershipHint_));
+        ownershipRows->addWidget(ownershipHint_);
+        ownershipForm->addRow(ownershipPart_);
+        visibilityPart_ = new QWidget(ownershipSection_);
+        visibilityPart_->setObjectName("assistantEditorVisibility");
+        auto* visibilityRows = new QVBoxLayout(visibilityPart_);
+        visibilityRows->setContentsMargins(0, 0, 0, 0);
+        visibilityRows->addWidget(new QLabel(text("ASSISTANTS.VISIBILITY.LABEL"), visibilityPart_));
+        public_ = new QRadioButton(text("ASSISTANTS.VISIBILITY.PUBLIC"), visibilityPart_);
+        public_->setObjectName("assistantEditorPublic");
+        personal_ = new QRadioButton(text("ASSISTANTS.VISIBILITY.PERSONAL"), visibilityPart_);
+        personal_->setObjectName("assistantEditorPersonal");
+        visibilityRows->addWidget(public_);
+        visibilityRows->addWidget(personal_);
+        visibilityHint_ = new QLabel(visibilityPart_);
+        visibilityHint_->setWordWrap(true);
+        visibilityHint_->setPalette(secondary(visibilityHint_));
+        visibilityRows->addWidget(visibilityHint_);
+        ownershipForm->addRow(visibilityPart_);
         sections->addWidget(ownershipSection_);
 
         afterSave_ = new QLabel(text("DIALOGS.CHATBOT_FORM.AFTER_SAVE_MANAGE"), content);
@@ -139,6 +199,19 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
         afterSave_->setPalette(secondary(afterSave_));
         sections->addWidget(afterSave_);
     }
+    tools_ = new QGroupBox(text("DIALOGS.CHATBOT_FORM.STEP_TOOLS"), content);
+    tools_->setObjectName("assistantEditorTools");
+    auto* toolsLayout = new QVBoxLayout(tools_);
+    toolRows_ = new QWidget(tools_);
+    new QVBoxLayout(toolRows_);
+    toolRows_->layout()->setContentsMargins(0, 0, 0, 0);
+    toolsLayout->addWidget(toolRows_);
+    toolsIntro_ = new QLabel(tools_);
+    toolsIntro_->setWordWrap(true);
+    toolsIntro_->setPalette(secondary(toolsIntro_));
+    toolsLayout->addWidget(toolsIntro_);
+    // The tools come before the note that closes an assistant's form.
+    sections->insertWidget(afterSave_ ? sections->indexOf(afterSave_) : sections->count(), tools_);
     sections->addStretch(1);
 
     auto* divider = new QFrame(this);
@@ -177,6 +250,18 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
         connect(ownership_, &QComboBox::activated, this, [this, &draft](int index) {
             draft.set(&F::ownership, ownership_->itemData(index).toString().toStdString());
         });
+    const auto bindPicker = [this, &draft](QComboBox* box, std::string F::* field) {
+        connect(box, &QComboBox::activated, this, [box, field, &draft](int index) { draft.set(field, box->itemData(index).toString().toStdString()); });
+    };
+    bindPicker(voiceModel_, &F::voiceModel);
+    bindPicker(language_, &F::language);
+    bindPicker(geminiVoice_, &F::geminiVoice);
+    bindPicker(geminiLanguage_, &F::geminiLanguage);
+    bindPicker(voiceName_, &F::voiceName);
+    if (public_) {
+        connect(public_, &QRadioButton::clicked, this, [&draft] { draft.set(&F::visibility, std::string("openbaar")); });
+        connect(personal_, &QRadioButton::clicked, this, [&draft] { draft.set(&F::visibility, std::string("persoonlijk")); });
+    }
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(save_, &QPushButton::clicked, this, [this] {
         const QPointer<AssistantEditorView> guard(this);
@@ -218,6 +303,21 @@ void AssistantEditorView::refresh()
         modelPicker_->setCurrentIndex(modelPicker_->findData(QString::fromStdString(f.model)));
     }
     modelSection_->setVisible(!f.voice);
+    voiceOptions_->setVisible(f.voice);
+    const auto choose = [](QComboBox* box, const std::string& value) {
+        const QSignalBlocker block(box);
+        // A stored value outside the list shows no selection and stays in the draft.
+        box->setCurrentIndex(box->findData(QString::fromStdString(value)));
+    };
+    choose(voiceModel_, f.voiceModel);
+    choose(language_, f.language);
+    choose(geminiVoice_, f.geminiVoice);
+    choose(geminiLanguage_, f.geminiLanguage);
+    choose(voiceName_, f.voiceName);
+    const bool gemini = AssistantVoiceOptions::usesGeminiVoices(f.voiceModel);
+    for (auto* row : geminiRows_) row->setVisible(gemini);
+    for (auto* row : voiceRows_) row->setVisible(!gemini);
+    refreshTools();
     if (permissions_) {
         permissions_->setVisible(!f.voice);
         const bool values[] = {f.canViewFiles, f.canViewImages, f.canAddFiles, f.canAddImages};
@@ -235,6 +335,18 @@ void AssistantEditorView::refresh()
         if (offered.empty()) offered = {"personal"};
         for (const auto& owner : offered) ownership_->addItem(text(ownershipKey(owner)), QString::fromStdString(owner));
         ownership_->setCurrentIndex(std::max(0, ownership_->findData(QString::fromStdString(f.ownership))));
+        ownershipPart_->setVisible(!(offered.size() == 1 && offered.front() == "personal"));
+        visibilityPart_->setVisible(f.ownership == "personal" && !model_->studentOnly());
+        const QSignalBlocker blockPublic(public_);
+        const QSignalBlocker blockPersonal(personal_);
+        // Neither entry is chosen for a stored value that is neither.
+        public_->setAutoExclusive(false);
+        personal_->setAutoExclusive(false);
+        public_->setChecked(f.visibility == "openbaar");
+        personal_->setChecked(f.visibility == "persoonlijk");
+        public_->setAutoExclusive(true);
+        personal_->setAutoExclusive(true);
+        visibilityHint_->setText(text(f.visibility == "openbaar" ? "ASSISTANTS.VISIBILITY.PUBLIC_HINT" : "ASSISTANTS.VISIBILITY.PERSONAL_HINT"));
     }
     auto palette = status_->palette();
     if (model_->error()) {
@@ -246,6 +358,66 @@ void AssistantEditorView::refresh()
     }
     status_->setPalette(palette);
     save_->setEnabled(model_->canSave());
+}
+
+std::vector<QComboBox*> AssistantEditorView::shownVoicePickers() const
+{
+    std::vector<QComboBox*> out;
+    if (voiceOptions_->isHidden()) return out;
+    for (auto* box : {voiceModel_, language_, geminiVoice_, geminiLanguage_, voiceName_})
+        if (!box->isHidden()) out.push_back(box);
+    return out;
+}
+
+void AssistantEditorView::refreshTools()
+{
+    const auto& f = model_->draft().fields();
+    std::string provider;
+    for (const auto& entry : models_)
+        if (entry.identifier == f.model) {
+            provider = entry.provider;
+            break;
+        }
+    const auto offered = AssistantTools::available(provider, NativeBrand::current().isSchool(), f.voice, f.voiceModel);
+    toolsIntro_->setText(text(f.voice ? "DIALOGS.CHATBOT_FORM.VOICE_TOOLS_INTRO" : "DIALOGS.CHATBOT_FORM.TOOLS_INTRO"));
+    AssistantTools::Settings settings(f.tools.begin(), f.tools.end());
+    if (offered != shownTools_) {
+        shownTools_ = offered;
+        auto* layout = toolRows_->layout();
+        while (auto* child = layout->takeAt(0)) {
+            delete child->widget();
+            delete child;
+        }
+        using AssistantTools::Group;
+        for (const auto group : {Group::create, Group::search, Group::education, Group::analysis, Group::other}) {
+            std::vector<std::string> kept;
+            for (const auto& tool : offered)
+                if (AssistantTools::group(tool) == group) kept.push_back(tool);
+            if (kept.empty()) continue;
+            auto name = QString::fromUtf8(AssistantTools::rawValue(group).data(), static_cast<qsizetype>(AssistantTools::rawValue(group).size())).toUpper();
+            auto* header = new QLabel(QString::fromStdString(l10n_.text("DIALOGS.CHATBOT_FORM.TOOL_GROUP_" + name.toStdString())), toolRows_);
+            auto font = header->font();
+            font.setWeight(QFont::DemiBold);
+            header->setFont(font);
+            header->setPalette(secondary(header));
+            layout->addWidget(header);
+            for (const auto& tool : kept) {
+                auto* toggle = new QCheckBox(QString::fromStdString(AssistantTools::label(tool, l10n_)), toolRows_);
+                toggle->setObjectName(QString::fromStdString("assistantEditorTool:" + tool));
+                layout->addWidget(toggle);
+                connect(toggle, &QCheckBox::toggled, this, [this, tool](bool on) {
+                    const auto& current = model_->draft().fields().tools;
+                    AssistantTools::Settings next(current.begin(), current.end());
+                    AssistantTools::setEnabled(tool, on, next);
+                    model_->draft().set(&F::tools, AssistantDraft::Tools(next.begin(), next.end()));
+                });
+            }
+        }
+    }
+    for (auto* toggle : toolRows_->findChildren<QCheckBox*>()) {
+        const QSignalBlocker block(toggle);
+        toggle->setChecked(AssistantTools::isEnabled(toggle->objectName().section(':', 1).toStdString(), settings));
+    }
 }
 
 } // namespace Korvane

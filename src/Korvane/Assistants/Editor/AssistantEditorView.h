@@ -15,6 +15,8 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QRadioButton;
+class QVBoxLayout;
 class QScrollArea;
 
 namespace Korvane {
@@ -41,9 +43,15 @@ public:
     QLabel* statusLabel() const { return status_; }
     QGroupBox* permissionsSection() const { return permissions_; }
     QGroupBox* modelSection() const { return modelSection_; }
+    QWidget* voiceOptions() const { return voiceOptions_; }
+    // The voice pickers shown now, top to bottom.
+    std::vector<QComboBox*> shownVoicePickers() const;
+    QGroupBox* toolsSection() const { return tools_; }
+    QWidget* visibilityPart() const { return visibilityPart_; }
 
 private:
     void refresh();
+    void refreshTools();
     QString text(const char* key) const;
 
     std::unique_ptr<AssistantEditorModel> model_;
@@ -65,6 +73,24 @@ private:
     QGroupBox* ownershipSection_ = nullptr;
     QComboBox* ownership_ = nullptr;
     QLabel* afterSave_ = nullptr;
+    QWidget* voiceOptions_ = nullptr;
+    QComboBox* voiceModel_ = nullptr;
+    QComboBox* language_ = nullptr;
+    QComboBox* geminiVoice_ = nullptr;
+    QComboBox* geminiLanguage_ = nullptr;
+    QComboBox* voiceName_ = nullptr;
+    std::vector<QWidget*> geminiRows_;
+    std::vector<QWidget*> voiceRows_;
+    QGroupBox* tools_ = nullptr;
+    QLabel* toolsIntro_ = nullptr;
+    QWidget* toolRows_ = nullptr;
+    std::vector<std::string> shownTools_;
+    QLabel* ownershipHint_ = nullptr;
+    QWidget* ownershipPart_ = nullptr;
+    QWidget* visibilityPart_ = nullptr;
+    QRadioButton* public_ = nullptr;
+    QRadioButton* personal_ = nullptr;
+    QLabel* visibilityHint_ = nullptr;
     QLabel* status_ = nullptr;
     QPushButton* save_ = nullptr;
 };
