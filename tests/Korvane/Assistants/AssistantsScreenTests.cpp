@@ -400,5 +400,34 @@ TEST_F(AssistantsPage, EditInTheItemMenuOpensTheStoredAssistantAndArabicMirrorsI
     sheet->reject();
 }
 
+// A personal role from the "+" menu: no voice toggle, permissions or ownership; saved into the
+// account's roles and listed.
+TEST_F(AssistantsPage, APersonalRoleFromTheNewItemMenuIsSavedIntoTheAccount)
+{
+    auto& screen = openLibrary();
+    auto* role = screen.newItemButton()->menu()->findChild<QAction*>("assistantNewRole");
+    ASSERT_NE(role, nullptr);
+    role->trigger();
+    auto* sheet = qobject_cast<AssistantEditorView*>(screen.assistantEditor());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !sheet->model().loading(); }));
+    TestSupport::settle();
+    EXPECT_EQ(sheet->voiceToggle(), nullptr);
+    EXPECT_EQ(sheet->permissionsSection(), nullptr);
+    EXPECT_EQ(sheet->ownershipPicker(), nullptr);
+    EXPECT_EQ(sheet->saveButton()->text(), text("COMMON.SAVE"));
+    QTest::keyClicks(sheet->nameField(), "Kritische lezer");
+    QTest::keyClicks(sheet->summaryField(), "Leest mee en stelt vragen");
+    QTest::keyClicks(sheet->promptField(), "Stel kritische vragen.");
+    TestSupport::settle();
+    grab(*sheet, "assistant-role-editor.png");
+    const QPointer<AssistantEditorView> guard(sheet);
+    sheet->saveButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return guard.isNull(); }));
+    ASSERT_TRUE(spinUntil([&] {
+        return std::ranges::any_of(screen.model()->roles(), [](const AssistantItem& item) { return item.name() == "Kritische lezer"; });
+    })) << "the account listener delivers the role";
+}
+
 } // namespace
 } // namespace Korvane
