@@ -6,6 +6,10 @@
 #include "CloudBackend/ValueOrder.h"
 #include "CloudBackend/Wire/CallableMarks.h"
 #include "DesktopCore/Expected.h"
+#include "DesktopCore/NameBasedUUID.h"
+
+#include <unicode/calendar.h>
+#include <unicode/timezone.h>
 
 #include <algorithm>
 #include <cctype>
@@ -371,6 +375,50 @@ Reply editor(LocalBackend& engine, const Caller& who, const AnyValue& payload)
     return AnyValue(std::move(reply));
 }
 
+// "2026-12-19 9" in the zone, as the library's codes are made from: no padding, 24-hour clock.
+std::optional<std::string> hourName(const std::string& zoneID, std::chrono::system_clock::time_point moment)
+{
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zoneID)));
+    icu::UnicodeString known;
+    if (!zone || zone->getID(known) == icu::UnicodeString("Etc/Unknown")) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(zone.release(), icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) return std::nullopt;
+    calendar->setTime(static_cast<UDate>(std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count()), status);
+    const auto field = [&](UCalendarDateFields which) { return calendar->get(which, status); };
+    auto name = std::to_string(field(UCAL_YEAR)) + "-" + std::to_string(field(UCAL_MONTH) + 1) + "-" + std::to_string(field(UCAL_DATE)) + " " +
+                std::to_string(field(UCAL_HOUR_OF_DAY));
+    if (U_FAILURE(status)) return std::nullopt;
+    return name;
+}
+
+// A code of this hour in the caller's zone, for a record the caller may list, shares the record
+// with the caller's staff or pupil record.
+Reply redeem(LocalBackend& engine, const Caller& who, const AnyValue& payload)
+{
+    const auto id = TRY(idOf(payload));
+    const Map& sent = payload.mapValue() ? *payload.mapValue() : Map{};
+    const auto code = textOf(sent, "code");
+    const auto hour = hourName(textOf(sent, "timeZone"), std::chrono::system_clock::now());
+    if (!hour) return std::unexpected(refused(StatusCode::invalidArgument, "timeZone ontbreekt of is onbekend."));
+    const auto expected = DesktopCore::nameBasedUUID(DesktopCore::lessonNamespace, *hour + id).value_or("").substr(0, 6);
+    const auto found = TRY(stored(engine, who, id));
+    if (!found.record || !visible(who, id, *found.record)) return std::unexpected(refused(StatusCode::notFound, "SHARED.ASSISTANT_SHARE.ERROR_CODE_NOT_FOUND"));
+    if (code.size() != 6 || code != expected)
+        return std::unexpected(refused(StatusCode::failedPrecondition, "SHARED.ASSISTANT_SHARE.ERROR_CODE_NOT_FOUND"));
+    if (!who.profilePath) return std::unexpected(refused(StatusCode::failedPrecondition, "Geen profiel om mee te delen."));
+    const auto key = who.profilePath->starts_with("leerlingen/") ? "gedeeldMetLeerlingen" : "gedeeldMetMedewerkers";
+    auto record = *found.record;
+    const auto paths = referencePaths(record, key);
+    if (std::ranges::find(paths, *who.profilePath) == paths.end()) {
+        AnyValue::Array list;
+        if (const auto* current = member(record, key); current && current->arrayValue()) list = *current->arrayValue();
+        list.emplace_back(DesktopCore::DocumentReference{who.tenant == "default" ? std::string(defaultDatabaseName) : who.tenant, *who.profilePath});
+        TRY(found.document.update(Map{{key, AnyValue(std::move(list))}}));
+    }
+    return AnyValue(Map{{"success", AnyValue(true)}});
+}
+
 Reply convert(LocalBackend& engine, const Caller& who, const AnyValue& payload)
 {
     const auto id = TRY(idOf(payload));
@@ -413,6 +461,7 @@ void registerAssistantLibraryFunctions(LocalBackend& backend)
             if (action == "delete") return remove(*engine, who, payload);
             if (action == "save") return save(*engine, who, payload);
             if (action == "editor") return editor(*engine, who, payload);
+            if (action == "redeem") return redeem(*engine, who, payload);
             if (action == "convert-to-workflow") return convert(*engine, who, payload);
             if (action == "creation-capabilities")
                 return AnyValue(Map{{"canCreate", AnyValue(who.staff())}, {"canCreateWithAi", AnyValue(who.staff())}});

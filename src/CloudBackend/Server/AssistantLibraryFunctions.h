@@ -23,6 +23,9 @@ namespace CloudBackend {
 //   "editor"                 {type, id?, schoolId?} -> {ownerships: [{ownership}], revision?}: "personal";
 //                            "school" for an "admin" of the record's (or the sent) school and "badmin";
 //                            "board" for "badmin"; the stored revision as text; only what the caller may manage
+//   "redeem"                 {id, code, timeZone} -> {success}: the record's code of this hour in that zone, for
+//                            a record the caller may list (else not-found); another code failed-precondition;
+//                            the caller's staff or pupil record joins the record's sharing list
 //   "delete"                 {id} -> {success}: only what the caller may manage, else permission-denied
 //   "creation-capabilities"  {language} -> {canCreate, canCreateWithAi}: staff and administrators
 //   "convert-to-workflow"    {id, copyId, language} -> {id}: the caller's own personal, non-voice assistant

@@ -328,6 +328,40 @@ TEST(AssistantVoiceOptions, TheFixedListsAndTheirShownNames)
     EXPECT_FALSE(Voice::usesGeminiVoices("Gemini-live"));
 }
 
+TEST(AssistantsModel, TypedCodesKeepSixLettersAndDigitsInLowerCase)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"ab 12 cd 34", "ab12cd"}, {"AB-12", "ab12"}, {"  x\n", "x"}, {"Ärger1", "ärger1"}, {"!!--", ""}, {"abcdefgh", "abcdef"},
+    };
+    for (const auto& [typed, kept] : cases) EXPECT_EQ(AssistantsModel::normalisedCode(typed), kept) << typed;
+}
+
+TEST(AssistantsModel, ACopyIsPersonalUnsharedAndNamedAsACopy)
+{
+    auto item = AssistantsModel::itemFromRecord(Map{{"id", AnyValue("bron-1")},
+                                                    {"naam", AnyValue("Betoogcoach")},
+                                                    {"ownership", AnyValue("school")},
+                                                    {"ownerSchoolId", AnyValue("school-1")},
+                                                    {"revision", AnyValue(4)},
+                                                    {"systeemPrompt", AnyValue("Help")},
+                                                    {"isBestuurBreedGedeeldMetLeerlingen", AnyValue(true)},
+                                                    {"gedeeldMetGroepen", AnyValue(AnyValue::Array{AnyValue(DocumentReference{"demoschool", "groepen/g"})})},
+                                                    {"_fl_meta_", AnyValue(Map{{"createdBy", AnyValue("iemand")}})}});
+    ASSERT_TRUE(item);
+    const auto copy = AssistantsModel::copyRecord(*item, "persoonlijk", "nieuw-1");
+    EXPECT_EQ(*textAt(copy, "id"), "nieuw-1");
+    EXPECT_EQ(*textAt(copy, "naam"), "Betoogcoach (kopie)");
+    EXPECT_EQ(*textAt(copy, "ownership"), "personal");
+    EXPECT_EQ(*textAt(copy, "ownerSchoolId"), "");
+    EXPECT_EQ(*textAt(copy, "zichtbaarheid"), "persoonlijk");
+    EXPECT_EQ(*textAt(copy, "copyFromAssistantId"), "bron-1");
+    EXPECT_EQ(*textAt(copy, "systeemPrompt"), "Help");
+    EXPECT_EQ(copy.at("gedeeldMetGroepen"), AnyValue(AnyValue::Array{}));
+    EXPECT_EQ(copy.at("isBestuurBreedGedeeldMetLeerlingen"), AnyValue(false));
+    EXPECT_FALSE(copy.contains("_fl_meta_"));
+    EXPECT_FALSE(copy.contains("revision")) << "a copy starts its own count";
+}
+
 // Records what reaches the callable.
 class RecordingFunctions final : public CloudBackend::Functions {
 public:

@@ -17,6 +17,9 @@
 
 #include "support/ServingThread.h"
 
+#include <QDateTime>
+#include <QTimeZone>
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -468,6 +471,67 @@ TEST_F(AssistantLibraryEndToEnd, TheSecondOfTwoEditorsGetsTheConflictAndKeepsIts
     const auto stored = served.local->firestore("demoschool")->document("assistenten/betoog-coach").get(Source::server);
     EXPECT_EQ(*stored->get("beschrijving")->stringValue(), "Eerste versie");
     EXPECT_EQ(*stored->get("vakNaam")->stringValue(), "Nederlands") << "stored keys travel back";
+}
+
+TEST_F(AssistantLibraryEndToEnd, ThisHoursCodeRedeemsALastHoursCodeIsRefusedAndACopyIsPersonal)
+{
+    auto& employee = signIn("medewerker@demoschool.test", "demo-medewerker-2024");
+    auto library = model(employee);
+    ASSERT_TRUE(finish([&](auto done) { library->reload(done); }));
+    const auto zone = QTimeZone::systemTimeZone();
+    const auto now = QDateTime::currentDateTimeUtc();
+    const std::string id = "school-schrijfhulp";
+
+    // A short code asks nothing of the backend.
+    std::optional<std::optional<std::string>> result;
+    library->redeem("ab12", [&](auto name) { result = name; });
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(*result);
+    EXPECT_EQ(library->error(), library->text("SHARED.ASSISTANT_SHARE.ERROR_INVALID_CODE"));
+    EXPECT_FALSE(library->busy());
+
+    result.reset();
+    library->redeem(AssistantChats::itemCode(id, now.addSecs(-3600), zone), [&](auto name) { result = name; });
+    ASSERT_TRUE(spinUntil([&] { return result.has_value(); }));
+    EXPECT_FALSE(*result) << "last hour's code matches nothing";
+    EXPECT_EQ(library->error(), library->text("SHARED.ASSISTANT_SHARE.ERROR_CODE_NOT_FOUND"));
+    const AssistantBackend gateway(employee.rest->functions("europe-west1"), "demoschool");
+    const auto stale = gateway.manage("redeem", {{"id", AnyValue(id)}, {"code", AnyValue(AssistantChats::itemCode(id, now.addSecs(-3600), zone))},
+                                                 {"timeZone", AnyValue(zone.id().toStdString())}});
+    ASSERT_FALSE(stale);
+    EXPECT_EQ(stale.error().code, CloudBackend::StatusCode::failedPrecondition);
+    const auto hidden = gateway.manage("redeem", {{"id", AnyValue("betoog-coach")}, {"code", AnyValue(AssistantChats::itemCode("betoog-coach", now, zone))},
+                                                  {"timeZone", AnyValue(zone.id().toStdString())}});
+    ASSERT_FALSE(hidden) << "a record the caller may not list";
+    EXPECT_EQ(hidden.error().code, CloudBackend::StatusCode::notFound);
+
+    result.reset();
+    library->redeem("  " + QString::fromStdString(AssistantChats::itemCode(id, now, zone)).toUpper().toStdString() + "\n", [&](auto name) { result = name; });
+    ASSERT_TRUE(spinUntil([&] { return result.has_value(); }));
+    ASSERT_TRUE(*result) << library->error().value_or("");
+    EXPECT_EQ(**result, "Schrijfhulp Demoschool");
+    const auto shared = served.local->firestore("demoschool")->document("assistenten/" + id).get(Source::server);
+    bool listed = false;
+    for (const auto& reference : *shared->get("gedeeldMetMedewerkers")->arrayValue())
+        listed = listed || reference.referenceValue()->path.starts_with("medewerkers/");
+    EXPECT_TRUE(listed);
+
+    // The teacher's copy of his assistant is his own, personal one.
+    auto& teacher = signIn("docent@demoschool.test", "demo-docent-2024");
+    auto own = model(teacher);
+    ASSERT_TRUE(finish([&](auto done) { own->reload(done); }));
+    std::optional<AssistantItem> source;
+    for (const auto& entry : own->assistants())
+        if (entry.recordID == "betoog-coach") source = entry;
+    ASSERT_TRUE(source);
+    std::optional<bool> copied;
+    own->copyItem(*source, "persoonlijk", "ASSISTANTS.MESSAGES.ASSISTANT_COPIED", [&](bool ok) { copied = ok; });
+    ASSERT_TRUE(spinUntil([&] { return copied.has_value(); }));
+    ASSERT_TRUE(*copied) << own->error().value_or("");
+    const auto copies = served.local->firestore("demoschool")->collection("assistenten").where("copyFromAssistantId", CloudBackend::FilterOperator::equal, AnyValue("betoog-coach")).get();
+    ASSERT_EQ(copies->size(), 1u);
+    EXPECT_EQ(*copies->documents.front().get("zichtbaarheid")->stringValue(), "persoonlijk");
+    EXPECT_EQ(*copies->documents.front().get("naam")->stringValue(), source->name() + " (kopie)");
 }
 
 } // namespace

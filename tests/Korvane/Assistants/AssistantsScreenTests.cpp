@@ -5,6 +5,7 @@
 
 #include "Korvane/Assistants/AssistantChatContext.h"
 #include "Korvane/Assistants/Editor/AssistantEditorView.h"
+#include "Korvane/Assistants/Library/AssistantSheets.h"
 #include "Korvane/Assistants/AssistantChatIntro.h"
 #include "Korvane/Assistants/AssistantChats.h"
 #include "Korvane/Composer/ComposerPanel.h"
@@ -34,7 +35,9 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabBar>
+#include <QRadioButton>
 #include <QTest>
+#include <QTimeZone>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -427,6 +430,47 @@ TEST_F(AssistantsPage, APersonalRoleFromTheNewItemMenuIsSavedIntoTheAccount)
     ASSERT_TRUE(spinUntil([&] {
         return std::ranges::any_of(screen.model()->roles(), [](const AssistantItem& item) { return item.name() == "Kritische lezer"; });
     })) << "the account listener delivers the role";
+}
+
+// The code sheet from the "+" menu keeps six letters and digits as they are typed and redeems this
+// hour's code; the copy sheet from the item menu makes a personal copy.
+TEST_F(AssistantsPage, TheCodeSheetRedeemsThisHoursCodeAndTheCopySheetMakesAPersonalCopy)
+{
+    auto& screen = openLibrary();
+    auto* enter = screen.newItemButton()->menu()->findChild<QAction*>("assistantEnterCode");
+    ASSERT_NE(enter, nullptr);
+    enter->trigger();
+    auto* code = qobject_cast<AssistantCodeSheet*>(screen.sheet());
+    ASSERT_NE(code, nullptr);
+    QTest::keyClicks(code->codeField(), "AB 12");
+    EXPECT_EQ(code->codeField()->text(), "ab12");
+    EXPECT_FALSE(code->addButton()->isEnabled());
+    QTest::keyClicks(code->codeField(), " cd 34");
+    EXPECT_EQ(code->codeField()->text(), "ab12cd");
+    EXPECT_TRUE(code->addButton()->isEnabled());
+    TestSupport::settle();
+    grab(*code, "assistant-code-sheet.png");
+    code->codeField()->setText(QString::fromStdString(AssistantChats::itemCode("school-schrijfhulp", QDateTime::currentDateTimeUtc(), QTimeZone::systemTimeZone())));
+    const QPointer<QDialog> codeGuard(code);
+    code->addButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return codeGuard.isNull(); })) << screen.model()->error().value_or("");
+
+    screen.select("assistant:betoog-coach");
+    TestSupport::settle();
+    auto* copy = screen.detailView()->findChild<QAction*>("assistantCopy");
+    ASSERT_NE(copy, nullptr);
+    copy->trigger();
+    auto* sheet = qobject_cast<AssistantCopySheet*>(screen.sheet());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->hint()->text(), text("ASSISTANTS.VISIBILITY.PUBLIC_HINT"));
+    sheet->personalOption()->click();
+    EXPECT_EQ(sheet->hint()->text(), text("ASSISTANTS.VISIBILITY.PERSONAL_HINT"));
+    TestSupport::settle();
+    grab(*sheet, "assistant-copy-sheet.png");
+    const QPointer<QDialog> copyGuard(sheet);
+    sheet->copyButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return copyGuard.isNull(); })) << screen.model()->error().value_or("");
+    ASSERT_TRUE(spinUntil([&] { return rows(screen).contains("Betoogcoach (kopie)"); })) << rows(screen).join(", ").toStdString();
 }
 
 } // namespace

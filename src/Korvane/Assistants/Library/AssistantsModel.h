@@ -144,6 +144,15 @@ public:
     void saveRole(Map record, Finished done = {});
     // The role list with the record merged in, as saveRole stores it.
     static DesktopCore::AnyValue::Array mergedRoles(const DesktopCore::AnyValue* stored, const Map& record);
+    // The user's own personal copy of an assistant, saved as new with the visibility; sharing,
+    // ownership and bookkeeping keys are not carried over. Notice and reload on success.
+    void copyItem(const AssistantItem& item, std::string visibility, std::optional<std::string> noticeKey, Finished done = {});
+    static Map copyRecord(const AssistantItem& item, const std::string& visibility, const std::string& newID);
+    // The code typed so far: its letters and digits, lower-cased, at most six.
+    static std::string normalisedCode(std::string_view typed);
+    // The library record whose current code (this hour, the zone) is `typed`; redeemed, the record
+    // is shared with the user and its name is given. Failures set `error`.
+    void redeem(std::string_view typed, std::function<void(std::optional<std::string>)> done);
     void hide(const std::string& recordID);
     void toggleFavorite(AssistantItem::Kind kind, const std::string& recordID);
     // The new workflow's record id, none when the reply has none; wraps busy, error and a reload.

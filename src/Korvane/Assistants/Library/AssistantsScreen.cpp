@@ -1,5 +1,6 @@
 #include "Korvane/Assistants/Library/AssistantsScreen.h"
 #include "Korvane/Assistants/Editor/AssistantEditorView.h"
+#include "Korvane/Assistants/Library/AssistantSheets.h"
 #include "Korvane/Lessons/LessonEditorView.h"
 
 #include "Korvane/Assistants/AssistantChats.h"
@@ -364,6 +365,11 @@ void AssistantDetailView::rebuildMenu()
         edit->setObjectName("assistantEditLesson");
         connect(edit, &QAction::triggered, this, [this] { Q_EMIT editRequested(item_); });
     }
+    if (model_.canCopy(item_)) {
+        auto* copy = menu_->addAction(symbolIcon("doc.on.doc"), localized(l10n_, "ASSISTANTS.COPY_ASSISTANT_TOOLTIP"));
+        copy->setObjectName("assistantCopy");
+        connect(copy, &QAction::triggered, this, [this] { Q_EMIT copyRequested(item_); });
+    }
     if (model_.canConvertToWorkflow(item_)) {
         auto* convert = menu_->addAction(symbolIcon("point.3.connected.trianglepath.dotted"), localized(l10n_, "ASSISTANTS.LIBRARY.CONVERT"));
         convert->setObjectName("assistantConvert");
@@ -570,6 +576,24 @@ void AssistantsScreen::editAssistant(const std::optional<AssistantItem>& item, b
     sheet->show();
 }
 
+void AssistantsScreen::enterCode()
+{
+    if (!model_ || sheet_) return;
+    auto* sheet = new AssistantCodeSheet(*model_, l10n_, this);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet_ = sheet;
+    sheet->show();
+}
+
+void AssistantsScreen::copy(const AssistantItem& item)
+{
+    if (!model_ || sheet_) return;
+    auto* sheet = new AssistantCopySheet(*model_, item, l10n_, this);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet_ = sheet;
+    sheet->show();
+}
+
 AssistantsScreen::~AssistantsScreen()
 {
     if (model_) model_->stop();
@@ -660,6 +684,9 @@ void AssistantsScreen::refresh()
             role->setObjectName("assistantNewRole");
             connect(role, &QAction::triggered, this, [this] { editAssistant(std::nullopt, true); });
         }
+        auto* code = newItemMenu_->addAction(symbolIcon("number"), localized(l10n_, "SHARED.ASSISTANT_SHARE.ADD_TITLE"));
+        code->setObjectName("assistantEnterCode");
+        connect(code, &QAction::triggered, this, &AssistantsScreen::enterCode);
     }
     newItem_->setVisible(!newItemMenu_->isEmpty());
     newItem_->setToolTip(localized(l10n_, "ASSISTANTS.NEW_ASSISTANT"));
@@ -800,6 +827,7 @@ void AssistantsScreen::showDetail()
     connect(detail_, &AssistantDetailView::hideRequested, this, &AssistantsScreen::confirmHide);
     connect(detail_, &AssistantDetailView::newCollectionRequested, this, &AssistantsScreen::askCollection);
     connect(detail_, &AssistantDetailView::convertRequested, this, &AssistantsScreen::convert);
+    connect(detail_, &AssistantDetailView::copyRequested, this, &AssistantsScreen::copy);
     connect(detail_, &AssistantDetailView::editRequested, this, [this](const AssistantItem& item) {
         if (item.kind == AssistantItem::Kind::lesson) editLesson(item);
         else editAssistant(item, item.kind == AssistantItem::Kind::role);

@@ -65,6 +65,7 @@ Q_SIGNALS:
     void newCollectionRequested(const Korvane::AssistantItem& item);
     void convertRequested(const Korvane::AssistantItem& item);
     void editRequested(const Korvane::AssistantItem& item);
+    void copyRequested(const Korvane::AssistantItem& item);
 
 private:
     void rebuildMenu();
@@ -133,6 +134,9 @@ public:
     QDialog* assistantEditor() const { return assistantEditor_.data(); }
     // The editor of an assistant or personal role; none: a new one.
     void editAssistant(const std::optional<AssistantItem>& item, bool role);
+    void enterCode();
+    void copy(const AssistantItem& item);
+    QDialog* sheet() const { return sheet_.data(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -165,6 +169,7 @@ private:
     QToolButton* newItem_ = nullptr;
     QMenu* newItemMenu_ = nullptr;
     QPointer<QDialog> assistantEditor_;
+    QPointer<QDialog> sheet_;
     QListView* list_ = nullptr;
     QLabel* loading_ = nullptr;
     QLabel* empty_ = nullptr;
