@@ -375,6 +375,42 @@ Reply editor(LocalBackend& engine, const Caller& who, const AnyValue& payload)
     return AnyValue(std::move(reply));
 }
 
+std::string displayName(const Map& data, const std::string& fallback)
+{
+    if (const auto name = textOf(data, "naam"); !name.empty()) return name;
+    auto name = textOf(data, "voornaam");
+    if (const auto last = textOf(data, "achternaam"); !last.empty()) name += (name.empty() ? "" : " ") + last;
+    return name.empty() ? fallback : name;
+}
+
+// A pupil's groups (class and lesson groups that hold them) and classmates (the pupils of those
+// groups, or whose class is one of them), the caller left out.
+Reply recipients(LocalBackend&, const Caller& who, const AnyValue&)
+{
+    AnyValue::Array groups;
+    AnyValue::Array students;
+    std::set<std::string> seen{who.profilePath.value_or("")};
+    const auto addStudent = [&](const std::string& path, const Map& data) {
+        if (!seen.insert(path).second) return;
+        students.emplace_back(Map{{"id", AnyValue(lastSegment(path))}, {"name", AnyValue(displayName(data, lastSegment(path)))}});
+    };
+    for (const auto& path : who.groupPaths) {
+        const auto group = TRY(who.database->document(path).get());
+        if (!group.exists()) continue;
+        const auto data = group.data();
+        if (path.starts_with("groepen/")) groups.emplace_back(Map{{"id", AnyValue(lastSegment(path))}, {"name", AnyValue(displayName(data, lastSegment(path)))}});
+        for (const auto& pupil : referencePaths(data, "leerlingen")) {
+            const auto record = TRY(who.database->document(pupil).get());
+            if (record.exists()) addStudent(pupil, record.data());
+        }
+        if (!path.starts_with("groepen/")) continue;
+        const DesktopCore::DocumentReference klas{who.tenant == "default" ? std::string(defaultDatabaseName) : who.tenant, path};
+        const auto members = TRY(who.database->collection("leerlingen").where("stamgroep", FilterOperator::equal, AnyValue(klas)).get());
+        for (const auto& member : members.documents) addStudent("leerlingen/" + std::string(member.id()), member.data());
+    }
+    return AnyValue(Map{{"groups", AnyValue(std::move(groups))}, {"students", AnyValue(std::move(students))}});
+}
+
 // "2026-12-19 9" in the zone, as the library's codes are made from: no padding, 24-hour clock.
 std::optional<std::string> hourName(const std::string& zoneID, std::chrono::system_clock::time_point moment)
 {
@@ -462,6 +498,7 @@ void registerAssistantLibraryFunctions(LocalBackend& backend)
             if (action == "save") return save(*engine, who, payload);
             if (action == "editor") return editor(*engine, who, payload);
             if (action == "redeem") return redeem(*engine, who, payload);
+            if (action == "recipients") return recipients(*engine, who, payload);
             if (action == "convert-to-workflow") return convert(*engine, who, payload);
             if (action == "creation-capabilities")
                 return AnyValue(Map{{"canCreate", AnyValue(who.staff())}, {"canCreateWithAi", AnyValue(who.staff())}});

@@ -26,6 +26,8 @@ namespace CloudBackend {
 //   "redeem"                 {id, code, timeZone} -> {success}: the record's code of this hour in that zone, for
 //                            a record the caller may list (else not-found); another code failed-precondition;
 //                            the caller's staff or pupil record joins the record's sharing list
+//   "recipients"             {id?} -> {groups: [{id, name}], students: [{id, name}]}: the caller's class groups
+//                            and the pupils of their groups (or of their class), the caller left out
 //   "delete"                 {id} -> {success}: only what the caller may manage, else permission-denied
 //   "creation-capabilities"  {language} -> {canCreate, canCreateWithAi}: staff and administrators
 //   "convert-to-workflow"    {id, copyId, language} -> {id}: the caller's own personal, non-voice assistant

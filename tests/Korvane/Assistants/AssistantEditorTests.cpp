@@ -6,6 +6,7 @@
 #include "Korvane/Assistants/Editor/AssistantDraft.h"
 #include "Korvane/Assistants/Editor/AssistantEditorModel.h"
 #include "Korvane/Assistants/Editor/AssistantVoiceOptions.h"
+#include "Korvane/Assistants/Library/AssistantShareModel.h"
 #include "Korvane/Assistants/Library/AssistantsModel.h"
 
 #include <QCoreApplication>
@@ -360,6 +361,77 @@ TEST(AssistantsModel, ACopyIsPersonalUnsharedAndNamedAsACopy)
     EXPECT_EQ(copy.at("isBestuurBreedGedeeldMetLeerlingen"), AnyValue(false));
     EXPECT_FALSE(copy.contains("_fl_meta_"));
     EXPECT_FALSE(copy.contains("revision")) << "a copy starts its own count";
+}
+
+TEST(AssistantShareModel, TheSavedSharingPerKindOfUser)
+{
+    const auto refs = [](std::initializer_list<const char*> paths) {
+        AnyValue::Array out;
+        for (const auto* path : paths) out.emplace_back(DocumentReference{"demoschool", path});
+        return AnyValue(std::move(out));
+    };
+    const Map stored{{"id", AnyValue("a-1")},
+                     {"gedeeldMetGroepen", refs({"lesgroepen/1a", "groepen/klas-1a"})},
+                     {"gedeeldMetMedewerkers", refs({"medewerkers/mira"})},
+                     {"isBestuurBreedGedeeldMetMedewerkers", AnyValue(false)}};
+    const DesktopCore::Timestamp now{1'700'000'000, 0};
+    struct Case {
+        const char* what;
+        std::vector<std::string> roles;
+        std::vector<std::pair<std::string, bool>> changes;
+        bool boardWide;
+        bool widened;
+    };
+    const Case cases[] = {
+        {"nothing changed", {"medewerker"}, {}, false, false},
+        {"a colleague removed", {"medewerker"}, {{"medewerkers/mira", false}}, false, false},
+        {"a colleague added", {"medewerker"}, {{"medewerkers/bas", true}}, false, true},
+        {"board-wide switched on", {"medewerker", "badmin"}, {}, true, true},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.what);
+        auto context = contextOf(entry.roles, std::nullopt);
+        AssistantShareModel model({context, {}, {}, false, nullptr}, *AssistantsModel::itemFromRecord(stored), nullptr);
+        model.load();
+        EXPECT_FALSE(model.loading()) << "without a school nothing is queried";
+        for (const auto& [path, on] : entry.changes) model.setChosen(path, on);
+        model.setBoardWide(entry.boardWide);
+        model.message = "Kijk eens";
+        const auto record = model.saveRecord(now);
+        EXPECT_EQ(record.contains("gedeeldOp"), entry.widened);
+        EXPECT_EQ(record.contains("gedeeldBericht"), entry.widened);
+        EXPECT_EQ(record.contains("isBestuurBreedGedeeldMetMedewerkers"), model.boardAdmin()) << "only board administrators send it";
+        EXPECT_EQ(record.at("gedeeldMetGroepen"), refs({"groepen/klas-1a", "lesgroepen/1a"})) << "a reference no row shows stays, in path order";
+        EXPECT_FALSE(record.contains("gedeeldMetLeerlingen"));
+    }
+    {
+        SCOPED_TRACE("a pupil");
+        AssistantShareModel model({contextOf({"leerling"}, std::nullopt), {}, {}, true, nullptr}, *AssistantsModel::itemFromRecord(Map{{"id", AnyValue("p-1")}}), nullptr);
+        model.setChosen("leerlingen/klas1a-01", true);
+        model.setChosen("groepen/klas-1a", true);
+        model.setChosen("medewerkers/docent", true);
+        model.setChosen("leerlingen/../x", true);
+        const auto record = model.saveRecord(now);
+        EXPECT_EQ(record.at("gedeeldMetLeerlingen"), refs({"leerlingen/klas1a-01"}));
+        EXPECT_EQ(record.at("gedeeldMetGroepen"), refs({"groepen/klas-1a"}));
+        for (const auto* key : {"gedeeldMetMedewerkers", "gedeeldMetNamen", "gedeeldOp", "gedeeldBericht"}) EXPECT_FALSE(record.contains(key)) << key;
+    }
+}
+
+TEST(AssistantShareModel, AColleaguesNameComesFromNaamElseFirstAndLastNameElseTheID)
+{
+    const std::pair<Map, const char*> cases[] = {
+        {{{"naam", AnyValue("Mira de Vries")}, {"voornaam", AnyValue("M")}}, "Mira de Vries"},
+        {{{"naam", AnyValue("")}, {"voornaam", AnyValue("Mira")}}, "mw-1"},
+        {{{"voornaam", AnyValue("Mira")}, {"achternaam", AnyValue("Vries")}}, "Mira Vries"},
+        {{{"achternaam", AnyValue("Vries")}}, "Vries"},
+        {{}, "mw-1"},
+    };
+    for (const auto& [data, name] : cases) EXPECT_EQ(AssistantShareModel::colleagueTarget("mw-1", data).name, name);
+    const auto target = AssistantShareModel::colleagueTarget("mw-1", Map{{"afdelingen", texts({"Talen", "Bovenbouw"})}});
+    EXPECT_EQ(target.detail, "Talen, Bovenbouw");
+    EXPECT_EQ(target.path, "medewerkers/mw-1");
+    EXPECT_FALSE(AssistantShareModel::recipientTarget(Map{{"name", AnyValue("x")}}, "groepen"));
 }
 
 // Records what reaches the callable.

@@ -7,6 +7,7 @@
 #include "Korvane/Assistants/AssistantChatContext.h"
 #include "Korvane/Assistants/AssistantChats.h"
 #include "Korvane/Assistants/Editor/AssistantEditorModel.h"
+#include "Korvane/Assistants/Library/AssistantShareModel.h"
 #include "Korvane/Assistants/Library/AssistantsModel.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Session/SessionFixture.h"
@@ -532,6 +533,48 @@ TEST_F(AssistantLibraryEndToEnd, ThisHoursCodeRedeemsALastHoursCodeIsRefusedAndA
     ASSERT_EQ(copies->size(), 1u);
     EXPECT_EQ(*copies->documents.front().get("zichtbaarheid")->stringValue(), "persoonlijk");
     EXPECT_EQ(*copies->documents.front().get("naam")->stringValue(), source->name() + " (kopie)");
+}
+
+TEST_F(AssistantLibraryEndToEnd, SharingWritesItsRecipientsAndAPupilSeesTheirGroupsAndClassmates)
+{
+    auto& pupil = signIn("leerling@demoschool.test", "demo-leerling-2024");
+    const AssistantBackend pupilGateway(pupil.rest->functions("europe-west1"), "demoschool");
+    const auto offered = pupilGateway.manage("recipients", {{"id", AnyValue("nederlands-1a")}});
+    ASSERT_TRUE(offered) << offered.error().message;
+    std::vector<std::string> students;
+    for (const auto& entry : *offered->at("students").arrayValue()) students.push_back(*entry["id"]->stringValue());
+    EXPECT_EQ(std::ranges::count(students, "leerling"), 0) << "the pupil is not their own classmate";
+    EXPECT_EQ(std::ranges::count(students, "klas1a-01"), 1) << "a classmate of klas-1a";
+    ASSERT_EQ(offered->at("groups").arrayValue()->size(), 1u);
+    EXPECT_EQ(*(*offered->at("groups").arrayValue())[0]["id"]->stringValue(), "klas-1a");
+
+    auto& teacher = signIn("docent@demoschool.test", "demo-docent-2024");
+    auto library = model(teacher);
+    ASSERT_TRUE(finish([&](auto done) { library->reload(done); }));
+    std::optional<AssistantItem> item;
+    for (const auto& entry : library->assistants())
+        if (entry.recordID == "nederlands-1a") item = entry;
+    ASSERT_TRUE(item);
+    AssistantShareModel share({*teacher.session->context(), teacher.rest->functions("europe-west1"), databasesOf(teacher.rest), false, nullptr}, *item,
+                              library.get());
+    ASSERT_TRUE(finish([&](auto done) { share.load(done); }));
+    std::vector<std::string> colleagues;
+    for (const auto& target : share.colleagues()) colleagues.push_back(target.path);
+    EXPECT_EQ(std::ranges::count(colleagues, "medewerkers/docent"), 0) << "never the user's own record";
+    EXPECT_EQ(std::ranges::count(colleagues, "medewerkers/medewerker"), 1);
+    EXPECT_TRUE(share.chosen().contains("lesgroepen/1a-nederlands"));
+    share.setChosen("medewerkers/medewerker", true);
+    share.message = "Voor jouw klas";
+    std::optional<bool> saved;
+    share.save([&](bool ok) { saved = ok; });
+    ASSERT_TRUE(spinUntil([&] { return saved.has_value(); }));
+    ASSERT_TRUE(*saved) << share.error().value_or("");
+    auto stored = served.local->firestore("demoschool")->document("assistenten/nederlands-1a").get(Source::server);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->get("gedeeldMetGroepen")->arrayValue()->front().referenceValue()->path, "lesgroepen/1a-nederlands");
+    EXPECT_EQ(stored->get("gedeeldMetMedewerkers")->arrayValue()->front().referenceValue()->path, "medewerkers/medewerker");
+    EXPECT_EQ(*stored->get("gedeeldBericht")->stringValue(), "Voor jouw klas");
+    EXPECT_TRUE(stored->get("gedeeldOp")) << "adding a recipient stamps the time";
 }
 
 } // namespace

@@ -473,5 +473,29 @@ TEST_F(AssistantsPage, TheCodeSheetRedeemsThisHoursCodeAndTheCopySheetMakesAPers
     ASSERT_TRUE(spinUntil([&] { return rows(screen).contains("Betoogcoach (kopie)"); })) << rows(screen).join(", ").toStdString();
 }
 
+// Share in the item menu: the stored lesson group stays chosen, a colleague is switched on and
+// the sheet closes once saved.
+TEST_F(AssistantsPage, TheShareSheetKeepsTheStoredGroupAndAddsAColleague)
+{
+    auto& screen = openLibrary();
+    screen.select("assistant:nederlands-1a");
+    TestSupport::settle();
+    auto* share = screen.detailView()->findChild<QAction*>("assistantShare");
+    ASSERT_NE(share, nullptr);
+    share->trigger();
+    auto* sheet = qobject_cast<AssistantShareSheet*>(screen.sheet());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !sheet->model().loading() && sheet->row("medewerkers/medewerker"); }));
+    EXPECT_EQ(sheet->row("medewerkers/docent"), nullptr) << "never one's own record";
+    EXPECT_EQ(sheet->boardWideSwitch(), nullptr) << "a teacher is no board administrator";
+    sheet->row("medewerkers/medewerker")->click();
+    TestSupport::settle();
+    grab(*sheet, "assistant-share-sheet.png");
+    const QPointer<QDialog> guard(sheet);
+    sheet->saveButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return guard.isNull(); })) << screen.model()->error().value_or("");
+    EXPECT_TRUE(spinUntil([&] { return screen.model()->notice() == l10n->text("ASSISTANT_SHARE.SAVED"); }));
+}
+
 } // namespace
 } // namespace Korvane

@@ -3,12 +3,17 @@
 #include "Korvane/Assistants/Library/AssistantsModel.h"
 #include "Korvane/Localisation/L10n.h"
 
+#include <QCheckBox>
 #include <QFontDatabase>
+#include <QGroupBox>
+#include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace Korvane {
@@ -136,6 +141,138 @@ void AssistantCopySheet::refresh()
 {
     hint_->setText(localized(l10n_, public_->isChecked() ? "ASSISTANTS.VISIBILITY.PUBLIC_HINT" : "ASSISTANTS.VISIBILITY.PERSONAL_HINT"));
     copy_->setEnabled(model_ && !model_->busy());
+}
+
+AssistantShareSheet::AssistantShareSheet(std::unique_ptr<AssistantShareModel> model, bool schoolEdition, L10n& l10n, QWidget* parent)
+    : QDialog(parent), model_(std::move(model)), l10n_(l10n), schoolEdition_(schoolEdition)
+{
+    setObjectName("assistantShareSheet");
+    setAttribute(Qt::WA_DeleteOnClose);
+    setMinimumSize(520, 560);
+    const bool pupil = model_->studentOnly();
+    setWindowTitle(localized(l10n, model_->item().kind == AssistantItem::Kind::lesson ? "LESSONS.SHARING.TITLE" : "ASSISTANTS.SHARE_DIALOG.TITLE"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget(scroll);
+    auto* sections = new QVBoxLayout(content);
+    sections->setContentsMargins(20, 16, 20, 16);
+    sections->setSpacing(14);
+    scroll->setWidget(content);
+    outer->addWidget(scroll, 1);
+    loading_ = new QLabel(localized(l10n, "DIALOGS.CHATBOT_FORM.FORM_LOADING"), content);
+    loading_->setAlignment(Qt::AlignCenter);
+    sections->addWidget(loading_);
+    if (schoolEdition_ || pupil) {
+        auto* groups = new QGroupBox(localized(l10n, "DIALOGS.GROUPS"), content);
+        groupRows_ = new QVBoxLayout(groups);
+        noGroups_ = secondaryText(localized(l10n, "NATIVE.ASSISTANTS.NO_RECIPIENTS"), groups);
+        groupRows_->addWidget(noGroups_);
+        sections->addWidget(groups);
+    }
+    if (!(pupil && model_->item().kind == AssistantItem::Kind::lesson)) {
+        auto* colleagues = new QGroupBox(localized(l10n, pupil ? "NATIVE.ASSISTANTS.CLASSMATES" : "DIALOGS.COLLEAGUES"), content);
+        colleagueRows_ = new QVBoxLayout(colleagues);
+        search_ = new QLineEdit(colleagues);
+        search_->setObjectName("assistantShareSearch");
+        search_->setPlaceholderText(localized(l10n, "COMMON.SEARCH"));
+        colleagueRows_->addWidget(search_);
+        sections->addWidget(colleagues);
+        connect(search_, &QLineEdit::textChanged, this, &AssistantShareSheet::refresh);
+    }
+    if (model_->boardAdmin() && !pupil && model_->item().kind != AssistantItem::Kind::lesson) {
+        boardWide_ = new QCheckBox(localized(l10n, schoolEdition_ ? "DIALOGS.SHARE_BOARD_WIDE_EMPLOYEES" : "DIALOGS.SHARE_ORGANISATION_WIDE_EMPLOYEES"), content);
+        boardWide_->setObjectName("assistantShareBoardWide");
+        sections->addWidget(boardWide_);
+        connect(boardWide_, &QCheckBox::toggled, this, [this](bool on) { model_->setBoardWide(on); });
+    }
+    if (!pupil) {
+        auto* message = new QGroupBox(localized(l10n, "DIALOGS.SHARE_MESSAGE_LABEL"), content);
+        auto* rows = new QVBoxLayout(message);
+        message_ = new QPlainTextEdit(message);
+        message_->setObjectName("assistantShareMessage");
+        message_->setPlaceholderText(localized(l10n, "DIALOGS.SHARE_MESSAGE_PLACEHOLDER"));
+        message_->setFixedHeight(message_->fontMetrics().lineSpacing() * 3 + 12);
+        rows->addWidget(message_);
+        sections->addWidget(message);
+        connect(message_, &QPlainTextEdit::textChanged, this, [this] { model_->message = message_->toPlainText().toStdString(); });
+    }
+    sections->addStretch(1);
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    outer->addWidget(divider);
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(14, 14, 14, 14);
+    error_ = new QLabel(this);
+    error_->setWordWrap(true);
+    auto palette = error_->palette();
+    palette.setColor(QPalette::WindowText, QColor(0xc6, 0x28, 0x28));
+    error_->setPalette(palette);
+    footer->addWidget(error_, 1);
+    auto* cancel = new QPushButton(localized(l10n, "COMMON.CANCEL"), this);
+    footer->addWidget(cancel);
+    save_ = new QPushButton(localized(l10n, "COMMON.SAVE"), this);
+    save_->setObjectName("assistantShareSave");
+    save_->setDefault(true);
+    footer->addWidget(save_);
+    outer->addLayout(footer);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(save_, &QPushButton::clicked, this, [this] {
+        const QPointer<AssistantShareSheet> guard(this);
+        model_->save([guard](bool saved) {
+            if (guard && saved) guard->accept();
+        });
+    });
+    connect(model_.get(), &AssistantShareModel::changed, this, &AssistantShareSheet::refresh);
+    model_->load();
+    refresh();
+}
+
+QCheckBox* AssistantShareSheet::row(const std::string& path) const
+{
+    const auto found = rows_.find(path);
+    return found == rows_.end() ? nullptr : found->second;
+}
+
+void AssistantShareSheet::refresh()
+{
+    const bool loading = model_->loading();
+    loading_->setVisible(loading);
+    if (!loading && !built_) {
+        built_ = true;
+        const auto add = [this](QVBoxLayout* layout, const AssistantShareModel::Target& target) {
+            auto label = QString::fromStdString(target.name);
+            if (!target.detail.empty()) label += "\n" + QString::fromStdString(target.detail);
+            auto* box = new QCheckBox(label, layout->parentWidget());
+            box->setObjectName(QString::fromStdString("assistantShareRow:" + target.path));
+            box->setProperty("searchText", QString::fromStdString(target.name + "\n" + target.detail));
+            layout->addWidget(box);
+            rows_[target.path] = box;
+            connect(box, &QCheckBox::toggled, this, [this, path = target.path](bool on) { model_->setChosen(path, on); });
+        };
+        if (groupRows_)
+            for (const auto& target : model_->groups()) add(groupRows_, target);
+        if (colleagueRows_)
+            for (const auto& target : model_->colleagues()) add(colleagueRows_, target);
+    }
+    if (noGroups_) noGroups_->setVisible(!loading && model_->groups().empty());
+    const auto search = search_ ? search_->text() : QString();
+    for (const auto& [path, box] : rows_) {
+        const QSignalBlocker block(box);
+        box->setChecked(model_->chosen().contains(path));
+        if (path.starts_with("medewerkers/") || path.starts_with("leerlingen/"))
+            box->setVisible(search.isEmpty() || box->property("searchText").toString().contains(search, Qt::CaseInsensitive));
+    }
+    if (boardWide_) {
+        const QSignalBlocker block(boardWide_);
+        boardWide_->setChecked(model_->boardWide());
+    }
+    error_->setText(model_->error() ? QString::fromStdString(*model_->error()) : QString());
+    save_->setEnabled(!model_->loading() && !model_->saving());
 }
 
 } // namespace Korvane

@@ -365,6 +365,11 @@ void AssistantDetailView::rebuildMenu()
         edit->setObjectName("assistantEditLesson");
         connect(edit, &QAction::triggered, this, [this] { Q_EMIT editRequested(item_); });
     }
+    if ((item_.kind == AssistantItem::Kind::assistant || item_.kind == AssistantItem::Kind::workflow) && model_.canManage(item_)) {
+        auto* share = menu_->addAction(symbolIcon("square.and.arrow.up"), localized(l10n_, "ASSISTANTS.SHARE_DIALOG.TITLE"));
+        share->setObjectName("assistantShare");
+        connect(share, &QAction::triggered, this, [this] { Q_EMIT shareRequested(item_); });
+    }
     if (model_.canCopy(item_)) {
         auto* copy = menu_->addAction(symbolIcon("doc.on.doc"), localized(l10n_, "ASSISTANTS.COPY_ASSISTANT_TOOLTIP"));
         copy->setObjectName("assistantCopy");
@@ -589,6 +594,17 @@ void AssistantsScreen::copy(const AssistantItem& item)
 {
     if (!model_ || sheet_) return;
     auto* sheet = new AssistantCopySheet(*model_, item, l10n_, this);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet_ = sheet;
+    sheet->show();
+}
+
+void AssistantsScreen::share(const AssistantItem& item)
+{
+    if (!model_ || !services_.functions || sheet_) return;
+    AssistantShareModel::Environment environment{model_->context(), services_.functions, services_.databases, model_->isStudentOnly(), &l10n_};
+    auto shareModel = std::make_unique<AssistantShareModel>(std::move(environment), item, model_);
+    auto* sheet = new AssistantShareSheet(std::move(shareModel), NativeBrand::current().isSchool(), l10n_, this);
     sheet->setWindowModality(Qt::WindowModal);
     sheet_ = sheet;
     sheet->show();
@@ -828,6 +844,7 @@ void AssistantsScreen::showDetail()
     connect(detail_, &AssistantDetailView::newCollectionRequested, this, &AssistantsScreen::askCollection);
     connect(detail_, &AssistantDetailView::convertRequested, this, &AssistantsScreen::convert);
     connect(detail_, &AssistantDetailView::copyRequested, this, &AssistantsScreen::copy);
+    connect(detail_, &AssistantDetailView::shareRequested, this, &AssistantsScreen::share);
     connect(detail_, &AssistantDetailView::editRequested, this, [this](const AssistantItem& item) {
         if (item.kind == AssistantItem::Kind::lesson) editLesson(item);
         else editAssistant(item, item.kind == AssistantItem::Kind::role);

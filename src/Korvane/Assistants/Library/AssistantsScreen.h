@@ -66,6 +66,7 @@ Q_SIGNALS:
     void convertRequested(const Korvane::AssistantItem& item);
     void editRequested(const Korvane::AssistantItem& item);
     void copyRequested(const Korvane::AssistantItem& item);
+    void shareRequested(const Korvane::AssistantItem& item);
 
 private:
     void rebuildMenu();
@@ -136,6 +137,7 @@ public:
     void editAssistant(const std::optional<AssistantItem>& item, bool role);
     void enterCode();
     void copy(const AssistantItem& item);
+    void share(const AssistantItem& item);
     QDialog* sheet() const { return sheet_.data(); }
 
 protected:
