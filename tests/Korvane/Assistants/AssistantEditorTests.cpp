@@ -8,6 +8,7 @@
 #include "Korvane/Assistants/Editor/AssistantVoiceOptions.h"
 #include "Korvane/Assistants/Library/AssistantShareModel.h"
 #include "Korvane/Assistants/Library/AssistantsModel.h"
+#include "Korvane/Assistants/Library/FileLibraryModel.h"
 
 #include <QCoreApplication>
 
@@ -432,6 +433,28 @@ TEST(AssistantShareModel, AColleaguesNameComesFromNaamElseFirstAndLastNameElseTh
     EXPECT_EQ(target.detail, "Talen, Bovenbouw");
     EXPECT_EQ(target.path, "medewerkers/mw-1");
     EXPECT_FALSE(AssistantShareModel::recipientTarget(Map{{"name", AnyValue("x")}}, "groepen"));
+}
+
+TEST(FileLibraryModel, RowsPicksAndTheMergedList)
+{
+    using File = FileLibraryModel::File;
+    EXPECT_FALSE(FileLibraryModel::fileFrom("a", Map{{"file", AnyValue(3)}}));
+    EXPECT_FALSE(FileLibraryModel::fileFrom("a", Map{{"file", AnyValue("x.pdf")}, {"hiddenInFileManager", AnyValue(true)}}));
+    const auto stored = FileLibraryModel::fileFrom("a", Map{{"file", AnyValue("0123456789abcdef0123456789abcdef0123_plan.pdf")}});
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->display, "plan.pdf") << "the identifier prefix is not shown";
+    EXPECT_EQ(FileLibraryModel::fileFrom("a", Map{{"file", AnyValue("x.pdf")}, {"originalFileName", AnyValue("")}})->display, "") << "an empty original name is a name";
+
+    FileLibraryModel model("demo-docent", FileLibraryModel::Kind::files, nullptr);
+    EXPECT_FALSE(model.canSave()) << "nothing picked";
+    std::set<std::string> eleven;
+    for (int index = 0; index < 11; ++index) eleven.insert("id-" + std::to_string(index));
+    model.setChosen(eleven);
+    EXPECT_FALSE(model.canSave()) << "at most ten at a time";
+    eleven.erase("id-0");
+    model.setChosen(eleven);
+    EXPECT_TRUE(model.canSave());
+    (void)File{};
 }
 
 // Records what reaches the callable.

@@ -36,6 +36,7 @@
 #include <QRegularExpression>
 #include <QTabBar>
 #include <QRadioButton>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimeZone>
 #include <QToolButton>
@@ -495,6 +496,39 @@ TEST_F(AssistantsPage, TheShareSheetKeepsTheStoredGroupAndAddsAColleague)
     sheet->saveButton()->click();
     ASSERT_TRUE(spinUntil([&] { return guard.isNull(); })) << screen.model()->error().value_or("");
     EXPECT_TRUE(spinUntil([&] { return screen.model()->notice() == l10n->text("ASSISTANT_SHARE.SAVED"); }));
+}
+
+// The editor's file list opens the file library with the teacher's own documents; eleven picked
+// keep Save disabled, a picked document joins the list.
+TEST_F(AssistantsPage, TheFileLibraryAddsAtMostTenDocumentsToTheEditor)
+{
+    auto& screen = openLibrary();
+    ASSERT_TRUE(spinUntil([&] { return screen.model()->canCreate(); }));
+    TestSupport::settle();
+    screen.newItemButton()->menu()->findChild<QAction*>("assistantCreateManually")->trigger();
+    auto* editor = qobject_cast<AssistantEditorView*>(screen.assistantEditor());
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !editor->model().loading(); }));
+    editor->pickButton(false)->click();
+    auto* sheet = qobject_cast<FileLibrarySheet*>(editor->fileLibrary());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !sheet->model().loading(); }));
+    TestSupport::settle();
+    ASSERT_GE(sheet->table()->rowCount(), 11);
+    for (int row = 0; row < 11; ++row) sheet->table()->selectRow(row);
+    TestSupport::settle();
+    EXPECT_EQ(sheet->model().chosen().size(), 11u);
+    EXPECT_FALSE(sheet->saveButton()->isEnabled()) << "at most ten at a time";
+    grab(*sheet, "assistant-file-library.png");
+    sheet->table()->clearSelection();
+    sheet->table()->selectRow(0);
+    ASSERT_TRUE(sheet->saveButton()->isEnabled());
+    const auto picked = sheet->model().files().front().name;
+    sheet->saveButton()->click();
+    TestSupport::settle();
+    EXPECT_EQ(editor->model().draft().fields().files, std::vector<std::string>{picked});
+    EXPECT_NE(editor->findChild<QLabel*>(QString::fromStdString("assistantEditorAttachment:" + picked)), nullptr);
+    editor->reject();
 }
 
 } // namespace

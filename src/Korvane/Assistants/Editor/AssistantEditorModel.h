@@ -46,6 +46,7 @@ public:
     AssistantEditorModel(Environment environment, std::optional<AssistantItem> item, Kind kind, QPointer<AssistantsModel> library,
                          QObject* parent = nullptr);
 
+    const Environment& environment() const { return environment_; }
     AssistantDraft& draft() { return draft_; }
     const AssistantDraft& draft() const { return draft_; }
     const std::optional<AssistantItem>& item() const { return item_; }

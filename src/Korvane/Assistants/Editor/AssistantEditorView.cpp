@@ -1,7 +1,10 @@
 #include "Korvane/Assistants/Editor/AssistantEditorView.h"
 
 #include "Korvane/Assistants/Editor/AssistantVoiceOptions.h"
+#include "Korvane/Assistants/Library/AssistantItem.h"
+#include "Korvane/Assistants/Library/AssistantSheets.h"
 #include "Korvane/Assistants/Library/AssistantTools.h"
+#include "Korvane/Shell/SymbolIcon.h"
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
@@ -133,6 +136,30 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
     voiceRows_ = {voiceNameLabel, voiceName_};
     instructionsForm->addWidget(voiceOptions_);
     sections->addWidget(instructions);
+
+    auto* options = new QGroupBox(text("DIALOGS.CHATBOT_FORM.STEP_OPTIONS"), content);
+    auto* optionRows = new QVBoxLayout(options);
+    const auto attachmentList = [&](bool images, QVBoxLayout*& rows, QPushButton*& button) {
+        auto* part = new QWidget(options);
+        auto* column = new QVBoxLayout(part);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(6);
+        auto* title = new QHBoxLayout;
+        title->addWidget(new QLabel(text(images ? "DIALOGS.CHATBOT_FORM.IMAGES_TITLE" : "DIALOGS.CHATBOT_FORM.FILES_TITLE"), part), 1);
+        button = new QPushButton(text(images ? "DIALOGS.CHATBOT_FORM.SELECT_IMAGES" : "DIALOGS.CHATBOT_FORM.SELECT_FILES"), part);
+        button->setObjectName(images ? "assistantEditorPickImages" : "assistantEditorPickFiles");
+        title->addWidget(button);
+        column->addLayout(title);
+        rows = new QVBoxLayout;
+        rows->setSpacing(4);
+        column->addLayout(rows);
+        optionRows->addWidget(part);
+        connect(button, &QPushButton::clicked, this, [this, images] { pick(images); });
+        return part;
+    };
+    attachmentList(false, fileRows_, pickFiles_);
+    imagesPart_ = attachmentList(true, imageRows_, pickImages_);
+    sections->addWidget(options);
 
     modelSection_ = new QGroupBox(text("DIALOGS.CHATBOT_FORM.ASSISTANT_MODEL_SETTINGS_TITLE"), content);
     auto* modelForm = new QFormLayout(modelSection_);
@@ -318,6 +345,9 @@ void AssistantEditorView::refresh()
     for (auto* row : geminiRows_) row->setVisible(gemini);
     for (auto* row : voiceRows_) row->setVisible(!gemini);
     refreshTools();
+    imagesPart_->setVisible(!f.voice);
+    refreshAttachments(false);
+    refreshAttachments(true);
     if (permissions_) {
         permissions_->setVisible(!f.voice);
         const bool values[] = {f.canViewFiles, f.canViewImages, f.canAddFiles, f.canAddImages};
@@ -358,6 +388,62 @@ void AssistantEditorView::refresh()
     }
     status_->setPalette(palette);
     save_->setEnabled(model_->canSave());
+}
+
+void AssistantEditorView::refreshAttachments(bool images)
+{
+    const auto& list = images ? model_->draft().fields().images : model_->draft().fields().files;
+    auto& shown = images ? shownImages_ : shownFiles_;
+    if (shown == list) return;
+    shown = list;
+    auto* rows = images ? imageRows_ : fileRows_;
+    while (auto* child = rows->takeAt(0)) {
+        if (auto* widget = child->widget()) widget->deleteLater();
+        if (auto* layout = child->layout()) {
+            while (auto* inner = layout->takeAt(0)) {
+                if (inner->widget()) inner->widget()->deleteLater();
+                delete inner;
+            }
+        }
+        delete child;
+    }
+    if (list.empty()) {
+        rows->addWidget(new QLabel(text(images ? "DIALOGS.CHATBOT_FORM.ASSISTANT_IMAGES_HINT" : "DIALOGS.CHATBOT_FORM.SELECT_FILES_ASSISTANT"), rows->parentWidget()));
+        if (auto* hint = qobject_cast<QLabel*>(rows->itemAt(0)->widget())) hint->setPalette(secondary(hint));
+        return;
+    }
+    for (const auto& name : list) {
+        auto* row = new QHBoxLayout;
+        auto* label = new QLabel(QString::fromStdString(displayFileName(name)), rows->parentWidget());
+        label->setObjectName(QString::fromStdString("assistantEditorAttachment:" + name));
+        row->addWidget(label, 1);
+        auto* remove = new QPushButton(symbolIcon("minus.circle"), QString(), rows->parentWidget());
+        remove->setFlat(true);
+        remove->setToolTip(text("COMMON.DELETE"));
+        remove->setAccessibleName(text("COMMON.DELETE") + " " + label->text());
+        row->addWidget(remove);
+        rows->addLayout(row);
+        connect(remove, &QPushButton::clicked, this, [this, images, name] {
+            auto kept = images ? model_->draft().fields().images : model_->draft().fields().files;
+            std::erase(kept, name);
+            model_->draft().set(images ? &F::images : &F::files, std::move(kept));
+        });
+    }
+}
+
+void AssistantEditorView::pick(bool images)
+{
+    if (fileLibrary_) return;
+    const auto& environment = model_->environment();
+    auto library = std::make_unique<FileLibraryModel>(environment.context.uid, images ? FileLibraryModel::Kind::images : FileLibraryModel::Kind::files,
+                                                      environment.databases ? environment.databases(std::nullopt) : nullptr, &l10n_);
+    auto* sheet = new FileLibrarySheet(std::move(library), images ? model_->draft().fields().images : model_->draft().fields().files, l10n_, this);
+    sheet->setWindowModality(Qt::WindowModal);
+    connect(sheet, &FileLibrarySheet::saved, this, [this, images](const std::vector<std::string>& selected) {
+        model_->draft().set(images ? &F::images : &F::files, selected);
+    });
+    fileLibrary_ = sheet;
+    sheet->show();
 }
 
 std::vector<QComboBox*> AssistantEditorView::shownVoicePickers() const

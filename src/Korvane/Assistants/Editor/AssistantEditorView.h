@@ -3,6 +3,7 @@
 #include "Korvane/Assistants/Editor/AssistantEditorModel.h"
 
 #include <QDialog>
+#include <QPointer>
 
 #include <memory>
 #include <optional>
@@ -48,10 +49,14 @@ public:
     std::vector<QComboBox*> shownVoicePickers() const;
     QGroupBox* toolsSection() const { return tools_; }
     QWidget* visibilityPart() const { return visibilityPart_; }
+    QPushButton* pickButton(bool images) const { return images ? pickImages_ : pickFiles_; }
+    QDialog* fileLibrary() const { return fileLibrary_.data(); }
 
 private:
     void refresh();
     void refreshTools();
+    void refreshAttachments(bool images);
+    void pick(bool images);
     QString text(const char* key) const;
 
     std::unique_ptr<AssistantEditorModel> model_;
@@ -74,6 +79,15 @@ private:
     QComboBox* ownership_ = nullptr;
     QLabel* afterSave_ = nullptr;
     QWidget* voiceOptions_ = nullptr;
+    QWidget* imagesPart_ = nullptr;
+    QPushButton* pickFiles_ = nullptr;
+    QPushButton* pickImages_ = nullptr;
+    QVBoxLayout* fileRows_ = nullptr;
+    QVBoxLayout* imageRows_ = nullptr;
+    // The lists as last drawn; none before the first drawing.
+    std::optional<std::vector<std::string>> shownFiles_;
+    std::optional<std::vector<std::string>> shownImages_;
+    QPointer<QDialog> fileLibrary_;
     QComboBox* voiceModel_ = nullptr;
     QComboBox* language_ = nullptr;
     QComboBox* geminiVoice_ = nullptr;

@@ -2,10 +2,15 @@
 
 #include "Korvane/Assistants/Library/AssistantsModel.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/SymbolIcon.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QDateTime>
+#include <QLocale>
+#include <QTableWidget>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QHBoxLayout>
@@ -51,6 +56,8 @@ QLabel* secondaryText(const QString& text, QWidget* parent)
     label->setPalette(palette);
     return label;
 }
+
+QIcon symbolIconFor(std::string_view symbol) { return symbolIcon(symbol); }
 
 } // namespace
 
@@ -141,6 +148,117 @@ void AssistantCopySheet::refresh()
 {
     hint_->setText(localized(l10n_, public_->isChecked() ? "ASSISTANTS.VISIBILITY.PUBLIC_HINT" : "ASSISTANTS.VISIBILITY.PERSONAL_HINT"));
     copy_->setEnabled(model_ && !model_->busy());
+}
+
+FileLibrarySheet::FileLibrarySheet(std::unique_ptr<FileLibraryModel> model, std::vector<std::string> selected, L10n& l10n, QWidget* parent)
+    : QDialog(parent), model_(std::move(model)), selected_(std::move(selected)), l10n_(l10n)
+{
+    setObjectName("fileLibrarySheet");
+    setAttribute(Qt::WA_DeleteOnClose);
+    setMinimumSize(560, 440);
+    const bool images = model_->kind() == FileLibraryModel::Kind::images;
+    setWindowTitle(localized(l10n, images ? "DIALOGS.CHATBOT_FORM.SELECT_IMAGES" : "DIALOGS.CHATBOT_FORM.SELECT_FILES"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    search_ = new QLineEdit(this);
+    search_->setObjectName("fileLibrarySearch");
+    search_->setPlaceholderText(localized(l10n, "COMMON.SEARCH"));
+    auto* top = new QHBoxLayout;
+    top->setContentsMargins(14, 10, 14, 10);
+    top->addWidget(search_);
+    outer->addLayout(top);
+    table_ = new QTableWidget(0, 2, this);
+    table_->setObjectName("fileLibraryTable");
+    table_->setHorizontalHeaderLabels({localized(l10n, "ASSISTANTS.NAME"), localized(l10n, "ASSISTANTS.CREATED_ON")});
+    table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    table_->horizontalHeader()->resizeSection(1, 160);
+    table_->verticalHeader()->hide();
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::MultiSelection);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setShowGrid(false);
+    outer->addWidget(table_, 1);
+    state_ = new QLabel(this);
+    state_->setAlignment(Qt::AlignCenter);
+    outer->addWidget(state_);
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    outer->addWidget(divider);
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(14, 14, 14, 14);
+    error_ = new QLabel(this);
+    auto palette = error_->palette();
+    palette.setColor(QPalette::WindowText, QColor(0xc6, 0x28, 0x28));
+    error_->setPalette(palette);
+    bar->addWidget(error_);
+    bar->addStretch(1);
+    count_ = secondaryText({}, this);
+    count_->setWordWrap(false);
+    bar->addWidget(count_);
+    auto* cancel = new QPushButton(localized(l10n, "COMMON.CANCEL"), this);
+    bar->addWidget(cancel);
+    save_ = new QPushButton(localized(l10n, "COMMON.SAVE"), this);
+    save_->setObjectName("fileLibrarySave");
+    save_->setDefault(true);
+    bar->addWidget(save_);
+    outer->addLayout(bar);
+
+    connect(search_, &QLineEdit::textChanged, this, &FileLibrarySheet::rebuild);
+    connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (rebuilding_) return;
+        // Rows hidden by the search keep their choice.
+        auto chosen = model_->chosen();
+        for (int row = 0; row < table_->rowCount(); ++row) {
+            const auto id = table_->item(row, 0)->data(Qt::UserRole).toString().toStdString();
+            if (table_->item(row, 0)->isSelected()) chosen.insert(id);
+            else chosen.erase(id);
+        }
+        model_->setChosen(std::move(chosen));
+    });
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(save_, &QPushButton::clicked, this, [this] {
+        Q_EMIT saved(model_->merged(selected_));
+        accept();
+    });
+    connect(model_.get(), &FileLibraryModel::changed, this, &FileLibrarySheet::refresh);
+    model_->load([this] { rebuild(); });
+    refresh();
+}
+
+void FileLibrarySheet::rebuild()
+{
+    rebuilding_ = true;
+    table_->setRowCount(0);
+    const auto search = search_->text();
+    const QLocale locale(QString::fromStdString(l10n_.language() ? l10n_.language()->value() : std::string("nl")));
+    const auto icon = symbolIconFor(model_->kind() == FileLibraryModel::Kind::images ? "photo" : "doc.text");
+    for (const auto& file : model_->files()) {
+        const auto shown = QString::fromStdString(file.display);
+        if (!search.isEmpty() && !shown.contains(search, Qt::CaseInsensitive)) continue;
+        const int row = table_->rowCount();
+        table_->insertRow(row);
+        auto* name = new QTableWidgetItem(icon, shown);
+        name->setData(Qt::UserRole, QString::fromStdString(file.id));
+        table_->setItem(row, 0, name);
+        QString when;
+        if (file.date) when = locale.toString(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(file.date->millisecondsSince1970())).toLocalTime(), QLocale::ShortFormat);
+        table_->setItem(row, 1, new QTableWidgetItem(when));
+        if (model_->chosen().contains(file.id)) table_->selectRow(row);
+    }
+    rebuilding_ = false;
+    refresh();
+}
+
+void FileLibrarySheet::refresh()
+{
+    const bool empty = !model_->loading() && model_->files().empty();
+    state_->setVisible(model_->loading() || empty);
+    state_->setText(localized(l10n_, model_->loading() ? "DIALOGS.CHATBOT_FORM.FORM_LOADING" : "NATIVE.ASSISTANTS.NO_FILES"));
+    error_->setText(model_->error() ? QString::fromStdString(*model_->error()) : QString());
+    count_->setText(localized(l10n_, "NATIVE.ASSISTANTS.SELECTED_COUNT", {{"count", std::to_string(model_->chosen().size())}}));
+    save_->setEnabled(model_->canSave());
 }
 
 AssistantShareSheet::AssistantShareSheet(std::unique_ptr<AssistantShareModel> model, bool schoolEdition, L10n& l10n, QWidget* parent)

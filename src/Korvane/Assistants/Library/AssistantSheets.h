@@ -2,6 +2,7 @@
 
 #include "Korvane/Assistants/Library/AssistantItem.h"
 #include "Korvane/Assistants/Library/AssistantShareModel.h"
+#include "Korvane/Assistants/Library/FileLibraryModel.h"
 
 #include <map>
 #include <memory>
@@ -12,6 +13,7 @@
 class QCheckBox;
 class QLabel;
 class QPlainTextEdit;
+class QTableWidget;
 class QVBoxLayout;
 class QLineEdit;
 class QPushButton;
@@ -58,6 +60,37 @@ private:
     QRadioButton* personal_ = nullptr;
     QLabel* hint_ = nullptr;
     QPushButton* copy_ = nullptr;
+};
+
+// Picks documents or images of the user's own file library; Save adds the picked names to the
+// caller's list, at most ten at a time.
+class FileLibrarySheet : public QDialog {
+    Q_OBJECT
+
+public:
+    FileLibrarySheet(std::unique_ptr<FileLibraryModel> model, std::vector<std::string> selected, L10n& l10n, QWidget* parent = nullptr);
+    FileLibraryModel& model() { return *model_; }
+    QTableWidget* table() const { return table_; }
+    QLineEdit* searchField() const { return search_; }
+    QPushButton* saveButton() const { return save_; }
+    QLabel* countLabel() const { return count_; }
+
+Q_SIGNALS:
+    void saved(const std::vector<std::string>& selected);
+
+private:
+    void refresh();
+    void rebuild();
+    std::unique_ptr<FileLibraryModel> model_;
+    std::vector<std::string> selected_;
+    L10n& l10n_;
+    QLineEdit* search_ = nullptr;
+    QTableWidget* table_ = nullptr;
+    QLabel* state_ = nullptr;
+    QLabel* error_ = nullptr;
+    QLabel* count_ = nullptr;
+    QPushButton* save_ = nullptr;
+    bool rebuilding_ = false;
 };
 
 // With whom one item is shared: groups, colleagues (a pupil's classmates), the board-wide switch
