@@ -411,6 +411,39 @@ Reply recipients(LocalBackend&, const Caller& who, const AnyValue&)
     return AnyValue(Map{{"groups", AnyValue(std::move(groups))}, {"students", AnyValue(std::move(students))}});
 }
 
+// The backend's own workflows a library entry starts at once: the caller's copy, replaced on
+// every start, in "workflows" of the default database.
+Reply preset(LocalBackend& engine, const Caller& who, const AnyValue& payload)
+{
+    struct Preset {
+        const char* id;
+        const char* name;
+        const char* prompt;
+    };
+    static constexpr Preset presets[] = {
+        {"assistent-maken", "Assistent maken met AI", "Vraag wat de assistent moet doen, voor wie en met welk materiaal, en stel dan naam, beschrijving en instructies voor."},
+        {"les-assistent", "Lesassistent", "Vraag naar vak, niveau en leerdoel en ontwerp samen met de docent een les."},
+        {"deep-research", "Diepgaand onderzoek", "Onderzoek de vraag grondig in stappen en geef een verslag met bronnen."},
+    };
+    const auto wanted = textOf(payload.mapValue() ? *payload.mapValue() : Map{}, "presetId");
+    const auto* chosen = std::ranges::find_if(presets, [&](const Preset& entry) { return wanted == entry.id; });
+    if (chosen == std::end(presets)) return std::unexpected(refused(StatusCode::invalidArgument, "Onbekende preset."));
+    const auto id = std::string(chosen->id) + "-" + who.uid;
+    if (!isValidPathSegmentID(id)) return std::unexpected(refused(StatusCode::invalidArgument, "Ongeldige gebruiker."));
+    const auto now = AnyValue(DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::now()));
+    Map node{{"id", AnyValue("stap-1")}, {"type", AnyValue("assistant")}, {"prompt", AnyValue(chosen->prompt)}};
+    Map workflow{{"naam", AnyValue(chosen->name)},
+                 {"beschrijving", AnyValue("")},
+                 {"presetId", AnyValue(chosen->id)},
+                 {"activeVersion", AnyValue(1)},
+                 {"nodes", AnyValue(AnyValue::Array{AnyValue(std::move(node))})},
+                 {"_fl_meta_", AnyValue(Map{{"createdBy", AnyValue(who.uid)}, {"createdDate", now}, {"lastModifiedDate", now},
+                                            {"env", AnyValue("production")}, {"locale", AnyValue(who.tenant)},
+                                            {"schema", AnyValue("workflows")}, {"status", AnyValue("publish")}})}};
+    TRY(engine.firestore()->document("workflows/" + id).set(workflow));
+    return AnyValue(Map{{"id", AnyValue(id)}, {"version", AnyValue(1)}});
+}
+
 // "2026-12-19 9" in the zone, as the library's codes are made from: no padding, 24-hour clock.
 std::optional<std::string> hourName(const std::string& zoneID, std::chrono::system_clock::time_point moment)
 {
@@ -499,6 +532,7 @@ void registerAssistantLibraryFunctions(LocalBackend& backend)
             if (action == "editor") return editor(*engine, who, payload);
             if (action == "redeem") return redeem(*engine, who, payload);
             if (action == "recipients") return recipients(*engine, who, payload);
+            if (action == "preset") return preset(*engine, who, payload);
             if (action == "convert-to-workflow") return convert(*engine, who, payload);
             if (action == "creation-capabilities")
                 return AnyValue(Map{{"canCreate", AnyValue(who.staff())}, {"canCreateWithAi", AnyValue(who.staff())}});

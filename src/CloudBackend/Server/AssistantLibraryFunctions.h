@@ -28,6 +28,8 @@ namespace CloudBackend {
 //                            the caller's staff or pupil record joins the record's sharing list
 //   "recipients"             {id?} -> {groups: [{id, name}], students: [{id, name}]}: the caller's class groups
 //                            and the pupils of their groups (or of their class), the caller left out
+//   "preset"                 {presetId, language} -> {id, version}: "assistent-maken", "les-assistent" or
+//                            "deep-research" as the caller's own workflow (activeVersion 1), replaced on each start
 //   "delete"                 {id} -> {success}: only what the caller may manage, else permission-denied
 //   "creation-capabilities"  {language} -> {canCreate, canCreateWithAi}: staff and administrators
 //   "convert-to-workflow"    {id, copyId, language} -> {id}: the caller's own personal, non-voice assistant

@@ -577,6 +577,32 @@ TEST_F(AssistantLibraryEndToEnd, SharingWritesItsRecipientsAndAPupilSeesTheirGro
     EXPECT_TRUE(stored->get("gedeeldOp")) << "adding a recipient stamps the time";
 }
 
+TEST_F(AssistantLibraryEndToEnd, APresetBecomesTheUsersWorkflowAndOpensAWorkflowChat)
+{
+    auto& teacher = signIn("docent@demoschool.test", "demo-docent-2024");
+    auto library = model(teacher);
+    std::optional<std::optional<AssistantItem>> made;
+    library->startPreset("onbekend", [&](auto item) { made = std::move(item); });
+    ASSERT_TRUE(spinUntil([&] { return made.has_value(); }));
+    EXPECT_FALSE(*made);
+    EXPECT_EQ(library->error(), library->text("SHARED.WORKFLOW.PRESET_START_ERROR"));
+
+    made.reset();
+    library->startPreset("deep-research", [&](auto item) { made = std::move(item); });
+    ASSERT_TRUE(spinUntil([&] { return made.has_value(); }));
+    ASSERT_TRUE(*made);
+    const auto& item = **made;
+    EXPECT_EQ(item.kind, AssistantItem::Kind::workflow);
+    const auto* version = item.data.find("activeVersion") == item.data.end() ? nullptr : &item.data.at("activeVersion");
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version->intValue(), 1);
+    auto window = workspace(teacher);
+    const auto started = start(item, *window, databasesOf(teacher.rest));
+    ASSERT_TRUE(started) << started.error();
+    const auto written = chat(*started);
+    ASSERT_TRUE(written && written->exists());
+}
+
 } // namespace
 } // namespace Korvane
 

@@ -531,5 +531,22 @@ TEST_F(AssistantsPage, TheFileLibraryAddsAtMostTenDocumentsToTheEditor)
     editor->reject();
 }
 
+// A preset of the workflows tab's "+" menu opens a chat with the user's new workflow at once.
+TEST_F(AssistantsPage, APresetOfTheWorkflowsTabOpensAWorkflowChat)
+{
+    auto& screen = openLibrary();
+    ASSERT_TRUE(spinUntil([&] { return screen.model()->canCreate(); }));
+    screen.setTab(AssistantTab::workflows);
+    TestSupport::settle();
+    auto* research = screen.newItemButton()->menu()->findChild<QAction*>("assistantPresetResearch");
+    ASSERT_NE(research, nullptr);
+    research->trigger();
+    research->trigger();
+    ASSERT_TRUE(spinUntil([&] { return window->workspace().destination().kind == Destination::Kind::chat || screen.model()->error(); }));
+    ASSERT_EQ(window->workspace().destination().kind, Destination::Kind::chat) << screen.model()->error().value_or("");
+    const auto stored = backend().local->firestore("demoschool")->document("chats/" + *window->workspace().destination().value).get();
+    ASSERT_TRUE(stored && stored->exists());
+}
+
 } // namespace
 } // namespace Korvane

@@ -851,6 +851,33 @@ void AssistantsModel::redeem(std::string_view typed, std::function<void(std::opt
     });
 }
 
+void AssistantsModel::startPreset(const std::string& presetID, std::function<void(std::optional<AssistantItem>)> done)
+{
+    const QPointer<AssistantsModel> guard(this);
+    const auto language = environment_.language ? environment_.language() : std::string("nl");
+    inBackground([guard, backend = AssistantBackend(environment_.functions, environment_.context.tenant.tenant), presetID, language, done] {
+        std::optional<Map> record;
+        if (auto reply = backend.manage("preset", {{"presetId", AnyValue(presetID)}, {"language", AnyValue(language)}})) {
+            const auto* id = member(*reply, "id");
+            if (id && id->stringValue()) {
+                auto read = backend.read(*id->stringValue());
+                record = read ? *read : *reply;
+                (*record)["id"] = AnyValue(*id->stringValue());
+                (*record)["type"] = AnyValue("workflow");
+                if (!record->contains("activeVersion")) {
+                    const auto* version = member(*reply, "version");
+                    (*record)["activeVersion"] = version ? *version : AnyValue(1);
+                }
+            }
+        }
+        onMainThread(guard, [record = std::move(record), done](AssistantsModel& model) {
+            auto item = record ? itemFromRecord(*record) : std::nullopt;
+            if (!item) model.setError(model.text("SHARED.WORKFLOW.PRESET_START_ERROR"));
+            if (done) done(std::move(item));
+        });
+    });
+}
+
 void AssistantsModel::hide(const std::string& recordID)
 {
     auto hidden = hiddenAssistantIDs();

@@ -153,6 +153,9 @@ public:
     // The library record whose current code (this hour, the zone) is `typed`; redeemed, the record
     // is shared with the user and its name is given. Failures set `error`.
     void redeem(std::string_view typed, std::function<void(std::optional<std::string>)> done);
+    // One of the backend's preset workflows made for the user, as the item a chat starts from;
+    // none (and the start error) when the backend makes none.
+    void startPreset(const std::string& presetID, std::function<void(std::optional<AssistantItem>)> done);
     void hide(const std::string& recordID);
     void toggleFavorite(AssistantItem::Kind kind, const std::string& recordID);
     // The new workflow's record id, none when the reply has none; wraps busy, error and a reload.

@@ -700,9 +700,24 @@ void AssistantsScreen::refresh()
             role->setObjectName("assistantNewRole");
             connect(role, &QAction::triggered, this, [this] { editAssistant(std::nullopt, true); });
         }
+        if (model_->canCreateWithAi()) {
+            auto* withAi = newItemMenu_->addAction(symbolIcon("wand.and.stars"), localized(l10n_, "SHARED.WORKFLOW.CREATE_ASSISTANT_WITH_AI"));
+            withAi->setObjectName("assistantCreateWithAi");
+            connect(withAi, &QAction::triggered, this, [this] { startPreset("assistent-maken"); });
+        }
         auto* code = newItemMenu_->addAction(symbolIcon("number"), localized(l10n_, "SHARED.ASSISTANT_SHARE.ADD_TITLE"));
         code->setObjectName("assistantEnterCode");
         connect(code, &QAction::triggered, this, &AssistantsScreen::enterCode);
+    }
+    // The workflow editor's own entries come with that editor; the presets start a chat at once.
+    if (current == AssistantTab::workflows && services_.functions && (model_->isStudentOnly() || (model_->canCreate() && model_->isStaff()))) {
+        auto* lesson = newItemMenu_->addAction(localized(l10n_, "SHARED.WORKFLOW.PRESET_LES_ASSISTENT"));
+        lesson->setObjectName("assistantPresetLesson");
+        lesson->setEnabled(NativeBrand::current().isSchool());
+        connect(lesson, &QAction::triggered, this, [this] { startPreset("les-assistent"); });
+        auto* research = newItemMenu_->addAction(localized(l10n_, "SHARED.WORKFLOW.PRESET_DEEP_RESEARCH"));
+        research->setObjectName("assistantPresetResearch");
+        connect(research, &QAction::triggered, this, [this] { startPreset("deep-research"); });
     }
     newItem_->setVisible(!newItemMenu_->isEmpty());
     newItem_->setToolTip(localized(l10n_, "ASSISTANTS.NEW_ASSISTANT"));
@@ -903,6 +918,30 @@ void AssistantsScreen::start(const AssistantItem& item)
         guard->startingChat_ = false;
         guard->starting_->hide();
         if (!result && guard->model_) guard->model_->setError(guard->l10n_.text(result.error()));
+    });
+}
+
+void AssistantsScreen::startPreset(const std::string& presetID)
+{
+    if (startingChat_ || !services_.workspace || !model_) return;
+    startingChat_ = true;
+    placeToast();
+    starting_->show();
+    starting_->raise();
+    const QPointer<AssistantsScreen> guard(this);
+    model_->startPreset(presetID, [guard](std::optional<AssistantItem> item) {
+        if (!guard) return;
+        if (!item) {
+            guard->startingChat_ = false;
+            guard->starting_->hide();
+            return;
+        }
+        AssistantChats::startChat(*item, *guard->services_.workspace, guard->services_.databases, [guard](std::expected<std::string, std::string> result) {
+            if (!guard) return;
+            guard->startingChat_ = false;
+            guard->starting_->hide();
+            if (!result && guard->model_) guard->model_->setError(guard->l10n_.text("SHARED.WORKFLOW.PRESET_START_ERROR"));
+        });
     });
 }
 

@@ -138,6 +138,7 @@ public:
     void enterCode();
     void copy(const AssistantItem& item);
     void share(const AssistantItem& item);
+    void startPreset(const std::string& presetID);
     QDialog* sheet() const { return sheet_.data(); }
 
 protected:
