@@ -785,6 +785,16 @@ std::string AssistantsModel::normalisedCode(std::string_view typed)
     return out.toStdString();
 }
 
+const AssistantsModel::Map* AssistantsModel::matchCode(const std::vector<Map>& records, std::string_view code, const QDateTime& moment,
+                                                        const QTimeZone& zone)
+{
+    for (const auto& record : records) {
+        const auto* value = member(record, "id");
+        if (value && value->stringValue() && AssistantChats::itemCode(*value->stringValue(), moment, zone) == code) return &record;
+    }
+    return nullptr;
+}
+
 void AssistantsModel::redeem(std::string_view typed, std::function<void(std::optional<std::string>)> done)
 {
     const auto code = QString::fromUtf8(typed.data(), static_cast<qsizetype>(typed.size())).trimmed().toLower().toStdString();
@@ -802,17 +812,8 @@ void AssistantsModel::redeem(std::string_view typed, std::function<void(std::opt
             std::optional<std::string> name;
         } outcome;
         if (auto records = backend.readList({})) {
-            const auto now = QDateTime::currentDateTimeUtc();
-            const Map* matched = nullptr;
-            std::string id;
-            for (const auto& record : *records) {
-                const auto* value = member(record, "id");
-                if (!value || !value->stringValue()) continue;
-                if (AssistantChats::itemCode(*value->stringValue(), now, zone) != code) continue;
-                matched = &record;
-                id = *value->stringValue();
-                break;
-            }
+            const auto* matched = matchCode(*records, code, QDateTime::currentDateTimeUtc(), zone);
+            const auto id = matched ? *member(*matched, "id")->stringValue() : std::string();
             if (matched) {
                 auto sent = backend.manage("redeem", {{"id", AnyValue(id)}, {"code", AnyValue(code)}, {"timeZone", AnyValue(zone.id().toStdString())}});
                 if (!sent) outcome.failure = sent.error();

@@ -12,6 +12,8 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QDateTime>
+#include <QTimeZone>
 #include <QTimer>
 
 #include <chrono>
@@ -153,6 +155,8 @@ public:
     // The library record whose current code (this hour, the zone) is `typed`; redeemed, the record
     // is shared with the user and its name is given. Failures set `error`.
     void redeem(std::string_view typed, std::function<void(std::optional<std::string>)> done);
+    // The first record with a text "id" whose code at the moment in the zone is `code`.
+    static const Map* matchCode(const std::vector<Map>& records, std::string_view code, const QDateTime& moment, const QTimeZone& zone);
     // One of the backend's preset workflows made for the user, as the item a chat starts from;
     // none (and the start error) when the backend makes none.
     void startPreset(const std::string& presetID, std::function<void(std::optional<AssistantItem>)> done);
