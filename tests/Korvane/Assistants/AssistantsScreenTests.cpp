@@ -182,6 +182,15 @@ TEST_F(AssistantsPage, HidingASharedAssistantShowsTheNoticeAndASearchWithoutResu
     EXPECT_TRUE(screen.emptyState()->text().contains(text("ASSISTANTS.LIBRARY.EMPTY_SEARCH_HINT").toHtmlEscaped()));
     const auto empty = grab(*window, "assistants-empty.png");
     EXPECT_GT(TestSupport::inkPixels(empty, QRect(screen.emptyState()->mapTo(window.get(), QPoint()), screen.emptyState()->size())), 20);
+
+    // The "+" menu brings the hidden assistants back.
+    screen.searchField()->clear();
+    TestSupport::settle();
+    auto* restore = screen.newItemButton()->menu()->findChild<QAction*>("assistantRestoreHidden");
+    ASSERT_NE(restore, nullptr);
+    restore->trigger();
+    ASSERT_TRUE(spinUntil([&] { return rows(screen).contains("Lesideeën-generator"); }));
+    EXPECT_EQ(screen.newItemButton()->menu()->findChild<QAction*>("assistantRestoreHidden"), nullptr) << "nothing hidden any more";
 }
 
 TEST_F(AssistantsPage, TheLessonsTabAndADoubleClickStartsAChatWithTheItem)

@@ -708,6 +708,14 @@ void AssistantsScreen::refresh()
         auto* code = newItemMenu_->addAction(symbolIcon("number"), localized(l10n_, "SHARED.ASSISTANT_SHARE.ADD_TITLE"));
         code->setObjectName("assistantEnterCode");
         connect(code, &QAction::triggered, this, &AssistantsScreen::enterCode);
+        if (!model_->hiddenAssistantIDs().empty()) {
+            newItemMenu_->addSeparator();
+            auto* restore = newItemMenu_->addAction(symbolIcon("eye"), localized(l10n_, "ASSISTANTS.OWNERSHIP.RESTORE"));
+            restore->setObjectName("assistantRestoreHidden");
+            connect(restore, &QAction::triggered, this, [this] {
+                if (model_) model_->updateAccount({{"verborgenAssistentIds", DesktopCore::AnyValue(DesktopCore::AnyValue::Array{})}}, "ERRORS.GENERIC");
+            });
+        }
     }
     // The workflow editor's own entries come with that editor; the presets start a chat at once.
     if (current == AssistantTab::workflows && services_.functions && (model_->isStudentOnly() || (model_->canCreate() && model_->isStaff()))) {
