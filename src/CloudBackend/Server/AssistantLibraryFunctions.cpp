@@ -6,6 +6,10 @@
 #include "CloudBackend/ValueOrder.h"
 #include "CloudBackend/Wire/CallableMarks.h"
 #include "DesktopCore/Expected.h"
+#include "DesktopCore/NameBasedUUID.h"
+
+#include <unicode/calendar.h>
+#include <unicode/timezone.h>
 
 #include <algorithm>
 #include <cctype>
@@ -350,6 +354,121 @@ Reply save(LocalBackend& engine, const Caller& who, const AnyValue& payload)
     return AnyValue(Map{{"record", outgoing(id, record, found.workflow)}});
 }
 
+// The ownerships the caller may give the record (personal always; a school's for its administrators
+// and the board's; the board's for board administrators) and the stored record's revision.
+std::string displayName(const Map& data, const std::string& fallback)
+{
+    if (const auto name = textOf(data, "naam"); !name.empty()) return name;
+    auto name = textOf(data, "voornaam");
+    if (const auto last = textOf(data, "achternaam"); !last.empty()) name += (name.empty() ? "" : " ") + last;
+    return name.empty() ? fallback : name;
+}
+
+// A pupil's groups (class and lesson groups that hold them) and classmates (the pupils of those
+// groups, or whose class is one of them), the caller left out.
+Reply recipients(LocalBackend&, const Caller& who, const AnyValue&)
+{
+    AnyValue::Array groups;
+    AnyValue::Array students;
+    std::set<std::string> seen{who.profilePath.value_or("")};
+    const auto addStudent = [&](const std::string& path, const Map& data) {
+        if (!seen.insert(path).second) return;
+        students.emplace_back(Map{{"id", AnyValue(lastSegment(path))}, {"name", AnyValue(displayName(data, lastSegment(path)))}});
+    };
+    for (const auto& path : who.groupPaths) {
+        const auto group = TRY(who.database->document(path).get());
+        if (!group.exists()) continue;
+        const auto data = group.data();
+        if (path.starts_with("groepen/")) groups.emplace_back(Map{{"id", AnyValue(lastSegment(path))}, {"name", AnyValue(displayName(data, lastSegment(path)))}});
+        for (const auto& pupil : referencePaths(data, "leerlingen")) {
+            const auto record = TRY(who.database->document(pupil).get());
+            if (record.exists()) addStudent(pupil, record.data());
+        }
+        if (!path.starts_with("groepen/")) continue;
+        const DesktopCore::DocumentReference klas{who.tenant == "default" ? std::string(defaultDatabaseName) : who.tenant, path};
+        const auto members = TRY(who.database->collection("leerlingen").where("stamgroep", FilterOperator::equal, AnyValue(klas)).get());
+        for (const auto& member : members.documents) addStudent("leerlingen/" + std::string(member.id()), member.data());
+    }
+    return AnyValue(Map{{"groups", AnyValue(std::move(groups))}, {"students", AnyValue(std::move(students))}});
+}
+
+// The backend's own workflows a library entry starts at once: the caller's copy, replaced on
+// every start, in "workflows" of the default database.
+Reply preset(LocalBackend& engine, const Caller& who, const AnyValue& payload)
+{
+    struct Preset {
+        const char* id;
+        const char* name;
+        const char* prompt;
+    };
+    static constexpr Preset presets[] = {
+        {"assistent-maken", "Assistent maken met AI", "Vraag wat de assistent moet doen, voor wie en met welk materiaal, en stel dan naam, beschrijving en instructies voor."},
+        {"les-assistent", "Lesassistent", "Vraag naar vak, niveau en leerdoel en ontwerp samen met de docent een les."},
+        {"deep-research", "Diepgaand onderzoek", "Onderzoek de vraag grondig in stappen en geef een verslag met bronnen."},
+    };
+    const auto wanted = textOf(payload.mapValue() ? *payload.mapValue() : Map{}, "presetId");
+    const auto* chosen = std::ranges::find_if(presets, [&](const Preset& entry) { return wanted == entry.id; });
+    if (chosen == std::end(presets)) return std::unexpected(refused(StatusCode::invalidArgument, "Onbekende preset."));
+    const auto id = std::string(chosen->id) + "-" + who.uid;
+    if (!isValidPathSegmentID(id)) return std::unexpected(refused(StatusCode::invalidArgument, "Ongeldige gebruiker."));
+    const auto now = AnyValue(DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::now()));
+    Map node{{"id", AnyValue("stap-1")}, {"type", AnyValue("assistant")}, {"prompt", AnyValue(chosen->prompt)}};
+    Map workflow{{"naam", AnyValue(chosen->name)},
+                 {"beschrijving", AnyValue("")},
+                 {"presetId", AnyValue(chosen->id)},
+                 {"activeVersion", AnyValue(1)},
+                 {"nodes", AnyValue(AnyValue::Array{AnyValue(std::move(node))})},
+                 {"_fl_meta_", AnyValue(Map{{"createdBy", AnyValue(who.uid)}, {"createdDate", now}, {"lastModifiedDate", now},
+                                            {"env", AnyValue("production")}, {"locale", AnyValue(who.tenant)},
+                                            {"schema", AnyValue("workflows")}, {"status", AnyValue("publish")}})}};
+    TRY(engine.firestore()->document("workflows/" + id).set(workflow));
+    return AnyValue(Map{{"id", AnyValue(id)}, {"version", AnyValue(1)}});
+}
+
+// "2026-12-19 9" in the zone, as the library's codes are made from: no padding, 24-hour clock.
+std::optional<std::string> hourName(const std::string& zoneID, std::chrono::system_clock::time_point moment)
+{
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zoneID)));
+    icu::UnicodeString known;
+    if (!zone || zone->getID(known) == icu::UnicodeString("Etc/Unknown")) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(zone.release(), icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) return std::nullopt;
+    calendar->setTime(static_cast<UDate>(std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count()), status);
+    const auto field = [&](UCalendarDateFields which) { return calendar->get(which, status); };
+    auto name = std::to_string(field(UCAL_YEAR)) + "-" + std::to_string(field(UCAL_MONTH) + 1) + "-" + std::to_string(field(UCAL_DATE)) + " " +
+                std::to_string(field(UCAL_HOUR_OF_DAY));
+    if (U_FAILURE(status)) return std::nullopt;
+    return name;
+}
+
+// A code of this hour in the caller's zone, for a record the caller may list, shares the record
+// with the caller's staff or pupil record.
+Reply redeem(LocalBackend& engine, const Caller& who, const AnyValue& payload)
+{
+    const auto id = TRY(idOf(payload));
+    const Map& sent = payload.mapValue() ? *payload.mapValue() : Map{};
+    const auto code = textOf(sent, "code");
+    const auto hour = hourName(textOf(sent, "timeZone"), std::chrono::system_clock::now());
+    if (!hour) return std::unexpected(refused(StatusCode::invalidArgument, "timeZone ontbreekt of is onbekend."));
+    const auto expected = DesktopCore::nameBasedUUID(DesktopCore::lessonNamespace, *hour + id).value_or("").substr(0, 6);
+    const auto found = TRY(stored(engine, who, id));
+    if (!found.record || !visible(who, id, *found.record)) return std::unexpected(refused(StatusCode::notFound, "SHARED.ASSISTANT_SHARE.ERROR_CODE_NOT_FOUND"));
+    if (code.size() != 6 || code != expected)
+        return std::unexpected(refused(StatusCode::failedPrecondition, "SHARED.ASSISTANT_SHARE.ERROR_CODE_NOT_FOUND"));
+    if (!who.profilePath) return std::unexpected(refused(StatusCode::failedPrecondition, "Geen profiel om mee te delen."));
+    const auto key = who.profilePath->starts_with("leerlingen/") ? "gedeeldMetLeerlingen" : "gedeeldMetMedewerkers";
+    auto record = *found.record;
+    const auto paths = referencePaths(record, key);
+    if (std::ranges::find(paths, *who.profilePath) == paths.end()) {
+        AnyValue::Array list;
+        if (const auto* current = member(record, key); current && current->arrayValue()) list = *current->arrayValue();
+        list.emplace_back(DesktopCore::DocumentReference{who.tenant == "default" ? std::string(defaultDatabaseName) : who.tenant, *who.profilePath});
+        TRY(found.document.update(Map{{key, AnyValue(std::move(list))}}));
+    }
+    return AnyValue(Map{{"success", AnyValue(true)}});
+}
+
 Reply convert(LocalBackend& engine, const Caller& who, const AnyValue& payload)
 {
     const auto id = TRY(idOf(payload));
@@ -408,30 +527,54 @@ Reply managementList(const Caller& who, const AnyValue& payload)
 
 // The console's editor: the record with its revision and the caller's rights, or for a new
 // assistant the ownerships the caller may create it under.
-Reply managementEditor(LocalBackend& engine, const Caller& who, const AnyValue& payload)
+// One reply for the library's editor and the console's: the ownerships the caller may give, the
+// stored revision and, for a stored assistant, the record with what the caller may do with it. The
+// console asks for a new one with {"type": "assistent"} and gets the caller's widest ownership only.
+Reply editor(LocalBackend& engine, const Caller& who, const AnyValue& payload)
 {
-    if (!who.has("admin") && !who.has("badmin") && !who.has("super"))
-        return std::unexpected(refused(StatusCode::permissionDenied, "Alleen beheerders beheren assistenten."));
     const bool board = who.has("badmin") || who.has("super");
-    if (!payload["id"]) {
+    const bool administrator = board || who.has("admin");
+    const Map request = payload.mapValue() ? *payload.mapValue() : Map{};
+    if (!payload["id"] && textOf(request, "type") == "assistent") {
+        if (!administrator) return std::unexpected(refused(StatusCode::permissionDenied, "Alleen beheerders beheren assistenten."));
         const Map option{{"ownership", AnyValue(board ? "board" : "school")}, {"type", AnyValue("assistent")}};
         return AnyValue(Map{{"ownerships", AnyValue(AnyValue::Array{AnyValue(option)})}, {"canShareBoard", AnyValue(board)}});
     }
-    const auto id = TRY(idOf(payload));
-    const auto found = TRY(stored(engine, who, id));
-    if (!found.record || found.workflow || id.starts_with("systeem-")) return std::unexpected(refused(StatusCode::notFound, "Niet gevonden."));
-    const bool mine = manageable(who, false, *found.record);
-    if (!mine && !visible(who, id, *found.record)) return std::unexpected(refused(StatusCode::notFound, "Niet gevonden."));
-    auto record = *found.record;
-    record.insert_or_assign("type", AnyValue("assistent"));
-    const auto* stored = member(record, "revision");
-    const auto revision = stored && stored->intValue() ? std::to_string(*stored->intValue()) : std::string("0");
-    return AnyValue(Map{{"record", outgoing(id, std::move(record), false)},
-                        {"revision", AnyValue(revision)},
-                        {"update", AnyValue(mine)},
-                        {"delete", AnyValue(mine)},
-                        {"copy", AnyValue(who.staff())},
-                        {"canShareBoard", AnyValue(board)}});
+    std::optional<Map> record;
+    std::string id;
+    bool mine = false;
+    bool workflow = false;
+    if (payload["id"]) {
+        id = TRY(idOf(payload));
+        const auto found = TRY(stored(engine, who, id));
+        if (!found.record || !visible(who, id, *found.record) || id.starts_with("systeem-"))
+            return std::unexpected(refused(StatusCode::notFound, "Niet gevonden."));
+        mine = manageable(who, found.workflow, *found.record);
+        // Administrators may open what they cannot change, to read it; others only their own.
+        if (!mine && (!administrator || found.workflow))
+            return std::unexpected(refused(StatusCode::permissionDenied, "ASSISTANTS.OWNERSHIP.ERROR"));
+        record = *found.record;
+        workflow = found.workflow;
+    }
+    std::string school;
+    if (record && textOf(*record, "ownership") == "school") school = textOf(*record, "ownerSchoolId");
+    if (school.empty()) school = textOf(request, "schoolId");
+    AnyValue::Array ownerships{AnyValue(Map{{"ownership", AnyValue("personal")}})};
+    if (board || (who.has("admin") && !school.empty() && who.schools.contains(school)))
+        ownerships.emplace_back(Map{{"ownership", AnyValue("school")}});
+    if (board) ownerships.emplace_back(Map{{"ownership", AnyValue("board")}});
+    Map reply{{"ownerships", AnyValue(std::move(ownerships))}, {"canShareBoard", AnyValue(board)}};
+    if (record) {
+        const auto* current = member(*record, "revision");
+        reply.emplace("revision", AnyValue(current && current->intValue() ? std::to_string(*current->intValue()) : std::string("0")));
+        auto shown = *record;
+        if (!workflow) shown.insert_or_assign("type", AnyValue("assistent"));
+        reply.emplace("record", outgoing(id, std::move(shown), workflow));
+        reply.emplace("update", AnyValue(mine));
+        reply.emplace("delete", AnyValue(mine));
+        reply.emplace("copy", AnyValue(who.staff()));
+    }
+    return AnyValue(std::move(reply));
 }
 
 // The console's copy: a new draft under the client's id, for everyone ("openbaar") under the
@@ -476,11 +619,14 @@ void registerAssistantLibraryFunctions(LocalBackend& backend)
             const auto action = textOf(*payload.mapValue(), "action");
             if (action == "read-list") return readList(*engine, who, payload);
             if (action == "management-list") return managementList(who, payload);
-            if (action == "editor") return managementEditor(*engine, who, payload);
             if (action == "management-copy") return managementCopy(*engine, who, payload);
             if (action == "read") return read(*engine, who, payload);
             if (action == "delete") return remove(*engine, who, payload);
             if (action == "save") return save(*engine, who, payload);
+            if (action == "editor") return editor(*engine, who, payload);
+            if (action == "redeem") return redeem(*engine, who, payload);
+            if (action == "recipients") return recipients(*engine, who, payload);
+            if (action == "preset") return preset(*engine, who, payload);
             if (action == "convert-to-workflow") return convert(*engine, who, payload);
             if (action == "creation-capabilities")
                 return AnyValue(Map{{"canCreate", AnyValue(who.staff())}, {"canCreateWithAi", AnyValue(who.staff())}});

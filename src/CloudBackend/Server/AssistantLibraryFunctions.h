@@ -20,6 +20,16 @@ namespace CloudBackend {
 //                            who may create, existing ones by who may manage them (else permission-denied);
 //                            "expectNew" on an existing id is already-exists, a stale "expectedRevision"
 //                            aborted; the stored record is merged with the given fields, "revision" counts up
+//   "editor"                 {type, id?, schoolId?} -> {ownerships: [{ownership}], revision?}: "personal";
+//                            "school" for an "admin" of the record's (or the sent) school and "badmin";
+//                            "board" for "badmin"; the stored revision as text; only what the caller may manage
+//   "redeem"                 {id, code, timeZone} -> {success}: the record's code of this hour in that zone, for
+//                            a record the caller may list (else not-found); another code failed-precondition;
+//                            the caller's staff or pupil record joins the record's sharing list
+//   "recipients"             {id?} -> {groups: [{id, name}], students: [{id, name}]}: the caller's class groups
+//                            and the pupils of their groups (or of their class), the caller left out
+//   "preset"                 {presetId, language} -> {id, version}: "assistent-maken", "les-assistent" or
+//                            "deep-research" as the caller's own workflow (activeVersion 1), replaced on each start
 //   "delete"                 {id} -> {success}: only what the caller may manage, else permission-denied
 //   "creation-capabilities"  {language} -> {canCreate, canCreateWithAi}: staff and administrators
 //   "convert-to-workflow"    {id, copyId, language} -> {id}: the caller's own personal, non-voice assistant

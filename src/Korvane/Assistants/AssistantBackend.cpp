@@ -89,6 +89,36 @@ std::expected<void, BackendError> AssistantBackend::remove(std::string_view reco
     return {};
 }
 
+std::expected<void, BackendError> AssistantBackend::save(Map record, std::string_view status, const std::optional<std::string>& expectedRevision,
+                                                        bool expectNew) const
+{
+    record.erase("_fl_meta_");
+    record.erase("vervaltOp");
+    if (expectNew) record.insert_or_assign("expectNew", AnyValue(true));
+    Map payload{{"record", decodeRecord(AnyValue(std::move(record)))}, {"status", AnyValue(std::string(status))}, {"clearExpiry", AnyValue(false)}};
+    if (expectedRevision) payload.insert_or_assign("expectedRevision", AnyValue(*expectedRevision));
+    auto reply = manage("save", std::move(payload));
+    if (!reply) return std::unexpected(reply.error());
+    return {};
+}
+
+AnyValue AssistantBackend::decodeRecord(const AnyValue& value)
+{
+    if (const auto moment = value.timestampValue()) return AnyValue(moment->iso8601());
+    if (const auto* map = value.mapValue()) {
+        Map out;
+        for (const auto& [key, inner] : *map) out.emplace(key, decodeRecord(inner));
+        return AnyValue(std::move(out));
+    }
+    if (const auto* list = value.arrayValue()) {
+        AnyValue::Array out;
+        out.reserve(list->size());
+        for (const auto& inner : *list) out.push_back(decodeRecord(inner));
+        return AnyValue(std::move(out));
+    }
+    return value;
+}
+
 AnyValue AssistantBackend::whereEqual(std::string_view field, AnyValue value)
 {
     return AnyValue(Map{{"type", AnyValue("where")}, {"field", AnyValue(std::string(field))}, {"op", AnyValue("==")}, {"value", std::move(value)}});

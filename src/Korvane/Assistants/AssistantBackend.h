@@ -35,6 +35,13 @@ public:
     // The reply's "records", each a map with a text "id"; other entries are left out.
     std::expected<std::vector<Map>, CloudBackend::BackendError> readList(const DesktopCore::AnyValue::Array& constraints) const;
     std::expected<void, CloudBackend::BackendError> remove(std::string_view recordID) const;
+    // "save" with the record (without "_fl_meta_" and "vervaltOp", its moments as ISO 8601 text),
+    // "expectNew" inside the record for a new one, "clearExpiry" false and "expectedRevision" only
+    // when given; a stale revision fails with code aborted.
+    std::expected<void, CloudBackend::BackendError> save(Map record, std::string_view status, const std::optional<std::string>& expectedRevision,
+                                                         bool expectNew) const;
+    // Every timestamp inside the value as its ISO 8601 text.
+    static DesktopCore::AnyValue decodeRecord(const DesktopCore::AnyValue& value);
 
     // Any backend function with its own time-out: the payload crosses with the callable marks, a
     // reply that is no map is an empty map, a reply's "error" text is a failure.

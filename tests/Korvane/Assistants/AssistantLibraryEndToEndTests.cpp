@@ -6,7 +6,10 @@
 #include "Korvane/Assistants/AssistantBackend.h"
 #include "Korvane/Assistants/AssistantChatContext.h"
 #include "Korvane/Assistants/AssistantChats.h"
+#include "Korvane/Assistants/Editor/AssistantEditorModel.h"
+#include "Korvane/Assistants/Library/AssistantShareModel.h"
 #include "Korvane/Assistants/Library/AssistantsModel.h"
+#include "Korvane/Localisation/L10n.h"
 #include "Korvane/Session/SessionFixture.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
@@ -14,6 +17,9 @@
 #include "DesktopCore/Clock.h"
 
 #include "support/ServingThread.h"
+
+#include <QDateTime>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -387,6 +393,214 @@ TEST_F(AssistantLibraryEndToEnd, BadInputIsRefusedWithAClearErrorAndWritesNothin
     const auto school = gateway.manage("save", {{"record", AnyValue(Map{{"id", AnyValue("school-schrijfhulp")}})}});
     ASSERT_FALSE(school);
     EXPECT_EQ(school.error().code, CloudBackend::StatusCode::permissionDenied);
+}
+
+
+TEST_F(AssistantLibraryEndToEnd, ANewAssistantIsStoredWithItsSharingAndItsPickedFileNoLongerExpires)
+{
+    auto& teacher = signIn("docent@demoschool.test", "demo-docent-2024");
+    auto library = model(teacher);
+    ASSERT_TRUE(finish([&](auto done) { library->reload(done); }));
+    AssistantEditorModel::Environment environment{*teacher.session->context(), teacher.rest->functions("europe-west1"), databasesOf(teacher.rest), nullptr};
+    AssistantEditorModel editor(environment, std::nullopt, AssistantEditorModel::Kind::assistant, library.get());
+    DesktopModel gpt;
+    gpt.identifier = "gpt-5";
+    gpt.provider = "OpenAI";
+    ASSERT_TRUE(finish([&](auto done) { editor.load({gpt}, std::nullopt, done); }));
+    EXPECT_EQ(editor.ownerships(), std::vector<std::string>{"personal"});
+    EXPECT_FALSE(editor.revision());
+    using F = AssistantDraft::Fields;
+    auto& draft = editor.draft();
+    draft.set(&F::name, std::string("Spellingcoach"));
+    draft.set(&F::summary, std::string("Oefent spelling"));
+    draft.set(&F::systemPrompt, std::string("Je helpt met spelling."));
+    draft.set(&F::files, std::vector<std::string>{"demo-bestand-04.docx", "bestaat-niet.pdf"});
+    std::optional<bool> saved;
+    editor.save([&](bool ok) { saved = ok; });
+    ASSERT_TRUE(spinUntil([&] { return saved.has_value(); }));
+    ASSERT_TRUE(*saved) << editor.error().value_or("");
+
+    const auto stored = served.local->firestore("demoschool")->collection("assistenten").where("naam", CloudBackend::FilterOperator::equal, AnyValue("Spellingcoach")).get();
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->size(), 1u);
+    const auto& record = stored->documents.front();
+    EXPECT_EQ(record.id().size(), 36u);
+    EXPECT_EQ(*record.get("zichtbaarheid")->stringValue(), "openbaar");
+    EXPECT_EQ(*record.get("gemaaktDoor")->stringValue(), teacher.session->context()->displayName);
+    ASSERT_TRUE(record.get("gedeeldMetMedewerkers")->arrayValue());
+    ASSERT_EQ(record.get("gedeeldMetMedewerkers")->arrayValue()->size(), 1u);
+    EXPECT_TRUE(record.get("gedeeldMetMedewerkers")->arrayValue()->front().referenceValue()->path.starts_with("medewerkers/"));
+    EXPECT_TRUE(record.get("school")->referenceValue());
+    EXPECT_FALSE(record.get("expectNew"));
+    EXPECT_FALSE(record.get("voiceModel"));
+    const auto file = served.local->firestore()->document("bestanden/demo-bestand-04").get(Source::server);
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(file->get("vervaltOp") && file->get("vervaltOp")->isNull()) << "the expiry is cleared in the default database";
+    const auto untouched = served.local->firestore()->document("bestanden/demo-bestand-12").get(Source::server);
+    EXPECT_TRUE(untouched->get("vervaltOp")->timestampValue()) << "a file the assistant does not use keeps its expiry";
+    EXPECT_TRUE(spinUntil([&] { return library->notice().has_value(); }));
+    EXPECT_EQ(library->notice(), library->text("MESSAGES.ASSISTANT_CREATED"));
+}
+
+TEST_F(AssistantLibraryEndToEnd, TheSecondOfTwoEditorsGetsTheConflictAndKeepsItsDraft)
+{
+    auto& teacher = signIn("docent@demoschool.test", "demo-docent-2024");
+    auto library = model(teacher);
+    ASSERT_TRUE(finish([&](auto done) { library->reload(done); }));
+    std::optional<AssistantItem> found;
+    for (const auto& entry : library->assistants())
+        if (entry.recordID == "betoog-coach") found = entry;
+    ASSERT_TRUE(found);
+    AssistantEditorModel::Environment environment{*teacher.session->context(), teacher.rest->functions("europe-west1"), databasesOf(teacher.rest), nullptr};
+    AssistantEditorModel first(environment, found, AssistantEditorModel::Kind::assistant, library.get());
+    AssistantEditorModel second(environment, found, AssistantEditorModel::Kind::assistant, library.get());
+    for (auto* editor : {&first, &second}) ASSERT_TRUE(finish([&](auto done) { editor->load({}, std::nullopt, done); }));
+    ASSERT_TRUE(first.revision());
+    EXPECT_EQ(first.revision(), second.revision());
+    using F = AssistantDraft::Fields;
+    first.draft().set(&F::summary, std::string("Eerste versie"));
+    second.draft().set(&F::summary, std::string("Tweede versie"));
+    for (auto* editor : {&first, &second}) {
+        std::optional<bool> saved;
+        editor->save([&](bool ok) { saved = ok; });
+        ASSERT_TRUE(spinUntil([&] { return saved.has_value(); }));
+        EXPECT_EQ(*saved, editor == &first) << editor->error().value_or("");
+    }
+    EXPECT_EQ(second.error(), L10n::shared().text("ASSISTANTS.AI_EDIT.CONFLICT"));
+    EXPECT_EQ(second.draft().fields().summary, "Tweede versie");
+    EXPECT_TRUE(second.canSave());
+    const auto stored = served.local->firestore("demoschool")->document("assistenten/betoog-coach").get(Source::server);
+    EXPECT_EQ(*stored->get("beschrijving")->stringValue(), "Eerste versie");
+    EXPECT_EQ(*stored->get("vakNaam")->stringValue(), "Nederlands") << "stored keys travel back";
+}
+
+TEST_F(AssistantLibraryEndToEnd, ThisHoursCodeRedeemsALastHoursCodeIsRefusedAndACopyIsPersonal)
+{
+    auto& employee = signIn("medewerker@demoschool.test", "demo-medewerker-2024");
+    auto library = model(employee);
+    ASSERT_TRUE(finish([&](auto done) { library->reload(done); }));
+    const auto zone = QTimeZone::systemTimeZone();
+    const auto now = QDateTime::currentDateTimeUtc();
+    const std::string id = "school-schrijfhulp";
+
+    // A short code asks nothing of the backend.
+    std::optional<std::optional<std::string>> result;
+    library->redeem("ab12", [&](auto name) { result = name; });
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(*result);
+    EXPECT_EQ(library->error(), library->text("SHARED.ASSISTANT_SHARE.ERROR_INVALID_CODE"));
+    EXPECT_FALSE(library->busy());
+
+    result.reset();
+    library->redeem(AssistantChats::itemCode(id, now.addSecs(-3600), zone), [&](auto name) { result = name; });
+    ASSERT_TRUE(spinUntil([&] { return result.has_value(); }));
+    EXPECT_FALSE(*result) << "last hour's code matches nothing";
+    EXPECT_EQ(library->error(), library->text("SHARED.ASSISTANT_SHARE.ERROR_CODE_NOT_FOUND"));
+    const AssistantBackend gateway(employee.rest->functions("europe-west1"), "demoschool");
+    const auto stale = gateway.manage("redeem", {{"id", AnyValue(id)}, {"code", AnyValue(AssistantChats::itemCode(id, now.addSecs(-3600), zone))},
+                                                 {"timeZone", AnyValue(zone.id().toStdString())}});
+    ASSERT_FALSE(stale);
+    EXPECT_EQ(stale.error().code, CloudBackend::StatusCode::failedPrecondition);
+    const auto hidden = gateway.manage("redeem", {{"id", AnyValue("betoog-coach")}, {"code", AnyValue(AssistantChats::itemCode("betoog-coach", now, zone))},
+                                                  {"timeZone", AnyValue(zone.id().toStdString())}});
+    ASSERT_FALSE(hidden) << "a record the caller may not list";
+    EXPECT_EQ(hidden.error().code, CloudBackend::StatusCode::notFound);
+
+    result.reset();
+    library->redeem("  " + QString::fromStdString(AssistantChats::itemCode(id, now, zone)).toUpper().toStdString() + "\n", [&](auto name) { result = name; });
+    ASSERT_TRUE(spinUntil([&] { return result.has_value(); }));
+    ASSERT_TRUE(*result) << library->error().value_or("");
+    EXPECT_EQ(**result, "Schrijfhulp Demoschool");
+    const auto shared = served.local->firestore("demoschool")->document("assistenten/" + id).get(Source::server);
+    bool listed = false;
+    for (const auto& reference : *shared->get("gedeeldMetMedewerkers")->arrayValue())
+        listed = listed || reference.referenceValue()->path.starts_with("medewerkers/");
+    EXPECT_TRUE(listed);
+
+    // The teacher's copy of his assistant is his own, personal one.
+    auto& teacher = signIn("docent@demoschool.test", "demo-docent-2024");
+    auto own = model(teacher);
+    ASSERT_TRUE(finish([&](auto done) { own->reload(done); }));
+    std::optional<AssistantItem> source;
+    for (const auto& entry : own->assistants())
+        if (entry.recordID == "betoog-coach") source = entry;
+    ASSERT_TRUE(source);
+    std::optional<bool> copied;
+    own->copyItem(*source, "persoonlijk", "ASSISTANTS.MESSAGES.ASSISTANT_COPIED", [&](bool ok) { copied = ok; });
+    ASSERT_TRUE(spinUntil([&] { return copied.has_value(); }));
+    ASSERT_TRUE(*copied) << own->error().value_or("");
+    const auto copies = served.local->firestore("demoschool")->collection("assistenten").where("copyFromAssistantId", CloudBackend::FilterOperator::equal, AnyValue("betoog-coach")).get();
+    ASSERT_EQ(copies->size(), 1u);
+    EXPECT_EQ(*copies->documents.front().get("zichtbaarheid")->stringValue(), "persoonlijk");
+    EXPECT_EQ(*copies->documents.front().get("naam")->stringValue(), source->name() + " (kopie)");
+}
+
+TEST_F(AssistantLibraryEndToEnd, SharingWritesItsRecipientsAndAPupilSeesTheirGroupsAndClassmates)
+{
+    auto& pupil = signIn("leerling@demoschool.test", "demo-leerling-2024");
+    const AssistantBackend pupilGateway(pupil.rest->functions("europe-west1"), "demoschool");
+    const auto offered = pupilGateway.manage("recipients", {{"id", AnyValue("nederlands-1a")}});
+    ASSERT_TRUE(offered) << offered.error().message;
+    std::vector<std::string> students;
+    for (const auto& entry : *offered->at("students").arrayValue()) students.push_back(*entry["id"]->stringValue());
+    EXPECT_EQ(std::ranges::count(students, "leerling"), 0) << "the pupil is not their own classmate";
+    EXPECT_EQ(std::ranges::count(students, "klas1a-01"), 1) << "a classmate of klas-1a";
+    ASSERT_EQ(offered->at("groups").arrayValue()->size(), 1u);
+    EXPECT_EQ(*(*offered->at("groups").arrayValue())[0]["id"]->stringValue(), "klas-1a");
+
+    auto& teacher = signIn("docent@demoschool.test", "demo-docent-2024");
+    auto library = model(teacher);
+    ASSERT_TRUE(finish([&](auto done) { library->reload(done); }));
+    std::optional<AssistantItem> item;
+    for (const auto& entry : library->assistants())
+        if (entry.recordID == "nederlands-1a") item = entry;
+    ASSERT_TRUE(item);
+    AssistantShareModel share({*teacher.session->context(), teacher.rest->functions("europe-west1"), databasesOf(teacher.rest), false, nullptr}, *item,
+                              library.get());
+    ASSERT_TRUE(finish([&](auto done) { share.load(done); }));
+    std::vector<std::string> colleagues;
+    for (const auto& target : share.colleagues()) colleagues.push_back(target.path);
+    EXPECT_EQ(std::ranges::count(colleagues, "medewerkers/docent"), 0) << "never the user's own record";
+    EXPECT_EQ(std::ranges::count(colleagues, "medewerkers/medewerker"), 1);
+    EXPECT_TRUE(share.chosen().contains("lesgroepen/1a-nederlands"));
+    share.setChosen("medewerkers/medewerker", true);
+    share.message = "Voor jouw klas";
+    std::optional<bool> saved;
+    share.save([&](bool ok) { saved = ok; });
+    ASSERT_TRUE(spinUntil([&] { return saved.has_value(); }));
+    ASSERT_TRUE(*saved) << share.error().value_or("");
+    auto stored = served.local->firestore("demoschool")->document("assistenten/nederlands-1a").get(Source::server);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->get("gedeeldMetGroepen")->arrayValue()->front().referenceValue()->path, "lesgroepen/1a-nederlands");
+    EXPECT_EQ(stored->get("gedeeldMetMedewerkers")->arrayValue()->front().referenceValue()->path, "medewerkers/medewerker");
+    EXPECT_EQ(*stored->get("gedeeldBericht")->stringValue(), "Voor jouw klas");
+    EXPECT_TRUE(stored->get("gedeeldOp")) << "adding a recipient stamps the time";
+}
+
+TEST_F(AssistantLibraryEndToEnd, APresetBecomesTheUsersWorkflowAndOpensAWorkflowChat)
+{
+    auto& teacher = signIn("docent@demoschool.test", "demo-docent-2024");
+    auto library = model(teacher);
+    std::optional<std::optional<AssistantItem>> made;
+    library->startPreset("onbekend", [&](auto item) { made = std::move(item); });
+    ASSERT_TRUE(spinUntil([&] { return made.has_value(); }));
+    EXPECT_FALSE(*made);
+    EXPECT_EQ(library->error(), library->text("SHARED.WORKFLOW.PRESET_START_ERROR"));
+
+    made.reset();
+    library->startPreset("deep-research", [&](auto item) { made = std::move(item); });
+    ASSERT_TRUE(spinUntil([&] { return made.has_value(); }));
+    ASSERT_TRUE(*made);
+    const auto& item = **made;
+    EXPECT_EQ(item.kind, AssistantItem::Kind::workflow);
+    const auto* version = item.data.find("activeVersion") == item.data.end() ? nullptr : &item.data.at("activeVersion");
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version->intValue(), 1);
+    auto window = workspace(teacher);
+    const auto started = start(item, *window, databasesOf(teacher.rest));
+    ASSERT_TRUE(started) << started.error();
+    const auto written = chat(*started);
+    ASSERT_TRUE(written && written->exists());
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 // double-click, the employee and the pupil (advanced view), and the mirrored Arabic page.
 
 #include "Korvane/Assistants/AssistantChatContext.h"
+#include "Korvane/Assistants/Editor/AssistantEditorView.h"
+#include "Korvane/Assistants/Library/AssistantSheets.h"
 #include "Korvane/Assistants/AssistantChatIntro.h"
 #include "Korvane/Assistants/AssistantChats.h"
 #include "Korvane/Composer/ComposerPanel.h"
@@ -25,12 +27,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QPlainTextEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabBar>
+#include <QRadioButton>
+#include <QTableWidget>
 #include <QTest>
+#include <QTimeZone>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -174,6 +182,15 @@ TEST_F(AssistantsPage, HidingASharedAssistantShowsTheNoticeAndASearchWithoutResu
     EXPECT_TRUE(screen.emptyState()->text().contains(text("ASSISTANTS.LIBRARY.EMPTY_SEARCH_HINT").toHtmlEscaped()));
     const auto empty = grab(*window, "assistants-empty.png");
     EXPECT_GT(TestSupport::inkPixels(empty, QRect(screen.emptyState()->mapTo(window.get(), QPoint()), screen.emptyState()->size())), 20);
+
+    // The "+" menu brings the hidden assistants back.
+    screen.searchField()->clear();
+    TestSupport::settle();
+    auto* restore = screen.newItemButton()->menu()->findChild<QAction*>("assistantRestoreHidden");
+    ASSERT_NE(restore, nullptr);
+    restore->trigger();
+    ASSERT_TRUE(spinUntil([&] { return rows(screen).contains("Lesideeën-generator"); }));
+    EXPECT_EQ(screen.newItemButton()->menu()->findChild<QAction*>("assistantRestoreHidden"), nullptr) << "nothing hidden any more";
 }
 
 TEST_F(AssistantsPage, TheLessonsTabAndADoubleClickStartsAChatWithTheItem)
@@ -306,6 +323,238 @@ TEST_F(AssistantsPage, InArabicTheListLeadsOnTheRightAndThePaneOnTheLeft)
     const auto row = screen.list()->visualRect(screen.rows().index(screen.rows().rowOf("assistant:betoog-coach")));
     const QRect rowArea(screen.list()->viewport()->mapTo(window.get(), row.topLeft()), row.size());
     EXPECT_GT(TestSupport::inkCentre(image, rowArea.adjusted(rowArea.width() / 2, 0, 0, 0)), 0) << "the name is painted at the right";
+}
+
+// The "+" menu's new assistant: the editor over the library, its footer's hint until the needed
+// fields hold text, the voice toggle taking the model and permission sections away, and the save
+// that lists the new assistant in the library.
+TEST_F(AssistantsPage, TheNewItemMenuOpensTheEditorAndASavedAssistantIsListed)
+{
+    auto& screen = openLibrary();
+    ASSERT_TRUE(spinUntil([&] { return screen.model()->canCreate(); }));
+    TestSupport::settle();
+    auto* plus = screen.newItemButton();
+    ASSERT_TRUE(plus && plus->isVisible());
+    auto* create = plus->menu()->findChild<QAction*>("assistantCreateManually");
+    ASSERT_NE(create, nullptr);
+    ASSERT_NE(plus->menu()->findChild<QAction*>("assistantNewRole"), nullptr);
+    create->trigger();
+    auto* sheet = qobject_cast<AssistantEditorView*>(screen.assistantEditor());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !sheet->model().loading(); }));
+    TestSupport::settle();
+    EXPECT_EQ(sheet->windowTitle(), text("SHARED.NAVIGATION.NIEUWE_ASSISTENT"));
+    EXPECT_FALSE(sheet->saveButton()->isEnabled());
+    EXPECT_EQ(sheet->statusLabel()->text(), text("DIALOGS.CHATBOT_FORM.MISSING_FIELDS"));
+    EXPECT_FALSE(sheet->modelPicker()->currentText().isEmpty()) << "a default model is chosen";
+    EXPECT_EQ(sheet->ownershipPicker()->count(), 1);
+
+    QTest::keyClicks(sheet->nameField(), "Spellingcoach");
+    QTest::keyClicks(sheet->summaryField(), "Oefent spelling");
+    QTest::keyClicks(sheet->promptField(), "Je helpt met spelling.");
+    TestSupport::settle();
+    EXPECT_TRUE(sheet->saveButton()->isEnabled());
+    EXPECT_TRUE(sheet->statusLabel()->text().isEmpty());
+    EXPECT_FALSE(sheet->visibilityPart()->isHidden()) << "a teacher's personal assistant may be public or personal";
+    auto* search = sheet->findChild<QCheckBox*>("assistantEditorTool:generate_quiz");
+    ASSERT_NE(search, nullptr);
+    search->click();
+    EXPECT_EQ(sheet->model().draft().fields().tools.at("generate_quiz"), "auto");
+    grab(*sheet, "assistant-editor.png");
+    grab(*sheet->toolsSection(), "assistant-editor-tools.png");
+
+    sheet->voiceToggle()->click();
+    TestSupport::settle();
+    EXPECT_FALSE(sheet->modelSection()->isVisible());
+    EXPECT_FALSE(sheet->permissionsSection()->isVisible());
+    EXPECT_EQ(sheet->shownVoicePickers().size(), 3u) << "voice model, language and voice";
+    auto* voiceModel = sheet->findChild<QComboBox*>("assistantEditorVoiceModel");
+    ASSERT_NE(voiceModel, nullptr);
+    voiceModel->setCurrentIndex(voiceModel->findData("gemini-live"));
+    Q_EMIT voiceModel->activated(voiceModel->currentIndex());
+    TestSupport::settle();
+    EXPECT_EQ(sheet->model().draft().fields().voiceModel, "gemini-live");
+    EXPECT_EQ(sheet->shownVoicePickers().size(), 4u) << "Gemini's voice and language replace the voice";
+    grab(*sheet, "assistant-editor-voice.png");
+    sheet->voiceToggle()->click();
+
+    const QPointer<AssistantEditorView> guard(sheet);
+    sheet->saveButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return guard.isNull(); })) << "the editor closes once saved";
+    ASSERT_TRUE(spinUntil([&] { return rows(screen).contains("Spellingcoach"); }));
+    EXPECT_TRUE(spinUntil([&] { return screen.model()->notice() == l10n->text("MESSAGES.ASSISTANT_CREATED"); }) ||
+                screen.toast()->text() == text("MESSAGES.ASSISTANT_CREATED"));
+}
+
+// Edit in the item menu of one's own assistant opens the editor with the stored record.
+TEST_F(AssistantsPage, EditInTheItemMenuOpensTheStoredAssistantAndArabicMirrorsIt)
+{
+    language->choose("ar");
+    auto& screen = openLibrary();
+    screen.select("assistant:betoog-coach");
+    TestSupport::settle();
+    auto* detail = screen.detailView();
+    ASSERT_NE(detail, nullptr);
+    auto* edit = detail->findChild<QAction*>("assistantEdit");
+    ASSERT_NE(edit, nullptr);
+    edit->trigger();
+    auto* sheet = qobject_cast<AssistantEditorView*>(screen.assistantEditor());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !sheet->model().loading(); }));
+    TestSupport::settle();
+    EXPECT_EQ(sheet->windowTitle(), text("SHARED.NAVIGATION.BEWERK_ASSISTENT"));
+    EXPECT_FALSE(sheet->nameField()->text().isEmpty());
+    EXPECT_TRUE(sheet->model().revision().has_value());
+    EXPECT_EQ(sheet->layoutDirection(), Qt::RightToLeft);
+    const auto image = grab(*sheet, "assistant-editor-ar.png");
+    const auto field = sheet->nameField()->mapTo(sheet, QPoint());
+    EXPECT_LT(field.x() + sheet->nameField()->width() / 2, sheet->width() * 3 / 4) << "labels lead on the right, fields on the left";
+    (void)image;
+    sheet->reject();
+}
+
+// A personal role from the "+" menu: no voice toggle, permissions or ownership; saved into the
+// account's roles and listed.
+TEST_F(AssistantsPage, APersonalRoleFromTheNewItemMenuIsSavedIntoTheAccount)
+{
+    auto& screen = openLibrary();
+    auto* role = screen.newItemButton()->menu()->findChild<QAction*>("assistantNewRole");
+    ASSERT_NE(role, nullptr);
+    role->trigger();
+    auto* sheet = qobject_cast<AssistantEditorView*>(screen.assistantEditor());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !sheet->model().loading(); }));
+    TestSupport::settle();
+    EXPECT_EQ(sheet->voiceToggle(), nullptr);
+    EXPECT_EQ(sheet->permissionsSection(), nullptr);
+    EXPECT_EQ(sheet->ownershipPicker(), nullptr);
+    EXPECT_EQ(sheet->saveButton()->text(), text("COMMON.SAVE"));
+    QTest::keyClicks(sheet->nameField(), "Kritische lezer");
+    QTest::keyClicks(sheet->summaryField(), "Leest mee en stelt vragen");
+    QTest::keyClicks(sheet->promptField(), "Stel kritische vragen.");
+    TestSupport::settle();
+    grab(*sheet, "assistant-role-editor.png");
+    const QPointer<AssistantEditorView> guard(sheet);
+    sheet->saveButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return guard.isNull(); }));
+    ASSERT_TRUE(spinUntil([&] {
+        return std::ranges::any_of(screen.model()->roles(), [](const AssistantItem& item) { return item.name() == "Kritische lezer"; });
+    })) << "the account listener delivers the role";
+}
+
+// The code sheet from the "+" menu keeps six letters and digits as they are typed and redeems this
+// hour's code; the copy sheet from the item menu makes a personal copy.
+TEST_F(AssistantsPage, TheCodeSheetRedeemsThisHoursCodeAndTheCopySheetMakesAPersonalCopy)
+{
+    auto& screen = openLibrary();
+    auto* enter = screen.newItemButton()->menu()->findChild<QAction*>("assistantEnterCode");
+    ASSERT_NE(enter, nullptr);
+    enter->trigger();
+    auto* code = qobject_cast<AssistantCodeSheet*>(screen.sheet());
+    ASSERT_NE(code, nullptr);
+    QTest::keyClicks(code->codeField(), "AB 12");
+    EXPECT_EQ(code->codeField()->text(), "ab12");
+    EXPECT_FALSE(code->addButton()->isEnabled());
+    QTest::keyClicks(code->codeField(), " cd 34");
+    EXPECT_EQ(code->codeField()->text(), "ab12cd");
+    EXPECT_TRUE(code->addButton()->isEnabled());
+    TestSupport::settle();
+    grab(*code, "assistant-code-sheet.png");
+    code->codeField()->setText(QString::fromStdString(AssistantChats::itemCode("school-schrijfhulp", QDateTime::currentDateTimeUtc(), QTimeZone::systemTimeZone())));
+    const QPointer<QDialog> codeGuard(code);
+    code->addButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return codeGuard.isNull(); })) << screen.model()->error().value_or("");
+
+    screen.select("assistant:betoog-coach");
+    TestSupport::settle();
+    auto* copy = screen.detailView()->findChild<QAction*>("assistantCopy");
+    ASSERT_NE(copy, nullptr);
+    copy->trigger();
+    auto* sheet = qobject_cast<AssistantCopySheet*>(screen.sheet());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->hint()->text(), text("ASSISTANTS.VISIBILITY.PUBLIC_HINT"));
+    sheet->personalOption()->click();
+    EXPECT_EQ(sheet->hint()->text(), text("ASSISTANTS.VISIBILITY.PERSONAL_HINT"));
+    TestSupport::settle();
+    grab(*sheet, "assistant-copy-sheet.png");
+    const QPointer<QDialog> copyGuard(sheet);
+    sheet->copyButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return copyGuard.isNull(); })) << screen.model()->error().value_or("");
+    ASSERT_TRUE(spinUntil([&] { return rows(screen).contains("Betoogcoach (kopie)"); })) << rows(screen).join(", ").toStdString();
+}
+
+// Share in the item menu: the stored lesson group stays chosen, a colleague is switched on and
+// the sheet closes once saved.
+TEST_F(AssistantsPage, TheShareSheetKeepsTheStoredGroupAndAddsAColleague)
+{
+    auto& screen = openLibrary();
+    screen.select("assistant:nederlands-1a");
+    TestSupport::settle();
+    auto* share = screen.detailView()->findChild<QAction*>("assistantShare");
+    ASSERT_NE(share, nullptr);
+    share->trigger();
+    auto* sheet = qobject_cast<AssistantShareSheet*>(screen.sheet());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !sheet->model().loading() && sheet->row("medewerkers/medewerker"); }));
+    EXPECT_EQ(sheet->row("medewerkers/docent"), nullptr) << "never one's own record";
+    EXPECT_EQ(sheet->boardWideSwitch(), nullptr) << "a teacher is no board administrator";
+    sheet->row("medewerkers/medewerker")->click();
+    TestSupport::settle();
+    grab(*sheet, "assistant-share-sheet.png");
+    const QPointer<QDialog> guard(sheet);
+    sheet->saveButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return guard.isNull(); })) << screen.model()->error().value_or("");
+    EXPECT_TRUE(spinUntil([&] { return screen.model()->notice() == l10n->text("ASSISTANT_SHARE.SAVED"); }));
+}
+
+// The editor's file list opens the file library with the teacher's own documents; eleven picked
+// keep Save disabled, a picked document joins the list.
+TEST_F(AssistantsPage, TheFileLibraryAddsAtMostTenDocumentsToTheEditor)
+{
+    auto& screen = openLibrary();
+    ASSERT_TRUE(spinUntil([&] { return screen.model()->canCreate(); }));
+    TestSupport::settle();
+    screen.newItemButton()->menu()->findChild<QAction*>("assistantCreateManually")->trigger();
+    auto* editor = qobject_cast<AssistantEditorView*>(screen.assistantEditor());
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !editor->model().loading(); }));
+    editor->pickButton(false)->click();
+    auto* sheet = qobject_cast<FileLibrarySheet*>(editor->fileLibrary());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !sheet->model().loading(); }));
+    TestSupport::settle();
+    ASSERT_GE(sheet->table()->rowCount(), 11);
+    for (int row = 0; row < 11; ++row) sheet->table()->selectRow(row);
+    TestSupport::settle();
+    EXPECT_EQ(sheet->model().chosen().size(), 11u);
+    EXPECT_FALSE(sheet->saveButton()->isEnabled()) << "at most ten at a time";
+    grab(*sheet, "assistant-file-library.png");
+    sheet->table()->clearSelection();
+    sheet->table()->selectRow(0);
+    ASSERT_TRUE(sheet->saveButton()->isEnabled());
+    const auto picked = sheet->model().files().front().name;
+    sheet->saveButton()->click();
+    TestSupport::settle();
+    EXPECT_EQ(editor->model().draft().fields().files, std::vector<std::string>{picked});
+    EXPECT_NE(editor->findChild<QLabel*>(QString::fromStdString("assistantEditorAttachment:" + picked)), nullptr);
+    editor->reject();
+}
+
+// A preset of the workflows tab's "+" menu opens a chat with the user's new workflow at once.
+TEST_F(AssistantsPage, APresetOfTheWorkflowsTabOpensAWorkflowChat)
+{
+    auto& screen = openLibrary();
+    ASSERT_TRUE(spinUntil([&] { return screen.model()->canCreate(); }));
+    screen.setTab(AssistantTab::workflows);
+    TestSupport::settle();
+    auto* research = screen.newItemButton()->menu()->findChild<QAction*>("assistantPresetResearch");
+    ASSERT_NE(research, nullptr);
+    research->trigger();
+    research->trigger();
+    ASSERT_TRUE(spinUntil([&] { return window->workspace().destination().kind == Destination::Kind::chat || screen.model()->error(); }));
+    ASSERT_EQ(window->workspace().destination().kind, Destination::Kind::chat) << screen.model()->error().value_or("");
+    const auto stored = backend().local->firestore("demoschool")->document("chats/" + *window->workspace().destination().value).get();
+    ASSERT_TRUE(stored && stored->exists());
 }
 
 } // namespace

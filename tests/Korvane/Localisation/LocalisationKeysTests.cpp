@@ -179,6 +179,7 @@ const std::map<std::string, const char*, std::less<>>& builtKeyStarts()
 {
     static const std::map<std::string, const char*, std::less<>> starts{
         {"ADMIN.CODEREN.BULK_STATUS_", "+ the bulk key result's status, upper-cased"},
+        {"DIALOGS.CHATBOT_FORM.TOOL_GROUP_", "+ the assistant tool group's name, upper-cased"},
         {"AGENT_PROGRESS.TOOL_NAMES.", "+ the agent tool's name"},
         {"INVOICE.", "+ the refusal key invoice processing's backend sends as its message"},
         {"AI_USAGE.", "+ a price field's suffix (ModelPricing); no screen shows these yet"},

@@ -12,6 +12,8 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QDateTime>
+#include <QTimeZone>
 #include <QTimer>
 
 #include <chrono>
@@ -139,6 +141,25 @@ public:
     // account's "rollen" for a role), with busy, notice and a reload; a failure only sets error.
     void remove(const AssistantItem& item, Finished done = {});
     void saveRoles(DesktopCore::AnyValue::Array roles, std::optional<std::string> noticeKey, Finished done = {});
+    // Merges the role into the account's "rollen" entry of its "id" (its values win), or appends
+    // it; a role without a text "id" gets a new one. Notice and reload on success.
+    void saveRole(Map record, Finished done = {});
+    // The role list with the record merged in, as saveRole stores it.
+    static DesktopCore::AnyValue::Array mergedRoles(const DesktopCore::AnyValue* stored, const Map& record);
+    // The user's own personal copy of an assistant, saved as new with the visibility; sharing,
+    // ownership and bookkeeping keys are not carried over. Notice and reload on success.
+    void copyItem(const AssistantItem& item, std::string visibility, std::optional<std::string> noticeKey, Finished done = {});
+    static Map copyRecord(const AssistantItem& item, const std::string& visibility, const std::string& newID);
+    // The code typed so far: its letters and digits, lower-cased, at most six.
+    static std::string normalisedCode(std::string_view typed);
+    // The library record whose current code (this hour, the zone) is `typed`; redeemed, the record
+    // is shared with the user and its name is given. Failures set `error`.
+    void redeem(std::string_view typed, std::function<void(std::optional<std::string>)> done);
+    // The first record with a text "id" whose code at the moment in the zone is `code`.
+    static const Map* matchCode(const std::vector<Map>& records, std::string_view code, const QDateTime& moment, const QTimeZone& zone);
+    // One of the backend's preset workflows made for the user, as the item a chat starts from;
+    // none (and the start error) when the backend makes none.
+    void startPreset(const std::string& presetID, std::function<void(std::optional<AssistantItem>)> done);
     void hide(const std::string& recordID);
     void toggleFavorite(AssistantItem::Kind kind, const std::string& recordID);
     // The new workflow's record id, none when the reply has none; wraps busy, error and a reload.

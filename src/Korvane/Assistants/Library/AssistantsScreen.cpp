@@ -1,4 +1,6 @@
 #include "Korvane/Assistants/Library/AssistantsScreen.h"
+#include "Korvane/Assistants/Editor/AssistantEditorView.h"
+#include "Korvane/Assistants/Library/AssistantSheets.h"
 #include "Korvane/Lessons/LessonEditorView.h"
 #include "Korvane/Lessons/LessonWorksheetView.h"
 #include "Korvane/Projects/RevealInFileManager.h"
@@ -355,6 +357,11 @@ void AssistantDetailView::rebuildMenu()
         create->setObjectName("assistantNewCollection");
         connect(create, &QAction::triggered, this, [this] { Q_EMIT newCollectionRequested(item_); });
     }
+    if ((item_.kind == AssistantItem::Kind::assistant || item_.kind == AssistantItem::Kind::role) && model_.canManage(item_)) {
+        auto* edit = menu_->addAction(symbolIcon("pencil"), localized(l10n_, "COMMON.EDIT"));
+        edit->setObjectName("assistantEdit");
+        connect(edit, &QAction::triggered, this, [this] { Q_EMIT editRequested(item_); });
+    }
     if (item_.kind == AssistantItem::Kind::lesson && model_.canManage(item_)) {
         auto* edit = menu_->addAction(symbolIcon("pencil"), localized(l10n_, "COMMON.EDIT"));
         edit->setObjectName("assistantEditLesson");
@@ -371,6 +378,16 @@ void AssistantDetailView::rebuildMenu()
                 connect(download, &QAction::triggered, this, [this, answers] { Q_EMIT worksheetDownloadRequested(item_, answers); });
             }
         }
+    }
+    if ((item_.kind == AssistantItem::Kind::assistant || item_.kind == AssistantItem::Kind::workflow) && model_.canManage(item_)) {
+        auto* share = menu_->addAction(symbolIcon("square.and.arrow.up"), localized(l10n_, "ASSISTANTS.SHARE_DIALOG.TITLE"));
+        share->setObjectName("assistantShare");
+        connect(share, &QAction::triggered, this, [this] { Q_EMIT shareRequested(item_); });
+    }
+    if (model_.canCopy(item_)) {
+        auto* copy = menu_->addAction(symbolIcon("doc.on.doc"), localized(l10n_, "ASSISTANTS.COPY_ASSISTANT_TOOLTIP"));
+        copy->setObjectName("assistantCopy");
+        connect(copy, &QAction::triggered, this, [this] { Q_EMIT copyRequested(item_); });
     }
     if (model_.canConvertToWorkflow(item_)) {
         auto* convert = menu_->addAction(symbolIcon("point.3.connected.trianglepath.dotted"), localized(l10n_, "ASSISTANTS.LIBRARY.CONVERT"));
@@ -428,6 +445,15 @@ AssistantsScreen::AssistantsScreen(AssistantsModel& model, Services services, L1
     newLesson_->setIcon(symbolIcon("plus"));
     newLesson_->setAutoRaise(true);
     bar->addWidget(newLesson_);
+    newItem_ = new QToolButton(this);
+    newItem_->setObjectName("assistantNewItem");
+    newItem_->setIcon(symbolIcon("plus"));
+    newItem_->setAutoRaise(true);
+    newItem_->setPopupMode(QToolButton::InstantPopup);
+    newItemMenu_ = new QMenu(newItem_);
+    newItemMenu_->setObjectName("assistantNewItemMenu");
+    newItem_->setMenu(newItemMenu_);
+    bar->addWidget(newItem_);
     outer->addLayout(bar);
 
     error_ = new QLabel(this);
@@ -584,6 +610,52 @@ void AssistantsScreen::downloadWorksheet(const AssistantItem& item, bool answers
                          });
 }
 
+void AssistantsScreen::editAssistant(const std::optional<AssistantItem>& item, bool role)
+{
+    if (!model_ || !services_.functions || assistantEditor_) return;
+    const auto kind = role || (item && item->kind == AssistantItem::Kind::role) ? AssistantEditorModel::Kind::role : AssistantEditorModel::Kind::assistant;
+    AssistantEditorModel::Environment environment{model_->context(), services_.functions, services_.databases, &l10n_};
+    auto editor = std::make_unique<AssistantEditorModel>(std::move(environment), item, kind, model_);
+    auto models = services_.workspace ? services_.workspace->availableModels() : std::vector<DesktopModel>{};
+    std::optional<std::string> favourite;
+    if (const auto found = model_->account().find("favorietTaalmodel"); found != model_->account().end() && found->second.stringValue())
+        favourite = *found->second.stringValue();
+    editor->load(models, favourite);
+    auto* sheet = new AssistantEditorView(std::move(editor), std::move(models), l10n_, this);
+    sheet->setWindowModality(Qt::WindowModal);
+    assistantEditor_ = sheet;
+    sheet->show();
+}
+
+void AssistantsScreen::enterCode()
+{
+    if (!model_ || sheet_) return;
+    auto* sheet = new AssistantCodeSheet(*model_, l10n_, this);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet_ = sheet;
+    sheet->show();
+}
+
+void AssistantsScreen::copy(const AssistantItem& item)
+{
+    if (!model_ || sheet_) return;
+    auto* sheet = new AssistantCopySheet(*model_, item, l10n_, this);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet_ = sheet;
+    sheet->show();
+}
+
+void AssistantsScreen::share(const AssistantItem& item)
+{
+    if (!model_ || !services_.functions || sheet_) return;
+    AssistantShareModel::Environment environment{model_->context(), services_.functions, services_.databases, model_->isStudentOnly(), &l10n_};
+    auto shareModel = std::make_unique<AssistantShareModel>(std::move(environment), item, model_);
+    auto* sheet = new AssistantShareSheet(std::move(shareModel), NativeBrand::current().isSchool(), l10n_, this);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet_ = sheet;
+    sheet->show();
+}
+
 AssistantsScreen::~AssistantsScreen()
 {
     if (model_) model_->stop();
@@ -662,6 +734,48 @@ void AssistantsScreen::refresh()
     filter_->setVisible(current == AssistantTab::assistants);
     newLesson_->setVisible(current == AssistantTab::lessons && services_.functions);
     newLesson_->setToolTip(localized(l10n_, "LESSONS.CREATE"));
+    newItemMenu_->clear();
+    if (current == AssistantTab::assistants && services_.functions) {
+        if (model_->canCreate()) {
+            auto* create = newItemMenu_->addAction(symbolIcon("plus"), localized(l10n_, "ASSISTANTS.CREATE_MANUALLY"));
+            create->setObjectName("assistantCreateManually");
+            connect(create, &QAction::triggered, this, [this] { editAssistant(std::nullopt, false); });
+        }
+        if (!model_->isStudentOnly()) {
+            auto* role = newItemMenu_->addAction(symbolIcon("person.crop.circle"), localized(l10n_, "ASSISTANTS.PERSONAL_ASSISTANT"));
+            role->setObjectName("assistantNewRole");
+            connect(role, &QAction::triggered, this, [this] { editAssistant(std::nullopt, true); });
+        }
+        if (model_->canCreateWithAi()) {
+            auto* withAi = newItemMenu_->addAction(symbolIcon("wand.and.stars"), localized(l10n_, "SHARED.WORKFLOW.CREATE_ASSISTANT_WITH_AI"));
+            withAi->setObjectName("assistantCreateWithAi");
+            connect(withAi, &QAction::triggered, this, [this] { startPreset("assistent-maken"); });
+        }
+        auto* code = newItemMenu_->addAction(symbolIcon("number"), localized(l10n_, "SHARED.ASSISTANT_SHARE.ADD_TITLE"));
+        code->setObjectName("assistantEnterCode");
+        connect(code, &QAction::triggered, this, &AssistantsScreen::enterCode);
+        if (!model_->hiddenAssistantIDs().empty()) {
+            newItemMenu_->addSeparator();
+            auto* restore = newItemMenu_->addAction(symbolIcon("eye"), localized(l10n_, "ASSISTANTS.OWNERSHIP.RESTORE"));
+            restore->setObjectName("assistantRestoreHidden");
+            connect(restore, &QAction::triggered, this, [this] {
+                if (model_) model_->updateAccount({{"verborgenAssistentIds", DesktopCore::AnyValue(DesktopCore::AnyValue::Array{})}}, "ERRORS.GENERIC");
+            });
+        }
+    }
+    // The workflow editor's own entries come with that editor; the presets start a chat at once.
+    if (current == AssistantTab::workflows && services_.functions && (model_->isStudentOnly() || (model_->canCreate() && model_->isStaff()))) {
+        auto* lesson = newItemMenu_->addAction(localized(l10n_, "SHARED.WORKFLOW.PRESET_LES_ASSISTENT"));
+        lesson->setObjectName("assistantPresetLesson");
+        lesson->setEnabled(NativeBrand::current().isSchool());
+        connect(lesson, &QAction::triggered, this, [this] { startPreset("les-assistent"); });
+        auto* research = newItemMenu_->addAction(localized(l10n_, "SHARED.WORKFLOW.PRESET_DEEP_RESEARCH"));
+        research->setObjectName("assistantPresetResearch");
+        connect(research, &QAction::triggered, this, [this] { startPreset("deep-research"); });
+    }
+    newItem_->setVisible(!newItemMenu_->isEmpty());
+    newItem_->setToolTip(localized(l10n_, "ASSISTANTS.NEW_ASSISTANT"));
+    newItem_->setAccessibleName(newItem_->toolTip());
     filter_->setCurrentIndex(static_cast<int>(currentFilter));
     search_->setPlaceholderText(localized(l10n_, current == AssistantTab::assistants ? "ASSISTANTS.SEARCH_ASSISTANTS" : "COMMON.SEARCH"));
     error_->setText(model_->error() ? QString::fromStdString(*model_->error()) : QString());
@@ -798,10 +912,15 @@ void AssistantsScreen::showDetail()
     connect(detail_, &AssistantDetailView::hideRequested, this, &AssistantsScreen::confirmHide);
     connect(detail_, &AssistantDetailView::newCollectionRequested, this, &AssistantsScreen::askCollection);
     connect(detail_, &AssistantDetailView::convertRequested, this, &AssistantsScreen::convert);
-    connect(detail_, &AssistantDetailView::editRequested, this, [this](const AssistantItem& item) { editLesson(item); });
     connect(detail_, &AssistantDetailView::worksheetRequested, this, [this](const AssistantItem& item) { openWorksheet(item); });
     connect(detail_, &AssistantDetailView::worksheetDownloadRequested, this,
             [this](const AssistantItem& item, bool answers) { downloadWorksheet(item, answers); });
+    connect(detail_, &AssistantDetailView::copyRequested, this, &AssistantsScreen::copy);
+    connect(detail_, &AssistantDetailView::shareRequested, this, &AssistantsScreen::share);
+    connect(detail_, &AssistantDetailView::editRequested, this, [this](const AssistantItem& item) {
+        if (item.kind == AssistantItem::Kind::lesson) editLesson(item);
+        else editAssistant(item, item.kind == AssistantItem::Kind::role);
+    });
     detailPane_->show();
 }
 
@@ -856,6 +975,30 @@ void AssistantsScreen::start(const AssistantItem& item)
         guard->startingChat_ = false;
         guard->starting_->hide();
         if (!result && guard->model_) guard->model_->setError(guard->l10n_.text(result.error()));
+    });
+}
+
+void AssistantsScreen::startPreset(const std::string& presetID)
+{
+    if (startingChat_ || !services_.workspace || !model_) return;
+    startingChat_ = true;
+    placeToast();
+    starting_->show();
+    starting_->raise();
+    const QPointer<AssistantsScreen> guard(this);
+    model_->startPreset(presetID, [guard](std::optional<AssistantItem> item) {
+        if (!guard) return;
+        if (!item) {
+            guard->startingChat_ = false;
+            guard->starting_->hide();
+            return;
+        }
+        AssistantChats::startChat(*item, *guard->services_.workspace, guard->services_.databases, [guard](std::expected<std::string, std::string> result) {
+            if (!guard) return;
+            guard->startingChat_ = false;
+            guard->starting_->hide();
+            if (!result && guard->model_) guard->model_->setError(guard->l10n_.text("SHARED.WORKFLOW.PRESET_START_ERROR"));
+        });
     });
 }
 

@@ -69,6 +69,8 @@ Q_SIGNALS:
     void editRequested(const Korvane::AssistantItem& item);
     void worksheetRequested(const Korvane::AssistantItem& item);
     void worksheetDownloadRequested(const Korvane::AssistantItem& item, bool answers);
+    void copyRequested(const Korvane::AssistantItem& item);
+    void shareRequested(const Korvane::AssistantItem& item);
 
 private:
     void rebuildMenu();
@@ -142,6 +144,15 @@ public:
     // Where worksheet files go and how they are shown (tests: no dialog); the save dialog and the
     // file manager when unset.
     void setWorksheetOptions(LessonWorksheetModel::Options options) { worksheetOptions_ = std::move(options); }
+    QToolButton* newItemButton() const { return newItem_; }
+    QDialog* assistantEditor() const { return assistantEditor_.data(); }
+    // The editor of an assistant or personal role; none: a new one.
+    void editAssistant(const std::optional<AssistantItem>& item, bool role);
+    void enterCode();
+    void copy(const AssistantItem& item);
+    void share(const AssistantItem& item);
+    void startPreset(const std::string& presetID);
+    QDialog* sheet() const { return sheet_.data(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -173,6 +184,10 @@ private:
     QPointer<QDialog> lessonEditor_;
     QPointer<QDialog> worksheet_;
     LessonWorksheetModel::Options worksheetOptions_;
+    QToolButton* newItem_ = nullptr;
+    QMenu* newItemMenu_ = nullptr;
+    QPointer<QDialog> assistantEditor_;
+    QPointer<QDialog> sheet_;
     QListView* list_ = nullptr;
     QLabel* loading_ = nullptr;
     QLabel* empty_ = nullptr;

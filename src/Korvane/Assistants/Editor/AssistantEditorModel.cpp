@@ -1,0 +1,285 @@
+#include "Korvane/Assistants/Editor/AssistantEditorModel.h"
+
+#include "Korvane/Assistants/AssistantBackend.h"
+#include "Korvane/Assistants/Library/AssistantsModel.h"
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Localisation/L10n.h"
+
+#include "CloudBackend/FieldPaths.h"
+#include "CloudBackend/Firestore.h"
+
+#include <QString>
+#include <QUuid>
+
+#include <algorithm>
+#include <cctype>
+
+namespace Korvane {
+
+using CloudBackend::BackendError;
+using DesktopCore::AnyValue;
+using DesktopCore::DocumentReference;
+
+namespace {
+
+const AnyValue* member(const AssistantEditorModel::Map& map, std::string_view key)
+{
+    const auto found = map.find(std::string(key));
+    return found == map.end() ? nullptr : &found->second;
+}
+
+std::string textOf(const AssistantEditorModel::Map& map, std::string_view key)
+{
+    const auto* value = member(map, key);
+    return value && value->stringValue() ? *value->stringValue() : std::string();
+}
+
+std::string trimmedSpacesAndTabs(const std::string& text)
+{
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::string trimmed(const std::string& text) { return QString::fromStdString(text).trimmed().toStdString(); }
+
+AnyValue textList(const std::vector<std::string>& texts)
+{
+    AnyValue::Array out;
+    out.reserve(texts.size());
+    for (const auto& text : texts) out.emplace_back(text);
+    return AnyValue(std::move(out));
+}
+
+std::string lowered(std::string text)
+{
+    std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+constexpr std::string_view voiceKeys[] = {"voiceModel", "language", "voice", "geminiVoice", "geminiLanguageCode"};
+
+} // namespace
+
+AssistantEditorModel::AssistantEditorModel(Environment environment, std::optional<AssistantItem> item, Kind kind,
+                                           QPointer<AssistantsModel> library, QObject* parent)
+    : QObject(parent), environment_(std::move(environment)), item_(std::move(item)), kind_(kind), library_(std::move(library))
+{
+    connect(&draft_, &AssistantDraft::changed, this, &AssistantEditorModel::changed);
+}
+
+std::string AssistantEditorModel::text(std::string_view key) const
+{
+    return (environment_.l10n ? *environment_.l10n : L10n::shared()).text(key);
+}
+
+void AssistantEditorModel::setError(std::optional<std::string> error)
+{
+    if (error_ == error) return;
+    error_ = std::move(error);
+    Q_EMIT changed();
+}
+
+bool AssistantEditorModel::studentOnly() const
+{
+    const auto roles = environment_.context.roles();
+    const auto has = [&](std::string_view role) { return std::ranges::find(roles, role) != roles.end(); };
+    return has("leerling") && !has("medewerker") && !has("admin") && !has("badmin") && !has("super");
+}
+
+std::string AssistantEditorModel::defaultModel(const std::vector<DesktopModel>& models, const std::optional<std::string>& favourite)
+{
+    if (favourite)
+        for (const auto& model : models)
+            if (model.identifier == *favourite) return model.identifier;
+    for (const auto& model : models)
+        if (lowered(model.provider).find("openai") != std::string::npos) return model.identifier;
+    return models.empty() ? std::string() : models.front().identifier;
+}
+
+void AssistantEditorModel::load(const std::vector<DesktopModel>& models, const std::optional<std::string>& favourite, std::function<void()> done)
+{
+    draft_.set(&AssistantDraft::Fields::model, defaultModel(models, favourite));
+    if (item_) draft_.apply(item_->data);
+    else draft_.set(&AssistantDraft::Fields::visibility, std::string("openbaar"));
+    if (kind_ == Kind::role) {
+        loading_ = false;
+        Q_EMIT changed();
+        if (done) done();
+        return;
+    }
+    Map payload{{"type", AnyValue("assistent")}};
+    if (item_) payload["id"] = AnyValue(item_->recordID);
+    if (const auto& school = environment_.context.session.schoolID; school && !school->empty()) payload["schoolId"] = AnyValue(*school);
+    const QPointer<AssistantEditorModel> guard(this);
+    inBackground([guard, backend = AssistantBackend(environment_.functions, environment_.context.tenant.tenant), payload = std::move(payload),
+                  done = std::move(done)] {
+        auto reply = backend.manage("editor", payload);
+        onMainThread(guard, [reply = std::move(reply), done](AssistantEditorModel& model) {
+            model.applyEditorReply(reply);
+            if (done) done();
+        });
+    });
+}
+
+void AssistantEditorModel::applyEditorReply(const std::expected<Map, BackendError>& reply)
+{
+    if (reply) {
+        const auto* offered = member(*reply, "ownerships");
+        if (offered && offered->arrayValue()) {
+            ownerships_.clear();
+            for (const auto& entry : *offered->arrayValue())
+                if (const auto* map = entry.mapValue())
+                    if (const auto* owner = member(*map, "ownership"); owner && owner->stringValue()) ownerships_.push_back(*owner->stringValue());
+        } else {
+            ownerships_ = {"personal"};
+        }
+        const auto* revision = member(*reply, "revision");
+        revision_ = revision && revision->stringValue() ? std::optional(*revision->stringValue()) : std::nullopt;
+        if (!ownerships_.empty() && std::ranges::find(ownerships_, draft_.fields().ownership) == ownerships_.end())
+            draft_.set(&AssistantDraft::Fields::ownership, ownerships_.front());
+    }
+    loading_ = false;
+    Q_EMIT changed();
+}
+
+AssistantEditorModel::Map AssistantEditorModel::makeRecord(const std::function<std::string()>& newID) const
+{
+    const auto& f = draft_.fields();
+    const auto& context = environment_.context;
+    Map record = item_ ? item_->data : Map{};
+    const auto id = item_ ? item_->recordID : (newID ? newID() : QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString());
+
+    Map tools;
+    for (const auto& [tool, setting] : f.tools) tools[tool] = AnyValue(!item_ && setting == "enabled" ? std::string("auto") : setting);
+
+    record["id"] = AnyValue(id);
+    record["naam"] = AnyValue(trimmedSpacesAndTabs(f.name));
+    record["beschrijving"] = AnyValue(trimmed(f.summary));
+    record["systeemPrompt"] = AnyValue(f.systemPrompt);
+    record["eerstePrompt"] = AnyValue(f.voice ? std::string() : f.firstPrompt);
+    record["bestandsNamen"] = textList(f.files);
+    record["afbeeldingNamen"] = textList(f.voice ? std::vector<std::string>{} : f.images);
+    record["model"] = AnyValue(f.voice ? f.voiceModel : f.model);
+    record["toolSettings"] = AnyValue(std::move(tools));
+    if (kind_ == Kind::role) {
+        record["type"] = AnyValue("rol");
+        return record;
+    }
+
+    // A school-owned record keeps the school it belongs to, even when the editor's school differs.
+    std::optional<std::string> keptSchool;
+    if (textOf(record, "ownership") == "school" && !textOf(record, "ownerSchoolId").empty()) keptSchool = textOf(record, "ownerSchoolId");
+    const bool personal = f.ownership == "personal";
+    std::string ownerSchool;
+    if (f.ownership == "school") ownerSchool = keptSchool.value_or(context.session.schoolID.value_or(std::string()));
+
+    record["type"] = AnyValue("assistent");
+    record["isSpraakChatBot"] = AnyValue(f.voice);
+    record["kanBestandenInzien"] = AnyValue(f.canViewFiles);
+    record["kanAfbeeldingenBekijken"] = AnyValue(f.canViewImages);
+    record["kanZelfBestandenToevoegen"] = AnyValue(f.canAddFiles);
+    record["kanZelfAfbeeldingenToevoegen"] = AnyValue(f.canAddImages);
+    record["brontekst"] = AnyValue(f.sourceText);
+    record["ownership"] = AnyValue(f.ownership);
+    record["ownerTenant"] = AnyValue(personal ? std::string() : context.tenant.tenant);
+    record["ownerSchoolId"] = AnyValue(ownerSchool);
+    // A pupil's personal assistants are public: pupils share with classmates, never privately.
+    record["zichtbaarheid"] = AnyValue(!personal || studentOnly() ? std::string("openbaar") : f.visibility);
+
+    if (f.voice) {
+        record["voiceModel"] = AnyValue(f.voiceModel);
+        record["language"] = AnyValue(f.language);
+        record["voice"] = AnyValue(f.voiceName);
+        record["geminiVoice"] = AnyValue(f.geminiVoice);
+        record["geminiLanguageCode"] = AnyValue(f.geminiLanguage);
+    } else {
+        for (const auto key : voiceKeys) record.erase(std::string(key));
+    }
+    if (item_) return record;
+
+    const auto database = context.tenant.tenant == "default" ? std::string("(default)") : context.tenant.tenant;
+    AnyValue::Array staff;
+    if (context.session.profile)
+        if (const auto staffID = textOf(*context.session.profile, "id"); !staffID.empty())
+            staff.emplace_back(DocumentReference{database, "medewerkers/" + staffID});
+    record["gedeeldMetMedewerkers"] = AnyValue(std::move(staff));
+    record["gedeeldMetLeerlingen"] = AnyValue(AnyValue::Array{});
+    record["gedeeldMetGroepen"] = AnyValue(AnyValue::Array{});
+    if (const auto& school = context.session.schoolID; school && !school->empty())
+        record["school"] = AnyValue(DocumentReference{database, "scholen/" + *school});
+    record["gemaaktDoor"] = AnyValue(context.displayName.empty() ? std::string("onbekend") : context.displayName);
+    return record;
+}
+
+void AssistantEditorModel::save(std::function<void(bool)> done)
+{
+    if (!canSave()) return;
+    saving_ = true;
+    error_.reset();
+    Q_EMIT changed();
+    const QPointer<AssistantEditorModel> guard(this);
+    if (kind_ == Kind::role) {
+        if (!library_) {
+            saving_ = false;
+            Q_EMIT changed();
+            if (done) done(false);
+            return;
+        }
+        library_->saveRole(makeRecord(), [guard, done](bool saved) {
+            if (guard) {
+                guard->saving_ = false;
+                Q_EMIT guard->changed();
+            }
+            if (done) done(saved);
+        });
+        return;
+    }
+    std::vector<std::string> used = draft_.fields().files;
+    used.insert(used.end(), draft_.fields().images.begin(), draft_.fields().images.end());
+    const auto defaultDatabase = environment_.databases ? environment_.databases(std::nullopt) : nullptr;
+    inBackground([guard, library = library_, backend = AssistantBackend(environment_.functions, environment_.context.tenant.tenant),
+                  record = makeRecord(), revision = revision_, isNew = isNew(), used = std::move(used), uid = environment_.context.uid,
+                  defaultDatabase, done = std::move(done)] {
+        auto saved = backend.save(record, "publish", revision, isNew);
+        if (saved) publishUsedFiles(used, uid, defaultDatabase);
+        // The library learns of a save even when the editor has closed meanwhile.
+        onMainThread(library, [ok = saved.has_value(), isNew](AssistantsModel& model) {
+            if (!ok) return;
+            model.setNotice(model.text(isNew ? "MESSAGES.ASSISTANT_CREATED" : "APP_MESSAGES.M_6D25C2BFEFB9"));
+            model.reload();
+        });
+        onMainThread(guard, [saved = std::move(saved), done](AssistantEditorModel& model) {
+            model.saving_ = false;
+            if (!saved) {
+                const bool conflict = saved.error().service == CloudBackend::Service::functions &&
+                                      saved.error().code == CloudBackend::StatusCode::aborted && !AssistantBackend::isReplyError(saved.error());
+                const L10n& l10n = model.environment_.l10n ? *model.environment_.l10n : L10n::shared();
+                model.error_ = conflict ? l10n.text("ASSISTANTS.AI_EDIT.CONFLICT") : friendlyErrorMessage(saved.error(), l10n);
+            }
+            Q_EMIT model.changed();
+            if (done) done(saved.has_value());
+        });
+    });
+}
+
+void AssistantEditorModel::publishUsedFiles(const std::vector<std::string>& names, const std::string& uid,
+                                            const std::shared_ptr<CloudBackend::Firestore>& defaultDatabase)
+{
+    if (names.empty() || !defaultDatabase) return;
+    const auto path = [](std::string_view dotted) { return *CloudBackend::FieldPath::parse(dotted); };
+    for (const auto& name : names) {
+        const auto found = defaultDatabase->collection("bestanden")
+                               .where("_fl_meta_.createdBy", CloudBackend::FilterOperator::equal, AnyValue(uid))
+                               .where("file", CloudBackend::FilterOperator::equal, AnyValue(name))
+                               .limit(1)
+                               .get();
+        if (!found || found->empty()) continue;
+        (void)defaultDatabase->document("bestanden/" + std::string(found->documents.front().id())).update(std::vector<std::pair<CloudBackend::FieldPath, AnyValue>>{
+            {path("vervaltOp"), AnyValue()},
+            {path("_fl_meta_.status"), AnyValue("publish")},
+        });
+    }
+}
+
+} // namespace Korvane

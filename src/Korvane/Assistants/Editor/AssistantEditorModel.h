@@ -1,0 +1,104 @@
+#pragma once
+
+#include "Korvane/Assistants/Editor/AssistantDraft.h"
+#include "Korvane/Assistants/Library/AssistantItem.h"
+#include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/Composer/DesktopModel.h"
+#include "Korvane/Session/SignedInContext.h"
+
+#include "CloudBackend/BackendError.h"
+#include "CloudBackend/Functions.h"
+#include "DesktopCore/AnyValue.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Korvane {
+
+class AssistantsModel;
+class L10n;
+
+// The assistant and role editor without its widgets: the draft filled from the default model and
+// the stored record, the ownerships and revision the backend's editor read offers, the record a
+// save sends and the save itself. Backend calls run on the pool and report back on the main thread.
+class AssistantEditorModel : public QObject {
+    Q_OBJECT
+
+public:
+    using Map = DesktopCore::AnyValue::Map;
+    enum class Kind { assistant, role };
+
+    struct Environment {
+        SignedInContext context;
+        std::shared_ptr<CloudBackend::Functions> functions;
+        FlamelinkStore::DatabaseProvider databases;
+        const L10n* l10n = nullptr;
+    };
+
+    // `library` stores roles, takes the notice and reloads after a save; it outlives no save.
+    AssistantEditorModel(Environment environment, std::optional<AssistantItem> item, Kind kind, QPointer<AssistantsModel> library,
+                         QObject* parent = nullptr);
+
+    const Environment& environment() const { return environment_; }
+    AssistantDraft& draft() { return draft_; }
+    const AssistantDraft& draft() const { return draft_; }
+    const std::optional<AssistantItem>& item() const { return item_; }
+    Kind kind() const { return kind_; }
+    bool isNew() const { return !item_.has_value(); }
+    const std::vector<std::string>& ownerships() const { return ownerships_; }
+    const std::optional<std::string>& revision() const { return revision_; }
+    bool loading() const { return loading_; }
+    bool saving() const { return saving_; }
+    const std::optional<std::string>& error() const { return error_; }
+    void setError(std::optional<std::string> error);
+    bool canSave() const { return draft_.isComplete() && !saving_ && !loading_; }
+
+    // The favourite when offered, else the first model of an "openai" provider, else the first.
+    static std::string defaultModel(const std::vector<DesktopModel>& models, const std::optional<std::string>& favourite);
+
+    // The default model, then the stored record (a new item is public); an assistant then asks the
+    // backend which ownerships the user may choose and the record's revision. A failed read
+    // leaves "personal" and no revision.
+    void load(const std::vector<DesktopModel>& models, const std::optional<std::string>& favourite, std::function<void()> done = {});
+    void applyEditorReply(const std::expected<Map, CloudBackend::BackendError>& reply);
+
+    // The record a save sends: the stored record with the draft's fields over it.
+    Map makeRecord(const std::function<std::string()>& newID = {}) const;
+    // `done(true)` once saved (the editor then closes); a failure keeps the draft and sets `error`.
+    void save(std::function<void(bool)> done = {});
+
+    // Clears the expiry of the user's file records of these names in the default database, where
+    // file records live for every tenant. Blocking; a name without a record, or a failed query or
+    // write, is passed over.
+    static void publishUsedFiles(const std::vector<std::string>& names, const std::string& uid,
+                                 const std::shared_ptr<CloudBackend::Firestore>& defaultDatabase);
+
+    // A pupil without a staff role: their personal assistants are always public.
+    bool studentOnly() const;
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    std::string text(std::string_view key) const;
+
+    Environment environment_;
+    std::optional<AssistantItem> item_;
+    Kind kind_;
+    QPointer<AssistantsModel> library_;
+    AssistantDraft draft_;
+    std::vector<std::string> ownerships_{"personal"};
+    std::optional<std::string> revision_;
+    bool loading_ = true;
+    bool saving_ = false;
+    std::optional<std::string> error_;
+};
+
+} // namespace Korvane

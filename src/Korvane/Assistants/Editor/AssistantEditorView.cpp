@@ -1,0 +1,509 @@
+#include "Korvane/Assistants/Editor/AssistantEditorView.h"
+
+#include "Korvane/Assistants/Editor/AssistantVoiceOptions.h"
+#include "Korvane/Assistants/Library/AssistantItem.h"
+#include "Korvane/Assistants/Library/AssistantSheets.h"
+#include "Korvane/Assistants/Library/AssistantTools.h"
+#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Edition/NativeBrand.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/TranslationLanguage.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+namespace Korvane {
+
+namespace {
+
+using F = AssistantDraft::Fields;
+
+const char* ownershipKey(const std::string& ownership)
+{
+    if (ownership == "school") return "ASSISTANTS.OWNERSHIP.SCHOOL";
+    if (ownership == "board") return "ASSISTANTS.OWNERSHIP.BOARD";
+    return "ASSISTANTS.OWNERSHIP.PERSONAL";
+}
+
+QPalette secondary(QWidget* widget)
+{
+    auto palette = widget->palette();
+    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
+    return palette;
+}
+
+} // namespace
+
+QString AssistantEditorView::text(const char* key) const { return QString::fromStdString(l10n_.text(key)); }
+
+AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> model, std::vector<DesktopModel> models, L10n& l10n, QWidget* parent)
+    : QDialog(parent), model_(std::move(model)), models_(std::move(models)), l10n_(l10n)
+{
+    setObjectName("assistantEditor");
+    setAttribute(Qt::WA_DeleteOnClose);
+    setMinimumSize(640, 620);
+    resize(700, 760);
+    setWindowTitle(text(model_->isNew() ? "SHARED.NAVIGATION.NIEUWE_ASSISTENT" : "SHARED.NAVIGATION.BEWERK_ASSISTENT"));
+    const bool assistant = model_->kind() == AssistantEditorModel::Kind::assistant;
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    loading_ = new QLabel(text("DIALOGS.CHATBOT_FORM.FORM_LOADING"), this);
+    loading_->setObjectName("assistantEditorLoading");
+    loading_->setAlignment(Qt::AlignCenter);
+    outer->addWidget(loading_, 1);
+
+    form_ = new QScrollArea(this);
+    form_->setWidgetResizable(true);
+    form_->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget(form_);
+    auto* sections = new QVBoxLayout(content);
+    sections->setContentsMargins(20, 16, 20, 16);
+    sections->setSpacing(14);
+    form_->setWidget(content);
+    outer->addWidget(form_, 1);
+
+    auto* purpose = new QGroupBox(text("DIALOGS.CHATBOT_FORM.STEP_PURPOSE"), content);
+    auto* purposeForm = new QFormLayout(purpose);
+    name_ = new QLineEdit(purpose);
+    name_->setObjectName("assistantEditorName");
+    purposeForm->addRow(text("DIALOGS.CHATBOT_FORM.NAME_LABEL"), name_);
+    summary_ = new QPlainTextEdit(purpose);
+    summary_->setObjectName("assistantEditorSummary");
+    summary_->setFixedHeight(summary_->fontMetrics().lineSpacing() * 3 + 12);
+    purposeForm->addRow(text("DIALOGS.CHATBOT_FORM.DESCRIPTION_LABEL"), summary_);
+    if (assistant) {
+        voice_ = new QCheckBox(text("DIALOGS.CHATBOT_FORM.VOICE_ASSISTANT_LABEL"), purpose);
+        voice_->setObjectName("assistantEditorVoice");
+        purposeForm->addRow(voice_);
+    }
+    sections->addWidget(purpose);
+
+    auto* instructions = new QGroupBox(text("DIALOGS.CHATBOT_FORM.STEP_INSTRUCTIONS"), content);
+    auto* instructionsForm = new QVBoxLayout(instructions);
+    instructionsForm->addWidget(new QLabel(text("DIALOGS.CHATBOT_FORM.ASSISTANT_SYSTEM_PROMPT_LABEL"), instructions));
+    prompt_ = new QPlainTextEdit(instructions);
+    prompt_->setObjectName("assistantEditorPrompt");
+    prompt_->setMinimumHeight(140);
+    instructionsForm->addWidget(prompt_);
+    firstPromptLabel_ = new QLabel(text("DIALOGS.CHATBOT_FORM.ASSISTANT_START_QUESTION_LABEL"), instructions);
+    instructionsForm->addWidget(firstPromptLabel_);
+    firstPrompt_ = new QLineEdit(instructions);
+    firstPrompt_->setObjectName("assistantEditorFirstPrompt");
+    instructionsForm->addWidget(firstPrompt_);
+    voiceOptions_ = new QWidget(instructions);
+    voiceOptions_->setObjectName("assistantEditorVoiceOptions");
+    auto* voiceForm = new QFormLayout(voiceOptions_);
+    voiceForm->setContentsMargins(0, 6, 0, 0);
+    const auto picker = [&](const char* name, const char* key) {
+        auto* box = new QComboBox(voiceOptions_);
+        box->setObjectName(name);
+        auto* label = new QLabel(text(key), voiceOptions_);
+        voiceForm->addRow(label, box);
+        return std::pair{label, box};
+    };
+    namespace Voice = AssistantVoiceOptions;
+    voiceModel_ = picker("assistantEditorVoiceModel", "DIALOGS.CHATBOT_FORM.VOICE_MODEL_LABEL").second;
+    for (const auto& choice : Voice::voiceModels()) voiceModel_->addItem(QString::fromStdString(choice.shown), QString::fromStdString(choice.value));
+    language_ = picker("assistantEditorLanguage", "DIALOGS.CHATBOT_FORM.LANGUAGE_LABEL").second;
+    const auto interfaceLanguage = l10n_.language() ? l10n_.language()->value() : std::string("nl");
+    for (const auto& code : Voice::languages())
+        language_->addItem(QString::fromStdString(Voice::languageName(code, interfaceLanguage)), QString::fromStdString(code));
+    auto [geminiVoiceLabel, geminiVoice] = picker("assistantEditorGeminiVoice", "DIALOGS.CHATBOT_FORM.GEMINI_VOICE_LABEL");
+    geminiVoice_ = geminiVoice;
+    for (const auto& name : Voice::geminiVoices()) geminiVoice_->addItem(QString::fromStdString(name), QString::fromStdString(name));
+    auto [geminiLanguageLabel, geminiLanguage] = picker("assistantEditorGeminiLanguage", "DIALOGS.CHATBOT_FORM.GEMINI_LANGUAGE_LABEL");
+    geminiLanguage_ = geminiLanguage;
+    for (const auto& code : Voice::geminiLanguages()) geminiLanguage_->addItem(QString::fromStdString(code), QString::fromStdString(code));
+    auto [voiceNameLabel, voiceName] = picker("assistantEditorVoiceName", "DIALOGS.CHATBOT_FORM.VOICE_LABEL");
+    voiceName_ = voiceName;
+    for (const auto& name : Voice::voices())
+        voiceName_->addItem(name.empty() ? text("DIALOGS.CHATBOT_FORM.VOICE_DEFAULT") : QString::fromStdString(Voice::voiceLabel(name)), QString::fromStdString(name));
+    geminiRows_ = {geminiVoiceLabel, geminiVoice_, geminiLanguageLabel, geminiLanguage_};
+    voiceRows_ = {voiceNameLabel, voiceName_};
+    instructionsForm->addWidget(voiceOptions_);
+    sections->addWidget(instructions);
+
+    auto* options = new QGroupBox(text("DIALOGS.CHATBOT_FORM.STEP_OPTIONS"), content);
+    auto* optionRows = new QVBoxLayout(options);
+    const auto attachmentList = [&](bool images, QVBoxLayout*& rows, QPushButton*& button) {
+        auto* part = new QWidget(options);
+        auto* column = new QVBoxLayout(part);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(6);
+        auto* title = new QHBoxLayout;
+        title->addWidget(new QLabel(text(images ? "DIALOGS.CHATBOT_FORM.IMAGES_TITLE" : "DIALOGS.CHATBOT_FORM.FILES_TITLE"), part), 1);
+        button = new QPushButton(text(images ? "DIALOGS.CHATBOT_FORM.SELECT_IMAGES" : "DIALOGS.CHATBOT_FORM.SELECT_FILES"), part);
+        button->setObjectName(images ? "assistantEditorPickImages" : "assistantEditorPickFiles");
+        title->addWidget(button);
+        column->addLayout(title);
+        rows = new QVBoxLayout;
+        rows->setSpacing(4);
+        column->addLayout(rows);
+        optionRows->addWidget(part);
+        connect(button, &QPushButton::clicked, this, [this, images] { pick(images); });
+        return part;
+    };
+    attachmentList(false, fileRows_, pickFiles_);
+    imagesPart_ = attachmentList(true, imageRows_, pickImages_);
+    sections->addWidget(options);
+
+    modelSection_ = new QGroupBox(text("DIALOGS.CHATBOT_FORM.ASSISTANT_MODEL_SETTINGS_TITLE"), content);
+    auto* modelForm = new QFormLayout(modelSection_);
+    modelPicker_ = new QComboBox(modelSection_);
+    modelPicker_->setObjectName("assistantEditorModel");
+    modelForm->addRow(text("DIALOGS.CHATBOT_FORM.LANGUAGE_MODEL_LABEL"), modelPicker_);
+    sections->addWidget(modelSection_);
+
+    if (assistant) {
+        permissions_ = new QGroupBox(text("DIALOGS.CHATBOT_FORM.ASSISTANT_PERMISSIONS_TITLE"), content);
+        auto* rightsForm = new QFormLayout(permissions_);
+        const std::pair<const char*, bool F::*> rights[] = {
+            {"DIALOGS.CHATBOT_FORM.USER_CAN_VIEW_FILES", &F::canViewFiles},
+            {"DIALOGS.CHATBOT_FORM.USER_CAN_VIEW_IMAGES", &F::canViewImages},
+            {"DIALOGS.CHATBOT_FORM.USER_CAN_ADD_FILES", &F::canAddFiles},
+            {"DIALOGS.CHATBOT_FORM.USER_CAN_ADD_IMAGES", &F::canAddImages},
+        };
+        for (const auto& [key, field] : rights) {
+            auto* box = new QCheckBox(text(key), permissions_);
+            rightsForm->addRow(box);
+            rights_.push_back(box);
+            connect(box, &QCheckBox::toggled, this, [this, field](bool on) { model_->draft().set(field, on); });
+        }
+        sourceText_ = new QComboBox(permissions_);
+        sourceText_->setObjectName("assistantEditorSourceText");
+        sourceText_->addItem(text("DIALOGS.CHATBOT_FORM.SOURCE_TEXT_AUTO"), "automatisch");
+        sourceText_->addItem(text("DIALOGS.CHATBOT_FORM.SOURCE_TEXT_FULL"), "volledig_vereist");
+        rightsForm->addRow(text("DIALOGS.CHATBOT_FORM.SOURCE_TEXT_LABEL"), sourceText_);
+        sections->addWidget(permissions_);
+
+        ownershipSection_ = new QGroupBox(text("ASSISTANTS.OWNERSHIP.LABEL"), content);
+        auto* ownershipForm = new QFormLayout(ownershipSection_);
+        ownershipPart_ = new QWidget(ownershipSection_);
+        auto* ownershipRows = new QVBoxLayout(ownershipPart_);
+        ownershipRows->setContentsMargins(0, 0, 0, 0);
+        ownership_ = new QComboBox(ownershipPart_);
+        ownership_->setObjectName("assistantEditorOwnership");
+        ownershipRows->addWidget(ownership_);
+        ownershipHint_ = new QLabel(text("ASSISTANTS.OWNERSHIP.HINT"), ownershipPart_);
+        ownershipHint_->setWordWrap(true);
+        ownershipHint_->setPalette(secondary(ownershipHint_));
+        ownershipRows->addWidget(ownershipHint_);
+        ownershipForm->addRow(ownershipPart_);
+        visibilityPart_ = new QWidget(ownershipSection_);
+        visibilityPart_->setObjectName("assistantEditorVisibility");
+        auto* visibilityRows = new QVBoxLayout(visibilityPart_);
+        visibilityRows->setContentsMargins(0, 0, 0, 0);
+        visibilityRows->addWidget(new QLabel(text("ASSISTANTS.VISIBILITY.LABEL"), visibilityPart_));
+        public_ = new QRadioButton(text("ASSISTANTS.VISIBILITY.PUBLIC"), visibilityPart_);
+        public_->setObjectName("assistantEditorPublic");
+        personal_ = new QRadioButton(text("ASSISTANTS.VISIBILITY.PERSONAL"), visibilityPart_);
+        personal_->setObjectName("assistantEditorPersonal");
+        visibilityRows->addWidget(public_);
+        visibilityRows->addWidget(personal_);
+        visibilityHint_ = new QLabel(visibilityPart_);
+        visibilityHint_->setWordWrap(true);
+        visibilityHint_->setPalette(secondary(visibilityHint_));
+        visibilityRows->addWidget(visibilityHint_);
+        ownershipForm->addRow(visibilityPart_);
+        sections->addWidget(ownershipSection_);
+
+        afterSave_ = new QLabel(text("DIALOGS.CHATBOT_FORM.AFTER_SAVE_MANAGE"), content);
+        afterSave_->setWordWrap(true);
+        afterSave_->setPalette(secondary(afterSave_));
+        sections->addWidget(afterSave_);
+    }
+    tools_ = new QGroupBox(text("DIALOGS.CHATBOT_FORM.STEP_TOOLS"), content);
+    tools_->setObjectName("assistantEditorTools");
+    auto* toolsLayout = new QVBoxLayout(tools_);
+    toolRows_ = new QWidget(tools_);
+    new QVBoxLayout(toolRows_);
+    toolRows_->layout()->setContentsMargins(0, 0, 0, 0);
+    toolsLayout->addWidget(toolRows_);
+    toolsIntro_ = new QLabel(tools_);
+    toolsIntro_->setWordWrap(true);
+    toolsIntro_->setPalette(secondary(toolsIntro_));
+    toolsLayout->addWidget(toolsIntro_);
+    // The tools come before the note that closes an assistant's form.
+    sections->insertWidget(afterSave_ ? sections->indexOf(afterSave_) : sections->count(), tools_);
+    sections->addStretch(1);
+
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    outer->addWidget(divider);
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(16, 16, 16, 16);
+    status_ = new QLabel(this);
+    status_->setObjectName("assistantEditorStatus");
+    status_->setWordWrap(true);
+    footer->addWidget(status_, 1);
+    auto* cancel = new QPushButton(text("COMMON.CANCEL"), this);
+    cancel->setObjectName("assistantEditorCancel");
+    footer->addWidget(cancel);
+    save_ = new QPushButton(text(assistant ? "DIALOGS.CHATBOT_FORM.SAVE_ASSISTANT" : "COMMON.SAVE"), this);
+    save_->setObjectName("assistantEditorSave");
+    save_->setDefault(true);
+    footer->addWidget(save_);
+    outer->addLayout(footer);
+
+    auto& draft = model_->draft();
+    connect(name_, &QLineEdit::textEdited, this, [&draft](const QString& value) { draft.set(&F::name, value.toStdString()); });
+    connect(summary_, &QPlainTextEdit::textChanged, this, [this, &draft] { draft.set(&F::summary, summary_->toPlainText().toStdString()); });
+    connect(prompt_, &QPlainTextEdit::textChanged, this, [this, &draft] { draft.set(&F::systemPrompt, prompt_->toPlainText().toStdString()); });
+    connect(firstPrompt_, &QLineEdit::textEdited, this, [&draft](const QString& value) { draft.set(&F::firstPrompt, value.toStdString()); });
+    if (voice_) connect(voice_, &QCheckBox::toggled, this, [&draft](bool on) { draft.set(&F::voice, on); });
+    connect(modelPicker_, &QComboBox::activated, this, [this, &draft](int index) {
+        draft.set(&F::model, modelPicker_->itemData(index).toString().toStdString());
+    });
+    if (sourceText_)
+        connect(sourceText_, &QComboBox::activated, this, [this, &draft](int index) {
+            draft.set(&F::sourceText, sourceText_->itemData(index).toString().toStdString());
+        });
+    if (ownership_)
+        connect(ownership_, &QComboBox::activated, this, [this, &draft](int index) {
+            draft.set(&F::ownership, ownership_->itemData(index).toString().toStdString());
+        });
+    const auto bindPicker = [this, &draft](QComboBox* box, std::string F::* field) {
+        connect(box, &QComboBox::activated, this, [box, field, &draft](int index) { draft.set(field, box->itemData(index).toString().toStdString()); });
+    };
+    bindPicker(voiceModel_, &F::voiceModel);
+    bindPicker(language_, &F::language);
+    bindPicker(geminiVoice_, &F::geminiVoice);
+    bindPicker(geminiLanguage_, &F::geminiLanguage);
+    bindPicker(voiceName_, &F::voiceName);
+    if (public_) {
+        connect(public_, &QRadioButton::clicked, this, [&draft] { draft.set(&F::visibility, std::string("openbaar")); });
+        connect(personal_, &QRadioButton::clicked, this, [&draft] { draft.set(&F::visibility, std::string("persoonlijk")); });
+    }
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(save_, &QPushButton::clicked, this, [this] {
+        const QPointer<AssistantEditorView> guard(this);
+        model_->save([guard](bool saved) {
+            if (guard && saved) guard->accept();
+        });
+    });
+    connect(model_.get(), &AssistantEditorModel::changed, this, &AssistantEditorView::refresh);
+    refresh();
+}
+
+void AssistantEditorView::refresh()
+{
+    const auto& f = model_->draft().fields();
+    const bool loading = model_->loading();
+    loading_->setVisible(loading);
+    form_->setVisible(!loading);
+    // Fields are written only when they differ, so typing keeps its cursor.
+    if (name_->text().toStdString() != f.name) name_->setText(QString::fromStdString(f.name));
+    if (summary_->toPlainText().toStdString() != f.summary) summary_->setPlainText(QString::fromStdString(f.summary));
+    if (prompt_->toPlainText().toStdString() != f.systemPrompt) prompt_->setPlainText(QString::fromStdString(f.systemPrompt));
+    if (firstPrompt_->text().toStdString() != f.firstPrompt) firstPrompt_->setText(QString::fromStdString(f.firstPrompt));
+    firstPromptLabel_->setVisible(!f.voice);
+    firstPrompt_->setVisible(!f.voice);
+    if (voice_) {
+        const QSignalBlocker block(voice_);
+        voice_->setChecked(f.voice);
+    }
+    {
+        const QSignalBlocker block(modelPicker_);
+        modelPicker_->clear();
+        bool offered = false;
+        for (const auto& entry : models_) {
+            modelPicker_->addItem(QString::fromStdString(entry.label.empty() ? entry.identifier : entry.label), QString::fromStdString(entry.identifier));
+            offered = offered || entry.identifier == f.model;
+        }
+        // A stored model the tenant no longer offers stays visible and chosen.
+        if (!f.model.empty() && !offered) modelPicker_->addItem(QString::fromStdString(f.model), QString::fromStdString(f.model));
+        modelPicker_->setCurrentIndex(modelPicker_->findData(QString::fromStdString(f.model)));
+    }
+    modelSection_->setVisible(!f.voice);
+    voiceOptions_->setVisible(f.voice);
+    const auto choose = [](QComboBox* box, const std::string& value) {
+        const QSignalBlocker block(box);
+        // A stored value outside the list shows no selection and stays in the draft.
+        box->setCurrentIndex(box->findData(QString::fromStdString(value)));
+    };
+    choose(voiceModel_, f.voiceModel);
+    choose(language_, f.language);
+    choose(geminiVoice_, f.geminiVoice);
+    choose(geminiLanguage_, f.geminiLanguage);
+    choose(voiceName_, f.voiceName);
+    const bool gemini = AssistantVoiceOptions::usesGeminiVoices(f.voiceModel);
+    for (auto* row : geminiRows_) row->setVisible(gemini);
+    for (auto* row : voiceRows_) row->setVisible(!gemini);
+    refreshTools();
+    imagesPart_->setVisible(!f.voice);
+    refreshAttachments(false);
+    refreshAttachments(true);
+    if (permissions_) {
+        permissions_->setVisible(!f.voice);
+        const bool values[] = {f.canViewFiles, f.canViewImages, f.canAddFiles, f.canAddImages};
+        for (std::size_t index = 0; index < rights_.size(); ++index) {
+            const QSignalBlocker block(rights_[index]);
+            rights_[index]->setChecked(values[index]);
+        }
+        const QSignalBlocker block(sourceText_);
+        sourceText_->setCurrentIndex(f.sourceText == "volledig_vereist" ? 1 : 0);
+    }
+    if (ownership_) {
+        const QSignalBlocker block(ownership_);
+        ownership_->clear();
+        auto offered = model_->ownerships();
+        if (offered.empty()) offered = {"personal"};
+        for (const auto& owner : offered) ownership_->addItem(text(ownershipKey(owner)), QString::fromStdString(owner));
+        ownership_->setCurrentIndex(std::max(0, ownership_->findData(QString::fromStdString(f.ownership))));
+        ownershipPart_->setVisible(!(offered.size() == 1 && offered.front() == "personal"));
+        visibilityPart_->setVisible(f.ownership == "personal" && !model_->studentOnly());
+        const QSignalBlocker blockPublic(public_);
+        const QSignalBlocker blockPersonal(personal_);
+        // Neither entry is chosen for a stored value that is neither.
+        public_->setAutoExclusive(false);
+        personal_->setAutoExclusive(false);
+        public_->setChecked(f.visibility == "openbaar");
+        personal_->setChecked(f.visibility == "persoonlijk");
+        public_->setAutoExclusive(true);
+        personal_->setAutoExclusive(true);
+        visibilityHint_->setText(text(f.visibility == "openbaar" ? "ASSISTANTS.VISIBILITY.PUBLIC_HINT" : "ASSISTANTS.VISIBILITY.PERSONAL_HINT"));
+    }
+    auto palette = status_->palette();
+    if (model_->error()) {
+        status_->setText(QString::fromStdString(*model_->error()));
+        palette.setColor(QPalette::WindowText, QColor(0xc6, 0x28, 0x28));
+    } else {
+        status_->setText(model_->draft().isComplete() ? QString() : text("DIALOGS.CHATBOT_FORM.MISSING_FIELDS"));
+        palette = secondary(status_);
+    }
+    status_->setPalette(palette);
+    save_->setEnabled(model_->canSave());
+}
+
+void AssistantEditorView::refreshAttachments(bool images)
+{
+    const auto& list = images ? model_->draft().fields().images : model_->draft().fields().files;
+    auto& shown = images ? shownImages_ : shownFiles_;
+    if (shown == list) return;
+    shown = list;
+    auto* rows = images ? imageRows_ : fileRows_;
+    while (auto* child = rows->takeAt(0)) {
+        if (auto* widget = child->widget()) widget->deleteLater();
+        if (auto* layout = child->layout()) {
+            while (auto* inner = layout->takeAt(0)) {
+                if (inner->widget()) inner->widget()->deleteLater();
+                delete inner;
+            }
+        }
+        delete child;
+    }
+    if (list.empty()) {
+        rows->addWidget(new QLabel(text(images ? "DIALOGS.CHATBOT_FORM.ASSISTANT_IMAGES_HINT" : "DIALOGS.CHATBOT_FORM.SELECT_FILES_ASSISTANT"), rows->parentWidget()));
+        if (auto* hint = qobject_cast<QLabel*>(rows->itemAt(0)->widget())) hint->setPalette(secondary(hint));
+        return;
+    }
+    for (const auto& name : list) {
+        auto* row = new QHBoxLayout;
+        auto* label = new QLabel(QString::fromStdString(displayFileName(name)), rows->parentWidget());
+        label->setObjectName(QString::fromStdString("assistantEditorAttachment:" + name));
+        row->addWidget(label, 1);
+        auto* remove = new QPushButton(symbolIcon("minus.circle"), QString(), rows->parentWidget());
+        remove->setFlat(true);
+        remove->setToolTip(text("COMMON.DELETE"));
+        remove->setAccessibleName(text("COMMON.DELETE") + " " + label->text());
+        row->addWidget(remove);
+        rows->addLayout(row);
+        connect(remove, &QPushButton::clicked, this, [this, images, name] {
+            auto kept = images ? model_->draft().fields().images : model_->draft().fields().files;
+            std::erase(kept, name);
+            model_->draft().set(images ? &F::images : &F::files, std::move(kept));
+        });
+    }
+}
+
+void AssistantEditorView::pick(bool images)
+{
+    if (fileLibrary_) return;
+    const auto& environment = model_->environment();
+    auto library = std::make_unique<FileLibraryModel>(environment.context.uid, images ? FileLibraryModel::Kind::images : FileLibraryModel::Kind::files,
+                                                      environment.databases ? environment.databases(std::nullopt) : nullptr, &l10n_);
+    auto* sheet = new FileLibrarySheet(std::move(library), images ? model_->draft().fields().images : model_->draft().fields().files, l10n_, this);
+    sheet->setWindowModality(Qt::WindowModal);
+    connect(sheet, &FileLibrarySheet::saved, this, [this, images](const std::vector<std::string>& selected) {
+        model_->draft().set(images ? &F::images : &F::files, selected);
+    });
+    fileLibrary_ = sheet;
+    sheet->show();
+}
+
+std::vector<QComboBox*> AssistantEditorView::shownVoicePickers() const
+{
+    std::vector<QComboBox*> out;
+    if (voiceOptions_->isHidden()) return out;
+    for (auto* box : {voiceModel_, language_, geminiVoice_, geminiLanguage_, voiceName_})
+        if (!box->isHidden()) out.push_back(box);
+    return out;
+}
+
+void AssistantEditorView::refreshTools()
+{
+    const auto& f = model_->draft().fields();
+    std::string provider;
+    for (const auto& entry : models_)
+        if (entry.identifier == f.model) {
+            provider = entry.provider;
+            break;
+        }
+    const auto offered = AssistantTools::available(provider, NativeBrand::current().isSchool(), f.voice, f.voiceModel);
+    toolsIntro_->setText(text(f.voice ? "DIALOGS.CHATBOT_FORM.VOICE_TOOLS_INTRO" : "DIALOGS.CHATBOT_FORM.TOOLS_INTRO"));
+    AssistantTools::Settings settings(f.tools.begin(), f.tools.end());
+    if (offered != shownTools_) {
+        shownTools_ = offered;
+        auto* layout = toolRows_->layout();
+        while (auto* child = layout->takeAt(0)) {
+            delete child->widget();
+            delete child;
+        }
+        using AssistantTools::Group;
+        for (const auto group : {Group::create, Group::search, Group::education, Group::analysis, Group::other}) {
+            std::vector<std::string> kept;
+            for (const auto& tool : offered)
+                if (AssistantTools::group(tool) == group) kept.push_back(tool);
+            if (kept.empty()) continue;
+            auto name = QString::fromUtf8(AssistantTools::rawValue(group).data(), static_cast<qsizetype>(AssistantTools::rawValue(group).size())).toUpper();
+            auto* header = new QLabel(QString::fromStdString(l10n_.text("DIALOGS.CHATBOT_FORM.TOOL_GROUP_" + name.toStdString())), toolRows_);
+            auto font = header->font();
+            font.setWeight(QFont::DemiBold);
+            header->setFont(font);
+            header->setPalette(secondary(header));
+            layout->addWidget(header);
+            for (const auto& tool : kept) {
+                auto* toggle = new QCheckBox(QString::fromStdString(AssistantTools::label(tool, l10n_)), toolRows_);
+                toggle->setObjectName(QString::fromStdString("assistantEditorTool:" + tool));
+                layout->addWidget(toggle);
+                connect(toggle, &QCheckBox::toggled, this, [this, tool](bool on) {
+                    const auto& current = model_->draft().fields().tools;
+                    AssistantTools::Settings next(current.begin(), current.end());
+                    AssistantTools::setEnabled(tool, on, next);
+                    model_->draft().set(&F::tools, AssistantDraft::Tools(next.begin(), next.end()));
+                });
+            }
+        }
+    }
+    for (auto* toggle : toolRows_->findChildren<QCheckBox*>()) {
+        const QSignalBlocker block(toggle);
+        toggle->setChecked(AssistantTools::isEnabled(toggle->objectName().section(':', 1).toStdString(), settings));
+    }
+}
+
+} // namespace Korvane

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "Korvane/Assistants/Editor/AssistantEditorModel.h"
+
+#include <QDialog>
+#include <QPointer>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QVBoxLayout;
+class QScrollArea;
+
+namespace Korvane {
+
+class L10n;
+
+// The sheet in which an assistant or a personal role is made or edited: the form over the
+// editor model's draft, the sections that apply to the kind and to a voice assistant, and the
+// footer with the missing-fields hint or the save's failure, Cancel and Save.
+class AssistantEditorView : public QDialog {
+    Q_OBJECT
+
+public:
+    AssistantEditorView(std::unique_ptr<AssistantEditorModel> model, std::vector<DesktopModel> models, L10n& l10n, QWidget* parent = nullptr);
+
+    AssistantEditorModel& model() { return *model_; }
+    QLineEdit* nameField() const { return name_; }
+    QPlainTextEdit* summaryField() const { return summary_; }
+    QPlainTextEdit* promptField() const { return prompt_; }
+    QCheckBox* voiceToggle() const { return voice_; }
+    QComboBox* modelPicker() const { return modelPicker_; }
+    QComboBox* ownershipPicker() const { return ownership_; }
+    QPushButton* saveButton() const { return save_; }
+    QLabel* statusLabel() const { return status_; }
+    QGroupBox* permissionsSection() const { return permissions_; }
+    QGroupBox* modelSection() const { return modelSection_; }
+    QWidget* voiceOptions() const { return voiceOptions_; }
+    // The voice pickers shown now, top to bottom.
+    std::vector<QComboBox*> shownVoicePickers() const;
+    QGroupBox* toolsSection() const { return tools_; }
+    QWidget* visibilityPart() const { return visibilityPart_; }
+    QPushButton* pickButton(bool images) const { return images ? pickImages_ : pickFiles_; }
+    QDialog* fileLibrary() const { return fileLibrary_.data(); }
+
+private:
+    void refresh();
+    void refreshTools();
+    void refreshAttachments(bool images);
+    void pick(bool images);
+    QString text(const char* key) const;
+
+    std::unique_ptr<AssistantEditorModel> model_;
+    std::vector<DesktopModel> models_;
+    L10n& l10n_;
+    QLabel* loading_ = nullptr;
+    QScrollArea* form_ = nullptr;
+    QLineEdit* name_ = nullptr;
+    QPlainTextEdit* summary_ = nullptr;
+    QCheckBox* voice_ = nullptr;
+    QPlainTextEdit* prompt_ = nullptr;
+    QLabel* firstPromptLabel_ = nullptr;
+    QLineEdit* firstPrompt_ = nullptr;
+    QGroupBox* modelSection_ = nullptr;
+    QComboBox* modelPicker_ = nullptr;
+    QGroupBox* permissions_ = nullptr;
+    std::vector<QCheckBox*> rights_;
+    QComboBox* sourceText_ = nullptr;
+    QGroupBox* ownershipSection_ = nullptr;
+    QComboBox* ownership_ = nullptr;
+    QLabel* afterSave_ = nullptr;
+    QWidget* voiceOptions_ = nullptr;
+    QWidget* imagesPart_ = nullptr;
+    QPushButton* pickFiles_ = nullptr;
+    QPushButton* pickImages_ = nullptr;
+    QVBoxLayout* fileRows_ = nullptr;
+    QVBoxLayout* imageRows_ = nullptr;
+    // The lists as last drawn; none before the first drawing.
+    std::optional<std::vector<std::string>> shownFiles_;
+    std::optional<std::vector<std::string>> shownImages_;
+    QPointer<QDialog> fileLibrary_;
+    QComboBox* voiceModel_ = nullptr;
+    QComboBox* language_ = nullptr;
+    QComboBox* geminiVoice_ = nullptr;
+    QComboBox* geminiLanguage_ = nullptr;
+    QComboBox* voiceName_ = nullptr;
+    std::vector<QWidget*> geminiRows_;
+    std::vector<QWidget*> voiceRows_;
+    QGroupBox* tools_ = nullptr;
+    QLabel* toolsIntro_ = nullptr;
+    QWidget* toolRows_ = nullptr;
+    std::vector<std::string> shownTools_;
+    QLabel* ownershipHint_ = nullptr;
+    QWidget* ownershipPart_ = nullptr;
+    QWidget* visibilityPart_ = nullptr;
+    QRadioButton* public_ = nullptr;
+    QRadioButton* personal_ = nullptr;
+    QLabel* visibilityHint_ = nullptr;
+    QLabel* status_ = nullptr;
+    QPushButton* save_ = nullptr;
+};
+
+} // namespace Korvane

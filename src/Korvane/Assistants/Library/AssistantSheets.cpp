@@ -1,0 +1,396 @@
+#include "Korvane/Assistants/Library/AssistantSheets.h"
+
+#include "Korvane/Assistants/Library/AssistantsModel.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/SymbolIcon.h"
+
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QDateTime>
+#include <QLocale>
+#include <QTableWidget>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+namespace Korvane {
+
+namespace {
+
+QString localized(const L10n& l10n, const char* key, const TranslationParameters& parameters = {})
+{
+    return QString::fromStdString(l10n.text(key, parameters));
+}
+
+QVBoxLayout* frame(QDialog& sheet, const QString& title, int width)
+{
+    sheet.setAttribute(Qt::WA_DeleteOnClose);
+    sheet.setFixedWidth(width);
+    sheet.setWindowTitle(title);
+    auto* rows = new QVBoxLayout(&sheet);
+    rows->setContentsMargins(22, 22, 22, 22);
+    rows->setSpacing(14);
+    auto* heading = new QLabel(title, &sheet);
+    auto font = heading->font();
+    font.setPointSizeF(font.pointSizeF() * 1.4);
+    font.setWeight(QFont::DemiBold);
+    heading->setFont(font);
+    rows->addWidget(heading);
+    return rows;
+}
+
+QLabel* secondaryText(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    auto palette = label->palette();
+    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
+    label->setPalette(palette);
+    return label;
+}
+
+QIcon symbolIconFor(std::string_view symbol) { return symbolIcon(symbol); }
+
+} // namespace
+
+AssistantCodeSheet::AssistantCodeSheet(AssistantsModel& model, L10n& l10n, QWidget* parent) : QDialog(parent), model_(&model)
+{
+    setObjectName("assistantCodeSheet");
+    auto* rows = frame(*this, localized(l10n, "SHARED.ASSISTANT_SHARE.ENTER_CODE"), 440);
+    rows->addWidget(secondaryText(localized(l10n, "SHARED.ASSISTANT_SHARE.ENTER_CODE_DESCRIPTION"), this));
+    rows->addWidget(new QLabel(localized(l10n, "SHARED.ASSISTANT_SHARE.CODE_LABEL"), this));
+    code_ = new QLineEdit(this);
+    code_->setObjectName("assistantCodeField");
+    code_->setPlaceholderText(localized(l10n, "SHARED.ASSISTANT_SHARE.CODE_PLACEHOLDER"));
+    auto font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(font.pointSizeF() * 1.3);
+    code_->setFont(font);
+    rows->addWidget(code_);
+    rows->addWidget(secondaryText(localized(l10n, "SHARED.ASSISTANT_SHARE.CODE_HINT"), this));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(localized(l10n, "COMMON.CANCEL"), this);
+    buttons->addWidget(cancel);
+    add_ = new QPushButton(localized(l10n, "SHARED.ASSISTANT_SHARE.ADD_BUTTON"), this);
+    add_->setObjectName("assistantCodeAdd");
+    add_->setDefault(true);
+    buttons->addWidget(add_);
+    rows->addLayout(buttons);
+
+    connect(code_, &QLineEdit::textChanged, this, [this](const QString& typed) {
+        const auto normal = QString::fromStdString(AssistantsModel::normalisedCode(typed.toStdString()));
+        if (normal != typed) code_->setText(normal);
+        refresh();
+    });
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(add_, &QPushButton::clicked, this, [this] {
+        if (!model_) return;
+        const QPointer<AssistantCodeSheet> guard(this);
+        model_->redeem(code_->text().toStdString(), [guard](const std::optional<std::string>& name) {
+            if (guard && name) guard->accept();
+        });
+    });
+    connect(&model, &AssistantsModel::changed, this, &AssistantCodeSheet::refresh);
+    refresh();
+}
+
+void AssistantCodeSheet::refresh() { add_->setEnabled(model_ && !model_->busy() && code_->text().size() == 6); }
+
+AssistantCopySheet::AssistantCopySheet(AssistantsModel& model, AssistantItem item, L10n& l10n, QWidget* parent)
+    : QDialog(parent), model_(&model), item_(std::move(item)), l10n_(l10n)
+{
+    setObjectName("assistantCopySheet");
+    auto* rows = frame(*this, localized(l10n, "ASSISTANTS.COPY_CONFIRMATION.TITLE"), 460);
+    auto* message = new QLabel(localized(l10n, "ASSISTANTS.COPY_CONFIRMATION.MESSAGE", {{"name", item_.name()}}), this);
+    message->setWordWrap(true);
+    rows->addWidget(message);
+    rows->addWidget(new QLabel(localized(l10n, "ASSISTANTS.VISIBILITY.LABEL"), this));
+    public_ = new QRadioButton(localized(l10n, "ASSISTANTS.VISIBILITY.PUBLIC"), this);
+    personal_ = new QRadioButton(localized(l10n, "ASSISTANTS.VISIBILITY.PERSONAL"), this);
+    personal_->setObjectName("assistantCopyPersonal");
+    public_->setChecked(true);
+    rows->addWidget(public_);
+    rows->addWidget(personal_);
+    hint_ = secondaryText({}, this);
+    rows->addWidget(hint_);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(localized(l10n, "COMMON.CANCEL"), this);
+    buttons->addWidget(cancel);
+    copy_ = new QPushButton(localized(l10n, "ASSISTANTS.COPY_ASSISTANT_TOOLTIP"), this);
+    copy_->setObjectName("assistantCopyConfirm");
+    copy_->setDefault(true);
+    buttons->addWidget(copy_);
+    rows->addLayout(buttons);
+
+    connect(public_, &QRadioButton::toggled, this, &AssistantCopySheet::refresh);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(copy_, &QPushButton::clicked, this, [this] {
+        if (!model_) return;
+        const QPointer<AssistantCopySheet> guard(this);
+        model_->copyItem(item_, public_->isChecked() ? "openbaar" : "persoonlijk", "ASSISTANTS.MESSAGES.ASSISTANT_COPIED", [guard](bool copied) {
+            if (guard && copied) guard->accept();
+        });
+    });
+    connect(&model, &AssistantsModel::changed, this, &AssistantCopySheet::refresh);
+    refresh();
+}
+
+void AssistantCopySheet::refresh()
+{
+    hint_->setText(localized(l10n_, public_->isChecked() ? "ASSISTANTS.VISIBILITY.PUBLIC_HINT" : "ASSISTANTS.VISIBILITY.PERSONAL_HINT"));
+    copy_->setEnabled(model_ && !model_->busy());
+}
+
+FileLibrarySheet::FileLibrarySheet(std::unique_ptr<FileLibraryModel> model, std::vector<std::string> selected, L10n& l10n, QWidget* parent)
+    : QDialog(parent), model_(std::move(model)), selected_(std::move(selected)), l10n_(l10n)
+{
+    setObjectName("fileLibrarySheet");
+    setAttribute(Qt::WA_DeleteOnClose);
+    setMinimumSize(560, 440);
+    const bool images = model_->kind() == FileLibraryModel::Kind::images;
+    setWindowTitle(localized(l10n, images ? "DIALOGS.CHATBOT_FORM.SELECT_IMAGES" : "DIALOGS.CHATBOT_FORM.SELECT_FILES"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    search_ = new QLineEdit(this);
+    search_->setObjectName("fileLibrarySearch");
+    search_->setPlaceholderText(localized(l10n, "COMMON.SEARCH"));
+    auto* top = new QHBoxLayout;
+    top->setContentsMargins(14, 10, 14, 10);
+    top->addWidget(search_);
+    outer->addLayout(top);
+    table_ = new QTableWidget(0, 2, this);
+    table_->setObjectName("fileLibraryTable");
+    table_->setHorizontalHeaderLabels({localized(l10n, "ASSISTANTS.NAME"), localized(l10n, "ASSISTANTS.CREATED_ON")});
+    table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    table_->horizontalHeader()->resizeSection(1, 160);
+    table_->verticalHeader()->hide();
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::MultiSelection);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setShowGrid(false);
+    outer->addWidget(table_, 1);
+    state_ = new QLabel(this);
+    state_->setAlignment(Qt::AlignCenter);
+    outer->addWidget(state_);
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    outer->addWidget(divider);
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(14, 14, 14, 14);
+    error_ = new QLabel(this);
+    auto palette = error_->palette();
+    palette.setColor(QPalette::WindowText, QColor(0xc6, 0x28, 0x28));
+    error_->setPalette(palette);
+    bar->addWidget(error_);
+    bar->addStretch(1);
+    count_ = secondaryText({}, this);
+    count_->setWordWrap(false);
+    bar->addWidget(count_);
+    auto* cancel = new QPushButton(localized(l10n, "COMMON.CANCEL"), this);
+    bar->addWidget(cancel);
+    save_ = new QPushButton(localized(l10n, "COMMON.SAVE"), this);
+    save_->setObjectName("fileLibrarySave");
+    save_->setDefault(true);
+    bar->addWidget(save_);
+    outer->addLayout(bar);
+
+    connect(search_, &QLineEdit::textChanged, this, &FileLibrarySheet::rebuild);
+    connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (rebuilding_) return;
+        // Rows hidden by the search keep their choice.
+        auto chosen = model_->chosen();
+        for (int row = 0; row < table_->rowCount(); ++row) {
+            const auto id = table_->item(row, 0)->data(Qt::UserRole).toString().toStdString();
+            if (table_->item(row, 0)->isSelected()) chosen.insert(id);
+            else chosen.erase(id);
+        }
+        model_->setChosen(std::move(chosen));
+    });
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(save_, &QPushButton::clicked, this, [this] {
+        Q_EMIT saved(model_->merged(selected_));
+        accept();
+    });
+    connect(model_.get(), &FileLibraryModel::changed, this, &FileLibrarySheet::refresh);
+    model_->load([this] { rebuild(); });
+    refresh();
+}
+
+void FileLibrarySheet::rebuild()
+{
+    rebuilding_ = true;
+    table_->setRowCount(0);
+    const auto search = search_->text();
+    const QLocale locale(QString::fromStdString(l10n_.language() ? l10n_.language()->value() : std::string("nl")));
+    const auto icon = symbolIconFor(model_->kind() == FileLibraryModel::Kind::images ? "photo" : "doc.text");
+    for (const auto& file : model_->files()) {
+        const auto shown = QString::fromStdString(file.display);
+        if (!search.isEmpty() && !shown.contains(search, Qt::CaseInsensitive)) continue;
+        const int row = table_->rowCount();
+        table_->insertRow(row);
+        auto* name = new QTableWidgetItem(icon, shown);
+        name->setData(Qt::UserRole, QString::fromStdString(file.id));
+        table_->setItem(row, 0, name);
+        QString when;
+        if (file.date) when = locale.toString(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(file.date->millisecondsSince1970())).toLocalTime(), QLocale::ShortFormat);
+        table_->setItem(row, 1, new QTableWidgetItem(when));
+        if (model_->chosen().contains(file.id)) table_->selectRow(row);
+    }
+    rebuilding_ = false;
+    refresh();
+}
+
+void FileLibrarySheet::refresh()
+{
+    const bool empty = !model_->loading() && model_->files().empty();
+    state_->setVisible(model_->loading() || empty);
+    state_->setText(localized(l10n_, model_->loading() ? "DIALOGS.CHATBOT_FORM.FORM_LOADING" : "NATIVE.ASSISTANTS.NO_FILES"));
+    error_->setText(model_->error() ? QString::fromStdString(*model_->error()) : QString());
+    count_->setText(localized(l10n_, "NATIVE.ASSISTANTS.SELECTED_COUNT", {{"count", std::to_string(model_->chosen().size())}}));
+    save_->setEnabled(model_->canSave());
+}
+
+AssistantShareSheet::AssistantShareSheet(std::unique_ptr<AssistantShareModel> model, bool schoolEdition, L10n& l10n, QWidget* parent)
+    : QDialog(parent), model_(std::move(model)), l10n_(l10n), schoolEdition_(schoolEdition)
+{
+    setObjectName("assistantShareSheet");
+    setAttribute(Qt::WA_DeleteOnClose);
+    setMinimumSize(520, 560);
+    const bool pupil = model_->studentOnly();
+    setWindowTitle(localized(l10n, model_->item().kind == AssistantItem::Kind::lesson ? "LESSONS.SHARING.TITLE" : "ASSISTANTS.SHARE_DIALOG.TITLE"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget(scroll);
+    auto* sections = new QVBoxLayout(content);
+    sections->setContentsMargins(20, 16, 20, 16);
+    sections->setSpacing(14);
+    scroll->setWidget(content);
+    outer->addWidget(scroll, 1);
+    loading_ = new QLabel(localized(l10n, "DIALOGS.CHATBOT_FORM.FORM_LOADING"), content);
+    loading_->setAlignment(Qt::AlignCenter);
+    sections->addWidget(loading_);
+    if (schoolEdition_ || pupil) {
+        auto* groups = new QGroupBox(localized(l10n, "DIALOGS.GROUPS"), content);
+        groupRows_ = new QVBoxLayout(groups);
+        noGroups_ = secondaryText(localized(l10n, "NATIVE.ASSISTANTS.NO_RECIPIENTS"), groups);
+        groupRows_->addWidget(noGroups_);
+        sections->addWidget(groups);
+    }
+    if (!(pupil && model_->item().kind == AssistantItem::Kind::lesson)) {
+        auto* colleagues = new QGroupBox(localized(l10n, pupil ? "NATIVE.ASSISTANTS.CLASSMATES" : "DIALOGS.COLLEAGUES"), content);
+        colleagueRows_ = new QVBoxLayout(colleagues);
+        search_ = new QLineEdit(colleagues);
+        search_->setObjectName("assistantShareSearch");
+        search_->setPlaceholderText(localized(l10n, "COMMON.SEARCH"));
+        colleagueRows_->addWidget(search_);
+        sections->addWidget(colleagues);
+        connect(search_, &QLineEdit::textChanged, this, &AssistantShareSheet::refresh);
+    }
+    if (model_->boardAdmin() && !pupil && model_->item().kind != AssistantItem::Kind::lesson) {
+        boardWide_ = new QCheckBox(localized(l10n, schoolEdition_ ? "DIALOGS.SHARE_BOARD_WIDE_EMPLOYEES" : "DIALOGS.SHARE_ORGANISATION_WIDE_EMPLOYEES"), content);
+        boardWide_->setObjectName("assistantShareBoardWide");
+        sections->addWidget(boardWide_);
+        connect(boardWide_, &QCheckBox::toggled, this, [this](bool on) { model_->setBoardWide(on); });
+    }
+    if (!pupil) {
+        auto* message = new QGroupBox(localized(l10n, "DIALOGS.SHARE_MESSAGE_LABEL"), content);
+        auto* rows = new QVBoxLayout(message);
+        message_ = new QPlainTextEdit(message);
+        message_->setObjectName("assistantShareMessage");
+        message_->setPlaceholderText(localized(l10n, "DIALOGS.SHARE_MESSAGE_PLACEHOLDER"));
+        message_->setFixedHeight(message_->fontMetrics().lineSpacing() * 3 + 12);
+        rows->addWidget(message_);
+        sections->addWidget(message);
+        connect(message_, &QPlainTextEdit::textChanged, this, [this] { model_->message = message_->toPlainText().toStdString(); });
+    }
+    sections->addStretch(1);
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    outer->addWidget(divider);
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(14, 14, 14, 14);
+    error_ = new QLabel(this);
+    error_->setWordWrap(true);
+    auto palette = error_->palette();
+    palette.setColor(QPalette::WindowText, QColor(0xc6, 0x28, 0x28));
+    error_->setPalette(palette);
+    footer->addWidget(error_, 1);
+    auto* cancel = new QPushButton(localized(l10n, "COMMON.CANCEL"), this);
+    footer->addWidget(cancel);
+    save_ = new QPushButton(localized(l10n, "COMMON.SAVE"), this);
+    save_->setObjectName("assistantShareSave");
+    save_->setDefault(true);
+    footer->addWidget(save_);
+    outer->addLayout(footer);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(save_, &QPushButton::clicked, this, [this] {
+        const QPointer<AssistantShareSheet> guard(this);
+        model_->save([guard](bool saved) {
+            if (guard && saved) guard->accept();
+        });
+    });
+    connect(model_.get(), &AssistantShareModel::changed, this, &AssistantShareSheet::refresh);
+    model_->load();
+    refresh();
+}
+
+QCheckBox* AssistantShareSheet::row(const std::string& path) const
+{
+    const auto found = rows_.find(path);
+    return found == rows_.end() ? nullptr : found->second;
+}
+
+void AssistantShareSheet::refresh()
+{
+    const bool loading = model_->loading();
+    loading_->setVisible(loading);
+    if (!loading && !built_) {
+        built_ = true;
+        const auto add = [this](QVBoxLayout* layout, const AssistantShareModel::Target& target) {
+            auto label = QString::fromStdString(target.name);
+            if (!target.detail.empty()) label += "\n" + QString::fromStdString(target.detail);
+            auto* box = new QCheckBox(label, layout->parentWidget());
+            box->setObjectName(QString::fromStdString("assistantShareRow:" + target.path));
+            box->setProperty("searchText", QString::fromStdString(target.name + "\n" + target.detail));
+            layout->addWidget(box);
+            rows_[target.path] = box;
+            connect(box, &QCheckBox::toggled, this, [this, path = target.path](bool on) { model_->setChosen(path, on); });
+        };
+        if (groupRows_)
+            for (const auto& target : model_->groups()) add(groupRows_, target);
+        if (colleagueRows_)
+            for (const auto& target : model_->colleagues()) add(colleagueRows_, target);
+    }
+    if (noGroups_) noGroups_->setVisible(!loading && model_->groups().empty());
+    const auto search = search_ ? search_->text() : QString();
+    for (const auto& [path, box] : rows_) {
+        const QSignalBlocker block(box);
+        box->setChecked(model_->chosen().contains(path));
+        if (path.starts_with("medewerkers/") || path.starts_with("leerlingen/"))
+            box->setVisible(search.isEmpty() || box->property("searchText").toString().contains(search, Qt::CaseInsensitive));
+    }
+    if (boardWide_) {
+        const QSignalBlocker block(boardWide_);
+        boardWide_->setChecked(model_->boardWide());
+    }
+    error_->setText(model_->error() ? QString::fromStdString(*model_->error()) : QString());
+    save_->setEnabled(!model_->loading() && !model_->saving());
+}
+
+} // namespace Korvane

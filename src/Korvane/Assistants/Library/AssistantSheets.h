@@ -1,0 +1,128 @@
+#pragma once
+
+#include "Korvane/Assistants/Library/AssistantItem.h"
+#include "Korvane/Assistants/Library/AssistantShareModel.h"
+#include "Korvane/Assistants/Library/FileLibraryModel.h"
+
+#include <map>
+#include <memory>
+
+#include <QDialog>
+#include <QPointer>
+
+class QCheckBox;
+class QLabel;
+class QPlainTextEdit;
+class QTableWidget;
+class QVBoxLayout;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace Korvane {
+
+class AssistantsModel;
+class L10n;
+
+// Adds an item somebody shared by its six-character code; the field keeps only letters and
+// digits, lower-cased, as they are typed. A refused code leaves the sheet open.
+class AssistantCodeSheet : public QDialog {
+    Q_OBJECT
+
+public:
+    AssistantCodeSheet(AssistantsModel& model, L10n& l10n, QWidget* parent = nullptr);
+    QLineEdit* codeField() const { return code_; }
+    QPushButton* addButton() const { return add_; }
+
+private:
+    void refresh();
+    QPointer<AssistantsModel> model_;
+    QLineEdit* code_ = nullptr;
+    QPushButton* add_ = nullptr;
+};
+
+// The user's own copy of an item, public or personal.
+class AssistantCopySheet : public QDialog {
+    Q_OBJECT
+
+public:
+    AssistantCopySheet(AssistantsModel& model, AssistantItem item, L10n& l10n, QWidget* parent = nullptr);
+    QRadioButton* personalOption() const { return personal_; }
+    QPushButton* copyButton() const { return copy_; }
+    QLabel* hint() const { return hint_; }
+
+private:
+    void refresh();
+    QPointer<AssistantsModel> model_;
+    AssistantItem item_;
+    L10n& l10n_;
+    QRadioButton* public_ = nullptr;
+    QRadioButton* personal_ = nullptr;
+    QLabel* hint_ = nullptr;
+    QPushButton* copy_ = nullptr;
+};
+
+// Picks documents or images of the user's own file library; Save adds the picked names to the
+// caller's list, at most ten at a time.
+class FileLibrarySheet : public QDialog {
+    Q_OBJECT
+
+public:
+    FileLibrarySheet(std::unique_ptr<FileLibraryModel> model, std::vector<std::string> selected, L10n& l10n, QWidget* parent = nullptr);
+    FileLibraryModel& model() { return *model_; }
+    QTableWidget* table() const { return table_; }
+    QLineEdit* searchField() const { return search_; }
+    QPushButton* saveButton() const { return save_; }
+    QLabel* countLabel() const { return count_; }
+
+Q_SIGNALS:
+    void saved(const std::vector<std::string>& selected);
+
+private:
+    void refresh();
+    void rebuild();
+    std::unique_ptr<FileLibraryModel> model_;
+    std::vector<std::string> selected_;
+    L10n& l10n_;
+    QLineEdit* search_ = nullptr;
+    QTableWidget* table_ = nullptr;
+    QLabel* state_ = nullptr;
+    QLabel* error_ = nullptr;
+    QLabel* count_ = nullptr;
+    QPushButton* save_ = nullptr;
+    bool rebuilding_ = false;
+};
+
+// With whom one item is shared: groups, colleagues (a pupil's classmates), the board-wide switch
+// for board administrators and a message for new recipients.
+class AssistantShareSheet : public QDialog {
+    Q_OBJECT
+
+public:
+    AssistantShareSheet(std::unique_ptr<AssistantShareModel> model, bool schoolEdition, L10n& l10n, QWidget* parent = nullptr);
+    AssistantShareModel& model() { return *model_; }
+    QCheckBox* row(const std::string& path) const;
+    QLineEdit* searchField() const { return search_; }
+    QCheckBox* boardWideSwitch() const { return boardWide_; }
+    QPlainTextEdit* messageField() const { return message_; }
+    QPushButton* saveButton() const { return save_; }
+
+private:
+    void refresh();
+    std::unique_ptr<AssistantShareModel> model_;
+    L10n& l10n_;
+    bool schoolEdition_;
+    QLabel* loading_ = nullptr;
+    QLabel* noGroups_ = nullptr;
+    QVBoxLayout* groupRows_ = nullptr;
+    QVBoxLayout* colleagueRows_ = nullptr;
+    QLineEdit* search_ = nullptr;
+    QCheckBox* boardWide_ = nullptr;
+    QPlainTextEdit* message_ = nullptr;
+    QLabel* error_ = nullptr;
+    QPushButton* save_ = nullptr;
+    std::map<std::string, QCheckBox*> rows_;
+    bool built_ = false;
+};
+
+} // namespace Korvane

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "CloudBackend/Firestore.h"
+#include "DesktopCore/AnyValue.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace Korvane {
+
+class L10n;
+
+// The user's own file records of one type in the default database ("bestanden", where file
+// records live for every tenant), newest first, from which at most ten are picked at a time.
+class FileLibraryModel : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Kind { files, images };
+    struct File {
+        std::string id;
+        std::string name;
+        std::string display;
+        std::optional<DesktopCore::Timestamp> date;
+        friend bool operator==(const File&, const File&) = default;
+    };
+    static constexpr std::size_t pickLimit = 10;
+    static constexpr std::int64_t readLimit = 200;
+
+    FileLibraryModel(std::string uid, Kind kind, std::shared_ptr<CloudBackend::Firestore> defaultDatabase, const L10n* l10n = nullptr,
+                     QObject* parent = nullptr);
+
+    Kind kind() const { return kind_; }
+    const std::vector<File>& files() const { return files_; }
+    const std::set<std::string>& chosen() const { return chosen_; }
+    void setChosen(std::set<std::string> chosen);
+    bool loading() const { return loading_; }
+    const std::optional<std::string>& error() const { return error_; }
+    bool canSave() const { return !chosen_.empty() && chosen_.size() <= pickLimit; }
+
+    void load(std::function<void()> done = {});
+    // A record without a text "file", or hidden in the file manager, gives no row.
+    static std::optional<File> fileFrom(std::string_view id, const DesktopCore::AnyValue::Map& data);
+    // `selected` with the chosen rows' names after it, in the rows' order, each name once.
+    std::vector<std::string> merged(const std::vector<std::string>& selected) const;
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    std::string uid_;
+    Kind kind_;
+    std::shared_ptr<CloudBackend::Firestore> database_;
+    const L10n* l10n_;
+    std::vector<File> files_;
+    std::set<std::string> chosen_;
+    bool loading_ = true;
+    std::optional<std::string> error_;
+};
+
+} // namespace Korvane

@@ -1,0 +1,508 @@
+// The assistant editor's rules without widgets: reading a stored record into the draft, when a
+// draft may be saved, the default model, the editor read's reply, the record a save sends per
+// kind, voice, ownership and audience, the save's payload, and a role merged into the account.
+
+#include "Korvane/Assistants/AssistantBackend.h"
+#include "Korvane/Assistants/Editor/AssistantDraft.h"
+#include "Korvane/Assistants/Editor/AssistantEditorModel.h"
+#include "Korvane/Assistants/Editor/AssistantVoiceOptions.h"
+#include "Korvane/Assistants/Library/AssistantShareModel.h"
+#include "Korvane/Assistants/Library/AssistantsModel.h"
+#include "Korvane/Assistants/Library/FileLibraryModel.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+namespace Korvane {
+namespace {
+
+using DesktopCore::AnyValue;
+using DesktopCore::DocumentReference;
+using Map = AnyValue::Map;
+using F = AssistantDraft::Fields;
+using Kind = AssistantEditorModel::Kind;
+
+AnyValue texts(std::initializer_list<const char*> values)
+{
+    AnyValue::Array out;
+    for (const auto* value : values) out.emplace_back(value);
+    return AnyValue(std::move(out));
+}
+
+const std::string* textAt(const Map& map, std::string_view key)
+{
+    const auto found = map.find(key);
+    return found == map.end() ? nullptr : found->second.stringValue();
+}
+
+TEST(AssistantDraft, ApplyReadsEachKeyWithItsFallback)
+{
+    struct Case {
+        const char* what;
+        Map record;
+        std::function<void(const F&)> check;
+    };
+    const Case cases[] = {
+        {"an empty record", {}, [](const F& f) {
+             EXPECT_EQ(f.visibility, "persoonlijk") << "no visibility reads as personal";
+             EXPECT_EQ(f.ownership, "personal");
+             EXPECT_EQ(f.model, "gpt-x") << "the editor's model stays";
+             EXPECT_EQ(f.voiceModel, "gpt-live-1");
+             EXPECT_TRUE(f.canViewFiles);
+             EXPECT_FALSE(f.canAddImages);
+             EXPECT_EQ(f.sourceText, "automatisch");
+             EXPECT_EQ(f.tools.at("generate_quiz"), "disabled");
+         }},
+        {"empty ownership and visibility", {{"ownership", AnyValue("")}, {"zichtbaarheid", AnyValue("")}}, [](const F& f) {
+             EXPECT_EQ(f.ownership, "personal");
+             EXPECT_EQ(f.visibility, "");
+         }},
+        {"source text in capitals", {{"brontekst", AnyValue("VOLLEDIG_VEREIST")}}, [](const F& f) { EXPECT_EQ(f.sourceText, "automatisch"); }},
+        {"source text a number", {{"brontekst", AnyValue(3)}}, [](const F& f) { EXPECT_EQ(f.sourceText, "automatisch"); }},
+        {"source text required", {{"brontekst", AnyValue("volledig_vereist")}}, [](const F& f) { EXPECT_EQ(f.sourceText, "volledig_vereist"); }},
+        {"a voice record without voice model", {{"isSpraakChatBot", AnyValue(true)}, {"model", AnyValue("gemini-live")}}, [](const F& f) {
+             EXPECT_EQ(f.voiceModel, "gemini-live");
+             EXPECT_EQ(f.model, "gemini-live");
+         }},
+        {"a text record without voice model", {{"model", AnyValue("claude")}}, [](const F& f) {
+             EXPECT_EQ(f.voiceModel, "gpt-live-1");
+             EXPECT_EQ(f.model, "claude");
+         }},
+        {"tools of mixed types",
+         {{"toolSettings", AnyValue(Map{{"internet_search", AnyValue("enabled")}, {"generate_quiz", AnyValue(3)}})}}, [](const F& f) {
+             EXPECT_EQ(f.tools.at("internet_search"), "enabled");
+             EXPECT_EQ(f.tools.at("generate_quiz"), "disabled");
+         }},
+        {"names of the wrong type", {{"bestandsNamen", AnyValue("a.pdf")}, {"afbeeldingNamen", texts({"b.png"})}, {"naam", AnyValue(7)}},
+         [](const F& f) {
+             EXPECT_TRUE(f.files.empty());
+             EXPECT_EQ(f.images, std::vector<std::string>{"b.png"});
+             EXPECT_EQ(f.name, "");
+         }},
+        {"voice fields", {{"language", AnyValue("fr")}, {"voice", AnyValue("marin")}, {"geminiVoice", AnyValue("Kore")}, {"geminiLanguageCode", AnyValue("fr-FR")}},
+         [](const F& f) {
+             EXPECT_EQ(f.language, "fr");
+             EXPECT_EQ(f.voiceName, "marin");
+             EXPECT_EQ(f.geminiVoice, "Kore");
+             EXPECT_EQ(f.geminiLanguage, "fr-FR");
+         }},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.what);
+        AssistantDraft draft;
+        draft.set(&F::model, std::string("gpt-x"));
+        draft.apply(entry.record);
+        entry.check(draft.fields());
+    }
+    EXPECT_EQ(AssistantDraft().fields().visibility, "openbaar") << "a new draft is public";
+}
+
+TEST(AssistantDraft, CompleteWhenTheNeededFieldsHoldText)
+{
+    struct Case {
+        const char* name;
+        const char* prompt;
+        const char* summary;
+        const char* model;
+        bool voice;
+        bool complete;
+    };
+    const Case cases[] = {
+        {"Coach", "Help", "Een coach", "gpt", false, true},
+        {"  \t", "Help", "Een coach", "gpt", false, false},
+        {"\n", "Help", "Een coach", "gpt", false, true},
+        {"Coach", " \n ", "Een coach", "gpt", false, false},
+        {"Coach", "Help", "\n", "gpt", false, false},
+        {"Coach", "Help", "Een coach", "", false, false},
+        {"Coach", "Help", "", "", true, true},
+        {"", "Help", "", "", true, false},
+    };
+    for (const auto& entry : cases) {
+        AssistantDraft draft;
+        draft.set(&F::name, std::string(entry.name));
+        draft.set(&F::systemPrompt, std::string(entry.prompt));
+        draft.set(&F::summary, std::string(entry.summary));
+        draft.set(&F::model, std::string(entry.model));
+        draft.set(&F::voice, entry.voice);
+        EXPECT_EQ(draft.isComplete(), entry.complete) << "'" << entry.name << "' '" << entry.prompt << "' voice " << entry.voice;
+    }
+}
+
+TEST(AssistantEditorModel, TheDefaultModelIsTheFavouriteElseAnOpenAiOneElseTheFirst)
+{
+    const auto model = [](const char* id, const char* provider) {
+        DesktopModel out;
+        out.identifier = id;
+        out.provider = provider;
+        return out;
+    };
+    const std::vector<DesktopModel> models{model("claude", "Anthropic"), model("gpt-5", "Azure OpenAI"), model("mistral", "Mistral")};
+    EXPECT_EQ(AssistantEditorModel::defaultModel(models, "mistral"), "mistral");
+    EXPECT_EQ(AssistantEditorModel::defaultModel(models, "gone"), "gpt-5");
+    EXPECT_EQ(AssistantEditorModel::defaultModel(models, std::nullopt), "gpt-5");
+    EXPECT_EQ(AssistantEditorModel::defaultModel({models[0], models[2]}, std::nullopt), "claude");
+    EXPECT_EQ(AssistantEditorModel::defaultModel({}, "mistral"), "");
+}
+
+SignedInContext contextOf(std::vector<std::string> roles, std::optional<std::string> school = "school-1", std::string tenant = "demoschool")
+{
+    SignedInContext context;
+    context.uid = "demo-docent";
+    context.displayName = "Docent Demo";
+    context.tenant.tenant = std::move(tenant);
+    context.realRoles = std::move(roles);
+    context.session.schoolID = std::move(school);
+    context.session.profile = Map{{"id", AnyValue("mw-1")}};
+    return context;
+}
+
+std::unique_ptr<AssistantEditorModel> editor(SignedInContext context, std::optional<Map> stored, Kind kind = Kind::assistant)
+{
+    std::optional<AssistantItem> item;
+    if (stored) item = AssistantsModel::itemFromRecord(*stored);
+    auto out = std::make_unique<AssistantEditorModel>(AssistantEditorModel::Environment{std::move(context), {}, {}, nullptr}, item, kind, nullptr);
+    if (item) out->draft().apply(item->data);
+    return out;
+}
+
+TEST(AssistantEditorModel, ApplyingTheEditorReplySetsOwnershipsAndRevision)
+{
+    using List = std::vector<std::string>;
+    const auto owners = [](std::initializer_list<const char*> values) {
+        AnyValue::Array out;
+        for (const auto* value : values) out.emplace_back(Map{{"ownership", AnyValue(value)}});
+        out.emplace_back(Map{{"other", AnyValue(1)}});
+        return AnyValue(std::move(out));
+    };
+    struct Case {
+        const char* what;
+        std::expected<Map, CloudBackend::BackendError> reply;
+        List ownerships;
+        const char* ownership;
+        std::optional<std::string> revision;
+    };
+    const Case cases[] = {
+        {"the stored one is offered", Map{{"ownerships", owners({"personal", "school"})}, {"revision", AnyValue("4")}}, {"personal", "school"}, "school", "4"},
+        {"the stored one is not offered", Map{{"ownerships", owners({"personal"})}}, {"personal"}, "personal", std::nullopt},
+        {"no list", Map{{"revision", AnyValue(4)}}, {"personal"}, "personal", std::nullopt},
+        {"an empty list", Map{{"ownerships", AnyValue(AnyValue::Array{})}}, {}, "school", std::nullopt},
+        {"a failed read", std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::unavailable, "x")),
+         {"personal"}, "school", std::nullopt},
+    };
+    for (const auto& entry : cases) {
+        auto model = editor(contextOf({"medewerker", "admin"}), Map{{"id", AnyValue("a-1")}, {"ownership", AnyValue("school")}});
+        ASSERT_TRUE(model->loading());
+        model->applyEditorReply(entry.reply);
+        EXPECT_FALSE(model->loading()) << entry.what;
+        EXPECT_EQ(model->ownerships(), entry.ownerships) << entry.what;
+        EXPECT_EQ(model->draft().fields().ownership, entry.ownership) << entry.what;
+        EXPECT_EQ(model->revision(), entry.revision) << entry.what;
+    }
+}
+
+TEST(AssistantEditorModel, TheSavedRecordFollowsKindVoiceOwnershipAndAudience)
+{
+    const auto fill = [](AssistantDraft& draft) {
+        draft.set(&F::name, std::string("  Coach\n"));
+        draft.set(&F::summary, std::string(" Een coach\n"));
+        draft.set(&F::systemPrompt, std::string("Help "));
+        draft.set(&F::firstPrompt, std::string("Hoi"));
+        draft.set(&F::model, std::string("gpt-5"));
+        draft.set(&F::images, std::vector<std::string>{"b.png"});
+        draft.setTool("internet_search", "enabled");
+    };
+    const Map stored{{"id", AnyValue("coach-1")},
+                     {"naam", AnyValue("Oud")},
+                     {"ownership", AnyValue("school")},
+                     {"ownerSchoolId", AnyValue("school-9")},
+                     {"zichtbaarheid", AnyValue("persoonlijk")},
+                     {"gemaaktDoor", AnyValue("Iemand")},
+                     {"voiceModel", AnyValue("gpt-live-1")},
+                     {"geminiVoice", AnyValue("Puck")},
+                     {"gedeeldMetLeerlingen", AnyValue(AnyValue::Array{AnyValue(DocumentReference{"demoschool", "leerlingen/l-1"})})}};
+
+    {
+        SCOPED_TRACE("a new assistant");
+        auto model = editor(contextOf({"medewerker"}), std::nullopt);
+        fill(model->draft());
+        const auto record = model->makeRecord([] { return std::string("0f0e-new"); });
+        EXPECT_EQ(*textAt(record, "id"), "0f0e-new");
+        EXPECT_EQ(*textAt(record, "naam"), "Coach\n") << "a name keeps its line break";
+        EXPECT_EQ(*textAt(record, "beschrijving"), "Een coach");
+        EXPECT_EQ(*textAt(record, "type"), "assistent");
+        EXPECT_EQ(*textAt(record, "zichtbaarheid"), "openbaar");
+        EXPECT_EQ(*textAt(record, "ownerTenant"), "");
+        EXPECT_EQ(*textAt(record, "gemaaktDoor"), "Docent Demo");
+        EXPECT_EQ(*textAt(*record.at("toolSettings").mapValue(), "internet_search"), "auto") << "a new item's enabled tool becomes auto";
+        EXPECT_EQ(record.at("gedeeldMetMedewerkers"), AnyValue(AnyValue::Array{AnyValue(DocumentReference{"demoschool", "medewerkers/mw-1"})}));
+        EXPECT_EQ(record.at("gedeeldMetLeerlingen"), AnyValue(AnyValue::Array{}));
+        EXPECT_EQ(record.at("school"), AnyValue(DocumentReference{"demoschool", "scholen/school-1"}));
+        EXPECT_FALSE(record.contains("voiceModel"));
+    }
+    {
+        SCOPED_TRACE("an existing school assistant keeps its school and sharing");
+        auto model = editor(contextOf({"medewerker", "admin"}), stored);
+        fill(model->draft());
+        const auto record = model->makeRecord();
+        EXPECT_EQ(*textAt(record, "id"), "coach-1");
+        EXPECT_EQ(*textAt(record, "ownerSchoolId"), "school-9");
+        EXPECT_EQ(*textAt(record, "ownerTenant"), "demoschool");
+        EXPECT_EQ(*textAt(record, "zichtbaarheid"), "openbaar") << "a school's item is public";
+        EXPECT_EQ(*textAt(record, "gemaaktDoor"), "Iemand");
+        EXPECT_EQ(*textAt(*record.at("toolSettings").mapValue(), "internet_search"), "enabled");
+        EXPECT_EQ(record.at("gedeeldMetLeerlingen"), stored.at("gedeeldMetLeerlingen"));
+        EXPECT_FALSE(record.contains("school"));
+        for (const auto* key : {"voiceModel", "language", "voice", "geminiVoice", "geminiLanguageCode"}) EXPECT_FALSE(record.contains(key)) << key;
+    }
+    {
+        SCOPED_TRACE("a school assistant of another ownership takes the session's school");
+        auto model = editor(contextOf({"medewerker", "admin"}), Map{{"id", AnyValue("c-2")}, {"ownership", AnyValue("personal")}, {"ownerSchoolId", AnyValue("school-9")}});
+        fill(model->draft());
+        model->draft().set(&F::ownership, std::string("school"));
+        EXPECT_EQ(*textAt(model->makeRecord(), "ownerSchoolId"), "school-1");
+    }
+    {
+        SCOPED_TRACE("a voice assistant");
+        auto model = editor(contextOf({"medewerker"}), stored);
+        fill(model->draft());
+        model->draft().set(&F::voice, true);
+        model->draft().set(&F::voiceModel, std::string("gemini-live"));
+        model->draft().set(&F::ownership, std::string("personal"));
+        const auto record = model->makeRecord();
+        EXPECT_EQ(*textAt(record, "model"), "gemini-live");
+        EXPECT_EQ(*textAt(record, "eerstePrompt"), "");
+        EXPECT_EQ(record.at("afbeeldingNamen"), AnyValue(AnyValue::Array{}));
+        EXPECT_EQ(*textAt(record, "geminiVoice"), "Puck");
+        EXPECT_EQ(*textAt(record, "geminiLanguageCode"), "nl-NL");
+        EXPECT_EQ(*textAt(record, "ownerSchoolId"), "");
+        EXPECT_EQ(*textAt(record, "zichtbaarheid"), "persoonlijk");
+    }
+    {
+        SCOPED_TRACE("a pupil's personal assistant is public");
+        auto model = editor(contextOf({"leerling"}), Map{{"id", AnyValue("p-1")}, {"zichtbaarheid", AnyValue("persoonlijk")}});
+        fill(model->draft());
+        EXPECT_EQ(*textAt(model->makeRecord(), "zichtbaarheid"), "openbaar");
+    }
+    {
+        SCOPED_TRACE("a role");
+        auto model = editor(contextOf({"medewerker"}), Map{{"id", AnyValue("rol-1")}, {"type", AnyValue("rol")}, {"eigen", AnyValue("x")}}, Kind::role);
+        fill(model->draft());
+        const auto record = model->makeRecord();
+        EXPECT_EQ(*textAt(record, "type"), "rol");
+        EXPECT_EQ(*textAt(record, "eigen"), "x");
+        for (const auto* key : {"ownership", "zichtbaarheid", "isSpraakChatBot", "brontekst", "gemaaktDoor"}) EXPECT_FALSE(record.contains(key)) << key;
+    }
+}
+
+TEST(AssistantsModel, ASavedRoleIsMergedIntoItsEntryOrAppended)
+{
+    const AnyValue stored(AnyValue::Array{AnyValue(Map{{"id", AnyValue("r1")}, {"naam", AnyValue("Oud")}, {"extra", AnyValue(1)}}),
+                                          AnyValue("rommel"), AnyValue(Map{{"id", AnyValue("r2")}})});
+    const auto merged = AssistantsModel::mergedRoles(&stored, Map{{"id", AnyValue("r1")}, {"naam", AnyValue("Nieuw")}});
+    ASSERT_EQ(merged.size(), 3u);
+    EXPECT_EQ(*merged[0]["naam"]->stringValue(), "Nieuw");
+    EXPECT_EQ(merged[0]["extra"]->intValue(), 1) << "keys the record does not set stay";
+    EXPECT_EQ(merged[1], AnyValue("rommel"));
+    const auto appended = AssistantsModel::mergedRoles(&stored, Map{{"id", AnyValue("r3")}});
+    ASSERT_EQ(appended.size(), 4u);
+    EXPECT_EQ(*appended[3]["id"]->stringValue(), "r3");
+    EXPECT_EQ(AssistantsModel::mergedRoles(nullptr, Map{{"id", AnyValue("r3")}}).size(), 1u);
+}
+
+TEST(AssistantVoiceOptions, TheFixedListsAndTheirShownNames)
+{
+    namespace Voice = AssistantVoiceOptions;
+    EXPECT_EQ(Voice::voiceModels().size(), 3u);
+    EXPECT_EQ(Voice::languages().size(), 29u);
+    EXPECT_EQ(Voice::geminiVoices().size(), 28u);
+    EXPECT_EQ(Voice::geminiLanguages().size(), 24u);
+    EXPECT_EQ(Voice::voices().front(), "") << "the model's own voice comes first";
+    EXPECT_EQ(Voice::voiceLabel("cedar"), "Cedar");
+    struct Case {
+        const char* code;
+        const char* shownIn;
+        const char* name;
+    };
+    const Case cases[] = {{"de", "nl", "Duits"}, {"nl", "en", "Dutch"}, {"fr", "fr", "français"}, {"qq", "nl", "qq"}};
+    for (const auto& entry : cases) EXPECT_EQ(Voice::languageName(entry.code, entry.shownIn), entry.name) << entry.code << " in " << entry.shownIn;
+    EXPECT_TRUE(Voice::usesGeminiVoices("gemini-live"));
+    EXPECT_FALSE(Voice::usesGeminiVoices("Gemini-live"));
+}
+
+TEST(AssistantsModel, TypedCodesKeepSixLettersAndDigitsInLowerCase)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"ab 12 cd 34", "ab12cd"}, {"AB-12", "ab12"}, {"  x\n", "x"}, {"Ärger1", "ärger1"}, {"!!--", ""}, {"abcdefgh", "abcdef"},
+    };
+    for (const auto& [typed, kept] : cases) EXPECT_EQ(AssistantsModel::normalisedCode(typed), kept) << typed;
+}
+
+TEST(AssistantsModel, ACopyIsPersonalUnsharedAndNamedAsACopy)
+{
+    auto item = AssistantsModel::itemFromRecord(Map{{"id", AnyValue("bron-1")},
+                                                    {"naam", AnyValue("Betoogcoach")},
+                                                    {"ownership", AnyValue("school")},
+                                                    {"ownerSchoolId", AnyValue("school-1")},
+                                                    {"revision", AnyValue(4)},
+                                                    {"systeemPrompt", AnyValue("Help")},
+                                                    {"isBestuurBreedGedeeldMetLeerlingen", AnyValue(true)},
+                                                    {"gedeeldMetGroepen", AnyValue(AnyValue::Array{AnyValue(DocumentReference{"demoschool", "groepen/g"})})},
+                                                    {"_fl_meta_", AnyValue(Map{{"createdBy", AnyValue("iemand")}})}});
+    ASSERT_TRUE(item);
+    const auto copy = AssistantsModel::copyRecord(*item, "persoonlijk", "nieuw-1");
+    EXPECT_EQ(*textAt(copy, "id"), "nieuw-1");
+    EXPECT_EQ(*textAt(copy, "naam"), "Betoogcoach (kopie)");
+    EXPECT_EQ(*textAt(copy, "ownership"), "personal");
+    EXPECT_EQ(*textAt(copy, "ownerSchoolId"), "");
+    EXPECT_EQ(*textAt(copy, "zichtbaarheid"), "persoonlijk");
+    EXPECT_EQ(*textAt(copy, "copyFromAssistantId"), "bron-1");
+    EXPECT_EQ(*textAt(copy, "systeemPrompt"), "Help");
+    EXPECT_EQ(copy.at("gedeeldMetGroepen"), AnyValue(AnyValue::Array{}));
+    EXPECT_EQ(copy.at("isBestuurBreedGedeeldMetLeerlingen"), AnyValue(false));
+    EXPECT_FALSE(copy.contains("_fl_meta_"));
+    EXPECT_FALSE(copy.contains("revision")) << "a copy starts its own count";
+}
+
+TEST(AssistantShareModel, TheSavedSharingPerKindOfUser)
+{
+    const auto refs = [](std::initializer_list<const char*> paths) {
+        AnyValue::Array out;
+        for (const auto* path : paths) out.emplace_back(DocumentReference{"demoschool", path});
+        return AnyValue(std::move(out));
+    };
+    const Map stored{{"id", AnyValue("a-1")},
+                     {"gedeeldMetGroepen", refs({"lesgroepen/1a", "groepen/klas-1a"})},
+                     {"gedeeldMetMedewerkers", refs({"medewerkers/mira"})},
+                     {"isBestuurBreedGedeeldMetMedewerkers", AnyValue(false)}};
+    const DesktopCore::Timestamp now{1'700'000'000, 0};
+    struct Case {
+        const char* what;
+        std::vector<std::string> roles;
+        std::vector<std::pair<std::string, bool>> changes;
+        bool boardWide;
+        bool widened;
+    };
+    const Case cases[] = {
+        {"nothing changed", {"medewerker"}, {}, false, false},
+        {"a colleague removed", {"medewerker"}, {{"medewerkers/mira", false}}, false, false},
+        {"a colleague added", {"medewerker"}, {{"medewerkers/bas", true}}, false, true},
+        {"board-wide switched on", {"medewerker", "badmin"}, {}, true, true},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.what);
+        auto context = contextOf(entry.roles, std::nullopt);
+        AssistantShareModel model({context, {}, {}, false, nullptr}, *AssistantsModel::itemFromRecord(stored), nullptr);
+        model.load();
+        EXPECT_FALSE(model.loading()) << "without a school nothing is queried";
+        for (const auto& [path, on] : entry.changes) model.setChosen(path, on);
+        model.setBoardWide(entry.boardWide);
+        model.message = "Kijk eens";
+        const auto record = model.saveRecord(now);
+        EXPECT_EQ(record.contains("gedeeldOp"), entry.widened);
+        EXPECT_EQ(record.contains("gedeeldBericht"), entry.widened);
+        EXPECT_EQ(record.contains("isBestuurBreedGedeeldMetMedewerkers"), model.boardAdmin()) << "only board administrators send it";
+        EXPECT_EQ(record.at("gedeeldMetGroepen"), refs({"groepen/klas-1a", "lesgroepen/1a"})) << "a reference no row shows stays, in path order";
+        EXPECT_FALSE(record.contains("gedeeldMetLeerlingen"));
+    }
+    {
+        SCOPED_TRACE("a pupil");
+        AssistantShareModel model({contextOf({"leerling"}, std::nullopt), {}, {}, true, nullptr}, *AssistantsModel::itemFromRecord(Map{{"id", AnyValue("p-1")}}), nullptr);
+        model.setChosen("leerlingen/klas1a-01", true);
+        model.setChosen("groepen/klas-1a", true);
+        model.setChosen("medewerkers/docent", true);
+        model.setChosen("leerlingen/../x", true);
+        const auto record = model.saveRecord(now);
+        EXPECT_EQ(record.at("gedeeldMetLeerlingen"), refs({"leerlingen/klas1a-01"}));
+        EXPECT_EQ(record.at("gedeeldMetGroepen"), refs({"groepen/klas-1a"}));
+        for (const auto* key : {"gedeeldMetMedewerkers", "gedeeldMetNamen", "gedeeldOp", "gedeeldBericht"}) EXPECT_FALSE(record.contains(key)) << key;
+    }
+}
+
+TEST(AssistantShareModel, AColleaguesNameComesFromNaamElseFirstAndLastNameElseTheID)
+{
+    const std::pair<Map, const char*> cases[] = {
+        {{{"naam", AnyValue("Mira de Vries")}, {"voornaam", AnyValue("M")}}, "Mira de Vries"},
+        {{{"naam", AnyValue("")}, {"voornaam", AnyValue("Mira")}}, "mw-1"},
+        {{{"voornaam", AnyValue("Mira")}, {"achternaam", AnyValue("Vries")}}, "Mira Vries"},
+        {{{"achternaam", AnyValue("Vries")}}, "Vries"},
+        {{}, "mw-1"},
+    };
+    for (const auto& [data, name] : cases) EXPECT_EQ(AssistantShareModel::colleagueTarget("mw-1", data).name, name);
+    const auto target = AssistantShareModel::colleagueTarget("mw-1", Map{{"afdelingen", texts({"Talen", "Bovenbouw"})}});
+    EXPECT_EQ(target.detail, "Talen, Bovenbouw");
+    EXPECT_EQ(target.path, "medewerkers/mw-1");
+    EXPECT_FALSE(AssistantShareModel::recipientTarget(Map{{"name", AnyValue("x")}}, "groepen"));
+}
+
+TEST(FileLibraryModel, RowsPicksAndTheMergedList)
+{
+    using File = FileLibraryModel::File;
+    EXPECT_FALSE(FileLibraryModel::fileFrom("a", Map{{"file", AnyValue(3)}}));
+    EXPECT_FALSE(FileLibraryModel::fileFrom("a", Map{{"file", AnyValue("x.pdf")}, {"hiddenInFileManager", AnyValue(true)}}));
+    const auto stored = FileLibraryModel::fileFrom("a", Map{{"file", AnyValue("0123456789abcdef0123456789abcdef0123_plan.pdf")}});
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->display, "plan.pdf") << "the identifier prefix is not shown";
+    EXPECT_EQ(FileLibraryModel::fileFrom("a", Map{{"file", AnyValue("x.pdf")}, {"originalFileName", AnyValue("")}})->display, "") << "an empty original name is a name";
+
+    FileLibraryModel model("demo-docent", FileLibraryModel::Kind::files, nullptr);
+    EXPECT_FALSE(model.canSave()) << "nothing picked";
+    std::set<std::string> eleven;
+    for (int index = 0; index < 11; ++index) eleven.insert("id-" + std::to_string(index));
+    model.setChosen(eleven);
+    EXPECT_FALSE(model.canSave()) << "at most ten at a time";
+    eleven.erase("id-0");
+    model.setChosen(eleven);
+    EXPECT_TRUE(model.canSave());
+    (void)File{};
+}
+
+// Records what reaches the callable.
+class RecordingFunctions final : public CloudBackend::Functions {
+public:
+    std::string region() const override { return "test"; }
+    std::expected<AnyValue, CloudBackend::BackendError> call(std::string_view, const AnyValue& payload, std::chrono::milliseconds,
+                                                            const DesktopCore::CancellationToken&) override
+    {
+        sent = payload["data"] ? *payload["data"] : payload;
+        return AnyValue(Map{});
+    }
+    std::expected<AnyValue, CloudBackend::BackendError> stream(std::string_view name, const AnyValue& payload, std::chrono::milliseconds timeout,
+                                                              const CloudBackend::StreamMessageHandler&, const DesktopCore::CancellationToken& token) override
+    {
+        return call(name, payload, timeout, token);
+    }
+    AnyValue sent;
+};
+
+TEST(AssistantBackend, TheSavePayloadCarriesExpectNewInsideTheRecordAndTheRevisionOnlyWhenGiven)
+{
+    auto functions = std::make_shared<RecordingFunctions>();
+    const AssistantBackend backend(functions, "demoschool");
+    const Map record{{"id", AnyValue("a-1")},
+                     {"_fl_meta_", AnyValue(Map{{"status", AnyValue("publish")}})},
+                     {"vervaltOp", AnyValue(DesktopCore::Timestamp{1'700'000'000, 0})},
+                     {"gedeeldOp", AnyValue(DesktopCore::Timestamp{1'700'000'000, 500'000'000})}};
+    ASSERT_TRUE(backend.save(record, "publish", std::nullopt, true));
+    const auto& sent = functions->sent;
+    EXPECT_EQ(*sent["action"]->stringValue(), "save");
+    EXPECT_FALSE(sent["expectedRevision"]);
+    EXPECT_EQ(sent["clearExpiry"]->boolValue(), false);
+    EXPECT_EQ((*sent["record"])["expectNew"]->boolValue(), true);
+    EXPECT_FALSE((*sent["record"])["_fl_meta_"]);
+    EXPECT_FALSE((*sent["record"])["vervaltOp"]);
+    EXPECT_EQ(*(*sent["record"])["gedeeldOp"]->stringValue(), "2023-11-14T22:13:20.5Z");
+    ASSERT_TRUE(backend.save(record, "publish", std::string("3"), false));
+    EXPECT_EQ(*functions->sent["expectedRevision"]->stringValue(), "3");
+    EXPECT_FALSE((*functions->sent["record"])["expectNew"]);
+}
+
+} // namespace
+} // namespace Korvane
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
