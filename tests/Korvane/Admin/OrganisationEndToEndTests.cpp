@@ -595,7 +595,7 @@ TEST_F(OrganisationEndToEnd, TheInterfaceModeIsSetOnThePeoplesSignInAccounts)
     ASSERT_TRUE(staff);
     std::vector<AdminManagedRecord> chosen;
     for (const auto& entry : *staff)
-        if (entry.id == "docent" || entry.id == "medewerker" || entry.id == "mentor") chosen.push_back(entry);
+        if (entry.id == "docent" || entry.id == "medewerker" || entry.id == "concierge") chosen.push_back(entry);
     ASSERT_EQ(chosen.size(), 3u);
     const auto modeOf = [&](std::string_view email) -> std::optional<AnyValue> {
         auto found = served.local->firestore()->collection("accounts").where("email", CloudBackend::FilterOperator::equal, AnyValue(std::string(email))).get();
@@ -604,7 +604,7 @@ TEST_F(OrganisationEndToEnd, TheInterfaceModeIsSetOnThePeoplesSignInAccounts)
         return mode ? std::optional(*mode) : std::optional(AnyValue());
     };
     ASSERT_TRUE(modeOf("docent@demoschool.test"));
-    ASSERT_FALSE(modeOf("mentor@demoschool.test")) << "the seeded mentor has no account";
+    ASSERT_FALSE(modeOf("concierge@demoschool.test")) << "the seeded caretaker has no account";
 
     EXPECT_FALSE(run([&] { return applyBulkAction(*model->scope(), chosen, "medewerkers", "interfaceMode", "simple", selection()); }));
     auto worded = selection();
