@@ -398,23 +398,37 @@ void LessonEditorView::build()
     auto [materials, materialsLayout] = section("LESSONS.BUILDER.MATERIALS", "LESSONS.BUILDER.MATERIALS_INTRO");
     (void)materials;
     materialsFooter_ = texts_.back().first;
-    const auto fileBlock = [&](QWidget* parent, QFormLayout* layout, std::string title) {
+    const auto fileBlock = [&](QWidget* parent, QFormLayout* layout, std::string title, bool images) {
         auto* holder = new QWidget(parent);
         auto* column = new QVBoxLayout(holder);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(6);
-        column->addWidget(label(std::move(title), holder));
+        auto* heading = new QHBoxLayout;
+        heading->addWidget(label(std::move(title), holder), 1);
+        if (services_.pickFiles) {
+            auto* pick = new QPushButton(text(images ? "DIALOGS.CHATBOT_FORM.SELECT_IMAGES" : "DIALOGS.CHATBOT_FORM.SELECT_FILES"), holder);
+            pick->setObjectName(images ? "lessonPickImages" : "lessonPickFiles");
+            heading->addWidget(pick);
+            connect(pick, &QPushButton::clicked, this, [this, images] {
+                const auto field = images ? &F::images : &F::files;
+                services_.pickFiles(this, images, model_->draft().fields().*field,
+                                    [guard = QPointer(this), field](std::vector<std::string> chosen) {
+                                        if (guard) guard->model_->draft().set(field, std::move(chosen));
+                                    });
+            });
+        }
+        column->addLayout(heading);
         auto* list = new QVBoxLayout;
         list->setSpacing(2);
         column->addLayout(list);
         layout->addRow(holder);
         return list;
     };
-    fileRows_ = fileBlock(form_, materialsLayout, "LESSONS.BUILDER.FILES");
+    fileRows_ = fileBlock(form_, materialsLayout, "LESSONS.BUILDER.FILES", false);
     digitalMaterials_ = new QWidget(form_);
     auto* digitalLayout = new QFormLayout(digitalMaterials_);
     digitalLayout->setContentsMargins(0, 0, 0, 0);
-    imageRows_ = fileBlock(digitalMaterials_, digitalLayout, "LESSONS.BUILDER.IMAGES");
+    imageRows_ = fileBlock(digitalMaterials_, digitalLayout, "LESSONS.BUILDER.IMAGES", true);
     sourceText_ = new QComboBox(digitalMaterials_);
     sourceText_->setObjectName("lessonSourceText");
     sourceText_->addItem(QString(), QString("automatisch"));

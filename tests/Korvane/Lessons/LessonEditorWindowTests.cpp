@@ -2,6 +2,7 @@
 // tab, a lesson's Edit in its menu (or "+" for a new one), the form with the AI panel, a save
 // through korvane-backend, and the mirrored Arabic sheet; offscreen, grabbed to PNG.
 
+#include "Korvane/Assistants/Library/AssistantSheets.h"
 #include "Korvane/Assistants/Library/AssistantsScreen.h"
 #include "Korvane/Lessons/LessonEditorView.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
@@ -20,6 +21,8 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QTableWidget>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -148,6 +151,45 @@ TEST_F(LessonBuilderWindow, ANewLessonHasNoAiButtonAndInArabicTheFormMirrors)
     EXPECT_FALSE(fresh->aiButton()->isVisible());
     EXPECT_FALSE(fresh->saveButton()->isEnabled());
     grab(*fresh, "lesson-builder-new-ar.png");
+}
+
+// The materials' pick button opens the teacher's own stored files over the builder; the choice is
+// added to the lesson's files beside those it had, and a cancelled sheet changes nothing.
+TEST_F(LessonBuilderWindow, TheTeacherPicksAStoredFileForTheLesson)
+{
+    auto& sheet = openLesson("les-betoog");
+    const auto before = sheet.model().draft().fields().files;
+    auto* pick = sheet.findChild<QPushButton*>("lessonPickFiles");
+    ASSERT_NE(pick, nullptr);
+    EXPECT_EQ(pick->text(), text("DIALOGS.CHATBOT_FORM.SELECT_FILES"));
+    pick->click();
+    auto* library = sheet.findChild<FileLibrarySheet*>();
+    ASSERT_NE(library, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !library->model().loading(); }));
+    TestSupport::settle();
+    ASSERT_GE(library->table()->rowCount(), 1) << "the teacher's stored files are listed";
+    library->table()->selectRow(0);
+    TestSupport::settle();
+    ASSERT_EQ(library->model().chosen().size(), 1u);
+    const auto picked = library->model().files().front().name;
+    grab(*library, "lesson-builder-files.png");
+    library->saveButton()->click();
+    TestSupport::settle();
+    const auto& files = sheet.model().draft().fields().files;
+    EXPECT_NE(std::ranges::find(files, picked), files.end()) << picked;
+    for (const auto& name : before) EXPECT_NE(std::ranges::find(files, name), files.end()) << "kept: " << name;
+    if (auto* scroll = sheet.findChild<QScrollArea*>()) scroll->ensureWidgetVisible(sheet.findChild<QPushButton*>("lessonPickFiles"), 0, 200);
+    TestSupport::settle();
+    grab(sheet, "lesson-builder-picked.png");
+
+    const auto chosen = files;
+    sheet.findChild<QPushButton*>("lessonPickFiles")->click();
+    auto* again = sheet.findChildren<FileLibrarySheet*>().back();
+    ASSERT_TRUE(spinUntil([&] { return !again->model().loading(); }));
+    again->reject();
+    TestSupport::settle();
+    EXPECT_EQ(sheet.model().draft().fields().files, chosen) << "a cancelled pick changes nothing";
+    sheet.reject();
 }
 
 } // namespace

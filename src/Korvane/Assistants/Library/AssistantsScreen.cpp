@@ -571,9 +571,18 @@ AssistantsScreen::AssistantsScreen(AssistantsModel& model, Services services, L1
 void AssistantsScreen::editLesson(const std::optional<AssistantItem>& item)
 {
     if (!model_ || !services_.functions || lessonEditor_) return;
-    LessonEditorView::Services services{services_.functions, services_.workspace ? services_.workspace->availableModels() : std::vector<DesktopModel>{}, {}};
+    LessonEditorView::Services services{services_.functions, services_.workspace ? services_.workspace->availableModels() : std::vector<DesktopModel>{}, {}, {}};
     if (item) services.openWorksheet = [this, guard = QPointer(this), lesson = *item](QWidget* over) {
         if (guard) openWorksheet(lesson, over);
+    };
+    services.pickFiles = [this](QWidget* over, bool images, std::vector<std::string> chosen, std::function<void(std::vector<std::string>)> done) {
+        if (!model_) return;
+        auto library = std::make_unique<FileLibraryModel>(model_->context().uid, images ? FileLibraryModel::Kind::images : FileLibraryModel::Kind::files,
+                                                          services_.databases ? services_.databases(std::nullopt) : nullptr, &l10n_);
+        auto* sheet = new FileLibrarySheet(std::move(library), std::move(chosen), l10n_, over);
+        sheet->setWindowModality(Qt::WindowModal);
+        connect(sheet, &FileLibrarySheet::saved, over, [done = std::move(done)](const std::vector<std::string>& selected) { done(selected); });
+        sheet->show();
     };
     auto* sheet = new LessonEditorView(*model_, item, std::move(services), l10n_, this);
     sheet->setWindowModality(Qt::WindowModal);
