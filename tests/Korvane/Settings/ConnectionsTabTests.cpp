@@ -580,7 +580,8 @@ TEST_F(ConnectionsTabScreen, ATeacherRecordsToolExceptionsReadsAboutThemAndReset
     EXPECT_TRUE(account->get("providerToolSettings")->isNull());
     EXPECT_EQ(model.notice(), std::optional(l10n->text("SETTINGS.SNACKBAR_MESSAGES.TOOL_SETTINGS_CHANGED")));
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return visibleRow(tool) == nullptr; }));
-    EXPECT_TRUE(shownLabel(empty));
+    // The row goes with the reply and the empty text with the next layout pass; under load they can be a tick apart.
+    EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return shownLabel(empty); }));
 }
 
 TEST_F(ConnectionsTabScreen, ArabicMirrorsTheToolSettingsAndTheirSheet)
