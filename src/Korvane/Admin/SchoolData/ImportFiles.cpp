@@ -164,16 +164,6 @@ std::expected<Spreadsheet, CSVFailure> spreadsheetFromCSV(std::string_view data,
     return Spreadsheet{{name}, name, std::move(*rows)};
 }
 
-std::string_view csvFailureKey(CSVFailure failure)
-{
-    switch (failure) {
-    case CSVFailure::encoding: return "ADMIN.IMPORT.FAILURE_ENCODING";
-    case CSVFailure::empty: return "ADMIN.IMPORT.FAILURE_EMPTY";
-    case CSVFailure::limits: break;
-    }
-    return "ADMIN.IMPORT.FAILURE_LIMITS";
-}
-
 std::vector<std::string_view> importColumns(std::string_view collection)
 {
     if (collection == "scholen") return {"BRIN", "NAME", "ADDRESS", "POSTAL_CODE", "CITY"};

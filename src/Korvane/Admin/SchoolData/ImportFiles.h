@@ -45,8 +45,6 @@ std::expected<std::vector<SpreadsheetRow>, CSVFailure> parseCSVText(std::string_
 // 1 to 2 MiB of UTF-8, a leading byte-order mark dropped, then parsed.
 std::expected<std::vector<SpreadsheetRow>, CSVFailure> decodeCSVData(std::string_view data);
 std::expected<Spreadsheet, CSVFailure> spreadsheetFromCSV(std::string_view data, std::string_view fileName);
-// The catalogue key naming a failure for the person who picked the file.
-std::string_view csvFailureKey(CSVFailure failure);
 
 // The import columns of a collection, in the order rows reach adminRecordID; staff ("medewerkers")
 // for every collection not named.

@@ -2,12 +2,14 @@
 // locations and counts, as tables over small records.
 
 #include "Korvane/Admin/Integrations/IntegrationConfig.h"
+#include "Korvane/Admin/SchoolData/LessonGroupForm.h"
 #include "Korvane/Admin/SchoolData/LessonGroupRules.h"
 #include "Korvane/Admin/SchoolData/RegisterLocations.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -134,6 +136,64 @@ TEST(LessonGroupSave, PreparesTrimmedValuesReferencesAndTheNewlyLinked)
     // The school must be one of the model's, the id a record id.
     EXPECT_FALSE(prepareLessonGroupSave(false, {"g1", {}}, newGroup(), "s2", {{"s1", "Noord"}}, reference));
     EXPECT_FALSE(prepareLessonGroupSave(false, {"g 1", {}}, newGroup(), "s1", {{"s1", "Noord"}}, reference));
+}
+
+TEST(LessonGroupEditorForm, OpensFromTheStoredGroupAndSendsOnlyWhatMayChange)
+{
+    auto stored = storedGroup("somtoday");
+    stored["order"] = AnyValue(4);
+    stored["_fl_meta_"] = AnyValue::map({{"status", AnyValue("draft")}});
+    const auto synced = LessonGroupForm::of({"g1", stored}, 9, "2025/2026");
+    EXPECT_EQ(synced.order, 4);
+    EXPECT_TRUE(synced.loginCode) << "no stored switch opens switched on";
+    EXPECT_EQ(synced.status, "draft");
+    EXPECT_EQ(synced.teachers.size(), 1'000u);
+    EXPECT_EQ(synced.syncSource, "somtoday");
+    auto emptyName = synced;
+    emptyName.name.clear();
+    EXPECT_TRUE(emptyName.canSave()) << "a synchronised group saves without a name";
+    EXPECT_EQ(synced.changes().size(), 3u);
+    EXPECT_FALSE(LessonGroupForm::of({"g1", with(stored, "oorsprong", AnyValue("Somtoday"))}, 0, "").syncSource);
+
+    auto created = LessonGroupForm::of({"new", {}}, 9, "2025/2026");
+    EXPECT_EQ(created.order, 9);
+    EXPECT_EQ(created.year, "2025/2026");
+    created.name = "Techniek";
+    created.teachers = {"t2", "t1"};
+    EXPECT_FALSE(created.canSave()) << "no purpose chosen";
+    created.students = {"p1"};
+    created.choosePurpose(LessonGroupForm::Purpose::loginCode);
+    EXPECT_TRUE(created.students.empty());
+    EXPECT_TRUE(created.canSave());
+    created.choosePurpose(LessonGroupForm::Purpose::students);
+    EXPECT_FALSE(created.loginCode);
+    const auto changes = created.changes();
+    EXPECT_EQ(changes.at("medewerkers"), ids({"t1", "t2"}));
+    EXPECT_EQ(changes.at("inlogcode"), AnyValue(false));
+    for (const auto& [year, order, valid] : std::vector<std::tuple<std::string, std::int64_t, bool>>{
+             {"2025", 0, false}, {"2025/2026", -1, false}, {"2025/2026", 1'000'001, false}, {"2025/2026", 1'000'000, true}}) {
+        auto form = created;
+        form.year = year;
+        form.order = order;
+        EXPECT_EQ(form.canSave(), valid) << year << " " << order;
+    }
+    EXPECT_EQ(LessonGroupForm::of({"new", {}}, 0, "2025/2026", "docent").teachers, std::set<std::string>{"docent"});
+}
+
+TEST(LessonGroupList, SearchesNameOrYearAndShowsCodesOfPublishedGroups)
+{
+    const AdminManagedRecord named{"g1", {{"naam", AnyValue("Wiskunde 3A")}, {"schooljaar", AnyValue("2024/2025")},
+                                          {"_fl_meta_", AnyValue::map({{"status", AnyValue("publish")}})}}};
+    const AdminManagedRecord unnamed{"leesclub", {{"inlogcode", AnyValue(false)}}};
+    const AdminManagedRecord draft{"g3", {{"inlogcode", AnyValue("ja")}, {"_fl_meta_", AnyValue::map({{"status", AnyValue("draft")}})}}};
+    struct Case { const char* query; const AdminManagedRecord* group; bool matches; };
+    for (const auto& [query, group, matches] : std::vector<Case>{{"  ", &named, true}, {" wiskunde ", &named, true},
+                                                                  {"2024/", &named, true}, {"/2025", &named, true},
+                                                                  {"LEESCLUB", &unnamed, true}, {"3b", &named, false}})
+        EXPECT_EQ(lessonGroupMatchesSearch(*group, query), matches) << query;
+    EXPECT_EQ(lessonGroupCodeIDs({named, unnamed, draft}), (std::vector<std::string>{"g1", "g3"}));
+    EXPECT_TRUE(lessonGroupShowsLoginCode(named.data));
+    EXPECT_FALSE(lessonGroupShowsLoginCode(draft.data)) << "a draft's code is asked for but not shown";
 }
 
 Record somtoday(bool enabled, std::string organisation, std::string location, std::string environment = "test")
