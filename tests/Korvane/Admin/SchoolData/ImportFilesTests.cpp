@@ -3,7 +3,14 @@
 
 #include "Korvane/Admin/SchoolData/ImportFiles.h"
 
+#include "DesktopCore/JSONValue.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include <string>
 #include <vector>
@@ -91,6 +98,34 @@ TEST(CSVReader, AcceptsTheLimitsThemselves)
     const auto read = parseCSVText(rows);
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->size(), 1'001u);
+}
+
+// 500 generated files of the subset the reader shares with Python's csv module, with the rows
+// Python read from each (tests/data/import-csv/make-agreement.py writes them).
+TEST(CSVReader, AgreesWithPythonsCSVOnGeneratedFiles)
+{
+    const char* root = std::getenv("KORVANE_TEST_DATA");
+    ASSERT_NE(root, nullptr);
+    std::ifstream in(std::filesystem::path(root) / "import-csv" / "agreement.json", std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    const auto cases = DesktopCore::JSONValue::parse(buffer.str());
+    ASSERT_TRUE(cases.has_value());
+    ASSERT_EQ(cases->arrayValue()->size(), 500u);
+    int index = 0;
+    for (const auto& entry : *cases->arrayValue()) {
+        const auto text = *entry["text"]->stringValue();
+        Rows expected;
+        for (const auto& row : *entry["rows"]->arrayValue()) {
+            SpreadsheetRow cells;
+            for (const auto& cell : *row.arrayValue()) cells.push_back(*cell.stringValue());
+            expected.push_back(std::move(cells));
+        }
+        const auto rows = decodeCSVData(text);
+        ASSERT_TRUE(rows.has_value()) << "file " << index;
+        EXPECT_EQ(*rows, expected) << "file " << index;
+        ++index;
+    }
 }
 
 TEST(CSVReader, SkipsTheByteOrderMarkAndNamesTheSheet)
