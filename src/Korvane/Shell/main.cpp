@@ -15,6 +15,7 @@
 #include "Korvane/Admin/Policy/AccessTimesScreen.h"
 #include "Korvane/Admin/Policy/AiPolicyScreen.h"
 #include "Korvane/Admin/Policy/FeaturesScreen.h"
+#include "Korvane/Admin/SchoolData/AdminLessonGroupsView.h"
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Media/MediaAdapters.h"
 #include "Korvane/Pdf/HTMLPDFRenderer.h"
@@ -121,6 +122,7 @@ int main(int argc, char** argv)
     // Console routes whose screens live in other targets are registered here, one line each.
     Korvane::Admin::registerCentralKnowledge(*console);
     Korvane::Admin::registerOrganisationScreens(*console);
+    Korvane::Admin::registerSchoolDataScreens(*console);
     Korvane::Admin::registerAccounts(*console);
     Korvane::Admin::registerAiPolicy(*console);
     Korvane::Admin::registerFeatures(*console);

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "Korvane/Admin/Records/AdminRecords.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The checks of a lesson-group save before the transaction: which fields may be sent, their
+// values, the member lists and who is newly linked. Pure; any thread.
+namespace Korvane::Admin {
+
+struct LessonGroupLimits {
+    static constexpr std::size_t maxNameUnits = 500;     // UTF-16 units, before trimming
+    static constexpr std::size_t minYearLength = 9;      // characters, after trimming
+    static constexpr std::size_t maxYearLength = 100;    // characters, before trimming
+    static constexpr std::int64_t maxOrder = 1'000'000;
+    static constexpr std::size_t maxLinkIDs = 1'000;     // per member list
+    static constexpr std::size_t maxNewlyLinked = 400;   // teachers and pupils together
+};
+
+struct LinkedPerson {
+    std::string collection; // "medewerkers" or "leerlingen"
+    std::string id;
+    friend bool operator==(const LinkedPerson&, const LinkedPerson&) = default;
+};
+
+// A request that passed the first checks, ready for the transaction.
+struct LessonGroupSave {
+    std::string groupID;
+    bool remove = false;
+    bool creating = false;
+    // The fields to write: trimmed name and year, member lists as references; no "status".
+    Record values;
+    std::string status;
+    std::vector<LinkedPerson> newlyLinked;
+};
+
+// The reference value of a document path ("medewerkers/<id>") in the tenant's database.
+using ReferenceMaker = std::function<DesktopCore::AnyValue(const std::string& path)>;
+
+// None when the request is refused: no listed school, a bad group id, a key outside the allowed
+// set (for a synchronised group anything but order, login code and status), a non-text name or
+// year, out-of-range values, bad or repeated member ids, more than 400 newly linked people, a new
+// group without name, year or both member lists, or a deletion of a group never loaded.
+std::optional<LessonGroupSave> prepareLessonGroupSave(bool remove, const AdminManagedRecord& loaded, Record values,
+                                                      std::string_view schoolID, const std::vector<AdminSchool>& schools,
+                                                      const ReferenceMaker& reference);
+
+// "eduv" or "somtoday": the group's name, year and members belong to that system.
+bool isSynchronisedLessonGroup(const Record& data);
+
+} // namespace Korvane::Admin

@@ -1,0 +1,179 @@
+// The console's lesson groups against korvane-backend over the REST client with the demo seed:
+// the board administrator lists the chosen school's groups, creates one, changes and deletes it;
+// a change made elsewhere, a pupil of another school, an inactive or draft pupil and a name on a
+// synchronised group are refused with nothing written.
+
+#include "Korvane/Admin/SchoolData/LessonGroupStore.h"
+#include "Korvane/Session/SessionFixture.h"
+
+#include "CloudBackend/Server/AdminFunctions.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Korvane::Admin {
+namespace {
+
+using namespace SessionTesting;
+using DesktopCore::AnyValue;
+
+class LessonGroupsEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(served.start());
+        CloudBackend::registerAdminFunctions(served.local);
+        rest = served.restClient();
+        session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
+        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
+        std::optional<LoginTenant> tenant;
+        for (const auto& entry : session->tenants())
+            if (entry.tenant == "demoschool") tenant = entry;
+        ASSERT_TRUE(tenant);
+        ASSERT_TRUE(finish([&](auto done) {
+            session->signInWithPassword("bestuur@demoschool.test", "demo-bestuur-2024", *tenant, done);
+        }));
+        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn);
+        AdminServices made;
+        made.databases = [client = rest](std::optional<std::string_view> name) {
+            return name ? client->firestore(*name) : client->firestore();
+        };
+        made.functions = rest->functions("europe-west1");
+        made.auth = rest->auth();
+        model = std::make_unique<NativeAdminModel>(*session->context(), made);
+        ASSERT_TRUE(finish([&](auto done) { model->ensureLoaded([done](bool) { done(); }); }));
+        ASSERT_EQ(model->schoolID(), "hoofdlocatie");
+    }
+    void TearDown() override
+    {
+        model.reset();
+        if (session) finish([this](auto done) { session->signOut(done); });
+    }
+
+    template <typename Work> auto run(Work work)
+    {
+        auto future = std::async(std::launch::async, std::move(work));
+        spinUntil([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+        return future.get();
+    }
+    std::shared_ptr<CloudBackend::Firestore> database() { return served.local->firestore("demoschool"); }
+    std::vector<AdminManagedRecord> groups()
+    {
+        auto records = run([&] { return loadLessonGroups(*model->scope(), OrganisationSelection::of(*model)); });
+        EXPECT_TRUE(records) << records.error().description;
+        return records ? *records : std::vector<AdminManagedRecord>{};
+    }
+    std::optional<AdminManagedRecord> group(std::string_view id)
+    {
+        for (auto& entry : groups())
+            if (entry.id == id) return entry;
+        return std::nullopt;
+    }
+    AdminResult<void> save(bool remove, const AdminManagedRecord& loaded, Record values)
+    {
+        return run([&] { return saveLessonGroup(*model->scope(), remove, loaded, values, OrganisationSelection::of(*model)); });
+    }
+    AnyValue reference(const std::string& path) { return AnyValue(database()->document(path).value()); }
+    void addPupil(const std::string& id, const std::string& school, const char* status, bool active)
+    {
+        ASSERT_TRUE(database()->document("leerlingen/" + id).set(Record{
+            {"voornaam", AnyValue(id)},
+            {"isActive", AnyValue(active)},
+            {"school", reference("scholen/" + school)},
+            {"_fl_meta_", AnyValue::map({{"env", AnyValue("production")}, {"schema", AnyValue("leerlingen")},
+                                         {"status", AnyValue(status)}, {"locale", AnyValue("demoschool")}})}}));
+    }
+    static Record with(Record values, const std::string& key, AnyValue value)
+    {
+        values[key] = std::move(value);
+        return values;
+    }
+    static AnyValue ids(std::initializer_list<const char*> list)
+    {
+        AnyValue::Array values;
+        for (const auto* id : list) values.emplace_back(id);
+        return AnyValue(std::move(values));
+    }
+
+    ServedBackend served;
+    std::shared_ptr<CloudBackend::RestBackend> rest;
+    DefaultsFile defaults;
+    std::unique_ptr<DesktopSession> session;
+    std::unique_ptr<NativeAdminModel> model;
+};
+
+TEST_F(LessonGroupsEndToEnd, AGroupIsCreatedChangedAndDeleted)
+{
+    const auto before = groups();
+    ASSERT_FALSE(before.empty());
+    EXPECT_TRUE(std::ranges::any_of(before, [](const AdminManagedRecord& entry) { return entry.id == "leesclub-inlogcode"; }));
+
+    const Record created{{"naam", AnyValue("  Wiskunde 2B ")}, {"schooljaar", AnyValue("2025/2026")}, {"order", AnyValue(7)},
+                         {"inlogcode", AnyValue(false)}, {"status", AnyValue("draft")},
+                         {"medewerkers", ids({"medewerker"})}, {"leerlingen", ids({"klas1a-01", "klas1a-02"})}};
+    ASSERT_TRUE(save(false, {"wiskunde-2b", {}}, created));
+    auto stored = group("wiskunde-2b");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored->data.at("naam").stringValue(), "Wiskunde 2B");
+    EXPECT_EQ(*valueAtDottedPath(stored->data, "_fl_meta_.status")->stringValue(), "draft");
+    EXPECT_EQ(referenceID(&stored->data.at("school")), "hoofdlocatie");
+    EXPECT_EQ(stored->data.at("leerlingen").arrayValue()->size(), 2u);
+    // The same id again is taken.
+    EXPECT_FALSE(save(false, {"wiskunde-2b", {}}, created));
+
+    ASSERT_TRUE(save(false, *stored, {{"order", AnyValue(8)}, {"inlogcode", AnyValue(true)}, {"leerlingen", ids({"klas1a-03"})}}));
+    stored = group("wiskunde-2b");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->data.at("order"), AnyValue(8));
+    EXPECT_EQ(*stored->data.at("naam").stringValue(), "Wiskunde 2B");
+    EXPECT_EQ(*valueAtDottedPath(stored->data, "_fl_meta_.status")->stringValue(), "publish");
+    ASSERT_EQ(stored->data.at("leerlingen").arrayValue()->size(), 1u);
+    EXPECT_EQ(referenceID(&stored->data.at("leerlingen").arrayValue()->front()), "klas1a-03");
+
+    ASSERT_TRUE(save(true, *stored, {}));
+    EXPECT_FALSE(group("wiskunde-2b"));
+}
+
+TEST_F(LessonGroupsEndToEnd, RefusesWhatChangedElsewhereAndPeopleOutsideTheSchool)
+{
+    addPupil("elders", "bijlocatie", "publish", true);
+    addPupil("gestopt", "hoofdlocatie", "publish", false);
+    addPupil("concept", "hoofdlocatie", "draft", true);
+    auto loaded = group("leesclub-inlogcode");
+    ASSERT_TRUE(loaded);
+    const Record change{{"order", AnyValue(2)}, {"inlogcode", AnyValue(true)}};
+    for (const auto* pupil : {"elders", "gestopt", "concept", "bestaat-niet"}) {
+        auto values = change;
+        values["leerlingen"] = AnyValue(AnyValue::Array{AnyValue(pupil)});
+        const auto written = save(false, *loaded, values);
+        ASSERT_FALSE(written) << pupil;
+        EXPECT_EQ(written.error().description, unavailableFailure().description) << pupil;
+    }
+    EXPECT_EQ(group("leesclub-inlogcode")->data, loaded->data);
+
+    ASSERT_TRUE(database()->document("lesgroepen/leesclub-inlogcode").update(Record{{"naam", AnyValue("Elders gewijzigd")}}));
+    EXPECT_FALSE(save(false, *loaded, with(change, "naam", AnyValue("Mijn naam"))));
+    EXPECT_EQ(*group("leesclub-inlogcode")->data.at("naam").stringValue(), "Elders gewijzigd");
+
+    // A synchronised group keeps its name; its order may change.
+    ASSERT_TRUE(database()->document("lesgroepen/leesclub-inlogcode").update(Record{{"oorsprong", AnyValue("somtoday")}}));
+    loaded = group("leesclub-inlogcode");
+    EXPECT_FALSE(save(false, *loaded, with(change, "naam", AnyValue("Nieuw"))));
+    EXPECT_TRUE(save(false, *loaded, with(change, "order", AnyValue(5))));
+}
+
+} // namespace
+} // namespace Korvane::Admin
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

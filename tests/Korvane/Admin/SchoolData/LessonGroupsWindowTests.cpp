@@ -1,0 +1,256 @@
+// The lesson groups page as the demo board administrator reaches it from the sidebar's console:
+// the chosen school's groups with their year and login code, the search, the editor with Save
+// kept off until the group is complete, a new group saved through the confirmation, a
+// synchronised group with only its order and switches, and the page mirrored in Arabic.
+
+#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/SchoolData/AdminLessonGroupsView.h"
+#include "Korvane/Admin/Shell/AdminConsoleScreen.h"
+#include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Workspace/SidebarModel.h"
+#include "Korvane/Workspace/SidebarView.h"
+#include "support/SignedInWindow.h"
+
+#include "CloudBackend/Server/AdminFunctions.h"
+#include "CloudBackend/Server/GroupFunctions.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace Korvane {
+namespace {
+
+using namespace SessionTesting;
+using DesktopCore::AnyValue;
+using TestSupport::grab;
+
+constexpr TestSupport::DemoAccount demoBoard{"bestuur@demoschool.test", "demo-bestuur-2024", "demoschool"};
+
+class DirectionPlatform final : public CoreLanguagePlatform {
+public:
+    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
+};
+
+class LessonGroupsWindow : public TestSupport::SignedInWindowTest {
+protected:
+    LessonGroupsWindow()
+    {
+        settings.account = demoBoard;
+        settings.languagePlatform = std::make_shared<DirectionPlatform>();
+    }
+    static void SetUpTestSuite()
+    {
+        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
+        CloudBackend::registerAdminFunctions(backend().local);
+        CloudBackend::registerGroupFunctions(*backend().local);
+    }
+    void SetUp() override
+    {
+        SignedInWindowTest::SetUp();
+        // A group a school information system keeps in step, beside the seeded one.
+        auto database = backend().local->firestore("demoschool");
+        const auto reference = [&](const std::string& path) { return AnyValue(database->document(path).value()); };
+        ASSERT_TRUE(database->document("lesgroepen/somtoday-2b").set(Record{
+            {"naam", AnyValue("2B Wiskunde")},
+            {"schooljaar", AnyValue("2025/2026")},
+            {"order", AnyValue(3)},
+            {"inlogcode", AnyValue(true)},
+            {"oorsprong", AnyValue("somtoday")},
+            {"school", reference("scholen/hoofdlocatie")},
+            {"medewerkers", AnyValue::array({reference("medewerkers/medewerker")})},
+            {"leerlingen", AnyValue::array({reference("leerlingen/klas1a-01")})},
+            {"_fl_meta_", AnyValue::map({{"env", AnyValue("production")}, {"schema", AnyValue("lesgroepen")},
+                                         {"status", AnyValue("publish")}, {"locale", AnyValue("demoschool")}})}}));
+    }
+    void TearDown() override
+    {
+        window.reset();
+        backend().local->firestore("demoschool")->document("lesgroepen/somtoday-2b").remove();
+        SignedInWindowTest::TearDown();
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    }
+
+    // The window with the console as the program registers it, the console picked in the sidebar
+    // and the lesson groups section picked in its list.
+    Admin::AdminLessonGroupsView* openPage()
+    {
+        auto services = workspaceServices();
+        auto destinations = std::make_shared<DestinationRegistry>();
+        auto console = std::make_shared<Admin::AdminConsoleDestination>();
+        Admin::registerSchoolDataScreens(*console);
+        destinations->add(console);
+        services.destinations = destinations;
+        auto& shown = openWindow(services);
+        auto* list = shown.sidebar()->list();
+        const int row = shown.sidebar()->model()->rowOf({Destination::Kind::admin, {}});
+        if (row < 0) return nullptr;
+        const auto index = shown.sidebar()->model()->index(row);
+        list->scrollTo(index);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+        TestSupport::settle();
+        auto* screen = qobject_cast<Admin::AdminConsoleScreen*>(shown.providedScreen());
+        if (!screen) return nullptr;
+        const auto panel = screen->workspace()->panel(Admin::AdminRoute::lesgroepen);
+        if (!panel) return nullptr;
+        auto* sections = screen->sectionList();
+        for (int entry = 0; entry < sections->count(); ++entry) {
+            auto* item = sections->item(entry);
+            if (item->text().toStdString() != l10n->text(panel->titleKey)) continue;
+            sections->scrollToItem(item);
+            QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(item).center());
+        }
+        TestSupport::settle();
+        auto* page = qobject_cast<Admin::AdminLessonGroupsView*>(screen->currentScreen());
+        if (page) spinUntil([&] { return !page->loading(); });
+        TestSupport::settle();
+        return page;
+    }
+    static int rowOf(QTableWidget& table, const QString& name)
+    {
+        for (int row = 0; row < table.rowCount(); ++row)
+            if (table.item(row, 0)->text() == name) return row;
+        return -1;
+    }
+    // Answers the next question box with the button of that text, once it shows.
+    static void answerNextQuestion(QString buttonText, bool* asked)
+    {
+        QTimer::singleShot(50, [buttonText, asked] {
+            for (auto* box : QApplication::topLevelWidgets())
+                if (auto* question = qobject_cast<QMessageBox*>(box); question && question->isVisible())
+                    for (auto* candidate : question->buttons())
+                        if (candidate->text() == buttonText) {
+                            *asked = true;
+                            candidate->click();
+                        }
+        });
+    }
+    Record stored(std::string_view path) const
+    {
+        auto snapshot = backend().local->firestore("demoschool")->document(path).get();
+        return snapshot && snapshot->exists() ? snapshot->data() : Record{};
+    }
+};
+
+TEST_F(LessonGroupsWindow, ListsTheSchoolsGroupsWithTheirCodesAndSearches)
+{
+    auto* page = openPage();
+    ASSERT_NE(page, nullptr) << "the lesgroepen route shows its page, not the placeholder";
+    auto* table = page->table();
+    ASSERT_TRUE(spinUntil([&] { return rowOf(*table, "Leesclub (inlogcode)") >= 0; }));
+    const int leesclub = rowOf(*table, "Leesclub (inlogcode)");
+    const int synced = rowOf(*table, "2B Wiskunde");
+    ASSERT_GE(synced, 0);
+    EXPECT_EQ(table->item(leesclub, 1)->text(), QStringLiteral("2025/2026"));
+    EXPECT_TRUE(spinUntil([&] { return table->item(rowOf(*table, "Leesclub (inlogcode)"), 2)->text().size() == 6; }))
+        << "the published group with login codes shows its code: " << table->item(rowOf(*table, "Leesclub (inlogcode)"), 2)->text().toStdString();
+    const auto picture = grab(*window, "admin-lesson-groups.png");
+    EXPECT_GT(TestSupport::inkPixels(picture, QRect(table->mapTo(window.get(), QPoint()), table->size())), 400);
+
+    page->searchField()->setText(QStringLiteral(" 2b "));
+    EXPECT_EQ(table->rowCount(), 1);
+    page->searchField()->setText(QStringLiteral("2025/"));
+    EXPECT_EQ(table->rowCount(), 2) << "the school year is searched too";
+    page->searchField()->setText(QStringLiteral("geen-groep"));
+    EXPECT_EQ(table->rowCount(), 0);
+    EXPECT_FALSE(page->findChild<QLabel*>(QStringLiteral("lessonGroupsEmpty"))->isVisible())
+        << "a search without hits is no school without groups";
+}
+
+TEST_F(LessonGroupsWindow, ANewGroupIsSavedOnlyWhenCompleteAndSynchronisedGroupsKeepTheirMembers)
+{
+    auto* page = openPage();
+    ASSERT_NE(page, nullptr);
+    const auto before = page->rows().size();
+    QTest::mouseClick(page->addButton(), Qt::LeftButton);
+    auto* editor = page->editor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !editor->loading(); }));
+    TestSupport::settle();
+    EXPECT_EQ(editor->form().order, static_cast<std::int64_t>(before)) << "a new group goes after the loaded ones";
+    editor->nameField()->setText(QStringLiteral("Techniek 1A"));
+    EXPECT_FALSE(editor->saveButton()->isEnabled()) << "no teacher and no purpose yet";
+    auto* teachers = editor->teacherList();
+    ASSERT_GT(teachers->count(), 0);
+    for (int index = 0; index < teachers->count(); ++index)
+        if (teachers->item(index)->text().contains(QStringLiteral("Mira"))) teachers->item(index)->setCheckState(Qt::Checked);
+    editor->purposeField()->setCurrentIndex(1);
+    editor->yearField()->setText(QStringLiteral("2025"));
+    EXPECT_FALSE(editor->saveButton()->isEnabled()) << "a single year is no school year";
+    editor->yearField()->setText(QStringLiteral("2025/2026"));
+    editor->pupilSearch()->setText(QStringLiteral("Amira"));
+    ASSERT_EQ(editor->pupilList()->count(), 1);
+    editor->pupilList()->item(0)->setCheckState(Qt::Checked);
+    editor->pupilSearch()->clear();
+    EXPECT_TRUE(editor->saveButton()->isEnabled());
+    grab(*editor, "admin-lesson-group-editor.png");
+
+    bool asked = false;
+    answerNextQuestion(QString::fromStdString(l10n->text("COMMON.SAVE")), &asked);
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    EXPECT_TRUE(asked);
+    ASSERT_TRUE(spinUntil([&] { return page->editor() == nullptr; }));
+    ASSERT_TRUE(spinUntil([&] { return !page->loading() && rowOf(*page->table(), "Techniek 1A") >= 0; }));
+    std::string created;
+    for (const auto& row : page->rows())
+        if (Admin::recordName(row.data, row.id) == "Techniek 1A") created = row.id;
+    const auto data = stored("lesgroepen/" + created);
+    ASSERT_FALSE(data.empty());
+    EXPECT_EQ(data.at("inlogcode"), AnyValue(false));
+    EXPECT_EQ(data.at("leerlingen").arrayValue()->size(), 1u);
+
+    // A synchronised group: name and year locked, no member lists, the source named.
+    for (const auto& row : page->rows())
+        if (row.id == "somtoday-2b") page->open(row);
+    editor = page->editor();
+    ASSERT_NE(editor, nullptr);
+    TestSupport::settle();
+    EXPECT_FALSE(editor->nameField()->isEnabled());
+    EXPECT_FALSE(editor->teacherList()->isVisible());
+    auto* note = editor->findChild<QLabel*>(QStringLiteral("lessonGroupSynced"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->text().contains(QStringLiteral("Somtoday")));
+    grab(*editor, "admin-lesson-group-synced.png");
+    asked = false;
+    answerNextQuestion(QString::fromStdString(l10n->text("COMMON.CLOSE")), &asked);
+    QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_TRUE(asked) << "closing always asks";
+    ASSERT_TRUE(spinUntil([&] { return page->editor() == nullptr; }));
+    backend().local->firestore("demoschool")->document("lesgroepen/" + created).remove();
+}
+
+TEST_F(LessonGroupsWindow, InArabicThePageIsMirrored)
+{
+    language->choose("ar");
+    ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+    auto* page = openPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return rowOf(*page->table(), "2B Wiskunde") >= 0; }));
+    TestSupport::settle();
+    grab(*window, "admin-lesson-groups-ar.png");
+    auto* search = page->searchField();
+    EXPECT_LT(page->addButton()->mapToGlobal(QPoint()).x(), search->mapToGlobal(QPoint()).x())
+        << "the new-group button trails on the left";
+    QTest::mouseClick(page->addButton(), Qt::LeftButton);
+    ASSERT_NE(page->editor(), nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !page->editor()->loading(); }));
+    TestSupport::settle();
+    grab(*page->editor(), "admin-lesson-group-editor-ar.png");
+    EXPECT_LT(page->editor()->saveButton()->mapToGlobal(QPoint()).x(),
+              page->editor()->nameField()->mapToGlobal(QPoint()).x() + page->editor()->nameField()->width() / 2);
+}
+
+} // namespace
+} // namespace Korvane
