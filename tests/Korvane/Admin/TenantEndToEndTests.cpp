@@ -6,6 +6,9 @@
 #include "Korvane/Admin/Tenants/Model/TenantStore.h"
 #include "Korvane/Session/SessionFixture.h"
 
+#include "CloudBackend/Server/TenantFunctions.h"
+#include "DesktopCore/Digest.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -45,6 +48,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(served.start());
+        CloudBackend::registerTenantFunctions(served.local);
         rest = served.restClient();
         session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
         ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
@@ -269,6 +273,52 @@ TEST_F(TenantEndToEnd, ABoardAdministratorReachesOnlyItsOwnTenant)
     const auto removed = run([&] { return rest->firestore()->document("tenants/demoschool").remove(); });
     EXPECT_FALSE(removed);
     EXPECT_FALSE(stored("tenants/demoschool").empty());
+}
+
+TEST_F(TenantEndToEnd, KeyRotationReplacesOnlyTheKeyShown)
+{
+    signInSuper();
+    const auto noord = listed("noordschool");
+    ASSERT_TRUE(noord);
+    const auto keys = stored("apiSleutels/noordschool-sleutels");
+    const auto rotated = run([&] { return rotateOpenAIKey(*model->scope(), "noordschool-sleutels", keys, noord->data); });
+    ASSERT_TRUE(rotated) << rotated.error().description;
+    EXPECT_TRUE(*rotated);
+    const auto fresh = tenantValueText(stored("apiSleutels/noordschool-sleutels"), "openAi");
+    EXPECT_NE(fresh, "sk-demo-noord-0001");
+    EXPECT_TRUE(fresh.starts_with("sk-"));
+
+    EXPECT_FALSE(run([&] { return rotateOpenAIKey(*model->scope(), "noordschool-sleutels", keys, noord->data); }))
+        << "the key shown was replaced meanwhile";
+    EXPECT_EQ(tenantValueText(stored("apiSleutels/noordschool-sleutels"), "openAi"), fresh);
+
+    // The reply says only that it was stored.
+    const auto reply = run([&] {
+        return rest->functions("europe-west1")->callable("rotateOpenAIApiKey").call(AnyValue::map(
+            {{"persistToConfig", AnyValue(true)}, {"apiConfigId", AnyValue("noordschool-sleutels")}, {"tenant", AnyValue("noordschool")},
+             {"projectId", AnyValue("proj_noord")}, {"expectedKeyDigest", AnyValue(DesktopCore::sha256Hex(fresh))}}));
+    });
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, AnyValue::map({{"persisted", AnyValue(true)}}));
+    const auto newest = tenantValueText(stored("apiSleutels/noordschool-sleutels"), "openAi");
+    EXPECT_EQ(reply->describe().find(newest), std::string::npos);
+}
+
+TEST_F(TenantEndToEnd, OnlyTheSuperAdministratorRotatesKeys)
+{
+    signInBoard();
+    const auto own = tenants();
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_FALSE(run([&] { return rotateOpenAIKey(*model->scope(), "noordschool-sleutels", Record{}, own.front().data); }));
+    const auto reply = run([&] {
+        return rest->functions("europe-west1")->callable("rotateOpenAIApiKey").call(AnyValue::map(
+            {{"persistToConfig", AnyValue(true)}, {"apiConfigId", AnyValue("noordschool-sleutels")}, {"tenant", AnyValue("noordschool")},
+             {"projectId", AnyValue("proj_noord")}, {"expectedKeyDigest", AnyValue(DesktopCore::sha256Hex("sk-demo-noord-0001"))}}));
+    });
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().code, CloudBackend::StatusCode::permissionDenied);
+    EXPECT_EQ(tenantValueText(served.local->firestore()->document("apiSleutels/noordschool-sleutels").get()->data(), "openAi"),
+              "sk-demo-noord-0001");
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "Korvane/Groups/GroupRecords.h"
 
 #include "CloudBackend/Firestore.h"
+#include "CloudBackend/Functions.h"
+#include "DesktopCore/Digest.h"
 
 #include <QUuid>
 
@@ -297,6 +299,27 @@ AdminResult<void> saveTenantRecord(const AdminScope& scope, const TenantFormSche
     });
     if (!written) return std::unexpected(transactionFailure(written.error(), translate));
     return {};
+}
+
+AdminResult<bool> rotateOpenAIKey(const AdminScope& scope, std::string_view recordID, const Record& record,
+                                  const Record& tenantData)
+{
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    if (!scope.isRootSuper() || !scope.services.functions || !isValidRecordID(recordID)) return std::unexpected(unavailableFailure());
+    const auto* key = textIn(record, "openAi");
+    const auto* project = textIn(record, "openAiProjectId");
+    const auto* tenant = textIn(tenantData, "tenant");
+    const auto reply = scope.services.functions->callable("rotateOpenAIApiKey", std::chrono::hours(1))
+                           .call(AnyValue::map({{"persistToConfig", AnyValue(true)},
+                                                {"apiConfigId", AnyValue(std::string(recordID))},
+                                                {"tenant", AnyValue(tenant ? *tenant : std::string())},
+                                                {"projectId", AnyValue(project ? *project : std::string())},
+                                                {"expectedKeyDigest", AnyValue(DesktopCore::sha256Hex(key ? *key : std::string()))}}));
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    if (!reply) return std::unexpected(errorInfo(reply.error()));
+    const auto* persisted = (*reply)["persisted"];
+    if (!persisted || persisted->boolValue() != true) return std::unexpected(unavailableFailure());
+    return true;
 }
 
 } // namespace Korvane::Admin

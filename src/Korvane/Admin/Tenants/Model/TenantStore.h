@@ -47,4 +47,10 @@ AdminResult<void> saveTenantRecord(const AdminScope& scope, const TenantFormSche
                                    const std::optional<NativeTenantRecord>& original, const Record& payload,
                                    const TenantTranslate& translate = {});
 
+// Has the backend replace the OpenAI key of an API-key record ("super" only), sending the SHA-256 of the
+// key as loaded so that a key changed meanwhile is not replaced. True only when the backend stored it;
+// the new key never passes through here.
+AdminResult<bool> rotateOpenAIKey(const AdminScope& scope, std::string_view recordID, const Record& record,
+                                  const Record& tenantData);
+
 } // namespace Korvane::Admin
