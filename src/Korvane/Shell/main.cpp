@@ -9,6 +9,7 @@
 #include "Korvane/Admin/Knowledge/CentralKnowledgeScreen.h"
 #include "Korvane/Admin/Onboarding/OnboardingScreen.h"
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
+#include "Korvane/Admin/Tenants/AdminTenantsList.h"
 #include "Korvane/Admin/Policy/AiPolicyScreen.h"
 #include "Korvane/Admin/Policy/FeaturesScreen.h"
 #include "Korvane/Admin/Policy/AccessTimesScreen.h"
@@ -118,6 +119,7 @@ int main(int argc, char** argv)
     // Console routes whose screens live in other targets are registered here, one line each.
     Korvane::Admin::registerCentralKnowledge(*console);
     Korvane::Admin::registerOrganisationScreens(*console);
+    Korvane::Admin::registerTenantScreens(*console);
     Korvane::Admin::registerAccounts(*console);
     Korvane::Admin::registerAiPolicy(*console);
     Korvane::Admin::registerFeatures(*console);
