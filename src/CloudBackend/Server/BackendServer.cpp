@@ -852,6 +852,7 @@ Result BackendServer::State::documents(std::string_view rest, const httplib::Req
         if (auto valid = validateDocumentPath(path); !valid) return std::unexpected(valid.error());
         Write write = makeDeleteWrite(path);
         write.exists = TRY(precondition());
+        TRY(tenantDocumentAccess(*backend, database, write, caller.claims));
         TRY(firestore->commit({write}, std::nullopt));
         return Reply::json(JSONValue::object({}));
     }
@@ -891,6 +892,7 @@ Result BackendServer::State::documents(std::string_view rest, const httplib::Req
             }
         }
         TRY(employeeLocationAccess(*backend, database, write, caller.claims));
+        TRY(tenantDocumentAccess(*backend, database, write, caller.claims));
         TRY(firestore->commit({write}, std::nullopt));
         const auto written = TRY(firestore->getDocument(documentPath, Source::server, std::nullopt));
         if (!written.exists())
@@ -922,6 +924,7 @@ Result BackendServer::State::documentMethod(std::string_view method, const std::
             if (!administersAccount(*backend, database, write.path, caller.claims, &write))
                 TRY(accountAccess(database, write.path, uid));
             TRY(employeeLocationAccess(*backend, database, write, caller.claims));
+            TRY(tenantDocumentAccess(*backend, database, write, caller.claims));
             TRY(ownerAccess(*firestore, database, write.path, uid, write.operation == Write::Operation::update ? &write.fields : nullptr));
         }
         const auto commitTime = TRY(firestore->commit(commit.writes, commit.transaction));

@@ -152,4 +152,39 @@ std::expected<void, BackendError> employeeLocationAccess(LocalBackend& engine, s
     return {};
 }
 
+std::expected<void, BackendError> tenantDocumentAccess(LocalBackend& engine, std::string_view database,
+                                                       const Write& write, const DocumentData& claims)
+{
+    constexpr std::string_view tenants = "tenants/";
+    if (database != defaultDatabaseName || !write.path.starts_with(tenants) ||
+        write.path.find('/', tenants.size()) != std::string::npos || write.operation == Write::Operation::verify)
+        return {};
+    if (administeredTenant(engine, claims) == std::optional<std::string>("*")) return {};
+    if (write.operation == Write::Operation::remove) return std::unexpected(denied());
+    const auto stored = engine.firestore()->document(write.path).get(Source::server);
+    if (!stored) return std::unexpected(stored.error());
+    if (!stored->exists()) return std::unexpected(denied());
+    const AnyValue caller(claims);
+    const auto key = callerTenantKey(engine, caller);
+    const auto* name = stored->get("tenant");
+    if (!key || !*key || !name || !name->stringValue() || *name->stringValue() != **key) return std::unexpected(denied());
+    // The identity of the tenant and whether it is published stay as they are.
+    const AnyValue written(write.fields);
+    for (const auto* path : {"tenant", "tenantId", "_fl_meta_.status", "_fl_meta_.locale"}) {
+        const auto field = FieldPath::parseCanonical(path).value();
+        const bool touched = !write.mask || std::ranges::any_of(*write.mask, [&](const FieldPath& masked) {
+            const auto& outer = masked.segments();
+            const auto& inner = field.segments();
+            const auto common = std::min(outer.size(), inner.size());
+            return std::equal(outer.begin(), outer.begin() + static_cast<std::ptrdiff_t>(common), inner.begin());
+        });
+        if (!touched) continue;
+        const AnyValue* now = &written;
+        for (const auto& segment : field.segments()) now = now ? (*now)[segment] : nullptr;
+        const auto* before = stored->get(path);
+        if ((now == nullptr) != (before == nullptr) || (now && *now != *before)) return std::unexpected(denied());
+    }
+    return {};
+}
+
 } // namespace CloudBackend

@@ -27,4 +27,11 @@ bool administersAccount(LocalBackend& engine, std::string_view database, std::st
 bool administersAccountQuery(LocalBackend& engine, std::string_view database, const QuerySpec& query,
                              const DocumentData& claims);
 
+// The tenant documents ("tenants/<id>" of the default database): only a super administrator of
+// "default" creates, deletes or publishes one; anyone else changes only the document of their own
+// tenant and never its "tenant", "tenantId", "_fl_meta_.status" or "_fl_meta_.locale". Refusals are
+// permission-denied.
+std::expected<void, BackendError> tenantDocumentAccess(LocalBackend& engine, std::string_view database,
+                                                       const Write& write, const DocumentData& claims);
+
 } // namespace CloudBackend

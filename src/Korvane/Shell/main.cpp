@@ -16,6 +16,7 @@
 #include "Korvane/Admin/Policy/AiPolicyScreen.h"
 #include "Korvane/Admin/Policy/FeaturesScreen.h"
 #include "Korvane/Admin/SchoolData/AdminLessonGroupsView.h"
+#include "Korvane/Admin/Tenants/AdminTenantsList.h"
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Media/MediaAdapters.h"
 #include "Korvane/Pdf/HTMLPDFRenderer.h"
@@ -123,6 +124,7 @@ int main(int argc, char** argv)
     Korvane::Admin::registerCentralKnowledge(*console);
     Korvane::Admin::registerOrganisationScreens(*console);
     Korvane::Admin::registerSchoolDataScreens(*console);
+    Korvane::Admin::registerTenantScreens(*console);
     Korvane::Admin::registerAccounts(*console);
     Korvane::Admin::registerAiPolicy(*console);
     Korvane::Admin::registerFeatures(*console);

@@ -1,0 +1,263 @@
+#include "Korvane/Admin/Tenants/AdminTenantsList.h"
+
+#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Model/AdminWorkspace.h"
+#include "Korvane/Admin/People/GroupRows.h"
+#include "Korvane/Admin/Tenants/Model/TenantStore.h"
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Localisation/L10n.h"
+
+#include "DesktopCore/NaturalText.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace Korvane::Admin {
+
+namespace {
+
+// Counts are one aggregation per collection on the tenant's database: a few at a time keep the
+// list responsive with hundreds of tenants.
+constexpr int countsAtOnce = 3;
+
+QString qt(const std::string& text) { return QString::fromStdString(text); }
+
+} // namespace
+
+AdminTenantsList::AdminTenantsList(AdminWorkspace& workspace, L10n& l10n, QWidget* parent)
+    : QWidget(parent), workspace_(workspace), l10n_(l10n)
+{
+    auto* layout = new QVBoxLayout(this);
+    title_ = new QLabel(this);
+    title_->setObjectName(QStringLiteral("tenantsTitle"));
+    auto font = title_->font();
+    font.setPointSizeF(font.pointSizeF() * 1.4);
+    font.setBold(true);
+    title_->setFont(font);
+    search_ = new QLineEdit(this);
+    search_->setObjectName(QStringLiteral("tenantsSearch"));
+    search_->setPlaceholderText(qt(l10n_.text("COMMON.SEARCH")));
+    search_->setClearButtonEnabled(true);
+    progress_ = new QProgressBar(this);
+    progress_->setRange(0, 0);
+    progress_->setMaximumHeight(6);
+    progress_->setTextVisible(false);
+    error_ = new QLabel(this);
+    error_->setObjectName(QStringLiteral("tenantsError"));
+    error_->setWordWrap(true);
+    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    retry_ = new QPushButton(qt(l10n_.text("DOCUMENT_PREVIEW.RETRY")), this);
+    retry_->setObjectName(QStringLiteral("tenantsRetry"));
+    list_ = new QListWidget(this);
+    list_->setObjectName(QStringLiteral("tenantsList"));
+    list_->setWordWrap(true);
+    list_->setUniformItemSizes(false);
+    list_->setSpacing(2);
+    active_ = new QCheckBox(qt(l10n_.text("GROUPS.ACTIVE")), this);
+    active_->setObjectName(QStringLiteral("tenantActive"));
+    layout->addWidget(title_);
+    layout->addWidget(search_);
+    layout->addWidget(progress_);
+    layout->addWidget(error_);
+    layout->addWidget(retry_, 0, Qt::AlignLeading);
+    layout->addWidget(list_, 1);
+    layout->addWidget(active_);
+
+    connect(search_, &QLineEdit::textChanged, this, &AdminTenantsList::setQuery);
+    connect(retry_, &QPushButton::clicked, this, &AdminTenantsList::load);
+    connect(list_, &QListWidget::currentRowChanged, this, [this] { showSelection(); });
+    connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { requestVisibleCounts(); });
+    connect(active_, &QCheckBox::clicked, this, [this](bool on) { setActive(on); });
+    load();
+}
+
+NativeAdminModel& AdminTenantsList::model() const { return workspace_.admin(); }
+
+std::string AdminTenantsList::titleKey() const
+{
+    return model().isSuperAdmin() && tenants_.size() != 1 ? "PANELS.OMGEVINGEN" : "ADMIN.POLICY_COMMON.ENVIRONMENT";
+}
+
+void AdminTenantsList::load()
+{
+    // One load at a time, and none while a status change is written.
+    if (loading_ || saving_) return;
+    loading_ = true;
+    error_->clear();
+    const int generation = ++generation_;
+    fillRows();
+    inBackground([scope = model().scope(), generation, guard = QPointer<AdminTenantsList>(this)] {
+        auto tenants = loadTenants(*scope);
+        onMainThread(guard, [tenants = std::move(tenants), generation](AdminTenantsList& view) {
+            if (generation != view.generation_) return;
+            view.loading_ = false;
+            if (tenants) {
+                view.tenants_ = *tenants;
+            } else {
+                view.tenants_.clear();
+                view.error_->setText(qt(userMessage(tenants.error())));
+            }
+            view.counts_.clear();
+            view.requested_.clear();
+            view.queued_.clear();
+            view.fillRows();
+            Q_EMIT view.loaded();
+        });
+    });
+}
+
+void AdminTenantsList::setQuery(const QString& query)
+{
+    if (query_ == query) return;
+    query_ = query;
+    if (search_->text() != query) search_->setText(query);
+    fillRows();
+}
+
+std::vector<const NativeTenantRecord*> AdminTenantsList::shownTenants() const
+{
+    std::vector<const NativeTenantRecord*> shown;
+    const auto query = query_.toStdString();
+    for (const auto& tenant : tenants_)
+        if (DesktopCore::foldedContains(tenantTitle(tenant.data), query) ||
+            DesktopCore::foldedContains(tenantValueText(tenant.data, "tenant"), query))
+            shown.push_back(&tenant);
+    return shown;
+}
+
+QString AdminTenantsList::countsLine(const std::string& id) const
+{
+    const auto found = counts_.find(id);
+    if (found == counts_.end()) return qt(l10n_.text("COMMON.LOADING"));
+    const auto& counts = found->second;
+    QString line = qt(l10n_.text("PANELS.SCHOLEN")) + QStringLiteral(": ") + QString::number(counts.schools) +
+                   QStringLiteral("  ·  ") + qt(l10n_.text("ADMIN.EMPLOYEES")) + QStringLiteral(": ") + QString::number(counts.employees);
+    if (model().services().edition == DesktopBrand::school)
+        line += QStringLiteral("  ·  ") + qt(l10n_.text("ADMIN.STUDENTS")) + QStringLiteral(": ") + QString::number(counts.students);
+    return line;
+}
+
+void AdminTenantsList::fillRows()
+{
+    title_->setText(qt(l10n_.text(titleKey())));
+    progress_->setVisible(loading_);
+    error_->setVisible(!error_->text().isEmpty());
+    retry_->setVisible(!error_->text().isEmpty());
+    const auto current = list_->currentItem() ? list_->currentItem()->data(Qt::UserRole).toString() : QString();
+    list_->clear();
+    for (const auto* tenant : shownTenants()) {
+        const bool published = isPublishedRecord(tenant->data);
+        const auto status = qt(l10n_.text(published ? "GROUPS.ACTIVE" : "GROUPS.INACTIVE"));
+        auto* item = new QListWidgetItem(qt(tenantTitle(tenant->data)) + QStringLiteral("\n") +
+                                             qt(tenantValueText(tenant->data, "tenant")) + QStringLiteral(" · ") + status +
+                                             QStringLiteral("\n") + countsLine(tenant->id),
+                                         list_);
+        item->setData(Qt::UserRole, qt(tenant->id));
+        item->setSizeHint(QSize(0, list_->fontMetrics().lineSpacing() * 3 + 14));
+        if (!published) item->setForeground(QColor(0xc2, 0x5e, 0x00));
+        if (item->data(Qt::UserRole).toString() == current) list_->setCurrentItem(item);
+    }
+    showSelection();
+    requestVisibleCounts();
+}
+
+void AdminTenantsList::showSelection()
+{
+    const auto* item = list_->currentItem();
+    const auto id = item ? item->data(Qt::UserRole).toString().toStdString() : std::string();
+    const auto tenant = std::ranges::find(tenants_, id, &NativeTenantRecord::id);
+    // Only the platform's super administrator publishes and withdraws tenants.
+    active_->setVisible(model().isSuperAdmin());
+    active_->setEnabled(tenant != tenants_.end() && !saving_ && !loading_);
+    active_->setChecked(tenant != tenants_.end() && isPublishedRecord(tenant->data));
+}
+
+void AdminTenantsList::requestVisibleCounts()
+{
+    if (loading_) return;
+    const auto viewport = list_->viewport()->rect();
+    for (int row = 0; row < list_->count(); ++row) {
+        auto* item = list_->item(row);
+        const auto rect = list_->visualItemRect(item);
+        // The rows in view, and the next screenful, so a scroll finds them loaded.
+        if (rect.top() > viewport.bottom() + viewport.height() || rect.bottom() < viewport.top()) continue;
+        const auto id = item->data(Qt::UserRole).toString().toStdString();
+        if (requested_.contains(id)) continue;
+        const auto tenant = std::ranges::find(tenants_, id, &NativeTenantRecord::id);
+        if (tenant == tenants_.end()) continue;
+        requested_[id] = true;
+        queued_.push_back(*tenant);
+    }
+    pumpCounts();
+}
+
+void AdminTenantsList::pumpCounts()
+{
+    while (inFlight_ < countsAtOnce && !queued_.empty()) {
+        auto tenant = std::move(queued_.front());
+        queued_.pop_front();
+        ++inFlight_;
+        inBackground([scope = model().scope(), tenant = std::move(tenant), generation = generation_,
+                      guard = QPointer<AdminTenantsList>(this)] {
+            auto counts = loadTenantCounts(*scope, tenant.data);
+            onMainThread(guard, [counts = std::move(counts), id = tenant.id, generation](AdminTenantsList& view) {
+                --view.inFlight_;
+                if (generation == view.generation_ && counts) {
+                    view.counts_[id] = *counts;
+                    for (int row = 0; row < view.list_->count(); ++row) {
+                        auto* item = view.list_->item(row);
+                        if (item->data(Qt::UserRole).toString().toStdString() != id) continue;
+                        auto lines = item->text().split(QLatin1Char('\n'));
+                        if (lines.size() == 3) lines[2] = view.countsLine(id);
+                        item->setText(lines.join(QLatin1Char('\n')));
+                    }
+                }
+                view.pumpCounts();
+                if (!view.countsPending()) Q_EMIT view.countsLoaded();
+            });
+        });
+    }
+}
+
+void AdminTenantsList::setActive(bool active)
+{
+    const auto* item = list_->currentItem();
+    if (!item || saving_ || loading_ || !model().isSuperAdmin()) return;
+    const auto id = item->data(Qt::UserRole).toString().toStdString();
+    const auto tenant = std::ranges::find(tenants_, id, &NativeTenantRecord::id);
+    if (tenant == tenants_.end() || isPublishedRecord(tenant->data) == active) return;
+    saving_ = true;
+    error_->clear();
+    showSelection();
+    inBackground([scope = model().scope(), tenant = *tenant, active, translate = [l10n = &l10n_](std::string_view key) { return l10n->text(key); },
+                  guard = QPointer<AdminTenantsList>(this)] {
+        auto written = setTenantActive(*scope, tenant, active, translate);
+        onMainThread(guard, [written = std::move(written), translate](AdminTenantsList& view) {
+            view.saving_ = false;
+            const bool done = written && *written;
+            if (!written) view.error_->setText(qt(userMessage(written.error())));
+            else if (!*written) view.error_->setText(qt(translate(tenantChangedKey)));
+            Q_EMIT view.activeChanged(done);
+            // A refusal keeps its reason and the rows as listed; Try again reloads them.
+            if (done) view.load();
+            else view.fillRows();
+        });
+    });
+}
+
+void registerTenantScreens(AdminConsoleDestination& console)
+{
+    for (const auto route : {AdminRoute::omgevingen, AdminRoute::omgeving})
+        console.registerScreen(route, [](const AdminScreenInputs& inputs, QWidget* parent) -> QWidget* {
+            return new AdminTenantsList(inputs.workspace, inputs.l10n, parent);
+        });
+}
+
+} // namespace Korvane::Admin

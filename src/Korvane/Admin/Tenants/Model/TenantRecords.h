@@ -1,0 +1,129 @@
+#pragma once
+
+#include "Korvane/Admin/Organisation/OrganisationRecords.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The tenant documents and the tenant editor's rules: the forms of "TenantForms", the editor's
+// working values (a Boolean for "boolean" and "provider" fields, text for every other kind), what may
+// be saved and what a save sends, the domains, retention rules and e-learning modules of a tenant.
+// Stateless; any thread.
+namespace Korvane::Admin {
+
+// One tenant document of the global "tenants", or another record a tenant form edits. An empty id
+// and data stand for a tenant being created.
+struct NativeTenantRecord {
+    std::string id;
+    Record data;
+};
+
+// "titel" when it is text (an empty one too), else "tenant" when text, else empty.
+std::string tenantTitle(const Record& data);
+
+struct NativeTenantCounts {
+    std::int64_t schools = 0;
+    std::int64_t employees = 0;
+    std::int64_t students = 0;
+};
+
+// The forms of a "TenantForms" list: every form and field with all its keys of the right type, or no
+// form at all.
+std::vector<TenantFormSchema> decodeTenantForms(std::string_view json);
+const TenantFormSchema* tenantForm(const std::vector<TenantFormSchema>& forms, std::string_view id);
+
+// The identifier of a new tenant's document: lower-case hex SHA-256 of "native-tenant:" + name, so two
+// devices creating the same tenant meet on one document.
+std::string newTenantDocumentID(std::string_view tenantName);
+
+// The text under a key of the values, or empty for anything else.
+std::string tenantValueText(const Record& values, std::string_view key);
+
+// Required texts, whole non-negative numbers, choices among the options; then the form's own rule
+// ("limieten" hard limits, "abonnementen" terms accepted, "tenants" no identity broker for "default").
+bool tenantFormValid(const TenantFormSchema& form, const Record& values);
+// A new tenant: a title, a name of 4 to 63 lower-case letters, digits and hyphens (a letter first, no
+// hyphen last, not "default") and a tenant id of 1 to 128 letters, digits and hyphens (not "default").
+bool isNewTenantValid(const Record& values);
+// Every field but "identityBroker" while "tenantId" is "default".
+bool tenantFieldShown(const TenantFormField& field, const Record& values);
+// A status change only while the stored document is the production tenant the administrator acted on,
+// with the same name, tenant id and status.
+bool tenantStatusChangeAllowed(const Record& stored, std::string_view id, const Record& acted);
+
+// The one customer a record names in "klant" ([{"docId", "collection": "klanten"}]), else none.
+std::optional<std::string> tenantCustomerID(const Record& data);
+// The customer's subscription references without the subscription, and with it at the end when included.
+DesktopCore::AnyValue::Array updatedSubscriptionReferences(const DesktopCore::AnyValue::Array& references,
+                                                           std::string_view subscription, bool include);
+
+// A domain row's host: lower-case letters, digits and hyphens in labels of 1 to 63, at least one dot,
+// no label starting or ending with a hyphen.
+bool isTenantDomainHost(std::string_view domain);
+// The refusal key of a domain list, or none: each "domein" a host name, and each only once.
+std::optional<std::string> domainsRefusal(const DesktopCore::AnyValue::Array& domains);
+
+// What the editor holds of one form.
+struct TenantEditorState {
+    Record values;
+    std::set<std::string, std::less<>> dirty;
+    bool hasOriginal = false;
+    bool creating = false;
+    DesktopCore::AnyValue::Array domains;
+    DesktopCore::AnyValue::Array retention;
+    Record courseConfigs;
+    Record legacyCourses;
+};
+
+// The working values a form starts from (the record's data, or none for a new record).
+Record tenantStartValues(const TenantFormSchema& form, const Record& data, bool creating);
+// The refusal key when the editor may not save, else none (the reason shown beside Save). `blocked`
+// stands for loading, a load error, a running save or the subscription form of a non-super user.
+std::optional<std::string> tenantSaveRefusal(const TenantFormSchema& form, const TenantEditorState& state);
+bool tenantEditorCanSave(const TenantFormSchema& form, const TenantEditorState& state, bool blocked);
+
+// What a save sends: every field without an original record, else only the changed mutable ones, each
+// by its kind; then the form's lists.
+Record tenantPayload(const TenantFormSchema& form, const TenantEditorState& state);
+
+// Retention: the 13 periods in their order (stored value, label key suffix) and the seven default rules.
+struct RetentionPeriod {
+    std::string_view value;
+    std::string_view labelSuffix;
+};
+extern const std::array<RetentionPeriod, 13> retentionPeriods;
+inline constexpr std::array<std::string_view, 7> retentionCollections = {
+    "chats", "chatberichten", "lesgroepen", "groepen", "leerlingen", "medewerkers", "bestanden"};
+DesktopCore::AnyValue defaultRetentionRow(std::string_view collection, std::string uniqueKey);
+// The record's "bewaartermijn" when a list of maps, else the seven defaults with fresh keys.
+DesktopCore::AnyValue::Array retentionRows(const Record& data, const std::function<std::string()>& newKey);
+// The rule's "retentie" when text, else "3".
+std::string retentionPeriodOf(const DesktopCore::AnyValue& row);
+
+// E-learning modules: settings per module ("enabled", "schoolIds"; ["*"] or none means every school)
+// and the older on/off map, kept in step.
+bool coversAllSchools(const std::vector<std::string>& schoolIDs);
+std::vector<std::string> moduleSchoolIDs(const Record& courseConfigs, std::string_view module);
+bool isModuleEnabled(const TenantEditorState& state, std::string_view module);
+void setModuleEnabled(TenantEditorState& state, bool on, std::string_view module, const std::vector<std::string>& schoolIDs);
+void setAllSchools(TenantEditorState& state, bool on, std::string_view module, const std::vector<std::string>& allSchools);
+// The last school of a module stays on; the ids are stored sorted.
+void setModuleSchool(TenantEditorState& state, bool on, std::string_view school, std::string_view module);
+
+// Secret values ("secret" fields such as "openAi") as the editor shows them: never the text itself.
+std::string maskedSecret(std::string_view secret);
+
+inline constexpr std::string_view tenantNameInvalidKey = "BEWERK_OMGEVING.ERRORS.INVALID_TENANT";
+inline constexpr std::string_view tenantFieldInvalidKey = "BEWERK_OMGEVING.ERRORS.INVALID_FIELDS";
+inline constexpr std::string_view tenantDomainInvalidKey = "BEWERK_OMGEVING.ERRORS.INVALID_DOMAIN";
+inline constexpr std::string_view tenantDomainRepeatedKey = "BEWERK_OMGEVING.ERRORS.DOMAIN_REPEATED";
+inline constexpr std::string_view tenantExistsKey = "BEWERK_OMGEVING.ERRORS.TENANT_EXISTS";
+inline constexpr std::string_view tenantChangedKey = "BEWERK_OMGEVING.ERRORS.CHANGED_ELSEWHERE";
+
+} // namespace Korvane::Admin

@@ -1,0 +1,325 @@
+#include "Korvane/Admin/Tenants/Model/TenantStore.h"
+
+#include "Korvane/Groups/GroupRecords.h"
+
+#include "CloudBackend/Firestore.h"
+#include "CloudBackend/Functions.h"
+#include "DesktopCore/Digest.h"
+
+#include <QUuid>
+
+#include <algorithm>
+
+namespace Korvane::Admin {
+
+using CloudBackend::BackendError;
+using CloudBackend::FieldValue;
+using CloudBackend::FilterOperator;
+using CloudBackend::Source;
+using DesktopCore::AnyValue;
+
+namespace {
+
+// A refusal inside a transaction body, told apart from the backend's own failures.
+constexpr std::string_view refusedMarker = "tenant record refused";
+
+BackendError refusedInTransaction()
+{
+    return BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::failedPrecondition,
+                        std::string(refusedMarker));
+}
+
+AdminError refusal(const TenantTranslate& translate, std::string_view key, std::int64_t code)
+{
+    return {std::string(groupsErrorDomain), code, translate ? translate(key) : std::string(key)};
+}
+
+AdminError transactionFailure(const BackendError& error, const TenantTranslate& translate)
+{
+    if (error.message == refusedMarker) return refusal(translate, tenantChangedKey, 2);
+    return errorInfo(error);
+}
+
+const std::string* textIn(const Record& data, std::string_view key)
+{
+    const auto found = data.find(key);
+    return found == data.end() ? nullptr : found->second.stringValue();
+}
+
+// The tenant a record names, when it names one.
+std::optional<std::string> tenantName(const Record& data)
+{
+    const auto* name = textIn(data, "tenant");
+    if (!name || name->empty()) return std::nullopt;
+    return *name;
+}
+
+bool reaches(const AdminScope& scope, std::string_view tenant)
+{
+    return scope.isRootSuper() || tenant == scope.context.tenant.tenant;
+}
+
+std::shared_ptr<CloudBackend::Firestore> tenantDatabase(const AdminScope& scope, std::string_view tenant, bool own)
+{
+    if (!scope.services.databases) return nullptr;
+    if (!own || tenant == "default") return scope.services.databases(std::nullopt);
+    return scope.services.databases(tenant);
+}
+
+CloudBackend::Query productionQuery(const std::shared_ptr<CloudBackend::Firestore>& database, std::string_view collection,
+                                    std::string_view schema, std::string_view locale)
+{
+    return database->collection(collection)
+        .where("_fl_meta_.env", FilterOperator::equal, AnyValue("production"))
+        .where("_fl_meta_.schema", FilterOperator::equal, AnyValue(schema))
+        .where("_fl_meta_.locale", FilterOperator::equal, AnyValue(locale));
+}
+
+bool formWrites(const TenantFormSchema& form, std::string_view key, bool creating)
+{
+    if (key == "inlogMethodes") return std::ranges::any_of(form.fields, [](const TenantFormField& f) { return f.kind == "provider"; });
+    if ((key == "domeinen" && form.id == "tenants") || (key == "bewaartermijn" && form.id == "dataRetentie") ||
+        ((key == "eLearningModuleConfigs" || key == "eLearningModules") && form.id == "abonnementen"))
+        return true;
+    const auto field = std::ranges::find(form.fields, key, &TenantFormField::key);
+    return field != form.fields.end() && (creating || !field->immutable) && field->kind != "provider";
+}
+
+} // namespace
+
+bool canOpenTenants(const AdminScope& scope)
+{
+    return scope.isRootSuper() || scope.hasRole("badmin");
+}
+
+AdminResult<std::vector<NativeTenantRecord>> loadTenants(const AdminScope& scope)
+{
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    if (!canOpenTenants(scope)) return std::unexpected(accessRefused());
+    const auto global = scope.global();
+    if (!global) return std::unexpected(unavailableFailure());
+    auto query = global->collection("tenants")
+                     .where("_fl_meta_.env", FilterOperator::equal, AnyValue("production"))
+                     .where("_fl_meta_.schema", FilterOperator::equal, AnyValue("tenant"))
+                     .where("_fl_meta_.status", FilterOperator::in, AnyValue::array({AnyValue("publish"), AnyValue("review")}));
+    // The own document by the name it holds: a tenant document's locale is not always kept.
+    if (!scope.isRootSuper()) query = query.where("tenant", FilterOperator::equal, AnyValue(scope.context.tenant.tenant));
+    auto documents = scope.fetchAllDocuments(query);
+    if (!documents) return std::unexpected(documents.error());
+    std::vector<NativeTenantRecord> tenants;
+    for (const auto& document : *documents) tenants.push_back({std::string(document.id()), document.data()});
+    std::ranges::stable_sort(tenants, [](const NativeTenantRecord& a, const NativeTenantRecord& b) {
+        return localizedStandardLess(tenantTitle(a.data), tenantTitle(b.data));
+    });
+    return tenants;
+}
+
+AdminResult<NativeTenantCounts> loadTenantCounts(const AdminScope& scope, const Record& tenantData)
+{
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    if (!canOpenTenants(scope)) return std::unexpected(accessRefused());
+    // Without a name the database would be "": refused before anything is opened.
+    const auto tenant = tenantName(tenantData);
+    if (!tenant || !reaches(scope, *tenant)) return std::unexpected(unavailableFailure());
+    const auto database = tenantDatabase(scope, *tenant, true);
+    if (!database) return std::unexpected(unavailableFailure());
+    std::array<std::int64_t, 3> counts{};
+    const std::array<std::string_view, 3> collections = {"scholen", "medewerkers", "leerlingen"};
+    for (std::size_t index = 0; index < collections.size(); ++index) {
+        auto count = productionQuery(database, collections[index], collections[index], *tenant)
+                         .where("_fl_meta_.status", FilterOperator::equal, AnyValue("publish"))
+                         .count();
+        if (!count) return std::unexpected(errorInfo(count.error()));
+        counts[index] = *count;
+    }
+    return NativeTenantCounts{counts[0], counts[1], counts[2]};
+}
+
+AdminResult<bool> setTenantActive(const AdminScope& scope, const NativeTenantRecord& tenant, bool active,
+                                  const TenantTranslate& translate)
+{
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    if (!scope.isRootSuper() || !isValidRecordID(tenant.id)) return std::unexpected(unavailableFailure());
+    const auto global = scope.global();
+    if (!global) return std::unexpected(unavailableFailure());
+    const auto document = global->document("tenants/" + tenant.id);
+    bool refused = false;
+    const auto written = global->runTransaction([&](CloudBackend::Transaction& transaction) -> std::expected<void, BackendError> {
+        auto current = transaction.get(document);
+        if (!current) return std::unexpected(current.error());
+        refused = !current->exists() || !tenantStatusChangeAllowed(current->data(), tenant.id, tenant.data);
+        if (refused) return std::unexpected(refusedInTransaction());
+        transaction.update(document, {{"_fl_meta_.status", AnyValue(active ? "publish" : "review")},
+                                      {"_fl_meta_.lastModifiedDate", FieldValue::serverTimestamp()}});
+        return {};
+    });
+    if (!written && refused) return false;
+    if (!written) return std::unexpected(transactionFailure(written.error(), translate));
+    return true;
+}
+
+AdminResult<std::optional<NativeTenantRecord>> loadTenantRecord(const AdminScope& scope, const TenantFormSchema& form,
+                                                                const NativeTenantRecord& tenant)
+{
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    if (!canOpenTenants(scope)) return std::unexpected(accessRefused());
+    if (form.superOnly && !scope.isRootSuper()) return std::unexpected(accessRefused());
+    const auto name = tenantName(tenant.data);
+    if (!name || !reaches(scope, *name)) return std::unexpected(unavailableFailure());
+    if (form.id == "tenants") {
+        if (!isValidRecordID(tenant.id)) return std::unexpected(unavailableFailure());
+        const auto global = scope.global();
+        if (!global) return std::unexpected(unavailableFailure());
+        auto stored = global->document("tenants/" + tenant.id).get(Source::server);
+        if (!stored) return std::unexpected(errorInfo(stored.error()));
+        if (!stored->exists() || tenantName(stored->data()) != name) return std::unexpected(unavailableFailure());
+        return NativeTenantRecord{tenant.id, stored->data()};
+    }
+    if (!isValidRecordID(form.id)) return std::unexpected(unavailableFailure());
+    const auto database = tenantDatabase(scope, *name, form.database == "tenant");
+    if (!database) return std::unexpected(unavailableFailure());
+    auto found = productionQuery(database, form.id, form.schema, *name)
+                     .where("_fl_meta_.status", FilterOperator::equal, AnyValue("publish"))
+                     .limit(2)
+                     .get(Source::server);
+    if (!found) return std::unexpected(errorInfo(found.error()));
+    if (found->documents.empty()) return std::optional<NativeTenantRecord>();
+    // Two published records of one form: which one holds the tenant's settings is unknown.
+    if (found->documents.size() > 1) return std::unexpected(unavailableFailure());
+    const auto& document = found->documents.front();
+    return std::optional(NativeTenantRecord{std::string(document.id()), document.data()});
+}
+
+AdminResult<void> saveTenantRecord(const AdminScope& scope, const TenantFormSchema& form, const NativeTenantRecord& tenant,
+                                   const std::optional<NativeTenantRecord>& original, const Record& payload,
+                                   const TenantTranslate& translate)
+{
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    if (!canOpenTenants(scope)) return std::unexpected(accessRefused());
+    if ((form.superOnly || form.id == "abonnementen") && !scope.isRootSuper()) return std::unexpected(accessRefused());
+    const bool creatingTenant = form.id == "tenants" && !original;
+    for (const auto& [key, value] : payload)
+        if (!formWrites(form, key, !original)) return std::unexpected(unavailableFailure());
+    const auto global = scope.global();
+    if (!global) return std::unexpected(unavailableFailure());
+
+    if (creatingTenant) {
+        if (!scope.isRootSuper()) return std::unexpected(accessRefused());
+        if (!isNewTenantValid(payload)) return std::unexpected(refusal(translate, tenantNameInvalidKey, 4));
+        if (const auto* domains = payload.contains("domeinen") ? payload.at("domeinen").arrayValue() : nullptr)
+            if (const auto refused = domainsRefusal(*domains)) return std::unexpected(refusal(translate, *refused, 5));
+        for (const auto* key : {"tenant", "tenantId"}) {
+            auto taken = global->collection("tenants").where(key, FilterOperator::equal, payload.at(key)).limit(1).get(Source::server);
+            if (!taken) return std::unexpected(errorInfo(taken.error()));
+            if (!taken->empty()) return std::unexpected(refusal(translate, tenantExistsKey, 3));
+        }
+        const auto& name = *payload.at("tenant").stringValue();
+        const auto id = newTenantDocumentID(name);
+        auto data = payload;
+        auto meta = cmsDocumentMeta(nullptr, id, "tenant", name, scope.uid, "review");
+        meta["createdDate"] = FieldValue::serverTimestamp();
+        meta["lastModifiedDate"] = FieldValue::serverTimestamp();
+        data["_fl_meta_"] = AnyValue(std::move(meta));
+        const auto document = global->document("tenants/" + id);
+        bool exists = false;
+        const auto written = global->runTransaction([&](CloudBackend::Transaction& transaction) -> std::expected<void, BackendError> {
+            auto current = transaction.get(document);
+            if (!current) return std::unexpected(current.error());
+            exists = current->exists();
+            if (exists) return std::unexpected(refusedInTransaction());
+            transaction.set(document, data);
+            return {};
+        });
+        if (!written && exists) return std::unexpected(refusal(translate, tenantExistsKey, 3));
+        if (!written) return std::unexpected(transactionFailure(written.error(), translate));
+        return {};
+    }
+
+    const auto name = tenantName(tenant.data);
+    if (!name || !reaches(scope, *name)) return std::unexpected(unavailableFailure());
+    if (form.id == "tenants")
+        if (const auto* domains = payload.contains("domeinen") ? payload.at("domeinen").arrayValue() : nullptr)
+            if (const auto refused = domainsRefusal(*domains)) return std::unexpected(refusal(translate, *refused, 5));
+    const auto database = form.id == "tenants" ? global : tenantDatabase(scope, *name, form.database == "tenant");
+    if (!database) return std::unexpected(unavailableFailure());
+    const auto collection = form.id == "tenants" ? std::string("tenants") : form.id;
+    if (!isValidRecordID(collection)) return std::unexpected(unavailableFailure());
+    const auto id = original ? original->id : QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    if (!isValidRecordID(id) || (form.id == "tenants" && id != tenant.id)) return std::unexpected(unavailableFailure());
+    const auto document = database->document(collection + "/" + id);
+
+    // A subscription that names another customer leaves the old one's list and joins the new one's.
+    const auto oldCustomer = original ? tenantCustomerID(original->data) : std::nullopt;
+    const auto newCustomer = payload.contains("klant") ? tenantCustomerID(payload) : oldCustomer;
+    const bool relink = form.id == "abonnementen" && oldCustomer != newCustomer;
+    // The customers live in the platform's database, so one transaction holds both only there.
+    const bool inGlobal = form.id == "tenants" || form.database != "tenant" || *name == "default";
+    if (relink && !inGlobal) return std::unexpected(unavailableFailure());
+
+    const auto written = database->runTransaction([&](CloudBackend::Transaction& transaction) -> std::expected<void, BackendError> {
+        if (!scope.requireAccess()) return std::unexpected(refusedInTransaction());
+        auto current = transaction.get(document);
+        if (!current) return std::unexpected(current.error());
+        std::vector<std::pair<CloudBackend::DocumentReference, Record>> customers;
+        if (relink) {
+            for (const auto& [customer, include] : {std::pair{oldCustomer, false}, std::pair{newCustomer, true}}) {
+                if (!customer) continue;
+                const auto reference = global->document("klanten/" + *customer);
+                auto stored = transaction.get(reference);
+                if (!stored) return std::unexpected(stored.error());
+                if (!stored->exists()) return std::unexpected(refusedInTransaction());
+                const auto* list = stored->get("abonnementen");
+                const auto references = list && list->arrayValue() ? *list->arrayValue() : AnyValue::Array{};
+                customers.emplace_back(reference, Record{{"abonnementen", AnyValue(updatedSubscriptionReferences(references, id, include))}});
+            }
+        }
+        if (!original) {
+            if (current->exists()) return std::unexpected(refusedInTransaction());
+            auto data = payload;
+            auto meta = cmsDocumentMeta(nullptr, id, form.schema, *name, scope.uid, "publish");
+            meta["createdDate"] = FieldValue::serverTimestamp();
+            meta["lastModifiedDate"] = FieldValue::serverTimestamp();
+            data["_fl_meta_"] = AnyValue(std::move(meta));
+            transaction.set(document, data);
+        } else {
+            if (!current->exists() || tenantName(current->data()) != tenantName(original->data)) return std::unexpected(refusedInTransaction());
+            // Changed elsewhere since the form loaded: every written key must still hold what it showed.
+            for (const auto& [key, value] : payload) {
+                const auto* now = current->get(key);
+                const auto before = original->data.find(key);
+                const AnyValue* shown = before == original->data.end() ? nullptr : &before->second;
+                if ((now == nullptr) != (shown == nullptr) || (now && *now != *shown)) return std::unexpected(refusedInTransaction());
+            }
+            CloudBackend::DocumentData fields = payload;
+            fields["_fl_meta_.lastModifiedDate"] = FieldValue::serverTimestamp();
+            transaction.update(document, fields);
+        }
+        for (const auto& [reference, fields] : customers) transaction.update(reference, fields);
+        return {};
+    });
+    if (!written) return std::unexpected(transactionFailure(written.error(), translate));
+    return {};
+}
+
+AdminResult<bool> rotateOpenAIKey(const AdminScope& scope, std::string_view recordID, const Record& record,
+                                  const Record& tenantData)
+{
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    if (!scope.isRootSuper() || !scope.services.functions || !isValidRecordID(recordID)) return std::unexpected(unavailableFailure());
+    const auto* key = textIn(record, "openAi");
+    const auto* project = textIn(record, "openAiProjectId");
+    const auto* tenant = textIn(tenantData, "tenant");
+    const auto reply = scope.services.functions->callable("rotateOpenAIApiKey", std::chrono::hours(1))
+                           .call(AnyValue::map({{"persistToConfig", AnyValue(true)},
+                                                {"apiConfigId", AnyValue(std::string(recordID))},
+                                                {"tenant", AnyValue(tenant ? *tenant : std::string())},
+                                                {"projectId", AnyValue(project ? *project : std::string())},
+                                                {"expectedKeyDigest", AnyValue(DesktopCore::sha256Hex(key ? *key : std::string()))}}));
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    if (!reply) return std::unexpected(errorInfo(reply.error()));
+    const auto* persisted = (*reply)["persisted"];
+    if (!persisted || persisted->boolValue() != true) return std::unexpected(unavailableFailure());
+    return true;
+}
+
+} // namespace Korvane::Admin

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "Korvane/Admin/Model/NativeAdminModel.h"
+#include "Korvane/Admin/Tenants/Model/TenantRecords.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The reads and writes of the tenant documents and their forms' records, over an immutable scope.
+// Blocking; any thread but the main one. Every operation checks access first: "super" of "default"
+// reaches every tenant, "badmin" only its own; anyone else is refused.
+namespace Korvane::Admin {
+
+// The user's words for a refusal key; the key itself without one.
+using TenantTranslate = std::function<std::string(std::string_view)>;
+
+// "super" signed in to "default", or "badmin" of its own tenant.
+bool canOpenTenants(const AdminScope& scope);
+
+// The production tenant documents in "publish" and "review" (the own one only for a board
+// administrator), by title in the platform's natural order.
+AdminResult<std::vector<NativeTenantRecord>> loadTenants(const AdminScope& scope);
+
+// The schools, employees and pupils published in the tenant's database ("default" is the platform's
+// database). A record without a "tenant" name is refused before any database is opened.
+AdminResult<NativeTenantCounts> loadTenantCounts(const AdminScope& scope, const Record& tenantData);
+
+// Publishes ("publish") or withdraws ("review") a tenant, "super" only, and only while the stored
+// document is still the one listed. False when it refused for that reason.
+AdminResult<bool> setTenantActive(const AdminScope& scope, const NativeTenantRecord& tenant, bool active,
+                                  const TenantTranslate& translate = {});
+
+// The record of a form for a tenant: the tenant document itself for "tenants", else the one published
+// production record of the form's collection under the tenant's name; none when there is none, refused
+// when two are published.
+AdminResult<std::optional<NativeTenantRecord>> loadTenantRecord(const AdminScope& scope, const TenantFormSchema& form,
+                                                                const NativeTenantRecord& tenant);
+
+// Writes a form's payload: a new tenant (form "tenants" without `original`, "super" only) under
+// `newTenantDocumentID`, refused when its name or tenant id is taken; a new record of another form;
+// or the payload's keys of `original`, refused when one of them changed since it loaded. Only keys of
+// the form (and its lists) are written, immutable ones only on creation. A subscription moves
+// between customers' "abonnementen" in the same transaction.
+AdminResult<void> saveTenantRecord(const AdminScope& scope, const TenantFormSchema& form, const NativeTenantRecord& tenant,
+                                   const std::optional<NativeTenantRecord>& original, const Record& payload,
+                                   const TenantTranslate& translate = {});
+
+// Has the backend replace the OpenAI key of an API-key record ("super" only), sending the SHA-256 of the
+// key as loaded so that a key changed meanwhile is not replaced. True only when the backend stored it;
+// the new key never passes through here.
+AdminResult<bool> rotateOpenAIKey(const AdminScope& scope, std::string_view recordID, const Record& record,
+                                  const Record& tenantData);
+
+} // namespace Korvane::Admin

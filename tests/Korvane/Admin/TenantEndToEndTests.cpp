@@ -1,0 +1,332 @@
+// Tenants against korvane-backend over the REST client with the demo seed: the super administrator
+// lists, creates, publishes and edits tenants and moves a subscription between customers; a
+// tenant changed elsewhere refuses the write; a board administrator sees and edits only its own
+// tenant, and the backend refuses it everything else.
+
+#include "Korvane/Admin/Tenants/Model/TenantStore.h"
+#include "Korvane/Session/SessionFixture.h"
+
+#include "CloudBackend/Server/TenantFunctions.h"
+#include "DesktopCore/Digest.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Korvane::Admin {
+namespace {
+
+using namespace SessionTesting;
+using DesktopCore::AnyValue;
+
+TenantFormField field(std::string key, std::string kind, bool required = false, bool immutable = false)
+{
+    return {std::move(key), "LABEL", std::move(kind), required, immutable, {}};
+}
+
+TenantFormSchema tenantsForm()
+{
+    TenantFormSchema form{"tenants", "T", "tenant", "global", false, {}};
+    form.fields = {field("tenant", "text", true, true), field("tenantId", "text", true, true), field("titel", "text", true),
+                   field("identityBroker", "boolean"), field("email", "provider"), field("aantalBeelden", "number")};
+    return form;
+}
+
+TenantFormSchema subscriptionForm()
+{
+    return {"abonnementen", "T", "abonnementen", "global", false,
+            {field("klant", "customer"), field("aantalLicenties", "number"), field("acceptatieAlgemeneVoorwaarden", "boolean")}};
+}
+
+class TenantEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(served.start());
+        CloudBackend::registerTenantFunctions(served.local);
+        rest = served.restClient();
+        session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
+        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
+    }
+    void TearDown() override
+    {
+        model.reset();
+        if (session) finish([this](auto done) { session->signOut(done); });
+    }
+    void signIn(std::string_view tenantKey, std::string email, std::string password)
+    {
+        std::optional<LoginTenant> tenant;
+        for (const auto& entry : session->tenants())
+            if (entry.tenant == tenantKey) tenant = entry;
+        ASSERT_TRUE(tenant);
+        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword(email, password, *tenant, done); }));
+        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn);
+        AdminServices made;
+        made.databases = [client = rest](std::optional<std::string_view> name) {
+            return name ? client->firestore(*name) : client->firestore();
+        };
+        made.functions = rest->functions("europe-west1");
+        made.auth = rest->auth();
+        model = std::make_unique<NativeAdminModel>(*session->context(), made);
+    }
+    void signInSuper() { signIn("default", "beheer@korvane.test", "demo-beheer-2024"); }
+    void signInBoard() { signIn("demoschool", "bestuur@demoschool.test", "demo-bestuur-2024"); }
+
+    template <typename Work> auto run(Work work)
+    {
+        auto future = std::async(std::launch::async, std::move(work));
+        spinUntil([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+        return future.get();
+    }
+    std::vector<NativeTenantRecord> tenants()
+    {
+        auto listed = run([&] { return loadTenants(*model->scope()); });
+        EXPECT_TRUE(listed) << (listed ? "" : listed.error().description);
+        return listed ? *listed : std::vector<NativeTenantRecord>{};
+    }
+    std::optional<NativeTenantRecord> listed(std::string_view name)
+    {
+        for (auto& tenant : tenants())
+            if (tenantValueText(tenant.data, "tenant") == name) return tenant;
+        return std::nullopt;
+    }
+    Record stored(std::string_view path)
+    {
+        auto document = run([&] { return rest->firestore()->document(std::string(path)).get(CloudBackend::Source::server); });
+        EXPECT_TRUE(document && document->exists()) << path;
+        return document && document->exists() ? document->data() : Record{};
+    }
+    // A write made elsewhere, by the platform's own engine.
+    void changeElsewhere(std::string_view path, CloudBackend::DocumentData fields)
+    {
+        ASSERT_TRUE(served.local->firestore()->document(std::string(path)).update(fields));
+    }
+    Record newTenant(std::string name, std::string tenantID, std::string title = "Acme")
+    {
+        return {{"tenant", AnyValue(std::move(name))}, {"tenantId", AnyValue(std::move(tenantID))}, {"titel", AnyValue(std::move(title))},
+                {"domeinen", AnyValue(AnyValue::Array{})}};
+    }
+    AdminResult<void> create(const Record& payload)
+    {
+        return run([&] { return saveTenantRecord(*model->scope(), tenantsForm(), {}, std::nullopt, payload); });
+    }
+
+    DefaultsFile defaults;
+    ServedBackend served;
+    std::shared_ptr<CloudBackend::RestBackend> rest;
+    std::unique_ptr<DesktopSession> session;
+    std::unique_ptr<NativeAdminModel> model;
+};
+
+TEST_F(TenantEndToEnd, SuperListsReviewAndPublishedTenantsByTitle)
+{
+    signInSuper();
+    changeElsewhere("tenants/noordschool", {{"_fl_meta_.status", AnyValue("draft")}});
+    auto names = [&] {
+        std::vector<std::string> out;
+        for (const auto& tenant : tenants()) out.push_back(tenantTitle(tenant.data));
+        return out;
+    };
+    EXPECT_EQ(names(), (std::vector<std::string>{"Admin Omgeving", "Demoschool"})) << "a draft is not listed";
+    changeElsewhere("tenants/noordschool", {{"_fl_meta_.status", AnyValue("review")}});
+    EXPECT_EQ(names(), (std::vector<std::string>{"Admin Omgeving", "Demoschool", "Noordschool"}));
+
+    const auto counts = run([&] { return loadTenantCounts(*model->scope(), stored("tenants/demoschool")); });
+    ASSERT_TRUE(counts) << counts.error().description;
+    EXPECT_GT(counts->schools, 0);
+    EXPECT_GT(counts->employees, 0);
+    // A record without a name would open the database "": refused first.
+    EXPECT_FALSE(run([&] { return loadTenantCounts(*model->scope(), Record{{"titel", AnyValue("x")}}); }));
+}
+
+TEST_F(TenantEndToEnd, CreatesATenantUnderItsNameDigestOnce)
+{
+    signInSuper();
+    ASSERT_TRUE(create(newTenant("acme-school", "acme-school-tenant")));
+    // `printf %s native-tenant:acme-school | openssl dgst -sha256`
+    const auto created = stored("tenants/68f92c22c8fa24176a82c0a33139235589f719840263e2be36430f5517b01b78");
+    EXPECT_EQ(tenantValueText(created, "tenant"), "acme-school");
+    ASSERT_TRUE(created.contains("_fl_meta_"));
+    EXPECT_EQ(*created.at("_fl_meta_")["status"], AnyValue("review")) << "a new tenant waits to be published";
+    EXPECT_EQ(*created.at("_fl_meta_")["locale"], AnyValue("acme-school"));
+
+    struct Case {
+        const char* name;
+        Record payload;
+    };
+    const std::vector<Case> refused = {
+        {"the same name again", newTenant("acme-school", "other-id")},
+        {"the same tenant id", newTenant("acme-two", "acme-school-tenant")},
+        {"default", newTenant("default", "x1")},
+        {"upper case", newTenant("Acme", "x2")},
+        {"too short", newTenant("ab1", "x3")},
+        {"a domain without a dot", [&] {
+             auto payload = newTenant("acme-three", "x4");
+             payload["domeinen"] = AnyValue::array({AnyValue::map({{"domein", AnyValue("acme")}})});
+             return payload;
+         }()},
+    };
+    for (const auto& c : refused) EXPECT_FALSE(create(c.payload)) << c.name;
+    EXPECT_EQ(tenants().size(), 4u) << "nothing else was written";
+}
+
+TEST_F(TenantEndToEnd, PublishingNeedsTheTenantAsListed)
+{
+    signInSuper();
+    auto noord = listed("noordschool");
+    ASSERT_TRUE(noord);
+    changeElsewhere("tenants/noordschool", {{"tenantId", AnyValue("renamed-elsewhere")}});
+    const auto stale = run([&] { return setTenantActive(*model->scope(), *noord, true); });
+    ASSERT_TRUE(stale);
+    EXPECT_FALSE(*stale);
+    EXPECT_EQ(*stored("tenants/noordschool").at("_fl_meta_")["status"], AnyValue("review"));
+
+    noord = listed("noordschool");
+    const auto published = run([&] { return setTenantActive(*model->scope(), *noord, true); });
+    ASSERT_TRUE(published && *published);
+    EXPECT_EQ(*stored("tenants/noordschool").at("_fl_meta_")["status"], AnyValue("publish"));
+    const auto again = run([&] { return setTenantActive(*model->scope(), *noord, true); });
+    EXPECT_TRUE(again && !*again) << "the listed record still says review";
+}
+
+TEST_F(TenantEndToEnd, EditsOnlyWhatStillHoldsWhatTheFormLoaded)
+{
+    signInSuper();
+    const auto noord = listed("noordschool");
+    ASSERT_TRUE(noord);
+    const auto record = run([&] { return loadTenantRecord(*model->scope(), tenantsForm(), *noord); });
+    ASSERT_TRUE(record && *record);
+    changeElsewhere("tenants/noordschool", {{"titel", AnyValue("Noord elders")}});
+    const Record payload{{"titel", AnyValue("Noord nieuw")}};
+    EXPECT_FALSE(run([&] { return saveTenantRecord(*model->scope(), tenantsForm(), *noord, *record, payload); }));
+    EXPECT_EQ(tenantValueText(stored("tenants/noordschool"), "titel"), "Noord elders");
+
+    const auto fresh = run([&] { return loadTenantRecord(*model->scope(), tenantsForm(), *noord); });
+    ASSERT_TRUE(fresh && *fresh);
+    EXPECT_TRUE(run([&] { return saveTenantRecord(*model->scope(), tenantsForm(), *noord, *fresh, payload); }));
+    EXPECT_EQ(tenantValueText(stored("tenants/noordschool"), "titel"), "Noord nieuw");
+    EXPECT_FALSE(run([&] { return saveTenantRecord(*model->scope(), tenantsForm(), *noord, *fresh, Record{{"tenant", AnyValue("x")}}); }))
+        << "an immutable key after creation";
+    EXPECT_FALSE(run([&] { return saveTenantRecord(*model->scope(), tenantsForm(), *noord, *fresh, Record{{"kleur", AnyValue("x")}}); }))
+        << "a key of no field";
+}
+
+TEST_F(TenantEndToEnd, ASubscriptionSaveRelinksBothCustomers)
+{
+    signInSuper();
+    const auto noord = listed("noordschool");
+    ASSERT_TRUE(noord);
+    const auto record = run([&] { return loadTenantRecord(*model->scope(), subscriptionForm(), *noord); });
+    ASSERT_TRUE(record && *record);
+    EXPECT_EQ((*record)->id, "noordschool-abonnement");
+    const Record payload{{"klant", AnyValue::array({AnyValue::map({{"docId", AnyValue("klant-demo")}, {"collection", AnyValue("klanten")}})})}};
+    const auto saved = run([&] { return saveTenantRecord(*model->scope(), subscriptionForm(), *noord, *record, payload); });
+    ASSERT_TRUE(saved) << saved.error().description;
+    EXPECT_EQ(stored("klanten/klant-noord").at("abonnementen"), AnyValue(AnyValue::Array{}));
+    EXPECT_EQ(stored("klanten/klant-demo").at("abonnementen"),
+              AnyValue::array({AnyValue::map({{"docId", AnyValue("noordschool-abonnement")}, {"collection", AnyValue("abonnementen")}})}));
+    EXPECT_EQ(tenantCustomerID(stored("abonnementen/noordschool-abonnement")), "klant-demo");
+
+    // Two published records of one form: which holds the settings is unknown, so none loads.
+    ASSERT_TRUE(served.local->firestore()->document("abonnementen/noordschool-tweede").set(
+        {{"tenant", AnyValue("noordschool")},
+         {"_fl_meta_", AnyValue::map({{"env", AnyValue("production")}, {"schema", AnyValue("abonnementen")},
+                                      {"status", AnyValue("publish")}, {"locale", AnyValue("noordschool")}})}}));
+    EXPECT_FALSE(run([&] { return loadTenantRecord(*model->scope(), subscriptionForm(), *noord); }));
+}
+
+TEST_F(TenantEndToEnd, ABoardAdministratorReachesOnlyItsOwnTenant)
+{
+    signInBoard();
+    const auto own = tenants();
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_EQ(tenantValueText(own.front().data, "tenant"), "demoschool");
+    EXPECT_FALSE(create(newTenant("board-made", "board-made-id")));
+    EXPECT_FALSE(run([&] { return setTenantActive(*model->scope(), own.front(), false); }));
+    EXPECT_FALSE(run([&] { return saveTenantRecord(*model->scope(), subscriptionForm(), own.front(), std::nullopt, Record{}); }))
+        << "subscriptions are the super administrator's";
+
+    const auto record = run([&] { return loadTenantRecord(*model->scope(), tenantsForm(), own.front()); });
+    ASSERT_TRUE(record && *record);
+    EXPECT_TRUE(run([&] {
+        return saveTenantRecord(*model->scope(), tenantsForm(), own.front(), *record, Record{{"titel", AnyValue("Demo nieuw")}});
+    }));
+    EXPECT_EQ(tenantValueText(stored("tenants/demoschool"), "titel"), "Demo nieuw");
+
+    // The backend refuses the board administrator what the model would not send.
+    const auto denied = [&](std::string path, CloudBackend::DocumentData fields) {
+        const auto result = run([&] { return rest->firestore()->document(path).update(fields); });
+        return !result && result.error().code == CloudBackend::StatusCode::permissionDenied;
+    };
+    EXPECT_TRUE(denied("tenants/noordschool", {{"titel", AnyValue("x")}})) << "another tenant";
+    EXPECT_TRUE(denied("tenants/demoschool", {{"_fl_meta_.status", AnyValue("review")}})) << "withdrawing";
+    EXPECT_TRUE(denied("tenants/demoschool", {{"tenantId", AnyValue("other")}}));
+    const auto created = run([&] {
+        return rest->firestore()->document("tenants/board-made").set({{"tenant", AnyValue("board-made")}});
+    });
+    EXPECT_FALSE(created) << "only a super administrator provisions";
+    const auto removed = run([&] { return rest->firestore()->document("tenants/demoschool").remove(); });
+    EXPECT_FALSE(removed);
+    EXPECT_FALSE(stored("tenants/demoschool").empty());
+}
+
+TEST_F(TenantEndToEnd, KeyRotationReplacesOnlyTheKeyShown)
+{
+    signInSuper();
+    const auto noord = listed("noordschool");
+    ASSERT_TRUE(noord);
+    const auto keys = stored("apiSleutels/noordschool-sleutels");
+    const auto rotated = run([&] { return rotateOpenAIKey(*model->scope(), "noordschool-sleutels", keys, noord->data); });
+    ASSERT_TRUE(rotated) << rotated.error().description;
+    EXPECT_TRUE(*rotated);
+    const auto fresh = tenantValueText(stored("apiSleutels/noordschool-sleutels"), "openAi");
+    EXPECT_NE(fresh, "sk-demo-noord-0001");
+    EXPECT_TRUE(fresh.starts_with("sk-"));
+
+    EXPECT_FALSE(run([&] { return rotateOpenAIKey(*model->scope(), "noordschool-sleutels", keys, noord->data); }))
+        << "the key shown was replaced meanwhile";
+    EXPECT_EQ(tenantValueText(stored("apiSleutels/noordschool-sleutels"), "openAi"), fresh);
+
+    // The reply says only that it was stored.
+    const auto reply = run([&] {
+        return rest->functions("europe-west1")->callable("rotateOpenAIApiKey").call(AnyValue::map(
+            {{"persistToConfig", AnyValue(true)}, {"apiConfigId", AnyValue("noordschool-sleutels")}, {"tenant", AnyValue("noordschool")},
+             {"projectId", AnyValue("proj_noord")}, {"expectedKeyDigest", AnyValue(DesktopCore::sha256Hex(fresh))}}));
+    });
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, AnyValue::map({{"persisted", AnyValue(true)}}));
+    const auto newest = tenantValueText(stored("apiSleutels/noordschool-sleutels"), "openAi");
+    EXPECT_EQ(reply->describe().find(newest), std::string::npos);
+}
+
+TEST_F(TenantEndToEnd, OnlyTheSuperAdministratorRotatesKeys)
+{
+    signInBoard();
+    const auto own = tenants();
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_FALSE(run([&] { return rotateOpenAIKey(*model->scope(), "noordschool-sleutels", Record{}, own.front().data); }));
+    const auto reply = run([&] {
+        return rest->functions("europe-west1")->callable("rotateOpenAIApiKey").call(AnyValue::map(
+            {{"persistToConfig", AnyValue(true)}, {"apiConfigId", AnyValue("noordschool-sleutels")}, {"tenant", AnyValue("noordschool")},
+             {"projectId", AnyValue("proj_noord")}, {"expectedKeyDigest", AnyValue(DesktopCore::sha256Hex("sk-demo-noord-0001"))}}));
+    });
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().code, CloudBackend::StatusCode::permissionDenied);
+    EXPECT_EQ(tenantValueText(served.local->firestore()->document("apiSleutels/noordschool-sleutels").get()->data(), "openAi"),
+              "sk-demo-noord-0001");
+}
+
+} // namespace
+} // namespace Korvane::Admin
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,485 @@
+// The tenant editor's rules as tables: form decoding, the value and new-tenant rules, the status
+// change check, the payload a save sends, the domains, retention defaults and e-learning modules.
+
+#include "Korvane/Admin/Tenants/Model/TenantRecords.h"
+
+#include "DesktopCore/Digest.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace Korvane::Admin {
+namespace {
+
+using DesktopCore::AnyValue;
+
+TenantFormField field(std::string key, std::string kind, bool required = false, bool immutable = false)
+{
+    return {std::move(key), "LABEL", std::move(kind), required, immutable, {}};
+}
+
+TenantFormSchema form(std::string id, std::vector<TenantFormField> fields)
+{
+    TenantFormSchema schema;
+    schema.id = std::move(id);
+    schema.fields = std::move(fields);
+    return schema;
+}
+
+Record tenantMeta(std::string locale, std::string status, std::string env = "production", std::string schema = "tenant")
+{
+    return {{"locale", AnyValue(std::move(locale))}, {"status", AnyValue(std::move(status))},
+            {"env", AnyValue(std::move(env))}, {"schema", AnyValue(std::move(schema))}};
+}
+
+TEST(TenantForms, DecodeOnlyWholeLists)
+{
+    const std::string good = R"([{"id":"tenants","title":"T","schema":"tenant","database":"global","superOnly":false,
+        "fields":[{"key":"titel","label":"L","kind":"text","required":true,"immutable":false,"options":null},
+                  {"key":"plan","label":"L","kind":"choice","required":false,"immutable":false,"options":[]},
+                  {"key":"x","label":"L","kind":"colour","required":false,"immutable":true,
+                   "options":[{"value":"a","label":"A"}]}]},
+        {"id":"limieten","title":"T","schema":"limieten","database":"tenant","superOnly":true,"fields":[]}])";
+    const auto forms = decodeTenantForms(good);
+    ASSERT_EQ(forms.size(), 2u);
+    EXPECT_TRUE(forms[0].fields[0].options.empty());
+    EXPECT_EQ(forms[0].fields[2].kind, "colour") << "an unknown kind is kept";
+    EXPECT_TRUE(forms[0].fields[2].immutable);
+    EXPECT_EQ(forms[0].fields[2].options.size(), 1u);
+    EXPECT_TRUE(forms[1].superOnly);
+    ASSERT_NE(tenantForm(forms, "limieten"), nullptr);
+    EXPECT_EQ(tenantForm(forms, "nope"), nullptr);
+
+    struct Case {
+        const char* name;
+        std::string json;
+    };
+    const std::vector<Case> bad = {
+        {"a field without immutable",
+         R"([{"id":"a","title":"T","schema":"s","database":"d","superOnly":false,"fields":[]},
+             {"id":"b","title":"T","schema":"s","database":"d","superOnly":false,
+              "fields":[{"key":"k","label":"L","kind":"text","required":true}]}])"},
+        {"superOnly as text", R"([{"id":"a","title":"T","schema":"s","database":"d","superOnly":"no","fields":[]}])"},
+        {"no database", R"([{"id":"a","title":"T","schema":"s","superOnly":false,"fields":[]}])"},
+        {"an option without label",
+         R"([{"id":"a","title":"T","schema":"s","database":"d","superOnly":false,
+              "fields":[{"key":"k","label":"L","kind":"choice","required":true,"immutable":false,"options":[{"value":"v"}]}]}])"},
+        {"options as a map",
+         R"([{"id":"a","title":"T","schema":"s","database":"d","superOnly":false,
+              "fields":[{"key":"k","label":"L","kind":"choice","required":true,"immutable":false,"options":{}}]}])"},
+        {"not a list", R"({"id":"a"})"},
+        {"not JSON", "[{"},
+    };
+    for (const auto& c : bad) EXPECT_TRUE(decodeTenantForms(c.json).empty()) << c.name;
+}
+
+TEST(TenantForms, TitleAndNewDocumentID)
+{
+    EXPECT_EQ(tenantTitle({{"titel", AnyValue("")}, {"tenant", AnyValue("acme")}}), "") << "an empty title stays";
+    EXPECT_EQ(tenantTitle({{"titel", AnyValue(3)}, {"tenant", AnyValue("acme")}}), "acme");
+    EXPECT_EQ(tenantTitle({}), "");
+    // What `printf %s native-tenant:acme-school | openssl dgst -sha256` gives.
+    EXPECT_EQ(newTenantDocumentID("acme-school"), "68f92c22c8fa24176a82c0a33139235589f719840263e2be36430f5517b01b78");
+}
+
+TEST(TenantRules, FieldValues)
+{
+    auto choice = field("plan", "choice");
+    choice.options = {{"basis", "B"}, {"plus", "P"}};
+    const auto schema = form("other", {field("naam", "text", true), field("aantal", "number"), choice,
+                                       field("leeg", "choice"), field("actief", "boolean", true)});
+    struct Case {
+        const char* name;
+        Record values;
+        bool valid;
+    };
+    const Record base{{"naam", AnyValue("x")}};
+    const auto with = [&](std::string key, AnyValue value) {
+        auto values = base;
+        values[key] = std::move(value);
+        return values;
+    };
+    const std::vector<Case> cases = {
+        {"required boolean absent", base, true},
+        {"required text blank", {{"naam", AnyValue("  \n")}}, false},
+        {"required text not text", {{"naam", AnyValue(4)}}, false},
+        {"empty number", with("aantal", ""), true},
+        {"plus three", with("aantal", "+3"), true},
+        {"negative zero", with("aantal", "-0"), true},
+        {"minus three", with("aantal", "-3"), false},
+        {"decimal", with("aantal", "1.5"), false},
+        {"12a", with("aantal", "12a"), false},
+        {"leading space", with("aantal", " 3"), false},
+        {"sign alone", with("aantal", "+"), false},
+        {"twenty digits", with("aantal", "12345678901234567890"), false},
+        {"listed choice", with("plan", "plus"), true},
+        {"unlisted choice", with("plan", "gold"), false},
+        {"choice without options", with("leeg", "x"), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tenantFormValid(schema, c.values), c.valid) << c.name;
+}
+
+TEST(TenantRules, FormSpecificSteps)
+{
+    const auto limits = form("limieten", {field("aantalBeeldenHard", "number")});
+    const auto terms = form("abonnementen", {});
+    const auto tenants = form("tenants", {});
+    struct Case {
+        const char* name;
+        const TenantFormSchema& schema;
+        Record values;
+        bool valid;
+    };
+    const std::vector<Case> cases = {
+        {"hard limits off", limits, {{"heeftHardeLimiet", AnyValue(false)}}, true},
+        {"hard limit with both", limits,
+         {{"heeftHardeLimiet", AnyValue(true)}, {"aantalBeeldenHard", AnyValue("5")}, {"aantalChatberichtenHard", AnyValue("9")}}, true},
+        {"hard chat limit empty", limits,
+         {{"heeftHardeLimiet", AnyValue(true)}, {"aantalBeeldenHard", AnyValue("5")}, {"aantalChatberichtenHard", AnyValue("")}}, false},
+        {"negative hard limit as a number field", limits,
+         {{"heeftHardeLimiet", AnyValue(true)}, {"aantalBeeldenHard", AnyValue("-5")}, {"aantalChatberichtenHard", AnyValue("9")}}, false},
+        {"terms not accepted", terms, {}, false},
+        {"terms as text", terms, {{"acceptatieAlgemeneVoorwaarden", AnyValue("true")}}, false},
+        {"terms accepted", terms, {{"acceptatieAlgemeneVoorwaarden", AnyValue(true)}}, true},
+        {"broker for default", tenants, {{"identityBroker", AnyValue(true)}, {"tenantId", AnyValue("default")}}, false},
+        {"broker for Default", tenants, {{"identityBroker", AnyValue(true)}, {"tenantId", AnyValue("Default")}}, true},
+        {"broker off for default", tenants, {{"identityBroker", AnyValue(false)}, {"tenantId", AnyValue("default")}}, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tenantFormValid(c.schema, c.values), c.valid) << c.name;
+
+    // A negative hard limit passes the hard-limit step itself; only a number field with its key refuses it.
+    const auto plainLimits = form("limieten", {});
+    EXPECT_TRUE(tenantFormValid(plainLimits, {{"heeftHardeLimiet", AnyValue(true)},
+                                              {"aantalBeeldenHard", AnyValue("-5")},
+                                              {"aantalChatberichtenHard", AnyValue("9")}}));
+}
+
+TEST(TenantRules, NewTenantNames)
+{
+    struct Case {
+        std::string tenant;
+        std::string tenantID;
+        bool valid;
+    };
+    const std::vector<Case> cases = {
+        {"acme", "acme-1", true},
+        {"acme-school", "ACME-school-2", true},
+        {"a" + std::string(62, 'b'), "x", true},
+        {"a" + std::string(63, 'b'), "x", false},
+        {"default", "x", false},
+        {"abc", "x", false},
+        {"Acme", "x", false},
+        {"ab1", "x", false},
+        {"acme-", "x", false},
+        {"1acme", "x", false},
+        {"ac_me", "x", false},
+        {"acme", "default", false},
+        {"acme", std::string(128, 'x'), true},
+        {"acme", std::string(129, 'x'), false},
+        {"acme", "a_b", false},
+        {"acme", "", false},
+        {" acme", "x", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isNewTenantValid({{"tenant", AnyValue(c.tenant)}, {"tenantId", AnyValue(c.tenantID)}, {"titel", AnyValue("Acme")}}),
+                  c.valid)
+            << c.tenant << " / " << c.tenantID;
+    EXPECT_FALSE(isNewTenantValid({{"tenant", AnyValue("acme")}, {"tenantId", AnyValue("x")}, {"titel", AnyValue("  ")}}));
+    EXPECT_FALSE(isNewTenantValid({{"tenant", AnyValue("acme")}, {"tenantId", AnyValue("x")}}));
+    EXPECT_FALSE(isNewTenantValid({{"tenant", AnyValue("acme")}, {"tenantId", AnyValue(5)}, {"titel", AnyValue("A")}}));
+}
+
+TEST(TenantRules, IdentityBrokerVisibility)
+{
+    const auto broker = field("identityBroker", "boolean");
+    EXPECT_TRUE(tenantFieldShown(broker, {}));
+    EXPECT_TRUE(tenantFieldShown(broker, {{"tenantId", AnyValue(1)}}));
+    EXPECT_FALSE(tenantFieldShown(broker, {{"tenantId", AnyValue("default")}}));
+    EXPECT_TRUE(tenantFieldShown(broker, {{"tenantId", AnyValue("defaults")}}));
+    EXPECT_TRUE(tenantFieldShown(field("titel", "text"), {{"tenantId", AnyValue("default")}}));
+}
+
+TEST(TenantRules, StatusChangeOnlyOnTheDocumentActedOn)
+{
+    const Record acted{{"tenant", AnyValue("acme")}, {"tenantId", AnyValue("t1")}, {"_fl_meta_", AnyValue(tenantMeta("acme", "review"))}};
+    const auto stored = [&](auto change) {
+        Record data{{"tenant", AnyValue("acme")}, {"tenantId", AnyValue("t1")}, {"_fl_meta_", AnyValue(tenantMeta("acme", "review"))}};
+        change(data);
+        return data;
+    };
+    const auto same = [](Record&) {};
+    struct Case {
+        const char* name;
+        Record stored;
+        std::string id;
+        Record acted;
+        bool allowed;
+    };
+    const std::vector<Case> cases = {
+        {"unchanged", stored(same), "doc", acted, true},
+        {"no id", stored(same), "", acted, false},
+        {"renamed", stored([](Record& d) { d["tenant"] = AnyValue("other"); }), "doc", acted, false},
+        {"other tenant id", stored([](Record& d) { d["tenantId"] = AnyValue("t2"); }), "doc", acted, false},
+        {"tenant id gone", stored([](Record& d) { d.erase("tenantId"); }), "doc", acted, false},
+        {"published elsewhere", stored([](Record& d) { d["_fl_meta_"] = AnyValue(tenantMeta("acme", "publish")); }), "doc", acted, false},
+        {"draft", stored([](Record& d) { d["_fl_meta_"] = AnyValue(tenantMeta("acme", "draft")); }), "doc",
+         Record{{"tenant", AnyValue("acme")}, {"tenantId", AnyValue("t1")}, {"_fl_meta_", AnyValue(tenantMeta("acme", "draft"))}}, false},
+        {"staging", stored([](Record& d) { d["_fl_meta_"] = AnyValue(tenantMeta("acme", "review", "staging")); }), "doc", acted, false},
+        {"other schema", stored([](Record& d) { d["_fl_meta_"] = AnyValue(tenantMeta("acme", "review", "production", "x")); }), "doc", acted, false},
+        {"other locale", stored([](Record& d) { d["_fl_meta_"] = AnyValue(tenantMeta("else", "review")); }), "doc", acted, false},
+        {"no meta", stored([](Record& d) { d.erase("_fl_meta_"); }), "doc", acted, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tenantStatusChangeAllowed(c.stored, c.id, c.acted), c.allowed) << c.name;
+
+    Record withoutID = acted;
+    withoutID.erase("tenantId");
+    EXPECT_TRUE(tenantStatusChangeAllowed(stored([](Record& d) { d.erase("tenantId"); }), "doc", withoutID));
+}
+
+TEST(TenantRules, CustomersAndSubscriptionReferences)
+{
+    const auto ref = [](std::string id, std::string collection) {
+        return AnyValue::map({{"docId", std::move(id)}, {"collection", std::move(collection)}});
+    };
+    EXPECT_EQ(tenantCustomerID({{"klant", AnyValue::array({ref("k1", "klanten")})}}), "k1");
+    EXPECT_FALSE(tenantCustomerID({{"klant", AnyValue::array({ref("k1", "klanten"), ref("k2", "klanten")})}}));
+    EXPECT_FALSE(tenantCustomerID({{"klant", AnyValue::array({ref("k1", "other")})}}));
+    EXPECT_FALSE(tenantCustomerID({{"klant", AnyValue::array({ref("a/b", "klanten")})}}));
+    EXPECT_FALSE(tenantCustomerID({}));
+
+    const AnyValue::Array refs = {ref("s1", "abonnementen"), AnyValue::map({{"id", AnyValue("s2")}}), AnyValue("loose")};
+    const auto without = updatedSubscriptionReferences(refs, "s1", false);
+    ASSERT_EQ(without.size(), 2u);
+    const auto with = updatedSubscriptionReferences(refs, "s2", true);
+    ASSERT_EQ(with.size(), 3u) << "s2 removed, then added once at the end";
+    EXPECT_EQ(with.back(), ref("s2", "abonnementen"));
+}
+
+TEST(TenantRules, Domains)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> domains;
+        std::optional<std::string_view> refusal;
+    };
+    const std::vector<Case> cases = {
+        {"none", {}, std::nullopt},
+        {"two hosts", {"acme.nl", "leerling.acme-school.nl"}, std::nullopt},
+        {"empty", {""}, tenantDomainInvalidKey},
+        {"without a dot", {"acme"}, tenantDomainInvalidKey},
+        {"upper case", {"Acme.nl"}, tenantDomainInvalidKey},
+        {"with at", {"@acme.nl"}, tenantDomainInvalidKey},
+        {"trailing dot", {"acme.nl."}, tenantDomainInvalidKey},
+        {"label with leading hyphen", {"-acme.nl"}, tenantDomainInvalidKey},
+        {"space", {"acme .nl"}, tenantDomainInvalidKey},
+        {"twice", {"acme.nl", "acme.nl"}, tenantDomainRepeatedKey},
+    };
+    for (const auto& c : cases) {
+        AnyValue::Array rows;
+        for (const auto& domain : c.domains)
+            rows.push_back(AnyValue::map({{"uniqueKey", AnyValue("k")}, {"domein", domain}, {"accountType", AnyValue("medewerker")}}));
+        const auto refusal = domainsRefusal(rows);
+        EXPECT_EQ(refusal.has_value(), c.refusal.has_value()) << c.name;
+        if (refusal && c.refusal) {
+            EXPECT_EQ(*refusal, *c.refusal) << c.name;
+        }
+    }
+    EXPECT_EQ(domainsRefusal({AnyValue::map({{"domein", AnyValue(3)}})}), std::string(tenantDomainInvalidKey));
+}
+
+TenantFormSchema tenantsForm()
+{
+    auto plan = field("plan", "choice");
+    plan.options = {{"basis", "B"}, {"plus", "P"}};
+    return form("tenants", {field("tenant", "text", true, true), field("tenantId", "text", true, true), field("titel", "text", true),
+                            field("identityBroker", "boolean"), field("google", "provider"), field("microsoft", "provider"),
+                            field("aantalBeelden", "number"), field("aantalChatberichten", "number"), field("maxScholen", "number"),
+                            field("emails", "list"), field("klant", "customer"), plan, field("openAi", "secret")});
+}
+
+TEST(TenantEditor, StartValues)
+{
+    const auto created = tenantStartValues(tenantsForm(), {}, true);
+    EXPECT_EQ(created.at("identityBroker"), AnyValue(true));
+    EXPECT_EQ(created.at("aantalBeelden"), AnyValue("20"));
+    EXPECT_EQ(created.at("aantalChatberichten"), AnyValue("200"));
+    EXPECT_EQ(created.at("maxScholen"), AnyValue(""));
+    EXPECT_EQ(created.at("plan"), AnyValue("basis")) << "a choice starts at its first option";
+    EXPECT_EQ(created.at("google"), AnyValue(false));
+
+    const Record stored{{"identityBroker", AnyValue("yes")},
+                        {"inlogMethodes", AnyValue::array({AnyValue("microsoft")})},
+                        {"aantalBeelden", AnyValue("5")},
+                        {"maxScholen", AnyValue(12)},
+                        {"emails", AnyValue::array({AnyValue("a@x.nl"), AnyValue("b@x.nl")})},
+                        {"klant", AnyValue::array({AnyValue::map({{"docId", AnyValue("k1")}, {"collection", AnyValue("klanten")}})})},
+                        {"plan", AnyValue("")}};
+    const auto loaded = tenantStartValues(tenantsForm(), stored, false);
+    EXPECT_EQ(loaded.at("identityBroker"), AnyValue(false)) << "not a Boolean, not creating";
+    EXPECT_EQ(loaded.at("microsoft"), AnyValue(true));
+    EXPECT_EQ(loaded.at("google"), AnyValue(false));
+    EXPECT_EQ(loaded.at("aantalBeelden"), AnyValue("20")) << "a text where a number belongs";
+    EXPECT_EQ(loaded.at("maxScholen"), AnyValue("12"));
+    EXPECT_EQ(loaded.at("emails"), AnyValue("a@x.nl, b@x.nl"));
+    EXPECT_EQ(loaded.at("klant"), AnyValue("k1"));
+    EXPECT_EQ(loaded.at("plan"), AnyValue("")) << "a stored empty text stays";
+    EXPECT_EQ(tenantStartValues(tenantsForm(), {{"emails", AnyValue::array({AnyValue("a"), AnyValue(1)})}}, false).at("emails"),
+              AnyValue(""));
+}
+
+TEST(TenantEditor, PayloadByKind)
+{
+    TenantEditorState state;
+    state.hasOriginal = true;
+    state.values = {{"maxScholen", AnyValue("+7")},
+                    {"aantalBeelden", AnyValue("12a")},
+                    {"aantalChatberichten", AnyValue("-3")},
+                    {"emails", AnyValue("a, b,, A ,c")},
+                    {"klant", AnyValue("k1")},
+                    {"google", AnyValue(true)},
+                    {"microsoft", AnyValue(false)},
+                    {"tenant", AnyValue("changed")},
+                    {"titel", AnyValue("Acme")},
+                    {"openAi", AnyValue("sk-1")}};
+    state.dirty = {"maxScholen", "aantalBeelden", "aantalChatberichten", "emails", "klant", "microsoft", "tenant", "titel"};
+    const auto payload = tenantPayload(tenantsForm(), state);
+    const Record expected{{"maxScholen", AnyValue(7)},
+                          {"aantalChatberichten", AnyValue(-3)},
+                          {"emails", AnyValue::array({AnyValue("a"), AnyValue("b"), AnyValue("c")})},
+                          {"klant", AnyValue::array({AnyValue::map({{"docId", AnyValue("k1")}, {"collection", AnyValue("klanten")}})})},
+                          {"inlogMethodes", AnyValue::array({AnyValue("google")})},
+                          {"titel", AnyValue("Acme")}};
+    EXPECT_EQ(payload, expected) << "12a sends nothing, the immutable name and the untouched secret stay out";
+
+    state.values["klant"] = AnyValue("");
+    state.values["emails"] = AnyValue("");
+    state.dirty = {"klant", "emails", "domeinen"};
+    const auto cleared = tenantPayload(tenantsForm(), state);
+    EXPECT_EQ(cleared.at("klant"), AnyValue(AnyValue::Array{}));
+    EXPECT_EQ(cleared.at("emails"), AnyValue(AnyValue::Array{}));
+    EXPECT_EQ(cleared.at("domeinen"), AnyValue(AnyValue::Array{}));
+}
+
+TEST(TenantEditor, PayloadOfNewRecordsAndLists)
+{
+    TenantEditorState created;
+    created.creating = true;
+    created.values = tenantStartValues(tenantsForm(), {}, true);
+    const auto payload = tenantPayload(tenantsForm(), created);
+    EXPECT_TRUE(payload.contains("tenant")) << "immutable fields are sent on creation";
+    EXPECT_EQ(payload.at("domeinen"), AnyValue(AnyValue::Array{})) << "a new tenant always sends its domains";
+    EXPECT_EQ(payload.at("aantalBeelden"), AnyValue(20));
+    EXPECT_FALSE(payload.contains("maxScholen"));
+
+    TenantEditorState stored;
+    stored.hasOriginal = true;
+    EXPECT_FALSE(tenantPayload(tenantsForm(), stored).contains("domeinen"));
+    stored.retention = retentionRows({}, [] { return std::string("k"); });
+    EXPECT_EQ(tenantPayload(form("dataRetentie", {}), stored).at("bewaartermijn"), AnyValue(stored.retention))
+        << "retention is always sent";
+
+    stored.courseConfigs = {{"m1", AnyValue::map({{"enabled", AnyValue(true)}})}};
+    setModuleSchool(stored, true, "s2", "m1");
+    const auto courses = tenantPayload(form("abonnementen", {}), stored);
+    EXPECT_TRUE(courses.contains("eLearningModuleConfigs"));
+    EXPECT_FALSE(courses.contains("eLearningModules")) << "only the schools changed";
+}
+
+TEST(TenantEditor, SaveRefusals)
+{
+    TenantEditorState created;
+    created.creating = true;
+    created.values = tenantStartValues(tenantsForm(), {}, true);
+    created.values["tenant"] = AnyValue("acme-school");
+    created.values["tenantId"] = AnyValue("acme-1");
+    created.values["titel"] = AnyValue("Acme");
+    EXPECT_EQ(tenantSaveRefusal(tenantsForm(), created), std::nullopt);
+    EXPECT_TRUE(tenantEditorCanSave(tenantsForm(), created, false)) << "a new tenant needs no edit";
+    EXPECT_FALSE(tenantEditorCanSave(tenantsForm(), created, true));
+
+    struct Case {
+        const char* name;
+        std::string key;
+        AnyValue value;
+        std::string_view refusal;
+    };
+    const std::vector<Case> cases = {
+        {"a bad name", "tenant", AnyValue("Acme"), tenantNameInvalidKey},
+        {"12a in a number", "maxScholen", AnyValue("12a"), tenantFieldInvalidKey},
+        {"a domain without a dot", "domeinen", AnyValue("acme"), tenantDomainInvalidKey},
+    };
+    for (const auto& c : cases) {
+        auto state = created;
+        if (c.key == "domeinen") state.domains = {AnyValue::map({{"domein", c.value}})};
+        else state.values[c.key] = c.value;
+        EXPECT_EQ(tenantSaveRefusal(tenantsForm(), state), std::string(c.refusal)) << c.name;
+        EXPECT_FALSE(tenantEditorCanSave(tenantsForm(), state, false)) << c.name;
+    }
+
+    TenantEditorState stored;
+    stored.hasOriginal = true;
+    stored.values = tenantStartValues(tenantsForm(), {{"titel", AnyValue("Acme")}, {"tenant", AnyValue("acme")}, {"tenantId", AnyValue("t")}}, false);
+    EXPECT_FALSE(tenantEditorCanSave(tenantsForm(), stored, false)) << "nothing changed";
+    stored.dirty.insert("titel");
+    EXPECT_TRUE(tenantEditorCanSave(tenantsForm(), stored, false));
+}
+
+TEST(TenantEditor, RetentionDefaults)
+{
+    int next = 0;
+    const auto rows = retentionRows({}, [&] { return "k" + std::to_string(next++); });
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"chats", "3"},       {"chatberichten", "3"}, {"lesgroepen", "summer"}, {"groepen", "summer"},
+        {"leerlingen", "96"}, {"medewerkers", "96"},  {"bestanden", "3"}};
+    ASSERT_EQ(rows.size(), expected.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(*rows[i]["collectie"]->stringValue(), expected[i].first);
+        EXPECT_EQ(retentionPeriodOf(rows[i]), expected[i].second);
+        EXPECT_EQ(*rows[i]["uniqueKey"]->stringValue(), "k" + std::to_string(i));
+    }
+    const AnyValue::Array storedRules = {AnyValue::map({{"collectie", AnyValue("chats")}})};
+    const auto kept = retentionRows({{"bewaartermijn", AnyValue(storedRules)}}, [] { return std::string(); });
+    EXPECT_EQ(kept, storedRules);
+    EXPECT_EQ(retentionPeriodOf(kept.front()), "3") << "a rule without a period shows three months";
+    EXPECT_EQ(retentionPeriods[3].value, "12");
+    EXPECT_EQ(retentionPeriods[3].labelSuffix, "1_YEAR");
+    EXPECT_EQ(retentionPeriods.back().value, "summer");
+}
+
+TEST(TenantEditor, ELearningModules)
+{
+    TenantEditorState state;
+    state.legacyCourses = {{"m1", AnyValue(true)}};
+    EXPECT_TRUE(isModuleEnabled(state, "m1")) << "only the older map names it";
+    setModuleEnabled(state, false, "m1", moduleSchoolIDs(state.courseConfigs, "m1"));
+    EXPECT_EQ(state.courseConfigs.at("m1"), AnyValue::map({{"enabled", AnyValue(false)}, {"schoolIds", AnyValue::array({AnyValue("*")})}}));
+    EXPECT_EQ(state.legacyCourses.at("m1"), AnyValue(false));
+    EXPECT_TRUE(state.dirty.contains("eLearningModules"));
+
+    state = {};
+    setAllSchools(state, false, "m2", {});
+    EXPECT_TRUE(state.courseConfigs.empty()) << "no schools to choose from";
+    setAllSchools(state, false, "m2", {"s3", "s1"});
+    EXPECT_EQ(moduleSchoolIDs(state.courseConfigs, "m2"), (std::vector<std::string>{"s3", "s1"}));
+    EXPECT_FALSE(coversAllSchools(moduleSchoolIDs(state.courseConfigs, "m2")));
+
+    state.courseConfigs["m3"] = AnyValue::map({{"enabled", AnyValue(true)}, {"schoolIds", AnyValue::array({AnyValue("b")})}, {"extra", AnyValue(1)}});
+    setModuleSchool(state, true, "a", "m3");
+    EXPECT_EQ(moduleSchoolIDs(state.courseConfigs, "m3"), (std::vector<std::string>{"a", "b"})) << "stored sorted";
+    EXPECT_EQ(*state.courseConfigs.at("m3")["extra"], AnyValue(1)) << "other settings stay";
+    setModuleSchool(state, false, "a", "m3");
+    setModuleSchool(state, false, "b", "m3");
+    EXPECT_EQ(moduleSchoolIDs(state.courseConfigs, "m3"), (std::vector<std::string>{"b"})) << "the last school stays on";
+    EXPECT_TRUE(coversAllSchools({}));
+}
+
+TEST(TenantEditor, SecretsAreMasked)
+{
+    EXPECT_EQ(maskedSecret(""), "");
+    EXPECT_EQ(maskedSecret("sk-live-123").find("sk"), std::string::npos);
+}
+
+} // namespace
+} // namespace Korvane::Admin
