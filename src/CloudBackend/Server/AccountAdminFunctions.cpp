@@ -8,6 +8,8 @@
 #include <cctype>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace CloudBackend {
 
@@ -242,6 +244,47 @@ std::expected<AnyValue, BackendError> inspectedAccount(LocalBackend& engine, con
     return AnyValue::map({{"url", AnyValue(std::move(*address))}, {"name", AnyValue(original.empty() ? text(file->get("file")) : original)}});
 }
 
+// Who may inspect whose chats and files, per setting; kept in the tenant's "inzagebeleid/chat". A
+// stored value that is no preset (a list made elsewhere) comes back as "huidig" with its entries in
+// "afwijkingen"; a saved preset replaces it.
+std::expected<AnyValue, BackendError> chatInspectionPolicy(LocalBackend& engine, const std::string& action,
+                                                           const std::string& tenant, const AnyValue& payload)
+{
+    static const std::vector<std::pair<std::string, std::set<std::string>>> settings{
+        {"leerlingen", {"eigenaar", "bestuur", "beheerders", "docenten"}},
+        {"medewerkers", {"eigenaar", "bestuur", "beheerders"}},
+        {"bestandenLeerlingen", {"eigenaar", "bestuur", "beheerders"}},
+        {"bestandenMedewerkers", {"eigenaar", "bestuur", "beheerders"}}};
+    auto document = engine.firestore(tenant)->document("inzagebeleid/chat");
+    auto stored = document.get(Source::server);
+    if (!stored) return std::unexpected(stored.error());
+    AnyValue::Map values;
+    for (const auto& [key, presets] : settings) {
+        const auto value = text(stored->exists() ? stored->get(key) : nullptr);
+        values[key] = AnyValue(value.empty() ? std::string("eigenaar") : value);
+    }
+    const auto* storedExceptions = stored->exists() ? stored->get("afwijkingen") : nullptr;
+    AnyValue::Map exceptions = storedExceptions && storedExceptions->mapValue() ? *storedExceptions->mapValue() : AnyValue::Map{};
+    if (action == "save-chat-policy") {
+        const auto* policy = payload["beleid"];
+        if (!policy || !policy->mapValue() || policy->mapValue()->empty())
+            return std::unexpected(refused(StatusCode::invalidArgument, "beleid ontbreekt."));
+        for (const auto& [key, value] : *policy->mapValue()) {
+            const auto setting = std::ranges::find(settings, key, &std::pair<std::string, std::set<std::string>>::first);
+            if (setting == settings.end() || !value.stringValue() || !setting->second.contains(*value.stringValue()))
+                return std::unexpected(refused(StatusCode::invalidArgument, "Onbekende instelling voor " + key + "."));
+            values[key] = value;
+            exceptions.erase(key);
+        }
+        auto fields = values;
+        fields["afwijkingen"] = AnyValue(exceptions);
+        if (auto written = document.set(fields); !written) return std::unexpected(written.error());
+    }
+    auto reply = values;
+    reply["afwijkingen"] = AnyValue(std::move(exceptions));
+    return AnyValue(std::move(reply));
+}
+
 } // namespace
 
 bool accountInCallerReach(LocalBackend& engine, const std::string& tenant, const DocumentData& claims,
@@ -265,7 +308,7 @@ std::optional<std::expected<AnyValue, BackendError>>
 accountAdminAction(LocalBackend& engine, const AnyValue& payload, const CallContext& context)
 {
     const auto action = text(payload["action"]);
-    static const std::set<std::string> actions{"export", "describe", "progress", "files", "file-url"};
+    static const std::set<std::string> actions{"export", "describe", "progress", "files", "file-url", "chat-policy", "save-chat-policy"};
     if (!actions.contains(action)) return std::nullopt;
     const AnyValue claims(context.claims);
     const auto flag = [&](const char* name) {
@@ -280,6 +323,12 @@ accountAdminAction(LocalBackend& engine, const AnyValue& payload, const CallCont
     if (!callerTenant) return std::unexpected(callerTenant.error());
     const bool rootSuper = flag("super") && *callerTenant == std::optional<std::string>("default");
     if (!rootSuper && *callerTenant != std::optional<std::string>(tenant)) return deny();
+    // The inspection policy is the board's: a school administrator may not widen his own reach.
+    if (action == "chat-policy" || action == "save-chat-policy") {
+        if (!flag("badmin") && !flag("super"))
+            return std::unexpected(refused(StatusCode::permissionDenied, "Alleen het bestuur stelt de inzage in."));
+        return chatInspectionPolicy(engine, action, tenant, payload);
+    }
 
     if (action != "export") {
         const auto id = text(payload["accountId"]);

@@ -17,6 +17,9 @@ namespace CloudBackend {
 //            entries {id, title, tree, completed, total, nodes: [{title, status, completedAt?}]}, files
 //            {id, name, status, contentType, createdAt, available}.
 //   "file-url" {tenant, accountId, fileId} -> {url, name} of a file the account made.
+//   "chat-policy" {tenant} / "save-chat-policy" {tenant, beleid: {setting: preset}} -> {leerlingen,
+//            medewerkers, bestandenLeerlingen, bestandenMedewerkers, afwijkingen}; the policy needs
+//            "badmin" or "super", an unknown setting or preset is invalid-argument.
 // The caller needs "admin", "badmin" or "super" in the accounts' tenant (a super administrator of
 // "default" any tenant) and every account in reach: its school, by its staff or pupil record, one of
 // the caller's for a plain "admin". Anything else is permission-denied; a malformed list invalid-argument.

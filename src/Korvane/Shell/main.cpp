@@ -12,6 +12,7 @@
 #include "Korvane/Admin/Policy/AiPolicyScreen.h"
 #include "Korvane/Admin/Policy/FeaturesScreen.h"
 #include "Korvane/Admin/Policy/AccessTimesScreen.h"
+#include "Korvane/Admin/Policy/PrivacyScreens.h"
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Media/MediaAdapters.h"
 #include "Korvane/Pdf/HTMLPDFRenderer.h"
@@ -122,6 +123,7 @@ int main(int argc, char** argv)
     Korvane::Admin::registerAiPolicy(*console);
     Korvane::Admin::registerFeatures(*console);
     Korvane::Admin::registerAccessTimes(*console);
+    Korvane::Admin::registerPrivacyScreens(*console);
     Korvane::Admin::registerNewsAdministration(*console);
     Korvane::Admin::registerVideoLibrary(*console);
     Korvane::Admin::registerModelSettings(*console);

@@ -180,6 +180,11 @@ const std::map<std::string, const char*, std::less<>>& builtKeyStarts()
     static const std::map<std::string, const char*, std::less<>> starts{
         {"AGENT_PROGRESS.TOOL_NAMES.", "+ the agent tool's name"},
         {"AI_USAGE.", "+ a price field's suffix (ModelPricing); no screen shows these yet"},
+        {"ADMIN.PII.ACTIE.", "+ the personal-data action, upper-cased"},
+        {"ADMIN.PII.ACTIE_UITLEG.", "+ the personal-data action, upper-cased"},
+        {"ADMIN.PII.CATEGORIE.", "+ the personal-data category, upper-cased"},
+        {"ADMIN.PII.CATEGORIE_UITLEG.", "+ the personal-data category, upper-cased"},
+        {"PERMISSIES_OVERZICHT.ROL.", "+ the role id an inspection setting lists"},
         {"DEFAULT_SYSTEM_PROMPTS.EMPLOYEE_", "+ the employee prompt's kind"},
         {"DESKTOP_COMMAND_PALETTE.ACTION.", "+ the palette action's name"},
         {"DESKTOP_COMMAND_SAFETY.CHIP.AUTO_", "+ the automatic mode"},
