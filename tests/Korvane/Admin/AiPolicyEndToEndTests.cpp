@@ -3,6 +3,7 @@
 // limits record, and the saves that must write nothing.
 
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
+#include "Korvane/Admin/Policy/PrivacySettings.h"
 #include "Korvane/Session/SessionFixture.h"
 
 #include "CloudBackend/Server/AdminFunctions.h"
@@ -469,6 +470,133 @@ TEST_F(AiPolicyEndToEnd, TheRunningAccessesListAndASchoolAdministratorsReach)
     const auto refused = call(unplaced, "manageAiAccess", action("groep", "klas-1b"));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().code, CloudBackend::StatusCode::permissionDenied) << "no staff record, no school in reach";
+}
+
+TEST_F(AiPolicyEndToEnd, TheInspectionPolicyIsReadAndOnlyItsChangesSaved)
+{
+    const auto inspect = [&](std::optional<PolicyMap> changes) {
+        std::optional<std::optional<InspectionPolicy>> result;
+        callInspectionPolicy(*model, changes, [&](std::optional<InspectionPolicy> policy) { result = std::move(policy); });
+        EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
+        return result.value_or(std::nullopt);
+    };
+    const auto seeded = inspect(std::nullopt);
+    ASSERT_TRUE(seeded) << model->error().value_or("");
+    EXPECT_EQ(seeded->values, (std::map<std::string, std::string>{{"leerlingen", "docenten"}, {"medewerkers", "huidig"},
+                                                                  {"bestandenLeerlingen", "beheerders"}, {"bestandenMedewerkers", "eigenaar"}}));
+    EXPECT_EQ(seeded->exceptions.at("medewerkers"), (std::vector<std::string>{"badmin", "Vertrouwenspersoon"}));
+
+    auto chosen = seeded->values;
+    chosen["bestandenMedewerkers"] = "bestuur";
+    const auto changes = changedInspectionSettings(chosen, seeded->values);
+    ASSERT_EQ(changes.size(), 1U);
+    const auto saved = inspect(changes);
+    ASSERT_TRUE(saved) << model->error().value_or("");
+    EXPECT_EQ(saved->values.at("bestandenMedewerkers"), "bestuur");
+    EXPECT_EQ(saved->values.at("medewerkers"), "huidig") << "an unsent setting keeps its stored list";
+    EXPECT_TRUE(saved->exceptions.contains("medewerkers"));
+    // A preset replaces the stored list.
+    const auto replaced = inspect(PolicyMap{{"medewerkers", AnyValue("beheerders")}});
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(replaced->values.at("medewerkers"), "beheerders");
+    EXPECT_FALSE(replaced->exceptions.contains("medewerkers"));
+
+    const auto before = stored("demoschool", "inzagebeleid/chat");
+    struct Refusal {
+        const char* name;
+        PolicyMap changes;
+    };
+    for (const auto& test : std::vector<Refusal>{{"the current stand-in", {{"leerlingen", AnyValue("huidig")}}},
+                                                 {"teachers for staff chats", {{"medewerkers", AnyValue("docenten")}}},
+                                                 {"an unknown setting", {{"gasten", AnyValue("bestuur")}}},
+                                                 {"a number", {{"leerlingen", AnyValue(2)}}}}) {
+        EXPECT_FALSE(inspect(test.changes)) << test.name;
+        EXPECT_TRUE(model->error().has_value()) << test.name;
+    }
+    EXPECT_EQ(stored("demoschool", "inzagebeleid/chat"), before) << "a refused save writes nothing";
+
+    // A school administrator may not widen his own reach; another tenant is refused too.
+    CloudBackend::NewUser admin;
+    admin.tenantID = "demoschool-tenant";
+    admin.email = "schoolbeheer@demoschool.test";
+    admin.password = "schooladmin-2024";
+    admin.customClaims = {{"admin", AnyValue(true)}};
+    ASSERT_TRUE(served.local->identity().createUser(admin));
+    auto client = served.restClient();
+    client->auth()->setTenantID("demoschool-tenant");
+    ASSERT_TRUE(client->auth()->signInWithPassword(admin.email, *admin.password));
+    const auto call = [](const std::shared_ptr<CloudBackend::Functions>& functions, M payload) {
+        return functions->call("manageAccountInspection", AnyValue(std::move(payload)), std::chrono::seconds(30), {});
+    };
+    const auto denied = call(client->functions("europe-west1"), {{"action", AnyValue("chat-policy")}, {"tenant", AnyValue("demoschool")}});
+    ASSERT_FALSE(denied);
+    EXPECT_EQ(denied.error().code, CloudBackend::StatusCode::permissionDenied);
+    const auto foreign = call(rest->functions("europe-west1"), {{"action", AnyValue("chat-policy")}, {"tenant", AnyValue("default")}});
+    ASSERT_FALSE(foreign);
+    EXPECT_EQ(foreign.error().code, CloudBackend::StatusCode::permissionDenied);
+}
+
+TEST_F(AiPolicyEndToEnd, PersonalDataSettingsGoIntoTheOneLimitsRecordWithItsMeta)
+{
+    const auto load = [&] {
+        std::optional<AdminResult<std::optional<AdminManagedRecord>>> result;
+        loadTenantLimitsRecord(*model, [&](auto loaded) { result = std::move(loaded); });
+        EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
+        return result ? std::move(*result) : std::unexpected(unavailableFailure());
+    };
+    const auto write = [&](const AdminManagedRecord& record, const PolicyMap& fields) {
+        std::optional<bool> saved;
+        saveLimitsRecord(*model, record, fields, [&](bool ok) { saved = ok; });
+        EXPECT_TRUE(spinUntil([&] { return saved.has_value(); }));
+        return saved.value_or(false);
+    };
+    auto loaded = load();
+    ASSERT_TRUE(loaded && *loaded) << "the seeded limits record";
+    auto settings = readPiiSettings(&(*loaded)->data);
+    EXPECT_EQ(settings.actions.at("bsn"), "maskeren") << "no stored settings: the defaults";
+    settings.active = false;
+    settings.actions["email"] = "blokkeren";
+    ASSERT_TRUE(write(**loaded, piiSettingsFields(settings))) << model->error().value_or("");
+    const auto written = stored("demoschool", "limieten/standaard");
+    EXPECT_EQ(written.at("aantalChatberichten"), AnyValue(30)) << "the record's other fields stay";
+    const auto reread = readPiiSettings(&written);
+    EXPECT_FALSE(reread.active);
+    EXPECT_EQ(reread.actions, settings.actions);
+    const AnyValue meta(written.at("_fl_meta_"));
+    EXPECT_EQ(*meta["status"], AnyValue("publish"));
+    EXPECT_EQ(*meta["locale"], AnyValue("demoschool"));
+    EXPECT_EQ(*meta["schema"], AnyValue("limieten"));
+    EXPECT_EQ(*meta["schemaType"], AnyValue("collection"));
+    EXPECT_EQ(*meta["docId"], AnyValue("standaard"));
+    EXPECT_EQ(*meta["fl_id"], AnyValue("standaard"));
+    EXPECT_EQ(*meta["createdBy"], AnyValue(model->uid())) << "the first writer, as the seed names none";
+    ASSERT_NE(meta["createdDate"], nullptr);
+    EXPECT_TRUE(meta["createdDate"]->timestampValue());
+    ASSERT_NE(meta["lastModifiedDate"], nullptr);
+    const auto created = *meta["createdDate"];
+
+    // The desktop capabilities are written with the organisation's switches, through the same meta.
+    const auto tenant = target("tenant:demoschool");
+    ASSERT_TRUE([&] {
+        std::optional<bool> saved;
+        saveAiPolicy(*model, tenant, tenant.aiPolicy(), [&](bool ok) { saved = ok; }, {{"lokaleCommandosToegestaan", AnyValue(false)}});
+        EXPECT_TRUE(spinUntil([&] { return saved.has_value(); }));
+        return saved.value_or(false);
+    }()) << model->error().value_or("");
+    const auto mirrored = stored("demoschool", "limieten/standaard");
+    EXPECT_EQ(mirrored.at("lokaleCommandosToegestaan"), AnyValue(false));
+    const AnyValue kept(mirrored.at("_fl_meta_"));
+    EXPECT_EQ(*kept["createdDate"], created) << "kept once present";
+    EXPECT_EQ(*kept["docId"], AnyValue("standaard"));
+    EXPECT_EQ(*kept["status"], AnyValue("publish"));
+
+    // A second limits record: neither is read, and nothing is written.
+    const auto before = stored("demoschool", "limieten/standaard");
+    ASSERT_TRUE(served.local->firestore("demoschool")->document("limieten/tweede").set(before));
+    EXPECT_FALSE(load());
+    EXPECT_FALSE(write(**loaded, piiSettingsFields(readPiiSettings(nullptr))));
+    EXPECT_TRUE(model->error().has_value());
+    EXPECT_EQ(stored("demoschool", "limieten/standaard"), before);
 }
 
 } // namespace

@@ -67,15 +67,16 @@ bool isPublishedHere(const PolicyMap& record, const AdminScope& scope, std::stri
     const auto* key = recordTextAt(record, "tenant");
     return schema == "tenant" && key && *key == tenant;
 }
-// The limits record's meta as its collection's writer keeps it, stamped now.
-AnyValue limitsMeta(const PolicyMap& stored, const std::string& id, const AdminScope& scope)
+// The limits record's meta as its collection's writer keeps it, stamped now; one dotted field a
+// key, so the meta's other keys stay.
+void addLimitsMeta(CloudBackend::DocumentData& fields, const PolicyMap& stored, const std::string& id, const AdminScope& scope)
 {
     const auto found = stored.find("_fl_meta_");
     const auto* existing = found != stored.end() ? found->second.mapValue() : nullptr;
-    auto meta = cmsDocumentMeta(existing, id, "limieten", scope.context.tenant.tenant, scope.uid, "publish");
-    if (!meta.contains("createdDate")) meta.insert_or_assign("createdDate", FieldValue::serverTimestamp());
-    meta.insert_or_assign("lastModifiedDate", FieldValue::serverTimestamp());
-    return AnyValue(std::move(meta));
+    for (auto& [key, value] : cmsDocumentMeta(existing, id, "limieten", scope.context.tenant.tenant, scope.uid, "publish"))
+        fields.insert_or_assign("_fl_meta_." + key, value);
+    if (!existing || !existing->contains("createdDate")) fields.insert_or_assign("_fl_meta_.createdDate", FieldValue::serverTimestamp());
+    fields.insert_or_assign("_fl_meta_.lastModifiedDate", FieldValue::serverTimestamp());
 }
 bool fail(const std::function<void(bool)>& done)
 {
@@ -206,7 +207,7 @@ AdminResult<void> writeAiPolicy(const AdminScope& scope, const std::vector<Admin
         if (!snapshot) return std::unexpected(snapshot.error());
         if (!snapshot->exists()) return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::firestore,
                                                                                    CloudBackend::StatusCode::notFound, "gone"));
-        fields.insert_or_assign("_fl_meta_", limitsMeta(snapshot->data(), std::string(limits->id()), scope));
+        addLimitsMeta(fields, snapshot->data(), std::string(limits->id()), scope);
         transaction.update(limitsDocument, fields);
         return {};
     });
@@ -326,8 +327,8 @@ AdminResult<void> writeLimitsRecord(const AdminScope& scope, const std::string& 
                                                                                    CloudBackend::StatusCode::notFound, "gone"));
         CloudBackend::DocumentData update;
         for (const auto& [key, value] : fields)
-            if (key != "_fl_meta_") update.insert_or_assign(key, value);
-        update.insert_or_assign("_fl_meta_", limitsMeta(snapshot->data(), id, scope));
+            if (key != "_fl_meta_" && !key.starts_with("_fl_meta_.")) update.insert_or_assign(key, value);
+        addLimitsMeta(update, snapshot->data(), id, scope);
         transaction.update(document, update);
         return {};
     });

@@ -36,6 +36,7 @@ class PermissionsScreen : public QWidget {
 public:
     PermissionsScreen(AdminWorkspace& workspace, L10n& l10n, QWidget* parent = nullptr);
 
+    AdminWorkspace& workspace() const { return workspace_; }
     bool canEdit() const;
     void load();
     void save();
