@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -389,6 +391,112 @@ accountAdminAction(LocalBackend& engine, const AnyValue& payload, const CallCont
         items.push_back(AnyValue(std::move(item)));
     }
     return AnyValue::map({{"items", AnyValue(std::move(items))}});
+}
+
+namespace {
+
+// "YYYY-MM" with a month 1-12; none for anything else.
+std::optional<std::pair<int, unsigned>> parsedMonth(const std::string& key)
+{
+    if (key.size() != 7 || key[4] != '-') return std::nullopt;
+    for (std::size_t index = 0; index < key.size(); ++index)
+        if (index != 4 && !std::isdigit(static_cast<unsigned char>(key[index]))) return std::nullopt;
+    const int year = std::stoi(key.substr(0, 4));
+    const auto month = static_cast<unsigned>(std::stoi(key.substr(5, 2)));
+    if (month < 1 || month > 12) return std::nullopt;
+    return std::pair{year, month};
+}
+
+} // namespace
+
+std::expected<AnyValue, BackendError> schoolChatReport(LocalBackend& engine, const AnyValue& payload, const CallContext& context)
+{
+    const AnyValue claims(context.claims);
+    const auto flag = [&](const char* name) {
+        const auto* value = claims[name];
+        return value && value->boolValue() == true;
+    };
+    const auto deny = [] { return std::unexpected(refused(StatusCode::permissionDenied, "Je mag dit overzicht niet zien.")); };
+    if (!context.uid || !(flag("admin") || flag("badmin") || flag("super"))) return deny();
+    const auto tenant = text(payload["tenant"]);
+    if (!isValidPathSegmentID(tenant)) return std::unexpected(refused(StatusCode::invalidArgument, "tenant ontbreekt."));
+    const auto callerTenant = callerTenantKey(engine, claims);
+    if (!callerTenant) return std::unexpected(callerTenant.error());
+    const bool rootSuper = flag("super") && *callerTenant == std::optional<std::string>("default");
+    if (!rootSuper && *callerTenant != std::optional<std::string>(tenant)) return deny();
+    const auto month = parsedMonth(text(payload["month"]));
+    if (!month) return std::unexpected(refused(StatusCode::invalidArgument, "Kies een maand als JJJJ-MM."));
+    const auto* schoolValue = payload["schoolId"];
+    std::optional<std::string> school;
+    if (schoolValue) {
+        school = text(schoolValue);
+        if (!isValidPathSegmentID(*school)) return std::unexpected(refused(StatusCode::invalidArgument, "schoolId is ongeldig."));
+    }
+    // A plain administrator sees the schools of his own staff record, one at a time or together.
+    std::optional<std::set<std::string>> reach;
+    if (!flag("badmin") && !flag("super")) {
+        const auto own = personOf(engine, tenant, normalized(text(claims["email"])));
+        reach = own && own->first == "medewerkers" ? schoolsOf(own->first, own->second) : std::set<std::string>{};
+        if (school && !reach->contains(*school)) return deny();
+    }
+
+    using namespace std::chrono;
+    const auto from = sys_days(year_month_day(year(month->first), std::chrono::month(month->second), day(1)));
+    const auto to = sys_days(year_month_day(year(month->first), std::chrono::month(month->second), day(1)) + months(1));
+    auto database = engine.firestore(tenant);
+    auto messages = database->collection("chatberichten").get(Source::server);
+    if (!messages) return std::unexpected(messages.error());
+    std::map<std::string, std::optional<std::string>> chatModels;
+    std::map<std::string, std::set<std::string>> chatSchools;
+    std::map<std::string, std::set<std::string>> creatorSchools;
+    const auto schoolsOfCreator = [&](const std::string& uid) -> const std::set<std::string>& {
+        if (const auto found = creatorSchools.find(uid); found != creatorSchools.end()) return found->second;
+        std::set<std::string> schools;
+        if (isValidPathSegmentID(uid))
+            if (const auto account = engine.firestore()->document("accounts/" + uid).get(Source::server); account && account->exists())
+                if (const auto person = personOf(engine, tenant, normalized(text(account->get("email"))))) schools = schoolsOf(person->first, person->second);
+        return creatorSchools.emplace(uid, std::move(schools)).first->second;
+    };
+    std::int64_t total = 0, images = 0;
+    std::set<std::string> accounts;
+    std::map<std::string, std::pair<std::int64_t, std::int64_t>> perModel;
+    for (const auto& message : messages->documents) {
+        const auto* created = message.get("_fl_meta_.createdDate");
+        const auto stamp = created ? created->timestampValue() : std::nullopt;
+        if (!stamp || stamp->timePoint() < from || stamp->timePoint() >= to) continue;
+        const auto chat = referenceID(message.get("chat")).value_or("");
+        if (!chatModels.contains(chat)) {
+            std::optional<std::string> model;
+            std::set<std::string> schools;
+            if (isValidPathSegmentID(chat))
+                if (const auto record = database->document("chats/" + chat).get(Source::server); record && record->exists()) {
+                    if (const auto id = text(record->get("modelIdentifier")); !id.empty()) model = id;
+                    if (const auto id = text(record->get("schoolId")); !id.empty()) schools.insert(id);
+                }
+            chatModels[chat] = model;
+            chatSchools[chat] = std::move(schools);
+        }
+        const auto creator = text(message.get("_fl_meta_.createdBy"));
+        // A message belongs to the school its chat names, else to its author's schools.
+        const auto& schools = chatSchools[chat].empty() ? schoolsOfCreator(creator) : chatSchools[chat];
+        if (school && !schools.contains(*school)) continue;
+        if (reach && std::ranges::none_of(schools, [&](const std::string& one) { return reach->contains(one); })) continue;
+        const bool image = text(message.get("type")) == "beeld";
+        (image ? images : total) += 1;
+        if (!creator.empty()) accounts.insert(creator);
+        auto model = text(message.get("modelIdentifier"));
+        if (model.empty()) model = chatModels[chat].value_or("");
+        if (model.empty()) continue;
+        auto& counts = perModel[model];
+        (image ? counts.second : counts.first) += 1;
+    }
+    AnyValue::Array models;
+    for (const auto& [id, counts] : perModel)
+        models.push_back(AnyValue::map({{"identifier", AnyValue(id)}, {"messages", AnyValue(counts.first)}, {"images", AnyValue(counts.second)}}));
+    return AnyValue::map({{"messages", AnyValue(total)},
+                          {"images", AnyValue(images)},
+                          {"activeAccounts", AnyValue(static_cast<std::int64_t>(accounts.size()))},
+                          {"models", AnyValue(std::move(models))}});
 }
 
 } // namespace CloudBackend

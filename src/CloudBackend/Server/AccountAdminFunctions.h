@@ -41,4 +41,12 @@ bool accountInCallerReach(LocalBackend& engine, const std::string& tenant, const
 //       -> {mails: [{email, verstuurd, subject, status: "sent", createdAt}]}, oldest first.
 void registerWelcomeMailFunction(LocalBackend& backend);
 
+// "getSchoolChatReport" {tenant, month: "YYYY-MM", schoolId?} -> {messages, images, activeAccounts,
+// models: [{identifier, messages, images}]}: the tenant's chat messages made in that month (UTC),
+// images being those of type "beeld", each under its own model or else its chat's; a message
+// belongs to the school its chat names, else to its author's. Roles as above; a plain
+// administrator sees his own schools only.
+std::expected<DesktopCore::AnyValue, BackendError> schoolChatReport(LocalBackend& engine, const DesktopCore::AnyValue& payload,
+                                                                    const CallContext& context);
+
 } // namespace CloudBackend

@@ -12,6 +12,7 @@
 #include "Korvane/Admin/Policy/AiPolicyScreen.h"
 #include "Korvane/Admin/Policy/FeaturesScreen.h"
 #include "Korvane/Admin/Policy/AccessTimesScreen.h"
+#include "Korvane/Admin/Policy/ChatReportScreen.h"
 #include "Korvane/Admin/Policy/PrivacyScreens.h"
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Media/MediaAdapters.h"
@@ -124,6 +125,7 @@ int main(int argc, char** argv)
     Korvane::Admin::registerFeatures(*console);
     Korvane::Admin::registerAccessTimes(*console);
     Korvane::Admin::registerPrivacyScreens(*console);
+    Korvane::Admin::registerChatReport(*console);
     Korvane::Admin::registerNewsAdministration(*console);
     Korvane::Admin::registerVideoLibrary(*console);
     Korvane::Admin::registerModelSettings(*console);

@@ -3,6 +3,7 @@
 // limits record, and the saves that must write nothing.
 
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
+#include "Korvane/Admin/Policy/ChatReport.h"
 #include "Korvane/Admin/Policy/PrivacySettings.h"
 #include "Korvane/Session/SessionFixture.h"
 
@@ -597,6 +598,81 @@ TEST_F(AiPolicyEndToEnd, PersonalDataSettingsGoIntoTheOneLimitsRecordWithItsMeta
     EXPECT_FALSE(write(**loaded, piiSettingsFields(readPiiSettings(nullptr))));
     EXPECT_TRUE(model->error().has_value());
     EXPECT_EQ(stored("demoschool", "limieten/standaard"), before);
+}
+
+TEST_F(AiPolicyEndToEnd, TheChatReportCountsAMonthsMessagesPerModelAndSchool)
+{
+    // A month of its own: two chats of the main school (one naming its model), one of the other
+    // school, a picture, and a message of the month after.
+    auto db = served.local->firestore("demoschool");
+    const auto chat = [&](const char* id, const char* school, const char* model) {
+        M record{{"titel", AnyValue(id)}, {"schoolId", AnyValue(school)}};
+        if (model) record.emplace("modelIdentifier", AnyValue(model));
+        ASSERT_TRUE(db->document(std::string("chats/") + id).set(record));
+    };
+    chat("rapport-a", "hoofdlocatie", "gpt-4o");
+    chat("rapport-b", "hoofdlocatie", nullptr);
+    chat("rapport-c", "bijlocatie", "gpt-4o");
+    int count = 0;
+    const auto message = [&](const char* chatID, const char* author, int day, const char* type, const char* model = nullptr) {
+        M record{{"chat", AnyValue(db->document(std::string("chats/") + chatID).value())},
+                 {"type", AnyValue(type)},
+                 {"_fl_meta_", map({{"createdBy", AnyValue(author)},
+                                    {"createdDate", AnyValue(DesktopCore::Timestamp::fromTimePoint(
+                                                        std::chrono::sys_days(std::chrono::year(2031) / 5 / day) + std::chrono::hours(23)))}})}};
+        if (model) record.emplace("modelIdentifier", AnyValue(model));
+        ASSERT_TRUE(db->document("chatberichten/rapport-" + std::to_string(++count)).set(record));
+    };
+    message("rapport-a", "u1", 1, "tekst");
+    message("rapport-a", "u1", 2, "tekst");
+    message("rapport-a", "u2", 3, "beeld");
+    message("rapport-b", "u2", 4, "tekst", "claude-3");
+    message("rapport-b", "u3", 5, "tekst");
+    message("rapport-c", "u4", 6, "tekst");
+    message("rapport-a", "u1", 31, "tekst");
+    ASSERT_TRUE(db->document("chatberichten/rapport-later").set(M{
+        {"chat", AnyValue(db->document("chats/rapport-a").value())}, {"type", AnyValue("tekst")},
+        {"_fl_meta_", map({{"createdBy", AnyValue("u9")},
+                           {"createdDate", AnyValue(DesktopCore::Timestamp::fromTimePoint(std::chrono::sys_days(std::chrono::year(2031) / 6 / 1)))}})}}));
+
+    const auto report = [&](const std::string& month, const std::string& school) {
+        std::optional<std::optional<PolicyMap>> result;
+        loadSchoolChatReport(*model, month, school, [&](std::optional<PolicyMap> reply) { result = std::move(reply); });
+        EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
+        return result.value_or(std::nullopt);
+    };
+    const auto all = report("2031-05", "");
+    ASSERT_TRUE(all);
+    EXPECT_EQ(chatReportCount(*all, "messages"), 6);
+    EXPECT_EQ(chatReportCount(*all, "images"), 1);
+    EXPECT_EQ(chatReportCount(*all, "activeAccounts"), 4);
+    auto rows = chatReportRows(*all);
+    ASSERT_EQ(rows.size(), 2U);
+    EXPECT_EQ(rows[0].id, "gpt-4o");
+    EXPECT_EQ(rows[0].messages, 4) << "the chat's model for messages naming none";
+    EXPECT_EQ(rows[0].images, 1);
+    EXPECT_EQ(rows[1].id, "claude-3");
+
+    const auto main = report("2031-05", "hoofdlocatie");
+    ASSERT_TRUE(main);
+    EXPECT_EQ(chatReportCount(*main, "messages"), 5);
+    EXPECT_EQ(chatReportCount(*main, "activeAccounts"), 3);
+    EXPECT_EQ(chatReportCount(*report("2031-06", ""), "messages"), 1);
+    EXPECT_EQ(chatReportCount(*report("2031-07", ""), "messages"), 0);
+    // The seeded history of December 2026 counts under its chats' models.
+    const auto seeded = report("2026-12", "");
+    ASSERT_TRUE(seeded);
+    EXPECT_GT(chatReportCount(*seeded, "messages"), 0);
+    EXPECT_FALSE(chatReportRows(*seeded).empty());
+
+    for (const auto* month : {"2031-13", "2031-5", "mei", ""}) EXPECT_FALSE(report(month, "")) << month;
+    EXPECT_FALSE(report("2031-05", "../scholen")) << "a school id is one path segment";
+    const auto call = [&](M payload) {
+        return rest->functions("europe-west1")->call("getSchoolChatReport", AnyValue(std::move(payload)), std::chrono::seconds(30), {});
+    };
+    const auto foreign = call({{"tenant", AnyValue("default")}, {"month", AnyValue("2031-05")}});
+    ASSERT_FALSE(foreign);
+    EXPECT_EQ(foreign.error().code, CloudBackend::StatusCode::permissionDenied);
 }
 
 } // namespace

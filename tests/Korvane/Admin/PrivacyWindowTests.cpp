@@ -1,8 +1,9 @@
-// The inspection permissions and the personal-data screen as the board administrator reaches them:
-// signed in to korvane-backend with the demo seed, the console's row picked, a change saved, and
-// both screens mirrored in Arabic.
+// The inspection permissions, the personal-data screen and the chat report as the board
+// administrator reaches them: signed in to korvane-backend with the demo seed, the console's row
+// picked, a change saved or a report read, and the screens mirrored in Arabic.
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Policy/ChatReportScreen.h"
 #include "Korvane/Admin/Policy/PrivacyScreens.h"
 #include "Korvane/Admin/Shell/AdminConsoleScreen.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
@@ -22,7 +23,10 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QHeaderView>
+#include <QTableWidget>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +71,7 @@ protected:
         auto destinations = std::make_shared<DestinationRegistry>();
         auto console = std::make_shared<Admin::AdminConsoleDestination>();
         Admin::registerPrivacyScreens(*console);
+        Admin::registerChatReport(*console);
         destinations->add(console);
         services.destinations = destinations;
         auto& shown = openWindow(services);
@@ -224,6 +229,111 @@ TEST_F(PrivacyWindow, InArabicThePermissionsAreMirrored)
     ASSERT_NE(option, nullptr);
     const auto box = screen->picker("leerlingen");
     EXPECT_GT(option->mapTo(box, QPoint()).x() + option->width(), box->width() * 3 / 4) << "the radio buttons start at the right";
+}
+
+class ChatReportWindow : public PrivacyWindow {
+protected:
+    // Three messages of this month in a chat of the second location, under a model of their own.
+    void seedThisMonth()
+    {
+        auto db = backend().local->firestore("demoschool");
+        ASSERT_TRUE(db->document("chats/rapport-venster").set(
+            AnyValue::Map{{"titel", AnyValue("Rapport")}, {"schoolId", AnyValue("bijlocatie")}, {"modelIdentifier", AnyValue("rapportmodel-7")}}));
+        for (int index = 0; index < 3; ++index)
+            ASSERT_TRUE(db->document("chatberichten/rapport-venster-" + std::to_string(index))
+                            .set(AnyValue::Map{{"chat", AnyValue(db->document("chats/rapport-venster").value())},
+                                               {"type", AnyValue(index == 2 ? "beeld" : "tekst")},
+                                               {"_fl_meta_", AnyValue(AnyValue::Map{{"createdBy", AnyValue("demo-docent")},
+                                                                                    {"createdDate", AnyValue(DesktopCore::Timestamp::fromTimePoint(
+                                                                                                        std::chrono::system_clock::now()))}})}}));
+    }
+    Admin::ChatReportScreen* openReport()
+    {
+        auto* screen = qobject_cast<Admin::ChatReportScreen*>(openRoute(Admin::AdminRoute::chatberichten));
+        EXPECT_NE(screen, nullptr) << "the route shows the chat report, not the placeholder";
+        if (screen) {
+            EXPECT_TRUE(spinUntil([&] { return !screen->loading() && screen->report(); }));
+        }
+        return screen;
+    }
+    static QStringList column(QTableWidget* table, int index)
+    {
+        QStringList out;
+        for (int row = 0; row < table->rowCount(); ++row) out << table->item(row, index)->text();
+        return out;
+    }
+};
+
+TEST_F(ChatReportWindow, AMonthsTotalsAndModelsPerSchool)
+{
+    ASSERT_NO_FATAL_FAILURE(seedThisMonth());
+    auto* screen = openReport();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->month(), Admin::chatReportMonthKey(std::chrono::system_clock::now(), false));
+    EXPECT_TRUE(column(screen->table(), 0).contains(QStringLiteral("rapportmodel-7")));
+    TestSupport::settle();
+    grab(*window, "admin-chat-report.png");
+
+    // The second location alone: only its chat's messages.
+    auto* schools = screen->schoolPicker();
+    const int second = schools->findData(QStringLiteral("bijlocatie"));
+    ASSERT_GT(second, 0);
+    schools->setCurrentIndex(second);
+    Q_EMIT schools->activated(second);
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading(); }));
+    ASSERT_TRUE(screen->report());
+    // The seeded history of the month may count there too; the added chat's row is exact.
+    EXPECT_GE(QLocale::system().toLongLong(screen->tile("messages")->text()), 2);
+    EXPECT_GE(QLocale::system().toLongLong(screen->tile("images")->text()), 1);
+    const int row = static_cast<int>(column(screen->table(), 0).indexOf(QStringLiteral("rapportmodel-7")));
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(screen->table()->item(row, 1)->text(), QStringLiteral("2"));
+    EXPECT_EQ(screen->table()->item(row, 2)->text(), QStringLiteral("1"));
+    EXPECT_FALSE(screen->findChild<QLabel*>(QStringLiteral("chatReportNoUsage"))->isVisible());
+
+    // Last month: another key, and none of this month's messages.
+    QTest::mouseClick(screen->monthButton(true), Qt::LeftButton);
+    EXPECT_EQ(screen->month(), Admin::chatReportMonthKey(std::chrono::system_clock::now(), true));
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading(); }));
+    EXPECT_FALSE(column(screen->table(), 0).contains(QStringLiteral("rapportmodel-7")));
+    if (screen->table()->rowCount() == 0) {
+        EXPECT_TRUE(screen->findChild<QLabel*>(QStringLiteral("chatReportNoUsage"))->isVisible());
+    }
+    TestSupport::settle();
+    grab(*window, "admin-chat-report-previous.png");
+}
+
+TEST_F(ChatReportWindow, TheTableSortsByTheClickedColumn)
+{
+    auto* screen = openReport();
+    ASSERT_NE(screen, nullptr);
+    auto* table = screen->table();
+    ASSERT_GE(table->rowCount(), 1) << "the seeded history counts under its models";
+    const auto counts = [&] {
+        std::vector<long long> out;
+        for (const auto& text : column(table, 1)) out.push_back(QLocale::system().toLongLong(text));
+        return out;
+    };
+    EXPECT_TRUE(std::ranges::is_sorted(counts(), std::greater<>())) << "messages, largest first";
+    auto* header = table->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(0) + 10, header->height() / 2));
+    auto models = column(table, 0);
+    auto sorted = models;
+    std::ranges::sort(sorted, [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    EXPECT_TRUE(models == sorted || [&] { std::ranges::reverse(sorted); return models == sorted; }()) << models.join(u',').toStdString();
+}
+
+TEST_F(ChatReportWindow, InArabicTheReportIsMirrored)
+{
+    language->choose("ar");
+    auto* screen = openReport();
+    ASSERT_NE(screen, nullptr);
+    TestSupport::settle();
+    grab(*window, "admin-chat-report-ar.png");
+    EXPECT_EQ(screen->layoutDirection(), Qt::RightToLeft);
+    EXPECT_LT(screen->refreshButton()->mapTo(screen, QPoint()).x(), screen->schoolPicker()->mapTo(screen, QPoint()).x())
+        << "the school picker leads on the right, refresh on the left";
+    EXPECT_EQ(screen->monthButton(true)->text().toStdString(), l10n->text("COMMON.PREVIOUS_MONTH"));
 }
 
 } // namespace
