@@ -8,6 +8,7 @@
 #include "Korvane/Session/SessionFixture.h"
 
 #include "CloudBackend/Server/AdminFunctions.h"
+#include "CloudBackend/Server/GroupFunctions.h"
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
 
 #include <gtest/gtest.h>
@@ -673,6 +674,36 @@ TEST_F(AiPolicyEndToEnd, TheChatReportCountsAMonthsMessagesPerModelAndSchool)
     const auto foreign = call({{"tenant", AnyValue("default")}, {"month", AnyValue("2031-05")}});
     ASSERT_FALSE(foreign);
     EXPECT_EQ(foreign.error().code, CloudBackend::StatusCode::permissionDenied);
+}
+
+TEST_F(AiPolicyEndToEnd, TheSchoolsWeeklyReportServesTheConsoleAndNoTeacher)
+{
+    CloudBackend::registerGroupFunctions(*served.local);
+    const auto list = [](const std::shared_ptr<CloudBackend::Functions>& functions) {
+        return functions->call("listWeeklyAiReports",
+                               AnyValue(M{{"tenant", AnyValue("demoschool")}, {"env", AnyValue("production")},
+                                          {"filters", map({{"scopeType", AnyValue("school")}, {"limit", AnyValue(100)}})}}),
+                               std::chrono::seconds(30), {});
+    };
+    const auto ids = [](const AnyValue& reply) {
+        std::vector<std::string> out;
+        if (const auto* reports = reply["reports"]; reports && reports->arrayValue())
+            for (const auto& report : *reports->arrayValue()) out.push_back(*report["id"]->stringValue());
+        return out;
+    };
+    const auto board = list(rest->functions("europe-west1"));
+    ASSERT_TRUE(board) << board.error().message;
+    EXPECT_EQ(ids(*board), (std::vector<std::string>{"hoofdlocatie-2026-w11"}));
+    const AnyValue report = (*(*board)["reports"]->arrayValue())[0];
+    EXPECT_EQ(*report["conversationCount"], AnyValue(88));
+    EXPECT_EQ(*report["schoolName"], AnyValue("Demoschool Hoofdlocatie"));
+
+    auto teacher = served.restClient();
+    teacher->auth()->setTenantID("demoschool-tenant");
+    ASSERT_TRUE(teacher->auth()->signInWithPassword("docent@demoschool.test", "demo-docent-2024"));
+    const auto seen = list(teacher->functions("europe-west1"));
+    ASSERT_TRUE(seen) << seen.error().message;
+    EXPECT_TRUE(ids(*seen).empty()) << "a teacher sees the reports of his own groups only";
 }
 
 } // namespace
