@@ -2,6 +2,7 @@
 // demo seed: the board administrator's targets, the organisation's switches mirrored into its one
 // limits record, and the saves that must write nothing.
 
+#include "Korvane/Admin/Policy/AdminInsights.h"
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
 #include "Korvane/Admin/Policy/ChatReport.h"
 #include "Korvane/Admin/Policy/PrivacySettings.h"
@@ -142,7 +143,8 @@ TEST_F(AiPolicyEndToEnd, ATenantSaveMirrorsItsSwitchesIntoTheOneLimitsRecord)
     policy = settingPolicyValue(policy, "leerlingFeatures.spraakChatAllowed", AnyValue(false));
     policy = settingPolicyValue(policy, "contextLimit", AnyValue(4000));
     ASSERT_TRUE(save(tenant, policy)) << model->error().value_or("");
-    EXPECT_EQ(model->notice(), chatText("ADMIN.AI_POLICY.SAVED"));
+    EXPECT_EQ(model->notice(), adminText("ADMIN.AI_POLICY.SAVED"));
+    EXPECT_NE(model->notice(), "ADMIN.AI_POLICY.SAVED") << "the notice is the catalogue's text, not its key";
     const auto record = stored("", "tenants/demoschool");
     EXPECT_EQ(record.at("aiPolicy"), map(policy));
     EXPECT_EQ(record.at("hasAiPolicyOverride"), AnyValue(true));
@@ -321,7 +323,7 @@ TEST_F(AiPolicyEndToEnd, AccessActionsAndBulkAlertChangesServeTheConsole)
 {
     const auto school = target("school:hoofdlocatie");
     ASSERT_TRUE(act(school, "start", {{"durationMinutes", AnyValue(45)}})) << model->error().value_or("");
-    EXPECT_EQ(model->notice(), chatText("ADMIN.AI_POLICY.SAVED"));
+    EXPECT_EQ(model->notice(), adminText("ADMIN.AI_POLICY.SAVED"));
     const AnyValue record(stored("demoschool", "scholen/hoofdlocatie"));
     const auto* session = (*(*record["aiPolicy"])["availability"])["activeSession"];
     ASSERT_TRUE(session && session->mapValue());
@@ -704,6 +706,50 @@ TEST_F(AiPolicyEndToEnd, TheSchoolsWeeklyReportServesTheConsoleAndNoTeacher)
     const auto seen = list(teacher->functions("europe-west1"));
     ASSERT_TRUE(seen) << seen.error().message;
     EXPECT_TRUE(ids(*seen).empty()) << "a teacher sees the reports of his own groups only";
+}
+
+TEST_F(AiPolicyEndToEnd, TheConsolesAlertCallsCheckAccessAndTheBulkLimits)
+{
+    CloudBackend::registerGroupFunctions(*served.local);
+    CloudBackend::registerTeacherOversightFunctions(*served.local);
+    const auto insights = [&](bool reports, InsightMap filters) {
+        std::optional<AdminResult<std::vector<InsightRecord>>> result;
+        loadInsights(*model, reports, std::move(filters), [&](auto loaded) { result = std::move(loaded); });
+        EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
+        return result ? std::move(*result) : std::unexpected(unavailableFailure());
+    };
+    const auto open = insights(false, {{"status", AnyValue("open")}, {"severity", AnyValue("alle")}, {"limit", AnyValue(200)}});
+    ASSERT_TRUE(open) << open.error().description;
+    ASSERT_GE(open->size(), 2U) << "the oversight's seeded alerts serve the console";
+    const auto reports = insights(true, {{"scopeType", AnyValue("school")}, {"limit", AnyValue(100)}});
+    ASSERT_TRUE(reports);
+    ASSERT_EQ(reports->size(), 1U);
+    EXPECT_EQ(reports->front().id, "hoofdlocatie-2026-w11");
+
+    std::optional<AdminResult<InsightMap>> refused;
+    callAlertFunction(*model, "manageAiAccess", {}, [&](AdminResult<InsightMap> reply) { refused = std::move(reply); });
+    ASSERT_TRUE(refused.has_value()) << "refused at once";
+    EXPECT_FALSE(*refused);
+
+    // 201 alerts, a doubled id or a status an alert may not take: refused at once, nothing sent.
+    std::vector<InsightRecord> many(201, open->front());
+    for (std::size_t index = 0; index < many.size(); ++index) many[index].id = "melding-" + std::to_string(index);
+    std::vector<bool> answers;
+    EXPECT_FALSE(bulkUpdateAiAlerts(*model, many, "gezien", [&](bool ok) { answers.push_back(ok); }));
+    EXPECT_FALSE(bulkUpdateAiAlerts(*model, {open->at(0), open->at(0)}, "gezien", [&](bool ok) { answers.push_back(ok); }));
+    EXPECT_FALSE(bulkUpdateAiAlerts(*model, {}, "gezien", [&](bool ok) { answers.push_back(ok); }));
+    EXPECT_EQ(answers, (std::vector<bool>{false, false, false}));
+    EXPECT_FALSE(model->error().has_value()) << "no message for a refusal at once";
+
+    const std::vector<InsightRecord> two{open->at(0), open->at(1)};
+    std::optional<bool> done;
+    ASSERT_TRUE(bulkUpdateAiAlerts(*model, two, "gezien", [&](bool ok) { done = ok; }));
+    ASSERT_TRUE(spinUntil([&] { return done.has_value(); }));
+    ASSERT_TRUE(*done) << model->error().value_or("");
+    EXPECT_EQ(model->notice(), adminText("ADMIN.AI_ALERTS.BULK_UPDATED", {{"count", "2"}}));
+    const auto after = insights(false, {{"status", AnyValue("gezien")}, {"limit", AnyValue(200)}});
+    ASSERT_TRUE(after);
+    EXPECT_EQ(std::ranges::count_if(*after, [&](const InsightRecord& alert) { return alert.id == two[0].id || alert.id == two[1].id; }), 2);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Files/FileFailure.h"
+#include "Korvane/Localisation/TranslationCatalogs.h"
 
 #include <QPointer>
 
@@ -240,7 +241,7 @@ bool saveAiPolicy(NativeAdminModel& model, const AiPolicyTarget& target, const P
         [scope = model.scope(), schools = model.schools(), target, policy, limitsFields]() -> AdminResult<NativeAdminModel::Apply> {
             if (auto written = writeAiPolicy(*scope, schools, target, policy, limitsFields); !written)
                 return std::unexpected(written.error());
-            return [](NativeAdminModel& model) { model.setNotice(chatText("ADMIN.AI_POLICY.SAVED")); };
+            return [](NativeAdminModel& model) { model.setNotice(adminText("ADMIN.AI_POLICY.SAVED")); };
         },
         std::move(done));
 }
@@ -263,7 +264,7 @@ bool saveAccessTimes(NativeAdminModel& model, const AiPolicyTarget& target, cons
         [scope = model.scope(), schools = model.schools(), target, policy, fields]() -> AdminResult<NativeAdminModel::Apply> {
             if (auto written = writeAiPolicy(*scope, schools, target, policy, fields); !written)
                 return std::unexpected(written.error());
-            return [](NativeAdminModel& model) { model.setNotice(chatText("ADMIN.AI_POLICY.SAVED")); };
+            return [](NativeAdminModel& model) { model.setNotice(adminText("ADMIN.AI_POLICY.SAVED")); };
         },
         std::move(done));
 }
@@ -294,9 +295,14 @@ bool runAiAccessAction(NativeAdminModel& model, const AiPolicyTarget& target, co
         [functions = model.services().functions, sent = std::move(sent)]() -> AdminResult<NativeAdminModel::Apply> {
             auto reply = BackendCallable(functions, "manageAiAccess", 600.0).call(AnyValue(sent));
             if (!reply) return std::unexpected(errorInfo(reply.error()));
-            return [](NativeAdminModel& model) { model.setNotice(chatText("ADMIN.AI_POLICY.SAVED")); };
+            return [](NativeAdminModel& model) { model.setNotice(adminText("ADMIN.AI_POLICY.SAVED")); };
         },
         std::move(done));
+}
+
+std::string adminText(std::string_view key, const TranslationParameters& parameters)
+{
+    return TranslationCatalogs::shared()->translate(key, InterfaceLanguageSetting::current(), parameters);
 }
 
 AdminResult<std::optional<AdminManagedRecord>> fetchTenantLimitsRecord(const AdminScope& scope)

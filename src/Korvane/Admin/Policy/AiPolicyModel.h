@@ -3,9 +3,11 @@
 #include "Korvane/Admin/Model/NativeAdminModel.h"
 #include "Korvane/Admin/Policy/AccessTimes.h"
 #include "Korvane/Admin/Policy/AiPolicyRules.h"
+#include "Korvane/Localisation/TranslationCatalogs.h"
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The console's AI-policy operations over its model: the targets of the policy screens and the
@@ -52,6 +54,10 @@ void loadActiveAccess(NativeAdminModel& model, std::function<void(std::optional<
 // its notice "ADMIN.AI_POLICY.SAVED".
 bool runAiAccessAction(NativeAdminModel& model, const AiPolicyTarget& target, const std::string& action,
                        const PolicyMap& payload, std::function<void(bool)> done = {});
+
+// A text of the interface catalogue in the interface language, placeholders filled; the console's
+// notices are its keys, which the "Chat" table does not hold. Any thread.
+std::string adminText(std::string_view key, const TranslationParameters& parameters = {});
 
 // The tenant's one published limits record, or none; two are refused. Any thread.
 AdminResult<std::optional<AdminManagedRecord>> fetchTenantLimitsRecord(const AdminScope& scope);
