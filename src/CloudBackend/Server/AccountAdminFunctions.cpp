@@ -6,8 +6,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <map>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace CloudBackend {
 
@@ -242,6 +246,47 @@ std::expected<AnyValue, BackendError> inspectedAccount(LocalBackend& engine, con
     return AnyValue::map({{"url", AnyValue(std::move(*address))}, {"name", AnyValue(original.empty() ? text(file->get("file")) : original)}});
 }
 
+// Who may inspect whose chats and files, per setting; kept in the tenant's "inzagebeleid/chat". A
+// stored value that is no preset (a list made elsewhere) comes back as "huidig" with its entries in
+// "afwijkingen"; a saved preset replaces it.
+std::expected<AnyValue, BackendError> chatInspectionPolicy(LocalBackend& engine, const std::string& action,
+                                                           const std::string& tenant, const AnyValue& payload)
+{
+    static const std::vector<std::pair<std::string, std::set<std::string>>> settings{
+        {"leerlingen", {"eigenaar", "bestuur", "beheerders", "docenten"}},
+        {"medewerkers", {"eigenaar", "bestuur", "beheerders"}},
+        {"bestandenLeerlingen", {"eigenaar", "bestuur", "beheerders"}},
+        {"bestandenMedewerkers", {"eigenaar", "bestuur", "beheerders"}}};
+    auto document = engine.firestore(tenant)->document("inzagebeleid/chat");
+    auto stored = document.get(Source::server);
+    if (!stored) return std::unexpected(stored.error());
+    AnyValue::Map values;
+    for (const auto& [key, presets] : settings) {
+        const auto value = text(stored->exists() ? stored->get(key) : nullptr);
+        values[key] = AnyValue(value.empty() ? std::string("eigenaar") : value);
+    }
+    const auto* storedExceptions = stored->exists() ? stored->get("afwijkingen") : nullptr;
+    AnyValue::Map exceptions = storedExceptions && storedExceptions->mapValue() ? *storedExceptions->mapValue() : AnyValue::Map{};
+    if (action == "save-chat-policy") {
+        const auto* policy = payload["beleid"];
+        if (!policy || !policy->mapValue() || policy->mapValue()->empty())
+            return std::unexpected(refused(StatusCode::invalidArgument, "beleid ontbreekt."));
+        for (const auto& [key, value] : *policy->mapValue()) {
+            const auto setting = std::ranges::find(settings, key, &std::pair<std::string, std::set<std::string>>::first);
+            if (setting == settings.end() || !value.stringValue() || !setting->second.contains(*value.stringValue()))
+                return std::unexpected(refused(StatusCode::invalidArgument, "Onbekende instelling voor " + key + "."));
+            values[key] = value;
+            exceptions.erase(key);
+        }
+        auto fields = values;
+        fields["afwijkingen"] = AnyValue(exceptions);
+        if (auto written = document.set(fields); !written) return std::unexpected(written.error());
+    }
+    auto reply = values;
+    reply["afwijkingen"] = AnyValue(std::move(exceptions));
+    return AnyValue(std::move(reply));
+}
+
 } // namespace
 
 bool accountInCallerReach(LocalBackend& engine, const std::string& tenant, const DocumentData& claims,
@@ -265,7 +310,7 @@ std::optional<std::expected<AnyValue, BackendError>>
 accountAdminAction(LocalBackend& engine, const AnyValue& payload, const CallContext& context)
 {
     const auto action = text(payload["action"]);
-    static const std::set<std::string> actions{"export", "describe", "progress", "files", "file-url"};
+    static const std::set<std::string> actions{"export", "describe", "progress", "files", "file-url", "chat-policy", "save-chat-policy"};
     if (!actions.contains(action)) return std::nullopt;
     const AnyValue claims(context.claims);
     const auto flag = [&](const char* name) {
@@ -280,6 +325,12 @@ accountAdminAction(LocalBackend& engine, const AnyValue& payload, const CallCont
     if (!callerTenant) return std::unexpected(callerTenant.error());
     const bool rootSuper = flag("super") && *callerTenant == std::optional<std::string>("default");
     if (!rootSuper && *callerTenant != std::optional<std::string>(tenant)) return deny();
+    // The inspection policy is the board's: a school administrator may not widen his own reach.
+    if (action == "chat-policy" || action == "save-chat-policy") {
+        if (!flag("badmin") && !flag("super"))
+            return std::unexpected(refused(StatusCode::permissionDenied, "Alleen het bestuur stelt de inzage in."));
+        return chatInspectionPolicy(engine, action, tenant, payload);
+    }
 
     if (action != "export") {
         const auto id = text(payload["accountId"]);
@@ -346,6 +397,112 @@ std::set<std::string> staffSchoolReach(LocalBackend& engine, const std::string& 
 {
     const auto own = personOf(engine, tenant, normalized(email));
     return own && own->first == "medewerkers" ? schoolsOf(own->first, own->second) : std::set<std::string>{};
+}
+
+namespace {
+
+// "YYYY-MM" with a month 1-12; none for anything else.
+std::optional<std::pair<int, unsigned>> parsedMonth(const std::string& key)
+{
+    if (key.size() != 7 || key[4] != '-') return std::nullopt;
+    for (std::size_t index = 0; index < key.size(); ++index)
+        if (index != 4 && !std::isdigit(static_cast<unsigned char>(key[index]))) return std::nullopt;
+    const int year = std::stoi(key.substr(0, 4));
+    const auto month = static_cast<unsigned>(std::stoi(key.substr(5, 2)));
+    if (month < 1 || month > 12) return std::nullopt;
+    return std::pair{year, month};
+}
+
+} // namespace
+
+std::expected<AnyValue, BackendError> schoolChatReport(LocalBackend& engine, const AnyValue& payload, const CallContext& context)
+{
+    const AnyValue claims(context.claims);
+    const auto flag = [&](const char* name) {
+        const auto* value = claims[name];
+        return value && value->boolValue() == true;
+    };
+    const auto deny = [] { return std::unexpected(refused(StatusCode::permissionDenied, "Je mag dit overzicht niet zien.")); };
+    if (!context.uid || !(flag("admin") || flag("badmin") || flag("super"))) return deny();
+    const auto tenant = text(payload["tenant"]);
+    if (!isValidPathSegmentID(tenant)) return std::unexpected(refused(StatusCode::invalidArgument, "tenant ontbreekt."));
+    const auto callerTenant = callerTenantKey(engine, claims);
+    if (!callerTenant) return std::unexpected(callerTenant.error());
+    const bool rootSuper = flag("super") && *callerTenant == std::optional<std::string>("default");
+    if (!rootSuper && *callerTenant != std::optional<std::string>(tenant)) return deny();
+    const auto month = parsedMonth(text(payload["month"]));
+    if (!month) return std::unexpected(refused(StatusCode::invalidArgument, "Kies een maand als JJJJ-MM."));
+    const auto* schoolValue = payload["schoolId"];
+    std::optional<std::string> school;
+    if (schoolValue) {
+        school = text(schoolValue);
+        if (!isValidPathSegmentID(*school)) return std::unexpected(refused(StatusCode::invalidArgument, "schoolId is ongeldig."));
+    }
+    // A plain administrator sees the schools of his own staff record, one at a time or together.
+    std::optional<std::set<std::string>> reach;
+    if (!flag("badmin") && !flag("super")) {
+        const auto own = personOf(engine, tenant, normalized(text(claims["email"])));
+        reach = own && own->first == "medewerkers" ? schoolsOf(own->first, own->second) : std::set<std::string>{};
+        if (school && !reach->contains(*school)) return deny();
+    }
+
+    using namespace std::chrono;
+    const auto from = sys_days(year_month_day(year(month->first), std::chrono::month(month->second), day(1)));
+    const auto to = sys_days(year_month_day(year(month->first), std::chrono::month(month->second), day(1)) + months(1));
+    auto database = engine.firestore(tenant);
+    auto messages = database->collection("chatberichten").get(Source::server);
+    if (!messages) return std::unexpected(messages.error());
+    std::map<std::string, std::optional<std::string>> chatModels;
+    std::map<std::string, std::set<std::string>> chatSchools;
+    std::map<std::string, std::set<std::string>> creatorSchools;
+    const auto schoolsOfCreator = [&](const std::string& uid) -> const std::set<std::string>& {
+        if (const auto found = creatorSchools.find(uid); found != creatorSchools.end()) return found->second;
+        std::set<std::string> schools;
+        if (isValidPathSegmentID(uid))
+            if (const auto account = engine.firestore()->document("accounts/" + uid).get(Source::server); account && account->exists())
+                if (const auto person = personOf(engine, tenant, normalized(text(account->get("email"))))) schools = schoolsOf(person->first, person->second);
+        return creatorSchools.emplace(uid, std::move(schools)).first->second;
+    };
+    std::int64_t total = 0, images = 0;
+    std::set<std::string> accounts;
+    std::map<std::string, std::pair<std::int64_t, std::int64_t>> perModel;
+    for (const auto& message : messages->documents) {
+        const auto* created = message.get("_fl_meta_.createdDate");
+        const auto stamp = created ? created->timestampValue() : std::nullopt;
+        if (!stamp || stamp->timePoint() < from || stamp->timePoint() >= to) continue;
+        const auto chat = referenceID(message.get("chat")).value_or("");
+        if (!chatModels.contains(chat)) {
+            std::optional<std::string> model;
+            std::set<std::string> schools;
+            if (isValidPathSegmentID(chat))
+                if (const auto record = database->document("chats/" + chat).get(Source::server); record && record->exists()) {
+                    if (const auto id = text(record->get("modelIdentifier")); !id.empty()) model = id;
+                    if (const auto id = text(record->get("schoolId")); !id.empty()) schools.insert(id);
+                }
+            chatModels[chat] = model;
+            chatSchools[chat] = std::move(schools);
+        }
+        const auto creator = text(message.get("_fl_meta_.createdBy"));
+        // A message belongs to the school its chat names, else to its author's schools.
+        const auto& schools = chatSchools[chat].empty() ? schoolsOfCreator(creator) : chatSchools[chat];
+        if (school && !schools.contains(*school)) continue;
+        if (reach && std::ranges::none_of(schools, [&](const std::string& one) { return reach->contains(one); })) continue;
+        const bool image = text(message.get("type")) == "beeld";
+        (image ? images : total) += 1;
+        if (!creator.empty()) accounts.insert(creator);
+        auto model = text(message.get("modelIdentifier"));
+        if (model.empty()) model = chatModels[chat].value_or("");
+        if (model.empty()) continue;
+        auto& counts = perModel[model];
+        (image ? counts.second : counts.first) += 1;
+    }
+    AnyValue::Array models;
+    for (const auto& [id, counts] : perModel)
+        models.push_back(AnyValue::map({{"identifier", AnyValue(id)}, {"messages", AnyValue(counts.first)}, {"images", AnyValue(counts.second)}}));
+    return AnyValue::map({{"messages", AnyValue(total)},
+                          {"images", AnyValue(images)},
+                          {"activeAccounts", AnyValue(static_cast<std::int64_t>(accounts.size()))},
+                          {"models", AnyValue(std::move(models))}});
 }
 
 } // namespace CloudBackend

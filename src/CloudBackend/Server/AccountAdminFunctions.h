@@ -19,6 +19,9 @@ namespace CloudBackend {
 //            entries {id, title, tree, completed, total, nodes: [{title, status, completedAt?}]}, files
 //            {id, name, status, contentType, createdAt, available}.
 //   "file-url" {tenant, accountId, fileId} -> {url, name} of a file the account made.
+//   "chat-policy" {tenant} / "save-chat-policy" {tenant, beleid: {setting: preset}} -> {leerlingen,
+//            medewerkers, bestandenLeerlingen, bestandenMedewerkers, afwijkingen}; the policy needs
+//            "badmin" or "super", an unknown setting or preset is invalid-argument.
 // The caller needs "admin", "badmin" or "super" in the accounts' tenant (a super administrator of
 // "default" any tenant) and every account in reach: its school, by its staff or pupil record, one of
 // the caller's for a plain "admin". Anything else is permission-denied; a malformed list invalid-argument.
@@ -43,5 +46,12 @@ void registerWelcomeMailFunction(LocalBackend& backend);
 // The schools a plain administrator reaches: those of the staff record with the (trimmed, lower-cased)
 // address in the tenant; none without one.
 std::set<std::string> staffSchoolReach(LocalBackend& engine, const std::string& tenant, const std::string& email);
+// "getSchoolChatReport" {tenant, month: "YYYY-MM", schoolId?} -> {messages, images, activeAccounts,
+// models: [{identifier, messages, images}]}: the tenant's chat messages made in that month (UTC),
+// images being those of type "beeld", each under its own model or else its chat's; a message
+// belongs to the school its chat names, else to its author's. Roles as above; a plain
+// administrator sees his own schools only.
+std::expected<DesktopCore::AnyValue, BackendError> schoolChatReport(LocalBackend& engine, const DesktopCore::AnyValue& payload,
+                                                                    const CallContext& context);
 
 } // namespace CloudBackend

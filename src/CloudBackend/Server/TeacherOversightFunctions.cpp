@@ -806,6 +806,8 @@ void registerTeacherOversightFunctions(LocalBackend& backend, std::shared_ptr<co
         if (!alert) return std::unexpected(alert.error());
         return AnyValue::map({{"alert", alertOut(*alert)}});
     }));
+    registry.registerFunction("getSchoolChatReport", handler([](LocalBackend& engine, const Clock&, const AnyValue& payload,
+                                                                 const CallContext& context) { return schoolChatReport(engine, payload, context); }));
     registry.registerFunction("manageAccountInspection", handler([pageSize](LocalBackend& engine, const Clock&, const AnyValue& payload,
                                                                             const CallContext& context) {
         return inspectAccount(engine, payload, context, std::max<std::size_t>(pageSize, 1));

@@ -37,6 +37,7 @@ constexpr std::array entries{
     SymbolEntry{"arrow.uturn.backward", "edit-undo-symbolic", QStyle::SP_ArrowBack},
     SymbolEntry{"arrow.uturn.backward.circle", "edit-undo-symbolic", QStyle::SP_ArrowBack},
     SymbolEntry{"arrowshape.turn.up.left", "mail-reply-sender-symbolic", QStyle::SP_ArrowBack},
+    SymbolEntry{"asterisk", "dialog-password-symbolic", QStyle::SP_FileDialogDetailedView},
     SymbolEntry{"bell.badge", "preferences-system-notifications-symbolic", QStyle::SP_MessageBoxInformation},
     SymbolEntry{"bold", "format-text-bold-symbolic", QStyle::SP_FileDialogDetailedView},
     SymbolEntry{"book", "x-office-address-book-symbolic", QStyle::SP_FileDialogContentsView},

@@ -14,7 +14,9 @@
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
 #include "Korvane/Admin/Policy/AccessTimesScreen.h"
 #include "Korvane/Admin/Policy/AiPolicyScreen.h"
+#include "Korvane/Admin/Policy/ChatReportScreen.h"
 #include "Korvane/Admin/Policy/FeaturesScreen.h"
+#include "Korvane/Admin/Policy/PrivacyScreens.h"
 #include "Korvane/Admin/SchoolData/AdminLessonGroupsView.h"
 #include "Korvane/Admin/Tenants/AdminTenantsList.h"
 #include "Korvane/Edition/DesktopBrand.h"
@@ -129,6 +131,8 @@ int main(int argc, char** argv)
     Korvane::Admin::registerAiPolicy(*console);
     Korvane::Admin::registerFeatures(*console);
     Korvane::Admin::registerAccessTimes(*console);
+    Korvane::Admin::registerPrivacyScreens(*console);
+    Korvane::Admin::registerChatReport(*console);
     Korvane::Admin::registerNewsAdministration(*console);
     Korvane::Admin::registerVideoLibrary(*console);
     Korvane::Admin::registerModelSettings(*console);

@@ -2,10 +2,14 @@
 // demo seed: the board administrator's targets, the organisation's switches mirrored into its one
 // limits record, and the saves that must write nothing.
 
+#include "Korvane/Admin/Policy/AdminInsights.h"
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
+#include "Korvane/Admin/Policy/ChatReport.h"
+#include "Korvane/Admin/Policy/PrivacySettings.h"
 #include "Korvane/Session/SessionFixture.h"
 
 #include "CloudBackend/Server/AdminFunctions.h"
+#include "CloudBackend/Server/GroupFunctions.h"
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
 
 #include <gtest/gtest.h>
@@ -139,7 +143,8 @@ TEST_F(AiPolicyEndToEnd, ATenantSaveMirrorsItsSwitchesIntoTheOneLimitsRecord)
     policy = settingPolicyValue(policy, "leerlingFeatures.spraakChatAllowed", AnyValue(false));
     policy = settingPolicyValue(policy, "contextLimit", AnyValue(4000));
     ASSERT_TRUE(save(tenant, policy)) << model->error().value_or("");
-    EXPECT_EQ(model->notice(), chatText("ADMIN.AI_POLICY.SAVED"));
+    EXPECT_EQ(model->notice(), adminText("ADMIN.AI_POLICY.SAVED"));
+    EXPECT_NE(model->notice(), "ADMIN.AI_POLICY.SAVED") << "the notice is the catalogue's text, not its key";
     const auto record = stored("", "tenants/demoschool");
     EXPECT_EQ(record.at("aiPolicy"), map(policy));
     EXPECT_EQ(record.at("hasAiPolicyOverride"), AnyValue(true));
@@ -318,7 +323,7 @@ TEST_F(AiPolicyEndToEnd, AccessActionsAndBulkAlertChangesServeTheConsole)
 {
     const auto school = target("school:hoofdlocatie");
     ASSERT_TRUE(act(school, "start", {{"durationMinutes", AnyValue(45)}})) << model->error().value_or("");
-    EXPECT_EQ(model->notice(), chatText("ADMIN.AI_POLICY.SAVED"));
+    EXPECT_EQ(model->notice(), adminText("ADMIN.AI_POLICY.SAVED"));
     const AnyValue record(stored("demoschool", "scholen/hoofdlocatie"));
     const auto* session = (*(*record["aiPolicy"])["availability"])["activeSession"];
     ASSERT_TRUE(session && session->mapValue());
@@ -469,6 +474,282 @@ TEST_F(AiPolicyEndToEnd, TheRunningAccessesListAndASchoolAdministratorsReach)
     const auto refused = call(unplaced, "manageAiAccess", action("groep", "klas-1b"));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().code, CloudBackend::StatusCode::permissionDenied) << "no staff record, no school in reach";
+}
+
+TEST_F(AiPolicyEndToEnd, TheInspectionPolicyIsReadAndOnlyItsChangesSaved)
+{
+    const auto inspect = [&](std::optional<PolicyMap> changes) {
+        std::optional<std::optional<InspectionPolicy>> result;
+        callInspectionPolicy(*model, changes, [&](std::optional<InspectionPolicy> policy) { result = std::move(policy); });
+        EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
+        return result.value_or(std::nullopt);
+    };
+    const auto seeded = inspect(std::nullopt);
+    ASSERT_TRUE(seeded) << model->error().value_or("");
+    EXPECT_EQ(seeded->values, (std::map<std::string, std::string>{{"leerlingen", "docenten"}, {"medewerkers", "huidig"},
+                                                                  {"bestandenLeerlingen", "beheerders"}, {"bestandenMedewerkers", "eigenaar"}}));
+    EXPECT_EQ(seeded->exceptions.at("medewerkers"), (std::vector<std::string>{"badmin", "Vertrouwenspersoon"}));
+
+    auto chosen = seeded->values;
+    chosen["bestandenMedewerkers"] = "bestuur";
+    const auto changes = changedInspectionSettings(chosen, seeded->values);
+    ASSERT_EQ(changes.size(), 1U);
+    const auto saved = inspect(changes);
+    ASSERT_TRUE(saved) << model->error().value_or("");
+    EXPECT_EQ(saved->values.at("bestandenMedewerkers"), "bestuur");
+    EXPECT_EQ(saved->values.at("medewerkers"), "huidig") << "an unsent setting keeps its stored list";
+    EXPECT_TRUE(saved->exceptions.contains("medewerkers"));
+    // A preset replaces the stored list.
+    const auto replaced = inspect(PolicyMap{{"medewerkers", AnyValue("beheerders")}});
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(replaced->values.at("medewerkers"), "beheerders");
+    EXPECT_FALSE(replaced->exceptions.contains("medewerkers"));
+
+    const auto before = stored("demoschool", "inzagebeleid/chat");
+    struct Refusal {
+        const char* name;
+        PolicyMap changes;
+    };
+    for (const auto& test : std::vector<Refusal>{{"the current stand-in", {{"leerlingen", AnyValue("huidig")}}},
+                                                 {"teachers for staff chats", {{"medewerkers", AnyValue("docenten")}}},
+                                                 {"an unknown setting", {{"gasten", AnyValue("bestuur")}}},
+                                                 {"a number", {{"leerlingen", AnyValue(2)}}}}) {
+        EXPECT_FALSE(inspect(test.changes)) << test.name;
+        EXPECT_TRUE(model->error().has_value()) << test.name;
+    }
+    EXPECT_EQ(stored("demoschool", "inzagebeleid/chat"), before) << "a refused save writes nothing";
+
+    // A school administrator may not widen his own reach; another tenant is refused too.
+    CloudBackend::NewUser admin;
+    admin.tenantID = "demoschool-tenant";
+    admin.email = "schoolbeheer@demoschool.test";
+    admin.password = "schooladmin-2024";
+    admin.customClaims = {{"admin", AnyValue(true)}};
+    ASSERT_TRUE(served.local->identity().createUser(admin));
+    auto client = served.restClient();
+    client->auth()->setTenantID("demoschool-tenant");
+    ASSERT_TRUE(client->auth()->signInWithPassword(admin.email, *admin.password));
+    const auto call = [](const std::shared_ptr<CloudBackend::Functions>& functions, M payload) {
+        return functions->call("manageAccountInspection", AnyValue(std::move(payload)), std::chrono::seconds(30), {});
+    };
+    const auto denied = call(client->functions("europe-west1"), {{"action", AnyValue("chat-policy")}, {"tenant", AnyValue("demoschool")}});
+    ASSERT_FALSE(denied);
+    EXPECT_EQ(denied.error().code, CloudBackend::StatusCode::permissionDenied);
+    const auto foreign = call(rest->functions("europe-west1"), {{"action", AnyValue("chat-policy")}, {"tenant", AnyValue("default")}});
+    ASSERT_FALSE(foreign);
+    EXPECT_EQ(foreign.error().code, CloudBackend::StatusCode::permissionDenied);
+}
+
+TEST_F(AiPolicyEndToEnd, PersonalDataSettingsGoIntoTheOneLimitsRecordWithItsMeta)
+{
+    const auto load = [&] {
+        std::optional<AdminResult<std::optional<AdminManagedRecord>>> result;
+        loadTenantLimitsRecord(*model, [&](auto loaded) { result = std::move(loaded); });
+        EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
+        return result ? std::move(*result) : std::unexpected(unavailableFailure());
+    };
+    const auto write = [&](const AdminManagedRecord& record, const PolicyMap& fields) {
+        std::optional<bool> saved;
+        saveLimitsRecord(*model, record, fields, [&](bool ok) { saved = ok; });
+        EXPECT_TRUE(spinUntil([&] { return saved.has_value(); }));
+        return saved.value_or(false);
+    };
+    auto loaded = load();
+    ASSERT_TRUE(loaded && *loaded) << "the seeded limits record";
+    auto settings = readPiiSettings(&(*loaded)->data);
+    EXPECT_EQ(settings.actions.at("bsn"), "maskeren") << "no stored settings: the defaults";
+    settings.active = false;
+    settings.actions["email"] = "blokkeren";
+    ASSERT_TRUE(write(**loaded, piiSettingsFields(settings))) << model->error().value_or("");
+    const auto written = stored("demoschool", "limieten/standaard");
+    EXPECT_EQ(written.at("aantalChatberichten"), AnyValue(30)) << "the record's other fields stay";
+    const auto reread = readPiiSettings(&written);
+    EXPECT_FALSE(reread.active);
+    EXPECT_EQ(reread.actions, settings.actions);
+    const AnyValue meta(written.at("_fl_meta_"));
+    EXPECT_EQ(*meta["status"], AnyValue("publish"));
+    EXPECT_EQ(*meta["locale"], AnyValue("demoschool"));
+    EXPECT_EQ(*meta["schema"], AnyValue("limieten"));
+    EXPECT_EQ(*meta["schemaType"], AnyValue("collection"));
+    EXPECT_EQ(*meta["docId"], AnyValue("standaard"));
+    EXPECT_EQ(*meta["fl_id"], AnyValue("standaard"));
+    EXPECT_EQ(*meta["createdBy"], AnyValue(model->uid())) << "the first writer, as the seed names none";
+    ASSERT_NE(meta["createdDate"], nullptr);
+    EXPECT_TRUE(meta["createdDate"]->timestampValue());
+    ASSERT_NE(meta["lastModifiedDate"], nullptr);
+    const auto created = *meta["createdDate"];
+
+    // The desktop capabilities are written with the organisation's switches, through the same meta.
+    const auto tenant = target("tenant:demoschool");
+    ASSERT_TRUE([&] {
+        std::optional<bool> saved;
+        saveAiPolicy(*model, tenant, tenant.aiPolicy(), [&](bool ok) { saved = ok; }, {{"lokaleCommandosToegestaan", AnyValue(false)}});
+        EXPECT_TRUE(spinUntil([&] { return saved.has_value(); }));
+        return saved.value_or(false);
+    }()) << model->error().value_or("");
+    const auto mirrored = stored("demoschool", "limieten/standaard");
+    EXPECT_EQ(mirrored.at("lokaleCommandosToegestaan"), AnyValue(false));
+    const AnyValue kept(mirrored.at("_fl_meta_"));
+    EXPECT_EQ(*kept["createdDate"], created) << "kept once present";
+    EXPECT_EQ(*kept["docId"], AnyValue("standaard"));
+    EXPECT_EQ(*kept["status"], AnyValue("publish"));
+
+    // A second limits record: neither is read, and nothing is written.
+    const auto before = stored("demoschool", "limieten/standaard");
+    ASSERT_TRUE(served.local->firestore("demoschool")->document("limieten/tweede").set(before));
+    EXPECT_FALSE(load());
+    EXPECT_FALSE(write(**loaded, piiSettingsFields(readPiiSettings(nullptr))));
+    EXPECT_TRUE(model->error().has_value());
+    EXPECT_EQ(stored("demoschool", "limieten/standaard"), before);
+}
+
+TEST_F(AiPolicyEndToEnd, TheChatReportCountsAMonthsMessagesPerModelAndSchool)
+{
+    // A month of its own: two chats of the main school (one naming its model), one of the other
+    // school, a picture, and a message of the month after.
+    auto db = served.local->firestore("demoschool");
+    const auto chat = [&](const char* id, const char* school, const char* model) {
+        M record{{"titel", AnyValue(id)}, {"schoolId", AnyValue(school)}};
+        if (model) record.emplace("modelIdentifier", AnyValue(model));
+        ASSERT_TRUE(db->document(std::string("chats/") + id).set(record));
+    };
+    chat("rapport-a", "hoofdlocatie", "gpt-4o");
+    chat("rapport-b", "hoofdlocatie", nullptr);
+    chat("rapport-c", "bijlocatie", "gpt-4o");
+    int count = 0;
+    const auto message = [&](const char* chatID, const char* author, int day, const char* type, const char* model = nullptr) {
+        M record{{"chat", AnyValue(db->document(std::string("chats/") + chatID).value())},
+                 {"type", AnyValue(type)},
+                 {"_fl_meta_", map({{"createdBy", AnyValue(author)},
+                                    {"createdDate", AnyValue(DesktopCore::Timestamp::fromTimePoint(
+                                                        std::chrono::sys_days(std::chrono::year(2031) / 5 / day) + std::chrono::hours(23)))}})}};
+        if (model) record.emplace("modelIdentifier", AnyValue(model));
+        ASSERT_TRUE(db->document("chatberichten/rapport-" + std::to_string(++count)).set(record));
+    };
+    message("rapport-a", "u1", 1, "tekst");
+    message("rapport-a", "u1", 2, "tekst");
+    message("rapport-a", "u2", 3, "beeld");
+    message("rapport-b", "u2", 4, "tekst", "claude-3");
+    message("rapport-b", "u3", 5, "tekst");
+    message("rapport-c", "u4", 6, "tekst");
+    message("rapport-a", "u1", 31, "tekst");
+    ASSERT_TRUE(db->document("chatberichten/rapport-later").set(M{
+        {"chat", AnyValue(db->document("chats/rapport-a").value())}, {"type", AnyValue("tekst")},
+        {"_fl_meta_", map({{"createdBy", AnyValue("u9")},
+                           {"createdDate", AnyValue(DesktopCore::Timestamp::fromTimePoint(std::chrono::sys_days(std::chrono::year(2031) / 6 / 1)))}})}}));
+
+    const auto report = [&](const std::string& month, const std::string& school) {
+        std::optional<std::optional<PolicyMap>> result;
+        loadSchoolChatReport(*model, month, school, [&](std::optional<PolicyMap> reply) { result = std::move(reply); });
+        EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
+        return result.value_or(std::nullopt);
+    };
+    const auto all = report("2031-05", "");
+    ASSERT_TRUE(all);
+    EXPECT_EQ(chatReportCount(*all, "messages"), 6);
+    EXPECT_EQ(chatReportCount(*all, "images"), 1);
+    EXPECT_EQ(chatReportCount(*all, "activeAccounts"), 4);
+    auto rows = chatReportRows(*all);
+    ASSERT_EQ(rows.size(), 2U);
+    EXPECT_EQ(rows[0].id, "gpt-4o");
+    EXPECT_EQ(rows[0].messages, 4) << "the chat's model for messages naming none";
+    EXPECT_EQ(rows[0].images, 1);
+    EXPECT_EQ(rows[1].id, "claude-3");
+
+    const auto main = report("2031-05", "hoofdlocatie");
+    ASSERT_TRUE(main);
+    EXPECT_EQ(chatReportCount(*main, "messages"), 5);
+    EXPECT_EQ(chatReportCount(*main, "activeAccounts"), 3);
+    EXPECT_EQ(chatReportCount(*report("2031-06", ""), "messages"), 1);
+    EXPECT_EQ(chatReportCount(*report("2031-07", ""), "messages"), 0);
+    // The seeded history of December 2026 counts under its chats' models.
+    const auto seeded = report("2026-12", "");
+    ASSERT_TRUE(seeded);
+    EXPECT_GT(chatReportCount(*seeded, "messages"), 0);
+    EXPECT_FALSE(chatReportRows(*seeded).empty());
+
+    for (const auto* month : {"2031-13", "2031-5", "mei", ""}) EXPECT_FALSE(report(month, "")) << month;
+    EXPECT_FALSE(report("2031-05", "../scholen")) << "a school id is one path segment";
+    const auto call = [&](M payload) {
+        return rest->functions("europe-west1")->call("getSchoolChatReport", AnyValue(std::move(payload)), std::chrono::seconds(30), {});
+    };
+    const auto foreign = call({{"tenant", AnyValue("default")}, {"month", AnyValue("2031-05")}});
+    ASSERT_FALSE(foreign);
+    EXPECT_EQ(foreign.error().code, CloudBackend::StatusCode::permissionDenied);
+}
+
+TEST_F(AiPolicyEndToEnd, TheSchoolsWeeklyReportServesTheConsoleAndNoTeacher)
+{
+    CloudBackend::registerGroupFunctions(*served.local);
+    const auto list = [](const std::shared_ptr<CloudBackend::Functions>& functions) {
+        return functions->call("listWeeklyAiReports",
+                               AnyValue(M{{"tenant", AnyValue("demoschool")}, {"env", AnyValue("production")},
+                                          {"filters", map({{"scopeType", AnyValue("school")}, {"limit", AnyValue(100)}})}}),
+                               std::chrono::seconds(30), {});
+    };
+    const auto ids = [](const AnyValue& reply) {
+        std::vector<std::string> out;
+        if (const auto* reports = reply["reports"]; reports && reports->arrayValue())
+            for (const auto& report : *reports->arrayValue()) out.push_back(*report["id"]->stringValue());
+        return out;
+    };
+    const auto board = list(rest->functions("europe-west1"));
+    ASSERT_TRUE(board) << board.error().message;
+    EXPECT_EQ(ids(*board), (std::vector<std::string>{"hoofdlocatie-2026-w11"}));
+    const AnyValue report = (*(*board)["reports"]->arrayValue())[0];
+    EXPECT_EQ(*report["conversationCount"], AnyValue(88));
+    EXPECT_EQ(*report["schoolName"], AnyValue("Demoschool Hoofdlocatie"));
+
+    auto teacher = served.restClient();
+    teacher->auth()->setTenantID("demoschool-tenant");
+    ASSERT_TRUE(teacher->auth()->signInWithPassword("docent@demoschool.test", "demo-docent-2024"));
+    const auto seen = list(teacher->functions("europe-west1"));
+    ASSERT_TRUE(seen) << seen.error().message;
+    EXPECT_TRUE(ids(*seen).empty()) << "a teacher sees the reports of his own groups only";
+}
+
+TEST_F(AiPolicyEndToEnd, TheConsolesAlertCallsCheckAccessAndTheBulkLimits)
+{
+    CloudBackend::registerGroupFunctions(*served.local);
+    CloudBackend::registerTeacherOversightFunctions(*served.local);
+    const auto insights = [&](bool reports, InsightMap filters) {
+        std::optional<AdminResult<std::vector<InsightRecord>>> result;
+        loadInsights(*model, reports, std::move(filters), [&](auto loaded) { result = std::move(loaded); });
+        EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
+        return result ? std::move(*result) : std::unexpected(unavailableFailure());
+    };
+    const auto open = insights(false, {{"status", AnyValue("open")}, {"severity", AnyValue("alle")}, {"limit", AnyValue(200)}});
+    ASSERT_TRUE(open) << open.error().description;
+    ASSERT_GE(open->size(), 2U) << "the oversight's seeded alerts serve the console";
+    const auto reports = insights(true, {{"scopeType", AnyValue("school")}, {"limit", AnyValue(100)}});
+    ASSERT_TRUE(reports);
+    ASSERT_EQ(reports->size(), 1U);
+    EXPECT_EQ(reports->front().id, "hoofdlocatie-2026-w11");
+
+    std::optional<AdminResult<InsightMap>> refused;
+    callAlertFunction(*model, "manageAiAccess", {}, [&](AdminResult<InsightMap> reply) { refused = std::move(reply); });
+    ASSERT_TRUE(refused.has_value()) << "refused at once";
+    EXPECT_FALSE(*refused);
+
+    // 201 alerts, a doubled id or a status an alert may not take: refused at once, nothing sent.
+    std::vector<InsightRecord> many(201, open->front());
+    for (std::size_t index = 0; index < many.size(); ++index) many[index].id = "melding-" + std::to_string(index);
+    std::vector<bool> answers;
+    EXPECT_FALSE(bulkUpdateAiAlerts(*model, many, "gezien", [&](bool ok) { answers.push_back(ok); }));
+    EXPECT_FALSE(bulkUpdateAiAlerts(*model, {open->at(0), open->at(0)}, "gezien", [&](bool ok) { answers.push_back(ok); }));
+    EXPECT_FALSE(bulkUpdateAiAlerts(*model, {}, "gezien", [&](bool ok) { answers.push_back(ok); }));
+    EXPECT_EQ(answers, (std::vector<bool>{false, false, false}));
+    EXPECT_FALSE(model->error().has_value()) << "no message for a refusal at once";
+
+    const std::vector<InsightRecord> two{open->at(0), open->at(1)};
+    std::optional<bool> done;
+    ASSERT_TRUE(bulkUpdateAiAlerts(*model, two, "gezien", [&](bool ok) { done = ok; }));
+    ASSERT_TRUE(spinUntil([&] { return done.has_value(); }));
+    ASSERT_TRUE(*done) << model->error().value_or("");
+    EXPECT_EQ(model->notice(), adminText("ADMIN.AI_ALERTS.BULK_UPDATED", {{"count", "2"}}));
+    const auto after = insights(false, {{"status", AnyValue("gezien")}, {"limit", AnyValue(200)}});
+    ASSERT_TRUE(after);
+    EXPECT_EQ(std::ranges::count_if(*after, [&](const InsightRecord& alert) { return alert.id == two[0].id || alert.id == two[1].id; }), 2);
 }
 
 } // namespace

@@ -435,6 +435,19 @@ TEST_F(AiPolicyWindow, TheOrganisationsDesktopCapabilitiesGoIntoItsLimitsRecord)
     ASSERT_TRUE(spinUntil([&] { return screen->capability("lokaleCommandosToegestaan") != nullptr; }));
     screen->capability("lokaleCommandosToegestaan")->click();
     EXPECT_TRUE(screen->capability("lokaleCommandosAutomatischToegestaan")->isEnabled());
+
+    // The saved record stays published under the tenant, so the demo pupil's window reads it: its
+    // local commands are locked with the automatic run; Office-Python keeps its own switch.
+    const AnyValue meta(*record["_fl_meta_"]);
+    EXPECT_EQ(*meta["status"], AnyValue("publish"));
+    EXPECT_EQ(*meta["locale"], AnyValue("demoschool"));
+    window.reset();
+    ASSERT_TRUE(signIn(TestSupport::demoPupil));
+    auto& pupil = openWindow();
+    ASSERT_TRUE(spinUntil([&] { return !pupil.workspace().commandPolicy().enabled; })) << "the organisation's switch reaches the pupil";
+    EXPECT_FALSE(pupil.workspace().commandPolicy().autoRunAllowed);
+    const auto* python = record["lokaleOfficePythonToegestaan"];
+    EXPECT_EQ(pupil.workspace().commandPolicy().officePythonAllowed, python && python->boolValue() == true);
 }
 
 class AccessTimesWindow : public AiPolicyWindow {

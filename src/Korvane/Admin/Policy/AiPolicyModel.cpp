@@ -6,6 +6,7 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Files/FileFailure.h"
+#include "Korvane/Localisation/TranslationCatalogs.h"
 
 #include <QPointer>
 
@@ -66,6 +67,17 @@ bool isPublishedHere(const PolicyMap& record, const AdminScope& scope, std::stri
     // The shared tenant records leave their locale empty and name the tenant in "tenant".
     const auto* key = recordTextAt(record, "tenant");
     return schema == "tenant" && key && *key == tenant;
+}
+// The limits record's meta as its collection's writer keeps it, stamped now; one dotted field a
+// key, so the meta's other keys stay.
+void addLimitsMeta(CloudBackend::DocumentData& fields, const PolicyMap& stored, const std::string& id, const AdminScope& scope)
+{
+    const auto found = stored.find("_fl_meta_");
+    const auto* existing = found != stored.end() ? found->second.mapValue() : nullptr;
+    for (auto& [key, value] : cmsDocumentMeta(existing, id, "limieten", scope.context.tenant.tenant, scope.uid, "publish"))
+        fields.insert_or_assign("_fl_meta_." + key, value);
+    if (!existing || !existing->contains("createdDate")) fields.insert_or_assign("_fl_meta_.createdDate", FieldValue::serverTimestamp());
+    fields.insert_or_assign("_fl_meta_.lastModifiedDate", FieldValue::serverTimestamp());
 }
 bool fail(const std::function<void(bool)>& done)
 {
@@ -187,7 +199,7 @@ AdminResult<void> writeAiPolicy(const AdminScope& scope, const std::vector<Admin
     if (!limits) return std::unexpected(unavailableFailure());
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     auto limitsDocument = scope.db()->document(limits->path);
-    CloudBackend::DocumentData fields{{"_fl_meta_.lastModifiedDate", FieldValue::serverTimestamp()}};
+    CloudBackend::DocumentData fields;
     for (const auto& key : withdrawn) fields.insert_or_assign(key, FieldValue::deleteField());
     for (const auto& [key, value] : flat) fields.insert_or_assign(key, value);
     for (const auto& [key, value] : limitsFields) fields.insert_or_assign(key, value);
@@ -196,6 +208,7 @@ AdminResult<void> writeAiPolicy(const AdminScope& scope, const std::vector<Admin
         if (!snapshot) return std::unexpected(snapshot.error());
         if (!snapshot->exists()) return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::firestore,
                                                                                    CloudBackend::StatusCode::notFound, "gone"));
+        addLimitsMeta(fields, snapshot->data(), std::string(limits->id()), scope);
         transaction.update(limitsDocument, fields);
         return {};
     });
@@ -228,7 +241,7 @@ bool saveAiPolicy(NativeAdminModel& model, const AiPolicyTarget& target, const P
         [scope = model.scope(), schools = model.schools(), target, policy, limitsFields]() -> AdminResult<NativeAdminModel::Apply> {
             if (auto written = writeAiPolicy(*scope, schools, target, policy, limitsFields); !written)
                 return std::unexpected(written.error());
-            return [](NativeAdminModel& model) { model.setNotice(chatText("ADMIN.AI_POLICY.SAVED")); };
+            return [](NativeAdminModel& model) { model.setNotice(adminText("ADMIN.AI_POLICY.SAVED")); };
         },
         std::move(done));
 }
@@ -251,7 +264,7 @@ bool saveAccessTimes(NativeAdminModel& model, const AiPolicyTarget& target, cons
         [scope = model.scope(), schools = model.schools(), target, policy, fields]() -> AdminResult<NativeAdminModel::Apply> {
             if (auto written = writeAiPolicy(*scope, schools, target, policy, fields); !written)
                 return std::unexpected(written.error());
-            return [](NativeAdminModel& model) { model.setNotice(chatText("ADMIN.AI_POLICY.SAVED")); };
+            return [](NativeAdminModel& model) { model.setNotice(adminText("ADMIN.AI_POLICY.SAVED")); };
         },
         std::move(done));
 }
@@ -282,7 +295,69 @@ bool runAiAccessAction(NativeAdminModel& model, const AiPolicyTarget& target, co
         [functions = model.services().functions, sent = std::move(sent)]() -> AdminResult<NativeAdminModel::Apply> {
             auto reply = BackendCallable(functions, "manageAiAccess", 600.0).call(AnyValue(sent));
             if (!reply) return std::unexpected(errorInfo(reply.error()));
-            return [](NativeAdminModel& model) { model.setNotice(chatText("ADMIN.AI_POLICY.SAVED")); };
+            return [](NativeAdminModel& model) { model.setNotice(adminText("ADMIN.AI_POLICY.SAVED")); };
+        },
+        std::move(done));
+}
+
+std::string adminText(std::string_view key, const TranslationParameters& parameters)
+{
+    return TranslationCatalogs::shared()->translate(key, InterfaceLanguageSetting::current(), parameters);
+}
+
+AdminResult<std::optional<AdminManagedRecord>> fetchTenantLimitsRecord(const AdminScope& scope)
+{
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    auto found = limitsRecords(scope);
+    if (!found) return std::unexpected(found.error());
+    // Two records would leave it open which one drives the desktop: neither is read.
+    if (found->size() > 1) return std::unexpected(unavailableFailure());
+    if (found->empty()) return std::optional<AdminManagedRecord>();
+    return std::optional<AdminManagedRecord>(AdminManagedRecord{std::string(found->front().id()), found->front().data()});
+}
+
+AdminResult<void> writeLimitsRecord(const AdminScope& scope, const std::string& id, const PolicyMap& fields)
+{
+    if (!isValidRecordID(id) || fields.empty()) return std::unexpected(unavailableFailure());
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    auto found = limitsRecords(scope);
+    if (!found) return std::unexpected(found.error());
+    if (found->size() != 1 || found->front().id() != id) return std::unexpected(unavailableFailure());
+    auto database = scope.db();
+    if (!database) return std::unexpected(unavailableFailure());
+    auto document = database->document("limieten/" + id);
+    auto committed = database->runTransaction([&](CloudBackend::Transaction& transaction) -> std::expected<void, CloudBackend::BackendError> {
+        auto snapshot = transaction.get(document);
+        if (!snapshot) return std::unexpected(snapshot.error());
+        if (!snapshot->exists()) return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::firestore,
+                                                                                   CloudBackend::StatusCode::notFound, "gone"));
+        CloudBackend::DocumentData update;
+        for (const auto& [key, value] : fields)
+            if (key != "_fl_meta_" && !key.starts_with("_fl_meta_.")) update.insert_or_assign(key, value);
+        addLimitsMeta(update, snapshot->data(), id, scope);
+        transaction.update(document, update);
+        return {};
+    });
+    if (!committed) return std::unexpected(errorInfo(committed.error()));
+    return {};
+}
+
+void loadTenantLimitsRecord(NativeAdminModel& model, std::function<void(AdminResult<std::optional<AdminManagedRecord>>)> done)
+{
+    inBackground([scope = model.scope(), guard = QPointer<NativeAdminModel>(&model), done = std::move(done)] {
+        auto result = fetchTenantLimitsRecord(*scope);
+        onMainThread(guard, [result = std::move(result), done](NativeAdminModel&) mutable { done(std::move(result)); });
+    });
+}
+
+bool saveLimitsRecord(NativeAdminModel& model, const AdminManagedRecord& loaded, const PolicyMap& fields, std::function<void(bool)> done)
+{
+    if (!limitsEditAllowed(AdminWorkspace::makeAudience(model.context(), model.tenant().tenant, DesktopBrand::school)) || model.busy())
+        return fail(done);
+    return model.performWithScope(
+        [scope = model.scope(), id = loaded.id, fields]() -> AdminResult<NativeAdminModel::Apply> {
+            if (auto written = writeLimitsRecord(*scope, id, fields); !written) return std::unexpected(written.error());
+            return [](NativeAdminModel&) {};
         },
         std::move(done));
 }

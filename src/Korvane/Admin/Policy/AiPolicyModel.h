@@ -3,9 +3,11 @@
 #include "Korvane/Admin/Model/NativeAdminModel.h"
 #include "Korvane/Admin/Policy/AccessTimes.h"
 #include "Korvane/Admin/Policy/AiPolicyRules.h"
+#include "Korvane/Localisation/TranslationCatalogs.h"
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The console's AI-policy operations over its model: the targets of the policy screens and the
@@ -52,5 +54,23 @@ void loadActiveAccess(NativeAdminModel& model, std::function<void(std::optional<
 // its notice "ADMIN.AI_POLICY.SAVED".
 bool runAiAccessAction(NativeAdminModel& model, const AiPolicyTarget& target, const std::string& action,
                        const PolicyMap& payload, std::function<void(bool)> done = {});
+
+// A text of the interface catalogue in the interface language, placeholders filled; the console's
+// notices are its keys, which the "Chat" table does not hold. Any thread.
+std::string adminText(std::string_view key, const TranslationParameters& parameters = {});
+
+// The tenant's one published limits record, or none; two are refused. Any thread.
+AdminResult<std::optional<AdminManagedRecord>> fetchTenantLimitsRecord(const AdminScope& scope);
+// Merges top-level `fields` into the loaded limits record in one transaction, its CMS meta set as
+// the collection's writer keeps it (published, this tenant's locale, the first writer kept); refused
+// when the record is gone or a second limits record exists. Any thread.
+AdminResult<void> writeLimitsRecord(const AdminScope& scope, const std::string& id, const PolicyMap& fields);
+
+// Main thread. Leaves busy, error and notice alone.
+void loadTenantLimitsRecord(NativeAdminModel& model, std::function<void(AdminResult<std::optional<AdminManagedRecord>>)> done);
+// Main thread. The guarded save of limits-record fields: false at once, changing nothing, without
+// the record's edit right or while busy; a failure becomes the model's error.
+bool saveLimitsRecord(NativeAdminModel& model, const AdminManagedRecord& loaded, const PolicyMap& fields,
+                      std::function<void(bool)> done = {});
 
 } // namespace Korvane::Admin

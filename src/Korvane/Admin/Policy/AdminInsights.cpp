@@ -1,0 +1,83 @@
+#include "Korvane/Admin/Policy/AdminInsights.h"
+
+#include "Korvane/Admin/Policy/AiPolicyModel.h"
+#include "Korvane/Errors/ErrorMessages.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <set>
+
+namespace Korvane::Admin {
+
+using DesktopCore::AnyValue;
+
+
+void callAlertFunction(NativeAdminModel& model, const std::string& name, InsightMap payload,
+                       std::function<void(AdminResult<InsightMap>)> done)
+{
+    static const std::set<std::string, std::less<>> names{"listAiAlerts", "getAiAlert", "updateAiAlert", "bulkUpdateAiAlerts",
+                                                          "listWeeklyAiReports"};
+    if (!names.contains(name) || !model.services().functions) return done(std::unexpected(unavailableFailure()));
+    if (auto access = model.requireAccess(); !access) return done(std::unexpected(access.error()));
+    const auto call = insightCall(model.services().functions, model.tenant().tenant);
+    call(name, std::move(payload), [guard = QPointer<NativeAdminModel>(&model), done](InsightReply reply) {
+        if (!guard) return;
+        if (!reply) return done(std::unexpected(errorInfo(reply.error())));
+        if (auto access = guard->requireAccess(); !access) return done(std::unexpected(access.error()));
+        done(std::move(*reply));
+    });
+}
+
+void loadInsights(NativeAdminModel& model, bool reports, InsightMap filters,
+                  std::function<void(AdminResult<std::vector<InsightRecord>>)> done)
+{
+    const std::string list = reports ? "reports" : "alerts";
+    callAlertFunction(model, reports ? "listWeeklyAiReports" : "listAiAlerts", {{"filters", AnyValue(std::move(filters))}},
+                      [list, done](AdminResult<InsightMap> reply) {
+                          if (!reply) return done(std::unexpected(reply.error()));
+                          const auto found = reply->find(list);
+                          const auto* items = found == reply->end() ? nullptr : found->second.arrayValue();
+                          if (!items) return done(std::unexpected(unavailableFailure()));
+                          std::vector<InsightRecord> records;
+                          for (const auto& item : *items) {
+                              const auto* map = item.mapValue();
+                              const auto id = map ? insightText(*map, "id") : std::string();
+                              if (!map || id.empty()) return done(std::unexpected(unavailableFailure()));
+                              records.push_back({id, *map});
+                          }
+                          done(std::move(records));
+                      });
+}
+
+bool bulkUpdateAiAlerts(NativeAdminModel& model, const std::vector<InsightRecord>& alerts, const std::string& status,
+                        std::function<void(bool)> done)
+{
+    std::set<std::string> ids;
+    for (const auto& alert : alerts) ids.insert(alert.id);
+    const bool allowed = !alerts.empty() && alerts.size() <= 200 && ids.size() == alerts.size() &&
+                         std::ranges::all_of(alerts, [&](const InsightRecord& alert) { return insightStatusMatches(alert.data, status); });
+    if (!allowed || model.busy()) {
+        if (done) done(false);
+        return false;
+    }
+    AnyValue::Array sent;
+    for (const auto& alert : alerts) sent.emplace_back(alert.id);
+    return model.performOnMainThread(
+        [guard = QPointer<NativeAdminModel>(&model), sent = std::move(sent), status](std::function<void(AdminResult<void>)> finish) {
+            if (!guard) return;
+            callAlertFunction(*guard, "bulkUpdateAiAlerts", {{"alertIds", AnyValue(sent)}, {"status", AnyValue(status)}},
+                              [guard, finish](AdminResult<InsightMap> reply) {
+                                  if (!guard) return;
+                                  if (!reply) return finish(std::unexpected(reply.error()));
+                                  const auto count = reply->find("updatedCount");
+                                  const auto number = count == reply->end() ? std::nullopt : count->second.numberValue();
+                                  if (!number) return finish(std::unexpected(unavailableFailure()));
+                                  guard->setNotice(adminText("ADMIN.AI_ALERTS.BULK_UPDATED", {{"count", std::to_string(static_cast<long long>(*number))}}));
+                                  finish({});
+                              });
+        },
+        std::move(done));
+}
+
+} // namespace Korvane::Admin

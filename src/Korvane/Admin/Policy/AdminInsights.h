@@ -1,0 +1,31 @@
+#pragma once
+
+#include "Korvane/Admin/Model/NativeAdminModel.h"
+#include "Korvane/Insights/AiAlertsModel.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// The console's AI alerts and weekly reports over the oversight's insight client, with the
+// console's access check around every call.
+namespace Korvane::Admin {
+
+// Main thread. Only "listAiAlerts", "getAiAlert", "updateAiAlert", "bulkUpdateAiAlerts" and
+// "listWeeklyAiReports"; any other name fails at once. Access is checked before and after; the
+// client sets "tenant" and "env". Leaves busy, error and notice alone.
+void callAlertFunction(NativeAdminModel& model, const std::string& name, InsightMap payload,
+                       std::function<void(AdminResult<InsightMap>)> done);
+
+// Main thread. The reports ("listWeeklyAiReports") or alerts ("listAiAlerts") of `filters`; a reply
+// whose list is missing or holds anything but maps with a text "id" fails.
+void loadInsights(NativeAdminModel& model, bool reports, InsightMap filters,
+                  std::function<void(AdminResult<std::vector<InsightRecord>>)> done);
+
+// Main thread. False at once, with no message, unless 1 to 200 alerts with distinct ids may each
+// take `status` and the model is not busy; otherwise the guarded "bulkUpdateAiAlerts", its
+// "updatedCount" as the notice "ADMIN.AI_ALERTS.BULK_UPDATED".
+bool bulkUpdateAiAlerts(NativeAdminModel& model, const std::vector<InsightRecord>& alerts, const std::string& status,
+                        std::function<void(bool)> done = {});
+
+} // namespace Korvane::Admin

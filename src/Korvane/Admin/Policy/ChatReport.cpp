@@ -1,0 +1,89 @@
+#include "Korvane/Admin/Policy/ChatReport.h"
+
+#include "Korvane/Admin/Records/AdminRecords.h"
+#include "Korvane/Backend/BackendCallable.h"
+#include "Korvane/Backend/ModelThreads.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace Korvane::Admin {
+
+using DesktopCore::AnyValue;
+
+std::string chatReportMonthKey(std::chrono::system_clock::time_point now, bool previous)
+{
+    using namespace std::chrono;
+    year_month month{year_month_day(floor<days>(now)).year(), year_month_day(floor<days>(now)).month()};
+    if (previous) month -= months(1);
+    char text[16] = {};
+    std::snprintf(text, sizeof text, "%04d-%02u", static_cast<int>(month.year()), static_cast<unsigned>(month.month()));
+    return text;
+}
+
+namespace {
+
+std::int64_t countOf(const AnyValue* value)
+{
+    if (!value) return 0;
+    if (const auto whole = value->intValue()) return *whole;
+    const auto number = value->numberValue();
+    if (!number || !std::isfinite(*number) || std::fabs(*number) >= 9.2e18) return 0;
+    return static_cast<std::int64_t>(std::trunc(*number));
+}
+
+} // namespace
+
+std::int64_t chatReportCount(const PolicyMap& report, std::string_view key)
+{
+    const auto found = report.find(std::string(key));
+    return found == report.end() ? 0 : countOf(&found->second);
+}
+
+std::vector<ChatReportRow> chatReportRows(const PolicyMap& report, ChatReportColumn column, bool descending)
+{
+    const auto found = report.find("models");
+    const auto* list = found == report.end() ? nullptr : found->second.arrayValue();
+    if (!list || !std::ranges::all_of(*list, [](const AnyValue& entry) { return entry.mapValue() != nullptr; })) return {};
+    std::vector<ChatReportRow> rows;
+    for (const auto& entry : *list) {
+        const auto& map = *entry.mapValue();
+        const auto* id = recordTextAt(map, "identifier");
+        const auto at = [&](const char* key) {
+            const auto value = map.find(key);
+            return value == map.end() ? std::int64_t{0} : countOf(&value->second);
+        };
+        rows.push_back({id ? *id : std::string(), at("messages"), at("images")});
+    }
+    const auto less = [column](const ChatReportRow& a, const ChatReportRow& b) {
+        switch (column) {
+        case ChatReportColumn::model: return localizedStandardLess(a.id, b.id);
+        case ChatReportColumn::messages: return a.messages < b.messages;
+        case ChatReportColumn::images: return a.images < b.images;
+        }
+        return false;
+    };
+    std::ranges::stable_sort(rows, [&](const ChatReportRow& a, const ChatReportRow& b) { return descending ? less(b, a) : less(a, b); });
+    return rows;
+}
+
+void loadSchoolChatReport(NativeAdminModel& model, const std::string& month, const std::string& schoolID,
+                          std::function<void(std::optional<PolicyMap>)> done)
+{
+    PolicyMap payload{{"tenant", AnyValue(model.tenant().tenant)}, {"month", AnyValue(month)}};
+    if (!schoolID.empty()) payload.insert_or_assign("schoolId", AnyValue(schoolID));
+    if (auto access = model.requireAccess(); !access) return done(std::nullopt);
+    inBackground([functions = model.services().functions, payload = std::move(payload), guard = QPointer<NativeAdminModel>(&model),
+                  done = std::move(done)] {
+        std::optional<PolicyMap> report;
+        if (functions)
+            if (auto reply = BackendCallable(functions, "getSchoolChatReport").call(AnyValue(payload)); reply && reply->mapValue())
+                report = *reply->mapValue();
+        onMainThread(guard, [report = std::move(report), done](NativeAdminModel&) mutable { done(std::move(report)); });
+    });
+}
+
+} // namespace Korvane::Admin

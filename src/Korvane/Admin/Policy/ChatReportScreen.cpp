@@ -1,0 +1,301 @@
+#include "Korvane/Admin/Policy/ChatReportScreen.h"
+
+#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/SymbolIcon.h"
+
+#include <QButtonGroup>
+#include <QCollator>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <chrono>
+
+namespace Korvane::Admin {
+
+namespace {
+
+QString whole(std::int64_t value) { return QLocale::system().toString(static_cast<qlonglong>(value)); }
+
+// Counts sort by value though they show with digit grouping; models by the localized comparison.
+class ReportItem final : public QTableWidgetItem {
+public:
+    ReportItem(const QString& shown, std::optional<std::int64_t> count) : QTableWidgetItem(shown), count_(count)
+    {
+        if (count) setTextAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
+    }
+    bool operator<(const QTableWidgetItem& other) const override
+    {
+        const auto* item = dynamic_cast<const ReportItem*>(&other);
+        if (item && count_ && item->count_) return *count_ < *item->count_;
+        static const QCollator collator = [] {
+            QCollator made;
+            made.setNumericMode(true);
+            made.setCaseSensitivity(Qt::CaseInsensitive);
+            return made;
+        }();
+        return collator.compare(text(), other.text()) < 0;
+    }
+
+private:
+    std::optional<std::int64_t> count_;
+};
+
+} // namespace
+
+ChatReportScreen::ChatReportScreen(AdminWorkspace& workspace, L10n& l10n, QWidget* parent)
+    : QWidget(parent), workspace_(workspace), l10n_(l10n), model_(&workspace.admin())
+{
+    setObjectName(QStringLiteral("chatReportScreen"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 12, 20, 20);
+    layout->setSpacing(16);
+
+    auto* controls = new QHBoxLayout;
+    auto* schoolLabel = new QLabel(text("ADMIN.SCHOOL"), this);
+    schools_ = new QComboBox(this);
+    schools_->setObjectName(QStringLiteral("chatReportSchool"));
+    schools_->setMaximumWidth(280);
+    schoolLabel->setBuddy(schools_);
+    controls->addWidget(schoolLabel);
+    controls->addWidget(schools_);
+    auto* months = new QButtonGroup(this);
+    auto* segment = new QWidget(this);
+    segment->setAccessibleName(text("HISTORY.THIS_MONTH"));
+    segment->setMaximumWidth(260);
+    auto* segments = new QHBoxLayout(segment);
+    segments->setContentsMargins(0, 0, 0, 0);
+    segments->setSpacing(0);
+    for (const bool previous : {false, true}) {
+        auto* button = new QToolButton(segment);
+        button->setObjectName(previous ? QStringLiteral("chatReportPrevious") : QStringLiteral("chatReportCurrent"));
+        button->setText(text(previous ? "COMMON.PREVIOUS_MONTH" : "COMMON.CURRENT_MONTH"));
+        button->setCheckable(true);
+        button->setChecked(!previous);
+        months->addButton(button);
+        segments->addWidget(button);
+        connect(button, &QToolButton::clicked, this, [this, previous] { setPrevious(previous); });
+        (previous ? previousMonth_ : currentMonth_) = button;
+    }
+    controls->addWidget(segment);
+    controls->addStretch();
+    refresh_ = new QPushButton(symbolIcon("arrow.clockwise", style()), text("COMMON.REFRESH"), this);
+    refresh_->setObjectName(QStringLiteral("chatReportRefresh"));
+    refresh_->setToolTip(text("COMMON.REFRESH"));
+    refresh_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    controls->addWidget(refresh_);
+    layout->addLayout(controls);
+
+    selectTenant_ = new QLabel(text("SCHOOL_BUDGET.SELECT_TENANT"), this);
+    selectTenant_->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(selectTenant_);
+
+    errorRow_ = new QWidget(this);
+    auto* errorLine = new QHBoxLayout(errorRow_);
+    errorLine->setContentsMargins(0, 0, 0, 0);
+    auto* errorText = new QLabel(QStringLiteral("⚠ ") + text("CHATBERICHTEN.REPORT_ERROR"), errorRow_);
+    errorText->setObjectName(QStringLiteral("chatReportError"));
+    errorText->setStyleSheet(QStringLiteral("color: #c62828;"));
+    retry_ = new QPushButton(text("COMMON.RETRY"), errorRow_);
+    retry_->setObjectName(QStringLiteral("chatReportRetry"));
+    errorLine->addWidget(errorText);
+    errorLine->addWidget(retry_);
+    errorLine->addStretch();
+    layout->addWidget(errorRow_);
+
+    content_ = new QWidget(this);
+    auto* column = new QVBoxLayout(content_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    auto* tiles = new QHBoxLayout;
+    tiles->setSpacing(12);
+    const auto makeTile = [&](const char* name, const char* label, const char* symbol) {
+        auto* box = new QGroupBox(content_);
+        auto* stack = new QVBoxLayout(box);
+        stack->setContentsMargins(4, 4, 4, 4);
+        stack->setSpacing(4);
+        auto* value = new QLabel(QStringLiteral("0"), box);
+        value->setObjectName(QString::fromLatin1(name));
+        auto font = value->font();
+        font.setPointSizeF(font.pointSizeF() * 1.6);
+        font.setWeight(QFont::DemiBold);
+        value->setFont(font);
+        auto* caption = new QWidget(box);
+        auto* line = new QHBoxLayout(caption);
+        line->setContentsMargins(0, 0, 0, 0);
+        auto* icon = new QLabel(caption);
+        icon->setPixmap(symbolIcon(symbol, style()).pixmap(14, 14));
+        auto* words = new QLabel(text(label), caption);
+        words->setForegroundRole(QPalette::PlaceholderText);
+        line->addWidget(icon);
+        line->addWidget(words, 1);
+        stack->addWidget(value);
+        stack->addWidget(caption);
+        box->setAccessibleName(text(label));
+        tiles->addWidget(box, 1);
+        return value;
+    };
+    messages_ = makeTile("chatReportMessages", "CHATBERICHTEN.CHAT_MESSAGES_COUNT", "bubble.left.and.bubble.right");
+    images_ = makeTile("chatReportImages", "CHATBERICHTEN.IMAGES_COUNT", "photo");
+    accounts_ = makeTile("chatReportAccounts", "CHATBERICHTEN.USING_ACCOUNTS", "person.2");
+    column->addLayout(tiles);
+    auto* heading = new QLabel(text("CHATBERICHTEN.MODEL_STATISTICS"), content_);
+    auto bold = heading->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.15);
+    heading->setFont(bold);
+    column->addWidget(heading);
+    table_ = new QTableWidget(0, 3, content_);
+    table_->setObjectName(QStringLiteral("chatReportTable"));
+    const auto capitalised = [this](const char* key) {
+        // Each word capitalised by the user's locale rules.
+        auto words = text(key).split(QLatin1Char(' '));
+        for (auto& word : words)
+            if (!word.isEmpty()) word = QLocale().toUpper(word.left(1)) + word.mid(1);
+        return words.join(QLatin1Char(' '));
+    };
+    table_->setHorizontalHeaderLabels({text("ADMIN.MODELLEN.TITLE"), capitalised("CHATBERICHTEN.MESSAGES_SHORT"), capitalised("CHATBERICHTEN.IMAGES_SHORT")});
+    table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    table_->horizontalHeader()->resizeSection(1, 120);
+    table_->horizontalHeader()->resizeSection(2, 120);
+    table_->verticalHeader()->hide();
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSortingEnabled(true);
+    table_->sortItems(1, Qt::DescendingOrder);
+    column->addWidget(table_, 1);
+    noUsage_ = new QLabel(text("CHATBERICHTEN.NO_USAGE"), table_->viewport());
+    noUsage_->setObjectName(QStringLiteral("chatReportNoUsage"));
+    noUsage_->setAlignment(Qt::AlignCenter);
+    noUsage_->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(content_, 1);
+
+    spinner_ = new QProgressBar(this);
+    spinner_->setRange(0, 0);
+    layout->addWidget(spinner_);
+    layout->addStretch(0);
+
+    connect(schools_, &QComboBox::activated, this, [this] { setSchool(schools_->currentData().toString().toStdString()); });
+    connect(refresh_, &QPushButton::clicked, this, &ChatReportScreen::load);
+    connect(retry_, &QPushButton::clicked, this, &ChatReportScreen::load);
+    connect(model_, &NativeAdminModel::schoolsChanged, this, &ChatReportScreen::fillSchools);
+    connect(&workspace_, &AdminWorkspace::audienceChanged, this, [this] {
+        sync();
+        load();
+    });
+    fillSchools();
+    load();
+}
+
+QString ChatReportScreen::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
+
+std::string ChatReportScreen::key() const
+{
+    return (model_ ? model_->tenant().tenant : std::string()) + "#" + school_ + "#" + (previous_ ? "true" : "false");
+}
+
+QLabel* ChatReportScreen::tile(std::string_view key) const
+{
+    if (key == "messages") return messages_;
+    if (key == "images") return images_;
+    if (key == "activeAccounts") return accounts_;
+    return nullptr;
+}
+
+void ChatReportScreen::fillSchools()
+{
+    const QSignalBlocker quiet(schools_);
+    schools_->clear();
+    schools_->addItem(text("ADMIN.ALL_SCHOOLS"), QString());
+    if (model_)
+        for (const auto& school : model_->schools()) schools_->addItem(QString::fromStdString(school.name), QString::fromStdString(school.id));
+    schools_->setCurrentIndex(std::max(0, schools_->findData(QString::fromStdString(school_))));
+}
+
+void ChatReportScreen::setSchool(const std::string& schoolID)
+{
+    if (schoolID == school_) return;
+    school_ = schoolID;
+    schools_->setCurrentIndex(std::max(0, schools_->findData(QString::fromStdString(school_))));
+    load();
+}
+
+void ChatReportScreen::setPrevious(bool previous)
+{
+    (previous ? previousMonth_ : currentMonth_)->setChecked(true);
+    if (previous == previous_) return;
+    previous_ = previous;
+    load();
+}
+
+void ChatReportScreen::load()
+{
+    if (!model_ || workspace_.audience().tenant == "default") return sync();
+    loading_ = true;
+    failed_ = false;
+    month_ = chatReportMonthKey(std::chrono::system_clock::now(), previous_);
+    const int load = ++running_;
+    const auto asked = key();
+    sync();
+    loadSchoolChatReport(*model_, month_, school_, [guard = QPointer<ChatReportScreen>(this), load, asked](std::optional<PolicyMap> report) {
+        if (!guard) return;
+        // A reply for another school, month or tenant than the one chosen now is not shown.
+        if (asked != guard->key()) return;
+        if (load == guard->running_) guard->loading_ = false;
+        guard->failed_ = !report;
+        guard->show(report);
+    });
+}
+
+void ChatReportScreen::show(const std::optional<PolicyMap>& report)
+{
+    report_ = report;
+    if (report_) {
+        messages_->setText(whole(chatReportCount(*report_, "messages")));
+        images_->setText(whole(chatReportCount(*report_, "images")));
+        accounts_->setText(whole(chatReportCount(*report_, "activeAccounts")));
+        const auto rows = chatReportRows(*report_);
+        const auto section = table_->horizontalHeader()->sortIndicatorSection();
+        const auto order = table_->horizontalHeader()->sortIndicatorOrder();
+        table_->setSortingEnabled(false);
+        table_->setRowCount(static_cast<int>(rows.size()));
+        for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
+            const auto& entry = rows[static_cast<std::size_t>(row)];
+            table_->setItem(row, 0, new ReportItem(QString::fromStdString(entry.id), std::nullopt));
+            table_->setItem(row, 1, new ReportItem(whole(entry.messages), entry.messages));
+            table_->setItem(row, 2, new ReportItem(whole(entry.images), entry.images));
+        }
+        table_->setSortingEnabled(true);
+        table_->sortItems(section, order);
+    }
+    sync();
+}
+
+void ChatReportScreen::sync()
+{
+    const bool tenantChosen = workspace_.audience().tenant != "default";
+    selectTenant_->setVisible(!tenantChosen);
+    errorRow_->setVisible(tenantChosen && failed_);
+    content_->setVisible(tenantChosen && !failed_ && report_.has_value());
+    spinner_->setVisible(tenantChosen && !failed_ && !report_ && loading_);
+    noUsage_->setVisible(table_->rowCount() == 0);
+    noUsage_->resize(table_->viewport()->size());
+}
+
+void registerChatReport(AdminConsoleDestination& console)
+{
+    console.registerScreen(AdminRoute::chatberichten, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
+        return new ChatReportScreen(in.workspace, in.l10n, parent);
+    });
+}
+
+} // namespace Korvane::Admin

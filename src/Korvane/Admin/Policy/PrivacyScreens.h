@@ -1,0 +1,128 @@
+#pragma once
+
+#include "Korvane/Admin/Model/AdminWorkspace.h"
+#include "Korvane/Admin/Policy/PrivacySettings.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <map>
+#include <optional>
+#include <string>
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QVBoxLayout;
+
+namespace Korvane {
+class L10n;
+}
+
+namespace Korvane::Admin {
+
+class AdminConsoleDestination;
+
+// Who may inspect pupils' and employees' chats and files in the organisation, chosen from the
+// backend's presets; only changed settings are sent. Main thread.
+class PermissionsScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    PermissionsScreen(AdminWorkspace& workspace, L10n& l10n, QWidget* parent = nullptr);
+
+    AdminWorkspace& workspace() const { return workspace_; }
+    bool canEdit() const;
+    void load();
+    void save();
+    void choose(const std::string& key, const std::string& value);
+    bool loaded() const { return loaded_; }
+    const std::map<std::string, std::string>& chosen() const { return chosen_; }
+    QRadioButton* option(const std::string& key, const std::string& value) const;
+    QGroupBox* picker(const std::string& key) const;
+    QPushButton* saveButton() const { return save_; }
+    QPushButton* retryButton() const { return retry_; }
+
+private:
+    void rebuild();
+    void sync();
+    void apply(const InspectionPolicy& policy);
+    QString text(std::string_view key) const;
+
+    AdminWorkspace& workspace_;
+    L10n& l10n_;
+    QPointer<NativeAdminModel> model_;
+    InspectionPolicy policy_;
+    std::map<std::string, std::string> chosen_;
+    bool loaded_ = false;
+    QLabel* error_ = nullptr;
+    QLabel* notice_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QPushButton* retry_ = nullptr;
+    QGroupBox* section_ = nullptr;
+    QVBoxLayout* pickers_ = nullptr;
+    QPushButton* save_ = nullptr;
+    std::map<std::string, QGroupBox*> groups_;
+    std::map<std::string, std::map<std::string, QRadioButton*>> options_;
+};
+
+// The organisation's personal-data protection in its limits record: on or off, and per category
+// what is done with it. Main thread.
+class PiiScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    PiiScreen(AdminWorkspace& workspace, L10n& l10n, QWidget* parent = nullptr);
+
+    void load();
+    void save();
+    void setActive(bool on);
+    void choose(const std::string& category, const std::string& action);
+    bool loading() const { return loading_; }
+    bool dirty() const { return dirty_; }
+    bool saved() const { return saved_; }
+    const std::optional<AdminManagedRecord>& record() const { return record_; }
+    const PiiSettings& settings() const { return settings_; }
+    QCheckBox* activeToggle() const { return active_; }
+    QComboBox* picker(const std::string& category) const;
+    QPushButton* saveButton() const { return save_; }
+
+private:
+    void rebuild();
+    void sync();
+    bool editable() const;
+    QString text(std::string_view key) const;
+
+    AdminWorkspace& workspace_;
+    L10n& l10n_;
+    QPointer<NativeAdminModel> model_;
+    std::optional<AdminManagedRecord> record_;
+    PiiSettings settings_;
+    bool loading_ = true;
+    bool dirty_ = false;
+    bool saved_ = false;
+    int generation_ = 0;
+    QLabel* readOnly_ = nullptr;
+    QLabel* error_ = nullptr;
+    QLabel* savedLabel_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QLabel* empty_ = nullptr;
+    QWidget* form_ = nullptr;
+    QVBoxLayout* formLayout_ = nullptr;
+    QCheckBox* active_ = nullptr;
+    QGroupBox* how_ = nullptr;
+    QGroupBox* actions_ = nullptr;
+    QPushButton* save_ = nullptr;
+    std::map<std::string, QComboBox*> pickers_;
+    std::map<std::string, QLabel*> icons_;
+};
+
+// Registers the screens for the console's routes "permissies" and "pii".
+void registerPrivacyScreens(AdminConsoleDestination& console);
+
+} // namespace Korvane::Admin

@@ -1,0 +1,340 @@
+// The inspection permissions, the personal-data screen and the chat report as the board
+// administrator reaches them: signed in to korvane-backend with the demo seed, the console's row
+// picked, a change saved or a report read, and the screens mirrored in Arabic.
+
+#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Policy/ChatReportScreen.h"
+#include "Korvane/Admin/Policy/PrivacyScreens.h"
+#include "Korvane/Admin/Shell/AdminConsoleScreen.h"
+#include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Workspace/SidebarModel.h"
+#include "Korvane/Workspace/SidebarView.h"
+#include "support/SignedInWindow.h"
+
+#include "CloudBackend/Server/AdminFunctions.h"
+#include "CloudBackend/Server/TeacherOversightFunctions.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QHeaderView>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace Korvane {
+namespace {
+
+using namespace SessionTesting;
+using DesktopCore::AnyValue;
+using TestSupport::grab;
+
+constexpr TestSupport::DemoAccount demoBoard{"bestuur@demoschool.test", "demo-bestuur-2024", "demoschool"};
+
+class DirectionPlatform final : public CoreLanguagePlatform {
+public:
+    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
+};
+
+class PrivacyWindow : public TestSupport::SignedInWindowTest {
+protected:
+    PrivacyWindow()
+    {
+        settings.account = demoBoard;
+        settings.languagePlatform = std::make_shared<DirectionPlatform>();
+    }
+    static void SetUpTestSuite()
+    {
+        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
+        CloudBackend::registerAdminFunctions(backend().local);
+        CloudBackend::registerTeacherOversightFunctions(*backend().local);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        SignedInWindowTest::TearDown();
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    }
+
+    // The console as the program registers it, picked in the sidebar, then the route's row.
+    QWidget* openRoute(Admin::AdminRoute route)
+    {
+        auto services = workspaceServices();
+        auto destinations = std::make_shared<DestinationRegistry>();
+        auto console = std::make_shared<Admin::AdminConsoleDestination>();
+        Admin::registerPrivacyScreens(*console);
+        Admin::registerChatReport(*console);
+        destinations->add(console);
+        services.destinations = destinations;
+        auto& shown = openWindow(services);
+        auto* sidebar = shown.sidebar()->list();
+        const int row = shown.sidebar()->model()->rowOf({Destination::Kind::admin, {}});
+        EXPECT_GE(row, 0);
+        if (row < 0) return nullptr;
+        const auto index = shown.sidebar()->model()->index(row);
+        sidebar->scrollTo(index);
+        QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, sidebar->visualRect(index).center());
+        TestSupport::settle();
+        auto* screen = qobject_cast<Admin::AdminConsoleScreen*>(shown.providedScreen());
+        EXPECT_NE(screen, nullptr);
+        if (!screen) return nullptr;
+        EXPECT_TRUE(spinUntil([&] { return screen->workspace()->admin().loaded(); }));
+        auto* sections = screen->sectionList();
+        QListWidgetItem* found = nullptr;
+        for (int index = 0; index < sections->count(); ++index)
+            if (sections->item(index)->data(Qt::UserRole + 1).toInt() == static_cast<int>(route)) found = sections->item(index);
+        EXPECT_NE(found, nullptr) << "the console offers the route";
+        if (!found) return nullptr;
+        sections->scrollToItem(found);
+        QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(found).center());
+        TestSupport::settle();
+        return screen->currentScreen();
+    }
+    Admin::PermissionsScreen* openPermissions()
+    {
+        auto* screen = qobject_cast<Admin::PermissionsScreen*>(openRoute(Admin::AdminRoute::permissies));
+        EXPECT_NE(screen, nullptr) << "the route shows the permissions screen, not the placeholder";
+        if (screen) {
+            EXPECT_TRUE(spinUntil([&] { return screen->loaded(); }));
+        }
+        return screen;
+    }
+    Admin::PiiScreen* openPii()
+    {
+        auto* screen = qobject_cast<Admin::PiiScreen*>(openRoute(Admin::AdminRoute::pii));
+        EXPECT_NE(screen, nullptr) << "the route shows the personal-data screen, not the placeholder";
+        if (screen) {
+            EXPECT_TRUE(spinUntil([&] { return !screen->loading(); }));
+        }
+        return screen;
+    }
+    AnyValue::Map stored(const std::string& path) const
+    {
+        auto snapshot = backend().local->firestore("demoschool")->document(path).get();
+        return snapshot && snapshot->exists() ? snapshot->data() : AnyValue::Map{};
+    }
+    QString text(const char* key) const { return QString::fromStdString(l10n->text(key)); }
+};
+
+TEST_F(PrivacyWindow, TheBoardChoosesWhoMayInspectAndOnlyTheChangeIsSaved)
+{
+    auto* screen = openPermissions();
+    ASSERT_NE(screen, nullptr);
+    TestSupport::settle();
+    grab(*window, "admin-permissions.png");
+    for (const auto* key : {"leerlingen", "medewerkers", "bestandenLeerlingen", "bestandenMedewerkers"})
+        ASSERT_NE(screen->picker(key), nullptr) << key << " is shown in the education edition";
+    EXPECT_TRUE(screen->option("leerlingen", "docenten")->isChecked());
+    EXPECT_EQ(screen->option("medewerkers", "docenten"), nullptr) << "teachers only for pupils' chats";
+    // The seeded list made elsewhere shows as the current option, its role named.
+    auto* current = screen->option("medewerkers", "huidig");
+    ASSERT_NE(current, nullptr);
+    EXPECT_TRUE(current->isChecked());
+    EXPECT_EQ(current->text(), text("CHAT_INZAGE.HUIDIG") + QStringLiteral(" ") + text("PERMISSIES_OVERZICHT.ROL.badmin") +
+                                   QStringLiteral(", Vertrouwenspersoon"));
+    EXPECT_EQ(screen->option("leerlingen", "huidig"), nullptr);
+
+    const auto before = stored("inzagebeleid/chat");
+    QTest::mouseClick(screen->saveButton(), Qt::LeftButton);
+    TestSupport::settle();
+    EXPECT_EQ(stored("inzagebeleid/chat"), before) << "nothing changed, nothing sent";
+    EXPECT_FALSE(screen->workspace().admin().notice().has_value());
+
+    screen->option("bestandenMedewerkers", "bestuur")->click();
+    QTest::mouseClick(screen->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return screen->workspace().admin().notice().has_value(); }));
+    EXPECT_EQ(*screen->workspace().admin().notice(), l10n->text("ADMIN.CHANGES_SAVED"));
+    const AnyValue written(stored("inzagebeleid/chat"));
+    EXPECT_EQ(*written["bestandenMedewerkers"], AnyValue("bestuur"));
+    EXPECT_EQ(*written["medewerkers"], AnyValue("huidig")) << "the unsent list stays";
+    EXPECT_TRUE(screen->option("bestandenMedewerkers", "bestuur")->isChecked());
+    TestSupport::settle();
+    grab(*window, "admin-permissions-saved.png");
+}
+
+TEST_F(PrivacyWindow, PersonalDataProtectionPerCategoryIsWrittenIntoTheLimitsRecord)
+{
+    auto* screen = openPii();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(screen->record()) << "the seeded limits record";
+    TestSupport::settle();
+    grab(*window, "admin-pii.png");
+    ASSERT_NE(screen->activeToggle(), nullptr);
+    EXPECT_TRUE(screen->activeToggle()->isChecked());
+    auto* email = screen->picker("email");
+    auto* medical = screen->picker("medisch");
+    ASSERT_NE(email, nullptr);
+    ASSERT_NE(medical, nullptr);
+    EXPECT_EQ(email->currentData().toString(), QStringLiteral("niets"));
+    EXPECT_EQ(medical->currentData().toString(), QStringLiteral("anonimiseren"));
+    EXPECT_FALSE(screen->saveButton()->isEnabled()) << "nothing changed yet";
+
+    email->setCurrentIndex(email->findData(QStringLiteral("blokkeren")));
+    Q_EMIT email->activated(email->currentIndex());
+    EXPECT_TRUE(screen->saveButton()->isEnabled());
+    QTest::mouseClick(screen->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return screen->saved() && !screen->loading(); }));
+    EXPECT_FALSE(screen->dirty());
+    EXPECT_TRUE(screen->findChild<QLabel*>(QStringLiteral("piiSaved"))->isVisible()) << "the saved label stays through the reload";
+    const AnyValue written(stored("limieten/standaard"));
+    const auto* list = written["ppiInstellingen"]->operator[]("categorieen")->arrayValue();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->size(), 12U);
+    EXPECT_EQ(*(*list)[0]["actie"], AnyValue("blokkeren"));
+    EXPECT_EQ(*(*list)[9]["actie"], AnyValue("anonimiseren"));
+    EXPECT_EQ(*written["aantalChatberichten"], AnyValue(30));
+
+    // Switched off, the lower sections go; the next change clears the saved label.
+    screen->activeToggle()->click();
+    EXPECT_FALSE(screen->saved());
+    EXPECT_FALSE(screen->picker("email")->isVisible());
+    TestSupport::settle();
+    grab(*window, "admin-pii-off.png");
+}
+
+TEST_F(PrivacyWindow, InArabicBothScreensAreMirrored)
+{
+    language->choose("ar");
+    ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+    auto* pii = openPii();
+    ASSERT_NE(pii, nullptr);
+    TestSupport::settle();
+    grab(*window, "admin-pii-ar.png");
+    EXPECT_EQ(pii->layoutDirection(), Qt::RightToLeft);
+    auto* email = pii->picker("email");
+    ASSERT_NE(email, nullptr);
+    const auto picker = email->mapTo(pii, QPoint()).x();
+    const auto label = pii->findChild<QGroupBox*>(QStringLiteral("piiActions"))->mapTo(pii, QPoint()).x();
+    EXPECT_LT(picker, label + pii->width() / 2) << "the pickers sit on the left";
+    EXPECT_EQ(email->currentText().toStdString(), l10n->text("ADMIN.PII.ACTIE.NIETS"));
+}
+
+TEST_F(PrivacyWindow, InArabicThePermissionsAreMirrored)
+{
+    language->choose("ar");
+    auto* screen = openPermissions();
+    ASSERT_NE(screen, nullptr);
+    TestSupport::settle();
+    grab(*window, "admin-permissions-ar.png");
+    EXPECT_EQ(screen->layoutDirection(), Qt::RightToLeft);
+    auto* option = screen->option("leerlingen", "docenten");
+    ASSERT_NE(option, nullptr);
+    const auto box = screen->picker("leerlingen");
+    EXPECT_GT(option->mapTo(box, QPoint()).x() + option->width(), box->width() * 3 / 4) << "the radio buttons start at the right";
+}
+
+class ChatReportWindow : public PrivacyWindow {
+protected:
+    // Three messages of this month in a chat of the second location, under a model of their own.
+    void seedThisMonth()
+    {
+        auto db = backend().local->firestore("demoschool");
+        ASSERT_TRUE(db->document("chats/rapport-venster").set(
+            AnyValue::Map{{"titel", AnyValue("Rapport")}, {"schoolId", AnyValue("bijlocatie")}, {"modelIdentifier", AnyValue("rapportmodel-7")}}));
+        for (int index = 0; index < 3; ++index)
+            ASSERT_TRUE(db->document("chatberichten/rapport-venster-" + std::to_string(index))
+                            .set(AnyValue::Map{{"chat", AnyValue(db->document("chats/rapport-venster").value())},
+                                               {"type", AnyValue(index == 2 ? "beeld" : "tekst")},
+                                               {"_fl_meta_", AnyValue(AnyValue::Map{{"createdBy", AnyValue("demo-docent")},
+                                                                                    {"createdDate", AnyValue(DesktopCore::Timestamp::fromTimePoint(
+                                                                                                        std::chrono::system_clock::now()))}})}}));
+    }
+    Admin::ChatReportScreen* openReport()
+    {
+        auto* screen = qobject_cast<Admin::ChatReportScreen*>(openRoute(Admin::AdminRoute::chatberichten));
+        EXPECT_NE(screen, nullptr) << "the route shows the chat report, not the placeholder";
+        if (screen) {
+            EXPECT_TRUE(spinUntil([&] { return !screen->loading() && screen->report(); }));
+        }
+        return screen;
+    }
+    static QStringList column(QTableWidget* table, int index)
+    {
+        QStringList out;
+        for (int row = 0; row < table->rowCount(); ++row) out << table->item(row, index)->text();
+        return out;
+    }
+};
+
+TEST_F(ChatReportWindow, AMonthsTotalsAndModelsPerSchool)
+{
+    ASSERT_NO_FATAL_FAILURE(seedThisMonth());
+    auto* screen = openReport();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->month(), Admin::chatReportMonthKey(std::chrono::system_clock::now(), false));
+    EXPECT_TRUE(column(screen->table(), 0).contains(QStringLiteral("rapportmodel-7")));
+    TestSupport::settle();
+    grab(*window, "admin-chat-report.png");
+
+    // The second location alone: only its chat's messages.
+    auto* schools = screen->schoolPicker();
+    const int second = schools->findData(QStringLiteral("bijlocatie"));
+    ASSERT_GT(second, 0);
+    schools->setCurrentIndex(second);
+    Q_EMIT schools->activated(second);
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading(); }));
+    ASSERT_TRUE(screen->report());
+    // The seeded history of the month may count there too; the added chat's row is exact.
+    EXPECT_GE(QLocale::system().toLongLong(screen->tile("messages")->text()), 2);
+    EXPECT_GE(QLocale::system().toLongLong(screen->tile("images")->text()), 1);
+    const int row = static_cast<int>(column(screen->table(), 0).indexOf(QStringLiteral("rapportmodel-7")));
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(screen->table()->item(row, 1)->text(), QStringLiteral("2"));
+    EXPECT_EQ(screen->table()->item(row, 2)->text(), QStringLiteral("1"));
+    EXPECT_FALSE(screen->findChild<QLabel*>(QStringLiteral("chatReportNoUsage"))->isVisible());
+
+    // Last month: another key, and none of this month's messages.
+    QTest::mouseClick(screen->monthButton(true), Qt::LeftButton);
+    EXPECT_EQ(screen->month(), Admin::chatReportMonthKey(std::chrono::system_clock::now(), true));
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading(); }));
+    EXPECT_FALSE(column(screen->table(), 0).contains(QStringLiteral("rapportmodel-7")));
+    if (screen->table()->rowCount() == 0) {
+        EXPECT_TRUE(screen->findChild<QLabel*>(QStringLiteral("chatReportNoUsage"))->isVisible());
+    }
+    TestSupport::settle();
+    grab(*window, "admin-chat-report-previous.png");
+}
+
+TEST_F(ChatReportWindow, TheTableSortsByTheClickedColumn)
+{
+    auto* screen = openReport();
+    ASSERT_NE(screen, nullptr);
+    auto* table = screen->table();
+    ASSERT_GE(table->rowCount(), 1) << "the seeded history counts under its models";
+    const auto counts = [&] {
+        std::vector<long long> out;
+        for (const auto& text : column(table, 1)) out.push_back(QLocale::system().toLongLong(text));
+        return out;
+    };
+    EXPECT_TRUE(std::ranges::is_sorted(counts(), std::greater<>())) << "messages, largest first";
+    auto* header = table->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(0) + 10, header->height() / 2));
+    auto models = column(table, 0);
+    auto sorted = models;
+    std::ranges::sort(sorted, [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    EXPECT_TRUE(models == sorted || [&] { std::ranges::reverse(sorted); return models == sorted; }()) << models.join(u',').toStdString();
+}
+
+TEST_F(ChatReportWindow, InArabicTheReportIsMirrored)
+{
+    language->choose("ar");
+    auto* screen = openReport();
+    ASSERT_NE(screen, nullptr);
+    TestSupport::settle();
+    grab(*window, "admin-chat-report-ar.png");
+    EXPECT_EQ(screen->layoutDirection(), Qt::RightToLeft);
+    EXPECT_LT(screen->refreshButton()->mapTo(screen, QPoint()).x(), screen->schoolPicker()->mapTo(screen, QPoint()).x())
+        << "the school picker leads on the right, refresh on the left";
+    EXPECT_EQ(screen->monthButton(true)->text().toStdString(), l10n->text("COMMON.PREVIOUS_MONTH"));
+}
+
+} // namespace
+} // namespace Korvane
