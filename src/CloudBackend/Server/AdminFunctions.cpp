@@ -1,6 +1,7 @@
 #include "CloudBackend/Server/AdminFunctions.h"
 
 #include "CloudBackend/Server/AccountAdminFunctions.h"
+#include "CloudBackend/Server/BudgetFunctions.h"
 
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/ResourcePaths.h"
@@ -219,26 +220,6 @@ Reply invoiceAvailability(LocalBackend& engine, const Caller&, const std::string
     return AnyValue(AnyValue::Map{{"available", AnyValue(flag(AnyValue(document->data()), "available"))}});
 }
 
-Reply budgetReport(LocalBackend& engine, const Caller&, const std::string& tenant, const AnyValue& payload)
-{
-    if (textOr(payload, "part") != "alerts") return std::unexpected(callError(StatusCode::invalidArgument, "unknown part"));
-    const auto month = textOr(payload, "month");
-    if (month.size() != 7 || month[4] != '-') return std::unexpected(callError(StatusCode::invalidArgument, "month as YYYY-MM"));
-    auto found = tenantDatabase(engine, tenant)->collection("budgetAlerts").get(Source::server);
-    if (!found) return std::unexpected(found.error());
-    AnyValue::Array alerts;
-    for (const auto& document : found->documents) {
-        auto data = document.data();
-        // An alert without a month stands in every month (the demo's), one with a month only in its own.
-        if (const auto stored = data.find("month"); stored != data.end() && stored->second.stringValue() &&
-                                                    *stored->second.stringValue() != month)
-            continue;
-        data["id"] = AnyValue(std::string(document.id()));
-        alerts.push_back(AnyValue(std::move(data)));
-    }
-    return AnyValue(AnyValue::Map{{"alerts", AnyValue(std::move(alerts))}});
-}
-
 // An organisation's tool server: its address and scopes stay here, under an identifier the console
 // chose, so the tenant's "mcpServers" record refers to it by that identifier alone.
 Reply registerTenantConnector(LocalBackend& engine, const Caller& who, const std::string& tenant, const AnyValue& payload)
@@ -279,9 +260,9 @@ void registerAdminFunctions(const std::shared_ptr<LocalBackend>& backend)
     registry.registerFunction("searchAdminDirectoryFn", administering(backend, "tenant", searchDirectory));
     registry.registerFunction("getCoderenApiIntegratie", administering(backend, "tenantId", codingIntegration));
     registry.registerFunction("invoiceProcessing", administering(backend, "tenant", invoiceAvailability));
-    registry.registerFunction("getSchoolBudgetReport", administering(backend, "tenant", budgetReport));
     registry.registerFunction("registerMcpHttpConnector", administering(backend, "tenant", registerTenantConnector));
     registerWelcomeMailFunction(*backend);
+    registerBudgetFunctions(backend);
 }
 
 } // namespace CloudBackend
