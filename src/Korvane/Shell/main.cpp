@@ -4,6 +4,7 @@
 #include "Korvane/Admin/AiSettings/PromptsScreen.h"
 #include "Korvane/Admin/AiSettings/ToolsScreen.h"
 #include "Korvane/Admin/Assistants/AssistantsAdminScreen.h"
+#include "Korvane/Admin/Budget/BudgetScreen.h"
 #include "Korvane/Admin/Content/News/NewsAdminScreen.h"
 #include "Korvane/Admin/Content/Videos/VideoLibraryScreen.h"
 #include "Korvane/Admin/Knowledge/CentralKnowledgeScreen.h"
@@ -129,6 +130,7 @@ int main(int argc, char** argv)
     Korvane::Admin::registerTools(*console);
     Korvane::Admin::registerOnboarding(*console);
     Korvane::Admin::registerAssistantsAdmin(*console);
+    Korvane::Admin::registerBudget(*console);
     destinations->add(console);
     destinations->add(std::make_shared<Korvane::TranscriptionDestination>(
         Korvane::RuntimeHost::dataDirectory() / "recordings", [] -> std::optional<Korvane::LocalRecordingStore::Key> {
