@@ -2,6 +2,7 @@
 
 #include "CloudBackend/Server/AccountAdminFunctions.h"
 #include "CloudBackend/Server/BudgetFunctions.h"
+#include "CloudBackend/Server/LogbookFunctions.h"
 
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/ResourcePaths.h"
@@ -263,6 +264,7 @@ void registerAdminFunctions(const std::shared_ptr<LocalBackend>& backend)
     registry.registerFunction("registerMcpHttpConnector", administering(backend, "tenant", registerTenantConnector));
     registerWelcomeMailFunction(*backend);
     registerBudgetFunctions(backend);
+    registerLogbookFunctions(backend);
 }
 
 } // namespace CloudBackend

@@ -19,7 +19,8 @@ namespace CloudBackend {
 //   "invoiceProcessing"        {action: "availability", tenant} -> {available: the "available" of the
 //                              tenant's "integraties/factuurverwerking", else false}; other actions
 //                              invalid-argument
-// The budget screen's functions come with them (BudgetFunctions.h).
+// The budget screen's functions and the platform logbook come with them (BudgetFunctions.h,
+// LogbookFunctions.h).
 void registerAdminFunctions(const std::shared_ptr<LocalBackend>& backend);
 
 } // namespace CloudBackend

@@ -2,6 +2,8 @@
 // totals, alerts acknowledged in calls of at most 500, a stale budget version refused.
 
 #include "Korvane/Admin/Budget/BudgetReports.h"
+#include "Korvane/Admin/Logbook/LogbookSearch.h"
+#include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Pricing/Decimal.h"
 #include "Korvane/Session/SessionFixture.h"
 
@@ -37,9 +39,9 @@ protected:
         ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
         std::optional<LoginTenant> tenant;
         for (const auto& entry : session->tenants())
-            if (entry.tenant == "demoschool") tenant = entry;
+            if (entry.tenant == tenantKey()) tenant = entry;
         ASSERT_TRUE(tenant);
-        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword("bestuur@demoschool.test", "demo-bestuur-2024", *tenant, done); }));
+        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword(email(), password(), *tenant, done); }));
         AdminServices services;
         services.databases = [client = rest](std::optional<std::string_view> name) {
             return name ? client->firestore(*name) : client->firestore();
@@ -48,6 +50,9 @@ protected:
         services.auth = rest->auth();
         model = std::make_unique<NativeAdminModel>(*session->context(), services);
     }
+    virtual std::string tenantKey() const { return "demoschool"; }
+    virtual std::string email() const { return "bestuur@demoschool.test"; }
+    virtual std::string password() const { return "demo-bestuur-2024"; }
     void TearDown() override
     {
         model.reset();
@@ -187,6 +192,60 @@ TEST_F(BudgetEndToEnd, MalformedRequestsAreRefusedBeforeTheCall)
                                               {"budgetCents", AnyValue(100'000'001)}, {"from", AnyValue(month)},
                                               {"reason", AnyValue("x")}}));
     EXPECT_FALSE(call("getSchoolBudgetReport", "", {{"part", AnyValue("nothing")}}));
+}
+
+// The platform's staff read the logbook across tenants by page; a board administrator may not.
+class PlatformLogbookEndToEnd : public BudgetEndToEnd {
+protected:
+    std::string tenantKey() const override { return "default"; }
+    std::string email() const override { return "beheer@korvane.test"; }
+    std::string password() const override { return "demo-beheer-2024"; }
+    LogbookSearch::Request request()
+    {
+        return [functions = model->scope()->services.functions](const LogbookMap& filters,
+                                                                const std::optional<LogbookMap>& cursor) -> AdminResult<LogbookMap> {
+            auto payload = filters;
+            if (cursor) payload["cursor"] = AnyValue(*cursor);
+            auto reply = BackendCallable(functions, "listAdminLogbook").call(AnyValue(std::move(payload)));
+            if (!reply) return std::unexpected(errorInfo(reply.error()));
+            if (!reply->mapValue()) return std::unexpected(unavailableFailure());
+            return *reply->mapValue();
+        };
+    }
+};
+
+TEST_F(PlatformLogbookEndToEnd, TheSearchTypeAndDaysNarrowTheEntries)
+{
+    LogbookSearch search(request(), "Europe/Amsterdam", DesktopCore::SystemClock::shared());
+    const auto ids = [&] {
+        std::vector<std::string> list;
+        for (const auto& entry : search.entries()) list.push_back(entry.id);
+        return list;
+    };
+    struct Case {
+        LogbookFilters filters;
+        std::vector<std::string> ids;
+    };
+    using namespace std::chrono;
+    const std::vector<Case> cases{
+        {{"", "all", {}, {}}, {"log-4", "log-3", "log-1", "log-2"}},
+        {{"FACTUUR", "all", {}, {}}, {"log-2"}},
+        {{"", "failure", {}, {}}, {"log-3"}},
+        // 2 March in Amsterdam starts at 1 March, 23:00 UTC: the entry of 22:30 UTC is the day before.
+        {{"", "all", 2026y / March / 2, 2026y / March / 2}, {"log-1"}},
+    };
+    for (const auto& test : cases) {
+        if (test.filters == search.filters()) search.reload();
+        else search.setFilters(test.filters);
+        ASSERT_TRUE(spinUntil([&] { return !search.loading(); }));
+        EXPECT_FALSE(search.error()) << *search.error();
+        EXPECT_EQ(ids(), test.ids) << test.filters.search << ' ' << test.filters.type;
+    }
+}
+
+TEST_F(BudgetEndToEnd, TheLogbookIsForPlatformStaffOnly)
+{
+    EXPECT_FALSE(BackendCallable(model->scope()->services.functions, "listAdminLogbook").call(AnyValue(M{{"search", AnyValue("")}})));
 }
 
 } // namespace

@@ -76,6 +76,8 @@ void LogbookSearch::setFilters(LogbookFilters filters)
     load(false, true);
 }
 
+void LogbookSearch::reload() { load(false, true); }
+
 void LogbookSearch::loadMore()
 {
     if (loading_ || !hasMore_) return;

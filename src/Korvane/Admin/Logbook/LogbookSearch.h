@@ -75,6 +75,8 @@ public:
 
     // Each change reloads the first page after the pause; a change within the pause restarts it.
     void setFilters(LogbookFilters filters);
+    // The first page again, after the same pause (the screen shown, a refresh).
+    void reload();
     // The next page, at once, appended without the ids already listed.
     void loadMore();
 
