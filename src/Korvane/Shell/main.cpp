@@ -5,6 +5,7 @@
 #include "Korvane/Admin/AiSettings/ToolsScreen.h"
 #include "Korvane/Admin/Assistants/AssistantsAdminScreen.h"
 #include "Korvane/Admin/Budget/BudgetScreen.h"
+#include "Korvane/Admin/Logbook/LogbookScreen.h"
 #include "Korvane/Admin/Content/News/NewsAdminScreen.h"
 #include "Korvane/Admin/Content/Videos/VideoLibraryScreen.h"
 #include "Korvane/Admin/Knowledge/CentralKnowledgeScreen.h"
@@ -131,6 +132,7 @@ int main(int argc, char** argv)
     Korvane::Admin::registerOnboarding(*console);
     Korvane::Admin::registerAssistantsAdmin(*console);
     Korvane::Admin::registerBudget(*console);
+    Korvane::Admin::registerLogbook(*console);
     destinations->add(console);
     destinations->add(std::make_shared<Korvane::TranscriptionDestination>(
         Korvane::RuntimeHost::dataDirectory() / "recordings", [] -> std::optional<Korvane::LocalRecordingStore::Key> {

@@ -4,6 +4,7 @@
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Budget/BudgetScreen.h"
+#include "Korvane/Admin/Logbook/LogbookScreen.h"
 #include "Korvane/Admin/Shell/AdminConsoleScreen.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
@@ -17,6 +18,7 @@
 #include "CloudBackend/Server/AdminFunctions.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -61,12 +63,13 @@ protected:
         QApplication::setLayoutDirection(Qt::LeftToRight);
     }
 
-    Admin::BudgetScreen* openBudget()
+    QWidget* openRoute(Admin::AdminRoute route)
     {
         auto services = workspaceServices();
         auto destinations = std::make_shared<DestinationRegistry>();
         auto console = std::make_shared<Admin::AdminConsoleDestination>();
         Admin::registerBudget(*console);
+        Admin::registerLogbook(*console);
         destinations->add(console);
         services.destinations = destinations;
         auto& shown = openWindow(services);
@@ -79,7 +82,7 @@ protected:
         TestSupport::settle();
         auto* screen = qobject_cast<Admin::AdminConsoleScreen*>(shown.providedScreen());
         if (!screen) return nullptr;
-        const auto panel = screen->workspace()->panel(Admin::AdminRoute::chats);
+        const auto panel = screen->workspace()->panel(route);
         if (!panel) return nullptr;
         auto* sections = screen->sectionList();
         for (int entry = 0; entry < sections->count(); ++entry) {
@@ -89,7 +92,11 @@ protected:
             QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(item).center());
         }
         TestSupport::settle();
-        auto* budget = qobject_cast<Admin::BudgetScreen*>(screen->currentScreen());
+        return screen->currentScreen();
+    }
+    Admin::BudgetScreen* openBudget()
+    {
+        auto* budget = qobject_cast<Admin::BudgetScreen*>(openRoute(Admin::AdminRoute::chats));
         if (!budget) return nullptr;
         spinUntil([&] { return !budget->loading(); });
         // The console starts at its chosen school; the board looks at the whole organisation.
@@ -254,6 +261,45 @@ TEST_F(BudgetWindow, InArabicTheBudgetScreenIsMirrored)
     pick(budget->pagePicker(), "alerts");
     ASSERT_TRUE(spinUntil([&] { return !budget->loading() && budget->report().contains("alerts"); }));
     grab(*window, "admin-budget-alerts-ar.png");
+}
+
+constexpr TestSupport::DemoAccount platformStaff{"beheer@korvane.test", "demo-beheer-2024", "default"};
+
+class PlatformLogbookWindow : public BudgetWindow {
+protected:
+    PlatformLogbookWindow() { settings.account = platformStaff; }
+};
+
+TEST_F(PlatformLogbookWindow, StaffSwitchToTheLogbookOfAllEnvironmentsAndSearchIt)
+{
+    auto* logbook = qobject_cast<Admin::LogbookScreen*>(openRoute(Admin::AdminRoute::logboek));
+    ASSERT_NE(logbook, nullptr) << "the route logboek shows the logbook, not the placeholder";
+    EXPECT_FALSE(logbook->system()) << "the route opens the own entries";
+    ASSERT_TRUE(logbook->systemSwitch()->isVisible());
+    logbook->systemSwitch()->click();
+    ASSERT_TRUE(logbook->system());
+    ASSERT_TRUE(spinUntil([&] { return !logbook->search()->loading() && logbook->search()->entries().size() == 4; }));
+    TestSupport::settle();
+    EXPECT_EQ(logbook->list()->count(), 4);
+    grab(*window, "admin-logbook-system.png");
+    QTest::keyClicks(logbook->searchField(), QStringLiteral("factuur"));
+    ASSERT_TRUE(spinUntil([&] { return !logbook->search()->loading() && logbook->search()->entries().size() == 1; }));
+    TestSupport::settle();
+    ASSERT_EQ(logbook->list()->count(), 1);
+    EXPECT_TRUE(logbook->list()->item(0)->text().contains(QStringLiteral("updateInvoice")));
+    grab(*window, "admin-logbook-search.png");
+}
+
+TEST_F(PlatformLogbookWindow, InArabicTheLogbookIsMirrored)
+{
+    language->choose("ar");
+    auto* logbook = qobject_cast<Admin::LogbookScreen*>(openRoute(Admin::AdminRoute::logboek));
+    ASSERT_NE(logbook, nullptr);
+    logbook->setSystem(true);
+    ASSERT_TRUE(spinUntil([&] { return !logbook->search()->loading() && !logbook->search()->entries().empty(); }));
+    TestSupport::settle();
+    EXPECT_EQ(logbook->list()->layoutDirection(), Qt::RightToLeft);
+    grab(*window, "admin-logbook-ar.png");
 }
 
 } // namespace
