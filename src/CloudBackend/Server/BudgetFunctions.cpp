@@ -444,6 +444,10 @@ Reply alerts(const Request& request)
 {
     auto found = request.db->collection("budgetAlerts").get(Source::server);
     if (!found) return std::unexpected(found.error());
+    // Alerts name their school by id; the screen shows its name.
+    std::map<std::string, std::string> schoolNames;
+    if (auto schools = request.db->collection("scholen").get(Source::server))
+        for (const auto& school : schools->documents) schoolNames[std::string(school.id())] = textOr(AnyValue(school.data()), "naam");
     AnyValue::Array list;
     for (const auto& document : found->documents) {
         auto data = document.data();
@@ -453,6 +457,8 @@ Reply alerts(const Request& request)
         data["id"] = AnyValue(std::string(document.id()));
         if (!data.contains("threshold") && data.contains("level")) data["threshold"] = data["level"];
         if (!data.contains("scope")) data["scope"] = AnyValue(data.contains("school") ? "school" : "organisation");
+        if (const auto name = schoolNames.find(textOr(data, "school")); !data.contains("schoolName") && name != schoolNames.end())
+            data["schoolName"] = AnyValue(name->second);
         list.emplace_back(std::move(data));
     }
     return AnyValue(Map{{"alerts", AnyValue(std::move(list))}});

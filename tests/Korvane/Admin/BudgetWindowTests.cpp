@@ -189,6 +189,32 @@ TEST_F(BudgetWindow, AlertsAreAcknowledgedAndShowAsSeenAfterTheReload)
     EXPECT_EQ(stored("budgetAlerts/bijlocatie-100").at("seen"), DesktopCore::AnyValue(true));
 }
 
+TEST_F(BudgetWindow, ARecipientIsFoundChosenAndSaved)
+{
+    auto* budget = openBudget();
+    ASSERT_NE(budget, nullptr);
+    pick(budget->pagePicker(), "alerts");
+    ASSERT_TRUE(spinUntil([&] { return !budget->loading() && budget->recipients().has_value(); }));
+    TestSupport::settle();
+    ASSERT_EQ(budget->chosen().size(), 1U) << "the seeded recipient";
+    ASSERT_NE(budget->recipientsSave(), nullptr);
+    EXPECT_FALSE(budget->recipientsSave()->isEnabled()) << "nothing changed yet";
+    QTest::keyClicks(budget->recipientSearch(), QStringLiteral("DIRK"));
+    auto* candidate = budget->findChild<QPushButton*>(QStringLiteral("budgetCandidate.docent"));
+    ASSERT_NE(candidate, nullptr) << "the name is searched without regard to case";
+    EXPECT_EQ(budget->findChild<QPushButton*>(QStringLiteral("budgetCandidate.bestuur")), nullptr) << "a chosen one is not offered";
+    QTest::mouseClick(candidate, Qt::LeftButton);
+    TestSupport::settle();
+    ASSERT_EQ(budget->chosen().size(), 2U);
+    ASSERT_TRUE(budget->recipientsSave()->isEnabled());
+    grab(*window, "admin-budget-recipients.png");
+    QTest::mouseClick(budget->recipientsSave(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !budget->loading() && budget->recipients().has_value(); }));
+    const auto stored = backend().local->firestore("demoschool")->document("budgetAlertRecipients/organisation").get()->data();
+    EXPECT_EQ(stored.at("staffIds"), DesktopCore::AnyValue::array({DesktopCore::AnyValue("bestuur"), DesktopCore::AnyValue("docent")}));
+    EXPECT_EQ(budget->chosen().size(), 2U);
+}
+
 TEST_F(BudgetWindow, TheEditorRefusesBadInputAndKeepsTheSheetWhenTheSaveIsRefused)
 {
     auto* budget = openBudget();

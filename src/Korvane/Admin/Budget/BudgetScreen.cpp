@@ -303,16 +303,22 @@ void BudgetScreen::load()
     std::string part;
     for (const auto& page : budgetPages())
         if (page.key == page_) part = std::string(page.part);
+    recipients_.reset();
+    recipientsFailed_ = false;
+    recipientsSaved_ = false;
     struct Loaded {
         AdminResult<BudgetMap> report;
         BudgetMap extras;
         std::optional<std::string> extraError;
+        std::optional<AdminResult<BudgetMap>> recipients;
     };
     inBackground([scope = model_.scope(), page = page_, month = month_, school = school_, part, token,
                   guard = QPointer<NativeAdminModel>(&model_), screen = QPointer<BudgetScreen>(this)] {
         BudgetMap extra;
         if (!part.empty()) extra["part"] = AnyValue(part);
-        auto loaded = std::make_shared<Loaded>(Loaded{schoolBudgetCall(*scope, "getSchoolBudgetReport", month, school, extra), {}, {}});
+        auto loaded = std::make_shared<Loaded>(Loaded{schoolBudgetCall(*scope, "getSchoolBudgetReport", month, school, extra), {}, {}, {}});
+        if (loaded->report && page == "alerts" && scope->services.edition.value() == DesktopBrand::school)
+            loaded->recipients = schoolBudgetCall(*scope, "getSchoolBudgetReport", month, school, {{"part", AnyValue("recipients")}});
         if (loaded->report && page == "overview") {
             auto trend = schoolBudgetCall(*scope, "getSchoolBudgetReport", month, school, {{"part", AnyValue("trend")}});
             auto perUse = trend ? schoolBudgetCall(*scope, "getSchoolBudgetReport", month, school, {{"part", AnyValue("modelCosts")}})
@@ -329,6 +335,14 @@ void BudgetScreen::load()
             screen->loading_ = false;
             // A reply for a page, month or school chosen before is not this screen's any more.
             if (screen->page_ != page || screen->month_ != month || screen->school_ != school) return screen->load();
+            if (loaded->recipients) {
+                const auto& recipients = *loaded->recipients;
+                if (!recipients) screen->recipientsFailed_ = true;
+                else if (const auto list = recipients->find("recipients"); list != recipients->end() && list->second.arrayValue()) {
+                    screen->recipients_ = *recipients;
+                    screen->chosen_ = reportRows(*recipients, "recipients");
+                }
+            }
             if (!loaded->report) screen->error_ = adminErrorMessage(loaded->report.error());
             else {
                 screen->report_ = std::move(*loaded->report);
@@ -353,6 +367,9 @@ void BudgetScreen::sync()
 void BudgetScreen::rebuild()
 {
     acknowledge_ = nullptr;
+    recipientSearch_ = nullptr;
+    matches_ = nullptr;
+    recipientsSave_ = nullptr;
     while (auto* item = rows_->takeAt(0)) {
         if (auto* widget = item->widget()) {
             // Out of the tree at once, so nothing finds the old rows before they are deleted.
@@ -541,6 +558,133 @@ void BudgetScreen::buildAlerts()
     acknowledge_->setEnabled(!loading_ && anyUnseen);
     connect(acknowledge_, &QPushButton::clicked, this, &BudgetScreen::acknowledgeAlerts);
     rows_->addWidget(acknowledge_, 0, Qt::AlignLeading);
+    if (model_.services().edition.value() == DesktopBrand::school) buildRecipients();
+}
+
+namespace {
+
+std::vector<std::string> sortedIds(const std::vector<BudgetMap>& records)
+{
+    std::vector<std::string> ids;
+    for (const auto& record : records)
+        if (const auto id = textAt(record, "id"); member(record, "id") && member(record, "id")->stringValue()) ids.push_back(id);
+    std::ranges::sort(ids);
+    return ids;
+}
+
+} // namespace
+
+bool BudgetScreen::recipientsChanged() const
+{
+    return recipients_ && sortedIds(reportRows(*recipients_, "recipients")) != sortedIds(chosen_);
+}
+
+void BudgetScreen::chooseRecipient(const BudgetMap& candidate)
+{
+    chosen_.push_back(candidate);
+    recipientsSaved_ = false;
+    rebuild();
+}
+
+void BudgetScreen::removeRecipient(const std::string& id)
+{
+    std::erase_if(chosen_, [&](const BudgetMap& record) { return textAt(record, "id") == id; });
+    recipientsSaved_ = false;
+    rebuild();
+}
+
+void BudgetScreen::buildRecipients()
+{
+    if (!recipients_) {
+        if (recipientsFailed_) rows_->addWidget(line(text("SCHOOL_BUDGET.RECIPIENTS_UNAVAILABLE"), content_));
+        return;
+    }
+    auto* box = new QGroupBox(text("SCHOOL_BUDGET.RECIPIENTS"), content_);
+    box->setObjectName(QStringLiteral("budgetRecipients"));
+    auto* list = new QVBoxLayout(box);
+    if (chosen_.empty()) list->addWidget(line(text("SCHOOL_BUDGET.RECIPIENTS_NONE"), box));
+    for (const auto& recipient : chosen_) {
+        auto* row = new QHBoxLayout;
+        row->addWidget(line(q(textAt(recipient, "name")) + QStringLiteral("\n") + q(textAt(recipient, "email")), box), 1);
+        auto* remove = new QPushButton(QStringLiteral("\u2715"), box);
+        remove->setObjectName(q("budgetRecipientRemove." + textAt(recipient, "id")));
+        remove->setAccessibleName(text("SCHOOL_BUDGET.RECIPIENTS_REMOVE", {{"name", textAt(recipient, "name")}}));
+        remove->setFlat(true);
+        remove->setEnabled(!loading_);
+        connect(remove, &QPushButton::clicked, this, [this, id = textAt(recipient, "id")] { removeRecipient(id); });
+        row->addWidget(remove);
+        list->addLayout(row);
+    }
+    recipientSearch_ = new QLineEdit(box);
+    recipientSearch_->setObjectName(QStringLiteral("budgetRecipientSearch"));
+    recipientSearch_->setPlaceholderText(text("SCHOOL_BUDGET.RECIPIENTS_SEARCH"));
+    list->addWidget(recipientSearch_);
+    matches_ = new QVBoxLayout;
+    list->addLayout(matches_);
+    connect(recipientSearch_, &QLineEdit::textChanged, this, &BudgetScreen::showMatches);
+    if (recipientsSaved_ && !recipientsChanged()) list->addWidget(line(text("SCHOOL_BUDGET.RECIPIENTS_SAVED"), box));
+    recipientsSave_ = new QPushButton(text("COMMON.SAVE"), box);
+    recipientsSave_->setObjectName(QStringLiteral("budgetRecipientsSave"));
+    recipientsSave_->setEnabled(!loading_ && recipientsChanged());
+    connect(recipientsSave_, &QPushButton::clicked, this, &BudgetScreen::saveRecipients);
+    list->addWidget(recipientsSave_, 0, Qt::AlignLeading);
+    auto* hint = line(text(recipients_->contains("schoolId") ? "SCHOOL_BUDGET.RECIPIENTS_HINT_SCHOOL" : "SCHOOL_BUDGET.RECIPIENTS_HINT_ORGANISATION"), box);
+    hint->setForegroundRole(QPalette::PlaceholderText);
+    list->addWidget(hint);
+    rows_->addWidget(box);
+}
+
+void BudgetScreen::showMatches()
+{
+    if (!matches_ || !recipients_) return;
+    while (auto* item = matches_->takeAt(0)) {
+        if (auto* widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    const auto typed = recipientSearch_->text().trimmed().toStdString();
+    if (typed.empty()) return;
+    const auto found = budgetCandidates(reportRows(*recipients_, "candidates"), chosen_, typed);
+    if (found.empty()) matches_->addWidget(line(text("SCHOOL_BUDGET.RECIPIENTS_NO_MATCH"), content_));
+    for (const auto& candidate : found) {
+        auto* pick = new QPushButton(q(textAt(candidate, "name") + " \u00b7 " + textAt(candidate, "email")), content_);
+        pick->setObjectName(q("budgetCandidate." + textAt(candidate, "id")));
+        pick->setFlat(true);
+        pick->setEnabled(!loading_);
+        connect(pick, &QPushButton::clicked, this, [this, candidate] { chooseRecipient(candidate); });
+        matches_->addWidget(pick, 0, Qt::AlignLeading);
+    }
+}
+
+void BudgetScreen::saveRecipients()
+{
+    if (loading_ || !recipientsChanged()) return;
+    AnyValue::Array ids;
+    for (const auto& record : chosen_)
+        if (const auto* id = member(record, "id"); id && id->stringValue()) ids.push_back(*id);
+    loading_ = true;
+    recipientsSaved_ = false;
+    sync();
+    if (recipientsSave_) recipientsSave_->setEnabled(false);
+    inBackground([scope = model_.scope(), month = month_, school = school_, ids = std::move(ids),
+                  guard = QPointer<NativeAdminModel>(&model_), screen = QPointer<BudgetScreen>(this)] {
+        auto reply = schoolBudgetCall(*scope, "saveBudgetAlertRecipients", month, school, {{"staffIds", AnyValue(ids)}});
+        const bool saved = reply && flagAt(*reply, "saved");
+        onMainThread(guard, [screen, saved](NativeAdminModel&) {
+            if (!screen) return;
+            screen->loading_ = false;
+            // A refused save keeps the edited list, so it can be saved again.
+            if (!saved) {
+                screen->error_ = screen->l10n_.text("SCHOOL_BUDGET.SAVE_ERROR");
+                return screen->rebuild();
+            }
+            screen->load();
+            screen->recipientsSaved_ = true;
+        });
+    });
 }
 
 void BudgetScreen::acknowledgeAlerts()

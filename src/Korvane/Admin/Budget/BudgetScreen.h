@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <vector>
 #include <string>
 
 class QComboBox;
@@ -84,6 +85,15 @@ public:
     QPushButton* acknowledgeButton() const { return acknowledge_; }
     void acknowledgeAlerts();
     bool canChooseAllSchools() const;
+    // The alert recipients as loaded with the alerts page (none until then) and as edited.
+    const std::optional<BudgetMap>& recipients() const { return recipients_; }
+    const std::vector<BudgetMap>& chosen() const { return chosen_; }
+    bool recipientsChanged() const;
+    void chooseRecipient(const BudgetMap& candidate);
+    void removeRecipient(const std::string& id);
+    void saveRecipients();
+    QLineEdit* recipientSearch() const { return recipientSearch_; }
+    QPushButton* recipientsSave() const { return recipientsSave_; }
 
 private:
     void rebuild();
@@ -94,6 +104,8 @@ private:
     void buildOverview();
     void buildPeople();
     void buildAlerts();
+    void buildRecipients();
+    void showMatches();
     QString text(std::string_view key, const std::map<std::string, std::string, std::less<>>& values = {}) const;
     QString euros(const BudgetMap& record, std::string_view key) const;
     QString cents(const DesktopCore::AnyValue* value) const;
@@ -117,6 +129,13 @@ private:
     QWidget* content_ = nullptr;
     QVBoxLayout* rows_ = nullptr;
     QPushButton* acknowledge_ = nullptr;
+    std::optional<BudgetMap> recipients_;
+    std::vector<BudgetMap> chosen_;
+    bool recipientsFailed_ = false;
+    bool recipientsSaved_ = false;
+    QLineEdit* recipientSearch_ = nullptr;
+    QVBoxLayout* matches_ = nullptr;
+    QPushButton* recipientsSave_ = nullptr;
     BudgetEditor* editor_ = nullptr;
 };
 
