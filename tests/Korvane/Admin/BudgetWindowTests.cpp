@@ -215,6 +215,24 @@ TEST_F(BudgetWindow, ARecipientIsFoundChosenAndSaved)
     EXPECT_EQ(budget->chosen().size(), 2U);
 }
 
+TEST_F(BudgetWindow, TheBoardTurnsTheCostsPerPersonOff)
+{
+    auto* budget = openBudget();
+    ASSERT_NE(budget, nullptr);
+    pick(budget->pagePicker(), "settings");
+    ASSERT_TRUE(spinUntil([&] { return !budget->loading() && budget->report().contains("canEdit"); }));
+    TestSupport::settle();
+    auto* show = budget->findChild<QCheckBox*>(QStringLiteral("budgetShowPeople"));
+    ASSERT_NE(show, nullptr);
+    ASSERT_TRUE(show->isChecked());
+    ASSERT_TRUE(show->isEnabled());
+    show->click();
+    ASSERT_TRUE(spinUntil([&] { return !budget->loading() && budget->report().contains("canEdit"); }));
+    const auto stored = backend().local->firestore("demoschool")->document("budgetSettings/costs").get()->data();
+    EXPECT_EQ(stored.at("showPeople"), DesktopCore::AnyValue(false));
+    EXPECT_EQ(budget->report().at("showPeople"), DesktopCore::AnyValue(false));
+}
+
 TEST_F(BudgetWindow, TheEditorRefusesBadInputAndKeepsTheSheetWhenTheSaveIsRefused)
 {
     auto* budget = openBudget();

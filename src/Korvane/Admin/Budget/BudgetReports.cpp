@@ -14,6 +14,7 @@ const std::vector<BudgetPage>& budgetPages()
         {"overview", "SCHOOL_BUDGET.SUMMARY", ""},
         {"people", "SCHOOL_BUDGET.PEOPLE", "people"},
         {"alerts", "SCHOOL_BUDGET.ALERTS", "alerts"},
+        {"settings", "SCHOOL_BUDGET.SETTINGS_TITLE", "settings"},
     };
     return pages;
 }

@@ -8,6 +8,7 @@
 #include "Korvane/Pricing/Decimal.h"
 #include "Korvane/Pricing/ModelPricing.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -384,6 +385,7 @@ void BudgetScreen::rebuild()
     if (page_ == "overview") buildOverview();
     else if (page_ == "people") buildPeople();
     else if (page_ == "alerts") buildAlerts();
+    else if (page_ == "settings") buildSettings();
     rows_->addStretch();
     sync();
 }
@@ -657,6 +659,45 @@ void BudgetScreen::showMatches()
         connect(pick, &QPushButton::clicked, this, [this, candidate] { chooseRecipient(candidate); });
         matches_->addWidget(pick, 0, Qt::AlignLeading);
     }
+}
+
+void BudgetScreen::buildSettings()
+{
+    if (report_.empty()) return;
+    const auto* canEdit = member(report_, "canEdit");
+    auto* show = new QCheckBox(text("SCHOOL_BUDGET.SHOW_PEOPLE"), content_);
+    show->setObjectName(QStringLiteral("budgetShowPeople"));
+    show->setChecked(flagAt(report_, "showPeople"));
+    show->setEnabled(!loading_ && canEdit && canEdit->boolValue() == true);
+    connect(show, &QCheckBox::toggled, this, &BudgetScreen::saveCostSettings);
+    rows_->addWidget(show);
+    rows_->addWidget(line(text("SCHOOL_BUDGET.SHOW_PEOPLE_HINT"), content_));
+    if (canEdit && canEdit->boolValue() == false) rows_->addWidget(line(text("SCHOOL_BUDGET.SETTINGS_BOARD_ONLY"), content_));
+    rows_->addWidget(line(q(textAt(report_, "updatedBy")), content_));
+    rows_->addWidget(line(q(textAt(report_, "updatedAt")), content_));
+}
+
+void BudgetScreen::saveCostSettings(bool showPeople)
+{
+    if (loading_ || !flagAt(report_, "canEdit")) return;
+    loading_ = true;
+    sync();
+    inBackground([scope = model_.scope(), month = month_, school = school_, showPeople,
+                  guard = QPointer<NativeAdminModel>(&model_), screen = QPointer<BudgetScreen>(this)] {
+        auto reply = schoolBudgetCall(*scope, "saveCostSettings", month, school, {{"showPeople", AnyValue(showPeople)}});
+        auto message = !reply ? std::optional<std::string>(adminErrorMessage(reply.error()))
+                       : flagAt(*reply, "saved") ? std::nullopt
+                                                 : std::optional<std::string>(adminErrorMessage(unavailableFailure()));
+        onMainThread(guard, [screen, message](NativeAdminModel&) {
+            if (!screen) return;
+            screen->loading_ = false;
+            if (message) {
+                screen->error_ = message;
+                return screen->rebuild();
+            }
+            screen->load();
+        });
+    });
 }
 
 void BudgetScreen::saveRecipients()

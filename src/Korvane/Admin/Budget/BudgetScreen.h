@@ -105,6 +105,8 @@ private:
     void buildPeople();
     void buildAlerts();
     void buildRecipients();
+    void buildSettings();
+    void saveCostSettings(bool showPeople);
     void showMatches();
     QString text(std::string_view key, const std::map<std::string, std::string, std::less<>>& values = {}) const;
     QString euros(const BudgetMap& record, std::string_view key) const;
