@@ -1,7 +1,9 @@
 #include "CloudBackend/Server/AdminFunctions.h"
 
 #include "CloudBackend/Server/AccountAdminFunctions.h"
+#include "CloudBackend/Server/BudgetFunctions.h"
 #include "CloudBackend/Server/DocumentTemplateFunctions.h"
+#include "CloudBackend/Server/LogbookFunctions.h"
 #include "CloudBackend/Server/OrganisationFunctions.h"
 
 #include "CloudBackend/Firestore.h"
@@ -653,26 +655,6 @@ Reply invoiceProcessing(LocalBackend& engine, const Caller& who, const std::stri
     return std::unexpected(invoiceError(StatusCode::invalidArgument, "INVOICE.UNKNOWN_ACTION"));
 }
 
-Reply budgetReport(LocalBackend& engine, const Caller&, const std::string& tenant, const AnyValue& payload)
-{
-    if (textOr(payload, "part") != "alerts") return std::unexpected(callError(StatusCode::invalidArgument, "unknown part"));
-    const auto month = textOr(payload, "month");
-    if (month.size() != 7 || month[4] != '-') return std::unexpected(callError(StatusCode::invalidArgument, "month as YYYY-MM"));
-    auto found = tenantDatabase(engine, tenant)->collection("budgetAlerts").get(Source::server);
-    if (!found) return std::unexpected(found.error());
-    AnyValue::Array alerts;
-    for (const auto& document : found->documents) {
-        auto data = document.data();
-        // An alert without a month stands in every month (the demo's), one with a month only in its own.
-        if (const auto stored = data.find("month"); stored != data.end() && stored->second.stringValue() &&
-                                                    *stored->second.stringValue() != month)
-            continue;
-        data["id"] = AnyValue(std::string(document.id()));
-        alerts.push_back(AnyValue(std::move(data)));
-    }
-    return AnyValue(AnyValue::Map{{"alerts", AnyValue(std::move(alerts))}});
-}
-
 // An organisation's tool server: its address and scopes stay here, under an identifier the console
 // chose, so the tenant's "mcpServers" record refers to it by that identifier alone.
 Reply registerTenantConnector(LocalBackend& engine, const Caller& who, const std::string& tenant, const AnyValue& payload)
@@ -722,7 +704,6 @@ void registerAdminFunctions(const std::shared_ptr<LocalBackend>& backend)
     registry.registerFunction("getCoderenRapportage", administering(backend, "tenantId", codingReport));
     registry.registerFunction("bulkCreateCoderenApiKeys", signedIn(backend, bulkCreateCodingKeys));
     registry.registerFunction("invoiceProcessing", administering(backend, "tenant", invoiceProcessing));
-    registry.registerFunction("getSchoolBudgetReport", administering(backend, "tenant", budgetReport));
     registry.registerFunction("registerMcpHttpConnector", administering(backend, "tenant", registerTenantConnector));
     registerWelcomeMailFunction(*backend);
     const auto moves = [](auto operation) {
@@ -733,6 +714,8 @@ void registerAdminFunctions(const std::shared_ptr<LocalBackend>& backend)
     registry.registerFunction("moveStudentsToGroup", administering(backend, "tenant", moves(moveStudentsToGroup)));
     registry.registerFunction("assignEmployeesToSchool", administering(backend, "tenant", moves(assignEmployeesToSchool)));
     registerDocumentTemplateFunctions(backend);
+    registerBudgetFunctions(backend);
+    registerLogbookFunctions(backend);
 }
 
 } // namespace CloudBackend

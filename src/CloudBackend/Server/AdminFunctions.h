@@ -19,8 +19,8 @@ namespace CloudBackend {
 //   "invoiceProcessing"        {action: "availability", tenant} -> {available: the "available" of the
 //                              tenant's "integraties/factuurverwerking", else false}; other actions
 //                              invalid-argument
-//   "getSchoolBudgetReport"    {tenant, month: "YYYY-MM", part: "alerts"} -> {alerts: the tenant's
-//                              "budgetAlerts" of that month or without one ({id, school, level, message, seen})}
+// The budget screen's functions and the platform logbook come with them (BudgetFunctions.h,
+// LogbookFunctions.h).
 void registerAdminFunctions(const std::shared_ptr<LocalBackend>& backend);
 
 } // namespace CloudBackend

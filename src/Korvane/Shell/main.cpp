@@ -5,11 +5,13 @@
 #include "Korvane/Admin/AiSettings/ToolsScreen.h"
 #include "Korvane/Admin/Assistants/AssistantsAdminScreen.h"
 #include "Korvane/Admin/Branding/BrandingScreen.h"
+#include "Korvane/Admin/Budget/BudgetScreen.h"
 #include "Korvane/Admin/CodingApi/CodingApiScreen.h"
 #include "Korvane/Admin/Content/News/NewsAdminScreen.h"
 #include "Korvane/Admin/Content/Videos/VideoLibraryScreen.h"
 #include "Korvane/Admin/DocumentTemplates/TemplatesScreen.h"
 #include "Korvane/Admin/Knowledge/CentralKnowledgeScreen.h"
+#include "Korvane/Admin/Logbook/LogbookScreen.h"
 #include "Korvane/Admin/Onboarding/OnboardingScreen.h"
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
 #include "Korvane/Admin/Policy/AccessTimesScreen.h"
@@ -143,6 +145,8 @@ int main(int argc, char** argv)
     Korvane::Admin::registerBranding(*console);
     Korvane::Admin::registerDocumentTemplates(*console);
     Korvane::Admin::registerCodingApi(*console);
+    Korvane::Admin::registerBudget(*console);
+    Korvane::Admin::registerLogbook(*console);
     destinations->add(console);
     destinations->add(std::make_shared<Korvane::TranscriptionDestination>(
         Korvane::RuntimeHost::dataDirectory() / "recordings", [] -> std::optional<Korvane::LocalRecordingStore::Key> {

@@ -1,0 +1,87 @@
+#include "Korvane/Admin/Budget/BudgetReports.h"
+
+#include "Korvane/Backend/BackendCallable.h"
+
+#include <algorithm>
+
+namespace Korvane::Admin {
+
+using DesktopCore::AnyValue;
+
+const std::vector<BudgetPage>& budgetPages()
+{
+    static const std::vector<BudgetPage> pages{
+        {"overview", "SCHOOL_BUDGET.SUMMARY", ""},
+        {"people", "SCHOOL_BUDGET.PEOPLE", "people"},
+        {"alerts", "SCHOOL_BUDGET.ALERTS", "alerts"},
+        {"settings", "SCHOOL_BUDGET.SETTINGS_TITLE", "settings"},
+    };
+    return pages;
+}
+
+namespace {
+
+bool isSchoolID(std::string_view id)
+{
+    return !id.empty() && id.size() <= 128 && std::ranges::all_of(id, [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    });
+}
+
+} // namespace
+
+AdminResult<BudgetMap> schoolBudgetCall(const AdminScope& scope, std::string_view function, std::string_view month,
+                                        std::string_view school, BudgetMap extra)
+{
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    if (!isBudgetMonth(month) || (!school.empty() && !isSchoolID(school))) return std::unexpected(unavailableFailure());
+    if (function != "getSchoolChatReport" && scope.services.edition.value() != DesktopBrand::school && !scope.hasRole("super"))
+        return std::unexpected(unavailableFailure());
+    extra.insert_or_assign("tenant", AnyValue(scope.context.tenant.tenant));
+    extra.insert_or_assign("month", AnyValue(month));
+    if (!school.empty()) extra.insert_or_assign("schoolId", AnyValue(school));
+    auto reply = BackendCallable(scope.services.functions, std::string(function)).call(AnyValue(std::move(extra)));
+    if (!reply) return std::unexpected(errorInfo(reply.error()));
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    const auto* map = reply->mapValue();
+    if (!map) return std::unexpected(unavailableFailure());
+    return *map;
+}
+
+std::vector<std::string> unseenAlertIds(const std::vector<BudgetMap>& alerts)
+{
+    std::vector<std::string> ids;
+    for (const auto& alert : alerts) {
+        const auto seen = alert.find("seen");
+        if (seen != alert.end() && seen->second.boolValue() == true) continue;
+        const auto id = alert.find("id");
+        if (id != alert.end() && id->second.stringValue()) ids.push_back(*id->second.stringValue());
+    }
+    return ids;
+}
+
+AdminResult<void> acknowledgeBudgetAlerts(const AdminScope& scope, std::string_view month, std::string_view school,
+                                          const std::vector<std::string>& ids, int* sent)
+{
+    for (const auto& batch : acknowledgementBatches(ids)) {
+        AnyValue::Array list(batch.begin(), batch.end());
+        if (sent) ++*sent;
+        auto reply = schoolBudgetCall(scope, "acknowledgeBudgetAlerts", month, school, {{"ids", AnyValue(std::move(list))}});
+        if (!reply) return std::unexpected(reply.error());
+        const auto seen = reply->find("seen");
+        if (seen == reply->end() || seen->second.boolValue() != true) return std::unexpected(unavailableFailure());
+    }
+    return {};
+}
+
+std::vector<BudgetMap> reportRows(const BudgetMap& report, std::string_view key)
+{
+    std::vector<BudgetMap> rows;
+    const auto found = report.find(key);
+    if (found == report.end() || !found->second.arrayValue()) return rows;
+    for (const auto& row : *found->second.arrayValue())
+        if (const auto* map = row.mapValue()) rows.push_back(*map);
+    return rows;
+}
+
+} // namespace Korvane::Admin

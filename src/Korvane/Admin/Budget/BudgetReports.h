@@ -1,0 +1,38 @@
+#pragma once
+
+#include "Korvane/Admin/Budget/BudgetRules.h"
+#include "Korvane/Admin/Model/NativeAdminModel.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The budget screen's backend calls. Each blocks: run it on the pool with the immutable scope.
+namespace Korvane::Admin {
+
+// The pages of the budget screen, in picker order, with the report part each loads (empty: none).
+struct BudgetPage {
+    std::string_view key;
+    std::string_view labelKey;
+    std::string_view part;
+};
+const std::vector<BudgetPage>& budgetPages();
+
+// A budget function with "tenant", "month" and, for a school, "schoolId" added to `extra`. Refused
+// as unavailable for a malformed month or school id, a reply that is no map, and outside the school
+// edition for anyone but a super administrator; access is checked before and after the call.
+AdminResult<BudgetMap> schoolBudgetCall(const AdminScope& scope, std::string_view function, std::string_view month,
+                                        std::string_view school, BudgetMap extra = {});
+
+// The ids of the alerts whose "seen" is not true, in order; alerts without a text id are left out.
+std::vector<std::string> unseenAlertIds(const std::vector<BudgetMap>& alerts);
+
+// Sends the ids in calls of at most 500, one after another; a failed call or a reply without
+// "seen" true stops the rest. `sent` counts the calls made.
+AdminResult<void> acknowledgeBudgetAlerts(const AdminScope& scope, std::string_view month, std::string_view school,
+                                          const std::vector<std::string>& ids, int* sent = nullptr);
+
+// The list of maps under a key of a report; empty for anything else.
+std::vector<BudgetMap> reportRows(const BudgetMap& report, std::string_view key);
+
+} // namespace Korvane::Admin

@@ -1,0 +1,146 @@
+#pragma once
+
+#include "Korvane/Admin/Budget/BudgetReports.h"
+
+#include <QDialog>
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+#include <string>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace Korvane {
+class L10n;
+}
+
+namespace Korvane::Admin {
+
+class AdminConsoleDestination;
+
+// The budget editor sheet: amount, the month it applies from and a reason. Save stays disabled
+// until the change is one the backend may receive; a refused save keeps the sheet with its input.
+class BudgetEditor : public QDialog {
+    Q_OBJECT
+
+public:
+    BudgetEditor(NativeAdminModel& model, L10n& l10n, QString title, BudgetMap target, std::string school,
+                 std::string month, QWidget* parent = nullptr);
+
+    QLineEdit* amountField() const { return amount_; }
+    QLineEdit* monthField() const { return from_; }
+    QPlainTextEdit* reasonField() const { return reason_; }
+    QPushButton* saveButton() const { return save_; }
+    QLabel* errorLabel() const { return error_; }
+    bool saving() const { return saving_; }
+
+Q_SIGNALS:
+    void saved();
+
+private:
+    std::optional<BudgetMap> change() const;
+    void sync();
+    void save();
+
+    NativeAdminModel& model_;
+    L10n& l10n_;
+    BudgetMap target_;
+    std::string school_;
+    std::string month_;
+    bool saving_ = false;
+    QLineEdit* amount_ = nullptr;
+    QLineEdit* from_ = nullptr;
+    QPlainTextEdit* reason_ = nullptr;
+    QLabel* error_ = nullptr;
+    QPushButton* save_ = nullptr;
+};
+
+// The route "chats": the month's AI costs against the budgets of the organisation, its schools and
+// people, and the budget alerts. One load at a time; a reply for a page, month or school no longer
+// chosen is dropped. Main thread.
+class BudgetScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    BudgetScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr);
+
+    void load();
+    bool loading() const { return loading_; }
+    const BudgetMap& report() const { return report_; }
+    const std::string& month() const { return month_; }
+    const std::string& school() const { return school_; }
+    const std::string& page() const { return page_; }
+    void choosePage(const std::string& page);
+    void chooseMonth(const std::string& month);
+    BudgetEditor* editor() const { return editor_; }
+    QComboBox* pagePicker() const { return pages_; }
+    QComboBox* monthPicker() const { return months_; }
+    QComboBox* schoolPicker() const { return schools_; }
+    QPushButton* acknowledgeButton() const { return acknowledge_; }
+    void acknowledgeAlerts();
+    bool canChooseAllSchools() const;
+    // The alert recipients as loaded with the alerts page (none until then) and as edited.
+    const std::optional<BudgetMap>& recipients() const { return recipients_; }
+    const std::vector<BudgetMap>& chosen() const { return chosen_; }
+    bool recipientsChanged() const;
+    void chooseRecipient(const BudgetMap& candidate);
+    void removeRecipient(const std::string& id);
+    void saveRecipients();
+    QLineEdit* recipientSearch() const { return recipientSearch_; }
+    QPushButton* recipientsSave() const { return recipientsSave_; }
+
+private:
+    void rebuild();
+    void sync();
+    void edit(const QString& title, BudgetMap target, const std::string& school);
+    void addBudgetCard(QVBoxLayout* into, const QString& title, const BudgetMap& figures, const std::string& scope,
+                       const std::string& school, bool canEdit);
+    void buildOverview();
+    void buildPeople();
+    void buildAlerts();
+    void buildRecipients();
+    void buildSettings();
+    void saveCostSettings(bool showPeople);
+    void showMatches();
+    QString text(std::string_view key, const std::map<std::string, std::string, std::less<>>& values = {}) const;
+    QString euros(const BudgetMap& record, std::string_view key) const;
+    QString cents(const DesktopCore::AnyValue* value) const;
+
+    NativeAdminModel& model_;
+    L10n& l10n_;
+    std::string month_;
+    std::string school_;
+    std::string page_ = "overview";
+    BudgetMap report_;
+    BudgetMap extras_;
+    bool loading_ = false;
+    std::uint64_t generation_ = 0;
+    std::optional<std::string> error_;
+
+    QComboBox* months_ = nullptr;
+    QComboBox* schools_ = nullptr;
+    QComboBox* pages_ = nullptr;
+    QLabel* status_ = nullptr;
+    QLabel* errorLabel_ = nullptr;
+    QWidget* content_ = nullptr;
+    QVBoxLayout* rows_ = nullptr;
+    QPushButton* acknowledge_ = nullptr;
+    std::optional<BudgetMap> recipients_;
+    std::vector<BudgetMap> chosen_;
+    bool recipientsFailed_ = false;
+    bool recipientsSaved_ = false;
+    QLineEdit* recipientSearch_ = nullptr;
+    QVBoxLayout* matches_ = nullptr;
+    QPushButton* recipientsSave_ = nullptr;
+    BudgetEditor* editor_ = nullptr;
+};
+
+void registerBudget(AdminConsoleDestination& console);
+
+} // namespace Korvane::Admin

@@ -1,0 +1,202 @@
+#include "Korvane/Admin/Logbook/LogbookScreen.h"
+
+#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Model/AdminWorkspace.h"
+#include "Korvane/Backend/BackendCallable.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Workspace/LogbookModel.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimeZone>
+#include <QVBoxLayout>
+
+namespace Korvane::Admin {
+
+using DesktopCore::AnyValue;
+
+namespace {
+
+std::chrono::year_month_day dayOf(const QDate& date)
+{
+    return std::chrono::year_month_day(std::chrono::year(date.year()), std::chrono::month(static_cast<unsigned>(date.month())),
+                                       std::chrono::day(static_cast<unsigned>(date.day())));
+}
+
+std::string textAt(const LogbookMap& map, std::string_view key)
+{
+    const auto found = map.find(key);
+    return found != map.end() && found->second.stringValue() ? *found->second.stringValue() : std::string();
+}
+
+} // namespace
+
+LogbookScreen::LogbookScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent) : QWidget(parent), model_(model), l10n_(l10n)
+{
+    setObjectName(QStringLiteral("logbookScreen"));
+    const auto text = [this](std::string_view key) { return QString::fromStdString(l10n_.text(key)); };
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* title = new QLabel(text("LOGBOOK.TITLE"), this);
+    auto font = title->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.15);
+    title->setFont(font);
+    layout->addWidget(title);
+
+    systemSwitch_ = new QCheckBox(text("SYSTEM_LOGBOOK.SWITCH"), this);
+    systemSwitch_->setObjectName(QStringLiteral("logbookSystem"));
+    // Only the platform's staff read the logbook across tenants.
+    systemSwitch_->setVisible(model_.isSuperAdmin());
+    layout->addWidget(systemSwitch_);
+
+    tenantFilters_ = new QWidget(this);
+    auto* tenantForm = new QFormLayout(tenantFilters_);
+    tenantForm->setContentsMargins(0, 0, 0, 0);
+    hours_ = new QSpinBox(tenantFilters_);
+    hours_->setObjectName(QStringLiteral("logbookHours"));
+    hours_->setRange(1, 168);
+    hours_->setValue(2);
+    tenantForm->addRow(text("NATIVE.LOG_HOURS"), hours_);
+    layout->addWidget(tenantFilters_);
+
+    systemFilters_ = new QWidget(this);
+    auto* systemForm = new QFormLayout(systemFilters_);
+    systemForm->setContentsMargins(0, 0, 0, 0);
+    systemForm->addRow(new QLabel(text("SYSTEM_LOGBOOK.DESCRIPTION"), systemFilters_));
+    searchField_ = new QLineEdit(systemFilters_);
+    searchField_->setObjectName(QStringLiteral("logbookSearch"));
+    searchField_->setMaxLength(100);
+    searchField_->setClearButtonEnabled(true);
+    systemForm->addRow(text("SYSTEM_LOGBOOK.SEARCH"), searchField_);
+    type_ = new QComboBox(systemFilters_);
+    type_->setObjectName(QStringLiteral("logbookType"));
+    type_->addItem(text("SYSTEM_LOGBOOK.ALL"), QStringLiteral("all"));
+    type_->addItem(text("SYSTEM_LOGBOOK.SUCCESS"), QStringLiteral("success"));
+    type_->addItem(text("SYSTEM_LOGBOOK.FAILURE"), QStringLiteral("failure"));
+    systemForm->addRow(text("SYSTEM_LOGBOOK.TYPE"), type_);
+    const auto today = QDate::currentDate();
+    useFrom_ = new QCheckBox(text("SYSTEM_LOGBOOK.FROM"), systemFilters_);
+    from_ = new QDateEdit(today, systemFilters_);
+    from_->setCalendarPopup(true);
+    systemForm->addRow(useFrom_, from_);
+    useUntil_ = new QCheckBox(text("SYSTEM_LOGBOOK.UNTIL"), systemFilters_);
+    until_ = new QDateEdit(today, systemFilters_);
+    until_->setCalendarPopup(true);
+    systemForm->addRow(useUntil_, until_);
+    layout->addWidget(systemFilters_);
+
+    status_ = new QLabel(text("SCHOOL_BUDGET.LOADING"), this);
+    layout->addWidget(status_);
+    error_ = new QLabel(this);
+    error_->setWordWrap(true);
+    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    layout->addWidget(error_);
+    list_ = new QListWidget(this);
+    list_->setObjectName(QStringLiteral("logbookList"));
+    list_->setWordWrap(true);
+    list_->setAlternatingRowColors(true);
+    layout->addWidget(list_, 1);
+    more_ = new QPushButton(text("SYSTEM_LOGBOOK.MORE"), this);
+    more_->setObjectName(QStringLiteral("logbookMore"));
+    layout->addWidget(more_, 0, Qt::AlignLeading);
+
+    own_ = new LogbookModel(model_.services().databases, model_.context(), DesktopCore::SystemClock::shared(), this);
+    search_ = new LogbookSearch(
+        [functions = model_.services().functions](const LogbookMap& filters, const std::optional<LogbookMap>& cursor) -> AdminResult<LogbookMap> {
+            auto payload = filters;
+            if (cursor) payload["cursor"] = AnyValue(*cursor);
+            auto reply = BackendCallable(functions, "listAdminLogbook").call(AnyValue(std::move(payload)));
+            if (!reply) return std::unexpected(errorInfo(reply.error()));
+            if (!reply->mapValue()) return std::unexpected(unavailableFailure());
+            return *reply->mapValue();
+        },
+        QTimeZone::systemTimeZoneId().toStdString(), DesktopCore::SystemClock::shared(), this);
+
+    connect(own_, &LogbookModel::itemsChanged, this, &LogbookScreen::refill);
+    connect(search_, &LogbookSearch::changed, this, &LogbookScreen::refill);
+    connect(hours_, &QSpinBox::valueChanged, own_, &LogbookModel::setHours);
+    connect(systemSwitch_, &QCheckBox::toggled, this, &LogbookScreen::setSystem);
+    connect(searchField_, &QLineEdit::textChanged, this, &LogbookScreen::applyFilters);
+    connect(type_, &QComboBox::currentIndexChanged, this, &LogbookScreen::applyFilters);
+    connect(useFrom_, &QCheckBox::toggled, this, &LogbookScreen::applyFilters);
+    connect(useUntil_, &QCheckBox::toggled, this, &LogbookScreen::applyFilters);
+    connect(from_, &QDateEdit::dateChanged, this, &LogbookScreen::applyFilters);
+    connect(until_, &QDateEdit::dateChanged, this, &LogbookScreen::applyFilters);
+    connect(more_, &QPushButton::clicked, search_, &LogbookSearch::loadMore);
+    setSystem(false);
+    own_->reload();
+}
+
+void LogbookScreen::setSystem(bool system)
+{
+    if (system && !model_.isSuperAdmin()) return;
+    system_ = system;
+    systemSwitch_->setChecked(system);
+    tenantFilters_->setVisible(!system);
+    systemFilters_->setVisible(system);
+    if (system) search_->reload();
+    refill();
+}
+
+void LogbookScreen::applyFilters()
+{
+    LogbookFilters filters;
+    filters.search = searchField_->text().toStdString();
+    filters.type = type_->currentData().toString().toStdString();
+    if (useFrom_->isChecked()) filters.from = dayOf(from_->date());
+    if (useUntil_->isChecked()) filters.until = dayOf(until_->date());
+    from_->setEnabled(useFrom_->isChecked());
+    until_->setEnabled(useUntil_->isChecked());
+    search_->setFilters(std::move(filters));
+}
+
+void LogbookScreen::refill()
+{
+    list_->clear();
+    if (system_) {
+        for (const auto& entry : search_->entries()) {
+            auto words = textAt(entry.data, "titel").empty() ? entry.id : textAt(entry.data, "titel");
+            if (const auto message = textAt(entry.data, "bericht"); !message.empty()) words += "\n" + message;
+            if (const auto error = textAt(entry.data, "error"); !error.empty()) words += "\n\u26a0 " + error;
+            words += "\n" + textAt(entry.data, "email") + " \u00b7 " + textAt(entry.data, "tenant") + " \u00b7 " + textAt(entry.data, "datum");
+            auto* item = new QListWidgetItem(QString::fromStdString(words), list_);
+            if (!textAt(entry.data, "error").empty()) item->setForeground(QColor(0xc6, 0x28, 0x28));
+        }
+        status_->setVisible(search_->loading());
+        error_->setText(QString::fromStdString(search_->error().value_or("")));
+        error_->setVisible(search_->error().has_value());
+        more_->setVisible(search_->hasMore());
+        more_->setEnabled(!search_->loading());
+    } else {
+        for (const auto& entry : own_->items()) {
+            auto words = entry.function.empty() ? entry.id : entry.function;
+            if (!entry.message.empty()) words += "\n" + entry.message;
+            if (entry.error) words += "\n\u26a0 " + *entry.error;
+            auto* item = new QListWidgetItem(QString::fromStdString(words), list_);
+            if (entry.error) item->setForeground(QColor(0xc6, 0x28, 0x28));
+        }
+        status_->hide();
+        error_->hide();
+        more_->hide();
+    }
+    if (list_->count() == 0 && !(system_ && search_->loading()))
+        new QListWidgetItem(QString::fromStdString(l10n_.text("SYSTEM_LOGBOOK.EMPTY")), list_);
+}
+
+void registerLogbook(AdminConsoleDestination& console)
+{
+    console.registerScreen(AdminRoute::logboek, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
+        return new LogbookScreen(in.workspace.admin(), in.l10n, parent);
+    });
+}
+
+} // namespace Korvane::Admin

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "Korvane/Admin/Logbook/LogbookSearch.h"
+
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QSpinBox;
+class QStackedWidget;
+
+namespace Korvane {
+class L10n;
+class LogbookModel;
+}
+
+namespace Korvane::Admin {
+
+class AdminConsoleDestination;
+
+// The route "logboek": the signed-in user's own entries of the last 1 to 168 hours; the platform's
+// staff of "default" switch the same screen to the logbook across tenants, searched after a pause in
+// typing and read by page. Main thread.
+class LogbookScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    LogbookScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr);
+
+    bool system() const { return system_; }
+    void setSystem(bool system);
+    LogbookSearch* search() const { return search_; }
+    QListWidget* list() const { return list_; }
+    QLineEdit* searchField() const { return searchField_; }
+    QCheckBox* systemSwitch() const { return systemSwitch_; }
+    QSpinBox* hoursField() const { return hours_; }
+
+private:
+    void applyFilters();
+    void refill();
+
+    NativeAdminModel& model_;
+    L10n& l10n_;
+    bool system_ = false;
+    LogbookModel* own_ = nullptr;
+    LogbookSearch* search_ = nullptr;
+    QCheckBox* systemSwitch_ = nullptr;
+    QWidget* tenantFilters_ = nullptr;
+    QWidget* systemFilters_ = nullptr;
+    QSpinBox* hours_ = nullptr;
+    QLineEdit* searchField_ = nullptr;
+    QComboBox* type_ = nullptr;
+    QCheckBox* useFrom_ = nullptr;
+    QCheckBox* useUntil_ = nullptr;
+    QDateEdit* from_ = nullptr;
+    QDateEdit* until_ = nullptr;
+    QLabel* status_ = nullptr;
+    QLabel* error_ = nullptr;
+    QListWidget* list_ = nullptr;
+    QPushButton* more_ = nullptr;
+};
+
+void registerLogbook(AdminConsoleDestination& console);
+
+} // namespace Korvane::Admin

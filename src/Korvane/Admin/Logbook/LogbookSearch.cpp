@@ -1,0 +1,134 @@
+#include "Korvane/Admin/Logbook/LogbookSearch.h"
+
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Groups/GroupRecords.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QString>
+#include <QTimeZone>
+
+#include <set>
+
+namespace Korvane::Admin {
+
+using DesktopCore::AnyValue;
+
+std::optional<std::string> logbookDayStart(std::chrono::year_month_day day, std::string_view timeZone)
+{
+    if (!day.ok()) return std::nullopt;
+    const QTimeZone zone(QByteArray(timeZone.data(), static_cast<qsizetype>(timeZone.size())));
+    if (!zone.isValid()) return std::nullopt;
+    const QDate date(static_cast<int>(day.year()), static_cast<int>(static_cast<unsigned>(day.month())),
+                     static_cast<int>(static_cast<unsigned>(day.day())));
+    const auto start = date.startOfDay(zone);
+    if (!start.isValid()) return std::nullopt;
+    return start.toUTC().toString(Qt::ISODate).toStdString();
+}
+
+bool logbookDatesValid(const LogbookFilters& filters)
+{
+    return !(filters.from && filters.until && std::chrono::sys_days(*filters.until) < std::chrono::sys_days(*filters.from));
+}
+
+LogbookMap logbookSystemFilters(const LogbookFilters& filters, std::string_view timeZone)
+{
+    // Characters, not bytes: a search typed in any script is cut on a character boundary.
+    const auto search = QString::fromStdString(filters.search).left(100).toStdString();
+    LogbookMap map{{"search", AnyValue(search)}, {"type", AnyValue(filters.type)}};
+    if (filters.from)
+        if (const auto start = logbookDayStart(*filters.from, timeZone)) map["from"] = AnyValue(*start);
+    if (filters.until)
+        if (const auto end = logbookDayStart(std::chrono::year_month_day(std::chrono::sys_days(*filters.until) + std::chrono::days(1)), timeZone))
+            map["until"] = AnyValue(*end);
+    return map;
+}
+
+AdminResult<LogbookPage> decodeLogbookPage(const LogbookMap& reply)
+{
+    const auto entries = reply.find("entries");
+    if (entries == reply.end() || !entries->second.arrayValue()) return std::unexpected(unavailableFailure());
+    LogbookPage page;
+    for (const auto& value : *entries->second.arrayValue()) {
+        const auto* map = value.mapValue();
+        const auto* id = map ? value["id"] : nullptr;
+        if (!id || !id->stringValue() || id->stringValue()->empty()) return std::unexpected(unavailableFailure());
+        page.entries.push_back({*id->stringValue(), *map});
+    }
+    if (const auto cursor = reply.find("cursor"); cursor != reply.end() && cursor->second.mapValue())
+        page.cursor = *cursor->second.mapValue();
+    if (const auto more = reply.find("hasMore"); more != reply.end()) page.hasMore = more->second.boolValue() == true;
+    return page;
+}
+
+LogbookSearch::LogbookSearch(Request request, std::string timeZone, std::shared_ptr<const DesktopCore::Clock> clock, QObject* parent)
+    : QObject(parent), request_(std::move(request)), timeZone_(std::move(timeZone)), clock_(std::move(clock))
+{
+    if (!clock_) clock_ = DesktopCore::SystemClock::shared();
+}
+
+LogbookSearch::~LogbookSearch() { wait_.cancel(); }
+
+void LogbookSearch::setFilters(LogbookFilters filters)
+{
+    if (filters == filters_) return;
+    filters_ = std::move(filters);
+    load(false, true);
+}
+
+void LogbookSearch::reload() { load(false, true); }
+
+void LogbookSearch::loadMore()
+{
+    if (loading_ || !hasMore_) return;
+    load(true, false);
+}
+
+void LogbookSearch::load(bool more, bool wait)
+{
+    wait_.cancel();
+    wait_ = DesktopCore::CancellationToken();
+    const auto generation = ++generation_;
+    if (!logbookDatesValid(filters_)) {
+        entries_.clear();
+        cursor_.reset();
+        hasMore_ = false;
+        loading_ = false;
+        Q_EMIT changed();
+        return;
+    }
+    loading_ = true;
+    if (!more) {
+        entries_.clear();
+        cursor_.reset();
+        hasMore_ = false;
+    }
+    Q_EMIT changed();
+    inBackground([guard = QPointer<LogbookSearch>(this), clock = clock_, token = wait_, wait, request = request_,
+                  filters = logbookSystemFilters(filters_, timeZone_), cursor = more ? cursor_ : std::nullopt, generation] {
+        // The pause lets a burst of keystrokes end in one request.
+        if (wait && !clock->sleepFor(pause, token)) return;
+        auto reply = request(filters, cursor);
+        auto page = reply ? decodeLogbookPage(*reply) : AdminResult<LogbookPage>(std::unexpected(reply.error()));
+        auto shared = std::make_shared<AdminResult<LogbookPage>>(std::move(page));
+        onMainThread(guard, [shared, generation](LogbookSearch& search) {
+            // Only the newest load writes.
+            if (generation != search.generation_) return;
+            search.loading_ = false;
+            if (!*shared) {
+                search.error_ = adminErrorMessage(shared->error());
+            } else {
+                std::set<std::string> listed;
+                for (const auto& entry : search.entries_) listed.insert(entry.id);
+                for (auto& entry : (*shared)->entries)
+                    if (listed.insert(entry.id).second) search.entries_.push_back(std::move(entry));
+                search.cursor_ = (*shared)->cursor;
+                search.hasMore_ = (*shared)->hasMore;
+                search.error_.reset();
+            }
+            Q_EMIT search.changed();
+        });
+    });
+}
+
+} // namespace Korvane::Admin

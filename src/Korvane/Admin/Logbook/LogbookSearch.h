@@ -1,0 +1,102 @@
+#pragma once
+
+#include "Korvane/Admin/Model/NativeAdminModel.h"
+
+#include "DesktopCore/AnyValue.h"
+#include "DesktopCore/CancellationToken.h"
+#include "DesktopCore/Clock.h"
+
+#include <QObject>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The platform logbook's system form: its filters as "listAdminLogbook" receives them and the
+// search that reloads once typing pauses. Filters and decoding are pure; the search runs on the
+// main thread and waits on the injected clock.
+namespace Korvane::Admin {
+
+using LogbookMap = DesktopCore::AnyValue::Map;
+
+struct LogbookFilters {
+    std::string search;
+    std::string type = "all"; // "all", "success" or "failure"
+    std::optional<std::chrono::year_month_day> from;
+    std::optional<std::chrono::year_month_day> until;
+    friend bool operator==(const LogbookFilters&, const LogbookFilters&) = default;
+};
+
+// The start of the day in the time zone (IANA name), as "2025-03-01T23:00:00Z"; none for a day
+// that does not exist or an unknown zone.
+std::optional<std::string> logbookDayStart(std::chrono::year_month_day day, std::string_view timeZone);
+
+// False only when both days are set and the last lies before the first.
+bool logbookDatesValid(const LogbookFilters& filters);
+
+// {"search": its first 100 characters, "type", "from": the first day's start, "until": the start
+// of the day after the last}; the days in the time zone, sent in UTC.
+LogbookMap logbookSystemFilters(const LogbookFilters& filters, std::string_view timeZone);
+
+struct LogbookEntry {
+    std::string id;
+    LogbookMap data;
+};
+struct LogbookPage {
+    std::vector<LogbookEntry> entries;
+    std::optional<LogbookMap> cursor;
+    bool hasMore = false;
+};
+// A reply of "listAdminLogbook": "entries" a list of maps each with a non-empty text "id", else
+// unavailable; one bad entry fails the page.
+AdminResult<LogbookPage> decodeLogbookPage(const LogbookMap& reply);
+
+class LogbookSearch : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds pause{350};
+    // One page for the filters and, for a next page, the cursor. Blocks; runs on the pool.
+    using Request = std::function<AdminResult<LogbookMap>(const LogbookMap& filters, const std::optional<LogbookMap>& cursor)>;
+
+    LogbookSearch(Request request, std::string timeZone, std::shared_ptr<const DesktopCore::Clock> clock,
+                  QObject* parent = nullptr);
+    ~LogbookSearch() override;
+
+    const LogbookFilters& filters() const { return filters_; }
+    const std::vector<LogbookEntry>& entries() const { return entries_; }
+    bool loading() const { return loading_; }
+    bool hasMore() const { return hasMore_; }
+    const std::optional<std::string>& error() const { return error_; }
+
+    // Each change reloads the first page after the pause; a change within the pause restarts it.
+    void setFilters(LogbookFilters filters);
+    // The first page again, after the same pause (the screen shown, a refresh).
+    void reload();
+    // The next page, at once, appended without the ids already listed.
+    void loadMore();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void load(bool more, bool wait);
+
+    Request request_;
+    std::string timeZone_;
+    std::shared_ptr<const DesktopCore::Clock> clock_;
+    LogbookFilters filters_;
+    std::vector<LogbookEntry> entries_;
+    std::optional<LogbookMap> cursor_;
+    bool hasMore_ = false;
+    bool loading_ = false;
+    std::optional<std::string> error_;
+    std::uint64_t generation_ = 0;
+    DesktopCore::CancellationToken wait_;
+};
+
+} // namespace Korvane::Admin

@@ -1,0 +1,259 @@
+// The budget screen's calls against korvane-backend over the REST client with the demo seed: exact
+// totals, alerts acknowledged in calls of at most 500, a stale budget version refused.
+
+#include "Korvane/Admin/Budget/BudgetReports.h"
+#include "Korvane/Admin/Logbook/LogbookSearch.h"
+#include "Korvane/Backend/BackendCallable.h"
+#include "Korvane/Pricing/Decimal.h"
+#include "Korvane/Session/SessionFixture.h"
+
+#include "CloudBackend/Server/AdminFunctions.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Korvane::Admin {
+namespace {
+
+using namespace SessionTesting;
+using DesktopCore::AnyValue;
+using M = BudgetMap;
+
+constexpr const char* month = "2026-03";
+
+class BudgetEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(served.start());
+        CloudBackend::registerAdminFunctions(served.local);
+        rest = served.restClient();
+        session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
+        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
+        std::optional<LoginTenant> tenant;
+        for (const auto& entry : session->tenants())
+            if (entry.tenant == tenantKey()) tenant = entry;
+        ASSERT_TRUE(tenant);
+        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword(email(), password(), *tenant, done); }));
+        AdminServices services;
+        services.databases = [client = rest](std::optional<std::string_view> name) {
+            return name ? client->firestore(*name) : client->firestore();
+        };
+        services.functions = rest->functions("europe-west1");
+        services.auth = rest->auth();
+        model = std::make_unique<NativeAdminModel>(*session->context(), services);
+    }
+    virtual std::string tenantKey() const { return "demoschool"; }
+    virtual std::string email() const { return "bestuur@demoschool.test"; }
+    virtual std::string password() const { return "demo-bestuur-2024"; }
+    void TearDown() override
+    {
+        model.reset();
+        if (session) finish([this](auto done) { session->signOut(done); });
+    }
+    AdminResult<M> call(std::string_view function, std::string_view school, M extra = {})
+    {
+        return schoolBudgetCall(*model->scope(), function, month, school, std::move(extra));
+    }
+    std::shared_ptr<CloudBackend::Firestore> tenantDb() const { return served.local->firestore("demoschool"); }
+
+    ServedBackend served;
+    DefaultsFile defaults;
+    std::shared_ptr<CloudBackend::RestBackend> rest;
+    std::unique_ptr<DesktopSession> session;
+    std::unique_ptr<NativeAdminModel> model;
+};
+
+std::string exact(const M& map, const char* key)
+{
+    const auto found = map.find(key);
+    return found != map.end() && found->second.stringValue() ? *found->second.stringValue() : "<none>";
+}
+
+TEST_F(BudgetEndToEnd, TotalsAreExactDecimalSums)
+{
+    const auto overview = call("getSchoolBudgetReport", "");
+    ASSERT_TRUE(overview) << overview.error().description;
+    // The expected figures are Python's decimal sums of the seeded twelve-decimal amounts.
+    const auto organisation = *overview->at("organisation").mapValue();
+    EXPECT_EQ(exact(organisation, "measuredEurExact"), "7.493207815382");
+    EXPECT_EQ(exact(organisation, "remainingEurExact"), "492.506792184618");
+    EXPECT_EQ(organisation.at("budgetCents"), AnyValue(50000));
+    std::map<std::string, std::string> schools;
+    for (const auto& row : reportRows(*overview, "rows")) schools[exact(row, "schoolId")] = exact(row, "measuredEurExact");
+    EXPECT_EQ(schools, (std::map<std::string, std::string>{{"hoofdlocatie", "7.193207815382"}, {"bijlocatie", "0.3"}}));
+    // The parts add up to the whole exactly.
+    auto sum = Decimal();
+    for (const auto& [id, amount] : schools) sum = *sum.plus(*Decimal::parse(amount));
+    EXPECT_EQ(sum.text(), exact(organisation, "measuredEurExact"));
+    EXPECT_EQ(organisation.at("unpriced"), AnyValue(3));
+
+    const auto people = call("getSchoolBudgetReport", "", {{"part", AnyValue("people")}});
+    ASSERT_TRUE(people) << people.error().description;
+    std::map<std::string, std::string> measured;
+    for (const auto& person : reportRows(*people, "people")) measured[exact(person, "uid")] = exact(person, "measuredEurExact");
+    EXPECT_EQ(measured.at("demo-docent"), "4.24159265359");
+
+    const auto perUse = call("getSchoolBudgetReport", "", {{"part", AnyValue("modelCosts")}});
+    ASSERT_TRUE(perUse);
+    std::map<std::string, std::string> perModel;
+    for (const auto& row : reportRows(*perUse, "chat")) perModel[exact(row, "model")] = exact(row, "perUseEurExact");
+    EXPECT_EQ(perModel.at("gpt-4.1"), "0.024935328105");
+}
+
+TEST_F(BudgetEndToEnd, ThousandsOfAlertsAreAcknowledgedInBatchesOfFiveHundred)
+{
+    // Written in batches of 400: a batch holds at most 500 writes.
+    for (int start = 0; start < 1234; start += 400) {
+        auto batch = tenantDb()->batch();
+        for (int i = start; i < std::min(start + 400, 1234); ++i)
+            batch.set(tenantDb()->document("budgetAlerts/bulk-" + std::to_string(i)),
+                      {{"scope", AnyValue("organisation")}, {"level", AnyValue(90)}});
+        ASSERT_TRUE(batch.commit());
+    }
+    const auto loaded = call("getSchoolBudgetReport", "", {{"part", AnyValue("alerts")}});
+    ASSERT_TRUE(loaded);
+    const auto unseen = unseenAlertIds(reportRows(*loaded, "alerts"));
+    EXPECT_EQ(unseen.size(), 1234U + 2U); // the seed's two unseen alerts too
+
+    // The backend refuses more than 500 at once, so one call with all of them fails.
+    EXPECT_FALSE(call("acknowledgeBudgetAlerts", "", {{"ids", AnyValue(AnyValue::Array(unseen.begin(), unseen.end()))}}));
+    int sent = 0;
+    const auto acknowledged = acknowledgeBudgetAlerts(*model->scope(), month, "", unseen, &sent);
+    ASSERT_TRUE(acknowledged) << acknowledged.error().description;
+    EXPECT_EQ(sent, 3);
+    const auto reloaded = call("getSchoolBudgetReport", "", {{"part", AnyValue("alerts")}});
+    ASSERT_TRUE(reloaded);
+    EXPECT_TRUE(unseenAlertIds(reportRows(*reloaded, "alerts")).empty());
+}
+
+TEST_F(BudgetEndToEnd, AReplyWithoutSeenStopsTheRemainingBatches)
+{
+    std::atomic<int> calls = 0;
+    served.local->functionRegistry().registerFunction(
+        "acknowledgeBudgetAlerts", [&calls](const AnyValue&, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
+                                       -> std::expected<AnyValue, CloudBackend::BackendError> {
+            return AnyValue(M{{"seen", AnyValue(++calls == 1)}});
+        });
+    std::vector<std::string> ids;
+    for (int i = 0; i < 1234; ++i) ids.push_back("a" + std::to_string(i));
+    int sent = 0;
+    EXPECT_FALSE(acknowledgeBudgetAlerts(*model->scope(), month, "", ids, &sent));
+    EXPECT_EQ(sent, 2);
+    EXPECT_EQ(calls.load(), 2);
+}
+
+TEST_F(BudgetEndToEnd, AStaleVersionIsRefusedAndTheFreshOneSaves)
+{
+    const auto overview = call("getSchoolBudgetReport", "");
+    ASSERT_TRUE(overview);
+    auto target = *overview->at("organisation").mapValue();
+    target["scope"] = AnyValue("organisation");
+    const auto change = budgetChangeRequest(target, "600", "2026-04", "  Extra licenties ");
+    ASSERT_TRUE(change);
+
+    // Another administrator saves first: the version read above is stale now.
+    ASSERT_TRUE(tenantDb()->document("budgets/organisation").update({{"version", AnyValue(3)}}));
+    const auto refused = call("saveSchoolBudget", "", *change);
+    ASSERT_FALSE(refused);
+    auto stored = tenantDb()->document("budgets/organisation").get();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored->get("budgetCents"), AnyValue(50000));
+
+    target["version"] = AnyValue(3);
+    const auto saved = call("saveSchoolBudget", "", *budgetChangeRequest(target, "600", "2026-04", "Extra licenties"));
+    ASSERT_TRUE(saved) << saved.error().description;
+    EXPECT_EQ(saved->at("saved"), AnyValue(true));
+    stored = tenantDb()->document("budgets/organisation").get();
+    EXPECT_EQ(*stored->get("budgetCents"), AnyValue(60000));
+    EXPECT_EQ(*stored->get("reason"), AnyValue("Extra licenties"));
+    const auto history = call("getSchoolBudgetReport", "", {{"part", AnyValue("history")}, {"scope", AnyValue("organisation")}});
+    ASSERT_TRUE(history);
+    const auto entries = reportRows(*history, "history");
+    ASSERT_EQ(entries.size(), 3U);
+    EXPECT_EQ(entries.front().at("budgetCents"), AnyValue(60000));
+}
+
+TEST_F(BudgetEndToEnd, MalformedRequestsAreRefusedBeforeTheCall)
+{
+    for (const auto& [function, monthText, school] : std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"getSchoolBudgetReport", "2026-13", ""}, {"getSchoolBudgetReport", month, "a/b"},
+             {"getSchoolBudgetReport", month, std::string(129, 's')}})
+        EXPECT_FALSE(schoolBudgetCall(*model->scope(), function, monthText, school)) << monthText << ' ' << school;
+    // The backend itself refuses a budget above the maximum and an unknown part.
+    EXPECT_FALSE(call("saveSchoolBudget", "", {{"scope", AnyValue("organisation")}, {"version", AnyValue(2)},
+                                              {"budgetCents", AnyValue(100'000'001)}, {"from", AnyValue(month)},
+                                              {"reason", AnyValue("x")}}));
+    EXPECT_FALSE(call("getSchoolBudgetReport", "", {{"part", AnyValue("nothing")}}));
+}
+
+// The platform's staff read the logbook across tenants by page; a board administrator may not.
+class PlatformLogbookEndToEnd : public BudgetEndToEnd {
+protected:
+    std::string tenantKey() const override { return "default"; }
+    std::string email() const override { return "beheer@korvane.test"; }
+    std::string password() const override { return "demo-beheer-2024"; }
+    LogbookSearch::Request request()
+    {
+        return [functions = model->scope()->services.functions](const LogbookMap& filters,
+                                                                const std::optional<LogbookMap>& cursor) -> AdminResult<LogbookMap> {
+            auto payload = filters;
+            if (cursor) payload["cursor"] = AnyValue(*cursor);
+            auto reply = BackendCallable(functions, "listAdminLogbook").call(AnyValue(std::move(payload)));
+            if (!reply) return std::unexpected(errorInfo(reply.error()));
+            if (!reply->mapValue()) return std::unexpected(unavailableFailure());
+            return *reply->mapValue();
+        };
+    }
+};
+
+TEST_F(PlatformLogbookEndToEnd, TheSearchTypeAndDaysNarrowTheEntries)
+{
+    LogbookSearch search(request(), "Europe/Amsterdam", DesktopCore::SystemClock::shared());
+    const auto ids = [&] {
+        std::vector<std::string> list;
+        for (const auto& entry : search.entries()) list.push_back(entry.id);
+        return list;
+    };
+    struct Case {
+        LogbookFilters filters;
+        std::vector<std::string> ids;
+    };
+    using namespace std::chrono;
+    const std::vector<Case> cases{
+        {{"", "all", {}, {}}, {"log-4", "log-3", "log-1", "log-2"}},
+        {{"FACTUUR", "all", {}, {}}, {"log-2"}},
+        {{"", "failure", {}, {}}, {"log-3"}},
+        // 2 March in Amsterdam starts at 1 March, 23:00 UTC: the entry of 22:30 UTC is the day before.
+        {{"", "all", 2026y / March / 2, 2026y / March / 2}, {"log-1"}},
+    };
+    for (const auto& test : cases) {
+        if (test.filters == search.filters()) search.reload();
+        else search.setFilters(test.filters);
+        ASSERT_TRUE(spinUntil([&] { return !search.loading(); }));
+        EXPECT_FALSE(search.error()) << *search.error();
+        EXPECT_EQ(ids(), test.ids) << test.filters.search << ' ' << test.filters.type;
+    }
+}
+
+TEST_F(BudgetEndToEnd, TheLogbookIsForPlatformStaffOnly)
+{
+    EXPECT_FALSE(BackendCallable(model->scope()->services.functions, "listAdminLogbook").call(AnyValue(M{{"search", AnyValue("")}})));
+}
+
+} // namespace
+} // namespace Korvane::Admin
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,350 @@
+// The budget screen as the demo board administrator reaches it through the console's section list:
+// the overview with exact totals, the people, the alerts acknowledged, the editor keeping Save
+// disabled for bad input and keeping the sheet when the backend refuses, and the page in Arabic.
+
+#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Budget/BudgetScreen.h"
+#include "Korvane/Admin/Logbook/LogbookScreen.h"
+#include "Korvane/Admin/Shell/AdminConsoleScreen.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Pricing/Decimal.h"
+#include "Korvane/Pricing/ModelPricing.h"
+#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Workspace/SidebarModel.h"
+#include "Korvane/Workspace/SidebarView.h"
+#include "support/SignedInWindow.h"
+
+#include "CloudBackend/Server/AdminFunctions.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace Korvane {
+namespace {
+
+using namespace SessionTesting;
+using TestSupport::grab;
+
+constexpr TestSupport::DemoAccount demoBoard{"bestuur@demoschool.test", "demo-bestuur-2024", "demoschool"};
+
+class DirectionPlatform final : public CoreLanguagePlatform {
+public:
+    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
+};
+
+class BudgetWindow : public TestSupport::SignedInWindowTest {
+protected:
+    BudgetWindow()
+    {
+        settings.account = demoBoard;
+        settings.languagePlatform = std::make_shared<DirectionPlatform>();
+    }
+    static void SetUpTestSuite()
+    {
+        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
+        CloudBackend::registerAdminFunctions(backend().local);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        SignedInWindowTest::TearDown();
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    }
+
+    QWidget* openRoute(Admin::AdminRoute route)
+    {
+        auto services = workspaceServices();
+        auto destinations = std::make_shared<DestinationRegistry>();
+        auto console = std::make_shared<Admin::AdminConsoleDestination>();
+        Admin::registerBudget(*console);
+        Admin::registerLogbook(*console);
+        destinations->add(console);
+        services.destinations = destinations;
+        auto& shown = openWindow(services);
+        auto* list = shown.sidebar()->list();
+        const int row = shown.sidebar()->model()->rowOf({Destination::Kind::admin, {}});
+        if (row < 0) return nullptr;
+        const auto index = shown.sidebar()->model()->index(row);
+        list->scrollTo(index);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+        TestSupport::settle();
+        auto* screen = qobject_cast<Admin::AdminConsoleScreen*>(shown.providedScreen());
+        if (!screen) return nullptr;
+        const auto panel = screen->workspace()->panel(route);
+        if (!panel) return nullptr;
+        auto* sections = screen->sectionList();
+        for (int entry = 0; entry < sections->count(); ++entry) {
+            auto* item = sections->item(entry);
+            if (item->text().toStdString() != l10n->text(panel->titleKey)) continue;
+            sections->scrollToItem(item);
+            QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(item).center());
+        }
+        TestSupport::settle();
+        return screen->currentScreen();
+    }
+    Admin::BudgetScreen* openBudget()
+    {
+        auto* budget = qobject_cast<Admin::BudgetScreen*>(openRoute(Admin::AdminRoute::chats));
+        if (!budget) return nullptr;
+        spinUntil([&] { return !budget->loading(); });
+        // The console starts at its chosen school; the board looks at the whole organisation.
+        pick(budget->schoolPicker(), "");
+        spinUntil([&] { return !budget->loading(); });
+        TestSupport::settle();
+        return budget;
+    }
+    static void pick(QComboBox* picker, const char* value)
+    {
+        const int index = picker->findData(QString::fromLatin1(value));
+        EXPECT_GE(index, 0) << value;
+        if (index < 0) return;
+        picker->setCurrentIndex(index);
+        Q_EMIT picker->activated(index);
+    }
+    QString money(const char* amount) const
+    {
+        return QString::fromStdString(formattedCurrencyAmount(*Decimal::parse(amount), "EUR",
+                                                              TranslationLanguage::platformForm(l10n->language()->value())));
+    }
+    static QString cardText(QWidget& card)
+    {
+        QStringList words;
+        for (auto* label : card.findChildren<QLabel*>()) words << label->text();
+        return words.join(QStringLiteral(" | "));
+    }
+    DesktopCore::AnyValue::Map stored(std::string_view path) const
+    {
+        return backend().local->firestore("demoschool")->document(path).get()->data();
+    }
+};
+
+TEST_F(BudgetWindow, TheOverviewShowsExactTotalsAgainstTheBudgets)
+{
+    auto* budget = openBudget();
+    ASSERT_NE(budget, nullptr) << "the route chats shows the budget screen, not the placeholder";
+    ASSERT_TRUE(budget->report().contains("organisation"))
+        << "school " << budget->school() << ", error "
+        << budget->findChild<QLabel*>(QStringLiteral("budgetError"))->text().toStdString();
+    auto* organisation = budget->findChild<QGroupBox*>(QStringLiteral("budgetCard.organisation"));
+    ASSERT_NE(organisation, nullptr);
+    // 7.493207815382 euros shown with two decimals in the interface language's form.
+    EXPECT_TRUE(cardText(*organisation).contains(money("7.493207815382"))) << cardText(*organisation).toStdString();
+    EXPECT_TRUE(cardText(*organisation).contains(money("500"))) << cardText(*organisation).toStdString();
+    EXPECT_TRUE(cardText(*organisation).contains(money("492.506792184618"))) << cardText(*organisation).toStdString();
+    EXPECT_TRUE(cardText(*organisation).contains(QString::fromStdString(l10n->text("SCHOOL_BUDGET.UNPRICED", {{"count", "3"}}))));
+    ASSERT_NE(budget->findChild<QGroupBox*>(QStringLiteral("budgetCard.hoofdlocatie")), nullptr);
+    auto* models = budget->findChild<QGroupBox*>(QStringLiteral("budgetModels"));
+    ASSERT_NE(models, nullptr);
+    // The per-use price of a model is under a cent: four decimals.
+    // A price per use under a cent keeps four decimals.
+    EXPECT_TRUE(cardText(*models).contains(money("0.001641025641"))) << cardText(*models).toStdString();
+    EXPECT_EQ(money("0.001641025641").count(QRegularExpression(QStringLiteral("[0-9]"))), 5);
+    const auto picture = grab(*window, "admin-budget-overview.png");
+    EXPECT_GT(TestSupport::inkPixels(picture, QRect(organisation->mapTo(window.get(), QPoint()), organisation->size())), 400);
+}
+
+TEST_F(BudgetWindow, PeopleShowTheirRoleAndBudget)
+{
+    auto* budget = openBudget();
+    ASSERT_NE(budget, nullptr);
+    pick(budget->pagePicker(), "people");
+    ASSERT_TRUE(spinUntil([&] { return !budget->loading() && budget->report().contains("people"); }));
+    TestSupport::settle();
+    QStringList all;
+    for (auto* box : budget->findChildren<QGroupBox*>())
+        if (box->objectName().startsWith(QStringLiteral("budgetPerson."))) all << box->title() + QStringLiteral(": ") + cardText(*box);
+    EXPECT_EQ(all.size(), 3) << all.join('\n').toStdString();
+    const auto joined = all.join('\n');
+    EXPECT_TRUE(joined.contains(QString::fromStdString(l10n->text("SCHOOL_BUDGET.NO_PUPIL_BUDGET"))));
+    EXPECT_TRUE(joined.contains(money("5"))) << "the teacher's own budget of 500 cents";
+    ASSERT_NE(budget->findChild<QPushButton*>(QStringLiteral("budgetEditPerson.demo-docent")), nullptr);
+    grab(*window, "admin-budget-people.png");
+}
+
+TEST_F(BudgetWindow, AlertsAreAcknowledgedAndShowAsSeenAfterTheReload)
+{
+    auto* budget = openBudget();
+    ASSERT_NE(budget, nullptr);
+    pick(budget->pagePicker(), "alerts");
+    ASSERT_TRUE(spinUntil([&] { return !budget->loading() && budget->report().contains("alerts"); }));
+    TestSupport::settle();
+    ASSERT_NE(budget->acknowledgeButton(), nullptr);
+    EXPECT_TRUE(budget->acknowledgeButton()->isEnabled());
+    grab(*window, "admin-budget-alerts.png");
+    QTest::mouseClick(budget->acknowledgeButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !budget->loading() && budget->acknowledgeButton() && !budget->acknowledgeButton()->isEnabled(); }));
+    EXPECT_EQ(stored("budgetAlerts/hoofdlocatie-80").at("seen"), DesktopCore::AnyValue(true));
+    EXPECT_EQ(stored("budgetAlerts/bijlocatie-100").at("seen"), DesktopCore::AnyValue(true));
+}
+
+TEST_F(BudgetWindow, ARecipientIsFoundChosenAndSaved)
+{
+    auto* budget = openBudget();
+    ASSERT_NE(budget, nullptr);
+    pick(budget->pagePicker(), "alerts");
+    ASSERT_TRUE(spinUntil([&] { return !budget->loading() && budget->recipients().has_value(); }));
+    TestSupport::settle();
+    ASSERT_EQ(budget->chosen().size(), 1U) << "the seeded recipient";
+    ASSERT_NE(budget->recipientsSave(), nullptr);
+    EXPECT_FALSE(budget->recipientsSave()->isEnabled()) << "nothing changed yet";
+    QTest::keyClicks(budget->recipientSearch(), QStringLiteral("DIRK"));
+    auto* candidate = budget->findChild<QPushButton*>(QStringLiteral("budgetCandidate.docent"));
+    ASSERT_NE(candidate, nullptr) << "the name is searched without regard to case";
+    EXPECT_EQ(budget->findChild<QPushButton*>(QStringLiteral("budgetCandidate.bestuur")), nullptr) << "a chosen one is not offered";
+    QTest::mouseClick(candidate, Qt::LeftButton);
+    TestSupport::settle();
+    ASSERT_EQ(budget->chosen().size(), 2U);
+    ASSERT_TRUE(budget->recipientsSave()->isEnabled());
+    grab(*window, "admin-budget-recipients.png");
+    QTest::mouseClick(budget->recipientsSave(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !budget->loading() && budget->recipients().has_value(); }));
+    const auto stored = backend().local->firestore("demoschool")->document("budgetAlertRecipients/organisation").get()->data();
+    EXPECT_EQ(stored.at("staffIds"), DesktopCore::AnyValue::array({DesktopCore::AnyValue("bestuur"), DesktopCore::AnyValue("docent")}));
+    EXPECT_EQ(budget->chosen().size(), 2U);
+}
+
+TEST_F(BudgetWindow, TheBoardTurnsTheCostsPerPersonOff)
+{
+    auto* budget = openBudget();
+    ASSERT_NE(budget, nullptr);
+    pick(budget->pagePicker(), "settings");
+    ASSERT_TRUE(spinUntil([&] { return !budget->loading() && budget->report().contains("canEdit"); }));
+    TestSupport::settle();
+    auto* show = budget->findChild<QCheckBox*>(QStringLiteral("budgetShowPeople"));
+    ASSERT_NE(show, nullptr);
+    ASSERT_TRUE(show->isChecked());
+    ASSERT_TRUE(show->isEnabled());
+    show->click();
+    ASSERT_TRUE(spinUntil([&] { return !budget->loading() && budget->report().contains("canEdit"); }));
+    const auto stored = backend().local->firestore("demoschool")->document("budgetSettings/costs").get()->data();
+    EXPECT_EQ(stored.at("showPeople"), DesktopCore::AnyValue(false));
+    EXPECT_EQ(budget->report().at("showPeople"), DesktopCore::AnyValue(false));
+}
+
+TEST_F(BudgetWindow, TheEditorRefusesBadInputAndKeepsTheSheetWhenTheSaveIsRefused)
+{
+    auto* budget = openBudget();
+    ASSERT_NE(budget, nullptr);
+    auto* edit = budget->findChild<QPushButton*>(QStringLiteral("budgetEdit.organisation"));
+    ASSERT_NE(edit, nullptr);
+    QTest::mouseClick(edit, Qt::LeftButton);
+    auto* editor = budget->editor();
+    ASSERT_NE(editor, nullptr);
+    TestSupport::settle();
+    EXPECT_EQ(editor->amountField()->text().toStdString(), "500");
+    QTest::keyClicks(editor->reasonField(), QStringLiteral("Meer leerlingen"));
+    EXPECT_TRUE(editor->saveButton()->isEnabled());
+    struct Case {
+        const char* amount;
+        const char* month;
+        bool valid;
+    };
+    for (const auto& test : std::vector<Case>{{"€ 5", "2026-04", false}, {"12.", "2026-04", false}, {"-5", "2026-04", false},
+                                              {"650,50", "2025-13", false}, {"650,50", "2026-04", true}}) {
+        editor->amountField()->setText(QString::fromUtf8(test.amount));
+        editor->monthField()->setText(QString::fromLatin1(test.month));
+        EXPECT_EQ(editor->saveButton()->isEnabled(), test.valid) << test.amount << ' ' << test.month;
+    }
+    editor->reasonField()->setPlainText(QString(501, QLatin1Char('r')));
+    EXPECT_FALSE(editor->saveButton()->isEnabled()) << "a 501-character reason";
+    editor->reasonField()->setPlainText(QStringLiteral("Meer leerlingen"));
+    grab(*editor, "admin-budget-editor.png");
+
+    // Another administrator saved meanwhile: the backend refuses the stale version, the sheet stays.
+    ASSERT_TRUE(backend().local->firestore("demoschool")->document("budgets/organisation").update({{"version", DesktopCore::AnyValue(9)}}));
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !editor->saving(); }));
+    TestSupport::settle();
+    ASSERT_EQ(budget->editor(), editor);
+    EXPECT_TRUE(editor->errorLabel()->isVisible());
+    EXPECT_EQ(editor->amountField()->text().toStdString(), "650,50");
+    EXPECT_EQ(stored("budgets/organisation").at("budgetCents"), DesktopCore::AnyValue(50000));
+    grab(*editor, "admin-budget-editor-refused.png");
+    editor->reject();
+    ASSERT_TRUE(spinUntil([&] { return budget->editor() == nullptr; }));
+
+    // Reloaded with the fresh version, the same change saves and the card shows it.
+    budget->load();
+    ASSERT_TRUE(spinUntil([&] { return !budget->loading(); }));
+    TestSupport::settle();
+    QTest::mouseClick(budget->findChild<QPushButton*>(QStringLiteral("budgetEdit.organisation")), Qt::LeftButton);
+    editor = budget->editor();
+    ASSERT_NE(editor, nullptr);
+    editor->amountField()->setText(QStringLiteral("650,50"));
+    QTest::keyClicks(editor->reasonField(), QStringLiteral("Meer leerlingen"));
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return budget->editor() == nullptr || !budget->editor()->saving(); }));
+    ASSERT_EQ(budget->editor(), nullptr) << editor->errorLabel()->text().toStdString();
+    ASSERT_TRUE(spinUntil([&] { return !budget->loading(); }));
+    EXPECT_EQ(stored("budgets/organisation").at("budgetCents"), DesktopCore::AnyValue(65050));
+}
+
+TEST_F(BudgetWindow, InArabicTheBudgetScreenIsMirrored)
+{
+    language->choose("ar");
+    ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+    auto* budget = openBudget();
+    ASSERT_NE(budget, nullptr);
+    auto* organisation = budget->findChild<QGroupBox*>(QStringLiteral("budgetCard.organisation"));
+    ASSERT_NE(organisation, nullptr);
+    EXPECT_EQ(organisation->layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(organisation->title().toStdString(), l10n->text("SCHOOL_BUDGET.ORGANISATION"));
+    grab(*window, "admin-budget-overview-ar.png");
+    pick(budget->pagePicker(), "alerts");
+    ASSERT_TRUE(spinUntil([&] { return !budget->loading() && budget->report().contains("alerts"); }));
+    grab(*window, "admin-budget-alerts-ar.png");
+}
+
+constexpr TestSupport::DemoAccount platformStaff{"beheer@korvane.test", "demo-beheer-2024", "default"};
+
+class PlatformLogbookWindow : public BudgetWindow {
+protected:
+    PlatformLogbookWindow() { settings.account = platformStaff; }
+};
+
+TEST_F(PlatformLogbookWindow, StaffSwitchToTheLogbookOfAllEnvironmentsAndSearchIt)
+{
+    auto* logbook = qobject_cast<Admin::LogbookScreen*>(openRoute(Admin::AdminRoute::logboek));
+    ASSERT_NE(logbook, nullptr) << "the route logboek shows the logbook, not the placeholder";
+    EXPECT_FALSE(logbook->system()) << "the route opens the own entries";
+    ASSERT_TRUE(logbook->systemSwitch()->isVisible());
+    logbook->systemSwitch()->click();
+    ASSERT_TRUE(logbook->system());
+    ASSERT_TRUE(spinUntil([&] { return !logbook->search()->loading() && logbook->search()->entries().size() == 4; }));
+    TestSupport::settle();
+    EXPECT_EQ(logbook->list()->count(), 4);
+    grab(*window, "admin-logbook-system.png");
+    QTest::keyClicks(logbook->searchField(), QStringLiteral("factuur"));
+    ASSERT_TRUE(spinUntil([&] { return !logbook->search()->loading() && logbook->search()->entries().size() == 1; }));
+    TestSupport::settle();
+    ASSERT_EQ(logbook->list()->count(), 1);
+    EXPECT_TRUE(logbook->list()->item(0)->text().contains(QStringLiteral("updateInvoice")));
+    grab(*window, "admin-logbook-search.png");
+}
+
+TEST_F(PlatformLogbookWindow, InArabicTheLogbookIsMirrored)
+{
+    language->choose("ar");
+    auto* logbook = qobject_cast<Admin::LogbookScreen*>(openRoute(Admin::AdminRoute::logboek));
+    ASSERT_NE(logbook, nullptr);
+    logbook->setSystem(true);
+    ASSERT_TRUE(spinUntil([&] { return !logbook->search()->loading() && !logbook->search()->entries().empty(); }));
+    TestSupport::settle();
+    EXPECT_EQ(logbook->list()->layoutDirection(), Qt::RightToLeft);
+    grab(*window, "admin-logbook-ar.png");
+}
+
+} // namespace
+} // namespace Korvane

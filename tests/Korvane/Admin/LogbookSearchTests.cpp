@@ -1,0 +1,152 @@
+// The platform logbook's system form: days sent as the local day's start in UTC, the filters, the
+// page decoding, and the search that waits out a pause in typing on the injected clock.
+
+#include "Korvane/Admin/Logbook/LogbookSearch.h"
+#include "Korvane/Session/SessionFixture.h"
+
+#include "DesktopCore/Clock.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Korvane::Admin {
+namespace {
+
+using namespace std::chrono;
+using DesktopCore::AnyValue;
+using SessionTesting::spinUntil;
+
+TEST(LogbookFilters, DaysGoAsTheLocalDaysStartInUTC)
+{
+    struct Case {
+        year_month_day day;
+        const char* zone;
+        std::optional<std::string> start;
+    };
+    const std::vector<Case> cases{
+        {2025y / March / 2, "Europe/Amsterdam", "2025-03-01T23:00:00Z"},
+        {2025y / July / 1, "Europe/Amsterdam", "2025-06-30T22:00:00Z"},
+        {2025y / March / 2, "UTC", "2025-03-02T00:00:00Z"},
+        {2025y / March / 2, "America/New_York", "2025-03-02T05:00:00Z"},
+        {2025y / February / 30, "UTC", std::nullopt},
+        {2025y / March / 2, "Nowhere/Else", std::nullopt},
+    };
+    for (const auto& test : cases) EXPECT_EQ(logbookDayStart(test.day, test.zone), test.start) << test.zone;
+}
+
+TEST(LogbookFilters, TheFiltersSendAHundredCharactersAndTheDayAfterTheLast)
+{
+    LogbookFilters filters;
+    filters.search = std::string(99, 'a') + "\u00e9\u00e9"; // 101 characters, the last two of two bytes
+    filters.type = "failure";
+    filters.from = 2025y / March / 2;
+    filters.until = 2025y / March / 2;
+    EXPECT_TRUE(logbookDatesValid(filters)) << "the same day on both sides";
+    const auto sent = logbookSystemFilters(filters, "Europe/Amsterdam");
+    EXPECT_EQ(sent.at("search"), AnyValue(std::string(99, 'a') + "\u00e9"));
+    EXPECT_EQ(sent.at("type"), AnyValue("failure"));
+    EXPECT_EQ(sent.at("from"), AnyValue("2025-03-01T23:00:00Z"));
+    EXPECT_EQ(sent.at("until"), AnyValue("2025-03-02T23:00:00Z"));
+    filters.until = 2025y / March / 1;
+    EXPECT_FALSE(logbookDatesValid(filters));
+    EXPECT_FALSE(logbookSystemFilters(LogbookFilters{}, "UTC").contains("from"));
+}
+
+TEST(LogbookFilters, APageWithOneBadEntryFailsWhole)
+{
+    using M = LogbookMap;
+    const auto good = AnyValue(M{{"id", AnyValue("e1")}, {"titel", AnyValue("saveSchoolBudget")}});
+    struct Case {
+        const char* name;
+        M reply;
+        bool decodes;
+    };
+    const std::vector<Case> cases{
+        {"entries with ids", M{{"entries", AnyValue::array({good})}, {"hasMore", AnyValue(true)}}, true},
+        {"no entries", M{}, false},
+        {"entries not a list", M{{"entries", AnyValue(M{})}}, false},
+        {"an entry without id", M{{"entries", AnyValue::array({good, AnyValue(M{{"id", AnyValue("")}})})}}, false},
+        {"an entry that is no map", M{{"entries", AnyValue::array({good, AnyValue("e2")})}}, false},
+    };
+    for (const auto& test : cases) EXPECT_EQ(decodeLogbookPage(test.reply).has_value(), test.decodes) << test.name;
+    const auto page = decodeLogbookPage(M{{"entries", AnyValue::array({good})}, {"hasMore", AnyValue("yes")}});
+    ASSERT_TRUE(page);
+    EXPECT_FALSE(page->hasMore) << "a more-flag that is no Boolean is false";
+}
+
+class LogbookSearchTest : public ::testing::Test {
+protected:
+    LogbookSearch::Request recording()
+    {
+        return [this](const LogbookMap& filters, const std::optional<LogbookMap>& cursor) -> AdminResult<LogbookMap> {
+            std::lock_guard lock(mutex);
+            sent.push_back(filters.at("search").stringValue() ? *filters.at("search").stringValue() : "");
+            const auto page = cursor ? "2" : "1";
+            return LogbookMap{{"entries", AnyValue::array({AnyValue(LogbookMap{{"id", AnyValue(std::string("e") + page)}}),
+                                                           AnyValue(LogbookMap{{"id", AnyValue("shared")}})})},
+                              {"cursor", AnyValue(LogbookMap{{"after", AnyValue(page)}})},
+                              {"hasMore", AnyValue(!cursor)}};
+        };
+    }
+    std::vector<std::string> requests()
+    {
+        std::lock_guard lock(mutex);
+        return sent;
+    }
+    std::mutex mutex;
+    std::vector<std::string> sent;
+};
+
+TEST_F(LogbookSearchTest, FiveKeystrokesWithinThePauseGiveOneRequest)
+{
+    auto clock = std::make_shared<DesktopCore::ManualClock>();
+    LogbookSearch search(recording(), "Europe/Amsterdam", clock);
+    std::string typed;
+    for (const char key : std::string("budge")) {
+        typed += key;
+        search.setFilters({typed, "all", {}, {}});
+        ASSERT_TRUE(clock->waitForSleepers(1));
+        clock->advance(milliseconds(60));
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(requests().empty()) << "nothing while typing goes on";
+    clock->advance(milliseconds(290));
+    ASSERT_TRUE(spinUntil([&] { return !search.loading(); }));
+    EXPECT_EQ(requests(), std::vector<std::string>{"budge"});
+    ASSERT_EQ(search.entries().size(), 2U);
+
+    // The next page comes at once and adds only the entries not listed yet.
+    ASSERT_TRUE(search.hasMore());
+    search.loadMore();
+    ASSERT_TRUE(spinUntil([&] { return !search.loading(); }));
+    EXPECT_EQ(requests().size(), 2U);
+    ASSERT_EQ(search.entries().size(), 3U);
+    EXPECT_EQ(search.entries().back().id, "e2");
+    EXPECT_FALSE(search.hasMore());
+}
+
+TEST_F(LogbookSearchTest, AnInvalidDayRangeSendsNothing)
+{
+    auto clock = std::make_shared<DesktopCore::ManualClock>();
+    LogbookSearch search(recording(), "UTC", clock);
+    search.setFilters({"", "all", 2025y / March / 2, 2025y / March / 1});
+    EXPECT_FALSE(search.loading());
+    clock->advance(seconds(1));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(requests().empty());
+}
+
+} // namespace
+} // namespace Korvane::Admin
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
