@@ -5,6 +5,7 @@
 #include "CloudBackend/Local/LocalBackend.h"
 #include "CloudBackend/Server/AccountFunctions.h"
 #include "CloudBackend/Server/AdminFunctions.h"
+#include "CloudBackend/Server/BillingFunctions.h"
 #include "CloudBackend/Server/AssistantFileFunctions.h"
 #include "CloudBackend/Server/AssistantLibraryFunctions.h"
 #include "CloudBackend/Server/BackendSeed.h"
@@ -233,6 +234,7 @@ int main(int argc, char** argv)
     CloudBackend::registerAccountFunctions(*backend);
     CloudBackend::registerKnowledgeFunctions(*backend);
     CloudBackend::registerAdminFunctions(*backend);
+    CloudBackend::registerBillingFunctions(*backend);
     CloudBackend::registerLearningFunctions(*backend);
     CloudBackend::registerCentralKnowledgeFunctions(*backend);
     // The realtime service's key comes from the environment, never the command line.
