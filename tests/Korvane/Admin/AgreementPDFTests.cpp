@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -80,6 +82,9 @@ TEST_F(AgreementPDF, AFilledFixtureAsAReaderSeesIt)
     ASSERT_TRUE(pdf) << pdf.error().description;
     ASSERT_TRUE(pdf->startsWith("%PDF-"));
     write(*pdf);
+    // A copy to look at, as the window tests leave their pictures.
+    QFile::remove(QDir::temp().filePath("agreement-fixture.pdf"));
+    QFile::copy(path, QDir::temp().filePath("agreement-fixture.pdf"));
     if (const auto info = run("pdfinfo", {})) {
         EXPECT_TRUE(info->contains(QRegularExpression("Page size:\\s+595 x 842 pts"))) << info->toStdString();
         EXPECT_TRUE(info->contains(QRegularExpression("Pages:\\s+1\\n"))) << info->toStdString();
