@@ -65,7 +65,7 @@ protected:
 
     // The console of the signed-in window, opened from the sidebar, and the agreement screen over
     // its model for the own tenant.
-    Admin::AgreementView* openAgreement()
+    Admin::AgreementView* openAgreement(Admin::AgreementView::DefinitionSource definition = {}, std::size_t documents = 1)
     {
         auto services = workspaceServices();
         auto destinations = std::make_shared<DestinationRegistry>();
@@ -84,11 +84,12 @@ protected:
         EXPECT_NE(console, nullptr);
         if (!console) return nullptr;
         EXPECT_TRUE(spinUntil([&] { return console->workspace()->admin().loaded(); }));
-        view = std::make_unique<Admin::AgreementView>(console->workspace()->admin().scope(), "demoschool", "Demoschool", *l10n);
+        view = std::make_unique<Admin::AgreementView>(console->workspace()->admin().scope(), "demoschool", "Demoschool", *l10n,
+                                                      std::move(definition));
         view->setPreviewShown([this](const QString& path) { previews.append(path); });
         view->resize(820, 1180);
         view->show();
-        EXPECT_TRUE(spinUntil([&] { return !view->busy() && view->documents().size() == 1; }))
+        EXPECT_TRUE(spinUntil([&] { return !view->busy() && view->documents().size() == documents; }))
             << view->error().value_or(QString()).toStdString();
         return view.get();
     }
@@ -248,6 +249,33 @@ TEST_F(AgreementWindow, BadAnswersAndRefusedImportsStoreNothing)
     ASSERT_TRUE(spinUntil([&] { return !screen->busy(); }));
     EXPECT_FALSE(screen->error()) << screen->error()->toStdString();
     EXPECT_EQ(screen->documents().size(), 3u);
+}
+
+TEST_F(AgreementWindow, AMissingDefinitionShowsTheErrorAndRetry)
+{
+    int reads = 0;
+    auto* screen = openAgreement(
+        [&]() -> std::optional<std::string> {
+            if (++reads == 1) return std::nullopt;
+            return R"({"pages": [{"elements": [{"name": "handtekening", "type": "signaturepad", "title": "Handtekening"}]}]})";
+        },
+        0);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !screen->busy() && screen->error().has_value(); }));
+    EXPECT_TRUE(screen->documents().empty());
+    EXPECT_TRUE(screen->findChild<QLabel*>("agreementError")->isVisible());
+    EXPECT_FALSE(screen->signButton()->isEnabled());
+    EXPECT_FALSE(screen->previewButton()->isEnabled());
+    auto* retry = TestSupport::widgetWithText<QPushButton>(*screen, text("DOCUMENT_PREVIEW.RETRY"));
+    ASSERT_NE(retry, nullptr);
+    ASSERT_TRUE(retry->isVisible());
+    QTest::mouseClick(retry, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !screen->busy() && screen->documents().size() == 1; }));
+    EXPECT_FALSE(screen->error());
+    EXPECT_FALSE(retry->isVisible());
+    ASSERT_NE(screen->signaturePad(), nullptr) << "the definition read again";
+    sign(*screen->signaturePad());
+    EXPECT_TRUE(screen->signButton()->isEnabled());
 }
 
 TEST_F(AgreementWindow, InArabicTheAgreementIsMirrored)
