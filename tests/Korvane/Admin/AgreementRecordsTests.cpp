@@ -2,6 +2,9 @@
 // placeholders and their escaping, localised texts, stored PDFs, customer references and portal links.
 
 #include "Korvane/Admin/Tenants/Billing/AgreementRecords.h"
+#include "Korvane/Admin/Tenants/Billing/BillingRecords.h"
+
+#include <QTimeZone>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -230,6 +233,73 @@ TEST(BillingRecords, EntriesAndAttachments)
     }
     EXPECT_EQ(agreementDocumentTitle({"d1", parsed(R"({"reference": "Overeenkomst"})")}), "Overeenkomst");
     EXPECT_EQ(agreementDocumentTitle({"d1", parsed(R"({"reference": 4})")}), "d1");
+}
+
+} // namespace
+} // namespace Korvane::Admin
+
+namespace Korvane::Admin {
+namespace {
+
+TEST(BillingRecords, TitlesTotalsAndLines)
+{
+    const struct {
+        const char* data;
+        const char* title;
+        std::optional<double> total;
+    } cases[] = {
+        {R"({"subscription_products": [{"product": {"title": "Licentie", "price": "10.50"}, "amount": "3"}], "reference": "R"})", "Licentie", 31.5},
+        {R"({"details": [{"description": "Ondersteuning", "amount": "2", "discount": "1.00", "product": {"price": "5"}}]})", "Ondersteuning", 9.0},
+        {R"({"subscription_products": [{"product": {"title": 4}, "description": "Omschrijving"}], "total_price_incl_tax": "12.10"})", "Omschrijving", 12.1},
+        {R"({"reference": "Kwartaal", "total_price_incl_tax": "12,10", "details": [{"product": {"price": "5"}}]})", "Kwartaal", std::nullopt},
+        {R"({"subscription_products": [{"product": {"price": 5}, "amount": 2}]})", "id-1", 0.0},
+        {R"({"subscription_products": "x", "details": [{"description": "D", "product": {"price": "2"}}]})", "D", 2.0},
+        {R"({})", "id-1", std::nullopt},
+    };
+    for (const auto& test : cases) {
+        const auto data = parsed(test.data);
+        EXPECT_EQ(billingEntryTitle(data, "id-1").toStdString(), test.title) << test.data;
+        EXPECT_EQ(billingEntryTotal(data), test.total) << test.data;
+    }
+    EXPECT_EQ(productLineTexts(parsed(R"({"product": {"title": "Licentie"}, "amount": "60 x"})")),
+              (std::pair<QString, std::optional<QString>>{"Licentie", QString("60 x")}));
+    EXPECT_EQ(productLineTexts(parsed(R"({"product": {"title": 3}, "description": "D", "amount": 2})")),
+              (std::pair<QString, std::optional<QString>>{"D", std::nullopt}));
+}
+
+TEST(BillingRecords, ContractSnapshots)
+{
+    const auto details = SubscriptionDetails::decode(parsed(R"({"soort": " Jaar ", "seats": 120.7, "sector": " vo ",
+        "startdatum": "2025-08-01", "einddatum": "2025-2-01", "opgehaaldOp": "2025-09-01T08:30:00Z",
+        "meldingen": ["geen-afspraak", 3, "onbekend", "sector-onbekend", "geen-afspraak"], "nietInCrm": true})"));
+    EXPECT_EQ(details.kind, "jaar");
+    EXPECT_EQ(details.seats, 120);
+    EXPECT_EQ(details.sector, "vo");
+    EXPECT_EQ(details.startDate, "2025-08-01");
+    EXPECT_EQ(details.endDate, std::nullopt) << "not ten characters";
+    ASSERT_TRUE(details.fetchedAt);
+    EXPECT_EQ(details.fetchedAt->toUTC(), QDateTime(QDate(2025, 9, 1), QTime(8, 30), Qt::UTC));
+    EXPECT_EQ(details.issueKeys(), (QStringList{"NATIVE_BILLING.CRM_ISSUES.GEEN_AFSPRAAK", "NATIVE_BILLING.CRM_ISSUES.SECTOR_ONBEKEND",
+                                                "NATIVE_BILLING.CRM_ISSUES.GEEN_AFSPRAAK", "NATIVE_BILLING.CRM_ISSUES.NIET_IN_CRM"}));
+
+    const struct {
+        const char* snapshot;
+        std::optional<qint64> seats;
+        std::optional<QString> kind;
+    } cases[] = {
+        {R"({"seats": "12", "soort": "week"})", std::nullopt, std::nullopt},
+        {R"({"seats": -1})", std::nullopt, std::nullopt},
+        {R"({"seats": 0, "soort": "TOVIN"})", 0, "tovin"},
+        {R"({"seats": 2147483648})", std::nullopt, std::nullopt},
+        {R"({"seats": true})", std::nullopt, std::nullopt},
+    };
+    for (const auto& test : cases) {
+        const auto decoded = SubscriptionDetails::decode(parsed(test.snapshot));
+        EXPECT_EQ(decoded.seats, test.seats) << test.snapshot;
+        EXPECT_EQ(decoded.kind, test.kind) << test.snapshot;
+    }
+    for (const auto* text : {"2025-03-01T00:00:00Z", "2025-3-1", "2025-02-30", ""}) EXPECT_FALSE(crmDate(text)) << text;
+    EXPECT_EQ(crmDate("2024-02-29"), QDate(2024, 2, 29));
 }
 
 } // namespace

@@ -2,7 +2,11 @@
 
 #include "Korvane/Backend/BackendCallable.h"
 
+#include <QDateTime>
 #include <QJsonArray>
+#include <QTimeZone>
+
+#include <chrono>
 #include <QJsonObject>
 
 namespace Korvane::Admin {
@@ -119,6 +123,35 @@ AdminResult<std::pair<std::vector<BillingEntry>, std::vector<BillingEntry>>> loa
     if (!data.isObject()) return std::unexpected(unavailableFailure());
     return std::pair{billingEntries(data.toObject().value(QStringLiteral("subscriptions"))),
                      billingEntries(data.toObject().value(QStringLiteral("recurringInvoices")))};
+}
+
+AdminResult<std::optional<SubscriptionDetails>> loadSubscriptionDetails(const AdminScope& scope, const QString& tenant)
+{
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    if (tenant.isEmpty() || (!scope.isRootSuper() && tenant.toStdString() != scope.context.tenant.tenant))
+        return std::unexpected(unavailableFailure());
+    const auto global = scope.global();
+    if (!global) return std::unexpected(unavailableFailure());
+    auto found = global->collection("abonnementsgegevens")
+                     .where("_fl_meta_.locale", CloudBackend::FilterOperator::equal, text(tenant))
+                     .get(CloudBackend::Source::server);
+    if (!found) return std::unexpected(errorInfo(found.error()));
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    for (const auto& document : found->documents) {
+        if (QString::fromUtf8(document.id().data(), static_cast<qsizetype>(document.id().size())) != tenant) continue;
+        auto snapshot = jsonValue(AnyValue(document.data())).toObject();
+        // A stored timestamp is read as the moment it names.
+        if (const auto* fetched = document.get("opgehaaldOp"))
+            if (const auto moment = fetched->timestampValue())
+                snapshot.insert(QStringLiteral("opgehaaldOp"),
+                                QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                   moment->timePoint().time_since_epoch())
+                                                                   .count(),
+                                                               Qt::UTC)
+                                    .toString(Qt::ISODateWithMs));
+        return std::optional<SubscriptionDetails>(SubscriptionDetails::decode(snapshot));
+    }
+    return std::optional<SubscriptionDetails>();
 }
 
 AdminResult<QUrl> customerPortalURL(const AdminScope& scope, const QString& tenant, const QString& kind,

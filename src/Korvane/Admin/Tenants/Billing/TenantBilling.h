@@ -2,6 +2,7 @@
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"
 #include "Korvane/Admin/Tenants/Billing/AgreementRecords.h"
+#include "Korvane/Admin/Tenants/Billing/BillingRecords.h"
 
 #include <QByteArray>
 #include <QString>
@@ -35,6 +36,9 @@ AdminResult<void> uploadProcessingAgreement(const AdminScope& scope, const QStri
 // (subscriptions, recurring invoices).
 AdminResult<std::pair<std::vector<BillingEntry>, std::vector<BillingEntry>>> loadSubscriptions(const AdminScope& scope,
                                                                                                const QString& tenant);
+// The CRM snapshot "abonnementsgegevens/<tenant>" (of that locale), none when there is none; only the
+// own tenant unless the platform's super administrator asks.
+AdminResult<std::optional<SubscriptionDetails>> loadSubscriptionDetails(const AdminScope& scope, const QString& tenant);
 // The kind must be "portal", "invoices" or "subscriptions" (checked before anything else); the link
 // must pass `billingPortalURL`.
 AdminResult<QUrl> customerPortalURL(const AdminScope& scope, const QString& tenant, const QString& kind,
