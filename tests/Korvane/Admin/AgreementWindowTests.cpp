@@ -6,6 +6,7 @@
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Shell/AdminConsoleScreen.h"
 #include "Korvane/Admin/Tenants/Agreement/AgreementView.h"
+#include "Korvane/Admin/Tenants/Agreement/BillingView.h"
 #include "Korvane/Admin/Tenants/Billing/TenantBilling.h"
 #include "Korvane/Forms/NativeAgreementSignature.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
@@ -58,6 +59,7 @@ protected:
     void TearDown() override
     {
         view.reset();
+        billing.reset();
         window.reset();
         SignedInWindowTest::TearDown();
         QApplication::setLayoutDirection(Qt::LeftToRight);
@@ -65,7 +67,8 @@ protected:
 
     // The console of the signed-in window, opened from the sidebar, and the agreement screen over
     // its model for the own tenant.
-    Admin::AgreementView* openAgreement(Admin::AgreementView::DefinitionSource definition = {}, std::size_t documents = 1)
+    // The console of the signed-in window, opened from the sidebar: its model's scope.
+    std::shared_ptr<const Admin::AdminScope> consoleScope()
     {
         auto services = workspaceServices();
         auto destinations = std::make_shared<DestinationRegistry>();
@@ -84,8 +87,13 @@ protected:
         EXPECT_NE(console, nullptr);
         if (!console) return nullptr;
         EXPECT_TRUE(spinUntil([&] { return console->workspace()->admin().loaded(); }));
-        view = std::make_unique<Admin::AgreementView>(console->workspace()->admin().scope(), "demoschool", "Demoschool", *l10n,
-                                                      std::move(definition));
+        return console->workspace()->admin().scope();
+    }
+    Admin::AgreementView* openAgreement(Admin::AgreementView::DefinitionSource definition = {}, std::size_t documents = 1)
+    {
+        auto scope = consoleScope();
+        if (!scope) return nullptr;
+        view = std::make_unique<Admin::AgreementView>(scope, "demoschool", "Demoschool", *l10n, std::move(definition));
         view->setPreviewShown([this](const QString& path) { previews.append(path); });
         view->resize(820, 1180);
         view->show();
@@ -122,7 +130,21 @@ protected:
     QLineEdit* field(const char* name) const { return view->findChild<QLineEdit*>(QStringLiteral("text:") + name); }
     QString text(const char* key) const { return QString::fromStdString(l10n->text(key)); }
 
+    Admin::BillingView* openBilling()
+    {
+        auto scope = consoleScope();
+        if (!scope) return nullptr;
+        billing = std::make_unique<Admin::BillingView>(scope, "demoschool", "Demoschool", *l10n);
+        billing->setOpenURL([this](const QUrl& url) { opened.append(url); });
+        billing->resize(720, 900);
+        billing->show();
+        EXPECT_TRUE(spinUntil([&] { return billing->crmLoaded() && !billing->loading(); }));
+        return billing.get();
+    }
+
     std::unique_ptr<Admin::AgreementView> view;
+    std::unique_ptr<Admin::BillingView> billing;
+    QList<QUrl> opened;
     QStringList previews;
 };
 
@@ -292,6 +314,64 @@ TEST_F(AgreementWindow, InArabicTheAgreementIsMirrored)
         << "the first button stands on the right";
     EXPECT_EQ(screen->signButton()->text(), text("NATIVE_AGREEMENT.SIGN_SAVE"));
     EXPECT_GT(screen->signaturePad()->pad()->mapTo(screen, QPoint()).x(), screen->width() / 3) << "the pad starts at the right";
+}
+
+TEST_F(AgreementWindow, BillingShowsTheContractTheListsAndOpensThePortal)
+{
+    ASSERT_TRUE(backend().local->firestore()->document("abonnementsgegevens/demoschool").update(
+        {{"soort", DesktopCore::AnyValue("jaar")}, {"sector", DesktopCore::AnyValue("vo")}, {"startdatum", DesktopCore::AnyValue("2025-08-01")},
+         {"einddatum", DesktopCore::AnyValue("2025-8-1")}, {"meldingen", DesktopCore::AnyValue::array({DesktopCore::AnyValue("geen-afspraak")})}}));
+    auto* screen = openBilling();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_FALSE(screen->error()) << screen->error()->toStdString();
+    ASSERT_EQ(screen->subscriptions().size(), 2u);
+    ASSERT_EQ(screen->invoices().size(), 1u);
+    auto* panel = screen->crmPanel();
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*panel, text("API_PREPAYMENT.SUBSCRIPTION_KIND.JAAR")), nullptr);
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*panel, "5"), nullptr) << "the seats";
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*panel, "-"), nullptr) << "an end date of eight characters shows as none";
+    EXPECT_EQ(TestSupport::widgetWithText<QLabel>(*panel, QStringLiteral("⚠ ") + text("NATIVE_BILLING.CRM_ISSUES.GEEN_AFSPRAAK")), nullptr)
+        << "issues are for the platform's super administrator only";
+    auto* licences = screen->entryButton("sub-licenties");
+    ASSERT_NE(licences, nullptr);
+    EXPECT_TRUE(licences->text().startsWith("Licentie per medewerker\n")) << licences->text().toStdString();
+    EXPECT_TRUE(screen->entryButton("sub-assistent")->text().endsWith(text("NATIVE_BILLING.PAUSED")));
+    grab(*screen, "billing.png");
+
+    QTest::mouseClick(screen->portalButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !screen->opening() && opened.size() == 1; })) << screen->error().value_or("").toStdString();
+    EXPECT_EQ(opened.back(), QUrl("https://billing.korvane.test/portal/klant-demoschool"));
+
+    QTest::mouseClick(licences, Qt::LeftButton);
+    TestSupport::settle();
+    ASSERT_TRUE(screen->detailPortalButton()->isVisible());
+    grab(*screen, "billing-detail.png");
+    QTest::mouseClick(screen->detailPortalButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !screen->opening() && opened.size() == 2; }));
+    EXPECT_EQ(opened.back(), QUrl("https://billing.korvane.test/portal/klant-demoschool/subscriptions/sub-licenties"));
+    screen->showList();
+    QTest::mouseClick(screen->entryButton("rf-kwartaal"), Qt::LeftButton);
+    TestSupport::settle();
+    QTest::mouseClick(screen->detailPortalButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !screen->opening() && opened.size() == 3; }));
+    EXPECT_EQ(opened.back(), QUrl("https://billing.korvane.test/portal/klant-demoschool/invoices")) << "a recurring invoice names no id";
+
+    // A reload keeps the lists on screen until the new ones arrive.
+    screen->load();
+    EXPECT_TRUE(screen->loading());
+    EXPECT_EQ(screen->subscriptions().size(), 2u);
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading(); }));
+}
+
+TEST_F(AgreementWindow, InArabicBillingIsMirrored)
+{
+    language->choose("ar");
+    auto* screen = openBilling();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(screen->subscriptions().size(), 2u);
+    grab(*screen, "billing-ar.png");
+    EXPECT_EQ(screen->layoutDirection(), Qt::RightToLeft);
+    EXPECT_GT(screen->portalButton()->mapTo(screen, QPoint()).x(), screen->width() / 2) << "the first button stands on the right";
 }
 
 } // namespace
