@@ -18,6 +18,11 @@
 #include "CloudBackend/Server/BillingFunctions.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
+#include <QDialog>
+#include <QPdfDocument>
+#include <QPdfView>
+#include <QTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QInputMethodEvent>
@@ -89,12 +94,14 @@ protected:
         EXPECT_TRUE(spinUntil([&] { return console->workspace()->admin().loaded(); }));
         return console->workspace()->admin().scope();
     }
-    Admin::AgreementView* openAgreement(Admin::AgreementView::DefinitionSource definition = {}, std::size_t documents = 1)
+    // `capturePreviews` false keeps the screen's own preview window.
+    Admin::AgreementView* openAgreement(Admin::AgreementView::DefinitionSource definition = {}, std::size_t documents = 1,
+                                        bool capturePreviews = true)
     {
         auto scope = consoleScope();
         if (!scope) return nullptr;
         view = std::make_unique<Admin::AgreementView>(scope, "demoschool", "Demoschool", *l10n, std::move(definition));
-        view->setPreviewShown([this](const QString& path) { previews.append(path); });
+        if (capturePreviews) view->setPreviewShown([this](const QString& path) { previews.append(path); });
         view->resize(820, 1180);
         view->show();
         EXPECT_TRUE(spinUntil([&] { return !view->busy() && view->documents().size() == documents; }))
@@ -298,6 +305,51 @@ TEST_F(AgreementWindow, AMissingDefinitionShowsTheErrorAndRetry)
     ASSERT_NE(screen->signaturePad(), nullptr) << "the definition read again";
     sign(*screen->signaturePad());
     EXPECT_TRUE(screen->signButton()->isEnabled());
+}
+
+TEST_F(AgreementWindow, EachDateSheetAnswersItsOwnElementAndThePreviewShowsThePDF)
+{
+    auto* screen = openAgreement([]() -> std::optional<std::string> {
+        return R"({"title": "Overeenkomst", "pages": [{"elements": [
+            {"name": "ingangsdatum", "type": "text", "inputType": "date", "title": "Ingangsdatum", "isRequired": true},
+            {"name": "einddatum", "type": "text", "inputType": "date", "title": "Einddatum", "isRequired": true},
+            {"name": "handtekening", "type": "signaturepad", "title": "Handtekening"}]}]})";
+    }, 1, false);
+    ASSERT_NE(screen, nullptr);
+    // Picks a day on the sheet a date button opens and saves it.
+    const auto choose = [&](const char* element, QDate day) {
+        QTimer::singleShot(0, [this, day] {
+            auto* sheet = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(sheet, nullptr);
+            sheet->findChild<QCalendarWidget*>()->setSelectedDate(day);
+            auto* save = TestSupport::widgetWithText<QPushButton>(*sheet, text("COMMON.SAVE"));
+            ASSERT_NE(save, nullptr);
+            QTest::mouseClick(save, Qt::LeftButton);
+        });
+        QTest::mouseClick(screen->findChild<QPushButton*>(QStringLiteral("date:") + element), Qt::LeftButton);
+        TestSupport::settle();
+    };
+    choose("einddatum", QDate(2027, 7, 31));
+    choose("ingangsdatum", QDate(2026, 1, 1));
+    EXPECT_EQ(screen->values().at("einddatum"), "2027-07-31") << "the second date keeps its own answer";
+    EXPECT_EQ(screen->values().at("ingangsdatum"), "2026-01-01");
+    sign(*screen->signaturePad());
+    ASSERT_TRUE(screen->previewButton()->isEnabled()) << screen->faultLabel()->text().toStdString();
+
+    QTest::mouseClick(screen->previewButton(), Qt::LeftButton);
+    QPdfView* shown = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        shown = screen->findChild<QPdfView*>();
+        return !screen->busy() && shown && shown->document() && shown->document()->pageCount() == 1;
+    })) << screen->error().value_or("").toStdString();
+    auto* preview = shown->window();
+    ASSERT_NE(preview, screen);
+    EXPECT_TRUE(preview->isVisible());
+    ASSERT_EQ(screen->localFiles().size(), 1);
+    grab(*preview, "agreement-preview.png", std::chrono::milliseconds(300));
+    screen->close();
+    TestSupport::settle();
+    EXPECT_FALSE(QFile::exists(screen->localFiles().front())) << "the preview's file goes with the screen";
 }
 
 TEST_F(AgreementWindow, InArabicTheAgreementIsMirrored)
