@@ -6,6 +6,7 @@
 #include "CloudBackend/Server/AccountFunctions.h"
 #include "CloudBackend/Server/AdminFunctions.h"
 #include "CloudBackend/Server/TenantFunctions.h"
+#include "CloudBackend/Server/BillingFunctions.h"
 #include "CloudBackend/Server/AssistantFileFunctions.h"
 #include "CloudBackend/Server/AssistantLibraryFunctions.h"
 #include "CloudBackend/Server/BackendSeed.h"
@@ -235,6 +236,7 @@ int main(int argc, char** argv)
     CloudBackend::registerKnowledgeFunctions(*backend);
     CloudBackend::registerAdminFunctions(*backend);
     CloudBackend::registerTenantFunctions(*backend);
+    CloudBackend::registerBillingFunctions(*backend);
     CloudBackend::registerLearningFunctions(*backend);
     CloudBackend::registerCentralKnowledgeFunctions(*backend);
     // The realtime service's key comes from the environment, never the command line.

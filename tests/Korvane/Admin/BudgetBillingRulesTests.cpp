@@ -335,6 +335,8 @@ TEST(InvoiceMatching, ProviderCostLinesShowWhatTheBackendSent)
     EXPECT_EQ(providerCostLine(nullptr, "openAI").text, "openAI: \u2014");
 }
 
+using namespace Korvane::Admin::Bookkeeping;
+
 TEST(BillingRecords, EntriesKeepTheFirstOfEachTextId)
 {
     const auto list = AnyValue::array({

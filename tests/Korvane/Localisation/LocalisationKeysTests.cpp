@@ -182,6 +182,8 @@ const std::map<std::string, const char*, std::less<>>& builtKeyStarts()
         {"DIALOGS.CHATBOT_FORM.TOOL_GROUP_", "+ the assistant tool group's name, upper-cased"},
         {"AGENT_PROGRESS.TOOL_NAMES.", "+ the agent tool's name"},
         {"INVOICE.", "+ the refusal key invoice processing's backend sends as its message"},
+        {"NATIVE_BILLING.CRM_ISSUES.", "+ the CRM issue code, upper-cased with \"_\" for \"-\""},
+        {"API_PREPAYMENT.SUBSCRIPTION_KIND.", "+ the CRM contract kind, upper-cased"},
         {"AI_USAGE.", "+ a price field's suffix (ModelPricing); no screen shows these yet"},
         {"ADMIN.PII.ACTIE.", "+ the personal-data action, upper-cased"},
         {"ADMIN.PII.ACTIE_UITLEG.", "+ the personal-data action, upper-cased"},

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <set>
 
-namespace Korvane::Admin {
+namespace Korvane::Admin::Bookkeeping {
 
 using DesktopCore::AnyValue;
 
@@ -68,4 +68,4 @@ std::string billingEntryTitle(const AnyValue::Map& data, std::string_view fallba
     return std::string(fallback);
 }
 
-} // namespace Korvane::Admin
+} // namespace Korvane::Admin::Bookkeeping

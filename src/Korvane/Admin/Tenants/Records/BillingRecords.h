@@ -8,8 +8,10 @@
 #include <vector>
 
 // The bookkeeping service's items as the backend relays them (subscriptions, recurring invoices,
-// documents), and the check every customer-portal link passes before it is opened. Pure; any thread.
-namespace Korvane::Admin {
+// documents), and the check every customer-portal link passes before it is opened, over the
+// backend's own value type for the invoice screens; the agreement screens read the same items as
+// JSON (Tenants/Billing/AgreementRecords.h). Pure; any thread.
+namespace Korvane::Admin::Bookkeeping {
 
 struct BillingEntry {
     std::string id;
@@ -33,4 +35,4 @@ std::vector<DesktopCore::AnyValue::Map> billingProductLines(const DesktopCore::A
 // The first product line's product title or description, the "reference", else the fallback.
 std::string billingEntryTitle(const DesktopCore::AnyValue::Map& data, std::string_view fallback);
 
-} // namespace Korvane::Admin
+} // namespace Korvane::Admin::Bookkeeping

@@ -1,0 +1,491 @@
+#include "Korvane/Admin/Tenants/Agreement/AgreementView.h"
+
+#include "Korvane/Admin/Tenants/Agreement/AgreementPDF.h"
+#include "Korvane/Admin/Tenants/Billing/TenantBilling.h"
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Forms/NativeAgreementSignature.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/TranslationLanguage.h"
+
+#include "DesktopCore/ResourceFolder.h"
+
+#include <QCalendarWidget>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHideEvent>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPdfDocument>
+#include <QPdfView>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStandardPaths>
+#include <QUuid>
+#include <QVBoxLayout>
+
+#include <unistd.h>
+
+namespace Korvane::Admin {
+
+namespace {
+
+QString qtext(const std::string& text) { return QString::fromStdString(text); }
+
+QString messageOf(const AdminError& error) { return qtext(userMessage(error)); }
+
+// The preview window: the PDF in a view of its own, closed with the screen.
+class AgreementPreview : public QDialog {
+public:
+    AgreementPreview(const QString& path, QWidget* parent) : QDialog(parent)
+    {
+        setAttribute(Qt::WA_DeleteOnClose);
+        resize(640, 820);
+        auto* layout = new QVBoxLayout(this);
+        document_.load(path);
+        auto* view = new QPdfView(this);
+        view->setDocument(&document_);
+        view->setPageMode(QPdfView::PageMode::MultiPage);
+        view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+        layout->addWidget(view);
+        setWindowTitle(QFileInfo(path).fileName());
+    }
+
+private:
+    QPdfDocument document_;
+};
+
+} // namespace
+
+QString AgreementPreviewFiles::folder()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation))
+        .filePath(QStringLiteral("korvane-agreements-%1").arg(getuid()));
+}
+
+void AgreementPreviewFiles::sweep()
+{
+    static bool swept = false;
+    if (swept) return;
+    swept = true;
+    QDir(folder()).removeRecursively();
+}
+
+std::optional<QString> AgreementPreviewFiles::write(const QByteArray& pdf)
+{
+    const auto path = folder();
+    if (!QDir().mkpath(path)) return std::nullopt;
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const auto file = QDir(path).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".pdf"));
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return std::nullopt;
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (out.write(pdf) != pdf.size()) {
+        out.remove();
+        return std::nullopt;
+    }
+    out.close();
+    return file;
+}
+
+AgreementView::AgreementView(std::shared_ptr<const AdminScope> scope, QString tenant, QString displayName, L10n& l10n,
+                             DefinitionSource definition, QWidget* parent)
+    : QWidget(parent), scope_(std::move(scope)), tenant_(std::move(tenant)), displayName_(std::move(displayName)), l10n_(l10n),
+      definitionSource_(std::move(definition))
+{
+    AgreementPreviewFiles::sweep();
+    if (!definitionSource_)
+        definitionSource_ = []() -> std::optional<std::string> {
+            auto read = DesktopCore::ResourceFolder::readText("Agreement.json");
+            if (!read) return std::nullopt;
+            return *read;
+        };
+    previewShown_ = [this](const QString& path) { (new AgreementPreview(path, this))->show(); };
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll);
+    auto* content = new QWidget(scroll);
+    scroll->setWidget(content);
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(24, 20, 24, 20);
+    layout->setSpacing(10);
+
+    auto* title = new QLabel(text("NATIVE_AGREEMENT.TITLE"), content);
+    title->setObjectName(QStringLiteral("agreementTitle"));
+    auto titleFont = title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.5);
+    titleFont.setBold(true);
+    title->setFont(titleFont);
+    layout->addWidget(title);
+
+    progress_ = new QProgressBar(content);
+    progress_->setRange(0, 0);
+    progress_->setMaximumHeight(6);
+    progress_->setTextVisible(false);
+    layout->addWidget(progress_);
+    errorLabel_ = new QLabel(content);
+    errorLabel_->setObjectName(QStringLiteral("agreementError"));
+    errorLabel_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    errorLabel_->setWordWrap(true);
+    layout->addWidget(errorLabel_);
+    successLabel_ = new QLabel(text("NATIVE_AGREEMENT.STORED"), content);
+    successLabel_->setStyleSheet(QStringLiteral("color: #2e7d32;"));
+    layout->addWidget(successLabel_);
+    retryButton_ = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), content);
+    connect(retryButton_, &QPushButton::clicked, this, &AgreementView::load);
+    layout->addWidget(retryButton_, 0, Qt::AlignLeading);
+
+    auto* saved = new QGroupBox(text("NATIVE_AGREEMENT.SAVED"), content);
+    documentsBox_ = saved;
+    auto* savedLayout = new QVBoxLayout(saved);
+    auto* documentRows = new QWidget(saved);
+    documentsLayout_ = new QVBoxLayout(documentRows);
+    documentsLayout_->setContentsMargins(0, 0, 0, 0);
+    savedLayout->addWidget(documentRows);
+    importButton_ = new QPushButton(text("NATIVE_AGREEMENT.IMPORT"), saved);
+    connect(importButton_, &QPushButton::clicked, this, [this] {
+        const auto path = QFileDialog::getOpenFileName(this, text("NATIVE_AGREEMENT.IMPORT"), QString(), QStringLiteral("PDF (*.pdf)"));
+        if (!path.isEmpty()) importAgreement(path);
+    });
+    savedLayout->addWidget(importButton_, 0, Qt::AlignLeading);
+    layout->addWidget(saved);
+
+    auto* form = new QGroupBox(content);
+    elementsBox_ = form;
+    auto* formLayout = new QVBoxLayout(form);
+    auto* elementRows = new QWidget(form);
+    elementsLayout_ = new QVBoxLayout(elementRows);
+    elementsLayout_->setContentsMargins(0, 0, 0, 0);
+    elementsLayout_->setSpacing(8);
+    formLayout->addWidget(elementRows);
+    faultLabel_ = new QLabel(form);
+    faultLabel_->setObjectName(QStringLiteral("agreementFault"));
+    faultLabel_->setStyleSheet(QStringLiteral("color: #8a6d00;"));
+    faultLabel_->setWordWrap(true);
+    formLayout->addWidget(faultLabel_);
+    auto* buttons = new QHBoxLayout();
+    previewButton_ = new QPushButton(text("NATIVE_AGREEMENT.PREVIEW"), form);
+    signButton_ = new QPushButton(text("NATIVE_AGREEMENT.SIGN_SAVE"), form);
+    signButton_->setDefault(true);
+    connect(previewButton_, &QPushButton::clicked, this, [this] { renderAgreement(false); });
+    connect(signButton_, &QPushButton::clicked, this, [this] { renderAgreement(true); });
+    buttons->addWidget(previewButton_);
+    buttons->addWidget(signButton_);
+    buttons->addStretch();
+    formLayout->addLayout(buttons);
+    layout->addWidget(form);
+    layout->addStretch();
+
+    sync();
+    QMetaObject::invokeMethod(this, &AgreementView::load, Qt::QueuedConnection);
+}
+
+AgreementView::~AgreementView() { removeLocalFiles(); }
+
+QString AgreementView::text(const char* key) const { return qtext(l10n_.text(key)); }
+
+QString AgreementView::languageCode() const
+{
+    return l10n_.language() ? qtext(l10n_.language()->value()) : QStringLiteral("nl");
+}
+
+std::optional<AgreementFault> AgreementView::fault() const { return agreementFault(elements_, values_, signature_); }
+
+void AgreementView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous()) removeLocalFiles();
+}
+
+void AgreementView::removeLocalFiles()
+{
+    for (const auto& file : localFiles_) QFile::remove(file);
+}
+
+void AgreementView::finish(std::optional<AdminError> failure)
+{
+    if (failure) error_ = messageOf(*failure);
+    busy_ = false;
+    sync();
+}
+
+void AgreementView::load()
+{
+    if (busy_) return;
+    busy_ = true;
+    error_.reset();
+    if (survey_.isEmpty()) {
+        const auto read = definitionSource_ ? definitionSource_() : std::nullopt;
+        if (!read) {
+            documents_.clear();
+            rebuildDocuments();
+            finish(unavailableFailure());
+            return;
+        }
+        const auto parsed = QJsonDocument::fromJson(QByteArray::fromStdString(*read));
+        survey_ = parsed.isObject() ? parsed.object() : QJsonObject();
+        elements_ = agreementElements(survey_);
+        rebuildElements();
+    }
+    sync();
+    inBackground([guard = QPointer<AgreementView>(this), scope = scope_, tenant = tenant_] {
+        auto listed = loadGeneralDocuments(*scope, tenant);
+        onMainThread(guard, [listed = std::move(listed)](AgreementView& view) {
+            if (listed) view.documents_ = *listed;
+            else view.documents_.clear();
+            view.rebuildDocuments();
+            view.finish(listed ? std::nullopt : std::optional<AdminError>(listed.error()));
+        });
+    });
+}
+
+void AgreementView::renderAgreement(bool save)
+{
+    if (busy_ || !signature_) return;
+    busy_ = true;
+    error_.reset();
+    sync();
+    // Rendering a long agreement takes a while: the window keeps painting meanwhile.
+    inBackground([guard = QPointer<AgreementView>(this), scope = scope_, tenant = tenant_, name = displayName_, survey = survey_,
+                  values = values_, signature = *signature_, language = languageCode(), save] {
+        auto pdf = renderAgreementPDF(survey, values, signature, language);
+        std::optional<AdminResult<void>> stored;
+        std::optional<AdminResult<std::vector<BillingEntry>>> listed;
+        if (pdf && save) {
+            stored = uploadProcessingAgreement(*scope, tenant, name, *pdf);
+            if (*stored) listed = loadGeneralDocuments(*scope, tenant);
+        }
+        onMainThread(guard, [pdf = std::move(pdf), stored = std::move(stored), listed = std::move(listed), save](AgreementView& view) {
+            if (!pdf) return view.finish(pdf.error());
+            if (!save) {
+                view.showPreview(*pdf);
+                return view.finish(std::nullopt);
+            }
+            if (!*stored) return view.finish(stored->error());
+            view.saved_ = true;
+            if (*listed) {
+                view.documents_ = **listed;
+                view.rebuildDocuments();
+                return view.finish(std::nullopt);
+            }
+            view.finish(listed->error());
+        });
+    });
+}
+
+void AgreementView::importAgreement(const QString& path)
+{
+    busy_ = true;
+    error_.reset();
+    sync();
+    // Size first: an empty or oversized file is refused before it is read or anything is called.
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() == 0 || info.size() > maximumAgreementPDFBytes) return finish(unavailableFailure());
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return finish(unavailableFailure());
+    const auto bytes = file.read(maximumAgreementPDFBytes + 1);
+    inBackground([guard = QPointer<AgreementView>(this), scope = scope_, tenant = tenant_, name = displayName_, bytes] {
+        auto stored = uploadProcessingAgreement(*scope, tenant, name, bytes);
+        std::optional<AdminResult<std::vector<BillingEntry>>> listed;
+        if (stored) listed = loadGeneralDocuments(*scope, tenant);
+        onMainThread(guard, [stored = std::move(stored), listed = std::move(listed)](AgreementView& view) {
+            if (!stored) return view.finish(stored.error());
+            if (!*listed) return view.finish(listed->error());
+            view.documents_ = **listed;
+            view.saved_ = true;
+            view.rebuildDocuments();
+            view.finish(std::nullopt);
+        });
+    });
+}
+
+void AgreementView::openAttachment(const QString& documentID, const QJsonObject& attachment)
+{
+    if (busy_) return;
+    const auto id = attachment.value(QStringLiteral("id"));
+    if (!id.isString()) return;
+    busy_ = true;
+    error_.reset();
+    sync();
+    inBackground([guard = QPointer<AgreementView>(this), scope = scope_, tenant = tenant_, documentID, attachmentID = id.toString()] {
+        auto pdf = downloadDocument(*scope, tenant, documentID, attachmentID);
+        onMainThread(guard, [pdf = std::move(pdf)](AgreementView& view) {
+            if (!pdf) return view.finish(pdf.error());
+            view.showPreview(*pdf);
+            view.finish(std::nullopt);
+        });
+    });
+}
+
+void AgreementView::showPreview(const QByteArray& pdf)
+{
+    const auto path = AgreementPreviewFiles::write(pdf);
+    if (!path) {
+        error_ = messageOf(unavailableFailure());
+        return;
+    }
+    localFiles_.append(*path);
+    if (previewShown_) previewShown_(*path);
+}
+
+void AgreementView::saveDate(const QString& element, QDate date)
+{
+    values_[element] = date.toString(QStringLiteral("yyyy-MM-dd"));
+    saved_ = false;
+    sync();
+}
+
+void AgreementView::setAnswer(const QString& element, const QString& answer)
+{
+    values_[element] = answer;
+    saved_ = false;
+    sync();
+}
+
+void AgreementView::rebuildDocuments()
+{
+    attachmentButtons_.clear();
+    while (auto* item = documentsLayout_->takeAt(0)) {
+        if (auto* widget = item->widget()) widget->deleteLater();
+        delete item;
+    }
+    for (const auto& document : documents_) {
+        auto* row = new QWidget(documentsBox_);
+        auto* rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(0, 0, 0, 0);
+        auto* name = new QLabel(agreementDocumentTitle(document), row);
+        name->setTextFormat(Qt::PlainText);
+        rowLayout->addWidget(name, 1);
+        for (const auto& attachment : agreementAttachments(document.data)) {
+            const auto filename = attachment.value(QStringLiteral("filename"));
+            auto* button = new QPushButton(filename.isString() ? filename.toString() : QStringLiteral("PDF"), row);
+            connect(button, &QPushButton::clicked, this, [this, id = document.id, attachment] { openAttachment(id, attachment); });
+            attachmentButtons_.push_back(button);
+            rowLayout->addWidget(button);
+        }
+        documentsLayout_->addWidget(row);
+    }
+}
+
+void AgreementView::rebuildElements()
+{
+    dateButtons_.clear();
+    htmlLabels_.clear();
+    pad_ = nullptr;
+    const auto language = languageCode();
+    for (const auto& element : elements_) {
+        const auto type = element.type();
+        const auto name = element.name();
+        const auto title = localizedAgreementText(element.data.value(QStringLiteral("title")), language);
+        if (type == QLatin1String("html")) {
+            auto* label = new QLabel(elementsBox_);
+            label->setTextFormat(Qt::RichText);
+            label->setWordWrap(true);
+            label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            label->setOpenExternalLinks(false);
+            elementsLayout_->addWidget(label);
+            htmlLabels_.emplace_back(localizedAgreementText(element.data.value(QStringLiteral("html")), language), label);
+        } else if (type == QLatin1String("text") && element.data.value(QStringLiteral("inputType")) == QJsonValue(QStringLiteral("date"))) {
+            auto* button = new QPushButton(elementsBox_);
+            button->setObjectName(QStringLiteral("date:") + name);
+            connect(button, &QPushButton::clicked, this, [this, name, title] {
+                QDialog sheet(this);
+                sheet.setWindowTitle(title);
+                auto* sheetLayout = new QVBoxLayout(&sheet);
+                auto* calendar = new QCalendarWidget(&sheet);
+                const auto current = QDate::fromString(values_.count(name) ? values_.at(name) : QString(), QStringLiteral("yyyy-MM-dd"));
+                calendar->setSelectedDate(current.isValid() ? current : QDate::currentDate());
+                sheetLayout->addWidget(calendar);
+                auto* box = new QDialogButtonBox(&sheet);
+                box->addButton(text("COMMON.SAVE"), QDialogButtonBox::AcceptRole);
+                box->addButton(QDialogButtonBox::Cancel);
+                connect(box, &QDialogButtonBox::accepted, &sheet, &QDialog::accept);
+                connect(box, &QDialogButtonBox::rejected, &sheet, &QDialog::reject);
+                sheetLayout->addWidget(box);
+                if (sheet.exec() == QDialog::Accepted) saveDate(name, calendar->selectedDate());
+            });
+            elementsLayout_->addWidget(button, 0, Qt::AlignLeading);
+            dateButtons_.emplace_back(name, button);
+        } else if (type == QLatin1String("text")) {
+            auto* row = new QWidget(elementsBox_);
+            auto* rowLayout = new QFormLayout(row);
+            rowLayout->setContentsMargins(0, 0, 0, 0);
+            auto* field = new QLineEdit(row);
+            field->setObjectName(QStringLiteral("text:") + name);
+            field->setMaxLength(maximumAnswerUnits + 1);
+            field->setText(values_.count(name) ? values_.at(name) : QString());
+            connect(field, &QLineEdit::textEdited, this, [this, name](const QString& answer) { setAnswer(name, answer); });
+            rowLayout->addRow(title, field);
+            elementsLayout_->addWidget(row);
+        } else if (type == QLatin1String("signaturepad")) {
+            auto* heading = new QLabel(title, elementsBox_);
+            heading->setTextFormat(Qt::PlainText);
+            elementsLayout_->addWidget(heading);
+            pad_ = new NativeAgreementSignature(
+                [guard = QPointer<AgreementView>(this)](std::optional<QByteArray> signature) {
+                    if (!guard) return;
+                    guard->signature_ = std::move(signature);
+                    guard->saved_ = false;
+                    guard->sync();
+                },
+                l10n_, elementsBox_);
+            pad_->setMaximumWidth(420);
+            elementsLayout_->addWidget(pad_);
+        } else if (type == QLatin1String("image")) {
+            const auto bytes = agreementImageBytes(element.data.value(QStringLiteral("imageLink")), language);
+            QPixmap picture;
+            if (!bytes || !picture.loadFromData(*bytes)) continue;
+            auto* label = new QLabel(elementsBox_);
+            label->setPixmap(picture.height() > 120 ? picture.scaledToHeight(120, Qt::SmoothTransformation) : picture);
+            elementsLayout_->addWidget(label);
+        }
+    }
+}
+
+void AgreementView::sync()
+{
+    progress_->setVisible(busy_);
+    errorLabel_->setVisible(error_.has_value());
+    errorLabel_->setText(error_.value_or(QString()));
+    retryButton_->setVisible(error_.has_value());
+    retryButton_->setEnabled(!busy_);
+    successLabel_->setVisible(saved_);
+    importButton_->setEnabled(!busy_);
+    for (auto* button : attachmentButtons_) button->setEnabled(!busy_);
+    elementsBox_->setEnabled(!busy_);
+    for (const auto& [fragment, label] : htmlLabels_) label->setText(agreementStyledHTML(fillAgreementPlaceholders(fragment, values_)));
+    const auto language = languageCode();
+    for (const auto& [name, button] : dateButtons_) {
+        QString title;
+        for (const auto& element : elements_)
+            if (element.name() == name) title = localizedAgreementText(element.data.value(QStringLiteral("title")), language);
+        button->setText(title + QStringLiteral(": ") + (values_.count(name) ? values_.at(name) : QString()));
+    }
+    const auto reason = fault();
+    QString because;
+    if (reason) {
+        because = text(reason->key.toUtf8().constData());
+        for (const auto& element : elements_)
+            if (!reason->element.isEmpty() && element.name() == reason->element)
+                because += QStringLiteral(" (") + localizedAgreementText(element.data.value(QStringLiteral("title")), language) + u')';
+    }
+    faultLabel_->setVisible(reason.has_value() && !survey_.isEmpty());
+    faultLabel_->setText(because);
+    previewButton_->setEnabled(!busy_ && !reason);
+    signButton_->setEnabled(!busy_ && !saved_ && !reason);
+    Q_EMIT stateChanged();
+}
+
+} // namespace Korvane::Admin

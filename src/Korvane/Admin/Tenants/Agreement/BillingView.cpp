@@ -1,0 +1,339 @@
+#include "Korvane/Admin/Tenants/Agreement/BillingView.h"
+
+#include "Korvane/Admin/Tenants/Billing/TenantBilling.h"
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/TranslationLanguage.h"
+
+#include <QDesktopServices>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLocale>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimeZone>
+#include <QVBoxLayout>
+
+namespace Korvane::Admin {
+
+namespace {
+
+QString qtext(const std::string& text) { return QString::fromStdString(text); }
+
+void clear(QLayout* layout)
+{
+    while (auto* item = layout->takeAt(0)) {
+        if (auto* widget = item->widget()) widget->deleteLater();
+        delete item;
+    }
+}
+
+QLabel* plain(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+QLabel* red(const QString& text, QWidget* parent)
+{
+    auto* label = plain(text, parent);
+    label->setStyleSheet(QStringLiteral("color: #c62828;"));
+    return label;
+}
+
+QWidget* scrolled(QWidget* content, QWidget* parent)
+{
+    auto* scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(content);
+    return scroll;
+}
+
+} // namespace
+
+BillingView::BillingView(std::shared_ptr<const AdminScope> scope, QString tenant, QString title, L10n& l10n, QWidget* parent)
+    : QWidget(parent), scope_(std::move(scope)), tenant_(std::move(tenant)), title_(std::move(title)), l10n_(l10n),
+      openURL_([](const QUrl& url) { QDesktopServices::openUrl(url); })
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    pages_ = new QStackedWidget(this);
+    outer->addWidget(pages_);
+
+    auto* list = new QWidget();
+    auto* layout = new QVBoxLayout(list);
+    layout->setContentsMargins(24, 20, 24, 20);
+    layout->setSpacing(10);
+    auto* heading = plain(title_, list);
+    auto font = heading->font();
+    font.setPointSizeF(font.pointSizeF() * 1.5);
+    font.setBold(true);
+    heading->setFont(font);
+    layout->addWidget(heading);
+    progress_ = new QProgressBar(list);
+    progress_->setRange(0, 0);
+    progress_->setMaximumHeight(6);
+    progress_->setTextVisible(false);
+    layout->addWidget(progress_);
+    errorLabel_ = red(QString(), list);
+    errorLabel_->setObjectName(QStringLiteral("billingError"));
+    layout->addWidget(errorLabel_);
+    retryButton_ = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), list);
+    connect(retryButton_, &QPushButton::clicked, this, &BillingView::load);
+    layout->addWidget(retryButton_, 0, Qt::AlignLeading);
+
+    auto* crm = new QGroupBox(text("NATIVE_BILLING.CRM_TITLE"), list);
+    crmBox_ = crm;
+    crmLayout_ = new QVBoxLayout(crm);
+    layout->addWidget(crm);
+
+    auto* buttons = new QHBoxLayout();
+    portalButton_ = new QPushButton(text("NATIVE_BILLING.PORTAL"), list);
+    invoicesButton_ = new QPushButton(text("BEWERK_PERMISSIE.DEFAULT.COLLECTIONS.FACTUREN"), list);
+    connect(portalButton_, &QPushButton::clicked, this, [this] { openPortal(QStringLiteral("portal"), std::nullopt); });
+    connect(invoicesButton_, &QPushButton::clicked, this, [this] { openPortal(QStringLiteral("invoices"), std::nullopt); });
+    buttons->addWidget(portalButton_);
+    buttons->addWidget(invoicesButton_);
+    buttons->addStretch();
+    layout->addLayout(buttons);
+
+    auto* subscriptions = new QGroupBox(text("SHARED.CUSTOMERS.COLUMNS.SUBSCRIPTIONS"), list);
+    auto* subscriptionsLayout = new QVBoxLayout(subscriptions);
+    noData_ = plain(text("SHARED.BILLING.MESSAGES.NO_DATA"), subscriptions);
+    noData_->setEnabled(false);
+    subscriptionsLayout->addWidget(noData_);
+    subscriptionRows_ = new QVBoxLayout();
+    subscriptionsLayout->addLayout(subscriptionRows_);
+    layout->addWidget(subscriptions);
+    auto* recurring = new QGroupBox(text("NATIVE_BILLING.RECURRING"), list);
+    invoiceRows_ = new QVBoxLayout(recurring);
+    layout->addWidget(recurring);
+    layout->addStretch();
+    pages_->addWidget(scrolled(list, pages_));
+
+    auto* detail = new QWidget();
+    auto* detailLayout = new QVBoxLayout(detail);
+    detailLayout->setContentsMargins(24, 20, 24, 20);
+    auto* back = new QPushButton(text("NATIVE_BILLING.BACK"), detail);
+    connect(back, &QPushButton::clicked, this, &BillingView::showList);
+    detailLayout->addWidget(back, 0, Qt::AlignLeading);
+    detailTitle_ = plain(QString(), detail);
+    detailTitle_->setFont(font);
+    detailLayout->addWidget(detailTitle_);
+    detailRows_ = new QVBoxLayout();
+    detailLayout->addLayout(detailRows_);
+    detailError_ = red(QString(), detail);
+    detailLayout->addWidget(detailError_);
+    detailPortal_ = new QPushButton(text("NATIVE_BILLING.PORTAL"), detail);
+    connect(detailPortal_, &QPushButton::clicked, this, [this] {
+        if (!detail_) return;
+        const auto& [entry, isSubscription] = *detail_;
+        if (isSubscription) openPortal(QStringLiteral("subscriptions"), entry.id);
+        else openPortal(QStringLiteral("invoices"), std::nullopt);
+    });
+    detailLayout->addWidget(detailPortal_, 0, Qt::AlignLeading);
+    detailLayout->addStretch();
+    pages_->addWidget(scrolled(detail, pages_));
+
+    sync();
+    QMetaObject::invokeMethod(this, &BillingView::load, Qt::QueuedConnection);
+}
+
+QString BillingView::text(const char* key) const { return qtext(l10n_.text(key)); }
+
+QPushButton* BillingView::entryButton(const QString& id) const
+{
+    for (const auto& [entry, button] : entryButtons_)
+        if (entry == id) return button;
+    return nullptr;
+}
+
+void BillingView::load()
+{
+    if (loading_ || opening_) return;
+    loading_ = true;
+    error_.reset();
+    sync();
+    inBackground([guard = QPointer<BillingView>(this), scope = scope_, tenant = tenant_] {
+        auto details = loadSubscriptionDetails(*scope, tenant);
+        auto lists = loadSubscriptions(*scope, tenant);
+        onMainThread(guard, [details = std::move(details), lists = std::move(lists)](BillingView& view) {
+            view.crmLoaded_ = true;
+            if (details) {
+                view.crm_ = *details;
+                view.crmError_.reset();
+            } else {
+                view.crm_.reset();
+                view.crmError_ = qtext(userMessage(details.error()));
+            }
+            if (lists) {
+                view.subscriptions_ = lists->first;
+                view.invoices_ = lists->second;
+            } else {
+                view.subscriptions_.clear();
+                view.invoices_.clear();
+                view.error_ = qtext(userMessage(lists.error()));
+            }
+            view.loading_ = false;
+            view.rebuildCrm();
+            view.rebuildLists();
+            view.sync();
+        });
+    });
+}
+
+void BillingView::openPortal(const QString& kind, const std::optional<QString>& id)
+{
+    if (opening_ || loading_) return;
+    opening_ = true;
+    error_.reset();
+    sync();
+    inBackground([guard = QPointer<BillingView>(this), scope = scope_, tenant = tenant_, kind, id] {
+        auto url = customerPortalURL(*scope, tenant, kind, id);
+        onMainThread(guard, [url = std::move(url)](BillingView& view) {
+            view.opening_ = false;
+            if (url) view.openURL_(*url);
+            else view.error_ = qtext(userMessage(url.error()));
+            view.sync();
+        });
+    });
+}
+
+BillingView::Summary BillingView::entrySummary(const BillingEntry& entry) const
+{
+    Summary summary{billingEntryTitle(entry.data, entry.id), std::nullopt, std::nullopt};
+    if (const auto total = billingEntryTotal(entry.data)) {
+        const auto currency = entry.data.value(QStringLiteral("currency"));
+        const auto code = currency.isString() ? currency.toString() : QStringLiteral("EUR");
+        summary.total = QLocale::system().toCurrencyString(*total, code == QLatin1String("EUR") ? QStringLiteral("€") : code);
+    }
+    if (entry.data.value(QStringLiteral("paused")) == QJsonValue(true)) summary.paused = text("NATIVE_BILLING.PAUSED");
+    return summary;
+}
+
+QString BillingView::crmDateText(const std::optional<QString>& value) const
+{
+    const auto date = value ? crmDate(*value) : std::nullopt;
+    if (!date) return QStringLiteral("-");
+    const auto code = l10n_.language() ? qtext(TranslationLanguage::platformForm(l10n_.language()->value())) : QStringLiteral("nl");
+    return QLocale(code).toString(*date, QLocale::ShortFormat);
+}
+
+void BillingView::rebuildCrm()
+{
+    clear(crmLayout_);
+    if (crm_) {
+        auto* rows = new QWidget(crmBox_);
+        auto* form = new QFormLayout(rows);
+        form->setContentsMargins(0, 0, 0, 0);
+        const auto row = [&](const char* key, const QString& value) { form->addRow(text(key), plain(value, rows)); };
+        row("SHARED.CUSTOMERS.COLUMNS.SUBSCRIPTION_TYPE",
+            crm_->kind ? text((QStringLiteral("API_PREPAYMENT.SUBSCRIPTION_KIND.") + crm_->kind->toUpper()).toUtf8().constData())
+                       : QStringLiteral("-"));
+        row("SHARED.CUSTOMERS.COLUMNS.SEATS", crm_->seats ? QString::number(*crm_->seats) : QStringLiteral("-"));
+        if (scope_->services.edition == DesktopBrand::school)
+            row("API_PREPAYMENT.CUSTOM_FIELDS.EDUCATION_SECTOR", crm_->sector.value_or(QStringLiteral("-")));
+        row("SHARED.CUSTOMERS.COLUMNS.SUBSCRIPTION_START_DATE", crmDateText(crm_->startDate));
+        row("SHARED.CUSTOMERS.COLUMNS.END_DATE", crmDateText(crm_->endDate));
+        crmLayout_->addWidget(rows);
+        if (scope_->isRootSuper())
+            for (const auto& key : crm_->issueKeys()) {
+                auto* issue = plain(QStringLiteral("⚠ ") + text(key.toUtf8().constData()), crmBox_);
+                issue->setStyleSheet(QStringLiteral("color: #e65100;"));
+                crmLayout_->addWidget(issue);
+            }
+        if (crm_->fetchedAt) {
+            const auto code = l10n_.language() ? qtext(TranslationLanguage::platformForm(l10n_.language()->value())) : QStringLiteral("nl");
+            auto line = text("SHARED.CUSTOMERS.CRM_FETCHED_ON");
+            line.replace(QStringLiteral("{{tenant}}"), tenant_);
+            line.replace(QStringLiteral("{{date}}"), QLocale(code).toString(crm_->fetchedAt->toLocalTime(), QLocale::ShortFormat));
+            auto* fetched = plain(line, crmBox_);
+            fetched->setEnabled(false);
+            crmLayout_->addWidget(fetched);
+        }
+    } else if (crmLoaded_) {
+        auto* none = plain(text("NATIVE_BILLING.CRM_NONE"), crmBox_);
+        none->setEnabled(false);
+        crmLayout_->addWidget(none);
+    }
+    if (crmError_) crmLayout_->addWidget(red(*crmError_, crmBox_));
+}
+
+void BillingView::rebuildLists()
+{
+    entryButtons_.clear();
+    clear(subscriptionRows_);
+    clear(invoiceRows_);
+    const auto add = [&](QVBoxLayout* rows, const BillingEntry& entry, bool isSubscription) {
+        const auto summary = entrySummary(entry);
+        QStringList lines{summary.title};
+        if (summary.total) lines << *summary.total;
+        if (summary.paused) lines << *summary.paused;
+        auto* button = new QPushButton(lines.join(u'\n'));
+        button->setMinimumHeight(44);
+        button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 6px 10px; }"));
+        button->setLayoutDirection(layoutDirection());
+        connect(button, &QPushButton::clicked, this, [this, entry, isSubscription] { showDetail(entry, isSubscription); });
+        rows->addWidget(button);
+        entryButtons_.emplace_back(entry.id, button);
+    };
+    for (const auto& entry : subscriptions_) add(subscriptionRows_, entry, true);
+    for (const auto& entry : invoices_) add(invoiceRows_, entry, false);
+}
+
+void BillingView::showDetail(const BillingEntry& entry, bool isSubscription)
+{
+    detail_ = std::pair{entry, isSubscription};
+    clear(detailRows_);
+    auto* page = detailTitle_->parentWidget();
+    const auto summary = entrySummary(entry);
+    detailTitle_->setText(summary.title);
+    if (summary.total) detailRows_->addWidget(plain(*summary.total, page));
+    if (summary.paused) detailRows_->addWidget(plain(*summary.paused, page));
+    for (const auto& line : billingProductLines(entry.data)) {
+        const auto [name, amount] = productLineTexts(line);
+        detailRows_->addWidget(plain(amount ? name + QStringLiteral("  ·  ") + *amount : name, page));
+    }
+    auto* form = new QFormLayout();
+    for (const auto& [key, label] : {std::pair{"start_date", "SHARED.BILLING.COLUMNS.START_DATE"}, std::pair{"next_date", "NATIVE_BILLING.NEXT_DATE"}}) {
+        const auto value = entry.data.value(QLatin1String(key));
+        if (value.isString()) form->addRow(text(label), plain(value.toString(), page));
+    }
+    auto* holder = new QWidget(page);
+    holder->setLayout(form);
+    detailRows_->addWidget(holder);
+    pages_->setCurrentIndex(1);
+    sync();
+}
+
+void BillingView::showList()
+{
+    detail_.reset();
+    pages_->setCurrentIndex(0);
+    sync();
+}
+
+void BillingView::sync()
+{
+    progress_->setVisible(loading_ || opening_);
+    errorLabel_->setVisible(error_.has_value());
+    errorLabel_->setText(error_.value_or(QString()));
+    retryButton_->setVisible(error_.has_value());
+    retryButton_->setEnabled(!loading_ && !opening_);
+    portalButton_->setEnabled(!loading_ && !opening_);
+    invoicesButton_->setEnabled(!loading_ && !opening_);
+    noData_->setVisible(subscriptions_.empty() && !loading_);
+    detailError_->setVisible(error_.has_value());
+    detailError_->setText(error_.value_or(QString()));
+    detailPortal_->setEnabled(!opening_);
+    Q_EMIT stateChanged();
+}
+
+} // namespace Korvane::Admin

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "Korvane/Admin/Model/NativeAdminModel.h"
+#include "Korvane/Admin/Tenants/Billing/BillingRecords.h"
+
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QFormLayout;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace Korvane {
+class L10n;
+}
+
+namespace Korvane::Admin {
+
+// A tenant's contract as the CRM keeps it, its subscriptions and recurring invoices at the bookkeeping
+// service, each with a detail page, and the service's portal opened in the browser. A reload keeps the
+// lists on screen until new ones arrive; a load and a portal request never overlap.
+class BillingView : public QWidget {
+    Q_OBJECT
+
+public:
+    using OpenURL = std::function<void(const QUrl&)>;
+
+    BillingView(std::shared_ptr<const AdminScope> scope, QString tenant, QString title, L10n& l10n, QWidget* parent = nullptr);
+
+    void load();
+    void openPortal(const QString& kind, const std::optional<QString>& id);
+    // Shows the detail page of an entry of either list.
+    void showDetail(const BillingEntry& entry, bool isSubscription);
+    void showList();
+    void setOpenURL(OpenURL open) { openURL_ = std::move(open); }
+
+    bool loading() const { return loading_; }
+    bool opening() const { return opening_; }
+    const std::optional<QString>& error() const { return error_; }
+    const std::vector<BillingEntry>& subscriptions() const { return subscriptions_; }
+    const std::vector<BillingEntry>& invoices() const { return invoices_; }
+    bool crmLoaded() const { return crmLoaded_; }
+    QWidget* crmPanel() const { return crmBox_; }
+    QPushButton* portalButton() const { return portalButton_; }
+    QPushButton* entryButton(const QString& id) const;
+    QPushButton* detailPortalButton() const { return detailPortal_; }
+
+    // The texts of a list row and of a detail page's head: title, total and paused mark.
+    struct Summary {
+        QString title;
+        std::optional<QString> total;
+        std::optional<QString> paused;
+    };
+    Summary entrySummary(const BillingEntry& entry) const;
+
+Q_SIGNALS:
+    void stateChanged();
+
+private:
+    void sync();
+    void rebuildCrm();
+    void rebuildLists();
+    QString text(const char* key) const;
+    QString crmDateText(const std::optional<QString>& text) const;
+
+    std::shared_ptr<const AdminScope> scope_;
+    QString tenant_;
+    QString title_;
+    L10n& l10n_;
+    OpenURL openURL_;
+
+    std::vector<BillingEntry> subscriptions_;
+    std::vector<BillingEntry> invoices_;
+    bool loading_ = false;
+    bool opening_ = false;
+    std::optional<QString> error_;
+    std::optional<SubscriptionDetails> crm_;
+    bool crmLoaded_ = false;
+    std::optional<QString> crmError_;
+    std::optional<std::pair<BillingEntry, bool>> detail_;
+
+    QStackedWidget* pages_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QLabel* errorLabel_ = nullptr;
+    QPushButton* retryButton_ = nullptr;
+    QWidget* crmBox_ = nullptr;
+    QVBoxLayout* crmLayout_ = nullptr;
+    QPushButton* portalButton_ = nullptr;
+    QPushButton* invoicesButton_ = nullptr;
+    QLabel* noData_ = nullptr;
+    QVBoxLayout* subscriptionRows_ = nullptr;
+    QVBoxLayout* invoiceRows_ = nullptr;
+    std::vector<std::pair<QString, QPushButton*>> entryButtons_;
+    QVBoxLayout* detailRows_ = nullptr;
+    QLabel* detailTitle_ = nullptr;
+    QLabel* detailError_ = nullptr;
+    QPushButton* detailPortal_ = nullptr;
+};
+
+} // namespace Korvane::Admin

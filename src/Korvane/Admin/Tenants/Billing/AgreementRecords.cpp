@@ -1,0 +1,228 @@
+#include "Korvane/Admin/Tenants/Billing/AgreementRecords.h"
+
+#include <QDate>
+#include <QJsonArray>
+#include <QSet>
+
+namespace Korvane::Admin {
+
+namespace {
+
+const QByteArray pngSignature("\x89PNG\r\n\x1a\n", 8);
+const QString pngDataPrefix = QStringLiteral("data:image/png;base64,");
+
+QJsonArray arrayAt(const QJsonObject& object, const QString& key)
+{
+    const auto value = object.value(key);
+    return value.isArray() ? value.toArray() : QJsonArray();
+}
+
+bool isListOfMaps(const QJsonValue& value)
+{
+    if (!value.isArray()) return false;
+    for (const auto& element : value.toArray())
+        if (!element.isObject()) return false;
+    return true;
+}
+
+} // namespace
+
+QString AgreementElement::name() const
+{
+    const auto value = data.value(QStringLiteral("name"));
+    return value.isString() ? value.toString() : QString();
+}
+
+QString AgreementElement::type() const
+{
+    const auto value = data.value(QStringLiteral("type"));
+    return value.isString() ? value.toString() : QString();
+}
+
+std::vector<AgreementElement> agreementElements(const QJsonObject& definition)
+{
+    std::vector<AgreementElement> elements;
+    for (const auto& page : arrayAt(definition, QStringLiteral("pages"))) {
+        if (!page.isObject()) continue;
+        for (const auto& element : arrayAt(page.toObject(), QStringLiteral("elements")))
+            // A non-object element is an element without keys: it has no type, so the definition is refused.
+            elements.push_back({element.isObject() ? element.toObject() : QJsonObject()});
+    }
+    return elements;
+}
+
+QString localizedAgreementText(const QJsonValue& value, const QString& language)
+{
+    if (value.isString()) return value.toString();
+    const auto map = value.isObject() ? value.toObject() : QJsonObject();
+    for (const auto& key : {language.left(2), QStringLiteral("default"), QStringLiteral("nl")}) {
+        const auto found = map.find(key);
+        if (found != map.end()) return found->isString() ? found->toString() : QString();
+    }
+    return {};
+}
+
+QString escapedAgreementAnswer(const QString& answer)
+{
+    QString escaped = answer;
+    escaped.replace(u'&', QStringLiteral("&amp;"));
+    escaped.replace(u'<', QStringLiteral("&lt;"));
+    escaped.replace(u'>', QStringLiteral("&gt;"));
+    escaped.replace(u'"', QStringLiteral("&quot;"));
+    return escaped;
+}
+
+QString fillAgreementPlaceholders(const QString& text, const AgreementAnswers& answers)
+{
+    QString filled;
+    filled.reserve(text.size());
+    qsizetype at = 0;
+    while (at < text.size()) {
+        const auto open = text.indexOf(u'{', at);
+        if (open < 0) break;
+        const auto close = text.indexOf(u'}', open + 1);
+        if (close < 0) break;
+        // A "{" inside the braces starts the next candidate: "{{name}" fills "{" + answer.
+        const auto nested = text.indexOf(u'{', open + 1);
+        if (nested >= 0 && nested < close) {
+            filled += text.mid(at, nested - at);
+            at = nested;
+            continue;
+        }
+        const auto found = answers.find(text.mid(open + 1, close - open - 1));
+        if (found == answers.end()) {
+            filled += text.mid(at, close + 1 - at);
+        } else {
+            filled += text.mid(at, open - at);
+            filled += escapedAgreementAnswer(found->second);
+        }
+        at = close + 1;
+    }
+    filled += text.mid(at);
+    return filled;
+}
+
+bool isAgreementSignature(const QByteArray& signature)
+{
+    return signature.size() > 8 && signature.size() <= maximumSignatureBytes && signature.startsWith(pngSignature);
+}
+
+bool isAgreementDate(const QString& text)
+{
+    const auto date = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+    return date.isValid() && date.toString(QStringLiteral("yyyy-MM-dd")) == text;
+}
+
+std::optional<AgreementFault> agreementFault(const std::vector<AgreementElement>& elements, const AgreementAnswers& answers,
+                                             const std::optional<QByteArray>& signature)
+{
+    const AgreementFault definition{QStringLiteral("NATIVE_AGREEMENT.INVALID.DEFINITION"), {}};
+    if (elements.empty()) return definition;
+    QSet<QString> names;
+    int pads = 0;
+    for (const auto& element : elements) {
+        names.insert(element.name());
+        const auto type = element.type();
+        if (type == QLatin1String("signaturepad")) ++pads;
+        else if (type != QLatin1String("html") && type != QLatin1String("text") && type != QLatin1String("image")) return definition;
+    }
+    if (names.size() != static_cast<qsizetype>(elements.size()) || pads != 1) return definition;
+    if (!signature || !isAgreementSignature(*signature)) return AgreementFault{QStringLiteral("NATIVE_AGREEMENT.INVALID.SIGNATURE"), {}};
+    for (const auto& element : elements) {
+        if (element.type() != QLatin1String("text")) continue;
+        const auto found = answers.find(element.name());
+        const auto answer = found == answers.end() ? QString() : found->second;
+        if (answer.size() > maximumAnswerUnits) return AgreementFault{QStringLiteral("NATIVE_AGREEMENT.INVALID.TOO_LONG"), element.name()};
+        if (element.data.value(QStringLiteral("isRequired")) == QJsonValue(true) && answer.trimmed().isEmpty())
+            return AgreementFault{QStringLiteral("NATIVE_AGREEMENT.INVALID.REQUIRED"), element.name()};
+        if (element.data.value(QStringLiteral("inputType")) == QJsonValue(QStringLiteral("date")) && !answer.isEmpty()
+            && !isAgreementDate(answer))
+            return AgreementFault{QStringLiteral("NATIVE_AGREEMENT.INVALID.DATE"), element.name()};
+    }
+    return std::nullopt;
+}
+
+bool isAgreementValid(const std::vector<AgreementElement>& elements, const AgreementAnswers& answers,
+                      const std::optional<QByteArray>& signature)
+{
+    return !agreementFault(elements, answers, signature);
+}
+
+std::optional<QByteArray> agreementImageBytes(const QJsonValue& imageLink, const QString& language)
+{
+    const auto link = localizedAgreementText(imageLink, language);
+    if (!link.startsWith(pngDataPrefix)) return std::nullopt;
+    const auto decoded = QByteArray::fromBase64Encoding(link.mid(pngDataPrefix.size()).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    // Latin-1 turns characters beyond it into "?", which the strict decoding refuses.
+    if (!decoded || decoded.decoded.size() > maximumSignatureBytes) return std::nullopt;
+    return decoded.decoded;
+}
+
+bool isAcceptablePDF(const QByteArray& bytes)
+{
+    return !bytes.isEmpty() && bytes.size() <= maximumAgreementPDFBytes && bytes.startsWith("%PDF-");
+}
+
+std::vector<BillingEntry> billingEntries(const QJsonValue& value)
+{
+    std::vector<BillingEntry> entries;
+    if (!isListOfMaps(value)) return entries;
+    QSet<QString> seen;
+    for (const auto& element : value.toArray()) {
+        const auto map = element.toObject();
+        const auto id = map.value(QStringLiteral("id"));
+        if (!id.isString() || id.toString().isEmpty() || seen.contains(id.toString())) continue;
+        seen.insert(id.toString());
+        entries.push_back({id.toString(), map});
+    }
+    return entries;
+}
+
+QList<QJsonObject> agreementAttachments(const QJsonObject& document)
+{
+    for (const auto& key : {QStringLiteral("attachments"), QStringLiteral("document_attachments")}) {
+        const auto value = document.value(key);
+        if (!isListOfMaps(value)) continue;
+        QList<QJsonObject> list;
+        for (const auto& element : value.toArray()) list.append(element.toObject());
+        return list;
+    }
+    return {};
+}
+
+QString agreementDocumentTitle(const BillingEntry& document)
+{
+    const auto reference = document.data.value(QStringLiteral("reference"));
+    return reference.isString() ? reference.toString() : document.id;
+}
+
+std::optional<QString> tenantCustomerID(const QJsonObject& subscriptionRecord)
+{
+    const auto klant = subscriptionRecord.value(QStringLiteral("klant"));
+    if (!isListOfMaps(klant) || klant.toArray().size() != 1) return std::nullopt;
+    const auto reference = klant.toArray().first().toObject();
+    const auto collection = reference.value(QStringLiteral("collection"));
+    const auto docId = reference.value(QStringLiteral("docId"));
+    if (collection != QJsonValue(QStringLiteral("klanten")) || !docId.isString()) return std::nullopt;
+    const auto id = docId.toString();
+    if (id.isEmpty() || id.contains(u'/')) return std::nullopt;
+    return id;
+}
+
+std::optional<QUrl> billingPortalURL(const QString& link, const QString& billingDomain)
+{
+    const QUrl url(link, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("https") || !url.userInfo().isEmpty() || billingDomain.isEmpty())
+        return std::nullopt;
+    const auto host = url.host().toLower();
+    const auto domain = billingDomain.toLower();
+    if (host != domain && !host.endsWith(u'.' + domain)) return std::nullopt;
+    return url;
+}
+
+bool isPortalKind(const QString& kind)
+{
+    return kind == QLatin1String("portal") || kind == QLatin1String("invoices") || kind == QLatin1String("subscriptions");
+}
+
+} // namespace Korvane::Admin

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+// The processing agreement's definition, answers and signature as rules, and the billing records
+// the agreement and billing screens read: stored PDFs, portal links, customer references.
+namespace Korvane::Admin {
+
+using AgreementAnswers = std::map<QString, QString>;
+
+// One element object of the definition; its name is "name" when that is text, else "".
+struct AgreementElement {
+    QJsonObject data;
+    QString name() const;
+    QString type() const;
+};
+
+inline constexpr qsizetype maximumSignatureBytes = 1'048'576;
+inline constexpr qsizetype maximumAnswerUnits = 2000;
+inline constexpr qsizetype maximumAgreementPDFBytes = 6'291'456;
+inline constexpr qsizetype maximumDownloadBase64Bytes = 9'437'184;
+
+// Every element of every page, in order; missing or mistyped lists count as empty.
+std::vector<AgreementElement> agreementElements(const QJsonObject& definition);
+// A text as is; a map by the language's first two letters, then "default", then "nl"; else "".
+QString localizedAgreementText(const QJsonValue& value, const QString& language);
+// Every "{name}" that has an answer becomes the HTML-escaped answer, in one pass, so an answer
+// holding another placeholder stays as typed; unanswered placeholders stay.
+QString fillAgreementPlaceholders(const QString& text, const AgreementAnswers& answers);
+QString escapedAgreementAnswer(const QString& answer);
+// Whether the bytes are a PNG the agreement accepts as its signature (9 bytes to 1 MiB).
+bool isAgreementSignature(const QByteArray& signature);
+// A date answer written exactly "yyyy-MM-dd" of a real day.
+bool isAgreementDate(const QString& text);
+
+// Why the agreement may not be signed yet, as the key of the "Tenant" table that says so; none
+// when it may. Definition faults come first, then the signature, then the answers in element order.
+struct AgreementFault {
+    QString key;
+    QString element; // the element whose answer is at fault, else ""
+};
+std::optional<AgreementFault> agreementFault(const std::vector<AgreementElement>& elements, const AgreementAnswers& answers,
+                                             const std::optional<QByteArray>& signature);
+bool isAgreementValid(const std::vector<AgreementElement>& elements, const AgreementAnswers& answers,
+                      const std::optional<QByteArray>& signature);
+
+// The decoded picture of an "image" element's localised link: a PNG data URL of at most 1 MiB.
+std::optional<QByteArray> agreementImageBytes(const QJsonValue& imageLink, const QString& language);
+
+// A PDF the bookkeeping service takes: 1 to 6,291,456 bytes starting "%PDF-".
+bool isAcceptablePDF(const QByteArray& bytes);
+
+// One subscription, invoice or document as the backend returns it.
+struct BillingEntry {
+    QString id;
+    QJsonObject data;
+    friend bool operator==(const BillingEntry&, const BillingEntry&) = default;
+};
+// The maps of a list with a non-empty text "id", the first of each id, in order; anything else gives none.
+std::vector<BillingEntry> billingEntries(const QJsonValue& value);
+
+// A stored document's attachment list: "attachments" when that is a list of maps, else "document_attachments".
+QList<QJsonObject> agreementAttachments(const QJsonObject& document);
+// The document's "reference" when text, else its id.
+QString agreementDocumentTitle(const BillingEntry& document);
+
+// The one customer a subscription record names: "klant" a list of exactly one map of "collection"
+// "klanten" with a non-empty "docId" without "/".
+std::optional<QString> tenantCustomerID(const QJsonObject& subscriptionRecord);
+
+// A portal link only over https, without user part, on the billing domain or a subdomain of it.
+std::optional<QUrl> billingPortalURL(const QString& link, const QString& billingDomain);
+// The portal kinds the console asks for.
+bool isPortalKind(const QString& kind);
+
+} // namespace Korvane::Admin

@@ -1,0 +1,202 @@
+// The customer's documents, subscriptions and portal links against korvane-backend over the REST client
+// with the demo seed: the board administrator of demoschool and the platform's super administrator
+// reach demoschool's customer, anyone else is refused by the backend, and a PDF the bookkeeping
+// service would refuse never leaves the console.
+
+#include "Korvane/Admin/Tenants/Billing/TenantBilling.h"
+#include "Korvane/Backend/BackendCallable.h"
+#include "Korvane/Session/SessionFixture.h"
+
+#include "CloudBackend/Server/BillingFunctions.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace Korvane::Admin {
+namespace {
+
+using namespace SessionTesting;
+using DesktopCore::AnyValue;
+
+class AgreementEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(served.start());
+        CloudBackend::registerBillingFunctions(served.local);
+        rest = served.restClient();
+        session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
+        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
+    }
+    void TearDown() override
+    {
+        model.reset();
+        if (session) finish([this](auto done) { session->signOut(done); });
+    }
+    void signIn(const char* email, const char* password, const char* tenantKey)
+    {
+        std::optional<LoginTenant> tenant;
+        for (const auto& entry : session->tenants())
+            if (entry.tenant == tenantKey) tenant = entry;
+        ASSERT_TRUE(tenant) << tenantKey;
+        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword(email, password, *tenant, done); }));
+        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn) << session->errorMessage().value_or("");
+        AdminServices services;
+        services.databases = [client = rest](std::optional<std::string_view> name) {
+            return name ? client->firestore(*name) : client->firestore();
+        };
+        services.functions = rest->functions("europe-west1");
+        services.auth = rest->auth();
+        model = std::make_unique<NativeAdminModel>(*session->context(), services);
+    }
+    const AdminScope& scope() const { return *model->scope(); }
+    std::size_t storedDocuments() const
+    {
+        auto found = served.local->firestore()->collection("klanten/klant-demoschool/documenten").get();
+        return found ? found->documents.size() : 0;
+    }
+    std::optional<CloudBackend::StatusCode> refusal(const char* function, AnyValue::Map payload) const
+    {
+        auto reply = BackendCallable(rest->functions("europe-west1"), function).call(AnyValue(std::move(payload)));
+        if (reply) return std::nullopt;
+        return reply.error().code;
+    }
+
+    ServedBackend served;
+    std::shared_ptr<CloudBackend::RestBackend> rest;
+    DefaultsFile defaults;
+    std::unique_ptr<DesktopSession> session;
+    std::unique_ptr<NativeAdminModel> model;
+};
+
+TEST_F(AgreementEndToEnd, TheBoardAdministratorStoresAnAgreementTheDocumentsThenList)
+{
+    signIn("bestuur@demoschool.test", "demo-bestuur-2024", "demoschool");
+    EXPECT_EQ(resolveCustomerID(scope(), "demoschool"), "klant-demoschool");
+
+    auto before = loadGeneralDocuments(scope(), "demoschool");
+    ASSERT_TRUE(before) << before.error().description;
+    ASSERT_EQ(before->size(), 1u) << "the seeded agreement";
+    const auto seeded = before->front();
+    EXPECT_EQ(agreementDocumentTitle(seeded), "Verwerkersovereenkomst - Demoschool");
+    const auto attachments = agreementAttachments(seeded.data);
+    ASSERT_EQ(attachments.size(), 1);
+    auto stored = downloadDocument(scope(), "demoschool", seeded.id, attachments.front().value("id").toString());
+    ASSERT_TRUE(stored) << stored.error().description;
+    EXPECT_TRUE(stored->startsWith("%PDF-"));
+
+    const QByteArray pdf = QByteArray("%PDF-1.7\n") + QByteArray(5000, 'a') + "\n%%EOF\n";
+    auto uploaded = uploadProcessingAgreement(scope(), "demoschool", "Demoschool", pdf);
+    ASSERT_TRUE(uploaded) << uploaded.error().description;
+    auto after = loadGeneralDocuments(scope(), "demoschool");
+    ASSERT_TRUE(after);
+    ASSERT_EQ(after->size(), 2u);
+    const auto& newest = after->front();
+    EXPECT_EQ(agreementDocumentTitle(newest), "Verwerkersovereenkomst - Demoschool");
+    const auto newAttachments = agreementAttachments(newest.data);
+    ASSERT_EQ(newAttachments.size(), 1);
+    EXPECT_EQ(newAttachments.front().value("filename").toString(), "verwerkersovereenkomst.pdf");
+    EXPECT_EQ(downloadDocument(scope(), "demoschool", newest.id, newAttachments.front().value("id").toString()), pdf);
+    EXPECT_FALSE(downloadDocument(scope(), "demoschool", seeded.id, newAttachments.front().value("id").toString()))
+        << "an attachment is fetched only through its own document";
+}
+
+TEST_F(AgreementEndToEnd, APDFTheServiceRefusesIsNeverSent)
+{
+    signIn("bestuur@demoschool.test", "demo-bestuur-2024", "demoschool");
+    const QByteArray head("%PDF-1.7\n");
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        {"6 MiB and a byte", head + QByteArray(6'291'457 - head.size(), ' ')},
+        {"no %PDF-", QByteArray("%PDF1.7\n") + QByteArray(100, ' ')},
+        {"empty", QByteArray()},
+    };
+    for (const auto& test : cases) {
+        auto refused = uploadProcessingAgreement(scope(), "demoschool", "Demoschool", test.bytes);
+        ASSERT_FALSE(refused) << test.what;
+        EXPECT_EQ(refused.error().description, unavailableFailure().description) << test.what;
+    }
+    EXPECT_EQ(storedDocuments(), 1u);
+    // The backend's own check, for a caller that skips the console's.
+    EXPECT_EQ(refusal("uploadDocumentToMoneybird", {{"klantId", AnyValue("klant-demoschool")}, {"pdfBase64", AnyValue("JVBERg==")},
+                                                    {"filename", AnyValue("x.pdf")}, {"reference", AnyValue("x")}}),
+              CloudBackend::StatusCode::invalidArgument);
+    EXPECT_EQ(storedDocuments(), 1u);
+    // Exactly 6 MiB is taken.
+    auto largest = uploadProcessingAgreement(scope(), "demoschool", "Demoschool", head + QByteArray(6'291'456 - head.size(), ' '));
+    ASSERT_TRUE(largest) << largest.error().domain << " " << largest.error().code << " " << largest.error().description;
+    EXPECT_EQ(storedDocuments(), 2u);
+}
+
+TEST_F(AgreementEndToEnd, SubscriptionsInvoicesAndPortalLinks)
+{
+    signIn("bestuur@demoschool.test", "demo-bestuur-2024", "demoschool");
+    auto lists = loadSubscriptions(scope(), "demoschool");
+    ASSERT_TRUE(lists) << lists.error().description;
+    ASSERT_EQ(lists->first.size(), 2u);
+    EXPECT_EQ(lists->first[0].id, "sub-licenties");
+    EXPECT_EQ(lists->first[1].id, "sub-assistent");
+    ASSERT_EQ(lists->second.size(), 1u);
+    EXPECT_EQ(lists->second[0].id, "rf-kwartaal");
+
+    const struct {
+        const char* kind;
+        std::optional<QString> subscription;
+        const char* path; // nullptr: refused
+    } cases[] = {
+        {"portal", std::nullopt, "/portal/klant-demoschool"},
+        {"invoices", std::nullopt, "/portal/klant-demoschool/invoices"},
+        {"subscriptions", QString("sub-licenties"), "/portal/klant-demoschool/subscriptions/sub-licenties"},
+        {"invoice", std::nullopt, nullptr},
+        {"subscriptions", QString("../x"), nullptr},
+    };
+    for (const auto& test : cases) {
+        auto url = customerPortalURL(scope(), "demoschool", test.kind, test.subscription);
+        if (!test.path) {
+            EXPECT_FALSE(url) << test.kind;
+            continue;
+        }
+        ASSERT_TRUE(url) << test.kind << ": " << url.error().description;
+        EXPECT_EQ(url->host(), "billing.korvane.test");
+        EXPECT_EQ(url->path().toStdString(), test.path);
+    }
+    EXPECT_FALSE(loadSubscriptions(scope(), "anderetenant")) << "another tenant is not the board administrator's";
+}
+
+TEST_F(AgreementEndToEnd, WhoMayReachTheCustomer)
+{
+    signIn("docent@demoschool.test", "demo-docent-2024", "demoschool");
+    for (const auto* function : {"getGeneralDocuments", "getSubscriptions", "getCustomerPortalUrl"})
+        EXPECT_EQ(refusal(function, {{"klantId", AnyValue("klant-demoschool")}, {"type", AnyValue("portal")}}),
+                  CloudBackend::StatusCode::permissionDenied)
+            << function;
+    finish([this](auto done) { session->signOut(done); });
+
+    signIn("bestuur@demoschool.test", "demo-bestuur-2024", "demoschool");
+    EXPECT_EQ(refusal("getGeneralDocuments", {{"klantId", AnyValue("klant-elders")}}), CloudBackend::StatusCode::permissionDenied)
+        << "another organisation's customer, told apart from no customer by nothing";
+    finish([this](auto done) { session->signOut(done); });
+
+    signIn("beheer@korvane.test", "demo-beheer-2024", "default");
+    auto documents = loadGeneralDocuments(scope(), "demoschool");
+    ASSERT_TRUE(documents) << documents.error().description;
+    EXPECT_EQ(documents->size(), 1u) << "the platform's super administrator reaches every customer";
+    EXPECT_EQ(refusal("getGeneralDocuments", {{"klantId", AnyValue("klant-elders")}}), CloudBackend::StatusCode::notFound);
+}
+
+} // namespace
+} // namespace Korvane::Admin
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,430 @@
+// The processing agreement as a board administrator sees it, offscreen, over korvane-backend with the
+// demo seed: the console's model of the signed-in window, the stored agreement, answers typed, a
+// signature drawn with the mouse, signing and storing, the preview file's life, refused imports and
+// bad answers, and the screen mirrored in Arabic.
+
+#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Shell/AdminConsoleScreen.h"
+#include "Korvane/Admin/Tenants/Agreement/AgreementView.h"
+#include "Korvane/Admin/Tenants/Agreement/BillingView.h"
+#include "Korvane/Admin/Tenants/Billing/TenantBilling.h"
+#include "Korvane/Forms/NativeAgreementSignature.h"
+#include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Workspace/SidebarModel.h"
+#include "Korvane/Workspace/SidebarView.h"
+#include "support/SignedInWindow.h"
+
+#include "CloudBackend/Server/BillingFunctions.h"
+
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QDialog>
+#include <QPdfDocument>
+#include <QPdfView>
+#include <QTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace Korvane {
+namespace {
+
+using namespace SessionTesting;
+using TestSupport::grab;
+
+constexpr TestSupport::DemoAccount demoBoard{"bestuur@demoschool.test", "demo-bestuur-2024", "demoschool"};
+
+class DirectionPlatform final : public CoreLanguagePlatform {
+public:
+    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
+};
+
+class AgreementWindow : public TestSupport::SignedInWindowTest {
+protected:
+    AgreementWindow()
+    {
+        settings.account = demoBoard;
+        settings.languagePlatform = std::make_shared<DirectionPlatform>();
+    }
+    static void SetUpTestSuite()
+    {
+        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
+        CloudBackend::registerBillingFunctions(backend().local);
+    }
+    void TearDown() override
+    {
+        view.reset();
+        billing.reset();
+        window.reset();
+        SignedInWindowTest::TearDown();
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    }
+
+    // The console of the signed-in window, opened from the sidebar, and the agreement screen over
+    // its model for the own tenant.
+    // The console of the signed-in window, opened from the sidebar: its model's scope.
+    std::shared_ptr<const Admin::AdminScope> consoleScope()
+    {
+        auto services = workspaceServices();
+        auto destinations = std::make_shared<DestinationRegistry>();
+        destinations->add(std::make_shared<Admin::AdminConsoleDestination>());
+        services.destinations = destinations;
+        auto& shown = openWindow(services);
+        auto* sidebar = shown.sidebar()->list();
+        const int row = shown.sidebar()->model()->rowOf({Destination::Kind::admin, {}});
+        EXPECT_GE(row, 0);
+        if (row < 0) return nullptr;
+        const auto index = shown.sidebar()->model()->index(row);
+        sidebar->scrollTo(index);
+        QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, sidebar->visualRect(index).center());
+        TestSupport::settle();
+        auto* console = qobject_cast<Admin::AdminConsoleScreen*>(shown.providedScreen());
+        EXPECT_NE(console, nullptr);
+        if (!console) return nullptr;
+        EXPECT_TRUE(spinUntil([&] { return console->workspace()->admin().loaded(); }));
+        return console->workspace()->admin().scope();
+    }
+    // `capturePreviews` false keeps the screen's own preview window.
+    Admin::AgreementView* openAgreement(Admin::AgreementView::DefinitionSource definition = {}, std::size_t documents = 1,
+                                        bool capturePreviews = true)
+    {
+        auto scope = consoleScope();
+        if (!scope) return nullptr;
+        view = std::make_unique<Admin::AgreementView>(scope, "demoschool", "Demoschool", *l10n, std::move(definition));
+        if (capturePreviews) view->setPreviewShown([this](const QString& path) { previews.append(path); });
+        view->resize(820, 1180);
+        view->show();
+        EXPECT_TRUE(spinUntil([&] { return !view->busy() && view->documents().size() == documents; }))
+            << view->error().value_or(QString()).toStdString();
+        return view.get();
+    }
+    static void type(QLineEdit* edit, const QString& text)
+    {
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        // Committed as an input method does, so any script arrives as typed text.
+        QInputMethodEvent typed;
+        typed.setCommitString(text);
+        QApplication::sendEvent(edit, &typed);
+        TestSupport::settle();
+    }
+    // A signature drawn with the mouse: press, a few moves, release.
+    static void sign(NativeAgreementSignature& pad)
+    {
+        auto* surface = pad.pad();
+        QTest::mousePress(surface, Qt::LeftButton, {}, QPoint(30, 110));
+        for (const QPoint point : {QPoint(60, 60), QPoint(90, 120), QPoint(130, 50), QPoint(170, 115), QPoint(230, 70)})
+            QTest::mouseMove(surface, point);
+        QTest::mouseRelease(surface, Qt::LeftButton, {}, QPoint(260, 95));
+        TestSupport::settle();
+    }
+    std::size_t storedDocuments() const
+    {
+        auto found = backend().local->firestore()->collection("klanten/klant-demoschool/documenten").get();
+        return found ? found->documents.size() : 0;
+    }
+    QLineEdit* field(const char* name) const { return view->findChild<QLineEdit*>(QStringLiteral("text:") + name); }
+    QString text(const char* key) const { return QString::fromStdString(l10n->text(key)); }
+
+    Admin::BillingView* openBilling()
+    {
+        auto scope = consoleScope();
+        if (!scope) return nullptr;
+        billing = std::make_unique<Admin::BillingView>(scope, "demoschool", "Demoschool", *l10n);
+        billing->setOpenURL([this](const QUrl& url) { opened.append(url); });
+        billing->resize(720, 900);
+        billing->show();
+        EXPECT_TRUE(spinUntil([&] { return billing->crmLoaded() && !billing->loading(); }));
+        return billing.get();
+    }
+
+    std::unique_ptr<Admin::AgreementView> view;
+    std::unique_ptr<Admin::BillingView> billing;
+    QList<QUrl> opened;
+    QStringList previews;
+};
+
+TEST_F(AgreementWindow, SignedOnThePadAndStoredWithTheCustomersDocuments)
+{
+    auto* screen = openAgreement();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_FALSE(screen->signButton()->isEnabled());
+    EXPECT_TRUE(screen->faultLabel()->isVisible());
+    EXPECT_EQ(screen->faultLabel()->text(), text("NATIVE_AGREEMENT.INVALID.SIGNATURE"));
+    ASSERT_NE(field("organisatie"), nullptr);
+    type(field("organisatie"), "<b>& Demoschool");
+    type(field("vertegenwoordiger"), "Bea Bestuur");
+    ASSERT_NE(screen->signaturePad(), nullptr);
+    sign(*screen->signaturePad());
+    ASSERT_TRUE(screen->signature().has_value()) << "the drawn stroke is the signature";
+    EXPECT_FALSE(screen->signButton()->isEnabled()) << "the start date is still missing";
+    EXPECT_TRUE(screen->faultLabel()->text().startsWith(text("NATIVE_AGREEMENT.INVALID.REQUIRED")));
+    auto* dateButton = screen->findChild<QPushButton*>("date:ingangsdatum");
+    ASSERT_NE(dateButton, nullptr);
+    screen->saveDate("ingangsdatum", QDate(2026, 1, 1));
+    EXPECT_TRUE(dateButton->text().endsWith(": 2026-01-01")) << dateButton->text().toStdString();
+    ASSERT_TRUE(screen->signButton()->isEnabled()) << screen->faultLabel()->text().toStdString();
+    EXPECT_FALSE(screen->faultLabel()->isVisible());
+    const auto before = grab(*screen, "agreement-signed.png");
+    // The drawn stroke shows on the pad: dark ink inside its frame.
+    const QRect padArea(screen->signaturePad()->pad()->mapTo(screen, QPoint()), screen->signaturePad()->pad()->size());
+    EXPECT_GT(TestSupport::inkPixels(before, padArea), 100);
+
+    // The preview is a private file that goes when the screen does.
+    QTest::mouseClick(screen->previewButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !screen->busy() && previews.size() == 1; })) << screen->error().value_or("").toStdString();
+    const QFileInfo preview(previews.front());
+    EXPECT_TRUE(preview.exists());
+    EXPECT_EQ(preview.permissions() & 0x0077, 0) << "the file is the user's alone";
+    EXPECT_TRUE(preview.permissions() & QFileDevice::ReadOwner);
+    EXPECT_EQ(QFileInfo(preview.absolutePath()).permissions() & 0x0077, 0) << "the folder is the user's alone";
+
+    QTest::mouseClick(screen->signButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !screen->busy(); }));
+    ASSERT_FALSE(screen->error()) << screen->error()->toStdString();
+    EXPECT_TRUE(screen->saved());
+    EXPECT_FALSE(screen->signButton()->isEnabled()) << "stored: off until an answer changes";
+    EXPECT_EQ(screen->documents().size(), 2u);
+    EXPECT_EQ(storedDocuments(), 2u);
+    grab(*screen, "agreement-stored.png");
+
+    // The stored PDF holds the answer as typed.
+    const auto& newest = screen->documents().front();
+    auto pdf = Admin::downloadDocument(*window->findChild<Admin::AdminConsoleScreen*>() ->workspace()->admin().scope(), "demoschool",
+                                       newest.id, Admin::agreementAttachments(newest.data).front().value("id").toString());
+    ASSERT_TRUE(pdf) << pdf.error().description;
+    if (!QStandardPaths::findExecutable("pdftotext").isEmpty()) {
+        QProcess process;
+        process.start("pdftotext", {"-layout", "-enc", "UTF-8", "-", "-"});
+        process.write(*pdf);
+        process.closeWriteChannel();
+        ASSERT_TRUE(process.waitForFinished(30000));
+        const auto shown = QString::fromUtf8(process.readAllStandardOutput());
+        EXPECT_TRUE(shown.contains("<b>& Demoschool")) << shown.toStdString();
+        EXPECT_TRUE(shown.contains("2026-01-01"));
+    }
+
+    type(field("functie"), "Bestuurder");
+    EXPECT_TRUE(screen->signButton()->isEnabled()) << "an edited answer may be signed again";
+    EXPECT_FALSE(screen->saved());
+
+    screen->close();
+    TestSupport::settle();
+    EXPECT_FALSE(QFile::exists(previews.front())) << "no preview file remains after the screen closes";
+}
+
+TEST_F(AgreementWindow, BadAnswersAndRefusedImportsStoreNothing)
+{
+    auto* screen = openAgreement();
+    ASSERT_NE(screen, nullptr);
+    type(field("organisatie"), "   ");
+    type(field("vertegenwoordiger"), "Bea Bestuur");
+    sign(*screen->signaturePad());
+    screen->saveDate("ingangsdatum", QDate(2026, 1, 1));
+    const struct {
+        const char* what;
+        const char* element;
+        QString answer;
+        const char* reason;
+    } cases[] = {
+        {"a required answer of blanks", "organisatie", "   ", "NATIVE_AGREEMENT.INVALID.REQUIRED"},
+        {"a date of 2024-02-30", "ingangsdatum", "2024-02-30", "NATIVE_AGREEMENT.INVALID.DATE"},
+        {"2,001 characters", "functie", QString(2001, u'x'), "NATIVE_AGREEMENT.INVALID.TOO_LONG"},
+    };
+    for (const auto& test : cases) {
+        screen->setAnswer("organisatie", "Demoschool");
+        screen->setAnswer(test.element, test.answer);
+        TestSupport::settle();
+        EXPECT_FALSE(screen->signButton()->isEnabled()) << test.what;
+        EXPECT_FALSE(screen->previewButton()->isEnabled()) << test.what;
+        EXPECT_TRUE(screen->faultLabel()->isVisible()) << test.what;
+        EXPECT_TRUE(screen->faultLabel()->text().startsWith(text(test.reason))) << test.what << ": " << screen->faultLabel()->text().toStdString();
+        screen->setAnswer(test.element, test.element == std::string("ingangsdatum") ? "2026-01-01" : "Demoschool");
+    }
+    grab(*screen, "agreement-refused.png");
+    screen->setAnswer("functie", "");
+    screen->renderAgreement(true);
+    ASSERT_TRUE(spinUntil([&] { return !screen->busy(); }));
+    EXPECT_EQ(storedDocuments(), 2u) << "a valid agreement is stored";
+
+    const auto written = [&](const char* name, const QByteArray& bytes) {
+        const auto path = folder.path() / name;
+        QFile file(QString::fromStdString(path.string()));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return QString::fromStdString(path.string());
+    };
+    const QByteArray head("%PDF-1.7\n");
+    for (const auto& path : {written("groot.pdf", head + QByteArray(6'291'457 - head.size(), ' ')),
+                             written("geen.pdf", QByteArray(2000, 'x')), written("leeg.pdf", QByteArray())}) {
+        screen->importAgreement(path);
+        ASSERT_TRUE(spinUntil([&] { return !screen->busy(); }));
+        EXPECT_TRUE(screen->error().has_value()) << path.toStdString();
+        EXPECT_EQ(storedDocuments(), 2u) << path.toStdString();
+    }
+    grab(*screen, "agreement-import-refused.png");
+    screen->importAgreement(written("getekend.pdf", head + QByteArray(3000, ' ') + "\n%%EOF\n"));
+    ASSERT_TRUE(spinUntil([&] { return !screen->busy(); }));
+    EXPECT_FALSE(screen->error()) << screen->error()->toStdString();
+    EXPECT_EQ(screen->documents().size(), 3u);
+}
+
+TEST_F(AgreementWindow, AMissingDefinitionShowsTheErrorAndRetry)
+{
+    int reads = 0;
+    auto* screen = openAgreement(
+        [&]() -> std::optional<std::string> {
+            if (++reads == 1) return std::nullopt;
+            return R"({"pages": [{"elements": [{"name": "handtekening", "type": "signaturepad", "title": "Handtekening"}]}]})";
+        },
+        0);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !screen->busy() && screen->error().has_value(); }));
+    EXPECT_TRUE(screen->documents().empty());
+    EXPECT_TRUE(screen->findChild<QLabel*>("agreementError")->isVisible());
+    EXPECT_FALSE(screen->signButton()->isEnabled());
+    EXPECT_FALSE(screen->previewButton()->isEnabled());
+    auto* retry = TestSupport::widgetWithText<QPushButton>(*screen, text("DOCUMENT_PREVIEW.RETRY"));
+    ASSERT_NE(retry, nullptr);
+    ASSERT_TRUE(retry->isVisible());
+    QTest::mouseClick(retry, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !screen->busy() && screen->documents().size() == 1; }));
+    EXPECT_FALSE(screen->error());
+    EXPECT_FALSE(retry->isVisible());
+    ASSERT_NE(screen->signaturePad(), nullptr) << "the definition read again";
+    sign(*screen->signaturePad());
+    EXPECT_TRUE(screen->signButton()->isEnabled());
+}
+
+TEST_F(AgreementWindow, EachDateSheetAnswersItsOwnElementAndThePreviewShowsThePDF)
+{
+    auto* screen = openAgreement([]() -> std::optional<std::string> {
+        return R"({"title": "Overeenkomst", "pages": [{"elements": [
+            {"name": "ingangsdatum", "type": "text", "inputType": "date", "title": "Ingangsdatum", "isRequired": true},
+            {"name": "einddatum", "type": "text", "inputType": "date", "title": "Einddatum", "isRequired": true},
+            {"name": "handtekening", "type": "signaturepad", "title": "Handtekening"}]}]})";
+    }, 1, false);
+    ASSERT_NE(screen, nullptr);
+    // Picks a day on the sheet a date button opens and saves it.
+    const auto choose = [&](const char* element, QDate day) {
+        QTimer::singleShot(0, [this, day] {
+            auto* sheet = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(sheet, nullptr);
+            sheet->findChild<QCalendarWidget*>()->setSelectedDate(day);
+            auto* save = TestSupport::widgetWithText<QPushButton>(*sheet, text("COMMON.SAVE"));
+            ASSERT_NE(save, nullptr);
+            QTest::mouseClick(save, Qt::LeftButton);
+        });
+        QTest::mouseClick(screen->findChild<QPushButton*>(QStringLiteral("date:") + element), Qt::LeftButton);
+        TestSupport::settle();
+    };
+    choose("einddatum", QDate(2027, 7, 31));
+    choose("ingangsdatum", QDate(2026, 1, 1));
+    EXPECT_EQ(screen->values().at("einddatum"), "2027-07-31") << "the second date keeps its own answer";
+    EXPECT_EQ(screen->values().at("ingangsdatum"), "2026-01-01");
+    sign(*screen->signaturePad());
+    ASSERT_TRUE(screen->previewButton()->isEnabled()) << screen->faultLabel()->text().toStdString();
+
+    QTest::mouseClick(screen->previewButton(), Qt::LeftButton);
+    QPdfView* shown = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        shown = screen->findChild<QPdfView*>();
+        return !screen->busy() && shown && shown->document() && shown->document()->pageCount() == 1;
+    })) << screen->error().value_or("").toStdString();
+    auto* preview = shown->window();
+    ASSERT_NE(preview, screen);
+    EXPECT_TRUE(preview->isVisible());
+    ASSERT_EQ(screen->localFiles().size(), 1);
+    grab(*preview, "agreement-preview.png", std::chrono::milliseconds(300));
+    screen->close();
+    TestSupport::settle();
+    EXPECT_FALSE(QFile::exists(screen->localFiles().front())) << "the preview's file goes with the screen";
+}
+
+TEST_F(AgreementWindow, InArabicTheAgreementIsMirrored)
+{
+    language->choose("ar");
+    ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+    auto* screen = openAgreement();
+    ASSERT_NE(screen, nullptr);
+    type(field("organisatie"), "مدرسة العرض");
+    sign(*screen->signaturePad());
+    grab(*screen, "agreement-ar.png");
+    EXPECT_EQ(screen->layoutDirection(), Qt::RightToLeft);
+    EXPECT_GT(screen->previewButton()->mapTo(screen, QPoint()).x(), screen->signButton()->mapTo(screen, QPoint()).x())
+        << "the first button stands on the right";
+    EXPECT_EQ(screen->signButton()->text(), text("NATIVE_AGREEMENT.SIGN_SAVE"));
+    EXPECT_GT(screen->signaturePad()->pad()->mapTo(screen, QPoint()).x(), screen->width() / 3) << "the pad starts at the right";
+}
+
+TEST_F(AgreementWindow, BillingShowsTheContractTheListsAndOpensThePortal)
+{
+    ASSERT_TRUE(backend().local->firestore()->document("abonnementsgegevens/demoschool").update(
+        {{"soort", DesktopCore::AnyValue("jaar")}, {"sector", DesktopCore::AnyValue("vo")}, {"startdatum", DesktopCore::AnyValue("2025-08-01")},
+         {"einddatum", DesktopCore::AnyValue("2025-8-1")}, {"meldingen", DesktopCore::AnyValue::array({DesktopCore::AnyValue("geen-afspraak")})}}));
+    auto* screen = openBilling();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_FALSE(screen->error()) << screen->error()->toStdString();
+    ASSERT_EQ(screen->subscriptions().size(), 2u);
+    ASSERT_EQ(screen->invoices().size(), 1u);
+    auto* panel = screen->crmPanel();
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*panel, text("API_PREPAYMENT.SUBSCRIPTION_KIND.JAAR")), nullptr);
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*panel, "5"), nullptr) << "the seats";
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*panel, "-"), nullptr) << "an end date of eight characters shows as none";
+    EXPECT_EQ(TestSupport::widgetWithText<QLabel>(*panel, QStringLiteral("⚠ ") + text("NATIVE_BILLING.CRM_ISSUES.GEEN_AFSPRAAK")), nullptr)
+        << "issues are for the platform's super administrator only";
+    auto* licences = screen->entryButton("sub-licenties");
+    ASSERT_NE(licences, nullptr);
+    EXPECT_TRUE(licences->text().startsWith("Licentie per medewerker\n")) << licences->text().toStdString();
+    EXPECT_TRUE(screen->entryButton("sub-assistent")->text().endsWith(text("NATIVE_BILLING.PAUSED")));
+    grab(*screen, "billing.png");
+
+    QTest::mouseClick(screen->portalButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !screen->opening() && opened.size() == 1; })) << screen->error().value_or("").toStdString();
+    EXPECT_EQ(opened.back(), QUrl("https://billing.korvane.test/portal/klant-demoschool"));
+
+    QTest::mouseClick(licences, Qt::LeftButton);
+    TestSupport::settle();
+    ASSERT_TRUE(screen->detailPortalButton()->isVisible());
+    grab(*screen, "billing-detail.png");
+    QTest::mouseClick(screen->detailPortalButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !screen->opening() && opened.size() == 2; }));
+    EXPECT_EQ(opened.back(), QUrl("https://billing.korvane.test/portal/klant-demoschool/subscriptions/sub-licenties"));
+    screen->showList();
+    QTest::mouseClick(screen->entryButton("rf-kwartaal"), Qt::LeftButton);
+    TestSupport::settle();
+    QTest::mouseClick(screen->detailPortalButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !screen->opening() && opened.size() == 3; }));
+    EXPECT_EQ(opened.back(), QUrl("https://billing.korvane.test/portal/klant-demoschool/invoices")) << "a recurring invoice names no id";
+
+    // A reload keeps the lists on screen until the new ones arrive.
+    screen->load();
+    EXPECT_TRUE(screen->loading());
+    EXPECT_EQ(screen->subscriptions().size(), 2u);
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading(); }));
+}
+
+TEST_F(AgreementWindow, InArabicBillingIsMirrored)
+{
+    language->choose("ar");
+    auto* screen = openBilling();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(screen->subscriptions().size(), 2u);
+    grab(*screen, "billing-ar.png");
+    EXPECT_EQ(screen->layoutDirection(), Qt::RightToLeft);
+    EXPECT_GT(screen->portalButton()->mapTo(screen, QPoint()).x(), screen->width() / 2) << "the first button stands on the right";
+}
+
+} // namespace
+} // namespace Korvane
