@@ -4,15 +4,21 @@
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Shell/AdminConsoleScreen.h"
+#include "Korvane/Admin/Tenants/Agreement/AgreementView.h"
+#include "Korvane/Admin/Tenants/Agreement/BillingView.h"
 #include "Korvane/Admin/Tenants/AdminTenantsList.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Workspace/SidebarModel.h"
 #include "Korvane/Workspace/SidebarView.h"
+#include "CloudBackend/Server/BillingFunctions.h"
+
 #include "support/SignedInWindow.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
+#include <QPushButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -41,6 +47,11 @@ protected:
     {
         settings.account = TestSupport::demoAdministrator;
         settings.languagePlatform = std::make_shared<DirectionPlatform>();
+    }
+    static void SetUpTestSuite()
+    {
+        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
+        CloudBackend::registerBillingFunctions(backend().local);
     }
     void TearDown() override
     {
@@ -194,6 +205,35 @@ TEST_F(BoardTenantWindow, ABoardAdministratorSeesOnlyItsOwnEnvironment)
               l10n->text("ADMIN.POLICY_COMMON.ENVIRONMENT"));
     EXPECT_FALSE(page->findChild<QCheckBox*>(QStringLiteral("tenantActive"))->isVisible()) << "publishing is the super administrator's";
     grab(*window, "admin-tenant-board.png");
+}
+
+// From the chosen environment the board reaches its processing agreement and its billing, each in a
+// sheet over the list.
+TEST_F(BoardTenantWindow, TheBoardOpensItsAgreementAndBillingFromItsEnvironment)
+{
+    auto* page = openList(Admin::AdminRoute::omgeving);
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->agreementButton()->isEnabled()) << "nothing chosen yet";
+    rows(*page)->setCurrentRow(0);
+    ASSERT_TRUE(page->agreementButton()->isEnabled());
+    page->agreementButton()->click();
+    auto* sheet = page->sheet();
+    ASSERT_NE(sheet, nullptr);
+    auto* agreement = sheet->findChild<Admin::AgreementView*>();
+    ASSERT_NE(agreement, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !agreement->busy() && !agreement->documents().empty(); }))
+        << agreement->error().value_or(QString()).toStdString();
+    TestSupport::settle();
+    grab(*sheet, "admin-tenant-agreement.png");
+    sheet->close();
+    ASSERT_TRUE(spinUntil([&] { return page->sheet() == nullptr; }));
+
+    page->billingButton()->click();
+    ASSERT_NE(page->sheet(), nullptr);
+    ASSERT_NE(page->sheet()->findChild<Admin::BillingView*>(), nullptr);
+    TestSupport::settle();
+    grab(*page->sheet(), "admin-tenant-billing.png");
+    page->sheet()->close();
 }
 
 } // namespace

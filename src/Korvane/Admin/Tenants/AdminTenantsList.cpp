@@ -3,6 +3,8 @@
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Admin/People/GroupRows.h"
+#include "Korvane/Admin/Tenants/Agreement/AgreementView.h"
+#include "Korvane/Admin/Tenants/Agreement/BillingView.h"
 #include "Korvane/Admin/Tenants/Model/TenantStore.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
@@ -11,6 +13,8 @@
 #include "DesktopCore/NaturalText.h"
 
 #include <QCheckBox>
+#include <QDialog>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -68,13 +72,24 @@ AdminTenantsList::AdminTenantsList(AdminWorkspace& workspace, L10n& l10n, QWidge
     layout->addWidget(error_);
     layout->addWidget(retry_, 0, Qt::AlignLeading);
     layout->addWidget(list_, 1);
-    layout->addWidget(active_);
+    agreement_ = new QPushButton(qt(l10n_.text("NATIVE_AGREEMENT.TITLE")), this);
+    agreement_->setObjectName(QStringLiteral("tenantAgreement"));
+    billing_ = new QPushButton(qt(l10n_.text("PANELS.FACTURATIE")), this);
+    billing_->setObjectName(QStringLiteral("tenantBilling"));
+    auto* actions = new QHBoxLayout;
+    actions->addWidget(active_);
+    actions->addStretch(1);
+    actions->addWidget(agreement_);
+    actions->addWidget(billing_);
+    layout->addLayout(actions);
 
     connect(search_, &QLineEdit::textChanged, this, &AdminTenantsList::setQuery);
     connect(retry_, &QPushButton::clicked, this, &AdminTenantsList::load);
     connect(list_, &QListWidget::currentRowChanged, this, [this] { showSelection(); });
     connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { requestVisibleCounts(); });
     connect(active_, &QCheckBox::clicked, this, [this](bool on) { setActive(on); });
+    connect(agreement_, &QPushButton::clicked, this, [this] { openSheet(true); });
+    connect(billing_, &QPushButton::clicked, this, [this] { openSheet(false); });
     load();
 }
 
@@ -177,6 +192,40 @@ void AdminTenantsList::showSelection()
     active_->setVisible(model().isSuperAdmin());
     active_->setEnabled(tenant != tenants_.end() && !saving_ && !loading_);
     active_->setChecked(tenant != tenants_.end() && isPublishedRecord(tenant->data));
+    agreement_->setEnabled(tenant != tenants_.end());
+    billing_->setEnabled(tenant != tenants_.end());
+}
+
+QDialog* AdminTenantsList::sheet() const { return sheet_.data(); }
+
+void AdminTenantsList::openSheet(bool agreement)
+{
+    const auto* item = list_->currentItem();
+    if (!item || sheet_) return;
+    const auto id = item->data(Qt::UserRole).toString().toStdString();
+    const auto tenant = std::ranges::find(tenants_, id, &NativeTenantRecord::id);
+    if (tenant == tenants_.end()) return;
+    const auto stored = tenantValueText(tenant->data, "tenant");
+    const auto key = qt(stored.empty() ? tenant->id : stored);
+    const auto title = tenantTitle(tenant->data);
+    const auto name = qt(title.empty() ? stored : title);
+    auto* sheet = new QDialog(this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setWindowTitle(qt(l10n_.text(agreement ? "NATIVE_AGREEMENT.TITLE" : "PANELS.FACTURATIE")) + QStringLiteral(" — ") + name);
+    sheet->resize(900, 700);
+    auto* column = new QVBoxLayout(sheet);
+    if (agreement) {
+        auto* view = new AgreementView(model().scope(), key, name, l10n_, {}, sheet);
+        column->addWidget(view);
+        view->load();
+    } else {
+        auto* view = new BillingView(model().scope(), key, name, l10n_, sheet);
+        column->addWidget(view);
+        view->load();
+    }
+    sheet_ = sheet;
+    sheet->show();
 }
 
 void AdminTenantsList::requestVisibleCounts()

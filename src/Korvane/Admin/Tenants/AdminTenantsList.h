@@ -2,6 +2,7 @@
 
 #include "Korvane/Admin/Tenants/Model/TenantRecords.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <deque>
@@ -11,6 +12,7 @@
 #include <vector>
 
 class QCheckBox;
+class QDialog;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -45,6 +47,10 @@ public:
     void setQuery(const QString& query);
     // The title key: "PANELS.OMGEVINGEN" for the super administrator unless exactly one tenant is listed.
     std::string titleKey() const;
+    // The chosen tenant's processing agreement and billing, each in a sheet over the list.
+    QPushButton* agreementButton() const { return agreement_; }
+    QPushButton* billingButton() const { return billing_; }
+    QDialog* sheet() const;
 
 Q_SIGNALS:
     void loaded();
@@ -58,6 +64,7 @@ private:
     void requestVisibleCounts();
     void pumpCounts();
     void setActive(bool active);
+    void openSheet(bool agreement);
     std::vector<const NativeTenantRecord*> shownTenants() const;
     QString countsLine(const std::string& id) const;
 
@@ -70,6 +77,9 @@ private:
     QPushButton* retry_ = nullptr;
     QListWidget* list_ = nullptr;
     QCheckBox* active_ = nullptr;
+    QPushButton* agreement_ = nullptr;
+    QPushButton* billing_ = nullptr;
+    QPointer<QDialog> sheet_;
     std::vector<NativeTenantRecord> tenants_;
     std::map<std::string, NativeTenantCounts, std::less<>> counts_;
     std::map<std::string, bool, std::less<>> requested_;
