@@ -89,6 +89,9 @@ TEST_F(AgreementPDF, AFilledFixtureAsAReaderSeesIt)
         EXPECT_TRUE(info->contains(QRegularExpression("Page size:\\s+595 x 842 pts"))) << info->toStdString();
         EXPECT_TRUE(info->contains(QRegularExpression("Pages:\\s+1\\n"))) << info->toStdString();
     }
+    if (const auto check = run("qpdf", {"--check"})) {
+        EXPECT_TRUE(check->contains("No syntax or stream encoding errors found")) << check->toStdString();
+    }
     if (const auto text = run("pdftotext", {"-layout", "-enc", "UTF-8"})) {
         EXPECT_TRUE(text->contains("Naam: <b>&")) << "the answer literally, not as markup: " << text->toStdString();
         EXPECT_TRUE(text->contains("Organisatie: <b>&"));
