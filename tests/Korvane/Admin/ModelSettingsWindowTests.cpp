@@ -7,6 +7,7 @@
 #include "Korvane/Admin/AiSettings/ModelSettingsScreen.h"
 #include "Korvane/Admin/AiSettings/PromptsScreen.h"
 #include "Korvane/Admin/AiSettings/ToolsScreen.h"
+#include "Korvane/Admin/Assistants/AssistantSectionViews.h"
 #include "Korvane/Admin/Assistants/AssistantsAdminScreen.h"
 #include "Korvane/Admin/Onboarding/OnboardingScreen.h"
 #include "Korvane/Admin/Shell/AdminConsoleScreen.h"
@@ -17,6 +18,7 @@
 #include "support/SignedInWindow.h"
 
 #include "CloudBackend/Server/AdminFunctions.h"
+#include "CloudBackend/Server/AssistantFileFunctions.h"
 #include "CloudBackend/Server/AssistantLibraryFunctions.h"
 #include "CloudBackend/Server/IntegrationFunctions.h"
 
@@ -62,6 +64,7 @@ protected:
         CloudBackend::registerAdminFunctions(backend().local);
         CloudBackend::registerIntegrationFunctions(*backend().local);
         CloudBackend::registerAssistantLibraryFunctions(*backend().local);
+        CloudBackend::registerAssistantFileFunctions(*backend().local);
     }
     void TearDown() override
     {
@@ -542,8 +545,13 @@ TEST_F(ModelSettingsWindow, TheOrganisationsAssistantsAreListedAndFilteredByName
     auto* name = qobject_cast<QLineEdit*>(editor->field("naam"));
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(name->text(), QStringLiteral("Schrijfhulp Demoschool"));
-    auto* model = qobject_cast<QLineEdit*>(editor->field("model"));
-    QTest::keyClicks(model, QStringLiteral("gpt-4.1-mini"));
+    auto* model = qobject_cast<QComboBox*>(editor->field("model"));
+    ASSERT_NE(model, nullptr);
+    ASSERT_FALSE(editor->models().empty()) << "the organisation's chat models are offered";
+    ASSERT_EQ(model->count(), static_cast<int>(editor->models().size()) + 1) << "inherit, then each offered model";
+    EXPECT_EQ(model->currentIndex(), 0) << "no stored model selects inherit";
+    model->setCurrentIndex(1);
+    Q_EMIT model->activated(1);
     name->selectAll();
     QTest::keyClicks(name, QStringLiteral("Schrijfhulp Hoofdlocatie"));
     TestSupport::settle();
@@ -569,6 +577,122 @@ TEST_F(ModelSettingsWindow, TheOrganisationsAssistantsAreListedAndFilteredByName
     TestSupport::settle();
     grab(*window, "admin-assistants-ar.png");
     EXPECT_EQ(mirrored->layoutDirection(), Qt::RightToLeft);
+}
+
+// The editor's lower sections as the board administrator uses them: a knowledge file listed and
+// removed, a tool set, the voice section once the assistant speaks, a colleague added to the
+// audience beside a stored entry of its own shape; saved, then the sheet mirrored in Arabic.
+TEST_F(ModelSettingsWindow, TheAssistantEditorSharesSetsToolsAndVoiceAndListsItsFiles)
+{
+    const AnyValue imported(AnyValue::Map{{"__ref", AnyValue("medewerkers/docent")}, {"sinds", AnyValue("2026-08-01")}});
+    ASSERT_TRUE(backend().local->firestore("demoschool")
+                    ->document("assistenten/school-schrijfhulp")
+                    .update({{"gedeeldMetMedewerkers", AnyValue(AnyValue::Array{imported})},
+                             {"bestandsNamen", AnyValue(AnyValue::Array{AnyValue("rooster.pdf"), AnyValue("plan.PNG")})},
+                             {"attachmentDisplayNames", AnyValue(AnyValue::Map{{"rooster.pdf", AnyValue("Rooster 2026.pdf")}})}}));
+    auto* screen = qobject_cast<Admin::AssistantsAdminScreen*>(openRoute(Admin::AdminRoute::assistenten));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && !screen->records().empty(); }));
+    const auto found = std::ranges::find(screen->records(), std::string("school-schrijfhulp"), &Admin::AdminManagedRecord::id);
+    ASSERT_NE(found, screen->records().end());
+    screen->openEditor(found->id, found->data);
+    auto* editor = screen->editor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !editor->loading() && editor->controls() != nullptr; }));
+    auto* controls = editor->controls();
+    ASSERT_TRUE(spinUntil([&] { return !controls->loading() && controls->recipientList("medewerkers")->count() > 1; }));
+    TestSupport::settle();
+
+    // Files: sorted by stored name, shown by their display names, the picture with its mark.
+    auto* files = editor->attachments();
+    ASSERT_NE(files, nullptr);
+    ASSERT_NE(files->previewButton("plan.PNG"), nullptr);
+    EXPECT_TRUE(files->previewButton("plan.PNG")->property("image").toBool());
+    EXPECT_EQ(files->previewButton("rooster.pdf")->text(), QStringLiteral("Rooster 2026.pdf"));
+    files->removeButton("plan.PNG")->click();
+    TestSupport::settle();
+    ASSERT_TRUE(files->question()->isVisible());
+    for (auto* button : files->question()->buttons())
+        if (files->question()->buttonRole(button) == QMessageBox::DestructiveRole) button->click();
+    TestSupport::settle();
+    EXPECT_EQ(files->previewButton("plan.PNG"), nullptr);
+    EXPECT_TRUE(editor->state().dirty.contains("bestandsNamen"));
+
+    // Tools: one picker per tool of the resource, inherit until chosen.
+    auto* web = controls->toolPicker("web_search");
+    ASSERT_NE(web, nullptr);
+    EXPECT_EQ(web->currentData().toString(), QStringLiteral("inherit"));
+    const int on = web->findData(QStringLiteral("enabled"));
+    web->setCurrentIndex(on);
+    Q_EMIT web->activated(on);
+
+    // Voice: hidden until the assistant speaks, which selects the first live model.
+    EXPECT_FALSE(controls->voiceSection()->isVisible());
+    // Clicked as a person does once it is scrolled into view (a point click would land on what covers it).
+    qobject_cast<QCheckBox*>(editor->field("isSpraakChatBot"))->click();
+    TestSupport::settle();
+    EXPECT_TRUE(controls->voiceSection()->isVisible());
+    EXPECT_EQ(editor->state().values.at("voiceModel"), AnyValue("gpt-live-1"));
+    EXPECT_GT(controls->voicePicker()->count(), 1) << "the voices of the resource";
+    EXPECT_EQ(controls->voicePicker()->currentText(), QStringLiteral("Puck"));
+    EXPECT_EQ(controls->languagePicker()->itemData(0).toString(), QString()) << "inherit first";
+
+    // Sharing: the three audiences of the school edition; the stored colleague on, another added.
+    EXPECT_EQ(controls->audiences().size(), 3U);
+    EXPECT_TRUE(controls->organisationToggle()->isVisible());
+    auto* staff = controls->recipientList("medewerkers");
+    QListWidgetItem* docent = nullptr;
+    QListWidgetItem* colleague = nullptr;
+    for (int row = 0; row < staff->count(); ++row) {
+        const auto id = staff->item(row)->data(Qt::UserRole).toString();
+        if (id == QStringLiteral("docent")) docent = staff->item(row);
+        if (id == QStringLiteral("medewerker")) colleague = staff->item(row);
+    }
+    ASSERT_NE(docent, nullptr);
+    ASSERT_NE(colleague, nullptr);
+    EXPECT_EQ(docent->checkState(), Qt::Checked) << "an entry with keys of its own still counts as shared";
+    EXPECT_EQ(colleague->checkState(), Qt::Unchecked);
+    staff->scrollToItem(colleague);
+    colleague->setCheckState(Qt::Checked);
+    TestSupport::settle();
+    editor->resize(720, 1500);
+    TestSupport::settle();
+    grab(*editor, "admin-assistant-sections.png");
+
+    ASSERT_TRUE(editor->saveButton()->isEnabled());
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    TestSupport::settle();
+    accept(editor->question());
+    ASSERT_TRUE(spinUntil([&] { return screen->editor() == nullptr && !screen->loading(); }));
+    const auto snapshot = backend().local->firestore("demoschool")->document("assistenten/school-schrijfhulp").get();
+    ASSERT_TRUE(snapshot && snapshot->exists());
+    const auto data = snapshot->data();
+    const auto* shared = data.at("gedeeldMetMedewerkers").arrayValue();
+    ASSERT_NE(shared, nullptr);
+    ASSERT_EQ(shared->size(), 2U);
+    EXPECT_EQ((*shared)[0].mapValue()->at("sinds"), AnyValue("2026-08-01")) << "the stored entry is kept";
+    EXPECT_EQ((*shared)[1].referenceValue()->path, "medewerkers/medewerker");
+    EXPECT_EQ(data.at("toolSettings"), AnyValue(AnyValue::Map{{"web_search", AnyValue("enabled")}}));
+    EXPECT_EQ(data.at("bestandsNamen"), AnyValue(AnyValue::Array{AnyValue("rooster.pdf")}));
+    EXPECT_EQ(data.at("isSpraakChatBot"), AnyValue(true));
+
+    language->choose("ar");
+    auto* mirrored = qobject_cast<Admin::AssistantsAdminScreen*>(openRoute(Admin::AdminRoute::assistenten));
+    ASSERT_NE(mirrored, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !mirrored->loading() && !mirrored->records().empty(); }));
+    const auto again = std::ranges::find(mirrored->records(), std::string("school-schrijfhulp"), &Admin::AdminManagedRecord::id);
+    ASSERT_NE(again, mirrored->records().end());
+    mirrored->openEditor(again->id, again->data);
+    auto* sheet = mirrored->editor();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !sheet->loading() && sheet->controls() != nullptr && !sheet->controls()->loading(); }));
+    TestSupport::settle();
+    sheet->resize(720, 1500);
+    TestSupport::settle();
+    grab(*sheet, "admin-assistant-sections-ar.png");
+    EXPECT_EQ(sheet->layoutDirection(), Qt::RightToLeft);
+    EXPECT_TRUE(sheet->controls()->voiceSection()->isVisible()) << "the saved voice assistant shows its voice section";
+    EXPECT_LT(sheet->saveButton()->mapTo(sheet, QPoint()).x(), sheet->width() / 2) << "Save sits on the left";
 }
 
 } // namespace

@@ -128,16 +128,12 @@ AssistantControlsView::AssistantControlsView(NativeAdminModel& model, L10n& l10n
         Audience group;
         group.box = new QGroupBox(text(audience.labelKey), sharing);
         group.box->setObjectName(QString::fromStdString(audience.collection));
-        // A group folds away by its title's check mark; it starts open.
-        group.box->setCheckable(true);
-        group.box->setChecked(true);
         auto* inner = new QVBoxLayout(group.box);
         group.error = redLabel(group.box);
         inner->addWidget(group.error);
         group.list = new QListWidget(group.box);
         group.list->setMinimumHeight(90);
         inner->addWidget(group.list);
-        connect(group.box, &QGroupBox::toggled, group.list, &QWidget::setVisible);
         connect(group.list, &QListWidget::itemChanged, this, [this, audience](QListWidgetItem* item) {
             if (filling_) return;
             setRecipientSelected(state_.values, state_.dirty, audience.sharingKey,
@@ -457,7 +453,11 @@ void AssistantAttachmentsView::refresh()
     previewing_->setVisible(files_->previewLoading());
 
     while (auto* item = uploads_->takeAt(0)) {
-        if (auto* widget = item->widget()) widget->deleteLater();
+        // Hidden at once: the deletion waits for the event loop.
+        if (auto* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
         delete item;
     }
     for (const auto& upload : files_->uploads()) {
@@ -497,7 +497,11 @@ void AssistantAttachmentsView::refresh()
     }
 
     while (auto* item = rowLayout_->takeAt(0)) {
-        if (auto* widget = item->widget()) widget->deleteLater();
+        // Hidden at once: the deletion waits for the event loop.
+        if (auto* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
         delete item;
     }
     previews_.clear();
