@@ -211,7 +211,7 @@ void loadAssistantRecipients(NativeAdminModel& model, const std::string& collect
     if (auto access = model.requireAccess(); !access) return done(std::unexpected(access.error()));
     inBackground([scope = model.scope(), selection = OrganisationSelection::of(model), collection, guard = QPointer<NativeAdminModel>(&model),
                   done = std::move(done)] {
-        auto records = loadCollection(*scope, collection, selection);
+        auto records = loadCollection(*scope, collection, selection, recipientPageSize);
         onMainThread(guard, [records = std::move(records), done](NativeAdminModel&) mutable { done(std::move(records)); });
     });
 }

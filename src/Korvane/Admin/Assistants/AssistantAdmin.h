@@ -79,7 +79,9 @@ bool copyAssistant(NativeAdminModel& model, const std::string& id, const std::op
                    const std::string& visibility, std::function<void(bool)> done = {});
 
 // Main thread: the published records of one audience collection ("medewerkers", "leerlingen",
-// "groepen") of the selected school, outside the busy guard.
+// "groepen") of the selected school, outside the busy guard. Read in pages of 10,000: every further
+// page makes the server evaluate the whole query again, and a school's audience fits in one.
+inline constexpr std::int64_t recipientPageSize = 10'000;
 void loadAssistantRecipients(NativeAdminModel& model, const std::string& collection,
                              std::function<void(AdminResult<std::vector<AdminManagedRecord>>)> done);
 // Main thread: the catalogue's chat models the organisation's "aiModelConfig" offers staff.
