@@ -695,5 +695,56 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorSharesSetsToolsAndVoiceAndListsIts
     EXPECT_LT(sheet->saveButton()->mapTo(sheet, QPoint()).x(), sheet->width() / 2) << "Save sits on the left";
 }
 
+// Picking another section while the tools or the pop-ups hold unsaved edits asks first: cancelling
+// keeps the screen and its edits, closing drops them and shows the section picked.
+TEST_F(ModelSettingsWindow, LeavingToolsOrPopUpsWithUnsavedEditsAsksFirst)
+{
+    for (const auto route : {Admin::AdminRoute::tools, Admin::AdminRoute::waarschuwingen}) {
+        auto* shown = openRoute(route);
+        ASSERT_NE(shown, nullptr);
+        if (auto* tools = qobject_cast<Admin::ToolsScreen*>(shown)) {
+            ASSERT_TRUE(spinUntil([&] { return !tools->loading() && tools->target().has_value(); }));
+            choose(tools->toolPicker("google_maps"), QStringLiteral("enabled"));
+        } else {
+            auto* popups = qobject_cast<Admin::OnboardingScreen*>(shown);
+            ASSERT_NE(popups, nullptr);
+            ASSERT_TRUE(spinUntil([&] { return !popups->loading() && popups->target().has_value(); }));
+            QTest::keyClicks(popups->textField("leerling"), QStringLiteral(" Welkom!"));
+            TestSupport::settle();
+        }
+        ASSERT_TRUE(shown->property("unsavedEdits").toBool());
+        Admin::AdminConsoleScreen* console = nullptr;
+        for (auto* parent = shown->parentWidget(); parent && !console; parent = parent->parentWidget())
+            console = qobject_cast<Admin::AdminConsoleScreen*>(parent);
+        ASSERT_NE(console, nullptr);
+        auto* sections = console->sectionList();
+        const auto pick = [&] {
+            for (int row = 0; row < sections->count(); ++row)
+                if (sections->item(row)->data(Qt::UserRole + 1).toInt() == static_cast<int>(Admin::AdminRoute::modellen)) {
+                    sections->scrollToItem(sections->item(row));
+                    QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(sections->item(row)).center());
+                }
+            TestSupport::settle();
+        };
+        const auto answer = [&](QMessageBox::ButtonRole role) {
+            for (auto* button : console->leaveQuestion()->buttons())
+                if (console->leaveQuestion()->buttonRole(button) == role) button->click();
+            TestSupport::settle();
+        };
+        pick();
+        ASSERT_TRUE(console->leaveQuestion()->isVisible());
+        EXPECT_EQ(console->currentScreen(), shown) << "nothing changes until the question is answered";
+        if (route == Admin::AdminRoute::tools) grab(*console->leaveQuestion(), "admin-leave-question.png");
+        EXPECT_EQ(sections->currentItem()->data(Qt::UserRole + 1).toInt(), static_cast<int>(route));
+        answer(QMessageBox::RejectRole);
+        EXPECT_EQ(console->currentScreen(), shown);
+        EXPECT_TRUE(shown->property("unsavedEdits").toBool()) << "cancelling keeps the edits";
+        pick();
+        ASSERT_TRUE(console->leaveQuestion()->isVisible());
+        answer(QMessageBox::DestructiveRole);
+        EXPECT_NE(qobject_cast<Admin::ModelSettingsScreen*>(console->currentScreen()), nullptr) << "closing shows the section picked";
+    }
+}
+
 } // namespace
 } // namespace Korvane
