@@ -61,11 +61,9 @@ TEST(AssistantSharingRules, RowsAreNamedSortedByValueOfTheirDigitsAndCoverEveryS
     };
     RecipientOrder order(QLocale(QLocale::Dutch));
     const auto rows = order.rows(loaded, {"leerlingen/weg", "leerlingen/p9", "groepen/klas-1a"}, "leerlingen");
-    std::vector<std::pair<std::string, std::string>> shown;
-    for (const auto& row : rows) shown.emplace_back(row.id, *recordTextAt(row.data, "naam"));
-    const std::vector<std::pair<std::string, std::string>> expected{
+    const std::vector<RecipientRow> expected{
         {"anna", "Anna Bakker"}, {"p9", "Leerling 9"}, {"p10", "Leerling 10"}, {"weg", "weg"}, {"zonder", "zonder"}};
-    EXPECT_EQ(shown, expected) << "a reference of another collection gives no row here";
+    EXPECT_EQ(rows, expected) << "a reference of another collection gives no row here";
     EXPECT_EQ(order.rows(loaded, {}, "leerlingen").size(), loaded.size()) << "the cached keys give the same order again";
 
     const auto meta = [](const char* status) { return AnyValue(M{{"status", AnyValue(status)}}); };

@@ -297,7 +297,7 @@ void AssistantControlsView::refillAudience(const AssistantAudience& audience)
     filling_ = true;
     group.list->clear();
     for (const auto& row : rows) {
-        auto* item = new QListWidgetItem(QString::fromStdString(recordName(row.data, row.id)), group.list);
+        auto* item = new QListWidgetItem(QString::fromStdString(row.name), group.list);
         item->setData(Qt::UserRole, QString::fromStdString(row.id));
         const bool on = references.contains(audience.collection + "/" + row.id);
         item->setCheckState(on ? Qt::Checked : Qt::Unchecked);

@@ -108,27 +108,27 @@ const QCollatorSortKey& RecipientOrder::key(const std::string& name)
     return found->second;
 }
 
-std::vector<AdminManagedRecord> RecipientOrder::rows(const std::vector<AdminManagedRecord>& loaded,
-                                                     const std::set<std::string, std::less<>>& references, std::string_view collection)
+std::vector<RecipientRow> RecipientOrder::rows(const std::vector<AdminManagedRecord>& loaded,
+                                               const std::set<std::string, std::less<>>& references, std::string_view collection)
 {
-    std::vector<AdminManagedRecord> rows = loaded;
+    std::vector<RecipientRow> rows;
+    rows.reserve(loaded.size() + references.size());
     std::set<std::string_view> ids;
-    for (const auto& row : loaded) ids.insert(row.id);
+    for (const auto& record : loaded) {
+        ids.insert(record.id);
+        rows.push_back({record.id, recipientDisplayName(record)});
+    }
     const auto prefix = std::string(collection) + "/";
     for (const auto& reference : references) {
         if (!reference.starts_with(prefix)) continue;
-        const auto id = reference.substr(prefix.size());
-        if (!ids.contains(id)) rows.push_back({id, {{"naam", AnyValue(id)}}});
+        auto id = reference.substr(prefix.size());
+        if (!ids.contains(id)) rows.push_back({id, id});
     }
     std::vector<std::pair<const QCollatorSortKey*, std::size_t>> order;
     order.reserve(rows.size());
-    for (std::size_t index = 0; index < rows.size(); ++index) {
-        auto name = recipientDisplayName(rows[index]);
-        rows[index].data.insert_or_assign("naam", AnyValue(name));
-        order.emplace_back(&key(name), index);
-    }
+    for (std::size_t index = 0; index < rows.size(); ++index) order.emplace_back(&key(rows[index].name), index);
     std::ranges::stable_sort(order, [](const auto& left, const auto& right) { return left.first->compare(*right.first) < 0; });
-    std::vector<AdminManagedRecord> sorted;
+    std::vector<RecipientRow> sorted;
     sorted.reserve(rows.size());
     for (const auto& [sortKey, index] : order) sorted.push_back(std::move(rows[index]));
     return sorted;

@@ -43,14 +43,20 @@ std::string recipientDisplayName(const AdminManagedRecord& row);
 // Only records whose "_fl_meta_" status is "publish".
 std::vector<AdminManagedRecord> publishedRecipients(std::vector<AdminManagedRecord> records);
 
+struct RecipientRow {
+    std::string id;
+    std::string name;
+    friend bool operator==(const RecipientRow&, const RecipientRow&) = default;
+};
 // The rows of one audience sorted by name, locale-aware with digit runs by value: the loaded rows and
-// a placeholder (named by its id) for every stored reference without one. Sort keys are kept per
-// name, so the re-sort after a toggle computes none again.
+// a placeholder (named by its id) for every stored reference without one; equal names keep the
+// loaded order, placeholders last. Sort keys are kept per name, so the re-sort after a toggle
+// computes none again.
 class RecipientOrder {
 public:
     explicit RecipientOrder(const QLocale& locale = QLocale());
-    std::vector<AdminManagedRecord> rows(const std::vector<AdminManagedRecord>& loaded, const std::set<std::string, std::less<>>& references,
-                                         std::string_view collection);
+    std::vector<RecipientRow> rows(const std::vector<AdminManagedRecord>& loaded, const std::set<std::string, std::less<>>& references,
+                                   std::string_view collection);
 
 private:
     const QCollatorSortKey& key(const std::string& name);
