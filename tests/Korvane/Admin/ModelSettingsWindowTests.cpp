@@ -585,9 +585,13 @@ TEST_F(ModelSettingsWindow, TheOrganisationsAssistantsAreListedAndFilteredByName
 TEST_F(ModelSettingsWindow, TheAssistantEditorSharesSetsToolsAndVoiceAndListsItsFiles)
 {
     const AnyValue imported(AnyValue::Map{{"__ref", AnyValue("medewerkers/docent")}, {"sinds", AnyValue("2026-08-01")}});
+    // Groups shared to the limit of 200, none of them a group of this school.
+    AnyValue::Array full;
+    for (int index = 0; index < 200; ++index) full.emplace_back(AnyValue::Map{{"__ref", AnyValue("groepen/elders-" + std::to_string(index))}});
     ASSERT_TRUE(backend().local->firestore("demoschool")
                     ->document("assistenten/school-schrijfhulp")
                     .update({{"gedeeldMetMedewerkers", AnyValue(AnyValue::Array{imported})},
+                             {"gedeeldMetGroepen", AnyValue(std::move(full))},
                              {"bestandsNamen", AnyValue(AnyValue::Array{AnyValue("rooster.pdf"), AnyValue("plan.PNG")})},
                              {"attachmentDisplayNames", AnyValue(AnyValue::Map{{"rooster.pdf", AnyValue("Rooster 2026.pdf")}})}}));
     auto* screen = qobject_cast<Admin::AssistantsAdminScreen*>(openRoute(Admin::AdminRoute::assistenten));
@@ -655,6 +659,21 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorSharesSetsToolsAndVoiceAndListsIts
     staff->scrollToItem(colleague);
     colleague->setCheckState(Qt::Checked);
     TestSupport::settle();
+
+    // At 200 groups the ones that are off cannot be switched on; one switched off frees them.
+    const auto groupRow = [&](const QString& id) -> QListWidgetItem* {
+        auto* groups = controls->recipientList("groepen");
+        for (int row = 0; row < groups->count(); ++row)
+            if (groups->item(row)->data(Qt::UserRole).toString() == id) return groups->item(row);
+        return nullptr;
+    };
+    ASSERT_EQ(controls->recipientList("groepen")->count(), 203) << "each stored reference has a row beside the school's three groups";
+    ASSERT_NE(groupRow(QStringLiteral("klas-1a")), nullptr);
+    EXPECT_FALSE(groupRow(QStringLiteral("klas-1a"))->flags() & Qt::ItemIsEnabled);
+    EXPECT_TRUE(groupRow(QStringLiteral("elders-7"))->flags() & Qt::ItemIsEnabled) << "a row that is on stays enabled";
+    groupRow(QStringLiteral("elders-7"))->setCheckState(Qt::Unchecked);
+    TestSupport::settle();
+    EXPECT_TRUE(groupRow(QStringLiteral("klas-1a"))->flags() & Qt::ItemIsEnabled);
     editor->resize(720, 1500);
     TestSupport::settle();
     grab(*editor, "admin-assistant-sections.png");
