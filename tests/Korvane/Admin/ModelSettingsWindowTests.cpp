@@ -11,6 +11,7 @@
 #include "Korvane/Admin/Assistants/AssistantsAdminScreen.h"
 #include "Korvane/Admin/Onboarding/OnboardingScreen.h"
 #include "Korvane/Admin/Shell/AdminConsoleScreen.h"
+#include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Workspace/SidebarModel.h"
@@ -36,6 +37,10 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
 namespace Korvane {
 namespace {
@@ -584,6 +589,7 @@ TEST_F(ModelSettingsWindow, TheOrganisationsAssistantsAreListedAndFilteredByName
 // audience beside a stored entry of its own shape; saved, then the sheet mirrored in Arabic.
 TEST_F(ModelSettingsWindow, TheAssistantEditorSharesSetsToolsAndVoiceAndListsItsFiles)
 {
+    serveChatRuns(); // the upload's closed-mode check and its processing
     const AnyValue imported(AnyValue::Map{{"__ref", AnyValue("medewerkers/docent")}, {"sinds", AnyValue("2026-08-01")}});
     // Groups shared to the limit of 200, none of them a group of this school.
     AnyValue::Array full;
@@ -621,6 +627,22 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorSharesSetsToolsAndVoiceAndListsIts
     TestSupport::settle();
     EXPECT_EQ(files->previewButton("plan.PNG"), nullptr);
     EXPECT_TRUE(editor->state().dirty.contains("bestandsNamen"));
+
+    // A file added now is uploaded at once and joins the list under the name it was picked by.
+    const auto picked = std::filesystem::temp_directory_path() / ("assistant-upload-" + std::to_string(::getpid())) / "Jaarplan.pdf";
+    std::filesystem::create_directories(picked.parent_path());
+    std::ofstream(picked) << "%PDF-1.4 jaarplan";
+    ASSERT_NE(editor->files(), nullptr);
+    editor->files()->importFiles({picked});
+    ASSERT_TRUE(spinUntil([&] { return !editor->files()->selected().empty(); })) << editor->files()->error().value_or("");
+    TestSupport::settle();
+    std::filesystem::remove_all(picked.parent_path());
+    const auto uploaded = editor->files()->selected().front().fileName;
+    ASSERT_NE(files->previewButton(uploaded), nullptr);
+    EXPECT_EQ(files->previewButton(uploaded)->text(), QStringLiteral("Jaarplan.pdf"));
+    EXPECT_TRUE(editor->state().dirty.contains("attachmentDisplayNames"));
+    for (auto* label : files->findChildren<QLabel*>())
+        EXPECT_FALSE(label->isVisible() && label->text().startsWith(QStringLiteral("CHAT."))) << "the upload's step is shown in words";
 
     // Tools: one picker per tool of the resource, inherit until chosen.
     auto* web = controls->toolPicker("web_search");
@@ -692,7 +714,8 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorSharesSetsToolsAndVoiceAndListsIts
     EXPECT_EQ((*shared)[0].mapValue()->at("sinds"), AnyValue("2026-08-01")) << "the stored entry is kept";
     EXPECT_EQ((*shared)[1].referenceValue()->path, "medewerkers/medewerker");
     EXPECT_EQ(data.at("toolSettings"), AnyValue(AnyValue::Map{{"web_search", AnyValue("enabled")}}));
-    EXPECT_EQ(data.at("bestandsNamen"), AnyValue(AnyValue::Array{AnyValue("rooster.pdf")}));
+    EXPECT_EQ(data.at("bestandsNamen"), AnyValue(AnyValue::Array{AnyValue("rooster.pdf"), AnyValue(uploaded)}));
+    EXPECT_EQ(data.at("attachmentDisplayNames").mapValue()->at(uploaded), AnyValue("Jaarplan.pdf"));
     EXPECT_EQ(data.at("isSpraakChatBot"), AnyValue(true));
 
     language->choose("ar");
