@@ -1,6 +1,7 @@
 #include "CloudBackend/Server/AssistantFileFunctions.h"
 
 #include "CloudBackend/ResourcePaths.h"
+#include "CloudBackend/Server/AssistantLibraryFunctions.h"
 #include "DesktopCore/Base64.h"
 
 #include <algorithm>
@@ -36,6 +37,45 @@ void registerAssistantFileFunctions(LocalBackend& backend)
                                  const StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {
             if (!context.uid) return std::unexpected(functionsError(StatusCode::unauthenticated, "Niet aangemeld."));
             const AnyValue& payload = callPayload(request);
+            // The console's editor asks by the assistant itself: only a file that assistant names, of its
+            // own creator, and only for a caller who may edit it.
+            if (payload["assistantId"]) {
+                const std::string* assistantId = text(payload, "assistantId");
+                const std::string* fileName = text(payload, "fileName");
+                const std::string* kind = text(payload, "kind");
+                if (!assistantId || !isValidPathSegmentID(*assistantId) || !fileName || fileName->find('/') != std::string::npos ||
+                    *fileName == "." || *fileName == ".." || !kind || (*kind != "image" && *kind != "file"))
+                    return std::unexpected(functionsError(StatusCode::invalidArgument, "assistantId, fileName of kind ontbreekt of is ongeldig."));
+                auto record = editableAssistant(*engine, context, *assistantId);
+                if (!record) return std::unexpected(record.error());
+                if (!*record) return std::unexpected(notFound());
+                const auto& assistant = **record;
+                const auto listed = [&](std::string_view key) {
+                    const auto found = assistant.find(key);
+                    const auto* items = found == assistant.end() ? nullptr : found->second.arrayValue();
+                    return items && std::ranges::any_of(*items, [&](const AnyValue& item) {
+                               return item.stringValue() && *item.stringValue() == *fileName;
+                           });
+                };
+                const auto meta = assistant.find("_fl_meta_");
+                const AnyValue* author = meta == assistant.end() ? nullptr : meta->second["createdBy"];
+                if (!listed(*kind == "image" ? "afbeeldingNamen" : "bestandsNamen") || !author || !author->stringValue() ||
+                    author->stringValue()->empty())
+                    return std::unexpected(notFound());
+                auto found = files->collection("bestanden")
+                                 .where("file", FilterOperator::equal, AnyValue(*fileName))
+                                 .where("ownerUid", FilterOperator::equal, AnyValue(*author->stringValue()))
+                                 .limit(1)
+                                 .get();
+                if (!found) return std::unexpected(found.error());
+                const AnyValue* folder = found->empty() ? nullptr : found->documents.front().get("storagePath");
+                if (!folder || !folder->stringValue()) return std::unexpected(notFound());
+                std::string path = *folder->stringValue();
+                if (!path.empty() && !path.ends_with('/')) path += '/';
+                auto bytes = storage->download(path + *fileName, 32 * 1024 * 1024, context.cancellation);
+                if (!bytes) return std::unexpected(bytes.error());
+                return AnyValue::map({{"dataBase64", DesktopCore::base64Encode(*bytes)}});
+            }
             const std::string* chatId = text(payload, "chatId");
             const std::string* fileName = text(payload, "fileName");
             const std::string* locale = text(payload, "locale");

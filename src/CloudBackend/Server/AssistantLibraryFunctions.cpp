@@ -608,6 +608,15 @@ Reply managementCopy(LocalBackend& engine, const Caller& who, const AnyValue& pa
 
 } // namespace
 
+std::expected<std::optional<Map>, BackendError> editableAssistant(LocalBackend& engine, const CallContext& context, const std::string& id)
+{
+    if (!isValidPathSegmentID(id) || id.starts_with("systeem-")) return std::optional<Map>{};
+    const auto who = TRY(caller(engine, context));
+    const auto found = TRY(stored(engine, who, id));
+    if (!found.record || found.workflow || !visible(who, id, *found.record) || !manageable(who, false, *found.record)) return std::optional<Map>{};
+    return found.record;
+}
+
 void registerAssistantLibraryFunctions(LocalBackend& backend)
 {
     LocalBackend* engine = &backend;

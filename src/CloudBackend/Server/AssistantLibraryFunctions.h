@@ -38,4 +38,9 @@ namespace CloudBackend {
 // or a mark that cannot be read is invalid-argument, and nothing is written.
 void registerAssistantLibraryFunctions(LocalBackend& backend);
 
+// The stored assistant (never a workflow) when the caller may edit it by the library's rules; none
+// when it is missing, hidden from the caller or not theirs to edit.
+std::expected<std::optional<DesktopCore::AnyValue::Map>, BackendError> editableAssistant(LocalBackend& engine, const CallContext& context,
+                                                                                            const std::string& id);
+
 } // namespace CloudBackend

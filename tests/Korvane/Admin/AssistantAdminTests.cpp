@@ -2,9 +2,12 @@
 // korvane-backend with the demo seed (who may ask, pages by cursor, nothing shown twice).
 
 #include "Korvane/Admin/Assistants/AssistantAdmin.h"
+#include "Korvane/Admin/Assistants/AssistantSections.h"
 #include "Korvane/Session/SessionFixture.h"
 
+#include "CloudBackend/Server/AssistantFileFunctions.h"
 #include "CloudBackend/Server/AssistantLibraryFunctions.h"
+#include "DesktopCore/Base64.h"
 
 #include <QCoreApplication>
 
@@ -123,6 +126,7 @@ protected:
     {
         ASSERT_TRUE(served.start());
         CloudBackend::registerAssistantLibraryFunctions(*served.local);
+        CloudBackend::registerAssistantFileFunctions(*served.local);
         rest = served.restClient();
     }
     void TearDown() override
@@ -172,6 +176,22 @@ protected:
                       [&](bool ok) { saved = ok; });
         EXPECT_TRUE(spinUntil([&] { return saved.has_value(); }));
         return saved.value_or(false);
+    }
+    template <typename T>
+    T await(std::function<void(std::function<void(T)>)> start)
+    {
+        std::optional<T> result;
+        start([&](T value) { result = std::move(value); });
+        EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
+        return std::move(*result);
+    }
+    void selectSchool()
+    {
+        std::optional<bool> loaded;
+        model->ensureLoaded([&](bool ok) { loaded = ok; });
+        ASSERT_TRUE(spinUntil([&] { return loaded.has_value(); }));
+        ASSERT_TRUE(*loaded);
+        ASSERT_FALSE(model->schoolID().empty());
     }
     std::optional<M> stored(const std::string& id) const
     {
@@ -312,6 +332,86 @@ TEST_F(AssistantAdminEndToEnd, OnlyAdministratorsGetTheList)
     ASSERT_NO_FATAL_FAILURE(signIn("leerling@demoschool.test", "demo-leerling-2024"));
     const auto refused = page(std::nullopt);
     ASSERT_FALSE(refused);
+}
+
+TEST_F(AssistantAdminEndToEnd, TogglingOneRecipientKeepsTheOthers)
+{
+    // Stored shares whose entries carry keys of their own, and one of another shape.
+    const AnyValue imported(M{{"__ref", AnyValue("medewerkers/docent")}, {"sinds", AnyValue("2026-08-01")}});
+    ASSERT_TRUE(served.local->firestore("demoschool")
+                    ->document("assistenten/school-schrijfhulp")
+                    .update({{"gedeeldMetMedewerkers", AnyValue(A{imported, AnyValue("medewerkers/oud")})}}));
+    ASSERT_NO_FATAL_FAILURE(signIn("bestuur@demoschool.test", "demo-bestuur-2024"));
+    ASSERT_NO_FATAL_FAILURE(selectSchool());
+    AssistantEditorState state;
+    editor("school-schrijfhulp", false, &state);
+    ASSERT_TRUE(state.writable);
+    EXPECT_TRUE(state.canShareBoard) << "a board administrator may share organisation-wide";
+    EXPECT_EQ(selectedReferences(state.values, "gedeeldMetMedewerkers"), (std::set<std::string, std::less<>>{"medewerkers/docent"}));
+
+    const auto staff = await<AdminResult<std::vector<AdminManagedRecord>>>(
+        [&](auto done) { loadAssistantRecipients(*model, "medewerkers", std::move(done)); });
+    ASSERT_TRUE(staff) << staff.error().description;
+    const auto published = publishedRecipients(*staff);
+    ASSERT_TRUE(std::ranges::any_of(published, [](const auto& row) { return row.id == "medewerker"; }));
+    setRecipientSelected(state.values, state.dirty, "gedeeldMetMedewerkers", "medewerkers/medewerker", true);
+    ASSERT_TRUE(save("school-schrijfhulp", state, false)) << model->error().value_or("");
+
+    const auto after = stored("school-schrijfhulp");
+    ASSERT_TRUE(after);
+    const auto* list = after->at("gedeeldMetMedewerkers").arrayValue();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->size(), 3U) << "the other entries are kept";
+    EXPECT_EQ((*list)[0].mapValue()->at("sinds"), AnyValue("2026-08-01"));
+    EXPECT_EQ((*list)[1], AnyValue("medewerkers/oud"));
+    ASSERT_NE((*list)[2].referenceValue(), nullptr) << "the new recipient is stored as a reference";
+    EXPECT_EQ((*list)[2].referenceValue()->path, "medewerkers/medewerker");
+
+    // A collection outside the three audiences is refused.
+    EXPECT_FALSE((await<AdminResult<std::vector<AdminManagedRecord>>>([&](auto done) { loadAssistantRecipients(*model, "scholen", std::move(done)); })));
+    const auto models = await<AdminResult<std::vector<ChatModelOption>>>([&](auto done) { loadAssistantChatModels(*model, std::move(done)); });
+    ASSERT_TRUE(models) << models.error().description;
+    EXPECT_FALSE(models->empty()) << "the organisation offers chat models";
+}
+
+TEST_F(AssistantAdminEndToEnd, AKnowledgeFileIsFetchedOnlyThroughItsOwnAssistant)
+{
+    const std::string folder = "tenantDocs/demoschool/sharedDocs/files/k1/";
+    ASSERT_TRUE(served.local->firestore()->collection("bestanden").document("k1").set(
+        {{"file", AnyValue("rooster.pdf")}, {"storagePath", AnyValue(folder)}, {"ownerUid", AnyValue("demo-beheerder")}}));
+    ASSERT_TRUE(served.local->storage()->upload(folder + "rooster.pdf", DesktopCore::bytesOf("%PDF-1.7 rooster"), "application/pdf", {}, {}));
+    ASSERT_TRUE(served.local->firestore("demoschool")
+                    ->document("assistenten/school-schrijfhulp")
+                    .update({{"bestandsNamen", AnyValue(A{AnyValue("rooster.pdf")})}}));
+    ASSERT_NO_FATAL_FAILURE(signIn("bestuur@demoschool.test", "demo-bestuur-2024"));
+    const auto fetch = [&](const std::string& id, const std::string& name, bool image) {
+        return await<AdminResult<AnyValue>>([&](auto done) { loadAssistantAttachment(*model, id, name, image, std::move(done)); });
+    };
+    const auto reply = fetch("school-schrijfhulp", "rooster.pdf", false);
+    ASSERT_TRUE(reply) << reply.error().description;
+    const auto* data = (*reply)["dataBase64"];
+    ASSERT_TRUE(data && data->stringValue());
+    const auto bytes = DesktopCore::base64Decode(*data->stringValue());
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "%PDF-1.7 rooster");
+
+    struct Refusal {
+        const char* why;
+        std::string id;
+        std::string name;
+        bool image;
+    };
+    for (const auto& refusal : std::vector<Refusal>{{"asked as an image, listed as a document", "school-schrijfhulp", "rooster.pdf", true},
+                                                    {"another assistant does not name it", "bestuur-beleidsassistent", "rooster.pdf", false},
+                                                    {"a path", "school-schrijfhulp", "../rooster.pdf", false},
+                                                    {"not listed at all", "school-schrijfhulp", "ander.pdf", false}})
+        EXPECT_FALSE(fetch(refusal.id, refusal.name, refusal.image)) << refusal.why;
+
+    // A member of staff who may not edit the assistant gets nothing either.
+    model.reset();
+    finish([this](auto done) { session->signOut(done); });
+    ASSERT_NO_FATAL_FAILURE(signIn("docent@demoschool.test", "demo-docent-2024"));
+    EXPECT_FALSE(fetch("school-schrijfhulp", "rooster.pdf", false));
 }
 
 } // namespace

@@ -7,9 +7,11 @@
 #include "Korvane/Admin/AiSettings/ModelSettingsScreen.h"
 #include "Korvane/Admin/AiSettings/PromptsScreen.h"
 #include "Korvane/Admin/AiSettings/ToolsScreen.h"
+#include "Korvane/Admin/Assistants/AssistantSectionViews.h"
 #include "Korvane/Admin/Assistants/AssistantsAdminScreen.h"
 #include "Korvane/Admin/Onboarding/OnboardingScreen.h"
 #include "Korvane/Admin/Shell/AdminConsoleScreen.h"
+#include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Workspace/SidebarModel.h"
@@ -17,6 +19,7 @@
 #include "support/SignedInWindow.h"
 
 #include "CloudBackend/Server/AdminFunctions.h"
+#include "CloudBackend/Server/AssistantFileFunctions.h"
 #include "CloudBackend/Server/AssistantLibraryFunctions.h"
 #include "CloudBackend/Server/IntegrationFunctions.h"
 
@@ -34,6 +37,10 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
 namespace Korvane {
 namespace {
@@ -62,6 +69,7 @@ protected:
         CloudBackend::registerAdminFunctions(backend().local);
         CloudBackend::registerIntegrationFunctions(*backend().local);
         CloudBackend::registerAssistantLibraryFunctions(*backend().local);
+        CloudBackend::registerAssistantFileFunctions(*backend().local);
     }
     void TearDown() override
     {
@@ -542,8 +550,13 @@ TEST_F(ModelSettingsWindow, TheOrganisationsAssistantsAreListedAndFilteredByName
     auto* name = qobject_cast<QLineEdit*>(editor->field("naam"));
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(name->text(), QStringLiteral("Schrijfhulp Demoschool"));
-    auto* model = qobject_cast<QLineEdit*>(editor->field("model"));
-    QTest::keyClicks(model, QStringLiteral("gpt-4.1-mini"));
+    auto* model = qobject_cast<QComboBox*>(editor->field("model"));
+    ASSERT_NE(model, nullptr);
+    ASSERT_FALSE(editor->models().empty()) << "the organisation's chat models are offered";
+    ASSERT_EQ(model->count(), static_cast<int>(editor->models().size()) + 1) << "inherit, then each offered model";
+    EXPECT_EQ(model->currentIndex(), 0) << "no stored model selects inherit";
+    model->setCurrentIndex(1);
+    Q_EMIT model->activated(1);
     name->selectAll();
     QTest::keyClicks(name, QStringLiteral("Schrijfhulp Hoofdlocatie"));
     TestSupport::settle();
@@ -569,6 +582,210 @@ TEST_F(ModelSettingsWindow, TheOrganisationsAssistantsAreListedAndFilteredByName
     TestSupport::settle();
     grab(*window, "admin-assistants-ar.png");
     EXPECT_EQ(mirrored->layoutDirection(), Qt::RightToLeft);
+}
+
+// The editor's lower sections as the board administrator uses them: a knowledge file listed and
+// removed, a tool set, the voice section once the assistant speaks, a colleague added to the
+// audience beside a stored entry of its own shape; saved, then the sheet mirrored in Arabic.
+TEST_F(ModelSettingsWindow, TheAssistantEditorSharesSetsToolsAndVoiceAndListsItsFiles)
+{
+    serveChatRuns(); // the upload's closed-mode check and its processing
+    const AnyValue imported(AnyValue::Map{{"__ref", AnyValue("medewerkers/docent")}, {"sinds", AnyValue("2026-08-01")}});
+    // Groups shared to the limit of 200, none of them a group of this school.
+    AnyValue::Array full;
+    for (int index = 0; index < 200; ++index) full.emplace_back(AnyValue::Map{{"__ref", AnyValue("groepen/elders-" + std::to_string(index))}});
+    ASSERT_TRUE(backend().local->firestore("demoschool")
+                    ->document("assistenten/school-schrijfhulp")
+                    .update({{"gedeeldMetMedewerkers", AnyValue(AnyValue::Array{imported})},
+                             {"gedeeldMetGroepen", AnyValue(std::move(full))},
+                             {"bestandsNamen", AnyValue(AnyValue::Array{AnyValue("rooster.pdf"), AnyValue("plan.PNG")})},
+                             {"attachmentDisplayNames", AnyValue(AnyValue::Map{{"rooster.pdf", AnyValue("Rooster 2026.pdf")}})}}));
+    auto* screen = qobject_cast<Admin::AssistantsAdminScreen*>(openRoute(Admin::AdminRoute::assistenten));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && !screen->records().empty(); }));
+    const auto found = std::ranges::find(screen->records(), std::string("school-schrijfhulp"), &Admin::AdminManagedRecord::id);
+    ASSERT_NE(found, screen->records().end());
+    screen->openEditor(found->id, found->data);
+    auto* editor = screen->editor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !editor->loading() && editor->controls() != nullptr; }));
+    auto* controls = editor->controls();
+    ASSERT_TRUE(spinUntil([&] { return !controls->loading() && controls->recipientList("medewerkers")->count() > 1; }));
+    TestSupport::settle();
+
+    // Files: sorted by stored name, shown by their display names, the picture with its mark.
+    auto* files = editor->attachments();
+    ASSERT_NE(files, nullptr);
+    ASSERT_NE(files->previewButton("plan.PNG"), nullptr);
+    EXPECT_TRUE(files->previewButton("plan.PNG")->property("image").toBool());
+    EXPECT_EQ(files->previewButton("rooster.pdf")->text(), QStringLiteral("Rooster 2026.pdf"));
+    files->removeButton("plan.PNG")->click();
+    TestSupport::settle();
+    ASSERT_TRUE(files->question()->isVisible());
+    for (auto* button : files->question()->buttons())
+        if (files->question()->buttonRole(button) == QMessageBox::DestructiveRole) button->click();
+    TestSupport::settle();
+    EXPECT_EQ(files->previewButton("plan.PNG"), nullptr);
+    EXPECT_TRUE(editor->state().dirty.contains("bestandsNamen"));
+
+    // A file added now is uploaded at once and joins the list under the name it was picked by.
+    const auto picked = std::filesystem::temp_directory_path() / ("assistant-upload-" + std::to_string(::getpid())) / "Jaarplan.pdf";
+    std::filesystem::create_directories(picked.parent_path());
+    std::ofstream(picked) << "%PDF-1.4 jaarplan";
+    ASSERT_NE(editor->files(), nullptr);
+    editor->files()->importFiles({picked});
+    ASSERT_TRUE(spinUntil([&] { return !editor->files()->selected().empty(); })) << editor->files()->error().value_or("");
+    TestSupport::settle();
+    std::filesystem::remove_all(picked.parent_path());
+    const auto uploaded = editor->files()->selected().front().fileName;
+    ASSERT_NE(files->previewButton(uploaded), nullptr);
+    EXPECT_EQ(files->previewButton(uploaded)->text(), QStringLiteral("Jaarplan.pdf"));
+    EXPECT_TRUE(editor->state().dirty.contains("attachmentDisplayNames"));
+    for (auto* label : files->findChildren<QLabel*>())
+        EXPECT_FALSE(label->isVisible() && label->text().startsWith(QStringLiteral("CHAT."))) << "the upload's step is shown in words";
+
+    // Tools: one picker per tool of the resource, inherit until chosen.
+    auto* web = controls->toolPicker("web_search");
+    ASSERT_NE(web, nullptr);
+    EXPECT_EQ(web->currentData().toString(), QStringLiteral("inherit"));
+    const int on = web->findData(QStringLiteral("enabled"));
+    web->setCurrentIndex(on);
+    Q_EMIT web->activated(on);
+
+    // Voice: hidden until the assistant speaks, which selects the first live model.
+    EXPECT_FALSE(controls->voiceSection()->isVisible());
+    // Clicked as a person does once it is scrolled into view (a point click would land on what covers it).
+    qobject_cast<QCheckBox*>(editor->field("isSpraakChatBot"))->click();
+    TestSupport::settle();
+    EXPECT_TRUE(controls->voiceSection()->isVisible());
+    EXPECT_EQ(editor->state().values.at("voiceModel"), AnyValue("gpt-live-1"));
+    EXPECT_GT(controls->voicePicker()->count(), 1) << "the voices of the resource";
+    EXPECT_EQ(controls->voicePicker()->currentText(), QStringLiteral("Puck"));
+    EXPECT_EQ(controls->languagePicker()->itemData(0).toString(), QString()) << "inherit first";
+
+    // Sharing: the three audiences of the school edition; the stored colleague on, another added.
+    EXPECT_EQ(controls->audiences().size(), 3U);
+    EXPECT_TRUE(controls->organisationToggle()->isVisible());
+    auto* staff = controls->recipientList("medewerkers");
+    QListWidgetItem* docent = nullptr;
+    QListWidgetItem* colleague = nullptr;
+    for (int row = 0; row < staff->count(); ++row) {
+        const auto id = staff->item(row)->data(Qt::UserRole).toString();
+        if (id == QStringLiteral("docent")) docent = staff->item(row);
+        if (id == QStringLiteral("medewerker")) colleague = staff->item(row);
+    }
+    ASSERT_NE(docent, nullptr);
+    ASSERT_NE(colleague, nullptr);
+    EXPECT_EQ(docent->checkState(), Qt::Checked) << "an entry with keys of its own still counts as shared";
+    EXPECT_EQ(colleague->checkState(), Qt::Unchecked);
+    staff->scrollToItem(colleague);
+    colleague->setCheckState(Qt::Checked);
+    TestSupport::settle();
+
+    // At 200 groups the ones that are off cannot be switched on; one switched off frees them.
+    const auto groupRow = [&](const QString& id) -> QListWidgetItem* {
+        auto* groups = controls->recipientList("groepen");
+        for (int row = 0; row < groups->count(); ++row)
+            if (groups->item(row)->data(Qt::UserRole).toString() == id) return groups->item(row);
+        return nullptr;
+    };
+    ASSERT_EQ(controls->recipientList("groepen")->count(), 203) << "each stored reference has a row beside the school's three groups";
+    ASSERT_NE(groupRow(QStringLiteral("klas-1a")), nullptr);
+    EXPECT_FALSE(groupRow(QStringLiteral("klas-1a"))->flags() & Qt::ItemIsEnabled);
+    EXPECT_TRUE(groupRow(QStringLiteral("elders-7"))->flags() & Qt::ItemIsEnabled) << "a row that is on stays enabled";
+    groupRow(QStringLiteral("elders-7"))->setCheckState(Qt::Unchecked);
+    TestSupport::settle();
+    EXPECT_TRUE(groupRow(QStringLiteral("klas-1a"))->flags() & Qt::ItemIsEnabled);
+    editor->resize(720, 1500);
+    TestSupport::settle();
+    grab(*editor, "admin-assistant-sections.png");
+
+    ASSERT_TRUE(editor->saveButton()->isEnabled());
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    TestSupport::settle();
+    accept(editor->question());
+    ASSERT_TRUE(spinUntil([&] { return screen->editor() == nullptr && !screen->loading(); }));
+    const auto snapshot = backend().local->firestore("demoschool")->document("assistenten/school-schrijfhulp").get();
+    ASSERT_TRUE(snapshot && snapshot->exists());
+    const auto data = snapshot->data();
+    const auto* shared = data.at("gedeeldMetMedewerkers").arrayValue();
+    ASSERT_NE(shared, nullptr);
+    ASSERT_EQ(shared->size(), 2U);
+    EXPECT_EQ((*shared)[0].mapValue()->at("sinds"), AnyValue("2026-08-01")) << "the stored entry is kept";
+    EXPECT_EQ((*shared)[1].referenceValue()->path, "medewerkers/medewerker");
+    EXPECT_EQ(data.at("toolSettings"), AnyValue(AnyValue::Map{{"web_search", AnyValue("enabled")}}));
+    EXPECT_EQ(data.at("bestandsNamen"), AnyValue(AnyValue::Array{AnyValue("rooster.pdf"), AnyValue(uploaded)}));
+    EXPECT_EQ(data.at("attachmentDisplayNames").mapValue()->at(uploaded), AnyValue("Jaarplan.pdf"));
+    EXPECT_EQ(data.at("isSpraakChatBot"), AnyValue(true));
+
+    language->choose("ar");
+    auto* mirrored = qobject_cast<Admin::AssistantsAdminScreen*>(openRoute(Admin::AdminRoute::assistenten));
+    ASSERT_NE(mirrored, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !mirrored->loading() && !mirrored->records().empty(); }));
+    const auto again = std::ranges::find(mirrored->records(), std::string("school-schrijfhulp"), &Admin::AdminManagedRecord::id);
+    ASSERT_NE(again, mirrored->records().end());
+    mirrored->openEditor(again->id, again->data);
+    auto* sheet = mirrored->editor();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !sheet->loading() && sheet->controls() != nullptr && !sheet->controls()->loading(); }));
+    TestSupport::settle();
+    sheet->resize(720, 1500);
+    TestSupport::settle();
+    grab(*sheet, "admin-assistant-sections-ar.png");
+    EXPECT_EQ(sheet->layoutDirection(), Qt::RightToLeft);
+    EXPECT_TRUE(sheet->controls()->voiceSection()->isVisible()) << "the saved voice assistant shows its voice section";
+    EXPECT_LT(sheet->saveButton()->mapTo(sheet, QPoint()).x(), sheet->width() / 2) << "Save sits on the left";
+}
+
+// Picking another section while the tools or the pop-ups hold unsaved edits asks first: cancelling
+// keeps the screen and its edits, closing drops them and shows the section picked.
+TEST_F(ModelSettingsWindow, LeavingToolsOrPopUpsWithUnsavedEditsAsksFirst)
+{
+    for (const auto route : {Admin::AdminRoute::tools, Admin::AdminRoute::waarschuwingen}) {
+        auto* shown = openRoute(route);
+        ASSERT_NE(shown, nullptr);
+        if (auto* tools = qobject_cast<Admin::ToolsScreen*>(shown)) {
+            ASSERT_TRUE(spinUntil([&] { return !tools->loading() && tools->target().has_value(); }));
+            choose(tools->toolPicker("google_maps"), QStringLiteral("enabled"));
+        } else {
+            auto* popups = qobject_cast<Admin::OnboardingScreen*>(shown);
+            ASSERT_NE(popups, nullptr);
+            ASSERT_TRUE(spinUntil([&] { return !popups->loading() && popups->target().has_value(); }));
+            QTest::keyClicks(popups->textField("leerling"), QStringLiteral(" Welkom!"));
+            TestSupport::settle();
+        }
+        ASSERT_TRUE(shown->property("unsavedEdits").toBool());
+        Admin::AdminConsoleScreen* console = nullptr;
+        for (auto* parent = shown->parentWidget(); parent && !console; parent = parent->parentWidget())
+            console = qobject_cast<Admin::AdminConsoleScreen*>(parent);
+        ASSERT_NE(console, nullptr);
+        auto* sections = console->sectionList();
+        const auto pick = [&] {
+            for (int row = 0; row < sections->count(); ++row)
+                if (sections->item(row)->data(Qt::UserRole + 1).toInt() == static_cast<int>(Admin::AdminRoute::modellen)) {
+                    sections->scrollToItem(sections->item(row));
+                    QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(sections->item(row)).center());
+                }
+            TestSupport::settle();
+        };
+        const auto answer = [&](QMessageBox::ButtonRole role) {
+            for (auto* button : console->leaveQuestion()->buttons())
+                if (console->leaveQuestion()->buttonRole(button) == role) button->click();
+            TestSupport::settle();
+        };
+        pick();
+        ASSERT_TRUE(console->leaveQuestion()->isVisible());
+        EXPECT_EQ(console->currentScreen(), shown) << "nothing changes until the question is answered";
+        if (route == Admin::AdminRoute::tools) grab(*console->leaveQuestion(), "admin-leave-question.png");
+        EXPECT_EQ(sections->currentItem()->data(Qt::UserRole + 1).toInt(), static_cast<int>(route));
+        answer(QMessageBox::RejectRole);
+        EXPECT_EQ(console->currentScreen(), shown);
+        EXPECT_TRUE(shown->property("unsavedEdits").toBool()) << "cancelling keeps the edits";
+        pick();
+        ASSERT_TRUE(console->leaveQuestion()->isVisible());
+        answer(QMessageBox::DestructiveRole);
+        EXPECT_NE(qobject_cast<Admin::ModelSettingsScreen*>(console->currentScreen()), nullptr) << "closing shows the section picked";
+    }
 }
 
 } // namespace

@@ -83,6 +83,8 @@ private:
 // servers, written together after a question. Main thread.
 class ToolsScreen : public QWidget {
     Q_OBJECT
+    // The console asks before leaving the route while this holds.
+    Q_PROPERTY(bool unsavedEdits READ dirty)
 
 public:
     ToolsScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr);

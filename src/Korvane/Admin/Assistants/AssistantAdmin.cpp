@@ -1,10 +1,14 @@
 #include "Korvane/Admin/Assistants/AssistantAdmin.h"
 
+#include "Korvane/Admin/AiSettings/ModelSettings.h"
+#include "Korvane/Admin/People/GroupStore.h"
 #include "Korvane/Backend/BackendCallable.h"
+#include "Korvane/Chat/ProviderPolicy.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
 
 #include "DesktopCore/JSONValue.h"
+#include "DesktopCore/ResourceFolder.h"
 
 #include <QPointer>
 #include <QUuid>
@@ -113,6 +117,7 @@ AssistantEditorState assistantEditorState(const AnyValue& reply, bool isNew)
     state.writable = isNew ? ownerships && !ownerships->empty() : flag("update") && type && *type == "assistent";
     state.deletable = !isNew && flag("delete");
     state.copyable = !isNew && (flag("update") || flag("copy"));
+    state.canShareBoard = flag("canShareBoard");
     if (isNew)
         for (const auto& [key, value] : state.values) state.dirty.insert(key);
     return state;
@@ -198,6 +203,59 @@ bool copyAssistant(NativeAdminModel& model, const std::string& id, const std::op
             return [](NativeAdminModel& model) { model.setNotice(chatText("ADMIN.ASSISTENTEN.COPIED")); };
         },
         std::move(done));
+}
+
+void loadAssistantRecipients(NativeAdminModel& model, const std::string& collection,
+                             std::function<void(AdminResult<std::vector<AdminManagedRecord>>)> done)
+{
+    if (auto access = model.requireAccess(); !access) return done(std::unexpected(access.error()));
+    inBackground([scope = model.scope(), selection = OrganisationSelection::of(model), collection, guard = QPointer<NativeAdminModel>(&model),
+                  done = std::move(done)] {
+        auto records = loadCollection(*scope, collection, selection, recipientPageSize);
+        onMainThread(guard, [records = std::move(records), done](NativeAdminModel&) mutable { done(std::move(records)); });
+    });
+}
+
+void loadAssistantChatModels(NativeAdminModel& model, std::function<void(AdminResult<std::vector<ChatModelOption>>)> done)
+{
+    if (auto access = model.requireAccess(); !access) return done(std::unexpected(access.error()));
+    inBackground([scope = model.scope(), roles = model.identity().roles, guard = QPointer<NativeAdminModel>(&model), done = std::move(done)] {
+        AdminResult<std::vector<ChatModelOption>> models = [&]() -> AdminResult<std::vector<ChatModelOption>> {
+            const auto folder = DesktopCore::ResourceFolder::find();
+            if (!folder) return std::unexpected(unavailableFailure());
+            const auto catalog = ChatCatalog::load(*folder);
+            if (!catalog) return std::unexpected(unavailableFailure());
+            auto tenant = fetchTenantRecord(*scope);
+            if (!tenant) return std::unexpected(tenant.error());
+            AnyValue::Map config;
+            if (const auto found = tenant->data.find("aiModelConfig"); found != tenant->data.end() && found->second.mapValue())
+                config = *found->second.mapValue();
+            return allowedChatModels(config, roles, catalog->models, catalog->pairs);
+        }();
+        onMainThread(guard, [models = std::move(models), done](NativeAdminModel&) mutable { done(std::move(models)); });
+    });
+}
+
+void loadAssistantAttachment(NativeAdminModel& model, const std::string& id, const std::string& fileName, bool image,
+                             std::function<void(AdminResult<AnyValue>)> done)
+{
+    if (auto access = model.requireAccess(); !access) return done(std::unexpected(access.error()));
+    if (!isAssistantRecordID(id)) return done(std::unexpected(unavailableFailure()));
+    inBackground([scope = model.scope(), id, fileName, image, guard = QPointer<NativeAdminModel>(&model), done = std::move(done)] {
+        AdminResult<AnyValue> reply = [&]() -> AdminResult<AnyValue> {
+            if (auto access = scope->requireAccess(); !access) return std::unexpected(access.error());
+            auto answer = BackendCallable(scope->services.functions, "getAssistantAttachmentDownloadUrl")
+                              .call(AnyValue(AnyValue::Map{{"assistantId", AnyValue(id)},
+                                                           {"fileName", AnyValue(fileName)},
+                                                           {"kind", AnyValue(image ? "image" : "file")},
+                                                           {"locale", AnyValue(scope->context.tenant.tenant)},
+                                                           {"env", AnyValue("production")}}));
+            if (!answer) return std::unexpected(errorInfo(answer.error()));
+            if (auto access = scope->requireAccess(); !access) return std::unexpected(access.error());
+            return std::move(*answer);
+        }();
+        onMainThread(guard, [reply = std::move(reply), done](NativeAdminModel&) mutable { done(std::move(reply)); });
+    });
 }
 
 } // namespace Korvane::Admin

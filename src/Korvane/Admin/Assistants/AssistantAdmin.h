@@ -2,6 +2,7 @@
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"
 #include "Korvane/Admin/Records/AdminRecords.h"
+#include "Korvane/Chat/ChatCatalog.h"
 
 #include <QString>
 
@@ -51,6 +52,7 @@ struct AssistantEditorState {
     bool writable = false;
     bool deletable = false;
     bool copyable = false;
+    bool canShareBoard = false;
     std::set<std::string, std::less<>> dirty;
 };
 AssistantEditorState assistantEditorState(const DesktopCore::AnyValue& reply, bool isNew);
@@ -75,5 +77,18 @@ bool saveAssistant(NativeAdminModel& model, const std::string& id, const Assista
 // otherwise the guarded "management-copy" under a new id, for everyone ("openbaar") or personal.
 bool copyAssistant(NativeAdminModel& model, const std::string& id, const std::optional<std::string>& revision,
                    const std::string& visibility, std::function<void(bool)> done = {});
+
+// Main thread: the published records of one audience collection ("medewerkers", "leerlingen",
+// "groepen") of the selected school, outside the busy guard. Read in pages of 10,000: every further
+// page makes the server evaluate the whole query again, and a school's audience fits in one.
+inline constexpr std::int64_t recipientPageSize = 10'000;
+void loadAssistantRecipients(NativeAdminModel& model, const std::string& collection,
+                             std::function<void(AdminResult<std::vector<AdminManagedRecord>>)> done);
+// Main thread: the catalogue's chat models the organisation's "aiModelConfig" offers staff.
+void loadAssistantChatModels(NativeAdminModel& model, std::function<void(AdminResult<std::vector<ChatModelOption>>)> done);
+// Main thread: "getAssistantAttachmentDownloadUrl" for one stored file of the assistant ("kind"
+// "image" or "file"), outside the busy guard; the reply as given.
+void loadAssistantAttachment(NativeAdminModel& model, const std::string& id, const std::string& fileName, bool image,
+                             std::function<void(AdminResult<DesktopCore::AnyValue>)> done);
 
 } // namespace Korvane::Admin

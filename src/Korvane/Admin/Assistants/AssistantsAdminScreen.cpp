@@ -1,7 +1,10 @@
 #include "Korvane/Admin/Assistants/AssistantsAdminScreen.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Assistants/AssistantSectionViews.h"
+#include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Groups/GroupRecords.h"
+#include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Localisation/L10n.h"
 
 #include <QCheckBox>
@@ -16,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -30,20 +34,33 @@ const std::vector<std::pair<std::string, std::string>>& textFields()
     static const std::vector<std::pair<std::string, std::string>> fields{{"naam", "ADMIN.NAME"},
                                                                          {"beschrijving", "ADMIN.ASSISTENTEN.DESCRIPTION"},
                                                                          {"systeemPrompt", "ADMIN.ASSISTENTEN.SYSTEM_PROMPT"},
-                                                                         {"eerstePrompt", "ADMIN.ASSISTENTEN.FIRST_PROMPT"},
-                                                                         {"model", "ADMIN.ASSISTENTEN.MODEL"}};
+                                                                         {"eerstePrompt", "ADMIN.ASSISTENTEN.FIRST_PROMPT"}};
     return fields;
+}
+
+// The switches under the voice switch, in order, with their labels.
+const std::vector<std::pair<std::string, std::string>>& fileSwitches()
+{
+    static const std::vector<std::pair<std::string, std::string>> switches{
+        {"kanBestandenInzien", "DIALOGS.CHATBOT_FORM.USER_CAN_VIEW_FILES"},
+        {"kanAfbeeldingenBekijken", "DIALOGS.CHATBOT_FORM.USER_CAN_VIEW_IMAGES"},
+        {"kanZelfBestandenToevoegen", "DIALOGS.CHATBOT_FORM.USER_CAN_ADD_FILES"},
+        {"kanZelfAfbeeldingenToevoegen", "DIALOGS.CHATBOT_FORM.USER_CAN_ADD_IMAGES"}};
+    return switches;
 }
 
 } // namespace
 
-AssistantAdminEditor::AssistantAdminEditor(NativeAdminModel& model, L10n& l10n, AdminManagedRecord record, QWidget* parent)
+AssistantAdminEditor::AssistantAdminEditor(NativeAdminModel& model, L10n& l10n, AdminManagedRecord record, QWidget* parent,
+                                           const FileServiceFactory& files)
     : QDialog(parent), model_(model), l10n_(l10n), record_(std::move(record))
 {
+    if (files) files_ = files(this);
     setObjectName(QStringLiteral("assistantAdminEditor"));
     setWindowTitle(isNew() ? text("ADMIN.ASSISTENTEN.NEW_ASSISTANT") : QString::fromStdString(assistantName(record_)));
     setModal(true);
-    setMinimumWidth(560);
+    setMinimumWidth(620);
+    resize(680, 760);
     auto* layout = new QVBoxLayout(this);
     error_ = new QLabel(this);
     error_->setWordWrap(true);
@@ -52,10 +69,13 @@ AssistantAdminEditor::AssistantAdminEditor(NativeAdminModel& model, L10n& l10n, 
     retry_ = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), this);
     layout->addWidget(retry_, 0, Qt::AlignLeading);
     form_ = new QWidget(this);
-    auto* form = new QFormLayout(form_);
+    auto* formColumn = new QVBoxLayout(form_);
+    formColumn->setContentsMargins(0, 0, 0, 0);
+    auto* form = new QFormLayout;
+    formColumn->addLayout(form);
     for (const auto& [key, label] : textFields()) {
         QWidget* input = nullptr;
-        if (key == "naam" || key == "model") {
+        if (key == "naam") {
             auto* line = new QLineEdit(form_);
             connect(line, &QLineEdit::textEdited, this, [this, key](const QString& typed) { edit(key, DesktopCore::AnyValue(typed.toStdString())); });
             input = line;
@@ -70,10 +90,30 @@ AssistantAdminEditor::AssistantAdminEditor(NativeAdminModel& model, L10n& l10n, 
         form->addRow(text(label), input);
         fields_[key] = input;
     }
+    modelPicker_ = new QComboBox(form_);
+    modelPicker_->setObjectName(QStringLiteral("model"));
+    form->addRow(text("DIALOGS.CHATBOT_FORM.LANGUAGE_MODEL_LABEL"), modelPicker_);
+    connect(modelPicker_, &QComboBox::activated, this,
+            [this](int index) { edit("model", DesktopCore::AnyValue(modelPicker_->itemData(index).toString().toStdString())); });
     voice_ = new QCheckBox(text("ADMIN.ASSISTENTEN.VOICE"), form_);
     voice_->setObjectName(QStringLiteral("isSpraakChatBot"));
     form->addRow(QString(), voice_);
-    connect(voice_, &QCheckBox::clicked, this, [this](bool on) { edit("isSpraakChatBot", DesktopCore::AnyValue(on)); });
+    connect(voice_, &QCheckBox::clicked, this, [this](bool on) {
+        // A voice assistant starts on the first live model; switching back off keeps its choice.
+        if (on) {
+            state_.values.insert_or_assign("voiceModel", DesktopCore::AnyValue("gpt-live-1"));
+            state_.dirty.insert("voiceModel");
+        }
+        edit("isSpraakChatBot", DesktopCore::AnyValue(on));
+        if (controls_) controls_->refresh();
+    });
+    for (const auto& [key, label] : fileSwitches()) {
+        auto* toggle = new QCheckBox(text(label), form_);
+        toggle->setObjectName(QString::fromStdString(key));
+        form->addRow(QString(), toggle);
+        connect(toggle, &QCheckBox::clicked, this, [this, key](bool on) { edit(key, DesktopCore::AnyValue(on)); });
+        switches_[key] = toggle;
+    }
     status_ = new QComboBox(form_);
     status_->addItem(text("ADMIN.DRAFT"), QStringLiteral("draft"));
     status_->addItem(text("ADMIN.VISIBLE"), QStringLiteral("publish"));
@@ -83,7 +123,20 @@ AssistantAdminEditor::AssistantAdminEditor(NativeAdminModel& model, L10n& l10n, 
         state_.dirty.insert("_status");
         sync();
     });
-    layout->addWidget(form_, 1);
+    sections_ = new QWidget(form_);
+    auto* sections = new QVBoxLayout(sections_);
+    sections->setContentsMargins(0, 0, 0, 0);
+    if (files_) {
+        attachments_ = new AssistantAttachmentsView(model_, l10n_, *files_, state_, record_.id, [this] { sync(); }, sections_);
+        sections->addWidget(attachments_);
+    }
+    formColumn->addWidget(sections_);
+    formColumn->addStretch();
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(form_);
+    layout->addWidget(scroll, 1);
     auto* buttons = new QHBoxLayout;
     delete_ = new QPushButton(text("ADMIN.ASSISTENTEN.DELETE_ASSISTANT"), this);
     delete_->setStyleSheet(QStringLiteral("color: #c62828;"));
@@ -152,6 +205,8 @@ QString AssistantAdminEditor::text(std::string_view key) const { return QString:
 QWidget* AssistantAdminEditor::field(const std::string& key) const
 {
     if (key == "isSpraakChatBot") return voice_;
+    if (key == "model") return modelPicker_;
+    if (const auto toggle = switches_.find(key); toggle != switches_.end()) return toggle->second;
     const auto found = fields_.find(key);
     return found == fields_.end() ? nullptr : found->second;
 }
@@ -169,10 +224,22 @@ void AssistantAdminEditor::load()
             guard->error_->setText(QString::fromStdString(adminErrorMessage(reply.error())));
             return guard->sync();
         }
-        guard->state_ = assistantEditorState(*reply, guard->isNew());
-        guard->model_.setError(std::nullopt);
-        guard->model_.setNotice(std::nullopt);
-        guard->fill();
+        auto state = assistantEditorState(*reply, guard->isNew());
+        // The chat models follow; a failure offers only inherit and the stored model.
+        guard->loading_ = true;
+        loadAssistantChatModels(guard->model_, [guard, state = std::move(state)](auto models) mutable {
+            if (!guard) return;
+            guard->loading_ = false;
+            guard->models_ = models ? std::move(*models) : std::vector<ChatModelOption>{};
+            if (guard->isNew() && !guard->models_.empty()) {
+                state.values.insert_or_assign("model", DesktopCore::AnyValue(guard->models_.front().identifier));
+                state.dirty.insert("model");
+            }
+            guard->state_ = std::move(state);
+            guard->model_.setError(std::nullopt);
+            guard->model_.setNotice(std::nullopt);
+            guard->fill();
+        });
     });
 }
 
@@ -185,13 +252,39 @@ void AssistantAdminEditor::fill()
         if (auto* line = qobject_cast<QLineEdit*>(input)) line->setText(words);
         else if (auto* area = qobject_cast<QPlainTextEdit*>(input)) area->setPlainText(words);
     }
-    const auto voice = state_.values.find("isSpraakChatBot");
-    voice_->setChecked(voice != state_.values.end() && voice->second.boolValue() == true);
+    const auto flag = [this](std::string_view key) {
+        const auto found = state_.values.find(key);
+        return found != state_.values.end() && found->second.boolValue() == true;
+    };
+    voice_->setChecked(flag("isSpraakChatBot"));
+    for (const auto& [key, toggle] : switches_) toggle->setChecked(flag(key));
+    fillModels();
+    if (!controls_) {
+        controls_ = new AssistantControlsView(model_, l10n_, state_, state_.canShareBoard, model_.services().edition == DesktopBrand::school,
+                                              [this] { sync(); }, sections_);
+        sections_->layout()->addWidget(controls_);
+    }
+    controls_->refresh();
+    if (attachments_) attachments_->refresh();
     const int index = status_->findData(QString::fromStdString(state_.status));
     if (index < 0) status_->addItem(QString::fromStdString(state_.status), QString::fromStdString(state_.status));
     status_->setCurrentIndex(status_->findData(QString::fromStdString(state_.status)));
     filling_ = false;
     sync();
+}
+
+void AssistantAdminEditor::fillModels()
+{
+    const QSignalBlocker quiet(modelPicker_);
+    modelPicker_->clear();
+    modelPicker_->addItem(text("ADMIN.POLICY_COMMON.INHERIT"), QString());
+    const auto* stored = recordTextAt(state_.values, "model");
+    const auto current = stored ? *stored : std::string();
+    // A stored model the organisation no longer offers is still shown as chosen.
+    if (!current.empty() && std::ranges::none_of(models_, [&](const ChatModelOption& option) { return option.identifier == current; }))
+        modelPicker_->addItem(QString::fromStdString(current), QString::fromStdString(current));
+    for (const auto& option : models_) modelPicker_->addItem(QString::fromStdString(option.label), QString::fromStdString(option.identifier));
+    modelPicker_->setCurrentIndex(modelPicker_->findData(QString::fromStdString(current)));
 }
 
 void AssistantAdminEditor::edit(const std::string& key, DesktopCore::AnyValue value)
@@ -210,11 +303,17 @@ void AssistantAdminEditor::sync()
     retry_->setVisible(failed);
     retry_->setEnabled(!loading_ && !busy);
     form_->setVisible(!failed);
-    form_->setEnabled(state_.writable && !busy && !loading_);
+    form_->setEnabled(!loading_);
+    for (auto* child : form_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child != sections_) child->setEnabled(state_.writable && !busy);
+    if (controls_) controls_->setEnabled(state_.writable && !busy);
     delete_->setVisible(state_.deletable);
     delete_->setEnabled(!busy);
     copy_->setVisible(state_.copyable);
-    copy_->setEnabled(!busy && state_.revision && state_.dirty.empty());
+    const bool uploading = files_ && (files_->importing() || std::ranges::any_of(files_->uploads(), [](const auto& upload) {
+                                          return !upload->attachment;
+                                      }));
+    copy_->setEnabled(!busy && state_.revision && state_.dirty.empty() && !uploading);
     close_->setEnabled(!busy);
     save_->setEnabled(!loading_ && !busy && state_.writable && !state_.dirty.empty() && assistantRecordValid(state_.values));
 }
@@ -328,7 +427,7 @@ void AssistantsAdminScreen::openEditor(const std::string& id, const DesktopCore:
         loadError_ = adminErrorMessage(access.error());
         return sync();
     }
-    editor_ = new AssistantAdminEditor(model_, l10n_, {id, data}, this);
+    editor_ = new AssistantAdminEditor(model_, l10n_, {id, data}, this, files_);
     // However the sheet closes, the list shows what it saved, copied or deleted.
     connect(editor_, &QDialog::finished, this, [this] {
         editor_->deleteLater();
@@ -371,7 +470,18 @@ void AssistantsAdminScreen::sync()
 void registerAssistantsAdmin(AdminConsoleDestination& console)
 {
     console.registerScreen(AdminRoute::assistenten, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
-        return new AssistantsAdminScreen(in.workspace.admin(), in.l10n, parent);
+        auto* screen = new AssistantsAdminScreen(in.workspace.admin(), in.l10n, parent);
+        // One file service per open editor, for the signed-in user's uploads and previews.
+        screen->setFileServiceFactory([&workspace = in.workspace, storage = in.services.storage](QObject* owner) -> NativeFileService* {
+            const auto& admin = workspace.admin();
+            NativeFileService::Services files;
+            files.auth = admin.services().auth;
+            files.databases = admin.services().databases;
+            files.storage = storage;
+            files.functions = admin.services().functions;
+            return new NativeFileService(admin.context().tenant, std::nullopt, false, std::move(files), owner);
+        });
+        return screen;
     });
 }
 

@@ -22,20 +22,27 @@ class QPushButton;
 
 namespace Korvane {
 class L10n;
-}
+class NativeFileService;
+} // namespace Korvane
 
 namespace Korvane::Admin {
 
 class AdminConsoleDestination;
+class AssistantAttachmentsView;
+class AssistantControlsView;
+using FileServiceFactory = std::function<NativeFileService*(QObject* owner)>;
 
 // One assistant of the organisation, new or stored: loaded with its revision and rights, its texts,
-// model, voice switch and status edited, saved (only the changed keys of a stored one) or deleted
-// after a question. A refused save keeps the sheet and every edit. Main thread.
+// chat model, switches, status, knowledge files, tools, voice and audiences edited, saved (only the
+// changed keys of a stored one) or deleted after a question. A refused save keeps the sheet and
+// every edit. Main thread.
 class AssistantAdminEditor : public QDialog {
     Q_OBJECT
 
 public:
-    AssistantAdminEditor(NativeAdminModel& model, L10n& l10n, AdminManagedRecord record, QWidget* parent = nullptr);
+    // Without a file service factory the knowledge files are listed but none can be added or shown.
+    AssistantAdminEditor(NativeAdminModel& model, L10n& l10n, AdminManagedRecord record, QWidget* parent = nullptr,
+                         const FileServiceFactory& files = {});
 
     void load();
     bool loading() const { return loading_; }
@@ -43,6 +50,11 @@ public:
     bool isNew() const { return record_.data.empty(); }
     QWidget* field(const std::string& key) const;
     QComboBox* statusPicker() const { return status_; }
+    QComboBox* modelPicker() const { return modelPicker_; }
+    const std::vector<ChatModelOption>& models() const { return models_; }
+    AssistantControlsView* controls() const { return controls_; }
+    AssistantAttachmentsView* attachments() const { return attachments_; }
+    NativeFileService* files() const { return files_; }
     QPushButton* saveButton() const { return save_; }
     QPushButton* deleteButton() const { return delete_; }
     QPushButton* copyButton() const { return copy_; }
@@ -57,6 +69,7 @@ private:
     void fill();
     void sync();
     void edit(const std::string& key, DesktopCore::AnyValue value);
+    void fillModels();
     void ask(const QString& title, const QString& confirm, std::function<void()> yes);
     QString text(std::string_view key) const;
 
@@ -70,7 +83,14 @@ private:
     QPushButton* retry_ = nullptr;
     QWidget* form_ = nullptr;
     std::map<std::string, QWidget*> fields_;
+    std::vector<ChatModelOption> models_;
+    QComboBox* modelPicker_ = nullptr;
     QCheckBox* voice_ = nullptr;
+    std::map<std::string, QCheckBox*> switches_;
+    QWidget* sections_ = nullptr;
+    NativeFileService* files_ = nullptr;
+    AssistantAttachmentsView* attachments_ = nullptr;
+    AssistantControlsView* controls_ = nullptr;
     QComboBox* status_ = nullptr;
     QPushButton* save_ = nullptr;
     QPushButton* delete_ = nullptr;
@@ -100,6 +120,7 @@ public:
     QPushButton* newButton() const { return new_; }
     AssistantAdminEditor* editor() const { return editor_; }
     void openEditor(const std::string& id, const DesktopCore::AnyValue::Map& data);
+    void setFileServiceFactory(FileServiceFactory factory) { files_ = std::move(factory); }
 
 private:
     void refill();
@@ -122,6 +143,7 @@ private:
     QPushButton* more_ = nullptr;
     QPushButton* new_ = nullptr;
     AssistantAdminEditor* editor_ = nullptr;
+    FileServiceFactory files_;
 };
 
 void registerAssistantsAdmin(AdminConsoleDestination& console);

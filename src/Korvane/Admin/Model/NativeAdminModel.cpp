@@ -205,9 +205,9 @@ CloudBackend::Query AdminScope::publishedQuery(std::string_view collection) cons
 }
 
 AdminResult<std::vector<CloudBackend::DocumentSnapshot>>
-AdminScope::fetchAllDocuments(const CloudBackend::Query& query) const
+AdminScope::fetchAllDocuments(const CloudBackend::Query& query, std::int64_t pageSize) const
 {
-    constexpr std::int64_t pageSize = 200;
+    if (pageSize < 1) return std::unexpected(unavailableFailure());
     if (!query.firestore()) return std::unexpected(unavailableFailure());
     std::vector<CloudBackend::DocumentSnapshot> documents;
     auto page = query.limit(pageSize);

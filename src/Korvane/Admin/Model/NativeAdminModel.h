@@ -52,7 +52,9 @@ struct AdminScope {
     std::shared_ptr<CloudBackend::Firestore> global() const;
     AdminResult<void> requireAccess() const;
     CloudBackend::Query publishedQuery(std::string_view collection) const;
-    AdminResult<std::vector<CloudBackend::DocumentSnapshot>> fetchAllDocuments(const CloudBackend::Query& query) const;
+    // Pages of 200 unless asked otherwise.
+    AdminResult<std::vector<CloudBackend::DocumentSnapshot>> fetchAllDocuments(const CloudBackend::Query& query,
+                                                                               std::int64_t pageSize = 200) const;
 };
 
 // The one model behind the console: the administrator's organisation context, its backend handles,

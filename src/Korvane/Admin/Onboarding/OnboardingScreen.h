@@ -30,6 +30,8 @@ class AdminConsoleDestination;
 // another administrator saved since the load. Main thread.
 class OnboardingScreen : public QWidget {
     Q_OBJECT
+    // The console asks before leaving the route while this holds.
+    Q_PROPERTY(bool unsavedEdits READ dirty)
 
 public:
     OnboardingScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr);

@@ -154,7 +154,7 @@ AnyValue::Array withReferenceAdded(const AnyValue* list, const DesktopCore::Docu
 } // namespace
 
 AdminResult<std::vector<AdminManagedRecord>> loadCollection(const AdminScope& scope, std::string_view collection,
-                                                            const OrganisationSelection& selection)
+                                                            const OrganisationSelection& selection, std::int64_t pageSize)
 {
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     if (collection != "medewerkers" && collection != "leerlingen" && collection != "groepen")
@@ -170,7 +170,7 @@ AdminResult<std::vector<AdminManagedRecord>> loadCollection(const AdminScope& sc
                      .where("_fl_meta_.status", FilterOperator::in, AnyValue::array({AnyValue("publish"), AnyValue("draft")}));
     query = collection == "medewerkers" ? query.where("alleVestigingen", FilterOperator::arrayContains, school)
                                         : query.where("school", FilterOperator::equal, school);
-    auto documents = scope.fetchAllDocuments(query);
+    auto documents = scope.fetchAllDocuments(query, pageSize);
     if (!documents) return std::unexpected(documents.error());
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     std::vector<AdminManagedRecord> records;

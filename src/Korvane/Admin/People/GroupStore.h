@@ -12,9 +12,10 @@
 namespace Korvane::Admin {
 
 // The published and draft records of "medewerkers", "leerlingen" or "groepen" of the chosen school
-// (staff through "alleVestigingen", the others through "school"). Access checked before and after.
+// (staff through "alleVestigingen", the others through "school"), in pages of `pageSize`. Access
+// checked before and after.
 AdminResult<std::vector<AdminManagedRecord>> loadCollection(const AdminScope& scope, std::string_view collection,
-                                                            const OrganisationSelection& selection);
+                                                            const OrganisationSelection& selection, std::int64_t pageSize = 200);
 // The chosen school's departments ("afdelingen" of its record), in stored order.
 AdminResult<std::vector<std::string>> loadSchoolDepartments(const AdminScope& scope, const OrganisationSelection& selection);
 // The published pupils whose "stamgroep" is the group, counted by the server.

@@ -8,6 +8,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPainter>
 #include <QProgressBar>
 #include <QStackedWidget>
@@ -157,9 +159,34 @@ void AdminConsoleScreen::buildConsole()
     switching_->setFixedWidth(160);
     switching_->hide();
 
-    connect(list_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
+    leave_ = new QMessageBox(QMessageBox::Warning, QString(), QString(), QMessageBox::NoButton, this);
+    leave_->setObjectName(QStringLiteral("adminLeaveQuestion"));
+    auto* discard = leave_->addButton(QString(), QMessageBox::DestructiveRole);
+    auto* stay = leave_->addButton(QString(), QMessageBox::RejectRole);
+    connect(leave_, &QMessageBox::finished, this, [this, discard] {
+        const auto route = std::exchange(pendingRoute_, std::nullopt);
+        if (route && leave_->clickedButton() == discard) workspace_->setSelection(*route);
+    });
+    connect(list_, &QListWidget::currentItemChanged, this, [this, discard, stay](QListWidgetItem* item) {
         if (filling_ || !item || !item->data(routeRole).isValid()) return;
-        workspace_->setSelection(static_cast<AdminRoute>(item->data(routeRole).toInt()));
+        const auto route = static_cast<AdminRoute>(item->data(routeRole).toInt());
+        if (screen_ && route != shownRoute_ && screen_->property("unsavedEdits").toBool()) {
+            // The row stays on the shown route until the question is answered.
+            pendingRoute_ = route;
+            filling_ = true;
+            for (int row = 0; row < list_->count(); ++row)
+                if (list_->item(row)->data(routeRole).isValid() && shownRoute_ &&
+                    static_cast<AdminRoute>(list_->item(row)->data(routeRole).toInt()) == *shownRoute_)
+                    list_->setCurrentRow(row);
+            filling_ = false;
+            // Texts set now, so a language chosen meanwhile is followed.
+            leave_->setWindowTitle(QString::fromStdString(l10n_.text("GROUP_PAGE.AI_POLICY.UNSAVED")));
+            leave_->setText(leave_->windowTitle());
+            discard->setText(QString::fromStdString(l10n_.text("COMMON.CLOSE")));
+            stay->setText(QString::fromStdString(l10n_.text("COMMON.CANCEL")));
+            return leave_->open();
+        }
+        workspace_->setSelection(route);
     });
     connect(tenantPicker_, &QComboBox::activated, this, [this](int index) {
         const auto key = tenantPicker_->itemData(index).toString().toStdString();

@@ -13,6 +13,7 @@
 class QComboBox;
 class QLabel;
 class QListWidget;
+class QMessageBox;
 class QProgressBar;
 class QStackedWidget;
 
@@ -35,6 +36,9 @@ public:
     QComboBox* tenantPicker() const { return tenantPicker_; }
     QComboBox* schoolPicker() const { return schoolPicker_; }
     QWidget* currentScreen() const { return screen_; }
+    // Shown when another section is picked while the route's screen has unsaved edits (its
+    // property "unsavedEdits"): closing drops them, cancelling stays.
+    QMessageBox* leaveQuestion() const { return leave_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -66,6 +70,8 @@ private:
     std::optional<AdminRoute> shownRoute_;
     QPointer<NativeAdminModel> watched_;
     bool filling_ = false;
+    QMessageBox* leave_ = nullptr;
+    std::optional<AdminRoute> pendingRoute_;
 };
 
 } // namespace Korvane::Admin

@@ -1,0 +1,156 @@
+#pragma once
+
+#include "Korvane/Admin/Assistants/AssistantSections.h"
+
+#include <QGroupBox>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QFormLayout;
+class QLabel;
+class QListWidget;
+class QMessageBox;
+class QPushButton;
+class QVBoxLayout;
+
+namespace Korvane {
+class AdminFileImportButton;
+class FilePreviewDialog;
+class L10n;
+class NativeFileService;
+} // namespace Korvane
+
+namespace Korvane::Admin {
+
+// The editor's voice, tool and sharing sections over its working copy. Each time it is shown it
+// reads the two option resources and loads the audiences of the selected school, one after the
+// other; a load asked for meanwhile does nothing. Main thread.
+class AssistantControlsView : public QWidget {
+    Q_OBJECT
+
+public:
+    AssistantControlsView(NativeAdminModel& model, L10n& l10n, AssistantEditorState& state, bool canShareBoard, bool schoolEdition,
+                          std::function<void()> changed, QWidget* parent = nullptr);
+
+    // Redraws every section from the working copy.
+    void refresh();
+    void loadOptions();
+    void loadRecipients();
+    bool loading() const { return loading_; }
+    const std::map<std::string, std::string, std::less<>>& errors() const { return errors_; }
+    const std::vector<AssistantAudience>& audiences() const { return audiences_; }
+
+    QGroupBox* voiceSection() const { return voice_; }
+    QPushButton* voiceModelButton(const std::string& voiceModel) const;
+    QComboBox* voicePicker() const { return voicePicker_; }
+    QComboBox* languagePicker() const { return languagePicker_; }
+    QComboBox* toolPicker(const std::string& tool) const;
+    QCheckBox* organisationToggle() const { return organisation_; }
+    QPushButton* retryButton() const { return retry_; }
+    QListWidget* recipientList(const std::string& collection) const;
+    QLabel* recipientError(const std::string& collection) const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    struct Audience {
+        QGroupBox* box = nullptr;
+        QLabel* error = nullptr;
+        QListWidget* list = nullptr;
+    };
+    void rebuildTools();
+    void refillAudience(const AssistantAudience& audience);
+    void loadNext(std::size_t index);
+    void edited();
+    QString text(std::string_view key) const;
+
+    NativeAdminModel& model_;
+    L10n& l10n_;
+    AssistantEditorState& state_;
+    bool canShareBoard_;
+    std::function<void()> changed_;
+    std::vector<AssistantAudience> audiences_;
+    std::vector<AiPolicyField> fields_;
+    VoiceOptions voiceOptions_;
+    std::map<std::string, std::vector<AdminManagedRecord>, std::less<>> recipients_;
+    std::map<std::string, std::string, std::less<>> errors_;
+    bool loading_ = false;
+    bool filling_ = false;
+    RecipientOrder order_;
+
+    QGroupBox* voice_ = nullptr;
+    std::map<std::string, QPushButton*> voiceModels_;
+    QComboBox* voicePicker_ = nullptr;
+    QComboBox* languagePicker_ = nullptr;
+    QGroupBox* tools_ = nullptr;
+    QFormLayout* toolRows_ = nullptr;
+    std::map<std::string, QComboBox*> toolPickers_;
+    QCheckBox* organisation_ = nullptr;
+    QLabel* progress_ = nullptr;
+    QPushButton* retry_ = nullptr;
+    std::map<std::string, Audience, std::less<>> groups_;
+};
+
+// The knowledge files: add (uploaded at once, part of the assistant once saved), preview, remove
+// after a question. Only the lists of the working copy change; nothing is deleted from storage.
+// Main thread.
+class AssistantAttachmentsView : public QGroupBox {
+    Q_OBJECT
+
+public:
+    AssistantAttachmentsView(NativeAdminModel& model, L10n& l10n, NativeFileService& files, AssistantEditorState& state, std::string id,
+                             std::function<void()> changed, QWidget* parent = nullptr);
+
+    void refresh();
+    // Adds what the file service has selected meanwhile to the lists.
+    void mergeSelection();
+    void preview(const std::string& storedName);
+    // Asks before removing; `removing()` names the file asked about.
+    void askRemove(const std::string& storedName);
+    void removeStoredFile();
+    const std::optional<std::string>& removing() const { return removing_; }
+
+    AdminFileImportButton* importButton() const { return import_; }
+    QWidget* fileRows() const { return rows_; }
+    QPushButton* previewButton(const std::string& storedName) const;
+    QPushButton* removeButton(const std::string& storedName) const;
+    QLabel* errorLabel() const { return error_; }
+    QMessageBox* question() const { return question_; }
+
+private:
+    QString text(std::string_view key) const;
+
+    NativeAdminModel& model_;
+    L10n& l10n_;
+    QPointer<NativeFileService> files_;
+    AssistantEditorState& state_;
+    std::string id_;
+    std::function<void()> changed_;
+    std::vector<std::string> seenPaths_;
+    std::optional<std::string> removing_;
+    // Bumped by every preview, so an older one's answer is dropped.
+    std::shared_ptr<int> previewGeneration_ = std::make_shared<int>(0);
+
+    AdminFileImportButton* import_ = nullptr;
+    QLabel* error_ = nullptr;
+    QLabel* previewing_ = nullptr;
+    QVBoxLayout* uploads_ = nullptr;
+    QWidget* rows_ = nullptr;
+    QVBoxLayout* rowLayout_ = nullptr;
+    std::map<std::string, QPushButton*> previews_;
+    std::map<std::string, QPushButton*> removes_;
+    QMessageBox* question_ = nullptr;
+    QPointer<FilePreviewDialog> shown_;
+};
+
+} // namespace Korvane::Admin
