@@ -3,6 +3,7 @@
 #include "CloudBackend/Local/LocalBackend.h"
 
 #include <memory>
+#include <string>
 
 namespace CloudBackend {
 
@@ -37,5 +38,13 @@ namespace CloudBackend {
 // Identifiers must match "^[A-Za-z0-9_-]{1,128}$"; a payload that is no map, a record that is no map,
 // or a mark that cannot be read is invalid-argument, and nothing is written.
 void registerAssistantLibraryFunctions(LocalBackend& backend);
+
+// "editAssistantWithAi" {"action": "propose", "id", "prompt", "current", "currentSettings", "history",
+// "previous"?, "revision"? | "expectedRevision"?} -> {"proposed", "settings"?, "explanation"?, "revision",
+// "sources": [{name, hasText}]}: asks the Ollama-compatible `modelServer` (unavailable without one or
+// when it answers no proposal) for the assistant's four texts and its "brontekst" and, when
+// "currentSettings" names it, "zichtbaarheid"; other keys and values are dropped. Only who may manage
+// the assistant asks; a stale revision under either key is aborted and never reaches the model.
+void registerAssistantAiFunctions(LocalBackend& backend, std::string modelServer);
 
 } // namespace CloudBackend

@@ -9,6 +9,7 @@
 #include "Korvane/Assistants/Library/AssistantShareModel.h"
 #include "Korvane/Assistants/Library/AssistantsModel.h"
 #include "Korvane/Assistants/Library/FileLibraryModel.h"
+#include "Korvane/Localisation/L10n.h"
 
 #include <QCoreApplication>
 
@@ -199,6 +200,88 @@ TEST(AssistantEditorModel, ApplyingTheEditorReplySetsOwnershipsAndRevision)
         EXPECT_EQ(model->draft().fields().ownership, entry.ownership) << entry.what;
         EXPECT_EQ(model->revision(), entry.revision) << entry.what;
     }
+}
+
+TEST(AssistantEditorModel, AnAiReplyWritesOnlyTextsAndNeverMakesAPersonalAssistantPublic)
+{
+    const auto failure = [](CloudBackend::StatusCode code) {
+        return std::expected<Map, CloudBackend::BackendError>(std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, code, "x")));
+    };
+    struct Case {
+        const char* what;
+        const char* stored;
+        std::expected<Map, CloudBackend::BackendError> reply;
+        const char* name;
+        const char* visibility;
+        const char* source;
+        std::optional<std::string> revision;
+        std::size_t history;
+        const char* error;
+    };
+    const Map proposed{{"naam", AnyValue("Nieuw")}, {"beschrijving", AnyValue("")}};
+    const auto with = [&](Map settings, Map extra = {}) {
+        Map reply{{"proposed", AnyValue(proposed)}, {"settings", AnyValue(std::move(settings))}, {"explanation", AnyValue("Korter.")}};
+        for (auto& [key, value] : extra) reply.insert_or_assign(key, value);
+        return std::expected<Map, CloudBackend::BackendError>(std::move(reply));
+    };
+    const Case cases[] = {
+        {"public made personal", "openbaar", with({{"zichtbaarheid", AnyValue("persoonlijk")}, {"brontekst", AnyValue("volledig_vereist")}}, {{"revision", AnyValue("8")}}),
+         "Nieuw", "persoonlijk", "volledig_vereist", "8", 2, nullptr},
+        {"personal never made public", "persoonlijk", with({{"zichtbaarheid", AnyValue("openbaar")}}), "Nieuw", "persoonlijk", "automatisch", "3", 2, nullptr},
+        {"an unknown visibility", "openbaar", with({{"zichtbaarheid", AnyValue("iedereen")}}), "Nieuw", "openbaar", "automatisch", "3", 2, nullptr},
+        {"an empty visibility", "persoonlijk", with({{"zichtbaarheid", AnyValue("")}}), "Nieuw", "persoonlijk", "automatisch", "3", 2, nullptr},
+        {"values of other types", "openbaar",
+         Map{{"proposed", AnyValue(Map{{"naam", AnyValue(4)}})}, {"settings", AnyValue("x")}, {"revision", AnyValue(9)}, {"explanation", AnyValue(1)}},
+         "Oud", "openbaar", "automatisch", "3", 1, nullptr},
+        {"a stale revision", "openbaar", failure(CloudBackend::StatusCode::aborted), "Oud", "openbaar", "automatisch", "3", 0, "ASSISTANTS.AI_EDIT.CONFLICT"},
+        {"unreachable", "openbaar", failure(CloudBackend::StatusCode::unavailable), "Oud", "openbaar", "automatisch", "3", 0, "ASSISTANTS.AI_EDIT.ERROR"},
+    };
+    for (const auto& entry : cases) {
+        auto model = editor(contextOf({"medewerker"}), Map{{"id", AnyValue("a-1")}, {"naam", AnyValue("Oud")}, {"beschrijving", AnyValue("Lang")},
+                                                           {"zichtbaarheid", AnyValue(entry.stored)}});
+        model->applyEditorReply(Map{{"revision", AnyValue("3")}});
+        model->setAiRequest("korter graag");
+        model->applyAiReply("korter graag", entry.reply);
+        const auto& f = model->draft().fields();
+        EXPECT_EQ(f.name, entry.name) << entry.what;
+        EXPECT_EQ(f.summary, entry.error || std::string(entry.name) == "Oud" ? "Lang" : "") << entry.what << ": an empty text empties the field";
+        EXPECT_EQ(f.visibility, entry.visibility) << entry.what;
+        EXPECT_EQ(f.sourceText, entry.source) << entry.what;
+        EXPECT_EQ(model->revision(), entry.revision) << entry.what;
+        EXPECT_EQ(model->aiHistory().size(), entry.history) << entry.what;
+        EXPECT_EQ(model->aiRequest(), entry.error ? "korter graag" : "") << entry.what << ": a failure keeps the request";
+        EXPECT_EQ(model->error(), entry.error ? std::optional(L10n::shared().text(entry.error)) : std::nullopt) << entry.what;
+        EXPECT_FALSE(model->aiBusy()) << entry.what;
+    }
+}
+
+TEST(AssistantEditorModel, TheAiPayloadCarriesTheDraftTheLastTwelveExchangesAndTheHeldRevision)
+{
+    auto model = editor(contextOf({"medewerker"}), Map{{"id", AnyValue("a-1")}, {"naam", AnyValue(" Coach ")}, {"zichtbaarheid", AnyValue("")}});
+    auto payload = model->aiPayload("p");
+    EXPECT_FALSE(payload.contains("revision")) << "no revision held";
+    EXPECT_EQ(*payload.at("current")["naam"]->stringValue(), " Coach ") << "texts as they stand";
+    EXPECT_EQ(*payload.at("currentSettings")["zichtbaarheid"]->stringValue(), "persoonlijk") << "anything but openbaar is sent as personal";
+    EXPECT_EQ(*textAt(payload, "tenant"), "demoschool");
+    EXPECT_EQ(*textAt(payload, "action"), "propose");
+    model->applyEditorReply(Map{{"revision", AnyValue("3")}});
+    for (int turn = 1; turn <= 7; ++turn)
+        model->applyAiReply("vraag " + std::to_string(turn), Map{{"explanation", AnyValue("antwoord " + std::to_string(turn))}, {"revision", AnyValue("3")}});
+    ASSERT_EQ(model->aiHistory().size(), 14u) << "the history keeps every entry";
+    payload = model->aiPayload("p");
+    const auto& sent = *payload.at("history").arrayValue();
+    ASSERT_EQ(sent.size(), 12u);
+    EXPECT_EQ(*sent.front()["text"]->stringValue(), "vraag 2") << "oldest first, the first exchange left out";
+    EXPECT_EQ(*sent.back()["role"]->stringValue(), "assistant");
+    EXPECT_EQ(*textAt(payload, "revision"), "3");
+    model->setAiRequest(" \n\t ");
+    EXPECT_FALSE(model->canRequestAiEdit()) << "only white space";
+    model->setAiRequest(" korter ");
+    EXPECT_TRUE(model->canRequestAiEdit());
+    model->draft().set(&F::voice, true);
+    EXPECT_FALSE(model->canRequestAiEdit()) << "not for a voice assistant";
+    EXPECT_FALSE(editor(contextOf({"medewerker"}), std::nullopt)->offersAiEdit()) << "not for a new one";
+    EXPECT_FALSE(editor(contextOf({"medewerker"}), Map{{"id", AnyValue("r-1")}}, Kind::role)->offersAiEdit()) << "not for a role";
 }
 
 TEST(AssistantEditorModel, TheSavedRecordFollowsKindVoiceOwnershipAndAudience)

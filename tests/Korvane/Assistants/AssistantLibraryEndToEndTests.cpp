@@ -15,7 +15,9 @@
 
 #include "CloudBackend/Server/AssistantLibraryFunctions.h"
 #include "DesktopCore/Clock.h"
+#include "DesktopCore/JSONValue.h"
 
+#include "support/FakeOllamaServer.h"
 #include "support/ServingThread.h"
 
 #include <QDateTime>
@@ -34,6 +36,7 @@ namespace {
 using namespace SessionTesting;
 using CloudBackend::Source;
 using DesktopCore::AnyValue;
+using TestSupport::FakeOllamaReply;
 
 // Passes calls on; counts "read-list" calls and can hold the first published list's answer until
 // released, so a later reload can overtake it.
@@ -109,6 +112,8 @@ protected:
     {
         ASSERT_TRUE(served.start());
         CloudBackend::registerAssistantLibraryFunctions(*served.local);
+        CloudBackend::registerAssistantAiFunctions(*served.local, ollama.baseURL());
+        ollama.script("api/tags", FakeOllamaReply::json(R"({"models":[{"name":"assistent-model"}]})"));
     }
     void TearDown() override
     {
@@ -173,7 +178,31 @@ protected:
         return read ? std::optional(*read) : std::nullopt;
     }
 
+    std::optional<AssistantItem> listed(AssistantsModel& library, const std::string& id) const
+    {
+        for (const auto& entry : library.assistants())
+            if (entry.recordID == id) return entry;
+        return std::nullopt;
+    }
+    static void ask(AssistantEditorModel& editor, const std::string& request)
+    {
+        editor.setAiRequest(request);
+        bool done = false;
+        editor.requestAiEdit([&] { done = true; });
+        EXPECT_TRUE(spinUntil([&] { return done; }));
+    }
+    // The question the backend put to the model server: the user message's JSON.
+    static DesktopCore::JSONValue question(const TestSupport::FakeOllamaRequest& request)
+    {
+        const auto body = DesktopCore::JSONValue::parse(request.body);
+        const auto* messages = body ? (*body)["messages"] : nullptr;
+        const auto* content = messages && messages->arrayValue() && messages->arrayValue()->size() == 2 ? (*messages)[1]->operator[]("content") : nullptr;
+        if (!content || !content->stringValue()) return {};
+        return DesktopCore::JSONValue::parse(*content->stringValue()).value_or(DesktopCore::JSONValue());
+    }
+
     ServedBackend served;
+    TestSupport::FakeOllamaServer ollama;
     DefaultsFile defaults;
     std::map<std::string, Signed> sessions;
 };
@@ -472,6 +501,91 @@ TEST_F(AssistantLibraryEndToEnd, TheSecondOfTwoEditorsGetsTheConflictAndKeepsIts
     const auto stored = served.local->firestore("demoschool")->document("assistenten/betoog-coach").get(Source::server);
     EXPECT_EQ(*stored->get("beschrijving")->stringValue(), "Eerste versie");
     EXPECT_EQ(*stored->get("vakNaam")->stringValue(), "Nederlands") << "stored keys travel back";
+}
+
+TEST_F(AssistantLibraryEndToEnd, AnAiEditSendsTheLastTwelveEntriesTakesNoUnknownVisibilityAndItsRevisionSaves)
+{
+    ollama.script("api/chat", FakeOllamaReply::json(
+                                  R"({"message":{"role":"assistant","content":"{\"proposed\":{\"naam\":\"Betoogtrainer\",\"model\":\"x\"},\"explanation\":\"Een kortere naam.\",\"settings\":{\"zichtbaarheid\":\"iedereen\",\"brontekst\":\"volledig_vereist\"}}"},"done":true})"));
+    auto& teacher = signIn("docent@demoschool.test", "demo-docent-2024");
+    auto library = model(teacher);
+    ASSERT_TRUE(finish([&](auto done) { library->reload(done); }));
+    const auto item = listed(*library, "betoog-coach");
+    ASSERT_TRUE(item);
+    AssistantEditorModel::Environment environment{*teacher.session->context(), teacher.rest->functions("europe-west1"), databasesOf(teacher.rest), nullptr};
+    AssistantEditorModel editor(environment, item, AssistantEditorModel::Kind::assistant, library.get());
+    AssistantEditorModel stale(environment, item, AssistantEditorModel::Kind::assistant, library.get());
+    for (auto* each : {&editor, &stale}) ASSERT_TRUE(finish([&](auto done) { each->load({}, std::nullopt, done); }));
+    const auto visibility = editor.draft().fields().visibility;
+    for (int turn = 1; turn <= 13; ++turn) {
+        ask(editor, "  vraag " + std::to_string(turn) + "\n");
+        ASSERT_EQ(editor.error(), std::nullopt) << turn;
+    }
+    const auto& f = editor.draft().fields();
+    EXPECT_EQ(f.name, "Betoogtrainer");
+    EXPECT_EQ(f.sourceText, "volledig_vereist");
+    EXPECT_EQ(f.visibility, visibility) << "\"iedereen\" is not taken";
+    EXPECT_EQ(editor.aiExplanation(), "Een kortere naam.");
+    EXPECT_EQ(editor.aiHistory().size(), 26u);
+    const auto asked = ollama.requests("api/chat");
+    ASSERT_EQ(asked.size(), 13u);
+    const auto asked13 = question(asked[12]);
+    const auto* history = asked13["history"];
+    ASSERT_TRUE(history && history->arrayValue());
+    ASSERT_EQ(history->arrayValue()->size(), 12u) << "the 13th request carries the last 12 of 24 entries";
+    EXPECT_EQ(*(*(*history)[0])["text"]->stringValue(), "vraag 7");
+    EXPECT_EQ(*(*(*history)[11])["text"]->stringValue(), "Een kortere naam.");
+    const auto last = question(asked[12]);
+    EXPECT_EQ(*last["prompt"]->stringValue(), "vraag 13") << "the prompt is trimmed";
+    EXPECT_EQ(*(*last["currentSettings"])["zichtbaarheid"]->stringValue(), "persoonlijk");
+
+    // Straight from the backend: the unknown visibility and the foreign key are dropped.
+    const AssistantBackend gateway(teacher.rest->functions("europe-west1"), "demoschool");
+    const auto direct = gateway.callFunction("editAssistantWithAi", editor.aiPayload("nog eens"), 30);
+    ASSERT_TRUE(direct) << direct.error().message;
+    EXPECT_FALSE(direct->at("proposed").mapValue()->contains("model"));
+    EXPECT_FALSE(direct->at("settings").mapValue()->contains("zichtbaarheid"));
+    ASSERT_TRUE(direct->at("sources").arrayValue());
+    EXPECT_EQ(*direct->at("sources").arrayValue()->front()["name"]->stringValue(), "Beoordelingsmodel betoog.pdf");
+
+    // The reply's revision goes with the save; afterwards the other editor's is stale and never reaches the model.
+    std::optional<bool> saved;
+    editor.save([&](bool ok) { saved = ok; });
+    ASSERT_TRUE(spinUntil([&] { return saved.has_value(); }));
+    ASSERT_TRUE(*saved) << editor.error().value_or("");
+    const auto stored = served.local->firestore("demoschool")->document("assistenten/betoog-coach").get(Source::server);
+    EXPECT_EQ(*stored->get("naam")->stringValue(), "Betoogtrainer");
+    const auto before = ollama.requests("api/chat").size();
+    const auto draft = stale.draft().fields();
+    ask(stale, "korter");
+    EXPECT_EQ(stale.error(), L10n::shared().text("ASSISTANTS.AI_EDIT.CONFLICT"));
+    EXPECT_EQ(stale.draft().fields(), draft);
+    EXPECT_EQ(stale.aiRequest(), "korter");
+    EXPECT_EQ(ollama.requests("api/chat").size(), before);
+
+    // A colleague who may not change the assistant gets the generic failure.
+    auto& colleague = signIn("medewerker@demoschool.test", "demo-medewerker-2024");
+    const AssistantBackend other(colleague.rest->functions("europe-west1"), "demoschool");
+    const auto refused = other.callFunction("editAssistantWithAi", editor.aiPayload("mag ik?"), 30);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().code, CloudBackend::StatusCode::aborted);
+    EXPECT_EQ(ollama.requests("api/chat").size(), before);
+}
+
+TEST_F(AssistantLibraryEndToEnd, WithoutAModelServerTheAiEditFailsAndChangesNothing)
+{
+    CloudBackend::registerAssistantAiFunctions(*served.local, TestSupport::FakeOllamaServer::refusingBaseURL());
+    auto& teacher = signIn("docent@demoschool.test", "demo-docent-2024");
+    auto library = model(teacher);
+    ASSERT_TRUE(finish([&](auto done) { library->reload(done); }));
+    AssistantEditorModel::Environment environment{*teacher.session->context(), teacher.rest->functions("europe-west1"), databasesOf(teacher.rest), nullptr};
+    AssistantEditorModel editor(environment, listed(*library, "betoog-coach"), AssistantEditorModel::Kind::assistant, library.get());
+    ASSERT_TRUE(finish([&](auto done) { editor.load({}, std::nullopt, done); }));
+    const auto draft = editor.draft().fields();
+    ask(editor, "korter");
+    EXPECT_EQ(editor.error(), L10n::shared().text("ASSISTANTS.AI_EDIT.ERROR")) << "never a canned reply";
+    EXPECT_EQ(editor.draft().fields(), draft);
+    EXPECT_TRUE(editor.aiHistory().empty());
 }
 
 TEST_F(AssistantLibraryEndToEnd, ThisHoursCodeRedeemsALastHoursCodeIsRefusedAndACopyIsPersonal)

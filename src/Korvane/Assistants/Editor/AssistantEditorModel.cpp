@@ -263,6 +263,93 @@ void AssistantEditorModel::save(std::function<void(bool)> done)
     });
 }
 
+void AssistantEditorModel::setAiRequest(std::string request)
+{
+    if (aiRequest_ == request) return;
+    aiRequest_ = std::move(request);
+    Q_EMIT changed();
+}
+
+bool AssistantEditorModel::canRequestAiEdit() const { return offersAiEdit() && !aiBusy_ && !loading_ && !trimmed(aiRequest_).empty(); }
+
+AssistantEditorModel::Map AssistantEditorModel::aiPayload(const std::string& prompt) const
+{
+    const auto& f = draft_.fields();
+    AnyValue::Array history;
+    const auto first = aiHistory_.size() > aiHistorySent ? aiHistory_.size() - aiHistorySent : 0;
+    for (auto index = first; index < aiHistory_.size(); ++index)
+        history.emplace_back(Map{{"role", AnyValue(aiHistory_[index].role)}, {"text", AnyValue(aiHistory_[index].text)}});
+    Map payload{
+        {"action", AnyValue("propose")},
+        {"tenant", AnyValue(environment_.context.tenant.tenant)},
+        {"id", AnyValue(item_ ? item_->recordID : std::string())},
+        {"env", AnyValue("production")},
+        {"prompt", AnyValue(prompt)},
+        {"current", AnyValue(Map{{"naam", AnyValue(f.name)},
+                                 {"beschrijving", AnyValue(f.summary)},
+                                 {"systeemPrompt", AnyValue(f.systemPrompt)},
+                                 {"eerstePrompt", AnyValue(f.firstPrompt)}})},
+        {"currentSettings", AnyValue(Map{{"brontekst", AnyValue(f.sourceText)},
+                                         {"zichtbaarheid", AnyValue(f.visibility == "openbaar" ? "openbaar" : "persoonlijk")}})},
+        {"history", AnyValue(std::move(history))},
+    };
+    if (revision_) payload["revision"] = AnyValue(*revision_);
+    return payload;
+}
+
+void AssistantEditorModel::requestAiEdit(std::function<void()> done)
+{
+    if (!canRequestAiEdit()) {
+        if (done) done();
+        return;
+    }
+    aiBusy_ = true;
+    Q_EMIT changed();
+    auto prompt = trimmed(aiRequest_);
+    const QPointer<AssistantEditorModel> guard(this);
+    inBackground([guard, backend = AssistantBackend(environment_.functions, environment_.context.tenant.tenant), payload = aiPayload(prompt),
+                  prompt, done = std::move(done)] {
+        auto reply = backend.callFunction("editAssistantWithAi", payload, aiTimeoutSeconds);
+        onMainThread(guard, [reply = std::move(reply), prompt, done](AssistantEditorModel& model) {
+            model.applyAiReply(prompt, reply);
+            if (done) done();
+        });
+    });
+}
+
+void AssistantEditorModel::applyAiReply(const std::string& prompt, const std::expected<Map, BackendError>& reply)
+{
+    aiBusy_ = false;
+    if (!reply) {
+        const bool conflict = reply.error().service == CloudBackend::Service::functions && reply.error().code == CloudBackend::StatusCode::aborted &&
+                              !AssistantBackend::isReplyError(reply.error());
+        error_ = text(conflict ? "ASSISTANTS.AI_EDIT.CONFLICT" : "ASSISTANTS.AI_EDIT.ERROR");
+        Q_EMIT changed();
+        return;
+    }
+    const auto textAt = [](const AnyValue* map, std::string_view key) -> std::optional<std::string> {
+        const auto* value = map && map->mapValue() ? member(*map->mapValue(), key) : nullptr;
+        return value && value->stringValue() ? std::optional(*value->stringValue()) : std::nullopt;
+    };
+    const auto* proposed = member(*reply, "proposed");
+    for (const auto& [key, field] : {std::pair{"naam", &AssistantDraft::Fields::name}, {"beschrijving", &AssistantDraft::Fields::summary},
+                                     {"systeemPrompt", &AssistantDraft::Fields::systemPrompt}, {"eerstePrompt", &AssistantDraft::Fields::firstPrompt}})
+        if (auto value = textAt(proposed, key)) draft_.set(field, std::move(*value));
+    const auto* settings = member(*reply, "settings");
+    if (auto source = textAt(settings, "brontekst")) draft_.set(&AssistantDraft::Fields::sourceText, std::move(*source));
+    // A proposal may only make an assistant more private: anything but the two known values, or
+    // "openbaar" for a personal one, is not taken.
+    if (auto visibility = textAt(settings, "zichtbaarheid"); visibility == "persoonlijk" || (visibility == "openbaar" && draft_.fields().visibility == "openbaar"))
+        draft_.set(&AssistantDraft::Fields::visibility, std::move(*visibility));
+    if (const auto* revision = member(*reply, "revision"); revision && revision->stringValue()) revision_ = *revision->stringValue();
+    const auto explanation = member(*reply, "explanation");
+    aiExplanation_ = explanation && explanation->stringValue() ? *explanation->stringValue() : std::string();
+    aiHistory_.push_back({"user", prompt});
+    if (!aiExplanation_.empty()) aiHistory_.push_back({"assistant", aiExplanation_});
+    aiRequest_.clear();
+    Q_EMIT changed();
+}
+
 void AssistantEditorModel::publishUsedFiles(const std::vector<std::string>& names, const std::string& uid,
                                             const std::shared_ptr<CloudBackend::Firestore>& defaultDatabase)
 {

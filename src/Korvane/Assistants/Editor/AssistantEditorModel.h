@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <cstddef>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -83,6 +84,30 @@ public:
     // A pupil without a staff role: their personal assistants are always public.
     bool studentOnly() const;
 
+    // Edit with AI: for a stored assistant that is not a voice assistant. The request text, the
+    // explanation of the last proposal and the exchange so far, oldest first.
+    struct AiEntry {
+        std::string role;
+        std::string text;
+        bool operator==(const AiEntry&) const = default;
+    };
+    static constexpr std::size_t aiHistorySent = 12;
+    static constexpr double aiTimeoutSeconds = 300;
+    bool offersAiEdit() const { return kind_ == Kind::assistant && item_.has_value() && !draft_.fields().voice; }
+    const std::string& aiRequest() const { return aiRequest_; }
+    void setAiRequest(std::string request);
+    bool aiBusy() const { return aiBusy_; }
+    bool canRequestAiEdit() const;
+    const std::string& aiExplanation() const { return aiExplanation_; }
+    const std::vector<AiEntry>& aiHistory() const { return aiHistory_; }
+    // "editAssistantWithAi"'s payload for this prompt: the draft's texts, its source text and
+    // visibility, the last twelve exchanges and the revision when one is held.
+    Map aiPayload(const std::string& prompt) const;
+    // Asks for a proposal and writes it into the draft; a failure keeps request, history and
+    // draft and sets `error`.
+    void requestAiEdit(std::function<void()> done = {});
+    void applyAiReply(const std::string& prompt, const std::expected<Map, CloudBackend::BackendError>& reply);
+
 Q_SIGNALS:
     void changed();
 
@@ -99,6 +124,10 @@ private:
     bool loading_ = true;
     bool saving_ = false;
     std::optional<std::string> error_;
+    std::string aiRequest_;
+    bool aiBusy_ = false;
+    std::string aiExplanation_;
+    std::vector<AiEntry> aiHistory_;
 };
 
 } // namespace Korvane

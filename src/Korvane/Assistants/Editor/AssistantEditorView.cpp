@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -136,6 +137,43 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
     voiceRows_ = {voiceNameLabel, voiceName_};
     instructionsForm->addWidget(voiceOptions_);
     sections->addWidget(instructions);
+
+    // Edit with AI: only a stored assistant, and not while it is a voice assistant.
+    if (assistant && !model_->isNew()) {
+        aiSection_ = new QGroupBox(text("ASSISTANTS.AI_EDIT.TITLE"), content);
+        aiSection_->setObjectName("assistantEditorAi");
+        auto* aiRows = new QVBoxLayout(aiSection_);
+        aiRequest_ = new QPlainTextEdit(aiSection_);
+        aiRequest_->setObjectName("assistantEditorAiRequest");
+        aiRequest_->setPlaceholderText(text("ASSISTANTS.AI_EDIT.REQUEST"));
+        aiRequest_->setAccessibleName(text("ASSISTANTS.AI_EDIT.REQUEST"));
+        const int line = aiRequest_->fontMetrics().lineSpacing();
+        aiRequest_->setMinimumHeight(line * 2 + 12);
+        aiRequest_->setMaximumHeight(line * 5 + 12);
+        aiRows->addWidget(aiRequest_);
+        auto* aiButtons = new QHBoxLayout;
+        aiExplanation_ = new QLabel(aiSection_);
+        aiExplanation_->setObjectName("assistantEditorAiExplanation");
+        aiExplanation_->setWordWrap(true);
+        aiExplanation_->setPalette(secondary(aiExplanation_));
+        aiButtons->addWidget(aiExplanation_, 1);
+        aiProgress_ = new QProgressBar(aiSection_);
+        aiProgress_->setRange(0, 0);
+        aiProgress_->setTextVisible(false);
+        aiProgress_->setFixedWidth(60);
+        aiButtons->addWidget(aiProgress_);
+        aiGenerate_ = new QPushButton(symbolIcon("wand.and.stars"), text("ASSISTANTS.AI_EDIT.GENERATE"), aiSection_);
+        aiGenerate_->setObjectName("assistantEditorAiGenerate");
+        aiButtons->addWidget(aiGenerate_);
+        aiRows->addLayout(aiButtons);
+        auto* aiHint = new QLabel(text("ASSISTANTS.AI_EDIT.HINT"), aiSection_);
+        aiHint->setWordWrap(true);
+        aiHint->setPalette(secondary(aiHint));
+        aiRows->addWidget(aiHint);
+        sections->addWidget(aiSection_);
+        connect(aiRequest_, &QPlainTextEdit::textChanged, this, [this] { model_->setAiRequest(aiRequest_->toPlainText().toStdString()); });
+        connect(aiGenerate_, &QPushButton::clicked, this, [this] { model_->requestAiEdit(); });
+    }
 
     auto* options = new QGroupBox(text("DIALOGS.CHATBOT_FORM.STEP_OPTIONS"), content);
     auto* optionRows = new QVBoxLayout(options);
@@ -377,6 +415,17 @@ void AssistantEditorView::refresh()
         public_->setAutoExclusive(true);
         personal_->setAutoExclusive(true);
         visibilityHint_->setText(text(f.visibility == "openbaar" ? "ASSISTANTS.VISIBILITY.PUBLIC_HINT" : "ASSISTANTS.VISIBILITY.PERSONAL_HINT"));
+    }
+    if (aiSection_) {
+        aiSection_->setVisible(model_->offersAiEdit());
+        if (aiRequest_->toPlainText().toStdString() != model_->aiRequest()) {
+            const QSignalBlocker block(aiRequest_);
+            aiRequest_->setPlainText(QString::fromStdString(model_->aiRequest()));
+        }
+        aiExplanation_->setText(QString::fromStdString(model_->aiExplanation()));
+        aiExplanation_->setVisible(!model_->aiExplanation().empty());
+        aiProgress_->setVisible(model_->aiBusy());
+        aiGenerate_->setEnabled(model_->canRequestAiEdit());
     }
     auto palette = status_->palette();
     if (model_->error()) {

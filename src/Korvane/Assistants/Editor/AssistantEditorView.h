@@ -15,6 +15,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QVBoxLayout;
@@ -51,6 +52,10 @@ public:
     QWidget* visibilityPart() const { return visibilityPart_; }
     QPushButton* pickButton(bool images) const { return images ? pickImages_ : pickFiles_; }
     QDialog* fileLibrary() const { return fileLibrary_.data(); }
+    QGroupBox* aiSection() const { return aiSection_; }
+    QPlainTextEdit* aiRequestField() const { return aiRequest_; }
+    QPushButton* aiGenerateButton() const { return aiGenerate_; }
+    QLabel* aiExplanationLabel() const { return aiExplanation_; }
 
 private:
     void refresh();
@@ -105,6 +110,11 @@ private:
     QRadioButton* public_ = nullptr;
     QRadioButton* personal_ = nullptr;
     QLabel* visibilityHint_ = nullptr;
+    QGroupBox* aiSection_ = nullptr;
+    QPlainTextEdit* aiRequest_ = nullptr;
+    QLabel* aiExplanation_ = nullptr;
+    QProgressBar* aiProgress_ = nullptr;
+    QPushButton* aiGenerate_ = nullptr;
     QLabel* status_ = nullptr;
     QPushButton* save_ = nullptr;
 };
