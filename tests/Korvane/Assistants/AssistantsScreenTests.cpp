@@ -34,6 +34,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QTabBar>
 #include <QRadioButton>
 #include <QTableWidget>
@@ -63,6 +64,7 @@ protected:
     {
         SignedInWindowTest::SetUpTestSuite();
         CloudBackend::registerAssistantLibraryFunctions(*backend().local);
+        CloudBackend::registerAssistantAiFunctions(*backend().local, ollama().baseURL());
         // The demo school has no closed mode: its answer lets the library into the sidebar.
         CloudBackend::registerRunPolicyFunctions(*backend().local);
         // Cloud turns relayed to the fake local model server.
@@ -410,6 +412,46 @@ TEST_F(AssistantsPage, EditInTheItemMenuOpensTheStoredAssistantAndArabicMirrorsI
     const auto field = sheet->nameField()->mapTo(sheet, QPoint());
     EXPECT_LT(field.x() + sheet->nameField()->width() / 2, sheet->width() * 3 / 4) << "labels lead on the right, fields on the left";
     (void)image;
+    sheet->reject();
+}
+
+// Edit with AI in the stored assistant's editor: the proposal lands in the form, its explanation
+// beside Generate; a voice assistant has no such section.
+TEST_F(AssistantsPage, EditWithAiWritesTheProposalIntoTheFormAndIsHiddenForAVoiceAssistant)
+{
+    ollama().script("api/chat", TestSupport::FakeOllamaReply::json(
+                                    R"({"message":{"role":"assistant","content":"{\"proposed\":{\"naam\":\"Betoogtrainer\",\"systeemPrompt\":\"Je traint betogen, kort en duidelijk.\"},\"explanation\":\"Een kortere naam en een duidelijkere opdracht.\"}"},"done":true})"));
+    auto& screen = openLibrary();
+    screen.select("assistant:betoog-coach");
+    TestSupport::settle();
+    screen.detailView()->findChild<QAction*>("assistantEdit")->trigger();
+    auto* sheet = qobject_cast<AssistantEditorView*>(screen.assistantEditor());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !sheet->model().loading(); }));
+    TestSupport::settle();
+    ASSERT_NE(sheet->aiSection(), nullptr);
+    EXPECT_TRUE(sheet->aiSection()->isVisible());
+    EXPECT_EQ(sheet->aiSection()->title(), text("ASSISTANTS.AI_EDIT.TITLE"));
+    EXPECT_LT(sheet->aiGenerateButton()->width(), sheet->aiSection()->width() / 2) << "Generate keeps its own width";
+    EXPECT_FALSE(sheet->aiGenerateButton()->isEnabled()) << "nothing asked yet";
+    sheet->aiRequestField()->setFocus();
+    QTest::keyClicks(sheet->aiRequestField(), "Maak de naam korter");
+    EXPECT_TRUE(sheet->aiGenerateButton()->isEnabled());
+    sheet->aiGenerateButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return !sheet->model().aiBusy() && sheet->aiRequestField()->toPlainText().isEmpty(); }));
+    TestSupport::settle();
+    EXPECT_EQ(sheet->nameField()->text(), "Betoogtrainer");
+    EXPECT_EQ(sheet->promptField()->toPlainText(), "Je traint betogen, kort en duidelijk.");
+    EXPECT_TRUE(sheet->aiExplanationLabel()->isVisible());
+    EXPECT_EQ(sheet->aiExplanationLabel()->text(), "Een kortere naam en een duidelijkere opdracht.");
+    EXPECT_TRUE(sheet->statusLabel()->text().isEmpty()) << "no failure in the footer";
+    sheet->findChild<QScrollArea*>()->ensureWidgetVisible(sheet->aiSection());
+    TestSupport::settle();
+    const auto image = grab(*sheet, "assistant-editor-ai.png");
+    (void)image;
+    sheet->voiceToggle()->click();
+    TestSupport::settle();
+    EXPECT_FALSE(sheet->aiSection()->isVisible()) << "not for a voice assistant";
     sheet->reject();
 }
 

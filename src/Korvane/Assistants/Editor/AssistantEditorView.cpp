@@ -157,6 +157,8 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
         aiExplanation_->setWordWrap(true);
         aiExplanation_->setPalette(secondary(aiExplanation_));
         aiButtons->addWidget(aiExplanation_, 1);
+        // Keeps Generate at its own width while no explanation shows.
+        aiButtons->addStretch(0);
         aiProgress_ = new QProgressBar(aiSection_);
         aiProgress_->setRange(0, 0);
         aiProgress_->setTextVisible(false);
