@@ -447,6 +447,74 @@ TEST(AssistantsModel, ACopyIsPersonalUnsharedAndNamedAsACopy)
     EXPECT_FALSE(copy.contains("revision")) << "a copy starts its own count";
 }
 
+bool spinUntil(const std::function<bool()>& condition)
+{
+    for (int round = 0; round < 6000 && !condition(); ++round) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return condition();
+}
+
+// Stores "<stem>.stored" for each file; a file named "kapot" fails with its own text.
+struct ScriptedUpload {
+    std::shared_ptr<std::vector<std::string>> asked = std::make_shared<std::vector<std::string>>();
+    LibraryFileUpload upload() const
+    {
+        return [asked = asked](const std::filesystem::path& file) -> std::expected<CloudFileStore::Uploaded, std::string> {
+            asked->push_back(file.filename().string());
+            if (file.stem() == "kapot") return std::unexpected(std::string("Schijf vol"));
+            CloudFileStore::Uploaded uploaded;
+            uploaded.id = file.stem().string();
+            uploaded.fileName = file.stem().string() + ".stored";
+            return uploaded;
+        };
+    }
+};
+
+TEST(AssistantEditorModel, DroppedFilesLandInOrderAFailureIsShownAndAWebLinkIsIgnored)
+{
+    ScriptedUpload scripted;
+    const QList<QUrl> dropped{QUrl::fromLocalFile("/tmp/een.pdf"), QUrl("https://example.org/twee.pdf"), QUrl::fromLocalFile("/tmp/kapot.pdf"),
+                              QUrl::fromLocalFile("/tmp/drie.png")};
+    for (const bool images : {false, true}) {
+        SCOPED_TRACE(images ? "images" : "files");
+        scripted.asked->clear();
+        AssistantEditorModel model({contextOf({"medewerker"}), {}, {}, nullptr, scripted.upload()}, std::nullopt, Kind::assistant, nullptr);
+        model.draft().set(images ? &F::images : &F::files, std::vector<std::string>{"al.pdf"});
+        bool done = false;
+        model.uploadDropped(dropped, images, [&] { done = true; });
+        ASSERT_TRUE(spinUntil([&] { return done; }));
+        const auto& list = images ? model.draft().fields().images : model.draft().fields().files;
+        EXPECT_EQ(list, (std::vector<std::string>{"al.pdf", "een.stored", "drie.stored"})) << "the others land after the failure, in order";
+        EXPECT_EQ(*scripted.asked, (std::vector<std::string>{"een.pdf", "kapot.pdf", "drie.png"})) << "the web link is never uploaded";
+        EXPECT_EQ(model.error(), "Schijf vol");
+        EXPECT_TRUE((images ? model.draft().fields().files : model.draft().fields().images).empty()) << "the other list is untouched";
+    }
+    AssistantEditorModel model({contextOf({"medewerker"}), {}, {}, nullptr, scripted.upload()}, std::nullopt, Kind::assistant, nullptr);
+    bool done = false;
+    model.uploadDropped({QUrl("https://example.org/a.pdf")}, false, [&] { done = true; });
+    EXPECT_TRUE(done) << "only a web link: nothing to do";
+    EXPECT_TRUE(model.draft().fields().files.empty());
+    EXPECT_EQ(model.error(), std::nullopt);
+}
+
+TEST(FileLibraryModel, UploadsBecomeChosenTopRowsAndAFailureLeavesTheOthers)
+{
+    ScriptedUpload scripted;
+    FileLibraryModel model("demo-docent", FileLibraryModel::Kind::files, nullptr);
+    model.setUpload(scripted.upload());
+    bool done = false;
+    model.upload({"/tmp/een.pdf", "/tmp/kapot.pdf", "/tmp/twee.docx"}, [&] { done = true; });
+    EXPECT_EQ(model.uploading(), 3);
+    ASSERT_TRUE(spinUntil([&] { return done; }));
+    EXPECT_EQ(model.uploading(), 0);
+    ASSERT_EQ(model.files().size(), 2u);
+    std::set<std::string> names;
+    for (const auto& file : model.files()) names.insert(file.display);
+    EXPECT_EQ(names, (std::set<std::string>{"een.pdf", "twee.docx"})) << "shown by the local name";
+    EXPECT_EQ(model.chosen(), (std::set<std::string>{"een", "twee"})) << "an upload is chosen at once";
+    EXPECT_EQ(model.error(), "Schijf vol");
+    EXPECT_EQ(model.merged({}), (std::vector<std::string>{model.files()[0].name, model.files()[1].name}));
+}
+
 TEST(AssistantShareModel, TheSavedSharingPerKindOfUser)
 {
     const auto refs = [](std::initializer_list<const char*> paths) {

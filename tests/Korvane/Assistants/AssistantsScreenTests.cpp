@@ -34,6 +34,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QFile>
+#include <QDropEvent>
 #include <QScrollArea>
 #include <QTabBar>
 #include <QRadioButton>
@@ -579,6 +583,78 @@ TEST_F(AssistantsPage, TheFileLibraryAddsAtMostTenDocumentsToTheEditor)
     TestSupport::settle();
     EXPECT_EQ(editor->model().draft().fields().files, std::vector<std::string>{picked});
     EXPECT_NE(editor->findChild<QLabel*>(QString::fromStdString("assistantEditorAttachment:" + picked)), nullptr);
+    editor->reject();
+}
+
+// Files dropped on the editor's file list and on the file library's table are uploaded to the
+// backend: a web link is passed over, a failed one is shown and the others land.
+TEST_F(AssistantsPage, DroppedFilesAreUploadedAndOneFailureAmongThemIsShown)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const auto write = [&](const QString& name) {
+        QFile file(folder.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("Leesplan voor klas 1A\n");
+        return QUrl::fromLocalFile(file.fileName());
+    };
+    const auto drop = [](QWidget* target, const QList<QUrl>& urls) {
+        auto* mime = new QMimeData;
+        mime->setUrls(urls);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &dropped);
+        EXPECT_TRUE(dropped.isAccepted()) << "a drop is always taken";
+        delete mime;
+    };
+    auto& screen = openLibrary();
+    ASSERT_TRUE(spinUntil([&] { return screen.model()->canCreate(); }));
+    TestSupport::settle();
+    screen.newItemButton()->menu()->findChild<QAction*>("assistantCreateManually")->trigger();
+    auto* editor = qobject_cast<AssistantEditorView*>(screen.assistantEditor());
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !editor->model().loading(); }));
+    drop(editor->attachmentList(false), {write("leesplan.txt"), QUrl("https://example.org/werkblad.pdf"),
+                                         QUrl::fromLocalFile(folder.filePath("verdwenen.pdf")), write("woorden.docx")});
+    ASSERT_TRUE(spinUntil([&] { return editor->model().draft().fields().files.size() == 2 && editor->model().error(); }))
+        << editor->model().draft().fields().files.size() << " " << editor->model().error().value_or("no error");
+    TestSupport::settle();
+    const auto files = editor->model().draft().fields().files;
+    EXPECT_TRUE(files[0].ends_with(".txt")) << files[0];
+    EXPECT_TRUE(files[1].ends_with(".docx")) << files[1] << ": in the order dropped";
+    EXPECT_FALSE(editor->statusLabel()->text().isEmpty()) << "the failure is shown in the footer";
+    auto* row = editor->findChild<QLabel*>(QString::fromStdString("assistantEditorAttachment:" + files[0]));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->text(), "leesplan.txt") << "shown by the name it came with";
+    EXPECT_TRUE(editor->statusLabel()->text().startsWith("verdwenen.pdf: ")) << "the failure names its file";
+    EXPECT_EQ(*editor->model().makeRecord().at("attachmentDisplayNames")[files[1]]->stringValue(), "woorden.docx");
+    const auto stored = backend().local->firestore()->collection("bestanden").where("file", CloudBackend::FilterOperator::equal, DesktopCore::AnyValue(files[1])).get();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->size(), 1u) << "the upload's record is in the default database";
+    editor->findChild<QScrollArea*>()->ensureWidgetVisible(editor->attachmentList(false));
+    TestSupport::settle();
+    grab(*editor, "assistant-editor-dropped.png");
+
+    editor->pickButton(false)->click();
+    auto* sheet = qobject_cast<FileLibrarySheet*>(editor->fileLibrary());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !sheet->model().loading(); }));
+    EXPECT_TRUE(sheet->uploadButton()->isEnabled());
+    sheet->table()->clearSelection();
+    const auto rowsBefore = sheet->table()->rowCount();
+    drop(sheet->table()->viewport(), {write("toets.txt"), QUrl::fromLocalFile(folder.filePath("weg.pdf"))});
+    ASSERT_TRUE(spinUntil([&] { return sheet->model().uploading() == 0 && sheet->table()->rowCount() == rowsBefore + 1; }));
+    TestSupport::settle();
+    EXPECT_EQ(sheet->table()->item(0, 0)->text(), "toets.txt") << "the upload is the top row";
+    EXPECT_TRUE(sheet->table()->item(0, 0)->isSelected()) << "and chosen";
+    EXPECT_FALSE(sheet->errorLabel()->text().isEmpty());
+    EXPECT_TRUE(sheet->saveButton()->isEnabled());
+    grab(*sheet, "assistant-file-library-upload.png");
+    sheet->saveButton()->click();
+    TestSupport::settle();
+    EXPECT_EQ(editor->model().draft().fields().files.size(), 3u);
     editor->reject();
 }
 

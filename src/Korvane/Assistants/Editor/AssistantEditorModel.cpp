@@ -162,6 +162,15 @@ AssistantEditorModel::Map AssistantEditorModel::makeRecord(const std::function<s
     record["afbeeldingNamen"] = textList(f.voice ? std::vector<std::string>{} : f.images);
     record["model"] = AnyValue(f.voice ? f.voiceModel : f.model);
     record["toolSettings"] = AnyValue(std::move(tools));
+    // The names files came with in this editor, so the pane shows them rather than stored names.
+    if (!shownNames_.empty()) {
+        const auto* stored = member(record, "attachmentDisplayNames");
+        Map names = stored && stored->mapValue() ? *stored->mapValue() : Map{};
+        for (const auto* list : {&f.files, &f.images})
+            for (const auto& name : *list)
+                if (const auto found = shownNames_.find(name); found != shownNames_.end()) names.insert_or_assign(name, AnyValue(found->second));
+        record["attachmentDisplayNames"] = AnyValue(std::move(names));
+    }
     if (kind_ == Kind::role) {
         record["type"] = AnyValue("rol");
         return record;
@@ -348,6 +357,49 @@ void AssistantEditorModel::applyAiReply(const std::string& prompt, const std::ex
     if (!aiExplanation_.empty()) aiHistory_.push_back({"assistant", aiExplanation_});
     aiRequest_.clear();
     Q_EMIT changed();
+}
+
+LibraryFileUpload AssistantEditorModel::fileUpload() const
+{
+    return environment_.upload ? environment_.upload : cloudFileUpload(environment_.context, environment_.functions, environment_.databases);
+}
+
+std::string AssistantEditorModel::shownName(const std::string& stored) const
+{
+    const auto found = shownNames_.find(stored);
+    if (found != shownNames_.end()) return found->second;
+    return item_ ? item_->attachmentDisplayName(stored) : displayFileName(stored);
+}
+
+void AssistantEditorModel::rememberShownName(const std::string& stored, std::string shown)
+{
+    if (!shown.empty()) shownNames_.insert_or_assign(stored, std::move(shown));
+}
+
+void AssistantEditorModel::uploadDropped(const QList<QUrl>& urls, bool images, std::function<void()> done)
+{
+    auto files = localFiles(urls);
+    if (files.empty()) {
+        if (done) done();
+        return;
+    }
+    const QPointer<AssistantEditorModel> guard(this);
+    inBackground([guard, upload = fileUpload(), files = std::move(files), images, done = std::move(done)] {
+        for (const auto& file : files) {
+            auto uploaded = upload(file);
+            onMainThread(guard, [uploaded = std::move(uploaded), images, shown = file.filename().string()](AssistantEditorModel& model) {
+                if (!uploaded) {
+                    model.setError(uploaded.error());
+                    return;
+                }
+                model.rememberShownName(uploaded->fileName, shown);
+                auto list = images ? model.draft_.fields().images : model.draft_.fields().files;
+                list.push_back(uploaded->fileName);
+                model.draft_.set(images ? &AssistantDraft::Fields::images : &AssistantDraft::Fields::files, std::move(list));
+            });
+        }
+        if (done) onMainThread(guard, [done](AssistantEditorModel&) { done(); });
+    });
 }
 
 void AssistantEditorModel::publishUsedFiles(const std::vector<std::string>& names, const std::string& uid,

@@ -2,6 +2,7 @@
 
 #include "Korvane/Assistants/Editor/AssistantDraft.h"
 #include "Korvane/Assistants/Library/AssistantItem.h"
+#include "Korvane/Assistants/Library/FileLibraryModel.h"
 #include "Korvane/Chat/FlamelinkStore.h"
 #include "Korvane/Composer/DesktopModel.h"
 #include "Korvane/Session/SignedInContext.h"
@@ -16,6 +17,7 @@
 #include <cstddef>
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +43,8 @@ public:
         std::shared_ptr<CloudBackend::Functions> functions;
         FlamelinkStore::DatabaseProvider databases;
         const L10n* l10n = nullptr;
+        // Empty: through the cloud file store of the signed-in user.
+        LibraryFileUpload upload = {};
     };
 
     // `library` stores roles, takes the notice and reloads after a save; it outlives no save.
@@ -80,6 +84,16 @@ public:
     // write, is passed over.
     static void publishUsedFiles(const std::vector<std::string>& names, const std::string& uid,
                                  const std::shared_ptr<CloudBackend::Firestore>& defaultDatabase);
+
+    // Dropped files uploaded one after another, each stored name appended to the files or the
+    // images as it lands; a failure's text goes to `error` and the next file follows. Web links
+    // are passed over. `done` after the last.
+    void uploadDropped(const QList<QUrl>& urls, bool images, std::function<void()> done = {});
+    LibraryFileUpload fileUpload() const;
+    // How a stored name is shown: the local or library name it came with in this editor, else the
+    // stored name without its identifier prefix.
+    std::string shownName(const std::string& stored) const;
+    void rememberShownName(const std::string& stored, std::string shown);
 
     // A pupil without a staff role: their personal assistants are always public.
     bool studentOnly() const;
@@ -128,6 +142,7 @@ private:
     bool aiBusy_ = false;
     std::string aiExplanation_;
     std::vector<AiEntry> aiHistory_;
+    std::map<std::string, std::string> shownNames_;
 };
 
 } // namespace Korvane

@@ -179,7 +179,7 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
 
     auto* options = new QGroupBox(text("DIALOGS.CHATBOT_FORM.STEP_OPTIONS"), content);
     auto* optionRows = new QVBoxLayout(options);
-    const auto attachmentList = [&](bool images, QVBoxLayout*& rows, QPushButton*& button) {
+    const auto makeAttachmentList = [&](bool images, QVBoxLayout*& rows, QPushButton*& button) {
         auto* part = new QWidget(options);
         auto* column = new QVBoxLayout(part);
         column->setContentsMargins(0, 0, 0, 0);
@@ -195,10 +195,12 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
         column->addLayout(rows);
         optionRows->addWidget(part);
         connect(button, &QPushButton::clicked, this, [this, images] { pick(images); });
+        part->setObjectName(images ? "assistantEditorImages" : "assistantEditorFiles");
+        acceptFileDrops(part, [this, images](const QList<QUrl>& urls) { model_->uploadDropped(urls, images); });
         return part;
     };
-    attachmentList(false, fileRows_, pickFiles_);
-    imagesPart_ = attachmentList(true, imageRows_, pickImages_);
+    filesPart_ = makeAttachmentList(false, fileRows_, pickFiles_);
+    imagesPart_ = makeAttachmentList(true, imageRows_, pickImages_);
     sections->addWidget(options);
 
     modelSection_ = new QGroupBox(text("DIALOGS.CHATBOT_FORM.ASSISTANT_MODEL_SETTINGS_TITLE"), content);
@@ -465,7 +467,7 @@ void AssistantEditorView::refreshAttachments(bool images)
     }
     for (const auto& name : list) {
         auto* row = new QHBoxLayout;
-        auto* label = new QLabel(QString::fromStdString(displayFileName(name)), rows->parentWidget());
+        auto* label = new QLabel(QString::fromStdString(model_->shownName(name)), rows->parentWidget());
         label->setObjectName(QString::fromStdString("assistantEditorAttachment:" + name));
         row->addWidget(label, 1);
         auto* remove = new QPushButton(symbolIcon("minus.circle"), QString(), rows->parentWidget());
@@ -488,9 +490,11 @@ void AssistantEditorView::pick(bool images)
     const auto& environment = model_->environment();
     auto library = std::make_unique<FileLibraryModel>(environment.context.uid, images ? FileLibraryModel::Kind::images : FileLibraryModel::Kind::files,
                                                       environment.databases ? environment.databases(std::nullopt) : nullptr, &l10n_);
+    library->setUpload(model_->fileUpload());
     auto* sheet = new FileLibrarySheet(std::move(library), images ? model_->draft().fields().images : model_->draft().fields().files, l10n_, this);
     sheet->setWindowModality(Qt::WindowModal);
-    connect(sheet, &FileLibrarySheet::saved, this, [this, images](const std::vector<std::string>& selected) {
+    connect(sheet, &FileLibrarySheet::saved, this, [this, images, sheet](const std::vector<std::string>& selected) {
+        for (const auto& file : sheet->model().files()) model_->rememberShownName(file.name, file.display);
         model_->draft().set(images ? &F::images : &F::files, selected);
     });
     fileLibrary_ = sheet;

@@ -51,6 +51,8 @@ public:
     QGroupBox* toolsSection() const { return tools_; }
     QWidget* visibilityPart() const { return visibilityPart_; }
     QPushButton* pickButton(bool images) const { return images ? pickImages_ : pickFiles_; }
+    // The files or images list, which takes dropped files.
+    QWidget* attachmentList(bool images) const { return images ? imagesPart_ : filesPart_; }
     QDialog* fileLibrary() const { return fileLibrary_.data(); }
     QGroupBox* aiSection() const { return aiSection_; }
     QPlainTextEdit* aiRequestField() const { return aiRequest_; }
@@ -85,6 +87,7 @@ private:
     QLabel* afterSave_ = nullptr;
     QWidget* voiceOptions_ = nullptr;
     QWidget* imagesPart_ = nullptr;
+    QWidget* filesPart_ = nullptr;
     QPushButton* pickFiles_ = nullptr;
     QPushButton* pickImages_ = nullptr;
     QVBoxLayout* fileRows_ = nullptr;

@@ -5,6 +5,12 @@
 #include "Korvane/Shell/SymbolIcon.h"
 
 #include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QImageReader>
+#include <QMimeData>
+#include <QProgressBar>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -24,6 +30,34 @@
 namespace Korvane {
 
 namespace {
+
+class FileDropFilter final : public QObject {
+public:
+    FileDropFilter(QObject* parent, std::function<void(const QList<QUrl>&)> dropped) : QObject(parent), dropped_(std::move(dropped)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+            auto* drag = static_cast<QDropEvent*>(event);
+            if (!drag->mimeData()->hasUrls()) return QObject::eventFilter(watched, event);
+            drag->acceptProposedAction();
+            return true;
+        }
+        if (event->type() == QEvent::Drop) {
+            auto* drop = static_cast<QDropEvent*>(event);
+            if (!drop->mimeData()->hasUrls()) return QObject::eventFilter(watched, event);
+            // Accepted before any upload starts, also when no URL is usable.
+            drop->acceptProposedAction();
+            dropped_(drop->mimeData()->urls());
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void(const QList<QUrl>&)> dropped_;
+};
 
 QString localized(const L10n& l10n, const char* key, const TranslationParameters& parameters = {})
 {
@@ -150,6 +184,12 @@ void AssistantCopySheet::refresh()
     copy_->setEnabled(model_ && !model_->busy());
 }
 
+void acceptFileDrops(QWidget* target, std::function<void(const QList<QUrl>&)> dropped)
+{
+    target->setAcceptDrops(true);
+    target->installEventFilter(new FileDropFilter(target, std::move(dropped)));
+}
+
 FileLibrarySheet::FileLibrarySheet(std::unique_ptr<FileLibraryModel> model, std::vector<std::string> selected, L10n& l10n, QWidget* parent)
     : QDialog(parent), model_(std::move(model)), selected_(std::move(selected)), l10n_(l10n)
 {
@@ -188,7 +228,17 @@ FileLibrarySheet::FileLibrarySheet(std::unique_ptr<FileLibraryModel> model, std:
     outer->addWidget(divider);
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(14, 14, 14, 14);
+    upload_ = new QPushButton(symbolIcon("arrow.up.doc"), localized(l10n, "NATIVE.ASSISTANTS.UPLOAD"), this);
+    upload_->setObjectName("fileLibraryUpload");
+    bar->addWidget(upload_);
+    uploading_ = new QProgressBar(this);
+    uploading_->setRange(0, 0);
+    uploading_->setTextVisible(false);
+    uploading_->setFixedWidth(48);
+    uploading_->hide();
+    bar->addWidget(uploading_);
     error_ = new QLabel(this);
+    error_->setObjectName("fileLibraryError");
     auto palette = error_->palette();
     palette.setColor(QPalette::WindowText, QColor(0xc6, 0x28, 0x28));
     error_->setPalette(palette);
@@ -217,6 +267,8 @@ FileLibrarySheet::FileLibrarySheet(std::unique_ptr<FileLibraryModel> model, std:
         }
         model_->setChosen(std::move(chosen));
     });
+    connect(upload_, &QPushButton::clicked, this, &FileLibrarySheet::chooseUploads);
+    acceptFileDrops(table_->viewport(), [this](const QList<QUrl>& urls) { model_->upload(localFiles(urls)); });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(save_, &QPushButton::clicked, this, [this] {
         Q_EMIT saved(model_->merged(selected_));
@@ -227,9 +279,25 @@ FileLibrarySheet::FileLibrarySheet(std::unique_ptr<FileLibraryModel> model, std:
     refresh();
 }
 
+void FileLibrarySheet::chooseUploads()
+{
+    auto* dialog = new QFileDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setObjectName("fileLibraryOpenPanel");
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    if (model_->kind() == FileLibraryModel::Kind::images) {
+        QStringList patterns;
+        for (const auto& format : QImageReader::supportedImageFormats()) patterns << "*." + QString::fromLatin1(format);
+        dialog->setNameFilter(localized(l10n_, "DIALOGS.CHATBOT_FORM.IMAGES_TITLE") + " (" + patterns.join(' ') + ")");
+    }
+    connect(dialog, &QFileDialog::urlsSelected, this, [this](const QList<QUrl>& urls) { model_->upload(localFiles(urls)); });
+    dialog->open();
+}
+
 void FileLibrarySheet::rebuild()
 {
     rebuilding_ = true;
+    builtFrom_ = model_->files().size();
     table_->setRowCount(0);
     const auto search = search_->text();
     const QLocale locale(QString::fromStdString(l10n_.language() ? l10n_.language()->value() : std::string("nl")));
@@ -253,10 +321,17 @@ void FileLibrarySheet::rebuild()
 
 void FileLibrarySheet::refresh()
 {
+    // An upload adds a row: the table follows the list.
+    if (!model_->loading() && !rebuilding_ && builtFrom_ != model_->files().size()) {
+        rebuild();
+        return;
+    }
+    uploading_->setVisible(model_->uploading() > 0);
     const bool empty = !model_->loading() && model_->files().empty();
     state_->setVisible(model_->loading() || empty);
     state_->setText(localized(l10n_, model_->loading() ? "DIALOGS.CHATBOT_FORM.FORM_LOADING" : "NATIVE.ASSISTANTS.NO_FILES"));
     error_->setText(model_->error() ? QString::fromStdString(*model_->error()) : QString());
+    error_->setToolTip(error_->text());
     count_->setText(localized(l10n_, "NATIVE.ASSISTANTS.SELECTED_COUNT", {{"count", std::to_string(model_->chosen().size())}}));
     save_->setEnabled(model_->canSave());
 }

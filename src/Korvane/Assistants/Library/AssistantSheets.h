@@ -12,6 +12,7 @@
 
 class QCheckBox;
 class QLabel;
+class QProgressBar;
 class QPlainTextEdit;
 class QTableWidget;
 class QVBoxLayout;
@@ -23,6 +24,10 @@ namespace Korvane {
 
 class AssistantsModel;
 class L10n;
+
+// Lets `target` take files dropped from the desktop or a file manager: every drop of URLs is
+// accepted and handed to `dropped`, which decides what to keep.
+void acceptFileDrops(QWidget* target, std::function<void(const QList<QUrl>&)> dropped);
 
 // Adds an item somebody shared by its six-character code; the field keeps only letters and
 // digits, lower-cased, as they are typed. A refused code leaves the sheet open.
@@ -74,6 +79,8 @@ public:
     QLineEdit* searchField() const { return search_; }
     QPushButton* saveButton() const { return save_; }
     QLabel* countLabel() const { return count_; }
+    QPushButton* uploadButton() const { return upload_; }
+    QLabel* errorLabel() const { return error_; }
 
 Q_SIGNALS:
     void saved(const std::vector<std::string>& selected);
@@ -81,6 +88,10 @@ Q_SIGNALS:
 private:
     void refresh();
     void rebuild();
+    void chooseUploads();
+    QPushButton* upload_ = nullptr;
+    QProgressBar* uploading_ = nullptr;
+    std::size_t builtFrom_ = 0;
     std::unique_ptr<FileLibraryModel> model_;
     std::vector<std::string> selected_;
     L10n& l10n_;

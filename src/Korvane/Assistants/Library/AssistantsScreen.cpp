@@ -614,7 +614,8 @@ void AssistantsScreen::editAssistant(const std::optional<AssistantItem>& item, b
 {
     if (!model_ || !services_.functions || assistantEditor_) return;
     const auto kind = role || (item && item->kind == AssistantItem::Kind::role) ? AssistantEditorModel::Kind::role : AssistantEditorModel::Kind::assistant;
-    AssistantEditorModel::Environment environment{model_->context(), services_.functions, services_.databases, &l10n_};
+    AssistantEditorModel::Environment environment{model_->context(), services_.functions, services_.databases, &l10n_,
+                                                  cloudFileUpload(model_->context(), services_.functions, services_.databases, services_.storage)};
     auto editor = std::make_unique<AssistantEditorModel>(std::move(environment), item, kind, model_);
     auto models = services_.workspace ? services_.workspace->availableModels() : std::vector<DesktopModel>{};
     std::optional<std::string> favourite;
