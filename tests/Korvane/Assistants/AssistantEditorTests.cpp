@@ -515,6 +515,28 @@ TEST(FileLibraryModel, UploadsBecomeChosenTopRowsAndAFailureLeavesTheOthers)
     EXPECT_EQ(model.merged({}), (std::vector<std::string>{model.files()[0].name, model.files()[1].name}));
 }
 
+TEST(WorkflowInfo, TheEditorAddressCarriesTheRecordIdAsOnePathSegmentAndTheRecordThreeTexts)
+{
+    struct Case {
+        const char* origin;
+        const char* id;
+        std::optional<std::string> address;
+    };
+    const Case cases[] = {
+        {"https://demo.web.app", "wf-1", "https://demo.web.app/auth/assistenten/workflow/wf-1"},
+        {"https://demo.web.app//", "a/../b?c#d e", "https://demo.web.app/auth/assistenten/workflow/a%2F..%2Fb%3Fc%23d%20e"},
+        {"", "wf-1", std::nullopt},
+        {"https://demo.web.app", "", std::nullopt},
+    };
+    for (const auto& entry : cases) EXPECT_EQ(workflowEditorAddress(entry.origin, entry.id), entry.address) << entry.id;
+
+    const auto item = *AssistantsModel::itemFromRecord({{"id", AnyValue("wf-1")}, {"type", AnyValue("workflow")}, {"naam", AnyValue("Oud")},
+                                                        {"_fl_meta_", AnyValue(Map{{"status", AnyValue("review")}})}, {"vervaltOp", AnyValue("x")}});
+    EXPECT_EQ(AssistantsModel::workflowInfoRecord(item, "  Nieuw ", "Kort"),
+              (Map{{"id", AnyValue("wf-1")}, {"naam", AnyValue("  Nieuw ")}, {"beschrijving", AnyValue("Kort")}}))
+        << "exactly the three texts, the name as typed";
+}
+
 TEST(AssistantShareModel, TheSavedSharingPerKindOfUser)
 {
     const auto refs = [](std::initializer_list<const char*> paths) {

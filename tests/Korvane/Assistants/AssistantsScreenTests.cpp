@@ -14,6 +14,7 @@
 #include "Korvane/Assistants/Library/AssistantsScreen.h"
 #include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Shell/AppMenuBar.h"
 #include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
@@ -656,6 +657,84 @@ TEST_F(AssistantsPage, DroppedFilesAreUploadedAndOneFailureAmongThemIsShown)
     TestSupport::settle();
     EXPECT_EQ(editor->model().draft().fields().files.size(), 3u);
     editor->reject();
+}
+
+// A workflow's edit opens its information sheet: renamed as typed, saved under its own status, and
+// closed once the library has reloaded; the link names the record as one path segment.
+TEST_F(AssistantsPage, TheWorkflowInfoSheetRenamesAWorkflowAndShowsItsSteps)
+{
+    auto& screen = openLibrary();
+    screen.setTab(AssistantTab::workflows);
+    TestSupport::settle();
+    screen.select("workflow:wf-verslag-feedback");
+    TestSupport::settle();
+    auto* edit = screen.detailView()->findChild<QAction*>("assistantEditWorkflow");
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->text(), text("SHARED.WORKFLOW.EDIT"));
+    edit->trigger();
+    auto* sheet = qobject_cast<WorkflowInfoSheet*>(screen.sheet());
+    ASSERT_NE(sheet, nullptr);
+    TestSupport::settle();
+    EXPECT_EQ(sheet->nameField()->text(), "Feedback op practicumverslag");
+    EXPECT_EQ(sheet->summaryField()->toPlainText(), "Drie stappen: structuur, inhoud, taal.");
+    EXPECT_EQ(sheet->stepsLabel()->text(), "3") << "the nodes of the last version";
+    grab(*sheet, "workflow-info-sheet.png");
+    sheet->nameField()->setText(QString::fromUtf8(" \t\u00a0"));
+    EXPECT_FALSE(sheet->saveButton()->isEnabled()) << "spaces and tabs only";
+    sheet->nameField()->setText("  Verslagfeedback ");
+    ASSERT_TRUE(sheet->saveButton()->isEnabled());
+    const QPointer<QDialog> shown(sheet);
+    sheet->saveButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return shown.isNull() || !shown->isVisible(); })) << "closes after the reload";
+    const auto stored = backend().local->firestore()->document("workflows/wf-verslag-feedback").get(CloudBackend::Source::server);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored->get("naam")->stringValue(), "  Verslagfeedback ") << "saved as typed";
+    EXPECT_EQ(*stored->get("_fl_meta_.status")->stringValue(), "publish") << "its own status";
+    EXPECT_TRUE(stored->get("workflowVersions")->arrayValue()) << "the graph stays";
+
+    // With the edition's web application the link opens the record's editor page, mirrored in Arabic.
+    // The library never makes such an item; the address still holds one segment.
+    const AssistantItem item{AssistantItem::Kind::workflow, "wf/../x?y", {}};
+    auto* linked = new WorkflowInfoSheet(*screen.model(), item, "https://demoschool.web.app", *l10n, &screen);
+    linked->setLayoutDirection(Qt::RightToLeft);
+    linked->show();
+    TestSupport::settle();
+    EXPECT_EQ(linked->editorAddress(), "https://demoschool.web.app/auth/assistenten/workflow/wf%2F..%2Fx%3Fy");
+    auto* open = linked->findChild<QPushButton*>("workflowInfoOpenEditor");
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(linked->nameField()->text(), "wf/../x?y") << "no name: the record id";
+    EXPECT_EQ(linked->stepsLabel()->text(), "0");
+    EXPECT_GT(open->mapTo(linked, QPoint()).x(), linked->width() / 2) << "the link leads on the right";
+    grab(*linked, "workflow-info-sheet-ar.png");
+    linked->reject();
+}
+
+// Shift+Ctrl+N makes a new assistant while the library shows; the File menu gives the key up meanwhile.
+TEST_F(AssistantsPage, ShiftControlNOpensTheNewAssistantEditorWhileTheLibraryShows)
+{
+    auto& screen = openLibrary();
+    ASSERT_TRUE(spinUntil([&] { return screen.model()->canCreate(); }));
+    TestSupport::settle();
+    auto* window = screen.window();
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    TestSupport::settle();
+    // The application's menu bar, as the program gives the window one.
+    auto* bar = new AppMenuBar(*l10n, window);
+    bar->rebuild();
+    ASSERT_NE(bar->action(AppCommands::Command::newChatInFolder), nullptr);
+    EXPECT_TRUE(bar->action(AppCommands::Command::newChatInFolder)->shortcut().isEmpty()) << "the File menu's entry gives up the key";
+    QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(spinUntil([&] { return screen.assistantEditor() != nullptr; }));
+    auto* editor = qobject_cast<AssistantEditorView*>(screen.assistantEditor());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->model().isNew());
+    editor->reject();
+    TestSupport::settle();
+    this->window->workspace().setDestination(Destination::chat(""));
+    bar->rebuild();
+    EXPECT_EQ(bar->action(AppCommands::Command::newChatInFolder)->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)) << "and takes it back";
+    delete bar;
 }
 
 // A preset of the workflows tab's "+" menu opens a chat with the user's new workflow at once.

@@ -5,6 +5,10 @@
 #include "Korvane/Shell/SymbolIcon.h"
 
 #include <QCheckBox>
+#include <QDesktopServices>
+#include <QFormLayout>
+#include <QFrame>
+#include <QUrl>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -26,6 +30,8 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace Korvane {
 
@@ -334,6 +340,108 @@ void FileLibrarySheet::refresh()
     error_->setToolTip(error_->text());
     count_->setText(localized(l10n_, "NATIVE.ASSISTANTS.SELECTED_COUNT", {{"count", std::to_string(model_->chosen().size())}}));
     save_->setEnabled(model_->canSave());
+}
+
+WorkflowInfoSheet::WorkflowInfoSheet(AssistantsModel& model, AssistantItem item, std::string webOrigin, L10n& l10n, QWidget* parent)
+    : QDialog(parent), model_(&model), item_(std::move(item)), l10n_(l10n), address_(workflowEditorAddress(webOrigin, item_.recordID))
+{
+    setObjectName("workflowInfoSheet");
+    setAttribute(Qt::WA_DeleteOnClose);
+    setMinimumSize(480, 360);
+    setWindowTitle(localized(l10n, "SHARED.WORKFLOW.EDIT"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* content = new QWidget(this);
+    auto* sections = new QVBoxLayout(content);
+    sections->setContentsMargins(20, 16, 20, 16);
+    sections->setSpacing(14);
+    auto* edit = new QGroupBox(localized(l10n, "SHARED.WORKFLOW.EDIT"), content);
+    auto* form = new QFormLayout(edit);
+    name_ = new QLineEdit(QString::fromStdString(item_.name()), edit);
+    name_->setObjectName("workflowInfoName");
+    form->addRow(localized(l10n, "ASSISTANTS.NAME"), name_);
+    const auto* summary = item_.data.contains("beschrijving") ? item_.data.at("beschrijving").stringValue() : nullptr;
+    summary_ = new QPlainTextEdit(summary ? QString::fromStdString(*summary) : QString(), edit);
+    summary_->setObjectName("workflowInfoSummary");
+    const int line = summary_->fontMetrics().lineSpacing();
+    summary_->setMinimumHeight(line * 2 + 12);
+    summary_->setMaximumHeight(line * 5 + 12);
+    summary_->setTabChangesFocus(true);
+    form->addRow(localized(l10n, "ASSISTANTS.DESCRIPTION"), summary_);
+    sections->addWidget(edit);
+    auto* about = new QGroupBox(content);
+    auto* aboutRows = new QVBoxLayout(about);
+    auto* stepsRow = new QHBoxLayout;
+    stepsRow->addWidget(new QLabel(localized(l10n, "NATIVE.ASSISTANTS.STEPS"), about), 1);
+    steps_ = new QLabel(QString::number(item_.workflowStepCount()), about);
+    steps_->setObjectName("workflowInfoSteps");
+    stepsRow->addWidget(steps_);
+    aboutRows->addLayout(stepsRow);
+    aboutRows->addWidget(secondaryText(localized(l10n, "NATIVE.ASSISTANTS.WORKFLOW_EDITOR_WEB"), about));
+    if (address_) {
+        auto* link = new QPushButton(symbolIcon("arrow.up.forward.app"), localized(l10n, "NATIVE.ASSISTANTS.OPEN_WORKFLOW_EDITOR"), about);
+        link->setObjectName("workflowInfoOpenEditor");
+        link->setFlat(true);
+        link->setCursor(Qt::PointingHandCursor);
+        link->setToolTip(QString::fromStdString(*address_));
+        aboutRows->addWidget(link, 0, Qt::AlignLeading);
+        connect(link, &QPushButton::clicked, this, [this] { QDesktopServices::openUrl(QUrl(QString::fromStdString(*address_), QUrl::StrictMode)); });
+    }
+    sections->addWidget(about);
+    sections->addStretch(1);
+    outer->addWidget(content, 1);
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    outer->addWidget(divider);
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(14, 14, 14, 14);
+    error_ = new QLabel(this);
+    error_->setObjectName("workflowInfoError");
+    error_->setWordWrap(true);
+    error_->setMaximumHeight(error_->fontMetrics().lineSpacing() * 2 + 2);
+    auto palette = error_->palette();
+    palette.setColor(QPalette::WindowText, QColor(0xc6, 0x28, 0x28));
+    error_->setPalette(palette);
+    error_->hide();
+    bar->addWidget(error_, 1);
+    bar->addStretch(0);
+    auto* cancel = new QPushButton(localized(l10n, "COMMON.CANCEL"), this);
+    bar->addWidget(cancel);
+    save_ = new QPushButton(localized(l10n, "COMMON.SAVE"), this);
+    save_->setObjectName("workflowInfoSave");
+    save_->setDefault(true);
+    bar->addWidget(save_);
+    outer->addLayout(bar);
+    connect(name_, &QLineEdit::textChanged, this, &WorkflowInfoSheet::refresh);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(save_, &QPushButton::clicked, this, [this] {
+        if (!model_ || !save_->isEnabled()) return;
+        saving_ = true;
+        refresh();
+        const QPointer<WorkflowInfoSheet> guard(this);
+        model_->saveWorkflowInfo(item_, name_->text().toStdString(), summary_->toPlainText().toStdString(), [guard](std::optional<std::string> error) {
+            if (!guard) return;
+            guard->saving_ = false;
+            if (!error) {
+                guard->accept();
+                return;
+            }
+            guard->error_->setText(QString::fromStdString(*error));
+            guard->error_->show();
+            guard->refresh();
+        });
+    });
+    refresh();
+}
+
+void WorkflowInfoSheet::refresh()
+{
+    // Spaces and tabs only leave the name empty; it is saved as typed.
+    const auto typed = name_->text();
+    const bool blank = std::ranges::all_of(typed, [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; });
+    save_->setEnabled(!saving_ && !blank);
 }
 
 AssistantShareSheet::AssistantShareSheet(std::unique_ptr<AssistantShareModel> model, bool schoolEdition, L10n& l10n, QWidget* parent)

@@ -155,6 +155,7 @@ public:
     void enterCode();
     void copy(const AssistantItem& item);
     void share(const AssistantItem& item);
+    void showWorkflowInfo(const AssistantItem& item);
     void startPreset(const std::string& presetID);
     QDialog* sheet() const { return sheet_.data(); }
 
