@@ -340,11 +340,23 @@ Reply save(LocalBackend& engine, const Caller& who, const AnyValue& payload)
         meta = metaOf(record);
         if (const auto* current = member(record, "revision"); current && current->intValue()) revision = *current->intValue();
     } else {
-        if (!who.staff()) return std::unexpected(refused(StatusCode::permissionDenied, "ASSISTANTS.OWNERSHIP.ERROR"));
+        // A pupil makes only personal assistants; staff anything their rights allow.
+        const auto owner = textOf(fields, "ownership");
+        const bool personal = owner.empty() || owner == "personal";
+        if (!who.staff() && !(who.pupilOnly() && personal && !found.workflow))
+            return std::unexpected(refused(StatusCode::permissionDenied, "ASSISTANTS.OWNERSHIP.ERROR"));
         meta = Map{{"createdBy", AnyValue(who.uid)}, {"createdDate", now}, {"env", AnyValue("production")},
                    {"locale", AnyValue(who.tenant)}, {"schema", AnyValue("assistenten")}};
     }
     for (auto& [key, value] : fields) record.insert_or_assign(key, std::move(value));
+    // A pupil's assistant stays theirs and public to those they share it with: never another
+    // owner, never private, never shared board-wide.
+    if (who.pupilOnly()) {
+        record.insert_or_assign("ownership", AnyValue("personal"));
+        record.insert_or_assign("zichtbaarheid", AnyValue("openbaar"));
+        for (const auto* key : {"isBestuurBreedGedeeldMetLeerlingen", "isBestuurBreedGedeeldMetMedewerkers"})
+            record.insert_or_assign(key, AnyValue(false));
+    }
     meta.insert_or_assign("status", AnyValue(status));
     meta.insert_or_assign("lastModifiedDate", now);
     record.insert_or_assign("_fl_meta_", AnyValue(meta));
@@ -703,7 +715,7 @@ void registerAssistantLibraryFunctions(LocalBackend& backend)
             if (action == "preset") return preset(*engine, who, payload);
             if (action == "convert-to-workflow") return convert(*engine, who, payload);
             if (action == "creation-capabilities")
-                return AnyValue(Map{{"canCreate", AnyValue(who.staff())}, {"canCreateWithAi", AnyValue(who.staff())}});
+                return AnyValue(Map{{"canCreate", AnyValue(who.staff() || who.pupilOnly())}, {"canCreateWithAi", AnyValue(who.staff())}});
             return std::unexpected(refused(StatusCode::invalidArgument, "Onbekende actie."));
         });
 }

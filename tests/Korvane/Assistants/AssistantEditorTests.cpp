@@ -366,6 +366,11 @@ TEST(AssistantEditorModel, TheSavedRecordFollowsKindVoiceOwnershipAndAudience)
         auto model = editor(contextOf({"leerling"}), Map{{"id", AnyValue("p-1")}, {"zichtbaarheid", AnyValue("persoonlijk")}});
         fill(model->draft());
         EXPECT_EQ(*textAt(model->makeRecord(), "zichtbaarheid"), "openbaar");
+        auto fresh = editor(contextOf({"leerling"}), std::nullopt);
+        fill(fresh->draft());
+        const auto made = fresh->makeRecord([] { return std::string("p-2"); });
+        EXPECT_EQ(*textAt(made, "zichtbaarheid"), "openbaar");
+        EXPECT_EQ(made.at("gedeeldMetMedewerkers"), AnyValue(AnyValue::Array{})) << "a pupil's own record is no staff record";
     }
     {
         SCOPED_TRACE("a role");

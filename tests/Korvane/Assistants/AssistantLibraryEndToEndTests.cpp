@@ -691,6 +691,77 @@ TEST_F(AssistantLibraryEndToEnd, SharingWritesItsRecipientsAndAPupilSeesTheirGro
     EXPECT_TRUE(stored->get("gedeeldOp")) << "adding a recipient stamps the time";
 }
 
+TEST_F(AssistantLibraryEndToEnd, APupilMakesAPublicPersonalAssistantAndSharesItWithAClassmate)
+{
+    auto& pupil = signIn("leerling@demoschool.test", "demo-leerling-2024");
+    auto library = model(pupil);
+    ASSERT_TRUE(finish([&](auto done) { library->reload(done); }));
+    ASSERT_TRUE(finish([&](auto done) { library->loadCreationCapabilities(done); }));
+    EXPECT_TRUE(library->canCreate()) << "a pupil may make personal assistants";
+    EXPECT_FALSE(library->canCreateWithAi());
+    AssistantEditorModel::Environment environment{*pupil.session->context(), pupil.rest->functions("europe-west1"), databasesOf(pupil.rest), nullptr};
+    AssistantEditorModel editor(environment, std::nullopt, AssistantEditorModel::Kind::assistant, library.get());
+    DesktopModel gpt;
+    gpt.identifier = "gpt-5";
+    gpt.provider = "OpenAI";
+    ASSERT_TRUE(finish([&](auto done) { editor.load({gpt}, std::nullopt, done); }));
+    EXPECT_EQ(editor.ownerships(), std::vector<std::string>{"personal"});
+    using F = AssistantDraft::Fields;
+    editor.draft().set(&F::name, std::string("Woordjestrainer"));
+    editor.draft().set(&F::summary, std::string("Overhoort Franse woordjes"));
+    editor.draft().set(&F::systemPrompt, std::string("Overhoor me."));
+    editor.draft().set(&F::visibility, std::string("persoonlijk"));
+    std::optional<bool> saved;
+    editor.save([&](bool ok) { saved = ok; });
+    ASSERT_TRUE(spinUntil([&] { return saved.has_value(); }));
+    ASSERT_TRUE(*saved) << editor.error().value_or("");
+    const auto found = served.local->firestore("demoschool")->collection("assistenten").where("naam", CloudBackend::FilterOperator::equal, AnyValue("Woordjestrainer")).get();
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->size(), 1u);
+    const auto record = found->documents.front();
+    const std::string id(record.id());
+    EXPECT_EQ(*record.get("zichtbaarheid")->stringValue(), "openbaar") << "pupils share with classmates, never privately";
+    EXPECT_EQ(*record.get("ownership")->stringValue(), "personal");
+    EXPECT_EQ(*record.get("_fl_meta_.createdBy")->stringValue(), pupil.session->context()->uid);
+    for (const auto* key : {"gedeeldMetMedewerkers", "gedeeldMetLeerlingen", "gedeeldMetGroepen"})
+        EXPECT_TRUE(record.get(key)->arrayValue()->empty()) << key << ": shared with nobody yet";
+
+    ASSERT_TRUE(finish([&](auto done) { library->reload(done); }));
+    std::optional<AssistantItem> item;
+    for (const auto& entry : library->assistants())
+        if (entry.recordID == id) item = entry;
+    ASSERT_TRUE(item) << "the pupil's library lists it";
+    EXPECT_TRUE(library->canManage(*item));
+    AssistantShareModel share({*pupil.session->context(), pupil.rest->functions("europe-west1"), databasesOf(pupil.rest), true, nullptr}, *item,
+                              library.get());
+    ASSERT_TRUE(finish([&](auto done) { share.load(done); }));
+    for (const auto& target : share.colleagues()) EXPECT_TRUE(target.path.starts_with("leerlingen/")) << target.path << ": only classmates";
+    share.setChosen("leerlingen/klas1a-01", true);
+    share.setChosen("groepen/klas-1a", true);
+    std::optional<bool> shared;
+    share.save([&](bool ok) { shared = ok; });
+    ASSERT_TRUE(spinUntil([&] { return shared.has_value(); }));
+    ASSERT_TRUE(*shared) << share.error().value_or("");
+    const auto after = served.local->firestore("demoschool")->document("assistenten/" + id).get(Source::server);
+    ASSERT_EQ(after->get("gedeeldMetLeerlingen")->arrayValue()->size(), 1u);
+    EXPECT_EQ(after->get("gedeeldMetLeerlingen")->arrayValue()->front().referenceValue()->path, "leerlingen/klas1a-01");
+    EXPECT_EQ(after->get("gedeeldMetGroepen")->arrayValue()->front().referenceValue()->path, "groepen/klas-1a");
+    EXPECT_TRUE(after->get("gedeeldMetMedewerkers")->arrayValue()->empty());
+
+    // What a pupil may not make, straight at the backend: a school's assistant, a private one, a board-wide share.
+    const AssistantBackend gateway(pupil.rest->functions("europe-west1"), "demoschool");
+    const auto school = gateway.save({{"id", AnyValue("leerling-school")}, {"naam", AnyValue("X")}, {"ownership", AnyValue("school")}}, "publish",
+                                     std::nullopt, true);
+    ASSERT_FALSE(school);
+    EXPECT_EQ(school.error().code, CloudBackend::StatusCode::permissionDenied);
+    EXPECT_FALSE(served.local->firestore("demoschool")->document("assistenten/leerling-school").get(Source::server)->exists()) << "nothing half-saved";
+    ASSERT_TRUE(gateway.save({{"id", AnyValue(id)}, {"zichtbaarheid", AnyValue("persoonlijk")}, {"isBestuurBreedGedeeldMetLeerlingen", AnyValue(true)}},
+                             "publish", std::nullopt, false));
+    const auto hardened = served.local->firestore("demoschool")->document("assistenten/" + id).get(Source::server);
+    EXPECT_EQ(*hardened->get("zichtbaarheid")->stringValue(), "openbaar");
+    EXPECT_EQ(hardened->get("isBestuurBreedGedeeldMetLeerlingen")->boolValue(), false);
+}
+
 TEST_F(AssistantLibraryEndToEnd, APresetBecomesTheUsersWorkflowAndOpensAWorkflowChat)
 {
     auto& teacher = signIn("docent@demoschool.test", "demo-docent-2024");

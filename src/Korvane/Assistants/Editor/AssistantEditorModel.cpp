@@ -209,7 +209,8 @@ AssistantEditorModel::Map AssistantEditorModel::makeRecord(const std::function<s
 
     const auto database = context.tenant.tenant == "default" ? std::string("(default)") : context.tenant.tenant;
     AnyValue::Array staff;
-    if (context.session.profile)
+    // A pupil's profile is a pupil record: named as a staff one it could reach a colleague of that id.
+    if (context.session.profile && !studentOnly())
         if (const auto staffID = textOf(*context.session.profile, "id"); !staffID.empty())
             staff.emplace_back(DocumentReference{database, "medewerkers/" + staffID});
     record["gedeeldMetMedewerkers"] = AnyValue(std::move(staff));
