@@ -407,19 +407,28 @@ void AssistantEditorModel::publishUsedFiles(const std::vector<std::string>& name
                                             const std::shared_ptr<CloudBackend::Firestore>& defaultDatabase)
 {
     if (names.empty() || !defaultDatabase) return;
-    const auto path = [](std::string_view dotted) { return *CloudBackend::FieldPath::parse(dotted); };
-    for (const auto& name : names) {
+    std::vector<std::string> unique;
+    for (const auto& name : names)
+        if (std::ranges::find(unique, name) == unique.end()) unique.push_back(name);
+    // One "in" query per thirty names (the store's limit) and one batch for the found records:
+    // a save waits a few round trips, not two per file.
+    auto batch = defaultDatabase->batch();
+    bool any = false;
+    for (std::size_t first = 0; first < unique.size(); first += inQueryLimit) {
+        AnyValue::Array chunk;
+        for (auto index = first; index < std::min(unique.size(), first + inQueryLimit); ++index) chunk.emplace_back(unique[index]);
         const auto found = defaultDatabase->collection("bestanden")
                                .where("_fl_meta_.createdBy", CloudBackend::FilterOperator::equal, AnyValue(uid))
-                               .where("file", CloudBackend::FilterOperator::equal, AnyValue(name))
-                               .limit(1)
+                               .where("file", CloudBackend::FilterOperator::in, AnyValue(std::move(chunk)))
                                .get();
-        if (!found || found->empty()) continue;
-        (void)defaultDatabase->document("bestanden/" + std::string(found->documents.front().id())).update(std::vector<std::pair<CloudBackend::FieldPath, AnyValue>>{
-            {path("vervaltOp"), AnyValue()},
-            {path("_fl_meta_.status"), AnyValue("publish")},
-        });
+        if (!found) continue;
+        for (const auto& document : found->documents) {
+            batch.update(defaultDatabase->document("bestanden/" + std::string(document.id())),
+                         CloudBackend::DocumentData{{"vervaltOp", AnyValue()}, {"_fl_meta_.status", AnyValue("publish")}});
+            any = true;
+        }
     }
+    if (any) (void)batch.commit();
 }
 
 } // namespace Korvane

@@ -82,6 +82,7 @@ public:
     // Clears the expiry of the user's file records of these names in the default database, where
     // file records live for every tenant. Blocking; a name without a record, or a failed query or
     // write, is passed over.
+    static constexpr std::size_t inQueryLimit = 30;
     static void publishUsedFiles(const std::vector<std::string>& names, const std::string& uid,
                                  const std::shared_ptr<CloudBackend::Firestore>& defaultDatabase);
 
