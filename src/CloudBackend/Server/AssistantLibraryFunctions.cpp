@@ -348,7 +348,10 @@ Reply save(LocalBackend& engine, const Caller& who, const AnyValue& payload)
         meta = Map{{"createdBy", AnyValue(who.uid)}, {"createdDate", now}, {"env", AnyValue("production")},
                    {"locale", AnyValue(who.tenant)}, {"schema", AnyValue("assistenten")}};
     }
+    // A pupil shares with pupils and groups only: the staff list stays as it was.
+    if (who.pupilOnly()) fields.erase("gedeeldMetMedewerkers");
     for (auto& [key, value] : fields) record.insert_or_assign(key, std::move(value));
+    if (who.pupilOnly() && !member(record, "gedeeldMetMedewerkers")) record.insert_or_assign("gedeeldMetMedewerkers", AnyValue(AnyValue::Array{}));
     // A pupil's assistant stays theirs and public to those they share it with: never another
     // owner, never private, never shared board-wide.
     if (who.pupilOnly()) {

@@ -755,11 +755,16 @@ TEST_F(AssistantLibraryEndToEnd, APupilMakesAPublicPersonalAssistantAndSharesItW
     ASSERT_FALSE(school);
     EXPECT_EQ(school.error().code, CloudBackend::StatusCode::permissionDenied);
     EXPECT_FALSE(served.local->firestore("demoschool")->document("assistenten/leerling-school").get(Source::server)->exists()) << "nothing half-saved";
-    ASSERT_TRUE(gateway.save({{"id", AnyValue(id)}, {"zichtbaarheid", AnyValue("persoonlijk")}, {"isBestuurBreedGedeeldMetLeerlingen", AnyValue(true)}},
+    ASSERT_TRUE(gateway.save({{"id", AnyValue(id)},
+                              {"zichtbaarheid", AnyValue("persoonlijk")},
+                              {"isBestuurBreedGedeeldMetLeerlingen", AnyValue(true)},
+                              {"gedeeldMetMedewerkers", AnyValue::array({AnyValue(DesktopCore::DocumentReference{"demoschool", "medewerkers/docent"})})}},
                              "publish", std::nullopt, false));
     const auto hardened = served.local->firestore("demoschool")->document("assistenten/" + id).get(Source::server);
     EXPECT_EQ(*hardened->get("zichtbaarheid")->stringValue(), "openbaar");
     EXPECT_EQ(hardened->get("isBestuurBreedGedeeldMetLeerlingen")->boolValue(), false);
+    EXPECT_TRUE(hardened->get("gedeeldMetMedewerkers")->arrayValue()->empty()) << "a pupil shares with pupils and groups only";
+    EXPECT_EQ(hardened->get("gedeeldMetLeerlingen")->arrayValue()->size(), 1u) << "the classmate stays";
 }
 
 TEST_F(AssistantLibraryEndToEnd, APresetBecomesTheUsersWorkflowAndOpensAWorkflowChat)
