@@ -251,6 +251,7 @@ int main(int argc, char** argv)
     CloudBackend::registerGroupFunctions(**backend, clock);
     CloudBackend::registerTeacherOversightFunctions(**backend, clock);
     CloudBackend::registerLessonFunctions(**backend, modelServer);
+    CloudBackend::registerAssistantAiFunctions(**backend, modelServer);
     CloudBackend::registerWorksheetFunctions(**backend, modelServer);
     CloudBackend::registerTakenFunctions(*backend, clock);
     CloudBackend::registerProjectFunctions(**backend, clock);

@@ -3,6 +3,7 @@
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/ResourcePaths.h"
 #include "CloudBackend/Server/CallerTenant.h"
+#include "CloudBackend/Server/TeacherOversightFunctions.h"
 #include "CloudBackend/ValueOrder.h"
 #include "CloudBackend/Wire/CallableMarks.h"
 #include "DesktopCore/Expected.h"
@@ -339,11 +340,26 @@ Reply save(LocalBackend& engine, const Caller& who, const AnyValue& payload)
         meta = metaOf(record);
         if (const auto* current = member(record, "revision"); current && current->intValue()) revision = *current->intValue();
     } else {
-        if (!who.staff()) return std::unexpected(refused(StatusCode::permissionDenied, "ASSISTANTS.OWNERSHIP.ERROR"));
+        // A pupil makes only personal assistants; staff anything their rights allow.
+        const auto owner = textOf(fields, "ownership");
+        const bool personal = owner.empty() || owner == "personal";
+        if (!who.staff() && !(who.pupilOnly() && personal && !found.workflow))
+            return std::unexpected(refused(StatusCode::permissionDenied, "ASSISTANTS.OWNERSHIP.ERROR"));
         meta = Map{{"createdBy", AnyValue(who.uid)}, {"createdDate", now}, {"env", AnyValue("production")},
                    {"locale", AnyValue(who.tenant)}, {"schema", AnyValue("assistenten")}};
     }
+    // A pupil shares with pupils and groups only: the staff list stays as it was.
+    if (who.pupilOnly()) fields.erase("gedeeldMetMedewerkers");
     for (auto& [key, value] : fields) record.insert_or_assign(key, std::move(value));
+    if (who.pupilOnly() && !member(record, "gedeeldMetMedewerkers")) record.insert_or_assign("gedeeldMetMedewerkers", AnyValue(AnyValue::Array{}));
+    // A pupil's assistant stays theirs and public to those they share it with: never another
+    // owner, never private, never shared board-wide.
+    if (who.pupilOnly()) {
+        record.insert_or_assign("ownership", AnyValue("personal"));
+        record.insert_or_assign("zichtbaarheid", AnyValue("openbaar"));
+        for (const auto* key : {"isBestuurBreedGedeeldMetLeerlingen", "isBestuurBreedGedeeldMetMedewerkers"})
+            record.insert_or_assign(key, AnyValue(false));
+    }
     meta.insert_or_assign("status", AnyValue(status));
     meta.insert_or_assign("lastModifiedDate", now);
     record.insert_or_assign("_fl_meta_", AnyValue(meta));
@@ -606,6 +622,79 @@ Reply managementCopy(LocalBackend& engine, const Caller& who, const AnyValue& pa
     return AnyValue(Map{{"id", AnyValue(copyID)}});
 }
 
+std::string revisionText(const Map& record)
+{
+    const auto* current = member(record, "revision");
+    return current && current->intValue() ? std::to_string(*current->intValue()) : std::string("0");
+}
+
+// Only texts travel, and a setting only with a value the editors know.
+Map proposalOut(const Map& reply, const AnyValue& payload)
+{
+    Map out;
+    Map proposed;
+    if (const auto* given = member(reply, "proposed"); given && given->mapValue())
+        for (const auto* key : {"naam", "beschrijving", "systeemPrompt", "eerstePrompt"})
+            if (const auto* value = member(*given->mapValue(), key); value && value->stringValue()) proposed.insert_or_assign(key, *value);
+    out.insert_or_assign("proposed", AnyValue(std::move(proposed)));
+    if (const auto* explanation = member(reply, "explanation"); explanation && explanation->stringValue())
+        out.insert_or_assign("explanation", *explanation);
+    const auto* asked = payload["currentSettings"];
+    const bool visibilityAsked = asked && asked->mapValue() && member(*asked->mapValue(), "zichtbaarheid");
+    Map settings;
+    if (const auto* given = member(reply, "settings"); given && given->mapValue()) {
+        const auto source = textOf(*given->mapValue(), "brontekst");
+        if (source == "automatisch" || source == "volledig_vereist") settings.insert_or_assign("brontekst", AnyValue(source));
+        const auto visibility = textOf(*given->mapValue(), "zichtbaarheid");
+        if (visibilityAsked && (visibility == "openbaar" || visibility == "persoonlijk"))
+            settings.insert_or_assign("zichtbaarheid", AnyValue(visibility));
+    }
+    if (!settings.empty()) out.insert_or_assign("settings", AnyValue(std::move(settings)));
+    return out;
+}
+
+// A proposal for an assistant's texts and two settings from the model server, for whoever may
+// change the assistant. The library's editor sends the revision it holds as "revision", the
+// console's as "expectedRevision"; either one older than the stored record is aborted, so a
+// proposal never rests on texts someone has changed since.
+Reply editWithAi(LocalBackend& engine, const std::string& server, const Caller& who, const AnyValue& payload)
+{
+    if (textOf(*payload.mapValue(), "action") != "propose") return std::unexpected(refused(StatusCode::invalidArgument, "Onbekende actie."));
+    const auto id = TRY(idOf(payload));
+    const auto* prompt = payload["prompt"];
+    if (!prompt || !prompt->stringValue() || prompt->stringValue()->find_first_not_of(" \t\r\n") == std::string::npos)
+        return std::unexpected(refused(StatusCode::invalidArgument, "prompt ontbreekt."));
+    for (const auto* key : {"current", "currentSettings"})
+        if (const auto* value = payload[key]; value && !value->mapValue())
+            return std::unexpected(refused(StatusCode::invalidArgument, std::string(key) + " moet een map zijn."));
+    if (const auto* history = payload["history"]; history && !history->arrayValue())
+        return std::unexpected(refused(StatusCode::invalidArgument, "history moet een lijst zijn."));
+    const auto found = TRY(stored(engine, who, id));
+    if (!found.record || found.workflow || !visible(who, id, *found.record)) return std::unexpected(refused(StatusCode::notFound, "Niet gevonden."));
+    if (!manageable(who, false, *found.record)) return std::unexpected(refused(StatusCode::permissionDenied, "ASSISTANTS.OWNERSHIP.ERROR"));
+    const auto revision = revisionText(*found.record);
+    for (const auto* key : {"revision", "expectedRevision"})
+        if (const auto* given = payload[key]; given && given->stringValue() && *given->stringValue() != revision)
+            return std::unexpected(refused(StatusCode::aborted, "ASSISTANTS.AI_EDIT.CONFLICT"));
+    const auto reply = modelProposal(server, payload,
+                                     "Je past een AI-assistent aan op verzoek van een docent. Antwoord met alleen een JSON-object met "
+                                     "\"proposed\" (de velden van \"current\": \"naam\", \"beschrijving\", \"systeemPrompt\", "
+                                     "\"eerstePrompt\" met hun nieuwe waarden), \"explanation\" (een korte uitleg in het Nederlands) en "
+                                     "desgewenst \"settings\" (\"brontekst\": \"automatisch\" of \"volledig_vereist\"; \"zichtbaarheid\": "
+                                     "\"openbaar\" of \"persoonlijk\", alleen als \"currentSettings\" die noemt).",
+                                     {"prompt", "current", "currentSettings", "history", "previous"});
+    if (!reply) return std::unexpected(refused(StatusCode::unavailable, "Er is geen taalmodel bereikbaar."));
+    auto out = proposalOut(*reply, payload);
+    out.insert_or_assign("revision", AnyValue(revision));
+    // The assistant's files are named but not read: the model gets their names, never their text.
+    AnyValue::Array sources;
+    if (const auto* names = member(*found.record, "bestandsNamen"); names && names->arrayValue())
+        for (const auto& name : *names->arrayValue())
+            if (name.stringValue()) sources.emplace_back(Map{{"name", name}, {"hasText", AnyValue(false)}});
+    out.insert_or_assign("sources", AnyValue(std::move(sources)));
+    return AnyValue(std::move(out));
+}
+
 } // namespace
 
 std::expected<std::optional<Map>, BackendError> editableAssistant(LocalBackend& engine, const CallContext& context, const std::string& id)
@@ -638,8 +727,20 @@ void registerAssistantLibraryFunctions(LocalBackend& backend)
             if (action == "preset") return preset(*engine, who, payload);
             if (action == "convert-to-workflow") return convert(*engine, who, payload);
             if (action == "creation-capabilities")
-                return AnyValue(Map{{"canCreate", AnyValue(who.staff())}, {"canCreateWithAi", AnyValue(who.staff())}});
+                return AnyValue(Map{{"canCreate", AnyValue(who.staff() || who.pupilOnly())}, {"canCreateWithAi", AnyValue(who.staff())}});
             return std::unexpected(refused(StatusCode::invalidArgument, "Onbekende actie."));
+        });
+}
+
+void registerAssistantAiFunctions(LocalBackend& backend, std::string modelServer)
+{
+    LocalBackend* engine = &backend;
+    backend.functionRegistry().registerFunction(
+        "editAssistantWithAi", [engine, modelServer](const AnyValue& request, const CallContext& context, const StreamMessageHandler&) -> Reply {
+            const auto& payload = callPayload(request);
+            if (!payload.mapValue()) return std::unexpected(refused(StatusCode::invalidArgument, "De aanvraag moet een map zijn."));
+            const auto who = TRY(caller(*engine, context));
+            return editWithAi(*engine, modelServer, who, payload);
         });
 }
 

@@ -3,6 +3,7 @@
 #include "CloudBackend/Local/LocalBackend.h"
 
 #include <memory>
+#include <string>
 
 namespace CloudBackend {
 
@@ -17,7 +18,8 @@ namespace CloudBackend {
 //                            audience; school- or board-owned for staff), drafts only their creator's,
 //                            never an id beginning "systeem-"; workflows carry "type": "workflow"
 //   "save"                   {record, status, expectedRevision?, clearExpiry?} -> {record}: new records by
-//                            who may create, existing ones by who may manage them (else permission-denied);
+//                            staff, or by a pupil when personal; existing ones by who may manage them (else
+//                            permission-denied); a pupil's stay personal, public and never board-wide;
 //                            "expectNew" on an existing id is already-exists, a stale "expectedRevision"
 //                            aborted; the stored record is merged with the given fields, "revision" counts up
 //   "editor"                 {type, id?, schoolId?} -> {ownerships: [{ownership}], revision?}: "personal";
@@ -31,7 +33,7 @@ namespace CloudBackend {
 //   "preset"                 {presetId, language} -> {id, version}: "assistent-maken", "les-assistent" or
 //                            "deep-research" as the caller's own workflow (activeVersion 1), replaced on each start
 //   "delete"                 {id} -> {success}: only what the caller may manage, else permission-denied
-//   "creation-capabilities"  {language} -> {canCreate, canCreateWithAi}: staff and administrators
+//   "creation-capabilities"  {language} -> {canCreate, canCreateWithAi}: staff create both ways, pupils by hand
 //   "convert-to-workflow"    {id, copyId, language} -> {id}: the caller's own personal, non-voice assistant
 //                            becomes a workflow in review under "copyId"
 // Identifiers must match "^[A-Za-z0-9_-]{1,128}$"; a payload that is no map, a record that is no map,
@@ -42,5 +44,12 @@ void registerAssistantLibraryFunctions(LocalBackend& backend);
 // when it is missing, hidden from the caller or not theirs to edit.
 std::expected<std::optional<DesktopCore::AnyValue::Map>, BackendError> editableAssistant(LocalBackend& engine, const CallContext& context,
                                                                                             const std::string& id);
+// "editAssistantWithAi" {"action": "propose", "id", "prompt", "current", "currentSettings", "history",
+// "previous"?, "revision"? | "expectedRevision"?} -> {"proposed", "settings"?, "explanation"?, "revision",
+// "sources": [{name, hasText}]}: asks the Ollama-compatible `modelServer` (unavailable without one or
+// when it answers no proposal) for the assistant's four texts and its "brontekst" and, when
+// "currentSettings" names it, "zichtbaarheid"; other keys and values are dropped. Only who may manage
+// the assistant asks; a stale revision under either key is aborted and never reaches the model.
+void registerAssistantAiFunctions(LocalBackend& backend, std::string modelServer);
 
 } // namespace CloudBackend

@@ -1017,7 +1017,8 @@ void MainWindow::showAssistantsScreen()
     };
     assistantsScreen_ = new AssistantsScreen(model,
                                              {.workspace = workspace_.get(), .databases = databases_, .defaults = services_.defaults,
-                                              .startVoice = startVoice, .functions = services_.functions},
+                                              .startVoice = startVoice, .functions = services_.functions,
+                                              .storage = services_.storage},
                                              l10n_, detail_);
     auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
     layout->insertWidget(layout->indexOf(placeholder_) + 1, assistantsScreen_, 1);

@@ -9,6 +9,7 @@
 #include "Korvane/Assistants/Library/AssistantShareModel.h"
 #include "Korvane/Assistants/Library/AssistantsModel.h"
 #include "Korvane/Assistants/Library/FileLibraryModel.h"
+#include "Korvane/Localisation/L10n.h"
 
 #include <QCoreApplication>
 
@@ -201,6 +202,88 @@ TEST(AssistantEditorModel, ApplyingTheEditorReplySetsOwnershipsAndRevision)
     }
 }
 
+TEST(AssistantEditorModel, AnAiReplyWritesOnlyTextsAndNeverMakesAPersonalAssistantPublic)
+{
+    const auto failure = [](CloudBackend::StatusCode code) {
+        return std::expected<Map, CloudBackend::BackendError>(std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, code, "x")));
+    };
+    struct Case {
+        const char* what;
+        const char* stored;
+        std::expected<Map, CloudBackend::BackendError> reply;
+        const char* name;
+        const char* visibility;
+        const char* source;
+        std::optional<std::string> revision;
+        std::size_t history;
+        const char* error;
+    };
+    const Map proposed{{"naam", AnyValue("Nieuw")}, {"beschrijving", AnyValue("")}};
+    const auto with = [&](Map settings, Map extra = {}) {
+        Map reply{{"proposed", AnyValue(proposed)}, {"settings", AnyValue(std::move(settings))}, {"explanation", AnyValue("Korter.")}};
+        for (auto& [key, value] : extra) reply.insert_or_assign(key, value);
+        return std::expected<Map, CloudBackend::BackendError>(std::move(reply));
+    };
+    const Case cases[] = {
+        {"public made personal", "openbaar", with({{"zichtbaarheid", AnyValue("persoonlijk")}, {"brontekst", AnyValue("volledig_vereist")}}, {{"revision", AnyValue("8")}}),
+         "Nieuw", "persoonlijk", "volledig_vereist", "8", 2, nullptr},
+        {"personal never made public", "persoonlijk", with({{"zichtbaarheid", AnyValue("openbaar")}}), "Nieuw", "persoonlijk", "automatisch", "3", 2, nullptr},
+        {"an unknown visibility", "openbaar", with({{"zichtbaarheid", AnyValue("iedereen")}}), "Nieuw", "openbaar", "automatisch", "3", 2, nullptr},
+        {"an empty visibility", "persoonlijk", with({{"zichtbaarheid", AnyValue("")}}), "Nieuw", "persoonlijk", "automatisch", "3", 2, nullptr},
+        {"values of other types", "openbaar",
+         Map{{"proposed", AnyValue(Map{{"naam", AnyValue(4)}})}, {"settings", AnyValue("x")}, {"revision", AnyValue(9)}, {"explanation", AnyValue(1)}},
+         "Oud", "openbaar", "automatisch", "3", 1, nullptr},
+        {"a stale revision", "openbaar", failure(CloudBackend::StatusCode::aborted), "Oud", "openbaar", "automatisch", "3", 0, "ASSISTANTS.AI_EDIT.CONFLICT"},
+        {"unreachable", "openbaar", failure(CloudBackend::StatusCode::unavailable), "Oud", "openbaar", "automatisch", "3", 0, "ASSISTANTS.AI_EDIT.ERROR"},
+    };
+    for (const auto& entry : cases) {
+        auto model = editor(contextOf({"medewerker"}), Map{{"id", AnyValue("a-1")}, {"naam", AnyValue("Oud")}, {"beschrijving", AnyValue("Lang")},
+                                                           {"zichtbaarheid", AnyValue(entry.stored)}});
+        model->applyEditorReply(Map{{"revision", AnyValue("3")}});
+        model->setAiRequest("korter graag");
+        model->applyAiReply("korter graag", entry.reply);
+        const auto& f = model->draft().fields();
+        EXPECT_EQ(f.name, entry.name) << entry.what;
+        EXPECT_EQ(f.summary, entry.error || std::string(entry.name) == "Oud" ? "Lang" : "") << entry.what << ": an empty text empties the field";
+        EXPECT_EQ(f.visibility, entry.visibility) << entry.what;
+        EXPECT_EQ(f.sourceText, entry.source) << entry.what;
+        EXPECT_EQ(model->revision(), entry.revision) << entry.what;
+        EXPECT_EQ(model->aiHistory().size(), entry.history) << entry.what;
+        EXPECT_EQ(model->aiRequest(), entry.error ? "korter graag" : "") << entry.what << ": a failure keeps the request";
+        EXPECT_EQ(model->error(), entry.error ? std::optional(L10n::shared().text(entry.error)) : std::nullopt) << entry.what;
+        EXPECT_FALSE(model->aiBusy()) << entry.what;
+    }
+}
+
+TEST(AssistantEditorModel, TheAiPayloadCarriesTheDraftTheLastTwelveExchangesAndTheHeldRevision)
+{
+    auto model = editor(contextOf({"medewerker"}), Map{{"id", AnyValue("a-1")}, {"naam", AnyValue(" Coach ")}, {"zichtbaarheid", AnyValue("")}});
+    auto payload = model->aiPayload("p");
+    EXPECT_FALSE(payload.contains("revision")) << "no revision held";
+    EXPECT_EQ(*payload.at("current")["naam"]->stringValue(), " Coach ") << "texts as they stand";
+    EXPECT_EQ(*payload.at("currentSettings")["zichtbaarheid"]->stringValue(), "persoonlijk") << "anything but openbaar is sent as personal";
+    EXPECT_EQ(*textAt(payload, "tenant"), "demoschool");
+    EXPECT_EQ(*textAt(payload, "action"), "propose");
+    model->applyEditorReply(Map{{"revision", AnyValue("3")}});
+    for (int turn = 1; turn <= 7; ++turn)
+        model->applyAiReply("vraag " + std::to_string(turn), Map{{"explanation", AnyValue("antwoord " + std::to_string(turn))}, {"revision", AnyValue("3")}});
+    ASSERT_EQ(model->aiHistory().size(), 14u) << "the history keeps every entry";
+    payload = model->aiPayload("p");
+    const auto& sent = *payload.at("history").arrayValue();
+    ASSERT_EQ(sent.size(), 12u);
+    EXPECT_EQ(*sent.front()["text"]->stringValue(), "vraag 2") << "oldest first, the first exchange left out";
+    EXPECT_EQ(*sent.back()["role"]->stringValue(), "assistant");
+    EXPECT_EQ(*textAt(payload, "revision"), "3");
+    model->setAiRequest(" \n\t ");
+    EXPECT_FALSE(model->canRequestAiEdit()) << "only white space";
+    model->setAiRequest(" korter ");
+    EXPECT_TRUE(model->canRequestAiEdit());
+    model->draft().set(&F::voice, true);
+    EXPECT_FALSE(model->canRequestAiEdit()) << "not for a voice assistant";
+    EXPECT_FALSE(editor(contextOf({"medewerker"}), std::nullopt)->offersAiEdit()) << "not for a new one";
+    EXPECT_FALSE(editor(contextOf({"medewerker"}), Map{{"id", AnyValue("r-1")}}, Kind::role)->offersAiEdit()) << "not for a role";
+}
+
 TEST(AssistantEditorModel, TheSavedRecordFollowsKindVoiceOwnershipAndAudience)
 {
     const auto fill = [](AssistantDraft& draft) {
@@ -283,6 +366,11 @@ TEST(AssistantEditorModel, TheSavedRecordFollowsKindVoiceOwnershipAndAudience)
         auto model = editor(contextOf({"leerling"}), Map{{"id", AnyValue("p-1")}, {"zichtbaarheid", AnyValue("persoonlijk")}});
         fill(model->draft());
         EXPECT_EQ(*textAt(model->makeRecord(), "zichtbaarheid"), "openbaar");
+        auto fresh = editor(contextOf({"leerling"}), std::nullopt);
+        fill(fresh->draft());
+        const auto made = fresh->makeRecord([] { return std::string("p-2"); });
+        EXPECT_EQ(*textAt(made, "zichtbaarheid"), "openbaar");
+        EXPECT_EQ(made.at("gedeeldMetMedewerkers"), AnyValue(AnyValue::Array{})) << "a pupil's own record is no staff record";
     }
     {
         SCOPED_TRACE("a role");
@@ -362,6 +450,96 @@ TEST(AssistantsModel, ACopyIsPersonalUnsharedAndNamedAsACopy)
     EXPECT_EQ(copy.at("isBestuurBreedGedeeldMetLeerlingen"), AnyValue(false));
     EXPECT_FALSE(copy.contains("_fl_meta_"));
     EXPECT_FALSE(copy.contains("revision")) << "a copy starts its own count";
+}
+
+bool spinUntil(const std::function<bool()>& condition)
+{
+    for (int round = 0; round < 6000 && !condition(); ++round) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return condition();
+}
+
+// Stores "<stem>.stored" for each file; a file named "kapot" fails with its own text.
+struct ScriptedUpload {
+    std::shared_ptr<std::vector<std::string>> asked = std::make_shared<std::vector<std::string>>();
+    LibraryFileUpload upload() const
+    {
+        return [asked = asked](const std::filesystem::path& file) -> std::expected<CloudFileStore::Uploaded, std::string> {
+            asked->push_back(file.filename().string());
+            if (file.stem() == "kapot") return std::unexpected(std::string("Schijf vol"));
+            CloudFileStore::Uploaded uploaded;
+            uploaded.id = file.stem().string();
+            uploaded.fileName = file.stem().string() + ".stored";
+            return uploaded;
+        };
+    }
+};
+
+TEST(AssistantEditorModel, DroppedFilesLandInOrderAFailureIsShownAndAWebLinkIsIgnored)
+{
+    ScriptedUpload scripted;
+    const QList<QUrl> dropped{QUrl::fromLocalFile("/tmp/een.pdf"), QUrl("https://example.org/twee.pdf"), QUrl::fromLocalFile("/tmp/kapot.pdf"),
+                              QUrl::fromLocalFile("/tmp/drie.png")};
+    for (const bool images : {false, true}) {
+        SCOPED_TRACE(images ? "images" : "files");
+        scripted.asked->clear();
+        AssistantEditorModel model({contextOf({"medewerker"}), {}, {}, nullptr, scripted.upload()}, std::nullopt, Kind::assistant, nullptr);
+        model.draft().set(images ? &F::images : &F::files, std::vector<std::string>{"al.pdf"});
+        bool done = false;
+        model.uploadDropped(dropped, images, [&] { done = true; });
+        ASSERT_TRUE(spinUntil([&] { return done; }));
+        const auto& list = images ? model.draft().fields().images : model.draft().fields().files;
+        EXPECT_EQ(list, (std::vector<std::string>{"al.pdf", "een.stored", "drie.stored"})) << "the others land after the failure, in order";
+        EXPECT_EQ(*scripted.asked, (std::vector<std::string>{"een.pdf", "kapot.pdf", "drie.png"})) << "the web link is never uploaded";
+        EXPECT_EQ(model.error(), "Schijf vol");
+        EXPECT_TRUE((images ? model.draft().fields().files : model.draft().fields().images).empty()) << "the other list is untouched";
+    }
+    AssistantEditorModel model({contextOf({"medewerker"}), {}, {}, nullptr, scripted.upload()}, std::nullopt, Kind::assistant, nullptr);
+    bool done = false;
+    model.uploadDropped({QUrl("https://example.org/a.pdf")}, false, [&] { done = true; });
+    EXPECT_TRUE(done) << "only a web link: nothing to do";
+    EXPECT_TRUE(model.draft().fields().files.empty());
+    EXPECT_EQ(model.error(), std::nullopt);
+}
+
+TEST(FileLibraryModel, UploadsBecomeChosenTopRowsAndAFailureLeavesTheOthers)
+{
+    ScriptedUpload scripted;
+    FileLibraryModel model("demo-docent", FileLibraryModel::Kind::files, nullptr);
+    model.setUpload(scripted.upload());
+    bool done = false;
+    model.upload({"/tmp/een.pdf", "/tmp/kapot.pdf", "/tmp/twee.docx"}, [&] { done = true; });
+    EXPECT_EQ(model.uploading(), 3);
+    ASSERT_TRUE(spinUntil([&] { return done; }));
+    EXPECT_EQ(model.uploading(), 0);
+    ASSERT_EQ(model.files().size(), 2u);
+    std::set<std::string> names;
+    for (const auto& file : model.files()) names.insert(file.display);
+    EXPECT_EQ(names, (std::set<std::string>{"een.pdf", "twee.docx"})) << "shown by the local name";
+    EXPECT_EQ(model.chosen(), (std::set<std::string>{"een", "twee"})) << "an upload is chosen at once";
+    EXPECT_EQ(model.error(), "Schijf vol");
+    EXPECT_EQ(model.merged({}), (std::vector<std::string>{model.files()[0].name, model.files()[1].name}));
+}
+
+TEST(WorkflowInfo, TheEditorAddressCarriesTheRecordIdAsOnePathSegmentAndTheRecordThreeTexts)
+{
+    struct Case {
+        const char* origin;
+        const char* id;
+        std::optional<std::string> address;
+    };
+    const Case cases[] = {
+        {"https://demo.web.app", "wf-1", "https://demo.web.app/auth/assistenten/workflow/wf-1"},
+        {"https://demo.web.app//", "a/../b?c#d e", "https://demo.web.app/auth/assistenten/workflow/a%2F..%2Fb%3Fc%23d%20e"},
+        {"", "wf-1", std::nullopt},
+        {"https://demo.web.app", "", std::nullopt},
+    };
+    for (const auto& entry : cases) EXPECT_EQ(workflowEditorAddress(entry.origin, entry.id), entry.address) << entry.id;
+
+    const auto item = *AssistantsModel::itemFromRecord({{"id", AnyValue("wf-1")}, {"type", AnyValue("workflow")}, {"naam", AnyValue("Oud")},
+                                                        {"_fl_meta_", AnyValue(Map{{"status", AnyValue("review")}})}, {"vervaltOp", AnyValue("x")}});
+    EXPECT_EQ(AssistantsModel::workflowInfoRecord(item, "  Nieuw ", "Kort"),
+              (Map{{"id", AnyValue("wf-1")}, {"naam", AnyValue("  Nieuw ")}, {"beschrijving", AnyValue("Kort")}}))
+        << "exactly the three texts, the name as typed";
 }
 
 TEST(AssistantShareModel, TheSavedSharingPerKindOfUser)

@@ -15,7 +15,9 @@
 
 #include "CloudBackend/Server/AssistantLibraryFunctions.h"
 #include "DesktopCore/Clock.h"
+#include "DesktopCore/JSONValue.h"
 
+#include "support/FakeOllamaServer.h"
 #include "support/ServingThread.h"
 
 #include <QDateTime>
@@ -34,6 +36,7 @@ namespace {
 using namespace SessionTesting;
 using CloudBackend::Source;
 using DesktopCore::AnyValue;
+using TestSupport::FakeOllamaReply;
 
 // Passes calls on; counts "read-list" calls and can hold the first published list's answer until
 // released, so a later reload can overtake it.
@@ -109,6 +112,8 @@ protected:
     {
         ASSERT_TRUE(served.start());
         CloudBackend::registerAssistantLibraryFunctions(*served.local);
+        CloudBackend::registerAssistantAiFunctions(*served.local, ollama.baseURL());
+        ollama.script("api/tags", FakeOllamaReply::json(R"({"models":[{"name":"assistent-model"}]})"));
     }
     void TearDown() override
     {
@@ -173,7 +178,31 @@ protected:
         return read ? std::optional(*read) : std::nullopt;
     }
 
+    std::optional<AssistantItem> listed(AssistantsModel& library, const std::string& id) const
+    {
+        for (const auto& entry : library.assistants())
+            if (entry.recordID == id) return entry;
+        return std::nullopt;
+    }
+    static void ask(AssistantEditorModel& editor, const std::string& request)
+    {
+        editor.setAiRequest(request);
+        bool done = false;
+        editor.requestAiEdit([&] { done = true; });
+        EXPECT_TRUE(spinUntil([&] { return done; }));
+    }
+    // The question the backend put to the model server: the user message's JSON.
+    static DesktopCore::JSONValue question(const TestSupport::FakeOllamaRequest& request)
+    {
+        const auto body = DesktopCore::JSONValue::parse(request.body);
+        const auto* messages = body ? (*body)["messages"] : nullptr;
+        const auto* content = messages && messages->arrayValue() && messages->arrayValue()->size() == 2 ? (*messages)[1]->operator[]("content") : nullptr;
+        if (!content || !content->stringValue()) return {};
+        return DesktopCore::JSONValue::parse(*content->stringValue()).value_or(DesktopCore::JSONValue());
+    }
+
     ServedBackend served;
+    TestSupport::FakeOllamaServer ollama;
     DefaultsFile defaults;
     std::map<std::string, Signed> sessions;
 };
@@ -474,6 +503,91 @@ TEST_F(AssistantLibraryEndToEnd, TheSecondOfTwoEditorsGetsTheConflictAndKeepsIts
     EXPECT_EQ(*stored->get("vakNaam")->stringValue(), "Nederlands") << "stored keys travel back";
 }
 
+TEST_F(AssistantLibraryEndToEnd, AnAiEditSendsTheLastTwelveEntriesTakesNoUnknownVisibilityAndItsRevisionSaves)
+{
+    ollama.script("api/chat", FakeOllamaReply::json(
+                                  R"({"message":{"role":"assistant","content":"{\"proposed\":{\"naam\":\"Betoogtrainer\",\"model\":\"x\"},\"explanation\":\"Een kortere naam.\",\"settings\":{\"zichtbaarheid\":\"iedereen\",\"brontekst\":\"volledig_vereist\"}}"},"done":true})"));
+    auto& teacher = signIn("docent@demoschool.test", "demo-docent-2024");
+    auto library = model(teacher);
+    ASSERT_TRUE(finish([&](auto done) { library->reload(done); }));
+    const auto item = listed(*library, "betoog-coach");
+    ASSERT_TRUE(item);
+    AssistantEditorModel::Environment environment{*teacher.session->context(), teacher.rest->functions("europe-west1"), databasesOf(teacher.rest), nullptr};
+    AssistantEditorModel editor(environment, item, AssistantEditorModel::Kind::assistant, library.get());
+    AssistantEditorModel stale(environment, item, AssistantEditorModel::Kind::assistant, library.get());
+    for (auto* each : {&editor, &stale}) ASSERT_TRUE(finish([&](auto done) { each->load({}, std::nullopt, done); }));
+    const auto visibility = editor.draft().fields().visibility;
+    for (int turn = 1; turn <= 13; ++turn) {
+        ask(editor, "  vraag " + std::to_string(turn) + "\n");
+        ASSERT_EQ(editor.error(), std::nullopt) << turn;
+    }
+    const auto& f = editor.draft().fields();
+    EXPECT_EQ(f.name, "Betoogtrainer");
+    EXPECT_EQ(f.sourceText, "volledig_vereist");
+    EXPECT_EQ(f.visibility, visibility) << "\"iedereen\" is not taken";
+    EXPECT_EQ(editor.aiExplanation(), "Een kortere naam.");
+    EXPECT_EQ(editor.aiHistory().size(), 26u);
+    const auto asked = ollama.requests("api/chat");
+    ASSERT_EQ(asked.size(), 13u);
+    const auto asked13 = question(asked[12]);
+    const auto* history = asked13["history"];
+    ASSERT_TRUE(history && history->arrayValue());
+    ASSERT_EQ(history->arrayValue()->size(), 12u) << "the 13th request carries the last 12 of 24 entries";
+    EXPECT_EQ(*(*(*history)[0])["text"]->stringValue(), "vraag 7");
+    EXPECT_EQ(*(*(*history)[11])["text"]->stringValue(), "Een kortere naam.");
+    const auto last = question(asked[12]);
+    EXPECT_EQ(*last["prompt"]->stringValue(), "vraag 13") << "the prompt is trimmed";
+    EXPECT_EQ(*(*last["currentSettings"])["zichtbaarheid"]->stringValue(), "persoonlijk");
+
+    // Straight from the backend: the unknown visibility and the foreign key are dropped.
+    const AssistantBackend gateway(teacher.rest->functions("europe-west1"), "demoschool");
+    const auto direct = gateway.callFunction("editAssistantWithAi", editor.aiPayload("nog eens"), 30);
+    ASSERT_TRUE(direct) << direct.error().message;
+    EXPECT_FALSE(direct->at("proposed").mapValue()->contains("model"));
+    EXPECT_FALSE(direct->at("settings").mapValue()->contains("zichtbaarheid"));
+    ASSERT_TRUE(direct->at("sources").arrayValue());
+    EXPECT_EQ(*direct->at("sources").arrayValue()->front()["name"]->stringValue(), "Beoordelingsmodel betoog.pdf");
+
+    // The reply's revision goes with the save; afterwards the other editor's is stale and never reaches the model.
+    std::optional<bool> saved;
+    editor.save([&](bool ok) { saved = ok; });
+    ASSERT_TRUE(spinUntil([&] { return saved.has_value(); }));
+    ASSERT_TRUE(*saved) << editor.error().value_or("");
+    const auto stored = served.local->firestore("demoschool")->document("assistenten/betoog-coach").get(Source::server);
+    EXPECT_EQ(*stored->get("naam")->stringValue(), "Betoogtrainer");
+    const auto before = ollama.requests("api/chat").size();
+    const auto draft = stale.draft().fields();
+    ask(stale, "korter");
+    EXPECT_EQ(stale.error(), L10n::shared().text("ASSISTANTS.AI_EDIT.CONFLICT"));
+    EXPECT_EQ(stale.draft().fields(), draft);
+    EXPECT_EQ(stale.aiRequest(), "korter");
+    EXPECT_EQ(ollama.requests("api/chat").size(), before);
+
+    // A colleague who may not change the assistant gets the generic failure.
+    auto& colleague = signIn("medewerker@demoschool.test", "demo-medewerker-2024");
+    const AssistantBackend other(colleague.rest->functions("europe-west1"), "demoschool");
+    const auto refused = other.callFunction("editAssistantWithAi", editor.aiPayload("mag ik?"), 30);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().code, CloudBackend::StatusCode::aborted);
+    EXPECT_EQ(ollama.requests("api/chat").size(), before);
+}
+
+TEST_F(AssistantLibraryEndToEnd, WithoutAModelServerTheAiEditFailsAndChangesNothing)
+{
+    CloudBackend::registerAssistantAiFunctions(*served.local, TestSupport::FakeOllamaServer::refusingBaseURL());
+    auto& teacher = signIn("docent@demoschool.test", "demo-docent-2024");
+    auto library = model(teacher);
+    ASSERT_TRUE(finish([&](auto done) { library->reload(done); }));
+    AssistantEditorModel::Environment environment{*teacher.session->context(), teacher.rest->functions("europe-west1"), databasesOf(teacher.rest), nullptr};
+    AssistantEditorModel editor(environment, listed(*library, "betoog-coach"), AssistantEditorModel::Kind::assistant, library.get());
+    ASSERT_TRUE(finish([&](auto done) { editor.load({}, std::nullopt, done); }));
+    const auto draft = editor.draft().fields();
+    ask(editor, "korter");
+    EXPECT_EQ(editor.error(), L10n::shared().text("ASSISTANTS.AI_EDIT.ERROR")) << "never a canned reply";
+    EXPECT_EQ(editor.draft().fields(), draft);
+    EXPECT_TRUE(editor.aiHistory().empty());
+}
+
 TEST_F(AssistantLibraryEndToEnd, ThisHoursCodeRedeemsALastHoursCodeIsRefusedAndACopyIsPersonal)
 {
     auto& employee = signIn("medewerker@demoschool.test", "demo-medewerker-2024");
@@ -575,6 +689,82 @@ TEST_F(AssistantLibraryEndToEnd, SharingWritesItsRecipientsAndAPupilSeesTheirGro
     EXPECT_EQ(stored->get("gedeeldMetMedewerkers")->arrayValue()->front().referenceValue()->path, "medewerkers/medewerker");
     EXPECT_EQ(*stored->get("gedeeldBericht")->stringValue(), "Voor jouw klas");
     EXPECT_TRUE(stored->get("gedeeldOp")) << "adding a recipient stamps the time";
+}
+
+TEST_F(AssistantLibraryEndToEnd, APupilMakesAPublicPersonalAssistantAndSharesItWithAClassmate)
+{
+    auto& pupil = signIn("leerling@demoschool.test", "demo-leerling-2024");
+    auto library = model(pupil);
+    ASSERT_TRUE(finish([&](auto done) { library->reload(done); }));
+    ASSERT_TRUE(finish([&](auto done) { library->loadCreationCapabilities(done); }));
+    EXPECT_TRUE(library->canCreate()) << "a pupil may make personal assistants";
+    EXPECT_FALSE(library->canCreateWithAi());
+    AssistantEditorModel::Environment environment{*pupil.session->context(), pupil.rest->functions("europe-west1"), databasesOf(pupil.rest), nullptr};
+    AssistantEditorModel editor(environment, std::nullopt, AssistantEditorModel::Kind::assistant, library.get());
+    DesktopModel gpt;
+    gpt.identifier = "gpt-5";
+    gpt.provider = "OpenAI";
+    ASSERT_TRUE(finish([&](auto done) { editor.load({gpt}, std::nullopt, done); }));
+    EXPECT_EQ(editor.ownerships(), std::vector<std::string>{"personal"});
+    using F = AssistantDraft::Fields;
+    editor.draft().set(&F::name, std::string("Woordjestrainer"));
+    editor.draft().set(&F::summary, std::string("Overhoort Franse woordjes"));
+    editor.draft().set(&F::systemPrompt, std::string("Overhoor me."));
+    editor.draft().set(&F::visibility, std::string("persoonlijk"));
+    std::optional<bool> saved;
+    editor.save([&](bool ok) { saved = ok; });
+    ASSERT_TRUE(spinUntil([&] { return saved.has_value(); }));
+    ASSERT_TRUE(*saved) << editor.error().value_or("");
+    const auto found = served.local->firestore("demoschool")->collection("assistenten").where("naam", CloudBackend::FilterOperator::equal, AnyValue("Woordjestrainer")).get();
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->size(), 1u);
+    const auto record = found->documents.front();
+    const std::string id(record.id());
+    EXPECT_EQ(*record.get("zichtbaarheid")->stringValue(), "openbaar") << "pupils share with classmates, never privately";
+    EXPECT_EQ(*record.get("ownership")->stringValue(), "personal");
+    EXPECT_EQ(*record.get("_fl_meta_.createdBy")->stringValue(), pupil.session->context()->uid);
+    for (const auto* key : {"gedeeldMetMedewerkers", "gedeeldMetLeerlingen", "gedeeldMetGroepen"})
+        EXPECT_TRUE(record.get(key)->arrayValue()->empty()) << key << ": shared with nobody yet";
+
+    ASSERT_TRUE(finish([&](auto done) { library->reload(done); }));
+    std::optional<AssistantItem> item;
+    for (const auto& entry : library->assistants())
+        if (entry.recordID == id) item = entry;
+    ASSERT_TRUE(item) << "the pupil's library lists it";
+    EXPECT_TRUE(library->canManage(*item));
+    AssistantShareModel share({*pupil.session->context(), pupil.rest->functions("europe-west1"), databasesOf(pupil.rest), true, nullptr}, *item,
+                              library.get());
+    ASSERT_TRUE(finish([&](auto done) { share.load(done); }));
+    for (const auto& target : share.colleagues()) EXPECT_TRUE(target.path.starts_with("leerlingen/")) << target.path << ": only classmates";
+    share.setChosen("leerlingen/klas1a-01", true);
+    share.setChosen("groepen/klas-1a", true);
+    std::optional<bool> shared;
+    share.save([&](bool ok) { shared = ok; });
+    ASSERT_TRUE(spinUntil([&] { return shared.has_value(); }));
+    ASSERT_TRUE(*shared) << share.error().value_or("");
+    const auto after = served.local->firestore("demoschool")->document("assistenten/" + id).get(Source::server);
+    ASSERT_EQ(after->get("gedeeldMetLeerlingen")->arrayValue()->size(), 1u);
+    EXPECT_EQ(after->get("gedeeldMetLeerlingen")->arrayValue()->front().referenceValue()->path, "leerlingen/klas1a-01");
+    EXPECT_EQ(after->get("gedeeldMetGroepen")->arrayValue()->front().referenceValue()->path, "groepen/klas-1a");
+    EXPECT_TRUE(after->get("gedeeldMetMedewerkers")->arrayValue()->empty());
+
+    // What a pupil may not make, straight at the backend: a school's assistant, a private one, a board-wide share.
+    const AssistantBackend gateway(pupil.rest->functions("europe-west1"), "demoschool");
+    const auto school = gateway.save({{"id", AnyValue("leerling-school")}, {"naam", AnyValue("X")}, {"ownership", AnyValue("school")}}, "publish",
+                                     std::nullopt, true);
+    ASSERT_FALSE(school);
+    EXPECT_EQ(school.error().code, CloudBackend::StatusCode::permissionDenied);
+    EXPECT_FALSE(served.local->firestore("demoschool")->document("assistenten/leerling-school").get(Source::server)->exists()) << "nothing half-saved";
+    ASSERT_TRUE(gateway.save({{"id", AnyValue(id)},
+                              {"zichtbaarheid", AnyValue("persoonlijk")},
+                              {"isBestuurBreedGedeeldMetLeerlingen", AnyValue(true)},
+                              {"gedeeldMetMedewerkers", AnyValue::array({AnyValue(DesktopCore::DocumentReference{"demoschool", "medewerkers/docent"})})}},
+                             "publish", std::nullopt, false));
+    const auto hardened = served.local->firestore("demoschool")->document("assistenten/" + id).get(Source::server);
+    EXPECT_EQ(*hardened->get("zichtbaarheid")->stringValue(), "openbaar");
+    EXPECT_EQ(hardened->get("isBestuurBreedGedeeldMetLeerlingen")->boolValue(), false);
+    EXPECT_TRUE(hardened->get("gedeeldMetMedewerkers")->arrayValue()->empty()) << "a pupil shares with pupils and groups only";
+    EXPECT_EQ(hardened->get("gedeeldMetLeerlingen")->arrayValue()->size(), 1u) << "the classmate stays";
 }
 
 TEST_F(AssistantLibraryEndToEnd, APresetBecomesTheUsersWorkflowAndOpensAWorkflowChat)

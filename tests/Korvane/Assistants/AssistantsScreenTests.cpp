@@ -14,6 +14,7 @@
 #include "Korvane/Assistants/Library/AssistantsScreen.h"
 #include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Shell/AppMenuBar.h"
 #include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
@@ -34,6 +35,11 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QFile>
+#include <QDropEvent>
+#include <QScrollArea>
 #include <QTabBar>
 #include <QRadioButton>
 #include <QTableWidget>
@@ -63,6 +69,7 @@ protected:
     {
         SignedInWindowTest::SetUpTestSuite();
         CloudBackend::registerAssistantLibraryFunctions(*backend().local);
+        CloudBackend::registerAssistantAiFunctions(*backend().local, ollama().baseURL());
         // The demo school has no closed mode: its answer lets the library into the sidebar.
         CloudBackend::registerRunPolicyFunctions(*backend().local);
         // Cloud turns relayed to the fake local model server.
@@ -413,6 +420,46 @@ TEST_F(AssistantsPage, EditInTheItemMenuOpensTheStoredAssistantAndArabicMirrorsI
     sheet->reject();
 }
 
+// Edit with AI in the stored assistant's editor: the proposal lands in the form, its explanation
+// beside Generate; a voice assistant has no such section.
+TEST_F(AssistantsPage, EditWithAiWritesTheProposalIntoTheFormAndIsHiddenForAVoiceAssistant)
+{
+    ollama().script("api/chat", TestSupport::FakeOllamaReply::json(
+                                    R"({"message":{"role":"assistant","content":"{\"proposed\":{\"naam\":\"Betoogtrainer\",\"systeemPrompt\":\"Je traint betogen, kort en duidelijk.\"},\"explanation\":\"Een kortere naam en een duidelijkere opdracht.\"}"},"done":true})"));
+    auto& screen = openLibrary();
+    screen.select("assistant:betoog-coach");
+    TestSupport::settle();
+    screen.detailView()->findChild<QAction*>("assistantEdit")->trigger();
+    auto* sheet = qobject_cast<AssistantEditorView*>(screen.assistantEditor());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !sheet->model().loading(); }));
+    TestSupport::settle();
+    ASSERT_NE(sheet->aiSection(), nullptr);
+    EXPECT_TRUE(sheet->aiSection()->isVisible());
+    EXPECT_EQ(sheet->aiSection()->title(), text("ASSISTANTS.AI_EDIT.TITLE"));
+    EXPECT_LT(sheet->aiGenerateButton()->width(), sheet->aiSection()->width() / 2) << "Generate keeps its own width";
+    EXPECT_FALSE(sheet->aiGenerateButton()->isEnabled()) << "nothing asked yet";
+    sheet->aiRequestField()->setFocus();
+    QTest::keyClicks(sheet->aiRequestField(), "Maak de naam korter");
+    EXPECT_TRUE(sheet->aiGenerateButton()->isEnabled());
+    sheet->aiGenerateButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return !sheet->model().aiBusy() && sheet->aiRequestField()->toPlainText().isEmpty(); }));
+    TestSupport::settle();
+    EXPECT_EQ(sheet->nameField()->text(), "Betoogtrainer");
+    EXPECT_EQ(sheet->promptField()->toPlainText(), "Je traint betogen, kort en duidelijk.");
+    EXPECT_TRUE(sheet->aiExplanationLabel()->isVisible());
+    EXPECT_EQ(sheet->aiExplanationLabel()->text(), "Een kortere naam en een duidelijkere opdracht.");
+    EXPECT_TRUE(sheet->statusLabel()->text().isEmpty()) << "no failure in the footer";
+    sheet->findChild<QScrollArea*>()->ensureWidgetVisible(sheet->aiSection());
+    TestSupport::settle();
+    const auto image = grab(*sheet, "assistant-editor-ai.png");
+    (void)image;
+    sheet->voiceToggle()->click();
+    TestSupport::settle();
+    EXPECT_FALSE(sheet->aiSection()->isVisible()) << "not for a voice assistant";
+    sheet->reject();
+}
+
 // A personal role from the "+" menu: no voice toggle, permissions or ownership; saved into the
 // account's roles and listed.
 TEST_F(AssistantsPage, APersonalRoleFromTheNewItemMenuIsSavedIntoTheAccount)
@@ -538,6 +585,156 @@ TEST_F(AssistantsPage, TheFileLibraryAddsAtMostTenDocumentsToTheEditor)
     EXPECT_EQ(editor->model().draft().fields().files, std::vector<std::string>{picked});
     EXPECT_NE(editor->findChild<QLabel*>(QString::fromStdString("assistantEditorAttachment:" + picked)), nullptr);
     editor->reject();
+}
+
+// Files dropped on the editor's file list and on the file library's table are uploaded to the
+// backend: a web link is passed over, a failed one is shown and the others land.
+TEST_F(AssistantsPage, DroppedFilesAreUploadedAndOneFailureAmongThemIsShown)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const auto write = [&](const QString& name) {
+        QFile file(folder.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("Leesplan voor klas 1A\n");
+        return QUrl::fromLocalFile(file.fileName());
+    };
+    const auto drop = [](QWidget* target, const QList<QUrl>& urls) {
+        auto* mime = new QMimeData;
+        mime->setUrls(urls);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &dropped);
+        EXPECT_TRUE(dropped.isAccepted()) << "a drop is always taken";
+        delete mime;
+    };
+    auto& screen = openLibrary();
+    ASSERT_TRUE(spinUntil([&] { return screen.model()->canCreate(); }));
+    TestSupport::settle();
+    screen.newItemButton()->menu()->findChild<QAction*>("assistantCreateManually")->trigger();
+    auto* editor = qobject_cast<AssistantEditorView*>(screen.assistantEditor());
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !editor->model().loading(); }));
+    drop(editor->attachmentList(false), {write("leesplan.txt"), QUrl("https://example.org/werkblad.pdf"),
+                                         QUrl::fromLocalFile(folder.filePath("verdwenen.pdf")), write("woorden.docx")});
+    ASSERT_TRUE(spinUntil([&] { return editor->model().draft().fields().files.size() == 2 && editor->model().error(); }))
+        << editor->model().draft().fields().files.size() << " " << editor->model().error().value_or("no error");
+    TestSupport::settle();
+    const auto files = editor->model().draft().fields().files;
+    EXPECT_TRUE(files[0].ends_with(".txt")) << files[0];
+    EXPECT_TRUE(files[1].ends_with(".docx")) << files[1] << ": in the order dropped";
+    EXPECT_FALSE(editor->statusLabel()->text().isEmpty()) << "the failure is shown in the footer";
+    auto* row = editor->findChild<QLabel*>(QString::fromStdString("assistantEditorAttachment:" + files[0]));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->text(), "leesplan.txt") << "shown by the name it came with";
+    EXPECT_TRUE(editor->statusLabel()->text().startsWith("verdwenen.pdf: ")) << "the failure names its file";
+    EXPECT_EQ(*editor->model().makeRecord().at("attachmentDisplayNames")[files[1]]->stringValue(), "woorden.docx");
+    const auto stored = backend().local->firestore()->collection("bestanden").where("file", CloudBackend::FilterOperator::equal, DesktopCore::AnyValue(files[1])).get();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->size(), 1u) << "the upload's record is in the default database";
+    editor->findChild<QScrollArea*>()->ensureWidgetVisible(editor->attachmentList(false));
+    TestSupport::settle();
+    grab(*editor, "assistant-editor-dropped.png");
+
+    editor->pickButton(false)->click();
+    auto* sheet = qobject_cast<FileLibrarySheet*>(editor->fileLibrary());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !sheet->model().loading(); }));
+    EXPECT_TRUE(sheet->uploadButton()->isEnabled());
+    sheet->table()->clearSelection();
+    const auto rowsBefore = sheet->table()->rowCount();
+    drop(sheet->table()->viewport(), {write("toets.txt"), QUrl::fromLocalFile(folder.filePath("weg.pdf"))});
+    ASSERT_TRUE(spinUntil([&] { return sheet->model().uploading() == 0 && sheet->table()->rowCount() == rowsBefore + 1; }));
+    TestSupport::settle();
+    EXPECT_EQ(sheet->table()->item(0, 0)->text(), "toets.txt") << "the upload is the top row";
+    EXPECT_TRUE(sheet->table()->item(0, 0)->isSelected()) << "and chosen";
+    EXPECT_FALSE(sheet->errorLabel()->text().isEmpty());
+    EXPECT_TRUE(sheet->saveButton()->isEnabled());
+    grab(*sheet, "assistant-file-library-upload.png");
+    sheet->saveButton()->click();
+    TestSupport::settle();
+    EXPECT_EQ(editor->model().draft().fields().files.size(), 3u);
+    editor->reject();
+}
+
+// A workflow's edit opens its information sheet: renamed as typed, saved under its own status, and
+// closed once the library has reloaded; the link names the record as one path segment.
+TEST_F(AssistantsPage, TheWorkflowInfoSheetRenamesAWorkflowAndShowsItsSteps)
+{
+    auto& screen = openLibrary();
+    screen.setTab(AssistantTab::workflows);
+    TestSupport::settle();
+    screen.select("workflow:wf-verslag-feedback");
+    TestSupport::settle();
+    auto* edit = screen.detailView()->findChild<QAction*>("assistantEditWorkflow");
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->text(), text("SHARED.WORKFLOW.EDIT"));
+    edit->trigger();
+    auto* sheet = qobject_cast<WorkflowInfoSheet*>(screen.sheet());
+    ASSERT_NE(sheet, nullptr);
+    TestSupport::settle();
+    EXPECT_EQ(sheet->nameField()->text(), "Feedback op practicumverslag");
+    EXPECT_EQ(sheet->summaryField()->toPlainText(), "Drie stappen: structuur, inhoud, taal.");
+    EXPECT_EQ(sheet->stepsLabel()->text(), "3") << "the nodes of the last version";
+    grab(*sheet, "workflow-info-sheet.png");
+    sheet->nameField()->setText(QString::fromUtf8(" \t\u00a0"));
+    EXPECT_FALSE(sheet->saveButton()->isEnabled()) << "spaces and tabs only";
+    sheet->nameField()->setText("  Verslagfeedback ");
+    ASSERT_TRUE(sheet->saveButton()->isEnabled());
+    const QPointer<QDialog> shown(sheet);
+    sheet->saveButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return shown.isNull() || !shown->isVisible(); })) << "closes after the reload";
+    const auto stored = backend().local->firestore()->document("workflows/wf-verslag-feedback").get(CloudBackend::Source::server);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored->get("naam")->stringValue(), "  Verslagfeedback ") << "saved as typed";
+    EXPECT_EQ(*stored->get("_fl_meta_.status")->stringValue(), "publish") << "its own status";
+    EXPECT_TRUE(stored->get("workflowVersions")->arrayValue()) << "the graph stays";
+
+    // With the edition's web application the link opens the record's editor page, mirrored in Arabic.
+    // The library never makes such an item; the address still holds one segment.
+    const AssistantItem item{AssistantItem::Kind::workflow, "wf/../x?y", {}};
+    auto* linked = new WorkflowInfoSheet(*screen.model(), item, "https://demoschool.web.app", *l10n, &screen);
+    linked->setLayoutDirection(Qt::RightToLeft);
+    linked->show();
+    TestSupport::settle();
+    EXPECT_EQ(linked->editorAddress(), "https://demoschool.web.app/auth/assistenten/workflow/wf%2F..%2Fx%3Fy");
+    auto* open = linked->findChild<QPushButton*>("workflowInfoOpenEditor");
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(linked->nameField()->text(), "wf/../x?y") << "no name: the record id";
+    EXPECT_EQ(linked->stepsLabel()->text(), "0");
+    EXPECT_GT(open->mapTo(linked, QPoint()).x(), linked->width() / 2) << "the link leads on the right";
+    grab(*linked, "workflow-info-sheet-ar.png");
+    linked->reject();
+}
+
+// Shift+Ctrl+N makes a new assistant while the library shows; the File menu gives the key up meanwhile.
+TEST_F(AssistantsPage, ShiftControlNOpensTheNewAssistantEditorWhileTheLibraryShows)
+{
+    auto& screen = openLibrary();
+    ASSERT_TRUE(spinUntil([&] { return screen.model()->canCreate(); }));
+    TestSupport::settle();
+    auto* window = screen.window();
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    TestSupport::settle();
+    // The application's menu bar, as the program gives the window one.
+    auto* bar = new AppMenuBar(*l10n, window);
+    bar->rebuild();
+    ASSERT_NE(bar->action(AppCommands::Command::newChatInFolder), nullptr);
+    EXPECT_TRUE(bar->action(AppCommands::Command::newChatInFolder)->shortcut().isEmpty()) << "the File menu's entry gives up the key";
+    QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(spinUntil([&] { return screen.assistantEditor() != nullptr; }));
+    auto* editor = qobject_cast<AssistantEditorView*>(screen.assistantEditor());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->model().isNew());
+    editor->reject();
+    TestSupport::settle();
+    this->window->workspace().setDestination(Destination::chat(""));
+    bar->rebuild();
+    EXPECT_EQ(bar->action(AppCommands::Command::newChatInFolder)->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)) << "and takes it back";
+    delete bar;
 }
 
 // A preset of the workflows tab's "+" menu opens a chat with the user's new workflow at once.

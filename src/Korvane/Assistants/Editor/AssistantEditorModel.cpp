@@ -162,6 +162,15 @@ AssistantEditorModel::Map AssistantEditorModel::makeRecord(const std::function<s
     record["afbeeldingNamen"] = textList(f.voice ? std::vector<std::string>{} : f.images);
     record["model"] = AnyValue(f.voice ? f.voiceModel : f.model);
     record["toolSettings"] = AnyValue(std::move(tools));
+    // The names files came with in this editor, so the pane shows them rather than stored names.
+    if (!shownNames_.empty()) {
+        const auto* stored = member(record, "attachmentDisplayNames");
+        Map names = stored && stored->mapValue() ? *stored->mapValue() : Map{};
+        for (const auto* list : {&f.files, &f.images})
+            for (const auto& name : *list)
+                if (const auto found = shownNames_.find(name); found != shownNames_.end()) names.insert_or_assign(name, AnyValue(found->second));
+        record["attachmentDisplayNames"] = AnyValue(std::move(names));
+    }
     if (kind_ == Kind::role) {
         record["type"] = AnyValue("rol");
         return record;
@@ -200,7 +209,8 @@ AssistantEditorModel::Map AssistantEditorModel::makeRecord(const std::function<s
 
     const auto database = context.tenant.tenant == "default" ? std::string("(default)") : context.tenant.tenant;
     AnyValue::Array staff;
-    if (context.session.profile)
+    // A pupil's profile is a pupil record: named as a staff one it could reach a colleague of that id.
+    if (context.session.profile && !studentOnly())
         if (const auto staffID = textOf(*context.session.profile, "id"); !staffID.empty())
             staff.emplace_back(DocumentReference{database, "medewerkers/" + staffID});
     record["gedeeldMetMedewerkers"] = AnyValue(std::move(staff));
@@ -263,23 +273,162 @@ void AssistantEditorModel::save(std::function<void(bool)> done)
     });
 }
 
+void AssistantEditorModel::setAiRequest(std::string request)
+{
+    if (aiRequest_ == request) return;
+    aiRequest_ = std::move(request);
+    Q_EMIT changed();
+}
+
+bool AssistantEditorModel::canRequestAiEdit() const { return offersAiEdit() && !aiBusy_ && !loading_ && !trimmed(aiRequest_).empty(); }
+
+AssistantEditorModel::Map AssistantEditorModel::aiPayload(const std::string& prompt) const
+{
+    const auto& f = draft_.fields();
+    AnyValue::Array history;
+    const auto first = aiHistory_.size() > aiHistorySent ? aiHistory_.size() - aiHistorySent : 0;
+    for (auto index = first; index < aiHistory_.size(); ++index)
+        history.emplace_back(Map{{"role", AnyValue(aiHistory_[index].role)}, {"text", AnyValue(aiHistory_[index].text)}});
+    Map payload{
+        {"action", AnyValue("propose")},
+        {"tenant", AnyValue(environment_.context.tenant.tenant)},
+        {"id", AnyValue(item_ ? item_->recordID : std::string())},
+        {"env", AnyValue("production")},
+        {"prompt", AnyValue(prompt)},
+        {"current", AnyValue(Map{{"naam", AnyValue(f.name)},
+                                 {"beschrijving", AnyValue(f.summary)},
+                                 {"systeemPrompt", AnyValue(f.systemPrompt)},
+                                 {"eerstePrompt", AnyValue(f.firstPrompt)}})},
+        {"currentSettings", AnyValue(Map{{"brontekst", AnyValue(f.sourceText)},
+                                         {"zichtbaarheid", AnyValue(f.visibility == "openbaar" ? "openbaar" : "persoonlijk")}})},
+        {"history", AnyValue(std::move(history))},
+    };
+    if (revision_) payload["revision"] = AnyValue(*revision_);
+    return payload;
+}
+
+void AssistantEditorModel::requestAiEdit(std::function<void()> done)
+{
+    if (!canRequestAiEdit()) {
+        if (done) done();
+        return;
+    }
+    aiBusy_ = true;
+    Q_EMIT changed();
+    auto prompt = trimmed(aiRequest_);
+    const QPointer<AssistantEditorModel> guard(this);
+    inBackground([guard, backend = AssistantBackend(environment_.functions, environment_.context.tenant.tenant), payload = aiPayload(prompt),
+                  prompt, done = std::move(done)] {
+        auto reply = backend.callFunction("editAssistantWithAi", payload, aiTimeoutSeconds);
+        onMainThread(guard, [reply = std::move(reply), prompt, done](AssistantEditorModel& model) {
+            model.applyAiReply(prompt, reply);
+            if (done) done();
+        });
+    });
+}
+
+void AssistantEditorModel::applyAiReply(const std::string& prompt, const std::expected<Map, BackendError>& reply)
+{
+    aiBusy_ = false;
+    if (!reply) {
+        const bool conflict = reply.error().service == CloudBackend::Service::functions && reply.error().code == CloudBackend::StatusCode::aborted &&
+                              !AssistantBackend::isReplyError(reply.error());
+        error_ = text(conflict ? "ASSISTANTS.AI_EDIT.CONFLICT" : "ASSISTANTS.AI_EDIT.ERROR");
+        Q_EMIT changed();
+        return;
+    }
+    const auto textAt = [](const AnyValue* map, std::string_view key) -> std::optional<std::string> {
+        const auto* value = map && map->mapValue() ? member(*map->mapValue(), key) : nullptr;
+        return value && value->stringValue() ? std::optional(*value->stringValue()) : std::nullopt;
+    };
+    const auto* proposed = member(*reply, "proposed");
+    for (const auto& [key, field] : {std::pair{"naam", &AssistantDraft::Fields::name}, {"beschrijving", &AssistantDraft::Fields::summary},
+                                     {"systeemPrompt", &AssistantDraft::Fields::systemPrompt}, {"eerstePrompt", &AssistantDraft::Fields::firstPrompt}})
+        if (auto value = textAt(proposed, key)) draft_.set(field, std::move(*value));
+    const auto* settings = member(*reply, "settings");
+    if (auto source = textAt(settings, "brontekst")) draft_.set(&AssistantDraft::Fields::sourceText, std::move(*source));
+    // A proposal may only make an assistant more private: anything but the two known values, or
+    // "openbaar" for a personal one, is not taken.
+    if (auto visibility = textAt(settings, "zichtbaarheid"); visibility == "persoonlijk" || (visibility == "openbaar" && draft_.fields().visibility == "openbaar"))
+        draft_.set(&AssistantDraft::Fields::visibility, std::move(*visibility));
+    if (const auto* revision = member(*reply, "revision"); revision && revision->stringValue()) revision_ = *revision->stringValue();
+    const auto explanation = member(*reply, "explanation");
+    aiExplanation_ = explanation && explanation->stringValue() ? *explanation->stringValue() : std::string();
+    aiHistory_.push_back({"user", prompt});
+    if (!aiExplanation_.empty()) aiHistory_.push_back({"assistant", aiExplanation_});
+    aiRequest_.clear();
+    Q_EMIT changed();
+}
+
+LibraryFileUpload AssistantEditorModel::fileUpload() const
+{
+    return environment_.upload ? environment_.upload : cloudFileUpload(environment_.context, environment_.functions, environment_.databases);
+}
+
+std::string AssistantEditorModel::shownName(const std::string& stored) const
+{
+    const auto found = shownNames_.find(stored);
+    if (found != shownNames_.end()) return found->second;
+    return item_ ? item_->attachmentDisplayName(stored) : displayFileName(stored);
+}
+
+void AssistantEditorModel::rememberShownName(const std::string& stored, std::string shown)
+{
+    if (!shown.empty()) shownNames_.insert_or_assign(stored, std::move(shown));
+}
+
+void AssistantEditorModel::uploadDropped(const QList<QUrl>& urls, bool images, std::function<void()> done)
+{
+    auto files = localFiles(urls);
+    if (files.empty()) {
+        if (done) done();
+        return;
+    }
+    const QPointer<AssistantEditorModel> guard(this);
+    inBackground([guard, upload = fileUpload(), files = std::move(files), images, done = std::move(done)] {
+        for (const auto& file : files) {
+            auto uploaded = upload(file);
+            onMainThread(guard, [uploaded = std::move(uploaded), images, shown = file.filename().string()](AssistantEditorModel& model) {
+                if (!uploaded) {
+                    model.setError(uploaded.error());
+                    return;
+                }
+                model.rememberShownName(uploaded->fileName, shown);
+                auto list = images ? model.draft_.fields().images : model.draft_.fields().files;
+                list.push_back(uploaded->fileName);
+                model.draft_.set(images ? &AssistantDraft::Fields::images : &AssistantDraft::Fields::files, std::move(list));
+            });
+        }
+        if (done) onMainThread(guard, [done](AssistantEditorModel&) { done(); });
+    });
+}
+
 void AssistantEditorModel::publishUsedFiles(const std::vector<std::string>& names, const std::string& uid,
                                             const std::shared_ptr<CloudBackend::Firestore>& defaultDatabase)
 {
     if (names.empty() || !defaultDatabase) return;
-    const auto path = [](std::string_view dotted) { return *CloudBackend::FieldPath::parse(dotted); };
-    for (const auto& name : names) {
+    std::vector<std::string> unique;
+    for (const auto& name : names)
+        if (std::ranges::find(unique, name) == unique.end()) unique.push_back(name);
+    // One "in" query per thirty names (the store's limit) and one batch for the found records:
+    // a save waits a few round trips, not two per file.
+    auto batch = defaultDatabase->batch();
+    bool any = false;
+    for (std::size_t first = 0; first < unique.size(); first += inQueryLimit) {
+        AnyValue::Array chunk;
+        for (auto index = first; index < std::min(unique.size(), first + inQueryLimit); ++index) chunk.emplace_back(unique[index]);
         const auto found = defaultDatabase->collection("bestanden")
                                .where("_fl_meta_.createdBy", CloudBackend::FilterOperator::equal, AnyValue(uid))
-                               .where("file", CloudBackend::FilterOperator::equal, AnyValue(name))
-                               .limit(1)
+                               .where("file", CloudBackend::FilterOperator::in, AnyValue(std::move(chunk)))
                                .get();
-        if (!found || found->empty()) continue;
-        (void)defaultDatabase->document("bestanden/" + std::string(found->documents.front().id())).update(std::vector<std::pair<CloudBackend::FieldPath, AnyValue>>{
-            {path("vervaltOp"), AnyValue()},
-            {path("_fl_meta_.status"), AnyValue("publish")},
-        });
+        if (!found) continue;
+        for (const auto& document : found->documents) {
+            batch.update(defaultDatabase->document("bestanden/" + std::string(document.id())),
+                         CloudBackend::DocumentData{{"vervaltOp", AnyValue()}, {"_fl_meta_.status", AnyValue("publish")}});
+            any = true;
+        }
     }
+    if (any) (void)batch.commit();
 }
 
 } // namespace Korvane

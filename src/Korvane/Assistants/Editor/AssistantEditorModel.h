@@ -2,6 +2,7 @@
 
 #include "Korvane/Assistants/Editor/AssistantDraft.h"
 #include "Korvane/Assistants/Library/AssistantItem.h"
+#include "Korvane/Assistants/Library/FileLibraryModel.h"
 #include "Korvane/Chat/FlamelinkStore.h"
 #include "Korvane/Composer/DesktopModel.h"
 #include "Korvane/Session/SignedInContext.h"
@@ -13,8 +14,10 @@
 #include <QObject>
 #include <QPointer>
 
+#include <cstddef>
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +43,8 @@ public:
         std::shared_ptr<CloudBackend::Functions> functions;
         FlamelinkStore::DatabaseProvider databases;
         const L10n* l10n = nullptr;
+        // Empty: through the cloud file store of the signed-in user.
+        LibraryFileUpload upload = {};
     };
 
     // `library` stores roles, takes the notice and reloads after a save; it outlives no save.
@@ -77,11 +82,46 @@ public:
     // Clears the expiry of the user's file records of these names in the default database, where
     // file records live for every tenant. Blocking; a name without a record, or a failed query or
     // write, is passed over.
+    static constexpr std::size_t inQueryLimit = 30;
     static void publishUsedFiles(const std::vector<std::string>& names, const std::string& uid,
                                  const std::shared_ptr<CloudBackend::Firestore>& defaultDatabase);
 
+    // Dropped files uploaded one after another, each stored name appended to the files or the
+    // images as it lands; a failure's text goes to `error` and the next file follows. Web links
+    // are passed over. `done` after the last.
+    void uploadDropped(const QList<QUrl>& urls, bool images, std::function<void()> done = {});
+    LibraryFileUpload fileUpload() const;
+    // How a stored name is shown: the local or library name it came with in this editor, else the
+    // stored name without its identifier prefix.
+    std::string shownName(const std::string& stored) const;
+    void rememberShownName(const std::string& stored, std::string shown);
+
     // A pupil without a staff role: their personal assistants are always public.
     bool studentOnly() const;
+
+    // Edit with AI: for a stored assistant that is not a voice assistant. The request text, the
+    // explanation of the last proposal and the exchange so far, oldest first.
+    struct AiEntry {
+        std::string role;
+        std::string text;
+        bool operator==(const AiEntry&) const = default;
+    };
+    static constexpr std::size_t aiHistorySent = 12;
+    static constexpr double aiTimeoutSeconds = 300;
+    bool offersAiEdit() const { return kind_ == Kind::assistant && item_.has_value() && !draft_.fields().voice; }
+    const std::string& aiRequest() const { return aiRequest_; }
+    void setAiRequest(std::string request);
+    bool aiBusy() const { return aiBusy_; }
+    bool canRequestAiEdit() const;
+    const std::string& aiExplanation() const { return aiExplanation_; }
+    const std::vector<AiEntry>& aiHistory() const { return aiHistory_; }
+    // "editAssistantWithAi"'s payload for this prompt: the draft's texts, its source text and
+    // visibility, the last twelve exchanges and the revision when one is held.
+    Map aiPayload(const std::string& prompt) const;
+    // Asks for a proposal and writes it into the draft; a failure keeps request, history and
+    // draft and sets `error`.
+    void requestAiEdit(std::function<void()> done = {});
+    void applyAiReply(const std::string& prompt, const std::expected<Map, CloudBackend::BackendError>& reply);
 
 Q_SIGNALS:
     void changed();
@@ -99,6 +139,11 @@ private:
     bool loading_ = true;
     bool saving_ = false;
     std::optional<std::string> error_;
+    std::string aiRequest_;
+    bool aiBusy_ = false;
+    std::string aiExplanation_;
+    std::vector<AiEntry> aiHistory_;
+    std::map<std::string, std::string> shownNames_;
 };
 
 } // namespace Korvane

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -137,9 +138,48 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
     instructionsForm->addWidget(voiceOptions_);
     sections->addWidget(instructions);
 
+    // Edit with AI: only a stored assistant, and not while it is a voice assistant.
+    if (assistant && !model_->isNew()) {
+        aiSection_ = new QGroupBox(text("ASSISTANTS.AI_EDIT.TITLE"), content);
+        aiSection_->setObjectName("assistantEditorAi");
+        auto* aiRows = new QVBoxLayout(aiSection_);
+        aiRequest_ = new QPlainTextEdit(aiSection_);
+        aiRequest_->setObjectName("assistantEditorAiRequest");
+        aiRequest_->setPlaceholderText(text("ASSISTANTS.AI_EDIT.REQUEST"));
+        aiRequest_->setAccessibleName(text("ASSISTANTS.AI_EDIT.REQUEST"));
+        const int line = aiRequest_->fontMetrics().lineSpacing();
+        aiRequest_->setMinimumHeight(line * 2 + 12);
+        aiRequest_->setMaximumHeight(line * 5 + 12);
+        aiRows->addWidget(aiRequest_);
+        auto* aiButtons = new QHBoxLayout;
+        aiExplanation_ = new QLabel(aiSection_);
+        aiExplanation_->setObjectName("assistantEditorAiExplanation");
+        aiExplanation_->setWordWrap(true);
+        aiExplanation_->setPalette(secondary(aiExplanation_));
+        aiButtons->addWidget(aiExplanation_, 1);
+        // Keeps Generate at its own width while no explanation shows.
+        aiButtons->addStretch(0);
+        aiProgress_ = new QProgressBar(aiSection_);
+        aiProgress_->setRange(0, 0);
+        aiProgress_->setTextVisible(false);
+        aiProgress_->setFixedWidth(60);
+        aiButtons->addWidget(aiProgress_);
+        aiGenerate_ = new QPushButton(symbolIcon("wand.and.stars"), text("ASSISTANTS.AI_EDIT.GENERATE"), aiSection_);
+        aiGenerate_->setObjectName("assistantEditorAiGenerate");
+        aiButtons->addWidget(aiGenerate_);
+        aiRows->addLayout(aiButtons);
+        auto* aiHint = new QLabel(text("ASSISTANTS.AI_EDIT.HINT"), aiSection_);
+        aiHint->setWordWrap(true);
+        aiHint->setPalette(secondary(aiHint));
+        aiRows->addWidget(aiHint);
+        sections->addWidget(aiSection_);
+        connect(aiRequest_, &QPlainTextEdit::textChanged, this, [this] { model_->setAiRequest(aiRequest_->toPlainText().toStdString()); });
+        connect(aiGenerate_, &QPushButton::clicked, this, [this] { model_->requestAiEdit(); });
+    }
+
     auto* options = new QGroupBox(text("DIALOGS.CHATBOT_FORM.STEP_OPTIONS"), content);
     auto* optionRows = new QVBoxLayout(options);
-    const auto attachmentList = [&](bool images, QVBoxLayout*& rows, QPushButton*& button) {
+    const auto makeAttachmentList = [&](bool images, QVBoxLayout*& rows, QPushButton*& button) {
         auto* part = new QWidget(options);
         auto* column = new QVBoxLayout(part);
         column->setContentsMargins(0, 0, 0, 0);
@@ -155,10 +195,12 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
         column->addLayout(rows);
         optionRows->addWidget(part);
         connect(button, &QPushButton::clicked, this, [this, images] { pick(images); });
+        part->setObjectName(images ? "assistantEditorImages" : "assistantEditorFiles");
+        acceptFileDrops(part, [this, images](const QList<QUrl>& urls) { model_->uploadDropped(urls, images); });
         return part;
     };
-    attachmentList(false, fileRows_, pickFiles_);
-    imagesPart_ = attachmentList(true, imageRows_, pickImages_);
+    filesPart_ = makeAttachmentList(false, fileRows_, pickFiles_);
+    imagesPart_ = makeAttachmentList(true, imageRows_, pickImages_);
     sections->addWidget(options);
 
     modelSection_ = new QGroupBox(text("DIALOGS.CHATBOT_FORM.ASSISTANT_MODEL_SETTINGS_TITLE"), content);
@@ -378,6 +420,17 @@ void AssistantEditorView::refresh()
         personal_->setAutoExclusive(true);
         visibilityHint_->setText(text(f.visibility == "openbaar" ? "ASSISTANTS.VISIBILITY.PUBLIC_HINT" : "ASSISTANTS.VISIBILITY.PERSONAL_HINT"));
     }
+    if (aiSection_) {
+        aiSection_->setVisible(model_->offersAiEdit());
+        if (aiRequest_->toPlainText().toStdString() != model_->aiRequest()) {
+            const QSignalBlocker block(aiRequest_);
+            aiRequest_->setPlainText(QString::fromStdString(model_->aiRequest()));
+        }
+        aiExplanation_->setText(QString::fromStdString(model_->aiExplanation()));
+        aiExplanation_->setVisible(!model_->aiExplanation().empty());
+        aiProgress_->setVisible(model_->aiBusy());
+        aiGenerate_->setEnabled(model_->canRequestAiEdit());
+    }
     auto palette = status_->palette();
     if (model_->error()) {
         status_->setText(QString::fromStdString(*model_->error()));
@@ -414,7 +467,7 @@ void AssistantEditorView::refreshAttachments(bool images)
     }
     for (const auto& name : list) {
         auto* row = new QHBoxLayout;
-        auto* label = new QLabel(QString::fromStdString(displayFileName(name)), rows->parentWidget());
+        auto* label = new QLabel(QString::fromStdString(model_->shownName(name)), rows->parentWidget());
         label->setObjectName(QString::fromStdString("assistantEditorAttachment:" + name));
         row->addWidget(label, 1);
         auto* remove = new QPushButton(symbolIcon("minus.circle"), QString(), rows->parentWidget());
@@ -437,9 +490,11 @@ void AssistantEditorView::pick(bool images)
     const auto& environment = model_->environment();
     auto library = std::make_unique<FileLibraryModel>(environment.context.uid, images ? FileLibraryModel::Kind::images : FileLibraryModel::Kind::files,
                                                       environment.databases ? environment.databases(std::nullopt) : nullptr, &l10n_);
+    library->setUpload(model_->fileUpload());
     auto* sheet = new FileLibrarySheet(std::move(library), images ? model_->draft().fields().images : model_->draft().fields().files, l10n_, this);
     sheet->setWindowModality(Qt::WindowModal);
-    connect(sheet, &FileLibrarySheet::saved, this, [this, images](const std::vector<std::string>& selected) {
+    connect(sheet, &FileLibrarySheet::saved, this, [this, images, sheet](const std::vector<std::string>& selected) {
+        for (const auto& file : sheet->model().files()) model_->rememberShownName(file.name, file.display);
         model_->draft().set(images ? &F::images : &F::files, selected);
     });
     fileLibrary_ = sheet;

@@ -15,6 +15,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QVBoxLayout;
@@ -50,7 +51,13 @@ public:
     QGroupBox* toolsSection() const { return tools_; }
     QWidget* visibilityPart() const { return visibilityPart_; }
     QPushButton* pickButton(bool images) const { return images ? pickImages_ : pickFiles_; }
+    // The files or images list, which takes dropped files.
+    QWidget* attachmentList(bool images) const { return images ? imagesPart_ : filesPart_; }
     QDialog* fileLibrary() const { return fileLibrary_.data(); }
+    QGroupBox* aiSection() const { return aiSection_; }
+    QPlainTextEdit* aiRequestField() const { return aiRequest_; }
+    QPushButton* aiGenerateButton() const { return aiGenerate_; }
+    QLabel* aiExplanationLabel() const { return aiExplanation_; }
 
 private:
     void refresh();
@@ -80,6 +87,7 @@ private:
     QLabel* afterSave_ = nullptr;
     QWidget* voiceOptions_ = nullptr;
     QWidget* imagesPart_ = nullptr;
+    QWidget* filesPart_ = nullptr;
     QPushButton* pickFiles_ = nullptr;
     QPushButton* pickImages_ = nullptr;
     QVBoxLayout* fileRows_ = nullptr;
@@ -105,6 +113,11 @@ private:
     QRadioButton* public_ = nullptr;
     QRadioButton* personal_ = nullptr;
     QLabel* visibilityHint_ = nullptr;
+    QGroupBox* aiSection_ = nullptr;
+    QPlainTextEdit* aiRequest_ = nullptr;
+    QLabel* aiExplanation_ = nullptr;
+    QProgressBar* aiProgress_ = nullptr;
+    QPushButton* aiGenerate_ = nullptr;
     QLabel* status_ = nullptr;
     QPushButton* save_ = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "Korvane/Assistants/Library/AssistantItem.h"
 
 #include "CloudBackend/Wire/CallableMarks.h"
+#include "DesktopCore/PercentEncoding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -457,6 +458,13 @@ AssistantItemRefs sortedWorkflowItems(AssistantItemRefs items, const std::vector
 std::vector<AssistantItem> sortedWorkflowItems(std::vector<AssistantItem> items, const std::vector<std::string>& order)
 {
     return movedInOrder(items, sortedWorkflowItems(refsOf(items), order));
+}
+
+std::optional<std::string> workflowEditorAddress(std::string_view webOrigin, std::string_view recordID)
+{
+    while (!webOrigin.empty() && webOrigin.back() == '/') webOrigin.remove_suffix(1);
+    if (webOrigin.empty() || recordID.empty()) return std::nullopt;
+    return std::string(webOrigin) + "/auth/assistenten/workflow/" + DesktopCore::percentEncode(recordID);
 }
 
 } // namespace Korvane

@@ -84,6 +84,10 @@ struct AssistantItem {
 // A stored file name as shown: without the generated identifier and separator that may lead it.
 std::string displayFileName(std::string_view stored);
 
+// The web application's workflow editor for a record: the origin, "/auth/assistenten/workflow/"
+// and the record id as one percent-encoded path segment; none without an origin or an id.
+std::optional<std::string> workflowEditorAddress(std::string_view webOrigin, std::string_view recordID);
+
 enum class AssistantTab { assistants, lessons, workflows };
 std::string_view rawValue(AssistantTab tab);
 std::optional<AssistantTab> assistantTabFromRaw(std::string_view raw);

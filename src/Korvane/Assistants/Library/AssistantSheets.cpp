@@ -5,6 +5,16 @@
 #include "Korvane/Shell/SymbolIcon.h"
 
 #include <QCheckBox>
+#include <QDesktopServices>
+#include <QFormLayout>
+#include <QFrame>
+#include <QUrl>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QImageReader>
+#include <QMimeData>
+#include <QProgressBar>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -21,9 +31,39 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace Korvane {
 
 namespace {
+
+class FileDropFilter final : public QObject {
+public:
+    FileDropFilter(QObject* parent, std::function<void(const QList<QUrl>&)> dropped) : QObject(parent), dropped_(std::move(dropped)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+            auto* drag = static_cast<QDropEvent*>(event);
+            if (!drag->mimeData()->hasUrls()) return QObject::eventFilter(watched, event);
+            drag->acceptProposedAction();
+            return true;
+        }
+        if (event->type() == QEvent::Drop) {
+            auto* drop = static_cast<QDropEvent*>(event);
+            if (!drop->mimeData()->hasUrls()) return QObject::eventFilter(watched, event);
+            // Accepted before any upload starts, also when no URL is usable.
+            drop->acceptProposedAction();
+            dropped_(drop->mimeData()->urls());
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void(const QList<QUrl>&)> dropped_;
+};
 
 QString localized(const L10n& l10n, const char* key, const TranslationParameters& parameters = {})
 {
@@ -150,6 +190,12 @@ void AssistantCopySheet::refresh()
     copy_->setEnabled(model_ && !model_->busy());
 }
 
+void acceptFileDrops(QWidget* target, std::function<void(const QList<QUrl>&)> dropped)
+{
+    target->setAcceptDrops(true);
+    target->installEventFilter(new FileDropFilter(target, std::move(dropped)));
+}
+
 FileLibrarySheet::FileLibrarySheet(std::unique_ptr<FileLibraryModel> model, std::vector<std::string> selected, L10n& l10n, QWidget* parent)
     : QDialog(parent), model_(std::move(model)), selected_(std::move(selected)), l10n_(l10n)
 {
@@ -188,7 +234,17 @@ FileLibrarySheet::FileLibrarySheet(std::unique_ptr<FileLibraryModel> model, std:
     outer->addWidget(divider);
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(14, 14, 14, 14);
+    upload_ = new QPushButton(symbolIcon("arrow.up.doc"), localized(l10n, "NATIVE.ASSISTANTS.UPLOAD"), this);
+    upload_->setObjectName("fileLibraryUpload");
+    bar->addWidget(upload_);
+    uploading_ = new QProgressBar(this);
+    uploading_->setRange(0, 0);
+    uploading_->setTextVisible(false);
+    uploading_->setFixedWidth(48);
+    uploading_->hide();
+    bar->addWidget(uploading_);
     error_ = new QLabel(this);
+    error_->setObjectName("fileLibraryError");
     auto palette = error_->palette();
     palette.setColor(QPalette::WindowText, QColor(0xc6, 0x28, 0x28));
     error_->setPalette(palette);
@@ -217,6 +273,8 @@ FileLibrarySheet::FileLibrarySheet(std::unique_ptr<FileLibraryModel> model, std:
         }
         model_->setChosen(std::move(chosen));
     });
+    connect(upload_, &QPushButton::clicked, this, &FileLibrarySheet::chooseUploads);
+    acceptFileDrops(table_->viewport(), [this](const QList<QUrl>& urls) { model_->upload(localFiles(urls)); });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(save_, &QPushButton::clicked, this, [this] {
         Q_EMIT saved(model_->merged(selected_));
@@ -227,9 +285,25 @@ FileLibrarySheet::FileLibrarySheet(std::unique_ptr<FileLibraryModel> model, std:
     refresh();
 }
 
+void FileLibrarySheet::chooseUploads()
+{
+    auto* dialog = new QFileDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setObjectName("fileLibraryOpenPanel");
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    if (model_->kind() == FileLibraryModel::Kind::images) {
+        QStringList patterns;
+        for (const auto& format : QImageReader::supportedImageFormats()) patterns << "*." + QString::fromLatin1(format);
+        dialog->setNameFilter(localized(l10n_, "DIALOGS.CHATBOT_FORM.IMAGES_TITLE") + " (" + patterns.join(' ') + ")");
+    }
+    connect(dialog, &QFileDialog::urlsSelected, this, [this](const QList<QUrl>& urls) { model_->upload(localFiles(urls)); });
+    dialog->open();
+}
+
 void FileLibrarySheet::rebuild()
 {
     rebuilding_ = true;
+    builtFrom_ = model_->files().size();
     table_->setRowCount(0);
     const auto search = search_->text();
     const QLocale locale(QString::fromStdString(l10n_.language() ? l10n_.language()->value() : std::string("nl")));
@@ -253,12 +327,121 @@ void FileLibrarySheet::rebuild()
 
 void FileLibrarySheet::refresh()
 {
+    // An upload adds a row: the table follows the list.
+    if (!model_->loading() && !rebuilding_ && builtFrom_ != model_->files().size()) {
+        rebuild();
+        return;
+    }
+    uploading_->setVisible(model_->uploading() > 0);
     const bool empty = !model_->loading() && model_->files().empty();
     state_->setVisible(model_->loading() || empty);
     state_->setText(localized(l10n_, model_->loading() ? "DIALOGS.CHATBOT_FORM.FORM_LOADING" : "NATIVE.ASSISTANTS.NO_FILES"));
     error_->setText(model_->error() ? QString::fromStdString(*model_->error()) : QString());
+    error_->setToolTip(error_->text());
     count_->setText(localized(l10n_, "NATIVE.ASSISTANTS.SELECTED_COUNT", {{"count", std::to_string(model_->chosen().size())}}));
     save_->setEnabled(model_->canSave());
+}
+
+WorkflowInfoSheet::WorkflowInfoSheet(AssistantsModel& model, AssistantItem item, std::string webOrigin, L10n& l10n, QWidget* parent)
+    : QDialog(parent), model_(&model), item_(std::move(item)), l10n_(l10n), address_(workflowEditorAddress(webOrigin, item_.recordID))
+{
+    setObjectName("workflowInfoSheet");
+    setAttribute(Qt::WA_DeleteOnClose);
+    setMinimumSize(480, 360);
+    setWindowTitle(localized(l10n, "SHARED.WORKFLOW.EDIT"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* content = new QWidget(this);
+    auto* sections = new QVBoxLayout(content);
+    sections->setContentsMargins(20, 16, 20, 16);
+    sections->setSpacing(14);
+    auto* edit = new QGroupBox(localized(l10n, "SHARED.WORKFLOW.EDIT"), content);
+    auto* form = new QFormLayout(edit);
+    name_ = new QLineEdit(QString::fromStdString(item_.name()), edit);
+    name_->setObjectName("workflowInfoName");
+    form->addRow(localized(l10n, "ASSISTANTS.NAME"), name_);
+    const auto* summary = item_.data.contains("beschrijving") ? item_.data.at("beschrijving").stringValue() : nullptr;
+    summary_ = new QPlainTextEdit(summary ? QString::fromStdString(*summary) : QString(), edit);
+    summary_->setObjectName("workflowInfoSummary");
+    const int line = summary_->fontMetrics().lineSpacing();
+    summary_->setMinimumHeight(line * 2 + 12);
+    summary_->setMaximumHeight(line * 5 + 12);
+    summary_->setTabChangesFocus(true);
+    form->addRow(localized(l10n, "ASSISTANTS.DESCRIPTION"), summary_);
+    sections->addWidget(edit);
+    auto* about = new QGroupBox(content);
+    auto* aboutRows = new QVBoxLayout(about);
+    auto* stepsRow = new QHBoxLayout;
+    stepsRow->addWidget(new QLabel(localized(l10n, "NATIVE.ASSISTANTS.STEPS"), about), 1);
+    steps_ = new QLabel(QString::number(item_.workflowStepCount()), about);
+    steps_->setObjectName("workflowInfoSteps");
+    stepsRow->addWidget(steps_);
+    aboutRows->addLayout(stepsRow);
+    aboutRows->addWidget(secondaryText(localized(l10n, "NATIVE.ASSISTANTS.WORKFLOW_EDITOR_WEB"), about));
+    if (address_) {
+        auto* link = new QPushButton(symbolIcon("arrow.up.forward.app"), localized(l10n, "NATIVE.ASSISTANTS.OPEN_WORKFLOW_EDITOR"), about);
+        link->setObjectName("workflowInfoOpenEditor");
+        link->setFlat(true);
+        link->setCursor(Qt::PointingHandCursor);
+        link->setToolTip(QString::fromStdString(*address_));
+        aboutRows->addWidget(link, 0, Qt::AlignLeading);
+        connect(link, &QPushButton::clicked, this, [this] { QDesktopServices::openUrl(QUrl(QString::fromStdString(*address_), QUrl::StrictMode)); });
+    }
+    sections->addWidget(about);
+    sections->addStretch(1);
+    outer->addWidget(content, 1);
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    outer->addWidget(divider);
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(14, 14, 14, 14);
+    error_ = new QLabel(this);
+    error_->setObjectName("workflowInfoError");
+    error_->setWordWrap(true);
+    error_->setMaximumHeight(error_->fontMetrics().lineSpacing() * 2 + 2);
+    auto palette = error_->palette();
+    palette.setColor(QPalette::WindowText, QColor(0xc6, 0x28, 0x28));
+    error_->setPalette(palette);
+    error_->hide();
+    bar->addWidget(error_, 1);
+    bar->addStretch(0);
+    auto* cancel = new QPushButton(localized(l10n, "COMMON.CANCEL"), this);
+    bar->addWidget(cancel);
+    save_ = new QPushButton(localized(l10n, "COMMON.SAVE"), this);
+    save_->setObjectName("workflowInfoSave");
+    save_->setDefault(true);
+    bar->addWidget(save_);
+    outer->addLayout(bar);
+    connect(name_, &QLineEdit::textChanged, this, &WorkflowInfoSheet::refresh);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(save_, &QPushButton::clicked, this, [this] {
+        if (!model_ || !save_->isEnabled()) return;
+        saving_ = true;
+        refresh();
+        const QPointer<WorkflowInfoSheet> guard(this);
+        model_->saveWorkflowInfo(item_, name_->text().toStdString(), summary_->toPlainText().toStdString(), [guard](std::optional<std::string> error) {
+            if (!guard) return;
+            guard->saving_ = false;
+            if (!error) {
+                guard->accept();
+                return;
+            }
+            guard->error_->setText(QString::fromStdString(*error));
+            guard->error_->show();
+            guard->refresh();
+        });
+    });
+    refresh();
+}
+
+void WorkflowInfoSheet::refresh()
+{
+    // Spaces and tabs only leave the name empty; it is saved as typed.
+    const auto typed = name_->text();
+    const bool blank = std::ranges::all_of(typed, [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; });
+    save_->setEnabled(!saving_ && !blank);
 }
 
 AssistantShareSheet::AssistantShareSheet(std::unique_ptr<AssistantShareModel> model, bool schoolEdition, L10n& l10n, QWidget* parent)

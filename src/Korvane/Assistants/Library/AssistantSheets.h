@@ -12,6 +12,7 @@
 
 class QCheckBox;
 class QLabel;
+class QProgressBar;
 class QPlainTextEdit;
 class QTableWidget;
 class QVBoxLayout;
@@ -23,6 +24,10 @@ namespace Korvane {
 
 class AssistantsModel;
 class L10n;
+
+// Lets `target` take files dropped from the desktop or a file manager: every drop of URLs is
+// accepted and handed to `dropped`, which decides what to keep.
+void acceptFileDrops(QWidget* target, std::function<void(const QList<QUrl>&)> dropped);
 
 // Adds an item somebody shared by its six-character code; the field keeps only letters and
 // digits, lower-cased, as they are typed. A refused code leaves the sheet open.
@@ -74,6 +79,8 @@ public:
     QLineEdit* searchField() const { return search_; }
     QPushButton* saveButton() const { return save_; }
     QLabel* countLabel() const { return count_; }
+    QPushButton* uploadButton() const { return upload_; }
+    QLabel* errorLabel() const { return error_; }
 
 Q_SIGNALS:
     void saved(const std::vector<std::string>& selected);
@@ -81,6 +88,10 @@ Q_SIGNALS:
 private:
     void refresh();
     void rebuild();
+    void chooseUploads();
+    QPushButton* upload_ = nullptr;
+    QProgressBar* uploading_ = nullptr;
+    std::size_t builtFrom_ = 0;
     std::unique_ptr<FileLibraryModel> model_;
     std::vector<std::string> selected_;
     L10n& l10n_;
@@ -91,6 +102,35 @@ private:
     QLabel* count_ = nullptr;
     QPushButton* save_ = nullptr;
     bool rebuilding_ = false;
+};
+
+// A workflow's name and summary, its number of steps and a link to its editor in the web
+// application; Save stores the two texts and closes once the library has reloaded.
+class WorkflowInfoSheet : public QDialog {
+    Q_OBJECT
+
+public:
+    WorkflowInfoSheet(AssistantsModel& model, AssistantItem item, std::string webOrigin, L10n& l10n, QWidget* parent = nullptr);
+    QLineEdit* nameField() const { return name_; }
+    QPlainTextEdit* summaryField() const { return summary_; }
+    QPushButton* saveButton() const { return save_; }
+    QLabel* stepsLabel() const { return steps_; }
+    QLabel* errorLabel() const { return error_; }
+    // None when no address can be formed; the link is then left out.
+    const std::optional<std::string>& editorAddress() const { return address_; }
+
+private:
+    void refresh();
+    QPointer<AssistantsModel> model_;
+    AssistantItem item_;
+    L10n& l10n_;
+    std::optional<std::string> address_;
+    QLineEdit* name_ = nullptr;
+    QPlainTextEdit* summary_ = nullptr;
+    QLabel* steps_ = nullptr;
+    QLabel* error_ = nullptr;
+    QPushButton* save_ = nullptr;
+    bool saving_ = false;
 };
 
 // With whom one item is shared: groups, colleagues (a pupil's classmates), the board-wide switch

@@ -714,6 +714,30 @@ void AssistantsModel::remove(const AssistantItem& item, Finished done)
     }, std::string(notice), std::move(done));
 }
 
+AssistantsModel::Map AssistantsModel::workflowInfoRecord(const AssistantItem& item, std::string name, std::string summary)
+{
+    return {{"id", AnyValue(item.recordID)}, {"naam", AnyValue(std::move(name))}, {"beschrijving", AnyValue(std::move(summary))}};
+}
+
+void AssistantsModel::saveWorkflowInfo(const AssistantItem& item, std::string name, std::string summary,
+                                       std::function<void(std::optional<std::string>)> done)
+{
+    const QPointer<AssistantsModel> guard(this);
+    inBackground([guard, backend = AssistantBackend(environment_.functions, environment_.context.tenant.tenant),
+                  record = workflowInfoRecord(item, std::move(name), std::move(summary)), status = item.status(), done = std::move(done)] {
+        auto saved = backend.save(record, status, std::nullopt, false);
+        onMainThread(guard, [saved = std::move(saved), done](AssistantsModel& model) {
+            if (!saved) {
+                if (done) done(friendlyErrorMessage(saved.error(), model.environment_.l10n ? *model.environment_.l10n : L10n::shared()));
+                return;
+            }
+            model.reload([done] {
+                if (done) done(std::nullopt);
+            });
+        });
+    });
+}
+
 void AssistantsModel::saveRoles(AnyValue::Array roles, std::optional<std::string> noticeKey, Finished done)
 {
     busyRun([uid = environment_.context.uid, tenant = environment_.context.tenant.tenant, databases = environment_.databases,

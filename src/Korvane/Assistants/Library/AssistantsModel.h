@@ -150,6 +150,11 @@ public:
     // ownership and bookkeeping keys are not carried over. Notice and reload on success.
     void copyItem(const AssistantItem& item, std::string visibility, std::optional<std::string> noticeKey, Finished done = {});
     static Map copyRecord(const AssistantItem& item, const std::string& visibility, const std::string& newID);
+    // A workflow's name and summary as typed, saved under its own publication status without a
+    // revision; the library reloads before `done(none)`, a failure gives its friendly text.
+    void saveWorkflowInfo(const AssistantItem& item, std::string name, std::string summary,
+                          std::function<void(std::optional<std::string>)> done);
+    static Map workflowInfoRecord(const AssistantItem& item, std::string name, std::string summary);
     // The code typed so far: its letters and digits, lower-cased, at most six.
     static std::string normalisedCode(std::string_view typed);
     // The library record whose current code (this hour, the zone) is `typed`; redeemed, the record

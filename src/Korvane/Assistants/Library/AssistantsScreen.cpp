@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QTabBar>
 #include <QTimer>
 #include <QToolButton>
@@ -362,6 +363,12 @@ void AssistantDetailView::rebuildMenu()
         edit->setObjectName("assistantEdit");
         connect(edit, &QAction::triggered, this, [this] { Q_EMIT editRequested(item_); });
     }
+    // Until the graph editor is here, a workflow's edit opens its information sheet.
+    if (item_.kind == AssistantItem::Kind::workflow && model_.canManage(item_)) {
+        auto* edit = menu_->addAction(symbolIcon("pencil"), localized(l10n_, "SHARED.WORKFLOW.EDIT"));
+        edit->setObjectName("assistantEditWorkflow");
+        connect(edit, &QAction::triggered, this, [this] { Q_EMIT editRequested(item_); });
+    }
     if (item_.kind == AssistantItem::Kind::lesson && model_.canManage(item_)) {
         auto* edit = menu_->addAction(symbolIcon("pencil"), localized(l10n_, "COMMON.EDIT"));
         edit->setObjectName("assistantEditLesson");
@@ -414,6 +421,12 @@ AssistantsScreen::AssistantsScreen(AssistantsModel& model, Services services, L1
     : QWidget(parent), model_(&model), services_(std::move(services)), l10n_(l10n)
 {
     setObjectName("assistantsScreen");
+    // The "+" menu's first entry by key: a new assistant on the assistants tab for who may create.
+    auto* create = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), this);
+    create->setObjectName("assistantCreateShortcut");
+    connect(create, &QShortcut::activated, this, [this] {
+        if (model_ && services_.functions && tab() == AssistantTab::assistants && model_->canCreate()) editAssistant(std::nullopt, false);
+    });
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -623,7 +636,8 @@ void AssistantsScreen::editAssistant(const std::optional<AssistantItem>& item, b
 {
     if (!model_ || !services_.functions || assistantEditor_) return;
     const auto kind = role || (item && item->kind == AssistantItem::Kind::role) ? AssistantEditorModel::Kind::role : AssistantEditorModel::Kind::assistant;
-    AssistantEditorModel::Environment environment{model_->context(), services_.functions, services_.databases, &l10n_};
+    AssistantEditorModel::Environment environment{model_->context(), services_.functions, services_.databases, &l10n_,
+                                                  cloudFileUpload(model_->context(), services_.functions, services_.databases, services_.storage)};
     auto editor = std::make_unique<AssistantEditorModel>(std::move(environment), item, kind, model_);
     auto models = services_.workspace ? services_.workspace->availableModels() : std::vector<DesktopModel>{};
     std::optional<std::string> favourite;
@@ -649,6 +663,15 @@ void AssistantsScreen::copy(const AssistantItem& item)
 {
     if (!model_ || sheet_) return;
     auto* sheet = new AssistantCopySheet(*model_, item, l10n_, this);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet_ = sheet;
+    sheet->show();
+}
+
+void AssistantsScreen::showWorkflowInfo(const AssistantItem& item)
+{
+    if (!model_ || !services_.functions || sheet_) return;
+    auto* sheet = new WorkflowInfoSheet(*model_, item, NativeBrand::current().webAppURL(), l10n_, this);
     sheet->setWindowModality(Qt::WindowModal);
     sheet_ = sheet;
     sheet->show();
@@ -928,6 +951,7 @@ void AssistantsScreen::showDetail()
     connect(detail_, &AssistantDetailView::shareRequested, this, &AssistantsScreen::share);
     connect(detail_, &AssistantDetailView::editRequested, this, [this](const AssistantItem& item) {
         if (item.kind == AssistantItem::Kind::lesson) editLesson(item);
+        else if (item.kind == AssistantItem::Kind::workflow) showWorkflowInfo(item);
         else editAssistant(item, item.kind == AssistantItem::Kind::role);
     });
     detailPane_->show();

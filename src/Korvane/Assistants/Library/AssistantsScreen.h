@@ -6,6 +6,8 @@
 #include "Korvane/Assistants/Library/AssistantsModel.h"
 #include "Korvane/Chat/FlamelinkStore.h"
 
+#include "CloudBackend/Storage.h"
+
 #include "DesktopCore/UserDefaults.h"
 
 #include <QInputDialog>
@@ -107,6 +109,8 @@ public:
         std::function<void(const AssistantItem&)> startVoice;
         // The callables the lesson builder saves through; none: no builder.
         std::shared_ptr<CloudBackend::Functions> functions;
+        // Where the editor's uploads go; none: the configured backend's.
+        std::shared_ptr<CloudBackend::Storage> storage;
     };
     static constexpr int detailWidth = 380;
 
@@ -151,6 +155,7 @@ public:
     void enterCode();
     void copy(const AssistantItem& item);
     void share(const AssistantItem& item);
+    void showWorkflowInfo(const AssistantItem& item);
     void startPreset(const std::string& presetID);
     QDialog* sheet() const { return sheet_.data(); }
 

@@ -13,6 +13,31 @@ namespace Korvane {
 
 using DesktopCore::AnyValue;
 
+LibraryFileUpload cloudFileUpload(const SignedInContext& context, std::shared_ptr<CloudBackend::Functions> functions,
+                           FlamelinkStore::DatabaseProvider databases, std::shared_ptr<CloudBackend::Storage> storage)
+{
+    CloudFileStore::Services services;
+    services.storage = std::move(storage);
+    services.functions = std::move(functions);
+    services.databases = std::move(databases);
+    return [uid = context.uid, tenant = context.tenant.tenant, services](const std::filesystem::path& file)
+               -> std::expected<CloudFileStore::Uploaded, std::string> {
+        auto uploaded = CloudFileStore(uid, tenant, services).uploadData(file);
+        if (uploaded) return std::move(*uploaded);
+        // Named, so that one failure among several drops says which file it was.
+        const auto* refused = std::get_if<FileFailure>(&uploaded.error());
+        return std::unexpected(file.filename().string() + ": " + (refused ? localizedDescription(*refused) : L10n::shared().text("CHAT.INPUT.UPLOAD_FAILED")));
+    };
+}
+
+std::vector<std::filesystem::path> localFiles(const QList<QUrl>& urls)
+{
+    std::vector<std::filesystem::path> out;
+    for (const auto& url : urls)
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty()) out.emplace_back(url.toLocalFile().toStdString());
+    return out;
+}
+
 FileLibraryModel::FileLibraryModel(std::string uid, Kind kind, std::shared_ptr<CloudBackend::Firestore> defaultDatabase, const L10n* l10n,
                                    QObject* parent)
     : QObject(parent), uid_(std::move(uid)), kind_(kind), database_(std::move(defaultDatabase)), l10n_(l10n)
@@ -83,6 +108,35 @@ std::vector<std::string> FileLibraryModel::merged(const std::vector<std::string>
     for (const auto& file : files_)
         if (chosen_.contains(file.id)) add(file.name);
     return out;
+}
+
+void FileLibraryModel::upload(const std::vector<std::filesystem::path>& files, std::function<void()> done)
+{
+    if (files.empty() || !upload_) {
+        if (done) done();
+        return;
+    }
+    const QPointer<FileLibraryModel> guard(this);
+    auto left = std::make_shared<std::size_t>(files.size());
+    for (const auto& file : files) {
+        ++uploading_;
+        inBackground([guard, upload = upload_, file, left, done] {
+            auto uploaded = upload(file);
+            onMainThread(guard, [uploaded = std::move(uploaded), file, left, done](FileLibraryModel& model) {
+                --model.uploading_;
+                if (uploaded) {
+                    model.files_.insert(model.files_.begin(), File{uploaded->id, uploaded->fileName, file.filename().string(),
+                                                                   DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::now())});
+                    model.chosen_.insert(uploaded->id);
+                } else {
+                    model.error_ = uploaded.error();
+                }
+                Q_EMIT model.changed();
+                if (--*left == 0 && done) done();
+            });
+        });
+    }
+    Q_EMIT changed();
 }
 
 } // namespace Korvane

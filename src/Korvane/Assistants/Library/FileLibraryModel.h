@@ -1,10 +1,17 @@
 #pragma once
 
+#include "Korvane/Chat/CloudFileStore.h"
+#include "Korvane/Session/SignedInContext.h"
+
 #include "CloudBackend/Firestore.h"
 #include "DesktopCore/AnyValue.h"
 
+#include <QList>
 #include <QObject>
+#include <QUrl>
 
+#include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +22,15 @@
 namespace Korvane {
 
 class L10n;
+
+// One local file into the user's cloud file library: the stored file, or the failure's own text.
+// Blocking; called off the main thread.
+using LibraryFileUpload = std::function<std::expected<CloudFileStore::Uploaded, std::string>(const std::filesystem::path&)>;
+// Through a CloudFileStore of the signed-in user.
+LibraryFileUpload cloudFileUpload(const SignedInContext& context, std::shared_ptr<CloudBackend::Functions> functions,
+                           FlamelinkStore::DatabaseProvider databases, std::shared_ptr<CloudBackend::Storage> storage = {});
+// The local files among dropped or chosen URLs, in their order; web links and the like are left out.
+std::vector<std::filesystem::path> localFiles(const QList<QUrl>& urls);
 
 // The user's own file records of one type in the default database ("bestanden", where file
 // records live for every tenant), newest first, from which at most ten are picked at a time.
@@ -45,6 +61,11 @@ public:
     bool canSave() const { return !chosen_.empty() && chosen_.size() <= pickLimit; }
 
     void load(std::function<void()> done = {});
+    // Uploads run side by side; each stored file becomes the top row and is chosen at once. A
+    // failure's text stays in `error`; the others go on.
+    void setUpload(LibraryFileUpload upload) { upload_ = std::move(upload); }
+    int uploading() const { return uploading_; }
+    void upload(const std::vector<std::filesystem::path>& files, std::function<void()> done = {});
     // A record without a text "file", or hidden in the file manager, gives no row.
     static std::optional<File> fileFrom(std::string_view id, const DesktopCore::AnyValue::Map& data);
     // `selected` with the chosen rows' names after it, in the rows' order, each name once.
@@ -62,6 +83,8 @@ private:
     std::set<std::string> chosen_;
     bool loading_ = true;
     std::optional<std::string> error_;
+    LibraryFileUpload upload_;
+    int uploading_ = 0;
 };
 
 } // namespace Korvane
