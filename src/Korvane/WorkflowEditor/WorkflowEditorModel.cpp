@@ -9,6 +9,7 @@
 
 #include <QUuid>
 
+#include <algorithm>
 #include <chrono>
 
 namespace Korvane {
@@ -219,6 +220,76 @@ void WorkflowEditorModel::retry(std::function<void()> done)
             if (done) done();
         });
     });
+}
+
+const WorkflowStep* WorkflowEditorModel::step(std::string_view id) const
+{
+    const auto found = std::ranges::find(fields_.steps, id, &WorkflowStep::id);
+    return found != fields_.steps.end() ? &*found : nullptr;
+}
+
+std::optional<std::string> WorkflowEditorModel::targetID(std::string_view from, std::string_view handle) const
+{
+    for (const auto& link : fields_.links)
+        if (link.source == from && link.handle == handle) return link.target;
+    return std::nullopt;
+}
+
+std::string WorkflowEditorModel::addStep(const std::string& type, const std::optional<std::string>& after)
+{
+    auto& f = fields_;
+    const auto n = static_cast<double>(f.steps.size());
+    WorkflowStep added;
+    added.id = WorkflowGraph::newID();
+    added.type = type;
+    added.label = text(WorkflowGraph::nodeTypeInfo(type).labelKey);
+    std::optional<WorkflowStep> anchor;
+    if (after)
+        if (const auto* found = step(*after)) anchor = *found;
+    if (anchor) {
+        added.x = anchor->x;
+        added.y = anchor->y + 140;
+    } else {
+        added.x = 200 + 60 * n;
+        added.y = 100 + 80 * static_cast<double>(f.steps.size() % 3);
+    }
+    f.steps.push_back(added);
+    const auto outputs = added.outputHandles();
+    const auto anchorOutputs = anchor ? anchor->outputHandles() : std::vector<std::string>{};
+    if (type != "note" && anchor && !anchorOutputs.empty()) {
+        const auto& handle = anchorOutputs.front();
+        const auto leaving = std::ranges::find_if(f.links, [&](const WorkflowLink& l) { return l.source == anchor->id && l.handle == handle; });
+        if (leaving != f.links.end()) {
+            const auto formerTarget = leaving->target;
+            leaving->target = added.id;
+            if (!outputs.empty()) f.links.push_back({WorkflowGraph::newID(), added.id, formerTarget, outputs.front()});
+        } else {
+            f.links.push_back({WorkflowGraph::newID(), anchor->id, added.id, handle});
+            if (!outputs.empty()) {
+                const auto open = std::ranges::find_if(f.steps, [&](const WorkflowStep& s) {
+                    return s.type == "end" && std::ranges::none_of(f.links, [&](const WorkflowLink& l) { return l.target == s.id; });
+                });
+                if (open != f.steps.end()) f.links.push_back({WorkflowGraph::newID(), added.id, open->id, outputs.front()});
+            }
+        }
+    }
+    touch();
+    return added.id;
+}
+
+void WorkflowEditorModel::removeStep(const std::string& id)
+{
+    if (const auto* found = step(id); !found || found->type == "start") return;
+    std::erase_if(fields_.steps, [&](const WorkflowStep& s) { return s.id == id; });
+    std::erase_if(fields_.links, [&](const WorkflowLink& l) { return l.source == id || l.target == id; });
+    touch();
+}
+
+void WorkflowEditorModel::setTarget(const std::string& from, const std::string& handle, const std::optional<std::string>& to)
+{
+    std::erase_if(fields_.links, [&](const WorkflowLink& l) { return l.source == from && l.handle == handle; });
+    if (to && *to != from) fields_.links.push_back({WorkflowGraph::newID(), from, *to, handle});
+    touch();
 }
 
 const WorkflowGraph::Validation& WorkflowEditorModel::validation() const

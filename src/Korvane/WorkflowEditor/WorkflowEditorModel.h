@@ -93,6 +93,16 @@ public:
     void applyRecord(const Map& record);
     void applyGraph(const DesktopCore::AnyValue* nodes, const DesktopCore::AnyValue* edges);
 
+    // Graph edits. A new step after an anchor sits 140 below it and takes over the anchor's first
+    // route, leading on to its old target; without an anchor it is placed along a zigzag.
+    const WorkflowStep* step(std::string_view id) const;
+    std::optional<std::string> targetID(std::string_view from, std::string_view handle) const;
+    std::string addStep(const std::string& type, const std::optional<std::string>& after);
+    // Never a start step; the neighbours are not reconnected.
+    void removeStep(const std::string& id);
+    // The route then leads to `to`, or nowhere; never to the step itself.
+    void setTarget(const std::string& from, const std::string& handle, const std::optional<std::string>& to);
+
     // The graph's validation, computed once per edit of the graph and shared by its readers.
     const WorkflowGraph::Validation& validation() const;
     std::vector<WorkflowStep> orderedSteps() const;

@@ -3,6 +3,7 @@
 // bookkeeping of draft saves and publications.
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/WorkflowEditor/WorkflowEditorModel.h"
 #include "Korvane/WorkflowEditor/WorkflowVersions.h"
 #include "Korvane/WorkflowGraph/WorkflowGraph.h"
 
@@ -316,6 +317,63 @@ TEST_F(WorkflowGraphTest, FlowOrderFollowsHandlesWithEndsLast)
     for (const auto& c : cases) EXPECT_EQ(ids(WorkflowGraph::flowOrder(c.steps, c.links)), c.order) << c.name;
     EXPECT_EQ(WorkflowGraph::flowOrder({step("s", "start"), step("d", "llm", "first"), step("d", "llm", "second")}, {link("1", "s", "d")})[1].label,
               "first");
+}
+
+// --- graph edits ---
+
+TEST_F(WorkflowGraphTest, AddedStepsArePlacedAndWiredIntoTheChain)
+{
+    WorkflowEditorModel model({}, std::nullopt, nullptr);
+    model.load("m");
+    const auto start = model.fields().steps[0].id;
+    const auto end = model.fields().steps[1].id;
+    const auto routes = [&] {
+        std::vector<std::string> out;
+        for (const auto& l : model.fields().links) {
+            const auto name = [&](const std::string& id) { return model.step(id) ? model.step(id)->label : "?"; };
+            out.push_back(name(l.source) + ">" + name(l.target) + ":" + l.handle);
+        }
+        return out;
+    };
+    const auto label = [&](const std::string& id, const char* name) {
+        auto& steps = model.fields().steps;
+        std::ranges::find(steps, id, &WorkflowStep::id)->label = name;
+    };
+    label(start, "S");
+    label(end, "E");
+
+    const auto first = model.addStep("llm", start);
+    label(first, "A");
+    EXPECT_EQ(model.step(first)->x, 100);
+    EXPECT_EQ(model.step(first)->y, 340);
+    EXPECT_EQ(routes(), (std::vector<std::string>{"S>A:default", "A>E:default"})) << "the open end is wired on";
+    EXPECT_TRUE(model.validation().passes());
+
+    const auto second = model.addStep("approval", start);
+    label(second, "B");
+    EXPECT_EQ(routes(), (std::vector<std::string>{"S>B:default", "A>E:default", "B>A:yes"})) << "inserted between the start and its successor";
+
+    const auto loose = model.addStep("note", second);
+    EXPECT_EQ(model.fields().links.size(), 3u) << "a note is never wired";
+    EXPECT_EQ(model.step(loose)->y, model.step(second)->y + 140);
+
+    const auto free = model.addStep("llm", std::nullopt);
+    EXPECT_EQ(model.step(free)->x, 200 + 60 * 5);
+    EXPECT_EQ(model.step(free)->y, 100 + 80 * (5 % 3));
+
+    model.setTarget(second, "no", second);
+    EXPECT_FALSE(model.targetID(second, "no")) << "never to itself";
+    model.setTarget(second, "no", end);
+    EXPECT_EQ(model.targetID(second, "no"), end);
+    model.setTarget(second, "yes", std::nullopt);
+    EXPECT_FALSE(model.targetID(second, "yes"));
+
+    model.removeStep(start);
+    EXPECT_TRUE(model.step(start)) << "the start stays";
+    model.removeStep(second);
+    EXPECT_FALSE(model.step(second));
+    EXPECT_EQ(routes(), (std::vector<std::string>{"A>E:default"})) << "its links go, its neighbours stay open";
+    EXPECT_TRUE(model.hasUnsavedChanges());
 }
 
 // --- versions ---
