@@ -295,7 +295,7 @@ void WorkflowEditorModel::setTarget(const std::string& from, const std::string& 
 const WorkflowGraph::Validation& WorkflowEditorModel::validation() const
 {
     if (validatedRevision_ != revisionOfGraph_) {
-        validation_ = WorkflowGraph::validate(fields_.steps, fields_.links);
+        validation_ = WorkflowGraph::validate(fields_.steps, fields_.links, environment_.l10n);
         validatedRevision_ = revisionOfGraph_;
     }
     return validation_;
@@ -400,6 +400,9 @@ void WorkflowEditorModel::write(bool publication, std::function<void(bool)> done
     if (nameIsBlank()) return refuse(text("SHARED.WORKFLOW.FILL_REQUIRED"));
     if (!validation().passes()) return refuse(text("SHARED.WORKFLOW.VALIDATION_SAVE_BLOCKED"));
     (publication ? publishing_ : saving_) = true;
+    // The outcome of this write replaces whatever the last one said.
+    error_.reset();
+    notice_.reset();
     Q_EMIT changed();
 
     auto built = buildRecord();

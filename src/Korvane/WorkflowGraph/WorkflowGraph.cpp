@@ -50,10 +50,24 @@ std::optional<long long> branchNumber(std::string_view handle)
     return negative ? -number : number;
 }
 
+// The texts of the current run: the caller's translator, or the shared one.
+thread_local const L10n* currentTexts = nullptr;
+
 std::string text(std::string_view key, const TranslationParameters& parameters = {})
 {
-    return L10n::shared().text(key, parameters);
+    return (currentTexts ? *currentTexts : L10n::shared()).text(key, parameters);
 }
+
+class TextsOf {
+public:
+    explicit TextsOf(const L10n* l10n) : previous_(currentTexts) { currentTexts = l10n; }
+    ~TextsOf() { currentTexts = previous_; }
+    TextsOf(const TextsOf&) = delete;
+    TextsOf& operator=(const TextsOf&) = delete;
+
+private:
+    const L10n* previous_;
+};
 
 bool contains(const std::vector<std::string>& names, std::string_view name)
 {
@@ -125,8 +139,9 @@ std::vector<std::string> WorkflowStep::extraRouteHandles() const
     return {"fallback", "error"};
 }
 
-std::string WorkflowStep::handleLabel(std::string_view handle) const
+std::string WorkflowStep::handleLabel(std::string_view handle, const L10n* l10n) const
 {
+    const TextsOf texts(l10n);
     static const std::array<std::pair<std::string_view, std::string_view>, 6> fixed{{
         {"default", "SHARED.WORKFLOW.ROUTE_DEFAULT"},
         {"fallback", "SHARED.WORKFLOW.ROUTE_FALLBACK"},
@@ -295,8 +310,9 @@ std::string trimmed(const std::string& value)
 
 } // namespace
 
-Validation validate(const std::vector<WorkflowStep>& steps, const std::vector<WorkflowLink>& links)
+Validation validate(const std::vector<WorkflowStep>& steps, const std::vector<WorkflowLink>& links, const L10n* l10n)
 {
+    const TextsOf texts(l10n);
     Run run;
     const auto effective = effectiveSteps(steps, links);
     std::unordered_map<std::string, const WorkflowStep*> byID;

@@ -10,6 +10,8 @@
 
 namespace Korvane {
 
+class L10n;
+
 // One step of a workflow graph. Nothing is enforced: ids may repeat and types may be unknown,
 // validation reports such graphs instead.
 struct WorkflowStep {
@@ -30,7 +32,8 @@ struct WorkflowStep {
     std::vector<std::string> extraRouteHandles() const;
     // The condition text of each branch, never empty: a step without branch maps has one, blank.
     std::vector<std::string> conditionBranches() const;
-    std::string handleLabel(std::string_view handle) const;
+    // In the texts of `l10n`, L10n::shared() when none.
+    std::string handleLabel(std::string_view handle, const L10n* l10n = nullptr) const;
 
     friend bool operator==(const WorkflowStep&, const WorkflowStep&) = default;
 };
@@ -89,9 +92,9 @@ struct Validation {
     bool passes() const { return messages.empty(); }
 };
 
-// Every check over the whole graph, in localised texts of the current language. Linear apart
+// Every check over the whole graph, in the texts of `l10n` (L10n::shared() when none). Linear apart
 // from hashing, so the editor may run it on every revision of its graph.
-Validation validate(const std::vector<WorkflowStep>& steps, const std::vector<WorkflowLink>& links);
+Validation validate(const std::vector<WorkflowStep>& steps, const std::vector<WorkflowLink>& links, const L10n* l10n = nullptr);
 
 // The steps as a reader follows the flow: from the starts along the links in handle order, the
 // end steps after every other reached step, the unreached ones last in their own order.

@@ -1,5 +1,6 @@
 #include "Korvane/Assistants/Library/AssistantsScreen.h"
 #include "Korvane/Assistants/Editor/AssistantEditorView.h"
+#include "Korvane/WorkflowEditor/WorkflowEditorView.h"
 #include "Korvane/Assistants/Library/AssistantSheets.h"
 #include "Korvane/Lessons/LessonEditorView.h"
 #include "Korvane/Lessons/LessonWorksheetView.h"
@@ -357,7 +358,8 @@ void AssistantDetailView::rebuildMenu()
         create->setObjectName("assistantNewCollection");
         connect(create, &QAction::triggered, this, [this] { Q_EMIT newCollectionRequested(item_); });
     }
-    if ((item_.kind == AssistantItem::Kind::assistant || item_.kind == AssistantItem::Kind::role) && model_.canManage(item_)) {
+    if ((item_.kind == AssistantItem::Kind::assistant || item_.kind == AssistantItem::Kind::role || item_.kind == AssistantItem::Kind::workflow) &&
+        model_.canManage(item_)) {
         auto* edit = menu_->addAction(symbolIcon("pencil"), localized(l10n_, "COMMON.EDIT"));
         edit->setObjectName("assistantEdit");
         connect(edit, &QAction::triggered, this, [this] { Q_EMIT editRequested(item_); });
@@ -627,6 +629,19 @@ void AssistantsScreen::editAssistant(const std::optional<AssistantItem>& item, b
     sheet->show();
 }
 
+void AssistantsScreen::editWorkflow(const std::optional<AssistantItem>& item)
+{
+    if (!model_ || !services_.functions || assistantEditor_) return;
+    WorkflowEditorModel::Environment environment{model_->context(), services_.functions, &l10n_};
+    auto editor = std::make_unique<WorkflowEditorModel>(std::move(environment), item ? std::optional(item->recordID) : std::nullopt, model_);
+    const auto models = services_.workspace ? services_.workspace->availableModels() : std::vector<DesktopModel>{};
+    editor->load(models.empty() ? std::string() : models.front().identifier);
+    auto* window = new WorkflowEditorView(std::move(editor), l10n_, this);
+    window->setWindowModality(Qt::WindowModal);
+    assistantEditor_ = window;
+    window->show();
+}
+
 void AssistantsScreen::enterCode()
 {
     if (!model_ || sheet_) return;
@@ -763,7 +778,12 @@ void AssistantsScreen::refresh()
             });
         }
     }
-    // The workflow editor's own entries come with that editor; the presets start a chat at once.
+    // A blank workflow opens the workflow editor; the presets start a chat at once.
+    if (current == AssistantTab::workflows && services_.functions && model_->canCreate() && model_->isStaff()) {
+        auto* blank = newItemMenu_->addAction(symbolIcon("square.dashed"), localized(l10n_, "SHARED.WORKFLOW.NEW_BLANK"));
+        blank->setObjectName("assistantNewWorkflow");
+        connect(blank, &QAction::triggered, this, [this] { editWorkflow(std::nullopt); });
+    }
     if (current == AssistantTab::workflows && services_.functions && (model_->isStudentOnly() || (model_->canCreate() && model_->isStaff()))) {
         auto* lesson = newItemMenu_->addAction(localized(l10n_, "SHARED.WORKFLOW.PRESET_LES_ASSISTENT"));
         lesson->setObjectName("assistantPresetLesson");
@@ -919,6 +939,7 @@ void AssistantsScreen::showDetail()
     connect(detail_, &AssistantDetailView::shareRequested, this, &AssistantsScreen::share);
     connect(detail_, &AssistantDetailView::editRequested, this, [this](const AssistantItem& item) {
         if (item.kind == AssistantItem::Kind::lesson) editLesson(item);
+        else if (item.kind == AssistantItem::Kind::workflow) editWorkflow(item);
         else editAssistant(item, item.kind == AssistantItem::Kind::role);
     });
     detailPane_->show();

@@ -148,6 +148,8 @@ public:
     QDialog* assistantEditor() const { return assistantEditor_.data(); }
     // The editor of an assistant or personal role; none: a new one.
     void editAssistant(const std::optional<AssistantItem>& item, bool role);
+    // A blank workflow without an item; the stored one with it.
+    void editWorkflow(const std::optional<AssistantItem>& item);
     void enterCode();
     void copy(const AssistantItem& item);
     void share(const AssistantItem& item);
