@@ -24,7 +24,8 @@ using namespace SessionTesting;
 using CloudBackend::Source;
 using DesktopCore::AnyValue;
 
-// Refuses every call while `down` is set, as an unreachable backend would.
+// Refuses every call while `down` is set, as an unreachable backend would, and the next
+// `failingReads` reads.
 class SwitchedFunctions final : public CloudBackend::Functions {
 public:
     explicit SwitchedFunctions(std::shared_ptr<CloudBackend::Functions> inner) : inner_(std::move(inner)) {}
@@ -39,6 +40,16 @@ public:
             failure.connection = CloudBackend::ConnectionFailure::refused;
             return std::unexpected(failure);
         }
+        const AnyValue& sent = payload["data"] && payload["data"]->mapValue() ? *payload["data"] : payload;
+        const auto* action = sent["action"];
+        if (action && action->stringValue() && *action->stringValue() == "read" && failingReads > 0) {
+            --failingReads;
+            CloudBackend::BackendError failure;
+            failure.code = CloudBackend::StatusCode::unavailable;
+            failure.service = CloudBackend::Service::functions;
+            failure.connection = CloudBackend::ConnectionFailure::timedOut;
+            return std::unexpected(failure);
+        }
         return inner_->call(name, payload, timeout, token);
     }
     std::expected<AnyValue, CloudBackend::BackendError> stream(std::string_view name, const AnyValue& payload, std::chrono::milliseconds timeout,
@@ -48,6 +59,8 @@ public:
         return inner_->stream(name, payload, timeout, onMessage, token);
     }
     std::atomic<bool> down = false;
+    // So many "read" calls fail, as a reload cut off after its write would.
+    std::atomic<int> failingReads = 0;
 
 private:
     std::shared_ptr<CloudBackend::Functions> inner_;
@@ -228,6 +241,28 @@ TEST_F(WorkflowEditorEndToEnd, ABackendDownAtOpeningLeavesItReadOnlyAndTheRecord
     EXPECT_FALSE(reopened->loadFailed());
     EXPECT_EQ(reopened->fields().name, "Onaangeroerd");
     EXPECT_TRUE(reopened->canWrite());
+}
+
+TEST_F(WorkflowEditorEndToEnd, AWriteWhoseReloadFailedCountsAsSavedAndTheNextWriteIsNoConflict)
+{
+    auto model = editor(std::nullopt);
+    model->fields().name = "Herladen";
+    wire(*model);
+    ASSERT_TRUE(run(*model, false));
+    const auto id = model->workflowID();
+
+    model->fields().summary = "tweede";
+    model->touch();
+    functions->failingReads = 1;
+    EXPECT_TRUE(run(*model, false)) << "stored, though not reloaded: " << model->error().value_or("");
+    EXPECT_EQ(model->notice(), L10n::shared().text("SHARED.WORKFLOW.SAVED"));
+    EXPECT_EQ(*stored(id)->get("beschrijving")->stringValue(), "tweede");
+
+    model->fields().summary = "derde";
+    model->touch();
+    EXPECT_TRUE(run(*model, false)) << "the revision is asked anew before writing: " << model->error().value_or("");
+    EXPECT_EQ(*stored(id)->get("beschrijving")->stringValue(), "derde");
+    EXPECT_FALSE(model->hasUnsavedChanges());
 }
 
 TEST_F(WorkflowEditorEndToEnd, RefusalsStoreNothing)
