@@ -376,6 +376,41 @@ bool WorkflowEditorModel::hasUnsavedChanges() const
     return snapshot() != savedSnapshot_;
 }
 
+void WorkflowEditorModel::restoreSavedState()
+{
+    const auto parsed = DesktopCore::JSONValue::parse(savedSnapshot_);
+    if (!parsed) return;
+    const auto document = parsed->anyValue();
+    const auto* saved = document.mapValue();
+    if (!saved) return;
+    auto& f = fields_;
+    if (const auto* info = at(*saved, "info"); info && info->arrayValue() && info->arrayValue()->size() == 9) {
+        const auto& v = *info->arrayValue();
+        const auto textAt = [&](std::size_t i, std::string fallback = {}) { return v[i].stringValue() ? *v[i].stringValue() : fallback; };
+        f.name = textAt(0);
+        f.summary = textAt(1);
+        f.model = textAt(2);
+        f.imageModel = textAt(3);
+        f.canAddFiles = v[4].boolValue() == true;
+        f.canAddImages = v[5].boolValue() == true;
+        f.canViewFiles = v[6].boolValue() != false;
+        f.canViewImages = v[7].boolValue() != false;
+        f.sourceText = textAt(8, "automatisch");
+    }
+    f.tools = stringSettings(*saved, "toolSettings");
+    f.mcpServers.clear();
+    if (const auto* servers = at(*saved, "mcpServers"); servers && servers->arrayValue()) f.mcpServers = *servers->arrayValue();
+    f.systemPrompt = textOr(*saved, "systeemPrompt", std::string(defaultSystemPrompt));
+    f.firstPrompt = textOr(*saved, "eerstePrompt");
+    f.files = texts(*saved, "bestandsNamen");
+    f.images = texts(*saved, "afbeeldingNamen");
+    const auto* governance = at(*saved, "governance");
+    f.governance = governance && governance->mapValue() && !governance->mapValue()->empty() ? std::optional(*governance->mapValue()) : std::nullopt;
+    const auto* workflow = at(*saved, "workflow");
+    const Map graph = workflow && workflow->mapValue() ? *workflow->mapValue() : Map{};
+    applyGraph(at(graph, "nodes"), at(graph, "edges"));
+}
+
 void WorkflowEditorModel::saveDraft(std::function<void(bool)> done)
 {
     write(false, std::move(done));

@@ -113,6 +113,9 @@ public:
     // Compares the edit revision first, so an untouched model is not serialised at all.
     bool hasUnsavedChanges() const;
 
+    // Puts every edited field back as last loaded or stored; a damaged snapshot changes nothing.
+    void restoreSavedState();
+
     // `done(true)` once stored (a failed reload after a stored write still counts as stored).
     void saveDraft(std::function<void(bool)> done = {});
     void publish(std::function<void(bool)> done = {});

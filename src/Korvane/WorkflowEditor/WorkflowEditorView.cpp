@@ -99,6 +99,7 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     , save_(new QPushButton(this))
     , publish_(new QPushButton(this))
     , retry_(new QPushButton(this))
+    , restore_(new QPushButton(this))
     , banner_(new QFrame(this))
     , bannerText_(new QLabel(banner_))
     , steps_(new QListView(this))
@@ -110,6 +111,7 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     , detailTitle_(new QLabel(detail_))
     , loading_(new QLabel(this))
     , status_(new QLabel(this))
+    , notice_(new QLabel(this))
 {
     setObjectName("workflowEditor");
     setAttribute(Qt::WA_DeleteOnClose);
@@ -142,7 +144,9 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     publish_->setIcon(symbolIcon("paperplane"));
     retry_->setObjectName("workflowRetry");
     retry_->setIcon(symbolIcon("arrow.clockwise"));
-    for (auto* button : {retry_, settings_, save_, publish_}) header->addWidget(button);
+    restore_->setObjectName("workflowRestore");
+    restore_->setIcon(symbolIcon("arrow.uturn.backward"));
+    for (auto* button : {retry_, settings_, restore_, save_, publish_}) header->addWidget(button);
     outer->addLayout(header);
 
     loading_->setObjectName("workflowLoading");
@@ -213,7 +217,11 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     auto* footer = new QHBoxLayout;
     status_->setObjectName("workflowStatus");
     status_->setWordWrap(true);
+    Appearance::showInTone(status_, Appearance::Tone::error);
+    notice_->setObjectName("workflowNotice");
+    notice_->setPalette(secondary(notice_));
     footer->addWidget(status_, 1);
+    footer->addWidget(notice_, 1);
     auto* close = new QPushButton(text("COMMON.CLOSE"), this);
     close->setObjectName("workflowClose");
     footer->addWidget(close);
@@ -222,6 +230,14 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     connect(close, &QPushButton::clicked, this, &WorkflowEditorView::reject);
     connect(settings_, &QPushButton::clicked, this, &WorkflowEditorView::openSettings);
     connect(retry_, &QPushButton::clicked, this, [this] { model_->retry(); });
+    connect(restore_, &QPushButton::clicked, this, [this] {
+        if (!model_->canWrite() || !model_->hasUnsavedChanges()) return;
+        if (!confirm(this, text("SHARED.WORKFLOW.RESTORE_SAVED_STATE_TITLE"), text("SHARED.WORKFLOW.RESTORE_SAVED_STATE_MESSAGE"),
+                     text("SHARED.WORKFLOW.DISCARD"), text("COMMON.CANCEL")))
+            return;
+        model_->restoreSavedState();
+        select(std::nullopt);
+    });
     const auto saveDraft = [this] {
         if (!model_->canWrite()) return;
         if (model_->nameIsBlank()) {
@@ -334,6 +350,9 @@ void WorkflowEditorView::refresh()
     save_->setToolTip(text(m.hasUnsavedChanges() ? "SHARED.WORKFLOW.SAVE_DRAFT_UNSAVED" : "SHARED.WORKFLOW.SAVE_DRAFT"));
     publish_->setText(text("SHARED.WORKFLOW.PUBLISH"));
     retry_->setText(text("COMMON.RETRY"));
+    restore_->setToolTip(text("SHARED.WORKFLOW.RESTORE_SAVED_STATE"));
+    restore_->setAccessibleName(restore_->toolTip());
+    restore_->setEnabled(m.canWrite() && m.hasUnsavedChanges());
     add_->setText(text("SHARED.WORKFLOW.ADD_STEP"));
     remove_->setText(text("COMMON.DELETE"));
     // Nothing is written before the stored workflow has loaded.
@@ -356,16 +375,12 @@ void WorkflowEditorView::refresh()
     bannerText_->setText(lines.join('\n'));
     banner_->setVisible(usable && !issues.empty());
 
-    if (m.error()) {
-        status_->setText(QString::fromStdString(*m.error()));
-        Appearance::showInTone(status_, Appearance::Tone::error);
-    } else if (m.notice()) {
-        status_->setText(QString::fromStdString(*m.notice()));
-        status_->setPalette(secondary(status_));
-    } else {
-        status_->clear();
-    }
-    if (m.isBusy()) status_->setText(text(m.publishing() ? "SHARED.WORKFLOW.PUBLISHING" : "SHARED.WORKFLOW.SAVING"));
+    status_->setText(m.error() ? QString::fromStdString(*m.error()) : QString());
+    status_->setVisible(m.error().has_value());
+    QString notice = !m.error() && m.notice() ? QString::fromStdString(*m.notice()) : QString();
+    if (m.isBusy()) notice = text(m.publishing() ? "SHARED.WORKFLOW.PUBLISHING" : "SHARED.WORKFLOW.SAVING");
+    notice_->setText(notice);
+    notice_->setVisible(!notice.isEmpty());
     rebuildSteps();
     rebuildDetail();
 }

@@ -59,9 +59,12 @@ public:
     QPushButton* publishButton() const { return publish_; }
     QPushButton* settingsButton() const { return settings_; }
     QPushButton* retryButton() const { return retry_; }
+    QPushButton* restoreButton() const { return restore_; }
     QToolButton* addButton() const { return add_; }
     QPushButton* removeButton() const { return remove_; }
+    // The failure, in the error tone; the notice or the busy state beside it, secondary.
     QLabel* statusText() const { return status_; }
+    QLabel* noticeText() const { return notice_; }
     QWidget* detail() const { return detail_; }
     // The route pickers of the selected step, one per handle in handle order.
     std::vector<QComboBox*> routePickers() const;
@@ -90,6 +93,7 @@ private:
     QPushButton* save_;
     QPushButton* publish_;
     QPushButton* retry_;
+    QPushButton* restore_;
     QWidget* banner_;
     QLabel* bannerText_;
     QListView* steps_;
@@ -101,6 +105,7 @@ private:
     QLabel* detailTitle_;
     QLabel* loading_;
     QLabel* status_;
+    QLabel* notice_;
     std::optional<std::string> selection_;
     std::string shownDetail_;
     QPointer<QDialog> settingsSheet_;

@@ -165,6 +165,18 @@ TEST_F(WorkflowEditorWindow, ABlankWorkflowFromThePlusMenuIsWiredNamedAndSaved)
     ASSERT_TRUE(stored && stored->exists());
     EXPECT_EQ(*stored->get("naam")->stringValue(), "Toetsvoorbereiding");
     EXPECT_EQ(stored->get("nodes")->arrayValue()->size(), 3u);
+    EXPECT_FALSE(editor->restoreButton()->isEnabled()) << "nothing to restore right after a save";
+
+    editor->requestPublish(true);
+    EXPECT_TRUE(model.publishing());
+    ASSERT_TRUE(spinUntil([&] { return !model.publishing(); }));
+    TestSupport::settle();
+    EXPECT_EQ(model.notice(), l10n->text("SHARED.WORKFLOW.PUBLISHED")) << model.error().value_or("");
+    EXPECT_EQ(editor->noticeText()->text(), text("SHARED.WORKFLOW.PUBLISHED"));
+    EXPECT_FALSE(editor->statusText()->isVisible()) << "the earlier refusal is gone";
+    EXPECT_EQ(editor->stateLabel()->text(), text("SHARED.WORKFLOW.PUBLISHED_STATUS") + QString::fromUtf8(" · ") +
+                                                 text("SHARED.WORKFLOW.PUBLISHED_VERSION", {{"version", "1"}}));
+    grab(*editor, "workflow-editor-published.png");
     editor->reject();
 }
 

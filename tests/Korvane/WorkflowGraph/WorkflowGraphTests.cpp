@@ -376,6 +376,26 @@ TEST_F(WorkflowGraphTest, AddedStepsArePlacedAndWiredIntoTheChain)
     EXPECT_TRUE(model.hasUnsavedChanges());
 }
 
+TEST_F(WorkflowGraphTest, RestoringPutsTheLastSavedStateBack)
+{
+    WorkflowEditorModel model({}, std::nullopt, nullptr);
+    model.load("m");
+    const auto saved = model.fields().steps;
+    model.fields().name = "Nieuw";
+    model.fields().canViewFiles = false;
+    model.fields().governance = Map{{"ownership", AnyValue("school")}};
+    model.addStep("llm", saved.front().id);
+    ASSERT_TRUE(model.hasUnsavedChanges());
+    model.restoreSavedState();
+    EXPECT_FALSE(model.hasUnsavedChanges());
+    EXPECT_EQ(model.fields().name, "");
+    EXPECT_TRUE(model.fields().canViewFiles);
+    EXPECT_FALSE(model.fields().governance);
+    EXPECT_EQ(model.fields().steps, saved);
+    EXPECT_TRUE(model.fields().links.empty());
+    EXPECT_EQ(model.fields().model, "m");
+}
+
 // --- versions ---
 
 Map entry(std::int64_t version, const char* name = "")
