@@ -285,6 +285,37 @@ void WorkflowEditorModel::removeStep(const std::string& id)
     touch();
 }
 
+void WorkflowEditorModel::applyStep(const WorkflowStep& edited, const std::optional<std::vector<std::optional<int>>>& origins)
+{
+    auto& f = fields_;
+    const auto found = std::ranges::find(f.steps, edited.id, &WorkflowStep::id);
+    if (found == f.steps.end()) return;
+    *found = edited;
+    if (edited.type == "condition") {
+        if (origins) {
+            std::vector<WorkflowLink> kept;
+            for (auto link : f.links) {
+                const auto number = link.source == edited.id && link.handle.starts_with("branch-") ? link.handle.substr(7) : std::string();
+                bool digits = !number.empty() && number.size() < 10 && std::ranges::all_of(number, [](char c) { return c >= '0' && c <= '9'; });
+                if (!digits) {
+                    kept.push_back(std::move(link));
+                    continue;
+                }
+                const auto former = std::stoi(number);
+                const auto position = std::ranges::find(*origins, std::optional(former));
+                if (position == origins->end()) continue;
+                link.handle = "branch-" + std::to_string(position - origins->begin());
+                kept.push_back(std::move(link));
+            }
+            f.links = std::move(kept);
+        }
+        auto offered = edited.outputHandles();
+        for (auto& extra : edited.extraRouteHandles()) offered.push_back(std::move(extra));
+        std::erase_if(f.links, [&](const WorkflowLink& l) { return l.source == edited.id && std::ranges::find(offered, l.handle) == offered.end(); });
+    }
+    touch();
+}
+
 void WorkflowEditorModel::setTarget(const std::string& from, const std::string& handle, const std::optional<std::string>& to)
 {
     std::erase_if(fields_.links, [&](const WorkflowLink& l) { return l.source == from && l.handle == handle; });

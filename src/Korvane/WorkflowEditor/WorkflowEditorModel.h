@@ -100,6 +100,10 @@ public:
     std::string addStep(const std::string& type, const std::optional<std::string>& after);
     // Never a start step; the neighbours are not reconnected.
     void removeStep(const std::string& id);
+    // The step sheet's result replaces the step of its id. For a condition, `origins` names each
+    // branch's former position (none: new), so branch links follow their branch and links of
+    // deleted branches go; then every link the condition no longer offers a handle for goes.
+    void applyStep(const WorkflowStep& edited, const std::optional<std::vector<std::optional<int>>>& origins);
     // The route then leads to `to`, or nowhere; never to the step itself.
     void setTarget(const std::string& from, const std::string& handle, const std::optional<std::string>& to);
 

@@ -268,6 +268,8 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
         refresh();
     });
     connect(model_.get(), &WorkflowEditorModel::changed, this, &WorkflowEditorView::refresh);
+    // The issue texts are in the language shown: a new language validates anew.
+    connect(&l10n_, &L10n::changed, this, [this] { model_->touch(); });
     refresh();
 }
 

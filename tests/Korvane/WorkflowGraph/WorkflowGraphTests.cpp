@@ -396,6 +396,34 @@ TEST_F(WorkflowGraphTest, RestoringPutsTheLastSavedStateBack)
     EXPECT_EQ(model.fields().model, "m");
 }
 
+TEST_F(WorkflowGraphTest, AnEditedConditionTakesItsBranchLinksAlong)
+{
+    // Branches 0, 1 and 2 become [former 0, former 2, a new one]: branch 1's link goes, branch 2's
+    // link becomes branch 1; a stale "default" link and another step's links stay as they were.
+    WorkflowEditorModel model({}, std::nullopt, nullptr);
+    model.load("m");
+    auto& f = model.fields();
+    f.steps.push_back(step("c", "condition", "C", branches({AnyValue("a"), AnyValue("b"), AnyValue("c")})));
+    f.steps.push_back(step("x", "llm"));
+    f.links = {link("0", "c", "x", "branch-0"), link("1", "c", "x", "branch-1"), link("2", "c", "x", "branch-2"),
+               link("d", "c", "x", "default"), link("e", "c", "x", "else"), link("f", "c", "x", "fallback"),
+               link("o", "x", "c", "branch-1"), link("z", "c", "x", "branch-x")};
+    model.touch();
+    auto edited = step("c", "condition", "C", branches({AnyValue("a"), AnyValue("c"), AnyValue("new")}));
+    model.applyStep(edited, std::vector<std::optional<int>>{0, 2, std::nullopt});
+    std::vector<std::string> routes;
+    for (const auto& l : f.links) routes.push_back(l.id + "=" + l.handle);
+    EXPECT_EQ(routes, (std::vector<std::string>{"0=branch-0", "2=branch-1", "e=else", "f=fallback", "o=branch-1"}));
+    EXPECT_EQ(model.step("c")->conditionBranches().back(), "new");
+
+    // Another type is replaced and its links left alone; an unknown id changes nothing.
+    model.applyStep(step("x", "llm", "renamed"), std::nullopt);
+    EXPECT_EQ(model.step("x")->label, "renamed");
+    EXPECT_EQ(f.links.size(), 5u);
+    model.applyStep(step("nobody", "condition"), std::vector<std::optional<int>>{});
+    EXPECT_EQ(f.links.size(), 5u);
+}
+
 // --- versions ---
 
 Map entry(std::int64_t version, const char* name = "")
