@@ -197,6 +197,33 @@ void WorkflowEditorModel::load(const std::string& defaultModel, std::function<vo
     retry(std::move(done));
 }
 
+void WorkflowEditorModel::load(const WorkflowPreset& preset, const std::string& defaultModel)
+{
+    if (!isNew_) return;
+    const L10n& l10n = environment_.l10n ? *environment_.l10n : L10n::shared();
+    const auto definition = preset.instantiate(l10n);
+    auto& f = fields_;
+    applyGraph(at(definition, "nodes"), at(definition, "edges"));
+    if (const auto* servers = at(definition, "mcpServers"); servers && servers->arrayValue() && !servers->arrayValue()->empty())
+        f.mcpServers = *servers->arrayValue();
+    if (auto tools = stringSettings(definition, "toolSettings"); !tools.empty()) f.tools = std::move(tools);
+    if (const auto* files = at(definition, "bestandsNamen"); files && files->arrayValue()) f.files = texts(definition, "bestandsNamen");
+    if (const auto* images = at(definition, "afbeeldingNamen"); images && images->arrayValue()) f.images = texts(definition, "afbeeldingNamen");
+    f.name = l10n.text(preset.labelKey);
+    f.model = textOr(definition, "model", f.model);
+    f.imageModel = textOr(definition, "beeldModelIdentifier", f.imageModel);
+    f.canAddFiles = flagOr(definition, "kanZelfBestandenToevoegen", f.canAddFiles);
+    f.canAddImages = flagOr(definition, "kanZelfAfbeeldingenToevoegen", f.canAddImages);
+    f.canViewFiles = flagOr(definition, "kanBestandenInzien", f.canViewFiles);
+    f.canViewImages = flagOr(definition, "kanAfbeeldingenBekijken", f.canViewImages);
+    f.sourceText = textOr(definition, "brontekst", f.sourceText);
+    if (f.model.empty()) f.model = defaultModel;
+    savedSnapshot_ = snapshot();
+    savedRevision_ = revisionOfGraph_;
+    loading_ = false;
+    Q_EMIT changed();
+}
+
 void WorkflowEditorModel::retry(std::function<void()> done)
 {
     loading_ = true;

@@ -3,6 +3,7 @@
 #include "Korvane/Assistants/Library/AssistantsModel.h"
 #include "Korvane/Session/SignedInContext.h"
 #include "Korvane/WorkflowGraph/WorkflowGraph.h"
+#include "Korvane/WorkflowGraph/WorkflowPresets.h"
 
 #include "CloudBackend/BackendError.h"
 #include "CloudBackend/Functions.h"
@@ -87,6 +88,8 @@ public:
 
     // A new workflow starts as an unlinked start and end; a stored one is fetched ("editor", then "read").
     void load(const std::string& defaultModel, std::function<void()> done = {});
+    // A new workflow from a preset: its graph with fresh ids, the settings it names, its title.
+    void load(const WorkflowPreset& preset, const std::string& defaultModel);
     void retry(std::function<void()> done = {});
     void applyBlankGraph();
     // Every field from a stored record; a record without a start step gets one in front.

@@ -222,6 +222,7 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     notice_->setPalette(secondary(notice_));
     footer->addWidget(status_, 1);
     footer->addWidget(notice_, 1);
+    footer->addStretch();
     auto* close = new QPushButton(text("COMMON.CLOSE"), this);
     close->setObjectName("workflowClose");
     footer->addWidget(close);

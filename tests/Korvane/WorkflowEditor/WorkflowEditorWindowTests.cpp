@@ -1,6 +1,7 @@
 // The workflow editor as people reach it from the library of the signed-in window, against
 // korvane-backend with the demo seed, offscreen: a blank workflow from the workflows tab's "+"
-// menu with its validation banner, wired, named in the settings sheet and saved; and the seeded
+// menu with its validation banner, wired, named in the settings sheet, saved and published; a
+// template from the same menu; and the seeded
 // workflow opened from its item menu in Arabic, with its published version and newer draft.
 
 #include "Korvane/Assistants/Library/AssistantsScreen.h"
@@ -177,6 +178,28 @@ TEST_F(WorkflowEditorWindow, ABlankWorkflowFromThePlusMenuIsWiredNamedAndSaved)
     EXPECT_EQ(editor->stateLabel()->text(), text("SHARED.WORKFLOW.PUBLISHED_STATUS") + QString::fromUtf8(" · ") +
                                                  text("SHARED.WORKFLOW.PUBLISHED_VERSION", {{"version", "1"}}));
     grab(*editor, "workflow-editor-published.png");
+    editor->reject();
+}
+
+TEST_F(WorkflowEditorWindow, ATemplateFromThePlusMenuStartsAWiredWorkflowWithFreshIds)
+{
+    auto& screen = openWorkflows();
+    auto* templates = screen.newItemButton()->menu()->findChild<QMenu*>("assistantWorkflowTemplates");
+    ASSERT_NE(templates, nullptr);
+    auto* lesson = templates->findChild<QAction*>("assistantWorkflowTemplate:lesvoorbereiding");
+    ASSERT_NE(lesson, nullptr);
+    EXPECT_EQ(lesson->text(), text("SHARED.WORKFLOW.PRESET_LESSON_PLAN"));
+    lesson->trigger();
+    auto* editor = loadedEditor(screen);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->titleLabel()->text(), text("SHARED.WORKFLOW.PRESET_LESSON_PLAN"));
+    const auto rows = stepRows(*editor);
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_TRUE(rows.first().endsWith(text("SHARED.WORKFLOW.NODE_START"))) << "the preset's key became its text";
+    EXPECT_FALSE(editor->banner()->isVisible());
+    EXPECT_FALSE(editor->model().hasUnsavedChanges());
+    for (const auto& step : editor->model().fields().steps) EXPECT_FALSE(step.id.starts_with("3f1c2a7e")) << "fresh ids";
+    grab(*editor, "workflow-editor-template.png");
     editor->reject();
 }
 

@@ -6,12 +6,16 @@
 #include "Korvane/WorkflowEditor/WorkflowEditorModel.h"
 #include "Korvane/WorkflowEditor/WorkflowVersions.h"
 #include "Korvane/WorkflowGraph/WorkflowGraph.h"
+#include "Korvane/WorkflowGraph/WorkflowPresets.h"
 
 #include "Korvane/KorvaneTests.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <regex>
+#include <set>
 
 namespace Korvane {
 namespace {
@@ -422,6 +426,86 @@ TEST_F(WorkflowGraphTest, AnEditedConditionTakesItsBranchLinksAlong)
     EXPECT_EQ(f.links.size(), 5u);
     model.applyStep(step("nobody", "condition"), std::vector<std::optional<int>>{});
     EXPECT_EQ(f.links.size(), 5u);
+}
+
+// --- presets ---
+
+TEST_F(WorkflowGraphTest, PresetResourcesReadWhatTheyCanAndNothingMalformed)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        std::vector<std::string> ids;
+    };
+    const std::vector<Case> cases{
+        {"no keys", R"({"presets": [{"id": "a", "definition": {}}]})", {"a"}},
+        {"not JSON", "{", {}},
+        {"an array at the top", R"([{"id": "a", "definition": {}}])", {}},
+        {"one element no object", R"({"presets": [{"id": "a", "definition": {}}, 3]})", {}},
+        {"without id or definition", R"({"presets": [{"definition": {}}, {"id": "b"}, {"id": "c", "definition": []}, {"id": "d", "definition": {}}]})", {"d"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> ids;
+        for (const auto& preset : WorkflowPreset::parse(c.text)) ids.push_back(preset.id);
+        EXPECT_EQ(ids, c.ids) << c.name;
+    }
+    const auto bare = WorkflowPreset::parse(R"({"presets": [{"id": "a", "definition": {}, "environments": ["school", 1]}]})");
+    ASSERT_EQ(bare.size(), 1u);
+    EXPECT_EQ(bare[0].labelKey, "a");
+    EXPECT_TRUE(bare[0].descriptionKey.empty());
+    EXPECT_TRUE(bare[0].environments.empty()) << "an edition list holding a number offers the preset nowhere";
+}
+
+TEST_F(WorkflowGraphTest, APresetIsTranslatedAndGetsFreshIdsEachUse)
+{
+    const auto presets = WorkflowPreset::parse(R"({"keys": ["SHARED.WORKFLOW.NODE_START"], "presets": [{"id": "p", "definition": {
+        "nodes": [{"id": "n1", "type": "start", "label": "SHARED.WORKFLOW.NODE_START"},
+                  {"id": "n2", "type": "llm", "label": "Na SHARED.WORKFLOW.NODE_START en XSHARED.WORKFLOW.NODE_START of SHARED.WORKFLOW.NODE_START.X",
+                   "config": {"next": "n1", "other": "SHARED.WORKFLOW.NODE_END"}}],
+        "edges": [{"id": "e1", "source": "n1", "target": "n2"}]}}]})");
+    ASSERT_EQ(presets.size(), 1u);
+    const auto& l10n = L10n::shared();
+    const auto first = presets[0].instantiate(l10n);
+    const auto second = presets[0].instantiate(l10n);
+    const auto nodes = *first.at("nodes").arrayValue();
+    EXPECT_EQ(*nodes[0]["label"]->stringValue(), t("SHARED.WORKFLOW.NODE_START"));
+    EXPECT_EQ(*nodes[1]["label"]->stringValue(),
+              "Na " + t("SHARED.WORKFLOW.NODE_START") + " en XSHARED.WORKFLOW.NODE_START of SHARED.WORKFLOW.NODE_START.X")
+        << "only whole runs that are listed keys";
+    EXPECT_EQ(*(*nodes[1]["config"])["other"]->stringValue(), "SHARED.WORKFLOW.NODE_END") << "not a listed key";
+    const auto newStart = *nodes[0]["id"]->stringValue();
+    EXPECT_TRUE(isFreshID(newStart));
+    EXPECT_EQ(*(*nodes[1]["config"])["next"]->stringValue(), newStart) << "settings naming a step follow it";
+    const auto edge = (*first.at("edges").arrayValue())[0];
+    EXPECT_EQ(*edge["source"]->stringValue(), newStart);
+    EXPECT_EQ(*edge["target"]->stringValue(), *nodes[1]["id"]->stringValue());
+
+    const auto idsOf = [](const Map& definition) {
+        std::set<std::string> ids;
+        for (const auto* part : {"nodes", "edges"})
+            for (const auto& item : *definition.at(part).arrayValue()) ids.insert(*item["id"]->stringValue());
+        return ids;
+    };
+    const auto a = idsOf(first);
+    const auto b = idsOf(second);
+    for (const auto* old : {"n1", "n2", "e1"}) EXPECT_FALSE(a.contains(old)) << old;
+    std::vector<std::string> shared;
+    std::ranges::set_intersection(a, b, std::back_inserter(shared));
+    EXPECT_TRUE(shared.empty()) << "two uses share no id";
+}
+
+TEST_F(WorkflowGraphTest, EveryShippedPresetStartsAValidWorkflow)
+{
+    ASSERT_FALSE(WorkflowPreset::all().empty()) << "resources/WorkflowPresets.json is read";
+    EXPECT_FALSE(WorkflowPreset::available("school").empty());
+    for (const auto& preset : WorkflowPreset::all()) {
+        WorkflowEditorModel model({}, std::nullopt, nullptr);
+        model.load(preset, "m");
+        EXPECT_EQ(model.fields().name, t(preset.labelKey)) << preset.id;
+        EXPECT_TRUE(model.validation().passes()) << preset.id << ": " << (model.validation().messages.empty() ? "" : model.validation().messages.front());
+        EXPECT_FALSE(model.hasUnsavedChanges()) << preset.id;
+        for (const auto& step : model.fields().steps) EXPECT_TRUE(isFreshID(step.id)) << preset.id;
+    }
 }
 
 // --- versions ---

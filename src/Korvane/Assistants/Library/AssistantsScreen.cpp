@@ -1,6 +1,7 @@
 #include "Korvane/Assistants/Library/AssistantsScreen.h"
 #include "Korvane/Assistants/Editor/AssistantEditorView.h"
 #include "Korvane/WorkflowEditor/WorkflowEditorView.h"
+#include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Assistants/Library/AssistantSheets.h"
 #include "Korvane/Lessons/LessonEditorView.h"
 #include "Korvane/Lessons/LessonWorksheetView.h"
@@ -629,13 +630,15 @@ void AssistantsScreen::editAssistant(const std::optional<AssistantItem>& item, b
     sheet->show();
 }
 
-void AssistantsScreen::editWorkflow(const std::optional<AssistantItem>& item)
+void AssistantsScreen::editWorkflow(const std::optional<AssistantItem>& item, const std::optional<WorkflowPreset>& preset)
 {
     if (!model_ || !services_.functions || assistantEditor_) return;
     WorkflowEditorModel::Environment environment{model_->context(), services_.functions, &l10n_};
     auto editor = std::make_unique<WorkflowEditorModel>(std::move(environment), item ? std::optional(item->recordID) : std::nullopt, model_);
     const auto models = services_.workspace ? services_.workspace->availableModels() : std::vector<DesktopModel>{};
-    editor->load(models.empty() ? std::string() : models.front().identifier);
+    const auto defaultModel = models.empty() ? std::string() : models.front().identifier;
+    if (preset && !item) editor->load(*preset, defaultModel);
+    else editor->load(defaultModel);
     auto* window = new WorkflowEditorView(std::move(editor), l10n_, this);
     window->setWindowModality(Qt::WindowModal);
     assistantEditor_ = window;
@@ -783,6 +786,16 @@ void AssistantsScreen::refresh()
         auto* blank = newItemMenu_->addAction(symbolIcon("square.dashed"), localized(l10n_, "SHARED.WORKFLOW.NEW_BLANK"));
         blank->setObjectName("assistantNewWorkflow");
         connect(blank, &QAction::triggered, this, [this] { editWorkflow(std::nullopt); });
+        if (const auto presets = WorkflowPreset::available(DesktopBrand::current().rawValue()); !presets.empty()) {
+            auto* templates = newItemMenu_->addMenu(symbolIcon("square.on.square"), localized(l10n_, "SHARED.WORKFLOW.USE_AS_TEMPLATE"));
+            templates->setObjectName("assistantWorkflowTemplates");
+            for (const auto& preset : presets) {
+                auto* use = templates->addAction(localized(l10n_, preset.labelKey));
+                use->setObjectName(QString::fromStdString("assistantWorkflowTemplate:" + preset.id));
+                if (!preset.descriptionKey.empty()) use->setToolTip(localized(l10n_, preset.descriptionKey));
+                connect(use, &QAction::triggered, this, [this, preset] { editWorkflow(std::nullopt, preset); });
+            }
+        }
     }
     if (current == AssistantTab::workflows && services_.functions && (model_->isStudentOnly() || (model_->canCreate() && model_->isStaff()))) {
         auto* lesson = newItemMenu_->addAction(localized(l10n_, "SHARED.WORKFLOW.PRESET_LES_ASSISTENT"));
