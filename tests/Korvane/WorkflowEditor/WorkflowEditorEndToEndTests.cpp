@@ -3,7 +3,9 @@
 // backend that is down at opening leaving the editor read-only and the stored workflow untouched,
 // and refusals (blank name, invalid graph) that store nothing.
 
+#include "Korvane/Assistants/AssistantBackend.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/WorkflowEditor/WorkflowVersions.h"
 #include "Korvane/Session/SessionFixture.h"
 #include "Korvane/WorkflowEditor/WorkflowEditorModel.h"
 
@@ -263,6 +265,52 @@ TEST_F(WorkflowEditorEndToEnd, AWriteWhoseReloadFailedCountsAsSavedAndTheNextWri
     EXPECT_TRUE(run(*model, false)) << "the revision is asked anew before writing: " << model->error().value_or("");
     EXPECT_EQ(*stored(id)->get("beschrijving")->stringValue(), "derde");
     EXPECT_FALSE(model->hasUnsavedChanges());
+}
+
+TEST_F(WorkflowEditorEndToEnd, TheSeededWorkflowKeepsItsPublishedVersionAndOnlyItsOwnerWritesIt)
+{
+    const std::string id = "wf-lesvoorbereiding";
+    auto model = editor(id);
+    ASSERT_FALSE(model->loadFailed()) << model->error().value_or("");
+    EXPECT_TRUE(WorkflowVersions::isActiveVersionPublished(model->record()));
+    EXPECT_EQ(WorkflowVersions::statusKey(model->record()), "SHARED.WORKFLOW.DRAFT_WITH_PUBLISHED");
+    EXPECT_EQ(model->fields().steps.size(), 4u) << "the newer draft is what is edited";
+    ASSERT_TRUE(model->validation().passes()) << model->validation().messages.front();
+    model->fields().summary = "Bijgewerkt";
+    model->touch();
+    ASSERT_TRUE(run(*model, false)) << model->error().value_or("");
+    const auto document = stored(id);
+    EXPECT_EQ(metaStatus(*document), "publish") << "version 1 stays in use";
+    EXPECT_EQ(*document->get("draftVersion")->intValue(), 2);
+    EXPECT_EQ(*document->get("activeVersion")->intValue(), 1);
+    EXPECT_EQ(versions(*document, "workflowVersions"), (std::vector<std::int64_t>{1, 2}));
+    const auto& first = (*document->get("workflowVersions")->arrayValue())[0];
+    EXPECT_EQ(first["nodes"]->arrayValue()->size(), 3u) << "the published version's copy is kept as it was";
+    const auto before = document->data();
+
+    // A colleague may neither open it for editing nor write it.
+    auto colleague = served.restClient(std::chrono::milliseconds(50));
+    DesktopSession session(served.sessionServices(colleague, defaults.defaults()));
+    ASSERT_TRUE(finish([&](auto done) { session.start(done); }));
+    std::optional<LoginTenant> school;
+    for (const auto& tenant : session.tenants())
+        if (tenant.tenant == "demoschool") school = tenant;
+    ASSERT_TRUE(school);
+    ASSERT_TRUE(finish([&](auto done) { session.signInWithPassword("medewerker@demoschool.test", "demo-medewerker-2024", *school, done); }));
+    WorkflowEditorModel theirs({*session.context(), colleague->functions("europe-west1"), nullptr}, id, nullptr);
+    bool loaded = false;
+    theirs.load("m", [&] { loaded = true; });
+    ASSERT_TRUE(spinUntil([&] { return loaded; }));
+    EXPECT_TRUE(theirs.loadFailed());
+    EXPECT_FALSE(theirs.canWrite());
+    AssistantBackend backend(colleague->functions("europe-west1"), "demoschool");
+    auto record = model->buildRecord();
+    record.insert_or_assign("naam", AnyValue("Overgenomen"));
+    const auto refused = backend.save(record, "publish", std::nullopt, false);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, CloudBackend::StatusCode::permissionDenied);
+    EXPECT_EQ(stored(id)->data(), before);
+    finish([&](auto done) { session.signOut(done); });
 }
 
 TEST_F(WorkflowEditorEndToEnd, RefusalsStoreNothing)
