@@ -321,7 +321,13 @@ Reply save(LocalBackend& engine, const Caller& who, const AnyValue& payload)
     fields.erase("expectNew");
     fields.erase("_fl_meta_");
     fields.erase("vervaltOp");
-    const auto found = TRY(stored(engine, who, id));
+    auto found = TRY(stored(engine, who, id));
+    // A new workflow lives beside the backend's other workflows, in the default database.
+    if (!found.record && textOf(fields, "type") == "workflow") {
+        found = Stored{engine.firestore()->document("workflows/" + id), true, std::nullopt};
+        // Another organisation's workflow of that id is no new one to overwrite.
+        if (TRY(found.document.get()).exists()) return std::unexpected(refused(StatusCode::alreadyExists, "Dit item bestaat al."));
+    }
     const auto now = AnyValue(DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::now()));
     Map record;
     Map meta;
@@ -346,7 +352,7 @@ Reply save(LocalBackend& engine, const Caller& who, const AnyValue& payload)
         if (!who.staff() && !(who.pupilOnly() && personal && !found.workflow))
             return std::unexpected(refused(StatusCode::permissionDenied, "ASSISTANTS.OWNERSHIP.ERROR"));
         meta = Map{{"createdBy", AnyValue(who.uid)}, {"createdDate", now}, {"env", AnyValue("production")},
-                   {"locale", AnyValue(who.tenant)}, {"schema", AnyValue("assistenten")}};
+                   {"locale", AnyValue(who.tenant)}, {"schema", AnyValue(found.workflow ? "workflows" : "assistenten")}};
     }
     // A pupil shares with pupils and groups only: the staff list stays as it was.
     if (who.pupilOnly()) fields.erase("gedeeldMetMedewerkers");

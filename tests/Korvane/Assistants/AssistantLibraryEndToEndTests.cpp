@@ -220,8 +220,8 @@ TEST_F(AssistantLibraryEndToEnd, EachAccountListsWhatItMaySeeAndDraftsOnlyTheirO
         {"docent@demoschool.test", "demo-docent-2024",
          {"bestuur-beleidsassistent", "betoog-coach", "collega-tip", "demo-assistent-rekenhulp", "nederlands-1a", "school-schrijfhulp", "spraak-oefenmaatje"},
          {"concept-quizmaker"},
-         {"wf-verslag-feedback"}},
-        {"leerling@demoschool.test", "demo-leerling-2024", {"nederlands-1a"}, {}, {}},
+         {"wf-betoog-omgezet", "wf-leesopdracht-1a", "wf-lesvoorbereiding", "wf-verslag-feedback"}},
+        {"leerling@demoschool.test", "demo-leerling-2024", {"nederlands-1a"}, {}, {"wf-leesopdracht-1a"}},
         {"medewerker@demoschool.test", "demo-medewerker-2024", {"bestuur-beleidsassistent", "collega-tip", "school-schrijfhulp"}, {}, {}},
     };
     for (const auto& entry : cases) {

@@ -659,10 +659,12 @@ TEST_F(AssistantsPage, DroppedFilesAreUploadedAndOneFailureAmongThemIsShown)
     editor->reject();
 }
 
-// A workflow's edit opens its information sheet: renamed as typed, saved under its own status, and
-// closed once the library has reloaded; the link names the record as one path segment.
+// An automation-service workflow's edit opens its information sheet: renamed as typed, saved under
+// its own status, and closed once the library has reloaded; the link names the record as one path segment.
 TEST_F(AssistantsPage, TheWorkflowInfoSheetRenamesAWorkflowAndShowsItsSteps)
 {
+    ASSERT_TRUE(backend().local->firestore()->document("workflows/wf-verslag-feedback").update(
+        CloudBackend::DocumentData{{"workflowKind", DesktopCore::AnyValue("n8n")}}));
     auto& screen = openLibrary();
     screen.setTab(AssistantTab::workflows);
     TestSupport::settle();

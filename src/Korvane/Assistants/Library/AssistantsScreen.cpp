@@ -1,5 +1,7 @@
 #include "Korvane/Assistants/Library/AssistantsScreen.h"
 #include "Korvane/Assistants/Editor/AssistantEditorView.h"
+#include "Korvane/WorkflowEditor/WorkflowEditorView.h"
+#include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Assistants/Library/AssistantSheets.h"
 #include "Korvane/Lessons/LessonEditorView.h"
 #include "Korvane/Lessons/LessonWorksheetView.h"
@@ -358,7 +360,8 @@ void AssistantDetailView::rebuildMenu()
         create->setObjectName("assistantNewCollection");
         connect(create, &QAction::triggered, this, [this] { Q_EMIT newCollectionRequested(item_); });
     }
-    if ((item_.kind == AssistantItem::Kind::assistant || item_.kind == AssistantItem::Kind::role) && model_.canManage(item_)) {
+    if ((item_.kind == AssistantItem::Kind::assistant || item_.kind == AssistantItem::Kind::role || item_.kind == AssistantItem::Kind::workflow) &&
+        model_.canManage(item_)) {
         auto* edit = menu_->addAction(symbolIcon("pencil"), localized(l10n_, "COMMON.EDIT"));
         edit->setObjectName("assistantEdit");
         connect(edit, &QAction::triggered, this, [this] { Q_EMIT editRequested(item_); });
@@ -650,6 +653,21 @@ void AssistantsScreen::editAssistant(const std::optional<AssistantItem>& item, b
     sheet->show();
 }
 
+void AssistantsScreen::editWorkflow(const std::optional<AssistantItem>& item, const std::optional<WorkflowPreset>& preset)
+{
+    if (!model_ || !services_.functions || assistantEditor_) return;
+    WorkflowEditorModel::Environment environment{model_->context(), services_.functions, &l10n_};
+    auto editor = std::make_unique<WorkflowEditorModel>(std::move(environment), item ? std::optional(item->recordID) : std::nullopt, model_);
+    const auto models = services_.workspace ? services_.workspace->availableModels() : std::vector<DesktopModel>{};
+    const auto defaultModel = models.empty() ? std::string() : models.front().identifier;
+    if (preset && !item) editor->load(*preset, defaultModel);
+    else editor->load(defaultModel);
+    auto* window = new WorkflowEditorView(std::move(editor), l10n_, this);
+    window->setWindowModality(Qt::WindowModal);
+    assistantEditor_ = window;
+    window->show();
+}
+
 void AssistantsScreen::enterCode()
 {
     if (!model_ || sheet_) return;
@@ -795,7 +813,22 @@ void AssistantsScreen::refresh()
             });
         }
     }
-    // The workflow editor's own entries come with that editor; the presets start a chat at once.
+    // A blank workflow opens the workflow editor; the presets start a chat at once.
+    if (current == AssistantTab::workflows && services_.functions && model_->canCreate() && model_->isStaff()) {
+        auto* blank = newItemMenu_->addAction(symbolIcon("square.dashed"), localized(l10n_, "SHARED.WORKFLOW.NEW_BLANK"));
+        blank->setObjectName("assistantNewWorkflow");
+        connect(blank, &QAction::triggered, this, [this] { editWorkflow(std::nullopt); });
+        if (const auto presets = WorkflowPreset::available(DesktopBrand::current().rawValue()); !presets.empty()) {
+            auto* templates = newItemMenu_->addMenu(symbolIcon("square.on.square"), localized(l10n_, "SHARED.WORKFLOW.USE_AS_TEMPLATE"));
+            templates->setObjectName("assistantWorkflowTemplates");
+            for (const auto& preset : presets) {
+                auto* use = templates->addAction(localized(l10n_, preset.labelKey));
+                use->setObjectName(QString::fromStdString("assistantWorkflowTemplate:" + preset.id));
+                if (!preset.descriptionKey.empty()) use->setToolTip(localized(l10n_, preset.descriptionKey));
+                connect(use, &QAction::triggered, this, [this, preset] { editWorkflow(std::nullopt, preset); });
+            }
+        }
+    }
     if (current == AssistantTab::workflows && services_.functions && (model_->isStudentOnly() || (model_->canCreate() && model_->isStaff()))) {
         auto* lesson = newItemMenu_->addAction(localized(l10n_, "SHARED.WORKFLOW.PRESET_LES_ASSISTENT"));
         lesson->setObjectName("assistantPresetLesson");
@@ -951,7 +984,9 @@ void AssistantsScreen::showDetail()
     connect(detail_, &AssistantDetailView::shareRequested, this, &AssistantsScreen::share);
     connect(detail_, &AssistantDetailView::editRequested, this, [this](const AssistantItem& item) {
         if (item.kind == AssistantItem::Kind::lesson) editLesson(item);
-        else if (item.kind == AssistantItem::Kind::workflow) showWorkflowInfo(item);
+        // A workflow run by the automation service has no graph here: its edit is the information sheet.
+        else if (item.kind == AssistantItem::Kind::workflow && item.isN8nWorkflow()) showWorkflowInfo(item);
+        else if (item.kind == AssistantItem::Kind::workflow) editWorkflow(item);
         else editAssistant(item, item.kind == AssistantItem::Kind::role);
     });
     detailPane_->show();

@@ -4,6 +4,7 @@
 
 #include "Korvane/Assistants/Library/AssistantListModel.h"
 #include "Korvane/Assistants/Library/AssistantsModel.h"
+#include "Korvane/WorkflowGraph/WorkflowPresets.h"
 #include "Korvane/Chat/FlamelinkStore.h"
 
 #include "CloudBackend/Storage.h"
@@ -152,6 +153,8 @@ public:
     QDialog* assistantEditor() const { return assistantEditor_.data(); }
     // The editor of an assistant or personal role; none: a new one.
     void editAssistant(const std::optional<AssistantItem>& item, bool role);
+    // A blank workflow (or one from a preset) without an item; the stored one with it.
+    void editWorkflow(const std::optional<AssistantItem>& item, const std::optional<WorkflowPreset>& preset = std::nullopt);
     void enterCode();
     void copy(const AssistantItem& item);
     void share(const AssistantItem& item);

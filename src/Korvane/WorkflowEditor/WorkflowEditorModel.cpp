@@ -1,0 +1,552 @@
+#include "Korvane/WorkflowEditor/WorkflowEditorModel.h"
+
+#include "Korvane/Assistants/AssistantBackend.h"
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/WorkflowEditor/WorkflowVersions.h"
+
+#include "DesktopCore/JSONValue.h"
+
+#include <QUuid>
+
+#include <algorithm>
+#include <chrono>
+
+namespace Korvane {
+
+using CloudBackend::BackendError;
+using DesktopCore::AnyValue;
+using Map = AnyValue::Map;
+
+namespace {
+
+const AnyValue* at(const Map& map, std::string_view key)
+{
+    const auto found = map.find(key);
+    return found != map.end() ? &found->second : nullptr;
+}
+
+std::string textOr(const Map& map, std::string_view key, std::string fallback = {})
+{
+    const auto* value = at(map, key);
+    return value && value->stringValue() ? *value->stringValue() : fallback;
+}
+
+bool flagOr(const Map& map, std::string_view key, bool fallback)
+{
+    const auto* value = at(map, key);
+    const auto flag = value ? value->boolValue() : std::nullopt;
+    return flag.value_or(fallback);
+}
+
+std::vector<std::string> texts(const Map& map, std::string_view key)
+{
+    std::vector<std::string> out;
+    const auto* value = at(map, key);
+    if (const auto* list = value ? value->arrayValue() : nullptr)
+        for (const auto& item : *list)
+            if (item.stringValue()) out.push_back(*item.stringValue());
+    return out;
+}
+
+AnyValue textArray(const std::vector<std::string>& values)
+{
+    AnyValue::Array out;
+    for (const auto& value : values) out.emplace_back(value);
+    return AnyValue(std::move(out));
+}
+
+Map stringSettings(const Map& map, std::string_view key)
+{
+    Map out;
+    const auto* value = at(map, key);
+    if (const auto* settings = value ? value->mapValue() : nullptr)
+        for (const auto& [name, setting] : *settings)
+            if (setting.stringValue()) out.emplace(name, setting);
+    return out;
+}
+
+std::optional<Map> governanceOf(const Map& record)
+{
+    Map out;
+    for (const auto* key : {"ownership", "ownerSchoolId", "ownerTenant", "zichtbaarheid"})
+        if (const auto* value = at(record, key); value && !value->isNull()) out.emplace(key, *value);
+    if (out.empty()) return std::nullopt;
+    return out;
+}
+
+// The stored record and the revision the "editor" reply names; a reply without a record map fails.
+std::expected<std::pair<Map, std::optional<std::string>>, BackendError> fetch(const AssistantBackend& backend, const std::string& id)
+{
+    auto editor = backend.manage("editor", {{"id", AnyValue(id)}, {"type", AnyValue("workflow")}});
+    if (!editor) return std::unexpected(editor.error());
+    auto read = backend.manage("read", {{"id", AnyValue(id)}});
+    if (!read) return std::unexpected(read.error());
+    const auto* record = at(*read, "record");
+    if (!record || !record->mapValue()) {
+        BackendError missing;
+        missing.code = CloudBackend::StatusCode::dataLoss;
+        missing.message = "Het antwoord bevat geen workflow.";
+        missing.service = CloudBackend::Service::functions;
+        return std::unexpected(std::move(missing));
+    }
+    const auto* revision = at(*editor, "revision");
+    return std::pair(*record->mapValue(), revision && revision->stringValue() ? std::optional(*revision->stringValue()) : std::nullopt);
+}
+
+} // namespace
+
+WorkflowEditorModel::WorkflowEditorModel(Environment environment, std::optional<std::string> workflowID, QPointer<AssistantsModel> library,
+                                         QObject* parent)
+    : QObject(parent)
+    , environment_(std::move(environment))
+    , workflowID_(workflowID ? *workflowID : WorkflowGraph::newID())
+    , isNew_(!workflowID)
+    , library_(std::move(library))
+{
+}
+
+std::string WorkflowEditorModel::text(std::string_view key) const
+{
+    return (environment_.l10n ? *environment_.l10n : L10n::shared()).text(key);
+}
+
+void WorkflowEditorModel::touch()
+{
+    ++revisionOfGraph_;
+    Q_EMIT changed();
+}
+
+void WorkflowEditorModel::applyBlankGraph()
+{
+    WorkflowStep start;
+    start.id = WorkflowGraph::newID();
+    start.type = "start";
+    start.label = text("SHARED.WORKFLOW.NODE_START");
+    start.y = 200;
+    WorkflowStep end;
+    end.id = WorkflowGraph::newID();
+    end.type = "end";
+    end.label = text("SHARED.WORKFLOW.NODE_END");
+    end.x = 700;
+    end.y = 200;
+    fields_.steps = {start, end};
+    fields_.links.clear();
+    touch();
+}
+
+void WorkflowEditorModel::applyGraph(const AnyValue* nodes, const AnyValue* edges)
+{
+    auto graph = WorkflowGraph::read(nodes, edges);
+    fields_.links = std::move(graph.links);
+    fields_.steps = std::move(graph.steps);
+    touch();
+}
+
+void WorkflowEditorModel::applyRecord(const Map& record)
+{
+    record_ = record;
+    auto& f = fields_;
+    f.governance = governanceOf(record);
+    f.tools = stringSettings(record, "toolSettings");
+    f.mcpServers.clear();
+    if (const auto* servers = at(record, "mcpServers"); servers && servers->arrayValue())
+        for (const auto& server : *servers->arrayValue())
+            if (server.mapValue()) f.mcpServers.push_back(server);
+    f.systemPrompt = textOr(record, "systeemPrompt");
+    if (f.systemPrompt.empty()) f.systemPrompt = defaultSystemPrompt;
+    f.firstPrompt = textOr(record, "eerstePrompt");
+    f.files = texts(record, "bestandsNamen");
+    f.images = texts(record, "afbeeldingNamen");
+    f.name = textOr(record, "naam");
+    f.summary = textOr(record, "beschrijving");
+    f.model = textOr(record, "model");
+    f.imageModel = textOr(record, "beeldModelIdentifier");
+    f.canAddFiles = flagOr(record, "kanZelfBestandenToevoegen", false);
+    f.canAddImages = flagOr(record, "kanZelfAfbeeldingenToevoegen", false);
+    f.canViewFiles = flagOr(record, "kanBestandenInzien", true);
+    f.canViewImages = flagOr(record, "kanAfbeeldingenBekijken", true);
+    f.sourceText = textOr(record, "brontekst", "automatisch");
+    applyGraph(at(record, "nodes"), at(record, "edges"));
+    if (std::ranges::none_of(f.steps, [](const WorkflowStep& s) { return s.type == "start"; })) {
+        WorkflowStep start;
+        start.id = WorkflowGraph::newID();
+        start.type = "start";
+        start.label = text("SHARED.WORKFLOW.NODE_START");
+        start.y = 200;
+        f.steps.insert(f.steps.begin(), start);
+        touch();
+    }
+    savedSnapshot_ = snapshot();
+    savedRevision_ = revisionOfGraph_;
+}
+
+void WorkflowEditorModel::load(const std::string& defaultModel, std::function<void()> done)
+{
+    defaultModel_ = defaultModel;
+    if (isNew_) {
+        applyBlankGraph();
+        if (fields_.model.empty()) fields_.model = defaultModel;
+        savedSnapshot_ = snapshot();
+        savedRevision_ = revisionOfGraph_;
+        loading_ = false;
+        Q_EMIT changed();
+        if (done) done();
+        return;
+    }
+    retry(std::move(done));
+}
+
+void WorkflowEditorModel::load(const WorkflowPreset& preset, const std::string& defaultModel)
+{
+    if (!isNew_) return;
+    const L10n& l10n = environment_.l10n ? *environment_.l10n : L10n::shared();
+    const auto definition = preset.instantiate(l10n);
+    auto& f = fields_;
+    applyGraph(at(definition, "nodes"), at(definition, "edges"));
+    if (const auto* servers = at(definition, "mcpServers"); servers && servers->arrayValue() && !servers->arrayValue()->empty())
+        f.mcpServers = *servers->arrayValue();
+    if (auto tools = stringSettings(definition, "toolSettings"); !tools.empty()) f.tools = std::move(tools);
+    if (const auto* files = at(definition, "bestandsNamen"); files && files->arrayValue()) f.files = texts(definition, "bestandsNamen");
+    if (const auto* images = at(definition, "afbeeldingNamen"); images && images->arrayValue()) f.images = texts(definition, "afbeeldingNamen");
+    f.name = l10n.text(preset.labelKey);
+    f.model = textOr(definition, "model", f.model);
+    f.imageModel = textOr(definition, "beeldModelIdentifier", f.imageModel);
+    f.canAddFiles = flagOr(definition, "kanZelfBestandenToevoegen", f.canAddFiles);
+    f.canAddImages = flagOr(definition, "kanZelfAfbeeldingenToevoegen", f.canAddImages);
+    f.canViewFiles = flagOr(definition, "kanBestandenInzien", f.canViewFiles);
+    f.canViewImages = flagOr(definition, "kanAfbeeldingenBekijken", f.canViewImages);
+    f.sourceText = textOr(definition, "brontekst", f.sourceText);
+    if (f.model.empty()) f.model = defaultModel;
+    savedSnapshot_ = snapshot();
+    savedRevision_ = revisionOfGraph_;
+    loading_ = false;
+    Q_EMIT changed();
+}
+
+void WorkflowEditorModel::retry(std::function<void()> done)
+{
+    loading_ = true;
+    Q_EMIT changed();
+    const QPointer<WorkflowEditorModel> guard(this);
+    inBackground([guard, backend = AssistantBackend(environment_.functions, environment_.context.tenant.tenant), id = workflowID_,
+                  done = std::move(done)] {
+        auto fetched = fetch(backend, id);
+        onMainThread(guard, [fetched = std::move(fetched), done](WorkflowEditorModel& model) {
+            model.loading_ = false;
+            if (fetched) {
+                model.loadFailed_ = false;
+                model.error_.reset();
+                model.revision_ = fetched->second;
+                model.applyRecord(fetched->first);
+            } else {
+                model.loadFailed_ = true;
+                model.error_ = friendlyErrorMessage(fetched.error(), model.environment_.l10n ? *model.environment_.l10n : L10n::shared());
+            }
+            Q_EMIT model.changed();
+            if (done) done();
+        });
+    });
+}
+
+const WorkflowStep* WorkflowEditorModel::step(std::string_view id) const
+{
+    const auto found = std::ranges::find(fields_.steps, id, &WorkflowStep::id);
+    return found != fields_.steps.end() ? &*found : nullptr;
+}
+
+std::optional<std::string> WorkflowEditorModel::targetID(std::string_view from, std::string_view handle) const
+{
+    for (const auto& link : fields_.links)
+        if (link.source == from && link.handle == handle) return link.target;
+    return std::nullopt;
+}
+
+std::string WorkflowEditorModel::addStep(const std::string& type, const std::optional<std::string>& after)
+{
+    auto& f = fields_;
+    const auto n = static_cast<double>(f.steps.size());
+    WorkflowStep added;
+    added.id = WorkflowGraph::newID();
+    added.type = type;
+    added.label = text(WorkflowGraph::nodeTypeInfo(type).labelKey);
+    std::optional<WorkflowStep> anchor;
+    if (after)
+        if (const auto* found = step(*after)) anchor = *found;
+    if (anchor) {
+        added.x = anchor->x;
+        added.y = anchor->y + 140;
+    } else {
+        added.x = 200 + 60 * n;
+        added.y = 100 + 80 * static_cast<double>(f.steps.size() % 3);
+    }
+    f.steps.push_back(added);
+    const auto outputs = added.outputHandles();
+    const auto anchorOutputs = anchor ? anchor->outputHandles() : std::vector<std::string>{};
+    if (type != "note" && anchor && !anchorOutputs.empty()) {
+        const auto& handle = anchorOutputs.front();
+        const auto leaving = std::ranges::find_if(f.links, [&](const WorkflowLink& l) { return l.source == anchor->id && l.handle == handle; });
+        if (leaving != f.links.end()) {
+            const auto formerTarget = leaving->target;
+            leaving->target = added.id;
+            if (!outputs.empty()) f.links.push_back({WorkflowGraph::newID(), added.id, formerTarget, outputs.front()});
+        } else {
+            f.links.push_back({WorkflowGraph::newID(), anchor->id, added.id, handle});
+            if (!outputs.empty()) {
+                const auto open = std::ranges::find_if(f.steps, [&](const WorkflowStep& s) {
+                    return s.type == "end" && std::ranges::none_of(f.links, [&](const WorkflowLink& l) { return l.target == s.id; });
+                });
+                if (open != f.steps.end()) f.links.push_back({WorkflowGraph::newID(), added.id, open->id, outputs.front()});
+            }
+        }
+    }
+    touch();
+    return added.id;
+}
+
+void WorkflowEditorModel::removeStep(const std::string& id)
+{
+    if (const auto* found = step(id); !found || found->type == "start") return;
+    std::erase_if(fields_.steps, [&](const WorkflowStep& s) { return s.id == id; });
+    std::erase_if(fields_.links, [&](const WorkflowLink& l) { return l.source == id || l.target == id; });
+    touch();
+}
+
+void WorkflowEditorModel::applyStep(const WorkflowStep& edited, const std::optional<std::vector<std::optional<int>>>& origins)
+{
+    auto& f = fields_;
+    const auto found = std::ranges::find(f.steps, edited.id, &WorkflowStep::id);
+    if (found == f.steps.end()) return;
+    *found = edited;
+    if (edited.type == "condition") {
+        if (origins) {
+            std::vector<WorkflowLink> kept;
+            for (auto link : f.links) {
+                const auto number = link.source == edited.id && link.handle.starts_with("branch-") ? link.handle.substr(7) : std::string();
+                bool digits = !number.empty() && number.size() < 10 && std::ranges::all_of(number, [](char c) { return c >= '0' && c <= '9'; });
+                if (!digits) {
+                    kept.push_back(std::move(link));
+                    continue;
+                }
+                const auto former = std::stoi(number);
+                const auto position = std::ranges::find(*origins, std::optional(former));
+                if (position == origins->end()) continue;
+                link.handle = "branch-" + std::to_string(position - origins->begin());
+                kept.push_back(std::move(link));
+            }
+            f.links = std::move(kept);
+        }
+        auto offered = edited.outputHandles();
+        for (auto& extra : edited.extraRouteHandles()) offered.push_back(std::move(extra));
+        std::erase_if(f.links, [&](const WorkflowLink& l) { return l.source == edited.id && std::ranges::find(offered, l.handle) == offered.end(); });
+    }
+    touch();
+}
+
+void WorkflowEditorModel::setTarget(const std::string& from, const std::string& handle, const std::optional<std::string>& to)
+{
+    std::erase_if(fields_.links, [&](const WorkflowLink& l) { return l.source == from && l.handle == handle; });
+    if (to && *to != from) fields_.links.push_back({WorkflowGraph::newID(), from, *to, handle});
+    touch();
+}
+
+const WorkflowGraph::Validation& WorkflowEditorModel::validation() const
+{
+    if (validatedRevision_ != revisionOfGraph_) {
+        validation_ = WorkflowGraph::validate(fields_.steps, fields_.links, environment_.l10n);
+        validatedRevision_ = revisionOfGraph_;
+    }
+    return validation_;
+}
+
+std::vector<WorkflowStep> WorkflowEditorModel::orderedSteps() const
+{
+    return WorkflowGraph::flowOrder(fields_.steps, fields_.links);
+}
+
+bool WorkflowEditorModel::nameIsBlank() const
+{
+    // Spaces and tabs only; a line break counts as content.
+    const auto name = QString::fromStdString(fields_.name);
+    return std::ranges::all_of(name, [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; });
+}
+
+Map WorkflowEditorModel::buildRecord() const
+{
+    const auto& f = fields_;
+    Map r{{"id", AnyValue(workflowID_)}, {"type", AnyValue("workflow")}, {"naam", AnyValue(f.name)}, {"beschrijving", AnyValue(f.summary)}};
+    auto model = f.model;
+    if (model.empty()) model = textOr(record_, "model");
+    if (model.empty()) model = fallbackModel;
+    r.emplace("model", AnyValue(model));
+    r.emplace("systeemPrompt", AnyValue(f.systemPrompt.empty() ? std::string(defaultSystemPrompt) : f.systemPrompt));
+    r.emplace("eerstePrompt", AnyValue(f.firstPrompt));
+    r.emplace("toolSettings", AnyValue(f.tools));
+    r.emplace("mcpServers", AnyValue(f.mcpServers));
+    r.emplace("bestandsNamen", textArray(f.files));
+    r.emplace("afbeeldingNamen", textArray(f.images));
+    r.emplace("nodes", AnyValue(WorkflowGraph::storedNodes(f.steps, f.links)));
+    r.emplace("edges", AnyValue(WorkflowGraph::storedEdges(f.links)));
+    for (const auto* key : {"gedeeldMetMedewerkers", "gedeeldMetLeerlingen", "gedeeldMetGroepen"}) {
+        const auto* shared = at(record_, key);
+        r.emplace(key, shared ? *shared : AnyValue(AnyValue::Array{}));
+    }
+    auto creator = textOr(record_, "gemaaktDoor");
+    r.emplace("gemaaktDoor", AnyValue(creator.empty() ? environment_.context.uid : creator));
+    r.emplace("kanZelfBestandenToevoegen", AnyValue(f.canViewFiles && f.canAddFiles));
+    r.emplace("kanZelfAfbeeldingenToevoegen", AnyValue(f.canViewImages && f.canAddImages));
+    r.emplace("kanBestandenInzien", AnyValue(f.canViewFiles));
+    r.emplace("kanAfbeeldingenBekijken", AnyValue(f.canViewImages));
+    r.emplace("brontekst", AnyValue(f.sourceText == "volledig_vereist" ? "volledig_vereist" : "automatisch"));
+    if (!f.imageModel.empty()) r.emplace("beeldModelIdentifier", AnyValue(f.imageModel));
+    else if (at(record_, "beeldModelIdentifier")) r.emplace("beeldModelIdentifier", AnyValue(""));
+    if (const auto* school = at(record_, "school"); school && school->referenceValue()) r.emplace("school", *school);
+    else if (const auto& id = environment_.context.session.schoolID; id && !id->empty()) {
+        const auto& tenant = environment_.context.tenant.tenant;
+        r.emplace("school", AnyValue(DesktopCore::DocumentReference{tenant == "default" ? "(default)" : tenant, "scholen/" + *id}));
+    }
+    return r;
+}
+
+std::string WorkflowEditorModel::snapshot() const
+{
+    const auto& f = fields_;
+    AnyValue::Array info{AnyValue(f.name), AnyValue(f.summary), AnyValue(f.model), AnyValue(f.imageModel), AnyValue(f.canAddFiles),
+                         AnyValue(f.canAddImages), AnyValue(f.canViewFiles), AnyValue(f.canViewImages), AnyValue(f.sourceText)};
+    const Map document{{"info", AnyValue(std::move(info))},
+                       {"toolSettings", AnyValue(f.tools)},
+                       {"mcpServers", AnyValue(f.mcpServers)},
+                       {"systeemPrompt", AnyValue(f.systemPrompt)},
+                       {"eerstePrompt", AnyValue(f.firstPrompt)},
+                       {"bestandsNamen", textArray(f.files)},
+                       {"afbeeldingNamen", textArray(f.images)},
+                       {"governance", AnyValue(f.governance.value_or(Map{}))},
+                       {"workflow", AnyValue(Map{{"nodes", AnyValue(WorkflowGraph::storedNodes(f.steps, f.links))},
+                                                 {"edges", AnyValue(WorkflowGraph::storedEdges(f.links))}})}};
+    auto written = DesktopCore::JSONValue::fromAny(AnyValue(document)).write();
+    if (!written) return WorkflowGraph::newID();
+    return std::move(*written);
+}
+
+bool WorkflowEditorModel::hasUnsavedChanges() const
+{
+    if (savedSnapshot_.empty() || revisionOfGraph_ == savedRevision_) return false;
+    return snapshot() != savedSnapshot_;
+}
+
+void WorkflowEditorModel::restoreSavedState()
+{
+    const auto parsed = DesktopCore::JSONValue::parse(savedSnapshot_);
+    if (!parsed) return;
+    const auto document = parsed->anyValue();
+    const auto* saved = document.mapValue();
+    if (!saved) return;
+    auto& f = fields_;
+    if (const auto* info = at(*saved, "info"); info && info->arrayValue() && info->arrayValue()->size() == 9) {
+        const auto& v = *info->arrayValue();
+        const auto textAt = [&](std::size_t i, std::string fallback = {}) { return v[i].stringValue() ? *v[i].stringValue() : fallback; };
+        f.name = textAt(0);
+        f.summary = textAt(1);
+        f.model = textAt(2);
+        f.imageModel = textAt(3);
+        f.canAddFiles = v[4].boolValue() == true;
+        f.canAddImages = v[5].boolValue() == true;
+        f.canViewFiles = v[6].boolValue() != false;
+        f.canViewImages = v[7].boolValue() != false;
+        f.sourceText = textAt(8, "automatisch");
+    }
+    f.tools = stringSettings(*saved, "toolSettings");
+    f.mcpServers.clear();
+    if (const auto* servers = at(*saved, "mcpServers"); servers && servers->arrayValue()) f.mcpServers = *servers->arrayValue();
+    f.systemPrompt = textOr(*saved, "systeemPrompt", std::string(defaultSystemPrompt));
+    f.firstPrompt = textOr(*saved, "eerstePrompt");
+    f.files = texts(*saved, "bestandsNamen");
+    f.images = texts(*saved, "afbeeldingNamen");
+    const auto* governance = at(*saved, "governance");
+    f.governance = governance && governance->mapValue() && !governance->mapValue()->empty() ? std::optional(*governance->mapValue()) : std::nullopt;
+    const auto* workflow = at(*saved, "workflow");
+    const Map graph = workflow && workflow->mapValue() ? *workflow->mapValue() : Map{};
+    applyGraph(at(graph, "nodes"), at(graph, "edges"));
+}
+
+void WorkflowEditorModel::saveDraft(std::function<void(bool)> done)
+{
+    write(false, std::move(done));
+}
+
+void WorkflowEditorModel::publish(std::function<void(bool)> done)
+{
+    write(true, std::move(done));
+}
+
+void WorkflowEditorModel::write(bool publication, std::function<void(bool)> done)
+{
+    const auto refuse = [&](std::string message) {
+        error_ = std::move(message);
+        Q_EMIT changed();
+        if (done) done(false);
+    };
+    if (!canWrite()) {
+        if (done) done(false);
+        return;
+    }
+    if (nameIsBlank()) return refuse(text("SHARED.WORKFLOW.FILL_REQUIRED"));
+    if (!validation().passes()) return refuse(text("SHARED.WORKFLOW.VALIDATION_SAVE_BLOCKED"));
+    (publication ? publishing_ : saving_) = true;
+    // The outcome of this write replaces whatever the last one said.
+    error_.reset();
+    notice_.reset();
+    Q_EMIT changed();
+
+    auto built = buildRecord();
+    const auto now = DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::now());
+    const auto& uid = environment_.context.uid;
+    std::string status = "publish";
+    if (publication) WorkflowVersions::addPublication(built, record_, now, uid);
+    else status = WorkflowVersions::addDraft(built, record_, now, uid);
+    if (fields_.governance)
+        for (const auto& [key, value] : *fields_.governance) built.insert_or_assign(key, value);
+
+    const QPointer<WorkflowEditorModel> guard(this);
+    inBackground([guard, backend = AssistantBackend(environment_.functions, environment_.context.tenant.tenant), built = std::move(built),
+                  status = std::move(status), revision = revision_, isNew = isNew_, stale = stale_, id = workflowID_, publication,
+                  done = std::move(done)]() mutable {
+        // After a stored write whose reload failed, the revision we hold is older than the store's.
+        if (stale && !isNew) {
+            auto editor = backend.manage("editor", {{"id", AnyValue(id)}, {"type", AnyValue("workflow")}});
+            if (editor)
+                if (const auto* current = at(*editor, "revision"); current && current->stringValue()) revision = *current->stringValue();
+        }
+        auto stored = backend.save(built, status, isNew ? std::nullopt : revision, isNew);
+        std::optional<std::expected<std::pair<Map, std::optional<std::string>>, BackendError>> reloaded;
+        if (stored) reloaded = fetch(backend, id);
+        onMainThread(guard, [stored = std::move(stored), reloaded = std::move(reloaded), publication, done](WorkflowEditorModel& model) {
+            (publication ? model.publishing_ : model.saving_) = false;
+            const L10n& l10n = model.environment_.l10n ? *model.environment_.l10n : L10n::shared();
+            if (!stored) {
+                const auto& failure = stored.error();
+                const bool conflict = failure.service == CloudBackend::Service::functions && failure.code == CloudBackend::StatusCode::aborted &&
+                                      !AssistantBackend::isReplyError(failure);
+                model.error_ = l10n.text(publication ? "SHARED.WORKFLOW.PUBLISH_ERROR" : "SHARED.WORKFLOW.SAVE_ERROR") + ": " +
+                               (conflict ? l10n.text("ASSISTANTS.AI_EDIT.CONFLICT") : friendlyErrorMessage(failure, l10n));
+                Q_EMIT model.changed();
+                if (done) done(false);
+                return;
+            }
+            model.isNew_ = false;
+            if (*reloaded) {
+                model.stale_ = false;
+                model.revision_ = (*reloaded)->second;
+                model.applyRecord((*reloaded)->first);
+            } else {
+                model.stale_ = true;
+            }
+            model.notice_ = l10n.text(publication ? "SHARED.WORKFLOW.PUBLISHED" : "SHARED.WORKFLOW.SAVED");
+            if (model.library_) model.library_->reload();
+            Q_EMIT model.changed();
+            if (done) done(true);
+        });
+    });
+}
+
+} // namespace Korvane

@@ -1,0 +1,162 @@
+#pragma once
+
+#include "Korvane/Assistants/Library/AssistantsModel.h"
+#include "Korvane/Session/SignedInContext.h"
+#include "Korvane/WorkflowGraph/WorkflowGraph.h"
+#include "Korvane/WorkflowGraph/WorkflowPresets.h"
+
+#include "CloudBackend/BackendError.h"
+#include "CloudBackend/Functions.h"
+#include "DesktopCore/AnyValue.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Korvane {
+
+class L10n;
+
+// One workflow while it is edited, without widgets: its settings and graph, the stored record it
+// came from (with its versions), the revision the next write presents, and the snapshot unsaved
+// changes are measured against. Backend calls run on the pool and report on the main thread.
+// Until a stored workflow has loaded, nothing may be written: a failed load leaves the model
+// read-only with a retry, so an empty editor can never overwrite the stored workflow.
+class WorkflowEditorModel : public QObject {
+    Q_OBJECT
+
+public:
+    using Map = DesktopCore::AnyValue::Map;
+    static constexpr std::string_view defaultSystemPrompt = "Je bent een workflow-assistent die stap voor stap werkt.";
+    static constexpr std::string_view fallbackModel = "gpt-6-sol";
+
+    struct Environment {
+        SignedInContext context;
+        std::shared_ptr<CloudBackend::Functions> functions;
+        const L10n* l10n = nullptr;
+    };
+
+    struct Fields {
+        std::string name;
+        std::string summary;
+        std::string model;
+        std::string imageModel;
+        std::string systemPrompt{defaultSystemPrompt};
+        std::string firstPrompt;
+        std::string sourceText = "automatisch";
+        bool canViewFiles = true;
+        bool canViewImages = true;
+        bool canAddFiles = false;
+        bool canAddImages = false;
+        Map tools;
+        DesktopCore::AnyValue::Array mcpServers;
+        std::vector<std::string> files;
+        std::vector<std::string> images;
+        std::optional<Map> governance;
+        std::vector<WorkflowStep> steps;
+        std::vector<WorkflowLink> links;
+    };
+
+    // Without an id the workflow is new and gets a fresh one; `library` reloads after a write.
+    WorkflowEditorModel(Environment environment, std::optional<std::string> workflowID, QPointer<AssistantsModel> library,
+                        QObject* parent = nullptr);
+
+    Fields& fields() { return fields_; }
+    const Fields& fields() const { return fields_; }
+    // Every edit of the fields ends with this: it tells the views and moves the edit revision on.
+    void touch();
+
+    const std::string& workflowID() const { return workflowID_; }
+    bool isNew() const { return isNew_; }
+    const Map& record() const { return record_; }
+    const std::optional<std::string>& revision() const { return revision_; }
+    bool loading() const { return loading_; }
+    // A stored workflow whose load failed: shown read-only until a retry succeeds.
+    bool loadFailed() const { return loadFailed_; }
+    bool saving() const { return saving_; }
+    bool publishing() const { return publishing_; }
+    bool isBusy() const { return saving_ || publishing_; }
+    bool canWrite() const { return !loading_ && !loadFailed_ && !isBusy(); }
+    const std::optional<std::string>& error() const { return error_; }
+    const std::optional<std::string>& notice() const { return notice_; }
+
+    // A new workflow starts as an unlinked start and end; a stored one is fetched ("editor", then "read").
+    void load(const std::string& defaultModel, std::function<void()> done = {});
+    // A new workflow from a preset: its graph with fresh ids, the settings it names, its title.
+    void load(const WorkflowPreset& preset, const std::string& defaultModel);
+    void retry(std::function<void()> done = {});
+    void applyBlankGraph();
+    // Every field from a stored record; a record without a start step gets one in front.
+    void applyRecord(const Map& record);
+    void applyGraph(const DesktopCore::AnyValue* nodes, const DesktopCore::AnyValue* edges);
+
+    // Graph edits. A new step after an anchor sits 140 below it and takes over the anchor's first
+    // route, leading on to its old target; without an anchor it is placed along a zigzag.
+    const WorkflowStep* step(std::string_view id) const;
+    std::optional<std::string> targetID(std::string_view from, std::string_view handle) const;
+    std::string addStep(const std::string& type, const std::optional<std::string>& after);
+    // Never a start step; the neighbours are not reconnected.
+    void removeStep(const std::string& id);
+    // The step sheet's result replaces the step of its id. For a condition, `origins` names each
+    // branch's former position (none: new), so branch links follow their branch and links of
+    // deleted branches go; then every link the condition no longer offers a handle for goes.
+    void applyStep(const WorkflowStep& edited, const std::optional<std::vector<std::optional<int>>>& origins);
+    // The route then leads to `to`, or nowhere; never to the step itself.
+    void setTarget(const std::string& from, const std::string& handle, const std::optional<std::string>& to);
+
+    // The graph's validation, computed once per edit of the graph and shared by its readers.
+    const WorkflowGraph::Validation& validation() const;
+    std::vector<WorkflowStep> orderedSteps() const;
+
+    bool nameIsBlank() const;
+    Map buildRecord() const;
+    std::string snapshot() const;
+    // Compares the edit revision first, so an untouched model is not serialised at all.
+    bool hasUnsavedChanges() const;
+
+    // Puts every edited field back as last loaded or stored; a damaged snapshot changes nothing.
+    void restoreSavedState();
+
+    // `done(true)` once stored (a failed reload after a stored write still counts as stored).
+    void saveDraft(std::function<void(bool)> done = {});
+    void publish(std::function<void(bool)> done = {});
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    std::string text(std::string_view key) const;
+    void write(bool publication, std::function<void(bool)> done);
+
+    Environment environment_;
+    std::string workflowID_;
+    bool isNew_;
+    QPointer<AssistantsModel> library_;
+    Fields fields_;
+    Map record_;
+    std::optional<std::string> revision_;
+    std::string savedSnapshot_;
+    bool loading_ = true;
+    bool loadFailed_ = false;
+    bool saving_ = false;
+    bool publishing_ = false;
+    // A write was stored but its reload failed: the next write asks for the revision first.
+    bool stale_ = false;
+    std::optional<std::string> error_;
+    std::optional<std::string> notice_;
+    std::string defaultModel_;
+
+    // The graph revision the cached validation and snapshot belong to.
+    std::uint64_t revisionOfGraph_ = 1;
+    mutable std::uint64_t validatedRevision_ = 0;
+    mutable WorkflowGraph::Validation validation_;
+    std::uint64_t savedRevision_ = 0;
+};
+
+} // namespace Korvane

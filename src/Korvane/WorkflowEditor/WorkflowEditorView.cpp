@@ -1,0 +1,448 @@
+#include "Korvane/WorkflowEditor/WorkflowEditorView.h"
+
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/Appearance.h"
+#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/WorkflowEditor/WorkflowVersions.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStandardItemModel>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace Korvane {
+
+namespace {
+
+constexpr int stepIDRole = Qt::UserRole + 1;
+
+QPalette secondary(QWidget* widget)
+{
+    auto palette = widget->palette();
+    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
+    return palette;
+}
+
+// Yes/No over the window; true when confirmed.
+bool confirm(QWidget* parent, const QString& title, const QString& message, const QString& yes, const QString& no)
+{
+    QMessageBox box(QMessageBox::Question, title, message, QMessageBox::NoButton, parent);
+    auto* accept = box.addButton(yes, QMessageBox::AcceptRole);
+    box.addButton(no, QMessageBox::RejectRole);
+    box.exec();
+    return box.clickedButton() == accept;
+}
+
+} // namespace
+
+// --- WorkflowSettingsSheet ---
+
+WorkflowSettingsSheet::WorkflowSettingsSheet(WorkflowEditorModel& model, L10n& l10n, QWidget* parent)
+    : QDialog(parent), model_(model), name_(new QLineEdit(this)), summary_(new QPlainTextEdit(this)), apply_(new QPushButton(this))
+{
+    setObjectName("workflowSettingsSheet");
+    setWindowTitle(QString::fromStdString(l10n.text("SHARED.WORKFLOW.SETTINGS")));
+    auto* layout = new QVBoxLayout(this);
+    auto* form = new QFormLayout;
+    name_->setObjectName("workflowSettingsName");
+    name_->setText(QString::fromStdString(model.fields().name));
+    summary_->setObjectName("workflowSettingsSummary");
+    summary_->setPlainText(QString::fromStdString(model.fields().summary));
+    summary_->setFixedHeight(90);
+    form->addRow(QString::fromStdString(l10n.text("SHARED.WORKFLOW.NAME_LABEL")), name_);
+    form->addRow(QString::fromStdString(l10n.text("SHARED.WORKFLOW.DESCRIPTION_LABEL")), summary_);
+    layout->addLayout(form);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* cancel = new QPushButton(QString::fromStdString(l10n.text("COMMON.CANCEL")), this);
+    apply_->setText(QString::fromStdString(l10n.text("COMMON.SAVE")));
+    apply_->setObjectName("workflowSettingsApply");
+    apply_->setDefault(true);
+    buttons->addWidget(cancel);
+    buttons->addWidget(apply_);
+    layout->addLayout(buttons);
+    const auto update = [this] { apply_->setEnabled(!name_->text().trimmed().isEmpty()); };
+    connect(name_, &QLineEdit::textChanged, this, update);
+    update();
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(apply_, &QPushButton::clicked, this, [this] {
+        if (name_->text().trimmed().isEmpty()) return;
+        model_.fields().name = name_->text().trimmed().toStdString();
+        model_.fields().summary = summary_->toPlainText().toStdString();
+        model_.touch();
+        accept();
+    });
+    resize(480, 240);
+}
+
+// --- WorkflowEditorView ---
+
+WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> model, L10n& l10n, QWidget* parent)
+    : QDialog(parent)
+    , model_(std::move(model))
+    , l10n_(l10n)
+    , title_(new QLabel(this))
+    , state_(new QLabel(this))
+    , settings_(new QPushButton(this))
+    , save_(new QPushButton(this))
+    , publish_(new QPushButton(this))
+    , retry_(new QPushButton(this))
+    , restore_(new QPushButton(this))
+    , banner_(new QFrame(this))
+    , bannerText_(new QLabel(banner_))
+    , steps_(new QListView(this))
+    , rows_(new QStandardItemModel(this))
+    , add_(new QToolButton(this))
+    , remove_(new QPushButton(this))
+    , detail_(new QWidget(this))
+    , routes_(new QFormLayout)
+    , detailTitle_(new QLabel(detail_))
+    , loading_(new QLabel(this))
+    , status_(new QLabel(this))
+    , notice_(new QLabel(this))
+{
+    setObjectName("workflowEditor");
+    setAttribute(Qt::WA_DeleteOnClose);
+    resize(1100, 720);
+    auto* outer = new QVBoxLayout(this);
+
+    // Header: symbol, title and state line, then the commands.
+    auto* header = new QHBoxLayout;
+    auto* symbol = new QLabel(this);
+    symbol->setPixmap(symbolIcon("point.3.connected.trianglepath.dotted").pixmap(28, 28));
+    header->addWidget(symbol);
+    auto* heading = new QVBoxLayout;
+    heading->setSpacing(4);
+    auto titleFont = title_->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
+    titleFont.setWeight(QFont::DemiBold);
+    title_->setFont(titleFont);
+    title_->setObjectName("workflowTitle");
+    state_->setObjectName("workflowState");
+    state_->setPalette(secondary(state_));
+    heading->addWidget(title_);
+    heading->addWidget(state_);
+    header->addLayout(heading);
+    header->addStretch();
+    settings_->setObjectName("workflowSettings");
+    settings_->setIcon(symbolIcon("gearshape"));
+    save_->setObjectName("workflowSaveDraft");
+    save_->setIcon(symbolIcon("square.and.arrow.down"));
+    publish_->setObjectName("workflowPublish");
+    publish_->setIcon(symbolIcon("paperplane"));
+    retry_->setObjectName("workflowRetry");
+    retry_->setIcon(symbolIcon("arrow.clockwise"));
+    restore_->setObjectName("workflowRestore");
+    restore_->setIcon(symbolIcon("arrow.uturn.backward"));
+    for (auto* button : {retry_, settings_, restore_, save_, publish_}) header->addWidget(button);
+    outer->addLayout(header);
+
+    loading_->setObjectName("workflowLoading");
+    loading_->setAlignment(Qt::AlignCenter);
+    outer->addWidget(loading_);
+
+    // The steps in flow order beside the selected step's routes.
+    auto* body = new QHBoxLayout;
+    auto* listColumn = new QVBoxLayout;
+    steps_->setObjectName("workflowStepList");
+    steps_->setModel(rows_);
+    steps_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    steps_->setSpacing(2);
+    listColumn->addWidget(steps_);
+    auto* bar = new QHBoxLayout;
+    add_->setObjectName("workflowAddStep");
+    add_->setIcon(symbolIcon("plus"));
+    add_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    add_->setPopupMode(QToolButton::InstantPopup);
+    auto* types = new QMenu(add_);
+    for (const auto& type : WorkflowGraph::nodeTypes()) {
+        if (type.type == "start" || type.type == "passthrough") continue;
+        auto* action = types->addAction(symbolIcon(type.symbol),
+                                        text(type.labelKey));
+        action->setObjectName("workflowAdd_" + QString::fromUtf8(type.type.data(), static_cast<qsizetype>(type.type.size())));
+        action->setToolTip(text(type.descriptionKey));
+        connect(action, &QAction::triggered, this, [this, kind = std::string(type.type)] {
+            if (!model_->canWrite()) return;
+            select(model_->addStep(kind, selection_));
+        });
+    }
+    add_->setMenu(types);
+    remove_->setObjectName("workflowRemoveStep");
+    remove_->setIcon(symbolIcon("trash"));
+    bar->addWidget(add_);
+    bar->addStretch();
+    bar->addWidget(remove_);
+    listColumn->addLayout(bar);
+    body->addLayout(listColumn, 2);
+    auto* detailLayout = new QVBoxLayout(detail_);
+    detailTitle_->setObjectName("workflowDetailTitle");
+    detailTitle_->setWordWrap(true);
+    detailLayout->addWidget(detailTitle_);
+    detailLayout->addLayout(routes_);
+    detailLayout->addStretch();
+    detail_->setObjectName("workflowStepDetail");
+    detail_->setMinimumWidth(380);
+    body->addWidget(detail_, 3);
+    outer->addLayout(body, 1);
+
+    // The validation banner: its title, the first three issues and how many more.
+    banner_->setObjectName("workflowValidationBanner");
+    auto* bannerLayout = new QVBoxLayout(banner_);
+    bannerLayout->setContentsMargins(16, 8, 16, 8);
+    bannerLayout->setSpacing(3);
+    auto* bannerTitle = new QLabel(banner_);
+    bannerTitle->setText(text("SHARED.WORKFLOW.VALIDATION_TITLE"));
+    auto bold = bannerTitle->font();
+    bold.setWeight(QFont::DemiBold);
+    bannerTitle->setFont(bold);
+    Appearance::showInTone(bannerTitle, Appearance::Tone::warning);
+    bannerText_->setObjectName("workflowValidationLines");
+    bannerText_->setWordWrap(true);
+    bannerLayout->addWidget(bannerTitle);
+    bannerLayout->addWidget(bannerText_);
+    outer->addWidget(banner_);
+
+    auto* footer = new QHBoxLayout;
+    status_->setObjectName("workflowStatus");
+    status_->setWordWrap(true);
+    Appearance::showInTone(status_, Appearance::Tone::error);
+    notice_->setObjectName("workflowNotice");
+    notice_->setPalette(secondary(notice_));
+    footer->addWidget(status_, 1);
+    footer->addWidget(notice_, 1);
+    footer->addStretch();
+    auto* close = new QPushButton(text("COMMON.CLOSE"), this);
+    close->setObjectName("workflowClose");
+    footer->addWidget(close);
+    outer->addLayout(footer);
+
+    connect(close, &QPushButton::clicked, this, &WorkflowEditorView::reject);
+    connect(settings_, &QPushButton::clicked, this, &WorkflowEditorView::openSettings);
+    connect(retry_, &QPushButton::clicked, this, [this] { model_->retry(); });
+    connect(restore_, &QPushButton::clicked, this, [this] {
+        if (!model_->canWrite() || !model_->hasUnsavedChanges()) return;
+        if (!confirm(this, text("SHARED.WORKFLOW.RESTORE_SAVED_STATE_TITLE"), text("SHARED.WORKFLOW.RESTORE_SAVED_STATE_MESSAGE"),
+                     text("SHARED.WORKFLOW.DISCARD"), text("COMMON.CANCEL")))
+            return;
+        model_->restoreSavedState();
+        select(std::nullopt);
+    });
+    const auto saveDraft = [this] {
+        if (!model_->canWrite()) return;
+        if (model_->nameIsBlank()) {
+            model_->saveDraft();
+            openSettings();
+            return;
+        }
+        model_->saveDraft();
+    };
+    connect(save_, &QPushButton::clicked, this, saveDraft);
+    auto* shortcut = new QShortcut(QKeySequence::Save, this);
+    connect(shortcut, &QShortcut::activated, this, saveDraft);
+    connect(publish_, &QPushButton::clicked, this, [this] { requestPublish(); });
+    connect(remove_, &QPushButton::clicked, this, [this] {
+        const auto* chosen = selection_ ? model_->step(*selection_) : nullptr;
+        if (!chosen || chosen->type == "start" || !model_->canWrite()) return;
+        const auto id = chosen->id;
+        if (!confirm(this, text("SHARED.WORKFLOW.DELETE_NODE_TITLE"), text("SHARED.WORKFLOW.DELETE_NODE_MESSAGE", {{"label", chosen->label}}),
+                     text("SHARED.WORKFLOW.REMOVE"), text("COMMON.CANCEL")))
+            return;
+        model_->removeStep(id);
+        select(std::nullopt);
+    });
+    connect(steps_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+        if (!current.isValid()) return;
+        selection_ = current.data(stepIDRole).toString().toStdString();
+        rebuildDetail();
+        refresh();
+    });
+    connect(model_.get(), &WorkflowEditorModel::changed, this, &WorkflowEditorView::refresh);
+    // The issue texts are in the language shown: a new language validates anew.
+    connect(&l10n_, &L10n::changed, this, [this] { model_->touch(); });
+    refresh();
+}
+
+QString WorkflowEditorView::text(std::string_view key, const TranslationParameters& parameters) const
+{
+    return QString::fromStdString(l10n_.text(key, parameters));
+}
+
+std::vector<QComboBox*> WorkflowEditorView::routePickers() const
+{
+    std::vector<QComboBox*> pickers;
+    for (int row = 0; row < routes_->rowCount(); ++row)
+        if (auto* item = routes_->itemAt(row, QFormLayout::FieldRole))
+            if (auto* picker = qobject_cast<QComboBox*>(item->widget())) pickers.push_back(picker);
+    return pickers;
+}
+
+void WorkflowEditorView::select(const std::optional<std::string>& stepID)
+{
+    selection_ = stepID;
+    rebuildSteps();
+    rebuildDetail();
+    refresh();
+}
+
+void WorkflowEditorView::openSettings()
+{
+    if (settingsSheet_ || model_->isBusy() || model_->loading() || model_->loadFailed()) return;
+    auto* sheet = new WorkflowSettingsSheet(*model_, l10n_, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    settingsSheet_ = sheet;
+    sheet->show();
+}
+
+void WorkflowEditorView::requestPublish(bool confirmed)
+{
+    if (!model_->canWrite()) return;
+    if (model_->nameIsBlank()) {
+        model_->publish();
+        openSettings();
+        return;
+    }
+    if (!confirmed && !confirm(this, text("SHARED.WORKFLOW.PUBLISH_CONFIRM_TITLE"), text("SHARED.WORKFLOW.PUBLISH_CONFIRM_MESSAGE"),
+                               text("SHARED.WORKFLOW.PUBLISH"), text("COMMON.CANCEL")))
+        return;
+    model_->publish();
+}
+
+void WorkflowEditorView::reject()
+{
+    if (model_->hasUnsavedChanges() &&
+        !confirm(this, text("SHARED.WORKFLOW.UNSAVED_EDITOR_CHANGES_TITLE"), text("SHARED.WORKFLOW.UNSAVED_EDITOR_CHANGES_MESSAGE"),
+                 text("SHARED.WORKFLOW.DISCARD"), text("COMMON.CANCEL")))
+        return;
+    QDialog::reject();
+}
+
+void WorkflowEditorView::refresh()
+{
+    const auto& m = *model_;
+    const auto& f = m.fields();
+    const bool loading = m.loading();
+    const bool usable = !loading && !m.loadFailed();
+    QString title = QString::fromStdString(f.name);
+    if (f.name.empty()) title = text(m.isNew() ? "SHARED.WORKFLOW.NEW_TITLE" : "SHARED.WORKFLOW.EDIT_TITLE");
+    title_->setText(title);
+    setWindowTitle(title);
+
+    QStringList state{text(WorkflowVersions::statusKey(m.record()))};
+    const auto active = WorkflowVersions::activeVersion(m.record());
+    if (WorkflowVersions::isActiveVersionPublished(m.record()) && active)
+        state << text("SHARED.WORKFLOW.PUBLISHED_VERSION", {{"version", std::to_string(*active)}});
+    if (m.hasUnsavedChanges()) state << text("SHARED.WORKFLOW.DRAFT_CHANGES");
+    state_->setText(state.join(QStringLiteral(" · ")));
+    state_->setVisible(usable);
+
+    settings_->setText(text("SHARED.WORKFLOW.SETTINGS"));
+    save_->setText(text("SHARED.WORKFLOW.SAVE_DRAFT"));
+    save_->setToolTip(text(m.hasUnsavedChanges() ? "SHARED.WORKFLOW.SAVE_DRAFT_UNSAVED" : "SHARED.WORKFLOW.SAVE_DRAFT"));
+    publish_->setText(text("SHARED.WORKFLOW.PUBLISH"));
+    retry_->setText(text("COMMON.RETRY"));
+    restore_->setToolTip(text("SHARED.WORKFLOW.RESTORE_SAVED_STATE"));
+    restore_->setAccessibleName(restore_->toolTip());
+    restore_->setEnabled(m.canWrite() && m.hasUnsavedChanges());
+    add_->setText(text("SHARED.WORKFLOW.ADD_STEP"));
+    remove_->setText(text("COMMON.DELETE"));
+    // Nothing is written before the stored workflow has loaded.
+    for (auto* control : {static_cast<QWidget*>(settings_), static_cast<QWidget*>(save_), static_cast<QWidget*>(publish_),
+                          static_cast<QWidget*>(add_), static_cast<QWidget*>(detail_)})
+        control->setEnabled(m.canWrite());
+    const auto* chosen = selection_ ? m.step(*selection_) : nullptr;
+    remove_->setEnabled(m.canWrite() && chosen && chosen->type != "start");
+    retry_->setVisible(m.loadFailed());
+    retry_->setEnabled(!loading);
+    loading_->setText(text("SHARED.WORKFLOW.LOADING"));
+    loading_->setVisible(loading);
+    steps_->setVisible(!loading);
+    steps_->setEnabled(usable);
+
+    const auto& issues = m.validation().messages;
+    QStringList lines;
+    for (std::size_t i = 0; i < issues.size() && i < 3; ++i) lines << QString::fromStdString(issues[i]);
+    if (issues.size() > 3) lines << text("SHARED.WORKFLOW.VALIDATION_MORE", {{"count", std::to_string(issues.size() - 3)}});
+    bannerText_->setText(lines.join('\n'));
+    banner_->setVisible(usable && !issues.empty());
+
+    status_->setText(m.error() ? QString::fromStdString(*m.error()) : QString());
+    status_->setVisible(m.error().has_value());
+    QString notice = !m.error() && m.notice() ? QString::fromStdString(*m.notice()) : QString();
+    if (m.isBusy()) notice = text(m.publishing() ? "SHARED.WORKFLOW.PUBLISHING" : "SHARED.WORKFLOW.SAVING");
+    notice_->setText(notice);
+    notice_->setVisible(!notice.isEmpty());
+    rebuildSteps();
+    rebuildDetail();
+}
+
+void WorkflowEditorView::rebuildSteps()
+{
+    const auto& m = *model_;
+    const auto& validation = m.validation();
+    const QSignalBlocker blocked(steps_->selectionModel());
+    rows_->clear();
+    if (m.loading() || m.loadFailed()) return;
+    for (const auto& step : m.orderedSteps()) {
+        const auto& info = WorkflowGraph::nodeTypeInfo(step.type);
+        auto label = QString::fromStdString(step.label.empty() ? l10n_.text(info.labelKey) : step.label);
+        auto* row = new QStandardItem(symbolIcon(info.symbol),
+                                      text(info.labelKey) + QStringLiteral(" — ") + label);
+        row->setData(QString::fromStdString(step.id), stepIDRole);
+        if (const auto found = validation.stepIssues.find(step.id); found != validation.stepIssues.end() && !found->second.empty()) {
+            row->setText(row->text() + QStringLiteral("\n⚠ ") + QString::fromStdString(found->second.front()));
+            row->setForeground(Appearance::tone(Appearance::Tone::warning, steps_->palette()));
+        }
+        rows_->appendRow(row);
+        if (selection_ && *selection_ == step.id) steps_->setCurrentIndex(row->index());
+    }
+}
+
+void WorkflowEditorView::rebuildDetail()
+{
+    const auto& m = *model_;
+    const auto* chosen = selection_ && !m.loading() && !m.loadFailed() ? m.step(*selection_) : nullptr;
+    while (routes_->rowCount() > 0) routes_->removeRow(0);
+    if (!chosen) {
+        detailTitle_->setText(text("SHARED.WORKFLOW.SELECT_STEP"));
+        return;
+    }
+    const auto& info = WorkflowGraph::nodeTypeInfo(chosen->type);
+    detailTitle_->setText(QStringLiteral("<b>%1</b><br>%2").arg(QString::fromStdString(chosen->label).toHtmlEscaped(), text(info.descriptionKey)));
+    auto handles = chosen->outputHandles();
+    for (auto& extra : chosen->extraRouteHandles()) handles.push_back(std::move(extra));
+    const auto id = chosen->id;
+    for (const auto& handle : handles) {
+        auto* picker = new QComboBox(detail_);
+        picker->setObjectName(QString::fromStdString("workflowRoute_" + handle));
+        picker->addItem(text("SHARED.WORKFLOW.NOT_CONNECTED"));
+        const auto current = m.targetID(id, handle);
+        for (const auto& other : m.orderedSteps()) {
+            if (other.id == id || other.type == "start") continue;
+            picker->addItem(QString::fromStdString(other.label), QString::fromStdString(other.id));
+            if (current && *current == other.id) picker->setCurrentIndex(picker->count() - 1);
+        }
+        connect(picker, &QComboBox::activated, this, [this, id, handle, picker](int index) {
+            const auto target = picker->itemData(index).toString().toStdString();
+            // The picker is rebuilt by the change it makes; finish this signal first.
+            QMetaObject::invokeMethod(
+                this, [this, id, handle, target] { model_->setTarget(id, handle, target.empty() ? std::nullopt : std::optional(target)); },
+                Qt::QueuedConnection);
+        });
+        routes_->addRow(QString::fromStdString(chosen->handleLabel(handle, &l10n_)), picker);
+    }
+}
+
+} // namespace Korvane

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/WorkflowEditor/WorkflowEditorModel.h"
+
+#include <QDialog>
+#include <QPointer>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+class QComboBox;
+class QFormLayout;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QPlainTextEdit;
+class QPushButton;
+class QStandardItemModel;
+class QToolButton;
+class QWidget;
+
+namespace Korvane {
+
+// The name and description of a workflow, written back when applied; a blank name is refused.
+class WorkflowSettingsSheet : public QDialog {
+    Q_OBJECT
+
+public:
+    WorkflowSettingsSheet(WorkflowEditorModel& model, L10n& l10n, QWidget* parent = nullptr);
+    QLineEdit* nameField() const { return name_; }
+    QPushButton* applyButton() const { return apply_; }
+
+private:
+    WorkflowEditorModel& model_;
+    QLineEdit* name_;
+    QPlainTextEdit* summary_;
+    QPushButton* apply_;
+};
+
+// The editor window of one workflow, over the library: the header with the title, the state
+// line and the commands, the steps in flow order with the routes of the selected one, the
+// validation banner and the status bar. A stored workflow that failed to load is shown read-only
+// with a retry.
+class WorkflowEditorView : public QDialog {
+    Q_OBJECT
+
+public:
+    WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> model, L10n& l10n, QWidget* parent = nullptr);
+
+    WorkflowEditorModel& model() { return *model_; }
+    QLabel* titleLabel() const { return title_; }
+    QLabel* stateLabel() const { return state_; }
+    QWidget* banner() const { return banner_; }
+    QLabel* bannerText() const { return bannerText_; }
+    QListView* stepList() const { return steps_; }
+    QPushButton* saveButton() const { return save_; }
+    QPushButton* publishButton() const { return publish_; }
+    QPushButton* settingsButton() const { return settings_; }
+    QPushButton* retryButton() const { return retry_; }
+    QPushButton* restoreButton() const { return restore_; }
+    QToolButton* addButton() const { return add_; }
+    QPushButton* removeButton() const { return remove_; }
+    // The failure, in the error tone; the notice or the busy state beside it, secondary.
+    QLabel* statusText() const { return status_; }
+    QLabel* noticeText() const { return notice_; }
+    QWidget* detail() const { return detail_; }
+    // The route pickers of the selected step, one per handle in handle order.
+    std::vector<QComboBox*> routePickers() const;
+    QDialog* settingsSheet() const { return settingsSheet_.data(); }
+
+    void select(const std::optional<std::string>& stepID);
+    const std::optional<std::string>& selection() const { return selection_; }
+    void openSettings();
+    // Publishing asks first; `confirmed` skips the question (the question's Yes lands here).
+    void requestPublish(bool confirmed = false);
+
+    // Closing asks first while there are unsaved changes.
+    void reject() override;
+
+private:
+    QString text(std::string_view key, const TranslationParameters& parameters = {}) const;
+    void refresh();
+    void rebuildSteps();
+    void rebuildDetail();
+
+    std::unique_ptr<WorkflowEditorModel> model_;
+    L10n& l10n_;
+    QLabel* title_;
+    QLabel* state_;
+    QPushButton* settings_;
+    QPushButton* save_;
+    QPushButton* publish_;
+    QPushButton* retry_;
+    QPushButton* restore_;
+    QWidget* banner_;
+    QLabel* bannerText_;
+    QListView* steps_;
+    QStandardItemModel* rows_;
+    QToolButton* add_;
+    QPushButton* remove_;
+    QWidget* detail_;
+    QFormLayout* routes_;
+    QLabel* detailTitle_;
+    QLabel* loading_;
+    QLabel* status_;
+    QLabel* notice_;
+    std::optional<std::string> selection_;
+    std::string shownDetail_;
+    QPointer<QDialog> settingsSheet_;
+};
+
+} // namespace Korvane

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "DesktopCore/AnyValue.h"
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Korvane::WorkflowVersions {
+
+using Map = DesktopCore::AnyValue::Map;
+
+// The queries on a stored workflow record; a malformed entry counts as missing.
+std::optional<std::int64_t> activeVersion(const Map& record);
+std::vector<Map> publishedVersions(const Map& record);
+std::vector<Map> workflowVersions(const Map& record);
+std::vector<std::int64_t> publishedVersionNumbers(const Map& record);
+bool isActiveVersionPublished(const Map& record);
+// The localisation key of the status line's label.
+std::string_view statusKey(const Map& record);
+bool isConvertedFromAssistant(const Map& record);
+
+// A self-contained copy of the definition keys of `built`, numbered `version`.
+Map versionEntry(const Map& built, std::int64_t version, DesktopCore::Timestamp at, const std::string& uid);
+// The kept history: the current entries whose numbers are kept and differ from the new one, then
+// the new entry, ascending by number.
+DesktopCore::AnyValue::Array mergeVersions(const Map& record, const Map& entry, const std::set<std::int64_t>& keep);
+
+// Adds the bookkeeping of a draft save to `built` (the record about to be written) from the
+// loaded `record`, and gives the backend status: "publish" once a published version is active,
+// "review" before.
+std::string addDraft(Map& built, const Map& record, DesktopCore::Timestamp at, const std::string& uid);
+// Adds the bookkeeping of a publication: one above every published number and the active one.
+// The backend status is "publish".
+std::int64_t addPublication(Map& built, const Map& record, DesktopCore::Timestamp at, const std::string& uid);
+
+} // namespace Korvane::WorkflowVersions

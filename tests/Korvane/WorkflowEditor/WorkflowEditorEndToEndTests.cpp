@@ -1,0 +1,374 @@
+// The workflow editor against korvane-backend over the REST client, with the demo seed: drafts
+// and publications numbered and kept as the record says, the second of two editors refused, a
+// backend that is down at opening leaving the editor read-only and the stored workflow untouched,
+// and refusals (blank name, invalid graph) that store nothing.
+
+#include "Korvane/Assistants/AssistantBackend.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/WorkflowEditor/WorkflowVersions.h"
+#include "Korvane/Session/SessionFixture.h"
+#include "Korvane/WorkflowEditor/WorkflowEditorModel.h"
+
+#include "CloudBackend/Server/AssistantLibraryFunctions.h"
+
+#include "support/ServingThread.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace Korvane {
+namespace {
+
+using namespace SessionTesting;
+using CloudBackend::Source;
+using DesktopCore::AnyValue;
+
+// Refuses every call while `down` is set, as an unreachable backend would, and the next
+// `failingReads` reads.
+class SwitchedFunctions final : public CloudBackend::Functions {
+public:
+    explicit SwitchedFunctions(std::shared_ptr<CloudBackend::Functions> inner) : inner_(std::move(inner)) {}
+    std::string region() const override { return inner_->region(); }
+    std::expected<AnyValue, CloudBackend::BackendError> call(std::string_view name, const AnyValue& payload, std::chrono::milliseconds timeout,
+                                                            const DesktopCore::CancellationToken& token) override
+    {
+        if (down) {
+            CloudBackend::BackendError failure;
+            failure.code = CloudBackend::StatusCode::unavailable;
+            failure.service = CloudBackend::Service::functions;
+            failure.connection = CloudBackend::ConnectionFailure::refused;
+            return std::unexpected(failure);
+        }
+        const AnyValue& sent = payload["data"] && payload["data"]->mapValue() ? *payload["data"] : payload;
+        const auto* action = sent["action"];
+        if (action && action->stringValue() && *action->stringValue() == "read" && failingReads > 0) {
+            --failingReads;
+            CloudBackend::BackendError failure;
+            failure.code = CloudBackend::StatusCode::unavailable;
+            failure.service = CloudBackend::Service::functions;
+            failure.connection = CloudBackend::ConnectionFailure::timedOut;
+            return std::unexpected(failure);
+        }
+        return inner_->call(name, payload, timeout, token);
+    }
+    std::expected<AnyValue, CloudBackend::BackendError> stream(std::string_view name, const AnyValue& payload, std::chrono::milliseconds timeout,
+                                                              const CloudBackend::StreamMessageHandler& onMessage,
+                                                              const DesktopCore::CancellationToken& token) override
+    {
+        return inner_->stream(name, payload, timeout, onMessage, token);
+    }
+    std::atomic<bool> down = false;
+    // So many "read" calls fail, as a reload cut off after its write would.
+    std::atomic<int> failingReads = 0;
+
+private:
+    std::shared_ptr<CloudBackend::Functions> inner_;
+};
+
+class WorkflowEditorEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(served.start());
+        CloudBackend::registerAssistantLibraryFunctions(*served.local);
+        auto& entry = signed_;
+        entry.rest = served.restClient(std::chrono::milliseconds(50));
+        entry.session = std::make_unique<DesktopSession>(served.sessionServices(entry.rest, defaults.defaults()));
+        ASSERT_TRUE(finish([&](auto done) { entry.session->start(done); }));
+        std::optional<LoginTenant> school;
+        for (const auto& tenant : entry.session->tenants())
+            if (tenant.tenant == "demoschool") school = tenant;
+        ASSERT_TRUE(school);
+        ASSERT_TRUE(finish([&](auto done) { entry.session->signInWithPassword("docent@demoschool.test", "demo-docent-2024", *school, done); }));
+        ASSERT_EQ(entry.session->phase(), DesktopSession::Phase::signedIn);
+        functions = std::make_shared<SwitchedFunctions>(entry.rest->functions("europe-west1"));
+    }
+    void TearDown() override { finish([&](auto done) { signed_.session->signOut(done); }); }
+
+    std::unique_ptr<WorkflowEditorModel> editor(std::optional<std::string> id)
+    {
+        auto model = std::make_unique<WorkflowEditorModel>(WorkflowEditorModel::Environment{*signed_.session->context(), functions, nullptr},
+                                                           std::move(id), nullptr);
+        bool loaded = false;
+        model->load("gpt-4.1", [&] { loaded = true; });
+        EXPECT_TRUE(spinUntil([&] { return loaded; }));
+        return model;
+    }
+    static bool run(WorkflowEditorModel& model, bool publication)
+    {
+        std::optional<bool> result;
+        const auto done = [&](bool ok) { result = ok; };
+        if (publication) model.publish(done);
+        else model.saveDraft(done);
+        EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
+        return result.value_or(false);
+    }
+    // The blank graph wired start to end.
+    static void wire(WorkflowEditorModel& model)
+    {
+        auto& f = model.fields();
+        f.links.push_back({WorkflowGraph::newID(), f.steps.front().id, f.steps.back().id, "default"});
+        model.touch();
+    }
+    std::optional<CloudBackend::DocumentSnapshot> stored(const std::string& id) const
+    {
+        auto read = served.local->firestore()->document("workflows/" + id).get(Source::server);
+        if (!read || !read->exists()) return std::nullopt;
+        return *read;
+    }
+    static std::vector<std::int64_t> versions(const CloudBackend::DocumentSnapshot& document, const char* key)
+    {
+        std::vector<std::int64_t> out;
+        if (const auto* list = document.get(key); list && list->arrayValue())
+            for (const auto& entry : *list->arrayValue()) out.push_back(*entry["version"]->intValue());
+        return out;
+    }
+    static std::string metaStatus(const CloudBackend::DocumentSnapshot& document)
+    {
+        return *(*document.get("_fl_meta_"))["status"]->stringValue();
+    }
+
+    ServedBackend served;
+    DefaultsFile defaults;
+    struct {
+        std::shared_ptr<CloudBackend::RestBackend> rest;
+        std::unique_ptr<DesktopSession> session;
+    } signed_;
+    std::shared_ptr<SwitchedFunctions> functions;
+};
+
+TEST_F(WorkflowEditorEndToEnd, DraftsAndPublicationsNumberTheirVersions)
+{
+    auto model = editor(std::nullopt);
+    ASSERT_TRUE(model->isNew());
+    const auto id = model->workflowID();
+    model->fields().name = "Verslagfeedback";
+    wire(*model);
+    ASSERT_TRUE(model->validation().passes());
+
+    ASSERT_TRUE(run(*model, false)) << model->error().value_or("");
+    auto document = stored(id);
+    ASSERT_TRUE(document);
+    EXPECT_EQ(metaStatus(*document), "review");
+    EXPECT_EQ(*document->get("workflowStatus")->stringValue(), "draft");
+    EXPECT_EQ(*document->get("draftVersion")->intValue(), 1);
+    EXPECT_EQ(document->get("activeVersion"), nullptr);
+    EXPECT_EQ(versions(*document, "workflowVersions"), std::vector<std::int64_t>{1});
+    EXPECT_EQ(*document->get("gemaaktDoor")->stringValue(), signed_.session->context()->uid);
+    EXPECT_FALSE(model->isNew());
+    EXPECT_FALSE(model->hasUnsavedChanges());
+    EXPECT_EQ(model->notice(), L10n::shared().text("SHARED.WORKFLOW.SAVED"));
+
+    ASSERT_TRUE(run(*model, true)) << model->error().value_or("");
+    document = stored(id);
+    EXPECT_EQ(metaStatus(*document), "publish");
+    EXPECT_EQ(*document->get("workflowStatus")->stringValue(), "published");
+    EXPECT_EQ(*document->get("activeVersion")->intValue(), 1);
+    EXPECT_EQ(versions(*document, "publishedVersions"), std::vector<std::int64_t>{1});
+
+    model->fields().summary = "Nieuwe versie";
+    model->touch();
+    EXPECT_TRUE(model->hasUnsavedChanges());
+    ASSERT_TRUE(run(*model, false)) << model->error().value_or("");
+    document = stored(id);
+    EXPECT_EQ(metaStatus(*document), "publish") << "a published workflow stays usable while its draft waits";
+    EXPECT_EQ(*document->get("workflowStatus")->stringValue(), "draft_with_published");
+    EXPECT_EQ(*document->get("draftVersion")->intValue(), 2);
+    EXPECT_EQ(versions(*document, "workflowVersions"), (std::vector<std::int64_t>{1, 2}));
+
+    ASSERT_TRUE(run(*model, true)) << model->error().value_or("");
+    document = stored(id);
+    EXPECT_EQ(*document->get("activeVersion")->intValue(), 2);
+    EXPECT_EQ(versions(*document, "publishedVersions"), (std::vector<std::int64_t>{1, 2}));
+    EXPECT_EQ(versions(*document, "workflowVersions"), (std::vector<std::int64_t>{1, 2}));
+    const auto& newest = (*document->get("workflowVersions")->arrayValue())[1];
+    EXPECT_EQ(*newest["beschrijving"]->stringValue(), "Nieuwe versie") << "the draft's entry was replaced by the published one";
+}
+
+TEST_F(WorkflowEditorEndToEnd, TheSecondEditorGetsTheConflictAndAReopenedOneSaves)
+{
+    auto first = editor(std::nullopt);
+    first->fields().name = "Gedeeld";
+    wire(*first);
+    ASSERT_TRUE(run(*first, false));
+    const auto id = first->workflowID();
+
+    auto a = editor(id);
+    auto b = editor(id);
+    ASSERT_TRUE(a->revision());
+    EXPECT_EQ(a->revision(), b->revision());
+    EXPECT_EQ(a->fields().name, "Gedeeld");
+    a->fields().summary = "van a";
+    a->touch();
+    b->fields().summary = "van b";
+    b->touch();
+    ASSERT_TRUE(run(*a, false));
+    EXPECT_FALSE(run(*b, false));
+    EXPECT_EQ(b->error(), L10n::shared().text("SHARED.WORKFLOW.SAVE_ERROR") + ": " + L10n::shared().text("ASSISTANTS.AI_EDIT.CONFLICT"));
+    EXPECT_FALSE(b->saving());
+    EXPECT_EQ(b->fields().summary, "van b") << "the refused editor keeps its work";
+    EXPECT_EQ(*stored(id)->get("beschrijving")->stringValue(), "van a");
+    // The winner's revision moved on with its reload, so it saves again.
+    a->fields().summary = "weer a";
+    a->touch();
+    EXPECT_TRUE(run(*a, false)) << a->error().value_or("");
+}
+
+TEST_F(WorkflowEditorEndToEnd, ABackendDownAtOpeningLeavesItReadOnlyAndTheRecordUntouched)
+{
+    auto first = editor(std::nullopt);
+    first->fields().name = "Onaangeroerd";
+    wire(*first);
+    ASSERT_TRUE(run(*first, true));
+    const auto id = first->workflowID();
+    const auto before = stored(id)->data();
+
+    functions->down = true;
+    auto reopened = editor(id);
+    EXPECT_TRUE(reopened->loadFailed());
+    EXPECT_FALSE(reopened->canWrite());
+    EXPECT_TRUE(reopened->error());
+    EXPECT_FALSE(reopened->hasUnsavedChanges());
+    functions->down = false;
+    EXPECT_FALSE(run(*reopened, false)) << "an editor that never loaded writes nothing";
+    EXPECT_FALSE(run(*reopened, true));
+    EXPECT_EQ(stored(id)->data(), before);
+
+    bool retried = false;
+    reopened->retry([&] { retried = true; });
+    ASSERT_TRUE(spinUntil([&] { return retried; }));
+    EXPECT_FALSE(reopened->loadFailed());
+    EXPECT_EQ(reopened->fields().name, "Onaangeroerd");
+    EXPECT_TRUE(reopened->canWrite());
+}
+
+TEST_F(WorkflowEditorEndToEnd, AWriteWhoseReloadFailedCountsAsSavedAndTheNextWriteIsNoConflict)
+{
+    auto model = editor(std::nullopt);
+    model->fields().name = "Herladen";
+    wire(*model);
+    ASSERT_TRUE(run(*model, false));
+    const auto id = model->workflowID();
+
+    model->fields().summary = "tweede";
+    model->touch();
+    functions->failingReads = 1;
+    EXPECT_TRUE(run(*model, false)) << "stored, though not reloaded: " << model->error().value_or("");
+    EXPECT_EQ(model->notice(), L10n::shared().text("SHARED.WORKFLOW.SAVED"));
+    EXPECT_EQ(*stored(id)->get("beschrijving")->stringValue(), "tweede");
+
+    model->fields().summary = "derde";
+    model->touch();
+    EXPECT_TRUE(run(*model, false)) << "the revision is asked anew before writing: " << model->error().value_or("");
+    EXPECT_EQ(*stored(id)->get("beschrijving")->stringValue(), "derde");
+    EXPECT_FALSE(model->hasUnsavedChanges());
+}
+
+TEST_F(WorkflowEditorEndToEnd, TheSeededWorkflowKeepsItsPublishedVersionAndOnlyItsOwnerWritesIt)
+{
+    const std::string id = "wf-lesvoorbereiding";
+    auto model = editor(id);
+    ASSERT_FALSE(model->loadFailed()) << model->error().value_or("");
+    EXPECT_TRUE(WorkflowVersions::isActiveVersionPublished(model->record()));
+    EXPECT_EQ(WorkflowVersions::statusKey(model->record()), "SHARED.WORKFLOW.DRAFT_WITH_PUBLISHED");
+    EXPECT_EQ(model->fields().steps.size(), 4u) << "the newer draft is what is edited";
+    ASSERT_TRUE(model->validation().passes()) << model->validation().messages.front();
+    model->fields().summary = "Bijgewerkt";
+    model->touch();
+    ASSERT_TRUE(run(*model, false)) << model->error().value_or("");
+    const auto document = stored(id);
+    EXPECT_EQ(metaStatus(*document), "publish") << "version 1 stays in use";
+    EXPECT_EQ(*document->get("draftVersion")->intValue(), 2);
+    EXPECT_EQ(*document->get("activeVersion")->intValue(), 1);
+    EXPECT_EQ(versions(*document, "workflowVersions"), (std::vector<std::int64_t>{1, 2}));
+    const auto& first = (*document->get("workflowVersions")->arrayValue())[0];
+    EXPECT_EQ(first["nodes"]->arrayValue()->size(), 3u) << "the published version's copy is kept as it was";
+    const auto before = document->data();
+
+    // A colleague may neither open it for editing nor write it.
+    auto colleague = served.restClient(std::chrono::milliseconds(50));
+    DesktopSession session(served.sessionServices(colleague, defaults.defaults()));
+    ASSERT_TRUE(finish([&](auto done) { session.start(done); }));
+    std::optional<LoginTenant> school;
+    for (const auto& tenant : session.tenants())
+        if (tenant.tenant == "demoschool") school = tenant;
+    ASSERT_TRUE(school);
+    ASSERT_TRUE(finish([&](auto done) { session.signInWithPassword("medewerker@demoschool.test", "demo-medewerker-2024", *school, done); }));
+    WorkflowEditorModel theirs({*session.context(), colleague->functions("europe-west1"), nullptr}, id, nullptr);
+    bool loaded = false;
+    theirs.load("m", [&] { loaded = true; });
+    ASSERT_TRUE(spinUntil([&] { return loaded; }));
+    EXPECT_TRUE(theirs.loadFailed());
+    EXPECT_FALSE(theirs.canWrite());
+    AssistantBackend backend(colleague->functions("europe-west1"), "demoschool");
+    auto record = model->buildRecord();
+    record.insert_or_assign("naam", AnyValue("Overgenomen"));
+    const auto refused = backend.save(record, "publish", std::nullopt, false);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, CloudBackend::StatusCode::permissionDenied);
+    EXPECT_EQ(stored(id)->data(), before);
+    finish([&](auto done) { session.signOut(done); });
+}
+
+TEST_F(WorkflowEditorEndToEnd, RefusalsStoreNothing)
+{
+    struct Case {
+        const char* name;
+        std::string workflowName;
+        bool wired;
+        const char* errorKey;
+    };
+    const std::vector<Case> cases{
+        {"blank name", " \t ", true, "SHARED.WORKFLOW.FILL_REQUIRED"},
+        {"unwired graph", "Goed", false, "SHARED.WORKFLOW.VALIDATION_SAVE_BLOCKED"},
+    };
+    for (const auto& c : cases)
+        for (const bool publication : {false, true}) {
+            auto model = editor(std::nullopt);
+            model->fields().name = c.workflowName;
+            if (c.wired) wire(*model);
+            EXPECT_FALSE(run(*model, publication)) << c.name;
+            EXPECT_EQ(model->error(), L10n::shared().text(c.errorKey)) << c.name;
+            EXPECT_FALSE(model->saving() || model->publishing()) << c.name;
+            EXPECT_FALSE(stored(model->workflowID())) << c.name;
+        }
+    // A line break is content, so a name of one is no blank name.
+    auto model = editor(std::nullopt);
+    model->fields().name = "\n";
+    wire(*model);
+    EXPECT_FALSE(model->nameIsBlank());
+}
+
+TEST_F(WorkflowEditorEndToEnd, AStoredRecordWithoutAStartGetsOneAndNoUnsavedChanges)
+{
+    const std::string id = "wf-zonder-start";
+    const AnyValue::Map record{{"naam", AnyValue("Zonder start")},
+                               {"systeemPrompt", AnyValue("")},
+                               {"nodes", AnyValue(AnyValue::Array{AnyValue::map({{"id", "e"}, {"type", "end"}})})},
+                               {"edges", AnyValue("niet een lijst")},
+                               {"_fl_meta_", AnyValue::map({{"createdBy", AnyValue(signed_.session->context()->uid)},
+                                                            {"locale", "demoschool"},
+                                                            {"schema", "workflows"},
+                                                            {"status", "review"}})}};
+    ASSERT_TRUE(served.local->firestore()->document("workflows/" + id).set(record));
+    auto model = editor(id);
+    ASSERT_FALSE(model->loadFailed()) << model->error().value_or("");
+    ASSERT_EQ(model->fields().steps.size(), 2u);
+    EXPECT_EQ(model->fields().steps.front().type, "start");
+    EXPECT_EQ(model->fields().systemPrompt, WorkflowEditorModel::defaultSystemPrompt);
+    EXPECT_TRUE(model->fields().links.empty());
+    EXPECT_FALSE(model->hasUnsavedChanges());
+}
+
+} // namespace
+} // namespace Korvane
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,243 @@
+// The workflow editor as people reach it from the library of the signed-in window, against
+// korvane-backend with the demo seed, offscreen: a blank workflow from the workflows tab's "+"
+// menu with its validation banner, wired, named in the settings sheet, saved and published; a
+// template from the same menu; and the seeded
+// workflow opened from its item menu in Arabic, with its published version and newer draft.
+
+#include "Korvane/Assistants/Library/AssistantsScreen.h"
+#include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/WorkflowEditor/WorkflowEditorView.h"
+#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+
+#include "CloudBackend/Server/AssistantLibraryFunctions.h"
+#include "CloudBackend/Server/RunPolicyFunctions.h"
+
+#include "support/SignedInWindow.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace Korvane {
+namespace {
+
+using CloudBackend::Source;
+using Korvane::SessionTesting::spinUntil;
+using TestSupport::grab;
+
+class DirectionPlatform final : public CoreLanguagePlatform {
+public:
+    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
+};
+
+class WorkflowEditorWindow : public TestSupport::SignedInWindowTest {
+protected:
+    WorkflowEditorWindow() { settings.languagePlatform = std::make_shared<DirectionPlatform>(); }
+    static void SetUpTestSuite()
+    {
+        SignedInWindowTest::SetUpTestSuite();
+        CloudBackend::registerAssistantLibraryFunctions(*backend().local);
+        CloudBackend::registerRunPolicyFunctions(*backend().local);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        AssistantsModel::signedOut();
+        SignedInWindowTest::TearDown();
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    }
+    QString text(std::string_view key, const TranslationParameters& parameters = {}) const
+    {
+        return QString::fromStdString(l10n->text(key, parameters));
+    }
+
+    // "Assistenten" in the sidebar, the workflows tab of the loaded library.
+    AssistantsScreen& openWorkflows()
+    {
+        auto& shown = openWindow();
+        EXPECT_TRUE(spinUntil([&] {
+            const auto entries = shown.workspace().navigationEntries();
+            return std::ranges::any_of(entries, [](const NavigationEntry& entry) { return entry.destination.kind == Destination::Kind::assistants; });
+        }));
+        shown.workspace().setDestination({Destination::Kind::assistants, {}});
+        QApplication::processEvents();
+        auto* screen = shown.assistantsScreen();
+        if (!screen) throw std::runtime_error("the library page did not open");
+        EXPECT_TRUE(spinUntil([&] { return screen->model() && screen->model()->loaded() && screen->model()->canCreate(); }));
+        screen->setTab(AssistantTab::workflows);
+        TestSupport::settle();
+        return *screen;
+    }
+    static WorkflowEditorView* loadedEditor(AssistantsScreen& screen)
+    {
+        auto* editor = qobject_cast<WorkflowEditorView*>(screen.assistantEditor());
+        if (!editor) return nullptr;
+        EXPECT_TRUE(spinUntil([&] { return !editor->model().loading(); }));
+        TestSupport::settle();
+        return editor;
+    }
+    static QStringList stepRows(WorkflowEditorView& editor)
+    {
+        QStringList out;
+        const auto* rows = editor.stepList()->model();
+        for (int row = 0; row < rows->rowCount(); ++row) out << rows->index(row, 0).data().toString();
+        return out;
+    }
+};
+
+TEST_F(WorkflowEditorWindow, ABlankWorkflowFromThePlusMenuIsWiredNamedAndSaved)
+{
+    auto& screen = openWorkflows();
+    auto* plus = screen.newItemButton();
+    ASSERT_TRUE(plus && plus->isVisible());
+    auto* blank = plus->menu()->findChild<QAction*>("assistantNewWorkflow");
+    ASSERT_NE(blank, nullptr);
+    blank->trigger();
+    auto* editor = loadedEditor(screen);
+    ASSERT_NE(editor, nullptr);
+    auto& model = editor->model();
+    EXPECT_EQ(editor->titleLabel()->text(), text("SHARED.WORKFLOW.NEW_TITLE"));
+    EXPECT_EQ(editor->stateLabel()->text(), text("SHARED.WORKFLOW.DRAFT"));
+    EXPECT_EQ(stepRows(*editor).size(), 2);
+    EXPECT_TRUE(editor->banner()->isVisible()) << "start and end are not linked yet";
+    EXPECT_FALSE(editor->bannerText()->text().contains(text("SHARED.WORKFLOW.VALIDATION_MORE", {{"count", "1"}})));
+
+    // Two loose steps make four issues: the banner lists three and says how many more.
+    auto* addLlm = editor->addButton()->menu()->findChild<QAction*>("workflowAdd_llm");
+    auto* addApproval = editor->addButton()->menu()->findChild<QAction*>("workflowAdd_approval");
+    ASSERT_TRUE(addLlm && addApproval);
+    addLlm->trigger();
+    editor->select(std::nullopt);
+    addApproval->trigger();
+    TestSupport::settle();
+    ASSERT_EQ(model.validation().messages.size(), 4u);
+    const auto lines = editor->bannerText()->text().split('\n');
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[3], text("SHARED.WORKFLOW.VALIDATION_MORE", {{"count", "1"}}));
+    EXPECT_TRUE(stepRows(*editor).last().contains(QString::fromUtf8("⚠"))) << "a step with issues is marked in its row";
+    grab(*editor, "workflow-editor-issues.png");
+
+    // Save is refused while the graph has issues, and nothing is stored.
+    editor->saveButton()->click();
+    TestSupport::settle();
+    EXPECT_EQ(editor->statusText()->text(), text("SHARED.WORKFLOW.FILL_REQUIRED"));
+    ASSERT_NE(editor->settingsSheet(), nullptr) << "a blank name opens the settings";
+    auto* settings = qobject_cast<WorkflowSettingsSheet*>(editor->settingsSheet());
+    QTest::keyClicks(settings->nameField(), "Toetsvoorbereiding");
+    grab(*settings, "workflow-settings.png");
+    settings->applyButton()->click();
+    TestSupport::settle();
+    EXPECT_EQ(editor->titleLabel()->text(), "Toetsvoorbereiding");
+
+    // The loose steps go; the start's route leads to a new step, which leads on to the end.
+    for (const auto& step : std::vector(model.fields().steps))
+        if (step.type == "llm" || step.type == "approval") model.removeStep(step.id);
+    editor->select(model.fields().steps.front().id);
+    addLlm->trigger();
+    TestSupport::settle();
+    EXPECT_TRUE(model.validation().passes()) << model.validation().messages.front();
+    EXPECT_FALSE(editor->banner()->isVisible());
+    const auto pickers = editor->routePickers();
+    ASSERT_EQ(pickers.size(), 3u) << "next, fallback and error";
+    EXPECT_EQ(pickers[0]->currentText(), text("SHARED.WORKFLOW.NODE_END"));
+    EXPECT_EQ(pickers[1]->currentText(), text("SHARED.WORKFLOW.NOT_CONNECTED"));
+    EXPECT_EQ(stepRows(*editor).first(), text("SHARED.WORKFLOW.NODE_START") + QString::fromUtf8(" — ") + text("SHARED.WORKFLOW.NODE_START"));
+    EXPECT_TRUE(editor->stateLabel()->text().contains(text("SHARED.WORKFLOW.DRAFT_CHANGES")));
+    grab(*editor, "workflow-editor.png");
+
+    editor->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor));
+    QTest::keySequence(editor, QKeySequence::Save);
+    EXPECT_TRUE(model.saving()) << "Ctrl+S saves the draft";
+    ASSERT_TRUE(spinUntil([&] { return !model.saving(); }));
+    EXPECT_EQ(model.notice(), l10n->text("SHARED.WORKFLOW.SAVED")) << model.error().value_or("");
+    TestSupport::settle();
+    EXPECT_FALSE(editor->stateLabel()->text().contains(text("SHARED.WORKFLOW.DRAFT_CHANGES")));
+    const auto stored = backend().local->firestore()->document("workflows/" + model.workflowID()).get(Source::server);
+    ASSERT_TRUE(stored && stored->exists());
+    EXPECT_EQ(*stored->get("naam")->stringValue(), "Toetsvoorbereiding");
+    EXPECT_EQ(stored->get("nodes")->arrayValue()->size(), 3u);
+    EXPECT_FALSE(editor->restoreButton()->isEnabled()) << "nothing to restore right after a save";
+
+    editor->requestPublish(true);
+    EXPECT_TRUE(model.publishing());
+    ASSERT_TRUE(spinUntil([&] { return !model.publishing(); }));
+    TestSupport::settle();
+    EXPECT_EQ(model.notice(), l10n->text("SHARED.WORKFLOW.PUBLISHED")) << model.error().value_or("");
+    EXPECT_EQ(editor->noticeText()->text(), text("SHARED.WORKFLOW.PUBLISHED"));
+    EXPECT_FALSE(editor->statusText()->isVisible()) << "the earlier refusal is gone";
+    EXPECT_EQ(editor->stateLabel()->text(), text("SHARED.WORKFLOW.PUBLISHED_STATUS") + QString::fromUtf8(" · ") +
+                                                 text("SHARED.WORKFLOW.PUBLISHED_VERSION", {{"version", "1"}}));
+    grab(*editor, "workflow-editor-published.png");
+    editor->reject();
+}
+
+TEST_F(WorkflowEditorWindow, ATemplateFromThePlusMenuStartsAWiredWorkflowWithFreshIds)
+{
+    auto& screen = openWorkflows();
+    auto* templates = screen.newItemButton()->menu()->findChild<QMenu*>("assistantWorkflowTemplates");
+    ASSERT_NE(templates, nullptr);
+    auto* lesson = templates->findChild<QAction*>("assistantWorkflowTemplate:lesvoorbereiding");
+    ASSERT_NE(lesson, nullptr);
+    EXPECT_EQ(lesson->text(), text("SHARED.WORKFLOW.PRESET_LESSON_PLAN"));
+    lesson->trigger();
+    auto* editor = loadedEditor(screen);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->titleLabel()->text(), text("SHARED.WORKFLOW.PRESET_LESSON_PLAN"));
+    const auto rows = stepRows(*editor);
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_TRUE(rows.first().endsWith(text("SHARED.WORKFLOW.NODE_START"))) << "the preset's key became its text";
+    EXPECT_FALSE(editor->banner()->isVisible());
+    EXPECT_FALSE(editor->model().hasUnsavedChanges());
+    for (const auto& step : editor->model().fields().steps) EXPECT_FALSE(step.id.starts_with("3f1c2a7e")) << "fresh ids";
+    grab(*editor, "workflow-editor-template.png");
+    editor->reject();
+}
+
+TEST_F(WorkflowEditorWindow, EditInTheItemMenuOpensTheSeededWorkflowMirroredInArabic)
+{
+    language->choose("ar");
+    auto& screen = openWorkflows();
+    screen.select(AssistantItem::tag(AssistantItem::Kind::workflow, "wf-lesvoorbereiding"));
+    TestSupport::settle();
+    ASSERT_NE(screen.detailView(), nullptr);
+    auto* edit = screen.detailView()->findChild<QAction*>("assistantEdit");
+    ASSERT_NE(edit, nullptr);
+    edit->trigger();
+    auto* editor = loadedEditor(screen);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_FALSE(editor->model().loadFailed()) << editor->model().error().value_or("");
+    EXPECT_EQ(editor->titleLabel()->text(), "Lesvoorbereiding");
+    EXPECT_EQ(editor->stateLabel()->text(), text("SHARED.WORKFLOW.DRAFT_WITH_PUBLISHED") + QString::fromUtf8(" · ") +
+                                                 text("SHARED.WORKFLOW.PUBLISHED_VERSION", {{"version", "1"}}));
+    const auto rows = stepRows(*editor);
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_TRUE(rows[1].endsWith("Lesdoel aanscherpen"));
+    EXPECT_TRUE(rows[3].endsWith(QString::fromUtf8("Einde"))) << "in flow order, the end last";
+    EXPECT_FALSE(editor->banner()->isVisible());
+    EXPECT_TRUE(editor->saveButton()->isEnabled());
+    editor->select(editor->model().fields().steps[1].id);
+    TestSupport::settle();
+    EXPECT_EQ(editor->layoutDirection(), Qt::RightToLeft);
+    QStringList labels;
+    for (const auto* label : editor->detail()->findChildren<QLabel*>()) labels << label->text();
+    EXPECT_TRUE(labels.contains(text("SHARED.WORKFLOW.ROUTE_DEFAULT"))) << "routes are named in the window's language";
+    grab(*editor, "workflow-editor-ar.png");
+    const auto list = editor->stepList()->mapTo(editor, QPoint());
+    EXPECT_GT(list.x() + editor->stepList()->width() / 2, editor->width() / 2) << "the step list leads on the right";
+    const auto save = editor->saveButton()->mapTo(editor, QPoint());
+    EXPECT_LT(save.x(), editor->width() / 2) << "the commands sit on the left";
+    editor->reject();
+}
+
+} // namespace
+} // namespace Korvane
