@@ -219,5 +219,27 @@ TEST_F(ImportWindow, TheSchoolsPageOffersTheImportToBoardAdministratorsAndArabic
     sheet->reject();
 }
 
+// Each page's import button opens the sheet for the page's own collection.
+TEST_F(ImportWindow, EveryPageOpensTheSheetForItsCollection)
+{
+    const struct {
+        Admin::AdminRoute route;
+        const char* button;
+        const char* collection;
+    } cases[] = {{Admin::AdminRoute::vakken, "organisationImport", "vakken"},
+                 {Admin::AdminRoute::groepen, "groupsImport", "groepen"},
+                 {Admin::AdminRoute::medewerkers, "peopleImport", "medewerkers"}};
+    for (const auto& entry : cases) {
+        window.reset();
+        auto* page = openSection(entry.route);
+        ASSERT_NE(page, nullptr) << entry.button;
+        auto* sheet = openSheet(*page, entry.button);
+        ASSERT_NE(sheet, nullptr) << entry.collection;
+        EXPECT_EQ(sheet->view()->collection(), entry.collection);
+        sheet->reject();
+        TestSupport::settle();
+    }
+}
+
 } // namespace
 } // namespace Korvane
