@@ -219,6 +219,48 @@ TEST_F(ImportWindow, TheSchoolsPageOffersTheImportToBoardAdministratorsAndArabic
     sheet->reject();
 }
 
+// A bad file names its failure and writes nothing: too large keeps the table shown before, a file
+// the reader refuses drops it.
+TEST_F(ImportWindow, BadFilesNameTheirFailureAndWriteNothing)
+{
+    auto* page = openSection(Admin::AdminRoute::medewerkers);
+    ASSERT_NE(page, nullptr);
+    auto* sheet = openSheet(*page, "peopleImport");
+    ASSERT_NE(sheet, nullptr);
+    auto* view = sheet->view();
+    const QByteArray good("Eva;;Smit;eva.smit@demoschool.test;ja;Mentor\n");
+    const auto unavailable = l10n->text("UPLOADS.FILE_UNAVAILABLE");
+    const auto invalid = l10n->text("NATIVE.IMPORT_INVALID");
+    // Padded with blank lines to the exact size; the reader leaves blank rows out.
+    QByteArray largest = good;
+    largest.append(QByteArray(static_cast<qsizetype>(Admin::CSVLimits::maxBytes) - good.size(), '\n'));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        std::optional<std::string> error;
+        std::size_t rowsAfter;
+    } cases[] = {
+        {"exactly 2 MiB", largest, std::nullopt, 1},
+        {"one byte more", largest + "\n", unavailable, 1},
+        {"empty", QByteArray(), unavailable, 1},
+        {"an eleventh cell", QByteArray("a;b;c;d;e;f;g;h;i;j;k\n"), invalid, 0},
+        {"Latin-1", QByteArray("J\xf6rg;;M\xfcller;jorg@demoschool.test;nee;Conci\xebrge\n"), invalid, 0},
+        {"a good file again", good, std::nullopt, 1},
+    };
+    for (const auto& entry : cases) {
+        view->readFile(writeFile("staff.csv", entry.bytes));
+        EXPECT_EQ(view->error(), entry.error) << entry.name;
+        EXPECT_EQ(view->rows().size(), entry.rowsAfter) << entry.name;
+        if (entry.error) {
+            auto* shown = view->findChild<QLabel*>(QStringLiteral("importError"));
+            EXPECT_TRUE(shown->isVisibleTo(sheet)) << entry.name;
+            EXPECT_EQ(shown->text().toStdString(), *entry.error) << entry.name;
+        }
+    }
+    EXPECT_FALSE(view->report()) << "no file step writes";
+    sheet->reject();
+}
+
 // Each page's import button opens the sheet for the page's own collection.
 TEST_F(ImportWindow, EveryPageOpensTheSheetForItsCollection)
 {
