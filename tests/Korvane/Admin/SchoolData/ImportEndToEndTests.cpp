@@ -149,6 +149,35 @@ TEST_F(ImportEndToEnd, ASubjectOfAnotherSchoolFailsNamingItAndAStoredOneIsSkippe
     EXPECT_EQ(again.failed, 0);
 }
 
+TEST_F(ImportEndToEnd, StaffAreMadeAtTheSchoolAndAStoredOneGainsAnotherSchool)
+{
+    const SpreadsheetRow eva{"Eva", "", "Smit", "Eva.Smit@demoschool.test", "ja", "Mentor"};
+    auto first = importInto("medewerkers", {eva});
+    ASSERT_EQ(first.success, 1) << first.error.value_or("");
+    const auto id = *adminRecordID(eva, "medewerkers", model->tenant().tenant, "hoofdlocatie");
+    const auto read = [&] {
+        const auto stored = database()->document("medewerkers/" + id).get(CloudBackend::Source::server);
+        EXPECT_TRUE(stored && stored->exists());
+        return stored && stored->exists() ? stored->data() : Record{};
+    };
+    auto stored = read();
+    EXPECT_EQ(*stored.at("email").stringValue(), "eva.smit@demoschool.test");
+    EXPECT_EQ(stored.at("isDocent"), AnyValue(true));
+    EXPECT_EQ(*stored.at("functie").stringValue(), "Mentor");
+    EXPECT_EQ(referenceID(&stored.at("hoofdvestiging")), "hoofdlocatie");
+
+    // The same person imported at the other school: the school joins, names and main branch stay.
+    model->setSchoolID("bijlocatie");
+    auto second = importInto("medewerkers", {{"Evelien", "", "Anders", "eva.smit@demoschool.test", "nee", ""}});
+    ASSERT_EQ(second.success, 1) << second.error.value_or("");
+    stored = read();
+    EXPECT_EQ(*stored.at("voornaam").stringValue(), "Eva");
+    EXPECT_EQ(referenceID(&stored.at("hoofdvestiging")), "hoofdlocatie");
+    std::vector<std::string> schools;
+    for (const auto& entry : *stored.at("alleVestigingen").arrayValue()) schools.push_back(referenceID(&entry).value_or(""));
+    EXPECT_EQ(schools, (std::vector<std::string>{"hoofdlocatie", "bijlocatie"}));
+}
+
 TEST_F(ImportEndToEnd, GroupsAreMadeOnceAndAMalformedBatchWritesNothing)
 {
     const SpreadsheetRow group{"Klas 3C", "2025/2026"};
