@@ -334,7 +334,7 @@ ImportReport importPeople(const AdminScope& scope, const std::vector<Spreadsheet
                                  .firstName = cell(row, 1),
                                  .prefix = cell(row, 2),
                                  .lastName = cell(row, 3),
-                                 .email = cell(row, 4),
+                                 .email = cell(row, 4).empty() ? std::string(generatedMailMarker) : cell(row, 4),
                                  .hasAccount = false,
                                  .schoolID = selection.schoolID,
                                  .groupID = std::string(groupID)};

@@ -93,6 +93,8 @@ TEST_F(ImportEndToEnd, APupilImportMovesAPupilOfAnotherGroupAndListsFailedRows)
     const SpreadsheetRow sam{"9001", "Sam", "", "Jansen", "sam.jansen@demoschool.test"};
     const SpreadsheetRow noor{"9002", "Noor", "van", "Dijk", "noor.dijk@demoschool.test"};
     const SpreadsheetRow foreign{"9003", "Ali", "", "Bakker", "ali.bakker@demoschool.test"};
+    // Without an address the pupil number makes the id.
+    const SpreadsheetRow noAddress{"9004", "Mila", "", "de Boer", ""};
     const auto tenantKey = model->tenant().tenant;
     const auto foreignID = *adminRecordID(foreign, "leerlingen", tenantKey, "hoofdlocatie");
     // A record of another tenant under the row's id is never written into.
@@ -101,11 +103,12 @@ TEST_F(ImportEndToEnd, APupilImportMovesAPupilOfAnotherGroupAndListsFailedRows)
         {"_fl_meta_", AnyValue::map({{"env", AnyValue("production")}, {"schema", AnyValue("leerlingen")},
                                      {"status", AnyValue("publish")}, {"locale", AnyValue("anderetenant")}})}}));
 
-    auto first = importInto("leerlingen", {sam, noor}, "klas-1a");
-    EXPECT_EQ(first.success, 2);
+    auto first = importInto("leerlingen", {sam, noor, noAddress}, "klas-1a");
+    EXPECT_EQ(first.success, 3) << first.error.value_or("");
     EXPECT_EQ(first.failed, 0);
     const auto samID = *adminRecordID(sam, "leerlingen", tenantKey, "hoofdlocatie");
     EXPECT_EQ(groupOf(samID), "klas-1a");
+    EXPECT_EQ(groupOf(*adminRecordID(noAddress, "leerlingen", tenantKey, "hoofdlocatie")), "klas-1a");
 
     // The same pupils into another group: Sam moves, the foreign row fails as row 2 and writes nothing.
     auto second = importInto("leerlingen", {sam, foreign, noor}, "klas-1b");
