@@ -1,6 +1,8 @@
 #include "Korvane/Admin/SchoolData/NativeImportView.h"
 
 #include "Korvane/Admin/People/GroupStore.h"
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
 
 #include <QCheckBox>
@@ -172,33 +174,35 @@ bool NativeImportView::canImport() const
 void NativeImportView::loadGroups()
 {
     if (collection_ != "leerlingen" || !model_) return;
-    model_->performWithScope(
-        [scope = model_->scope(), selection = OrganisationSelection::of(*model_),
-         guard = QPointer<NativeImportView>(this)]() -> AdminResult<NativeAdminModel::Apply> {
-            auto records = loadCollection(*scope, "groepen", selection);
-            if (!records) return std::unexpected(records.error());
-            std::vector<AdminGroup> groups;
+    // A plain read beside whatever the console runs: a busy model must not leave the picker empty.
+    inBackground([scope = model_->scope(), selection = OrganisationSelection::of(*model_),
+                  guard = QPointer<NativeImportView>(this)] {
+        auto records = loadCollection(*scope, "groepen", selection);
+        std::optional<std::vector<AdminGroup>> groups;
+        std::optional<std::string> failure;
+        if (records) {
+            groups.emplace();
             for (const auto& record : *records) {
                 const auto name = record.data.find("naam");
                 AdminGroup group;
                 group.id = record.id;
                 group.name = name != record.data.end() && name->second.stringValue() ? *name->second.stringValue() : record.id;
-                groups.push_back(std::move(group));
+                groups->push_back(std::move(group));
             }
-            return [guard, groups = std::move(groups)](NativeAdminModel&) {
-                if (!guard) return;
-                guard->groups_ = groups;
-                guard->group_->clear();
-                for (const auto& group : guard->groups_) guard->group_->addItem(qt(group.name), qt(group.id));
-                guard->updateState();
-                Q_EMIT guard->groupsLoaded();
-            };
-        },
-        [guard = QPointer<NativeImportView>(this)](bool done) {
-            if (!guard) return;
-            if (!done && guard->model_ && guard->model_->error()) guard->error_ = *guard->model_->error();
-            guard->updateState();
+        } else {
+            failure = userMessage(records.error());
+        }
+        onMainThread(guard, [groups = std::move(groups), failure = std::move(failure)](NativeImportView& view) {
+            if (failure) view.error_ = failure;
+            if (groups) {
+                view.groups_ = *groups;
+                view.group_->clear();
+                for (const auto& group : view.groups_) view.group_->addItem(qt(group.name), qt(group.id));
+            }
+            view.updateState();
+            Q_EMIT view.groupsLoaded();
         });
+    });
 }
 
 void NativeImportView::readFile(const QString& path)
