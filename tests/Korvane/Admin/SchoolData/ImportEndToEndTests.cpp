@@ -181,6 +181,33 @@ TEST_F(ImportEndToEnd, StaffAreMadeAtTheSchoolAndAStoredOneGainsAnotherSchool)
     EXPECT_EQ(schools, (std::vector<std::string>{"hoofdlocatie", "bijlocatie"}));
 }
 
+TEST_F(ImportEndToEnd, NewSchoolsTakeTheSeatsLeftAndAStoredSchoolNeedsNone)
+{
+    // Two published schools in the seed: one seat left.
+    ASSERT_TRUE(served.local->firestore()->document("abonnementsgegevens/demoschool").update({{"seats", AnyValue(3)}}));
+    const SpreadsheetRow first{"77AA", "School aan de Gracht", "Gracht 1", "3511 AA", "Utrecht"};
+    const SpreadsheetRow second{"77AB", "School aan het Plein", "Plein 2", "3512 BB", "Utrecht"};
+    const auto report = importInto("scholen", {first, second});
+    EXPECT_EQ(report.success, 1);
+    EXPECT_EQ(report.failed, 1);
+    EXPECT_EQ(report.failedRows, std::vector<int>{2});
+    EXPECT_EQ(report.error, std::string(schoolLimitReachedKey));
+    const auto stored = [&](const SpreadsheetRow& row) {
+        const auto id = *adminRecordID(row, "scholen", model->tenant().tenant, "");
+        auto snapshot = database()->document("scholen/" + id).get(CloudBackend::Source::server);
+        return snapshot && snapshot->exists() ? std::optional(snapshot->data()) : std::nullopt;
+    };
+    const auto made = stored(first);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(*made->at("postcode").stringValue(), "3511 AA");
+    EXPECT_EQ(*valueAtDottedPath(*made, "_fl_meta_.status")->stringValue(), "publish");
+    EXPECT_FALSE(stored(second));
+
+    const auto again = importInto("scholen", {first});
+    EXPECT_EQ(again.skipped, 1) << "a stored school takes no seat";
+    EXPECT_EQ(again.failed, 0);
+}
+
 TEST_F(ImportEndToEnd, GroupsAreMadeOnceAndAMalformedBatchWritesNothing)
 {
     const SpreadsheetRow group{"Klas 3C", "2025/2026"};
