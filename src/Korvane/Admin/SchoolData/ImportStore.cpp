@@ -201,7 +201,9 @@ ImportReport importOrganisationRecords(const AdminScope& scope, const std::vecto
             return report;
         }
     }
-    const auto schoolReference = AnyValue(database->document("scholen/" + selection.schoolID).value());
+    // Schools are imported without a chosen school: only subjects name one.
+    const auto schoolReference =
+        schools ? AnyValue() : AnyValue(database->document("scholen/" + selection.schoolID).value());
 
     for (std::size_t index = 0; index < rows.size(); ++index) {
         const auto& row = rows[index];

@@ -185,6 +185,9 @@ TEST_F(ImportEndToEnd, NewSchoolsTakeTheSeatsLeftAndAStoredSchoolNeedsNone)
 {
     // Two published schools in the seed: one seat left.
     ASSERT_TRUE(served.local->firestore()->document("abonnementsgegevens/demoschool").update({{"seats", AnyValue(3)}}));
+    // Schools need no chosen school.
+    model->setSchoolID("");
+    ASSERT_EQ(model->schoolID(), "");
     const SpreadsheetRow first{"77AA", "School aan de Gracht", "Gracht 1", "3511 AA", "Utrecht"};
     const SpreadsheetRow second{"77AB", "School aan het Plein", "Plein 2", "3512 BB", "Utrecht"};
     const auto report = importInto("scholen", {first, second});
