@@ -1,5 +1,6 @@
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
 
+#include "Korvane/Admin/SchoolData/NativeImportView.h"
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Branding/BrandingScreen.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
@@ -261,6 +262,17 @@ AdminOrganizationView::AdminOrganizationView(AdminWorkspace& workspace, TenantFo
         connect(duo_, &QPushButton::clicked, this, [this] { workspace_.setSelection(AdminRoute::duo); });
         toolbar->addWidget(duo_);
     }
+    // Subjects for any administrator of the school; schools only for the board and super administrators.
+    if (!form_.isSchools() || model().hasRole("badmin") || model().hasRole("super")) {
+        import_ = new QPushButton(symbolIcon("square.and.arrow.down", style()), qt(l10n_.text("UPLOADS.TITLE_UPLOAD")), this);
+        import_->setObjectName(QStringLiteral("organisationImport"));
+        connect(import_, &QPushButton::clicked, this, [this] {
+            openImportSheet(model(), form_.id, l10n_, this, [guard = QPointer<AdminOrganizationView>(this)] {
+                if (guard) guard->load();
+            });
+        });
+        toolbar->addWidget(import_);
+    }
     toolbar->addWidget(add_);
     layout->addLayout(toolbar);
 
@@ -308,6 +320,7 @@ AdminOrganizationView::AdminOrganizationView(AdminWorkspace& workspace, TenantFo
     connect(&admin, &NativeAdminModel::busyChanged, this, [this] {
         add_->setEnabled(!model().busy());
         if (duo_) duo_->setEnabled(!model().busy());
+        if (import_) import_->setEnabled(!model().busy());
     });
     updateMessages();
     fillRows();

@@ -112,6 +112,7 @@ private:
     QLineEdit* search_ = nullptr;
     QPushButton* add_ = nullptr;
     QPushButton* duo_ = nullptr;
+    QPushButton* import_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QLabel* loadErrorLabel_ = nullptr;
     QPushButton* retry_ = nullptr;

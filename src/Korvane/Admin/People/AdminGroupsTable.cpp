@@ -1,5 +1,6 @@
 #include "Korvane/Admin/People/AdminGroupsTable.h"
 
+#include "Korvane/Admin/SchoolData/NativeImportView.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Groups/TeacherGroup.h"
@@ -161,7 +162,15 @@ AdminGroupsTable::AdminGroupsTable(AdminWorkspace& workspace, L10n& l10n, QWidge
     connect(refresh_, &QPushButton::clicked, this, &AdminGroupsTable::load);
     toolbar->addWidget(search_, 1);
     toolbar->addWidget(add_);
+    import_ = new QPushButton(symbolIcon("square.and.arrow.down", style()), qt(l10n_.text("UPLOADS.TITLE_UPLOAD")), this);
+    import_->setObjectName(QStringLiteral("groupsImport"));
+    connect(import_, &QPushButton::clicked, this, [this] {
+        openImportSheet(model(), "groepen", l10n_, this, [guard = QPointer<AdminGroupsTable>(this)] {
+            if (guard) guard->load();
+        });
+    });
     toolbar->addWidget(actions_);
+    toolbar->addWidget(import_);
     toolbar->addWidget(refresh_);
     layout->addLayout(toolbar);
     auto* newGroup = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), this);

@@ -1,5 +1,6 @@
 #include "Korvane/Admin/People/AdminPeopleTable.h"
 
+#include "Korvane/Admin/SchoolData/NativeImportView.h"
 #include "Korvane/Admin/Accounts/AdminAccounts.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Backend/ModelThreads.h"
@@ -592,6 +593,14 @@ AdminPeopleTable::AdminPeopleTable(AdminWorkspace& workspace, PersonKind kind, L
         menu->popup(actions_->mapToGlobal(QPoint(0, actions_->height())));
     });
     toolbar->addWidget(actions_);
+    import_ = new QPushButton(symbolIcon("square.and.arrow.down", style()), qt(l10n_.text("UPLOADS.TITLE_UPLOAD")), this);
+    import_->setObjectName(QStringLiteral("peopleImport"));
+    connect(import_, &QPushButton::clicked, this, [this] {
+        openImportSheet(model(), collection(), l10n_, this, [guard = QPointer<AdminPeopleTable>(this)] {
+            if (guard) guard->load();
+        });
+    });
+    toolbar->addWidget(import_);
     refresh_ = new QPushButton(symbolIcon("arrow.clockwise", style()), qt(l10n_.text("COMMON.REFRESH")), this);
     refresh_->setObjectName(QStringLiteral("peopleRefresh"));
     connect(refresh_, &QPushButton::clicked, this, &AdminPeopleTable::load);

@@ -237,6 +237,7 @@ private:
     QPushButton* add_ = nullptr;
     QPushButton* actions_ = nullptr;
     QPushButton* refresh_ = nullptr;
+    QPushButton* import_ = nullptr;
     QTableWidget* table_ = nullptr;
     QWidget* empty_ = nullptr;
     QLabel* progress_ = nullptr;

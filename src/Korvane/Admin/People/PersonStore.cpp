@@ -189,7 +189,10 @@ AdminResult<void> saveStudent(const AdminScope& scope, const AdminStudent& stude
                               std::string_view startingGroupID)
 {
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
-    if (!studentEditValid(student) || !isValidRecordID(student.groupID) || !selection.listed(student.schoolID))
+    // An import's pupil without an address keeps the placeholder; the pupil number then makes the id.
+    auto checked = student;
+    if (normalisedEmail(checked.email) == "system__gen") checked.email = "placeholder@address.invalid";
+    if (!studentEditValid(checked) || !isValidRecordID(student.groupID) || !selection.listed(student.schoolID))
         return std::unexpected(unavailableFailure());
     const auto& tenantKey = scope.context.tenant.tenant;
     const auto email = normalisedEmail(student.email);

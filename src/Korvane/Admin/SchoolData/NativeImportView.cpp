@@ -1,0 +1,392 @@
+#include "Korvane/Admin/SchoolData/NativeImportView.h"
+
+#include "Korvane/Admin/People/GroupStore.h"
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Localisation/L10n.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <set>
+
+namespace Korvane::Admin {
+
+namespace {
+
+QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+QLabel* plainLabel(QWidget* parent, const char* name)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    // A wrapped label follows its text's direction; the sheet's reading direction decides instead.
+    label->setAlignment(QStyle::visualAlignment(parent->layoutDirection(), Qt::AlignLeft) | Qt::AlignVCenter);
+    return label;
+}
+
+QString joinedCells(const std::vector<std::string>& cells)
+{
+    QStringList parts;
+    for (const auto& text : cells) parts << qt(text);
+    return parts.join(QStringLiteral(" · "));
+}
+
+} // namespace
+
+NativeImportView::NativeImportView(NativeAdminModel& model, std::string collection, L10n& l10n, QWidget* parent)
+    : QWidget(parent), model_(&model), collection_(std::move(collection)), l10n_(l10n)
+{
+    setObjectName(QStringLiteral("nativeImportView"));
+    auto* outer = new QVBoxLayout(this);
+    auto* heading = new QLabel(qt(l10n_.text("UPLOADS.TITLE_CONTROL")), this);
+    QFont font = heading->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.3);
+    heading->setFont(font);
+    outer->addWidget(heading);
+    messages_ = plainLabel(this, "importMessages");
+    target_ = plainLabel(this, "importTarget");
+    errorText_ = plainLabel(this, "importError");
+    errorText_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    auto* limits = plainLabel(this, "importLimits");
+    limits->setText(qt(l10n_.text("UPLOADS.LIMITS")));
+    auto* columns = plainLabel(this, "importColumns");
+    QStringList names;
+    for (const auto name : importColumns(collection_))
+        names << qt(l10n_.text("UPLOADS.COLUMN_NAMES." + std::string(name)));
+    columns->setText(names.join(QStringLiteral(" · ")));
+    QFont caption = columns->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.9);
+    columns->setFont(caption);
+    pick_ = new QPushButton(qt(l10n_.text("UPLOADS.TITLE_UPLOAD")), this);
+    pick_->setObjectName(QStringLiteral("importPick"));
+    connect(pick_, &QPushButton::clicked, this, [this] {
+        const auto path = QFileDialog::getOpenFileName(this, qt(l10n_.text("UPLOADS.TITLE_UPLOAD")), {},
+                                                       QStringLiteral("CSV (*.csv)"));
+        if (!path.isEmpty()) readFile(path);
+    });
+    for (QWidget* widget : {static_cast<QWidget*>(messages_), static_cast<QWidget*>(target_),
+                            static_cast<QWidget*>(errorText_), static_cast<QWidget*>(limits), static_cast<QWidget*>(columns)})
+        outer->addWidget(widget);
+    auto* pickRow = new QHBoxLayout;
+    pickRow->addWidget(pick_);
+    pickRow->addStretch();
+    outer->addLayout(pickRow);
+    if (collection_ == "leerlingen") {
+        auto* form = new QFormLayout;
+        group_ = new QComboBox(this);
+        group_->setObjectName(QStringLiteral("importGroup"));
+        form->addRow(qt(l10n_.text("ADMIN.GROUP")), group_);
+        outer->addLayout(form);
+        connect(group_, &QComboBox::currentIndexChanged, this, &NativeImportView::updateState);
+    }
+    fileBox_ = new QWidget(this);
+    auto* file = new QVBoxLayout(fileBox_);
+    file->setContentsMargins(0, 0, 0, 0);
+    fileName_ = plainLabel(fileBox_, "importFileName");
+    noHeaderSwitch_ = new QCheckBox(qt(l10n_.text("UPLOADS.NO_COLUMN_HEADERS")), fileBox_);
+    noHeaderSwitch_->setObjectName(QStringLiteral("importNoHeader"));
+    noHeaderSwitch_->setChecked(true);
+    connect(noHeaderSwitch_, &QCheckBox::toggled, this, &NativeImportView::setNoHeader);
+    invalid_ = plainLabel(fileBox_, "importInvalid");
+    invalid_->setText(qt(l10n_.text("NATIVE.IMPORT_INVALID")));
+    invalid_->setStyleSheet(QStringLiteral("color: #e65100;"));
+    upload_ = new QPushButton(qt(l10n_.text("UPLOADS.UPLOAD")), fileBox_);
+    upload_->setObjectName(QStringLiteral("importUpload"));
+    connect(upload_, &QPushButton::clicked, this, &NativeImportView::confirmImport);
+    rowList_ = new QListWidget(fileBox_);
+    rowList_->setObjectName(QStringLiteral("importRows"));
+    rowList_->setFont(caption);
+    file->addWidget(fileName_);
+    file->addWidget(noHeaderSwitch_);
+    file->addWidget(invalid_);
+    auto* uploadRow = new QHBoxLayout;
+    uploadRow->addWidget(upload_);
+    uploadRow->addStretch();
+    file->addLayout(uploadRow);
+    file->addWidget(rowList_, 1);
+    outer->addWidget(fileBox_, 1);
+    failures_ = plainLabel(this, "importFailures");
+    failures_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    reportText_ = plainLabel(this, "importReport");
+    outer->addWidget(failures_);
+    outer->addWidget(reportText_);
+    progressBox_ = new QWidget(this);
+    auto* progress = new QVBoxLayout(progressBox_);
+    auto* processing = new QLabel(qt(l10n_.text("UPLOADS.PROCESSING_DATA")), progressBox_);
+    processing->setAlignment(Qt::AlignCenter);
+    progress_ = new QProgressBar(progressBox_);
+    progress_->setObjectName(QStringLiteral("importProgress"));
+    progressCount_ = plainLabel(progressBox_, "importCount");
+    progressCount_->setAlignment(Qt::AlignCenter);
+    progress->addWidget(processing);
+    progress->addWidget(progress_);
+    progress->addWidget(progressCount_);
+    outer->addWidget(progressBox_);
+    outer->addStretch();
+
+    auto* poll = new QTimer(this);
+    poll->setInterval(100);
+    connect(poll, &QTimer::timeout, this, &NativeImportView::updateState);
+    connect(&model, &NativeAdminModel::busyChanged, this, [this, poll] {
+        if (model_ && model_->busy()) poll->start(); else poll->stop();
+        updateState();
+    });
+    connect(&model, &NativeAdminModel::errorChanged, this, &NativeImportView::updateState);
+    connect(&model, &NativeAdminModel::noticeChanged, this, &NativeImportView::updateState);
+    connect(&model, &NativeAdminModel::schoolIDChanged, this, &NativeImportView::updateState);
+    updateState();
+    QTimer::singleShot(0, this, &NativeImportView::loadGroups);
+}
+
+std::vector<SpreadsheetRow> NativeImportView::rows() const
+{
+    if (!spreadsheet_) return {};
+    if (noHeader_ || spreadsheet_->rows.empty()) return spreadsheet_->rows;
+    return {spreadsheet_->rows.begin() + 1, spreadsheet_->rows.end()};
+}
+
+bool NativeImportView::canImport() const
+{
+    if (!model_) return false;
+    if (!importRowsAreValid(rows(), collection_, model_->tenant().tenant, model_->schoolID())) return false;
+    if (collection_ != "leerlingen") return true;
+    const auto chosen = group_ ? group_->currentData().toString().toStdString() : std::string();
+    return std::ranges::any_of(groups_, [&](const AdminGroup& group) { return !chosen.empty() && group.id == chosen; });
+}
+
+void NativeImportView::loadGroups()
+{
+    if (collection_ != "leerlingen" || !model_) return;
+    // A plain read beside whatever the console runs: a busy model must not leave the picker empty.
+    inBackground([scope = model_->scope(), selection = OrganisationSelection::of(*model_),
+                  guard = QPointer<NativeImportView>(this)] {
+        auto records = loadCollection(*scope, "groepen", selection);
+        std::optional<std::vector<AdminGroup>> groups;
+        std::optional<std::string> failure;
+        if (records) {
+            groups.emplace();
+            for (const auto& record : *records) {
+                const auto name = record.data.find("naam");
+                AdminGroup group;
+                group.id = record.id;
+                group.name = name != record.data.end() && name->second.stringValue() ? *name->second.stringValue() : record.id;
+                groups->push_back(std::move(group));
+            }
+        } else {
+            failure = userMessage(records.error());
+        }
+        onMainThread(guard, [groups = std::move(groups), failure = std::move(failure)](NativeImportView& view) {
+            if (failure) view.error_ = failure;
+            if (groups) {
+                view.groups_ = *groups;
+                view.group_->clear();
+                for (const auto& group : view.groups_) view.group_->addItem(qt(group.name), qt(group.id));
+            }
+            view.updateState();
+            Q_EMIT view.groupsLoaded();
+        });
+    });
+}
+
+void NativeImportView::readFile(const QString& path)
+{
+    QFile file(path);
+    QByteArray bytes;
+    const bool opened = file.open(QIODevice::ReadOnly);
+    if (opened) bytes = file.read(static_cast<qint64>(CSVLimits::maxBytes) + 1);
+    if (!opened || bytes.isEmpty() || bytes.size() > static_cast<qsizetype>(CSVLimits::maxBytes)) {
+        error_ = l10n_.text("UPLOADS.FILE_UNAVAILABLE");
+        updateState();
+        return;
+    }
+    input_ = std::move(bytes);
+    filename_ = QFileInfo(path).fileName();
+    spreadsheet_.reset();
+    report_.reset();
+    parse();
+}
+
+void NativeImportView::parse()
+{
+    if (!input_) return;
+    spreadsheet_.reset();
+    std::optional<Spreadsheet> parsed;
+    if (model_ && model_->canOpen() && model_->scope()->requireAccess())
+        if (auto read = spreadsheetFromCSV(std::string_view(input_->constData(), static_cast<std::size_t>(input_->size())),
+                                           filename_.toStdString()))
+            parsed = std::move(*read);
+    if (parsed) {
+        spreadsheet_ = std::move(parsed);
+        error_.reset();
+    } else {
+        error_ = l10n_.text("NATIVE.IMPORT_INVALID");
+    }
+    updateState();
+}
+
+void NativeImportView::setNoHeader(bool noHeader)
+{
+    noHeader_ = noHeader;
+    if (noHeaderSwitch_->isChecked() != noHeader) noHeaderSwitch_->setChecked(noHeader);
+    updateState();
+}
+
+void NativeImportView::confirmImport()
+{
+    if (!canImport()) return;
+    QMessageBox question(QMessageBox::Question, qt(l10n_.text("UPLOADS.TITLE_CONTROL")),
+                         target_->text() + QLatin1Char('\n') + QString::number(rows().size()), QMessageBox::Cancel, this);
+    auto* go = question.addButton(qt(l10n_.text("UPLOADS.UPLOAD")), QMessageBox::AcceptRole);
+    question.button(QMessageBox::Cancel)->setText(qt(l10n_.text("COMMON.CANCEL")));
+    question.exec();
+    if (question.clickedButton() == go) runImport();
+}
+
+void NativeImportView::runImport()
+{
+    if (!model_ || model_->busy() || !canImport()) return;
+    auto selection = OrganisationSelection::of(*model_);
+    selection.translate = [words = std::make_shared<std::map<std::string, std::string, std::less<>>>(std::map<std::string, std::string, std::less<>>{
+                               {std::string(schoolLimitReachedKey), l10n_.text(schoolLimitReachedKey)},
+                               {std::string(subjectOfOtherSchoolKey), l10n_.text(subjectOfOtherSchoolKey)}})](std::string_view key) {
+        const auto found = words->find(key);
+        return found != words->end() ? found->second : std::string(key);
+    };
+    const auto groupID = group_ ? group_->currentData().toString().toStdString() : std::string();
+    auto rows = this->rows();
+    total_ = rows.size();
+    completed_->store(0);
+    model_->performWithScope(
+        [scope = model_->scope(), rows = std::move(rows), collection = collection_, groupID, selection,
+         completed = completed_, guard = QPointer<NativeImportView>(this)]() -> AdminResult<NativeAdminModel::Apply> {
+            const auto progress = [completed](std::size_t handled) { completed->store(handled); };
+            auto report = collection == "scholen" || collection == "vakken"
+                              ? importOrganisationRecords(*scope, rows, collection, selection, progress)
+                              : importPeople(*scope, rows, collection, groupID, selection, progress);
+            return [guard, report = std::move(report)](NativeAdminModel& model) {
+                if (report.error) model.setError(*report.error);
+                if (!guard) return;
+                guard->report_ = report;
+                guard->updateState();
+                Q_EMIT guard->imported();
+            };
+        },
+        [guard = QPointer<NativeImportView>(this)](bool) {
+            if (guard) guard->updateState();
+        });
+}
+
+void NativeImportView::updateState()
+{
+    if (!model_) return;
+    const bool busy = model_->busy();
+    QStringList banner;
+    if (model_->error()) banner << qt(*model_->error());
+    if (model_->notice()) banner << qt(*model_->notice());
+    messages_->setText(banner.join(QLatin1Char('\n')));
+    messages_->setStyleSheet(model_->error() ? QStringLiteral("color: #c62828;") : QStringLiteral("color: #2e7d32;"));
+    messages_->setVisible(!banner.isEmpty());
+    std::string target;
+    if (collection_ == "scholen") {
+        target = model_->tenant().titel;
+    } else {
+        for (const auto& school : model_->schools())
+            if (school.id == model_->schoolID()) target = school.name;
+    }
+    target_->setText(qt(target));
+    errorText_->setText(error_ ? qt(*error_) : QString());
+    errorText_->setVisible(error_.has_value());
+    fileBox_->setVisible(spreadsheet_.has_value());
+    const bool importable = canImport();
+    if (spreadsheet_) {
+        fileName_->setText(filename_);
+        invalid_->setVisible(!importable);
+        const auto data = rows();
+        rowList_->clear();
+        for (std::size_t index = 0; index < data.size(); ++index)
+            rowList_->addItem(QString::number(index + 1) + QStringLiteral(". ") + joinedCells(data[index]));
+    }
+    upload_->setEnabled(importable && !busy);
+    pick_->setEnabled(!busy);
+    noHeaderSwitch_->setEnabled(!busy);
+    if (group_) group_->setEnabled(!busy);
+    if (report_ && !report_->failedRows.empty()) {
+        QStringList numbers;
+        for (const auto row : report_->failedRows) numbers << QString::number(row);
+        failures_->setText(qt(l10n_.text("NATIVE.IMPORT_INVALID")) + QLatin1Char('\n') + numbers.join(QStringLiteral(", ")));
+        failures_->show();
+    } else {
+        failures_->hide();
+    }
+    if (report_) {
+        reportText_->setText(qt(l10n_.text("NATIVE.IMPORT_REPORT", {{"success", std::to_string(report_->success)},
+                                                                    {"failed", std::to_string(report_->failed)},
+                                                                    {"skipped", std::to_string(report_->skipped)}})));
+        reportText_->show();
+    } else {
+        reportText_->hide();
+    }
+    progressBox_->setVisible(busy && total_ > 0);
+    const auto done = static_cast<int>(completed_->load());
+    progress_->setRange(0, std::max<int>(1, static_cast<int>(total_)));
+    progress_->setValue(done);
+    progressCount_->setText(QString::number(done) + QStringLiteral(" / ") + QString::number(total_));
+}
+
+AdminImportSheet::AdminImportSheet(NativeAdminModel& model, std::string collection, L10n& l10n, QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("adminImportSheet"));
+    const auto title = qt(l10n.text("UPLOADS.TITLE_UPLOAD"));
+    setWindowTitle(title);
+    auto* layout = new QVBoxLayout(this);
+    auto* heading = new QLabel(title, this);
+    QFont font = heading->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.5);
+    heading->setFont(font);
+    layout->addWidget(heading);
+    view_ = new NativeImportView(model, std::move(collection), l10n, this);
+    layout->addWidget(view_, 1);
+    auto* buttons = new QDialogButtonBox(this);
+    auto* close = buttons->addButton(qt(l10n.text("COMMON.CLOSE")), QDialogButtonBox::RejectRole);
+    close->setObjectName(QStringLiteral("importClose"));
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    layout->addWidget(buttons);
+    // The sheet stays while the import runs.
+    connect(&model, &NativeAdminModel::busyChanged, this, [this, close, guard = QPointer<NativeAdminModel>(&model)] {
+        close->setEnabled(guard && !guard->busy());
+    });
+    resize(640, 620);
+}
+
+AdminImportSheet* openImportSheet(NativeAdminModel& model, std::string collection, L10n& l10n, QWidget* parent,
+                                  std::function<void()> closed)
+{
+    auto* sheet = new AdminImportSheet(model, std::move(collection), l10n, parent);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(sheet, &QDialog::finished, sheet, [closed = std::move(closed)](int) {
+        if (closed) closed();
+    });
+    sheet->open();
+    return sheet;
+}
+
+} // namespace Korvane::Admin

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "Korvane/Admin/SchoolData/ImportStore.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QWidget>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+
+namespace Korvane {
+class L10n;
+}
+
+namespace Korvane::Admin {
+
+// The spreadsheet import of one collection ("scholen", "vakken", "groepen", "leerlingen" or
+// "medewerkers") into the chosen school: the picked CSV file's rows against the expected columns,
+// the header switch, the pupils' group, the confirmed import with its progress, the report and the
+// failed rows. Holds the file only while it is open.
+class NativeImportView : public QWidget {
+    Q_OBJECT
+
+public:
+    NativeImportView(NativeAdminModel& model, std::string collection, L10n& l10n, QWidget* parent = nullptr);
+
+    const std::string& collection() const { return collection_; }
+    std::vector<SpreadsheetRow> rows() const;
+    bool canImport() const;
+    // Reads and parses the file as the file chooser's completion does.
+    void readFile(const QString& path);
+    void setNoHeader(bool noHeader);
+    // Imports the rows without asking, as the confirmation's button does.
+    void runImport();
+    void loadGroups();
+    const std::optional<ImportReport>& report() const { return report_; }
+    const std::optional<std::string>& error() const { return error_; }
+    QComboBox* groupPicker() const { return group_; }
+    QPushButton* uploadButton() const { return upload_; }
+
+Q_SIGNALS:
+    void groupsLoaded();
+    void imported();
+
+private:
+    void parse();
+    void confirmImport();
+    void updateState();
+
+    QPointer<NativeAdminModel> model_;
+    std::string collection_;
+    L10n& l10n_;
+    std::optional<QByteArray> input_;
+    QString filename_;
+    std::optional<Spreadsheet> spreadsheet_;
+    bool noHeader_ = true;
+    std::optional<std::string> error_;
+    std::optional<ImportReport> report_;
+    std::vector<AdminGroup> groups_;
+    std::shared_ptr<std::atomic<std::size_t>> completed_ = std::make_shared<std::atomic<std::size_t>>(0);
+    std::size_t total_ = 0;
+
+    QLabel* messages_ = nullptr;
+    QLabel* target_ = nullptr;
+    QLabel* errorText_ = nullptr;
+    QComboBox* group_ = nullptr;
+    QWidget* fileBox_ = nullptr;
+    QLabel* fileName_ = nullptr;
+    QCheckBox* noHeaderSwitch_ = nullptr;
+    QLabel* invalid_ = nullptr;
+    QPushButton* pick_ = nullptr;
+    QPushButton* upload_ = nullptr;
+    QListWidget* rowList_ = nullptr;
+    QLabel* failures_ = nullptr;
+    QLabel* reportText_ = nullptr;
+    QWidget* progressBox_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QLabel* progressCount_ = nullptr;
+};
+
+// The console sheet around the import view, titled "UPLOADS.TITLE_UPLOAD"; `closed` runs when it goes.
+class AdminImportSheet : public QDialog {
+    Q_OBJECT
+
+public:
+    AdminImportSheet(NativeAdminModel& model, std::string collection, L10n& l10n, QWidget* parent = nullptr);
+    NativeImportView* view() const { return view_; }
+
+private:
+    NativeImportView* view_ = nullptr;
+};
+
+// Opens the sheet over `parent`, deleted on close; `closed` runs afterwards (the tables reload).
+AdminImportSheet* openImportSheet(NativeAdminModel& model, std::string collection, L10n& l10n, QWidget* parent,
+                                  std::function<void()> closed);
+
+} // namespace Korvane::Admin

@@ -1,0 +1,287 @@
+// The spreadsheet import as the demo board administrator reaches it from the sidebar's console:
+// the pupils table's import button opens the sheet, a picked CSV file shows its rows against the
+// expected columns, a header row makes the file invalid until the switch says so, the confirmed
+// import writes the pupils and the table reloads when the sheet closes; mirrored in Arabic.
+
+#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Organisation/AdminOrganizationView.h"
+#include "Korvane/Admin/People/AdminPeopleTable.h"
+#include "Korvane/Admin/SchoolData/NativeImportView.h"
+#include "Korvane/Admin/Shell/AdminConsoleScreen.h"
+#include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Workspace/SidebarModel.h"
+#include "Korvane/Workspace/SidebarView.h"
+#include "support/SignedInWindow.h"
+
+#include "CloudBackend/Server/AdminFunctions.h"
+#include "CloudBackend/Server/GroupFunctions.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QListView>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace Korvane {
+namespace {
+
+using namespace SessionTesting;
+using TestSupport::grab;
+
+constexpr TestSupport::DemoAccount demoBoard{"bestuur@demoschool.test", "demo-bestuur-2024", "demoschool"};
+
+class DirectionPlatform final : public CoreLanguagePlatform {
+public:
+    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
+};
+
+class ImportWindow : public TestSupport::SignedInWindowTest {
+protected:
+    ImportWindow()
+    {
+        settings.account = demoBoard;
+        settings.languagePlatform = std::make_shared<DirectionPlatform>();
+    }
+    static void SetUpTestSuite()
+    {
+        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
+        CloudBackend::registerAdminFunctions(backend().local);
+        CloudBackend::registerGroupFunctions(*backend().local);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        SignedInWindowTest::TearDown();
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    }
+
+    // The window with the console as the program registers it, the console picked in the sidebar
+    // and the section picked in its list.
+    QWidget* openSection(Admin::AdminRoute route)
+    {
+        auto services = workspaceServices();
+        auto destinations = std::make_shared<DestinationRegistry>();
+        auto console = std::make_shared<Admin::AdminConsoleDestination>();
+        Admin::registerOrganisationScreens(*console);
+        destinations->add(console);
+        services.destinations = destinations;
+        auto& shown = openWindow(services);
+        auto* list = shown.sidebar()->list();
+        const int row = shown.sidebar()->model()->rowOf({Destination::Kind::admin, {}});
+        if (row < 0) return nullptr;
+        const auto index = shown.sidebar()->model()->index(row);
+        list->scrollTo(index);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+        TestSupport::settle();
+        auto* screen = qobject_cast<Admin::AdminConsoleScreen*>(shown.providedScreen());
+        if (!screen) return nullptr;
+        const auto panel = screen->workspace()->panel(route);
+        if (!panel) return nullptr;
+        auto* sections = screen->sectionList();
+        for (int entry = 0; entry < sections->count(); ++entry) {
+            auto* item = sections->item(entry);
+            if (item->text().toStdString() != l10n->text(panel->titleKey)) continue;
+            sections->scrollToItem(item);
+            QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(item).center());
+        }
+        TestSupport::settle();
+        return screen->currentScreen();
+    }
+    // The import sheet the named toolbar button opens.
+    Admin::AdminImportSheet* openSheet(QWidget& page, const char* button)
+    {
+        auto* open = page.findChild<QPushButton*>(QLatin1String(button));
+        if (!open || !open->isVisible()) return nullptr;
+        QTest::mouseClick(open, Qt::LeftButton);
+        TestSupport::settle();
+        return page.findChild<Admin::AdminImportSheet*>();
+    }
+    QString writeFile(const char* name, const QByteArray& bytes)
+    {
+        const auto path = folder.filePath(QLatin1String(name));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+    static void answer(const QString& buttonText)
+    {
+        QTimer::singleShot(50, [buttonText] {
+            for (auto* box : QApplication::topLevelWidgets())
+                if (auto* question = qobject_cast<QMessageBox*>(box); question && question->isVisible())
+                    for (auto* candidate : question->buttons())
+                        if (candidate->text() == buttonText) candidate->click();
+        });
+    }
+
+    QTemporaryDir folder;
+};
+
+TEST_F(ImportWindow, PupilsAreImportedFromTheTablesSheetAndTheTableReloads)
+{
+    auto* page = qobject_cast<Admin::AdminPeopleTable*>(openSection(Admin::AdminRoute::leerlingen));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !page->loading(); }));
+    auto* sheet = openSheet(*page, "peopleImport");
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->windowTitle().toStdString(), l10n->text("UPLOADS.TITLE_UPLOAD"));
+    auto* view = sheet->view();
+    EXPECT_EQ(view->collection(), "leerlingen");
+    ASSERT_TRUE(spinUntil([&] { return view->groupPicker()->count() > 0; }));
+    const auto columns = view->findChild<QLabel*>(QStringLiteral("importColumns"))->text().toStdString();
+    EXPECT_EQ(columns, l10n->text("UPLOADS.COLUMN_NAMES.STUDENT_NUMBER") + " · " + l10n->text("UPLOADS.COLUMN_NAMES.FIRSTNAME") +
+                           " · " + l10n->text("UPLOADS.COLUMN_NAMES.INFIX") + " · " +
+                           l10n->text("UPLOADS.COLUMN_NAMES.LASTNAME") + " · " + l10n->text("UPLOADS.COLUMN_NAMES.EMAIL"));
+
+    // Not UTF-8: no table, the one message.
+    view->readFile(writeFile("latin.csv", QByteArray("9101;J\xf6rg;;M\xfcller;jorg@demoschool.test\n")));
+    EXPECT_EQ(view->error(), l10n->text("NATIVE.IMPORT_INVALID"));
+    EXPECT_TRUE(view->rows().empty());
+
+    view->readFile(writeFile("klas.csv", QByteArray("nummer;voornaam;tussenvoegsel;achternaam;email\r\n"
+                                                    "9101;Lotte;de;Vries;lotte.vries@demoschool.test\r\n"
+                                                    "9102;Daan;;Visser;daan.visser@demoschool.test\r\n")));
+    EXPECT_FALSE(view->error());
+    TestSupport::settle();
+    auto* rows = view->findChild<QListWidget*>(QStringLiteral("importRows"));
+    ASSERT_EQ(rows->count(), 3) << "with the default switch the header row is data row 1";
+    EXPECT_EQ(rows->item(1)->text().toStdString(), "2. 9101 · Lotte · de · Vries · lotte.vries@demoschool.test");
+    EXPECT_FALSE(view->canImport()) << "the header row gives no pupil";
+    EXPECT_FALSE(view->uploadButton()->isEnabled());
+    EXPECT_TRUE(view->findChild<QLabel*>(QStringLiteral("importInvalid"))->isVisible());
+    view->findChild<QCheckBox*>(QStringLiteral("importNoHeader"))->click();
+    EXPECT_EQ(rows->count(), 2);
+    ASSERT_TRUE(view->canImport());
+    const int target = view->groupPicker()->findData(QStringLiteral("klas-1b"));
+    ASSERT_GE(target, 0);
+    view->groupPicker()->setCurrentIndex(target);
+    TestSupport::settle();
+    grab(*sheet, "admin-import-sheet.png");
+
+    answer(QString::fromStdString(l10n->text("UPLOADS.UPLOAD")));
+    QTest::mouseClick(view->uploadButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return view->report().has_value(); }));
+    EXPECT_EQ(view->report()->success, 2);
+    EXPECT_EQ(view->report()->failed, 0);
+    TestSupport::settle();
+    const auto report = view->findChild<QLabel*>(QStringLiteral("importReport"));
+    EXPECT_TRUE(report->isVisible());
+    EXPECT_EQ(report->text().toStdString(),
+              l10n->text("NATIVE.IMPORT_REPORT", {{"success", "2"}, {"failed", "0"}, {"skipped", "0"}}));
+    grab(*sheet, "admin-import-report.png");
+
+    sheet->findChild<QPushButton*>(QStringLiteral("importClose"))->click();
+    ASSERT_TRUE(spinUntil([&] { return page->findChild<Admin::AdminImportSheet*>() == nullptr; }));
+    ASSERT_TRUE(spinUntil([&] {
+        return !page->loading() && std::ranges::any_of(page->rows(), [](const auto& row) {
+                   return row.record.data.contains("email") && row.record.data.at("email") == DesktopCore::AnyValue("daan.visser@demoschool.test");
+               });
+    })) << "the table reloads when the sheet closes";
+}
+
+TEST_F(ImportWindow, TheSchoolsPageOffersTheImportToBoardAdministratorsAndArabicIsMirrored)
+{
+    language->choose("ar");
+    ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+    auto* page = openSection(Admin::AdminRoute::scholen);
+    ASSERT_NE(page, nullptr);
+    auto* sheet = openSheet(*page, "organisationImport");
+    ASSERT_NE(sheet, nullptr) << "a board administrator imports schools";
+    EXPECT_EQ(sheet->view()->collection(), "scholen");
+    sheet->view()->readFile(writeFile("scholen.csv", QByteArray("88AA,Nieuwe School,Schoolstraat 1,3511 AA,Utrecht\n")));
+    TestSupport::settle();
+    EXPECT_TRUE(sheet->view()->canImport());
+    const auto picture = grab(*sheet, "admin-import-sheet-ar.png");
+    auto* pick = sheet->view()->findChild<QPushButton*>(QStringLiteral("importPick"));
+    EXPECT_GT(pick->mapTo(sheet, QPoint()).x(), sheet->width() / 2) << "the pick button leads on the right";
+    // Even Latin texts (the school, the limits) and the column names start on the right.
+    for (const char* name : {"importTarget", "importLimits", "importColumns", "importFileName"}) {
+        auto* label = sheet->view()->findChild<QLabel*>(QLatin1String(name));
+        ASSERT_NE(label, nullptr) << name;
+        const QRect area(label->mapTo(sheet, QPoint()), label->size());
+        int leftmostInk = area.right();
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (qGray(picture.pixel(x, y)) < 110) leftmostInk = std::min(leftmostInk, x);
+        EXPECT_GT(leftmostInk, area.left() + area.width() / 3) << name << " is set on the right";
+    }
+    sheet->reject();
+}
+
+// A bad file names its failure and writes nothing: too large keeps the table shown before, a file
+// the reader refuses drops it.
+TEST_F(ImportWindow, BadFilesNameTheirFailureAndWriteNothing)
+{
+    auto* page = openSection(Admin::AdminRoute::medewerkers);
+    ASSERT_NE(page, nullptr);
+    auto* sheet = openSheet(*page, "peopleImport");
+    ASSERT_NE(sheet, nullptr);
+    auto* view = sheet->view();
+    const QByteArray good("Eva;;Smit;eva.smit@demoschool.test;ja;Mentor\n");
+    const auto unavailable = l10n->text("UPLOADS.FILE_UNAVAILABLE");
+    const auto invalid = l10n->text("NATIVE.IMPORT_INVALID");
+    // Padded with blank lines to the exact size; the reader leaves blank rows out.
+    QByteArray largest = good;
+    largest.append(QByteArray(static_cast<qsizetype>(Admin::CSVLimits::maxBytes) - good.size(), '\n'));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        std::optional<std::string> error;
+        std::size_t rowsAfter;
+    } cases[] = {
+        {"exactly 2 MiB", largest, std::nullopt, 1},
+        {"one byte more", largest + "\n", unavailable, 1},
+        {"empty", QByteArray(), unavailable, 1},
+        {"an eleventh cell", QByteArray("a;b;c;d;e;f;g;h;i;j;k\n"), invalid, 0},
+        {"Latin-1", QByteArray("J\xf6rg;;M\xfcller;jorg@demoschool.test;nee;Conci\xebrge\n"), invalid, 0},
+        {"a good file again", good, std::nullopt, 1},
+    };
+    for (const auto& entry : cases) {
+        view->readFile(writeFile("staff.csv", entry.bytes));
+        EXPECT_EQ(view->error(), entry.error) << entry.name;
+        EXPECT_EQ(view->rows().size(), entry.rowsAfter) << entry.name;
+        if (entry.error) {
+            auto* shown = view->findChild<QLabel*>(QStringLiteral("importError"));
+            EXPECT_TRUE(shown->isVisibleTo(sheet)) << entry.name;
+            EXPECT_EQ(shown->text().toStdString(), *entry.error) << entry.name;
+        }
+    }
+    EXPECT_FALSE(view->report()) << "no file step writes";
+    sheet->reject();
+}
+
+// Each page's import button opens the sheet for the page's own collection.
+TEST_F(ImportWindow, EveryPageOpensTheSheetForItsCollection)
+{
+    const struct {
+        Admin::AdminRoute route;
+        const char* button;
+        const char* collection;
+    } cases[] = {{Admin::AdminRoute::vakken, "organisationImport", "vakken"},
+                 {Admin::AdminRoute::groepen, "groupsImport", "groepen"},
+                 {Admin::AdminRoute::medewerkers, "peopleImport", "medewerkers"}};
+    for (const auto& entry : cases) {
+        window.reset();
+        auto* page = openSection(entry.route);
+        ASSERT_NE(page, nullptr) << entry.button;
+        auto* sheet = openSheet(*page, entry.button);
+        ASSERT_NE(sheet, nullptr) << entry.collection;
+        EXPECT_EQ(sheet->view()->collection(), entry.collection);
+        sheet->reject();
+        TestSupport::settle();
+    }
+}
+
+} // namespace
+} // namespace Korvane
