@@ -69,17 +69,18 @@ protected:
 
     AdminResult<TemplateScope> load(const std::string& school = {})
     {
-        std::optional<AdminResult<TemplateScope>> result;
-        loadTemplateScope(*model, school, [&](auto loaded) { result = std::move(loaded); });
-        EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
-        return result ? std::move(*result) : AdminResult<TemplateScope>(std::unexpected(unavailableFailure()));
+        // Shared with the callback, which may still come after a wait that gave up.
+        auto result = std::make_shared<std::optional<AdminResult<TemplateScope>>>();
+        loadTemplateScope(*model, school, [result](auto loaded) { *result = std::move(loaded); });
+        EXPECT_TRUE(spinUntil([&] { return result->has_value(); }));
+        return *result ? std::move(**result) : AdminResult<TemplateScope>(std::unexpected(unavailableFailure()));
     }
     bool save(const TemplateScope& scope, const A& templates)
     {
-        std::optional<bool> saved;
-        saveDocumentTemplates(*model, scope, templates, [&](bool ok) { saved = ok; });
-        EXPECT_TRUE(spinUntil([&] { return saved.has_value(); }));
-        return saved.value_or(false);
+        auto saved = std::make_shared<std::optional<bool>>();
+        saveDocumentTemplates(*model, scope, templates, [saved](bool ok) { *saved = ok; });
+        EXPECT_TRUE(spinUntil([&] { return saved->has_value(); }));
+        return saved->value_or(false);
     }
     A storedList() const
     {
@@ -241,6 +242,7 @@ TEST_F(TemplateStoreEndToEnd, RefusalsComeBeforeAnythingIsSentOrWritten)
     elsewhere->canEdit = true;
     EXPECT_FALSE(save(*elsewhere, A{entry("x1", "Overgenomen")}));
     auto stored = served.local->firestore("demoschool")->document("scholen/elders").get();
+    ASSERT_TRUE(stored);
     EXPECT_EQ(stored->get("branding"), nullptr);
 
     // A school the console offers: editable by its administrators, with its departments.
