@@ -19,13 +19,13 @@ constexpr auto pipelineDescription =
     "appsink name=sink caps=audio/x-raw,format=S16LE,rate=16000,channels=1,layout=interleaved "
     "sync=false max-buffers=64 drop=true";
 
-// Voice processing runs at 48 kHz against the playback's probe, then the samples go down to 16 kHz.
+// Voice processing runs at 16 kHz, the rate the relay takes, against the playback's probe at the same rate.
 // The canceller is lined up by the probe's time stamps; its own delay search (delay-agnostic) wanders
 // off a right alignment and leaves the echo in.
 std::string voicePipelineDescription()
 {
     return std::string("autoaudiosrc name=source ! audioconvert ! audioresample ! "
-                       "audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved ! "
+                       "audio/x-raw,format=S16LE,rate=16000,channels=1,layout=interleaved ! "
                        "webrtcdsp name=dsp probe=") +
            voiceEchoProbeName +
            " echo-cancel=true extended-filter=true delay-agnostic=false noise-suppression=true gain-control=false ! audioconvert ! audioresample ! "

@@ -35,11 +35,11 @@ bool GstAudioPlayback::open(int sampleRate, std::function<void()> drained)
     // the canceller up with what the microphone hears.
     const auto description =
         voiceProcessing_
-            ? std::string("audiotestsrc is-live=true wave=silence samplesperbuffer=480 ! "
-                          "audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved ! queue ! mix. "
+            ? std::string("audiotestsrc is-live=true wave=silence samplesperbuffer=160 ! "
+                          "audio/x-raw,format=S16LE,rate=16000,channels=1,layout=interleaved ! queue ! mix. "
                           "appsrc name=source format=time is-live=true caps=") +
                   caps +
-                  " ! audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved ! queue ! mix. "
+                  " ! audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=16000,channels=1,layout=interleaved ! queue ! mix. "
                   "audiomixer name=mix ! webrtcechoprobe name=" +
                   voiceEchoProbeName + " ! audioconvert ! autoaudiosink"
             : std::string("appsrc name=source format=time is-live=false caps=") + caps + " ! audioconvert ! audioresample ! autoaudiosink";

@@ -240,7 +240,8 @@ double sentEnergy(TestSupport::PulseAudioServer& pulse, const std::vector<std::i
     playback.close();
     (void)pulse;
     const std::lock_guard hold(lock);
-    if (captured.size() <= 16'000) return 0;
+    // Nothing heard is no measurement: a path that sends nothing would pass for perfect cancelling.
+    if (captured.size() <= 16'000) return -1;
     return energy(std::span(captured).subspan(16'000));
 }
 
@@ -252,6 +253,7 @@ TEST_F(GeminiAudio, TheEchoCancellerLowersThePlaybackInTheSentAudio)
     const auto plain = sentEnergy(pulse, turn, false);
     const auto cancelled = sentEnergy(pulse, turn, true);
     ASSERT_GT(plain, 1e4) << "the capture hears the playback";
+    ASSERT_GE(cancelled, 0) << "the voice capture sends audio while the playback sounds";
     const auto erle = 10 * std::log10(plain / std::max(cancelled, 1.0));
     std::cout << "echo return loss enhancement: " << erle << " dB\n";
     RecordProperty("erle_db", std::to_string(erle));
