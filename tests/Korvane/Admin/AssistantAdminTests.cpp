@@ -1,6 +1,7 @@
 // The console's assistant list: the page rules as tables, and the management list against
 // korvane-backend with the demo seed (who may ask, pages by cursor, nothing shown twice).
 
+#include "Korvane/Admin/Policy/AiPolicyModel.h"
 #include "Korvane/Admin/Assistants/AssistantAdmin.h"
 #include "Korvane/Admin/Assistants/AssistantSections.h"
 #include "Korvane/Session/SessionFixture.h"
@@ -246,7 +247,8 @@ TEST_F(AssistantAdminEndToEnd, ANewAssistantIsSavedWholeAndAnEditOnlyItsChangedK
     ASSERT_TRUE(assistantRecordValid(state.values));
     const std::string id = "3F2504E0-4F89-11D3-9A0C-0305E82C3301";
     ASSERT_TRUE(save(id, state, true)) << model->error().value_or("");
-    EXPECT_EQ(model->notice(), chatText("ADMIN.CHANGES_SAVED"));
+    EXPECT_EQ(model->notice(), adminText("ADMIN.CHANGES_SAVED"));
+    EXPECT_NE(model->notice(), std::optional<std::string>("ADMIN.CHANGES_SAVED")) << "the words, not the key";
     const auto created = stored(id);
     ASSERT_TRUE(created);
     EXPECT_EQ(created->at("naam"), AnyValue("Roostercoach"));
@@ -316,7 +318,8 @@ TEST_F(AssistantAdminEndToEnd, ACopyNeedsTheCurrentRevisionAndStartsAsADraft)
     EXPECT_FALSE(copy(std::nullopt, "persoonlijk")) << "without a revision nothing is sent";
     EXPECT_FALSE(copy(std::string("99"), "persoonlijk")) << "a stale revision";
     ASSERT_TRUE(copy(state.revision, "persoonlijk")) << model->error().value_or("");
-    EXPECT_EQ(model->notice(), chatText("ADMIN.ASSISTENTEN.COPIED"));
+    EXPECT_EQ(model->notice(), adminText("ADMIN.ASSISTENTEN.COPIED"));
+    EXPECT_NE(model->notice(), std::optional<std::string>("ADMIN.ASSISTENTEN.COPIED")) << "the words, not the key";
     std::vector<M> copies;
     const auto all = served.local->firestore("demoschool")->collection("assistenten").get();
     ASSERT_TRUE(all);

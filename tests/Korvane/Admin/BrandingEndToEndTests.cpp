@@ -3,6 +3,7 @@
 // key another administrator changed since the load refuses the save, and a school inherits the
 // organisation's map but stays read-only while the organisation does not allow school branding.
 
+#include "Korvane/Admin/Policy/AiPolicyModel.h"
 #include "Korvane/Admin/Branding/BrandingModel.h"
 #include "Korvane/Session/SessionFixture.h"
 
@@ -110,7 +111,8 @@ TEST_F(BrandingEndToEnd, ASaveWritesOnlyTheChangedKeys)
     // Another administrator changes a key this save does not send: both changes survive.
     changeElsewhere("tertiaryColor", AnyValue("#004d40"));
     ASSERT_TRUE(save(target, {{"primaryColor", AnyValue("#6a1b9a")}, {"title", AnyValue("Demo Board")}})) << model->error().value_or("");
-    EXPECT_EQ(model->notice(), chatText("BRANDING.SAVED"));
+    EXPECT_EQ(model->notice(), adminText("BRANDING.SAVED"));
+    EXPECT_NE(model->notice(), std::optional<std::string>("BRANDING.SAVED")) << "the words, not the key";
     EXPECT_FALSE(model->busy());
     auto expected = seeded;
     expected.insert_or_assign("primaryColor", AnyValue("#6a1b9a"));

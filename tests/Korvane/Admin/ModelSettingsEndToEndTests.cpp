@@ -2,6 +2,7 @@
 // the tenant record as the board administrator loads it, a save read back, and the save refused
 // because another administrator changed the stored map after the load.
 
+#include "Korvane/Admin/Policy/AiPolicyModel.h"
 #include "Korvane/Admin/AiSettings/ModelSettings.h"
 #include "Korvane/Admin/AiSettings/ToolServers.h"
 #include "Korvane/Admin/AiSettings/ToolSettings.h"
@@ -105,7 +106,8 @@ TEST_F(ModelSettingsEndToEnd, TheBoardAdministratorLoadsAWritableRecordAndSavesA
     settings = withProviderChoice(settings, "anthropic", "quality", AnyValue("disabled"));
     settings.insert_or_assign("provider", AnyValue("mistral"));
     ASSERT_TRUE(save(target, settings)) << model->error().value_or("");
-    EXPECT_EQ(model->notice(), chatText("ADMIN.MODELLEN.AI_PROVIDER.SAVED"));
+    EXPECT_EQ(model->notice(), adminText("ADMIN.MODELLEN.AI_PROVIDER.SAVED"));
+    EXPECT_NE(model->notice(), std::optional<std::string>("ADMIN.MODELLEN.AI_PROVIDER.SAVED")) << "the words, not the key";
     EXPECT_FALSE(model->busy());
 
     const auto reread = workingModelSettings(record().data);
@@ -198,7 +200,8 @@ TEST_F(PromptsEndToEnd, ASaveWritesTheChangedPromptsAndAStaleOneIsRefused)
 {
     const auto group = target("groep:klas-1a");
     ASSERT_TRUE(save(group, {{"leerlingSysteemprompt", "Antwoord kort."}})) << model->error().value_or("");
-    EXPECT_EQ(model->notice(), chatText("ADMIN.PROMPTS.SAVED"));
+    EXPECT_EQ(model->notice(), adminText("ADMIN.PROMPTS.SAVED"));
+    EXPECT_NE(model->notice(), std::optional<std::string>("ADMIN.PROMPTS.SAVED")) << "the words, not the key";
     EXPECT_EQ(stored("groepen/klas-1a", "leerlingSysteemprompt"), "Antwoord kort.");
     // The target as loaded before that save no longer matches the stored prompt.
     EXPECT_FALSE(save(group, {{"leerlingSysteemprompt", "Iets anders."}}));
@@ -326,7 +329,8 @@ TEST_F(ToolSettingsEndToEnd, ASaveStoresTheNormalFormOfEveryServerAndTheTwoMaps)
     const M connectors{{"enabledConnectors", AnyValue(A{AnyValue("outlook_email")})}, {"keep", AnyValue(true)}};
     const M settings{{"OpenAI", AnyValue(M{{"openai_web_search", AnyValue("hidden")}})}};
     ASSERT_TRUE(saveTools(target, {wiki, added}, connectors, settings)) << model->error().value_or("");
-    EXPECT_EQ(model->notice(), chatText("TOOLS.SAVE_SUCCESS"));
+    EXPECT_EQ(model->notice(), adminText("TOOLS.SAVE_SUCCESS"));
+    EXPECT_NE(model->notice(), std::optional<std::string>("TOOLS.SAVE_SUCCESS")) << "the words, not the key";
 
     const auto list = stored("mcpServers");
     const auto* servers = list.arrayValue();
@@ -382,7 +386,8 @@ TEST_F(ToolSettingsEndToEnd, PopUpsSaveTheEightFieldsAndAnotherAdministratorsSav
     EXPECT_TRUE(stored("leerlingPopupFrequentie").isNull());
 
     ASSERT_TRUE(save(target, values)) << model->error().value_or("");
-    EXPECT_EQ(model->notice(), chatText("ADMIN.WAARSCHUWINGEN.SAVED"));
+    EXPECT_EQ(model->notice(), adminText("ADMIN.WAARSCHUWINGEN.SAVED"));
+    EXPECT_NE(model->notice(), std::optional<std::string>("ADMIN.WAARSCHUWINGEN.SAVED")) << "the words, not the key";
     for (const auto& key : onboardingPopupKeys()) EXPECT_EQ(stored(key), values.at(key)) << key;
 
     // The same load again: the record holds another administrator's save now.

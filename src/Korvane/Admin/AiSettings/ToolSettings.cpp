@@ -1,6 +1,7 @@
 #include "Korvane/Admin/AiSettings/ToolSettings.h"
 
 #include "Korvane/Admin/AiSettings/ToolServers.h"
+#include "Korvane/Admin/Policy/AiPolicyModel.h"
 #include "Korvane/Admin/Records/AdminRecords.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Session/RoleRights.h"
@@ -310,7 +311,7 @@ bool saveToolSettings(NativeAdminModel& model, const AiPolicyTarget& target, con
         [scope = model.scope(), target, servers, connectors, settings]() -> AdminResult<NativeAdminModel::Apply> {
             if (auto written = writeToolSettings(*scope, target, servers, connectors, settings); !written)
                 return std::unexpected(written.error());
-            return [](NativeAdminModel& model) { model.setNotice(chatText("TOOLS.SAVE_SUCCESS")); };
+            return [](NativeAdminModel& model) { model.setNotice(adminText("TOOLS.SAVE_SUCCESS")); };
         },
         std::move(done));
 }

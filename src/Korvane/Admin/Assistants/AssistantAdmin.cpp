@@ -2,6 +2,7 @@
 
 #include "Korvane/Admin/AiSettings/ModelSettings.h"
 #include "Korvane/Admin/People/GroupStore.h"
+#include "Korvane/Admin/Policy/AiPolicyModel.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Chat/ProviderPolicy.h"
 #include "Korvane/Backend/ModelThreads.h"
@@ -180,7 +181,7 @@ bool saveAssistant(NativeAdminModel& model, const std::string& id, const Assista
             auto reply = manageAssistant(*scope, school, remove ? "delete" : "save", std::move(payload));
             if (!reply) return std::unexpected(reply.error());
             return [remove](NativeAdminModel& model) {
-                model.setNotice(chatText(remove ? "ASSISTANTS.MESSAGES.ASSISTANT_DELETED" : "ADMIN.CHANGES_SAVED"));
+                model.setNotice(adminText(remove ? "ASSISTANTS.MESSAGES.ASSISTANT_DELETED" : "ADMIN.CHANGES_SAVED"));
             };
         },
         std::move(done));
@@ -200,7 +201,7 @@ bool copyAssistant(NativeAdminModel& model, const std::string& id, const std::op
                                          {{"id", AnyValue(id)}, {"expectedRevision", AnyValue(revision)}, {"copyId", AnyValue(copyID)},
                                           {"visibility", AnyValue(visibility)}});
             if (!reply) return std::unexpected(reply.error());
-            return [](NativeAdminModel& model) { model.setNotice(chatText("ADMIN.ASSISTENTEN.COPIED")); };
+            return [](NativeAdminModel& model) { model.setNotice(adminText("ADMIN.ASSISTENTEN.COPIED")); };
         },
         std::move(done));
 }

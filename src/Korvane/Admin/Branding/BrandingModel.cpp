@@ -1,5 +1,6 @@
 #include "Korvane/Admin/Branding/BrandingModel.h"
 
+#include "Korvane/Admin/Policy/AiPolicyModel.h"
 #include "Korvane/Admin/Records/AdminRecords.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
@@ -167,7 +168,7 @@ bool saveBranding(NativeAdminModel& model, const AiPolicyTarget& target, const B
     return model.performWithScope(
         [scope = model.scope(), schools = model.schools(), target, payload]() -> AdminResult<NativeAdminModel::Apply> {
             if (auto written = writeBranding(*scope, schools, target, payload); !written) return std::unexpected(written.error());
-            return [](NativeAdminModel& model) { model.setNotice(chatText("BRANDING.SAVED")); };
+            return [](NativeAdminModel& model) { model.setNotice(adminText("BRANDING.SAVED")); };
         },
         std::move(done));
 }

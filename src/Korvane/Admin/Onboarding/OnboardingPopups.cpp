@@ -1,5 +1,6 @@
 #include "Korvane/Admin/Onboarding/OnboardingPopups.h"
 
+#include "Korvane/Admin/Policy/AiPolicyModel.h"
 #include "Korvane/Admin/Records/AdminRecords.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Session/RoleRights.h"
@@ -138,7 +139,7 @@ bool saveOnboardingPopupSettings(NativeAdminModel& model, const AiPolicyTarget& 
     return model.performWithScope(
         [scope = model.scope(), target, settings]() -> AdminResult<NativeAdminModel::Apply> {
             if (auto written = writeOnboardingPopupSettings(*scope, target, settings); !written) return std::unexpected(written.error());
-            return [](NativeAdminModel& model) { model.setNotice(chatText("ADMIN.WAARSCHUWINGEN.SAVED")); };
+            return [](NativeAdminModel& model) { model.setNotice(adminText("ADMIN.WAARSCHUWINGEN.SAVED")); };
         },
         std::move(done));
 }
