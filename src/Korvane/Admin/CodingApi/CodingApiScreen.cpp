@@ -605,43 +605,24 @@ void CodingApiScreen::setServiceEnabled(bool enabled)
         true);
 }
 
-void CodingApiScreen::saveSchools()
-{
-    std::set<std::string> chosen;
-    for (int row = 0; row < schools_->count(); ++row)
-        if (schools_->item(row)->checkState() == Qt::Checked) chosen.insert(schools_->item(row)->data(Qt::UserRole).toString().toStdString());
-    allowedSchools_ = chosen;
-    runBusy(
-        [scope = model_.scope(), chosen]() -> AdminResult<std::function<void(CodingApiScreen&)>> {
-            AnyValue::Array ids;
-            for (const auto& id : chosen) ids.emplace_back(id);
-            auto reply = callCodingFunction(*scope, "setCoderenAllowedSchools",
-                                            {{"tenantId", AnyValue(scope->context.tenant.tenant)},
-                                             {"allowedSchoolIds", AnyValue(std::move(ids))},
-                                             {"env", AnyValue("production")}});
-            if (!reply) return std::unexpected(reply.error());
-            return [reply = std::move(*reply)](CodingApiScreen& screen) {
-                if (const auto found = reply.find("integratie"); found != reply.end() && found->second.mapValue())
-                    screen.integration_ = *found->second.mapValue();
-                screen.notice_ = screen.l10n_.text("ADMIN.CODEREN.SAVED");
-            };
-        },
-        false);
-}
+void CodingApiScreen::saveSchools() { saveAllowed(schools_, allowedSchools_, "setCoderenAllowedSchools", "allowedSchoolIds"); }
 
-void CodingApiScreen::saveModels()
+void CodingApiScreen::saveModels() { saveAllowed(models_, allowedModels_, "setCoderenAllowedModels", "allowedModelIds"); }
+
+// The ticked rows of `list` become `allowed` and go to `function` under `key`.
+void CodingApiScreen::saveAllowed(QListWidget* list, std::set<std::string>& allowed, const char* function, const char* key)
 {
     std::set<std::string> chosen;
-    for (int row = 0; row < models_->count(); ++row)
-        if (models_->item(row)->checkState() == Qt::Checked) chosen.insert(models_->item(row)->data(Qt::UserRole).toString().toStdString());
-    allowedModels_ = chosen;
+    for (int row = 0; row < list->count(); ++row)
+        if (list->item(row)->checkState() == Qt::Checked) chosen.insert(list->item(row)->data(Qt::UserRole).toString().toStdString());
+    allowed = chosen;
     runBusy(
-        [scope = model_.scope(), chosen]() -> AdminResult<std::function<void(CodingApiScreen&)>> {
+        [scope = model_.scope(), chosen, function, key]() -> AdminResult<std::function<void(CodingApiScreen&)>> {
             AnyValue::Array ids;
             for (const auto& id : chosen) ids.emplace_back(id);
-            auto reply = callCodingFunction(*scope, "setCoderenAllowedModels",
+            auto reply = callCodingFunction(*scope, function,
                                             {{"tenantId", AnyValue(scope->context.tenant.tenant)},
-                                             {"allowedModelIds", AnyValue(std::move(ids))},
+                                             {key, AnyValue(std::move(ids))},
                                              {"env", AnyValue("production")}});
             if (!reply) return std::unexpected(reply.error());
             return [reply = std::move(*reply)](CodingApiScreen& screen) {

@@ -151,6 +151,7 @@ public:
     void setServiceEnabled(bool enabled);
     void saveSchools();
     void saveModels();
+    void saveAllowed(QListWidget* list, std::set<std::string>& allowed, const char* function, const char* key);
     void loadReport();
     void selectUsers(const std::vector<std::string>& ids);
     std::vector<CodingUser> selectedUsers() const;
