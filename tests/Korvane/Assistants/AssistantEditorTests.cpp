@@ -12,6 +12,8 @@
 #include "Korvane/Localisation/L10n.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -452,9 +454,16 @@ TEST(AssistantsModel, ACopyIsPersonalUnsharedAndNamedAsACopy)
     EXPECT_FALSE(copy.contains("revision")) << "a copy starts its own count";
 }
 
+// Waits by the clock: processEvents returns at once when nothing is queued, so a count of rounds can
+// run out in milliseconds while an upload thread is still at work.
 bool spinUntil(const std::function<bool()>& condition)
 {
-    for (int round = 0; round < 6000 && !condition(); ++round) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition() && clock.elapsed() < 30000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!condition()) QThread::msleep(1);
+    }
     return condition();
 }
 
