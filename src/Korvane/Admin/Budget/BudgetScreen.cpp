@@ -294,7 +294,9 @@ QString BudgetScreen::cents(const AnyValue* value) const
 
 void BudgetScreen::load()
 {
-    if (loading_ || !isBudgetMonth(month_)) return;
+    if (!isBudgetMonth(month_)) return;
+    // A load asked for while one runs supersedes it (its reply is dropped by the generation), so what
+    // is shown is never older than the last request.
     const auto token = ++generation_;
     loading_ = true;
     error_.reset();
