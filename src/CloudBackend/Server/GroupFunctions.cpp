@@ -140,11 +140,48 @@ std::string loginCode(const std::array<unsigned char, 32>& secret, const std::st
     return code;
 }
 
+// The school a report belongs to: its "schoolId", a school scope's own id, else the "school" of
+// the group or pupil it covers.
+std::expected<std::optional<std::string>, BackendError> reportSchool(Firestore& database, const DocumentSnapshot& report)
+{
+    const AnyValue data(report.data());
+    if (const auto* school = text(data, "schoolId"); school && !school->empty()) return *school;
+    const auto* type = text(data, "scopeType");
+    const auto* scope = text(data, "scopeId");
+    if (!type || !scope || !isValidPathSegmentID(*scope)) return std::nullopt;
+    if (*type == "school") return *scope;
+    const std::string collection = *type == "groep" ? "groepen" : *type == "lesgroep" ? "lesgroepen" : *type == "leerling" ? "leerlingen" : "";
+    if (collection.empty()) return std::nullopt;
+    auto record = database.document(collection + "/" + *scope).get();
+    if (!record) return std::unexpected(record.error());
+    const auto* school = record->exists() ? record->get("school") : nullptr;
+    if (const auto* reference = school ? school->referenceValue() : nullptr) return lastSegment(reference->path);
+    return std::nullopt;
+}
+
 } // namespace
 
 std::expected<GroupTeacher, BackendError> groupTeacher(LocalBackend& engine, const CallContext& context)
 {
     return teacher(engine, context);
+}
+
+std::expected<std::optional<std::set<std::string>>, BackendError> adminSchoolReach(const GroupTeacher& caller,
+                                                                                   const CallContext& context)
+{
+    if (!caller.admin || claim(context, "badmin") || claim(context, "super")) return std::nullopt;
+    std::set<std::string> schools;
+    if (!caller.staffID) return schools;
+    auto staff = caller.database->document("medewerkers/" + *caller.staffID).get();
+    if (!staff) return std::unexpected(staff.error());
+    if (!staff->exists()) return schools;
+    const auto add = [&](const AnyValue& entry) {
+        if (const auto* reference = entry.referenceValue()) schools.insert(lastSegment(reference->path));
+    };
+    if (const auto* main = staff->get("hoofdvestiging")) add(*main);
+    if (const auto* all = staff->get("alleVestigingen"); all && all->arrayValue())
+        for (const auto& entry : *all->arrayValue()) add(entry);
+    return schools;
 }
 
 bool teachesAnonymousAccount(LocalBackend& engine, std::string_view database, std::string_view path,
@@ -267,6 +304,8 @@ void registerGroupFunctions(LocalBackend& backend, std::shared_ptr<const Desktop
                 if (const auto* value = filters ? text(*filters, key) : nullptr) query = query.where(key, FilterOperator::equal, *value);
             auto reports = query.orderBy("generatedAt", true).get();
             if (!reports) return std::unexpected(reports.error());
+            const auto reach = adminSchoolReach(*caller, context);
+            if (!reach) return std::unexpected(reach.error());
             const auto limit = limitOf(filters, 20);
             AnyValue::Array out;
             for (const auto& report : reports->documents) {
@@ -276,6 +315,11 @@ void registerGroupFunctions(LocalBackend& backend, std::shared_ptr<const Desktop
                                  ((*type->stringValue() == "groep" && caller->homeGroups.contains(*scope->stringValue())) ||
                                   (*type->stringValue() == "lesgroep" && caller->lessonGroups.contains(*scope->stringValue())));
                 if (!caller->admin && !own) continue;
+                if (*reach) {
+                    auto school = reportSchool(*caller->database, report);
+                    if (!school) return std::unexpected(school.error());
+                    if (!*school || !(*reach)->contains(**school)) continue;
+                }
                 auto record = report.data();
                 record["id"] = std::string(report.id());
                 out.push_back(outgoing(AnyValue(std::move(record))));

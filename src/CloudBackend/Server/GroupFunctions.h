@@ -20,7 +20,7 @@ namespace CloudBackend {
 //                 "aiAlerts"; a teacher sees only the pupils of his own home and lesson groups.
 //   "listWeeklyAiReports" {"tenant", "env", "filters": {"scopeType"?, "scopeId"?, "limit"?}} →
 //                 {"reports": [...]} from "weeklyAiReports", newest first; a teacher sees only
-//                 reports on his own groups.
+//                 reports on his own groups, a school administrator those of his schools.
 //   "manageAccountInspection" {"action": "chat-history-options"} → {"leerlingen": Bool}: whether
 //                 the caller may read pupils' chat histories (a teacher of a group, or an admin).
 // Times go out as {"_seconds", "_nanoseconds"}, as the hosted functions send them.
@@ -47,6 +47,12 @@ struct GroupTeacher {
 };
 // Unauthenticated, permission-denied for anyone neither staff nor administrator.
 std::expected<GroupTeacher, BackendError> groupTeacher(LocalBackend& engine, const CallContext& context);
+
+// The schools a plain administrator (neither "badmin" nor "super") acts on: those of his own staff
+// record ("hoofdvestiging", "alleVestigingen"), none without one. No value for a board
+// administrator, who reaches the whole tenant, and for a caller who is no administrator.
+std::expected<std::optional<std::set<std::string>>, BackendError> adminSchoolReach(const GroupTeacher& caller,
+                                                                                   const CallContext& context);
 
 void registerGroupFunctions(LocalBackend& backend,
                             std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared());

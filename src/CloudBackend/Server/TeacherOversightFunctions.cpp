@@ -175,21 +175,9 @@ std::optional<std::string> referencedID(const AnyValue* value)
     return reference->path.substr(reference->path.rfind('/') + 1);
 }
 
-// The schools a plain administrator (neither "badmin" nor "super") acts on: those of his own staff
-// record; none for a board administrator, who reaches the whole tenant.
 std::expected<std::optional<std::set<std::string>>, BackendError> adminReach(const GroupTeacher& caller, const CallContext& context)
 {
-    if (!caller.admin || claimed(context, "badmin") || claimed(context, "super")) return std::nullopt;
-    std::set<std::string> schools;
-    if (!caller.staffID) return schools;
-    auto staff = caller.database->document("medewerkers/" + *caller.staffID).get();
-    if (!staff) return std::unexpected(staff.error());
-    if (!staff->exists()) return schools;
-    if (auto main = referencedID(staff->get("hoofdvestiging"))) schools.insert(*main);
-    if (const auto* all = staff->get("alleVestigingen"); all && all->arrayValue())
-        for (const auto& entry : *all->arrayValue())
-            if (auto id = referencedID(&entry)) schools.insert(*id);
-    return schools;
+    return adminSchoolReach(caller, context);
 }
 
 // The school a target belongs to: a school itself, else its record's "school".

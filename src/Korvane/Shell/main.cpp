@@ -10,6 +10,7 @@
 #include "Korvane/Admin/Content/News/NewsAdminScreen.h"
 #include "Korvane/Admin/Content/Videos/VideoLibraryScreen.h"
 #include "Korvane/Admin/DocumentTemplates/TemplatesScreen.h"
+#include "Korvane/Admin/Insights/AdminInsightsScreen.h"
 #include "Korvane/Admin/Knowledge/CentralKnowledgeScreen.h"
 #include "Korvane/Admin/Logbook/LogbookScreen.h"
 #include "Korvane/Admin/Onboarding/OnboardingScreen.h"
@@ -135,6 +136,7 @@ int main(int argc, char** argv)
     Korvane::Admin::registerAccessTimes(*console);
     Korvane::Admin::registerPrivacyScreens(*console);
     Korvane::Admin::registerChatReport(*console);
+    Korvane::Admin::registerInsights(*console);
     Korvane::Admin::registerNewsAdministration(*console);
     Korvane::Admin::registerVideoLibrary(*console);
     Korvane::Admin::registerModelSettings(*console);

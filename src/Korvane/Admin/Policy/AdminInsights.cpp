@@ -13,6 +13,21 @@ namespace Korvane::Admin {
 using DesktopCore::AnyValue;
 
 
+namespace {
+
+// The backend words its refusals (a stale stamp, a refused status, too many alerts) as interface
+// keys; the console shows their text.
+AdminError worded(const CloudBackend::BackendError& error)
+{
+    auto info = errorInfo(error);
+    if (error.service == CloudBackend::Service::functions && error.message.starts_with("ADMIN.")) {
+        if (auto text = adminText(error.message); text != error.message) info.description = std::move(text);
+    }
+    return info;
+}
+
+} // namespace
+
 void callAlertFunction(NativeAdminModel& model, const std::string& name, InsightMap payload,
                        std::function<void(AdminResult<InsightMap>)> done)
 {
@@ -23,7 +38,7 @@ void callAlertFunction(NativeAdminModel& model, const std::string& name, Insight
     const auto call = insightCall(model.services().functions, model.tenant().tenant);
     call(name, std::move(payload), [guard = QPointer<NativeAdminModel>(&model), done](InsightReply reply) {
         if (!guard) return;
-        if (!reply) return done(std::unexpected(errorInfo(reply.error())));
+        if (!reply) return done(std::unexpected(worded(reply.error())));
         if (auto access = guard->requireAccess(); !access) return done(std::unexpected(access.error()));
         done(std::move(*reply));
     });
@@ -78,6 +93,70 @@ bool bulkUpdateAiAlerts(NativeAdminModel& model, const std::vector<InsightRecord
                               });
         },
         std::move(done));
+}
+
+namespace {
+
+std::optional<InsightRecord> alertOf(const InsightMap& reply)
+{
+    const auto found = reply.find("alert");
+    const auto* map = found == reply.end() ? nullptr : found->second.mapValue();
+    const auto id = map ? insightText(*map, "id") : std::string();
+    if (id.empty()) return std::nullopt;
+    return InsightRecord{id, *map};
+}
+
+} // namespace
+
+void getAiAlert(NativeAdminModel& model, const std::string& id, std::function<void(AdminResult<InsightRecord>)> done)
+{
+    callAlertFunction(model, "getAiAlert", {{"alertId", AnyValue(id)}}, [done](AdminResult<InsightMap> reply) {
+        if (!reply) return done(std::unexpected(reply.error()));
+        auto alert = alertOf(*reply);
+        if (!alert) return done(std::unexpected(unavailableFailure()));
+        done(std::move(*alert));
+    });
+}
+
+bool updateAiAlert(NativeAdminModel& model, const InsightRecord& alert, InsightMap change,
+                   std::function<void(std::optional<InsightRecord>)> done)
+{
+    if (!aiAlertUpdate(alert.id, alert.data, change) || model.busy()) {
+        if (done) done(std::nullopt);
+        return false;
+    }
+    auto payload = std::move(change);
+    payload["alertId"] = alert.id;
+    payload["expectedUpdatedAt"] = insightText(alert.data, "updatedAt");
+    auto returned = std::make_shared<std::optional<InsightRecord>>();
+    return model.performOnMainThread(
+        [guard = QPointer<NativeAdminModel>(&model), payload = std::move(payload),
+         returned](std::function<void(AdminResult<void>)> finish) {
+            if (!guard) return;
+            callAlertFunction(*guard, "updateAiAlert", payload, [returned, finish](AdminResult<InsightMap> reply) {
+                if (!reply) return finish(std::unexpected(reply.error()));
+                *returned = alertOf(*reply);
+                if (!*returned) return finish(std::unexpected(unavailableFailure()));
+                finish({});
+            });
+        },
+        [returned, done = std::move(done)](bool ok) {
+            if (done) done(ok ? *returned : std::nullopt);
+        });
+}
+
+void loadAlertChat(NativeAdminModel& model, const InsightRecord& alert,
+                   std::function<void(AdminResult<std::vector<InspectedMessage>>)> done)
+{
+    if (!model.services().functions) return done(std::unexpected(unavailableFailure()));
+    if (auto access = model.requireAccess(); !access) return done(std::unexpected(access.error()));
+    fetchAlertChat(insightCall(model.services().functions, model.tenant().tenant), alert.data,
+                   [guard = QPointer<NativeAdminModel>(&model), done](std::expected<AlertChat, CloudBackend::BackendError> chat) {
+                       if (!guard) return;
+                       if (!chat) return done(std::unexpected(errorInfo(chat.error())));
+                       if (auto access = guard->requireAccess(); !access) return done(std::unexpected(access.error()));
+                       done(std::move(chat->messages));
+                   });
 }
 
 } // namespace Korvane::Admin

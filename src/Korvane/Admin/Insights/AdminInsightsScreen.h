@@ -1,0 +1,164 @@
+#pragma once
+
+#include "Korvane/Admin/Model/AdminWorkspace.h"
+#include "Korvane/Admin/Policy/InsightsList.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QVBoxLayout;
+
+namespace Korvane {
+class L10n;
+}
+
+namespace Korvane::Admin {
+
+class AdminConsoleDestination;
+
+// One alert in a sheet: its details, the status changes it may take, taking it on, notes, the
+// audit trail and the chat it came from. Every change is saved at once; nothing is handed back.
+class AlertDetailSheet : public QDialog {
+    Q_OBJECT
+
+public:
+    AlertDetailSheet(NativeAdminModel& model, InsightRecord alert, L10n& l10n, QWidget* parent = nullptr);
+
+    AlertDetail& detail() { return detail_; }
+    QPushButton* statusButton(std::string_view status) const;
+    QPushButton* assignButton() const { return assign_; }
+    QPlainTextEdit* noteEditor() const { return note_; }
+    QLabel* noteCounter() const { return counter_; }
+    QPushButton* addNoteButton() const { return addNote_; }
+    QPushButton* openChatButton() const { return openChat_; }
+    QPushButton* closeButton() const { return close_; }
+    QWidget* actions() const { return actions_; }
+    QLabel* modelError() const { return modelError_; }
+
+    // Closing waits while a change runs.
+    void reject() override;
+
+private:
+    void refresh();
+    QString text(std::string_view key, const TranslationParameters& parameters = {}) const;
+
+    NativeAdminModel& model_;
+    AlertDetail detail_;
+    L10n& l10n_;
+    QPushButton* close_ = nullptr;
+    QLabel* modelError_ = nullptr;
+    QLabel* modelNotice_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QLabel* error_ = nullptr;
+    QPushButton* retry_ = nullptr;
+    QLabel* title_ = nullptr;
+    QLabel* summary_ = nullptr;
+    QLabel* user_ = nullptr;
+    QLabel* scope_ = nullptr;
+    QLabel* owner_ = nullptr;
+    QLabel* matches_ = nullptr;
+    QWidget* analysisRow_ = nullptr;
+    QLabel* analysis_ = nullptr;
+    QLabel* status_ = nullptr;
+    QWidget* actions_ = nullptr;
+    std::vector<QPushButton*> statusButtons_;
+    QPushButton* assign_ = nullptr;
+    QPlainTextEdit* note_ = nullptr;
+    QLabel* counter_ = nullptr;
+    QPushButton* addNote_ = nullptr;
+    QVBoxLayout* audit_ = nullptr;
+    QPushButton* openChat_ = nullptr;
+    QWidget* chat_ = nullptr;
+    QVBoxLayout* chatRows_ = nullptr;
+};
+
+// One weekly report in a sheet, read only: its dates, counts, changes, topics, features, alert
+// themes, alerts per severity and alerts.
+class WeeklyReportSheet : public QDialog {
+    Q_OBJECT
+
+public:
+    WeeklyReportSheet(const InsightRecord& report, L10n& l10n, QWidget* parent = nullptr);
+    // The texts shown, top to bottom.
+    QStringList lines() const;
+};
+
+// The console's AI alerts or weekly reports: filters, a local search, a row per record that opens
+// its sheet, and for alerts a status change of the ticked ones after a confirmation.
+class AdminInsightsScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    AdminInsightsScreen(AdminWorkspace& workspace, bool reports, L10n& l10n, QWidget* parent = nullptr);
+
+    InsightsList& list() { return *list_; }
+    QLineEdit* searchField() const { return search_; }
+    QComboBox* statusFilter() const { return status_; }
+    QComboBox* severityFilter() const { return severity_; }
+    QComboBox* hierarchyFilter() const { return hierarchy_; }
+    QPushButton* selectAllButton() const { return selectAll_; }
+    QComboBox* bulkStatusPicker() const { return bulkStatus_; }
+    QPushButton* applyButton() const { return apply_; }
+    QLabel* emptyLabel() const { return empty_; }
+    QLabel* errorLabel() const { return error_; }
+    // The shown rows' open buttons and, for alerts, their ticks, in list order.
+    const std::vector<QPushButton*>& rowButtons() const { return rowButtons_; }
+    const std::vector<QCheckBox*>& rowTicks() const { return rowTicks_; }
+    QDialog* sheet() const { return sheet_; }
+    // Opens the record's sheet; the list loads again when it closes.
+    void openRecord(const InsightRecord& record);
+    // Asks to confirm, then changes the ticked alerts' status (tests answer the dialog).
+    void confirmBulk();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void refresh();
+    void rebuildRows();
+    QString text(std::string_view key, const TranslationParameters& parameters = {}) const;
+
+    AdminWorkspace& workspace_;
+    L10n& l10n_;
+    QPointer<NativeAdminModel> model_;
+    std::unique_ptr<InsightsList> list_;
+    bool started_ = false;
+    QWidget* body_ = nullptr;
+    QLineEdit* search_ = nullptr;
+    QComboBox* status_ = nullptr;
+    QComboBox* severity_ = nullptr;
+    QComboBox* hierarchy_ = nullptr;
+    QPushButton* selectAll_ = nullptr;
+    QWidget* bulkRow_ = nullptr;
+    QComboBox* bulkStatus_ = nullptr;
+    QPushButton* apply_ = nullptr;
+    QLabel* modelError_ = nullptr;
+    QLabel* modelNotice_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QWidget* errorRow_ = nullptr;
+    QLabel* error_ = nullptr;
+    QPushButton* retry_ = nullptr;
+    QLabel* empty_ = nullptr;
+    QVBoxLayout* rows_ = nullptr;
+    std::vector<QPushButton*> rowButtons_;
+    std::vector<QCheckBox*> rowTicks_;
+    std::vector<std::string> shownIDs_;
+    QPointer<QDialog> sheet_;
+};
+
+// The alerts for "themawaarschuwingen", the weekly reports for "wekelijkseRapporten".
+void registerInsights(AdminConsoleDestination& console);
+
+} // namespace Korvane::Admin
