@@ -3,6 +3,7 @@
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Localisation/L10n.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
@@ -33,6 +34,9 @@ QLabel* styled(const QString& text, QWidget* parent, bool headline = false, bool
 {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
+    // Latin names and addresses line up with the labels of a right-to-left interface too.
+    label->setAlignment((QApplication::layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute |
+                        Qt::AlignVCenter);
     if (headline) {
         auto font = label->font();
         font.setBold(true);
@@ -181,7 +185,7 @@ AlertDetailSheet::AlertDetailSheet(NativeAdminModel& model, InsightRecord alert,
     auto* actionRows = new QVBoxLayout(actions_);
     auto* statusLine = new QHBoxLayout;
     for (const auto status : alertStatuses) {
-        auto* button = new QPushButton(qt(insightStatusText(status)), actions_);
+        auto* button = new QPushButton(text(upperKey("ADMIN.AI_ALERTS.STATUS.", status)), actions_);
         button->setObjectName(QStringLiteral("alertStatus_") + QString::fromLatin1(status.data(), static_cast<qsizetype>(status.size())));
         connect(button, &QPushButton::clicked, this, [this, status = std::string(status)] { detail_.changeStatus(status); });
         statusLine->addWidget(button);
@@ -289,7 +293,7 @@ void AlertDetailSheet::refresh()
             reason += QStringLiteral(" (") + QLocale().toString(std::round(*number * 100), 'f', 0) + QLocale().percent() + QStringLiteral(")");
         analysis_->setText(reason);
     }
-    status_->setText(qt(insightStatusText(insightText(data, "status"))));
+    status_->setText(text(upperKey("ADMIN.AI_ALERTS.STATUS.", insightText(data, "status"))));
     status_->setVisible(!insightText(data, "status").empty());
 
     actions_->setVisible(detail_.current().has_value());
@@ -457,7 +461,7 @@ AdminInsightsScreen::AdminInsightsScreen(AdminWorkspace& workspace, bool reports
         auto* filters = new QHBoxLayout;
         status_ = picker("ADMIN.AI_ALERTS.FILTER_STATUS", "insightsStatus", filters);
         status_->addItem(text("ADMIN.AI_ALERTS.ALL"), QStringLiteral("alle"));
-        for (const auto status : alertStatuses) status_->addItem(qt(insightStatusText(status)), qt(std::string(status)));
+        for (const auto status : alertStatuses) status_->addItem(text(upperKey("ADMIN.AI_ALERTS.STATUS.", status)), qt(std::string(status)));
         status_->setCurrentIndex(status_->findData(QStringLiteral("open")));
         severity_ = picker("ADMIN.AI_ALERTS.FILTER_SEVERITY", "insightsSeverity", filters);
         severity_->addItem(text("ADMIN.AI_ALERTS.ALL"), QStringLiteral("alle"));
@@ -475,7 +479,7 @@ AdminInsightsScreen::AdminInsightsScreen(AdminWorkspace& workspace, bool reports
         bulk->setContentsMargins(0, 0, 0, 0);
         bulkStatus_ = picker("ADMIN.AI_ALERTS.BULK_STATUS", "insightsBulkStatus", bulk);
         bulkStatus_->setParent(bulkRow_);
-        for (const auto status : alertStatuses) bulkStatus_->addItem(qt(insightStatusText(status)), qt(std::string(status)));
+        for (const auto status : alertStatuses) bulkStatus_->addItem(text(upperKey("ADMIN.AI_ALERTS.STATUS.", status)), qt(std::string(status)));
         bulkStatus_->setCurrentIndex(bulkStatus_->findData(QStringLiteral("gezien")));
         apply_ = new QPushButton(bulkRow_);
         apply_->setObjectName(QStringLiteral("insightsApply"));
@@ -572,7 +576,7 @@ void AdminInsightsScreen::rebuildRows()
                                 text("ADMIN.WEEKLY_REPORTS.CONVERSATIONS"),
                             open);
         } else {
-            parts << styled(qt(insightStatusText(insightText(record.data, "status"))), open, false, true);
+            parts << styled(text(upperKey("ADMIN.AI_ALERTS.STATUS.", insightText(record.data, "status"))), open, false, true);
             auto* summary = styled(qt(insightText(record.data, "summary")), open);
             summary->setMaximumHeight(summary->fontMetrics().lineSpacing() * 3 + 2);
             parts << summary;

@@ -22,13 +22,6 @@ std::string insightHierarchyLine(const InsightMap& record)
     return line;
 }
 
-std::string insightStatusText(std::string_view status)
-{
-    std::string key = "ADMIN.AI_ALERTS.STATUS.";
-    for (const char c : status) key.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
-    return adminText(key);
-}
-
 namespace {
 
 std::optional<std::int64_t> wholeOf(const AnyValue* value)

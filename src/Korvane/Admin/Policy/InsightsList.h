@@ -20,8 +20,6 @@ inline constexpr std::array<std::string_view, 3> reportScopeTypes{"school", "gro
 
 // "schoolName" and "groepName", the empty ones left out, joined by " · ".
 std::string insightHierarchyLine(const InsightMap& record);
-// The status's interface text ("ADMIN.AI_ALERTS.STATUS." and the status in upper case).
-std::string insightStatusText(std::string_view status);
 // A number of the record read as a whole number (a fraction cut off); 0 when absent or no number.
 std::int64_t insightWhole(const InsightMap& record, std::string_view key);
 
