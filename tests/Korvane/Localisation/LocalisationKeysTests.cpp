@@ -232,6 +232,7 @@ const std::map<std::string, const char*, std::less<>>& builtKeyStarts()
         {"ADMIN.AI_ALERTS.AUDIT_ACTION.", "+ the audit entry's action, as the server records it"},
         {"ADMIN.AI_ALERTS.PHASE.", "+ the phase the alert was raised in, upper-cased"},
         {"ADMIN.AI_ALERTS.STATUS.", "+ the alert's status"},
+        {"ADMIN.AI_POLICY.SEVERITY_", "+ LOW, MEDIUM, HIGH or URGENT for an alert's severity"},
         {"ADMIN.AI_POLICY.", "+ SEVERITY_ and the alert severity"},
         {"ADMIN.GLOBAL_SEARCH.TYPES.", "+ the directory hit's type"},
         {"TAKEN.BOARD.ACCESS_", "+ NONE, VIEW or WORK, the pupils' access to a board"},
