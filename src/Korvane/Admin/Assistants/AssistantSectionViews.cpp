@@ -8,7 +8,6 @@
 
 #include "Korvane/Assistants/Editor/AssistantVoiceOptions.h"
 
-#include "DesktopCore/Log.h"
 #include "DesktopCore/ResourceFolder.h"
 
 #include <QCheckBox>
@@ -29,8 +28,6 @@ namespace Korvane::Admin {
 using DesktopCore::AnyValue;
 
 namespace {
-
-constexpr const char* voiceOptionsFile = "AssistantVoiceOptions.json";
 
 const std::vector<std::pair<std::string, std::string>>& toolOptions()
 {
@@ -188,14 +185,8 @@ void AssistantControlsView::showEvent(QShowEvent* event)
 
 void AssistantControlsView::loadOptions()
 {
-    // A missing resource keeps what was read before; one that does not decode empties it. Either is
-    // logged by name, since the voice pickers then offer nothing.
-    if (const auto voices = DesktopCore::ResourceFolder::readText(voiceOptionsFile)) {
-        voiceOptions_ = decodeVoiceOptions(*voices);
-        if (voiceOptions_.empty()) DesktopCore::Logger("Korvane", "Admin").error("{} holds no voice options", voiceOptionsFile);
-    } else {
-        DesktopCore::Logger("Korvane", "Admin").error("{} cannot be read: {}", voiceOptionsFile, voices.error().reason);
-    }
+    // A missing resource keeps what was read before; one that does not decode empties it.
+    if (auto voices = readVoiceOptions()) voiceOptions_ = std::move(*voices);
     if (const auto fields = DesktopCore::ResourceFolder::readText("AiPolicyFields.json")) fields_ = assistantToolFields(*fields);
     rebuildTools();
     refresh();
