@@ -1,14 +1,18 @@
-// The console's assistant list: the page rules as tables, and the management list against
-// korvane-backend with the demo seed (who may ask, pages by cursor, nothing shown twice).
+// The console's assistant list and editor: the page, save and AI-authoring rules as tables, and the
+// management list, saves and AI proposals against korvane-backend with the demo seed (who may ask,
+// pages by cursor, nothing shown twice, stale revisions refused).
 
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
 #include "Korvane/Admin/Assistants/AssistantAdmin.h"
+#include "Korvane/Admin/Assistants/AssistantAiAuthoring.h"
 #include "Korvane/Admin/Assistants/AssistantSections.h"
 #include "Korvane/Session/SessionFixture.h"
 
 #include "CloudBackend/Server/AssistantFileFunctions.h"
 #include "CloudBackend/Server/AssistantLibraryFunctions.h"
 #include "DesktopCore/Base64.h"
+#include "DesktopCore/JSONValue.h"
+#include "support/FakeOllamaServer.h"
 
 #include <QCoreApplication>
 
@@ -119,6 +123,192 @@ TEST(AssistantAdminRules, ValidityAndWhatASaveSends)
     auto whole = good;
     whole.insert_or_assign("type", AnyValue("assistent"));
     EXPECT_EQ(assistantFieldsToSave(good, {}, true), whole);
+}
+
+// ---- Edit with AI ----------------------------------------------------------------------------------
+
+M aiValues(std::initializer_list<std::pair<const std::string, AnyValue>> extra = {})
+{
+    M values{{"naam", AnyValue("Schrijfhulp")}, {"systeemPrompt", AnyValue("Help schrijven.")}};
+    for (const auto& [key, value] : extra) values.insert_or_assign(key, value);
+    return values;
+}
+
+std::string repeated(std::string_view piece, std::size_t times)
+{
+    std::string out;
+    for (std::size_t index = 0; index < times; ++index) out += piece;
+    return out;
+}
+
+TEST(AssistantAiRules, GenerateNeedsANamedPromptedRecordWithinItsLimitsAndASendableRequest)
+{
+    // "😀" is two UTF-16 code units and four bytes: the limits count code units.
+    struct Case { const char* what; M values; std::string request; bool allowed; };
+    const std::vector<Case> cases{
+        {"a plain request", aiValues(), "Korter graag", true},
+        {"spaces and line breaks only", aiValues(), " \n\t\r\n ", false},
+        {"exactly 10,000 units", aiValues(), std::string(10'000, 'a'), true},
+        {"10,001 units", aiValues(), std::string(10'001, 'a'), false},
+        {"5,000 emoji are 10,000 units", aiValues(), repeated("😀", 5'000), true},
+        {"5,001 emoji", aiValues(), repeated("😀", 5'000) + "a", false},
+        {"no name", aiValues({{"naam", AnyValue(" \n")}}), "x", false},
+        {"a name of another type", aiValues({{"naam", AnyValue(7)}}), "x", false},
+        {"a name of 80 units", aiValues({{"naam", AnyValue(repeated("😀", 40))}}), "x", true},
+        {"a name of 81 units", aiValues({{"naam", AnyValue(repeated("😀", 40) + "a")}}), "x", false},
+        {"no system prompt", aiValues({{"systeemPrompt", AnyValue("")}}), "x", false},
+        {"a description of 500", aiValues({{"beschrijving", AnyValue(std::string(500, 'b'))}}), "x", true},
+        {"a description of 501", aiValues({{"beschrijving", AnyValue(std::string(501, 'b'))}}), "x", false},
+        {"a first prompt of 4,001", aiValues({{"eerstePrompt", AnyValue(std::string(4'001, 'e'))}}), "x", false},
+        {"a system prompt of 60,001", aiValues({{"systeemPrompt", AnyValue(std::string(60'001, 's'))}}), "x", false},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(assistantAiFieldsValid(assistantAiSnapshot(test.values)) && assistantAiRequestSendable(test.request), test.allowed) << test.what;
+    const auto snapshot = assistantAiSnapshot({{"naam", AnyValue("A")}, {"model", AnyValue("m")}, {"ownership", AnyValue(3)}});
+    EXPECT_EQ(snapshot.size(), 7U) << "always the seven keys, and only those";
+    EXPECT_EQ(snapshot.at("ownership"), "") << "a value of another type reads as empty";
+}
+
+TEST(AssistantAiRules, TheRequestCarriesTheSettingsTheLastTenTurnsAndAfterAProposalItsTexts)
+{
+    struct Case {
+        const char* what;
+        M values;
+        std::optional<M> proposal;
+        std::size_t turns;
+        M settings;
+        bool previous;
+        std::size_t sentTurns;
+    };
+    const M proposed{{"naam", AnyValue("Nieuw")}, {"model", AnyValue("x")}};
+    const std::vector<Case> cases{
+        {"personal without settings", aiValues({{"ownership", AnyValue("personal")}}), std::nullopt, 0,
+         {{"brontekst", AnyValue("automatisch")}, {"zichtbaarheid", AnyValue("persoonlijk")}}, false, 0},
+        {"no ownership counts as personal", aiValues({{"zichtbaarheid", AnyValue("openbaar")}, {"brontekst", AnyValue("volledig_vereist")}}),
+         std::nullopt, 3, {{"brontekst", AnyValue("volledig_vereist")}, {"zichtbaarheid", AnyValue("openbaar")}}, false, 3},
+        {"a school's has no visibility", aiValues({{"ownership", AnyValue("school")}, {"zichtbaarheid", AnyValue("openbaar")}}),
+         M{{"proposed", AnyValue(proposed)}}, 10, {{"brontekst", AnyValue("automatisch")}}, true, 10},
+        {"a board's has no visibility", aiValues({{"ownership", AnyValue("board")}}), std::nullopt, 12, {{"brontekst", AnyValue("automatisch")}}, false, 10},
+        {"a reply without texts sends no previous", aiValues(), M{{"explanation", AnyValue("Niets")}}, 2,
+         {{"brontekst", AnyValue("automatisch")}, {"zichtbaarheid", AnyValue("persoonlijk")}}, false, 2},
+        {"texts of another type send no previous", aiValues(), M{{"proposed", AnyValue("Nieuw")}}, 0,
+         {{"brontekst", AnyValue("automatisch")}, {"zichtbaarheid", AnyValue("persoonlijk")}}, false, 0},
+    };
+    for (const auto& test : cases) {
+        AssistantAiState state;
+        std::vector<AssistantAiEntry> history;
+        for (std::size_t turn = 0; turn < test.turns; ++turn) history.push_back({turn % 2 ? "assistant" : "user", "beurt " + std::to_string(turn)});
+        state.setHistory(history);
+        if (test.proposal) state.setProposal(*test.proposal);
+        state.setRequest("  Korter\n");
+        const auto payload = assistantAiPayload(state, assistantAiSnapshot(test.values), "4");
+        EXPECT_EQ(payload.at("prompt"), AnyValue("  Korter\n")) << test.what << ": sent as typed";
+        EXPECT_EQ(payload.at("currentSettings"), AnyValue(test.settings)) << test.what;
+        const auto& current = *payload.at("current").mapValue();
+        EXPECT_EQ(current.size(), 4U) << test.what;
+        EXPECT_EQ(current.at("beschrijving"), AnyValue("")) << test.what;
+        EXPECT_EQ(payload.contains("previous"), test.previous) << test.what;
+        EXPECT_EQ(payload.contains("revision"), test.previous) << test.what;
+        if (test.previous) {
+            EXPECT_EQ(payload.at("previous"), AnyValue(proposed)) << test.what << ": as received, unknown keys too";
+            EXPECT_EQ(payload.at("revision"), AnyValue("4")) << test.what;
+        }
+        const auto& turns = *payload.at("history").arrayValue();
+        ASSERT_EQ(turns.size(), test.sentTurns) << test.what;
+        if (!turns.empty()) {
+            EXPECT_EQ(turns.back(), AnyValue(M{{"role", AnyValue(history.back().role)}, {"text", AnyValue(history.back().text)}})) << test.what;
+        }
+    }
+}
+
+TEST(AssistantAiRules, AReplyKeepsTheLastTenTurnsCutToTenThousandAndEmptiesTheRequest)
+{
+    AssistantAiState state;
+    std::vector<AssistantAiEntry> history;
+    for (int turn = 0; turn < 10; ++turn) history.push_back({turn % 2 ? "assistant" : "user", "beurt " + std::to_string(turn)});
+    state.setHistory(history);
+    // 10,001 letters with a combining accent: 20,002 code units, cut after 10,000 letters whole.
+    state.setRequest(repeated("e\u0301", 10'001));
+    const auto snapshot = assistantAiSnapshot(aiValues());
+    // An explanation whose 10,000th unit is the first half of an emoji.
+    const M reply{{"proposed", AnyValue(M{{"naam", AnyValue("Nieuw")}})}, {"explanation", AnyValue(std::string(9'999, 'u') + "😀" + "rest")},
+                  {"revision", AnyValue("4")}};
+    recordAssistantAiReply(state, snapshot, reply);
+    ASSERT_EQ(state.history().size(), 10U);
+    EXPECT_EQ(state.history().front().text, "beurt 2") << "the two oldest of twelve are dropped";
+    EXPECT_EQ(state.history()[8].role, "user");
+    EXPECT_EQ(state.history()[8].text, repeated("e\u0301", 10'000));
+    EXPECT_EQ(state.history()[9].role, "assistant");
+    EXPECT_EQ(state.history()[9].text, std::string(9'999, 'u') + "\uFFFD");
+    EXPECT_EQ(state.proposal(), reply);
+    EXPECT_EQ(state.baseline(), snapshot);
+    EXPECT_EQ(state.request(), "");
+
+    recordAssistantAiReply(state, snapshot, M{{"explanation", AnyValue(3)}});
+    EXPECT_EQ(state.history().back(), (AssistantAiEntry{"assistant", ""})) << "an explanation of another type is an empty turn";
+    EXPECT_FALSE(assistantAiProposedTexts(state)) << "a reply without texts shows no proposal";
+}
+
+TEST(AssistantAiRules, ApplyWritesOnlyTheFourTextsAndTwoSettingsWhileTheFormIsUnchanged)
+{
+    const auto values = aiValues({{"ownership", AnyValue("personal")}, {"zichtbaarheid", AnyValue("openbaar")}});
+    const M reply{{"proposed", AnyValue(M{{"naam", AnyValue("Schrijfhulp")}, {"eerstePrompt", AnyValue("Waar wil je aan werken?")},
+                                          {"model", AnyValue("ander-model")}})},
+                  {"settings", AnyValue(M{{"zichtbaarheid", AnyValue("persoonlijk")}, {"ownership", AnyValue("board")}, {"brontekst", AnyValue(2)}})}};
+    struct Case { const char* what; std::function<void(M&, AssistantAiState&)> change; bool applied; };
+    const std::vector<Case> cases{
+        {"unchanged", [](M&, AssistantAiState&) {}, true},
+        {"the name edited", [](M& form, AssistantAiState&) { form.insert_or_assign("naam", AnyValue("Anders")); }, false},
+        {"the name edited and put back", [](M& form, AssistantAiState&) {
+             form.insert_or_assign("naam", AnyValue("Anders"));
+             form.insert_or_assign("naam", AnyValue("Schrijfhulp"));
+         }, true},
+        {"the ownership edited", [](M& form, AssistantAiState&) { form.insert_or_assign("ownership", AnyValue("school")); }, false},
+        {"a key outside the snapshot edited", [](M& form, AssistantAiState&) { form.insert_or_assign("model", AnyValue("m2")); }, true},
+        {"no proposal", [](M&, AssistantAiState& state) { state.setProposal(std::nullopt); }, false},
+    };
+    for (const auto& test : cases) {
+        AssistantAiState state;
+        auto form = values;
+        recordAssistantAiReply(state, assistantAiSnapshot(form), reply);
+        test.change(form, state);
+        const auto before = form;
+        std::set<std::string, std::less<>> dirty;
+        const auto history = state.history();
+        EXPECT_EQ(applyAssistantAiProposal(state, form, dirty), test.applied) << test.what;
+        EXPECT_EQ(state.history(), history) << test.what;
+        if (!test.applied) {
+            EXPECT_EQ(form, before) << test.what << ": nothing written";
+            EXPECT_TRUE(dirty.empty()) << test.what;
+            continue;
+        }
+        EXPECT_EQ(dirty, (std::set<std::string, std::less<>>{"naam", "eerstePrompt", "zichtbaarheid"}))
+            << test.what << ": an unchanged name is marked too; model, ownership and a setting of another type are not";
+        EXPECT_EQ(form.at("eerstePrompt"), AnyValue("Waar wil je aan werken?")) << test.what;
+        EXPECT_EQ(form.at("zichtbaarheid"), AnyValue("persoonlijk")) << test.what;
+        EXPECT_EQ(form.at("ownership"), before.at("ownership")) << test.what;
+        EXPECT_FALSE(state.proposal()) << test.what;
+        EXPECT_FALSE(assistantAiPayload(state, assistantAiSnapshot(form), "4").contains("previous")) << test.what << ": the next request starts afresh";
+    }
+}
+
+TEST(AssistantAiRules, OnlyADifferentValueNotifiesButAProposalAlwaysDoes)
+{
+    AssistantAiState state;
+    int notified = 0;
+    QObject::connect(&state, &AssistantAiState::changed, [&] { ++notified; });
+    state.setRequest("");
+    state.setBaseline({});
+    state.setHistory({});
+    state.setConfirm(false);
+    EXPECT_EQ(notified, 0);
+    state.setRequest("x");
+    state.setConfirm(true);
+    EXPECT_EQ(notified, 2);
+    state.setProposal(std::nullopt);
+    state.setProposal(std::nullopt);
+    EXPECT_EQ(notified, 4);
+    EXPECT_EQ(assistantAiSettingLabel("school"), std::nullopt) << "a value without a label of its own";
 }
 
 class AssistantAdminEndToEnd : public ::testing::Test {
@@ -418,4 +608,120 @@ TEST_F(AssistantAdminEndToEnd, AKnowledgeFileIsFetchedOnlyThroughItsOwnAssistant
 }
 
 } // namespace
+// The console's AI authoring against korvane-backend, with a fake model server behind it.
+class AssistantAiEndToEnd : public AssistantAdminEndToEnd {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(AssistantAdminEndToEnd::SetUp());
+        CloudBackend::registerAssistantAiFunctions(*served.local, ollama.baseURL());
+        ollama.script("api/tags", TestSupport::FakeOllamaReply::json(R"({"models":[{"name":"assistent-model"}]})"));
+        ollama.script("api/chat", TestSupport::FakeOllamaReply::json(
+                                      R"({"message":{"role":"assistant","content":"{\"proposed\":{\"naam\":\"Schrijfhulp\",\"eerstePrompt\":\"Waar schrijf je aan?\",\"model\":\"x\"},\"explanation\":\"Een kortere naam.\",\"settings\":{\"brontekst\":\"volledig_vereist\",\"zichtbaarheid\":\"openbaar\"}}"},"done":true})"));
+    }
+    bool generate(AssistantAiState& ai, const AssistantEditorState& state, const std::string& id)
+    {
+        std::optional<bool> finished;
+        generateAssistantAiEdit(*model, ai, state.values, id, state.revision.value_or(""), [&](bool ok) { finished = ok; });
+        EXPECT_TRUE(spinUntil([&] { return finished.has_value(); }));
+        return finished.value_or(false);
+    }
+    // What the backend put to the model server: the user message's JSON.
+    static DesktopCore::JSONValue question(const TestSupport::FakeOllamaRequest& request)
+    {
+        const auto body = DesktopCore::JSONValue::parse(request.body);
+        const auto* messages = body ? (*body)["messages"] : nullptr;
+        const auto* content = messages && messages->arrayValue() && messages->arrayValue()->size() == 2 ? (*messages)[1]->operator[]("content") : nullptr;
+        if (!content || !content->stringValue()) return {};
+        return DesktopCore::JSONValue::parse(*content->stringValue()).value_or(DesktopCore::JSONValue());
+    }
+
+    TestSupport::FakeOllamaServer ollama;
+};
+
+TEST_F(AssistantAiEndToEnd, AProposalIsFollowedUpAppliedWhileTheFormHoldsItsTextsAndSaved)
+{
+    ASSERT_NO_FATAL_FAILURE(signIn("bestuur@demoschool.test", "demo-bestuur-2024"));
+    AssistantEditorState state;
+    editor("school-schrijfhulp", false, &state);
+    ASSERT_TRUE(state.writable && state.revision);
+    AssistantAiState ai;
+    ai.setRequest("Maak de naam korter");
+    ASSERT_TRUE(generate(ai, state, "school-schrijfhulp")) << model->error().value_or("");
+    EXPECT_FALSE(model->error());
+    const auto texts = assistantAiProposedTexts(ai);
+    ASSERT_TRUE(texts);
+    EXPECT_EQ(*texts, (AssistantAiTexts{{"naam", "Schrijfhulp"}, {"eerstePrompt", "Waar schrijf je aan?"}})) << "the backend drops other keys";
+    EXPECT_EQ(assistantAiSources(*ai.proposal()), std::vector<AssistantAiSource>{});
+    EXPECT_EQ(ai.history(), (std::vector<AssistantAiEntry>{{"user", "Maak de naam korter"}, {"assistant", "Een kortere naam."}}));
+    EXPECT_EQ(ai.request(), "");
+    EXPECT_EQ(ai.baseline().at("naam"), "Schrijfhulp Demoschool");
+
+    ai.setRequest("En een vriendelijker begin");
+    ASSERT_TRUE(generate(ai, state, "school-schrijfhulp")) << model->error().value_or("");
+    const auto asked = ollama.requests("api/chat");
+    ASSERT_EQ(asked.size(), 2U);
+    const auto first = question(asked[0]);
+    EXPECT_EQ(first["previous"], nullptr) << "the first request carries no proposal";
+    ASSERT_NE(first["currentSettings"], nullptr);
+    EXPECT_EQ((*first["currentSettings"])["zichtbaarheid"], nullptr) << "a school's assistant sends no visibility";
+    EXPECT_EQ(*(*first["currentSettings"])["brontekst"]->stringValue(), "automatisch");
+    const auto second = question(asked[1]);
+    ASSERT_NE(second["previous"], nullptr);
+    EXPECT_EQ(*(*second["previous"])["naam"]->stringValue(), "Schrijfhulp");
+    ASSERT_NE(second["history"], nullptr);
+    EXPECT_EQ(second["history"]->arrayValue()->size(), 2U);
+    EXPECT_EQ(ai.history().size(), 4U);
+
+    // Edited in the form, the proposal may not be applied; put back, it may.
+    state.values.insert_or_assign("naam", AnyValue("Iets anders"));
+    EXPECT_FALSE(applyAssistantAiProposal(ai, state.values, state.dirty));
+    state.values.insert_or_assign("naam", AnyValue("Schrijfhulp Demoschool"));
+    ASSERT_TRUE(applyAssistantAiProposal(ai, state.values, state.dirty));
+    EXPECT_EQ(state.dirty, (std::set<std::string, std::less<>>{"naam", "eerstePrompt", "brontekst"}));
+    ASSERT_TRUE(save("school-schrijfhulp", state, false)) << model->error().value_or("");
+    const auto after = stored("school-schrijfhulp");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->at("naam"), AnyValue("Schrijfhulp"));
+    EXPECT_EQ(after->at("eerstePrompt"), AnyValue("Waar schrijf je aan?"));
+    EXPECT_EQ(after->at("brontekst"), AnyValue("volledig_vereist"));
+    EXPECT_FALSE(after->contains("model")) << "a proposed key outside the four texts is never saved";
+
+    // The editor's revision is stale now: refused before the model is asked, and nothing changes.
+    ai.setRequest("Nog korter");
+    const auto history = ai.history();
+    EXPECT_FALSE(generate(ai, state, "school-schrijfhulp"));
+    EXPECT_TRUE(model->error().has_value());
+    EXPECT_FALSE(model->busy());
+    EXPECT_EQ(ai.request(), "Nog korter");
+    EXPECT_EQ(ai.history(), history);
+    EXPECT_FALSE(ai.proposal());
+    EXPECT_EQ(ollama.requests("api/chat").size(), 2U);
+}
+
+TEST_F(AssistantAiEndToEnd, WithoutAModelServerTheRequestFailsAndTheStateStays)
+{
+    CloudBackend::registerAssistantAiFunctions(*served.local, TestSupport::FakeOllamaServer::refusingBaseURL());
+    ASSERT_NO_FATAL_FAILURE(signIn("bestuur@demoschool.test", "demo-bestuur-2024"));
+    AssistantEditorState state;
+    editor("bestuur-beleidsassistent", false, &state);
+    ASSERT_TRUE(state.writable && state.revision);
+    AssistantAiState ai;
+    ai.setRequest("Korter");
+    EXPECT_FALSE(generate(ai, state, "bestuur-beleidsassistent"));
+    EXPECT_TRUE(model->error().has_value()) << "the failure is shown, never a canned proposal";
+    EXPECT_EQ(ai.request(), "Korter");
+    EXPECT_TRUE(ai.history().empty());
+    EXPECT_FALSE(ai.proposal());
+
+    // Refused before any call: a busy-free model, but an id outside the pattern or fields that may not go.
+    auto invalid = state;
+    invalid.values.insert_or_assign("naam", AnyValue(std::string(81, 'n')));
+    const auto calls = ollama.requests().size();
+    EXPECT_FALSE(generateAssistantAiEdit(*model, ai, invalid.values, "bestuur-beleidsassistent", *state.revision));
+    EXPECT_FALSE(generateAssistantAiEdit(*model, ai, state.values, "a/b", *state.revision));
+    EXPECT_FALSE(model->busy());
+    EXPECT_EQ(ollama.requests().size(), calls);
+}
+
 } // namespace Korvane::Admin

@@ -1,8 +1,14 @@
 // The assistant editor's sharing, tool, voice and knowledge-file rules as tables.
 
 #include "Korvane/Admin/Assistants/AssistantSections.h"
+#include "support/TemporaryFolder.h"
+
+#include "DesktopCore/Log.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
 
 namespace Korvane::Admin {
 namespace {
@@ -138,6 +144,38 @@ TEST(AssistantVoiceRules, AVoiceChoosesTheGeminiModelAndTheButtonsKeepVoiceAndLa
         {R"({"voices": )", {}},
     };
     for (const auto& test : cases) EXPECT_EQ(decodeVoiceOptions(test.json), test.expected) << test.json;
+}
+
+// The voice pickers offer nothing without the options file: its absence, or a file that gives no
+// options, is logged by the file's name, never passed over in silence.
+TEST(AssistantVoiceRules, AMissingOrDamagedOptionsFileIsLoggedByName)
+{
+    const auto* shipped = std::getenv("KORVANE_RESOURCES");
+    ASSERT_NE(shipped, nullptr);
+    const std::string resources = shipped;
+    const TestSupport::TemporaryFolder folder("voice-options");
+    struct Case { const char* what; std::optional<std::string> file; bool read; bool logged; };
+    const std::vector<Case> cases{
+        {"missing", std::nullopt, false, true},
+        {"damaged", std::string(R"({"voices": )"), true, true},
+        {"another shape", std::string(R"(["Puck"])"), true, true},
+        {"good", std::string(R"({"voices": ["Puck"]})"), true, false},
+    };
+    for (const auto& test : cases) {
+        std::filesystem::remove(folder.path() / voiceOptionsFile);
+        if (test.file) std::ofstream(folder.path() / voiceOptionsFile) << *test.file;
+        ::setenv("KORVANE_RESOURCES", folder.path().c_str(), 1);
+        const DesktopCore::LogCapture log;
+        const auto options = readVoiceOptions();
+        EXPECT_EQ(options.has_value(), test.read) << test.what;
+        EXPECT_EQ(log.text().find(voiceOptionsFile) != std::string::npos, test.logged) << test.what << ": " << log.text();
+    }
+    ::setenv("KORVANE_RESOURCES", resources.c_str(), 1);
+    const DesktopCore::LogCapture log;
+    const auto options = readVoiceOptions();
+    ASSERT_TRUE(options);
+    EXPECT_FALSE(options->at("voices").empty()) << "the shipped file offers voices";
+    EXPECT_EQ(log.text(), "");
 }
 
 TEST(AssistantFileRules, StoredNamesAreListedOnceNamedAndEditedInBothLists)

@@ -1,9 +1,10 @@
 // The model settings screen as a person reaches it: signed in to korvane-backend with the demo seed
 // as the board administrator, the console's "AI models" row picked, providers reordered and a tier
 // changed, the confirmation answered, a save over another administrator's refused with the edits
-// kept, and the screen mirrored in Arabic.
+// kept, and the screen mirrored in Arabic; likewise the tools, prompts, pop-ups and assistants.
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Assistants/AssistantAiSection.h"
 #include "Korvane/Admin/AiSettings/ModelSettingsScreen.h"
 #include "Korvane/Admin/AiSettings/PromptsScreen.h"
 #include "Korvane/Admin/AiSettings/ToolsScreen.h"
@@ -16,6 +17,7 @@
 #include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Workspace/SidebarModel.h"
 #include "Korvane/Workspace/SidebarView.h"
+#include "support/FakeOllamaServer.h"
 #include "support/SignedInWindow.h"
 
 #include "CloudBackend/Server/AdminFunctions.h"
@@ -735,6 +737,137 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorSharesSetsToolsAndVoiceAndListsIts
     EXPECT_EQ(sheet->layoutDirection(), Qt::RightToLeft);
     EXPECT_TRUE(sheet->controls()->voiceSection()->isVisible()) << "the saved voice assistant shows its voice section";
     EXPECT_LT(sheet->saveButton()->mapTo(sheet, QPoint()).x(), sheet->width() / 2) << "Save sits on the left";
+}
+
+// Edit with AI in the assistant editor: a request typed and sent, the proposal shown beside the texts
+// it was made from, a warning while the form differs, Apply after the question writes the form, and
+// the save stores it; in Arabic the section is mirrored.
+TEST_F(ModelSettingsWindow, TheAssistantEditorDraftsItsTextsWithAiAndAppliesThemAfterTheQuestion)
+{
+    TestSupport::FakeOllamaServer model;
+    model.script("api/tags", TestSupport::FakeOllamaReply::json(R"({"models":[{"name":"assistent-model"}]})"));
+    model.script("api/chat", TestSupport::FakeOllamaReply::json(
+                                 R"({"message":{"role":"assistant","content":"{\"proposed\":{\"naam\":\"Schrijfhulp\",\"eerstePrompt\":\"Waar schrijf je aan?\"},\"explanation\":\"Een kortere naam en een vriendelijk begin.\",\"settings\":{\"brontekst\":\"volledig_vereist\"}}"},"done":true})"));
+    CloudBackend::registerAssistantAiFunctions(*backend().local, model.baseURL());
+    ASSERT_TRUE(backend().local->firestore("demoschool")
+                    ->document("assistenten/school-schrijfhulp")
+                    .update({{"bestandsNamen", AnyValue(AnyValue::Array{AnyValue("huisstijl.pdf")})}}));
+    const auto openSheet = [&]() -> Admin::AssistantAdminEditor* {
+        auto* screen = qobject_cast<Admin::AssistantsAdminScreen*>(openRoute(Admin::AdminRoute::assistenten));
+        EXPECT_NE(screen, nullptr);
+        if (!screen) return nullptr;
+        EXPECT_TRUE(spinUntil([&] { return !screen->loading() && !screen->records().empty(); }));
+        const auto found = std::ranges::find(screen->records(), std::string("school-schrijfhulp"), &Admin::AdminManagedRecord::id);
+        EXPECT_NE(found, screen->records().end());
+        if (found == screen->records().end()) return nullptr;
+        screen->openEditor(found->id, found->data);
+        auto* sheet = screen->editor();
+        EXPECT_NE(sheet, nullptr);
+        if (sheet) {
+            EXPECT_TRUE(spinUntil([&] { return !sheet->loading() && sheet->aiSection() != nullptr; }));
+        }
+        return sheet;
+    };
+    const auto generate = [&](Admin::AssistantAdminEditor& sheet, const QString& request) {
+        auto* section = sheet.aiSection();
+        EXPECT_FALSE(section->generateButton()->isEnabled()) << "nothing to send yet";
+        section->requestField()->setFocus();
+        // Typed key by key where the test keyboard has the letters; other scripts arrive as an input method puts them.
+        if (request.toLatin1() == request.toUtf8()) QTest::keyClicks(section->requestField(), request);
+        else section->requestField()->insertPlainText(request);
+        TestSupport::settle();
+        EXPECT_TRUE(section->generateButton()->isEnabled());
+        section->generateButton()->click();
+        EXPECT_TRUE(spinUntil([&] { return !sheet.aiSection()->proposalBlock()->isHidden(); })) << sheet.messages()->text().toStdString();
+        TestSupport::settle();
+    };
+    auto* editor = openSheet();
+    ASSERT_NE(editor, nullptr);
+    auto* section = editor->aiSection();
+    const auto name = editor->state().values.at("naam");
+    ASSERT_TRUE(name.stringValue());
+    ASSERT_NO_FATAL_FAILURE(generate(*editor, QStringLiteral("Maak de naam korter")));
+    EXPECT_TRUE(section->requestField()->toPlainText().isEmpty()) << "a sent request leaves the field";
+    ASSERT_NE(section->explanation(), nullptr);
+    EXPECT_EQ(section->explanation()->text(), QStringLiteral("Een kortere naam en een vriendelijk begin."));
+    auto* nameGroup = section->disclosure("naam");
+    ASSERT_NE(nameGroup, nullptr);
+    EXPECT_FALSE(section->proposedText("naam")->isVisible()) << "collapsed at first";
+    nameGroup->click();
+    section->disclosure("eerstePrompt")->click();
+    section->sourcesToggle()->click();
+    TestSupport::settle();
+    EXPECT_EQ(section->currentText("naam")->text().toStdString(), *name.stringValue());
+    EXPECT_EQ(section->proposedText("naam")->text(), QStringLiteral("Schrijfhulp"));
+    EXPECT_EQ(section->proposedText("beschrijving")->text(), QString()) << "a text without a proposal shows empty";
+    ASSERT_EQ(section->settingLines().size(), 1U);
+    EXPECT_EQ(section->settingLines().front()->text().toStdString(), l10n->text("DIALOGS.CHATBOT_FORM.SOURCE_TEXT_FULL"));
+    ASSERT_EQ(section->sourceLines().size(), 1U);
+    EXPECT_EQ(section->sourceLines().front()->text(), QStringLiteral("huisstijl.pdf"));
+    EXPECT_FALSE(section->conflictWarning()->isVisible());
+    EXPECT_TRUE(section->applyButton()->isEnabled());
+
+    // Typing in the name shows the warning and holds Apply back; the name put back frees it.
+    auto* nameField = qobject_cast<QLineEdit*>(editor->field("naam"));
+    ASSERT_NE(nameField, nullptr);
+    nameField->setFocus();
+    nameField->end(false);
+    QTest::keyClicks(nameField, QStringLiteral("!"));
+    TestSupport::settle();
+    EXPECT_TRUE(section->conflictWarning()->isVisible());
+    EXPECT_FALSE(section->applyButton()->isEnabled());
+    QTest::keyClick(nameField, Qt::Key_Backspace);
+    TestSupport::settle();
+    EXPECT_FALSE(section->conflictWarning()->isVisible());
+    ASSERT_TRUE(section->applyButton()->isEnabled());
+
+    editor->resize(720, 1500);
+    TestSupport::settle();
+    if (auto* scroll = editor->findChild<QScrollArea*>()) scroll->ensureWidgetVisible(section->applyButton());
+    TestSupport::settle();
+    grab(*editor, "admin-assistant-ai.png");
+    grab(*section, "admin-assistant-ai-section.png");
+
+    // Apply asks first; Cancel writes nothing, Apply writes the form.
+    section->applyButton()->click();
+    TestSupport::settle();
+    ASSERT_TRUE(section->confirmation()->isVisible());
+    for (auto* button : section->confirmation()->buttons())
+        if (section->confirmation()->buttonRole(button) == QMessageBox::RejectRole) button->click();
+    TestSupport::settle();
+    EXPECT_EQ(nameField->text().toStdString(), *name.stringValue());
+    section->applyButton()->click();
+    TestSupport::settle();
+    accept(section->confirmation());
+    EXPECT_EQ(nameField->text(), QStringLiteral("Schrijfhulp"));
+    EXPECT_EQ(qobject_cast<QPlainTextEdit*>(editor->field("eerstePrompt"))->toPlainText(), QStringLiteral("Waar schrijf je aan?"));
+    EXPECT_TRUE(section->proposalBlock()->isHidden()) << "the proposal is used up";
+    // The seeded assistant inherits its model, which a save does not allow: one is picked.
+    ASSERT_FALSE(editor->models().empty());
+    choose(editor->modelPicker(), QString::fromStdString(editor->models().front().identifier));
+    ASSERT_TRUE(editor->saveButton()->isEnabled());
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    TestSupport::settle();
+    accept(editor->question());
+    ASSERT_TRUE(spinUntil([&] { return editor->isHidden(); }));
+    const auto snapshot = backend().local->firestore("demoschool")->document("assistenten/school-schrijfhulp").get();
+    ASSERT_TRUE(snapshot && snapshot->exists());
+    EXPECT_EQ(snapshot->data().at("naam"), AnyValue("Schrijfhulp"));
+    EXPECT_EQ(snapshot->data().at("brontekst"), AnyValue("volledig_vereist"));
+
+    language->choose("ar");
+    auto* mirrored = openSheet();
+    ASSERT_NE(mirrored, nullptr);
+    ASSERT_NO_FATAL_FAILURE(generate(*mirrored, QStringLiteral("أقصر من فضلك")));
+    mirrored->aiSection()->disclosure("naam")->click();
+    mirrored->resize(720, 1500);
+    TestSupport::settle();
+    if (auto* scroll = mirrored->findChild<QScrollArea*>()) scroll->ensureWidgetVisible(mirrored->aiSection()->applyButton());
+    TestSupport::settle();
+    grab(*mirrored, "admin-assistant-ai-ar.png");
+    EXPECT_EQ(mirrored->aiSection()->layoutDirection(), Qt::RightToLeft);
+    const auto generateAt = mirrored->aiSection()->generateButton()->mapTo(mirrored->aiSection(), QPoint()).x();
+    EXPECT_GT(generateAt, mirrored->aiSection()->width() / 2) << "Generate sits on the right";
 }
 
 // Picking another section while the tools or the pop-ups hold unsaved edits asks first: cancelling

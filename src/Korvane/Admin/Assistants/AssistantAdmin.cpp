@@ -76,7 +76,7 @@ AdminResult<AnyValue> manageAssistant(const AdminScope& scope, const std::string
     payload.insert_or_assign("tenant", AnyValue(scope.context.tenant.tenant));
     payload.insert_or_assign("env", AnyValue("production"));
     payload.insert_or_assign("schoolId", AnyValue(schoolID));
-    auto reply = BackendCallable(scope.services.functions, "manageAssistant").call(AnyValue(std::move(payload)));
+    auto reply = BackendCallable(scope.services.functions, "manageAssistant", manageAssistantTimeoutSeconds).call(AnyValue(std::move(payload)));
     if (!reply) return std::unexpected(errorInfo(reply.error()));
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     return std::move(*reply);

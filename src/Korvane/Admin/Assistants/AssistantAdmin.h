@@ -35,7 +35,9 @@ std::string assistantName(const AdminManagedRecord& record);
 // The records whose name holds the trimmed search, ignoring case; every record for a blank search.
 std::vector<std::size_t> visibleAssistants(const std::vector<AdminManagedRecord>& records, const QString& search);
 
-// Blocking: "manageAssistant" with the action, the tenant, "production" and the school added. Any thread.
+// Blocking: "manageAssistant" with the action, the tenant, "production" and the school added, waiting
+// up to 600 s (a copy or delete of a large assistant takes long). Any thread.
+inline constexpr double manageAssistantTimeoutSeconds = 600;
 AdminResult<DesktopCore::AnyValue> manageAssistant(const AdminScope& scope, const std::string& schoolID, std::string_view action,
                                                    DesktopCore::AnyValue::Map payload);
 // Main thread: one page, the next after `cursor` or the first without one.

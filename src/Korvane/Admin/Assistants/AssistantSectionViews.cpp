@@ -186,7 +186,7 @@ void AssistantControlsView::showEvent(QShowEvent* event)
 void AssistantControlsView::loadOptions()
 {
     // A missing resource keeps what was read before; one that does not decode empties it.
-    if (const auto voices = DesktopCore::ResourceFolder::readText("AssistantVoiceOptions.json")) voiceOptions_ = decodeVoiceOptions(*voices);
+    if (auto voices = readVoiceOptions()) voiceOptions_ = std::move(*voices);
     if (const auto fields = DesktopCore::ResourceFolder::readText("AiPolicyFields.json")) fields_ = assistantToolFields(*fields);
     rebuildTools();
     refresh();

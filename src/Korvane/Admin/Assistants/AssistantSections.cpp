@@ -1,6 +1,8 @@
 #include "Korvane/Admin/Assistants/AssistantSections.h"
 
 #include "DesktopCore/JSONValue.h"
+#include "DesktopCore/Log.h"
+#include "DesktopCore/ResourceFolder.h"
 
 #include <algorithm>
 
@@ -190,6 +192,19 @@ VoiceOptions decodeVoiceOptions(std::string_view json)
             texts.push_back(*text);
         }
     }
+    return options;
+}
+
+std::optional<VoiceOptions> readVoiceOptions()
+{
+    const DesktopCore::Logger log("Korvane", "Admin");
+    auto text = DesktopCore::ResourceFolder::readText(std::string(voiceOptionsFile));
+    if (!text) {
+        log.error("{} cannot be read: {}", voiceOptionsFile, text.error().reason);
+        return std::nullopt;
+    }
+    auto options = decodeVoiceOptions(*text);
+    if (options.empty()) log.error("{} gives no voice options", voiceOptionsFile);
     return options;
 }
 

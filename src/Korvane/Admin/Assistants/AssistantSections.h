@@ -79,6 +79,10 @@ void setAssistantGeminiLanguage(AssistantRecord& values, DirtyKeys& dirty, const
 using VoiceOptions = std::map<std::string, std::vector<std::string>, std::less<>>;
 // An object of text arrays; anything else gives no options.
 VoiceOptions decodeVoiceOptions(std::string_view json);
+inline constexpr std::string_view voiceOptionsFile = "AssistantVoiceOptions.json";
+// The options of the resource file; none when it cannot be read. Either failure, and a file that
+// gives no options, is logged by the file's name, since the voice pickers then offer nothing.
+std::optional<VoiceOptions> readVoiceOptions();
 
 // ---- Knowledge files -------------------------------------------------------------------------------
 

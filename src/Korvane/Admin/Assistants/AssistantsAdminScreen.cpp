@@ -1,6 +1,7 @@
 #include "Korvane/Admin/Assistants/AssistantsAdminScreen.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Assistants/AssistantAiSection.h"
 #include "Korvane/Admin/Assistants/AssistantSectionViews.h"
 #include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Groups/GroupRecords.h"
@@ -56,6 +57,7 @@ AssistantAdminEditor::AssistantAdminEditor(NativeAdminModel& model, L10n& l10n, 
     : QDialog(parent), model_(model), l10n_(l10n), record_(std::move(record))
 {
     if (files) files_ = files(this);
+    ai_ = new AssistantAiState(this);
     setObjectName(QStringLiteral("assistantAdminEditor"));
     setWindowTitle(isNew() ? text("ADMIN.ASSISTENTEN.NEW_ASSISTANT") : QString::fromStdString(assistantName(record_)));
     setModal(true);
@@ -68,6 +70,11 @@ AssistantAdminEditor::AssistantAdminEditor(NativeAdminModel& model, L10n& l10n, 
     layout->addWidget(error_);
     retry_ = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), this);
     layout->addWidget(retry_, 0, Qt::AlignLeading);
+    // The outcome of a save, copy, delete or AI proposal, here rather than behind the sheet.
+    messages_ = new QLabel(this);
+    messages_->setObjectName(QStringLiteral("assistantAdminMessages"));
+    messages_->setWordWrap(true);
+    layout->addWidget(messages_);
     form_ = new QWidget(this);
     auto* formColumn = new QVBoxLayout(form_);
     formColumn->setContentsMargins(0, 0, 0, 0);
@@ -196,6 +203,9 @@ AssistantAdminEditor::AssistantAdminEditor(NativeAdminModel& model, L10n& l10n, 
         question_->open();
     });
     connect(&model_, &NativeAdminModel::busyChanged, this, &AssistantAdminEditor::sync);
+    connect(&model_, &NativeAdminModel::errorChanged, this, &AssistantAdminEditor::syncMessages);
+    connect(&model_, &NativeAdminModel::noticeChanged, this, &AssistantAdminEditor::syncMessages);
+    syncMessages();
     sync();
     load();
 }
@@ -243,8 +253,9 @@ void AssistantAdminEditor::load()
     });
 }
 
-void AssistantAdminEditor::fill()
+void AssistantAdminEditor::fillTexts()
 {
+    const bool filling = filling_;
     filling_ = true;
     for (const auto& [key, input] : fields_) {
         const auto* value = recordTextAt(state_.values, key);
@@ -252,6 +263,13 @@ void AssistantAdminEditor::fill()
         if (auto* line = qobject_cast<QLineEdit*>(input)) line->setText(words);
         else if (auto* area = qobject_cast<QPlainTextEdit*>(input)) area->setPlainText(words);
     }
+    filling_ = filling;
+}
+
+void AssistantAdminEditor::fill()
+{
+    filling_ = true;
+    fillTexts();
     const auto flag = [this](std::string_view key) {
         const auto found = state_.values.find(key);
         return found != state_.values.end() && found->second.boolValue() == true;
@@ -259,6 +277,13 @@ void AssistantAdminEditor::fill()
     voice_->setChecked(flag("isSpraakChatBot"));
     for (const auto& [key, toggle] : switches_) toggle->setChecked(flag(key));
     fillModels();
+    if (!aiSection_ && state_.writable && state_.revision) {
+        aiSection_ = new AssistantAiSection(model_, l10n_, *ai_, state_, record_.id, textFields(), [this] {
+            fillTexts();
+            sync();
+        }, sections_);
+        sections_->layout()->addWidget(aiSection_);
+    }
     if (!controls_) {
         controls_ = new AssistantControlsView(model_, l10n_, state_, state_.canShareBoard, model_.services().edition == DesktopBrand::school,
                                               [this] { sync(); }, sections_);
@@ -316,6 +341,16 @@ void AssistantAdminEditor::sync()
     copy_->setEnabled(!busy && state_.revision && state_.dirty.empty() && !uploading);
     close_->setEnabled(!busy);
     save_->setEnabled(!loading_ && !busy && state_.writable && !state_.dirty.empty() && assistantRecordValid(state_.values));
+    if (aiSection_) aiSection_->refresh();
+}
+
+void AssistantAdminEditor::syncMessages()
+{
+    const auto& error = model_.error();
+    const auto& notice = model_.notice();
+    messages_->setText(QString::fromStdString(error ? *error : notice.value_or("")));
+    messages_->setStyleSheet(error ? QStringLiteral("color: #c62828;") : QStringLiteral("color: #2e7d32;"));
+    messages_->setVisible(error || notice);
 }
 
 void AssistantAdminEditor::ask(const QString& title, const QString& confirm, std::function<void()> yes)

@@ -28,6 +28,8 @@ class NativeFileService;
 namespace Korvane::Admin {
 
 class AdminConsoleDestination;
+class AssistantAiSection;
+class AssistantAiState;
 class AssistantAttachmentsView;
 class AssistantControlsView;
 using FileServiceFactory = std::function<NativeFileService*(QObject* owner)>;
@@ -54,6 +56,11 @@ public:
     const std::vector<ChatModelOption>& models() const { return models_; }
     AssistantControlsView* controls() const { return controls_; }
     AssistantAttachmentsView* attachments() const { return attachments_; }
+    // Only while the assistant may be changed and its revision is known.
+    AssistantAiSection* aiSection() const { return aiSection_; }
+    AssistantAiState* aiState() const { return ai_; }
+    // The model's error and notice.
+    QLabel* messages() const { return messages_; }
     NativeFileService* files() const { return files_; }
     QPushButton* saveButton() const { return save_; }
     QPushButton* deleteButton() const { return delete_; }
@@ -67,7 +74,9 @@ protected:
 
 private:
     void fill();
+    void fillTexts();
     void sync();
+    void syncMessages();
     void edit(const std::string& key, DesktopCore::AnyValue value);
     void fillModels();
     void ask(const QString& title, const QString& confirm, std::function<void()> yes);
@@ -80,6 +89,7 @@ private:
     bool loading_ = false;
     bool filling_ = false;
     QLabel* error_ = nullptr;
+    QLabel* messages_ = nullptr;
     QPushButton* retry_ = nullptr;
     QWidget* form_ = nullptr;
     std::map<std::string, QWidget*> fields_;
@@ -91,6 +101,8 @@ private:
     NativeFileService* files_ = nullptr;
     AssistantAttachmentsView* attachments_ = nullptr;
     AssistantControlsView* controls_ = nullptr;
+    AssistantAiState* ai_ = nullptr;
+    AssistantAiSection* aiSection_ = nullptr;
     QComboBox* status_ = nullptr;
     QPushButton* save_ = nullptr;
     QPushButton* delete_ = nullptr;

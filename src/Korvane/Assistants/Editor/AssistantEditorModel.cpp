@@ -285,10 +285,6 @@ bool AssistantEditorModel::canRequestAiEdit() const { return offersAiEdit() && !
 AssistantEditorModel::Map AssistantEditorModel::aiPayload(const std::string& prompt) const
 {
     const auto& f = draft_.fields();
-    AnyValue::Array history;
-    const auto first = aiHistory_.size() > aiHistorySent ? aiHistory_.size() - aiHistorySent : 0;
-    for (auto index = first; index < aiHistory_.size(); ++index)
-        history.emplace_back(Map{{"role", AnyValue(aiHistory_[index].role)}, {"text", AnyValue(aiHistory_[index].text)}});
     Map payload{
         {"action", AnyValue("propose")},
         {"tenant", AnyValue(environment_.context.tenant.tenant)},
@@ -301,7 +297,7 @@ AssistantEditorModel::Map AssistantEditorModel::aiPayload(const std::string& pro
                                  {"eerstePrompt", AnyValue(f.firstPrompt)}})},
         {"currentSettings", AnyValue(Map{{"brontekst", AnyValue(f.sourceText)},
                                          {"zichtbaarheid", AnyValue(f.visibility == "openbaar" ? "openbaar" : "persoonlijk")}})},
-        {"history", AnyValue(std::move(history))},
+        {"history", AnyValue(assistantAiHistory(aiHistory_, aiHistorySent))},
     };
     if (revision_) payload["revision"] = AnyValue(*revision_);
     return payload;
@@ -337,23 +333,22 @@ void AssistantEditorModel::applyAiReply(const std::string& prompt, const std::ex
         Q_EMIT changed();
         return;
     }
-    const auto textAt = [](const AnyValue* map, std::string_view key) -> std::optional<std::string> {
-        const auto* value = map && map->mapValue() ? member(*map->mapValue(), key) : nullptr;
-        return value && value->stringValue() ? std::optional(*value->stringValue()) : std::nullopt;
-    };
-    const auto* proposed = member(*reply, "proposed");
+    const auto proposed = assistantAiTexts(*reply, "proposed").value_or(AssistantAiTexts{});
     for (const auto& [key, field] : {std::pair{"naam", &AssistantDraft::Fields::name}, {"beschrijving", &AssistantDraft::Fields::summary},
                                      {"systeemPrompt", &AssistantDraft::Fields::systemPrompt}, {"eerstePrompt", &AssistantDraft::Fields::firstPrompt}})
-        if (auto value = textAt(proposed, key)) draft_.set(field, std::move(*value));
-    const auto* settings = member(*reply, "settings");
-    if (auto source = textAt(settings, "brontekst")) draft_.set(&AssistantDraft::Fields::sourceText, std::move(*source));
+        if (const auto value = proposed.find(key); value != proposed.end()) draft_.set(field, value->second);
+    const auto settings = assistantAiTexts(*reply, "settings").value_or(AssistantAiTexts{});
+    const auto setting = [&](std::string_view key) {
+        const auto found = settings.find(key);
+        return found == settings.end() ? std::nullopt : std::optional(found->second);
+    };
+    if (auto source = setting("brontekst")) draft_.set(&AssistantDraft::Fields::sourceText, std::move(*source));
     // A proposal may only make an assistant more private: anything but the two known values, or
     // "openbaar" for a personal one, is not taken.
-    if (auto visibility = textAt(settings, "zichtbaarheid"); visibility == "persoonlijk" || (visibility == "openbaar" && draft_.fields().visibility == "openbaar"))
+    if (auto visibility = setting("zichtbaarheid"); visibility == "persoonlijk" || (visibility == "openbaar" && draft_.fields().visibility == "openbaar"))
         draft_.set(&AssistantDraft::Fields::visibility, std::move(*visibility));
-    if (const auto* revision = member(*reply, "revision"); revision && revision->stringValue()) revision_ = *revision->stringValue();
-    const auto explanation = member(*reply, "explanation");
-    aiExplanation_ = explanation && explanation->stringValue() ? *explanation->stringValue() : std::string();
+    if (auto revision = assistantAiText(*reply, "revision")) revision_ = std::move(*revision);
+    aiExplanation_ = assistantAiText(*reply, "explanation").value_or("");
     aiHistory_.push_back({"user", prompt});
     if (!aiExplanation_.empty()) aiHistory_.push_back({"assistant", aiExplanation_});
     aiRequest_.clear();

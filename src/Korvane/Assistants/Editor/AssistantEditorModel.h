@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Korvane/Assistants/Editor/AssistantAiReply.h"
 #include "Korvane/Assistants/Editor/AssistantDraft.h"
 #include "Korvane/Assistants/Library/AssistantItem.h"
 #include "Korvane/Assistants/Library/FileLibraryModel.h"
@@ -101,11 +102,7 @@ public:
 
     // Edit with AI: for a stored assistant that is not a voice assistant. The request text, the
     // explanation of the last proposal and the exchange so far, oldest first.
-    struct AiEntry {
-        std::string role;
-        std::string text;
-        bool operator==(const AiEntry&) const = default;
-    };
+    using AiEntry = AssistantAiEntry;
     static constexpr std::size_t aiHistorySent = 12;
     static constexpr double aiTimeoutSeconds = 300;
     bool offersAiEdit() const { return kind_ == Kind::assistant && item_.has_value() && !draft_.fields().voice; }

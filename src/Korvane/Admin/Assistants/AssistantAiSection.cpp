@@ -1,0 +1,232 @@
+#include "Korvane/Admin/Assistants/AssistantAiSection.h"
+
+#include "Korvane/Localisation/L10n.h"
+
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace Korvane::Admin {
+
+namespace {
+
+QLabel* selectable(const QString& words, QWidget* parent)
+{
+    auto* label = new QLabel(words, parent);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    return label;
+}
+
+} // namespace
+
+AssistantAiSection::AssistantAiSection(NativeAdminModel& model, L10n& l10n, AssistantAiState& state, AssistantEditorState& editor,
+                                       std::string id, std::vector<std::pair<std::string, std::string>> labels,
+                                       std::function<void()> applied, QWidget* parent)
+    : QGroupBox(parent), model_(model), l10n_(l10n), state_(state), editor_(editor), id_(std::move(id)), labels_(std::move(labels)),
+      applied_(std::move(applied))
+{
+    setObjectName(QStringLiteral("assistantAiSection"));
+    setTitle(text("ASSISTANTS.AI_EDIT.TITLE"));
+    auto* layout = new QVBoxLayout(this);
+    auto* hint = caption(text("ASSISTANTS.AI_EDIT.HINT"), this);
+    hint->setWordWrap(true);
+    layout->addWidget(hint);
+    layout->addWidget(new QLabel(text("ASSISTANTS.AI_EDIT.REQUEST"), this));
+    request_ = new QPlainTextEdit(this);
+    request_->setObjectName(QStringLiteral("assistantAiRequest"));
+    request_->setAccessibleName(text("ASSISTANTS.AI_EDIT.REQUEST"));
+    // Three lines at least, eight at most; longer requests scroll.
+    const int line = QFontMetrics(request_->font()).lineSpacing();
+    const int frame = 2 * request_->frameWidth() + static_cast<int>(2 * request_->document()->documentMargin());
+    request_->setMinimumHeight(3 * line + frame);
+    request_->setMaximumHeight(8 * line + frame);
+    layout->addWidget(request_);
+    auto* row = new QHBoxLayout;
+    generate_ = new QPushButton(text("ASSISTANTS.AI_EDIT.GENERATE"), this);
+    generate_->setObjectName(QStringLiteral("assistantAiGenerate"));
+    row->addWidget(generate_);
+    progress_ = new QProgressBar(this);
+    progress_->setRange(0, 0);
+    progress_->setTextVisible(false);
+    progress_->setMaximumWidth(120);
+    row->addWidget(progress_);
+    row->addStretch();
+    layout->addLayout(row);
+    block_ = new QWidget(this);
+    block_->setObjectName(QStringLiteral("assistantAiProposal"));
+    auto* blockLayout = new QVBoxLayout(block_);
+    blockLayout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(block_);
+    conflict_ = new QLabel(text("ADMIN.ASSISTENTEN.AI_EDIT.CONFLICT"), this);
+    conflict_->setWordWrap(true);
+    conflict_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    layout->addWidget(conflict_);
+    apply_ = new QPushButton(text("ADMIN.ASSISTENTEN.AI_EDIT.APPLY"), this);
+    apply_->setObjectName(QStringLiteral("assistantAiApply"));
+    layout->addWidget(apply_, 0, Qt::AlignLeading);
+    confirmation_ = new QMessageBox(QMessageBox::Question, text("ASSISTANTS.AI_EDIT.TITLE"), text("ASSISTANTS.AI_EDIT.TITLE"),
+                                    QMessageBox::NoButton, this);
+    confirmation_->setObjectName(QStringLiteral("assistantAiConfirmation"));
+    auto* confirmApply = confirmation_->addButton(text("ADMIN.ASSISTENTEN.AI_EDIT.APPLY"), QMessageBox::AcceptRole);
+    confirmation_->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
+
+    connect(request_, &QPlainTextEdit::textChanged, this, [this] { state_.setRequest(request_->toPlainText().toStdString()); });
+    connect(generate_, &QPushButton::clicked, this, [this] {
+        if (!generate_->isEnabled() || !editor_.revision) return;
+        generateAssistantAiEdit(model_, state_, editor_.values, id_, *editor_.revision);
+    });
+    connect(apply_, &QPushButton::clicked, this, [this] {
+        if (apply_->isEnabled()) state_.setConfirm(true);
+    });
+    // Either button closes the question; only Apply writes, and only while the form still holds
+    // the texts the proposal was made from.
+    connect(confirmation_, &QMessageBox::buttonClicked, this, [this, confirmApply](QAbstractButton* button) {
+        state_.setConfirm(false);
+        if (button == confirmApply && applyAssistantAiProposal(state_, editor_.values, editor_.dirty) && applied_) applied_();
+    });
+    connect(confirmation_, &QDialog::rejected, this, [this] { state_.setConfirm(false); });
+    connect(&state_, &AssistantAiState::changed, this, &AssistantAiSection::refresh);
+    connect(&model_, &NativeAdminModel::busyChanged, this, &AssistantAiSection::refresh);
+    refresh();
+}
+
+QString AssistantAiSection::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
+
+QLabel* AssistantAiSection::caption(const QString& words, QWidget* parent) const
+{
+    auto* label = new QLabel(words, parent);
+    auto font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.9);
+    label->setFont(font);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+QToolButton* AssistantAiSection::disclosure(const std::string& key) const
+{
+    const auto found = groups_.find(key);
+    return found == groups_.end() ? nullptr : found->second.toggle;
+}
+
+QLabel* AssistantAiSection::currentText(const std::string& key) const
+{
+    const auto found = groups_.find(key);
+    return found == groups_.end() ? nullptr : found->second.current;
+}
+
+QLabel* AssistantAiSection::proposedText(const std::string& key) const
+{
+    const auto found = groups_.find(key);
+    return found == groups_.end() ? nullptr : found->second.proposed;
+}
+
+QToolButton* AssistantAiSection::addDisclosure(QVBoxLayout* into, const QString& title, QWidget* content)
+{
+    auto* toggle = new QToolButton(block_);
+    toggle->setText(title);
+    toggle->setCheckable(true);
+    toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toggle->setAutoRaise(true);
+    const auto closedArrow = [toggle] { return toggle->layoutDirection() == Qt::RightToLeft ? Qt::LeftArrow : Qt::RightArrow; };
+    toggle->setArrowType(closedArrow());
+    content->setVisible(false);
+    connect(toggle, &QToolButton::toggled, content, [toggle, content, closedArrow](bool open) {
+        toggle->setArrowType(open ? Qt::DownArrow : closedArrow());
+        content->setVisible(open);
+    });
+    into->addWidget(toggle, 0, Qt::AlignLeading);
+    into->addWidget(content);
+    return toggle;
+}
+
+void AssistantAiSection::rebuildProposal()
+{
+    shown_ = state_.proposal();
+    groups_.clear();
+    settingLines_.clear();
+    sourceLines_.clear();
+    sourcesToggle_ = nullptr;
+    explanation_ = nullptr;
+    auto* layout = static_cast<QVBoxLayout*>(block_->layout());
+    while (auto* item = layout->takeAt(0)) {
+        if (auto* widget = item->widget()) widget->deleteLater();
+        delete item;
+    }
+    const auto proposed = assistantAiProposedTexts(state_);
+    if (!proposed) return;
+    const auto& proposal = *state_.proposal();
+    if (const auto said = assistantAiText(proposal, "explanation")) {
+        explanation_ = selectable(QString::fromStdString(*said), block_);
+        explanation_->setObjectName(QStringLiteral("assistantAiExplanation"));
+        layout->addWidget(explanation_);
+    }
+    // Each text beside the one the proposal was made from, not the live one.
+    const auto& baseline = state_.baseline();
+    for (const auto& [key, label] : labels_) {
+        auto* content = new QWidget(block_);
+        auto* column = new QVBoxLayout(content);
+        column->setContentsMargins(18, 0, 0, 6);
+        column->addWidget(caption(text("ADMIN.ASSISTENTEN.AI_EDIT.CURRENT"), content));
+        const auto before = baseline.find(key);
+        auto* current = selectable(before == baseline.end() ? QString() : QString::fromStdString(before->second), content);
+        column->addWidget(current);
+        column->addWidget(caption(text("ADMIN.ASSISTENTEN.AI_EDIT.PROPOSAL"), content));
+        const auto after = proposed->find(key);
+        auto* next = selectable(after == proposed->end() ? QString() : QString::fromStdString(after->second), content);
+        column->addWidget(next);
+        groups_[key] = {addDisclosure(layout, text(label), content), current, next};
+    }
+    if (const auto settings = assistantAiTexts(proposal, "settings"))
+        for (const auto& [key, value] : *settings) {
+            const auto label = assistantAiSettingLabel(value).value_or("ADMIN.ASSISTENTEN.AI_EDIT.PROPOSAL");
+            auto* line = new QLabel(text(label), block_);
+            line->setWordWrap(true);
+            line->setProperty("setting", QString::fromStdString(key));
+            layout->addWidget(line);
+            settingLines_.push_back(line);
+        }
+    auto* sources = new QWidget(block_);
+    auto* list = new QVBoxLayout(sources);
+    list->setContentsMargins(18, 0, 0, 6);
+    for (const auto& source : assistantAiSources(proposal)) {
+        auto* name = selectable(QString::fromStdString(source.name), sources);
+        list->addWidget(name, 0, Qt::AlignLeading);
+        list->addWidget(caption(text(source.hasText ? "ADMIN.ASSISTENTEN.AI_EDIT.SOURCE_USED" : "ADMIN.ASSISTENTEN.AI_EDIT.SOURCE_UNAVAILABLE"), sources),
+                        0, Qt::AlignLeading);
+        sourceLines_.push_back(name);
+    }
+    sourcesToggle_ = addDisclosure(layout, text("ADMIN.ASSISTENTEN.AI_EDIT.SOURCES"), sources);
+}
+
+void AssistantAiSection::refresh()
+{
+    if (shown_ != state_.proposal()) rebuildProposal();
+    if (const auto typed = QString::fromStdString(state_.request()); request_->toPlainText() != typed) {
+        const QSignalBlocker quiet(request_);
+        request_->setPlainText(typed);
+    }
+    const bool busy = model_.busy();
+    const auto snapshot = assistantAiSnapshot(editor_.values);
+    request_->setEnabled(!busy);
+    generate_->setEnabled(!busy && editor_.revision && assistantAiFieldsValid(snapshot) && assistantAiRequestSendable(state_.request()));
+    progress_->setVisible(busy);
+    const bool proposing = assistantAiProposedTexts(state_).has_value();
+    const bool changed = snapshot != state_.baseline();
+    block_->setVisible(proposing);
+    conflict_->setVisible(proposing && changed);
+    apply_->setVisible(proposing);
+    apply_->setEnabled(!busy && !changed);
+    if (state_.confirm() && !confirmation_->isVisible()) confirmation_->open();
+    else if (!state_.confirm() && confirmation_->isVisible()) confirmation_->hide();
+}
+
+} // namespace Korvane::Admin
