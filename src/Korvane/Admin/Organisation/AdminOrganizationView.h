@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Korvane/Admin/Integrations/SchoolIntegrationSheet.h"
 #include "Korvane/Admin/Organisation/OrganisationStore.h"
 
 #include <QDialog>
@@ -24,7 +25,6 @@ namespace Korvane::Admin {
 
 class AdminConsoleDestination;
 class AdminWorkspace;
-class SchoolIntegrationSheet;
 
 // The sheet that creates or changes one school or subject: one input per field of the form, Save
 // only while every field is valid (and, for a stored record, one was written to); a save sends
