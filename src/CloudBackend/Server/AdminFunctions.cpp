@@ -5,6 +5,7 @@
 #include "CloudBackend/Server/DocumentTemplateFunctions.h"
 #include "CloudBackend/Server/LogbookFunctions.h"
 #include "CloudBackend/Server/OrganisationFunctions.h"
+#include "CloudBackend/Server/SchoolSyncFunctions.h"
 
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/ResourcePaths.h"
@@ -716,6 +717,7 @@ void registerAdminFunctions(const std::shared_ptr<LocalBackend>& backend)
     registerDocumentTemplateFunctions(backend);
     registerBudgetFunctions(backend);
     registerLogbookFunctions(backend);
+    registerSchoolSyncFunctions(backend);
 }
 
 } // namespace CloudBackend

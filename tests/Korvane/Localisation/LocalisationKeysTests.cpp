@@ -179,6 +179,12 @@ const std::map<std::string, const char*, std::less<>>& builtKeyStarts()
 {
     static const std::map<std::string, const char*, std::less<>> starts{
         {"ADMIN.CODEREN.BULK_STATUS_", "+ the bulk key result's status, upper-cased"},
+        {"EDUV.STATUS.", "+ an Edu-V run's status"},
+        {"EDUV.PHASE.", "+ an Edu-V run's phase"},
+        {"SOMTODAY.STATUS.", "+ a Somtoday run's status or a figure's outcome, upper-cased"},
+        {"SOMTODAY.PHASES.", "+ a Somtoday run's phase, upper-cased"},
+        {"SOMTODAY.ISSUES.KIND.", "+ a synchronisation issue's kind, upper-cased, + \".TITLE\" or \".EXPLAIN\""},
+        {"SOMTODAY.ENTITIES.", "+ the synchronised entity's label"},
         {"DIALOGS.CHATBOT_FORM.TOOL_GROUP_", "+ the assistant tool group's name, upper-cased"},
         {"AGENT_PROGRESS.TOOL_NAMES.", "+ the agent tool's name"},
         {"UPLOADS.COLUMN_NAMES.", "+ the import column's key"},

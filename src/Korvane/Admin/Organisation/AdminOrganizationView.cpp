@@ -1,4 +1,5 @@
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
+#include "Korvane/Admin/Integrations/SchoolIntegrationSheet.h"
 
 #include "Korvane/Admin/SchoolData/NativeImportView.h"
 #include "Korvane/Admin/AdminConsoleDestination.h"
@@ -457,6 +458,17 @@ void AdminOrganizationView::fillRows()
                 });
                 rowLayout->addWidget(link);
             }
+            // The school's partner connections: the platform's super administrators, school edition only.
+            if (model().hasRole("super") && model().services().edition == DesktopBrand::school)
+                for (const auto& [name, key, eduV] : {std::tuple{"eduv.", "EDUV.TITLE", true},
+                                                      std::tuple{"somtoday.", "SOMTODAY.CONFIG.TITLE", false}}) {
+                    auto* link = new QPushButton(qt(l10n_.text(key)), row);
+                    link->setObjectName(qt(std::string(name) + record.id));
+                    link->setFlat(true);
+                    link->setEnabled(!busy);
+                    connect(link, &QPushButton::clicked, this, [this, record, eduV] { openIntegration(record, eduV); });
+                    rowLayout->addWidget(link);
+                }
             // Linux has no share menu for an address: the link is copied for pasting anywhere.
             if (const auto address = entreeLoginURL(NativeBrand::current().webAppURL(), model().scope()->context.tenant.tenant, record.data)) {
                 // A symbol only, named by its tooltip and accessible name, so the row keeps its name and delete in view.
@@ -490,6 +502,15 @@ AdminOrganizationEditor* AdminOrganizationView::openEditor(const AdminManagedRec
     connect(editor_, &QDialog::finished, this, [this] { load(); });
     editor_->open();
     return editor_;
+}
+
+SchoolIntegrationSheet* AdminOrganizationView::openIntegration(const AdminManagedRecord& school, bool eduV)
+{
+    if (integration_ || model().busy()) return integration_;
+    integration_ = new SchoolIntegrationSheet(model(), school, eduV, l10n_, {}, this);
+    integration_->setAttribute(Qt::WA_DeleteOnClose);
+    integration_->open();
+    return integration_;
 }
 
 void AdminOrganizationView::confirmRemoval(const AdminManagedRecord& record)

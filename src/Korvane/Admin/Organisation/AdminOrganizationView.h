@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Korvane/Admin/Integrations/SchoolIntegrationSheet.h"
 #include "Korvane/Admin/Organisation/OrganisationStore.h"
 
 #include <QDialog>
@@ -84,6 +85,9 @@ public:
     // Opens the editor sheet for a record (an empty id: a new one).
     AdminOrganizationEditor* openEditor(const AdminManagedRecord& record);
     AdminOrganizationEditor* editor() const { return editor_; }
+    // A school's Somtoday (eduV false) or Edu-V screen.
+    SchoolIntegrationSheet* openIntegration(const AdminManagedRecord& school, bool eduV);
+    SchoolIntegrationSheet* integration() const { return integration_; }
     void remove(const AdminManagedRecord& record, std::function<void(bool)> done = {});
     void setQuery(const QString& query);
 
@@ -119,6 +123,7 @@ private:
     QListWidget* list_ = nullptr;
     QLabel* empty_ = nullptr;
     QPointer<AdminOrganizationEditor> editor_;
+    QPointer<SchoolIntegrationSheet> integration_;
 };
 
 // The pages of `scholen` and `vakken` (over their forms of "AdminForms") and the groups table of `groepen`.

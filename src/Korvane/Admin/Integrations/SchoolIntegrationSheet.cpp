@@ -1,0 +1,392 @@
+#include "Korvane/Admin/Integrations/SchoolIntegrationSheet.h"
+
+#include "Korvane/Localisation/L10n.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLayoutItem>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace Korvane::Admin {
+
+namespace {
+
+QString qt(const std::string& text) { return QString::fromStdString(text); }
+
+QLabel* plainLabel(const std::string& text, QWidget* parent)
+{
+    auto* label = new QLabel(qt(text), parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+void clear(QLayout* layout)
+{
+    while (auto* item = layout->takeAt(0)) {
+        if (auto* widget = item->widget()) widget->deleteLater();
+        if (auto* inner = item->layout()) clear(inner);
+        delete item;
+    }
+}
+
+QLabel* symbolRow(const char* symbol, const char* colour, QWidget* parent)
+{
+    auto* mark = new QLabel(QString::fromUtf8(symbol), parent);
+    mark->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(QLatin1String(colour)));
+    mark->setAlignment(Qt::AlignTop);
+    return mark;
+}
+
+} // namespace
+
+SchoolIntegrationSheet::SchoolIntegrationSheet(NativeAdminModel& model, AdminManagedRecord school, bool eduV, L10n& l10n,
+                                               std::shared_ptr<const DesktopCore::Clock> clock, QWidget* parent)
+    : QDialog(parent), l10n_(l10n)
+{
+    setObjectName(eduV ? QStringLiteral("eduVSheet") : QStringLiteral("somtodaySheet"));
+    setWindowModality(Qt::WindowModal);
+    setMinimumSize(620, 460);
+    resize(720, 760);
+    const auto name = recordName(school.data, school.id);
+    integration_ = new SchoolIntegration(
+        model, std::move(school), eduV,
+        [&l10n](std::string_view key, const std::map<std::string, std::string, std::less<>>& values) { return l10n.text(key, values); },
+        std::move(clock), this);
+    setWindowTitle(qt(l10n_.text(eduV ? "EDUV.TITLE" : "SOMTODAY.CONFIG.TITLE")));
+
+    auto* outer = new QVBoxLayout(this);
+    auto* bar = new QHBoxLayout;
+    back_ = new QPushButton(qt(l10n_.text("COMMON.CLOSE")), this);
+    back_->setObjectName(QStringLiteral("integrationBack"));
+    connect(back_, &QPushButton::clicked, this, &QDialog::accept);
+    close_ = new QPushButton(qt(l10n_.text("COMMON.CLOSE")), this);
+    close_->setObjectName(QStringLiteral("integrationClose"));
+    connect(close_, &QPushButton::clicked, this, &SchoolIntegrationSheet::reject);
+    auto* title = new QLabel(qt(name), this);
+    title->setTextFormat(Qt::PlainText);
+    auto font = title->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.25);
+    title->setFont(font);
+    bar->addWidget(title, 1);
+    bar->addWidget(back_);
+    bar->addWidget(close_);
+    outer->addLayout(bar);
+    progress_ = new QProgressBar(this);
+    progress_->setRange(0, 0);
+    progress_->setMaximumHeight(6);
+    progress_->setTextVisible(false);
+    outer->addWidget(progress_);
+    error_ = plainLabel({}, this);
+    error_->setObjectName(QStringLiteral("integrationError"));
+    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    outer->addWidget(error_);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    sections_ = new QWidget(scroll);
+    auto* column = new QVBoxLayout(sections_);
+    scroll->setWidget(sections_);
+    outer->addWidget(scroll, 1);
+
+    // The configuration.
+    auto* form = new QFormLayout;
+    column->addLayout(form);
+    enabled_ = new QCheckBox(qt(l10n_.text(eduV ? "EDUV.ENABLED" : "SOMTODAY.CONFIG.ENABLED")), sections_);
+    enabled_->setObjectName(QStringLiteral("integrationEnabled"));
+    connect(enabled_, &QCheckBox::toggled, this, [this](bool on) {
+        if (!filling_) integration_->setConfigBool("enabled", on);
+    });
+    form->addRow(enabled_);
+    const auto textField = [&](const char* objectName, const char* key, const char* label) {
+        auto* field = new QLineEdit(sections_);
+        field->setObjectName(QLatin1String(objectName));
+        connect(field, &QLineEdit::textEdited, this, [this, key](const QString& text) { integration_->setConfigText(key, text.toStdString()); });
+        form->addRow(qt(l10n_.text(label)), field);
+        return field;
+    };
+    const auto picker = [&](const char* objectName, const char* key, const char* label) {
+        auto* box = new QComboBox(sections_);
+        box->setObjectName(QLatin1String(objectName));
+        connect(box, &QComboBox::activated, this, [this, box, key](int index) {
+            integration_->setConfigText(key, box->itemData(index).toString().toStdString());
+        });
+        form->addRow(qt(l10n_.text(label)), box);
+        return box;
+    };
+    if (eduV) {
+        partner_ = picker("integrationPartner", "partner", "EDUV.PARTNER");
+        orgID_ = textField("integrationOrgId", "orgId", "EDUV.ORG_ID");
+        orgType_ = picker("integrationOrgType", "orgIdType", "EDUV.ORG_TYPE");
+        for (const auto* type : {"DD_ID", "AS_ID", "V_ID", "OIE_CODE", "BP_ID"}) orgType_->addItem(QLatin1String(type), QLatin1String(type));
+        filter_ = new QCheckBox(qt(l10n_.text("EDUV.FILTER")), sections_);
+        filter_->setObjectName(QStringLiteral("integrationFilter"));
+        connect(filter_, &QCheckBox::toggled, this, [this](bool on) {
+            if (!filling_) integration_->setConfigBool("filterByOrgId", on);
+        });
+        form->addRow(filter_);
+    } else {
+        environment_ = picker("integrationEnvironment", "environment", "SOMTODAY.CONFIG.ENVIRONMENT");
+        for (const auto* environment : {"acceptatie", "test", "productie"}) environment_->addItem(QLatin1String(environment), QLatin1String(environment));
+        organisation_ = textField("integrationOrganisation", "organizationUuid", "SOMTODAY.CONFIG.ORGANIZATION_UUID");
+        location_ = textField("integrationLocation", "vestigingUuid", "SOMTODAY.CONFIG.VESTIGING_UUID");
+    }
+    discover_ = new QPushButton(qt(l10n_.text("EDUV.DISCOVER")), sections_);
+    discover_->setObjectName(QStringLiteral("integrationDiscover"));
+    connect(discover_, &QPushButton::clicked, integration_, &SchoolIntegration::discover);
+    form->addRow(discover_);
+    choices_ = new QComboBox(sections_);
+    choices_->setObjectName(QStringLiteral("integrationChoices"));
+    connect(choices_, &QComboBox::activated, this, [this, eduV](int index) {
+        integration_->setConfigText(eduV ? "orgId" : "vestigingUuid", choices_->itemData(index).toString().toStdString());
+    });
+    choicesLabel_ = new QLabel(qt(l10n_.text("EDUV.SCHOOL")), sections_);
+    form->addRow(choicesLabel_, choices_);
+    auto* info = plainLabel(l10n_.text("SOMTODAY.CONFIG.CREDENTIALS_INFO"), sections_);
+    info->setForegroundRole(QPalette::PlaceholderText);
+    form->addRow(info);
+    const auto saveKey = std::string(eduV ? "EDUV.SAVE" : "SOMTODAY.CONFIG.SAVE");
+    save_ = new QPushButton(qt(l10n_.text(saveKey)), sections_);
+    save_->setObjectName(QStringLiteral("integrationSave"));
+    connect(save_, &QPushButton::clicked, this, [this, saveKey] { askFor(saveKey); });
+    form->addRow(save_);
+
+    // The actions.
+    auto* actions = new QHBoxLayout;
+    column->addLayout(actions);
+    auto* refresh = new QPushButton(qt(l10n_.text("EDUV.REFRESH")), sections_);
+    refresh->setObjectName(QStringLiteral("integrationRefresh"));
+    connect(refresh, &QPushButton::clicked, integration_, &SchoolIntegration::refresh);
+    actions->addWidget(refresh);
+    const auto startKey = std::string(eduV ? "EDUV.SYNC" : "SOMTODAY.SYNC_NOW");
+    start_ = new QPushButton(qt(l10n_.text(startKey)), sections_);
+    start_->setObjectName(QStringLiteral("integrationStart"));
+    connect(start_, &QPushButton::clicked, this, [this, startKey] { askFor(startKey); });
+    actions->addWidget(start_);
+    const auto stopKey = std::string(eduV ? "EDUV.STOP" : "SOMTODAY.STATUS.CANCEL_SYNC");
+    stop_ = new QPushButton(qt(l10n_.text(stopKey)), sections_);
+    stop_->setObjectName(QStringLiteral("integrationStop"));
+    stop_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    connect(stop_, &QPushButton::clicked, this, [this, stopKey] { askFor(stopKey); });
+    actions->addWidget(stop_);
+    if (!eduV) {
+        test_ = new QPushButton(qt(l10n_.text("SOMTODAY.CONNECTION_TEST.BUTTON")), sections_);
+        test_->setObjectName(QStringLiteral("integrationTest"));
+        connect(test_, &QPushButton::clicked, integration_, &SchoolIntegration::testConnection);
+        actions->addWidget(test_);
+    }
+    actions->addStretch(1);
+    testRows_ = new QVBoxLayout;
+    column->addLayout(testRows_);
+
+    // The history.
+    auto* header = new QLabel(qt(l10n_.text(eduV ? "EDUV.HISTORY" : "SOMTODAY.SYNC_HISTORY")), sections_);
+    header->setStyleSheet(QStringLiteral("font-weight: bold; margin-top: 12px;"));
+    column->addWidget(header);
+    history_ = new QVBoxLayout;
+    column->addLayout(history_);
+    column->addStretch(1);
+
+    connect(integration_, &SchoolIntegration::changed, this, &SchoolIntegrationSheet::update);
+    confirm = [this](const QString& title, const QString& message) {
+        QMessageBox question(QMessageBox::Question, title, message, QMessageBox::NoButton, this);
+        question.setObjectName(QStringLiteral("integrationQuestion"));
+        auto* yes = question.addButton(qt(l10n_.text("COMMON.YES")), QMessageBox::AcceptRole);
+        question.addButton(qt(l10n_.text("COMMON.CANCEL")), QMessageBox::RejectRole);
+        question.exec();
+        return question.clickedButton() == yes;
+    };
+    update();
+    integration_->start();
+}
+
+void SchoolIntegrationSheet::askFor(const std::string& key)
+{
+    integration_->ask(key);
+    if (confirm && confirm(qt(l10n_.text(key)), qt(recordName(integration_->school().data, integration_->school().id))))
+        integration_->runConfirmedAction();
+}
+
+void SchoolIntegrationSheet::reject()
+{
+    auto& screen = *integration_;
+    if (screen.anyBusy()) return;
+    if (screen.dirty()) {
+        QMessageBox question(QMessageBox::Warning, qt(l10n_.text("GROUP_PAGE.AI_POLICY.UNSAVED")), QString(), QMessageBox::NoButton, this);
+        question.setObjectName(QStringLiteral("integrationUnsaved"));
+        auto* leave = question.addButton(qt(l10n_.text("COMMON.CLOSE")), QMessageBox::DestructiveRole);
+        question.addButton(qt(l10n_.text("COMMON.CANCEL")), QMessageBox::RejectRole);
+        question.exec();
+        if (question.clickedButton() != leave) return;
+    }
+    QDialog::reject();
+}
+
+void SchoolIntegrationSheet::update()
+{
+    auto& screen = *integration_;
+    const bool busy = screen.anyBusy();
+    filling_ = true;
+    progress_->setVisible(busy);
+    error_->setText(screen.error() ? qt(*screen.error()) : QString());
+    error_->setVisible(screen.error().has_value());
+    sections_->setVisible(screen.original().has_value());
+    sections_->setEnabled(!busy);
+    back_->setVisible(!busy && !screen.dirty());
+    close_->setVisible(screen.dirty());
+    close_->setEnabled(!busy);
+    enabled_->setChecked(screen.configBool("enabled"));
+    const auto setText = [](QLineEdit* field, const std::string& value) {
+        if (field && field->text().toStdString() != value) field->setText(qt(value));
+    };
+    const auto select = [](QComboBox* box, const std::string& value) {
+        if (!box) return;
+        const int index = box->findData(qt(value));
+        box->setCurrentIndex(index);
+    };
+    if (screen.eduV()) {
+        partner_->clear();
+        for (const auto& partner : screen.partners()) {
+            const auto id = partner.contains("id") && partner.at("id").stringValue() ? *partner.at("id").stringValue() : std::string();
+            const auto name = partner.contains("name") && partner.at("name").stringValue() ? *partner.at("name").stringValue() : std::string();
+            partner_->addItem(qt(name), qt(id));
+        }
+        select(partner_, screen.configText("partner"));
+        setText(orgID_, screen.configText("orgId"));
+        select(orgType_, screen.configText("orgIdType"));
+        filter_->setChecked(screen.configBool("filterByOrgId"));
+        for (QWidget* locked : std::initializer_list<QWidget*>{partner_, orgID_, orgType_, filter_})
+            locked->setEnabled(!screen.eduVConnectionLocked());
+    } else {
+        select(environment_, screen.configText("environment"));
+        setText(organisation_, screen.configText("organizationUuid"));
+        setText(location_, screen.configText("vestigingUuid"));
+    }
+    discover_->setEnabled(screen.canDiscover());
+    choices_->clear();
+    for (const auto& choice : screen.choices()) choices_->addItem(qt(choice.name), qt(choice.id));
+    select(choices_, screen.configText(screen.eduV() ? "orgId" : "vestigingUuid"));
+    choices_->setVisible(!screen.choices().empty());
+    choicesLabel_->setVisible(!screen.choices().empty());
+    save_->setEnabled(screen.canSave());
+    start_->setEnabled(screen.canStart());
+    stop_->setVisible(screen.isSyncRunning());
+    if (test_) test_->setEnabled(screen.canTest());
+
+    clear(testRows_);
+    if (screen.connectionTest()) {
+        SyncText text = [this](std::string_view key, const auto& values) { return l10n_.text(key, values); };
+        for (const auto& row : connectionTestRows(*screen.connectionTest(), text)) {
+            auto* line = new QHBoxLayout;
+            using State = ConnectionTestRow::State;
+            const auto [symbol, colour] = row.state == State::empty  ? std::pair{"\u26A0", "#ef6c00"}
+                                          : row.state == State::ok   ? std::pair{"\u2714", "#2e7d32"}
+                                          : row.state == State::skipped ? std::pair{"\u2212", "#757575"}
+                                                                        : std::pair{"\u2716", "#c62828"};
+            line->addWidget(symbolRow(symbol, colour, sections_));
+            auto* texts = new QVBoxLayout;
+            auto* title = plainLabel(row.title, sections_);
+            title->setStyleSheet(QStringLiteral("font-weight: bold;"));
+            texts->addWidget(title);
+            texts->addWidget(plainLabel(row.status, sections_));
+            if (!row.explanation.empty()) texts->addWidget(plainLabel(row.explanation, sections_));
+            if (row.message) {
+                auto* message = plainLabel(*row.message, sections_);
+                message->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+                message->setForegroundRole(QPalette::PlaceholderText);
+                texts->addWidget(message);
+            }
+            line->addLayout(texts, 1);
+            testRows_->addLayout(line);
+        }
+    }
+    fillHistory();
+    filling_ = false;
+}
+
+void SchoolIntegrationSheet::fillHistory()
+{
+    clear(history_);
+    auto& screen = *integration_;
+    const bool eduV = screen.eduV();
+    SyncText text = [this](std::string_view key, const auto& values) { return l10n_.text(key, values); };
+    const auto formatTime = [this](std::int64_t msecs) {
+        return QLocale(qt(l10n_.language()->value())).toString(QDateTime::fromMSecsSinceEpoch(msecs).toLocalTime(), QLocale::ShortFormat).toStdString();
+    };
+    if (screen.runs().empty()) history_->addWidget(plainLabel(l10n_.text(eduV ? "EDUV.NO_RUNS" : "SOMTODAY.HISTORY.NO_HISTORY"), sections_));
+    for (const auto& run : screen.runs()) {
+        auto* button = new QPushButton(sections_);
+        button->setObjectName(qt("run." + run.id));
+        button->setFlat(true);
+        auto* lines = new QVBoxLayout(button);
+        for (const auto& line : runSummaryLines(run.data, eduV, text, formatTime)) {
+            auto* label = plainLabel(line.text, button);
+            if (line.error) label->setStyleSheet(QStringLiteral("color: #c62828;"));
+            lines->addWidget(label);
+        }
+        const auto issues = run.data.find("issues");
+        const auto list = eduV ? std::vector<Record>{} : mapsIn(issues == run.data.end() ? nullptr : &issues->second);
+        if (!list.empty()) {
+            auto* heading = plainLabel(l10n_.text("SOMTODAY.ISSUES.TITLE"), button);
+            heading->setStyleSheet(QStringLiteral("font-weight: bold;"));
+            lines->addWidget(heading);
+        }
+        for (const auto& issue : list) {
+            auto* row = new QHBoxLayout;
+            const bool severe = issueIsError(issue);
+            row->addWidget(symbolRow(severe ? "\u2716" : "\u26A0", severe ? "#c62828" : "#ef6c00", button));
+            auto* texts = new QVBoxLayout;
+            texts->addWidget(plainLabel(issueLine(issue, text), button));
+            auto* explain = plainLabel(l10n_.text(issueKindKey(issue, "EXPLAIN")), button);
+            explain->setForegroundRole(QPalette::PlaceholderText);
+            texts->addWidget(explain);
+            if (const auto example = issue.find("example"); example != issue.end() && example->second.stringValue()) {
+                auto* sample = plainLabel(*example->second.stringValue(), button);
+                sample->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+                texts->addWidget(sample);
+            }
+            row->addLayout(texts, 1);
+            lines->addLayout(row);
+        }
+        button->setMinimumHeight(lines->sizeHint().height());
+        connect(button, &QPushButton::clicked, integration_, [this, id = run.id] { integration_->loadChanges(id, false); });
+        history_->addWidget(button);
+    }
+    if (screen.moreRuns()) {
+        auto* more = new QPushButton(qt(l10n_.text("EDUV.MORE")), sections_);
+        more->setObjectName(QStringLiteral("integrationMoreRuns"));
+        connect(more, &QPushButton::clicked, integration_, &SchoolIntegration::loadMoreRuns);
+        history_->addWidget(more);
+    }
+    for (const auto& change : screen.changes()) {
+        auto* block = new QWidget(sections_);
+        auto* lines = new QVBoxLayout(block);
+        auto* title = plainLabel(changeTitle(change), block);
+        title->setStyleSheet(QStringLiteral("font-weight: bold;"));
+        lines->addWidget(title);
+        const auto action = change.find("action");
+        lines->addWidget(plainLabel(action != change.end() && action->second.stringValue() ? *action->second.stringValue() : std::string(), block));
+        for (const auto& line : changeFieldLines(change, eduV)) lines->addWidget(plainLabel(line, block));
+        history_->addWidget(block);
+    }
+    if (screen.cursor() && screen.selectedRun()) {
+        auto* more = new QPushButton(qt(l10n_.text("EDUV.MORE")), sections_);
+        more->setObjectName(QStringLiteral("integrationMoreChanges"));
+        connect(more, &QPushButton::clicked, integration_, [this] { integration_->loadChanges(*integration_->selectedRun(), true); });
+        history_->addWidget(more);
+    }
+}
+
+} // namespace Korvane::Admin

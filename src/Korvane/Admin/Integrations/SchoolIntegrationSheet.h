@@ -1,0 +1,69 @@
+#pragma once
+
+#include "Korvane/Admin/Integrations/SchoolIntegration.h"
+
+#include <QDialog>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QVBoxLayout;
+
+namespace Korvane {
+class L10n;
+}
+
+namespace Korvane::Admin {
+
+// One school's Somtoday or Edu-V screen, opened from the school's row: the configuration with
+// discovery, the actions (asked first) and connection test, and the history of runs with the
+// changes of the one picked. While edited it closes only after a question; busy, it takes no input.
+class SchoolIntegrationSheet : public QDialog {
+    Q_OBJECT
+
+public:
+    SchoolIntegrationSheet(NativeAdminModel& model, AdminManagedRecord school, bool eduV, L10n& l10n,
+                           std::shared_ptr<const DesktopCore::Clock> clock = {}, QWidget* parent = nullptr);
+
+    SchoolIntegration& integration() const { return *integration_; }
+    // Asks "Yes"/"Cancel" for the pending action; true when confirmed (tests answer it themselves).
+    std::function<bool(const QString& title, const QString& message)> confirm;
+
+    void reject() override;
+
+private:
+    void update();
+    void fillHistory();
+    void askFor(const std::string& key);
+
+    SchoolIntegration* integration_ = nullptr;
+    L10n& l10n_;
+    QProgressBar* progress_ = nullptr;
+    QLabel* error_ = nullptr;
+    QWidget* sections_ = nullptr;
+    QCheckBox* enabled_ = nullptr;
+    QComboBox* partner_ = nullptr;
+    QComboBox* environment_ = nullptr;
+    QLineEdit* organisation_ = nullptr;
+    QLineEdit* location_ = nullptr;
+    QLineEdit* orgID_ = nullptr;
+    QComboBox* orgType_ = nullptr;
+    QCheckBox* filter_ = nullptr;
+    QPushButton* discover_ = nullptr;
+    QComboBox* choices_ = nullptr;
+    QLabel* choicesLabel_ = nullptr;
+    QPushButton* save_ = nullptr;
+    QPushButton* start_ = nullptr;
+    QPushButton* stop_ = nullptr;
+    QPushButton* test_ = nullptr;
+    QPushButton* back_ = nullptr;
+    QPushButton* close_ = nullptr;
+    QVBoxLayout* testRows_ = nullptr;
+    QVBoxLayout* history_ = nullptr;
+    bool filling_ = false;
+};
+
+} // namespace Korvane::Admin

@@ -1,0 +1,247 @@
+// A school's Somtoday and Edu-V screens, without widgets, against korvane-backend over the REST
+// client with the demo seed, as the platform's super administrator in Demoschool: the seeded runs
+// and their changes, a save refused after another client changed the stored location, the
+// connection test, the follow of a running synchronisation on a manual clock, and the first
+// Edu-V save sending no expected configuration.
+
+#include "Korvane/Admin/Integrations/SchoolIntegration.h"
+#include "Korvane/Admin/Model/AdminWorkspace.h"
+#include "Korvane/Backend/BackendCallable.h"
+#include "Korvane/Session/SessionFixture.h"
+
+#include "CloudBackend/Server/AdminFunctions.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <memory>
+#include <string>
+
+namespace Korvane::Admin {
+namespace {
+
+using namespace SessionTesting;
+using DesktopCore::AnyValue;
+
+class SchoolSyncEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(served.start());
+        CloudBackend::registerAdminFunctions(served.local);
+        rest = served.restClient();
+        session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
+        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
+        std::optional<LoginTenant> tenant;
+        for (const auto& entry : session->tenants())
+            if (entry.tenant == "default") tenant = entry;
+        ASSERT_TRUE(tenant);
+        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword("beheer@korvane.test", "demo-beheer-2024", *tenant, done); }));
+        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn);
+        AdminServices made;
+        made.databases = [client = rest](std::optional<std::string_view> name) {
+            return name ? client->firestore(*name) : client->firestore();
+        };
+        made.functions = rest->functions("europe-west1");
+        made.auth = rest->auth();
+        workspace = std::make_unique<AdminWorkspace>(*session->context(), made);
+        ASSERT_TRUE(finish([&](auto done) { workspace->refresh(done); }));
+        ASSERT_TRUE(finish([&](auto done) { workspace->loadTenantChoices(done); }));
+        for (const auto& choice : workspace->tenantChoices())
+            if (choice.tenant == "demoschool") {
+                ASSERT_TRUE(finish([&](auto done) { workspace->switchTenant(choice, done); }));
+            }
+        ASSERT_EQ(workspace->admin().tenant().tenant, "demoschool");
+    }
+    void TearDown() override
+    {
+        workspace.reset();
+        if (session) finish([this](auto done) { session->signOut(done); });
+    }
+
+    std::unique_ptr<SchoolIntegration> open(bool eduV, std::shared_ptr<const DesktopCore::Clock> clock = {})
+    {
+        auto school = AdminManagedRecord{"hoofdlocatie", {{"naam", AnyValue("Demoschool Hoofdlocatie")}}};
+        auto made = std::make_unique<SchoolIntegration>(workspace->admin(), school, eduV, SyncText{}, std::move(clock));
+        made->start();
+        settle(*made);
+        return made;
+    }
+    static void settle(SchoolIntegration& screen)
+    {
+        EXPECT_TRUE(spinUntil([&] { return !screen.anyBusy(); }));
+    }
+    std::shared_ptr<CloudBackend::Firestore> database() { return served.local->firestore("demoschool"); }
+    AnyValue stored(std::string_view path) { return AnyValue(database()->document(path).get()->data()); }
+    // The stored Somtoday setting of the school, or "(none)".
+    std::string storedSetting(std::string_view key)
+    {
+        const auto school = stored("scholen/hoofdlocatie");
+        const auto* config = school["somtodayConfig"];
+        const auto* value = config ? (*config)[key] : nullptr;
+        return value && value->stringValue() ? *value->stringValue() : std::string("(none)");
+    }
+    void advance(const char* partner)
+    {
+        auto reply = BackendCallable(rest->functions("europe-west1"), "advanceSchoolSync")
+                         .call(AnyValue::map({{"tenant", AnyValue("demoschool")}, {"schoolId", AnyValue("hoofdlocatie")},
+                                              {"partner", AnyValue(partner)}}));
+        ASSERT_TRUE(reply) << reply.error().message;
+    }
+
+    ServedBackend served;
+    std::shared_ptr<CloudBackend::RestBackend> rest;
+    DefaultsFile defaults;
+    std::unique_ptr<DesktopSession> session;
+    std::unique_ptr<AdminWorkspace> workspace;
+};
+
+TEST_F(SchoolSyncEndToEnd, TheSomtodayScreenShowsTheSeededRunsAndPagesAChangeList)
+{
+    auto screen = open(false);
+    ASSERT_EQ(screen->error(), std::nullopt);
+    ASSERT_TRUE(screen->original());
+    EXPECT_TRUE(screen->isConfigValid());
+    EXPECT_FALSE(screen->canSave()) << "nothing edited";
+    EXPECT_TRUE(screen->canStart());
+    ASSERT_EQ(screen->runs().size(), 2u);
+    EXPECT_EQ(screen->runs().front().id, "run-20261208") << "newest first";
+    EXPECT_FALSE(screen->moreRuns());
+
+    // 27 more changes of that run: a first page of 25 with a cursor, then the rest appended.
+    for (int order = 3; order < 30; ++order)
+        ASSERT_TRUE(database()->document("somtodaySyncChanges/extra-" + std::to_string(order)).set({
+            {"school", AnyValue("hoofdlocatie")}, {"syncLogId", AnyValue("run-20261208")}, {"order", AnyValue(order)},
+            {"displayName", AnyValue("Leerling " + std::to_string(order))}}));
+    screen->loadChanges("run-20261208", false);
+    settle(*screen);
+    EXPECT_EQ(screen->changes().size(), 25u);
+    ASSERT_TRUE(screen->cursor());
+    EXPECT_EQ(changeFieldLines(screen->changes().front(), false), std::vector<std::string>{"achternaam: Kok \u2192 de Kok"});
+    screen->loadChanges("run-20261208", true);
+    settle(*screen);
+    EXPECT_EQ(screen->changes().size(), 30u);
+    EXPECT_FALSE(screen->cursor());
+}
+
+TEST_F(SchoolSyncEndToEnd, ASaveAfterAnotherClientChangedTheLocationWritesNothing)
+{
+    auto screen = open(false);
+    screen->setConfigText("environment", "test");
+    ASSERT_TRUE(screen->canSave());
+    ASSERT_TRUE(database()->document("scholen/hoofdlocatie").update({{"somtodayConfig.vestigingUuid", AnyValue("9b8e7d6c-5a4f-4e3d-8c2b-1a0f9e8d7c6b")}}));
+    // A refresh keeps the edit and the record it started from, so the save still sees the change.
+    screen->refresh();
+    settle(*screen);
+    EXPECT_EQ(screen->configText("environment"), "test");
+    screen->ask("SOMTODAY.CONFIG.SAVE");
+    screen->runConfirmedAction();
+    settle(*screen);
+    EXPECT_TRUE(screen->model().error().has_value());
+    EXPECT_TRUE(screen->dirty());
+    EXPECT_EQ(storedSetting("environment"), "acceptatie");
+    EXPECT_EQ(storedSetting("vestigingUuid"), "9b8e7d6c-5a4f-4e3d-8c2b-1a0f9e8d7c6b");
+
+    // Opened again, the same edit saves.
+    screen = open(false);
+    screen->setConfigText("environment", "test");
+    screen->ask("SOMTODAY.CONFIG.SAVE");
+    screen->runConfirmedAction();
+    settle(*screen);
+    EXPECT_EQ(screen->model().error(), std::nullopt);
+    EXPECT_FALSE(screen->dirty());
+    EXPECT_EQ(storedSetting("environment"), "test");
+}
+
+TEST_F(SchoolSyncEndToEnd, TheConnectionTestReportsEachEndpoint)
+{
+    auto screen = open(false);
+    ASSERT_TRUE(screen->canTest());
+    screen->testConnection();
+    settle(*screen);
+    ASSERT_TRUE(screen->connectionTest());
+    const auto rows = connectionTestRows(*screen->connectionTest(), {});
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[0].state, ConnectionTestRow::State::ok);
+    EXPECT_EQ(rows[3].title, "SOMTODAY.ENTITIES.GROEPEN") << "the register group endpoint";
+    EXPECT_EQ(rows[4].state, ConnectionTestRow::State::empty) << "no lesson groups";
+
+    // A location the organisation does not have: the token fails and every endpoint is skipped.
+    screen->setConfigText("vestigingUuid", "00000000-0000-4000-8000-000000000000");
+    screen->testConnection();
+    settle(*screen);
+    const auto refused = connectionTestRows(*screen->connectionTest(), {});
+    EXPECT_EQ(refused[0].state, ConnectionTestRow::State::failed);
+    EXPECT_EQ(refused[0].status, "SOMTODAY.ISSUES.KIND.FAILED.TITLE (HTTP 401)");
+    EXPECT_EQ(refused[1].state, ConnectionTestRow::State::skipped);
+}
+
+TEST_F(SchoolSyncEndToEnd, TheFollowReloadsEveryFiveSecondsUntilTheRunEnds)
+{
+    auto clock = std::make_shared<DesktopCore::ManualClock>();
+    auto screen = open(false, clock);
+    screen->ask("SOMTODAY.SYNC_NOW");
+    screen->runConfirmedAction();
+    ASSERT_TRUE(spinUntil([&] { return !screen->anyBusy() && screen->isSyncRunning(); }));
+    EXPECT_EQ(screen->runs().size(), 3u);
+    EXPECT_FALSE(screen->canStart());
+
+    const int before = screen->loads();
+    ASSERT_TRUE(spinUntil([&] { return clock->sleeperCount() == 1; }));
+    clock->advance(std::chrono::seconds(5));
+    ASSERT_TRUE(spinUntil([&] { return screen->loads() == before + 1 && !screen->anyBusy(); }));
+
+    advance("somtoday");
+    advance("somtoday");
+    ASSERT_TRUE(spinUntil([&] { return clock->sleeperCount() == 1; }));
+    clock->advance(std::chrono::seconds(5));
+    ASSERT_TRUE(spinUntil([&] { return screen->loads() == before + 2 && !screen->anyBusy(); }));
+    EXPECT_FALSE(screen->isSyncRunning()) << "the marker went";
+    EXPECT_EQ(*screen->runs().front().data.at("status").stringValue(), "completed");
+    // No further wait: the follow stopped.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(clock->sleeperCount(), 0u);
+    clock->advance(std::chrono::seconds(30));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(screen->loads(), before + 2);
+}
+
+TEST_F(SchoolSyncEndToEnd, TheFirstEduVSaveSendsNoExpectedConfigurationAndThenLocks)
+{
+    auto screen = open(true);
+    ASSERT_EQ(screen->error(), std::nullopt);
+    EXPECT_EQ(screen->configText("partner"), "magister");
+    EXPECT_EQ(screen->configText("environment"), "production");
+    EXPECT_FALSE(screen->isConfigValid()) << "no organisation yet";
+    screen->discover();
+    settle(*screen);
+    ASSERT_EQ(screen->choices().size(), 2u);
+    screen->setConfigText("orgId", "99DS00");
+    EXPECT_EQ(screen->configText("orgIdType"), "V_ID") << "the discovered type";
+    screen->setConfigBool("enabled", true);
+    ASSERT_TRUE(screen->canSave());
+    screen->ask("EDUV.SAVE");
+    screen->runConfirmedAction();
+    settle(*screen);
+    ASSERT_EQ(screen->error(), std::nullopt);
+    EXPECT_TRUE(screen->eduVConnectionLocked());
+    ASSERT_TRUE(screen->savedEduV());
+    EXPECT_TRUE(screen->canStart());
+
+    // An unknown key confirmed runs nothing.
+    screen->ask("SOMETHING.ELSE");
+    screen->runConfirmedAction();
+    settle(*screen);
+    EXPECT_FALSE(screen->isSyncRunning());
+}
+
+} // namespace
+} // namespace Korvane::Admin
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
