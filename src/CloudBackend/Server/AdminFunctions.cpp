@@ -4,6 +4,7 @@
 #include "CloudBackend/Server/BudgetFunctions.h"
 #include "CloudBackend/Server/DocumentTemplateFunctions.h"
 #include "CloudBackend/Server/LogbookFunctions.h"
+#include "CloudBackend/Server/UsageFunctions.h"
 #include "CloudBackend/Server/OrganisationFunctions.h"
 
 #include "CloudBackend/Firestore.h"
@@ -716,6 +717,7 @@ void registerAdminFunctions(const std::shared_ptr<LocalBackend>& backend)
     registerDocumentTemplateFunctions(backend);
     registerBudgetFunctions(backend);
     registerLogbookFunctions(backend);
+    registerUsageFunctions(backend);
 }
 
 } // namespace CloudBackend
