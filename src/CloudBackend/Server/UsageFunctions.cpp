@@ -4,7 +4,11 @@
 #include "CloudBackend/ResourcePaths.h"
 #include "CloudBackend/Server/CallerTenant.h"
 
+#include "DesktopCore/Clock.h"
+
 #include <algorithm>
+#include <cmath>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -132,6 +136,118 @@ Reply saveUsagePrice(LocalBackend& engine, const AnyValue& payload, const std::s
     return AnyValue(Map{{"success", AnyValue(true)}, {"id", AnyValue(id)}});
 }
 
+// The stand-in's rate: euros per dollar.
+constexpr double usdToEurRate = 0.92;
+
+// Each tenant's costs of the month per provider, in the currency measured; a provider measured in
+// two currencies has no figure but an error, as the real service reports one it cannot price.
+Reply allTenantsCosts(LocalBackend& engine, const AnyValue& payload, const std::string&)
+{
+    const auto* ids = payload["tenantIds"];
+    if (!ids || !ids->arrayValue() || ids->arrayValue()->empty())
+        return std::unexpected(callError(StatusCode::invalidArgument, "tenantIds"));
+    std::set<std::string> wanted;
+    for (const auto& id : *ids->arrayValue()) {
+        const auto text = id.stringValue() ? *id.stringValue() : std::string();
+        if (!isValidPathSegmentID(text)) return std::unexpected(callError(StatusCode::invalidArgument, "tenantIds are plain identifiers"));
+        wanted.insert(text);
+    }
+    auto found = engine.firestore()->collection("usageMeasurements").get(Source::server);
+    if (!found) return std::unexpected(found.error());
+    struct Sum {
+        double amount = 0;
+        std::set<std::string> currencies;
+    };
+    std::map<std::string, std::map<std::string, Sum>> sums;
+    for (const auto& document : found->documents) {
+        const AnyValue row(document.data());
+        const auto tenant = textOr(row, "tenant");
+        if (!wanted.contains(tenant)) continue;
+        auto& sum = sums[tenant][textOr(row, "provider")];
+        sum.amount += std::strtod(textOr(row, "amount").c_str(), nullptr);
+        sum.currencies.insert(textOr(row, "currency").empty() ? "eur" : textOr(row, "currency"));
+    }
+    Map costs;
+    for (const auto& tenant : wanted) {
+        Map entry, errors;
+        for (const auto& [provider, sum] : sums[tenant]) {
+            if (sum.currencies.size() > 1) {
+                errors[provider] = AnyValue("measured in more than one currency");
+                continue;
+            }
+            entry[provider] = AnyValue(Map{{"cost", AnyValue(std::round(sum.amount * 100) / 100)}, {"currency", AnyValue(*sum.currencies.begin())}});
+        }
+        if (!errors.empty()) entry["providerErrors"] = AnyValue(std::move(errors));
+        costs[tenant] = AnyValue(std::move(entry));
+    }
+    return AnyValue(Map{{"success", AnyValue(true)}, {"costs", AnyValue(std::move(costs))}, {"usdToEurRate", AnyValue(usdToEurRate)}});
+}
+
+// The bookkeeping stand-in's draft invoices ("conceptFacturen" in the central database).
+Reply invoices(LocalBackend& engine, const AnyValue&, const std::string&)
+{
+    auto found = engine.firestore()->collection("conceptFacturen").get(Source::server);
+    if (!found) return std::unexpected(found.error());
+    AnyValue::Array list;
+    for (const auto& document : found->documents) list.emplace_back(document.data());
+    return AnyValue(Map{{"success", AnyValue(true)}, {"data", AnyValue(std::move(list))}});
+}
+
+// Writes the providers' dollar figures into the invoice's lines, as euros at the rate sent. An
+// invoice changed since it was read ("expectedUpdatedAt") or no longer a draft is refused untouched.
+Reply updateInvoice(LocalBackend& engine, const AnyValue& payload, const std::string&)
+{
+    static const std::vector<std::pair<std::string, std::vector<std::string>>> providers{
+        {"openAICost", {"Verbruikskosten API OpenAI"}},
+        {"anthropicCost", {"Verbruikskosten API Claude", "Verbruikskosten API Anthropic"}},
+        {"googleCost", {"Verbruikskosten API Google"}},
+        {"mistralCost", {"Verbruikskosten API Mistral"}},
+        {"blackForestLabsCost", {"Verbruikskosten API Black Forest Labs"}},
+    };
+    const auto id = textOr(payload, "invoiceId");
+    const auto* rate = payload["usdToEurRate"];
+    const auto euros = rate ? rate->numberValue() : std::nullopt;
+    if (!isValidPathSegmentID(id) || !euros || !std::isfinite(*euros) || *euros <= 0)
+        return std::unexpected(callError(StatusCode::invalidArgument, "invoiceId and usdToEurRate"));
+    auto db = engine.firestore();
+    std::string path;
+    auto found = db->collection("conceptFacturen").get(Source::server);
+    if (!found) return std::unexpected(found.error());
+    for (const auto& document : found->documents)
+        if (textOr(AnyValue(document.data()), "id") == id) path = "conceptFacturen/" + std::string(document.id());
+    if (path.empty()) return std::unexpected(callError(StatusCode::notFound, "no such invoice"));
+    auto result = db->runTransaction([&](Transaction& transaction) -> std::expected<void, BackendError> {
+        auto current = transaction.get(db->document(path));
+        if (!current) return std::unexpected(current.error());
+        const AnyValue invoice(current->data());
+        if (textOr(invoice, "state") != "draft") return std::unexpected(callError(StatusCode::failedPrecondition, "only drafts are updated"));
+        if (payload["expectedUpdatedAt"] && textOr(payload, "expectedUpdatedAt") != textOr(invoice, "updated_at"))
+            return std::unexpected(callError(StatusCode::failedPrecondition, "the invoice changed since it was read"));
+        const auto* details = invoice["details"];
+        AnyValue::Array lines = details && details->arrayValue() ? *details->arrayValue() : AnyValue::Array();
+        for (auto& line : lines) {
+            auto* map = line.mapValue();
+            if (!map) continue;
+            const auto description = textOr(line, "description");
+            for (const auto& [key, texts] : providers) {
+                const auto* dollars = payload[key];
+                if (!dollars || !dollars->numberValue()) continue;
+                if (std::ranges::none_of(texts, [&](const std::string& text) { return description.find(text) != std::string::npos; })) continue;
+                char price[64];
+                std::snprintf(price, sizeof price, "%.2f", *dollars->numberValue() * *euros);
+                auto changed = *map;
+                changed["price"] = AnyValue(std::string(price));
+                line = AnyValue(std::move(changed));
+            }
+        }
+        transaction.update(db->document(path), {{"details", AnyValue(std::move(lines))},
+                                                {"updated_at", AnyValue(DesktopCore::Timestamp::fromTimePoint(engine.clock().wallNow()).iso8601())}});
+        return {};
+    });
+    if (!result) return std::unexpected(result.error());
+    return AnyValue(Map{{"success", AnyValue(true)}});
+}
+
 } // namespace
 
 void registerUsageFunctions(const std::shared_ptr<LocalBackend>& backend)
@@ -140,6 +256,9 @@ void registerUsageFunctions(const std::shared_ptr<LocalBackend>& backend)
     registry.registerFunction("getUsageComparison", platformOnly(backend, usageComparison));
     registry.registerFunction("listUsagePrices", platformOnly(backend, usagePrices));
     registry.registerFunction("saveUsagePrice", platformOnly(backend, saveUsagePrice));
+    registry.registerFunction("getAllTenantsCosts", platformOnly(backend, allTenantsCosts));
+    registry.registerFunction("getInvoices", platformOnly(backend, invoices));
+    registry.registerFunction("updateInvoice", platformOnly(backend, updateInvoice));
 }
 
 } // namespace CloudBackend

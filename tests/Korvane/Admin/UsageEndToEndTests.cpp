@@ -2,6 +2,8 @@
 // exact totals in two currencies, only the newest selection's reply shown, prices saved and read
 // back, and everyone but the platform's super administrators refused.
 
+#include "Korvane/Admin/Billing/BillingCalls.h"
+#include "Korvane/Admin/Billing/InvoiceRules.h"
 #include "Korvane/Admin/Usage/UsageModel.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Session/SessionFixture.h"
@@ -172,6 +174,57 @@ TEST_F(UsageEndToEnd, ABoardAdministratorIsRefusedAndSeesNoRows)
         ASSERT_FALSE(reply) << function;
         EXPECT_EQ(reply.error().code, CloudBackend::StatusCode::permissionDenied) << function;
     }
+}
+
+TEST_F(UsageEndToEnd, AnInvoiceChangedAfterLoadingIsNotUpdated)
+{
+    ASSERT_NO_FATAL_FAILURE(signIn(platform));
+    const auto& scope = *model->scope();
+    auto costs = billingCall(scope, "getAllTenantsCosts",
+                             {{"tenantIds", AnyValue(AnyValue::Array{AnyValue("demoschool")})}, {"environment", AnyValue("production")},
+                              {"isPreviousMonth", AnyValue(false)}});
+    ASSERT_TRUE(costs) << costs.error().description;
+    auto listed = billingCall(scope, "getInvoices", {{"isPreviousMonth", AnyValue(false)}, {"environmentTitle", AnyValue("Velmora")}});
+    ASSERT_TRUE(listed) << listed.error().description;
+    ASSERT_TRUE(listed->contains("data") && listed->at("data").arrayValue());
+    std::vector<InvoiceMap> invoices;
+    for (const auto& invoice : *listed->at("data").arrayValue()) invoices.push_back(*invoice.mapValue());
+    const InvoiceIndex index(&invoices);
+    const auto* invoice = index.invoiceFor("contact-demoschool");
+    ASSERT_NE(invoice, nullptr);
+    ASSERT_TRUE(costs->contains("costs") && costs->at("costs").mapValue() && costs->contains("usdToEurRate"));
+    const auto& entry = *costs->at("costs").mapValue()->at("demoschool").mapValue();
+    const auto rate = *costs->at("usdToEurRate").numberValue();
+    // Euros divided by the rate, dollars passed: the payload is in dollars.
+    const auto payload = invoiceUpdatePayload(*invoice, entry, rate);
+    ASSERT_TRUE(payload);
+    EXPECT_DOUBLE_EQ(*payload->at("anthropicCost").numberValue(), 2.88);
+    EXPECT_DOUBLE_EQ(*payload->at("openAICost").numberValue(), 4.13 / rate);
+
+    // Someone edits the draft at the bookkeeping service after it was loaded.
+    auto stored = served.local->firestore()->document("conceptFacturen/inv-demoschool");
+    ASSERT_TRUE(stored.update({{"updated_at", AnyValue("2026-03-02T09:00:00Z")}}));
+    const auto before = stored.get()->data();
+    const auto stale = billingCall(scope, "updateInvoice", *payload);
+    ASSERT_FALSE(stale);
+    EXPECT_EQ(stored.get()->data(), before) << "nothing is written for a changed invoice";
+
+    // Read again, the same costs go in.
+    invoices.clear();
+    listed = billingCall(scope, "getInvoices", {{"isPreviousMonth", AnyValue(false)}, {"environmentTitle", AnyValue("Velmora")}});
+    ASSERT_TRUE(listed);
+    for (const auto& fresh : *listed->at("data").arrayValue()) invoices.push_back(*fresh.mapValue());
+    const auto fresh = invoiceUpdatePayload(*InvoiceIndex(&invoices).invoiceFor("contact-demoschool"), entry, rate);
+    ASSERT_TRUE(fresh);
+    ASSERT_TRUE(billingCall(scope, "updateInvoice", *fresh));
+    std::map<std::string, std::string> prices;
+    const auto written = stored.get();
+    ASSERT_TRUE(written && written->get("details") && written->get("details")->arrayValue());
+    for (const auto& line : *written->get("details")->arrayValue())
+        prices[*line["description"]->stringValue()] = *line["price"]->stringValue();
+    EXPECT_EQ(prices.at("Verbruikskosten API Claude"), "2.65") << "2.88 dollars at 0.92";
+    EXPECT_EQ(prices.at("Verbruikskosten API OpenAI"), "4.13");
+    EXPECT_EQ(prices.at("Licenties Korvane School"), "1500.00");
 }
 
 } // namespace
