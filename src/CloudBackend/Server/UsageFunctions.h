@@ -15,6 +15,12 @@ namespace CloudBackend {
 //   "listUsagePrices"    {} -> {success, prices: by provider, model, then newest "effective_from" first}
 //   "saveUsagePrice"     {provider, model, pricing: {unit, currency, effectiveFrom, ...}} -> {success, id};
 //                        the price of the same provider, model and date is replaced
+//   "getAllTenantsCosts" {tenantIds} -> {success, costs: per tenant {provider: {cost, currency}, providerErrors?},
+//                        usdToEurRate}; a provider measured in two currencies gets an error instead of a cost
+//   "getInvoices"        {} -> {success, data: the bookkeeping stand-in's draft invoices ("conceptFacturen")}
+//   "updateInvoice"      {invoiceId, usdToEurRate, <provider>Cost in dollars, expectedUpdatedAt?} -> {success};
+//                        writes each cost as euros into its line; a non-draft or an invoice whose
+//                        "updated_at" differs from expectedUpdatedAt is failed-precondition and untouched
 void registerUsageFunctions(const std::shared_ptr<LocalBackend>& backend);
 
 } // namespace CloudBackend
