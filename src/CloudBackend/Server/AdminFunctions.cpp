@@ -6,6 +6,7 @@
 #include "CloudBackend/Server/LogbookFunctions.h"
 #include "CloudBackend/Server/OrganisationFunctions.h"
 #include "CloudBackend/Server/SchoolSyncFunctions.h"
+#include "CloudBackend/Server/UsageFunctions.h"
 
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/ResourcePaths.h"
@@ -718,6 +719,7 @@ void registerAdminFunctions(const std::shared_ptr<LocalBackend>& backend)
     registerBudgetFunctions(backend);
     registerLogbookFunctions(backend);
     registerSchoolSyncFunctions(backend);
+    registerUsageFunctions(backend);
 }
 
 } // namespace CloudBackend

@@ -13,6 +13,7 @@
 #include "Korvane/Admin/Insights/AdminInsightsScreen.h"
 #include "Korvane/Admin/Knowledge/CentralKnowledgeScreen.h"
 #include "Korvane/Admin/Logbook/LogbookScreen.h"
+#include "Korvane/Admin/Usage/UsageScreen.h"
 #include "Korvane/Admin/Onboarding/OnboardingScreen.h"
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
 #include "Korvane/Admin/Policy/AccessTimesScreen.h"
@@ -149,6 +150,7 @@ int main(int argc, char** argv)
     Korvane::Admin::registerCodingApi(*console);
     Korvane::Admin::registerBudget(*console);
     Korvane::Admin::registerLogbook(*console);
+    Korvane::Admin::registerUsage(*console);
     destinations->add(console);
     destinations->add(std::make_shared<Korvane::TranscriptionDestination>(
         Korvane::RuntimeHost::dataDirectory() / "recordings", [] -> std::optional<Korvane::LocalRecordingStore::Key> {

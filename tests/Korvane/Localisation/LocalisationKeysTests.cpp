@@ -191,7 +191,7 @@ const std::map<std::string, const char*, std::less<>>& builtKeyStarts()
         {"INVOICE.", "+ the refusal key invoice processing's backend sends as its message"},
         {"NATIVE_BILLING.CRM_ISSUES.", "+ the CRM issue code, upper-cased with \"_\" for \"-\""},
         {"API_PREPAYMENT.SUBSCRIPTION_KIND.", "+ the CRM contract kind, upper-cased"},
-        {"AI_USAGE.", "+ a price field's suffix (ModelPricing); no screen shows these yet"},
+        {"AI_USAGE.", "+ a metric, a unit or a price field's suffix (the usage screen and its price editor)"},
         {"ADMIN.PII.ACTIE.", "+ the personal-data action, upper-cased"},
         {"ADMIN.PII.ACTIE_UITLEG.", "+ the personal-data action, upper-cased"},
         {"ADMIN.PII.CATEGORIE.", "+ the personal-data category, upper-cased"},

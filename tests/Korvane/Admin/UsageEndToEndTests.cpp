@@ -1,0 +1,238 @@
+// The usage list and the price list against korvane-backend over the REST client with the demo seed:
+// exact totals in two currencies, only the newest selection's reply shown, prices saved and read
+// back, and everyone but the platform's super administrators refused.
+
+#include "Korvane/Admin/Billing/BillingCalls.h"
+#include "Korvane/Admin/Billing/InvoiceRules.h"
+#include "Korvane/Admin/Usage/UsageModel.h"
+#include "Korvane/Backend/BackendCallable.h"
+#include "Korvane/Session/SessionFixture.h"
+
+#include "CloudBackend/Server/AdminFunctions.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace Korvane::Admin {
+namespace {
+
+using namespace SessionTesting;
+using DesktopCore::AnyValue;
+
+struct Account {
+    const char* tenant;
+    const char* email;
+    const char* password;
+};
+constexpr Account platform{"default", "beheer@korvane.test", "demo-beheer-2024"};
+constexpr Account board{"demoschool", "bestuur@demoschool.test", "demo-bestuur-2024"};
+
+class UsageEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(served.start());
+        CloudBackend::registerAdminFunctions(served.local);
+        rest = served.restClient();
+    }
+    void signIn(const Account& account)
+    {
+        session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
+        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
+        std::optional<LoginTenant> tenant;
+        for (const auto& entry : session->tenants())
+            if (entry.tenant == account.tenant) tenant = entry;
+        ASSERT_TRUE(tenant);
+        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword(account.email, account.password, *tenant, done); }));
+        AdminServices services;
+        services.databases = [client = rest](std::optional<std::string_view> name) {
+            return name ? client->firestore(*name) : client->firestore();
+        };
+        services.functions = rest->functions("europe-west1");
+        services.auth = rest->auth();
+        model = std::make_unique<NativeAdminModel>(*session->context(), services);
+    }
+    void TearDown() override
+    {
+        list.reset();
+        model.reset();
+        if (session) finish([this](auto done) { session->signOut(done); });
+    }
+    UsageList& usage()
+    {
+        list = std::make_unique<UsageList>(*model);
+        list->setMonth("2026-03");
+        return *list;
+    }
+    static bool settled(UsageList& shown) { return spinUntil([&] { return !shown.loading(); }); }
+    static std::vector<std::string> texts(const std::vector<UsageRow>& rows, const char* key)
+    {
+        std::vector<std::string> values;
+        for (const auto& row : rows) values.push_back(usageText(row, key));
+        return values;
+    }
+
+    ServedBackend served;
+    DefaultsFile defaults;
+    std::shared_ptr<CloudBackend::RestBackend> rest;
+    std::unique_ptr<DesktopSession> session;
+    std::unique_ptr<NativeAdminModel> model;
+    std::unique_ptr<UsageList> list;
+};
+
+TEST_F(UsageEndToEnd, TotalsPerCurrencyEqualExactDecimalSums)
+{
+    ASSERT_NO_FATAL_FAILURE(signIn(platform));
+    auto& shown = usage();
+    shown.setTenant("demoschool");
+    ASSERT_TRUE(settled(shown));
+    ASSERT_FALSE(shown.error()) << *shown.error();
+    ASSERT_EQ(shown.rows().size(), 5U);
+    const auto totals = usageTotals(shown.rows());
+    // Python's decimal sums of the seeded twelve-decimal amounts.
+    EXPECT_EQ(totals.money.totals.at("eur").text(), "4.127456789012");
+    EXPECT_EQ(totals.money.totals.at("usd").text(), "4.556543210988");
+    EXPECT_EQ(totals.requests, 5327);
+    EXPECT_EQ(totals.unpriced, 3);
+    EXPECT_EQ(texts(shown.rows(), "tenant"), std::vector<std::string>(5, "demoschool")) << "another tenant's usage leaked in";
+}
+
+TEST_F(UsageEndToEnd, OnlyTheNewestSelectionsReplyIsShown)
+{
+    ASSERT_NO_FATAL_FAILURE(signIn(platform));
+    auto& shown = usage();
+    // Three loads started before any reply: the earlier two must change nothing when they land.
+    shown.setTenant("noordschool");
+    shown.setPrices(true);
+    shown.setPrices(false);
+    shown.setTenant("demoschool");
+    ASSERT_TRUE(settled(shown));
+    EXPECT_EQ(texts(shown.rows(), "tenant"), std::vector<std::string>(5, "demoschool"));
+    // Settled means settled: a late reply of an older load does not reopen loading or swap rows.
+    QElapsedTimer drain;
+    drain.start();
+    while (drain.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_FALSE(shown.loading());
+    EXPECT_EQ(shown.rows().size(), 5U);
+
+    shown.setPrices(true);
+    ASSERT_TRUE(settled(shown));
+    EXPECT_EQ(texts(shown.rows(), "model"),
+              (std::vector<std::string>{"claude-sonnet-4", "flux-pro", "mistral-large", "gpt-4.1"}));
+}
+
+TEST_F(UsageEndToEnd, ASavedPriceIsListedAndAnInvalidOneNeverSent)
+{
+    ASSERT_NO_FATAL_FAILURE(signIn(platform));
+    PriceForm form = priceFormFields(AnyValue(UsageRow{}), std::chrono::system_clock::now());
+    form["model"] = " gpt-5-mini ";
+    form["provider"] = "openAI";
+    form["effectiveFrom"] = "2026-01-01";
+    form["input"] = "0.25";
+    form["output"] = "2";
+    ASSERT_TRUE(saveUsagePrice(*model->scope(), form));
+    // The same provider, model and date replaces the price instead of adding a second one.
+    form["output"] = "2.5";
+    ASSERT_TRUE(saveUsagePrice(*model->scope(), form));
+    auto invalid = form;
+    invalid["effectiveFrom"] = "2026-02-30";
+    EXPECT_FALSE(saveUsagePrice(*model->scope(), invalid));
+
+    auto& shown = usage();
+    shown.setPrices(true);
+    ASSERT_TRUE(settled(shown));
+    int saved = 0;
+    for (const auto& price : shown.rows()) {
+        if (usageText(price, "model") != "gpt-5-mini") continue;
+        ++saved;
+        EXPECT_EQ(usageText(price, "effective_from"), "2026-01-01T00:00:00Z");
+        const auto& pricing = *price.at("pricing").mapValue();
+        EXPECT_EQ(usageText(pricing, "output"), "2.5");
+        EXPECT_EQ(pricing.at("per"), AnyValue(1000000));
+    }
+    EXPECT_EQ(saved, 1);
+}
+
+TEST_F(UsageEndToEnd, ABoardAdministratorIsRefusedAndSeesNoRows)
+{
+    ASSERT_NO_FATAL_FAILURE(signIn(board));
+    auto& shown = usage();
+    shown.setTenant("demoschool");
+    ASSERT_TRUE(settled(shown));
+    EXPECT_TRUE(shown.error());
+    EXPECT_TRUE(shown.rows().empty());
+    // Not even the backend lets him in when asked directly.
+    for (const char* function : {"getUsageComparison", "listUsagePrices", "saveUsagePrice"}) {
+        const auto reply = BackendCallable(rest->functions("europe-west1"), function)
+                               .call(AnyValue(AnyValue::Map{{"tenant", AnyValue("demoschool")}, {"month", AnyValue("2026-03")}}));
+        ASSERT_FALSE(reply) << function;
+        EXPECT_EQ(reply.error().code, CloudBackend::StatusCode::permissionDenied) << function;
+    }
+}
+
+TEST_F(UsageEndToEnd, AnInvoiceChangedAfterLoadingIsNotUpdated)
+{
+    ASSERT_NO_FATAL_FAILURE(signIn(platform));
+    const auto& scope = *model->scope();
+    auto costs = billingCall(scope, "getAllTenantsCosts",
+                             {{"tenantIds", AnyValue(AnyValue::Array{AnyValue("demoschool")})}, {"environment", AnyValue("production")},
+                              {"isPreviousMonth", AnyValue(false)}});
+    ASSERT_TRUE(costs) << costs.error().description;
+    auto listed = billingCall(scope, "getInvoices", {{"isPreviousMonth", AnyValue(false)}, {"environmentTitle", AnyValue("Velmora")}});
+    ASSERT_TRUE(listed) << listed.error().description;
+    ASSERT_TRUE(listed->contains("data") && listed->at("data").arrayValue());
+    std::vector<InvoiceMap> invoices;
+    for (const auto& invoice : *listed->at("data").arrayValue()) invoices.push_back(*invoice.mapValue());
+    const InvoiceIndex index(&invoices);
+    const auto* invoice = index.invoiceFor("contact-demoschool");
+    ASSERT_NE(invoice, nullptr);
+    ASSERT_TRUE(costs->contains("costs") && costs->at("costs").mapValue() && costs->contains("usdToEurRate"));
+    const auto& entry = *costs->at("costs").mapValue()->at("demoschool").mapValue();
+    const auto rate = *costs->at("usdToEurRate").numberValue();
+    // Euros divided by the rate, dollars passed: the payload is in dollars.
+    const auto payload = invoiceUpdatePayload(*invoice, entry, rate);
+    ASSERT_TRUE(payload);
+    EXPECT_DOUBLE_EQ(*payload->at("anthropicCost").numberValue(), 2.88);
+    EXPECT_DOUBLE_EQ(*payload->at("openAICost").numberValue(), 4.13 / rate);
+
+    // Someone edits the draft at the bookkeeping service after it was loaded.
+    auto stored = served.local->firestore()->document("conceptFacturen/inv-demoschool");
+    ASSERT_TRUE(stored.update({{"updated_at", AnyValue("2026-03-02T09:00:00Z")}}));
+    const auto before = stored.get()->data();
+    const auto stale = billingCall(scope, "updateInvoice", *payload);
+    ASSERT_FALSE(stale);
+    EXPECT_EQ(stored.get()->data(), before) << "nothing is written for a changed invoice";
+
+    // Read again, the same costs go in.
+    invoices.clear();
+    listed = billingCall(scope, "getInvoices", {{"isPreviousMonth", AnyValue(false)}, {"environmentTitle", AnyValue("Velmora")}});
+    ASSERT_TRUE(listed);
+    for (const auto& fresh : *listed->at("data").arrayValue()) invoices.push_back(*fresh.mapValue());
+    const auto fresh = invoiceUpdatePayload(*InvoiceIndex(&invoices).invoiceFor("contact-demoschool"), entry, rate);
+    ASSERT_TRUE(fresh);
+    ASSERT_TRUE(billingCall(scope, "updateInvoice", *fresh));
+    std::map<std::string, std::string> prices;
+    const auto written = stored.get();
+    ASSERT_TRUE(written && written->get("details") && written->get("details")->arrayValue());
+    for (const auto& line : *written->get("details")->arrayValue())
+        prices[*line["description"]->stringValue()] = *line["price"]->stringValue();
+    EXPECT_EQ(prices.at("Verbruikskosten API Claude"), "2.65") << "2.88 dollars at 0.92";
+    EXPECT_EQ(prices.at("Verbruikskosten API OpenAI"), "4.13");
+    EXPECT_EQ(prices.at("Licenties Korvane School"), "1500.00");
+}
+
+} // namespace
+} // namespace Korvane::Admin
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
