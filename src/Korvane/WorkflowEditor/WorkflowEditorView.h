@@ -69,10 +69,14 @@ public:
     // The route pickers of the selected step, one per handle in handle order.
     std::vector<QComboBox*> routePickers() const;
     QDialog* settingsSheet() const { return settingsSheet_.data(); }
+    // The sheet of the step being configured, while it is open.
+    QDialog* stepSheet() const { return stepSheet_.data(); }
+    QPushButton* configureButton() const { return configure_; }
 
     void select(const std::optional<std::string>& stepID);
     const std::optional<std::string>& selection() const { return selection_; }
     void openSettings();
+    void openStepSheet(const std::string& stepID);
     // Publishing asks first; `confirmed` skips the question (the question's Yes lands here).
     void requestPublish(bool confirmed = false);
 
@@ -100,6 +104,7 @@ private:
     QStandardItemModel* rows_;
     QToolButton* add_;
     QPushButton* remove_;
+    QPushButton* configure_;
     QWidget* detail_;
     QFormLayout* routes_;
     QLabel* detailTitle_;
@@ -109,6 +114,7 @@ private:
     std::optional<std::string> selection_;
     std::string shownDetail_;
     QPointer<QDialog> settingsSheet_;
+    QPointer<QDialog> stepSheet_;
 };
 
 } // namespace Korvane
