@@ -3,6 +3,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Shell/Appearance.h"
 #include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/WorkflowEditor/WorkflowSettingsSheet.h"
 #include "Korvane/WorkflowEditor/WorkflowStepSheet.h"
 #include "Korvane/WorkflowEditor/WorkflowVersions.h"
 
@@ -47,46 +48,6 @@ bool confirm(QWidget* parent, const QString& title, const QString& message, cons
 }
 
 } // namespace
-
-// --- WorkflowSettingsSheet ---
-
-WorkflowSettingsSheet::WorkflowSettingsSheet(WorkflowEditorModel& model, L10n& l10n, QWidget* parent)
-    : QDialog(parent), model_(model), name_(new QLineEdit(this)), summary_(new QPlainTextEdit(this)), apply_(new QPushButton(this))
-{
-    setObjectName("workflowSettingsSheet");
-    setWindowTitle(QString::fromStdString(l10n.text("SHARED.WORKFLOW.SETTINGS")));
-    auto* layout = new QVBoxLayout(this);
-    auto* form = new QFormLayout;
-    name_->setObjectName("workflowSettingsName");
-    name_->setText(QString::fromStdString(model.fields().name));
-    summary_->setObjectName("workflowSettingsSummary");
-    summary_->setPlainText(QString::fromStdString(model.fields().summary));
-    summary_->setFixedHeight(90);
-    form->addRow(QString::fromStdString(l10n.text("SHARED.WORKFLOW.NAME_LABEL")), name_);
-    form->addRow(QString::fromStdString(l10n.text("SHARED.WORKFLOW.DESCRIPTION_LABEL")), summary_);
-    layout->addLayout(form);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto* cancel = new QPushButton(QString::fromStdString(l10n.text("COMMON.CANCEL")), this);
-    apply_->setText(QString::fromStdString(l10n.text("COMMON.SAVE")));
-    apply_->setObjectName("workflowSettingsApply");
-    apply_->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addWidget(apply_);
-    layout->addLayout(buttons);
-    const auto update = [this] { apply_->setEnabled(!name_->text().trimmed().isEmpty()); };
-    connect(name_, &QLineEdit::textChanged, this, update);
-    update();
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(apply_, &QPushButton::clicked, this, [this] {
-        if (name_->text().trimmed().isEmpty()) return;
-        model_.fields().name = name_->text().trimmed().toStdString();
-        model_.fields().summary = summary_->toPlainText().toStdString();
-        model_.touch();
-        accept();
-    });
-    resize(480, 240);
-}
 
 // --- WorkflowEditorView ---
 

@@ -23,22 +23,6 @@ class QWidget;
 
 namespace Korvane {
 
-// The name and description of a workflow, written back when applied; a blank name is refused.
-class WorkflowSettingsSheet : public QDialog {
-    Q_OBJECT
-
-public:
-    WorkflowSettingsSheet(WorkflowEditorModel& model, L10n& l10n, QWidget* parent = nullptr);
-    QLineEdit* nameField() const { return name_; }
-    QPushButton* applyButton() const { return apply_; }
-
-private:
-    WorkflowEditorModel& model_;
-    QLineEdit* name_;
-    QPlainTextEdit* summary_;
-    QPushButton* apply_;
-};
-
 // The editor window of one workflow, over the library: the header with the title, the state
 // line and the commands, the steps in flow order with the routes of the selected one, the
 // validation banner and the status bar. A stored workflow that failed to load is shown read-only

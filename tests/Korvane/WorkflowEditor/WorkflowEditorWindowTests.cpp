@@ -8,6 +8,7 @@
 #include "Korvane/Assistants/Library/AssistantsScreen.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/WorkflowEditor/WorkflowEditorView.h"
+#include "Korvane/WorkflowEditor/WorkflowSettingsSheet.h"
 #include "Korvane/WorkflowEditor/WorkflowStepSheet.h"
 #include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
@@ -28,6 +29,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -138,11 +140,28 @@ TEST_F(WorkflowEditorWindow, ABlankWorkflowFromThePlusMenuIsWiredNamedAndSaved)
     EXPECT_EQ(editor->statusText()->text(), text("SHARED.WORKFLOW.FILL_REQUIRED"));
     ASSERT_NE(editor->settingsSheet(), nullptr) << "a blank name opens the settings";
     auto* settings = qobject_cast<WorkflowSettingsSheet*>(editor->settingsSheet());
-    QTest::keyClicks(settings->nameField(), "Toetsvoorbereiding");
+    EXPECT_FALSE(settings->applyButton()->isEnabled()) << "no Save without a name";
+    QTest::keyClicks(settings->nameField(), "  Toetsvoorbereiding ");
+    EXPECT_TRUE(settings->applyButton()->isEnabled());
+    // The owners on offer come from the backend: a teacher owns personally and picks who sees it.
+    ASSERT_TRUE(spinUntil([&] { return settings->scopesLoaded(); }));
+    TestSupport::settle();
+    EXPECT_EQ(settings->findChild<QComboBox*>("workflowSettingsOwner"), nullptr) << "no choice of owner with personal alone";
+    auto* personal = settings->findChild<QRadioButton*>("workflowSettingsVisibility_persoonlijk");
+    ASSERT_NE(personal, nullptr);
+    personal->click();
+    // Viewing files switched off hides adding them.
+    settings->findChild<QCheckBox*>("workflowSettingsViewFiles")->click();
+    TestSupport::settle();
+    EXPECT_EQ(settings->findChild<QCheckBox*>("workflowSettingsAddFiles"), nullptr);
     grab(*settings, "workflow-settings.png");
     settings->applyButton()->click();
     TestSupport::settle();
     EXPECT_EQ(editor->titleLabel()->text(), "Toetsvoorbereiding");
+    ASSERT_TRUE(model.fields().governance);
+    EXPECT_EQ(sortedJSONText(DesktopCore::AnyValue(*model.fields().governance)),
+              R"j({"ownerSchoolId":"","ownerTenant":"","ownership":"personal","zichtbaarheid":"persoonlijk"})j");
+    EXPECT_FALSE(model.fields().canViewFiles);
 
     // The loose steps go; the start's route leads to a new step, which leads on to the end.
     for (const auto& step : std::vector(model.fields().steps))
