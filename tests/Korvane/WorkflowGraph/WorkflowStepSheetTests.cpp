@@ -3,11 +3,18 @@
 // the output schema texts with their escaping.
 
 #include "Korvane/WorkflowEditor/WorkflowEditorModel.h"
+#include "Korvane/WorkflowGraph/WorkflowPresets.h"
 #include "Korvane/WorkflowGraph/WorkflowStepSheetState.h"
 
 #include "DesktopCore/JSONValue.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
 
 namespace Korvane {
 namespace {
@@ -319,6 +326,83 @@ TEST(WorkflowOutputSchema, EvaluateAndModelStepsDeriveTheirContract)
     auto message = WorkflowStepSheetState::load(llm, {});
     message.outputType = "message";
     EXPECT_FALSE(message.buildStep({}).config.contains("outputSchema"));
+}
+
+std::filesystem::path referencesFolder()
+{
+    const auto variable = [](const char* name) -> std::string {
+        const char* value = std::getenv(name);
+        return value ? value : "";
+    };
+    std::string cache = variable("KORVANE_NPM_CACHE");
+    if (cache.empty()) {
+        const std::string xdg = variable("XDG_CACHE_HOME");
+        cache = (xdg.empty() ? variable("HOME") + "/.cache" : xdg) + "/korvane/npm";
+    }
+    return std::filesystem::path(cache) / "schema-references";
+}
+
+// The texts we write are read by the independent schema builder (in a context holding only it)
+// and accept the values they list; the shipped branch conditions parse as CEL.
+TEST(WorkflowOutputSchema, WrittenTextsAndShippedConditionsReadInTheReferenceLibraries)
+{
+    const auto folder = referencesFolder();
+    const char* script = std::getenv("KORVANE_SCHEMA_SCRIPT");
+    if (!script || !std::filesystem::exists(folder / "node_modules" / "zod" / "package.json") ||
+        !std::filesystem::exists(folder / "node_modules" / "cel-js" / "package.json"))
+        GTEST_SKIP() << "schema readers not installed in " << folder << " (scripts/bootstrap installs them with npm)";
+    if (std::system("node --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
+
+    struct Case {
+        std::string kind;
+        std::string text;
+        std::string value; // JSON the schema must accept
+        bool accepted = true;
+        std::string name;
+    };
+    std::vector<Case> cases;
+    const auto field = [&](const char* type, const char* values, const char* accepted, bool ok = true) {
+        WorkflowSchemaField f;
+        f.name = "f";
+        f.type = type;
+        f.values = values;
+        const auto written = WorkflowOutputSchema::write({f});
+        cases.push_back({"schema", *written.begin()->second.stringValue(), accepted, ok, std::string(type) + " " + values + " " + accepted});
+    };
+    field("string", "", R"j("x")j");
+    field("number", "", "2.5");
+    field("boolean", "", "true");
+    field("boolean", "", R"j("true")j", false);
+    field("enum", "low, mid", R"j("mid")j");
+    field("enum", "low, mid", R"j("high")j", false);
+    field("enum", "it's, fine", R"j("it's")j");
+    field("enum", "a\\b, 'quoted', \"double\"", R"j("a\\b")j");
+    field("enum", "a\\b, 'quoted', \"double\"", R"j("'quoted'")j");
+    field("enum", "a\\b, 'quoted', \"double\"", R"j("\"double\"")j");
+    field("enum", "ends\\", R"j("ends\\")j");
+    for (const auto& preset : WorkflowPreset::all())
+        for (const auto& step : WorkflowGraph::read(preset.definition.contains("nodes") ? &preset.definition.at("nodes") : nullptr, nullptr).steps)
+            if (step.type == "condition")
+                for (const auto& condition : step.conditionBranches()) cases.push_back({"cel", condition, "", true, preset.id + ": " + condition});
+    cases.push_back({"cel", "state.(", "", false, "a broken expression is refused"});
+
+    const auto work = std::filesystem::temp_directory_path() / ("schema-references-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(work);
+    {
+        std::ofstream input(work / "input.txt");
+        for (const auto& c : cases) input << c.kind << '\t' << c.text << '\t' << c.value << '\n';
+    }
+    const std::string command =
+        "node '" + std::string(script) + "' '" + folder.string() + "' '" + (work / "input.txt").string() + "' '" + (work / "output.txt").string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream output(work / "output.txt");
+    std::string line;
+    for (const auto& c : cases) {
+        ASSERT_TRUE(std::getline(output, line)) << c.name;
+        EXPECT_EQ(line == "ok", c.accepted) << c.name << ": " << c.text << " -> " << line;
+    }
+    EXPECT_GE(std::ranges::count(cases, std::string("cel"), &Case::kind), 2) << "the presets hold branch conditions";
+    std::filesystem::remove_all(work);
 }
 
 } // namespace
