@@ -1,11 +1,17 @@
 // The workflow editor's per-redraw work on a large graph: one shared validation and flow order
 // against a validation per row, and the unsaved-changes check of an untouched model against the
-// full snapshot it falls back to after an edit.
+// full snapshot it falls back to after an edit, with jq's sorted compact writing of the same
+// document as the reference for that snapshot.
 
 #include "Korvane/WorkflowEditor/WorkflowEditorModel.h"
 #include "Korvane/WorkflowGraph/WorkflowGraph.h"
 
 #include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -88,5 +94,23 @@ void FullSnapshot(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(model->snapshot().size()));
 }
 BENCHMARK(FullSnapshot)->Unit(benchmark::kMillisecond);
+
+// The same document written sorted and compact by jq (`jq -S -c`), a process per iteration.
+void JqSortedCompactReference(benchmark::State& state)
+{
+    if (std::system("jq --version > /dev/null 2>&1") != 0) {
+        state.SkipWithError("jq is not installed");
+        return;
+    }
+    auto model = loadedModel();
+    const auto file = std::filesystem::temp_directory_path() / "workflow-editor-bench.json";
+    std::ofstream(file) << model->snapshot();
+    const auto command = "jq -S -c . '" + file.string() + "' > /dev/null";
+    for (auto _ : state)
+        if (std::system(command.c_str()) != 0) state.SkipWithError("jq failed");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(std::filesystem::file_size(file)));
+    std::filesystem::remove(file);
+}
+BENCHMARK(JqSortedCompactReference)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

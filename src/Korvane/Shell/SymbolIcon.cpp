@@ -29,6 +29,8 @@ constexpr std::array entries{
     SymbolEntry{"arrow.down.circle", "folder-download-symbolic", QStyle::SP_ArrowDown},
     SymbolEntry{"arrow.forward", "go-next-symbolic", QStyle::SP_ArrowForward},
     SymbolEntry{"arrow.triangle.2.circlepath", "emblem-synchronizing-symbolic", QStyle::SP_BrowserReload},
+    SymbolEntry{"arrow.triangle.branch", "media-playlist-shuffle-symbolic", QStyle::SP_ArrowRight},
+    SymbolEntry{"arrow.turn.down.right", "go-next-symbolic", QStyle::SP_ArrowRight},
     SymbolEntry{"arrow.up", "go-up-symbolic", QStyle::SP_ArrowUp},
     SymbolEntry{"arrow.up.circle.fill", "go-up-symbolic", QStyle::SP_ArrowUp},
     SymbolEntry{"arrow.up.doc", "document-send-symbolic", QStyle::SP_ArrowUp},

@@ -1,5 +1,7 @@
 #include "Korvane/WorkflowEditor/WorkflowEditorModel.h"
 
+#include "Korvane/WorkflowEditor/WorkflowSettingsState.h"
+
 #include "Korvane/Assistants/AssistantBackend.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Localisation/L10n.h"
@@ -472,6 +474,34 @@ void WorkflowEditorModel::restoreSavedState()
 void WorkflowEditorModel::saveDraft(std::function<void(bool)> done)
 {
     write(false, std::move(done));
+}
+
+void WorkflowEditorModel::requestScopes(std::function<void(const std::expected<Map, CloudBackend::BackendError>&)> done)
+{
+    Map payload{{"type", AnyValue("workflow")}};
+    if (!isNew_) payload.emplace("id", AnyValue(workflowID_));
+    else if (const auto& school = environment_.context.session.schoolID; school && !school->empty()) payload.emplace("schoolId", AnyValue(*school));
+    const QPointer<WorkflowEditorModel> guard(this);
+    inBackground([guard, backend = AssistantBackend(environment_.functions, environment_.context.tenant.tenant), payload = std::move(payload),
+                  done = std::move(done)] {
+        auto reply = backend.manage("editor", payload);
+        onMainThread(guard, [reply = std::move(reply), done](WorkflowEditorModel&) { done(reply); });
+    });
+}
+
+void WorkflowEditorModel::keepAttachedFiles(std::vector<std::string> names, std::function<void()> done)
+{
+    if (names.empty() || !environment_.databases) {
+        if (done) done();
+        return;
+    }
+    const QPointer<WorkflowEditorModel> guard(this);
+    inBackground([guard, databases = environment_.databases, uid = environment_.context.uid, names = std::move(names), done = std::move(done)] {
+        Korvane::keepAttachedFiles(databases, uid, names);
+        onMainThread(guard, [done](WorkflowEditorModel&) {
+            if (done) done();
+        });
+    });
 }
 
 void WorkflowEditorModel::publish(std::function<void(bool)> done)

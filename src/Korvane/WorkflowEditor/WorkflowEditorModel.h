@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Korvane/Assistants/Library/AssistantsModel.h"
+#include "Korvane/Composer/DesktopModel.h"
 #include "Korvane/Session/SignedInContext.h"
 #include "Korvane/WorkflowGraph/WorkflowGraph.h"
 #include "Korvane/WorkflowGraph/WorkflowPresets.h"
@@ -40,6 +41,10 @@ public:
         SignedInContext context;
         std::shared_ptr<CloudBackend::Functions> functions;
         const L10n* l10n = nullptr;
+        // The databases of the signed-in user's file records.
+        FlamelinkStore::DatabaseProvider databases;
+        // The chat models the settings offer.
+        std::vector<DesktopModel> chatModels;
     };
 
     struct Fields {
@@ -72,6 +77,9 @@ public:
     // Every edit of the fields ends with this: it tells the views and moves the edit revision on.
     void touch();
 
+    const Environment& environment() const { return environment_; }
+    // The library the editor was opened from; gone once it is.
+    AssistantsModel* library() const { return library_.data(); }
     const std::string& workflowID() const { return workflowID_; }
     bool isNew() const { return isNew_; }
     const Map& record() const { return record_; }
@@ -125,6 +133,10 @@ public:
 
     // `done(true)` once stored (a failed reload after a stored write still counts as stored).
     void saveDraft(std::function<void(bool)> done = {});
+    // The owners the signed-in user may give the workflow: the backend's "editor" reply, as is.
+    void requestScopes(std::function<void(const std::expected<Map, CloudBackend::BackendError>&)> done);
+    // The author's records of these files stop expiring; off the main thread, never reported.
+    void keepAttachedFiles(std::vector<std::string> names, std::function<void()> done = {});
     void publish(std::function<void(bool)> done = {});
 
 Q_SIGNALS:

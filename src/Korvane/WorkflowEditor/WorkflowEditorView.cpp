@@ -3,6 +3,8 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Shell/Appearance.h"
 #include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/WorkflowEditor/WorkflowSettingsSheet.h"
+#include "Korvane/WorkflowEditor/WorkflowStepSheet.h"
 #include "Korvane/WorkflowEditor/WorkflowVersions.h"
 
 #include <QComboBox>
@@ -47,46 +49,6 @@ bool confirm(QWidget* parent, const QString& title, const QString& message, cons
 
 } // namespace
 
-// --- WorkflowSettingsSheet ---
-
-WorkflowSettingsSheet::WorkflowSettingsSheet(WorkflowEditorModel& model, L10n& l10n, QWidget* parent)
-    : QDialog(parent), model_(model), name_(new QLineEdit(this)), summary_(new QPlainTextEdit(this)), apply_(new QPushButton(this))
-{
-    setObjectName("workflowSettingsSheet");
-    setWindowTitle(QString::fromStdString(l10n.text("SHARED.WORKFLOW.SETTINGS")));
-    auto* layout = new QVBoxLayout(this);
-    auto* form = new QFormLayout;
-    name_->setObjectName("workflowSettingsName");
-    name_->setText(QString::fromStdString(model.fields().name));
-    summary_->setObjectName("workflowSettingsSummary");
-    summary_->setPlainText(QString::fromStdString(model.fields().summary));
-    summary_->setFixedHeight(90);
-    form->addRow(QString::fromStdString(l10n.text("SHARED.WORKFLOW.NAME_LABEL")), name_);
-    form->addRow(QString::fromStdString(l10n.text("SHARED.WORKFLOW.DESCRIPTION_LABEL")), summary_);
-    layout->addLayout(form);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto* cancel = new QPushButton(QString::fromStdString(l10n.text("COMMON.CANCEL")), this);
-    apply_->setText(QString::fromStdString(l10n.text("COMMON.SAVE")));
-    apply_->setObjectName("workflowSettingsApply");
-    apply_->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addWidget(apply_);
-    layout->addLayout(buttons);
-    const auto update = [this] { apply_->setEnabled(!name_->text().trimmed().isEmpty()); };
-    connect(name_, &QLineEdit::textChanged, this, update);
-    update();
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(apply_, &QPushButton::clicked, this, [this] {
-        if (name_->text().trimmed().isEmpty()) return;
-        model_.fields().name = name_->text().trimmed().toStdString();
-        model_.fields().summary = summary_->toPlainText().toStdString();
-        model_.touch();
-        accept();
-    });
-    resize(480, 240);
-}
-
 // --- WorkflowEditorView ---
 
 WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> model, L10n& l10n, QWidget* parent)
@@ -106,6 +68,7 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     , rows_(new QStandardItemModel(this))
     , add_(new QToolButton(this))
     , remove_(new QPushButton(this))
+    , configure_(nullptr)
     , detail_(new QWidget(this))
     , routes_(new QFormLayout)
     , detailTitle_(new QLabel(detail_))
@@ -190,6 +153,13 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     detailTitle_->setObjectName("workflowDetailTitle");
     detailTitle_->setWordWrap(true);
     detailLayout->addWidget(detailTitle_);
+    configure_ = new QPushButton(detail_);
+    configure_->setObjectName("workflowConfigureStep");
+    configure_->setIcon(symbolIcon("slider.horizontal.3"));
+    auto* configureRow = new QHBoxLayout;
+    configureRow->addWidget(configure_);
+    configureRow->addStretch();
+    detailLayout->addLayout(configureRow);
     detailLayout->addLayout(routes_);
     detailLayout->addStretch();
     detail_->setObjectName("workflowStepDetail");
@@ -268,6 +238,12 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
         rebuildDetail();
         refresh();
     });
+    connect(configure_, &QPushButton::clicked, this, [this] {
+        if (selection_) openStepSheet(*selection_);
+    });
+    connect(steps_, &QListView::activated, this, [this](const QModelIndex& index) {
+        if (index.isValid()) openStepSheet(index.data(stepIDRole).toString().toStdString());
+    });
     connect(model_.get(), &WorkflowEditorModel::changed, this, &WorkflowEditorView::refresh);
     // The issue texts are in the language shown: a new language validates anew.
     connect(&l10n_, &L10n::changed, this, [this] { model_->touch(); });
@@ -303,6 +279,17 @@ void WorkflowEditorView::openSettings()
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
     settingsSheet_ = sheet;
+    sheet->show();
+}
+
+void WorkflowEditorView::openStepSheet(const std::string& stepID)
+{
+    const auto* chosen = model_->step(stepID);
+    if (stepSheet_ || !chosen || !model_->canWrite()) return;
+    auto* sheet = new WorkflowStepSheet(*model_, *chosen, l10n_, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    stepSheet_ = sheet;
     sheet->show();
 }
 
@@ -358,6 +345,7 @@ void WorkflowEditorView::refresh()
     restore_->setEnabled(m.canWrite() && m.hasUnsavedChanges());
     add_->setText(text("SHARED.WORKFLOW.ADD_STEP"));
     remove_->setText(text("COMMON.DELETE"));
+    configure_->setText(text("SHARED.WORKFLOW.CONFIGURE_STEP"));
     // Nothing is written before the stored workflow has loaded.
     for (auto* control : {static_cast<QWidget*>(settings_), static_cast<QWidget*>(save_), static_cast<QWidget*>(publish_),
                           static_cast<QWidget*>(add_), static_cast<QWidget*>(detail_)})
@@ -415,6 +403,7 @@ void WorkflowEditorView::rebuildDetail()
     const auto& m = *model_;
     const auto* chosen = selection_ && !m.loading() && !m.loadFailed() ? m.step(*selection_) : nullptr;
     while (routes_->rowCount() > 0) routes_->removeRow(0);
+    configure_->setVisible(chosen != nullptr);
     if (!chosen) {
         detailTitle_->setText(text("SHARED.WORKFLOW.SELECT_STEP"));
         return;

@@ -23,22 +23,6 @@ class QWidget;
 
 namespace Korvane {
 
-// The name and description of a workflow, written back when applied; a blank name is refused.
-class WorkflowSettingsSheet : public QDialog {
-    Q_OBJECT
-
-public:
-    WorkflowSettingsSheet(WorkflowEditorModel& model, L10n& l10n, QWidget* parent = nullptr);
-    QLineEdit* nameField() const { return name_; }
-    QPushButton* applyButton() const { return apply_; }
-
-private:
-    WorkflowEditorModel& model_;
-    QLineEdit* name_;
-    QPlainTextEdit* summary_;
-    QPushButton* apply_;
-};
-
 // The editor window of one workflow, over the library: the header with the title, the state
 // line and the commands, the steps in flow order with the routes of the selected one, the
 // validation banner and the status bar. A stored workflow that failed to load is shown read-only
@@ -69,10 +53,14 @@ public:
     // The route pickers of the selected step, one per handle in handle order.
     std::vector<QComboBox*> routePickers() const;
     QDialog* settingsSheet() const { return settingsSheet_.data(); }
+    // The sheet of the step being configured, while it is open.
+    QDialog* stepSheet() const { return stepSheet_.data(); }
+    QPushButton* configureButton() const { return configure_; }
 
     void select(const std::optional<std::string>& stepID);
     const std::optional<std::string>& selection() const { return selection_; }
     void openSettings();
+    void openStepSheet(const std::string& stepID);
     // Publishing asks first; `confirmed` skips the question (the question's Yes lands here).
     void requestPublish(bool confirmed = false);
 
@@ -100,6 +88,7 @@ private:
     QStandardItemModel* rows_;
     QToolButton* add_;
     QPushButton* remove_;
+    QPushButton* configure_;
     QWidget* detail_;
     QFormLayout* routes_;
     QLabel* detailTitle_;
@@ -109,6 +98,7 @@ private:
     std::optional<std::string> selection_;
     std::string shownDetail_;
     QPointer<QDialog> settingsSheet_;
+    QPointer<QDialog> stepSheet_;
 };
 
 } // namespace Korvane

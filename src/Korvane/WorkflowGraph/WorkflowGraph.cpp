@@ -482,6 +482,72 @@ std::vector<WorkflowStep> flowOrder(const std::vector<WorkflowStep>& steps, cons
     return result;
 }
 
+namespace {
+
+std::string_view trimmedBlanks(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t\n\r\v\f");
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\n\r\v\f") - first + 1);
+}
+
+// The first of the keys present with a non-null value whose text is not empty decides; blanks
+// end the walk with nothing.
+std::string configText(const WorkflowStep& step, std::initializer_list<std::string_view> keys)
+{
+    for (const auto key : keys) {
+        const auto found = step.config.find(key);
+        if (found == step.config.end() || found->second.isNull()) continue;
+        const auto text = found->second.stringValue() ? *found->second.stringValue() : found->second.describe();
+        if (text.empty()) continue;
+        return std::string(trimmedBlanks(text));
+    }
+    return {};
+}
+
+} // namespace
+
+std::vector<std::string> authoringIssues(std::string_view name, std::string_view systemPrompt, const std::vector<WorkflowStep>& steps,
+                                         const std::vector<WorkflowLink>& links)
+{
+    std::vector<std::string> keys;
+    const auto add = [&keys](const char* key) {
+        if (std::ranges::find(keys, key) == keys.end()) keys.emplace_back(key);
+    };
+    std::unordered_set<std::string> stepIDs;
+    for (const auto& step : steps) stepIDs.insert(step.id);
+    if (stepIDs.size() < steps.size()) {
+        add("AI_AUTHORING.INVALID_IDS");
+    } else {
+        std::unordered_set<std::string> linkIDs;
+        for (const auto& link : links) linkIDs.insert(link.id);
+        if (linkIDs.size() < links.size()) add("AI_AUTHORING.INVALID_IDS");
+    }
+    if (trimmedBlanks(name).empty() || trimmedBlanks(systemPrompt).empty()) add("AI_AUTHORING.CONFIG_REQUIRED");
+    for (const auto& step : steps) {
+        std::string text = "-";
+        if (step.type == "llm" || step.type == "evaluate") text = configText(step, {"systemPrompt", "prompt"});
+        else if (step.type == "approval") text = configText(step, {"question"});
+        else if (step.type == "function") text = configText(step, {"functionName"});
+        else if (step.type == "subagent") text = configText(step, {"itemsSource"});
+        if (text.empty()) add("AI_AUTHORING.CONFIG_REQUIRED");
+    }
+    std::unordered_set<std::string> reachEnd;
+    for (const auto& step : steps)
+        if (step.type == "end") reachEnd.insert(step.id);
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& link : links)
+            if (reachEnd.contains(link.target) && !reachEnd.contains(link.source)) {
+                reachEnd.insert(link.source);
+                grew = true;
+            }
+    }
+    if (std::ranges::any_of(steps, [&](const WorkflowStep& step) { return step.type != "note" && !reachEnd.contains(step.id); }))
+        add("AI_AUTHORING.NO_END_PATH");
+    return keys;
+}
+
 } // namespace WorkflowGraph
 
 } // namespace Korvane

@@ -96,6 +96,12 @@ struct Validation {
 // from hashing, so the editor may run it on every revision of its graph.
 Validation validate(const std::vector<WorkflowStep>& steps, const std::vector<WorkflowLink>& links, const L10n* l10n = nullptr);
 
+// What an authoring assistant's proposal lacks beyond validation, as localisation keys, each once,
+// in the order found: repeated ids, a blank name or system prompt or essential step setting, a
+// step from which no end step can be reached. Notes count as notes here, linked or not.
+std::vector<std::string> authoringIssues(std::string_view name, std::string_view systemPrompt, const std::vector<WorkflowStep>& steps,
+                                         const std::vector<WorkflowLink>& links);
+
 // The steps as a reader follows the flow: from the starts along the links in handle order, the
 // end steps after every other reached step, the unreached ones last in their own order.
 std::vector<WorkflowStep> flowOrder(const std::vector<WorkflowStep>& steps, const std::vector<WorkflowLink>& links);

@@ -90,7 +90,7 @@ protected:
 
     std::unique_ptr<WorkflowEditorModel> editor(std::optional<std::string> id)
     {
-        auto model = std::make_unique<WorkflowEditorModel>(WorkflowEditorModel::Environment{*signed_.session->context(), functions, nullptr},
+        auto model = std::make_unique<WorkflowEditorModel>(WorkflowEditorModel::Environment{*signed_.session->context(), functions, nullptr, {}, {}},
                                                            std::move(id), nullptr);
         bool loaded = false;
         model->load("gpt-4.1", [&] { loaded = true; });
@@ -297,7 +297,7 @@ TEST_F(WorkflowEditorEndToEnd, TheSeededWorkflowKeepsItsPublishedVersionAndOnlyI
         if (tenant.tenant == "demoschool") school = tenant;
     ASSERT_TRUE(school);
     ASSERT_TRUE(finish([&](auto done) { session.signInWithPassword("medewerker@demoschool.test", "demo-medewerker-2024", *school, done); }));
-    WorkflowEditorModel theirs({*session.context(), colleague->functions("europe-west1"), nullptr}, id, nullptr);
+    WorkflowEditorModel theirs({*session.context(), colleague->functions("europe-west1"), nullptr, {}, {}}, id, nullptr);
     bool loaded = false;
     theirs.load("m", [&] { loaded = true; });
     ASSERT_TRUE(spinUntil([&] { return loaded; }));

@@ -1,12 +1,15 @@
 // The workflow editor as people reach it from the library of the signed-in window, against
 // korvane-backend with the demo seed, offscreen: a blank workflow from the workflows tab's "+"
-// menu with its validation banner, wired, named in the settings sheet, saved and published; a
-// template from the same menu; and the seeded
+// menu with its validation banner, wired, named in the settings sheet, saved and published; the
+// sheet of each kind of step, opened from the step list; a template from the same menu; and the seeded
 // workflow opened from its item menu in Arabic, with its published version and newer draft.
 
+#include "Korvane/Assistants/Library/AssistantTools.h"
 #include "Korvane/Assistants/Library/AssistantsScreen.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/WorkflowEditor/WorkflowEditorView.h"
+#include "Korvane/WorkflowEditor/WorkflowSettingsSheet.h"
+#include "Korvane/WorkflowEditor/WorkflowStepSheet.h"
 #include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
@@ -16,12 +19,17 @@
 #include "support/SignedInWindow.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -132,11 +140,28 @@ TEST_F(WorkflowEditorWindow, ABlankWorkflowFromThePlusMenuIsWiredNamedAndSaved)
     EXPECT_EQ(editor->statusText()->text(), text("SHARED.WORKFLOW.FILL_REQUIRED"));
     ASSERT_NE(editor->settingsSheet(), nullptr) << "a blank name opens the settings";
     auto* settings = qobject_cast<WorkflowSettingsSheet*>(editor->settingsSheet());
-    QTest::keyClicks(settings->nameField(), "Toetsvoorbereiding");
+    EXPECT_FALSE(settings->applyButton()->isEnabled()) << "no Save without a name";
+    QTest::keyClicks(settings->nameField(), "  Toetsvoorbereiding ");
+    EXPECT_TRUE(settings->applyButton()->isEnabled());
+    // The owners on offer come from the backend: a teacher owns personally and picks who sees it.
+    ASSERT_TRUE(spinUntil([&] { return settings->scopesLoaded(); }));
+    TestSupport::settle();
+    EXPECT_EQ(settings->findChild<QComboBox*>("workflowSettingsOwner"), nullptr) << "no choice of owner with personal alone";
+    auto* personal = settings->findChild<QRadioButton*>("workflowSettingsVisibility_persoonlijk");
+    ASSERT_NE(personal, nullptr);
+    personal->click();
+    // Viewing files switched off hides adding them.
+    settings->findChild<QCheckBox*>("workflowSettingsViewFiles")->click();
+    TestSupport::settle();
+    EXPECT_EQ(settings->findChild<QCheckBox*>("workflowSettingsAddFiles"), nullptr);
     grab(*settings, "workflow-settings.png");
     settings->applyButton()->click();
     TestSupport::settle();
     EXPECT_EQ(editor->titleLabel()->text(), "Toetsvoorbereiding");
+    ASSERT_TRUE(model.fields().governance);
+    EXPECT_EQ(sortedJSONText(DesktopCore::AnyValue(*model.fields().governance)),
+              R"j({"ownerSchoolId":"","ownerTenant":"","ownership":"personal","zichtbaarheid":"persoonlijk"})j");
+    EXPECT_FALSE(model.fields().canViewFiles);
 
     // The loose steps go; the start's route leads to a new step, which leads on to the end.
     for (const auto& step : std::vector(model.fields().steps))
@@ -179,6 +204,168 @@ TEST_F(WorkflowEditorWindow, ABlankWorkflowFromThePlusMenuIsWiredNamedAndSaved)
                                                  text("SHARED.WORKFLOW.PUBLISHED_VERSION", {{"version", "1"}}));
     grab(*editor, "workflow-editor-published.png");
     editor->reject();
+}
+
+// The sections a sheet shows, by object name, in order.
+QStringList sectionsOf(WorkflowStepSheet& sheet)
+{
+    QStringList names;
+    for (const auto* box : sheet.findChildren<QGroupBox*>())
+        if (box->isVisibleTo(&sheet) && !box->objectName().isEmpty()) names << box->objectName();
+    return names;
+}
+
+TEST_F(WorkflowEditorWindow, EachKindOfStepOpensItsSheetFromTheStepList)
+{
+    auto& screen = openWorkflows();
+    screen.newItemButton()->menu()->findChild<QAction*>("assistantNewWorkflow")->trigger();
+    auto* editor = loadedEditor(screen);
+    ASSERT_NE(editor, nullptr);
+    auto& model = editor->model();
+    // What the workflow's settings offer its steps.
+    model.fields().tools = {{"internet_search", DesktopCore::AnyValue("enabled")}, {"generate_images", DesktopCore::AnyValue("auto")}};
+    model.fields().mcpServers = {DesktopCore::AnyValue(DesktopCore::AnyValue::Map{{"id", DesktopCore::AnyValue("rooster")}, {"name", DesktopCore::AnyValue("Roosterserver")}})};
+    model.fields().files = {"0f8fad5b-d9cb-469f-a165-70867728950e_rooster.pdf"};
+    model.touch();
+
+    struct Case {
+        const char* type;
+        QStringList sections;
+    };
+    const Case cases[] = {
+        {"llm", {"workflowStepPrompt", "workflowStepTools", "workflowStepFiles"}},
+        {"subagent", {"workflowStepPrompt", "workflowStepTools", "workflowStepFiles"}},
+        {"evaluate", {"workflowStepEvaluation", "workflowStepSchema"}},
+        {"condition", {"workflowStepCondition"}},
+        {"approval", {"workflowStepApproval"}},
+        {"end", {"workflowStepEnd"}},
+        {"note", {}},
+    };
+    for (const auto& c : cases) {
+        editor->select(std::nullopt);
+        editor->addButton()->menu()->findChild<QAction*>(QStringLiteral("workflowAdd_") + c.type)->trigger();
+        TestSupport::settle();
+        ASSERT_TRUE(editor->configureButton()->isVisible()) << c.type;
+        editor->configureButton()->click();
+        TestSupport::settle();
+        auto* sheet = qobject_cast<WorkflowStepSheet*>(editor->stepSheet());
+        ASSERT_NE(sheet, nullptr) << c.type;
+        EXPECT_EQ(sectionsOf(*sheet), c.sections) << c.type;
+        grab(*sheet, std::string("workflow-step-") + c.type + ".png");
+        if (auto* tools = sheet->findChild<QGroupBox*>("workflowStepTools")) {
+            // Offered tools by identifier, then the servers; each switch starts on.
+            QStringList switches;
+            for (const auto* box : tools->findChildren<QCheckBox*>()) switches << box->text() + (box->isChecked() ? "+" : "-");
+            EXPECT_EQ(switches, (QStringList{QString::fromStdString(AssistantTools::label("generate_images", *l10n)) + "+",
+                                             QString::fromStdString(AssistantTools::label("internet_search", *l10n)) + "+", "Roosterserver+"}))
+                << c.type;
+            grab(*tools, std::string("workflow-step-") + c.type + "-tools.png");
+        }
+        sheet->reject();
+        TestSupport::settle();
+        EXPECT_EQ(editor->stepSheet(), nullptr) << c.type << ": Cancel without edits closes at once";
+    }
+
+    // The start step's sheet from a double click in the list: its intake form, nothing else.
+    const auto start = model.fields().steps.front();
+    ASSERT_EQ(start.type, "start");
+    editor->select(start.id);
+    Q_EMIT editor->stepList()->activated(editor->stepList()->currentIndex());
+    TestSupport::settle();
+    auto* startSheet = qobject_cast<WorkflowStepSheet*>(editor->stepSheet());
+    ASSERT_NE(startSheet, nullptr);
+    EXPECT_EQ(sectionsOf(*startSheet), QStringList{"workflowStepIntake"});
+    startSheet->reject();
+    TestSupport::settle();
+
+    // With a designer: Create stores its form in the sheet; Remove takes it out again, so Cancel
+    // finds nothing changed; saved, the form reaches the start step.
+    WorkflowStepSheet::setIntakeDesigner([](QWidget*, const std::optional<DesktopCore::AnyValue::Map>& form, auto save) {
+        save(DesktopCore::AnyValue::Map{{"pages", DesktopCore::AnyValue(DesktopCore::AnyValue::Array{}), }, {"given", DesktopCore::AnyValue(form.has_value())}});
+    });
+    editor->configureButton()->click();
+    TestSupport::settle();
+    startSheet = qobject_cast<WorkflowStepSheet*>(editor->stepSheet());
+    ASSERT_NE(startSheet, nullptr);
+    auto* design = startSheet->findChild<QPushButton*>("workflowStepIntakeDesign");
+    ASSERT_NE(design, nullptr);
+    EXPECT_EQ(design->text(), text("SHARED.WORKFLOW.INTAKE_FORM_CREATE"));
+    design->click();
+    TestSupport::settle();
+    EXPECT_EQ(startSheet->findChild<QLabel*>("workflowStepIntakeStatus")->text(), text("SHARED.WORKFLOW.INTAKE_FORM_CONFIGURED"));
+    EXPECT_EQ(startSheet->findChild<QPushButton*>("workflowStepIntakeDesign")->text(), text("SHARED.WORKFLOW.INTAKE_FORM_EDIT"));
+    grab(*startSheet, "workflow-step-start.png");
+    startSheet->findChild<QPushButton*>("workflowStepIntakeRemove")->click();
+    TestSupport::settle();
+    EXPECT_EQ(startSheet->findChild<QPushButton*>("workflowStepIntakeRemove"), nullptr);
+    startSheet->findChild<QPushButton*>("workflowStepIntakeDesign")->click();
+    TestSupport::settle();
+    startSheet->saveButton()->click();
+    TestSupport::settle();
+    WorkflowStepSheet::setIntakeDesigner({});
+    EXPECT_EQ(sortedJSONText(DesktopCore::AnyValue(model.step(start.id)->config.at("intakeForm"))), R"j({"given":false,"pages":[]})j");
+
+    // A condition: a branch added and typed, saved; its links follow. Cancel with edits asks first.
+    const auto condition = std::ranges::find(model.fields().steps, std::string("condition"), &WorkflowStep::type)->id;
+    editor->select(condition);
+    editor->configureButton()->click();
+    TestSupport::settle();
+    auto* sheet = qobject_cast<WorkflowStepSheet*>(editor->stepSheet());
+    ASSERT_NE(sheet, nullptr);
+    sheet->findChild<QPushButton*>("workflowBranchAdd")->click();
+    TestSupport::settle();
+    auto expressions = sheet->findChildren<QPlainTextEdit*>("workflowBranchExpression");
+    ASSERT_EQ(expressions.size(), 2);
+    QTest::keyClicks(expressions[0], "state.score >= 7");
+    QTest::keyClicks(expressions[1], "state.score >= 4");
+    EXPECT_EQ(sheet->findChildren<QToolButton*>("workflowBranchRemove").size(), 1) << "the first branch cannot be removed";
+    grab(*sheet, "workflow-step-condition-branches.png");
+    sheet->reject();
+    TestSupport::settle();
+    ASSERT_NE(sheet->discardQuestion(), nullptr) << "edits make Cancel ask";
+    sheet->discardQuestion()->reject();
+    TestSupport::settle();
+    ASSERT_EQ(editor->stepSheet(), sheet) << "the question's Cancel keeps the sheet and its edits";
+    sheet->saveButton()->click();
+    TestSupport::settle();
+    EXPECT_EQ(editor->stepSheet(), nullptr);
+    const auto* saved = model.step(condition);
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(saved->conditionBranches(), (std::vector<std::string>{"state.score >= 7", "state.score >= 4"}));
+    EXPECT_EQ(editor->routePickers().size(), 5u) << "two branches, else, fallback, error";
+
+    // An evaluate step's schema: an enum field with a quote in a value round-trips escaped.
+    const auto evaluate = std::ranges::find(model.fields().steps, std::string("evaluate"), &WorkflowStep::type)->id;
+    editor->select(evaluate);
+    editor->configureButton()->click();
+    TestSupport::settle();
+    sheet = qobject_cast<WorkflowStepSheet*>(editor->stepSheet());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_NE(sheet->findChild<QLabel*>("workflowStepSchemaEmpty"), nullptr);
+    sheet->findChild<QPushButton*>("workflowSchemaAdd")->click();
+    TestSupport::settle();
+    EXPECT_EQ(sheet->findChild<QLabel*>("workflowStepSchemaEmpty"), nullptr);
+    QTest::keyClicks(sheet->findChild<QLineEdit*>("workflowSchemaName"), "level");
+    auto* type = sheet->findChild<QComboBox*>("workflowSchemaType");
+    type->setCurrentIndex(type->findData("enum"));
+    Q_EMIT type->activated(type->currentIndex());
+    TestSupport::settle();
+    auto* values = sheet->findChild<QLineEdit*>("workflowSchemaValues");
+    ASSERT_NE(values, nullptr) << "an enum field shows its values";
+    QTest::keyClicks(values, "it's fine, redo");
+    grab(*sheet, "workflow-step-evaluate-schema.png");
+    sheet->saveButton()->click();
+    TestSupport::settle();
+    const auto& schema = model.step(evaluate)->config.at("outputSchema");
+    EXPECT_EQ(*schema["level"]->stringValue(), R"j(z.enum(['it\'s fine', 'redo']))j");
+    editor->configureButton()->click();
+    TestSupport::settle();
+    sheet = qobject_cast<WorkflowStepSheet*>(editor->stepSheet());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->findChild<QLineEdit*>("workflowSchemaValues")->text(), "it's fine, redo") << "read back unescaped";
+    sheet->reject();
+    TestSupport::settle();
+    editor->done(QDialog::Rejected); // unsaved on purpose: closing without the question
 }
 
 TEST_F(WorkflowEditorWindow, ATemplateFromThePlusMenuStartsAWiredWorkflowWithFreshIds)
@@ -236,6 +423,16 @@ TEST_F(WorkflowEditorWindow, EditInTheItemMenuOpensTheSeededWorkflowMirroredInAr
     EXPECT_GT(list.x() + editor->stepList()->width() / 2, editor->width() / 2) << "the step list leads on the right";
     const auto save = editor->saveButton()->mapTo(editor, QPoint());
     EXPECT_LT(save.x(), editor->width() / 2) << "the commands sit on the left";
+    editor->configureButton()->click();
+    TestSupport::settle();
+    auto* sheet = qobject_cast<WorkflowStepSheet*>(editor->stepSheet());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->layoutDirection(), Qt::RightToLeft);
+    const auto saveInSheet = sheet->saveButton()->mapTo(sheet, QPoint());
+    EXPECT_LT(saveInSheet.x(), sheet->width() / 2) << "the sheet's Save sits on the left";
+    grab(*sheet, "workflow-step-ar.png");
+    sheet->reject();
+    TestSupport::settle();
     editor->reject();
 }
 

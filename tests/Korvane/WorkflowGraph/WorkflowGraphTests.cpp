@@ -597,5 +597,49 @@ TEST(WorkflowVersions, DraftsAndPublicationsNumberAndKeepVersions)
     }
 }
 
+TEST(WorkflowAuthoringChecks, ProposalsAreCheckedForIdsSettingsAndAPathToAnEnd)
+{
+    const auto prompt = [](AnyValue systemPrompt, AnyValue legacy = AnyValue()) {
+        Map config{{"systemPrompt", std::move(systemPrompt)}};
+        if (!legacy.isNull()) config.emplace("prompt", std::move(legacy));
+        return config;
+    };
+    const std::vector<WorkflowStep> chain{step("s", "start"), step("a", "llm", "A", prompt("Doe iets")), step("e", "end")};
+    const std::vector<WorkflowLink> chainLinks{link("l1", "s", "a"), link("l2", "a", "e")};
+    using Keys = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        std::string title = "W";
+        std::string system = "Je bent";
+        std::vector<WorkflowStep> steps;
+        std::vector<WorkflowLink> links;
+        Keys keys;
+    };
+    auto withExtra = chain;
+    withExtra.push_back(step("b", "llm", "B", prompt("Nog iets")));
+    auto extraLinks = chainLinks;
+    extraLinks.push_back(link("l3", "s", "b"));
+    const Case cases[] = {
+        {"empty proposal", "W", "Je bent", {}, {}, {}},
+        {"a chain passes", "W", "Je bent", chain, chainLinks, {}},
+        {"repeated step and link ids, once", "W", "Je bent", {step("s", "start"), step("s", "end")}, {link("x", "s", "s"), link("x", "s", "s")},
+         {"AI_AUTHORING.INVALID_IDS"}},
+        {"repeated link ids alone", "W", "Je bent", chain, {link("l1", "s", "a"), link("l1", "a", "e")}, {"AI_AUTHORING.INVALID_IDS"}},
+        {"blank name and prompt and empty steps, once", " \n", "\t", {step("a", "llm"), step("b", "llm"), step("e", "end")},
+         {link("l1", "a", "e"), link("l2", "b", "e")}, {"AI_AUTHORING.CONFIG_REQUIRED"}},
+        {"legacy prompt counts, also beside a null", "W", "Je bent", {step("a", "llm", "A", prompt(AnyValue(), "P")), step("e", "end")},
+         {link("l", "a", "e")}, {}},
+        {"blank systemPrompt hides the legacy prompt", "W", "Je bent", {step("a", "evaluate", "A", prompt("  ", "P")), step("e", "end")},
+         {link("l", "a", "e")}, {"AI_AUTHORING.CONFIG_REQUIRED"}},
+        {"a question of 0 is set", "W", "Je bent", {step("q", "approval", "Q", Map{{"question", AnyValue(0)}}), step("e", "end")},
+         {link("l", "q", "e", "yes")}, {}},
+        {"a step with no way on", "W", "Je bent", withExtra, extraLinks, {"AI_AUTHORING.NO_END_PATH"}},
+        {"no end at all", "W", "Je bent", {step("s", "start")}, {}, {"AI_AUTHORING.NO_END_PATH"}},
+        {"notes never need a path", "W", "Je bent", {step("n", "note"), step("m", "note")}, {link("l", "n", "m")}, {}},
+        {"keys in check order", "", "x", {step("a", "subagent"), step("a", "function")}, {}, {"AI_AUTHORING.INVALID_IDS", "AI_AUTHORING.CONFIG_REQUIRED", "AI_AUTHORING.NO_END_PATH"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(WorkflowGraph::authoringIssues(c.title, c.system, c.steps, c.links), c.keys) << c.name;
+}
+
 } // namespace
 } // namespace Korvane

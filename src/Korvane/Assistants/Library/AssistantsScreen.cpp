@@ -656,9 +656,9 @@ void AssistantsScreen::editAssistant(const std::optional<AssistantItem>& item, b
 void AssistantsScreen::editWorkflow(const std::optional<AssistantItem>& item, const std::optional<WorkflowPreset>& preset)
 {
     if (!model_ || !services_.functions || assistantEditor_) return;
-    WorkflowEditorModel::Environment environment{model_->context(), services_.functions, &l10n_};
-    auto editor = std::make_unique<WorkflowEditorModel>(std::move(environment), item ? std::optional(item->recordID) : std::nullopt, model_);
     const auto models = services_.workspace ? services_.workspace->availableModels() : std::vector<DesktopModel>{};
+    WorkflowEditorModel::Environment environment{model_->context(), services_.functions, &l10n_, services_.databases, models};
+    auto editor = std::make_unique<WorkflowEditorModel>(std::move(environment), item ? std::optional(item->recordID) : std::nullopt, model_);
     const auto defaultModel = models.empty() ? std::string() : models.front().identifier;
     if (preset && !item) editor->load(*preset, defaultModel);
     else editor->load(defaultModel);

@@ -1,0 +1,401 @@
+#include "Korvane/WorkflowEditor/WorkflowSettingsSheet.h"
+
+#include "Korvane/Assistants/Library/AssistantItem.h"
+#include "Korvane/Assistants/Library/AssistantSheets.h"
+#include "Korvane/Assistants/Library/AssistantTools.h"
+#include "Korvane/Assistants/Library/FileLibraryModel.h"
+#include "Korvane/Composer/ModelCatalog.h"
+#include "Korvane/Edition/NativeBrand.h"
+#include "Korvane/Shell/SymbolIcon.h"
+
+#include "DesktopCore/JSONValue.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace Korvane {
+
+using DesktopCore::AnyValue;
+
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+QLabel* caption(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    auto font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    label->setFont(font);
+    auto palette = label->palette();
+    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
+    label->setPalette(palette);
+    return label;
+}
+
+QToolButton* minusButton(const QString& tip, const QString& accessible, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setIcon(symbolIcon("minus.circle"));
+    button->setAutoRaise(true);
+    button->setToolTip(tip);
+    button->setAccessibleName(accessible);
+    return button;
+}
+
+std::string upper(std::string text)
+{
+    std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+} // namespace
+
+WorkflowSettingsSheet::WorkflowSettingsSheet(WorkflowEditorModel& model, L10n& l10n, QWidget* parent)
+    : QDialog(parent), model_(model), l10n_(l10n), state_(WorkflowSettingsState::load(model.fields(), model.isNew()))
+{
+    setObjectName("workflowSettingsSheet");
+    setWindowTitle(text("SHARED.WORKFLOW.SETTINGS"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* page = new QWidget(scroll);
+    page_ = new QVBoxLayout(page);
+    page_->setContentsMargins(16, 16, 16, 16);
+    page_->addStretch();
+    scroll->setWidget(page);
+    outer->addWidget(scroll, 1);
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    outer->addWidget(divider);
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(14, 14, 14, 14);
+    footer->addStretch();
+    auto* cancel = new QPushButton(text("SHARED.CONFIRM_DIALOG.CANCEL"), this);
+    cancel->setObjectName("workflowSettingsCancel");
+    save_ = new QPushButton(text("SHARED.WORKFLOW.SAVE"), this);
+    save_->setObjectName("workflowSettingsApply");
+    save_->setDefault(true);
+    footer->addWidget(cancel);
+    footer->addWidget(save_);
+    outer->addLayout(footer);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(save_, &QPushButton::clicked, this, &WorkflowSettingsSheet::saveAndClose);
+    setMinimumSize(560, 600);
+    resize(620, 720);
+    rebuild();
+}
+
+QString WorkflowSettingsSheet::text(std::string_view key, const TranslationParameters& parameters) const
+{
+    return qs(l10n_.text(key, parameters));
+}
+
+bool WorkflowSettingsSheet::studentOnly() const
+{
+    const auto* library = model_.library();
+    return library && library->isStudentOnly();
+}
+
+void WorkflowSettingsSheet::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // The owners on offer are asked anew each time the sheet shows.
+    scopesLoaded_ = false;
+    const QPointer<WorkflowSettingsSheet> self(this);
+    model_.requestScopes([self](const std::expected<AnyValue::Map, CloudBackend::BackendError>& reply) {
+        if (!self) return;
+        self->state_.applyScopes(reply);
+        self->scopesLoaded_ = true;
+        self->rebuild();
+    });
+}
+
+void WorkflowSettingsSheet::rebuild()
+{
+    if (content_) {
+        page_->removeWidget(content_);
+        content_->deleteLater();
+    }
+    content_ = new QWidget(page_->parentWidget());
+    auto* layout = new QVBoxLayout(content_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    page_->insertWidget(0, content_);
+    addGeneral(layout);
+    addRights(layout);
+    if (state_.ownershipSectionShown(studentOnly())) addOwnership(layout);
+    addTools(layout);
+    addServers(layout);
+    addFiles(layout);
+    save_->setEnabled(state_.canSave());
+}
+
+void WorkflowSettingsSheet::addGeneral(QVBoxLayout* into)
+{
+    auto* box = new QGroupBox(text(model_.isNew() ? "SHARED.WORKFLOW.NEW_TITLE" : "SHARED.WORKFLOW.EDIT_TITLE"), content_);
+    box->setObjectName("workflowSettingsGeneral");
+    auto* form = new QFormLayout(box);
+    name_ = new QLineEdit(qs(state_.name), box);
+    name_->setObjectName("workflowSettingsName");
+    name_->setPlaceholderText(text("SHARED.WORKFLOW.FORM_NAME_PLACEHOLDER"));
+    connect(name_, &QLineEdit::textChanged, this, [this](const QString& typed) {
+        state_.name = typed.toStdString();
+        save_->setEnabled(state_.canSave());
+    });
+    form->addRow(text("SHARED.WORKFLOW.FORM_NAME"), name_);
+    auto* summary = new QPlainTextEdit(qs(state_.summary), box);
+    summary->setObjectName("workflowSettingsSummary");
+    summary->setPlaceholderText(text("SHARED.WORKFLOW.FORM_DESCRIPTION_PLACEHOLDER"));
+    summary->setTabChangesFocus(true);
+    summary->setFixedHeight(summary->fontMetrics().lineSpacing() * 3 + 12);
+    connect(summary, &QPlainTextEdit::textChanged, this, [this, summary] { state_.summary = summary->toPlainText().toStdString(); });
+    form->addRow(text("SHARED.WORKFLOW.FORM_DESCRIPTION"), summary);
+
+    auto* chat = new QComboBox(box);
+    chat->setObjectName("workflowSettingsModel");
+    const auto& models = model_.environment().chatModels;
+    for (const auto& m : models) chat->addItem(qs(m.label), qs(m.identifier));
+    // A model no longer offered stays visible and chosen.
+    if (std::ranges::none_of(models, [&](const DesktopModel& m) { return m.identifier == state_.model; })) chat->addItem(qs(state_.model), qs(state_.model));
+    chat->setCurrentIndex(chat->findData(qs(state_.model)));
+    connect(chat, &QComboBox::activated, this, [this, chat](int i) {
+        state_.model = chat->itemData(i).toString().toStdString();
+        QTimer::singleShot(0, this, &WorkflowSettingsSheet::rebuild); // the tool list follows the model
+    });
+    form->addRow(text("SHARED.WORKFLOW.FORM_MODEL"), chat);
+
+    auto* image = new QComboBox(box);
+    image->setObjectName("workflowSettingsImageModel");
+    image->addItem(text("SHARED.WORKFLOW.DEFAULT_IMAGE_MODEL"), QString());
+    const auto& context = model_.environment().context;
+    std::optional<DesktopCore::JSONValue> configuration;
+    if (const auto found = context.session.tenant.find("aiModelConfig"); found != context.session.tenant.end() && found->second.mapValue())
+        configuration = DesktopCore::JSONValue::fromAny(found->second);
+    const auto images = ModelCatalog::shared().imageModels(configuration, DesktopCore::JSONValue::fromAny(AnyValue(context.claims)));
+    for (const auto& m : images) image->addItem(qs(m.label), qs(m.identifier));
+    if (!state_.imageModel.empty() && std::ranges::none_of(images, [&](const DesktopModel& m) { return m.identifier == state_.imageModel; }))
+        image->addItem(qs(state_.imageModel), qs(state_.imageModel));
+    image->setCurrentIndex(image->findData(qs(state_.imageModel)));
+    connect(image, &QComboBox::activated, this, [this, image](int i) { state_.imageModel = image->itemData(i).toString().toStdString(); });
+    form->addRow(text("SHARED.WORKFLOW.IMAGE_MODEL"), image);
+    into->addWidget(box);
+}
+
+void WorkflowSettingsSheet::addRights(QVBoxLayout* into)
+{
+    auto* box = new QGroupBox(text("DIALOGS.CHATBOT_FORM.PERMISSIONS_TITLE"), content_);
+    box->setObjectName("workflowSettingsRights");
+    auto* layout = new QVBoxLayout(box);
+    const auto toggle = [this, box, layout](const char* key, bool& field, const char* name, bool structural) {
+        auto* check = new QCheckBox(text(key), box);
+        check->setObjectName(name);
+        check->setChecked(field);
+        connect(check, &QCheckBox::toggled, this, [this, &field, structural](bool on) {
+            field = on;
+            if (structural) QTimer::singleShot(0, this, &WorkflowSettingsSheet::rebuild);
+        });
+        layout->addWidget(check);
+    };
+    toggle("DIALOGS.CHATBOT_FORM.CAN_VIEW_FILES", state_.canViewFiles, "workflowSettingsViewFiles", true);
+    toggle("DIALOGS.CHATBOT_FORM.CAN_VIEW_IMAGES", state_.canViewImages, "workflowSettingsViewImages", true);
+    if (state_.canViewFiles) toggle("DIALOGS.CHATBOT_FORM.CAN_ADD_FILES", state_.canAddFiles, "workflowSettingsAddFiles", false);
+    if (state_.canViewImages) toggle("DIALOGS.CHATBOT_FORM.CAN_ADD_IMAGES", state_.canAddImages, "workflowSettingsAddImages", false);
+    auto* form = new QFormLayout;
+    auto* source = new QComboBox(box);
+    source->setObjectName("workflowSettingsSourceText");
+    source->addItem(text("DIALOGS.CHATBOT_FORM.SOURCE_TEXT_AUTO"), QStringLiteral("automatisch"));
+    source->addItem(text("DIALOGS.CHATBOT_FORM.SOURCE_TEXT_FULL"), QStringLiteral("volledig_vereist"));
+    source->setCurrentIndex(source->findData(qs(state_.sourceText)));
+    connect(source, &QComboBox::activated, this, [this, source](int i) { state_.sourceText = source->itemData(i).toString().toStdString(); });
+    form->addRow(text("DIALOGS.CHATBOT_FORM.SOURCE_TEXT_LABEL"), source);
+    layout->addLayout(form);
+    layout->addWidget(caption(text("DIALOGS.CHATBOT_FORM.SOURCE_TEXT_HINT"), box));
+    into->addWidget(box);
+}
+
+void WorkflowSettingsSheet::addOwnership(QVBoxLayout* into)
+{
+    auto* box = new QGroupBox(text("ASSISTANTS.OWNERSHIP.LABEL"), content_);
+    box->setObjectName("workflowSettingsOwnership");
+    auto* layout = new QVBoxLayout(box);
+    if (state_.ownershipChoiceShown()) {
+        auto* owner = new QComboBox(box);
+        owner->setObjectName("workflowSettingsOwner");
+        owner->setAccessibleName(text("ASSISTANTS.OWNERSHIP.LABEL"));
+        auto options = state_.ownershipOptions();
+        if (std::ranges::find(options, state_.ownership) == options.end()) options.push_back(state_.ownership);
+        for (const auto& option : options) owner->addItem(text("ASSISTANTS.OWNERSHIP." + upper(option)), qs(option));
+        owner->setCurrentIndex(owner->findData(qs(state_.ownership)));
+        connect(owner, &QComboBox::activated, this, [this, owner](int i) {
+            state_.ownership = owner->itemData(i).toString().toStdString();
+            QTimer::singleShot(0, this, &WorkflowSettingsSheet::rebuild);
+        });
+        layout->addWidget(owner);
+        layout->addWidget(caption(text("ASSISTANTS.OWNERSHIP.HINT"), box));
+    }
+    if (state_.visibilityShown(studentOnly())) {
+        layout->addWidget(new QLabel(text("ASSISTANTS.VISIBILITY.LABEL"), box));
+        auto* group = new QButtonGroup(box);
+        auto* hint = caption(text(state_.visibility == "openbaar" ? "ASSISTANTS.VISIBILITY.PUBLIC_HINT" : "ASSISTANTS.VISIBILITY.PERSONAL_HINT"), box);
+        for (const auto& [key, value] : {std::pair{"ASSISTANTS.VISIBILITY.PUBLIC", "openbaar"}, std::pair{"ASSISTANTS.VISIBILITY.PERSONAL", "persoonlijk"}}) {
+            auto* choice = new QRadioButton(text(key), box);
+            choice->setObjectName(QStringLiteral("workflowSettingsVisibility_") + value);
+            choice->setChecked(state_.visibility == value);
+            group->addButton(choice);
+            connect(choice, &QRadioButton::toggled, this, [this, hint, value = std::string(value)](bool on) {
+                if (!on) return;
+                state_.visibility = value;
+                hint->setText(text(value == "openbaar" ? "ASSISTANTS.VISIBILITY.PUBLIC_HINT" : "ASSISTANTS.VISIBILITY.PERSONAL_HINT"));
+            });
+            layout->addWidget(choice);
+        }
+        layout->addWidget(hint);
+    }
+    into->addWidget(box);
+}
+
+void WorkflowSettingsSheet::addTools(QVBoxLayout* into)
+{
+    auto* box = new QGroupBox(text("SHARED.WORKFLOW.TOOLS_LABEL"), content_);
+    box->setObjectName("workflowSettingsTools");
+    auto* layout = new QVBoxLayout(box);
+    std::string provider;
+    for (const auto& m : model_.environment().chatModels)
+        if (m.identifier == state_.model) {
+            provider = m.provider;
+            break;
+        }
+    for (const auto& tool : state_.toolList(provider, NativeBrand::current().isSchool())) {
+        auto* check = new QCheckBox(qs(AssistantTools::label(tool, l10n_)), box);
+        check->setObjectName(qs("workflowSettingsTool_" + tool));
+        check->setIcon(symbolIcon(AssistantTools::icon(tool)));
+        check->setChecked(state_.toolOn(tool));
+        connect(check, &QCheckBox::toggled, this, [this, tool](bool on) { state_.setTool(tool, on); });
+        layout->addWidget(check);
+    }
+    into->addWidget(box);
+}
+
+void WorkflowSettingsSheet::addServers(QVBoxLayout* into)
+{
+    auto* box = new QGroupBox(QStringLiteral("MCP servers"), content_);
+    box->setObjectName("workflowSettingsServers");
+    auto* layout = new QVBoxLayout(box);
+    if (state_.servers.empty()) layout->addWidget(caption(text("NATIVE.ASSISTANTS.WORKFLOW_NO_MCP"), box));
+    for (std::size_t i = 0; i < state_.servers.size(); ++i) {
+        const auto& server = state_.servers[i];
+        const auto textOf = [&server](const char* key) -> const std::string* {
+            const auto* value = server[key];
+            return value ? value->stringValue() : nullptr;
+        };
+        const auto* name = textOf("name");
+        const auto* address = textOf("url") ? textOf("url") : textOf("command");
+        auto* row = new QHBoxLayout;
+        auto* icon = new QLabel(box);
+        icon->setPixmap(symbolIcon("server.rack").pixmap(16, 16));
+        auto* label = new QLabel(qs(name ? *name : std::string()) + '\n' + qs(address ? *address : std::string()), box);
+        label->setObjectName("workflowSettingsServer");
+        auto* remove = minusButton(text("COMMON.DELETE"), text("COMMON.DELETE"), box);
+        connect(remove, &QToolButton::clicked, this, [this, i] {
+            if (i < state_.servers.size()) state_.servers.erase(state_.servers.begin() + static_cast<std::ptrdiff_t>(i));
+            QTimer::singleShot(0, this, &WorkflowSettingsSheet::rebuild);
+        });
+        row->addWidget(icon);
+        row->addWidget(label, 1);
+        row->addWidget(remove);
+        layout->addLayout(row);
+    }
+    into->addWidget(box);
+}
+
+void WorkflowSettingsSheet::addFiles(QVBoxLayout* into)
+{
+    auto* box = new QGroupBox(content_);
+    box->setObjectName("workflowSettingsFiles");
+    auto* layout = new QVBoxLayout(box);
+    const auto block = [this, box, layout](bool images) {
+        auto& names = images ? state_.images : state_.files;
+        auto* header = new QHBoxLayout;
+        header->addWidget(new QLabel(text(images ? "DIALOGS.CHATBOT_FORM.SELECTED_IMAGES" : "DIALOGS.CHATBOT_FORM.SELECTED_FILES"), box));
+        header->addStretch();
+        auto* choose = new QPushButton(text(images ? "DIALOGS.CHATBOT_FORM.SELECT_IMAGES" : "DIALOGS.CHATBOT_FORM.SELECT_FILES"), box);
+        choose->setObjectName(images ? "workflowSettingsChooseImages" : "workflowSettingsChooseFiles");
+        connect(choose, &QPushButton::clicked, this, [this, images] { pick(images); });
+        header->addWidget(choose);
+        layout->addLayout(header);
+        if (names.empty()) layout->addWidget(caption(text(images ? "DIALOGS.CHATBOT_FORM.SELECT_IMAGES_HINT" : "DIALOGS.CHATBOT_FORM.SELECT_FILES_HINT"), box));
+        for (const auto& stored : names) {
+            auto* row = new QHBoxLayout;
+            auto* icon = new QLabel(box);
+            icon->setPixmap(symbolIcon(images ? "photo" : "doc.text").pixmap(16, 16));
+            const auto shown = qs(displayFileName(stored));
+            auto* label = new QLabel(shown, box);
+            auto* remove = minusButton(text("COMMON.DELETE"), text("COMMON.DELETE") + ' ' + shown, box);
+            connect(remove, &QToolButton::clicked, this, [this, images, stored] {
+                std::erase(images ? state_.images : state_.files, stored);
+                QTimer::singleShot(0, this, &WorkflowSettingsSheet::rebuild);
+            });
+            row->addWidget(icon);
+            row->addWidget(label, 1);
+            row->addWidget(remove);
+            layout->addLayout(row);
+        }
+    };
+    block(false);
+    block(true);
+    into->addWidget(box);
+}
+
+void WorkflowSettingsSheet::pick(bool images)
+{
+    if (library_) return;
+    const auto& environment = model_.environment();
+    auto library = std::make_unique<FileLibraryModel>(environment.context.uid, images ? FileLibraryModel::Kind::images : FileLibraryModel::Kind::files,
+                                                      environment.databases ? environment.databases(std::nullopt) : nullptr, &l10n_);
+    auto* sheet = new FileLibrarySheet(std::move(library), images ? state_.images : state_.files, l10n_, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    connect(sheet, &FileLibrarySheet::saved, this, [this, images](const std::vector<std::string>& selected) {
+        auto& names = images ? state_.images : state_.files;
+        for (const auto& name : selected)
+            if (std::ranges::find(names, name) == names.end()) names.push_back(name);
+        QTimer::singleShot(0, this, &WorkflowSettingsSheet::rebuild);
+    });
+    library_ = sheet;
+    sheet->show();
+}
+
+void WorkflowSettingsSheet::saveAndClose()
+{
+    if (!state_.canSave()) return;
+    const auto& context = model_.environment().context;
+    state_.save(model_.fields(), model_.isNew(), {context.tenant.tenant, context.session.schoolID, studentOnly()});
+    model_.touch();
+    auto kept = state_.files;
+    kept.insert(kept.end(), state_.images.begin(), state_.images.end());
+    model_.keepAttachedFiles(std::move(kept));
+    accept();
+}
+
+} // namespace Korvane

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/WorkflowEditor/WorkflowEditorModel.h"
+#include "Korvane/WorkflowGraph/WorkflowStepSheetState.h"
+
+#include <QDialog>
+#include <QPointer>
+
+#include <functional>
+
+class QMessageBox;
+class QPushButton;
+class QVBoxLayout;
+class QWidget;
+
+namespace Korvane {
+
+// The settings of one step over the editor window: its name and explanation, then the sections
+// of its type. It edits a copy; Save hands the rebuilt step and its branch origins to the editor,
+// Cancel with edits asks before dropping them.
+class WorkflowStepSheet : public QDialog {
+    Q_OBJECT
+
+public:
+    WorkflowStepSheet(WorkflowEditorModel& model, const WorkflowStep& step, L10n& l10n, QWidget* parent = nullptr);
+
+    // Opens the intake form designer over the sheet with the current form (none: a new one);
+    // `save` takes the designed form. Without a designer the start step offers only Remove.
+    using IntakeDesigner = std::function<void(QWidget* over, const std::optional<DesktopCore::AnyValue::Map>& form,
+                                              std::function<void(DesktopCore::AnyValue::Map)> save)>;
+    static void setIntakeDesigner(IntakeDesigner designer);
+
+    WorkflowStepSheetState& state() { return state_; }
+    const WorkflowStepOffer& offer() const { return offer_; }
+    bool hasEdits() const { return state_.changeSnapshot() != initial_; }
+    QPushButton* saveButton() const { return save_; }
+    QPushButton* cancelButton() const { return cancel_; }
+    QMessageBox* discardQuestion() const { return discard_.data(); }
+    // Draws the sections anew from the state (after a row was added or removed, or a type chosen).
+    void rebuild();
+
+    // Cancel: closes at once without edits, else asks.
+    void reject() override;
+    void saveAndClose();
+
+private:
+    QString text(std::string_view key, const TranslationParameters& parameters = {}) const;
+    void addTitleSection();
+    void addIntakeSection();
+    void addPromptSection();
+    void addToolSections();
+    void addEvaluationSections();
+    void addSchemaSection();
+    void addConditionSection();
+    void addApprovalSection();
+    void addEndSection();
+
+    WorkflowEditorModel& model_;
+    L10n& l10n_;
+    WorkflowStepOffer offer_;
+    WorkflowStepSheetState state_;
+    std::string initial_;
+    QWidget* content_;
+    QVBoxLayout* sections_;
+    QPushButton* cancel_;
+    QPushButton* save_;
+    QPointer<QMessageBox> discard_;
+};
+
+} // namespace Korvane
