@@ -6,7 +6,11 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QFontDatabase>
+#include <QEvent>
 #include <QFormLayout>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayoutItem>
@@ -29,13 +33,21 @@ QLabel* plainLabel(const std::string& text, QWidget* parent)
     auto* label = new QLabel(qt(text), parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
+    // A backend text in another script still starts at the sheet's leading edge (a wrapped label
+    // would follow its own text's direction).
+    const bool rightToLeft = (parent ? parent->layoutDirection() : QGuiApplication::layoutDirection()) == Qt::RightToLeft;
+    label->setAlignment(Qt::AlignAbsolute | Qt::AlignTop | (rightToLeft ? Qt::AlignRight : Qt::AlignLeft));
     return label;
 }
 
 void clear(QLayout* layout)
 {
     while (auto* item = layout->takeAt(0)) {
-        if (auto* widget = item->widget()) widget->deleteLater();
+        // Hidden at once: until its deferred deletion a taken widget would still paint where it stood.
+        if (auto* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
         if (auto* inner = item->layout()) clear(inner);
         delete item;
     }
@@ -219,6 +231,23 @@ void SchoolIntegrationSheet::askFor(const std::string& key)
         integration_->runConfirmedAction();
 }
 
+bool SchoolIntegrationSheet::eventFilter(QObject* watched, QEvent* event)
+{
+    // A run's row: a click or Return/Space picks it, as a button would.
+    const auto run = watched->property("runID");
+    if (run.isValid()) {
+        const bool clicked = event->type() == QEvent::MouseButtonRelease;
+        const bool keyed = event->type() == QEvent::KeyPress &&
+                           (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return || static_cast<QKeyEvent*>(event)->key() == Qt::Key_Enter ||
+                            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space);
+        if ((clicked || keyed) && static_cast<QWidget*>(watched)->isEnabled()) {
+            integration_->loadChanges(run.toString().toStdString(), false);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void SchoolIntegrationSheet::reject()
 {
     auto& screen = *integration_;
@@ -327,12 +356,24 @@ void SchoolIntegrationSheet::fillHistory()
     };
     if (screen.runs().empty()) history_->addWidget(plainLabel(l10n_.text(eduV ? "EDUV.NO_RUNS" : "SOMTODAY.HISTORY.NO_HISTORY"), sections_));
     for (const auto& run : screen.runs()) {
-        auto* button = new QPushButton(sections_);
+        // A pressable row rather than a push button: a button sizes itself by its own text, so a
+        // column of wrapped lines inside one would be squeezed or spread apart.
+        auto* button = new QFrame(sections_);
         button->setObjectName(qt("run." + run.id));
-        button->setFlat(true);
+        button->setProperty("runID", qt(run.id));
+        button->setFrameShape(QFrame::StyledPanel);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setFocusPolicy(Qt::StrongFocus);
+        button->setAccessibleName(qt(l10n_.text(eduV ? "EDUV.HISTORY" : "SOMTODAY.SYNC_HISTORY")));
+        button->installEventFilter(this);
         auto* lines = new QVBoxLayout(button);
-        for (const auto& line : runSummaryLines(run.data, eduV, text, formatTime)) {
+        lines->setSpacing(2);
+        const auto summary = runSummaryLines(run.data, eduV, text, formatTime);
+        for (std::size_t at = 0; at < summary.size(); ++at) {
+            const auto& line = summary[at];
             auto* label = plainLabel(line.text, button);
+            // The status heads the row.
+            if (at == 0) label->setStyleSheet(QStringLiteral("font-weight: bold;"));
             if (line.error) label->setStyleSheet(QStringLiteral("color: #c62828;"));
             lines->addWidget(label);
         }
@@ -360,8 +401,6 @@ void SchoolIntegrationSheet::fillHistory()
             row->addLayout(texts, 1);
             lines->addLayout(row);
         }
-        button->setMinimumHeight(lines->sizeHint().height());
-        connect(button, &QPushButton::clicked, integration_, [this, id = run.id] { integration_->loadChanges(id, false); });
         history_->addWidget(button);
     }
     if (screen.moreRuns()) {
