@@ -212,8 +212,13 @@ SchoolIntegrationSheet::SchoolIntegrationSheet(NativeAdminModel& model, AdminMan
     column->addStretch(1);
 
     connect(integration_, &SchoolIntegration::changed, this, &SchoolIntegrationSheet::update);
+    consoleError_ = model.error();
+    connect(&model, &NativeAdminModel::errorChanged, this, &SchoolIntegrationSheet::update);
     confirm = [this](const QString& title, const QString& message) {
-        QMessageBox question(QMessageBox::Question, title, message, QMessageBox::NoButton, this);
+        // The action is the box's own text too: a window title alone is not shown by every desktop.
+        QMessageBox question(QMessageBox::Question, title, title, QMessageBox::NoButton, this);
+        question.setInformativeText(message);
+        question.setTextFormat(Qt::PlainText);
         question.setObjectName(QStringLiteral("integrationQuestion"));
         auto* yes = question.addButton(qt(l10n_.text("COMMON.YES")), QMessageBox::AcceptRole);
         question.addButton(qt(l10n_.text("COMMON.CANCEL")), QMessageBox::RejectRole);
@@ -253,7 +258,8 @@ void SchoolIntegrationSheet::reject()
     auto& screen = *integration_;
     if (screen.anyBusy()) return;
     if (screen.dirty()) {
-        QMessageBox question(QMessageBox::Warning, qt(l10n_.text("GROUP_PAGE.AI_POLICY.UNSAVED")), QString(), QMessageBox::NoButton, this);
+        const auto unsaved = qt(l10n_.text("GROUP_PAGE.AI_POLICY.UNSAVED"));
+        QMessageBox question(QMessageBox::Warning, unsaved, unsaved, QMessageBox::NoButton, this);
         question.setObjectName(QStringLiteral("integrationUnsaved"));
         auto* leave = question.addButton(qt(l10n_.text("COMMON.CLOSE")), QMessageBox::DestructiveRole);
         question.addButton(qt(l10n_.text("COMMON.CANCEL")), QMessageBox::RejectRole);
@@ -269,8 +275,12 @@ void SchoolIntegrationSheet::update()
     const bool busy = screen.anyBusy();
     filling_ = true;
     progress_->setVisible(busy);
-    error_->setText(screen.error() ? qt(*screen.error()) : QString());
-    error_->setVisible(screen.error().has_value());
+    // A refused Somtoday save reports on the console's error line, which this window covers: it
+    // shows here too, but not an error the console already showed before the sheet opened.
+    auto shownError = screen.error();
+    if (!shownError && screen.model().error() && screen.model().error() != consoleError_) shownError = screen.model().error();
+    error_->setText(shownError ? qt(*shownError) : QString());
+    error_->setVisible(shownError.has_value());
     sections_->setVisible(screen.original().has_value());
     sections_->setEnabled(!busy);
     back_->setVisible(!busy && !screen.dirty());

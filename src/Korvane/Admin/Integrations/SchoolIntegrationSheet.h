@@ -67,6 +67,7 @@ private:
     QVBoxLayout* testRows_ = nullptr;
     QVBoxLayout* history_ = nullptr;
     bool filling_ = false;
+    std::optional<std::string> consoleError_;
 };
 
 } // namespace Korvane::Admin

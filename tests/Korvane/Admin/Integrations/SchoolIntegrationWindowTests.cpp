@@ -161,7 +161,8 @@ protected:
                 if (auto* question = qobject_cast<QMessageBox*>(box); question && question->isVisible())
                     for (auto* candidate : question->buttons())
                         if (candidate->text() == buttonText) {
-                            *asked = question->text().isEmpty() ? question->windowTitle() : question->windowTitle() + u'\n' + question->text();
+                            // What the box itself says: a window title is not shown by every desktop.
+                            *asked = question->informativeText().isEmpty() ? question->text() : question->text() + u'\n' + question->informativeText();
                             grab(*question, picture);
                             candidate->click();
                             return;
@@ -292,6 +293,44 @@ TEST_F(SchoolIntegrationWindow, TheSomtodayLinkOpensTheConfigurationAndTheHistor
     const auto* config = stored.at("somtodayConfig").mapValue();
     ASSERT_NE(config, nullptr);
     EXPECT_EQ(config->at("vestigingUuid"), DesktopCore::AnyValue("7a1c9e24-2b3d-4f58-8e6a-1d2c3b4a5f60"));
+}
+
+TEST_F(SchoolIntegrationWindow, ASaveAfterAnotherClientChangedTheLocationShowsTheRefusalAndWritesNothing)
+{
+    auto* page = openSchools();
+    ASSERT_NE(page, nullptr);
+    auto* sheet = press(*page, "somtoday.hoofdlocatie");
+    ASSERT_NE(sheet, nullptr);
+    auto* environment = sheet->findChild<QComboBox*>(QStringLiteral("integrationEnvironment"));
+    const int test = environment->findData(QStringLiteral("test"));
+    environment->setCurrentIndex(test);
+    Q_EMIT environment->activated(test);
+    TestSupport::settle();
+    auto* save = button(*sheet, "integrationSave");
+    ASSERT_TRUE(save->isEnabled());
+    EXPECT_FALSE(button(*sheet, "integrationStart")->isEnabled()) << "a start waits for the edit to be saved";
+
+    auto school = backend().local->firestore(demoschool)->document("scholen/hoofdlocatie");
+    constexpr const char* elsewhere = "9b8e7d6c-5a4f-4e3d-8c2b-1a0f9e8d7c6b";
+    ASSERT_TRUE(school.update({{"somtodayConfig.vestigingUuid", DesktopCore::AnyValue(elsewhere)}}));
+    QString asked;
+    answerNextQuestion(text("COMMON.YES"), &asked, "integration-somtoday-save-question.png");
+    QTest::mouseClick(save, Qt::LeftButton);
+    EXPECT_EQ(asked, text("SOMTODAY.CONFIG.SAVE") + QStringLiteral("\nDemoschool Hoofdlocatie"));
+    ASSERT_TRUE(spinUntil([&] { return !sheet->integration().anyBusy(); }));
+    TestSupport::settle();
+    auto* error = sheet->findChild<QLabel*>(QStringLiteral("integrationError"));
+    ASSERT_TRUE(sheet->integration().model().error().has_value()) << "the save is refused";
+    EXPECT_TRUE(error->isVisible()) << "the refusal shows in the sheet, not only behind it";
+    EXPECT_EQ(error->text().toStdString(), *sheet->integration().model().error());
+    EXPECT_EQ(error->text(), text("ADMIN.ORGANISATION.CHANGED_ELSEWHERE")) << "said as a change made elsewhere";
+    EXPECT_TRUE(sheet->integration().dirty());
+    EXPECT_EQ(environment->currentData().toString(), QStringLiteral("test")) << "the edit is kept";
+    grab(*sheet, "integration-somtoday-refused.png");
+    const auto stored = school.get()->data().at("somtodayConfig");
+    EXPECT_EQ(*stored["environment"], DesktopCore::AnyValue("acceptatie")) << "nothing written";
+    EXPECT_EQ(*stored["vestigingUuid"], DesktopCore::AnyValue(elsewhere));
+    ASSERT_TRUE(school.update({{"somtodayConfig.vestigingUuid", DesktopCore::AnyValue("7a1c9e24-2b3d-4f58-8e6a-1d2c3b4a5f60")}}));
 }
 
 TEST_F(SchoolIntegrationWindow, TheEduVLinkOpensThePartnerConfigurationAndDiscovers)
