@@ -1,6 +1,7 @@
 #include "Korvane/Admin/Integrations/SchoolIntegrationSheet.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/SymbolIcon.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,6 +21,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace Korvane::Admin {
@@ -93,6 +95,13 @@ SchoolIntegrationSheet::SchoolIntegrationSheet(NativeAdminModel& model, AdminMan
     font.setPointSizeF(font.pointSizeF() * 1.25);
     title->setFont(font);
     bar->addWidget(title, 1);
+    // After a failed first load the sections (and their refresh) are hidden: this one tries again.
+    retry_ = new QPushButton(qt(l10n_.text("EDUV.REFRESH")), this);
+    retry_->setObjectName(QStringLiteral("integrationRetry"));
+    connect(retry_, &QPushButton::clicked, this, [this] { integration_->refresh(); });
+    bar->addWidget(retry_);
+    auto* refreshKey = new QShortcut(QKeySequence::Refresh, this);
+    connect(refreshKey, &QShortcut::activated, this, [this] { integration_->refresh(); });
     bar->addWidget(back_);
     bar->addWidget(close_);
     outer->addLayout(bar);
@@ -106,7 +115,7 @@ SchoolIntegrationSheet::SchoolIntegrationSheet(NativeAdminModel& model, AdminMan
     error_->setStyleSheet(QStringLiteral("color: #c62828;"));
     outer->addWidget(error_);
 
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = scroll_ = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     sections_ = new QWidget(scroll);
     auto* column = new QVBoxLayout(sections_);
@@ -194,7 +203,7 @@ SchoolIntegrationSheet::SchoolIntegrationSheet(NativeAdminModel& model, AdminMan
     connect(stop_, &QPushButton::clicked, this, [this, stopKey] { askFor(stopKey); });
     actions->addWidget(stop_);
     if (!eduV) {
-        test_ = new QPushButton(qt(l10n_.text("SOMTODAY.CONNECTION_TEST.BUTTON")), sections_);
+        test_ = new QPushButton(symbolIcon("network", style()), qt(l10n_.text("SOMTODAY.CONNECTION_TEST.BUTTON")), sections_);
         test_->setObjectName(QStringLiteral("integrationTest"));
         connect(test_, &QPushButton::clicked, integration_, &SchoolIntegration::testConnection);
         actions->addWidget(test_);
@@ -282,6 +291,8 @@ void SchoolIntegrationSheet::update()
     error_->setText(shownError ? qt(*shownError) : QString());
     error_->setVisible(shownError.has_value());
     sections_->setVisible(screen.original().has_value());
+    scroll_->setFrameShape(screen.original() ? QFrame::StyledPanel : QFrame::NoFrame);
+    retry_->setVisible(!screen.original() && !busy);
     sections_->setEnabled(!busy);
     back_->setVisible(!busy && !screen.dirty());
     close_->setVisible(screen.dirty());

@@ -333,6 +333,40 @@ TEST_F(SchoolIntegrationWindow, ASaveAfterAnotherClientChangedTheLocationShowsTh
     ASSERT_TRUE(school.update({{"somtodayConfig.vestigingUuid", DesktopCore::AnyValue("7a1c9e24-2b3d-4f58-8e6a-1d2c3b4a5f60")}}));
 }
 
+TEST_F(SchoolIntegrationWindow, AFailedFirstLoadShowsItsErrorAndTriesAgain)
+{
+    auto* page = openSchools();
+    ASSERT_NE(page, nullptr);
+    // A school removed since the page listed it: the sheet has nothing to show but the error.
+    const Admin::AdminManagedRecord gone{"noordlocatie", {{"naam", DesktopCore::AnyValue("Demoschool Noord")}}};
+    auto* sheet = page->openIntegration(gone, false);
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !sheet->integration().anyBusy() && sheet->integration().error(); }));
+    TestSupport::settle();
+    grab(*sheet, "integration-somtoday-failed.png");
+    EXPECT_TRUE(sheet->findChild<QLabel*>(QStringLiteral("integrationError"))->isVisible());
+    EXPECT_FALSE(button(*sheet, "integrationStart")->isVisibleTo(sheet)) << "no sections without a loaded school";
+    auto* retry = button(*sheet, "integrationRetry");
+    ASSERT_TRUE(retry->isVisible());
+
+    auto database = backend().local->firestore(demoschool);
+    auto data = database->document("scholen/hoofdlocatie").get()->data();
+    data["naam"] = DesktopCore::AnyValue("Demoschool Noord");
+    data.erase("somtodayConfig");
+    ASSERT_TRUE(database->document("scholen/noordlocatie").set(data));
+    QTest::mouseClick(retry, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !sheet->integration().anyBusy() && sheet->integration().original(); }));
+    TestSupport::settle();
+    EXPECT_EQ(sheet->integration().error(), std::nullopt);
+    EXPECT_FALSE(retry->isVisible());
+    EXPECT_TRUE(button(*sheet, "integrationStart")->isVisible());
+    EXPECT_FALSE(button(*sheet, "integrationStart")->isEnabled()) << "not enabled";
+    EXPECT_TRUE(texts(*sheet).contains(text("SOMTODAY.HISTORY.NO_HISTORY")));
+    EXPECT_EQ(sheet->findChild<QLineEdit*>(QStringLiteral("integrationOrganisation"))->text(), QString()) << "the defaults";
+    grab(*sheet, "integration-somtoday-retried.png");
+    ASSERT_TRUE(database->document("scholen/noordlocatie").remove());
+}
+
 TEST_F(SchoolIntegrationWindow, TheEduVLinkOpensThePartnerConfigurationAndDiscovers)
 {
     auto* page = openSchools();
