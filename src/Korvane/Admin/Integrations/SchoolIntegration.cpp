@@ -2,6 +2,7 @@
 
 #include "Korvane/Admin/Integrations/IntegrationConfig.h"
 #include "Korvane/Admin/Integrations/SchoolSyncStore.h"
+#include "Korvane/Admin/Organisation/OrganisationRecords.h"
 #include "Korvane/Backend/ModelThreads.h"
 
 namespace Korvane::Admin {
@@ -241,8 +242,9 @@ void SchoolIntegration::saveSomtoday()
     if (!original_) return finish(std::nullopt);
     const bool started = model_->performWithScope(
         [scope = model_->scope(), schools = model_->schools(), config = config_, original = *original_,
-         saved = text_ ? text_("SOMTODAY.SETTINGS_SAVED", {}) : std::string("SOMTODAY.SETTINGS_SAVED")]() -> AdminResult<NativeAdminModel::Apply> {
-            if (auto written = saveSomtodayConfig(*scope, schools, config, original.id, original.data); !written)
+         saved = text_ ? text_("SOMTODAY.SETTINGS_SAVED", {}) : std::string("SOMTODAY.SETTINGS_SAVED"),
+         changed = text_ ? text_(changedElsewhereKey, {}) : std::string(changedElsewhereKey)]() -> AdminResult<NativeAdminModel::Apply> {
+            if (auto written = saveSomtodayConfig(*scope, schools, config, original.id, original.data, changed); !written)
                 return std::unexpected(written.error());
             return [saved](NativeAdminModel& model) { model.setNotice(saved); };
         },

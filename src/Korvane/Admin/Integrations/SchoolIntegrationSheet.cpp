@@ -1,12 +1,17 @@
 #include "Korvane/Admin/Integrations/SchoolIntegrationSheet.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/SymbolIcon.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
 #include <QFontDatabase>
+#include <QEvent>
 #include <QFormLayout>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayoutItem>
@@ -16,6 +21,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace Korvane::Admin {
@@ -29,13 +35,21 @@ QLabel* plainLabel(const std::string& text, QWidget* parent)
     auto* label = new QLabel(qt(text), parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
+    // A backend text in another script still starts at the sheet's leading edge (a wrapped label
+    // would follow its own text's direction).
+    const bool rightToLeft = (parent ? parent->layoutDirection() : QGuiApplication::layoutDirection()) == Qt::RightToLeft;
+    label->setAlignment(Qt::AlignAbsolute | Qt::AlignTop | (rightToLeft ? Qt::AlignRight : Qt::AlignLeft));
     return label;
 }
 
 void clear(QLayout* layout)
 {
     while (auto* item = layout->takeAt(0)) {
-        if (auto* widget = item->widget()) widget->deleteLater();
+        // Hidden at once: until its deferred deletion a taken widget would still paint where it stood.
+        if (auto* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
         if (auto* inner = item->layout()) clear(inner);
         delete item;
     }
@@ -81,6 +95,13 @@ SchoolIntegrationSheet::SchoolIntegrationSheet(NativeAdminModel& model, AdminMan
     font.setPointSizeF(font.pointSizeF() * 1.25);
     title->setFont(font);
     bar->addWidget(title, 1);
+    // After a failed first load the sections (and their refresh) are hidden: this one tries again.
+    retry_ = new QPushButton(qt(l10n_.text("EDUV.REFRESH")), this);
+    retry_->setObjectName(QStringLiteral("integrationRetry"));
+    connect(retry_, &QPushButton::clicked, this, [this] { integration_->refresh(); });
+    bar->addWidget(retry_);
+    auto* refreshKey = new QShortcut(QKeySequence::Refresh, this);
+    connect(refreshKey, &QShortcut::activated, this, [this] { integration_->refresh(); });
     bar->addWidget(back_);
     bar->addWidget(close_);
     outer->addLayout(bar);
@@ -94,7 +115,7 @@ SchoolIntegrationSheet::SchoolIntegrationSheet(NativeAdminModel& model, AdminMan
     error_->setStyleSheet(QStringLiteral("color: #c62828;"));
     outer->addWidget(error_);
 
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = scroll_ = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     sections_ = new QWidget(scroll);
     auto* column = new QVBoxLayout(sections_);
@@ -182,7 +203,7 @@ SchoolIntegrationSheet::SchoolIntegrationSheet(NativeAdminModel& model, AdminMan
     connect(stop_, &QPushButton::clicked, this, [this, stopKey] { askFor(stopKey); });
     actions->addWidget(stop_);
     if (!eduV) {
-        test_ = new QPushButton(qt(l10n_.text("SOMTODAY.CONNECTION_TEST.BUTTON")), sections_);
+        test_ = new QPushButton(symbolIcon("network", style()), qt(l10n_.text("SOMTODAY.CONNECTION_TEST.BUTTON")), sections_);
         test_->setObjectName(QStringLiteral("integrationTest"));
         connect(test_, &QPushButton::clicked, integration_, &SchoolIntegration::testConnection);
         actions->addWidget(test_);
@@ -200,8 +221,13 @@ SchoolIntegrationSheet::SchoolIntegrationSheet(NativeAdminModel& model, AdminMan
     column->addStretch(1);
 
     connect(integration_, &SchoolIntegration::changed, this, &SchoolIntegrationSheet::update);
+    consoleError_ = model.error();
+    connect(&model, &NativeAdminModel::errorChanged, this, &SchoolIntegrationSheet::update);
     confirm = [this](const QString& title, const QString& message) {
-        QMessageBox question(QMessageBox::Question, title, message, QMessageBox::NoButton, this);
+        // The action is the box's own text too: a window title alone is not shown by every desktop.
+        QMessageBox question(QMessageBox::Question, title, title, QMessageBox::NoButton, this);
+        question.setInformativeText(message);
+        question.setTextFormat(Qt::PlainText);
         question.setObjectName(QStringLiteral("integrationQuestion"));
         auto* yes = question.addButton(qt(l10n_.text("COMMON.YES")), QMessageBox::AcceptRole);
         question.addButton(qt(l10n_.text("COMMON.CANCEL")), QMessageBox::RejectRole);
@@ -219,12 +245,30 @@ void SchoolIntegrationSheet::askFor(const std::string& key)
         integration_->runConfirmedAction();
 }
 
+bool SchoolIntegrationSheet::eventFilter(QObject* watched, QEvent* event)
+{
+    // A run's row: a click or Return/Space picks it, as a button would.
+    const auto run = watched->property("runID");
+    if (run.isValid()) {
+        const bool clicked = event->type() == QEvent::MouseButtonRelease;
+        const bool keyed = event->type() == QEvent::KeyPress &&
+                           (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return || static_cast<QKeyEvent*>(event)->key() == Qt::Key_Enter ||
+                            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space);
+        if ((clicked || keyed) && static_cast<QWidget*>(watched)->isEnabled()) {
+            integration_->loadChanges(run.toString().toStdString(), false);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void SchoolIntegrationSheet::reject()
 {
     auto& screen = *integration_;
     if (screen.anyBusy()) return;
     if (screen.dirty()) {
-        QMessageBox question(QMessageBox::Warning, qt(l10n_.text("GROUP_PAGE.AI_POLICY.UNSAVED")), QString(), QMessageBox::NoButton, this);
+        const auto unsaved = qt(l10n_.text("GROUP_PAGE.AI_POLICY.UNSAVED"));
+        QMessageBox question(QMessageBox::Warning, unsaved, unsaved, QMessageBox::NoButton, this);
         question.setObjectName(QStringLiteral("integrationUnsaved"));
         auto* leave = question.addButton(qt(l10n_.text("COMMON.CLOSE")), QMessageBox::DestructiveRole);
         question.addButton(qt(l10n_.text("COMMON.CANCEL")), QMessageBox::RejectRole);
@@ -240,9 +284,15 @@ void SchoolIntegrationSheet::update()
     const bool busy = screen.anyBusy();
     filling_ = true;
     progress_->setVisible(busy);
-    error_->setText(screen.error() ? qt(*screen.error()) : QString());
-    error_->setVisible(screen.error().has_value());
+    // A refused Somtoday save reports on the console's error line, which this window covers: it
+    // shows here too, but not an error the console already showed before the sheet opened.
+    auto shownError = screen.error();
+    if (!shownError && screen.model().error() && screen.model().error() != consoleError_) shownError = screen.model().error();
+    error_->setText(shownError ? qt(*shownError) : QString());
+    error_->setVisible(shownError.has_value());
     sections_->setVisible(screen.original().has_value());
+    scroll_->setFrameShape(screen.original() ? QFrame::StyledPanel : QFrame::NoFrame);
+    retry_->setVisible(!screen.original() && !busy);
     sections_->setEnabled(!busy);
     back_->setVisible(!busy && !screen.dirty());
     close_->setVisible(screen.dirty());
@@ -327,12 +377,24 @@ void SchoolIntegrationSheet::fillHistory()
     };
     if (screen.runs().empty()) history_->addWidget(plainLabel(l10n_.text(eduV ? "EDUV.NO_RUNS" : "SOMTODAY.HISTORY.NO_HISTORY"), sections_));
     for (const auto& run : screen.runs()) {
-        auto* button = new QPushButton(sections_);
+        // A pressable row rather than a push button: a button sizes itself by its own text, so a
+        // column of wrapped lines inside one would be squeezed or spread apart.
+        auto* button = new QFrame(sections_);
         button->setObjectName(qt("run." + run.id));
-        button->setFlat(true);
+        button->setProperty("runID", qt(run.id));
+        button->setFrameShape(QFrame::StyledPanel);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setFocusPolicy(Qt::StrongFocus);
+        button->setAccessibleName(qt(l10n_.text(eduV ? "EDUV.HISTORY" : "SOMTODAY.SYNC_HISTORY")));
+        button->installEventFilter(this);
         auto* lines = new QVBoxLayout(button);
-        for (const auto& line : runSummaryLines(run.data, eduV, text, formatTime)) {
+        lines->setSpacing(2);
+        const auto summary = runSummaryLines(run.data, eduV, text, formatTime);
+        for (std::size_t at = 0; at < summary.size(); ++at) {
+            const auto& line = summary[at];
             auto* label = plainLabel(line.text, button);
+            // The status heads the row.
+            if (at == 0) label->setStyleSheet(QStringLiteral("font-weight: bold;"));
             if (line.error) label->setStyleSheet(QStringLiteral("color: #c62828;"));
             lines->addWidget(label);
         }
@@ -360,8 +422,6 @@ void SchoolIntegrationSheet::fillHistory()
             row->addLayout(texts, 1);
             lines->addLayout(row);
         }
-        button->setMinimumHeight(lines->sizeHint().height());
-        connect(button, &QPushButton::clicked, integration_, [this, id = run.id] { integration_->loadChanges(id, false); });
         history_->addWidget(button);
     }
     if (screen.moreRuns()) {

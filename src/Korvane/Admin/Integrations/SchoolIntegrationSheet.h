@@ -10,6 +10,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace Korvane {
@@ -34,6 +35,9 @@ public:
 
     void reject() override;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void update();
     void fillHistory();
@@ -43,6 +47,7 @@ private:
     L10n& l10n_;
     QProgressBar* progress_ = nullptr;
     QLabel* error_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
     QWidget* sections_ = nullptr;
     QCheckBox* enabled_ = nullptr;
     QComboBox* partner_ = nullptr;
@@ -59,11 +64,13 @@ private:
     QPushButton* start_ = nullptr;
     QPushButton* stop_ = nullptr;
     QPushButton* test_ = nullptr;
+    QPushButton* retry_ = nullptr;
     QPushButton* back_ = nullptr;
     QPushButton* close_ = nullptr;
     QVBoxLayout* testRows_ = nullptr;
     QVBoxLayout* history_ = nullptr;
     bool filling_ = false;
+    std::optional<std::string> consoleError_;
 };
 
 } // namespace Korvane::Admin

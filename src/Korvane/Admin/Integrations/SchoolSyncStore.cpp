@@ -2,6 +2,7 @@
 
 #include "Korvane/Admin/Integrations/IntegrationConfig.h"
 #include "Korvane/Backend/BackendCallable.h"
+#include "Korvane/Groups/GroupRecords.h"
 
 #include "CloudBackend/Firestore.h"
 
@@ -17,6 +18,7 @@ using DesktopCore::AnyValue;
 namespace {
 
 constexpr std::string_view refusedMarker = "school integration record refused";
+constexpr std::string_view changedMarker = "school integration settings changed elsewhere";
 
 bool fieldIs(const Record& data, std::string_view dotted, std::string_view expected)
 {
@@ -104,7 +106,7 @@ AdminResult<std::vector<AdminManagedRecord>> loadSomtodaySyncLogs(const AdminSco
 }
 
 AdminResult<void> saveSomtodayConfig(const AdminScope& scope, const std::vector<AdminSchool>& schools, const Record& config,
-                                     const std::string& schoolID, const Record& expected)
+                                     const std::string& schoolID, const Record& expected, const std::string& changedElsewhere)
 {
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     if (!scope.hasRole("super") || !somtodayConfigValid(config)) return std::unexpected(unavailableFailure());
@@ -113,9 +115,9 @@ AdminResult<void> saveSomtodayConfig(const AdminScope& scope, const std::vector<
     const auto document = database->document("scholen/" + schoolID);
     const auto& tenant = scope.context.tenant.tenant;
     const auto written = database->runTransaction([&](CloudBackend::Transaction& transaction) -> std::expected<void, BackendError> {
-        const auto refused = [] {
+        const auto refused = [](std::string_view marker = refusedMarker) {
             return std::unexpected(BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::failedPrecondition,
-                                                std::string(refusedMarker)));
+                                                std::string(marker)));
         };
         auto current = transaction.get(document);
         if (!current) return std::unexpected(current.error());
@@ -125,7 +127,7 @@ AdminResult<void> saveSomtodayConfig(const AdminScope& scope, const std::vector<
             const auto path = "somtodayConfig." + key;
             // Changed elsewhere since the screen loaded it: a missing value on either side is null.
             if (valueAtDottedPath(current->data(), path).value_or(AnyValue()) != valueAtDottedPath(expected, path).value_or(AnyValue()))
-                return refused();
+                return refused(changedMarker);
             fields[path] = value;
         }
         fields["somtodayConfig.lastModifiedDate"] = FieldValue::serverTimestamp();
@@ -134,6 +136,9 @@ AdminResult<void> saveSomtodayConfig(const AdminScope& scope, const std::vector<
     });
     if (!written) {
         if (written.error().message == refusedMarker) return std::unexpected(unavailableFailure());
+        // Said as such: the person has to leave the screen and open it again to start from the stored settings.
+        if (written.error().message == changedMarker)
+            return std::unexpected(AdminError{std::string(groupsErrorDomain), 2, changedElsewhere.empty() ? std::string(changedMarker) : changedElsewhere});
         return std::unexpected(errorInfo(written.error()));
     }
     return scope.requireAccess();

@@ -31,7 +31,8 @@ AdminResult<std::vector<AdminManagedRecord>> loadSomtodaySyncLogs(const AdminSco
                                                                   const std::optional<std::string>& afterRunID);
 // Writes the four Somtoday keys in one transaction, refused (nothing written) unless every key
 // still holds what the expected record held and the school is a published school of the tenant.
+// A key changed elsewhere fails with `changedElsewhere` as its text.
 AdminResult<void> saveSomtodayConfig(const AdminScope& scope, const std::vector<AdminSchool>& schools, const Record& config,
-                                     const std::string& schoolID, const Record& expected);
+                                     const std::string& schoolID, const Record& expected, const std::string& changedElsewhere = {});
 
 } // namespace Korvane::Admin

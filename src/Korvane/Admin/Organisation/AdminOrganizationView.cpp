@@ -27,6 +27,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -445,6 +446,7 @@ void AdminOrganizationView::fillRows()
         open->setMinimumWidth(texts->sizeHint().width());
         connect(open, &QPushButton::clicked, this, [this, record] { openEditor(record); });
         rowLayout->addWidget(open, 1);
+        bool partnerLinks = false;
         if (form_.isSchools()) {
             // A school's own screens: chosen as the console's school, then opened.
             for (const auto& [name, key, route] : {std::tuple{"templates.", "BRANDING.DOCUMENT_TEMPLATES_SECTION", AdminRoute::schoolTemplates},
@@ -459,14 +461,18 @@ void AdminOrganizationView::fillRows()
                 rowLayout->addWidget(link);
             }
             // The school's partner connections: the platform's super administrators, school edition only.
-            if (model().hasRole("super") && model().services().edition == DesktopBrand::school)
+            partnerLinks = model().hasRole("super") && model().services().edition == DesktopBrand::school;
+            if (partnerLinks)
                 for (const auto& [name, key, eduV] : {std::tuple{"eduv.", "EDUV.TITLE", true},
                                                       std::tuple{"somtoday.", "SOMTODAY.CONFIG.TITLE", false}}) {
-                    auto* link = new QPushButton(qt(l10n_.text(key)), row);
+                    // As wide as its short name, so the row's delete stays in view beside five links.
+                    auto* link = new QToolButton(row);
+                    link->setText(qt(l10n_.text(key)));
+                    link->setToolButtonStyle(Qt::ToolButtonTextOnly);
+                    link->setAutoRaise(true);
                     link->setObjectName(qt(std::string(name) + record.id));
-                    link->setFlat(true);
                     link->setEnabled(!busy);
-                    connect(link, &QPushButton::clicked, this, [this, record, eduV] { openIntegration(record, eduV); });
+                    connect(link, &QToolButton::clicked, this, [this, record, eduV] { openIntegration(record, eduV); });
                     rowLayout->addWidget(link);
                 }
             // Linux has no share menu for an address: the link is copied for pasting anywhere.
@@ -483,6 +489,12 @@ void AdminOrganizationView::fillRows()
         }
         if (mayDeleteRows()) {
             auto* remove = new QPushButton(symbolIcon("trash", style()), qt(l10n_.text("COMMON.DELETE")), row);
+            if (partnerLinks) {
+                // Beside the partner links the symbol alone, named by its tooltip, keeps the row in view.
+                remove->setText({});
+                remove->setToolTip(qt(l10n_.text("COMMON.DELETE")));
+                remove->setAccessibleName(remove->toolTip());
+            }
             remove->setObjectName(qt("delete." + record.id));
             remove->setEnabled(!busy);
             connect(remove, &QPushButton::clicked, this, [this, record] { confirmRemoval(record); });

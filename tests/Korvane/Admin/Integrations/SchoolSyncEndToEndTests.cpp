@@ -125,6 +125,35 @@ TEST_F(SchoolSyncEndToEnd, TheSomtodayScreenShowsTheSeededRunsAndPagesAChangeLis
     EXPECT_FALSE(screen->cursor());
 }
 
+TEST_F(SchoolSyncEndToEnd, OlderSomtodayRunsPageInByFifty)
+{
+    // 99 older runs beside the two seeded ones: pages of 50, 50 and 1, newest first throughout.
+    for (int day = 1; day <= 99; ++day)
+        ASSERT_TRUE(database()->document("scholen/hoofdlocatie/somtodaySyncLogs/old-" + std::to_string(day)).set({
+            {"status", AnyValue("completed")},
+            {"startTime", AnyValue(DesktopCore::Timestamp{1'700'000'000 - day * 86'400, 0})}}));
+    auto screen = open(false);
+    ASSERT_EQ(screen->runs().size(), 50u);
+    EXPECT_TRUE(screen->moreRuns()) << "a full page";
+    EXPECT_EQ(screen->runs()[2].id, "old-1");
+    screen->loadMoreRuns();
+    settle(*screen);
+    ASSERT_EQ(screen->runs().size(), 100u);
+    EXPECT_EQ(screen->runs()[50].id, "old-49") << "the page after the last listed run";
+    EXPECT_TRUE(screen->moreRuns());
+    screen->loadMoreRuns();
+    settle(*screen);
+    EXPECT_EQ(screen->runs().size(), 101u);
+    EXPECT_EQ(screen->runs().back().id, "old-99");
+    EXPECT_FALSE(screen->moreRuns()) << "a short page ends the paging";
+
+    // A reload starts again at the first page.
+    screen->refresh();
+    settle(*screen);
+    EXPECT_EQ(screen->runs().size(), 50u);
+    EXPECT_TRUE(screen->moreRuns());
+}
+
 TEST_F(SchoolSyncEndToEnd, ASaveAfterAnotherClientChangedTheLocationWritesNothing)
 {
     auto screen = open(false);

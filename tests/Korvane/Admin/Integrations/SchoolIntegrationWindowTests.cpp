@@ -1,0 +1,467 @@
+// A school's Somtoday and Edu-V screens as the platform's super administrator reaches them: signed
+// in to korvane-backend with the demo seed, Demoschool chosen in the console's tenant picker, the
+// schools page, the links on Hoofdlocatie's row and the sheet they open, each grabbed to a PNG,
+// also mirrored in Arabic; and the links' absence for a board administrator and outside the school
+// edition.
+
+#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Integrations/SchoolIntegrationSheet.h"
+#include "Korvane/Admin/Organisation/AdminOrganizationView.h"
+#include "Korvane/Admin/Shell/AdminConsoleScreen.h"
+#include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Workspace/SidebarModel.h"
+#include "Korvane/Workspace/SidebarView.h"
+#include "support/SignedInWindow.h"
+
+#include "CloudBackend/Server/AdminFunctions.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace Korvane {
+namespace {
+
+using namespace SessionTesting;
+using TestSupport::grab;
+
+constexpr TestSupport::DemoAccount demoBoard{"bestuur@demoschool.test", "demo-bestuur-2024", "demoschool"};
+
+class DirectionPlatform final : public CoreLanguagePlatform {
+public:
+    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
+};
+
+class SchoolIntegrationWindow : public TestSupport::SignedInWindowTest {
+protected:
+    SchoolIntegrationWindow()
+    {
+        settings.account = TestSupport::demoAdministrator;
+        settings.languagePlatform = std::make_shared<DirectionPlatform>();
+    }
+    static void SetUpTestSuite()
+    {
+        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
+        CloudBackend::registerAdminFunctions(backend().local);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        SignedInWindowTest::TearDown();
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    }
+
+    // The console as the program registers it, picked in the sidebar; the super administrator
+    // chooses Demoschool in the tenant picker; then the schools section is picked.
+    Admin::AdminOrganizationView* openSchools(DesktopBrand edition = DesktopBrand::school)
+    {
+        auto services = workspaceServices();
+        services.edition = edition;
+        auto destinations = std::make_shared<DestinationRegistry>();
+        auto console = std::make_shared<Admin::AdminConsoleDestination>();
+        Admin::registerOrganisationScreens(*console);
+        destinations->add(console);
+        services.destinations = destinations;
+        auto& shown = openWindow(services);
+        auto* list = shown.sidebar()->list();
+        const int row = shown.sidebar()->model()->rowOf({Destination::Kind::admin, {}});
+        EXPECT_GE(row, 0) << "the sidebar offers the console";
+        if (row < 0) return nullptr;
+        const auto index = shown.sidebar()->model()->index(row);
+        list->scrollTo(index);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+        TestSupport::settle();
+        console_ = qobject_cast<Admin::AdminConsoleScreen*>(shown.providedScreen());
+        EXPECT_NE(console_, nullptr);
+        if (!console_) return nullptr;
+        auto& workspace = *console_->workspace();
+        if (workspace.admin().tenant().tenant != demoschool) {
+            auto* picker = console_->tenantPicker();
+            EXPECT_TRUE(spinUntil([&] { return picker->isVisible() && picker->findData(QString::fromLatin1(demoschool)) >= 0; }))
+                << "the super administrator picks the tenant";
+            const int at = picker->findData(QString::fromLatin1(demoschool));
+            if (at < 0) return nullptr;
+            picker->setCurrentIndex(at);
+            Q_EMIT picker->activated(at);
+            EXPECT_TRUE(spinUntil([&] { return workspace.admin().tenant().tenant == demoschool && !workspace.switchingTenant(); }));
+            TestSupport::settle();
+        }
+        const auto panel = workspace.panel(Admin::AdminRoute::scholen);
+        EXPECT_TRUE(panel) << "the console offers the schools";
+        if (!panel) return nullptr;
+        auto* sections = console_->sectionList();
+        for (int entry = 0; entry < sections->count(); ++entry) {
+            auto* item = sections->item(entry);
+            if (item->data(Qt::UserRole + 1) != QVariant(static_cast<int>(Admin::AdminRoute::scholen))) continue;
+            sections->scrollToItem(item);
+            QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(item).center());
+        }
+        TestSupport::settle();
+        auto* page = qobject_cast<Admin::AdminOrganizationView*>(console_->currentScreen());
+        EXPECT_NE(page, nullptr) << "the schools route shows its page";
+        if (page) {
+            EXPECT_TRUE(spinUntil([&] { return !page->loading() && page->records().size() == 2; }));
+        }
+        TestSupport::settle();
+        return page;
+    }
+    // Presses the row's link as a person does and waits for the sheet's first load.
+    Admin::SchoolIntegrationSheet* press(Admin::AdminOrganizationView& page, const char* link)
+    {
+        auto* found = this->link(page, link);
+        EXPECT_NE(found, nullptr) << link;
+        if (!found) return nullptr;
+        EXPECT_TRUE(found->isVisible());
+        QTest::mouseClick(found, Qt::LeftButton);
+        auto* sheet = page.integration();
+        EXPECT_NE(sheet, nullptr);
+        if (!sheet) return nullptr;
+        EXPECT_TRUE(spinUntil([&] { return sheet->integration().original() && !sheet->integration().anyBusy(); }));
+        TestSupport::settle();
+        return sheet;
+    }
+    static QAbstractButton* link(QWidget& root, const char* name)
+    {
+        const auto found = root.findChildren<QAbstractButton*>(QString::fromLatin1(name));
+        return found.isEmpty() ? nullptr : found.last();
+    }
+    static QPushButton* button(QWidget& root, const char* name)
+    {
+        // The newest: a rebuilt row's old buttons wait for their deferred deletion.
+        const auto found = root.findChildren<QPushButton*>(QString::fromLatin1(name));
+        return found.isEmpty() ? nullptr : found.last();
+    }
+    // The texts of the visible labels inside `root`, in their order.
+    static QStringList texts(QWidget& root)
+    {
+        QStringList shown;
+        for (auto* label : root.findChildren<QLabel*>())
+            if (label->isVisibleTo(&root) && !label->text().isEmpty()) shown << label->text();
+        return shown;
+    }
+    // Answers the next question box with the button of that text once it shows; grabs it first.
+    static void answerNextQuestion(QString buttonText, QString* asked, const char* picture)
+    {
+        QTimer::singleShot(50, [buttonText, asked, picture] {
+            for (auto* box : QApplication::topLevelWidgets())
+                if (auto* question = qobject_cast<QMessageBox*>(box); question && question->isVisible())
+                    for (auto* candidate : question->buttons())
+                        if (candidate->text() == buttonText) {
+                            // What the box itself says: a window title is not shown by every desktop.
+                            *asked = question->informativeText().isEmpty() ? question->text() : question->text() + u'\n' + question->informativeText();
+                            grab(*question, picture);
+                            candidate->click();
+                            return;
+                        }
+        });
+    }
+    QString text(std::string_view key) const { return QString::fromStdString(l10n->text(key)); }
+    // The history rows of a sheet, top to bottom.
+    static std::vector<QWidget*> runRows(Admin::SchoolIntegrationSheet& sheet)
+    {
+        std::vector<QWidget*> rows;
+        for (auto* row : sheet.findChildren<QWidget*>())
+            if (row->objectName().startsWith(QStringLiteral("run.")) && row->isVisibleTo(&sheet)) rows.push_back(row);
+        std::sort(rows.begin(), rows.end(), [&](QWidget* a, QWidget* b) { return a->mapTo(&sheet, QPoint()).y() < b->mapTo(&sheet, QPoint()).y(); });
+        return rows;
+    }
+
+    static constexpr const char* demoschool = "demoschool";
+    Admin::AdminConsoleScreen* console_ = nullptr;
+};
+
+TEST_F(SchoolIntegrationWindow, TheSomtodayLinkOpensTheConfigurationAndTheHistory)
+{
+    auto* page = openSchools();
+    ASSERT_NE(page, nullptr);
+    grab(*window, "integration-schools-links.png");
+    // Five links and the delete symbol stay in view on a row, without scrolling sideways.
+    auto* list = page->findChild<QListWidget*>(QStringLiteral("organisationList"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    auto* remove = button(*page, "delete.hoofdlocatie");
+    ASSERT_NE(remove, nullptr);
+    EXPECT_EQ(remove->accessibleName(), text("COMMON.DELETE"));
+    EXPECT_TRUE(list->viewport()->rect().contains(QRect(remove->mapTo(list->viewport(), QPoint()), remove->size())));
+    auto* sheet = press(*page, "somtoday.hoofdlocatie");
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->windowTitle(), text("SOMTODAY.CONFIG.TITLE"));
+    EXPECT_GE(sheet->width(), 620);
+    EXPECT_GE(sheet->height(), 460);
+    const auto picture = grab(*sheet, "integration-somtoday.png");
+    ASSERT_EQ(sheet->integration().error(), std::nullopt);
+
+    // The stored configuration is on screen.
+    auto* organisation = sheet->findChild<QLineEdit*>(QStringLiteral("integrationOrganisation"));
+    auto* location = sheet->findChild<QLineEdit*>(QStringLiteral("integrationLocation"));
+    ASSERT_NE(organisation, nullptr);
+    EXPECT_EQ(organisation->text(), QStringLiteral("3f2b8c1e-5d4a-4e7b-9a61-0c8d2e4f6a10"));
+    EXPECT_EQ(location->text(), QStringLiteral("7a1c9e24-2b3d-4f58-8e6a-1d2c3b4a5f60"));
+    EXPECT_TRUE(sheet->findChild<QCheckBox*>(QStringLiteral("integrationEnabled"))->isChecked());
+    EXPECT_EQ(sheet->findChild<QComboBox*>(QStringLiteral("integrationEnvironment"))->currentText(), QStringLiteral("acceptatie"));
+    EXPECT_FALSE(button(*sheet, "integrationSave")->isEnabled()) << "nothing edited yet";
+    EXPECT_TRUE(button(*sheet, "integrationStart")->isEnabled());
+    EXPECT_FALSE(button(*sheet, "integrationStop")->isVisible()) << "no run going";
+
+    // The runs newest first; the failed one names its error and its issues with their HTTP status.
+    const auto rows = runRows(*sheet);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]->objectName(), QStringLiteral("run.run-20261208"));
+    EXPECT_EQ(rows[1]->objectName(), QStringLiteral("run.run-20261201"));
+    const auto failed = texts(*rows[0]).join(u'\n');
+    EXPECT_TRUE(failed.contains(text("SOMTODAY.STATUS.FAILED"))) << failed.toStdString();
+    EXPECT_TRUE(failed.contains(QStringLiteral("Somtoday answered 503 for the lesson groups")));
+    EXPECT_TRUE(failed.contains(text("SOMTODAY.ISSUES.TITLE")));
+    EXPECT_TRUE(failed.contains(text("SOMTODAY.ENTITIES.LEERLINGEN") + QStringLiteral(" \u00B7 ") +
+                                text("SOMTODAY.ISSUES.KIND.FAILED.TITLE") + QStringLiteral(" (HTTP 422)")))
+        << failed.toStdString();
+    EXPECT_TRUE(failed.contains(QStringLiteral("(HTTP 404)")));
+    EXPECT_TRUE(failed.contains(QStringLiteral("leerling 10234"))) << "the example";
+    EXPECT_FALSE(failed.contains(QStringLiteral("SOMTODAY."))) << "no key without its text: " << failed.toStdString();
+    const auto completed = texts(*rows[1]).join(u'\n');
+    EXPECT_TRUE(completed.contains(text("SOMTODAY.STATUS.COMPLETED"))) << completed.toStdString();
+    EXPECT_FALSE(completed.contains(text("SOMTODAY.ISSUES.TITLE"))) << "a clean run lists no issues";
+    EXPECT_FALSE(completed.contains(QStringLiteral("SOMTODAY."))) << completed.toStdString();
+    // Each row shows all its lines whole, one below the other.
+    for (auto* row : rows) {
+        int bottom = 0;
+        for (auto* label : row->findChildren<QLabel*>()) {
+            if (!label->isVisibleTo(row) || label->text().size() < 3) continue;
+            const auto place = QRect(label->mapTo(row, QPoint()), label->size());
+            EXPECT_TRUE(row->rect().contains(place)) << label->text().toStdString();
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "squeezed: " << label->text().toStdString();
+            EXPECT_GE(place.top(), bottom - 1) << "overlaps the line above: " << label->text().toStdString();
+            bottom = std::max(bottom, place.bottom());
+        }
+    }
+    const QRect history(rows[0]->mapTo(sheet, QPoint()), rows[0]->size());
+    EXPECT_GT(TestSupport::inkPixels(picture, history), 800) << "the failed run's lines are painted";
+
+    // Picking a run lists its changes.
+    QTest::mouseClick(rows[0], Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return sheet->integration().changes().size() == 3 && !sheet->integration().anyBusy(); }));
+    TestSupport::settle();
+    EXPECT_TRUE(texts(*sheet).join(u'\n').contains(QStringLiteral("achternaam: Kok \u2192 de Kok")));
+    auto* scroll = sheet->findChild<QScrollArea*>();
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    grab(*sheet, "integration-somtoday-changes.png");
+    scroll->verticalScrollBar()->setValue(0);
+
+    // A start asks first; cancelling runs nothing.
+    QString asked;
+    answerNextQuestion(text("COMMON.CANCEL"), &asked, "integration-somtoday-start-question.png");
+    QTest::mouseClick(button(*sheet, "integrationStart"), Qt::LeftButton);
+    EXPECT_EQ(asked, text("SOMTODAY.SYNC_NOW") + QStringLiteral("\nDemoschool Hoofdlocatie"));
+    TestSupport::settle();
+    EXPECT_FALSE(sheet->integration().isSyncRunning());
+    EXPECT_EQ(runRows(*sheet).size(), 2u);
+
+    // Close over an edit asks; staying keeps the edit, leaving drops it and writes nothing.
+    QTest::keyClicks(location, QStringLiteral("x"));
+    TestSupport::settle();
+    EXPECT_TRUE(sheet->integration().dirty());
+    auto* close = button(*sheet, "integrationClose");
+    ASSERT_TRUE(close->isVisible());
+    EXPECT_FALSE(button(*sheet, "integrationBack")->isVisible());
+    EXPECT_FALSE(button(*sheet, "integrationSave")->isEnabled()) << "not a UUID";
+    asked.clear();
+    answerNextQuestion(text("COMMON.CANCEL"), &asked, "integration-somtoday-unsaved.png");
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_EQ(asked, text("GROUP_PAGE.AI_POLICY.UNSAVED"));
+    ASSERT_EQ(page->integration(), sheet);
+    EXPECT_EQ(location->text(), QStringLiteral("7a1c9e24-2b3d-4f58-8e6a-1d2c3b4a5f60x"));
+    asked.clear();
+    answerNextQuestion(text("COMMON.CLOSE"), &asked, "integration-somtoday-unsaved.png");
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_FALSE(asked.isEmpty()) << "Escape asks as well";
+    ASSERT_TRUE(spinUntil([&] { return page->integration() == nullptr; }));
+    const auto stored = backend().local->firestore(demoschool)->document("scholen/hoofdlocatie").get()->data();
+    const auto* config = stored.at("somtodayConfig").mapValue();
+    ASSERT_NE(config, nullptr);
+    EXPECT_EQ(config->at("vestigingUuid"), DesktopCore::AnyValue("7a1c9e24-2b3d-4f58-8e6a-1d2c3b4a5f60"));
+}
+
+TEST_F(SchoolIntegrationWindow, ASaveAfterAnotherClientChangedTheLocationShowsTheRefusalAndWritesNothing)
+{
+    auto* page = openSchools();
+    ASSERT_NE(page, nullptr);
+    auto* sheet = press(*page, "somtoday.hoofdlocatie");
+    ASSERT_NE(sheet, nullptr);
+    auto* environment = sheet->findChild<QComboBox*>(QStringLiteral("integrationEnvironment"));
+    const int test = environment->findData(QStringLiteral("test"));
+    environment->setCurrentIndex(test);
+    Q_EMIT environment->activated(test);
+    TestSupport::settle();
+    auto* save = button(*sheet, "integrationSave");
+    ASSERT_TRUE(save->isEnabled());
+    EXPECT_FALSE(button(*sheet, "integrationStart")->isEnabled()) << "a start waits for the edit to be saved";
+
+    auto school = backend().local->firestore(demoschool)->document("scholen/hoofdlocatie");
+    constexpr const char* elsewhere = "9b8e7d6c-5a4f-4e3d-8c2b-1a0f9e8d7c6b";
+    ASSERT_TRUE(school.update({{"somtodayConfig.vestigingUuid", DesktopCore::AnyValue(elsewhere)}}));
+    QString asked;
+    answerNextQuestion(text("COMMON.YES"), &asked, "integration-somtoday-save-question.png");
+    QTest::mouseClick(save, Qt::LeftButton);
+    EXPECT_EQ(asked, text("SOMTODAY.CONFIG.SAVE") + QStringLiteral("\nDemoschool Hoofdlocatie"));
+    ASSERT_TRUE(spinUntil([&] { return !sheet->integration().anyBusy(); }));
+    TestSupport::settle();
+    auto* error = sheet->findChild<QLabel*>(QStringLiteral("integrationError"));
+    ASSERT_TRUE(sheet->integration().model().error().has_value()) << "the save is refused";
+    EXPECT_TRUE(error->isVisible()) << "the refusal shows in the sheet, not only behind it";
+    EXPECT_EQ(error->text().toStdString(), *sheet->integration().model().error());
+    EXPECT_EQ(error->text(), text("ADMIN.ORGANISATION.CHANGED_ELSEWHERE")) << "said as a change made elsewhere";
+    EXPECT_TRUE(sheet->integration().dirty());
+    EXPECT_EQ(environment->currentData().toString(), QStringLiteral("test")) << "the edit is kept";
+    grab(*sheet, "integration-somtoday-refused.png");
+    const auto stored = school.get()->data().at("somtodayConfig");
+    EXPECT_EQ(*stored["environment"], DesktopCore::AnyValue("acceptatie")) << "nothing written";
+    EXPECT_EQ(*stored["vestigingUuid"], DesktopCore::AnyValue(elsewhere));
+    ASSERT_TRUE(school.update({{"somtodayConfig.vestigingUuid", DesktopCore::AnyValue("7a1c9e24-2b3d-4f58-8e6a-1d2c3b4a5f60")}}));
+}
+
+TEST_F(SchoolIntegrationWindow, AFailedFirstLoadShowsItsErrorAndTriesAgain)
+{
+    auto* page = openSchools();
+    ASSERT_NE(page, nullptr);
+    // A school removed since the page listed it: the sheet has nothing to show but the error.
+    const Admin::AdminManagedRecord gone{"noordlocatie", {{"naam", DesktopCore::AnyValue("Demoschool Noord")}}};
+    auto* sheet = page->openIntegration(gone, false);
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !sheet->integration().anyBusy() && sheet->integration().error(); }));
+    TestSupport::settle();
+    grab(*sheet, "integration-somtoday-failed.png");
+    EXPECT_TRUE(sheet->findChild<QLabel*>(QStringLiteral("integrationError"))->isVisible());
+    EXPECT_FALSE(button(*sheet, "integrationStart")->isVisibleTo(sheet)) << "no sections without a loaded school";
+    auto* retry = button(*sheet, "integrationRetry");
+    ASSERT_TRUE(retry->isVisible());
+
+    auto database = backend().local->firestore(demoschool);
+    auto data = database->document("scholen/hoofdlocatie").get()->data();
+    data["naam"] = DesktopCore::AnyValue("Demoschool Noord");
+    data.erase("somtodayConfig");
+    ASSERT_TRUE(database->document("scholen/noordlocatie").set(data));
+    QTest::mouseClick(retry, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !sheet->integration().anyBusy() && sheet->integration().original(); }));
+    TestSupport::settle();
+    EXPECT_EQ(sheet->integration().error(), std::nullopt);
+    EXPECT_FALSE(retry->isVisible());
+    EXPECT_TRUE(button(*sheet, "integrationStart")->isVisible());
+    EXPECT_FALSE(button(*sheet, "integrationStart")->isEnabled()) << "not enabled";
+    EXPECT_TRUE(texts(*sheet).contains(text("SOMTODAY.HISTORY.NO_HISTORY")));
+    EXPECT_EQ(sheet->findChild<QLineEdit*>(QStringLiteral("integrationOrganisation"))->text(), QString()) << "the defaults";
+    grab(*sheet, "integration-somtoday-retried.png");
+    ASSERT_TRUE(database->document("scholen/noordlocatie").remove());
+}
+
+TEST_F(SchoolIntegrationWindow, TheEduVLinkOpensThePartnerConfigurationAndDiscovers)
+{
+    auto* page = openSchools();
+    ASSERT_NE(page, nullptr);
+    auto* sheet = press(*page, "eduv.hoofdlocatie");
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->windowTitle(), text("EDUV.TITLE"));
+    ASSERT_EQ(sheet->integration().error(), std::nullopt);
+    grab(*sheet, "integration-eduv.png");
+    auto* partner = sheet->findChild<QComboBox*>(QStringLiteral("integrationPartner"));
+    ASSERT_NE(partner, nullptr);
+    EXPECT_EQ(partner->count(), 2);
+    EXPECT_EQ(partner->currentText(), QStringLiteral("Magister"));
+    EXPECT_FALSE(button(*sheet, "integrationSave")->isEnabled()) << "no organisation yet";
+    EXPECT_TRUE(texts(*sheet).contains(text("EDUV.NO_RUNS")));
+    EXPECT_FALSE(sheet->findChild<QComboBox*>(QStringLiteral("integrationChoices"))->isVisible()) << "nothing discovered";
+
+    // Discovery offers the partner's units; picking one fills the id and its type.
+    QTest::mouseClick(button(*sheet, "integrationDiscover"), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return sheet->integration().choices().size() == 2 && !sheet->integration().anyBusy(); }));
+    TestSupport::settle();
+    auto* choices = sheet->findChild<QComboBox*>(QStringLiteral("integrationChoices"));
+    ASSERT_TRUE(choices->isVisible());
+    EXPECT_EQ(choices->itemText(1), QStringLiteral("Demoschool \u00B7 Hoofdlocatie"));
+    choices->setCurrentIndex(1);
+    Q_EMIT choices->activated(1);
+    TestSupport::settle();
+    EXPECT_EQ(sheet->findChild<QLineEdit*>(QStringLiteral("integrationOrgId"))->text(), QStringLiteral("99DS00"));
+    EXPECT_EQ(sheet->findChild<QComboBox*>(QStringLiteral("integrationOrgType"))->currentText(), QStringLiteral("V_ID"));
+    EXPECT_TRUE(button(*sheet, "integrationSave")->isEnabled());
+    grab(*sheet, "integration-eduv-discovered.png");
+
+    // Saving asks first; staying writes nothing.
+    QString asked;
+    answerNextQuestion(text("COMMON.CANCEL"), &asked, "integration-eduv-save-question.png");
+    QTest::mouseClick(button(*sheet, "integrationSave"), Qt::LeftButton);
+    EXPECT_EQ(asked, text("EDUV.SAVE") + QStringLiteral("\nDemoschool Hoofdlocatie"));
+    TestSupport::settle();
+    EXPECT_FALSE(sheet->integration().eduVConnectionLocked());
+    EXPECT_TRUE(partner->isEnabled());
+    sheet->integration().refresh();
+    ASSERT_TRUE(spinUntil([&] { return !sheet->integration().anyBusy(); }));
+    EXPECT_FALSE(sheet->integration().eduVConnectionLocked()) << "nothing was stored";
+}
+
+TEST_F(SchoolIntegrationWindow, InArabicTheSheetIsMirrored)
+{
+    language->choose("ar");
+    ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+    auto* page = openSchools();
+    ASSERT_NE(page, nullptr);
+    grab(*window, "integration-schools-links-ar.png");
+    auto* sheet = press(*page, "somtoday.hoofdlocatie");
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->layoutDirection(), Qt::RightToLeft);
+    grab(*sheet, "integration-somtoday-ar.png");
+    auto* location = sheet->findChild<QLineEdit*>(QStringLiteral("integrationLocation"));
+    auto* start = button(*sheet, "integrationStart");
+    auto* refresh = button(*sheet, "integrationRefresh");
+    ASSERT_NE(location, nullptr);
+    EXPECT_GT(refresh->mapTo(sheet, QPoint()).x(), start->mapTo(sheet, QPoint()).x()) << "the actions run from the right";
+    // The label of a field stands to its right.
+    const auto labels = sheet->findChildren<QLabel*>();
+    const auto label = std::find_if(labels.begin(), labels.end(), [&](QLabel* found) { return found->buddy() == location; });
+    ASSERT_NE(label, labels.end());
+    EXPECT_GT((*label)->mapTo(sheet, QPoint()).x(), location->mapTo(sheet, QPoint()).x());
+    const auto rows = runRows(*sheet);
+    ASSERT_EQ(rows.size(), 2u);
+    const auto failed = texts(*rows[0]).join(u'\n');
+    EXPECT_TRUE(failed.contains(text("SOMTODAY.ISSUES.KIND.FAILED.TITLE") + QStringLiteral(" (HTTP 422)"))) << failed.toStdString();
+    sheet->reject();
+    ASSERT_TRUE(spinUntil([&] { return page->integration() == nullptr; }));
+
+    auto* eduV = press(*page, "eduv.hoofdlocatie");
+    ASSERT_NE(eduV, nullptr);
+    grab(*eduV, "integration-eduv-ar.png");
+    eduV->reject();
+}
+
+// The links are the platform super administrator's, in the school edition only.
+TEST_F(SchoolIntegrationWindow, TheLinksAreAbsentForABoardAdministratorAndOutsideTheSchoolEdition)
+{
+    auto* corporate = openSchools(DesktopBrand::corporate);
+    ASSERT_NE(corporate, nullptr);
+    EXPECT_NE(button(*corporate, "open.hoofdlocatie"), nullptr) << "the row itself is there";
+    EXPECT_EQ(link(*corporate, "somtoday.hoofdlocatie"), nullptr);
+    EXPECT_EQ(link(*corporate, "eduv.hoofdlocatie"), nullptr);
+    window.reset();
+    ASSERT_TRUE(signIn(demoBoard));
+    auto* page = openSchools();
+    ASSERT_NE(page, nullptr);
+    EXPECT_NE(button(*page, "templates.hoofdlocatie"), nullptr);
+    EXPECT_EQ(link(*page, "somtoday.hoofdlocatie"), nullptr);
+    EXPECT_EQ(link(*page, "eduv.bijlocatie"), nullptr);
+}
+
+} // namespace
+} // namespace Korvane
