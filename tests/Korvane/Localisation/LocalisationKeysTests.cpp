@@ -178,6 +178,7 @@ TEST(LocalisationKeys, TheScanReadsCodeNotComments)
 const std::map<std::string, const char*, std::less<>>& builtKeyStarts()
 {
     static const std::map<std::string, const char*, std::less<>> starts{
+        {"SHARED.WORKFLOW.NATIVE.TYPE_", "+ the configuration field's type, upper-cased"},
         {"ADMIN.CODEREN.BULK_STATUS_", "+ the bulk key result's status, upper-cased"},
         {"DIALOGS.CHATBOT_FORM.TOOL_GROUP_", "+ the assistant tool group's name, upper-cased"},
         {"AGENT_PROGRESS.TOOL_NAMES.", "+ the agent tool's name"},
