@@ -2,6 +2,7 @@
 
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/Wire/ValueWire.h"
+#include "DesktopCore/Base64.h"
 #include "DesktopCore/Expected.h"
 
 #include <fmt/format.h>
@@ -133,6 +134,24 @@ std::expected<void, BackendError> seedDocument(LocalBackend& backend, const JSON
     return {};
 }
 
+// A storage object, its bytes in Base64, for records that point at a stored file.
+std::expected<void, BackendError> seedObject(LocalBackend& backend, const JSONValue& entry, const std::string& place)
+{
+    TRY(checkMembers(entry, {"name", "contentType", "base64"}, place));
+    const auto name = TRY(stringMember(entry, "name", place, true));
+    const auto contentType = TRY(stringMember(entry, "contentType", place, true));
+    const auto encoded = TRY(stringMember(entry, "base64", place, true));
+    const auto bytes = DesktopCore::base64Decode(encoded);
+    if (name.empty() || !bytes) return std::unexpected(seedError(fmt::format("{}: expected a name and Base64 bytes", place)));
+    auto stored = backend.storage()->upload(name, *bytes, contentType, {}, {});
+    if (!stored) {
+        auto error = stored.error();
+        error.message = fmt::format("seed: {}: {}", place, error.message);
+        return std::unexpected(std::move(error));
+    }
+    return {};
+}
+
 // One seed of several, and where it came from (a file's path; empty for a seed handed in whole).
 struct SeedPart {
     std::string source;
@@ -146,8 +165,8 @@ std::string placeIn(const SeedPart& part, std::string_view place)
 
 std::expected<void, BackendError> checkShape(const SeedPart& part)
 {
-    TRY(checkMembers(*part.seed, {"tenants", "users", "documents"}, part.source.empty() ? "seed" : part.source));
-    for (const auto key : {"tenants", "users", "documents"})
+    TRY(checkMembers(*part.seed, {"tenants", "users", "documents", "objects"}, part.source.empty() ? "seed" : part.source));
+    for (const auto key : {"tenants", "users", "documents", "objects"})
         if ((*part.seed)[key] && !(*part.seed)[key]->arrayValue())
             return std::unexpected(seedError(fmt::format("{}: expected an array", placeIn(part, key))));
     if (const auto* tenants = arrayMember(*part.seed, "tenants"))
@@ -249,6 +268,10 @@ std::expected<SeedSummary, BackendError> applySeeds(LocalBackend& backend, const
                 TRY(seedDocument(backend, (*documents)[index], placeIn(part, fmt::format("documents[{}]", index))));
                 ++summary.documents;
             }
+    for (const auto& part : parts)
+        if (const auto* objects = arrayMember(*part.seed, "objects"))
+            for (std::size_t index = 0; index < objects->size(); ++index)
+                TRY(seedObject(backend, (*objects)[index], placeIn(part, fmt::format("objects[{}]", index))));
     return summary;
 }
 

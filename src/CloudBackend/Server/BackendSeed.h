@@ -33,6 +33,7 @@ struct SeedSummary {
 //                  "customClaims"?: {...}, "disabled"?, "providers"?: ["google.com", ...]}]
 //   "documents": [{"path", "database"? (default "(default)"), and "data" (plain JSON) or
 //                  "fields" (the typed wire form, for timestamps, bytes and references)}]
+//   "objects":   [{"name", "contentType", "base64"}] → storage objects, after the documents
 // Documents are written whole, replacing what is there. Passwords are only hashed by the engine.
 // Unknown members are refused (invalidArgument naming them), so a misspelt key does not pass silently.
 std::expected<SeedSummary, BackendError> applySeed(LocalBackend& backend, const DesktopCore::JSONValue& seed);

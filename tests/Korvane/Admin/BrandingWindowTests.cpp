@@ -6,6 +6,8 @@
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Branding/BrandingScreen.h"
+#include "Korvane/Admin/DocumentTemplates/ConfigurationFields.h"
+#include "Korvane/Admin/DocumentTemplates/TemplateEditor.h"
 #include "Korvane/Admin/DocumentTemplates/TemplatesScreen.h"
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
 #include "Korvane/Admin/Shell/AdminConsoleScreen.h"
@@ -21,6 +23,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QToolButton>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -286,9 +292,10 @@ TEST_F(BrandingWindow, TheBoardImportsAWordTemplateAndDeletesItAfterTheQuestion)
     auto* screen = qobject_cast<Admin::TemplatesScreen*>(openRoute(Admin::AdminRoute::templates));
     ASSERT_NE(screen, nullptr) << "the route shows the templates, not the placeholder";
     ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->scope().has_value(); }));
-    EXPECT_TRUE(screen->emptyLabel()->isVisible());
+    ASSERT_EQ(screen->scope()->templates.size(), 1u) << "the seeded letter";
+    EXPECT_FALSE(screen->emptyLabel()->isVisible());
     EXPECT_TRUE(screen->importButton()->isVisible());
-    grab(*window, "admin-templates-empty.png");
+    grab(*window, "admin-templates-seeded.png");
 
     // Too large: refused before anything is sent.
     screen->importFile(writtenFile("groot.docx", DesktopCore::Bytes(8'388'609, 'x')));
@@ -297,12 +304,11 @@ TEST_F(BrandingWindow, TheBoardImportsAWordTemplateAndDeletesItAfterTheQuestion)
 
     screen->importFile(writtenFile("Brief ouders.docx",
                                    TestSupport::wordFile("<w:p><w:r><w:t>Beste {{naam}}, op {{datum}}</w:t></w:r></w:p>")));
-    ASSERT_TRUE(spinUntil([&] { return !screen->working() && !screen->loading() && screen->scope() && screen->scope()->templates.size() == 1; }))
+    ASSERT_TRUE(spinUntil([&] { return !screen->working() && !screen->loading() && screen->scope() && screen->scope()->templates.size() == 2; }))
         << screen->errorLabel()->text().toStdString();
     EXPECT_FALSE(screen->errorLabel()->isVisible());
-    EXPECT_FALSE(screen->emptyLabel()->isVisible());
-    const auto id = *screen->scope()->templates.front()["id"]->stringValue();
-    EXPECT_EQ(screen->scope()->templates.front()["fields"]->arrayValue()->size(), 2u) << "its placeholders became fields";
+    const auto id = *screen->scope()->templates.back()["id"]->stringValue();
+    EXPECT_EQ(screen->scope()->templates.back()["fields"]->arrayValue()->size(), 2u) << "its placeholders became fields";
     ASSERT_NE(screen->deleteButton(id), nullptr);
     grab(*window, "admin-templates.png");
 
@@ -311,8 +317,8 @@ TEST_F(BrandingWindow, TheBoardImportsAWordTemplateAndDeletesItAfterTheQuestion)
     ASSERT_TRUE(screen->deleteQuestion()->isVisible());
     EXPECT_TRUE(screen->deleteQuestion()->text().contains(QStringLiteral("Brief ouders")));
     answer(screen->deleteQuestion(), QMessageBox::DestructiveRole);
-    ASSERT_TRUE(spinUntil([&] { return !screen->working() && !screen->loading() && screen->scope() && screen->scope()->templates.empty(); }));
-    EXPECT_TRUE(screen->emptyLabel()->isVisible());
+    ASSERT_TRUE(spinUntil([&] { return !screen->working() && !screen->loading() && screen->scope() && screen->scope()->templates.size() == 1; }));
+    EXPECT_EQ(screen->deleteButton(id), nullptr) << "the deleted template's row is gone";
 }
 
 TEST_F(BrandingWindow, InArabicTheTemplatesAreMirrored)
@@ -322,11 +328,211 @@ TEST_F(BrandingWindow, InArabicTheTemplatesAreMirrored)
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->scope().has_value(); }));
     screen->importFile(writtenFile("قالب.docx", TestSupport::wordFile("<w:p><w:r><w:t>{{naam}}</w:t></w:r></w:p>")));
-    ASSERT_TRUE(spinUntil([&] { return !screen->working() && !screen->loading() && screen->scope() && screen->scope()->templates.size() == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return !screen->working() && !screen->loading() && screen->scope() && screen->scope()->templates.size() == 2; }));
     grab(*window, "admin-templates-ar.png");
     EXPECT_EQ(screen->layoutDirection(), Qt::RightToLeft);
-    const auto id = *screen->scope()->templates.front()["id"]->stringValue();
+    const auto id = *screen->scope()->templates.back()["id"]->stringValue();
     EXPECT_LT(screen->deleteButton(id)->mapTo(screen, QPoint()).x(), screen->width() / 2) << "the row's action stands on the left";
+}
+
+// The seeded letter's editor as the board administrator opens it from its row.
+Admin::TemplateEditor* openSeededEditor(Admin::TemplatesScreen* screen)
+{
+    EXPECT_TRUE(spinUntil([&] { return !screen->loading() && screen->scope().has_value(); }));
+    auto* edit = screen->editButton("sjabloon-brief-ouders");
+    EXPECT_NE(edit, nullptr);
+    if (!edit) return nullptr;
+    QTest::mouseClick(edit, Qt::LeftButton);
+    TestSupport::settle();
+    auto* editor = screen->editor();
+    EXPECT_NE(editor, nullptr);
+    if (editor) {
+        EXPECT_TRUE(spinUntil([&] { return !editor->loading() && editor->scope().has_value(); }));
+    }
+    return editor;
+}
+
+QPlainTextEdit* configurationText(Admin::ConfigurationFields* fields, const QString& place)
+{
+    return fields->findChild<QPlainTextEdit*>(QStringLiteral("value:") + place);
+}
+
+TEST_F(BrandingWindow, TheBoardEditsTheSeededTemplatesDetailsAndFieldsAndSavesThem)
+{
+    auto* screen = qobject_cast<Admin::TemplatesScreen*>(openRoute(Admin::AdminRoute::templates));
+    ASSERT_NE(screen, nullptr);
+    auto* editor = openSeededEditor(screen);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->nameField()->text(), QStringLiteral("Brief aan ouders"));
+    EXPECT_EQ(editor->kindPicker()->currentData().toString(), QStringLiteral("brief"));
+    EXPECT_TRUE(editor->enabledSwitch()->isChecked());
+    EXPECT_FALSE(editor->audiencePicker()->isVisible()) << "the organisation's templates have no audience";
+    EXPECT_FALSE(editor->hasChanges());
+    EXPECT_FALSE(editor->saveButton()->isEnabled());
+
+    // Typing the name back to what it was leaves nothing to save; only white space cannot be saved.
+    type(editor->nameField(), QStringLiteral("Brief"));
+    EXPECT_TRUE(editor->saveButton()->isEnabled());
+    type(editor->nameField(), QStringLiteral("Brief aan ouders"));
+    EXPECT_FALSE(editor->hasChanges());
+    type(editor->nameField(), QStringLiteral("   "));
+    EXPECT_FALSE(editor->saveButton()->isEnabled());
+    type(editor->nameField(), QStringLiteral("Brief aan ouders en verzorgers"));
+
+    QTest::mouseClick(editor->formGroup(), Qt::LeftButton);
+    auto* fields = editor->fieldsEditor();
+    QTest::mouseClick(fields->findChild<QToolButton*>(QStringLiteral("group:fields")), Qt::LeftButton);
+    QTest::mouseClick(fields->findChild<QToolButton*>(QStringLiteral("group:fields/1")), Qt::LeftButton);
+    auto* title = configurationText(fields, QStringLiteral("fields/1/title"));
+    ASSERT_NE(title, nullptr) << "the second field's title is editable";
+    title->selectAll();
+    title->insertPlainText(QStringLiteral("Naam van de ouder"));
+    TestSupport::settle();
+    grab(*editor, "admin-template-editor.png");
+
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !editor->working() && !editor->loading() && !editor->hasChanges(); }))
+        << editor->errorLabel()->text().toStdString();
+    const auto stored = storedBranding();
+    const auto& entry = stored.at("documentTemplates").arrayValue()->front();
+    EXPECT_EQ(*entry["name"]->stringValue(), "Brief aan ouders en verzorgers");
+    EXPECT_EQ(*(*(*entry["fields"])[1])["title"]->stringValue(), "Naam van de ouder");
+    EXPECT_EQ(*(*(*entry["fields"])[1])["name"]->stringValue(), "naam_ouder") << "names never change";
+
+    // Another administrator changes the list meanwhile: refused, the edits stay, Close asks first.
+    type(editor->nameField(), QStringLiteral("Brief"));
+    auto list = *stored.at("documentTemplates").arrayValue();
+    list.front().mapValue()->insert_or_assign("description", AnyValue("Elders gewijzigd"));
+    ASSERT_TRUE(backend().local->firestore()->document("tenants/demoschool").update({{"branding.documentTemplates", AnyValue(list)}}));
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !editor->working() && editor->errorLabel()->isVisible(); }));
+    EXPECT_EQ(editor->errorLabel()->text().toStdString(), l10n->text("NATIVE.CHANGED_ELSEWHERE"));
+    EXPECT_EQ(editor->nameField()->text(), QStringLiteral("Brief"));
+    QTest::mouseClick(editor->closeButton(), Qt::LeftButton);
+    EXPECT_TRUE(editor->leaveQuestion()->isVisible());
+    EXPECT_TRUE(editor->isVisible());
+    answer(editor->leaveQuestion(), QMessageBox::DestructiveRole);
+    EXPECT_TRUE(spinUntil([&] { return screen->editor() == nullptr; }));
+}
+
+TEST_F(BrandingWindow, TheStoredWordFileIsShownFromAPrivateCopyThatGoesWithTheEditor)
+{
+    auto* screen = qobject_cast<Admin::TemplatesScreen*>(openRoute(Admin::AdminRoute::templates));
+    ASSERT_NE(screen, nullptr);
+    auto* editor = openSeededEditor(screen);
+    ASSERT_NE(editor, nullptr);
+    QTest::mouseClick(editor->previewButton(), Qt::LeftButton);
+    // LibreOffice, when installed, makes the PDF the preview shows: that may take a while.
+    for (int round = 0; round < 3 && editor->working(); ++round) spinUntil([&] { return !editor->working(); });
+    ASSERT_FALSE(editor->working());
+    ASSERT_EQ(editor->previewFiles().size(), 1u) << editor->errorLabel()->text().toStdString();
+    const auto copy = editor->previewFiles().front();
+    ASSERT_TRUE(std::filesystem::exists(copy));
+    EXPECT_EQ(std::filesystem::status(copy).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(std::filesystem::status(copy.parent_path()).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+    auto* preview = editor->findChild<QDialog*>(QStringLiteral("templatePreviewDialog"));
+    ASSERT_NE(preview, nullptr) << "the preview opens inside the application";
+    TestSupport::settle();
+    grab(*preview, "admin-template-preview.png");
+    preview->close();
+    TestSupport::settle();
+    QTest::mouseClick(editor->closeButton(), Qt::LeftButton);
+    EXPECT_TRUE(spinUntil([&] { return screen->editor() == nullptr; }));
+    EXPECT_FALSE(std::filesystem::exists(copy)) << "no preview file is left behind";
+}
+
+TEST_F(BrandingWindow, InArabicTheTemplateEditorIsMirrored)
+{
+    language->choose("ar");
+    auto* screen = qobject_cast<Admin::TemplatesScreen*>(openRoute(Admin::AdminRoute::templates));
+    ASSERT_NE(screen, nullptr);
+    auto* editor = openSeededEditor(screen);
+    ASSERT_NE(editor, nullptr);
+    QTest::mouseClick(editor->formGroup(), Qt::LeftButton);
+    TestSupport::settle();
+    grab(*editor, "admin-template-editor-ar.png");
+    EXPECT_EQ(editor->layoutDirection(), Qt::RightToLeft);
+    EXPECT_GT(editor->nameField()->mapTo(editor, QPoint()).x() + editor->nameField()->width(), editor->width() / 2);
+    EXPECT_GT(editor->saveButton()->mapTo(editor, QPoint()).x(), editor->width() / 2) << "Save stands on the reading side";
+}
+
+// The configuration editor over small maps: which rows, controls and add rules a person meets.
+class ConfigurationEditor : public BrandingWindow {};
+
+TEST_F(ConfigurationEditor, ShowsEachValueByItsKindAndAddsOnlyValidNewNames)
+{
+    Admin::ConfigurationFields fields(*l10n, 0);
+    fields.setValue({{"zeta", AnyValue(true)}, {"alpha", AnyValue(2)}, {"prompt", AnyValue("Hallo")}, {"none", AnyValue(nullptr)},
+                     {"nested", AnyValue(AnyValue::Map{{"inner", AnyValue("x")}})}});
+    EXPECT_NE(fields.findChild<QCheckBox*>(QStringLiteral("value:zeta")), nullptr) << "a Boolean is a switch, never a number";
+    EXPECT_NE(fields.findChild<QLineEdit*>(QStringLiteral("value:alpha")), nullptr);
+    EXPECT_NE(fields.findChild<QLabel*>(QStringLiteral("value:none")), nullptr) << "null is read-only";
+    EXPECT_EQ(fields.findChild<QPushButton*>(QStringLiteral("delete:zeta")), nullptr) << "top-level rows cannot be removed";
+    EXPECT_NE(fields.findChild<QPushButton*>(QStringLiteral("delete:nested/inner")), nullptr);
+    const auto labels = fields.findChildren<QLabel*>();
+    EXPECT_TRUE(std::ranges::any_of(labels, [&](QLabel* label) { return label->text().toStdString() == l10n->text("SHARED.WORKFLOW.STEP_PROMPT"); }))
+        << "a well-known key shows its label";
+
+    auto* name = fields.findChild<QLineEdit*>(QStringLiteral("addName:"));
+    auto* add = fields.findChild<QPushButton*>(QStringLiteral("add:"));
+    ASSERT_TRUE(name && add);
+    const struct {
+        const char* typed;
+        bool allowed;
+    } names[] = {{"9lives", false}, {"two words", false}, {"a.b", false}, {"__proto__", false}, {"constructor", false},
+                 {"prototype", false}, {"zeta", false}, {"", false}, {"  fresh_name-2  ", true}};
+    for (const auto& [typed, allowed] : names) {
+        name->setText(QString::fromUtf8(typed));
+        EXPECT_EQ(add->isEnabled(), allowed) << '"' << typed << '"';
+    }
+    name->setText(QString(101, QLatin1Char('a')));
+    EXPECT_FALSE(add->isEnabled()) << "101 characters";
+
+    auto* type = fields.findChild<QComboBox*>(QStringLiteral("addType:"));
+    type->setCurrentIndex(type->findData(QStringLiteral("number")));
+    name->setText(QStringLiteral("  count "));
+    add->click();
+    EXPECT_EQ(fields.value().at("count"), AnyValue(0)) << "trimmed, the integer 0";
+    auto* after = fields.findChild<QComboBox*>(QStringLiteral("addType:"));
+    EXPECT_EQ(after->currentData().toString(), QStringLiteral("number")) << "the type choice stays";
+    EXPECT_TRUE(fields.findChild<QLineEdit*>(QStringLiteral("addName:"))->text().isEmpty());
+    auto* count = fields.findChild<QLineEdit*>(QStringLiteral("value:count"));
+    count->selectAll();
+    QTest::keyClicks(count, QLocale().toString(2.5));
+    EXPECT_EQ(fields.value().at("count"), AnyValue(2.5));
+}
+
+TEST_F(ConfigurationEditor, ListsAndMapsKeepTheirLimitsAndDepth)
+{
+    Admin::ConfigurationFields fields(*l10n, 0);
+    AnyValue deep(AnyValue::Map{{"leaf", AnyValue("x")}});
+    for (int level = 0; level < 8; ++level) deep = AnyValue(AnyValue::Map{{"down", deep}});
+    AnyValue::Map full;
+    for (int index = 0; index < 200; ++index) full.emplace("k" + std::to_string(index), AnyValue(index));
+    auto almost = full;
+    almost.erase("k0");
+    fields.setValue({{"branches", AnyValue(AnyValue::Array{})}, {"items", AnyValue(AnyValue::Array{AnyValue("a"), AnyValue("b"), AnyValue("c")})},
+                     {"deep", deep}, {"full", AnyValue(full)}, {"almost", AnyValue(almost)}});
+    EXPECT_EQ(fields.findChild<QWidget*>(QStringLiteral("addGroup:full")), nullptr) << "200 entries: no more";
+    EXPECT_NE(fields.findChild<QWidget*>(QStringLiteral("addGroup:almost")), nullptr) << "199 entries: one more";
+    EXPECT_NE(fields.findChild<QLabel*>(QStringLiteral("value:deep/down/down/down/down/down/down/down/down")), nullptr)
+        << "a map reaching depth 8 is its label only";
+
+    const auto choose = [&](const QString& list, const char* kind) {
+        auto* button = fields.findChild<QToolButton*>(QStringLiteral("addItem:") + list);
+        ASSERT_NE(button, nullptr);
+        button->menu()->findChild<QAction*>(QString::fromUtf8(kind))->trigger();
+    };
+    choose(QStringLiteral("branches"), "boolean");
+    EXPECT_EQ(fields.value().at("branches"), AnyValue(AnyValue::Array{AnyValue(AnyValue::Map{{"condition", AnyValue("")}})}));
+    choose(QStringLiteral("items"), "boolean");
+    EXPECT_EQ(fields.value().at("items").arrayValue()->back(), AnyValue(false));
+
+    fields.findChild<QPushButton*>(QStringLiteral("delete:items/1"))->click();
+    EXPECT_EQ(fields.value().at("items"), AnyValue(AnyValue::Array{AnyValue("a"), AnyValue("c"), AnyValue(false)}));
+    EXPECT_EQ(configurationText(&fields, QStringLiteral("items/1"))->toPlainText(), QStringLiteral("c")) << "renumbered";
 }
 
 TEST_F(BrandingWindow, InArabicTheScreenIsMirrored)

@@ -4,6 +4,7 @@
 // and the refusals before anything is sent.
 
 #include "Korvane/Admin/DocumentTemplates/TemplateStore.h"
+#include "Korvane/Admin/Policy/AiPolicyModel.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Session/SessionFixture.h"
@@ -40,6 +41,9 @@ protected:
     {
         ASSERT_TRUE(served.start());
         CloudBackend::registerAdminFunctions(served.local);
+        // These cases start from an organisation without templates; the seed's letter is the editor's.
+        ASSERT_TRUE(served.local->firestore()->document("tenants/demoschool").update(
+            {{"branding.documentTemplates", CloudBackend::FieldValue::deleteField()}}));
         rest = served.restClient();
         session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
         ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
@@ -121,7 +125,8 @@ TEST_F(TemplateStoreEndToEnd, TheSecondOfTwoEditorsIsToldTheListChangedElsewhere
     ASSERT_TRUE(save(*first, A{entry("a1", "Brief ouders")})) << model->error().value_or("");
     EXPECT_EQ(storedList(), (A{entry("a1", "Brief ouders")}));
     EXPECT_FALSE(save(*second, A{entry("b1", "Verslag")}));
-    EXPECT_EQ(model->error(), chatText("NATIVE.CHANGED_ELSEWHERE"));
+    EXPECT_EQ(model->error(), adminText("NATIVE.CHANGED_ELSEWHERE"));
+    EXPECT_NE(model->error(), std::optional<std::string>("NATIVE.CHANGED_ELSEWHERE")) << "the words, not the key";
     EXPECT_EQ(storedList(), (A{entry("a1", "Brief ouders")})) << "nothing of the second save is written";
     // The first save wrote the list alone: the rest of the house style is as it was.
     const auto after = served.local->firestore()->document("tenants/demoschool").get();
@@ -214,7 +219,7 @@ TEST_F(TemplateStoreEndToEnd, AWordFileImportsToItsObjectFileRecordFieldsAndList
         uploadDocumentTemplate(*model, storage, *scope, c.bytes, c.name, [&](bool ok) { done = ok; });
         ASSERT_TRUE(spinUntil([&] { return done.has_value(); }));
         EXPECT_FALSE(*done) << c.why;
-        EXPECT_EQ(model->error(), chatText("BRANDING.TEMPLATE_UPLOAD_ERROR")) << c.why;
+        EXPECT_EQ(model->error(), adminText("BRANDING.TEMPLATE_UPLOAD_ERROR")) << c.why;
     }
     EXPECT_EQ(storedList().size(), 1u);
 }

@@ -178,6 +178,7 @@ TEST(LocalisationKeys, TheScanReadsCodeNotComments)
 const std::map<std::string, const char*, std::less<>>& builtKeyStarts()
 {
     static const std::map<std::string, const char*, std::less<>> starts{
+        {"SHARED.WORKFLOW.NATIVE.TYPE_", "+ the configuration field's type, upper-cased"},
         {"ADMIN.CODEREN.BULK_STATUS_", "+ the bulk key result's status, upper-cased"},
         {"EDUV.STATUS.", "+ an Edu-V run's status"},
         {"EDUV.PHASE.", "+ an Edu-V run's phase"},

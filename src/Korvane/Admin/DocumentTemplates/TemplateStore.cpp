@@ -3,12 +3,16 @@
 #include "Korvane/Admin/AiSettings/ModelSettings.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateFiles.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateSurvey.h"
+#include "Korvane/Admin/Policy/AiPolicyModel.h"
 #include "Korvane/Admin/Records/AdminRecords.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
 
+#include "Korvane/Files/FileFailure.h"
+
 #include <QPointer>
+#include <QSaveFile>
 #include <QUuid>
 
 #include <algorithm>
@@ -48,7 +52,8 @@ bool holds(const std::vector<AdminSchool>& schools, std::string_view id)
 {
     return !id.empty() && std::ranges::any_of(schools, [&](const AdminSchool& school) { return school.id == id; });
 }
-AdminError adminFailure(std::string_view key, std::int64_t code) { return {"Admin", code, chatText(key)}; }
+// The interface catalogue's words: the "Chat" table does not hold the console's keys.
+AdminError adminFailure(std::string_view key, std::int64_t code) { return {"Admin", code, adminText(key)}; }
 
 } // namespace
 
@@ -293,6 +298,79 @@ bool saveDocumentTemplates(NativeAdminModel& model, const TemplateScope& target,
             }
             if (done) done(saved);
         });
+}
+
+AdminResult<AnyValue::Map> fetchTemplateAudienceOptions(const AdminScope& scope, const std::optional<std::string>& school,
+                                                        const std::vector<std::string>& departments)
+{
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    AnyValue::Array offered;
+    for (const auto& department : departments) offered.emplace_back(department);
+    AnyValue::Map options{{"people", AnyValue(AnyValue::Array{})}, {"departments", AnyValue(std::move(offered))}};
+    if (!school) return options;
+    static const std::regex identifier("^[A-Za-z0-9_-]{1,128}$");
+    auto database = scope.db();
+    if (!std::regex_match(*school, identifier) || !database) return std::unexpected(unavailableFailure());
+    const auto schoolReference = AnyValue(database->document("scholen/" + *school).value());
+    const auto now = DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::now());
+    struct Person {
+        QString name;
+        std::string path;
+    };
+    std::vector<Person> people;
+    const std::pair<std::string_view, CloudBackend::Query> queries[] = {
+        {"medewerkers", scope.publishedQuery("medewerkers").where("alleVestigingen", CloudBackend::FilterOperator::arrayContains, schoolReference)},
+        {"leerlingen", scope.publishedQuery("leerlingen").where("school", CloudBackend::FilterOperator::equal, schoolReference)},
+    };
+    for (const auto& [collection, query] : queries) {
+        auto documents = scope.fetchAllDocuments(query);
+        if (!documents) return std::unexpected(documents.error());
+        if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+        for (const auto& document : *documents) {
+            const auto* active = document.get("isActive");
+            if (active && active->kind() == AnyValue::Kind::Bool && active->boolValue() == false) continue;
+            const auto* expires = document.get("vervaltOp");
+            if (const auto moment = expires ? expires->timestampValue() : std::nullopt; moment && *moment <= now) continue;
+            const auto text = [&](std::string_view key) {
+                const auto* value = document.get(key);
+                return value && value->stringValue() ? *value->stringValue() : std::string();
+            };
+            people.push_back({QString::fromStdString(text("naam") + " (" + text("email") + ")"), std::string(collection) + "/" + std::string(document.id())});
+        }
+    }
+    std::ranges::stable_sort(people, [](const Person& a, const Person& b) {
+        const int order = QString::localeAwareCompare(a.name.toCaseFolded(), b.name.toCaseFolded());
+        return order != 0 ? order < 0 : a.path < b.path;
+    });
+    AnyValue::Array listed;
+    for (const auto& person : people)
+        listed.emplace_back(AnyValue::Map{{"path", AnyValue(person.path)}, {"name", AnyValue(person.name.toStdString())}});
+    options.insert_or_assign("people", AnyValue(std::move(listed)));
+    return options;
+}
+
+AdminResult<std::filesystem::path> fetchDocumentTemplateFile(const AdminScope& scope, CloudBackend::Storage& storage, const AnyValue& entry,
+                                                             const std::filesystem::path& folder)
+{
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    const auto* stored = entry["storagePath"];
+    if (!stored || !stored->stringValue() || !templateDownloadAllowed(scope.context.tenant.tenant, *stored->stringValue()))
+        return std::unexpected(errorInfo(FileFailure::unavailable));
+    auto bytes = storage.download(*stored->stringValue(), static_cast<std::int64_t>(maximumTemplateFileBytes), {});
+    if (!bytes) return std::unexpected(errorInfo(bytes.error()));
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    if (bytes->empty()) return std::unexpected(errorInfo(FileFailure::unavailable));
+    const auto name = "template-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString() + ".docx";
+    const auto target = folder / name;
+    // Written beside its name and renamed, so the file is whole or absent; only the user may read it.
+    QSaveFile file(QString::fromStdString(target.string()));
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly)) return std::unexpected(errorInfo(FileFailure::unavailable));
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (file.write(reinterpret_cast<const char*>(bytes->data()), static_cast<qint64>(bytes->size())) != static_cast<qint64>(bytes->size())
+        || !file.commit())
+        return std::unexpected(errorInfo(FileFailure::unavailable));
+    return target;
 }
 
 } // namespace Korvane::Admin

@@ -6,6 +6,7 @@
 #include "DesktopCore/AnyValue.h"
 #include "DesktopCore/Bytes.h"
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -60,6 +61,16 @@ inline constexpr std::string_view templateUploadErrorKey = "BRANDING.TEMPLATE_UP
 AdminResult<std::string> importDocumentTemplate(const AdminScope& scope, CloudBackend::Storage& storage,
                                                 const std::vector<AdminSchool>& schools, const TemplateScope& target,
                                                 const DesktopCore::Bytes& bytes, std::string_view fileName);
+
+// "people" (the school's published staff and pupils still active: "path" as "medewerkers/<id>" or
+// "leerlingen/<id>", "name" as "<naam> (<email>)", sorted by name) and "departments" as given;
+// without a school no people. Any thread.
+AdminResult<DesktopCore::AnyValue::Map> fetchTemplateAudienceOptions(const AdminScope& scope, const std::optional<std::string>& school,
+                                                                      const std::vector<std::string>& departments);
+// The template's stored Word file, written whole as "template-<UUID>.docx" (0600) in `folder`; a
+// missing path, one the console may not fetch, or an empty object is "file unavailable". Any thread.
+AdminResult<std::filesystem::path> fetchDocumentTemplateFile(const AdminScope& scope, CloudBackend::Storage& storage,
+                                                             const DesktopCore::AnyValue& entry, const std::filesystem::path& folder);
 
 // Main thread.
 void loadTemplateScope(NativeAdminModel& model, const std::string& schoolID, std::function<void(AdminResult<TemplateScope>)> done);

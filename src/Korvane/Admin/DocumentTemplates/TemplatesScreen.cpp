@@ -2,6 +2,7 @@
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateFiles.h"
+#include "Korvane/Admin/DocumentTemplates/TemplateEditor.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateRecords.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Files/FileFailure.h"
@@ -117,6 +118,11 @@ QPushButton* TemplatesScreen::deleteButton(const std::string& id) const
     return content_->findChild<QPushButton*>(qt("delete." + id));
 }
 
+QPushButton* TemplatesScreen::editButton(const std::string& id) const
+{
+    return content_->findChild<QPushButton*>(qt("edit." + id));
+}
+
 void TemplatesScreen::load()
 {
     if (loading_) return;
@@ -167,6 +173,12 @@ void TemplatesScreen::rebuild()
             if (const auto* enabled = entry["enabled"]; enabled && enabled->boolValue() == false)
                 words->addWidget(caption(text("BRANDING.DISABLE_TEMPLATE"), row));
             line->addLayout(words, 1);
+            if (!id.empty()) {
+                auto* edit = new QPushButton(text("BRANDING.EDIT_TEMPLATE"), row);
+                edit->setObjectName(qt("edit." + id));
+                connect(edit, &QPushButton::clicked, this, [this, id] { openEditor(id); });
+                line->addWidget(edit, 0, Qt::AlignTop);
+            }
             if (scope_->canEdit) {
                 auto* erase = new QPushButton(text("BRANDING.DELETE_TEMPLATE"), row);
                 erase->setObjectName(qt("delete." + id));
@@ -189,6 +201,17 @@ void TemplatesScreen::sync()
     retry_->setVisible(errorText_.has_value() && !loading_);
     import_->setVisible(scope_ && scope_->canEdit);
     import_->setEnabled(!busy && storage_ != nullptr);
+}
+
+TemplateEditor* TemplatesScreen::editor() const { return editor_.data(); }
+
+void TemplatesScreen::openEditor(const std::string& id)
+{
+    if (editor_ || loading_ || working_) return;
+    editor_ = new TemplateEditor(model_, l10n_, storage_, school_, id, this);
+    editor_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(editor_, &TemplateEditor::saved, this, [this] { QMetaObject::invokeMethod(this, &TemplatesScreen::load, Qt::QueuedConnection); });
+    editor_->open();
 }
 
 void TemplatesScreen::requestDelete(const std::string& id)
@@ -260,6 +283,8 @@ void TemplatesScreen::upload(DesktopCore::Bytes bytes, std::string name)
 
 void registerDocumentTemplates(AdminConsoleDestination& console)
 {
+    // Preview copies a previous run left behind go before any editor opens.
+    TemplateEditor::removeStalePreviews();
     console.registerScreen(AdminRoute::templates, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
         return new TemplatesScreen(in.workspace.admin(), in.l10n, in.services.storage, std::nullopt, parent);
     });

@@ -2,6 +2,7 @@
 
 #include "Korvane/Admin/DocumentTemplates/TemplateStore.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <filesystem>
@@ -22,6 +23,7 @@ class L10n;
 namespace Korvane::Admin {
 
 class AdminConsoleDestination;
+class TemplateEditor;
 
 // The Word templates of the organisation (no school) or of one school: the list in its stored
 // order with each template's name, description and whether it is switched off, an import of a
@@ -37,6 +39,10 @@ public:
     void load();
     // The chosen file: read up to 8 MiB and one byte; an empty or larger file is refused here.
     void importFile(const std::filesystem::path& file);
+    // The template's editor sheet; a save there reloads the list.
+    void openEditor(const std::string& id);
+    TemplateEditor* editor() const;
+    QPushButton* editButton(const std::string& id) const;
     // Shows the question; its Delete saves the list without that template.
     void requestDelete(const std::string& id);
 
@@ -73,6 +79,7 @@ private:
     QPushButton* retry_ = nullptr;
     QPushButton* import_ = nullptr;
     QMessageBox* confirm_ = nullptr;
+    QPointer<TemplateEditor> editor_;
 };
 
 // The routes "templates" (the organisation) and "school-templates" (the console's selected school).

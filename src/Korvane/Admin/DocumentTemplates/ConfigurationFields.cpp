@@ -1,0 +1,359 @@
+#include "Korvane/Admin/DocumentTemplates/ConfigurationFields.h"
+
+#include "Korvane/Admin/DocumentTemplates/TemplateSurvey.h"
+#include "Korvane/Localisation/L10n.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <array>
+#include <map>
+
+namespace Korvane::Admin {
+
+using DesktopCore::AnyValue;
+
+namespace {
+
+constexpr std::array<std::string_view, 5> configurationTypes{"string", "boolean", "number", "object", "array"};
+
+std::string typeKey(std::string_view type)
+{
+    auto upper = QString::fromUtf8(type.data(), static_cast<qsizetype>(type.size())).toUpper().toStdString();
+    return "SHARED.WORKFLOW.NATIVE.TYPE_" + upper;
+}
+
+// The value at a place, for writing; none when the place no longer exists or has another shape.
+AnyValue* valueAt(AnyValue& root, const ConfigurationFields::Path& path)
+{
+    AnyValue* at = &root;
+    for (const auto& step : path) {
+        if (const auto* key = std::get_if<std::string>(&step)) {
+            auto* map = at->mapValue();
+            if (!map) return nullptr;
+            const auto found = map->find(*key);
+            if (found == map->end()) return nullptr;
+            at = &found->second;
+        } else {
+            auto* list = at->arrayValue();
+            const auto index = std::get<std::size_t>(step);
+            if (!list || index >= list->size()) return nullptr;
+            at = &(*list)[index];
+        }
+    }
+    return at;
+}
+
+// Texts grow with their lines, from one line up to eight.
+void fitHeight(QPlainTextEdit* edit)
+{
+    const int lines = std::clamp(static_cast<int>(edit->document()->size().height()), 1, 8);
+    edit->setFixedHeight(edit->fontMetrics().lineSpacing() * lines + 2 * edit->frameWidth() + 8);
+}
+
+QToolButton* disclosure(const QString& title, bool open, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setText(title);
+    button->setCheckable(true);
+    button->setChecked(open);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setArrowType(open ? Qt::DownArrow : (parent->layoutDirection() == Qt::RightToLeft ? Qt::LeftArrow : Qt::RightArrow));
+    button->setAutoRaise(true);
+    return button;
+}
+
+} // namespace
+
+std::optional<std::string_view> configurationLabelKey(std::string_view name)
+{
+    static const std::map<std::string_view, std::string_view, std::less<>> keys{
+        {"correctAnswer", "NATIVE.SURVEY_AUTHOR.CORRECT_ANSWER"},
+        {"systemPrompt", "SHARED.WORKFLOW.STEP_PROMPT"},
+        {"prompt", "SHARED.WORKFLOW.STEP_PROMPT"},
+        {"wachtOpInput", "SHARED.WORKFLOW.WAIT_FOR_INPUT"},
+        {"question", "SHARED.WORKFLOW.APPROVAL_QUESTION"},
+        {"condition", "SHARED.WORKFLOW.CONDITION_EXPR_LABEL"},
+        {"eindBericht", "SHARED.WORKFLOW.FORM_LAST_MESSAGE"},
+        {"returnRoute", "SHARED.WORKFLOW.RETURN_ROUTE_LABEL"},
+        {"returnLabel", "SHARED.WORKFLOW.RETURN_LABEL_LABEL"},
+        {"promptSuggestie", "SHARED.WORKFLOW.USER_QUESTION"},
+        {"maxIterations", "SHARED.WORKFLOW.MAX_ITERATIONS"},
+        {"itemsSource", "SHARED.WORKFLOW.SUBAGENT_ITEMS_SOURCE"},
+        {"itemLabelField", "SHARED.WORKFLOW.SUBAGENT_LABEL_FIELD"},
+        {"maxParallel", "SHARED.WORKFLOW.SUBAGENT_MAX_PARALLEL"},
+        {"resultMemoryKey", "SHARED.WORKFLOW.SUBAGENT_RESULT_MEMORY_KEY"},
+        {"toolSettings", "SHARED.WORKFLOW.TOOLS_LABEL"},
+        {"outputType", "SHARED.WORKFLOW.OUTPUT_CONTRACT_LABEL"},
+        {"outputSchema", "SHARED.WORKFLOW.OUTPUT_CONTRACT_SCHEMA_HINT"},
+        {"intakeForm", "SHARED.WORKFLOW.INTAKE_FORM_DESIGNER"},
+    };
+    const auto found = keys.find(name);
+    if (found == keys.end()) return std::nullopt;
+    return found->second;
+}
+
+ConfigurationFields::ConfigurationFields(L10n& l10n, int depth, QWidget* parent) : QWidget(parent), l10n_(l10n), depth_(depth)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    rebuild();
+}
+
+QString ConfigurationFields::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
+
+QString ConfigurationFields::label(const std::string& name) const
+{
+    if (const auto key = configurationLabelKey(name)) return text(*key);
+    return QString::fromStdString(name);
+}
+
+QString ConfigurationFields::placeName(const Path& path)
+{
+    QStringList parts;
+    for (const auto& step : path) {
+        if (const auto* key = std::get_if<std::string>(&step)) parts << QString::fromStdString(*key);
+        else parts << QString::number(std::get<std::size_t>(step));
+    }
+    return parts.join(QLatin1Char('/'));
+}
+
+void ConfigurationFields::setValue(AnyValue::Map value)
+{
+    value_ = std::move(value);
+    rebuild();
+}
+
+void ConfigurationFields::write(const Path& path, AnyValue value, bool structural)
+{
+    AnyValue root(std::move(value_));
+    if (auto* at = valueAt(root, path)) *at = std::move(value);
+    value_ = std::move(*root.mapValue());
+    if (structural) rebuild();
+    Q_EMIT edited();
+}
+
+void ConfigurationFields::erase(const Path& path)
+{
+    if (path.empty()) return;
+    AnyValue root(std::move(value_));
+    auto parentPath = path;
+    parentPath.pop_back();
+    if (auto* parent = valueAt(root, parentPath)) {
+        if (const auto* key = std::get_if<std::string>(&path.back())) {
+            if (auto* map = parent->mapValue()) map->erase(*key);
+        } else if (auto* list = parent->arrayValue()) {
+            const auto index = std::get<std::size_t>(path.back());
+            if (index < list->size()) list->erase(list->begin() + static_cast<std::ptrdiff_t>(index));
+        }
+    }
+    value_ = std::move(*root.mapValue());
+    rebuild();
+    Q_EMIT edited();
+}
+
+void ConfigurationFields::rebuild()
+{
+    // The old rows go later (a click on one of them may be running) but leave the tree at once,
+    // so nothing finds them meanwhile.
+    if (body_) {
+        body_->hide();
+        body_->setParent(nullptr);
+        body_->deleteLater();
+    }
+    body_ = new QWidget(this);
+    auto* rows = new QVBoxLayout(body_);
+    rows->setContentsMargins(0, 0, 0, 0);
+    addMap(rows, {}, value_, depth_);
+    layout()->addWidget(body_);
+}
+
+void ConfigurationFields::addMap(QVBoxLayout* into, const Path& path, const AnyValue::Map& map, int depth)
+{
+    for (const auto& [key, member] : map) {
+        auto place = path;
+        place.emplace_back(key);
+        if (depth < 1) {
+            addValue(into, place, key, member, depth);
+            continue;
+        }
+        auto* row = new QHBoxLayout;
+        auto* holder = new QVBoxLayout;
+        row->addLayout(holder, 1);
+        addValue(holder, place, key, member, depth);
+        auto* remove = new QPushButton(text("SHARED.WORKFLOW.DELETE"), body_);
+        remove->setObjectName(QStringLiteral("delete:") + placeName(place));
+        connect(remove, &QPushButton::clicked, this, [this, place] { erase(place); });
+        row->addWidget(remove, 0, Qt::AlignTop);
+        into->addLayout(row);
+    }
+    if (depth > deepestEditableDepth || map.size() >= maximumEntries) return;
+
+    const auto where = placeName(path);
+    const bool open = open_.contains(QStringLiteral("add:") + where);
+    auto* toggle = disclosure(text("SHARED.WORKFLOW.NATIVE.ADD_FIELD"), open, body_);
+    toggle->setObjectName(QStringLiteral("addGroup:") + where);
+    into->addWidget(toggle, 0, Qt::AlignLeading);
+    auto* group = new QWidget(body_);
+    group->setVisible(open);
+    auto* form = new QVBoxLayout(group);
+    form->setContentsMargins(16, 0, 0, 0);
+    form->addWidget(new QLabel(text("SHARED.WORKFLOW.NATIVE.FIELD_NAME"), group));
+    auto* name = new QLineEdit(group);
+    name->setObjectName(QStringLiteral("addName:") + where);
+    form->addWidget(name);
+    form->addWidget(new QLabel(text("SHARED.WORKFLOW.NATIVE.FIELD_TYPE"), group));
+    auto* type = new QComboBox(group);
+    type->setObjectName(QStringLiteral("addType:") + where);
+    for (const auto option : configurationTypes)
+        type->addItem(text(typeKey(option)), QString::fromUtf8(option.data(), static_cast<qsizetype>(option.size())));
+    // The type chosen last stays chosen after an add, which rebuilds the rows.
+    type->setCurrentIndex(std::max(0, type->findData(property(("type:" + where).toUtf8().constData()))));
+    form->addWidget(type, 0, Qt::AlignLeading);
+    auto* add = new QPushButton(text("SHARED.WORKFLOW.NATIVE.ADD_FIELD"), group);
+    add->setObjectName(QStringLiteral("add:") + where);
+    add->setEnabled(false);
+    form->addWidget(add, 0, Qt::AlignLeading);
+    into->addWidget(group);
+
+    connect(toggle, &QToolButton::toggled, this, [this, toggle, group, where](bool shown) {
+        group->setVisible(shown);
+        toggle->setArrowType(shown ? Qt::DownArrow : (layoutDirection() == Qt::RightToLeft ? Qt::LeftArrow : Qt::RightArrow));
+        if (shown) open_.insert(QStringLiteral("add:") + where);
+        else open_.erase(QStringLiteral("add:") + where);
+    });
+    connect(type, &QComboBox::currentIndexChanged, this, [this, type, where] {
+        setProperty(("type:" + where).toUtf8().constData(), type->currentData());
+    });
+    const auto keys = map;
+    connect(name, &QLineEdit::textChanged, add, [add, keys](const QString& typed) {
+        const auto trimmed = typed.trimmed().toStdString();
+        add->setEnabled(isSafeFieldName(trimmed) && !keys.contains(trimmed));
+    });
+    connect(add, &QPushButton::clicked, this, [this, name, type, path] {
+        const auto trimmed = name->text().trimmed().toStdString();
+        AnyValue root(value_);
+        auto* at = valueAt(root, path);
+        if (!at || !at->mapValue() || at->mapValue()->contains(trimmed) || !isSafeFieldName(trimmed)) return;
+        auto extended = *at->mapValue();
+        extended.emplace(trimmed, defaultConfigurationValue(type->currentData().toString().toStdString()));
+        if (path.empty()) {
+            value_ = std::move(extended);
+            rebuild();
+            Q_EMIT edited();
+        } else {
+            write(path, AnyValue(std::move(extended)), true);
+        }
+    });
+}
+
+void ConfigurationFields::addValue(QVBoxLayout* into, const Path& path, const std::string& name, const AnyValue& value, int depth)
+{
+    const auto where = placeName(path);
+    const auto objectName = QStringLiteral("value:") + where;
+    // A stored Boolean is tested before numbers: it may read as one too.
+    if (value.kind() == AnyValue::Kind::Bool) {
+        auto* box = new QCheckBox(label(name), body_);
+        box->setObjectName(objectName);
+        box->setChecked(value.boolValue().value_or(false));
+        connect(box, &QCheckBox::toggled, this, [this, path](bool on) { write(path, AnyValue(on), false); });
+        into->addWidget(box);
+        return;
+    }
+    if (value.kind() == AnyValue::Kind::Integer || value.kind() == AnyValue::Kind::Double) {
+        into->addWidget(new QLabel(label(name), body_));
+        auto* number = new QLineEdit(QLocale().toString(value.numberValue().value_or(0), 'g', 15), body_);
+        number->setObjectName(objectName);
+        connect(number, &QLineEdit::textEdited, this, [this, path](const QString& typed) {
+            bool ok = false;
+            const double parsed = QLocale().toDouble(typed, &ok);
+            if (ok) write(path, AnyValue(parsed), false);
+        });
+        into->addWidget(number);
+        return;
+    }
+    if (const auto* words = value.stringValue()) {
+        into->addWidget(new QLabel(label(name), body_));
+        auto* edit = new QPlainTextEdit(QString::fromStdString(*words), body_);
+        edit->setObjectName(objectName);
+        edit->setTabChangesFocus(true);
+        edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        fitHeight(edit);
+        connect(edit, &QPlainTextEdit::textChanged, this, [this, edit, path] {
+            fitHeight(edit);
+            write(path, AnyValue(edit->toPlainText().toStdString()), false);
+        });
+        into->addWidget(edit);
+        return;
+    }
+    const bool nested = (value.mapValue() || value.arrayValue()) && depth <= deepestEditableDepth;
+    if (!nested) {
+        auto* only = new QLabel(label(name), body_);
+        only->setObjectName(objectName);
+        only->setForegroundRole(QPalette::PlaceholderText);
+        into->addWidget(only);
+        return;
+    }
+    const bool open = open_.contains(where);
+    auto* toggle = disclosure(label(name), open, body_);
+    toggle->setObjectName(QStringLiteral("group:") + where);
+    into->addWidget(toggle, 0, Qt::AlignLeading);
+    auto* group = new QWidget(body_);
+    group->setVisible(open);
+    auto* inner = new QVBoxLayout(group);
+    inner->setContentsMargins(16, 0, 0, 0);
+    connect(toggle, &QToolButton::toggled, this, [this, toggle, group, where](bool shown) {
+        group->setVisible(shown);
+        toggle->setArrowType(shown ? Qt::DownArrow : (layoutDirection() == Qt::RightToLeft ? Qt::LeftArrow : Qt::RightArrow));
+        if (shown) open_.insert(where);
+        else open_.erase(where);
+    });
+    into->addWidget(group);
+    if (const auto* map = value.mapValue()) {
+        addMap(inner, path, *map, depth + 1);
+        return;
+    }
+    const auto& list = *value.arrayValue();
+    for (std::size_t index = 0; index < list.size(); ++index) {
+        auto place = path;
+        place.emplace_back(index);
+        auto* row = new QHBoxLayout;
+        auto* holder = new QVBoxLayout;
+        row->addLayout(holder, 1);
+        addValue(holder, place, std::to_string(index + 1), list[index], depth + 1);
+        auto* remove = new QPushButton(text("SHARED.WORKFLOW.DELETE"), body_);
+        remove->setObjectName(QStringLiteral("delete:") + placeName(place));
+        connect(remove, &QPushButton::clicked, this, [this, place] { erase(place); });
+        row->addWidget(remove, 0, Qt::AlignTop);
+        inner->addLayout(row);
+    }
+    auto* addItem = new QToolButton(body_);
+    addItem->setObjectName(QStringLiteral("addItem:") + where);
+    addItem->setText(text("SHARED.WORKFLOW.NATIVE.ADD_ITEM"));
+    addItem->setPopupMode(QToolButton::InstantPopup);
+    addItem->setEnabled(list.size() < maximumEntries);
+    auto* menu = new QMenu(addItem);
+    for (const auto option : configurationTypes) {
+        auto* action = menu->addAction(text(typeKey(option)));
+        action->setObjectName(QString::fromUtf8(option.data(), static_cast<qsizetype>(option.size())));
+        // A branch of a workflow step always starts as a condition, whatever was chosen.
+        connect(action, &QAction::triggered, this, [this, path, list, name, option] {
+            auto extended = list;
+            extended.push_back(name == "branches" ? AnyValue(AnyValue::Map{{"condition", AnyValue("")}}) : defaultConfigurationValue(option));
+            write(path, AnyValue(std::move(extended)), true);
+        });
+    }
+    addItem->setMenu(menu);
+    inner->addWidget(addItem, 0, Qt::AlignLeading);
+}
+
+} // namespace Korvane::Admin

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "DesktopCore/AnyValue.h"
+
+#include <QWidget>
+
+#include <optional>
+#include <set>
+#include <string_view>
+#include <string>
+#include <variant>
+#include <vector>
+
+class QVBoxLayout;
+
+namespace Korvane {
+class L10n;
+}
+
+namespace Korvane::Admin {
+
+// The interface key that labels a well-known configuration field, else none (the name is shown as written).
+std::optional<std::string_view> configurationLabelKey(std::string_view name);
+
+// A generic form over a map of JSON-like values: one row per key in ascending order, a control by
+// the value's kind (switch, number, text, a group for a nested map or list), fields and list items
+// of five types added, removed below the top level. Every edit replaces the whole map and says so
+// through `edited`; the meaning of the map is the caller's. Maps and lists nested eight deep are
+// shown by their label only, and a map or list takes at most 200 entries. Main thread.
+class ConfigurationFields : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int deepestEditableDepth = 7;
+    static constexpr std::size_t maximumEntries = 200;
+
+    ConfigurationFields(L10n& l10n, int depth, QWidget* parent = nullptr);
+
+    // Rebuilds the rows; groups opened before stay open.
+    void setValue(DesktopCore::AnyValue::Map value);
+    const DesktopCore::AnyValue::Map& value() const { return value_; }
+
+    // A step of a value's place: a key of a map or a position of a list.
+    using Step = std::variant<std::string, std::size_t>;
+    using Path = std::vector<Step>;
+    // Object names of the controls, for the place joined by "/": "value:<place>" (the editing
+    // control), "delete:<place>", "group:<place>" (a map's or list's group button),
+    // "addName:<place>", "addType:<place>", "add:<place>" and "addItem:<place>" (the menu button);
+    // the top map's place is empty.
+    static QString placeName(const Path& path);
+
+Q_SIGNALS:
+    void edited();
+
+private:
+    void rebuild();
+    void addMap(QVBoxLayout* into, const Path& path, const DesktopCore::AnyValue::Map& map, int depth);
+    void addValue(QVBoxLayout* into, const Path& path, const std::string& name, const DesktopCore::AnyValue& value, int depth);
+    void write(const Path& path, DesktopCore::AnyValue value, bool structural);
+    void erase(const Path& path);
+    QString label(const std::string& name) const;
+    QString text(std::string_view key) const;
+
+    L10n& l10n_;
+    int depth_;
+    DesktopCore::AnyValue::Map value_;
+    std::set<QString> open_;
+    QWidget* body_ = nullptr;
+};
+
+} // namespace Korvane::Admin

@@ -1,0 +1,596 @@
+#include "Korvane/Admin/DocumentTemplates/TemplateEditor.h"
+
+#include "Korvane/Admin/DocumentTemplates/ConfigurationFields.h"
+#include "Korvane/Admin/DocumentTemplates/TemplateRecords.h"
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Messages/FilePreviewDialog.h"
+
+#include "ToolsOffice/OfficeProcess.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <array>
+#include <set>
+
+namespace Korvane::Admin {
+
+using DesktopCore::AnyValue;
+
+namespace {
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 9> documentKinds{{
+    {"brief", "BRANDING.METADATA.LETTER"},
+    {"factuur", "BRANDING.METADATA.INVOICE"},
+    {"vergadernotulen", "BRANDING.METADATA.MINUTES"},
+    {"toets", "BRANDING.METADATA.TEST"},
+    {"studiewijzer", "BRANDING.METADATA.STUDY_GUIDE"},
+    {"antwoordblad", "BRANDING.METADATA.ANSWER_SHEET"},
+    {"rapport", "BRANDING.METADATA.REPORT"},
+    {"formulier", "BRANDING.METADATA.FORM"},
+    {"overig", "BRANDING.METADATA.OTHER"},
+}};
+constexpr std::array<std::pair<std::string_view, std::string_view>, 3> audienceModes{{
+    {"school", "BRANDING.AUDIENCE.SCHOOL"},
+    {"people", "BRANDING.AUDIENCE.PEOPLE"},
+    {"departments", "BRANDING.AUDIENCE.DEPARTMENTS"},
+}};
+
+QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+std::string textOf(const AnyValue::Map& map, std::string_view key)
+{
+    const auto found = map.find(key);
+    return found != map.end() && found->second.stringValue() ? *found->second.stringValue() : std::string();
+}
+std::vector<std::string> textList(const AnyValue* list)
+{
+    std::vector<std::string> texts;
+    if (!list || !list->arrayValue()) return texts;
+    for (const auto& item : *list->arrayValue())
+        if (item.stringValue()) texts.push_back(*item.stringValue());
+    return texts;
+}
+QLabel* heading(const QString& words, QWidget* parent)
+{
+    auto* label = new QLabel(words, parent);
+    auto font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    return label;
+}
+
+} // namespace
+
+TemplateEditor::TemplateEditor(NativeAdminModel& model, L10n& l10n, std::shared_ptr<CloudBackend::Storage> storage,
+                               std::optional<std::string> school, std::string id, QWidget* parent)
+    : QDialog(parent), model_(model), l10n_(l10n), storage_(std::move(storage)), school_(std::move(school)), id_(std::move(id))
+{
+    setObjectName(QStringLiteral("templateEditor"));
+    setWindowTitle(text("BRANDING.EDIT_TEMPLATE_DETAILS"));
+    setModal(true);
+    resize(640, 720);
+    auto* layout = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout;
+    top->addWidget(heading(text("BRANDING.EDIT_TEMPLATE_DETAILS"), this), 1);
+    close_ = new QPushButton(text("COMMON.CLOSE"), this);
+    close_->setObjectName(QStringLiteral("templateEditorClose"));
+    close_->setAutoDefault(false);
+    top->addWidget(close_);
+    layout->addLayout(top);
+    progress_ = new QLabel(text("COMMON.LOADING"), this);
+    progress_->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(progress_);
+    error_ = new QLabel(this);
+    error_->setObjectName(QStringLiteral("templateEditorError"));
+    error_->setWordWrap(true);
+    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    layout->addWidget(error_);
+    retry_ = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), this);
+    retry_->setObjectName(QStringLiteral("templateEditorRetry"));
+    layout->addWidget(retry_, 0, Qt::AlignLeading);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    form_ = new QWidget(scroll);
+    auto* rows = new QVBoxLayout(form_);
+    scroll->setWidget(form_);
+    layout->addWidget(scroll, 1);
+
+    metadata_ = new QWidget(form_);
+    auto* meta = new QVBoxLayout(metadata_);
+    meta->setContentsMargins(0, 0, 0, 0);
+    meta->addWidget(new QLabel(text("BRANDING.METADATA.TITLE"), metadata_));
+    name_ = new QLineEdit(metadata_);
+    name_->setObjectName(QStringLiteral("templateName"));
+    meta->addWidget(name_);
+    meta->addWidget(new QLabel(text("BRANDING.METADATA.DESCRIPTION"), metadata_));
+    description_ = new QPlainTextEdit(metadata_);
+    description_->setObjectName(QStringLiteral("templateDescription"));
+    description_->setTabChangesFocus(true);
+    description_->setFixedHeight(description_->fontMetrics().lineSpacing() * 3 + 14);
+    meta->addWidget(description_);
+    meta->addWidget(new QLabel(text("BRANDING.METADATA.TYPE"), metadata_));
+    kind_ = new QComboBox(metadata_);
+    kind_->setObjectName(QStringLiteral("templateKind"));
+    for (const auto& [kind, key] : documentKinds) kind_->addItem(text(key), qt(kind));
+    meta->addWidget(kind_, 0, Qt::AlignLeading);
+    enabled_ = new QCheckBox(text("BRANDING.ENABLE_TEMPLATE"), metadata_);
+    enabled_->setObjectName(QStringLiteral("templateEnabled"));
+    meta->addWidget(enabled_);
+    audienceBox_ = new QWidget(metadata_);
+    auto* audience = new QVBoxLayout(audienceBox_);
+    audience->setContentsMargins(0, 0, 0, 0);
+    audience->addWidget(new QLabel(text("BRANDING.AUDIENCE.LABEL"), audienceBox_));
+    audience_ = new QComboBox(audienceBox_);
+    audience_->setObjectName(QStringLiteral("templateAudience"));
+    for (const auto& [mode, key] : audienceModes) audience_->addItem(text(key), qt(mode));
+    audience->addWidget(audience_, 0, Qt::AlignLeading);
+    audienceItems_ = new QVBoxLayout;
+    audience->addLayout(audienceItems_);
+    meta->addWidget(audienceBox_);
+    rows->addWidget(metadata_);
+
+    formToggle_ = new QToolButton(form_);
+    formToggle_->setObjectName(QStringLiteral("templateFormGroup"));
+    formToggle_->setText(text("BRANDING.EDIT_TEMPLATE_FORM"));
+    formToggle_->setCheckable(true);
+    formToggle_->setAutoRaise(true);
+    formToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    formToggle_->setArrowType(layoutDirection() == Qt::RightToLeft ? Qt::LeftArrow : Qt::RightArrow);
+    rows->addWidget(formToggle_, 0, Qt::AlignLeading);
+    formBox_ = new QWidget(form_);
+    formBox_->hide();
+    auto* formRows = new QVBoxLayout(formBox_);
+    formRows->setContentsMargins(16, 0, 0, 0);
+    fields_ = new ConfigurationFields(l10n_, 0, formBox_);
+    fields_->setObjectName(QStringLiteral("templateFields"));
+    formRows->addWidget(fields_);
+    survey_ = new ConfigurationFields(l10n_, 0, formBox_);
+    survey_->setObjectName(QStringLiteral("templateSurvey"));
+    formRows->addWidget(survey_);
+    rows->addWidget(formBox_);
+
+    auto* buttons = new QHBoxLayout;
+    save_ = new QPushButton(text("BRANDING.METADATA.SAVE"), form_);
+    save_->setObjectName(QStringLiteral("templateSave"));
+    save_->setDefault(true);
+    buttons->addWidget(save_);
+    preview_ = new QPushButton(text("BRANDING.PREVIEW_TEMPLATE"), form_);
+    preview_->setObjectName(QStringLiteral("templatePreview"));
+    preview_->setAutoDefault(false);
+    buttons->addWidget(preview_);
+    buttons->addStretch();
+    rows->addLayout(buttons);
+    rows->addStretch();
+
+    leave_ = new QMessageBox(QMessageBox::Warning, text("SHARED.WORKFLOW.UNSAVED_EDITOR_CHANGES_TITLE"), QString(), QMessageBox::NoButton, this);
+    leave_->setObjectName(QStringLiteral("templateEditorLeave"));
+    auto* discard = leave_->addButton(text("COMMON.CLOSE"), QMessageBox::DestructiveRole);
+    leave_->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
+    connect(leave_, &QMessageBox::buttonClicked, this, [this, discard](QAbstractButton* button) {
+        if (button == discard) done(QDialog::Rejected);
+    });
+
+    connect(close_, &QPushButton::clicked, this, &TemplateEditor::reject);
+    connect(retry_, &QPushButton::clicked, this, &TemplateEditor::load);
+    connect(save_, &QPushButton::clicked, this, &TemplateEditor::save);
+    connect(preview_, &QPushButton::clicked, this, &TemplateEditor::previewTemplate);
+    connect(formToggle_, &QToolButton::toggled, this, [this](bool shown) {
+        formBox_->setVisible(shown);
+        formToggle_->setArrowType(shown ? Qt::DownArrow : (layoutDirection() == Qt::RightToLeft ? Qt::LeftArrow : Qt::RightArrow));
+    });
+    connect(name_, &QLineEdit::textEdited, this, [this](const QString& typed) { setText("name", typed.toStdString()); });
+    connect(description_, &QPlainTextEdit::textChanged, this, [this] {
+        if (!filling_) setText("description", description_->toPlainText().toStdString());
+    });
+    connect(kind_, &QComboBox::currentIndexChanged, this, [this] {
+        if (!filling_) setText("visualType", kind_->currentData().toString().toStdString());
+    });
+    connect(enabled_, &QCheckBox::toggled, this, [this](bool on) {
+        if (filling_) return;
+        value_.insert_or_assign("enabled", AnyValue(on));
+        sync();
+    });
+    connect(audience_, &QComboBox::currentIndexChanged, this, [this] {
+        if (filling_) return;
+        setAudienceMode(audience_->currentData().toString().toStdString());
+    });
+    connect(fields_, &ConfigurationFields::edited, this, [this] {
+        const auto& edited = fields_->value();
+        if (const auto found = edited.find("fields"); found != edited.end()) value_.insert_or_assign("fields", found->second);
+        else value_.erase("fields");
+        sync();
+    });
+    connect(survey_, &ConfigurationFields::edited, this, [this] {
+        value_.insert_or_assign("surveyJson", AnyValue(survey_->value()));
+        sync();
+    });
+    connect(&model_, &NativeAdminModel::busyChanged, this, &TemplateEditor::sync);
+    rebuild();
+    load();
+}
+
+TemplateEditor::~TemplateEditor() { removePreviewFiles(); }
+
+QString TemplateEditor::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
+
+namespace {
+std::filesystem::path previewRoot()
+{
+    return std::filesystem::path(QDir::tempPath().toStdString()) / ("korvane-template-previews-" + std::to_string(::getuid()));
+}
+} // namespace
+
+// One folder per running program, so a second instance starting never takes the first one's copies.
+std::filesystem::path TemplateEditor::previewFolder() { return previewRoot() / std::to_string(::getpid()); }
+
+void TemplateEditor::removeStalePreviews()
+{
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(previewRoot(), error), end; !error && entry != end; entry.increment(error)) {
+        const auto name = entry->path().filename().string();
+        const bool digits = !name.empty() && std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; });
+        // Kept only while the program that made it still runs.
+        if (digits && name.size() < 10 && ::kill(static_cast<pid_t>(std::stoi(name)), 0) == 0) continue;
+        std::error_code ignored;
+        std::filesystem::remove_all(entry->path(), ignored);
+    }
+}
+
+void TemplateEditor::removePreviewFiles()
+{
+    // A file that cannot be removed does not keep the others.
+    for (const auto& file : previewFiles_) {
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
+        auto pdf = file;
+        std::filesystem::remove(pdf.replace_extension(".pdf"), ignored);
+    }
+    previewFiles_.clear();
+}
+
+bool TemplateEditor::hasChanges() const { return value_ != original_; }
+
+void TemplateEditor::setText(const std::string& key, const std::string& text)
+{
+    if (filling_) return;
+    value_.insert_or_assign(key, AnyValue(text));
+    sync();
+}
+
+void TemplateEditor::reject()
+{
+    if (loading_ || working_ || model_.busy()) return;
+    if (hasChanges()) {
+        leave_->open();
+        return;
+    }
+    QDialog::reject();
+}
+
+QCheckBox* TemplateEditor::audienceToggle(const std::string& id) const
+{
+    return audienceBox_->findChild<QCheckBox*>(qt("audience:" + id));
+}
+
+void TemplateEditor::load()
+{
+    loading_ = true;
+    sync();
+    loadTemplateScope(model_, school_.value_or(""), [guard = QPointer<TemplateEditor>(this)](AdminResult<TemplateScope> result) {
+        if (!guard) return;
+        auto& editor = *guard;
+        if (!result) {
+            editor.errorText_ = userMessage(result.error());
+            editor.loading_ = false;
+            return editor.rebuild();
+        }
+        AnyValue::Map entry;
+        {
+            const auto match = std::ranges::find_if(result->templates, [&](const AnyValue& candidate) {
+                const auto* own = candidate["id"];
+                return own && own->stringValue() && *own->stringValue() == editor.id_ && candidate.mapValue();
+            });
+            if (match == result->templates.end()) {
+                editor.errorText_ = editor.l10n_.text(templateUploadErrorKey);
+                editor.loading_ = false;
+                return editor.rebuild();
+            }
+            entry = *match->mapValue();
+        }
+        // Defaults only for what is absent, so an entry without them opens without unsaved changes.
+        entry.try_emplace("description", AnyValue(""));
+        entry.try_emplace("enabled", AnyValue(true));
+        entry.try_emplace("visualType", AnyValue("overig"));
+        auto finish = [guard, entry](TemplateScope scope, AnyValue::Map options) {
+            if (!guard) return;
+            guard->scope_ = std::move(scope);
+            guard->options_ = std::move(options);
+            guard->value_ = entry;
+            guard->original_ = entry;
+            guard->errorText_.reset();
+            guard->loading_ = false;
+            guard->rebuild();
+        };
+        if (!editor.school_ || !result->canEdit) return finish(std::move(*result), {});
+        inBackground([scope = editor.model_.scope(), loaded = std::move(*result), guard, finish]() mutable {
+            auto options = fetchTemplateAudienceOptions(*scope, loaded.school, loaded.departments);
+            onMainThread(guard, [options = std::move(options), loaded = std::move(loaded), finish](TemplateEditor& editor) mutable {
+                if (!options) {
+                    editor.errorText_ = userMessage(options.error());
+                    editor.loading_ = false;
+                    return editor.rebuild();
+                }
+                finish(std::move(loaded), std::move(*options));
+            });
+        });
+    });
+}
+
+void TemplateEditor::rebuild()
+{
+    fill();
+    sync();
+}
+
+void TemplateEditor::fill()
+{
+    filling_ = true;
+    const bool loaded = scope_.has_value();
+    metadata_->setVisible(loaded);
+    formToggle_->setVisible(loaded && scope_->canEdit);
+    formBox_->setVisible(loaded && scope_->canEdit && formToggle_->isChecked());
+    preview_->setVisible(loaded);
+    save_->setVisible(loaded && scope_->canEdit);
+    if (loaded) {
+        metadata_->setEnabled(scope_->canEdit);
+        name_->setText(qt(textOf(value_, "name")));
+        description_->setPlainText(qt(textOf(value_, "description")));
+        kind_->setCurrentIndex(std::max(0, kind_->findData(qt(textOf(value_, "visualType")))));
+        const auto enabled = value_.find("enabled");
+        enabled_->setChecked(enabled == value_.end() || enabled->second.kind() != AnyValue::Kind::Bool || *enabled->second.boolValue());
+        audienceBox_->setVisible(school_.has_value());
+        const auto fields = value_.find("fields");
+        fields_->setValue({{"fields", fields != value_.end() ? fields->second : AnyValue(AnyValue::Array{})}});
+        const auto survey = value_.find("surveyJson");
+        survey_->setValue(survey != value_.end() && survey->second.mapValue() ? *survey->second.mapValue() : AnyValue::Map{});
+    }
+    filling_ = false;
+    rebuildAudience();
+}
+
+void TemplateEditor::rebuildAudience()
+{
+    while (auto* item = audienceItems_->takeAt(0)) {
+        if (auto* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    if (!school_ || !scope_) return;
+    filling_ = true;
+    const auto mode = audienceMode();
+    audience_->setCurrentIndex(std::max(0, audience_->findData(qt(mode))));
+    filling_ = false;
+    if (mode == "school") return;
+    for (const auto& item : audienceItems()) {
+        auto* toggle = new QCheckBox(qt(item.name), audienceBox_);
+        toggle->setObjectName(qt("audience:" + item.id));
+        toggle->setChecked(isAudienceSelected(item.id));
+        connect(toggle, &QCheckBox::toggled, this, [this, id = item.id](bool on) { setAudienceSelected(id, on); });
+        audienceItems_->addWidget(toggle);
+    }
+}
+
+void TemplateEditor::sync()
+{
+    const bool busy = loading_ || working_ || model_.busy();
+    progress_->setVisible(busy);
+    error_->setText(qt(errorText_.value_or("")));
+    error_->setVisible(errorText_.has_value());
+    retry_->setVisible(!scope_ && !loading_);
+    form_->setEnabled(!busy);
+    close_->setEnabled(!busy);
+    save_->setEnabled(hasChanges() && !QString::fromStdString(textOf(value_, "name")).trimmed().isEmpty());
+}
+
+std::string TemplateEditor::audienceMode() const
+{
+    const auto audience = value_.find("audience");
+    if (audience == value_.end() || !audience->second.mapValue()) return "school";
+    const auto* mode = audience->second["mode"];
+    return mode && mode->stringValue() ? *mode->stringValue() : "school";
+}
+
+void TemplateEditor::setAudienceMode(const std::string& mode)
+{
+    // A change of mode drops every choice of the mode before.
+    value_.insert_or_assign("audience", AnyValue(AnyValue::Map{{"mode", AnyValue(mode)},
+                                                               {"personPaths", AnyValue(AnyValue::Array{})},
+                                                               {"departments", AnyValue(AnyValue::Array{})}}));
+    rebuildAudience();
+    sync();
+}
+
+namespace {
+std::string_view selectionKey(std::string_view mode) { return mode == "people" ? "personPaths" : "departments"; }
+} // namespace
+
+bool TemplateEditor::isAudienceSelected(const std::string& id) const
+{
+    const auto audience = value_.find("audience");
+    if (audience == value_.end()) return false;
+    const auto chosen = textList(audience->second[selectionKey(audienceMode())]);
+    return std::ranges::find(chosen, id) != chosen.end();
+}
+
+std::vector<TemplateEditor::AudienceItem> TemplateEditor::audienceItems() const
+{
+    const auto mode = audienceMode();
+    const auto audience = value_.find("audience");
+    std::set<std::string> ids;
+    if (audience != value_.end())
+        for (auto& chosen : textList(audience->second[selectionKey(mode)])) ids.insert(std::move(chosen));
+    const auto people = options_.find("people");
+    const AnyValue::Array none;
+    const auto& offered = people != options_.end() && people->second.arrayValue() ? *people->second.arrayValue() : none;
+    if (mode == "people") {
+        for (const auto& person : offered)
+            if (const auto* path = person["path"]; path && path->stringValue()) ids.insert(*path->stringValue());
+    } else if (const auto departments = options_.find("departments"); departments != options_.end()) {
+        for (auto& department : textList(&departments->second)) ids.insert(std::move(department));
+    }
+    std::vector<AudienceItem> items;
+    for (const auto& id : ids) {
+        if (mode != "people") {
+            items.push_back({id, id});
+            continue;
+        }
+        // Someone chosen before but no longer offered stays visible, so the choice can be undone.
+        std::string name = l10n_.text("BRANDING.AUDIENCE.UNAVAILABLE");
+        const auto match = std::ranges::find_if(offered, [&](const AnyValue& person) {
+            const auto* path = person["path"];
+            return path && path->stringValue() && *path->stringValue() == id;
+        });
+        if (match != offered.end())
+            if (const auto* named = (*match)["name"]; named && named->stringValue() && !named->stringValue()->empty()) name = *named->stringValue();
+        items.push_back({id, name});
+    }
+    return items;
+}
+
+void TemplateEditor::setAudienceSelected(const std::string& id, bool on)
+{
+    const auto mode = audienceMode();
+    const auto found = value_.find("audience");
+    AnyValue::Map audience = found != value_.end() && found->second.mapValue() ? *found->second.mapValue()
+                                                                              : AnyValue::Map{{"mode", AnyValue(mode)}};
+    const auto key = std::string(selectionKey(mode));
+    const auto listed = audience.find(key);
+    auto chosen = textList(listed != audience.end() ? &listed->second : nullptr);
+    if (on) {
+        chosen.push_back(id);
+        std::ranges::sort(chosen);
+        chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+    } else {
+        std::erase(chosen, id);
+    }
+    AnyValue::Array stored;
+    for (auto& entry : chosen) stored.emplace_back(std::move(entry));
+    audience.insert_or_assign(key, AnyValue(std::move(stored)));
+    value_.insert_or_assign("audience", AnyValue(std::move(audience)));
+    sync();
+}
+
+void TemplateEditor::save()
+{
+    if (!scope_ || working_ || !scope_->canEdit) return;
+    const auto stored = std::ranges::find_if(scope_->templates, [&](const AnyValue& candidate) {
+        const auto* own = candidate["id"];
+        return own && own->stringValue() && *own->stringValue() == id_;
+    });
+    if (stored == scope_->templates.end()) return;
+    const auto entry = applyTemplateProposal(*stored, AnyValue(value_), school_.has_value(),
+                                             DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::now()));
+    if (!entry) {
+        errorText_ = l10n_.text(templatesSaveErrorKey);
+        return sync();
+    }
+    working_ = true;
+    errorText_.reset();
+    sync();
+    saveDocumentTemplates(model_, *scope_, replacingTemplate(scope_->templates, *entry), [guard = QPointer<TemplateEditor>(this)](bool saved) {
+        if (!guard) return;
+        guard->working_ = false;
+        if (!saved) {
+            // The edits stay; the store's own message says why (a list changed elsewhere among them).
+            guard->errorText_ = guard->model_.error();
+            return guard->sync();
+        }
+        Q_EMIT guard->saved();
+        guard->load();
+    });
+}
+
+void TemplateEditor::previewTemplate()
+{
+    if (working_ || !storage_) return;
+    working_ = true;
+    sync();
+    const auto folder = previewFolder();
+    inBackground([scope = model_.scope(), storage = storage_, entry = AnyValue(original_), folder, guard = QPointer<TemplateEditor>(this)] {
+        std::error_code error;
+        for (const auto& made : {folder.parent_path(), folder}) {
+            if (error) break;
+            std::filesystem::create_directory(made, error);
+            if (!error) std::filesystem::permissions(made, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, error);
+            // Someone else's folder of that name is not ours to write into.
+            struct stat facts {};
+            if (!error && (::lstat(made.c_str(), &facts) != 0 || !S_ISDIR(facts.st_mode) || facts.st_uid != ::getuid()))
+                error = std::make_error_code(std::errc::permission_denied);
+        }
+        AdminResult<std::filesystem::path> file = error ? std::unexpected(unavailableFailure())
+                                                        : fetchDocumentTemplateFile(*scope, *storage, entry, folder);
+        // The Word file becomes a PDF when LibreOffice is here; the preview shows that, else offers the default application.
+        std::optional<std::filesystem::path> pdf;
+        if (file) {
+            DesktopAgent::ProcessEnvironment environment;
+            for (const char* name : {"PATH", "HOME", "LANG"})
+                if (const char* set = std::getenv(name)) environment.emplace(name, set);
+            const auto path = environment.contains("PATH") ? std::optional(environment.at("PATH")) : std::nullopt;
+            if (const auto soffice = ToolsOffice::OfficeProcess::sofficePath(path)) {
+                if (auto converted = ToolsOffice::OfficeProcess::convertToPDF(*soffice, file->string(), folder.string(), environment)) {
+                    pdf = std::filesystem::path(*converted);
+                    std::filesystem::permissions(*pdf, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                                 std::filesystem::perm_options::replace, error);
+                }
+            }
+        }
+        onMainThread(guard, [file = std::move(file), pdf](TemplateEditor& editor) {
+            editor.working_ = false;
+            if (!file) {
+                editor.errorText_ = userMessage(file.error());
+                return editor.sync();
+            }
+            editor.previewFiles_.push_back(*file);
+            editor.errorText_.reset();
+            editor.sync();
+            editor.showPreview(pdf.value_or(*file));
+        });
+    });
+}
+
+void TemplateEditor::showPreview(const std::filesystem::path& file)
+{
+    shown_ = QString::fromStdString(file.string());
+    auto* dialog = new FilePreviewDialog(shown_, this);
+    dialog->setObjectName(QStringLiteral("templatePreviewDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setOpener([](const QUrl& url) { QDesktopServices::openUrl(url); });
+    dialog->open();
+}
+
+} // namespace Korvane::Admin

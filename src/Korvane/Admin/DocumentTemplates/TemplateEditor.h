@@ -1,0 +1,142 @@
+#pragma once
+
+#include "Korvane/Admin/DocumentTemplates/TemplateStore.h"
+
+#include <QDialog>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMessageBox;
+class QPlainTextEdit;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+namespace Korvane {
+class L10n;
+}
+
+namespace Korvane::Admin {
+
+class ConfigurationFields;
+
+// The sheet of one document template of the organisation (no school) or of one school: its name,
+// description, kind of document and switch, a school template's audience, the fields and form
+// definition through the configuration editor, a save through the template store, and the stored
+// Word file shown in the preview. Closing with unsaved edits asks first; the preview copies go
+// when the sheet does. Main thread.
+class TemplateEditor : public QDialog {
+    Q_OBJECT
+
+public:
+    struct AudienceItem {
+        std::string id;
+        std::string name;
+        friend bool operator==(const AudienceItem&, const AudienceItem&) = default;
+    };
+
+    TemplateEditor(NativeAdminModel& model, L10n& l10n, std::shared_ptr<CloudBackend::Storage> storage,
+                   std::optional<std::string> school, std::string id, QWidget* parent = nullptr);
+    ~TemplateEditor() override;
+
+    void load();
+    void save();
+    void previewTemplate();
+    bool hasChanges() const;
+
+    std::string audienceMode() const;
+    void setAudienceMode(const std::string& mode);
+    std::vector<AudienceItem> audienceItems() const;
+    bool isAudienceSelected(const std::string& id) const;
+    void setAudienceSelected(const std::string& id, bool on);
+
+    bool loading() const { return loading_; }
+    bool working() const { return working_; }
+    const std::optional<TemplateScope>& scope() const { return scope_; }
+    const DesktopCore::AnyValue::Map& value() const { return value_; }
+    const std::vector<std::filesystem::path>& previewFiles() const { return previewFiles_; }
+    QLineEdit* nameField() const { return name_; }
+    QPlainTextEdit* descriptionField() const { return description_; }
+    QComboBox* kindPicker() const { return kind_; }
+    QCheckBox* enabledSwitch() const { return enabled_; }
+    QComboBox* audiencePicker() const { return audience_; }
+    QCheckBox* audienceToggle(const std::string& id) const;
+    QToolButton* formGroup() const { return formToggle_; }
+    ConfigurationFields* fieldsEditor() const { return fields_; }
+    ConfigurationFields* surveyEditor() const { return survey_; }
+    QPushButton* saveButton() const { return save_; }
+    QPushButton* previewButton() const { return preview_; }
+    QPushButton* closeButton() const { return close_; }
+    QPushButton* retryButton() const { return retry_; }
+    QLabel* errorLabel() const { return error_; }
+    QMessageBox* leaveQuestion() const { return leave_; }
+    // The preview shown last, for the tests: the file it shows.
+    QString shownPreview() const { return shown_; }
+
+    // The folder of the preview copies (0700, the user's own); emptied when an editor closes and at start.
+    static std::filesystem::path previewFolder();
+    static void removeStalePreviews();
+
+Q_SIGNALS:
+    void saved();
+
+public Q_SLOTS:
+    void reject() override;
+
+private:
+    void rebuild();
+    void sync();
+    void fill();
+    void rebuildAudience();
+    void removePreviewFiles();
+    void showPreview(const std::filesystem::path& file);
+    void setText(const std::string& key, const std::string& text);
+    QString text(std::string_view key) const;
+
+    NativeAdminModel& model_;
+    L10n& l10n_;
+    std::shared_ptr<CloudBackend::Storage> storage_;
+    std::optional<std::string> school_;
+    std::string id_;
+    std::optional<TemplateScope> scope_;
+    DesktopCore::AnyValue::Map value_;
+    DesktopCore::AnyValue::Map original_;
+    DesktopCore::AnyValue::Map options_;
+    std::optional<std::string> errorText_;
+    bool loading_ = false;
+    bool working_ = false;
+    bool filling_ = false;
+    std::vector<std::filesystem::path> previewFiles_;
+    QString shown_;
+
+    QWidget* form_ = nullptr;
+    QWidget* metadata_ = nullptr;
+    QLineEdit* name_ = nullptr;
+    QPlainTextEdit* description_ = nullptr;
+    QComboBox* kind_ = nullptr;
+    QCheckBox* enabled_ = nullptr;
+    QWidget* audienceBox_ = nullptr;
+    QComboBox* audience_ = nullptr;
+    QVBoxLayout* audienceItems_ = nullptr;
+    QToolButton* formToggle_ = nullptr;
+    QWidget* formBox_ = nullptr;
+    ConfigurationFields* fields_ = nullptr;
+    ConfigurationFields* survey_ = nullptr;
+    QPushButton* save_ = nullptr;
+    QPushButton* preview_ = nullptr;
+    QPushButton* close_ = nullptr;
+    QPushButton* retry_ = nullptr;
+    QLabel* error_ = nullptr;
+    QLabel* progress_ = nullptr;
+    QMessageBox* leave_ = nullptr;
+};
+
+} // namespace Korvane::Admin
