@@ -7,6 +7,7 @@
 #include "Korvane/Admin/Branding/BrandingScreen.h"
 #include "Korvane/Admin/Budget/BudgetScreen.h"
 #include "Korvane/Admin/CodingApi/CodingApiScreen.h"
+#include "Korvane/Admin/Invoices/InvoiceScreen.h"
 #include "Korvane/Admin/Content/News/NewsAdminScreen.h"
 #include "Korvane/Admin/Content/Videos/VideoLibraryScreen.h"
 #include "Korvane/Admin/DocumentTemplates/TemplatesScreen.h"
@@ -145,6 +146,7 @@ int main(int argc, char** argv)
     Korvane::Admin::registerBranding(*console);
     Korvane::Admin::registerDocumentTemplates(*console);
     Korvane::Admin::registerCodingApi(*console);
+    Korvane::Admin::registerInvoiceProcessing(*console);
     Korvane::Admin::registerBudget(*console);
     Korvane::Admin::registerLogbook(*console);
     destinations->add(console);
