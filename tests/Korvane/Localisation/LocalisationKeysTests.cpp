@@ -183,6 +183,8 @@ const std::map<std::string, const char*, std::less<>>& builtKeyStarts()
         {"AGENT_PROGRESS.TOOL_NAMES.", "+ the agent tool's name"},
         {"UPLOADS.COLUMN_NAMES.", "+ the import column's key"},
         {"INVOICE.", "+ the refusal key invoice processing's backend sends as its message"},
+        {"INVOICE.WORK_STATE_", "+ the work item's processing state"},
+        {"INVOICE.WORK_DELIVERY_", "+ the work item's delivery state"},
         {"NATIVE_BILLING.CRM_ISSUES.", "+ the CRM issue code, upper-cased with \"_\" for \"-\""},
         {"API_PREPAYMENT.SUBSCRIPTION_KIND.", "+ the CRM contract kind, upper-cased"},
         {"AI_USAGE.", "+ a price field's suffix (ModelPricing); no screen shows these yet"},
