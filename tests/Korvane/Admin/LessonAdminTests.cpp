@@ -9,6 +9,8 @@
 #include "CloudBackend/Server/AdminFunctions.h"
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
 
+#include "DesktopCore/CancellationToken.h"
+
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
@@ -237,6 +239,45 @@ TEST_F(LessonEndToEnd, AShareKeepsAReferenceToAGroupTheSheetDoesNotList)
     for (const auto& entry : *saved["gedeeldMetGroepen"]->arrayValue()) paths.insert(entry.referenceValue()->path);
     EXPECT_EQ(paths, chosen);
     EXPECT_TRUE(paths.contains("groepen/elders-opgeheven"));
+}
+
+
+TEST_F(LessonEndToEnd, APlainAdministratorChangesOnlyTheLessonsOfHisSchools)
+{
+    // Demoschool's seed has no plain administrator: the school administrator's staff record (main location
+    // only) signs in here with the "admin" claim alone.
+    const auto database = served.local->firestore("demoschool");
+    auto other = database->document("lessen/les-docent-gedicht").get();
+    ASSERT_TRUE(other && other->exists());
+    auto moved = other->data();
+    moved["school"] = AnyValue(database->document("scholen/bijlocatie").value());
+    ASSERT_TRUE(database->document("lessen/les-docent-gedicht").set(moved));
+    struct Case {
+        const char* lesson;
+        M claims;
+        bool allowed;
+    };
+    const M tenant{{"firebase", AnyValue(M{{"tenant", AnyValue("demoschool-tenant")}})}, {"email", AnyValue("beheerder@demoschool.test")}};
+    const auto with = [&](const char* claim) {
+        auto claims = tenant;
+        claims.emplace(claim, AnyValue(true));
+        return claims;
+    };
+    const std::vector<Case> cases{{"les-docent-breuken", with("admin"), true},
+                                  {"les-docent-gedicht", with("admin"), false},
+                                  {"les-docent-gedicht", with("badmin"), true},
+                                  {"les-docent-betoog", with("medewerker"), false}};
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.lesson);
+        CloudBackend::CallContext context;
+        context.uid = "demo-plainadmin";
+        context.claims = entry.claims;
+        const auto payload = lessonSavePayload({{"id", AnyValue(entry.lesson)}}, "demoschool", "draft");
+        const auto reply = served.local->functionRegistry().invoke("saveLesson", AnyValue(payload), context, std::chrono::seconds(10), {},
+                                                                   DesktopCore::CancellationToken());
+        EXPECT_EQ(reply.has_value(), entry.allowed) << (reply ? "" : reply.error().message);
+        EXPECT_EQ(*stored(entry.lesson)["_fl_meta_"]->mapValue()->at("status").stringValue(), entry.allowed ? "draft" : "publish");
+    }
 }
 
 } // namespace

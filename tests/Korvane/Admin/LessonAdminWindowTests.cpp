@@ -258,6 +258,20 @@ TEST_F(LessonsWindow, TheShareSheetWritesTheChosenGroups)
     EXPECT_EQ(status(stored("les-docent-betoog")), "publish");
 }
 
+TEST_F(LessonsWindow, AnOvertakenLoadWritesNothing)
+{
+    auto* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    // A school change starts a load while another runs: only the newest answers.
+    QSignalSpy loaded(screen, &Admin::LessonsScreen::loaded);
+    screen->reload();
+    screen->reload();
+    ASSERT_TRUE(spinUntil([&] { return loaded.count() >= 1; }));
+    TestSupport::settle(std::chrono::milliseconds(300));
+    EXPECT_EQ(loaded.count(), 1);
+    EXPECT_EQ(screen->tableModel()->rowCount(), 10);
+}
+
 TEST_F(LessonsWindow, InArabicTheScreenIsMirrored)
 {
     language->choose("ar");
