@@ -306,6 +306,28 @@ TEST_F(InvoiceWindow, AQueuedItemOffersNoReviewAndADeliveredOneOnlyADryRun)
     EXPECT_EQ(sheet->detail().at("state"), AnyValue("queued"));
 }
 
+TEST_F(InvoiceWindow, AFailingCallKeepsTheListsAndSaysSo)
+{
+    auto* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    showWork(*screen);
+    backend().local->functionRegistry().unregisterFunction("invoiceProcessing");
+    QSignalSpy loaded(screen, &Admin::InvoiceScreen::loaded);
+    QTest::mouseClick(screen->refreshButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return loaded.count() == 1; }));
+    QSignalSpy work(screen, &Admin::InvoiceScreen::workLoaded);
+    screen->stateFilter()->setCurrentIndex(screen->stateFilter()->findData(QStringLiteral("failed")));
+    ASSERT_TRUE(spinUntil([&] { return work.count() == 1; }));
+    CloudBackend::registerAdminFunctions(backend().local);
+    TestSupport::settle();
+    EXPECT_TRUE(screen->failureBar()->isVisible());
+    EXPECT_TRUE(screen->failureBar()->text().endsWith(text("INVOICE.ERROR")));
+    EXPECT_TRUE(screen->switchedOn()) << "the environment loaded before stays";
+    EXPECT_EQ(screen->administrations().size(), 1u);
+    EXPECT_EQ(screen->workTable()->rowCount(), 4) << "the old work list stays";
+    grab(*window, "admin-invoice-failure.png");
+}
+
 TEST_F(InvoiceWindow, InArabicTheScreenIsMirrored)
 {
     language->choose("ar");
