@@ -185,7 +185,7 @@ TEST_F(LessonsWindow, TheBoardAdministratorSearchesCopiesAndDeletes)
     TestSupport::settle();
     auto* question = screen->findChild<QMessageBox*>(QStringLiteral("lessonsDeleteQuestion"));
     ASSERT_NE(question, nullptr);
-    EXPECT_TRUE(question->text().contains(QLatin1Char('1')));
+    EXPECT_TRUE(question->informativeText().startsWith(QLatin1Char('1'))) << question->informativeText().toStdString();
     grab(*question, "admin-lessons-delete.png");
     loaded.clear();
     QAbstractButton* yes = nullptr;

@@ -445,9 +445,10 @@ LessonShareSheet* LessonsScreen::openShareSheet(const AdminManagedRecord& lesson
 
 QMessageBox* LessonsScreen::askDelete(const std::set<std::string>& ids)
 {
-    auto* question = new QMessageBox(QMessageBox::Warning, text("ADMIN.DELETE_LESSONS_QUESTION"),
-                                     qtext(l10n_.text("ADMIN.DELETE_LESSONS_MESSAGE", {{"count", std::to_string(ids.size())}})),
+    // The question in the box as well as in its frame: not every window manager shows a dialog's title.
+    auto* question = new QMessageBox(QMessageBox::Warning, text("ADMIN.DELETE_LESSONS_QUESTION"), text("ADMIN.DELETE_LESSONS_QUESTION"),
                                      QMessageBox::NoButton, this);
+    question->setInformativeText(qtext(l10n_.text("ADMIN.DELETE_LESSONS_MESSAGE", {{"count", std::to_string(ids.size())}})));
     question->setObjectName(QStringLiteral("lessonsDeleteQuestion"));
     auto* yes = question->addButton(text("LESSONS.DELETE"), QMessageBox::DestructiveRole);
     question->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
