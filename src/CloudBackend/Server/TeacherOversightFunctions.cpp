@@ -623,11 +623,28 @@ bool mayEditLesson(const GroupTeacher& caller, const DocumentSnapshot& lesson, c
 
 namespace {
 
+// A board administrator of the tenant, or a plain one whose staff record reaches the lesson's school.
+bool administersLessonSchool(LocalBackend& engine, const GroupTeacher& caller, const DocumentSnapshot& lesson, const CallContext& context)
+{
+    const AnyValue claims(context.claims);
+    const auto holds = [&](const char* name) {
+        const auto* value = claims[name];
+        return value && value->boolValue() == true;
+    };
+    if (holds("badmin") || holds("super")) return true;
+    if (!holds("admin")) return false;
+    const auto* school = lesson.get("school");
+    const auto* reference = school ? school->referenceValue() : nullptr;
+    const auto* email = claims["email"];
+    if (!reference || !reference->path.starts_with("scholen/") || !email || !email->stringValue()) return false;
+    return staffSchoolReach(engine, caller.tenant, *email->stringValue()).contains(reference->path.substr(std::string_view("scholen/").size()));
+}
+
 // Merges the record's fields into its lesson; "status", when sent, becomes the lesson's publication
 // status, else a stored lesson keeps its own (a save from a stale copy cannot undo a withdrawal).
 // A stored lesson changes only for its maker, a colleague it lists in "bewerkers", or the staff
 // member "gedeeldMetMedewerkers" refers to; a lesson not stored yet is made by the calling staff
-// member, "publish" unless told otherwise.
+// member, "publish" unless told otherwise. An administrator of the lesson's school may change it too.
 std::expected<AnyValue, BackendError> saveLesson(LocalBackend& engine, const Clock& clock, const AnyValue& payload,
                                                  const CallContext& context)
 {
@@ -651,7 +668,7 @@ std::expected<AnyValue, BackendError> saveLesson(LocalBackend& engine, const Clo
     const auto now = isoText(clock->wallNow());
     AnyValue::Map newMeta;
     if (lesson->exists()) {
-        if (!mayEditLesson(*caller, *lesson, uid))
+        if (!mayEditLesson(*caller, *lesson, uid) && !administersLessonSchool(engine, *caller, *lesson, context))
             return std::unexpected(refused(StatusCode::permissionDenied, "Alleen de maker van deze les mag haar wijzigen."));
         const auto* meta = lesson->get("_fl_meta_");
         newMeta = meta && meta->mapValue() ? *meta->mapValue() : AnyValue::Map{};

@@ -7,6 +7,8 @@
 #include "Korvane/Admin/Branding/BrandingScreen.h"
 #include "Korvane/Admin/Budget/BudgetScreen.h"
 #include "Korvane/Admin/CodingApi/CodingApiScreen.h"
+#include "Korvane/Admin/Invoices/InvoiceScreen.h"
+#include "Korvane/Admin/Lessons/LessonsScreen.h"
 #include "Korvane/Admin/Content/News/NewsAdminScreen.h"
 #include "Korvane/Admin/Content/Videos/VideoLibraryScreen.h"
 #include "Korvane/Admin/DocumentTemplates/TemplatesScreen.h"
@@ -148,6 +150,8 @@ int main(int argc, char** argv)
     Korvane::Admin::registerBranding(*console);
     Korvane::Admin::registerDocumentTemplates(*console);
     Korvane::Admin::registerCodingApi(*console);
+    Korvane::Admin::registerInvoiceProcessing(*console);
+    Korvane::Admin::registerAdminLessons(*console);
     Korvane::Admin::registerBudget(*console);
     Korvane::Admin::registerLogbook(*console);
     Korvane::Admin::registerUsage(*console);

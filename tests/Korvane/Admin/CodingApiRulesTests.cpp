@@ -338,5 +338,26 @@ TEST(CodingIntegration, OnlyTheBooleanTrueSwitchesOnAndTheEndpointFollowsTheBase
     EXPECT_EQ(codingEndpoint("https://europe-west1-x.example/"), "https://europe-west1-x.example/coderenOpenAiCompatibleApi/v1");
 }
 
+TEST(CodingAccess, TheSchoolEditionSpeaksOfSchoolsTheOthersOfLocations)
+{
+    struct Case {
+        DesktopBrand edition;
+        std::string title;
+        std::string empty;
+        std::string footer;
+    };
+    const std::vector<Case> cases{
+        {DesktopBrand::school, "ADMIN.CODEREN.SCHOOLS_TITLE", "ADMIN.CODEREN.NO_SCHOOLS", "ADMIN.CODEREN.SCHOOL_ACCESS_SUBTITLE_SCHOOL"},
+        {DesktopBrand::corporate, "ADMIN.CODEREN.LOCATIONS_TITLE", "ADMIN.CODEREN.NO_LOCATIONS", "ADMIN.CODEREN.SCHOOL_ACCESS_SUBTITLE_ORGANIZATION"},
+        {DesktopBrand::publicEdition, "ADMIN.CODEREN.LOCATIONS_TITLE", "ADMIN.CODEREN.NO_LOCATIONS", "ADMIN.CODEREN.SCHOOL_ACCESS_SUBTITLE_ORGANIZATION"},
+    };
+    for (const auto& entry : cases) {
+        const auto texts = codingAccessTexts(entry.edition);
+        EXPECT_EQ(texts.title, entry.title);
+        EXPECT_EQ(texts.empty, entry.empty);
+        EXPECT_EQ(texts.footer, entry.footer);
+    }
+}
+
 } // namespace
 } // namespace Korvane::Admin

@@ -181,6 +181,15 @@ TEST_F(CodingApiWindow, TheBoardAdministratorSeesThePeopleWithTheirKeysAndChange
     EXPECT_EQ(key.at("budgetCents"), AnyValue(std::int64_t{2500}));
     EXPECT_EQ(key.at("autoRenew"), AnyValue(true));
     EXPECT_EQ(key.at("autoRenewAmountCents"), AnyValue(std::int64_t{1000}));
+
+    // Access: the school edition's words, a switch per school.
+    screen->tabs()->setCurrentIndex(1);
+    TestSupport::settle();
+    auto* noSchools = screen->findChild<QLabel*>(QStringLiteral("codingNoSchools"));
+    ASSERT_NE(noSchools, nullptr);
+    EXPECT_FALSE(noSchools->isVisible()) << "the organisation has schools";
+    EXPECT_NE(screen->tabs()->currentWidget()->findChildren<QLabel*>().size(), 0);
+    grab(*window, "admin-coding-access.png");
 }
 
 TEST_F(CodingApiWindow, AFailingChangeKeepsTheTableAndSaysSo)

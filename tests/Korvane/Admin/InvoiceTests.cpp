@@ -114,6 +114,108 @@ TEST(InvoiceTexts, FailuresCapabilitiesAndFileNames)
     }
 }
 
+TEST(InvoiceAdministration, SaveStaysOffUntilTheDraftIsComplete)
+{
+    struct Case {
+        const char* name;
+        AdministrationDraft draft;
+        bool valid;
+    };
+    const AdministrationDraft good{"crediteuren", "Crediteuren", "facturen", "boekhouding@demoschool.test", true};
+    const auto with = [&](auto change) {
+        auto draft = good;
+        change(draft);
+        return draft;
+    };
+    const std::vector<Case> cases{
+        {"complete", good, true},
+        {"id of blanks", with([](auto& d) { d.id = " \t "; }), false},
+        {"name of blanks", with([](auto& d) { d.name = "   "; }), false},
+        {"mailbox empty", with([](auto& d) { d.mailbox = ""; }), false},
+        {"surrounding blanks in the texts", with([](auto& d) { d.name = "  Crediteuren "; }), true},
+        {"no full stop after the at-sign", with([](auto& d) { d.destination = "boekhouding@demoschool"; }), false},
+        {"full stops before the at-sign only", with([](auto& d) { d.destination = "boek.houding@demoschool"; }), false},
+        {"full stops before the at-sign", with([](auto& d) { d.destination = "boek.houding@demoschool.test"; }), true},
+        {"a blank inside", with([](auto& d) { d.destination = "boek houding@demoschool.test"; }), false},
+        {"a trailing blank", with([](auto& d) { d.destination = "boekhouding@demoschool.test "; }), false},
+        {"a second at-sign", with([](auto& d) { d.destination = "a@b@demoschool.test"; }), false},
+        {"nothing after the full stop", with([](auto& d) { d.destination = "a@demoschool."; }), false},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        EXPECT_EQ(administrationValid(entry.draft), entry.valid);
+    }
+}
+
+TEST(InvoiceAdministration, ANewOneIsSentWholeWithTheTextsAsTyped)
+{
+    const auto keys = administrationSaveKeys({"x", " Debiteuren ", "m", "a@b.c", false});
+    EXPECT_EQ(keys.at("expectedVersion"), AnyValue(std::int64_t{0}));
+    const auto& config = *keys.at("config").mapValue();
+    EXPECT_EQ(config.size(), 12u);
+    EXPECT_EQ(config.at("name"), AnyValue(" Debiteuren "));
+    EXPECT_EQ(config.at("active"), AnyValue(false));
+    EXPECT_EQ(config.at("version"), AnyValue(std::int64_t{0}));
+    EXPECT_EQ(config.at("schools"), AnyValue(AnyValue::Array{}));
+    const auto& policy = *config.at("policy").mapValue();
+    EXPECT_EQ(policy.at("descriptionMaxLength"), AnyValue(std::int64_t{200}));
+    EXPECT_EQ(policy.at("expenseFormat"), AnyValue("{supplier}: {description}"));
+    EXPECT_EQ(policy.at("periodFormat"), policy.at("volunteerFormat"));
+}
+
+TEST(InvoiceReplies, OddShapesReadAsEmptyAndSwitchTheFeatureOff)
+{
+    const auto boot = [](AnyValue data) { return readInvoiceBootstrap(data); };
+    EXPECT_TRUE(boot(AnyValue("x")).environment.empty());
+    EXPECT_FALSE(invoiceSwitchedOn(boot(AnyValue(M{{"capabilities", AnyValue(M{{"read", AnyValue(true)}})}})).environment));
+    const auto on = boot(AnyValue(M{{"environment", AnyValue(M{{"enabled", AnyValue(true)}})},
+                                    {"capabilities", AnyValue(M{{"read", AnyValue(true)}, {"update", AnyValue(std::int64_t{1})}})}}));
+    EXPECT_TRUE(invoiceSwitchedOn(on.environment));
+    EXPECT_FALSE(on.capabilities.read) << "one value that is not a Boolean empties the capabilities";
+    EXPECT_FALSE(invoiceSwitchedOn(M{{"enabled", AnyValue("true")}}));
+    EXPECT_FALSE(invoiceSwitchedOn(std::nullopt));
+
+    EXPECT_TRUE(readInvoiceList(AnyValue(M{{"items", AnyValue(AnyValue::Array{AnyValue(M{})})}})).empty());
+    EXPECT_TRUE(readInvoiceList(AnyValue(AnyValue::Array{AnyValue(M{}), AnyValue("x")})).empty());
+    EXPECT_EQ(readInvoiceList(AnyValue(AnyValue::Array{AnyValue(M{{"k", AnyValue("a")}}), AnyValue(M{})})).size(), 2u);
+    EXPECT_EQ(invoiceWorkStates().front(), "");
+    EXPECT_EQ(invoiceWorkStates().size(), 8u);
+}
+
+TEST(InvoiceDetail, HistoryWarningsAndFiles)
+{
+    struct Line {
+        M entry;
+        const char* text;
+    };
+    const std::vector<Line> lines{
+        {{{"createdAt", AnyValue("2026-12-15T08:12:00Z")}, {"actor", AnyValue("pipeline")}, {"reason", AnyValue("Gelezen")}},
+         "2026-12-15T08:12:00Z \u2014 pipeline \u2014 Gelezen"},
+        {{{"actor", AnyValue("pipeline")}}, "pipeline"},
+        {{{"createdAt", AnyValue("")}, {"actor", AnyValue(std::int64_t{3})}, {"reason", AnyValue("x")}}, " \u2014 x"},
+        {{}, ""},
+    };
+    for (const auto& line : lines) EXPECT_EQ(invoiceHistoryLine(line.entry), line.text);
+
+    const M detail{{"warnings", AnyValue(AnyValue::Array{AnyValue("a"), AnyValue(std::int64_t{1})})},
+                   {"artifacts", AnyValue(AnyValue::Array{AnyValue(M{{"name", AnyValue("f.pdf")}})})},
+                   {"history", AnyValue(AnyValue::Array{AnyValue(M{}), AnyValue("x")})}};
+    EXPECT_TRUE(invoiceTexts(detail, "warnings").empty()) << "one warning that is not text shows none";
+    EXPECT_EQ(invoiceMaps(detail, "artifacts").size(), 1u);
+    EXPECT_TRUE(invoiceMaps(detail, "history").empty());
+
+    struct Decode {
+        const char* text;
+        std::optional<std::string> bytes;
+    };
+    const std::vector<Decode> decodes{{"JVBERi0=", std::string("%PDF-")}, {"", std::string()}, {"JVBE\nRi0=", std::nullopt},
+                                      {"JVBERi0", std::nullopt},        {"JV BERi0=", std::nullopt}, {"JVBERi0=*", std::nullopt}};
+    for (const auto& decode : decodes) {
+        SCOPED_TRACE(decode.text);
+        EXPECT_EQ(decodeStrictBase64(decode.text), decode.bytes);
+    }
+}
+
 class InvoiceEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override

@@ -191,6 +191,8 @@ const std::map<std::string, const char*, std::less<>>& builtKeyStarts()
         {"ASSISTANTS.OWNERSHIP.", "+ an ownership the backend offers, upper-cased"},
         {"UPLOADS.COLUMN_NAMES.", "+ the import column's key"},
         {"INVOICE.", "+ the refusal key invoice processing's backend sends as its message"},
+        {"INVOICE.WORK_STATE_", "+ the work item's processing state"},
+        {"INVOICE.WORK_DELIVERY_", "+ the work item's delivery state"},
         {"NATIVE_BILLING.CRM_ISSUES.", "+ the CRM issue code, upper-cased with \"_\" for \"-\""},
         {"API_PREPAYMENT.SUBSCRIPTION_KIND.", "+ the CRM contract kind, upper-cased"},
         {"AI_USAGE.", "+ a metric, a unit or a price field's suffix (the usage screen and its price editor)"},

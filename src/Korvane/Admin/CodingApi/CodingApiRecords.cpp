@@ -268,4 +268,11 @@ std::string bulkResultLines(const std::vector<CodingRecord>& results)
     return lines;
 }
 
+CodingAccessTexts codingAccessTexts(DesktopBrand edition)
+{
+    if (edition == DesktopBrand::school)
+        return {"ADMIN.CODEREN.SCHOOLS_TITLE", "ADMIN.CODEREN.NO_SCHOOLS", "ADMIN.CODEREN.SCHOOL_ACCESS_SUBTITLE_SCHOOL"};
+    return {"ADMIN.CODEREN.LOCATIONS_TITLE", "ADMIN.CODEREN.NO_LOCATIONS", "ADMIN.CODEREN.SCHOOL_ACCESS_SUBTITLE_ORGANIZATION"};
+}
+
 } // namespace Korvane::Admin

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Korvane/Admin/Records/AdminRecords.h"
+#include "Korvane/Edition/DesktopBrand.h"
 
 #include "DesktopCore/AnyValue.h"
 
@@ -132,5 +133,14 @@ BulkCounts bulkCounts(const std::vector<CodingRecord>& results);
 std::string bulkStatusKey(const CodingRecord& result);
 // Name, address and key per result, tab-separated, joined by line feeds, none after the last.
 std::string bulkResultLines(const std::vector<CodingRecord>& results);
+
+// The school access section's keys: the school edition speaks of schools, the others of locations
+// and the organisation.
+struct CodingAccessTexts {
+    const char* title;
+    const char* empty;
+    const char* footer;
+};
+CodingAccessTexts codingAccessTexts(DesktopBrand edition);
 
 } // namespace Korvane::Admin

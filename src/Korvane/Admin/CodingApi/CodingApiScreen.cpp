@@ -358,8 +358,14 @@ CodingApiScreen::CodingApiScreen(NativeAdminModel& model, L10n& l10n, QWidget* p
         save = new QPushButton(text(saveKey), accessTab);
         box->addWidget(save, 0, Qt::AlignTrailing);
         accessLayout->addLayout(box, 1);
+        return box;
     };
-    column("ADMIN.CODEREN.SCHOOLS_TITLE", schools_, saveSchools_, "ADMIN.CODEREN.SAVE_SCHOOL_ACCESS");
+    const auto access = codingAccessTexts(model_.services().edition);
+    auto* schoolColumn = column(access.title, schools_, saveSchools_, "ADMIN.CODEREN.SAVE_SCHOOL_ACCESS");
+    noSchools_ = hint(text(access.empty), accessTab);
+    noSchools_->setObjectName(QStringLiteral("codingNoSchools"));
+    schoolColumn->insertWidget(2, noSchools_);
+    schoolColumn->addWidget(hint(text(access.footer), accessTab));
     column("ADMIN.CODEREN.MODEL_ACCESS_TITLE", models_, saveModels_, "ADMIN.CODEREN.SAVE_MODEL_ACCESS");
     tabs_->addTab(accessTab, text("ADMIN.CODEREN.MANAGEMENT"));
 
@@ -789,6 +795,8 @@ void CodingApiScreen::fillTable()
 void CodingApiScreen::fillAccess()
 {
     schools_->clear();
+    noSchools_->setVisible(model_.schools().empty());
+    schools_->setVisible(!model_.schools().empty());
     for (const auto& school : model_.schools()) {
         auto* item = new QListWidgetItem(qtext(school.name), schools_);
         item->setData(Qt::UserRole, qtext(school.id));

@@ -212,6 +212,7 @@ private:
     QPushButton* keyButton_ = nullptr;
     QPushButton* revokeButton_ = nullptr;
     QListWidget* schools_ = nullptr;
+    QLabel* noSchools_ = nullptr;
     QListWidget* models_ = nullptr;
     QPushButton* saveSchools_ = nullptr;
     QPushButton* saveModels_ = nullptr;

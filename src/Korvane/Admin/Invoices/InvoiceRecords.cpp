@@ -2,7 +2,11 @@
 
 #include "Korvane/Backend/BackendCallable.h"
 
+#include <QByteArray>
+#include <QRegularExpression>
 #include <QString>
+
+#include <algorithm>
 
 namespace Korvane::Admin {
 
@@ -120,6 +124,118 @@ std::string safeArtifactName(std::string_view proposed, std::string_view fallbac
         return safeArtifactName(fallback, fallback);
     }
     return clean.toStdString();
+}
+
+std::string invoiceText(const InvoiceRecord& record, std::string_view key) { return textAt(record, key); }
+
+InvoiceBootstrap readInvoiceBootstrap(const AnyValue& data)
+{
+    InvoiceBootstrap result;
+    const auto* map = data.mapValue();
+    if (!map) return result;
+    if (const auto found = map->find("environment"); found != map->end() && found->second.mapValue())
+        result.environment = *found->second.mapValue();
+    const auto found = map->find("capabilities");
+    result.capabilities = invoiceCapabilities(found != map->end() ? &found->second : nullptr);
+    return result;
+}
+
+bool invoiceSwitchedOn(const std::optional<InvoiceRecord>& environment) { return environment && isTrue(*environment, "enabled"); }
+
+std::vector<InvoiceRecord> readInvoiceList(const AnyValue& data)
+{
+    const auto* list = data.arrayValue();
+    if (!list) return {};
+    std::vector<InvoiceRecord> records;
+    records.reserve(list->size());
+    for (const auto& entry : *list) {
+        if (!entry.mapValue()) return {};
+        records.push_back(*entry.mapValue());
+    }
+    return records;
+}
+
+const std::vector<std::string>& invoiceWorkStates()
+{
+    static const std::vector<std::string> states{"", "ready", "approved", "review", "rejected", "ignored", "failed", "queued"};
+    return states;
+}
+
+bool administrationValid(const AdministrationDraft& draft)
+{
+    const auto blank = [](const std::string& text) {
+        return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t'; });
+    };
+    if (blank(draft.id) || blank(draft.name) || blank(draft.mailbox)) return false;
+    static const QRegularExpression address(QStringLiteral("^[^\\s@]+@[^\\s@]+\\.[^\\s@]+$"), QRegularExpression::UseUnicodePropertiesOption);
+    return address.match(QString::fromStdString(draft.destination)).hasMatch();
+}
+
+InvoiceRecord administrationSaveKeys(const AdministrationDraft& draft)
+{
+    const InvoiceRecord policy{{"vatDeductible", AnyValue(false)},
+                               {"lineMode", AnyValue("single")},
+                               {"costCenterMode", AnyValue("schoolRegistry")},
+                               {"fixedCostCenter", AnyValue("")},
+                               {"descriptionMaxLength", AnyValue(std::int64_t{200})},
+                               {"periodFormat", AnyValue("{supplier}: {description} {period}")},
+                               {"expenseFormat", AnyValue("{supplier}: {description}")},
+                               {"volunteerFormat", AnyValue("{supplier}: {description} {period}")}};
+    const InvoiceRecord config{{"id", AnyValue(draft.id)},
+                               {"name", AnyValue(draft.name)},
+                               {"mailboxId", AnyValue(draft.mailbox)},
+                               {"destination", AnyValue(draft.destination)},
+                               {"active", AnyValue(draft.active)},
+                               {"costCenters", AnyValue(AnyValue::Array{})},
+                               {"schools", AnyValue(AnyValue::Array{})},
+                               {"suppliers", AnyValue(AnyValue::Array{})},
+                               {"policy", AnyValue(policy)},
+                               {"version", AnyValue(std::int64_t{0})},
+                               {"updatedAt", AnyValue("")},
+                               {"updatedBy", AnyValue("")}};
+    return {{"config", AnyValue(config)}, {"expectedVersion", AnyValue(std::int64_t{0})}};
+}
+
+std::vector<std::string> invoiceTexts(const InvoiceRecord& record, std::string_view key)
+{
+    const auto found = record.find(std::string(key));
+    if (found == record.end() || !found->second.arrayValue()) return {};
+    std::vector<std::string> texts;
+    for (const auto& entry : *found->second.arrayValue()) {
+        if (!entry.stringValue()) return {};
+        texts.push_back(*entry.stringValue());
+    }
+    return texts;
+}
+
+std::vector<InvoiceRecord> invoiceMaps(const InvoiceRecord& record, std::string_view key)
+{
+    const auto found = record.find(std::string(key));
+    return found == record.end() ? std::vector<InvoiceRecord>{} : readInvoiceList(found->second);
+}
+
+std::string invoiceHistoryLine(const InvoiceRecord& entry)
+{
+    std::string line;
+    bool first = true;
+    for (const auto* key : {"createdAt", "actor", "reason"}) {
+        const auto* text = recordTextAt(entry, key);
+        if (!text) continue;
+        if (!first) line += " \u2014 ";
+        line += *text;
+        first = false;
+    }
+    return line;
+}
+
+std::optional<std::string> decodeStrictBase64(std::string_view text)
+{
+    const auto alphabet = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '='; };
+    // Unpadded text is refused too: a file cut short must not save as a shorter file.
+    if (text.size() % 4 != 0 || !std::all_of(text.begin(), text.end(), alphabet)) return std::nullopt;
+    auto decoded = QByteArray::fromBase64Encoding(QByteArray(text.data(), static_cast<qsizetype>(text.size())), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) return std::nullopt;
+    return decoded.decoded.toStdString();
 }
 
 } // namespace Korvane::Admin

@@ -4,8 +4,10 @@
 
 #include "DesktopCore/AnyValue.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Invoice processing's records and rules: the request envelope, capabilities, the work item's identity,
 // which review decisions the detail offers, the text of a failure and a safe name for a saved file.
@@ -51,5 +53,44 @@ InvoiceRecord reviewKeys(const InvoiceRecord& row, const InvoiceRecord& detail, 
 // The name a save panel proposes for a backend's file name: its last path part without control
 // characters, else the artefact's own name.
 std::string safeArtifactName(std::string_view proposed, std::string_view fallback);
+
+// The text under the key, or the empty text when it is missing or not text.
+std::string invoiceText(const InvoiceRecord& record, std::string_view key);
+
+// The bootstrap reply: the environment when it is a map (else empty) and the capabilities.
+struct InvoiceBootstrap {
+    InvoiceRecord environment;
+    InvoiceCapabilities capabilities;
+};
+InvoiceBootstrap readInvoiceBootstrap(const DesktopCore::AnyValue& data);
+// Switched on only when an environment is there and its "enabled" is the Boolean true.
+bool invoiceSwitchedOn(const std::optional<InvoiceRecord>& environment);
+// A list reply: the maps in order when every element is one, else nothing at all.
+std::vector<InvoiceRecord> readInvoiceList(const DesktopCore::AnyValue& data);
+
+// The work list's filter values in menu order, "" (all states) first.
+const std::vector<std::string>& invoiceWorkStates();
+
+// What the new-administration editor holds; the texts exactly as typed.
+struct AdministrationDraft {
+    std::string id;
+    std::string name;
+    std::string mailbox;
+    std::string destination;
+    bool active = true;
+};
+// Id, name and mailbox not blank (spaces and tabs), and a destination of the form a@b.c without blanks.
+bool administrationValid(const AdministrationDraft& draft);
+// {"config": the whole new administration with the policy defaults, "expectedVersion": 0}.
+InvoiceRecord administrationSaveKeys(const AdministrationDraft& draft);
+
+// The texts of a list under the key; none when it is missing or one element is not text.
+std::vector<std::string> invoiceTexts(const InvoiceRecord& record, std::string_view key);
+// The maps of a list under the key; none when it is missing or one element is not a map.
+std::vector<InvoiceRecord> invoiceMaps(const InvoiceRecord& record, std::string_view key);
+// "createdAt", "actor" and "reason", those present as text, joined with " — ".
+std::string invoiceHistoryLine(const InvoiceRecord& entry);
+// Strict Base64: anything outside the alphabet and its padding, line breaks included, gives none.
+std::optional<std::string> decodeStrictBase64(std::string_view text);
 
 } // namespace Korvane::Admin

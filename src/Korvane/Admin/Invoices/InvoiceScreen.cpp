@@ -1,0 +1,687 @@
+#include "Korvane/Admin/Invoices/InvoiceScreen.h"
+
+#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Localisation/L10n.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIcon>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace Korvane::Admin {
+
+using DesktopCore::AnyValue;
+
+namespace {
+
+QString qtext(const std::string& text) { return QString::fromStdString(text); }
+
+QLabel* headline(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    auto font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 1.25);
+    font.setBold(true);
+    label->setFont(font);
+    label->setWordWrap(true);
+    return label;
+}
+
+QLabel* secondary(const QString& text, QWidget* parent, double scale = 1.0)
+{
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    if (scale != 1.0) {
+        auto font = label->font();
+        font.setPointSizeF(font.pointSizeF() * scale);
+        label->setFont(font);
+    }
+    return label;
+}
+
+QLabel* failureLabel(QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("color: #c62828;"));
+    label->hide();
+    return label;
+}
+
+QTableWidgetItem* cell(const QString& text, bool dim = false)
+{
+    auto* item = new QTableWidgetItem(text);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    if (dim) item->setForeground(QPalette().brush(QPalette::PlaceholderText));
+    return item;
+}
+
+} // namespace
+
+std::string invoiceErrorText(const AdminError& error, const L10n& l10n) { return l10n.text(invoiceErrorKey(error.description)); }
+
+// ---------------------------------------------------------------------------------------------------
+
+InvoiceAdministrationEditor::InvoiceAdministrationEditor(std::shared_ptr<const AdminScope> scope, std::function<void()> saved,
+                                                         L10n& l10n, QWidget* parent)
+    : QDialog(parent), scope_(std::move(scope)), saved_(std::move(saved)), l10n_(l10n)
+{
+    setObjectName(QStringLiteral("invoiceAdministrationEditor"));
+    setWindowTitle(qtext(l10n_.text("INVOICE.NEW")));
+    setFixedWidth(480);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 16, 20, 20);
+    title_ = headline({}, this);
+    layout->addWidget(title_);
+    failure_ = failureLabel(this);
+    layout->addWidget(failure_);
+    auto* form = new QFormLayout;
+    const auto field = [&](const char* key, QLineEdit*& edit) {
+        edit = new QLineEdit(this);
+        form->addRow(qtext(l10n_.text(key)), edit);
+        connect(edit, &QLineEdit::textChanged, this, &InvoiceAdministrationEditor::sync);
+    };
+    field("INVOICE.id", id_);
+    field("INVOICE.name", name_);
+    field("INVOICE.mailboxId", mailbox_);
+    field("INVOICE.destination", destination_);
+    active_ = new QCheckBox(qtext(l10n_.text("INVOICE.ACTIVE")), this);
+    active_->setChecked(true);
+    form->addRow(QString(), active_);
+    layout->addLayout(form);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* cancel = new QPushButton(qtext(l10n_.text("COMMON.CANCEL")), this);
+    cancel->setShortcut(QKeySequence::Cancel);
+    save_ = new QPushButton(qtext(l10n_.text("INVOICE.SAVE")), this);
+    save_->setDefault(true);
+    buttons->addWidget(cancel);
+    buttons->addWidget(save_);
+    layout->addLayout(buttons);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(save_, &QPushButton::clicked, this, &InvoiceAdministrationEditor::save);
+    sync();
+}
+
+AdministrationDraft InvoiceAdministrationEditor::draft() const
+{
+    return {id_->text().toStdString(), name_->text().toStdString(), mailbox_->text().toStdString(),
+            destination_->text().toStdString(), active_->isChecked()};
+}
+
+void InvoiceAdministrationEditor::sync()
+{
+    title_->setText(name_->text().isEmpty() ? qtext(l10n_.text("INVOICE.NEW")) : name_->text());
+    save_->setEnabled(!busy_ && administrationValid(draft()));
+}
+
+void InvoiceAdministrationEditor::save()
+{
+    const auto current = draft();
+    if (busy_ || !administrationValid(current)) return;
+    busy_ = true;
+    sync();
+    // The request belongs to the screen, not to the sheet: a sheet cancelled meanwhile still has the screen reload.
+    inBackground([guard = QPointer<InvoiceAdministrationEditor>(this), scope = scope_, saved = saved_, current, &l10n = l10n_] {
+        auto reply = callInvoiceProcessing(*scope, "saveAdministration", administrationSaveKeys(current));
+        std::optional<std::string> failure;
+        if (!reply) failure = invoiceErrorText(reply.error(), l10n);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, saved, failure] {
+                if (!failure && saved) saved();
+                if (!guard) return;
+                auto& editor = *guard;
+                if (failure) {
+                    editor.failure_->setText(qtext(*failure));
+                    editor.failure_->show();
+                } else {
+                    editor.accept();
+                }
+                editor.busy_ = false;
+                editor.sync();
+                Q_EMIT editor.saveFinished();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+InvoiceWorkDetail::InvoiceWorkDetail(std::shared_ptr<const AdminScope> scope, InvoiceRecord row, bool canUpdate,
+                                     std::function<void()> changed, L10n& l10n, QWidget* parent)
+    : QDialog(parent), scope_(std::move(scope)), row_(std::move(row)), canUpdate_(canUpdate), changed_(std::move(changed)), l10n_(l10n)
+{
+    setObjectName(QStringLiteral("invoiceWorkDetail"));
+    setWindowTitle(text("INVOICE.WORK_TITLE"));
+    setFixedSize(720, 560);
+    saveLocation_ = [](QWidget* parent, const QString& proposed) { return QFileDialog::getSaveFileName(parent, {}, proposed); };
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(10);
+    layout->addWidget(headline(qtext(invoiceText(row_, "subject")), this));
+    failureLine_ = failureLabel(this);
+    layout->addWidget(failureLine_);
+    scroll_ = new QScrollArea(this);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    layout->addWidget(scroll_, 1);
+
+    review_ = new QWidget(this);
+    auto* reviewLayout = new QVBoxLayout(review_);
+    reviewLayout->setContentsMargins(0, 0, 0, 0);
+    reason_ = new QPlainTextEdit(review_);
+    reason_->setObjectName(QStringLiteral("invoiceReason"));
+    reason_->setPlaceholderText(text("INVOICE.WORK_REASON"));
+    const int line = reason_->fontMetrics().lineSpacing();
+    reason_->setMinimumHeight(2 * line + 12);
+    reason_->setMaximumHeight(4 * line + 12);
+    reviewLayout->addWidget(reason_);
+    auto* buttons = new QHBoxLayout;
+    const auto button = [&](const char* key, const char* decision) {
+        auto* made = new QPushButton(text(key), review_);
+        buttons->addWidget(made);
+        connect(made, &QPushButton::clicked, this, [this, decision] { review(decision); });
+        return made;
+    };
+    approve_ = button("INVOICE.WORK_APPROVE", "approve");
+    dryRun_ = button("INVOICE.DRY_RUN", "dryRun");
+    retry_ = button("INVOICE.WORK_RETRY", "retry");
+    reject_ = button("INVOICE.WORK_REJECT", "reject");
+    reject_->setStyleSheet(QStringLiteral("QPushButton:enabled { color: #c62828; }"));
+    buttons->addStretch();
+    reviewLayout->addLayout(buttons);
+    layout->addWidget(review_);
+
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch();
+    auto* close = new QPushButton(text("COMMON.CLOSE"), this);
+    close->setShortcut(QKeySequence::Cancel);
+    bottom->addWidget(close);
+    layout->addLayout(bottom);
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    connect(reason_, &QPlainTextEdit::textChanged, this, &InvoiceWorkDetail::sync);
+    fill();
+    sync();
+    load();
+}
+
+QString InvoiceWorkDetail::text(std::string_view key) const { return qtext(l10n_.text(key)); }
+
+void InvoiceWorkDetail::load()
+{
+    loading_ = true;
+    inBackground([guard = QPointer<InvoiceWorkDetail>(this), scope = scope_, identity = workIdentity(row_), &l10n = l10n_] {
+        auto reply = callInvoiceProcessing(*scope, "workDetail", identity);
+        std::optional<InvoiceRecord> detail;
+        std::optional<std::string> failure;
+        if (reply && reply->mapValue()) detail = *reply->mapValue();
+        if (!reply) failure = invoiceErrorText(reply.error(), l10n);
+        onMainThread(guard, [detail = std::move(detail), failure = std::move(failure)](InvoiceWorkDetail& sheet) {
+            // A failed or odd reply still shows the item as listed.
+            sheet.detail_ = detail ? *detail : sheet.row_;
+            if (failure) sheet.failure_ = failure;
+            sheet.loading_ = false;
+            sheet.fill();
+            sheet.sync();
+            Q_EMIT sheet.detailLoaded();
+        });
+    });
+}
+
+void InvoiceWorkDetail::review(const std::string& decision)
+{
+    const auto reason = reason_->toPlainText().toStdString();
+    if (!reviewOffer(canUpdate_, row_, detail_, reason, busy_).rowEnabled) return;
+    busy_ = true;
+    sync();
+    inBackground([guard = QPointer<InvoiceWorkDetail>(this), scope = scope_, keys = reviewKeys(row_, detail_, decision, reason),
+                  &l10n = l10n_] {
+        auto reply = callInvoiceProcessing(*scope, "reviewWork", keys);
+        std::optional<InvoiceRecord> detail;
+        std::optional<std::string> failure;
+        if (reply && reply->mapValue()) detail = *reply->mapValue();
+        if (!reply) failure = invoiceErrorText(reply.error(), l10n);
+        onMainThread(guard, [detail = std::move(detail), failure = std::move(failure)](InvoiceWorkDetail& sheet) {
+            sheet.busy_ = false;
+            if (failure) {
+                // The typed reason stays, so the same decision can be sent again.
+                sheet.failure_ = failure;
+            } else {
+                if (detail) sheet.detail_ = *detail;
+                sheet.reason_->clear();
+                sheet.failure_.reset();
+                if (sheet.changed_) sheet.changed_();
+            }
+            sheet.fill();
+            sheet.sync();
+            Q_EMIT sheet.reviewFinished();
+        });
+    });
+}
+
+void InvoiceWorkDetail::download(const std::string& name)
+{
+    auto keys = workIdentity(row_);
+    keys.insert_or_assign("name", AnyValue(name));
+    inBackground([guard = QPointer<InvoiceWorkDetail>(this), scope = scope_, keys = std::move(keys), name, &l10n = l10n_] {
+        auto reply = callInvoiceProcessing(*scope, "workArtifact", keys);
+        std::optional<std::string> failure;
+        std::optional<std::string> bytes;
+        std::string proposed = name;
+        if (!reply) {
+            failure = invoiceErrorText(reply.error(), l10n);
+        } else {
+            const InvoiceRecord map = reply->mapValue() ? *reply->mapValue() : InvoiceRecord{};
+            if (const auto* encoded = recordTextAt(map, "base64")) bytes = decodeStrictBase64(*encoded);
+            // An unreadable file is unavailable, which is no invoice refusal: the general text.
+            if (!bytes) failure = l10n.text("INVOICE.ERROR");
+            if (const auto* offered = recordTextAt(map, "name")) proposed = *offered;
+        }
+        onMainThread(guard, [failure = std::move(failure), bytes = std::move(bytes), proposed, name, &l10n](InvoiceWorkDetail& sheet) {
+            if (failure) {
+                sheet.failure_ = failure;
+            } else if (bytes) {
+                // The backend's name may carry a path or control characters: only a plain file name is proposed.
+                const auto target = sheet.saveLocation_(&sheet, qtext(safeArtifactName(proposed, name)));
+                if (!target.isEmpty()) {
+                    QSaveFile out(target);
+                    const bool written = out.open(QIODevice::WriteOnly) &&
+                                         out.write(bytes->data(), static_cast<qint64>(bytes->size())) == static_cast<qint64>(bytes->size()) &&
+                                         out.commit();
+                    if (!written) sheet.failure_ = l10n.text("INVOICE.ERROR");
+                }
+            }
+            sheet.fill();
+            sheet.sync();
+            Q_EMIT sheet.downloadFinished();
+        });
+    });
+}
+
+void InvoiceWorkDetail::fill()
+{
+    // A new page each time: the old one (and a button that may be the sender) goes once control returns.
+    auto* inner = new QWidget;
+    content_ = new QVBoxLayout(inner);
+    content_->setSpacing(8);
+    content_->setContentsMargins(0, 0, 0, 0);
+    artifactButtons_.clear();
+    const auto line = [&](const QString& words) {
+        auto* label = new QLabel(words, inner);
+        label->setWordWrap(true);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        content_->addWidget(label);
+        return label;
+    };
+    if (const auto* reason = recordTextAt(detail_, "reason"); reason && !reason->empty())
+        line(reason->starts_with("INVOICE.") ? text(*reason) : qtext(*reason));
+    for (const auto& warning : invoiceTexts(detail_, "warnings"))
+        line(QStringLiteral("⚠ ") + qtext(warning))->setStyleSheet(QStringLiteral("color: #e65100;"));
+    const auto artifacts = invoiceMaps(detail_, "artifacts");
+    if (!artifacts.empty()) {
+        auto* row = new QHBoxLayout;
+        for (const auto& artifact : artifacts) {
+            const auto name = invoiceText(artifact, "name");
+            auto* button = new QPushButton(style()->standardIcon(QStyle::SP_FileIcon), qtext(name), inner);
+            connect(button, &QPushButton::clicked, this, [this, name] { download(name); });
+            artifactButtons_.push_back(button);
+            row->addWidget(button);
+        }
+        row->addStretch();
+        content_->addLayout(row);
+    }
+    auto* title = line(text("INVOICE.WORK_HISTORY"));
+    auto bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    for (const auto& entry : invoiceMaps(detail_, "history")) {
+        auto* history = line(qtext(invoiceHistoryLine(entry)));
+        history->setForegroundRole(QPalette::PlaceholderText);
+        auto small = history->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        history->setFont(small);
+    }
+    content_->addStretch();
+    if (auto* old = scroll_->takeWidget()) old->deleteLater();
+    scroll_->setWidget(inner);
+}
+
+void InvoiceWorkDetail::sync()
+{
+    failureLine_->setText(failure_ ? qtext(*failure_) : QString());
+    failureLine_->setVisible(failure_.has_value());
+    const auto offer = reviewOffer(canUpdate_, row_, detail_, reason_->toPlainText().toStdString(), busy_);
+    review_->setVisible(offer.reasonShown);
+    approve_->setVisible(offer.approvePresent);
+    dryRun_->setVisible(offer.dryRunPresent);
+    retry_->setVisible(offer.retryRejectPresent);
+    reject_->setVisible(offer.retryRejectPresent);
+    approve_->setEnabled(offer.approveEnabled);
+    dryRun_->setEnabled(offer.rowEnabled);
+    retry_->setEnabled(offer.rowEnabled);
+    reject_->setEnabled(offer.rowEnabled);
+}
+
+// ---------------------------------------------------------------------------------------------------
+
+InvoiceScreen::InvoiceScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent) : QWidget(parent), model_(model), l10n_(l10n)
+{
+    setObjectName(QStringLiteral("invoiceScreen"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    failureBar_ = new QLabel(this);
+    failureBar_->setObjectName(QStringLiteral("invoiceFailure"));
+    failureBar_->setWordWrap(true);
+    failureBar_->setContentsMargins(12, 6, 12, 6);
+    failureBar_->setAutoFillBackground(true);
+    failureBar_->setBackgroundRole(QPalette::AlternateBase);
+    failureBar_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    failureBar_->hide();
+    layout->addWidget(failureBar_);
+
+    auto* toolbar = new QHBoxLayout;
+    toolbar->setContentsMargins(16, 10, 16, 0);
+    // The console's header already names the screen: the toolbar holds only its two actions.
+    toolbar->addStretch(1);
+    new_ = new QPushButton(QIcon::fromTheme(QStringLiteral("list-add")), text("INVOICE.NEW"), this);
+    new_->setObjectName(QStringLiteral("invoiceNew"));
+    new_->setToolTip(text("INVOICE.NEW"));
+    refresh_ = new QPushButton(style()->standardIcon(QStyle::SP_BrowserReload), text("INVOICE.WORK_REFRESH"), this);
+    refresh_->setToolTip(text("INVOICE.WORK_REFRESH"));
+    refresh_->setShortcut(QKeySequence::Refresh);
+    toolbar->addWidget(new_);
+    toolbar->addWidget(refresh_);
+    layout->addLayout(toolbar);
+
+    pages_ = new QStackedWidget(this);
+    placeholder_ = new QWidget(pages_);
+    placeholder_->setObjectName(QStringLiteral("invoiceDisabled"));
+    auto* empty = new QVBoxLayout(placeholder_);
+    empty->addStretch();
+    auto* symbol = new QLabel(placeholder_);
+    symbol->setPixmap(style()->standardIcon(QStyle::SP_FileDialogContentsView).pixmap(48, 48));
+    symbol->setAlignment(Qt::AlignCenter);
+    empty->addWidget(symbol);
+    auto* emptyTitle = headline(text("INVOICE.TITLE"), placeholder_);
+    emptyTitle->setAlignment(Qt::AlignCenter);
+    empty->addWidget(emptyTitle);
+    auto* emptyText = secondary(text("INVOICE.DISABLED"), placeholder_);
+    emptyText->setAlignment(Qt::AlignCenter);
+    empty->addWidget(emptyText);
+    empty->addStretch();
+    pages_->addWidget(placeholder_);
+
+    content_ = new QWidget(pages_);
+    auto* contentLayout = new QVBoxLayout(content_);
+    contentLayout->setContentsMargins(10, 10, 10, 10);
+    tabs_ = new QTabWidget(content_);
+    tabs_->setObjectName(QStringLiteral("invoiceTabs"));
+    tabs_->setDocumentMode(true);
+
+    administrationsTable_ = new QTableWidget(0, 4, tabs_);
+    administrationsTable_->setObjectName(QStringLiteral("invoiceAdministrations"));
+    administrationsTable_->setHorizontalHeaderLabels(
+        {text("INVOICE.name"), text("INVOICE.mailboxId"), text("INVOICE.destination"), text("INVOICE.ACTIVE")});
+    administrationsTable_->setSelectionMode(QAbstractItemView::NoSelection);
+    administrationsTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    administrationsTable_->verticalHeader()->hide();
+    administrationsTable_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    administrationsTable_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    tabs_->addTab(administrationsTable_, text("INVOICE.ADMINISTRATIONS_TITLE"));
+
+    auto* workTab = new QWidget(tabs_);
+    auto* workLayout = new QVBoxLayout(workTab);
+    workLayout->setContentsMargins(0, 8, 0, 0);
+    workLayout->setSpacing(8);
+    auto* filterRow = new QHBoxLayout;
+    filterRow->setContentsMargins(12, 0, 12, 0);
+    filterRow->addWidget(new QLabel(text("INVOICE.WORK_STATUS"), workTab));
+    stateFilter_ = new QComboBox(workTab);
+    stateFilter_->setObjectName(QStringLiteral("invoiceState"));
+    stateFilter_->setMaximumWidth(320);
+    for (const auto& state : invoiceWorkStates())
+        stateFilter_->addItem(state.empty() ? text("INVOICE.WORK_ALL") : text("INVOICE.WORK_STATE_" + state), qtext(state));
+    filterRow->addWidget(stateFilter_);
+    filterRow->addSpacing(12);
+    auto* help = secondary(text("INVOICE.WORK_HELP"), workTab, 0.85);
+    help->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
+    filterRow->addWidget(help, 1);
+    workLayout->addLayout(filterRow);
+    auto* workStack = new QWidget(workTab);
+    auto* overlay = new QGridLayout(workStack);
+    overlay->setContentsMargins(0, 0, 0, 0);
+    workTable_ = new QTableWidget(0, 4, workStack);
+    workTable_->setObjectName(QStringLiteral("invoiceWork"));
+    workTable_->setHorizontalHeaderLabels({text("INVOICE.WORK_SUBJECT"), text("INVOICE.ADMINISTRATIONS_TITLE"),
+                                           text("INVOICE.WORK_STATUS"), text("INVOICE.WORK_DELIVERY")});
+    workTable_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    workTable_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    workTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    workTable_->setWordWrap(true);
+    workTable_->verticalHeader()->hide();
+    workTable_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    workTable_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (const auto& [column, width] : {std::pair{1, 140}, {2, 130}, {3, 130}}) workTable_->setColumnWidth(column, width);
+    overlay->addWidget(workTable_, 0, 0);
+    emptyWork_ = secondary(text("INVOICE.WORK_EMPTY"), workStack);
+    emptyWork_->setAlignment(Qt::AlignCenter);
+    emptyWork_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    overlay->addWidget(emptyWork_, 0, 0, Qt::AlignCenter);
+    workLayout->addWidget(workStack, 1);
+    tabs_->addTab(workTab, text("INVOICE.WORK_TITLE"));
+    contentLayout->addWidget(tabs_);
+    pages_->addWidget(content_);
+    layout->addWidget(pages_, 1);
+
+    progress_ = new QProgressBar(this);
+    progress_->setRange(0, 0);
+    progress_->setMaximumWidth(200);
+    progress_->setTextVisible(false);
+    layout->addWidget(progress_, 0, Qt::AlignHCenter);
+
+    connect(refresh_, &QPushButton::clicked, this, &InvoiceScreen::load);
+    connect(new_, &QPushButton::clicked, this, &InvoiceScreen::openEditor);
+    connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
+        if (index == 1) loadWork();
+        sync();
+    });
+    connect(stateFilter_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        state_ = stateFilter_->itemData(index).toString().toStdString();
+        loadWork();
+    });
+    connect(workTable_, &QTableWidget::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.isValid()) openSelection();
+    });
+    fillAdministrations();
+    fillWork();
+    sync();
+    load();
+}
+
+QString InvoiceScreen::text(std::string_view key) const { return qtext(l10n_.text(key)); }
+
+void InvoiceScreen::load()
+{
+    busy_ = true;
+    failure_.reset();
+    sync();
+    inBackground([guard = QPointer<InvoiceScreen>(this), scope = model_.scope(), &l10n = l10n_] {
+        std::optional<InvoiceBootstrap> boot;
+        std::optional<std::vector<InvoiceRecord>> administrations;
+        std::optional<std::string> failure;
+        auto reply = callInvoiceProcessing(*scope, "bootstrap");
+        if (!reply) {
+            failure = invoiceErrorText(reply.error(), l10n);
+        } else {
+            boot = readInvoiceBootstrap(*reply);
+            if (invoiceSwitchedOn(boot->environment) && boot->capabilities.read) {
+                auto list = callInvoiceProcessing(*scope, "administrations");
+                if (list)
+                    administrations = readInvoiceList(*list);
+                else
+                    failure = invoiceErrorText(list.error(), l10n);
+            }
+        }
+        onMainThread(guard, [boot = std::move(boot), administrations = std::move(administrations),
+                             failure = std::move(failure)](InvoiceScreen& screen) {
+            if (boot) {
+                screen.environment_ = boot->environment;
+                screen.capabilities_ = boot->capabilities;
+            } else if (!screen.environment_) {
+                // A first load that fails shows the switched-off placeholder under its failure.
+                screen.environment_ = InvoiceRecord{};
+            }
+            if (administrations) screen.administrations_ = std::move(*administrations);
+            if (failure) screen.failure_ = failure;
+            // Overlapping loads: the first to finish clears the busy state.
+            screen.busy_ = false;
+            screen.fillAdministrations();
+            screen.sync();
+            Q_EMIT screen.loaded();
+        });
+    });
+}
+
+void InvoiceScreen::loadWork()
+{
+    if (!switchedOn()) return;
+    // Only the newest filter's answer is shown: an older one arriving late would show the wrong state.
+    const auto generation = ++workGeneration_;
+    inBackground([guard = QPointer<InvoiceScreen>(this), scope = model_.scope(), state = state_, generation, &l10n = l10n_] {
+        auto reply = callInvoiceProcessing(*scope, "workItems", {{"state", AnyValue(state)}});
+        std::optional<std::vector<InvoiceRecord>> work;
+        std::optional<std::string> failure;
+        if (reply)
+            work = readInvoiceList(*reply);
+        else
+            failure = invoiceErrorText(reply.error(), l10n);
+        onMainThread(guard, [generation, work = std::move(work), failure = std::move(failure)](InvoiceScreen& screen) {
+            if (generation != screen.workGeneration_) return;
+            if (work) {
+                screen.work_ = std::move(*work);
+                screen.fillWork();
+            }
+            if (failure) screen.failure_ = failure;
+            screen.sync();
+            Q_EMIT screen.workLoaded();
+        });
+    });
+}
+
+InvoiceWorkDetail* InvoiceScreen::openSelection()
+{
+    std::set<int> chosen;
+    for (const auto& index : workTable_->selectionModel()->selectedRows()) chosen.insert(index.row());
+    if (chosen.empty() || static_cast<std::size_t>(*chosen.begin()) >= work_.size()) return nullptr;
+    // Rows are shown in list order, so the first selected row is the earliest in the list.
+    const auto& row = work_[static_cast<std::size_t>(*chosen.begin())];
+    auto* sheet = new InvoiceWorkDetail(model_.scope(), row, capabilities_.update,
+                                        [guard = QPointer<InvoiceScreen>(this)] {
+                                            if (guard) guard->loadWork();
+                                        },
+                                        l10n_, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->open();
+    return sheet;
+}
+
+InvoiceAdministrationEditor* InvoiceScreen::openEditor()
+{
+    if (!switchedOn() || !capabilities_.create) return nullptr;
+    auto* editor = new InvoiceAdministrationEditor(model_.scope(),
+                                                   [guard = QPointer<InvoiceScreen>(this)] {
+                                                       if (guard) guard->load();
+                                                   },
+                                                   l10n_, this);
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    editor->setWindowModality(Qt::WindowModal);
+    editor->open();
+    return editor;
+}
+
+void InvoiceScreen::fillAdministrations()
+{
+    administrationsTable_->setRowCount(static_cast<int>(administrations_.size()));
+    for (std::size_t index = 0; index < administrations_.size(); ++index) {
+        const auto& record = administrations_[index];
+        const int row = static_cast<int>(index);
+        const auto active = record.find("active");
+        const bool on = active != record.end() && active->second.boolValue() == true;
+        administrationsTable_->setItem(row, 0, cell(qtext(invoiceText(record, "name"))));
+        administrationsTable_->setItem(row, 1, cell(qtext(invoiceText(record, "mailboxId")), true));
+        administrationsTable_->setItem(row, 2, cell(qtext(invoiceText(record, "destination")), true));
+        administrationsTable_->setItem(row, 3, cell(text(on ? "INVOICE.ACTIVE" : "INVOICE.INACTIVE")));
+    }
+}
+
+void InvoiceScreen::fillWork()
+{
+    // The selection is kept by id across a reload: rows may have moved or gone.
+    std::set<std::string> selected;
+    for (const auto& index : workTable_->selectionModel()->selectedRows())
+        if (static_cast<std::size_t>(index.row()) < static_cast<std::size_t>(workTable_->rowCount()))
+            selected.insert(workTable_->item(index.row(), 0)->data(Qt::UserRole).toString().toStdString());
+    workTable_->clearSelection();
+    workTable_->setRowCount(static_cast<int>(work_.size()));
+    for (std::size_t index = 0; index < work_.size(); ++index) {
+        const auto& item = work_[index];
+        const int row = static_cast<int>(index);
+        auto* subject = cell(qtext(invoiceText(item, "subject")) + QLatin1Char('\n') + qtext(invoiceText(item, "sender")));
+        subject->setData(Qt::UserRole, qtext(workRowID(item)));
+        subject->setToolTip(qtext(invoiceText(item, "sender")));
+        workTable_->setItem(row, 0, subject);
+        workTable_->setItem(row, 1, cell(qtext(invoiceText(item, "administrationId"))));
+        workTable_->setItem(row, 2, cell(text("INVOICE.WORK_STATE_" + invoiceText(item, "state"))));
+        workTable_->setItem(row, 3, cell(text("INVOICE.WORK_DELIVERY_" + invoiceText(item, "delivery"))));
+        if (selected.contains(workRowID(item))) workTable_->selectRow(row);
+    }
+    workTable_->resizeRowsToContents();
+}
+
+void InvoiceScreen::sync()
+{
+    failureBar_->setText(failure_ ? QStringLiteral("⚠ ") + qtext(*failure_) : QString());
+    failureBar_->setVisible(failure_.has_value());
+    const bool off = environment_ && !switchedOn();
+    pages_->setCurrentWidget(off ? placeholder_ : content_);
+    new_->setVisible(tabs_->currentIndex() == 0);
+    new_->setEnabled(switchedOn() && capabilities_.create);
+    pages_->setEnabled(!busy_);
+    new_->setEnabled(!busy_ && new_->isEnabled());
+    refresh_->setEnabled(!busy_);
+    progress_->setVisible(busy_ && !environment_);
+    emptyWork_->setVisible(work_.empty());
+}
+
+void registerInvoiceProcessing(AdminConsoleDestination& console)
+{
+    console.registerScreen(AdminRoute::factuurverwerking, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
+        return new InvoiceScreen(in.workspace.admin(), in.l10n, parent);
+    });
+}
+
+} // namespace Korvane::Admin

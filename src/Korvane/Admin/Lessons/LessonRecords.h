@@ -1,0 +1,77 @@
+#pragma once
+
+#include "Korvane/Admin/Records/AdminRecords.h"
+
+#include "DesktopCore/AnyValue.h"
+
+#include <QCollatorSortKey>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The organisation's lessons as the console lists and changes them: what a row shows, the search and
+// sort of the list, the record "saveLesson" is sent (copies, status changes, shares) and the menu a
+// set of lessons offers. Widget-free; any thread.
+namespace Korvane::Admin {
+
+using LessonRecord = DesktopCore::AnyValue::Map;
+
+// The text under the key, or "" when it is missing or not text.
+std::string lessonText(const LessonRecord& data, std::string_view key);
+std::optional<AdminDate> lessonCreatedOn(const LessonRecord& data);
+// "_fl_meta_"'s "status" is exactly "publish" (for any record of the CMS convention).
+bool lessonPublished(const LessonRecord& data);
+
+enum class LessonColumn { name, model, author, createdOn, status };
+
+// The loaded lessons with what the search and sort need worked out once per load, so that a
+// keystroke costs a scan and a sort of positions, never a new collation key.
+class LessonList {
+public:
+    LessonList() = default;
+    explicit LessonList(std::vector<AdminManagedRecord> rows);
+
+    const std::vector<AdminManagedRecord>& rows() const { return rows_; }
+    // Positions into rows(): those whose name, model or author holds the query (blanks and tabs at
+    // both ends ignored, case ignored), by the column, ties in load order.
+    std::vector<std::size_t> visible(const QString& query, LessonColumn column, bool ascending) const;
+    // The row with the id, or none.
+    const AdminManagedRecord* find(std::string_view id) const;
+
+private:
+    std::vector<AdminManagedRecord> rows_;
+    std::vector<QString> search_;
+    std::vector<QCollatorSortKey> nameKeys_;
+    std::vector<QCollatorSortKey> modelKeys_;
+    std::vector<QCollatorSortKey> authorKeys_;
+    std::vector<std::int64_t> created_;
+    std::vector<int> status_;
+};
+
+// A stored value as the callable takes it: a reference as {"__ref": its path}, a timestamp as
+// whole-second UTC text, lists and maps converted inside, anything else as it is.
+DesktopCore::AnyValue lessonCallableValue(const DesktopCore::AnyValue& value);
+// {"record", "tenant", "env", "status"}: the record without "_fl_meta_" and "vervaltOp", converted.
+LessonRecord lessonSavePayload(const LessonRecord& record, std::string_view tenant, std::string_view status);
+// The copy of a lesson under the new id: every stored key, "id" replaced.
+LessonRecord lessonCopy(const LessonRecord& data, std::string_view newID);
+// A new lesson id: a random UUID, lower case.
+std::string newLessonID();
+
+// The paths ("groepen/…", "lesgroepen/…") of the lesson's "gedeeldMetGroepen" references.
+std::set<std::string> lessonSharedPaths(const LessonRecord& data);
+// The share record: the id, the chosen paths sorted as references in `database`, and the stored staff
+// list when it is a list of references, else the own staff record when there is one, else empty.
+LessonRecord lessonShareRecord(std::string_view id, const std::set<std::string>& chosen, const LessonRecord& data,
+                               const std::optional<std::string>& ownStaffID, std::string_view database);
+
+// The entries of the lesson menu for a set of ids; the first three only for one id of a listed lesson.
+enum class LessonAction { share, copy, copyID, publish, draft, remove };
+std::vector<LessonAction> lessonMenu(const std::set<std::string>& ids, const LessonList& list);
+
+} // namespace Korvane::Admin

@@ -1,0 +1,350 @@
+// Invoice processing as a person reaches it: signed in to korvane-backend with the demo seed as the
+// board administrator, the console's invoice processing row picked; the administrations and a new one
+// made in the editor (Save held back for blanks and an address without a full stop), the work list by
+// state, the work item detail with its review buttons, a review refused after a concurrent change, a
+// file saved, and the screen mirrored in Arabic.
+
+#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Invoices/InvoiceScreen.h"
+#include "Korvane/Admin/Shell/AdminConsoleScreen.h"
+#include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Workspace/SidebarModel.h"
+#include "Korvane/Workspace/SidebarView.h"
+#include "support/SignedInWindow.h"
+
+#include "CloudBackend/Server/AdminFunctions.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace Korvane {
+namespace {
+
+using namespace SessionTesting;
+using DesktopCore::AnyValue;
+using TestSupport::grab;
+
+constexpr TestSupport::DemoAccount demoBoard{"bestuur@demoschool.test", "demo-bestuur-2024", "demoschool"};
+constexpr const char* readyItem = "factuurWerk/crediteuren__facturen-demoschool__msg-1001";
+
+class DirectionPlatform final : public CoreLanguagePlatform {
+public:
+    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
+};
+
+class InvoiceWindow : public TestSupport::SignedInWindowTest {
+protected:
+    InvoiceWindow()
+    {
+        settings.account = demoBoard;
+        settings.languagePlatform = std::make_shared<DirectionPlatform>();
+    }
+    static void SetUpTestSuite()
+    {
+        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
+        CloudBackend::registerAdminFunctions(backend().local);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        SignedInWindowTest::TearDown();
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    }
+
+    // The console as the program registers it, picked in the sidebar, then its invoice processing row.
+    Admin::InvoiceScreen* openScreen()
+    {
+        auto services = workspaceServices();
+        auto destinations = std::make_shared<DestinationRegistry>();
+        auto console = std::make_shared<Admin::AdminConsoleDestination>();
+        Admin::registerInvoiceProcessing(*console);
+        destinations->add(console);
+        services.destinations = destinations;
+        auto& shown = openWindow(services);
+        auto* sidebar = shown.sidebar()->list();
+        const int row = shown.sidebar()->model()->rowOf({Destination::Kind::admin, {}});
+        EXPECT_GE(row, 0);
+        if (row < 0) return nullptr;
+        const auto index = shown.sidebar()->model()->index(row);
+        sidebar->scrollTo(index);
+        QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, sidebar->visualRect(index).center());
+        TestSupport::settle();
+        auto* screen = qobject_cast<Admin::AdminConsoleScreen*>(shown.providedScreen());
+        EXPECT_NE(screen, nullptr);
+        if (!screen) return nullptr;
+        EXPECT_TRUE(spinUntil([&] { return screen->workspace()->admin().loaded(); }));
+        auto* sections = screen->sectionList();
+        QListWidgetItem* invoiceRow = nullptr;
+        // The row appears once the console has asked whether the organisation has invoice processing.
+        spinUntil([&] {
+            invoiceRow = nullptr;
+            for (int index = 0; index < sections->count(); ++index)
+                if (sections->item(index)->data(Qt::UserRole + 1).toInt() == static_cast<int>(Admin::AdminRoute::factuurverwerking))
+                    invoiceRow = sections->item(index);
+            return invoiceRow != nullptr;
+        });
+        EXPECT_NE(invoiceRow, nullptr) << "the console offers invoice processing";
+        if (!invoiceRow) return nullptr;
+        sections->scrollToItem(invoiceRow);
+        QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(invoiceRow).center());
+        TestSupport::settle();
+        auto* invoices = qobject_cast<Admin::InvoiceScreen*>(screen->currentScreen());
+        EXPECT_NE(invoices, nullptr) << "the route shows invoice processing, not the placeholder";
+        if (invoices) {
+            EXPECT_TRUE(spinUntil([&] { return !invoices->busy() && invoices->switchedOn(); }));
+        }
+        return invoices;
+    }
+    // The work tab chosen as a person does, with its list loaded.
+    void showWork(Admin::InvoiceScreen& screen)
+    {
+        screen.tabs()->setCurrentIndex(1);
+        EXPECT_TRUE(spinUntil([&] { return screen.work().size() == 4; }));
+        TestSupport::settle();
+    }
+    Admin::InvoiceWorkDetail* openRow(Admin::InvoiceScreen& screen, const QString& subject)
+    {
+        auto* table = screen.workTable();
+        for (int row = 0; row < table->rowCount(); ++row) {
+            if (!table->item(row, 0)->text().startsWith(subject)) continue;
+            const auto index = table->model()->index(row, 1);
+            table->scrollTo(index);
+            const auto centre = table->visualRect(index).center();
+            QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, centre);
+            QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, centre);
+            TestSupport::settle();
+            auto* sheet = screen.findChild<Admin::InvoiceWorkDetail*>();
+            EXPECT_NE(sheet, nullptr);
+            if (sheet) {
+                EXPECT_TRUE(spinUntil([&] { return !sheet->loading(); }));
+            }
+            return sheet;
+        }
+        ADD_FAILURE() << "no row " << subject.toStdString();
+        return nullptr;
+    }
+    AnyValue::Map stored(const std::string& path) const
+    {
+        auto snapshot = backend().local->firestore("demoschool")->document(path).get();
+        return snapshot && snapshot->exists() ? snapshot->data() : AnyValue::Map{};
+    }
+    QString text(const char* key) const { return QString::fromStdString(l10n->text(key)); }
+};
+
+TEST_F(InvoiceWindow, TheBoardAdministratorCreatesAnAdministrationInTheEditor)
+{
+    auto* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(screen->administrationsTable()->rowCount(), 1);
+    EXPECT_EQ(screen->administrationsTable()->item(0, 3)->text(), text("INVOICE.ACTIVE"));
+    EXPECT_TRUE(screen->newButton()->isVisible() && screen->newButton()->isEnabled());
+    grab(*window, "admin-invoice.png");
+
+    QTest::mouseClick(screen->newButton(), Qt::LeftButton);
+    TestSupport::settle();
+    auto* editor = screen->findChild<Admin::InvoiceAdministrationEditor*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->activeSwitch()->isChecked());
+    QTest::keyClicks(editor->idField(), "debiteuren");
+    QTest::keyClicks(editor->nameField(), "   ");
+    QTest::keyClicks(editor->mailboxField(), "debiteuren-demoschool");
+    QTest::keyClicks(editor->destinationField(), "debiteuren@demoschool");
+    EXPECT_FALSE(editor->saveButton()->isEnabled()) << "a name of blanks and an address without a full stop";
+    editor->nameField()->setText(QStringLiteral(" Debiteuren "));
+    EXPECT_FALSE(editor->saveButton()->isEnabled()) << "still no full stop after the at-sign";
+    QTest::keyClicks(editor->destinationField(), ".test");
+    EXPECT_TRUE(editor->saveButton()->isEnabled());
+    grab(*editor, "admin-invoice-editor.png");
+
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return screen->administrations().size() == 2; }));
+    EXPECT_EQ(screen->findChild<Admin::InvoiceAdministrationEditor*>(), nullptr) << "the editor closes after a save";
+    const auto record = AnyValue(stored("factuurAdministraties/debiteuren"));
+    ASSERT_TRUE(record["name"]);
+    EXPECT_EQ(*record["name"]->stringValue(), " Debiteuren ") << "texts go as typed";
+    EXPECT_EQ(record["policy"] && (*record["policy"])["lineMode"] ? *(*record["policy"])["lineMode"]->stringValue() : "", "single");
+
+    // The same id again: the backend refuses, the editor keeps everything typed and says so.
+    QTest::mouseClick(screen->newButton(), Qt::LeftButton);
+    TestSupport::settle();
+    editor = screen->findChild<Admin::InvoiceAdministrationEditor*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->idField()->text().isEmpty()) << "a new editor each time";
+    editor->idField()->setText(QStringLiteral("debiteuren"));
+    editor->nameField()->setText(QStringLiteral("Dubbel"));
+    editor->mailboxField()->setText(QStringLiteral("m"));
+    editor->destinationField()->setText(QStringLiteral("a@b.test"));
+    QSignalSpy finished(editor, &Admin::InvoiceAdministrationEditor::saveFinished);
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return finished.count() == 1; }));
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->failureLine()->text(), text("INVOICE.VERSION_CONFLICT"));
+    EXPECT_EQ(editor->nameField()->text(), QStringLiteral("Dubbel"));
+    EXPECT_EQ(screen->administrations().size(), 2u);
+}
+
+TEST_F(InvoiceWindow, TheWorkListFollowsTheStateFilter)
+{
+    auto* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    showWork(*screen);
+    EXPECT_FALSE(screen->newButton()->isVisible()) << "no new administration on the work tab";
+    EXPECT_FALSE(screen->emptyWork()->isVisible());
+    auto* table = screen->workTable();
+    EXPECT_EQ(table->item(0, 2)->text(), text("INVOICE.WORK_STATE_ready"));
+    EXPECT_EQ(table->item(0, 3)->text(), text("INVOICE.WORK_DELIVERY_not_sent"));
+    EXPECT_TRUE(table->item(0, 0)->text().contains(QStringLiteral("facturen@leermiddelen.test")));
+    grab(*window, "admin-invoice-work.png");
+
+    struct Case {
+        const char* state;
+        std::size_t rows;
+    };
+    for (const auto& entry : std::vector<Case>{{"failed", 1}, {"ignored", 0}, {"", 4}}) {
+        SCOPED_TRACE(entry.state);
+        const int index = screen->stateFilter()->findData(QString::fromLatin1(entry.state));
+        ASSERT_GE(index, 0);
+        QSignalSpy loaded(screen, &Admin::InvoiceScreen::workLoaded);
+        screen->stateFilter()->setCurrentIndex(index);
+        ASSERT_TRUE(spinUntil([&] { return loaded.count() >= 1; }));
+        EXPECT_EQ(screen->work().size(), entry.rows);
+        EXPECT_EQ(screen->emptyWork()->isVisible(), entry.rows == 0);
+    }
+    // Refresh reloads the administrations and leaves the work list as it is.
+    QSignalSpy loaded(screen, &Admin::InvoiceScreen::loaded);
+    QSignalSpy work(screen, &Admin::InvoiceScreen::workLoaded);
+    QTest::mouseClick(screen->refreshButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return loaded.count() == 1; }));
+    TestSupport::settle(std::chrono::milliseconds(100));
+    EXPECT_EQ(work.count(), 0);
+}
+
+TEST_F(InvoiceWindow, AReviewAfterAConcurrentChangeIsRefusedAndTheReasonStays)
+{
+    auto* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    showWork(*screen);
+    auto* sheet = openRow(*screen, QStringLiteral("Factuur 2026-118"));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->approveButton()->isVisible());
+    EXPECT_FALSE(sheet->approveButton()->isEnabled()) << "no reason yet";
+    QTest::keyClicks(sheet->reasonField(), " \t ");
+    EXPECT_FALSE(sheet->dryRunButton()->isEnabled()) << "blanks are no reason";
+    sheet->reasonField()->setPlainText(QStringLiteral("akkoord"));
+    EXPECT_TRUE(sheet->approveButton()->isEnabled());
+    EXPECT_TRUE(sheet->rejectButton()->isVisible());
+    grab(*sheet, "admin-invoice-detail.png");
+
+    // Another administrator moves the item on after the sheet read it.
+    auto item = stored(readyItem);
+    item["version"] = AnyValue(std::int64_t{9});
+    ASSERT_TRUE(backend().local->firestore("demoschool")->document(readyItem).set(item));
+    QSignalSpy reviewed(sheet, &Admin::InvoiceWorkDetail::reviewFinished);
+    QTest::mouseClick(sheet->approveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return reviewed.count() == 1; }));
+    EXPECT_EQ(sheet->failure(), l10n->text("INVOICE.VERSION_CONFLICT"));
+    EXPECT_EQ(sheet->reasonField()->toPlainText(), QStringLiteral("akkoord"));
+    EXPECT_EQ(stored(readyItem).at("state"), AnyValue("ready"));
+    grab(*sheet, "admin-invoice-detail-conflict.png");
+
+    // The file of the item, saved where the person chose.
+    QTemporaryDir folder;
+    QString proposed;
+    sheet->setSaveLocation([&](QWidget*, const QString& name) {
+        proposed = name;
+        return folder.filePath(name);
+    });
+    ASSERT_EQ(sheet->artifactButtons().size(), 1u);
+    QSignalSpy downloaded(sheet, &Admin::InvoiceWorkDetail::downloadFinished);
+    QTest::mouseClick(sheet->artifactButtons().front(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return downloaded.count() == 1; }));
+    EXPECT_EQ(proposed, QStringLiteral("factuur-2026-118.pdf"));
+    QFile saved(folder.filePath(proposed));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), QByteArray("%PDF-1.4\n% demo\n"));
+}
+
+TEST_F(InvoiceWindow, AQueuedItemOffersNoReviewAndADeliveredOneOnlyADryRun)
+{
+    auto* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    showWork(*screen);
+    auto* sheet = openRow(*screen, QStringLiteral("Factuur 2026-097"));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->reviewSection()->isVisible());
+    EXPECT_TRUE(sheet->dryRunButton()->isVisible());
+    EXPECT_FALSE(sheet->approveButton()->isVisible());
+    EXPECT_FALSE(sheet->retryButton()->isVisible());
+    sheet->close();
+    TestSupport::settle();
+
+    // A retry sends the failed item back to the queue; the list reloads and the sheet stays on it.
+    sheet = openRow(*screen, QStringLiteral("Herinnering"));
+    ASSERT_NE(sheet, nullptr);
+    sheet->reasonField()->setPlainText(QStringLiteral("bijlage nagestuurd"));
+    QSignalSpy work(screen, &Admin::InvoiceScreen::workLoaded);
+    QTest::mouseClick(sheet->retryButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return work.count() == 1; }));
+    EXPECT_FALSE(sheet->failure());
+    EXPECT_TRUE(sheet->reasonField()->toPlainText().isEmpty());
+    EXPECT_FALSE(sheet->reviewSection()->isVisible()) << "queued now: nothing to decide";
+    EXPECT_EQ(sheet->detail().at("state"), AnyValue("queued"));
+}
+
+TEST_F(InvoiceWindow, AFailingCallKeepsTheListsAndSaysSo)
+{
+    auto* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    showWork(*screen);
+    backend().local->functionRegistry().unregisterFunction("invoiceProcessing");
+    QSignalSpy loaded(screen, &Admin::InvoiceScreen::loaded);
+    QTest::mouseClick(screen->refreshButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return loaded.count() == 1; }));
+    QSignalSpy work(screen, &Admin::InvoiceScreen::workLoaded);
+    screen->stateFilter()->setCurrentIndex(screen->stateFilter()->findData(QStringLiteral("failed")));
+    ASSERT_TRUE(spinUntil([&] { return work.count() == 1; }));
+    CloudBackend::registerAdminFunctions(backend().local);
+    TestSupport::settle();
+    EXPECT_TRUE(screen->failureBar()->isVisible());
+    EXPECT_TRUE(screen->failureBar()->text().endsWith(text("INVOICE.ERROR")));
+    EXPECT_TRUE(screen->switchedOn()) << "the environment loaded before stays";
+    EXPECT_EQ(screen->administrations().size(), 1u);
+    EXPECT_EQ(screen->workTable()->rowCount(), 4) << "the old work list stays";
+    grab(*window, "admin-invoice-failure.png");
+}
+
+TEST_F(InvoiceWindow, InArabicTheScreenIsMirrored)
+{
+    language->choose("ar");
+    ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+    auto* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    showWork(*screen);
+    grab(*window, "admin-invoice-work-ar.png");
+    EXPECT_EQ(screen->layoutDirection(), Qt::RightToLeft);
+    // The filter starts at the right; the subject column is the rightmost.
+    EXPECT_GT(screen->stateFilter()->mapTo(screen, QPoint()).x(), screen->width() / 2);
+    EXPECT_EQ(screen->tabs()->tabText(1).toStdString(), l10n->text("INVOICE.WORK_TITLE"));
+    auto* sheet = openRow(*screen, QStringLiteral("Factuur 2026-118"));
+    ASSERT_NE(sheet, nullptr);
+    grab(*sheet, "admin-invoice-detail-ar.png");
+    EXPECT_EQ(sheet->layoutDirection(), Qt::RightToLeft);
+}
+
+} // namespace
+} // namespace Korvane

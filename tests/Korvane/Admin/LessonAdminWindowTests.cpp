@@ -1,0 +1,288 @@
+// The organisation's lessons as a person reaches them: signed in to korvane-backend with the demo seed
+// as the board administrator, the console's lessons row picked; the table with search and sort, a copy
+// stored as a draft, the share sheet writing its groups, a delete after its question, and the screen
+// mirrored in Arabic.
+
+#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Lessons/LessonsScreen.h"
+#include "Korvane/Admin/Shell/AdminConsoleScreen.h"
+#include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Workspace/SidebarModel.h"
+#include "Korvane/Workspace/SidebarView.h"
+#include "support/SignedInWindow.h"
+
+#include "CloudBackend/Server/AdminFunctions.h"
+#include "CloudBackend/Server/TeacherOversightFunctions.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace Korvane {
+namespace {
+
+using namespace SessionTesting;
+using DesktopCore::AnyValue;
+using TestSupport::grab;
+
+constexpr TestSupport::DemoAccount demoBoard{"bestuur@demoschool.test", "demo-bestuur-2024", "demoschool"};
+
+class DirectionPlatform final : public CoreLanguagePlatform {
+public:
+    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
+};
+
+class LessonsWindow : public TestSupport::SignedInWindowTest {
+protected:
+    LessonsWindow()
+    {
+        settings.account = demoBoard;
+        settings.languagePlatform = std::make_shared<DirectionPlatform>();
+    }
+    static void SetUpTestSuite()
+    {
+        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
+        CloudBackend::registerAdminFunctions(backend().local);
+        CloudBackend::registerTeacherOversightFunctions(*backend().local);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        SignedInWindowTest::TearDown();
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    }
+
+    Admin::LessonsScreen* openScreen()
+    {
+        auto services = workspaceServices();
+        auto destinations = std::make_shared<DestinationRegistry>();
+        auto console = std::make_shared<Admin::AdminConsoleDestination>();
+        Admin::registerAdminLessons(*console);
+        destinations->add(console);
+        services.destinations = destinations;
+        auto& shown = openWindow(services);
+        auto* sidebar = shown.sidebar()->list();
+        const int row = shown.sidebar()->model()->rowOf({Destination::Kind::admin, {}});
+        EXPECT_GE(row, 0);
+        if (row < 0) return nullptr;
+        const auto index = shown.sidebar()->model()->index(row);
+        sidebar->scrollTo(index);
+        QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, sidebar->visualRect(index).center());
+        TestSupport::settle();
+        auto* screen = qobject_cast<Admin::AdminConsoleScreen*>(shown.providedScreen());
+        EXPECT_NE(screen, nullptr);
+        if (!screen) return nullptr;
+        EXPECT_TRUE(spinUntil([&] { return screen->workspace()->admin().loaded(); }));
+        auto* sections = screen->sectionList();
+        QListWidgetItem* lessonsRow = nullptr;
+        spinUntil([&] {
+            lessonsRow = nullptr;
+            for (int index = 0; index < sections->count(); ++index)
+                if (sections->item(index)->data(Qt::UserRole + 1).toInt() == static_cast<int>(Admin::AdminRoute::lessen))
+                    lessonsRow = sections->item(index);
+            return lessonsRow != nullptr;
+        });
+        EXPECT_NE(lessonsRow, nullptr) << "the console offers the lessons";
+        if (!lessonsRow) return nullptr;
+        sections->scrollToItem(lessonsRow);
+        QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(lessonsRow).center());
+        TestSupport::settle();
+        auto* lessons = qobject_cast<Admin::LessonsScreen*>(screen->currentScreen());
+        EXPECT_NE(lessons, nullptr) << "the route shows the lessons, not the placeholder";
+        if (lessons) {
+            EXPECT_TRUE(spinUntil([&] { return !lessons->loading() && !lessons->list().rows().empty(); }));
+        }
+        return lessons;
+    }
+    void select(Admin::LessonsScreen& screen, const std::string& id)
+    {
+        const int row = screen.tableModel()->rowOf(id);
+        ASSERT_GE(row, 0) << id;
+        const auto index = screen.tableModel()->index(row, 0);
+        screen.table()->scrollTo(index);
+        QTest::mouseClick(screen.table()->viewport(), Qt::LeftButton, {}, screen.table()->visualRect(index).center());
+        TestSupport::settle();
+    }
+    // The entry of the toolbar's actions menu with the text of the key.
+    QAction* entry(Admin::LessonsScreen& screen, QMenu& menu, const char* key)
+    {
+        menu.clear();
+        screen.fillMenu(menu, screen.selection());
+        const auto wanted = QString::fromStdString(l10n->text(key));
+        for (auto* action : menu.actions())
+            if (action->text().startsWith(wanted)) return action;
+        return nullptr;
+    }
+    AnyValue stored(const std::string& id) const
+    {
+        auto snapshot = backend().local->firestore("demoschool")->document("lessen/" + id).get();
+        return snapshot && snapshot->exists() ? AnyValue(snapshot->data()) : AnyValue();
+    }
+    static std::string status(const AnyValue& lesson)
+    {
+        const auto* meta = lesson["_fl_meta_"];
+        const auto* text = meta ? (*meta)["status"] : nullptr;
+        return text && text->stringValue() ? *text->stringValue() : "";
+    }
+};
+
+TEST_F(LessonsWindow, TheBoardAdministratorSearchesCopiesAndDeletes)
+{
+    auto* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    const auto all = screen->tableModel()->rowCount();
+    EXPECT_EQ(all, 10);
+    EXPECT_FALSE(screen->actionsButton()->isEnabled()) << "nothing selected";
+    grab(*window, "admin-lessons.png");
+
+    QTest::keyClicks(screen->search(), " BETOOG ");
+    EXPECT_EQ(screen->tableModel()->rowCount(), 2);
+    screen->search()->clear();
+    QTest::keyClicks(screen->search(), "aardrijkskunde");
+    EXPECT_TRUE(screen->emptyState()->isVisible());
+    screen->search()->clear();
+
+    select(*screen, "les-docent-breuken");
+    EXPECT_TRUE(screen->actionsButton()->isEnabled());
+    QMenu menu;
+    auto* copy = entry(*screen, menu, "LESSONS.COPY");
+    ASSERT_NE(copy, nullptr);
+    QSignalSpy loaded(screen, &Admin::LessonsScreen::loaded);
+    copy->trigger();
+    ASSERT_TRUE(spinUntil([&] { return loaded.count() >= 1 && screen->tableModel()->rowCount() == all + 1; }));
+    EXPECT_EQ(screen->message()->text().toStdString(), l10n->text("ADMIN.LESSON_CREATED"));
+    std::string copyID;
+    for (const auto& row : screen->list().rows())
+        if (row.id != "les-docent-breuken" && Admin::lessonText(row.data, "naam") == "Breuken oefenen met hints") copyID = row.id;
+    ASSERT_EQ(copyID.size(), 36u);
+    EXPECT_EQ(status(stored(copyID)), "draft");
+    EXPECT_EQ(status(stored("les-docent-breuken")), "publish");
+
+    // The copy's id on the clipboard, nothing else.
+    select(*screen, copyID);
+    auto* copyID_ = entry(*screen, menu, "LESSONS.COPY_DATABASE_ID");
+    ASSERT_NE(copyID_, nullptr);
+    copyID_->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), copyID);
+
+    // Delete with the key: the question counts one lesson; confirming deletes it.
+    screen->table()->setFocus();
+    QTest::keyClick(screen->table(), Qt::Key_Delete);
+    TestSupport::settle();
+    auto* question = screen->findChild<QMessageBox*>(QStringLiteral("lessonsDeleteQuestion"));
+    ASSERT_NE(question, nullptr);
+    EXPECT_TRUE(question->informativeText().startsWith(QLatin1Char('1'))) << question->informativeText().toStdString();
+    grab(*question, "admin-lessons-delete.png");
+    loaded.clear();
+    QAbstractButton* yes = nullptr;
+    for (auto* button : question->buttons())
+        if (question->buttonRole(button) == QMessageBox::DestructiveRole) yes = button;
+    ASSERT_NE(yes, nullptr);
+    yes->click();
+    ASSERT_TRUE(spinUntil([&] { return screen->tableModel()->rowCount() == all; }));
+    EXPECT_TRUE(stored(copyID).isNull());
+    EXPECT_EQ(screen->message()->text().toStdString(), l10n->text("ADMIN.LESSONS_DELETED"));
+}
+
+TEST_F(LessonsWindow, TwoLessonsGoBackToDraftAndTheMenuOffersOnlyWhatFitsTwo)
+{
+    auto* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    select(*screen, "les-docent-betoog");
+    const auto index = screen->tableModel()->index(screen->tableModel()->rowOf("les-docent-gedicht"), 0);
+    QTest::mouseClick(screen->table()->viewport(), Qt::LeftButton, Qt::ControlModifier, screen->table()->visualRect(index).center());
+    ASSERT_EQ(screen->selection().size(), 2u);
+    QMenu menu;
+    EXPECT_EQ(entry(*screen, menu, "LESSONS.SHARE"), nullptr);
+    EXPECT_EQ(menu.actions().size(), 4) << "publish, draft, a divider, delete";
+    auto* draft = entry(*screen, menu, "LESSONS.DRAFT");
+    ASSERT_NE(draft, nullptr);
+    QSignalSpy loaded(screen, &Admin::LessonsScreen::loaded);
+    draft->trigger();
+    ASSERT_TRUE(spinUntil([&] { return loaded.count() >= 1 && !screen->tableModel()->list().rows().empty() &&
+                                       status(stored("les-docent-gedicht")) == "draft"; }));
+    EXPECT_EQ(status(stored("les-docent-betoog")), "draft");
+    EXPECT_EQ(status(stored("les-docent-breuken")), "publish") << "only the chosen lessons";
+    // Drafts sort before published lessons.
+    screen->table()->sortByColumn(4, Qt::AscendingOrder);
+    EXPECT_FALSE(Admin::lessonPublished(screen->tableModel()->row(0).data));
+    EXPECT_TRUE(Admin::lessonPublished(screen->tableModel()->row(screen->tableModel()->rowCount() - 1).data));
+}
+
+TEST_F(LessonsWindow, TheShareSheetWritesTheChosenGroups)
+{
+    auto* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    select(*screen, "les-docent-betoog");
+    const auto index = screen->tableModel()->index(screen->tableModel()->rowOf("les-docent-betoog"), 0);
+    QTest::mouseDClick(screen->table()->viewport(), Qt::LeftButton, {}, screen->table()->visualRect(index).center());
+    TestSupport::settle();
+    auto* sheet = screen->findChild<Admin::LessonShareSheet*>();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !sheet->loading(); }));
+    ASSERT_FALSE(sheet->switches().empty());
+    const auto before = sheet->chosen();
+    QCheckBox* off = nullptr;
+    for (auto* toggle : sheet->switches())
+        if (!toggle->isChecked()) off = toggle;
+    ASSERT_NE(off, nullptr);
+    off->click();
+    auto expected = before;
+    expected.insert(off->property("path").toString().toStdString());
+    EXPECT_EQ(sheet->chosen(), expected);
+    grab(*sheet, "admin-lessons-share.png");
+    QSignalSpy saved(sheet, &Admin::LessonShareSheet::saveFinished);
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return saved.count() == 1; }));
+    EXPECT_TRUE(saved.front().front().toBool()) << screen->message()->text().toStdString();
+    EXPECT_TRUE(spinUntil([&] { return screen->findChild<Admin::LessonShareSheet*>() == nullptr; })) << "the sheet closes after a save";
+    std::set<std::string> paths;
+    const auto lesson = stored("les-docent-betoog");
+    ASSERT_TRUE(lesson["gedeeldMetGroepen"] && lesson["gedeeldMetGroepen"]->arrayValue());
+    for (const auto& entry : *lesson["gedeeldMetGroepen"]->arrayValue()) paths.insert(entry.referenceValue() ? entry.referenceValue()->path : "?");
+    EXPECT_EQ(paths, expected);
+    EXPECT_EQ(status(stored("les-docent-betoog")), "publish");
+}
+
+TEST_F(LessonsWindow, AnOvertakenLoadWritesNothing)
+{
+    auto* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    // A school change starts a load while another runs: only the newest answers.
+    QSignalSpy loaded(screen, &Admin::LessonsScreen::loaded);
+    screen->reload();
+    screen->reload();
+    ASSERT_TRUE(spinUntil([&] { return loaded.count() >= 1; }));
+    TestSupport::settle(std::chrono::milliseconds(300));
+    EXPECT_EQ(loaded.count(), 1);
+    EXPECT_EQ(screen->tableModel()->rowCount(), 10);
+}
+
+TEST_F(LessonsWindow, InArabicTheScreenIsMirrored)
+{
+    language->choose("ar");
+    ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+    auto* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    TestSupport::settle();
+    grab(*window, "admin-lessons-ar.png");
+    EXPECT_EQ(screen->layoutDirection(), Qt::RightToLeft);
+    EXPECT_GT(screen->search()->mapTo(screen, QPoint()).x(), screen->actionsButton()->mapTo(screen, QPoint()).x());
+}
+
+} // namespace
+} // namespace Korvane
