@@ -1,0 +1,291 @@
+#include "Korvane/Admin/SchoolData/AdminDuoImportView.h"
+
+#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Model/AdminWorkspace.h"
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Groups/GroupRecords.h"
+#include "Korvane/Localisation/L10n.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <map>
+
+namespace Korvane::Admin {
+
+namespace {
+
+QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+QString textOf(const Record& data, std::string_view key)
+{
+    const auto found = data.find(std::string(key));
+    return found != data.end() && found->second.stringValue() ? qt(*found->second.stringValue()) : QString();
+}
+
+QLabel* plainLabel(const QString& text, QWidget* parent, bool wrapped = true)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(wrapped);
+    // A wrapped label follows its text's direction; the screen's reading direction decides instead.
+    label->setAlignment(QStyle::visualAlignment(parent->layoutDirection(), Qt::AlignLeft) | Qt::AlignVCenter);
+    return label;
+}
+
+} // namespace
+
+AdminDuoImportView::AdminDuoImportView(NativeAdminModel& model, L10n& l10n, QWidget* parent)
+    : QWidget(parent), model_(&model), l10n_(l10n)
+{
+    setObjectName(QStringLiteral("adminDuoImport"));
+    auto* layout = new QVBoxLayout(this);
+
+    messages_ = plainLabel({}, this);
+    messages_->setObjectName(QStringLiteral("duoMessages"));
+    layout->addWidget(messages_);
+    description_ = plainLabel({}, this);
+    description_->setObjectName(QStringLiteral("duoDescription"));
+    layout->addWidget(description_);
+    capacityLine_ = plainLabel({}, this);
+    capacityLine_->setObjectName(QStringLiteral("duoCapacity"));
+    layout->addWidget(capacityLine_);
+    progress_ = new QProgressBar(this);
+    progress_->setRange(0, 0);
+    progress_->setTextVisible(false);
+    progress_->setMaximumHeight(6);
+    layout->addWidget(progress_);
+    count_ = plainLabel({}, this);
+    count_->setObjectName(QStringLiteral("duoCount"));
+    layout->addWidget(count_);
+    errorText_ = plainLabel({}, this);
+    errorText_->setObjectName(QStringLiteral("duoError"));
+    errorText_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    layout->addWidget(errorText_);
+
+    auto* toolbar = new QHBoxLayout;
+    refresh_ = new QPushButton(qt(l10n_.text("COMMON.REFRESH")), this);
+    refresh_->setObjectName(QStringLiteral("duoRefresh"));
+    connect(refresh_, &QPushButton::clicked, this, &AdminDuoImportView::load);
+    toolbar->addWidget(refresh_);
+    toolbar->addStretch();
+    layout->addLayout(toolbar);
+
+    empty_ = plainLabel(qt(l10n_.text("ADMIN.DUO_IMPORT.NO_SCHOOLS")), this);
+    empty_->setObjectName(QStringLiteral("duoEmpty"));
+    empty_->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(empty_);
+    list_ = new QListWidget(this);
+    list_->setObjectName(QStringLiteral("duoList"));
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    layout->addWidget(list_, 1);
+
+    add_ = new QPushButton(qt(l10n_.text("ADMIN.DUO_IMPORT.ADD_BUTTON")), this);
+    add_->setObjectName(QStringLiteral("duoAdd"));
+    connect(add_, &QPushButton::clicked, this, &AdminDuoImportView::confirmImport);
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch();
+    bottom->addWidget(add_);
+    layout->addLayout(bottom);
+
+    // While an import runs the count follows the writes on the pool.
+    auto* poll = new QTimer(this);
+    poll->setInterval(100);
+    connect(poll, &QTimer::timeout, this, &AdminDuoImportView::updateState);
+    connect(&model, &NativeAdminModel::busyChanged, this, [this, poll] {
+        if (model_ && model_->busy()) poll->start(); else poll->stop();
+        updateState();
+    });
+    connect(&model, &NativeAdminModel::errorChanged, this, &AdminDuoImportView::updateState);
+    connect(&model, &NativeAdminModel::noticeChanged, this, &AdminDuoImportView::updateState);
+    fillRows();
+    QTimer::singleShot(0, this, &AdminDuoImportView::load);
+}
+
+QCheckBox* AdminDuoImportView::box(const std::string& id) const
+{
+    for (const auto& [key, box] : boxes_)
+        if (key == id) return box;
+    return nullptr;
+}
+
+void AdminDuoImportView::load()
+{
+    if (loading_ || !model_) return;
+    loading_ = true;
+    updateState();
+    inBackground([scope = model_->scope(), guard = QPointer<AdminDuoImportView>(this)] {
+        auto found = loadDuoSchools(*scope, registerSearchOf(*scope));
+        std::optional<AdminResult<std::optional<std::int64_t>>> capacity;
+        if (found) capacity = loadSchoolCapacity(*scope);
+        onMainThread(guard, [found = std::move(found), capacity = std::move(capacity)](AdminDuoImportView& view) {
+            view.loading_ = false;
+            if (found) view.board_ = found->board;
+            if (!found || !*capacity) {
+                view.records_.clear();
+                view.error_ = userMessage(found ? capacity->error() : found.error());
+            } else {
+                view.records_ = found->locations;
+                view.capacity_ = **capacity;
+                view.selected_.clear();
+                view.error_.reset();
+            }
+            view.fillRows();
+            Q_EMIT view.loaded();
+        });
+    });
+}
+
+void AdminDuoImportView::setTicked(const std::string& id, bool ticked)
+{
+    if (ticked) {
+        if (!duoRowSelectable(selected_.contains(id), selected_.size(), capacity_)) return;
+        selected_.insert(id);
+    } else {
+        selected_.erase(id);
+    }
+    updateState();
+}
+
+void AdminDuoImportView::confirmImport()
+{
+    if (!model_ || selected_.empty()) return;
+    QMessageBox question(QMessageBox::Question, qt(l10n_.text("ADMIN.DUO_IMPORT.TITLE")),
+                         qt(model_->tenant().titel) + QLatin1Char('\n') + QString::number(selected_.size()),
+                         QMessageBox::Cancel, this);
+    question.setObjectName(QStringLiteral("duoConfirm"));
+    question.setTextFormat(Qt::PlainText);
+    auto* go = question.addButton(qt(l10n_.text("UPLOADS.UPLOAD")), QMessageBox::AcceptRole);
+    question.button(QMessageBox::Cancel)->setText(qt(l10n_.text("COMMON.CANCEL")));
+    question.exec();
+    if (question.clickedButton() == go) importSelected();
+}
+
+void AdminDuoImportView::importSelected()
+{
+    if (!model_) return;
+    std::vector<AdminManagedRecord> picked;
+    for (const auto& record : records_)
+        if (selected_.contains(record.id)) picked.push_back(record);
+    // Another console operation runs: only the list is read again.
+    if (model_->busy()) return load();
+    auto selection = OrganisationSelection::of(*model_);
+    selection.translate = [limit = l10n_.text(schoolLimitReachedKey)](std::string_view key) {
+        return key == schoolLimitReachedKey ? limit : std::string(key);
+    };
+    total_ = picked.size();
+    completed_->store(0);
+    const bool started = model_->performWithScope(
+        [scope = model_->scope(), picked = std::move(picked), selection = std::move(selection), completed = completed_,
+         guard = QPointer<AdminDuoImportView>(this)]() -> AdminResult<NativeAdminModel::Apply> {
+            auto written = importDuoSchools(*scope, picked, selection, [completed](std::size_t count) { completed->store(count); });
+            if (!written) return std::unexpected(written.error());
+            // The console's schools gain the new ones.
+            auto reload = NativeAdminModel::loadOrganisation(*scope);
+            return [reload = std::move(reload), guard, count = *written](NativeAdminModel& model) {
+                if (reload && *reload) (*reload)(model);
+                if (guard) model.setNotice(guard->l10n_.text("ADMIN.DUO_IMPORT.IMPORTED", {{"aantal", std::to_string(count)}}));
+            };
+        },
+        [guard = QPointer<AdminDuoImportView>(this)](bool) {
+            if (!guard) return;
+            Q_EMIT guard->imported();
+            guard->load();
+        });
+    if (!started) load();
+    updateState();
+}
+
+void AdminDuoImportView::fillRows()
+{
+    list_->clear();
+    boxes_.clear();
+    for (const auto& record : records_) {
+        auto* row = new QWidget(list_);
+        auto* rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(6, 4, 6, 4);
+        auto* box = new QCheckBox(row);
+        box->setObjectName(QStringLiteral("duoLocation"));
+        auto name = textOf(record.data, "naam");
+        if (name.isEmpty()) name = qt(record.id);
+        box->setAccessibleName(name);
+        connect(box, &QCheckBox::toggled, this, [this, id = record.id](bool on) { setTicked(id, on); });
+        rowLayout->addWidget(box, 0, Qt::AlignTop);
+        auto* column = new QVBoxLayout;
+        column->setSpacing(1);
+        // One line each, so the row's height does not depend on the width it was measured at.
+        column->addWidget(plainLabel(name, row, false));
+        column->addWidget(plainLabel(textOf(record.data, "vestigingsNummer") + QStringLiteral(" · ") +
+                                         textOf(record.data, "duoOnderwijssoort"),
+                                     row, false));
+        auto* place = plainLabel(textOf(record.data, "plaats"), row, false);
+        auto small = place->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        place->setFont(small);
+        place->setForegroundRole(QPalette::PlaceholderText);
+        column->addWidget(place);
+        rowLayout->addLayout(column, 1);
+        auto* item = new QListWidgetItem(list_);
+        item->setSizeHint(row->sizeHint());
+        list_->setItemWidget(item, row);
+        boxes_.emplace_back(record.id, box);
+    }
+    updateState();
+}
+
+void AdminDuoImportView::updateState()
+{
+    if (!model_) return;
+    const bool busy = model_->busy();
+    if (model_->error()) {
+        messages_->setText(qt(*model_->error()));
+        messages_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    } else if (model_->notice()) {
+        messages_->setText(QStringLiteral("✓ ") + qt(*model_->notice()));
+        messages_->setStyleSheet(QStringLiteral("color: #2e7d32;"));
+    } else {
+        messages_->clear();
+    }
+    messages_->setVisible(!messages_->text().isEmpty());
+    description_->setText(qt(l10n_.text("ADMIN.DUO_IMPORT.DESCRIPTION", {{"bestuur", board_}})));
+    capacityLine_->setVisible(capacity_.has_value());
+    if (capacity_) capacityLine_->setText(qt(l10n_.text("ADMIN.DUO_IMPORT.CAPACITY", {{"count", std::to_string(*capacity_)}})));
+    progress_->setVisible(loading_ || busy);
+    count_->setVisible(busy);
+    count_->setText(QString::number(completed_->load()) + QStringLiteral(" / ") + QString::number(total_));
+    errorText_->setText(error_ ? qt(*error_) : QString());
+    errorText_->setVisible(error_.has_value());
+    empty_->setVisible(!loading_ && records_.empty());
+    list_->setVisible(!records_.empty());
+    const bool usable = !loading_ && !busy;
+    refresh_->setEnabled(usable);
+    list_->setEnabled(usable);
+    for (const auto& [id, box] : boxes_) {
+        const bool ticked = selected_.contains(id);
+        const QSignalBlocker quiet(box);
+        box->setChecked(ticked);
+        box->setEnabled(usable && duoRowSelectable(ticked, selected_.size(), capacity_));
+    }
+    add_->setEnabled(usable && !selected_.empty());
+}
+
+void registerRegisterImportScreen(AdminConsoleDestination& console)
+{
+    console.registerScreen(AdminRoute::duo, [](const AdminScreenInputs& inputs, QWidget* parent) -> QWidget* {
+        auto& admin = inputs.workspace.admin();
+        // The school edition's super administrators only; anyone else keeps the placeholder.
+        if (!admin.hasRole("super") || admin.services().edition != DesktopBrand::school) return nullptr;
+        return new AdminDuoImportView(admin, inputs.l10n, parent);
+    });
+}
+
+} // namespace Korvane::Admin
