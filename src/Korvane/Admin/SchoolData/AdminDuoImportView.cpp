@@ -7,13 +7,15 @@
 #include "Korvane/Groups/GroupRecords.h"
 #include "Korvane/Localisation/L10n.h"
 
-#include <QCheckBox>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -24,6 +26,60 @@ namespace Korvane::Admin {
 
 namespace {
 
+constexpr int idRole = Qt::UserRole;
+constexpr int numberRole = Qt::UserRole + 1;
+constexpr int placeRole = Qt::UserRole + 2;
+
+// A row's three lines beside its check box: the name, number and kind, and the place in the
+// caption font. Painted, not widgets: a board's thousand rows cost only what is visible.
+class LocationDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem item(option);
+        initStyleOption(&item, index);
+        const QString name = item.text;
+        item.text.clear();
+        const auto* widget = option.widget;
+        auto* style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
+        const auto area = style->subElementRect(QStyle::SE_ItemViewItemText, &item, widget).adjusted(4, 4, -4, -4);
+        const auto alignment = QStyle::visualAlignment(item.direction, Qt::AlignLeft) | Qt::AlignTop;
+        const auto group = item.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+        const QFontMetrics metrics(item.font);
+        painter->save();
+        painter->setFont(item.font);
+        painter->setPen(item.palette.color(group, QPalette::Text));
+        QRect line(area.left(), area.top(), area.width(), metrics.height());
+        painter->drawText(line, alignment, metrics.elidedText(name, Qt::ElideRight, line.width()));
+        line.translate(0, metrics.height());
+        const auto second = index.data(numberRole).toString();
+        painter->drawText(line, alignment, metrics.elidedText(second, Qt::ElideRight, line.width()));
+        line.translate(0, metrics.height());
+        const auto caption = captionFont(item.font);
+        painter->setFont(caption);
+        painter->setPen(item.palette.color(group, QPalette::PlaceholderText));
+        line.setHeight(QFontMetrics(caption).height());
+        painter->drawText(line, alignment, QFontMetrics(caption).elidedText(index.data(placeRole).toString(), Qt::ElideRight, line.width()));
+        painter->restore();
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        auto size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(2 * QFontMetrics(option.font).height() + QFontMetrics(captionFont(option.font)).height() + 10);
+        return size;
+    }
+
+private:
+    static QFont captionFont(QFont font)
+    {
+        font.setPointSizeF(font.pointSizeF() * 0.85);
+        return font;
+    }
+};
+
 QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QString textOf(const Record& data, std::string_view key)
@@ -32,11 +88,11 @@ QString textOf(const Record& data, std::string_view key)
     return found != data.end() && found->second.stringValue() ? qt(*found->second.stringValue()) : QString();
 }
 
-QLabel* plainLabel(const QString& text, QWidget* parent, bool wrapped = true)
+QLabel* plainLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(wrapped);
+    label->setWordWrap(true);
     // A wrapped label follows its text's direction; the screen's reading direction decides instead.
     label->setAlignment(QStyle::visualAlignment(parent->layoutDirection(), Qt::AlignLeft) | Qt::AlignVCenter);
     return label;
@@ -87,6 +143,11 @@ AdminDuoImportView::AdminDuoImportView(NativeAdminModel& model, L10n& l10n, QWid
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("duoList"));
     list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setUniformItemSizes(true);
+    list_->setItemDelegate(new LocationDelegate(list_));
+    connect(list_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+        setTicked(item->data(idRole).toString().toStdString(), item->checkState() == Qt::Checked);
+    });
     layout->addWidget(list_, 1);
 
     add_ = new QPushButton(qt(l10n_.text("ADMIN.DUO_IMPORT.ADD_BUTTON")), this);
@@ -107,15 +168,8 @@ AdminDuoImportView::AdminDuoImportView(NativeAdminModel& model, L10n& l10n, QWid
     });
     connect(&model, &NativeAdminModel::errorChanged, this, &AdminDuoImportView::updateState);
     connect(&model, &NativeAdminModel::noticeChanged, this, &AdminDuoImportView::updateState);
-    fillRows();
+    updateState();
     QTimer::singleShot(0, this, &AdminDuoImportView::load);
-}
-
-QCheckBox* AdminDuoImportView::box(const std::string& id) const
-{
-    for (const auto& [key, box] : boxes_)
-        if (key == id) return box;
-    return nullptr;
 }
 
 void AdminDuoImportView::load()
@@ -140,7 +194,6 @@ void AdminDuoImportView::load()
                 view.error_.reset();
             }
             view.fillRows();
-            Q_EMIT view.loaded();
         });
     });
 }
@@ -207,39 +260,28 @@ void AdminDuoImportView::importSelected()
 
 void AdminDuoImportView::fillRows()
 {
+    const QSignalBlocker quiet(list_);
     list_->clear();
-    boxes_.clear();
     for (const auto& record : records_) {
-        auto* row = new QWidget(list_);
-        auto* rowLayout = new QHBoxLayout(row);
-        rowLayout->setContentsMargins(6, 4, 6, 4);
-        auto* box = new QCheckBox(row);
-        box->setObjectName(QStringLiteral("duoLocation"));
         auto name = textOf(record.data, "naam");
         if (name.isEmpty()) name = qt(record.id);
-        box->setAccessibleName(name);
-        connect(box, &QCheckBox::toggled, this, [this, id = record.id](bool on) { setTicked(id, on); });
-        rowLayout->addWidget(box, 0, Qt::AlignTop);
-        auto* column = new QVBoxLayout;
-        column->setSpacing(1);
-        // One line each, so the row's height does not depend on the width it was measured at.
-        column->addWidget(plainLabel(name, row, false));
-        column->addWidget(plainLabel(textOf(record.data, "vestigingsNummer") + QStringLiteral(" · ") +
-                                         textOf(record.data, "duoOnderwijssoort"),
-                                     row, false));
-        auto* place = plainLabel(textOf(record.data, "plaats"), row, false);
-        auto small = place->font();
-        small.setPointSizeF(small.pointSizeF() * 0.85);
-        place->setFont(small);
-        place->setForegroundRole(QPalette::PlaceholderText);
-        column->addWidget(place);
-        rowLayout->addLayout(column, 1);
-        auto* item = new QListWidgetItem(list_);
-        item->setSizeHint(row->sizeHint());
-        list_->setItemWidget(item, row);
-        boxes_.emplace_back(record.id, box);
+        auto* item = new QListWidgetItem(name, list_);
+        item->setData(idRole, qt(record.id));
+        item->setData(numberRole, textOf(record.data, "vestigingsNummer") + QStringLiteral(" · ") +
+                                      textOf(record.data, "duoOnderwijssoort"));
+        item->setData(placeRole, textOf(record.data, "plaats"));
+        item->setCheckState(Qt::Unchecked);
     }
     updateState();
+    Q_EMIT loaded();
+}
+
+QListWidgetItem* AdminDuoImportView::row(const std::string& id) const
+{
+    const auto wanted = qt(id);
+    for (int index = 0; index < list_->count(); ++index)
+        if (list_->item(index)->data(idRole).toString() == wanted) return list_->item(index);
+    return nullptr;
 }
 
 void AdminDuoImportView::updateState()
@@ -269,11 +311,14 @@ void AdminDuoImportView::updateState()
     const bool usable = !loading_ && !busy;
     refresh_->setEnabled(usable);
     list_->setEnabled(usable);
-    for (const auto& [id, box] : boxes_) {
+    const QSignalBlocker quiet(list_);
+    for (int index = 0; index < list_->count(); ++index) {
+        auto* item = list_->item(index);
+        const auto id = item->data(idRole).toString().toStdString();
         const bool ticked = selected_.contains(id);
-        const QSignalBlocker quiet(box);
-        box->setChecked(ticked);
-        box->setEnabled(usable && duoRowSelectable(ticked, selected_.size(), capacity_));
+        item->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
+        const auto flags = Qt::ItemIsUserCheckable | Qt::ItemNeverHasChildren;
+        item->setFlags(duoRowSelectable(ticked, selected_.size(), capacity_) ? flags | Qt::ItemIsEnabled : flags);
     }
     add_->setEnabled(usable && !selected_.empty());
 }

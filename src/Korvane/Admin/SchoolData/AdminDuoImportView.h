@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-class QCheckBox;
 class QLabel;
 class QListWidget;
+class QListWidgetItem;
 class QProgressBar;
 class QPushButton;
 
@@ -48,7 +48,8 @@ public:
     const std::optional<std::string>& error() const { return error_; }
     QPushButton* addButton() const { return add_; }
     QPushButton* refreshButton() const { return refresh_; }
-    QCheckBox* box(const std::string& id) const;
+    // The row of a location: its check state and whether it can be ticked.
+    QListWidgetItem* row(const std::string& id) const;
 
 Q_SIGNALS:
     void loaded();
@@ -80,7 +81,6 @@ private:
     QLabel* empty_ = nullptr;
     QListWidget* list_ = nullptr;
     QPushButton* add_ = nullptr;
-    std::vector<std::pair<std::string, QCheckBox*>> boxes_;
 };
 
 // Shows the register import on the console's "duo" route.

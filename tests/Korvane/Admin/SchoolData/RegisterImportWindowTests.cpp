@@ -18,13 +18,14 @@
 #include "CloudBackend/Server/RegisterFunctions.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QListView>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTimer>
 
@@ -140,16 +141,33 @@ TEST_F(RegisterImportWindow, TheTickedLocationsWithinTheSubscriptionBecomeSchool
     grab(*window, "admin-duo-import.png");
 
     // Three schools left: once three are ticked the others are off, a ticked one still clears.
-    std::vector<QCheckBox*> boxes;
-    for (const auto& record : view->records()) boxes.push_back(view->box(record.id));
-    for (int index : {0, 1, 4}) QTest::mouseClick(boxes.at(static_cast<std::size_t>(index)), Qt::LeftButton);
+    auto* list = view->findChild<QListWidget*>(QStringLiteral("duoList"));
+    std::vector<QListWidgetItem*> rows;
+    for (const auto& record : view->records()) rows.push_back(view->row(record.id));
+    ASSERT_EQ(std::ranges::count(rows, nullptr), 0);
+    // A click on a row's check box ticks it, as a person does.
+    const auto click = [&](QListWidgetItem* row) {
+        QStyleOptionViewItem option;
+        option.initFrom(list);
+        option.rect = list->visualItemRect(row);
+        option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+        option.direction = list->layoutDirection();
+        const auto indicator = list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, indicator.center());
+    };
+    for (int index : {0, 1, 4}) click(rows.at(static_cast<std::size_t>(index)));
     EXPECT_EQ(view->selected().size(), 3u);
-    for (std::size_t index = 0; index < boxes.size(); ++index)
-        EXPECT_EQ(boxes[index]->isEnabled(), index == 0 || index == 1 || index == 4) << index;
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        const bool ticked = index == 0 || index == 1 || index == 4;
+        EXPECT_EQ(rows[index]->checkState() == Qt::Checked, ticked) << index;
+        EXPECT_EQ(rows[index]->flags().testFlag(Qt::ItemIsEnabled), ticked) << index;
+    }
+    click(rows.at(2));
+    EXPECT_EQ(view->selected().size(), 3u) << "a row that is off stays unticked";
     grab(*window, "admin-duo-import-full.png");
-    QTest::mouseClick(boxes.at(1), Qt::LeftButton);
+    click(rows.at(1));
     EXPECT_EQ(view->selected().size(), 2u);
-    EXPECT_TRUE(boxes.at(2)->isEnabled());
+    EXPECT_TRUE(rows.at(2)->flags().testFlag(Qt::ItemIsEnabled));
 
     answer(QString::fromStdString(l10n->text("UPLOADS.UPLOAD")));
     bool imported = false;
@@ -171,19 +189,23 @@ TEST_F(RegisterImportWindow, ArabicIsMirrored)
     auto* view = openRegisterImport();
     ASSERT_NE(view, nullptr);
     const auto picture = grab(*window, "admin-duo-import-ar.png");
-    auto* box = view->box(view->records().front().id);
-    auto* row = box->parentWidget();
-    EXPECT_GT(box->mapTo(row, QPoint()).x(), row->width() / 2) << "the check box leads on the right";
+    auto* list = view->findChild<QListWidget*>(QStringLiteral("duoList"));
+    EXPECT_EQ(list->layoutDirection(), Qt::RightToLeft);
     auto* add = view->addButton();
     EXPECT_LT(add->mapTo(view, QPoint()).x(), view->width() / 2) << "the add button trails on the left";
-    // The Latin board name in the description still starts on the right.
+    // The Latin names of the rows and the board in the description start on the right.
+    const auto inkFromRight = [&](const QRect& area) {
+        int rightmostInk = area.left();
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (qGray(picture.pixel(x, y)) < 110) rightmostInk = std::max(rightmostInk, x);
+        return rightmostInk > area.right() - area.width() / 10;
+    };
     auto* description = view->findChild<QLabel*>(QStringLiteral("duoDescription"));
-    const QRect area(description->mapTo(window.get(), QPoint()), description->size());
-    int rightmostInk = area.left();
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            if (qGray(picture.pixel(x, y)) < 110) rightmostInk = std::max(rightmostInk, x);
-    EXPECT_GT(rightmostInk, area.right() - area.width() / 10) << "set from the right edge";
+    EXPECT_TRUE(inkFromRight(QRect(description->mapTo(window.get(), QPoint()), description->size())));
+    const auto firstRow = list->visualItemRect(view->row(view->records().front().id));
+    EXPECT_TRUE(inkFromRight(QRect(list->viewport()->mapTo(window.get(), firstRow.topLeft()), firstRow.size())))
+        << "the check box and name lead on the right";
 }
 
 } // namespace
