@@ -149,6 +149,8 @@ AdminDuoImportView::AdminDuoImportView(NativeAdminModel& model, L10n& l10n, QWid
         setTicked(item->data(idRole).toString().toStdString(), item->checkState() == Qt::Checked);
     });
     layout->addWidget(list_, 1);
+    // Takes the room of a hidden list, so the texts above keep their place.
+    layout->addStretch(0);
 
     add_ = new QPushButton(qt(l10n_.text("ADMIN.DUO_IMPORT.ADD_BUTTON")), this);
     add_->setObjectName(QStringLiteral("duoAdd"));

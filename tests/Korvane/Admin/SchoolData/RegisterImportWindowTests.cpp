@@ -182,6 +182,33 @@ TEST_F(RegisterImportWindow, TheTickedLocationsWithinTheSubscriptionBecomeSchool
     grab(*window, "admin-duo-imported.png");
 }
 
+TEST_F(RegisterImportWindow, WithoutSchoolsLeftEveryRowIsOffAndAFailedLoadSaysWhy)
+{
+    auto register_ = backend().local->firestore();
+    ASSERT_TRUE(register_->document("abonnementsgegevens/demoschool").set({{"seats", DesktopCore::AnyValue(2)}}, true));
+    auto* view = openRegisterImport();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(label(*view, "duoCapacity").toStdString(), l10n->text("ADMIN.DUO_IMPORT.CAPACITY", {{"count", "0"}}));
+    for (const auto& record : view->records())
+        EXPECT_FALSE(view->row(record.id)->flags().testFlag(Qt::ItemIsEnabled)) << record.id;
+    EXPECT_FALSE(view->addButton()->isEnabled());
+    grab(*window, "admin-duo-import-no-capacity.png");
+
+    // The board gone from the register: the reason in red, no rows, the refresh still there.
+    const auto board = register_->document("duoBesturen/demoschool").get()->data();
+    ASSERT_TRUE(register_->document("duoBesturen/demoschool").remove());
+    QTest::mouseClick(view->refreshButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !view->loading() && view->error().has_value(); }));
+    TestSupport::settle();
+    EXPECT_TRUE(view->records().empty());
+    EXPECT_TRUE(view->findChild<QLabel*>(QStringLiteral("duoError"))->isVisible());
+    EXPECT_TRUE(view->findChild<QLabel*>(QStringLiteral("duoEmpty"))->isVisible());
+    EXPECT_TRUE(view->refreshButton()->isEnabled());
+    grab(*window, "admin-duo-import-failed.png");
+    ASSERT_TRUE(register_->document("abonnementsgegevens/demoschool").set({{"seats", DesktopCore::AnyValue(5)}}, true));
+    ASSERT_TRUE(register_->document("duoBesturen/demoschool").set(board));
+}
+
 TEST_F(RegisterImportWindow, ArabicIsMirrored)
 {
     language->choose("ar");
