@@ -279,11 +279,15 @@ AdminResult<std::size_t> importDuoSchools(const AdminScope& scope, const std::ve
             const auto current = stored->data();
             const auto meta = current.find("_fl_meta_");
             const Record* existing = meta != current.end() ? meta->second.mapValue() : nullptr;
-            std::string status = "publish";
-            if (existing)
-                if (const auto found = existing->find("status"); found != existing->end() && found->second.stringValue())
-                    status = *found->second.stringValue();
-            auto refreshed = cmsDocumentMeta(existing, record.id, "scholen", tenantKey, scope.uid, status);
+            // Imported is published: a stored draft of the location would otherwise stay on offer.
+            // Publishing it takes a school of the subscription like a new one.
+            const auto status = existing ? existing->find("status") : Record::const_iterator{};
+            const bool published = existing && status != existing->end() && status->second == AnyValue("publish");
+            if (!published) {
+                if (left && *left < 1) return std::unexpected(refusal(selection, schoolLimitReachedKey));
+                if (left) --*left;
+            }
+            auto refreshed = cmsDocumentMeta(existing, record.id, "scholen", tenantKey, scope.uid, "publish");
             refreshed["lastModifiedDate"] = FieldValue::serverTimestamp();
             data["_fl_meta_"] = AnyValue(std::move(refreshed));
             if (auto merged = document.set(data, true); !merged) return std::unexpected(errorInfo(merged.error()));

@@ -62,8 +62,8 @@ bool duoRowSelectable(bool ticked, std::size_t selected, std::optional<std::int6
 using DuoImportProgress = std::function<void(std::size_t)>;
 // For "super" only: 1 to 1,000 records of distinct ids, each id the one its location derives and
 // with a location number, within the subscription's schools. Writes them in order into "scholen"
-// (a stored school is merged into, a new one published) and stops at the first failure. Gives the
-// number written.
+// (a stored school is merged into, any not yet published counting against the subscription like a
+// new one) as published schools, and stops at the first failure. Gives the number written.
 AdminResult<std::size_t> importDuoSchools(const AdminScope& scope, const std::vector<AdminManagedRecord>& records,
                                           const OrganisationSelection& selection, const DuoImportProgress& progress = {});
 

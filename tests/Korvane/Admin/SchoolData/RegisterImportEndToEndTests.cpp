@@ -212,6 +212,26 @@ TEST_F(RegisterImportEndToEnd, TheBoardsMissingLocationsComeWithTheirCountsAndPi
     ASSERT_FALSE(past);
     EXPECT_EQ(past.error().description, "ADMIN.SEATS.SCHOOL_LIMIT_REACHED");
     EXPECT_EQ(schoolCount(), before + 2);
+
+    // A school of that location no longer published is offered again; importing it publishes it and
+    // merges into the stored record, which keeps what the register does not give.
+    const auto path = "scholen/" + found->locations.at(0).id;
+    ASSERT_TRUE(demoschool()->document(path).set(
+        {{"_fl_meta_", AnyValue::map({{"status", "draft"}})}, {"naam", AnyValue("Oude naam")}, {"telefoon", AnyValue("030-123")}}, true));
+    auto offered = load(model);
+    ASSERT_TRUE(offered);
+    ASSERT_EQ(offered->locations.size(), 4u);
+    EXPECT_EQ(offered->locations.front().id, found->locations.at(0).id);
+    const auto merged = run([&, scope = model.scope()] {
+        return importDuoSchools(*scope, {offered->locations.front()}, OrganisationSelection::of(model));
+    });
+    ASSERT_TRUE(merged) << merged.error().description;
+    const auto stored = demoschool()->document(path).get();
+    EXPECT_EQ(*stored->get("naam")->stringValue(), "Basisschool De Linde");
+    EXPECT_EQ(*stored->get("telefoon")->stringValue(), "030-123");
+    EXPECT_EQ(*stored->get("_fl_meta_.status")->stringValue(), "publish");
+    EXPECT_EQ(schoolCount(), before + 2) << "no second record";
+    EXPECT_EQ(load(model)->locations.size(), 3u);
 }
 
 TEST_F(RegisterImportEndToEnd, TwelveThousandRowsAreReadWholeInPagesOfFiveThousand)
