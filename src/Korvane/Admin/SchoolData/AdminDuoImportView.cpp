@@ -272,7 +272,10 @@ void AdminDuoImportView::fillRows()
         item->setData(numberRole, textOf(record.data, "vestigingsNummer") + QStringLiteral(" · ") +
                                       textOf(record.data, "duoOnderwijssoort"));
         item->setData(placeRole, textOf(record.data, "plaats"));
-        item->setCheckState(Qt::Unchecked);
+        const bool ticked = selected_.contains(record.id);
+        item->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
+        const Qt::ItemFlags base = Qt::ItemIsUserCheckable | Qt::ItemNeverHasChildren;
+        item->setFlags(duoRowSelectable(ticked, selected_.size(), capacity_) ? base | Qt::ItemIsEnabled : base);
     }
     updateState();
     Q_EMIT loaded();
@@ -318,9 +321,11 @@ void AdminDuoImportView::updateState()
         auto* item = list_->item(index);
         const auto id = item->data(idRole).toString().toStdString();
         const bool ticked = selected_.contains(id);
-        item->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
-        const auto flags = Qt::ItemIsUserCheckable | Qt::ItemNeverHasChildren;
-        item->setFlags(duoRowSelectable(ticked, selected_.size(), capacity_) ? flags | Qt::ItemIsEnabled : flags);
+        // Only what changed: each change repaints through the list's model.
+        if (const auto state = ticked ? Qt::Checked : Qt::Unchecked; item->checkState() != state) item->setCheckState(state);
+        const Qt::ItemFlags base = Qt::ItemIsUserCheckable | Qt::ItemNeverHasChildren;
+        const auto flags = duoRowSelectable(ticked, selected_.size(), capacity_) ? base | Qt::ItemIsEnabled : base;
+        if (item->flags() != flags) item->setFlags(flags);
     }
     add_->setEnabled(usable && !selected_.empty());
 }
