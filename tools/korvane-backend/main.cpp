@@ -5,6 +5,7 @@
 #include "CloudBackend/Local/LocalBackend.h"
 #include "CloudBackend/Server/AccountFunctions.h"
 #include "CloudBackend/Server/AdminFunctions.h"
+#include "CloudBackend/Server/RegisterFunctions.h"
 #include "CloudBackend/Server/TenantFunctions.h"
 #include "CloudBackend/Server/BillingFunctions.h"
 #include "CloudBackend/Server/AssistantFileFunctions.h"
@@ -235,6 +236,7 @@ int main(int argc, char** argv)
     CloudBackend::registerAccountFunctions(*backend);
     CloudBackend::registerKnowledgeFunctions(*backend);
     CloudBackend::registerAdminFunctions(*backend);
+    CloudBackend::registerRegisterFunctions(*backend);
     CloudBackend::registerTenantFunctions(*backend);
     CloudBackend::registerBillingFunctions(*backend);
     CloudBackend::registerLearningFunctions(*backend);

@@ -1,5 +1,6 @@
 #include "CloudBackend/Server/GroupFunctions.h"
 
+#include "CloudBackend/Server/AccountAdminFunctions.h"
 #include "CloudBackend/Server/CallerTenant.h"
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/ResourcePaths.h"
@@ -249,16 +250,30 @@ void registerGroupFunctions(LocalBackend& backend, std::shared_ptr<const Desktop
                 return std::unexpected(functionsError(StatusCode::invalidArgument, "Te veel lesgroepen in één verzoek."));
             auto caller = teacher(*engine, context);
             if (!caller) return std::unexpected(caller.error());
+            // A board or super administrator reaches every group of the tenant; a plain administrator
+            // those of his own schools; a teacher only the groups he teaches.
+            const bool everyGroup = claim(context, "badmin") || claim(context, "super");
+            std::set<std::string> schools;
+            if (caller->admin && !everyGroup) {
+                const AnyValue claims(context.claims);
+                if (const auto* email = text(claims, "email")) schools = staffSchoolReach(*engine, caller->tenant, *email);
+            }
             const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(clock->wallNow().time_since_epoch()).count();
             const auto period = now / codePeriodMilliseconds;
             AnyValue::Map codes;
             for (const auto& element : *ids->arrayValue()) {
                 const auto* id = element.stringValue();
                 if (!id || !isValidPathSegmentID(*id) || codes.contains(*id)) continue;
-                if (!caller->admin && !caller->lessonGroups.contains(*id)) continue;
+                const bool taught = caller->lessonGroups.contains(*id);
+                if (!taught && !everyGroup && schools.empty()) continue;
                 auto group = caller->database->document("lesgroepen/" + *id).get();
                 if (!group) return std::unexpected(group.error());
                 if (!group->exists()) continue;
+                if (!taught && !everyGroup) {
+                    const auto* school = group->get("school");
+                    if (!school || !school->referenceValue() || !schools.contains(lastSegment(school->referenceValue()->path)))
+                        continue;
+                }
                 if (const auto* flag = group->get("inlogcode"); flag && flag->boolValue() == false) continue;
                 codes.emplace(*id, loginCode(*secret, caller->tenant + "/" + *id, period));
             }

@@ -14,8 +14,10 @@ namespace CloudBackend {
 // the token's identity tenant). Pupils get permission-denied from every one of them.
 //   "getLesgroepInlogcodes" {"lesgroepIds": at most 200 identifiers} → {"codes": {id: code},
 //                 "vernieuwOp": milliseconds}: six-character codes, only for lesson groups whose
-//                 "medewerkers" hold the caller's staff record and whose "inlogcode" is not false,
-//                 renewed every ten minutes ("vernieuwOp" is the next renewal).
+//                 "medewerkers" hold the caller's staff record (any group of the tenant for "badmin"
+//                 or "super", a group of one of his staff record's schools for a plain "admin") and
+//                 whose "inlogcode" is not false, renewed every ten minutes ("vernieuwOp" is the
+//                 next renewal).
 //   "listAiAlerts" {"tenant", "env", "filters": {"status"?, "limit"?}} → {"alerts": [...]} from
 //                 "aiAlerts"; a teacher sees only the pupils of his own home and lesson groups.
 //   "listWeeklyAiReports" {"tenant", "env", "filters": {"scopeType"?, "scopeId"?, "limit"?}} →

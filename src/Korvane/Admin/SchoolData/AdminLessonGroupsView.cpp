@@ -1,5 +1,6 @@
 #include "Korvane/Admin/SchoolData/AdminLessonGroupsView.h"
 
+#include "Korvane/Admin/SchoolData/AdminDuoImportView.h"
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Admin/People/GroupStore.h"
@@ -556,6 +557,7 @@ void registerSchoolDataScreens(AdminConsoleDestination& console)
     console.registerScreen(AdminRoute::lesgroepen, [](const AdminScreenInputs& inputs, QWidget* parent) -> QWidget* {
         return new AdminLessonGroupsView(inputs.workspace, inputs.l10n, LoginCodeStore::shared(), parent);
     });
+    registerRegisterImportScreen(console);
 }
 
 } // namespace Korvane::Admin

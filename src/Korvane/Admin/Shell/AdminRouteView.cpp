@@ -99,6 +99,8 @@ std::string routeTitle(const AdminWorkspace& workspace, AdminRoute route, const 
 {
     if (route != AdminRoute::overview)
         if (const auto panel = workspace.panel(route)) return l10n.text(panel->titleKey);
+    // The register import is reached from the schools page, not from a panel of its own.
+    if (route == AdminRoute::duo) return l10n.text("ADMIN.DUO_IMPORT.TITLE");
     return l10n.text("ADMIN.TITLE");
 }
 

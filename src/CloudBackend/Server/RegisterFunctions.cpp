@@ -1,0 +1,155 @@
+#include "CloudBackend/Server/RegisterFunctions.h"
+
+#include "CloudBackend/Firestore.h"
+#include "CloudBackend/ResourcePaths.h"
+#include "CloudBackend/Server/CallerTenant.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace CloudBackend {
+namespace {
+
+using DesktopCore::AnyValue;
+using Reply = std::expected<AnyValue, BackendError>;
+
+constexpr std::int64_t defaultLimit = 100;
+constexpr std::int64_t maximumLimit = 32'000;
+
+bool flag(const CallContext& context, std::string_view role)
+{
+    const auto found = context.claims.find(role);
+    return found != context.claims.end() && found->second.boolValue() == true;
+}
+
+// A cell as the register compares it: whole numbers by their digits, texts as they are.
+std::string cellText(const AnyValue* value)
+{
+    if (!value || value->isNull()) return {};
+    if (const auto* text = value->stringValue()) return *text;
+    if (const auto truth = value->boolValue()) return *truth ? "true" : "false";
+    if (const auto number = value->numberValue()) {
+        if (std::floor(*number) == *number && std::abs(*number) < 1e15)
+            return std::to_string(static_cast<std::int64_t>(*number));
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%.15g", *number);
+        return buffer;
+    }
+    return value->describe();
+}
+
+// Numbers before texts; numbers by value, texts by code point.
+bool cellBefore(const AnyValue* a, const AnyValue* b)
+{
+    const auto x = a ? a->numberValue() : std::nullopt;
+    const auto y = b ? b->numberValue() : std::nullopt;
+    if (x && y) return *x < *y;
+    if (x != y) return x.has_value();
+    return cellText(a) < cellText(b);
+}
+
+// The caller may import for the tenant: its own "badmin" or "super", or "super" of "default".
+std::expected<void, BackendError> mayImport(LocalBackend& engine, const CallContext& context, const std::string* tenant)
+{
+    if (!context.uid) return std::unexpected(functionsError(StatusCode::unauthenticated, "sign in first"));
+    const AnyValue claims(context.claims);
+    auto own = callerTenantKey(engine, claims);
+    if (!own) return std::unexpected(own.error());
+    if (!*own) return std::unexpected(functionsError(StatusCode::failedPrecondition, "the account's tenant is unknown"));
+    const bool super = flag(context, "super");
+    if (**own == "default" && super) return {};
+    if (!(super || flag(context, "badmin")) || (tenant && *tenant != **own))
+        return std::unexpected(functionsError(StatusCode::permissionDenied, "board and super administrators only"));
+    return {};
+}
+
+Reply importContext(LocalBackend& engine, const AnyValue& payload, const CallContext& context)
+{
+    const auto* tenant = payload["tenant"] ? payload["tenant"]->stringValue() : nullptr;
+    if (!tenant || !isValidPathSegmentID(*tenant))
+        return std::unexpected(functionsError(StatusCode::invalidArgument, "name the tenant"));
+    if (auto allowed = mayImport(engine, context, tenant); !allowed) return std::unexpected(allowed.error());
+    auto board = engine.firestore()->document("duoBesturen/" + *tenant).get(Source::server);
+    if (!board) return std::unexpected(board.error());
+    if (!board->exists()) return std::unexpected(functionsError(StatusCode::failedPrecondition, "no school board is known"));
+    AnyValue::Map out;
+    for (const auto* key : {"nummer", "naam"})
+        if (const auto* value = board->get(key)) out.emplace(key, *value);
+    return AnyValue::map({{"bestuur", AnyValue(std::move(out))}});
+}
+
+Reply datastoreSearch(LocalBackend& engine, const AnyValue& payload, const CallContext& context)
+{
+    if (auto allowed = mayImport(engine, context, nullptr); !allowed) return std::unexpected(allowed.error());
+    const auto* resource = payload["resourceKey"] ? payload["resourceKey"]->stringValue() : nullptr;
+    if (!resource || resource->empty() || resource->size() > 200)
+        return std::unexpected(functionsError(StatusCode::invalidArgument, "name the resource"));
+    const auto whole = [&](std::string_view key, std::int64_t fallback) -> std::optional<std::int64_t> {
+        const auto* value = payload[key];
+        if (!value || value->isNull()) return fallback;
+        return value->intValue();
+    };
+    const auto limit = whole("limit", defaultLimit);
+    const auto offset = whole("offset", 0);
+    if (!limit || *limit < 1 || *limit > maximumLimit || !offset || *offset < 0)
+        return std::unexpected(functionsError(StatusCode::invalidArgument, "limit 1 to 32000, offset from 0"));
+    std::vector<std::pair<std::string, std::string>> filters;
+    if (const auto* given = payload["filters"]; given && !given->isNull()) {
+        if (!given->mapValue()) return std::unexpected(functionsError(StatusCode::invalidArgument, "filters are a map"));
+        for (const auto& [column, value] : *given->mapValue()) filters.emplace_back(column, cellText(&value));
+    }
+    std::optional<std::pair<std::string, bool>> sort;
+    if (const auto* given = payload["sort"]; given && !given->isNull()) {
+        if (!given->stringValue()) return std::unexpected(functionsError(StatusCode::invalidArgument, "sort is a text"));
+        std::string column = *given->stringValue();
+        bool descending = false;
+        for (const std::string_view suffix : {" desc", " asc"})
+            if (column.ends_with(suffix)) {
+                descending = suffix == " desc";
+                column.resize(column.size() - suffix.size());
+            }
+        sort.emplace(std::move(column), descending);
+    }
+
+    auto stored = engine.firestore()->collection("duoRegister").where("resource", FilterOperator::equal, AnyValue(*resource)).get(Source::server);
+    if (!stored) return std::unexpected(stored.error());
+    std::vector<AnyValue> rows;
+    for (const auto& document : stored->documents) {
+        const auto* row = document.get("rij");
+        if (!row || !row->mapValue()) continue;
+        if (std::ranges::all_of(filters, [&](const auto& filter) { return cellText((*row)[filter.first]) == filter.second; }))
+            rows.push_back(*row);
+    }
+    if (sort)
+        std::ranges::stable_sort(rows, [&](const AnyValue& a, const AnyValue& b) {
+            return sort->second ? cellBefore(b[sort->first], a[sort->first]) : cellBefore(a[sort->first], b[sort->first]);
+        });
+    const auto total = static_cast<std::int64_t>(rows.size());
+    AnyValue::Array page;
+    for (auto index = *offset; index < total && index < *offset + *limit; ++index)
+        page.push_back(std::move(rows[static_cast<std::size_t>(index)]));
+    return AnyValue::map({{"success", true},
+                          {"result", AnyValue::map({{"records", AnyValue(std::move(page))}, {"total", total}})}});
+}
+
+} // namespace
+
+void registerRegisterFunctions(const std::shared_ptr<LocalBackend>& backend)
+{
+    auto& registry = backend->functionRegistry();
+    const std::weak_ptr<LocalBackend> weak = backend;
+    const auto bind = [weak](Reply (*handler)(LocalBackend&, const AnyValue&, const CallContext&)) {
+        return [weak, handler](const AnyValue& request, const CallContext& context, const StreamMessageHandler&) -> Reply {
+            const auto engine = weak.lock();
+            if (!engine) return std::unexpected(functionsError(StatusCode::unavailable, "the backend is shutting down"));
+            return handler(*engine, callPayload(request), context);
+        };
+    };
+    registry.registerFunction("getDuoImportContext", bind(&importContext));
+    registry.registerFunction("duoCkanDatastoreSearch", bind(&datastoreSearch));
+}
+
+} // namespace CloudBackend

@@ -1,0 +1,345 @@
+// The register import against korvane-backend over the REST client with the demo seed: the super
+// administrator, switched into Demoschool, reads the board's locations page by page with their
+// pupil counts, imports picked ones within the subscription's schools, and is refused past it;
+// board and plain administrators, teachers and other tenants get what their roles allow; the
+// login codes of lesson groups answer within the caller's reach only.
+
+#include "Korvane/Admin/Model/AdminWorkspace.h"
+#include "Korvane/Admin/SchoolData/RegisterImport.h"
+#include "Korvane/Session/SessionFixture.h"
+
+#include "CloudBackend/Server/AdminFunctions.h"
+#include "CloudBackend/Server/GroupFunctions.h"
+#include "CloudBackend/Server/RegisterFunctions.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace Korvane::Admin {
+namespace {
+
+using namespace SessionTesting;
+using CloudBackend::StatusCode;
+using DesktopCore::AnyValue;
+
+AnyValue::Map publishedMeta(const char* schema)
+{
+    return {{"env", AnyValue("production")}, {"schema", AnyValue(schema)}, {"status", AnyValue("publish")},
+            {"locale", AnyValue("demoschool")}};
+}
+
+class RegisterImportEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(served.start());
+        CloudBackend::registerAdminFunctions(served.local);
+        CloudBackend::registerRegisterFunctions(served.local);
+        CloudBackend::registerGroupFunctions(*served.local);
+        rest = served.restClient();
+        session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
+        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
+    }
+    void TearDown() override
+    {
+        workspace.reset();
+        if (session) finish([this](auto done) { session->signOut(done); });
+    }
+
+    void signIn(const char* email, const char* password, const char* tenantKey)
+    {
+        std::optional<LoginTenant> tenant;
+        for (const auto& entry : session->tenants())
+            if (entry.tenant == tenantKey) tenant = entry;
+        ASSERT_TRUE(tenant) << tenantKey;
+        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword(email, password, *tenant, done); }));
+        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn) << session->errorMessage().value_or("");
+    }
+    AdminServices services() const
+    {
+        AdminServices made;
+        made.databases = [client = rest](std::optional<std::string_view> name) {
+            return name ? client->firestore(*name) : client->firestore();
+        };
+        made.functions = rest->functions("europe-west1");
+        made.auth = rest->auth();
+        return made;
+    }
+    // The platform's super administrator, administering Demoschool.
+    NativeAdminModel& superInDemoschool()
+    {
+        signIn("beheer@korvane.test", "demo-beheer-2024", "default");
+        workspace = std::make_unique<AdminWorkspace>(*session->context(), services());
+        EXPECT_TRUE(finish([&](auto done) { workspace->loadTenantChoices(done); }));
+        for (const auto& tenant : workspace->tenantChoices()) {
+            if (tenant.tenant != "demoschool") continue;
+            EXPECT_TRUE(finish([&](auto done) { workspace->switchTenant(tenant, done); }));
+        }
+        EXPECT_EQ(workspace->admin().tenant().tenant, "demoschool");
+        return workspace->admin();
+    }
+    template <typename Work> auto run(Work work)
+    {
+        auto future = std::async(std::launch::async, std::move(work));
+        spinUntil([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+        return future.get();
+    }
+    AdminResult<DuoSchools> load(const NativeAdminModel& model)
+    {
+        return run([scope = model.scope()] { return loadDuoSchools(*scope, registerSearchOf(*scope)); });
+    }
+    std::shared_ptr<CloudBackend::Firestore> demoschool() { return served.local->firestore("demoschool"); }
+    std::size_t schoolCount()
+    {
+        auto stored = demoschool()->collection("scholen").get();
+        return stored ? stored->size() : 0;
+    }
+    std::expected<AnyValue, CloudBackend::BackendError> call(const std::shared_ptr<CloudBackend::RestBackend>& client,
+                                                             const char* name, AnyValue payload)
+    {
+        return client->functions("europe-west1")->call(name, payload, std::chrono::seconds(30), {});
+    }
+    std::shared_ptr<CloudBackend::RestBackend> signedInClient(const char* tenantID, const char* email, const char* password)
+    {
+        auto client = served.restClient();
+        client->auth()->setTenantID(tenantID);
+        EXPECT_TRUE(client->auth()->signInWithPassword(email, password));
+        return client;
+    }
+    // A staff member with only the named claims, at the given school of Demoschool.
+    std::shared_ptr<CloudBackend::RestBackend> staffMember(const char* id, const char* school,
+                                                         std::map<std::string, AnyValue, std::less<>> claims)
+    {
+        const std::string email = std::string(id) + "@demoschool.test";
+        EXPECT_TRUE(demoschool()->document(std::string("medewerkers/") + id).set(
+            {{"email", AnyValue(email)},
+             {"hoofdvestiging", AnyValue(DesktopCore::DocumentReference{"demoschool", std::string("scholen/") + school})},
+             {"_fl_meta_", AnyValue(publishedMeta("medewerkers"))}}));
+        CloudBackend::NewUser user;
+        user.tenantID = "demoschool-tenant";
+        user.email = email;
+        user.password = "wachtwoord-2024";
+        user.customClaims = std::move(claims);
+        EXPECT_TRUE(served.local->identity().createUser(user));
+        return signedInClient("demoschool-tenant", email.c_str(), "wachtwoord-2024");
+    }
+
+    ServedBackend served;
+    std::shared_ptr<CloudBackend::RestBackend> rest;
+    DefaultsFile defaults;
+    std::unique_ptr<DesktopSession> session;
+    std::unique_ptr<AdminWorkspace> workspace;
+};
+
+std::string text(const Record& data, const char* key)
+{
+    const auto found = data.find(key);
+    return found != data.end() && found->second.stringValue() ? *found->second.stringValue() : std::string();
+}
+
+TEST_F(RegisterImportEndToEnd, TheBoardsMissingLocationsComeWithTheirCountsAndPickedOnesBecomeSchools)
+{
+    auto& model = superInDemoschool();
+    auto found = load(model);
+    ASSERT_TRUE(found) << found.error().description;
+    EXPECT_EQ(found->board, "Stichting Demoschool Onderwijs");
+    // One entry per key (the first row of 12AB00 wins), another board's school and the held 99DS left out.
+    std::vector<std::string> names;
+    for (const auto& location : found->locations) names.push_back(text(location.data, "naam"));
+    EXPECT_EQ(names, (std::vector<std::string>{"Basisschool De Linde", "Basisschool De Linde, dependance", "Demo Vakcollege",
+                                               "Demoschool Noord", "Het Kompas"}));
+    struct Count {
+        std::size_t index;
+        std::optional<std::int64_t> pupils;
+        std::optional<bool> large;
+        const char* source;
+    };
+    // The newest year only: De Linde's 402 of 2024 (not 380 of 2023) is large from 401, Noord's
+    // 640 + 420 of 2024 from 1,001; the vocational location has no count.
+    for (const auto& [index, pupils, large, source] : {Count{0, 402, true, "ckan-actueel"}, Count{1, std::nullopt, std::nullopt, "niet-beschikbaar"},
+                                                       Count{2, std::nullopt, std::nullopt, ""}, Count{3, 1060, true, "ckan-verouderd"},
+                                                       Count{4, 96, false, "ckan-actueel"}}) {
+        const auto& data = found->locations.at(index).data;
+        const auto count = data.find("leerlingAantal");
+        EXPECT_EQ(count != data.end() ? count->second.intValue() : std::nullopt, pupils) << index;
+        const auto grote = data.find("groteSchool");
+        EXPECT_EQ(grote != data.end() ? grote->second.boolValue() : std::nullopt, large) << index;
+        EXPECT_EQ(text(data, "leerlingAantalBron"), source) << index;
+        EXPECT_EQ(found->locations.at(index).id, duoLocationID(data, "demoschool")) << index;
+    }
+
+    const auto capacity = run([scope = model.scope()] { return loadSchoolCapacity(*scope); });
+    ASSERT_TRUE(capacity);
+    EXPECT_EQ(*capacity, std::optional<std::int64_t>(3)) << "five seats, two schools";
+
+    // A tampered id writes nothing.
+    auto forged = found->locations.at(0);
+    forged.id = found->locations.at(1).id;
+    const auto before = schoolCount();
+    EXPECT_FALSE(run([&, scope = model.scope()] { return importDuoSchools(*scope, {forged}, OrganisationSelection::of(model)); }));
+    EXPECT_EQ(schoolCount(), before);
+
+    std::atomic<std::size_t> progressed = 0;
+    const auto written = run([&, scope = model.scope()] {
+        return importDuoSchools(*scope, {found->locations.at(0), found->locations.at(4)}, OrganisationSelection::of(model),
+                                [&](std::size_t done) { progressed = done; });
+    });
+    ASSERT_TRUE(written) << written.error().description;
+    EXPECT_EQ(*written, 2u);
+    EXPECT_EQ(progressed.load(), 2u);
+    const auto school = demoschool()->document("scholen/" + found->locations.at(0).id).get();
+    ASSERT_TRUE(school && school->exists());
+    EXPECT_EQ(*school->get("brinNummer")->stringValue(), "12AB00");
+    EXPECT_EQ(*school->get("plaatsnaam")->stringValue(), "Utrecht");
+    EXPECT_EQ(school->get("leerlingAantal")->intValue(), 402);
+    EXPECT_EQ(*school->get("_fl_meta_.status")->stringValue(), "publish");
+    EXPECT_TRUE(school->get("leerlingen")->arrayValue()->empty());
+
+    // The imported ones leave the list; one school is left of the subscription.
+    auto again = load(model);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->locations.size(), 3u);
+    EXPECT_EQ(*run([scope = model.scope()] { return loadSchoolCapacity(*scope); }), std::optional<std::int64_t>(1));
+    const auto past = run([&, scope = model.scope()] {
+        return importDuoSchools(*scope, {again->locations.at(0), again->locations.at(1)}, OrganisationSelection::of(model));
+    });
+    ASSERT_FALSE(past);
+    EXPECT_EQ(past.error().description, "ADMIN.SEATS.SCHOOL_LIMIT_REACHED");
+    EXPECT_EQ(schoolCount(), before + 2);
+
+    // A school of that location no longer published is offered again; importing it publishes it and
+    // merges into the stored record, which keeps what the register does not give.
+    const auto path = "scholen/" + found->locations.at(0).id;
+    ASSERT_TRUE(demoschool()->document(path).set(
+        {{"_fl_meta_", AnyValue::map({{"status", "draft"}})}, {"naam", AnyValue("Oude naam")}, {"telefoon", AnyValue("030-123")}}, true));
+    auto offered = load(model);
+    ASSERT_TRUE(offered);
+    ASSERT_EQ(offered->locations.size(), 4u);
+    EXPECT_EQ(offered->locations.front().id, found->locations.at(0).id);
+    const auto merged = run([&, scope = model.scope()] {
+        return importDuoSchools(*scope, {offered->locations.front()}, OrganisationSelection::of(model));
+    });
+    ASSERT_TRUE(merged) << merged.error().description;
+    const auto stored = demoschool()->document(path).get();
+    EXPECT_EQ(*stored->get("naam")->stringValue(), "Basisschool De Linde");
+    EXPECT_EQ(*stored->get("telefoon")->stringValue(), "030-123");
+    EXPECT_EQ(*stored->get("_fl_meta_.status")->stringValue(), "publish");
+    EXPECT_EQ(schoolCount(), before + 2) << "no second record";
+    EXPECT_EQ(load(model)->locations.size(), 3u);
+}
+
+TEST_F(RegisterImportEndToEnd, TwelveThousandRowsAreReadWholeInPagesOfFiveThousand)
+{
+    constexpr int rows = 12'345;
+    auto register_ = served.local->firestore();
+    for (int first = 0; first < rows; first += 500) {
+        auto batch = register_->batch();
+        for (int index = first; index < std::min(rows, first + 500); ++index)
+            batch.set(register_->document("duoRegister/groot-" + std::to_string(index)),
+                      {{"resource", AnyValue("adressen_bo:vestigingen")},
+                       {"rij", AnyValue::map({{"BEVOEGD GEZAG NUMMER", 777}, {"VOLGNUMMER", index}})}});
+        ASSERT_TRUE(batch.commit());
+    }
+    auto& model = superInDemoschool();
+    std::vector<std::int64_t> offsets;
+    const auto search = registerSearchOf(*model.scope());
+    const auto counted = [&](const AnyValue& request) {
+        offsets.push_back(*request["offset"]->intValue());
+        EXPECT_EQ(request["limit"]->intValue(), registerPageSize);
+        return search(request);
+    };
+    const auto read = run([&] { return readRegisterRows(counted, "adressen_bo:vestigingen", {{"BEVOEGD GEZAG NUMMER", AnyValue(777)}}); });
+    ASSERT_TRUE(read) << read.error().description;
+    ASSERT_EQ(read->size(), static_cast<std::size_t>(rows));
+    EXPECT_EQ(offsets, (std::vector<std::int64_t>{0, 5'000, 10'000}));
+    std::set<std::int64_t> numbers;
+    for (const auto& row : *read) numbers.insert(*row.at("VOLGNUMMER").intValue());
+    EXPECT_EQ(numbers.size(), static_cast<std::size_t>(rows)) << "each row once";
+    EXPECT_EQ(*numbers.rbegin(), rows - 1);
+}
+
+TEST_F(RegisterImportEndToEnd, WithoutSchoolsLeftEveryBoxIsOffAndTheImportIsRefused)
+{
+    ASSERT_TRUE(served.local->firestore()->document("abonnementsgegevens/demoschool").set({{"seats", AnyValue(2)}}, true));
+    auto& model = superInDemoschool();
+    const auto found = load(model);
+    ASSERT_TRUE(found);
+    ASSERT_FALSE(found->locations.empty());
+    const auto capacity = run([scope = model.scope()] { return loadSchoolCapacity(*scope); });
+    ASSERT_TRUE(capacity);
+    ASSERT_EQ(*capacity, std::optional<std::int64_t>(0));
+    for (std::size_t index = 0; index < found->locations.size(); ++index)
+        EXPECT_FALSE(duoRowSelectable(false, 0, *capacity)) << index;
+    const auto before = schoolCount();
+    const auto refused = run([&, scope = model.scope()] {
+        return importDuoSchools(*scope, {found->locations.front()}, OrganisationSelection::of(model));
+    });
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().description, "ADMIN.SEATS.SCHOOL_LIMIT_REACHED");
+    EXPECT_EQ(schoolCount(), before);
+}
+
+TEST_F(RegisterImportEndToEnd, TheRegisterAnswersBoardAndSuperAdministratorsOnly)
+{
+    const auto board = signedInClient("demoschool-tenant", "beheerder@demoschool.test", "demo-schoolbeheer-2024");
+    const auto own = call(board, "getDuoImportContext", AnyValue::map({{"tenant", "demoschool"}}));
+    ASSERT_TRUE(own) << own.error().message;
+    EXPECT_EQ(*(*own)["bestuur"]->mapValue()->at("nummer").stringValue(), "41234");
+    EXPECT_TRUE(call(board, "duoCkanDatastoreSearch", AnyValue::map({{"resourceKey", "adressen_bo:vestigingen"}})));
+
+    const auto teacher = signedInClient("demoschool-tenant", "docent@demoschool.test", "demo-docent-2024");
+    const auto plain = staffMember("plainadmin", "hoofdlocatie", {{"admin", AnyValue(true)}});
+    struct Case {
+        std::shared_ptr<CloudBackend::RestBackend> client;
+        const char* function;
+        AnyValue payload;
+        StatusCode code;
+    };
+    const auto search = AnyValue::map({{"resourceKey", "adressen_bo:vestigingen"}});
+    for (const auto& [client, function, payload, code] :
+         {Case{board, "getDuoImportContext", AnyValue::map({{"tenant", "default"}}), StatusCode::permissionDenied},
+          Case{board, "getDuoImportContext", AnyValue::map({{"tenant", "../x"}}), StatusCode::invalidArgument},
+          Case{board, "duoCkanDatastoreSearch", AnyValue::map({{"resourceKey", "adressen_bo:vestigingen"}, {"limit", 0}}), StatusCode::invalidArgument},
+          Case{board, "duoCkanDatastoreSearch", AnyValue::map({{"resourceKey", "adressen_bo:vestigingen"}, {"filters", "x"}}), StatusCode::invalidArgument},
+          Case{teacher, "getDuoImportContext", AnyValue::map({{"tenant", "demoschool"}}), StatusCode::permissionDenied},
+          Case{teacher, "duoCkanDatastoreSearch", search, StatusCode::permissionDenied},
+          Case{plain, "duoCkanDatastoreSearch", search, StatusCode::permissionDenied}}) {
+        const auto refused = call(client, function, payload);
+        ASSERT_FALSE(refused) << function << " " << payload.describe();
+        EXPECT_EQ(refused.error().code, code) << function << " " << payload.describe();
+    }
+
+    // The console offers the import to super administrators only.
+    signIn("beheerder@demoschool.test", "demo-schoolbeheer-2024", "demoschool");
+    NativeAdminModel boardModel(*session->context(), services());
+    EXPECT_FALSE(load(boardModel));
+}
+
+TEST_F(RegisterImportEndToEnd, LoginCodesAnswerOnlyForGroupsWithinTheCallersReach)
+{
+    const auto ids = AnyValue::map({{"lesgroepIds", AnyValue(AnyValue::Array{AnyValue("leesclub-inlogcode")})}});
+    struct Case {
+        const char* who;
+        std::shared_ptr<CloudBackend::RestBackend> client;
+        bool answered;
+    };
+    // The reading club belongs to the main location.
+    for (const auto& [who, client, answered] :
+         {Case{"admin of the main location", staffMember("hoofdadmin", "hoofdlocatie", {{"admin", AnyValue(true)}}), true},
+          Case{"admin of the other location", staffMember("bijadmin", "bijlocatie", {{"admin", AnyValue(true)}}), false},
+          Case{"board administrator", signedInClient("demoschool-tenant", "beheerder@demoschool.test", "demo-schoolbeheer-2024"), true},
+          Case{"teacher of another group", staffMember("collega", "hoofdlocatie", {{"medewerker", AnyValue(true)}}), false}}) {
+        const auto reply = call(client, "getLesgroepInlogcodes", ids);
+        ASSERT_TRUE(reply) << who << ": " << reply.error().message;
+        EXPECT_EQ((*reply)["codes"]->mapValue()->contains("leesclub-inlogcode"), answered) << who;
+    }
+}
+
+} // namespace
+} // namespace Korvane::Admin

@@ -1,0 +1,239 @@
+// The register import as the platform's super administrator reaches it: the console picked in the
+// sidebar, Demoschool picked as the organisation, the schools page's register button. The board's
+// missing locations show as a checklist bounded by the schools the subscription has left; the
+// confirmed import makes them schools and they leave the list; mirrored in Arabic.
+
+#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Organisation/AdminOrganizationView.h"
+#include "Korvane/Admin/SchoolData/AdminDuoImportView.h"
+#include "Korvane/Admin/SchoolData/AdminLessonGroupsView.h"
+#include "Korvane/Admin/Shell/AdminConsoleScreen.h"
+#include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Workspace/SidebarModel.h"
+#include "Korvane/Workspace/SidebarView.h"
+#include "support/SignedInWindow.h"
+
+#include "CloudBackend/Server/AdminFunctions.h"
+#include "CloudBackend/Server/RegisterFunctions.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QListView>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace Korvane {
+namespace {
+
+using namespace SessionTesting;
+using TestSupport::grab;
+
+class DirectionPlatform final : public CoreLanguagePlatform {
+public:
+    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
+};
+
+class RegisterImportWindow : public TestSupport::SignedInWindowTest {
+protected:
+    RegisterImportWindow()
+    {
+        settings.account = TestSupport::demoAdministrator;
+        settings.languagePlatform = std::make_shared<DirectionPlatform>();
+    }
+    static void SetUpTestSuite()
+    {
+        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
+        CloudBackend::registerAdminFunctions(backend().local);
+        CloudBackend::registerRegisterFunctions(backend().local);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        SignedInWindowTest::TearDown();
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    }
+
+    // The console as the program registers it, Demoschool chosen, the schools page's register
+    // button pressed.
+    Admin::AdminDuoImportView* openRegisterImport()
+    {
+        auto services = workspaceServices();
+        auto destinations = std::make_shared<DestinationRegistry>();
+        auto console = std::make_shared<Admin::AdminConsoleDestination>();
+        Admin::registerOrganisationScreens(*console);
+        Admin::registerSchoolDataScreens(*console);
+        destinations->add(console);
+        services.destinations = destinations;
+        auto& shown = openWindow(services);
+        auto* list = shown.sidebar()->list();
+        const int row = shown.sidebar()->model()->rowOf({Destination::Kind::admin, {}});
+        if (row < 0) return nullptr;
+        const auto index = shown.sidebar()->model()->index(row);
+        list->scrollTo(index);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+        TestSupport::settle();
+        screen = qobject_cast<Admin::AdminConsoleScreen*>(shown.providedScreen());
+        if (!screen) return nullptr;
+        auto* picker = screen->tenantPicker();
+        if (!spinUntil([&] { return picker->findData(QStringLiteral("demoschool")) >= 0; })) return nullptr;
+        const int demoschool = picker->findData(QStringLiteral("demoschool"));
+        picker->setCurrentIndex(demoschool);
+        Q_EMIT picker->activated(demoschool);
+        auto& workspace = *screen->workspace();
+        if (!spinUntil([&] { return workspace.admin().tenant().tenant == "demoschool" && !workspace.switchingTenant(); }))
+            return nullptr;
+        TestSupport::settle();
+        const auto panel = workspace.panel(Admin::AdminRoute::scholen);
+        if (!panel) return nullptr;
+        auto* sections = screen->sectionList();
+        for (int entry = 0; entry < sections->count(); ++entry) {
+            auto* item = sections->item(entry);
+            if (item->text().toStdString() != l10n->text(panel->titleKey)) continue;
+            sections->scrollToItem(item);
+            QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(item).center());
+        }
+        TestSupport::settle();
+        auto* page = qobject_cast<Admin::AdminOrganizationView*>(screen->currentScreen());
+        if (!page) return nullptr;
+        auto* button = page->findChild<QPushButton*>(QStringLiteral("organisationDuo"));
+        if (!button || !button->isVisible()) return nullptr;
+        if (!spinUntil([&] { return button->isEnabled(); })) return nullptr;
+        QTest::mouseClick(button, Qt::LeftButton);
+        TestSupport::settle();
+        auto* view = qobject_cast<Admin::AdminDuoImportView*>(screen->currentScreen());
+        if (!view || !spinUntil([&] { return !view->loading() && !view->records().empty(); })) return nullptr;
+        TestSupport::settle();
+        return view;
+    }
+    static QString label(QWidget& view, const char* name) { return view.findChild<QLabel*>(QLatin1String(name))->text(); }
+    static void answer(const QString& buttonText)
+    {
+        QTimer::singleShot(50, [buttonText] {
+            for (auto* box : QApplication::topLevelWidgets())
+                if (auto* question = qobject_cast<QMessageBox*>(box); question && question->isVisible())
+                    for (auto* candidate : question->buttons())
+                        if (candidate->text() == buttonText) candidate->click();
+        });
+    }
+
+    Admin::AdminConsoleScreen* screen = nullptr;
+};
+
+TEST_F(RegisterImportWindow, TheTickedLocationsWithinTheSubscriptionBecomeSchoolsAndLeaveTheList)
+{
+    auto* view = openRegisterImport();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(screen->findChild<QLabel*>(QStringLiteral("adminTitle"))->text().toStdString(), l10n->text("ADMIN.DUO_IMPORT.TITLE"));
+    EXPECT_EQ(label(*view, "duoDescription").toStdString(),
+              l10n->text("ADMIN.DUO_IMPORT.DESCRIPTION", {{"bestuur", "Stichting Demoschool Onderwijs"}}));
+    EXPECT_EQ(label(*view, "duoCapacity").toStdString(), l10n->text("ADMIN.DUO_IMPORT.CAPACITY", {{"count", "3"}}));
+    ASSERT_EQ(view->records().size(), 5u);
+    EXPECT_FALSE(view->addButton()->isEnabled()) << "nothing ticked yet";
+    grab(*window, "admin-duo-import.png");
+
+    // Three schools left: once three are ticked the others are off, a ticked one still clears.
+    auto* list = view->findChild<QListWidget*>(QStringLiteral("duoList"));
+    std::vector<QListWidgetItem*> rows;
+    for (const auto& record : view->records()) rows.push_back(view->row(record.id));
+    ASSERT_EQ(std::ranges::count(rows, nullptr), 0);
+    // A click on a row's check box ticks it, as a person does.
+    const auto click = [&](QListWidgetItem* row) {
+        QStyleOptionViewItem option;
+        option.initFrom(list);
+        option.rect = list->visualItemRect(row);
+        option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+        option.direction = list->layoutDirection();
+        const auto indicator = list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, indicator.center());
+    };
+    for (int index : {0, 1, 4}) click(rows.at(static_cast<std::size_t>(index)));
+    EXPECT_EQ(view->selected().size(), 3u);
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        const bool ticked = index == 0 || index == 1 || index == 4;
+        EXPECT_EQ(rows[index]->checkState() == Qt::Checked, ticked) << index;
+        EXPECT_EQ(rows[index]->flags().testFlag(Qt::ItemIsEnabled), ticked) << index;
+    }
+    click(rows.at(2));
+    EXPECT_EQ(view->selected().size(), 3u) << "a row that is off stays unticked";
+    grab(*window, "admin-duo-import-full.png");
+    click(rows.at(1));
+    EXPECT_EQ(view->selected().size(), 2u);
+    EXPECT_TRUE(rows.at(2)->flags().testFlag(Qt::ItemIsEnabled));
+
+    answer(QString::fromStdString(l10n->text("UPLOADS.UPLOAD")));
+    bool imported = false;
+    QObject::connect(view, &Admin::AdminDuoImportView::imported, [&] { imported = true; });
+    QTest::mouseClick(view->addButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return imported && !view->loading() && view->records().size() == 3; }));
+    TestSupport::settle();
+    EXPECT_EQ(label(*view, "duoMessages").toStdString(), "✓ " + l10n->text("ADMIN.DUO_IMPORT.IMPORTED", {{"aantal", "2"}}));
+    EXPECT_EQ(label(*view, "duoCapacity").toStdString(), l10n->text("ADMIN.DUO_IMPORT.CAPACITY", {{"count", "1"}}));
+    EXPECT_TRUE(view->selected().empty());
+    EXPECT_EQ(screen->workspace()->admin().schools().size(), 4u) << "the console's schools gain the imported ones";
+    grab(*window, "admin-duo-imported.png");
+}
+
+TEST_F(RegisterImportWindow, WithoutSchoolsLeftEveryRowIsOffAndAFailedLoadSaysWhy)
+{
+    auto register_ = backend().local->firestore();
+    ASSERT_TRUE(register_->document("abonnementsgegevens/demoschool").set({{"seats", DesktopCore::AnyValue(2)}}, true));
+    auto* view = openRegisterImport();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(label(*view, "duoCapacity").toStdString(), l10n->text("ADMIN.DUO_IMPORT.CAPACITY", {{"count", "0"}}));
+    for (const auto& record : view->records())
+        EXPECT_FALSE(view->row(record.id)->flags().testFlag(Qt::ItemIsEnabled)) << record.id;
+    EXPECT_FALSE(view->addButton()->isEnabled());
+    grab(*window, "admin-duo-import-no-capacity.png");
+
+    // The board gone from the register: the reason in red, no rows, the refresh still there.
+    const auto board = register_->document("duoBesturen/demoschool").get()->data();
+    ASSERT_TRUE(register_->document("duoBesturen/demoschool").remove());
+    QTest::mouseClick(view->refreshButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !view->loading() && view->error().has_value(); }));
+    TestSupport::settle();
+    EXPECT_TRUE(view->records().empty());
+    EXPECT_TRUE(view->findChild<QLabel*>(QStringLiteral("duoError"))->isVisible());
+    EXPECT_TRUE(view->findChild<QLabel*>(QStringLiteral("duoEmpty"))->isVisible());
+    EXPECT_TRUE(view->refreshButton()->isEnabled());
+    grab(*window, "admin-duo-import-failed.png");
+    ASSERT_TRUE(register_->document("abonnementsgegevens/demoschool").set({{"seats", DesktopCore::AnyValue(5)}}, true));
+    ASSERT_TRUE(register_->document("duoBesturen/demoschool").set(board));
+}
+
+TEST_F(RegisterImportWindow, ArabicIsMirrored)
+{
+    language->choose("ar");
+    ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+    auto* view = openRegisterImport();
+    ASSERT_NE(view, nullptr);
+    const auto picture = grab(*window, "admin-duo-import-ar.png");
+    auto* list = view->findChild<QListWidget*>(QStringLiteral("duoList"));
+    EXPECT_EQ(list->layoutDirection(), Qt::RightToLeft);
+    auto* add = view->addButton();
+    EXPECT_LT(add->mapTo(view, QPoint()).x(), view->width() / 2) << "the add button trails on the left";
+    // The Latin names of the rows and the board in the description start on the right.
+    const auto inkFromRight = [&](const QRect& area) {
+        int rightmostInk = area.left();
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (qGray(picture.pixel(x, y)) < 110) rightmostInk = std::max(rightmostInk, x);
+        return rightmostInk > area.right() - area.width() / 10;
+    };
+    auto* description = view->findChild<QLabel*>(QStringLiteral("duoDescription"));
+    EXPECT_TRUE(inkFromRight(QRect(description->mapTo(window.get(), QPoint()), description->size())));
+    const auto firstRow = list->visualItemRect(view->row(view->records().front().id));
+    EXPECT_TRUE(inkFromRight(QRect(list->viewport()->mapTo(window.get(), firstRow.topLeft()), firstRow.size())))
+        << "the check box and name lead on the right";
+}
+
+} // namespace
+} // namespace Korvane
