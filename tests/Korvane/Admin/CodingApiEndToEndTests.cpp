@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -222,6 +224,59 @@ TEST_F(CodingApiEndToEnd, AnotherTenantsKeysAreOutOfReach)
                                                        "andereschool", person("x", "medewerker", {}), *budgetChange(BudgetDraft{})))})}});
     EXPECT_FALSE(bulk);
     EXPECT_EQ(storedKeys().size(), 3u);
+}
+
+TEST_F(CodingApiEndToEnd, APlainAdministratorSeesOnlyTheKeysOfHisSchoolsAndManagesNothing)
+{
+    // Demoschool's seed has no plain administrator: the school administrator (staff of the main location
+    // only) calls with the "admin" claim alone. One of the three keys moves to the other location.
+    const auto database = served.local->firestore("demoschool");
+    auto moved = stored("sleutel-leerling");
+    moved["schoolId"] = AnyValue("bijlocatie");
+    ASSERT_TRUE(database->document("coderenSleutels/sleutel-leerling").set(moved));
+    const auto invoke = [&](const char* claim, const char* name, M payload) {
+        CloudBackend::CallContext context;
+        context.uid = "demo-plainadmin";
+        context.claims = {{"firebase", AnyValue(M{{"tenant", AnyValue("demoschool-tenant")}})},
+                          {"email", AnyValue("beheerder@demoschool.test")},
+                          {claim, AnyValue(true)}};
+        payload.emplace("tenantId", AnyValue("demoschool"));
+        return served.local->functionRegistry().invoke(name, AnyValue(std::move(payload)), context, std::chrono::seconds(10), {},
+                                                       DesktopCore::CancellationToken());
+    };
+    const auto actors = [](const AnyValue& list) {
+        std::vector<std::string> out;
+        if (const auto* entries = list.arrayValue())
+            for (const auto& entry : *entries)
+                if (const auto* actor = entry["actorId"]; actor && actor->stringValue()) out.push_back(*actor->stringValue());
+        std::ranges::sort(out);
+        return out;
+    };
+    // The report names everyone with a key in reach, also those without use in the period.
+    struct Case {
+        const char* claim;
+        std::vector<std::string> inReach;
+    };
+    const std::vector<Case> cases{{"admin", {"docent", "medewerker"}}, {"badmin", {"docent", "leerling", "medewerker"}}};
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.claim);
+        const auto management = invoke(entry.claim, "getCoderenApiBeheer", {});
+        ASSERT_TRUE(management) << management.error().message;
+        EXPECT_EQ(actors(*(*management)["sleutels"]), entry.inReach);
+        const auto report = invoke(entry.claim, "getCoderenRapportage",
+                                   {{"from", AnyValue("2026-12-11")}, {"to", AnyValue("2026-12-18")}, {"schoolId", AnyValue("all")},
+                                    {"groepId", AnyValue("all")}});
+        ASSERT_TRUE(report) << report.error().message;
+        EXPECT_EQ(actors(*(*report)["users"]), entry.inReach);
+    }
+    // Switching, school and model lists and keys belong to the board.
+    const auto switched = invoke("admin", "setCoderenApiEnabled", {{"enabled", AnyValue(false)}, {"env", AnyValue("production")}});
+    ASSERT_FALSE(switched);
+    EXPECT_EQ(switched.error().code, CloudBackend::StatusCode::permissionDenied);
+    EXPECT_EQ(stored("sleutel-docent")["status"], AnyValue("active"));
+    const auto revoked = invoke("admin", "revokeCoderenApiKey", {{"keyId", AnyValue("sleutel-docent")}});
+    EXPECT_FALSE(revoked);
+    EXPECT_EQ(stored("sleutel-docent")["status"], AnyValue("active"));
 }
 
 } // namespace
