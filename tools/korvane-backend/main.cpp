@@ -6,6 +6,7 @@
 #include "CloudBackend/Server/AccountFunctions.h"
 #include "CloudBackend/Server/AdminFunctions.h"
 #include "CloudBackend/Server/TenantFunctions.h"
+#include "CloudBackend/Server/VideoContentFunctions.h"
 #include "CloudBackend/Server/BillingFunctions.h"
 #include "CloudBackend/Server/AssistantFileFunctions.h"
 #include "CloudBackend/Server/AssistantLibraryFunctions.h"
@@ -236,6 +237,7 @@ int main(int argc, char** argv)
     CloudBackend::registerKnowledgeFunctions(*backend);
     CloudBackend::registerAdminFunctions(*backend);
     CloudBackend::registerTenantFunctions(*backend);
+    CloudBackend::registerVideoContentFunctions(*backend, modelServer);
     CloudBackend::registerBillingFunctions(*backend);
     CloudBackend::registerLearningFunctions(*backend);
     CloudBackend::registerCentralKnowledgeFunctions(*backend);
