@@ -355,18 +355,13 @@ void VideoEditor::loadMedia()
 
 void VideoEditor::rebuildMedia()
 {
-    while (auto* item = mediaRows_->takeAt(0)) {
-        if (auto* widget = item->widget()) widget->deleteLater();
-        if (auto* layout = item->layout()) {
-            while (auto* inner = layout->takeAt(0)) {
-                if (inner->widget()) inner->widget()->deleteLater();
-                delete inner;
-            }
-        }
-        delete item;
-    }
+    // Rebuilt whole: the old rows go at once, so no stale row is ever found or shown. Never
+    // called from inside a row's own signal (those queue the rebuild).
+    delete mediaBody_;
+    mediaBody_ = new QWidget(media_);
+    mediaRows_->addWidget(mediaBody_);
     const auto recordPicker = [this](const std::vector<AdminManagedRecord>& records, const std::string& current) {
-        auto* picker = new QComboBox(media_);
+        auto* picker = new QComboBox(mediaBody_);
         picker->addItem(text("ADMIN.VIDEOS.VIDEO_FORM.NO_FILE"), QString());
         for (const auto& record : records) picker->addItem(qt(recordName(record.data, record.id)), qt(record.id));
         // A file no longer in the library stays visible as its id.
@@ -374,9 +369,9 @@ void VideoEditor::rebuildMedia()
         picker->setCurrentIndex(std::max(0, picker->findData(qt(current))));
         return picker;
     };
-    auto* form = new QFormLayout;
+    auto* form = new QFormLayout(mediaBody_);
+    form->setContentsMargins({});
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    mediaRows_->addLayout(form);
 
     const auto* pictures = values_.contains("afbeelding") ? values_.at("afbeelding").arrayValue() : nullptr;
     const auto thumbnail = pictures && !pictures->empty() && pictures->front().stringValue() ? *pictures->front().stringValue() : std::string();
@@ -387,7 +382,7 @@ void VideoEditor::rebuildMedia()
         const auto id = thumbnailPicker->currentData().toString().toStdString();
         values_["afbeelding"] = id.empty() ? AnyValue(AnyValue::Array{}) : AnyValue(AnyValue::Array{AnyValue(id)});
     });
-    auto* photo = new QPushButton(text("ADMIN.VIDEOS.VIDEO_FORM.UPLOAD_THUMBNAIL"), media_);
+    auto* photo = new QPushButton(text("ADMIN.VIDEOS.VIDEO_FORM.UPLOAD_THUMBNAIL"), mediaBody_);
     photo->setObjectName(QStringLiteral("uploadThumbnail"));
     photo->setEnabled(storage_ != nullptr);
     connect(photo, &QPushButton::clicked, this, [this] {
@@ -405,7 +400,7 @@ void VideoEditor::rebuildMedia()
         connect(picker, &QComboBox::activated, this, [this, picker, language] {
             setVideoFile(values_, language, picker->currentData().toString().toStdString());
         });
-        auto* upload = new QPushButton(text("ADMIN.VIDEOS.VIDEO_FORM.SELECT_VIDEO") + QStringLiteral(" · ") + code.toUpper(), media_);
+        auto* upload = new QPushButton(text("ADMIN.VIDEOS.VIDEO_FORM.SELECT_VIDEO") + QStringLiteral(" · ") + code.toUpper(), mediaBody_);
         upload->setObjectName(QStringLiteral("uploadVideo-") + code);
         upload->setEnabled(storage_ != nullptr);
         connect(upload, &QPushButton::clicked, this, [this, code] {
@@ -416,7 +411,7 @@ void VideoEditor::rebuildMedia()
         form->addRow(code.toUpper(), row);
     }
 
-    auto* attach = new QPushButton(text("ADMIN.VIDEOS.VIDEO_FORM.SELECT_ATTACHMENTS"), media_);
+    auto* attach = new QPushButton(text("ADMIN.VIDEOS.VIDEO_FORM.SELECT_ATTACHMENTS"), mediaBody_);
     attach->setObjectName(QStringLiteral("uploadAttachment"));
     attach->setEnabled(storage_ != nullptr);
     connect(attach, &QPushButton::clicked, this, [this] {
@@ -424,7 +419,7 @@ void VideoEditor::rebuildMedia()
     });
     form->addRow(QString(), attach);
     for (const auto& record : files_) {
-        auto* box = new QCheckBox(qt(recordName(record.data, record.id)), media_);
+        auto* box = new QCheckBox(qt(recordName(record.data, record.id)), mediaBody_);
         box->setObjectName(QStringLiteral("attach-") + qt(record.id));
         box->setChecked(isAttached(values_, record.id));
         connect(box, &QCheckBox::toggled, this, [this, record](bool on) {
@@ -440,7 +435,7 @@ void VideoEditor::rebuildMedia()
         const auto* name = entry["displayName"];
         const auto* id = entry["id"];
         auto* row = new QHBoxLayout;
-        auto* field = new QLineEdit(qt(name && name->stringValue() ? *name->stringValue() : id && id->stringValue() ? *id->stringValue() : std::string()), media_);
+        auto* field = new QLineEdit(qt(name && name->stringValue() ? *name->stringValue() : id && id->stringValue() ? *id->stringValue() : std::string()), mediaBody_);
         field->setObjectName(QStringLiteral("attachmentName-%1").arg(at));
         connect(field, &QLineEdit::textEdited, this, [this, at](const QString& typed) {
             auto* list = values_["bestanden"].arrayValue();
@@ -451,7 +446,7 @@ void VideoEditor::rebuildMedia()
             copy[at] = AnyValue(std::move(entry));
             values_["bestanden"] = AnyValue(std::move(copy));
         });
-        auto* remove = new QPushButton(text("ADMIN.VIDEOS.VIDEO_FORM.REMOVE_ATTACHMENT"), media_);
+        auto* remove = new QPushButton(text("ADMIN.VIDEOS.VIDEO_FORM.REMOVE_ATTACHMENT"), mediaBody_);
         remove->setObjectName(QStringLiteral("removeAttachment-%1").arg(at));
         connect(remove, &QPushButton::clicked, this, [this, at] {
             const auto* list = values_["bestanden"].arrayValue();

@@ -93,6 +93,7 @@ private:
     QPushButton* fetch_ = nullptr;
     QWidget* media_ = nullptr;
     QVBoxLayout* mediaRows_ = nullptr;
+    QWidget* mediaBody_ = nullptr;
     QComboBox* translationLanguage_ = nullptr;
     QLineEdit* translatedTitle_ = nullptr;
     QPlainTextEdit* translatedDescription_ = nullptr;
