@@ -7,6 +7,7 @@
 #include "CloudBackend/Server/AdminFunctions.h"
 #include "CloudBackend/Server/RegisterFunctions.h"
 #include "CloudBackend/Server/TenantFunctions.h"
+#include "CloudBackend/Server/VideoContentFunctions.h"
 #include "CloudBackend/Server/BillingFunctions.h"
 #include "CloudBackend/Server/AssistantFileFunctions.h"
 #include "CloudBackend/Server/AssistantLibraryFunctions.h"
@@ -238,6 +239,7 @@ int main(int argc, char** argv)
     CloudBackend::registerAdminFunctions(*backend);
     CloudBackend::registerRegisterFunctions(*backend);
     CloudBackend::registerTenantFunctions(*backend);
+    CloudBackend::registerVideoContentFunctions(*backend, modelServer);
     CloudBackend::registerBillingFunctions(*backend);
     CloudBackend::registerLearningFunctions(*backend);
     CloudBackend::registerCentralKnowledgeFunctions(*backend);

@@ -5,6 +5,7 @@
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Content/Quiz/QuizAuthorView.h"
+#include "Korvane/Admin/Content/Videos/VideoMedia.h"
 #include "Korvane/Admin/Content/Videos/VideoLibraryScreen.h"
 #include "Korvane/Admin/Shell/AdminConsoleScreen.h"
 #include "Korvane/Forms/NativeTemplateFields.h"
@@ -16,6 +17,7 @@
 #include "support/SignedInWindow.h"
 
 #include "CloudBackend/Server/AdminFunctions.h"
+#include "CloudBackend/Server/VideoContentFunctions.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -23,6 +25,10 @@
 #include <QListView>
 #include <QListWidget>
 #include <QPushButton>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -51,6 +57,7 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
         CloudBackend::registerAdminFunctions(backend().local);
+        CloudBackend::registerVideoContentFunctions(backend().local, "");
     }
     void TearDown() override
     {
@@ -159,6 +166,76 @@ TEST_F(VideoLibraryWindow, ASchoolChangeReplacesTheRowsAndTheQuizAuthorPreviewsT
     const auto* pages = stored.at("verwerking")["pages"];
     ASSERT_TRUE(pages && pages->arrayValue());
     EXPECT_EQ(pages->arrayValue()->size(), 3u);
+    EXPECT_EQ(Admin::referenceID(&stored.at("school")), "hoofdlocatie");
+}
+
+TEST_F(VideoLibraryWindow, TheEditorUploadsAFilePerLanguageAndAnAttachmentAndFillsFromYouTube)
+{
+    auto* library = openLibrary();
+    ASSERT_NE(library, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !library->loading() && library->records().size() == 3; }));
+    auto* editor = library->openEditor(library->records()[1]);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !editor->loading(); }));
+    QTemporaryDir folder;
+    const auto write = [&](const QString& name, int size) {
+        QFile file(folder.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(size, 'v'));
+        return file.fileName();
+    };
+    QString next;
+    editor->setFileChooser([&](const QString&) { return next; });
+    const auto press = [&](const char* name) {
+        auto* button = editor->findChild<QPushButton*>(QString::fromLatin1(name));
+        EXPECT_NE(button, nullptr) << name;
+        if (!button) return;
+        EXPECT_TRUE(button->isEnabled()) << name;
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_TRUE(spinUntil([&] { return !editor->loading(); })) << name;
+        TestSupport::settle();
+    };
+    next = write(QStringLiteral("Engels.mp4"), 200'000);
+    press("uploadVideo-en");
+    next = write(QStringLiteral("Werkblad.pdf"), 2'000);
+    press("uploadAttachment");
+    const auto englishFile = Admin::videoFile(editor->values(), "en");
+    EXPECT_FALSE(englishFile.empty()) << "the upload is the English file";
+    EXPECT_EQ(Admin::videoFile(editor->values(), "nl"), "") << "other languages keep theirs";
+    auto* picker = editor->findChild<QComboBox*>(QStringLiteral("videoFile-en"));
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->currentText(), QStringLiteral("Engels.mp4"));
+    auto* name = editor->findChild<QLineEdit*>(QStringLiteral("attachmentName-0"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), QStringLiteral("Werkblad.pdf"));
+
+    // A link without a video identifier keeps the fetch off.
+    auto* link = editor->findChild<QLineEdit*>(QStringLiteral("youtubeLink"));
+    QTest::keyClicks(link, QStringLiteral("https://youtu.be/short"));
+    EXPECT_FALSE(editor->findChild<QPushButton*>(QStringLiteral("fetchYouTube"))->isEnabled());
+    link->clear();
+    QTest::keyClicks(link, QStringLiteral("https://youtu.be/dQw4w9WgXcQ"));
+    press("fetchYouTube");
+    EXPECT_EQ(editor->findChild<QLineEdit*>(QStringLiteral("videoTitle"))->text(), QStringLiteral("De waterkringloop in drie minuten"));
+
+    // Without a model server the translation fails with a message and changes nothing.
+    const auto before = editor->values();
+    press("translateVideo");
+    auto* error = editor->findChild<QLabel*>(QStringLiteral("editorError"));
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(editor->values(), before);
+    QTest::keyClicks(editor->findChild<QLineEdit*>(QStringLiteral("translatedTitle")), QStringLiteral("The water cycle"));
+    EXPECT_EQ(Admin::videoTranslation(editor->values(), "en", "titel"), "The water cycle");
+    editor->resize(640, 900);
+    TestSupport::settle();
+    grab(*editor, "admin-video-editor-media.png");
+
+    QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("save")), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !editor->isVisible(); })) << editor->findChild<QLabel*>(QStringLiteral("editorError"))->text().toStdString();
+    const auto stored = backend().local->firestore("demoschool")->document("videos/breuken-uitgelegd").get()->data();
+    EXPECT_EQ(Admin::referenceID(stored.at("videoFiles")["en"]->arrayValue()->data()), englishFile);
+    EXPECT_EQ(*stored.at("bestanden").arrayValue()->front()["displayName"]->stringValue(), "Werkblad.pdf");
+    EXPECT_EQ(*stored.at("titel").stringValue(), "De waterkringloop in drie minuten");
     EXPECT_EQ(Admin::referenceID(&stored.at("school")), "hoofdlocatie");
 }
 

@@ -1,13 +1,29 @@
 #include "Korvane/Admin/Content/Videos/VideoLibraryScreen.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Content/News/NewsRecords.h"
+#include "Korvane/Admin/Content/News/UploadImage.h"
 #include "Korvane/Admin/Content/Quiz/QuizAuthorView.h"
+#include "Korvane/Admin/Content/Videos/VideoMedia.h"
 #include "Korvane/Admin/Shell/AdminRouteView.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Files/FileFailure.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Shell/Appearance.h"
 #include "Korvane/Surveys/SurveySchema.h"
+#include "Korvane/Video/VideoRecord.h"
+#include "Korvane/Workspace/MainWindow.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLocale>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QTemporaryDir>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -62,22 +78,42 @@ void showInRed(QWidget* widget)
 // ---- Editor ----
 
 VideoEditor::VideoEditor(NativeAdminModel& model, std::optional<AdminManagedRecord> record, std::string schoolID, L10n& l10n,
-                         QWidget* parent)
-    : QDialog(parent), model_(model), record_(std::move(record)), schoolID_(std::move(schoolID)), l10n_(l10n)
+                         std::shared_ptr<CloudBackend::Storage> storage, QWidget* parent)
+    : QDialog(parent), model_(model), record_(std::move(record)), schoolID_(std::move(schoolID)), l10n_(l10n),
+      storage_(std::move(storage))
 {
     setObjectName(QStringLiteral("videoEditor"));
     setWindowTitle(text(record_ ? "ADMIN.VIDEOS.EDIT_VIDEO" : "ADMIN.VIDEOS.CREATE_NEW"));
     resize(620, 640);
     id_ = record_ ? record_->id : QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
     values_ = videoEditorValues(record_ ? record_->data : Record{}, model_.tenant().tenant);
+    chooseFile_ = [this](const QString& type) {
+        const auto filter = type == u"videos" ? text("ADMIN.VIDEOS.VIDEO_FORM.SELECT_VIDEO") + QStringLiteral(" (*.mp4 *.mov *.m4v *.webm *.mkv *.avi)")
+                            : type == u"images" ? text("ADMIN.VIDEOS.VIDEO_FORM.SELECT_THUMBNAIL") + QStringLiteral(" (*.png *.jpg *.jpeg *.webp *.gif *.heic)")
+                                                : QString();
+        return QFileDialog::getOpenFileName(this, {}, {}, filter);
+    };
     build();
+    loadMedia();
 }
 
 QString VideoEditor::text(std::string_view key) const { return qt(l10n_.text(key)); }
 
 void VideoEditor::build()
 {
-    auto* column = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    progress_ = new QProgressBar(this);
+    progress_->setObjectName(QStringLiteral("uploadProgress"));
+    progress_->setAccessibleName(text("ADMIN.VIDEOS.VIDEO_FORM.SELECT_FILES"));
+    progress_->hide();
+    outer->addWidget(progress_);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    content_ = new QWidget(scroll);
+    scroll->setWidget(content_);
+    outer->addWidget(scroll, 1);
+    auto* column = new QVBoxLayout(content_);
     auto* form = new QFormLayout;
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     title_ = new QLineEdit(qt(textOf(values_, "titel")), this);
@@ -86,6 +122,16 @@ void VideoEditor::build()
     description_ = new QPlainTextEdit(qt(textOf(values_, "beschrijving")), this);
     description_->setMaximumHeight(110);
     form->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.DESCRIPTION"), description_);
+    auto* youtubeRow = new QHBoxLayout;
+    youtube_ = new QLineEdit(qt(textOf(values_, "link")), this);
+    youtube_->setObjectName(QStringLiteral("youtubeLink"));
+    fetch_ = new QPushButton(text("ADMIN.VIDEOS.YOUTUBE_FORM.FETCH_BUTTON"), this);
+    fetch_->setObjectName(QStringLiteral("fetchYouTube"));
+    connect(youtube_, &QLineEdit::textChanged, this, [this] { setLoading(loading_); });
+    connect(fetch_, &QPushButton::clicked, this, &VideoEditor::fetchYouTubeMetadata);
+    youtubeRow->addWidget(youtube_, 1);
+    youtubeRow->addWidget(fetch_);
+    form->addRow(text("ADMIN.VIDEOS.YOUTUBE_FORM.URL_LABEL"), youtubeRow);
     category_ = new QComboBox(this);
     for (const auto& [value, key] : videoCategoryLabels) category_->addItem(text(key), qt(value));
     // A stored category outside the five stays as it is unless the administrator picks another.
@@ -123,8 +169,52 @@ void VideoEditor::build()
     quizSummary_ = new QLabel(this);
     quizRow->addWidget(quiz_);
     quizRow->addWidget(quizSummary_, 1);
-    form->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.PROCESSING"), quizRow);
-    column->addLayout(form, 1);
+    auto* quizForm = new QFormLayout;
+    quizForm->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.PROCESSING"), quizRow);
+    column->addLayout(form);
+
+    media_ = new QGroupBox(text("ADMIN.VIDEOS.VIDEO_FORM.VIDEO_FILES"), content_);
+    media_->setObjectName(QStringLiteral("videoMedia"));
+    mediaRows_ = new QVBoxLayout(media_);
+    column->addWidget(media_);
+
+    auto* translations = new QGroupBox(text("ADMIN.VIDEOS.VIDEO_FORM.TRANSLATIONS"), content_);
+    auto* translationForm = new QFormLayout(translations);
+    translationForm->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    translationLanguage_ = new QComboBox(translations);
+    translationLanguage_->setObjectName(QStringLiteral("translationLanguage"));
+    for (const auto code : newsTranslationLanguages) {
+        const auto name = QLocale(qt(code)).nativeLanguageName();
+        translationLanguage_->addItem(name.isEmpty() ? qt(code) : name, qt(code));
+    }
+    translationLanguage_->setCurrentIndex(std::max(0, translationLanguage_->findData(QStringLiteral("en"))));
+    translationForm->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.TRANSLATIONS"), translationLanguage_);
+    translatedTitle_ = new QLineEdit(translations);
+    translatedTitle_->setObjectName(QStringLiteral("translatedTitle"));
+    translationForm->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.TITLE"), translatedTitle_);
+    translatedDescription_ = new QPlainTextEdit(translations);
+    translatedDescription_->setObjectName(QStringLiteral("translatedDescription"));
+    translatedDescription_->setMaximumHeight(80);
+    translationForm->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.DESCRIPTION"), translatedDescription_);
+    translate_ = new QPushButton(text("ADMIN.VIDEOS.VIDEO_FORM.AUTO_TRANSLATE_TOOLTIP"), translations);
+    translate_->setObjectName(QStringLiteral("translateVideo"));
+    translationForm->addRow(QString(), translate_);
+    column->addWidget(translations);
+    connect(translationLanguage_, &QComboBox::currentIndexChanged, this, &VideoEditor::showTranslation);
+    const auto language = [this] { return translationLanguage_->currentData().toString().toStdString(); };
+    connect(translatedTitle_, &QLineEdit::textEdited, this, [this, language](const QString& typed) {
+        setVideoTranslation(values_, language(), "titel", typed.toStdString());
+    });
+    connect(translatedDescription_, &QPlainTextEdit::textChanged, this, [this, language] {
+        if (translatedDescription_->property("showing").toBool()) return;
+        setVideoTranslation(values_, language(), "beschrijving", translatedDescription_->toPlainText().toStdString());
+    });
+    connect(translate_, &QPushButton::clicked, this, &VideoEditor::translate);
+    connect(title_, &QLineEdit::textChanged, this, [this] { setLoading(loading_); });
+    showTranslation();
+
+    column->addLayout(quizForm);
+    column->addStretch();
     const auto summarise = [this] {
         const auto found = values_.find("verwerking");
         std::size_t questions = 0;
@@ -139,7 +229,12 @@ void VideoEditor::build()
     error_->setWordWrap(true);
     showInRed(error_);
     error_->hide();
-    column->addWidget(error_);
+    outer->addWidget(error_);
+    retry_ = new QPushButton(qt(l10n_.text("DOCUMENT_PREVIEW.RETRY")), this);
+    retry_->setObjectName(QStringLiteral("retryMedia"));
+    retry_->hide();
+    connect(retry_, &QPushButton::clicked, this, &VideoEditor::loadMedia);
+    outer->addWidget(retry_);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     auto* close = new QPushButton(qt(l10n_.text("COMMON.CLOSE")), this);
@@ -150,8 +245,9 @@ void VideoEditor::build()
     connect(saveButton_, &QPushButton::clicked, this, &VideoEditor::save);
     buttons->addWidget(close);
     buttons->addWidget(saveButton_);
-    column->addLayout(buttons);
-    connect(&model_, &NativeAdminModel::busyChanged, this, [this] { saveButton_->setEnabled(!model_.busy()); });
+    outer->addLayout(buttons);
+    connect(&model_, &NativeAdminModel::busyChanged, this, [this] { setLoading(loading_); });
+    rebuildMedia();
 }
 
 QuizAuthorView* VideoEditor::openQuizAuthor()
@@ -175,6 +271,283 @@ void VideoEditor::showError(const QString& message)
 {
     error_->setText(message);
     error_->setVisible(!message.isEmpty());
+}
+
+void VideoEditor::setLoading(bool loading)
+{
+    loading_ = loading;
+    const bool idle = !loading_ && !model_.busy();
+    content_->setEnabled(idle);
+    saveButton_->setEnabled(idle);
+    fetch_->setEnabled(idle && youTubeVideoID(youtube_->text().trimmed().toStdString()).has_value());
+    translate_->setEnabled(idle && !title_->text().trimmed().isEmpty());
+    if (loading_ && progress_->isHidden()) {
+        progress_->setRange(0, 0);
+        progress_->show();
+    } else if (!loading_) {
+        progress_->hide();
+    }
+}
+
+void VideoEditor::readWidgets()
+{
+    values_["titel"] = title_->text().toStdString();
+    values_["beschrijving"] = description_->toPlainText().toStdString();
+}
+
+void VideoEditor::showTexts()
+{
+    title_->setText(qt(textOf(values_, "titel")));
+    description_->setPlainText(qt(textOf(values_, "beschrijving")));
+}
+
+void VideoEditor::showTranslation()
+{
+    const auto language = translationLanguage_->currentData().toString().toStdString();
+    translatedTitle_->setText(qt(videoTranslation(values_, language, "titel")));
+    // Showing a language is no edit: it must not create that language's map.
+    translatedDescription_->setProperty("showing", true);
+    translatedDescription_->setPlainText(qt(videoTranslation(values_, language, "beschrijving")));
+    translatedDescription_->setProperty("showing", false);
+}
+
+void VideoEditor::runOperation(NativeAdminModel::Work work)
+{
+    if (loading_ || model_.busy()) return;
+    showError({});
+    setLoading(true);
+    const bool started = model_.performWithScope(std::move(work), [guard = QPointer<VideoEditor>(this)](bool success) {
+        if (!guard) return;
+        guard->setLoading(false);
+        if (!success) guard->showError(qt(guard->model_.error().value_or("")));
+        Q_EMIT guard->operationFinished();
+    });
+    if (!started) setLoading(false);
+}
+
+void VideoEditor::loadMedia()
+{
+    retry_->hide();
+    showError({});
+    setLoading(true);
+    inBackground([scope = model_.scope(), guard = QPointer<VideoEditor>(this)] {
+        std::vector<AdminResult<std::vector<AdminManagedRecord>>> lists;
+        for (const auto* type : {"images", "videos", "files"}) {
+            lists.push_back(loadMediaRecords(*scope, type));
+            if (!lists.back()) break;
+        }
+        onMainThread(guard, [lists = std::move(lists)](VideoEditor& editor) {
+            std::vector<AdminManagedRecord>* targets[] = {&editor.images_, &editor.videos_, &editor.files_};
+            for (std::size_t at = 0; at < lists.size(); ++at) {
+                if (!lists[at]) {
+                    editor.showError(qt(userMessage(lists[at].error())));
+                    editor.retry_->show();
+                    break;
+                }
+                *targets[at] = *lists[at];
+            }
+            editor.setLoading(false);
+            editor.rebuildMedia();
+            Q_EMIT editor.operationFinished();
+        });
+    });
+}
+
+void VideoEditor::rebuildMedia()
+{
+    // Rebuilt whole: the old rows go at once, so no stale row is ever found or shown. Never
+    // called from inside a row's own signal (those queue the rebuild).
+    delete mediaBody_;
+    mediaBody_ = new QWidget(media_);
+    mediaRows_->addWidget(mediaBody_);
+    const auto recordPicker = [this](const std::vector<AdminManagedRecord>& records, const std::string& current) {
+        auto* picker = new QComboBox(mediaBody_);
+        picker->addItem(text("ADMIN.VIDEOS.VIDEO_FORM.NO_FILE"), QString());
+        for (const auto& record : records) picker->addItem(qt(recordName(record.data, record.id)), qt(record.id));
+        // A file no longer in the library stays visible as its id.
+        if (!current.empty() && picker->findData(qt(current)) < 0) picker->addItem(qt(current), qt(current));
+        picker->setCurrentIndex(std::max(0, picker->findData(qt(current))));
+        return picker;
+    };
+    auto* form = new QFormLayout(mediaBody_);
+    form->setContentsMargins({});
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+
+    const auto* pictures = values_.contains("afbeelding") ? values_.at("afbeelding").arrayValue() : nullptr;
+    const auto thumbnail = pictures && !pictures->empty() && pictures->front().stringValue() ? *pictures->front().stringValue() : std::string();
+    auto* thumbnailRow = new QHBoxLayout;
+    auto* thumbnailPicker = recordPicker(images_, thumbnail);
+    thumbnailPicker->setObjectName(QStringLiteral("thumbnailPicker"));
+    connect(thumbnailPicker, &QComboBox::activated, this, [this, thumbnailPicker] {
+        const auto id = thumbnailPicker->currentData().toString().toStdString();
+        values_["afbeelding"] = id.empty() ? AnyValue(AnyValue::Array{}) : AnyValue(AnyValue::Array{AnyValue(id)});
+    });
+    auto* photo = new QPushButton(text("ADMIN.VIDEOS.VIDEO_FORM.UPLOAD_THUMBNAIL"), mediaBody_);
+    photo->setObjectName(QStringLiteral("uploadThumbnail"));
+    photo->setEnabled(storage_ != nullptr);
+    connect(photo, &QPushButton::clicked, this, [this] {
+        if (const auto chosen = chooseFile_(QStringLiteral("images")); !chosen.isEmpty()) uploadThumbnail(chosen);
+    });
+    thumbnailRow->addWidget(thumbnailPicker, 1);
+    thumbnailRow->addWidget(photo);
+    form->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.SELECT_THUMBNAIL"), thumbnailRow);
+
+    for (const auto language : videoFileLanguages) {
+        const auto code = qt(language);
+        auto* row = new QHBoxLayout;
+        auto* picker = recordPicker(videos_, videoFile(values_, language));
+        picker->setObjectName(QStringLiteral("videoFile-") + code);
+        connect(picker, &QComboBox::activated, this, [this, picker, language] {
+            setVideoFile(values_, language, picker->currentData().toString().toStdString());
+        });
+        auto* upload = new QPushButton(text("ADMIN.VIDEOS.VIDEO_FORM.SELECT_VIDEO") + QStringLiteral(" · ") + code.toUpper(), mediaBody_);
+        upload->setObjectName(QStringLiteral("uploadVideo-") + code);
+        upload->setEnabled(storage_ != nullptr);
+        connect(upload, &QPushButton::clicked, this, [this, code] {
+            if (const auto chosen = chooseFile_(QStringLiteral("videos")); !chosen.isEmpty()) uploadFile(chosen, QStringLiteral("videos"), code);
+        });
+        row->addWidget(picker, 1);
+        row->addWidget(upload);
+        form->addRow(code.toUpper(), row);
+    }
+
+    auto* attach = new QPushButton(text("ADMIN.VIDEOS.VIDEO_FORM.SELECT_ATTACHMENTS"), mediaBody_);
+    attach->setObjectName(QStringLiteral("uploadAttachment"));
+    attach->setEnabled(storage_ != nullptr);
+    connect(attach, &QPushButton::clicked, this, [this] {
+        if (const auto chosen = chooseFile_(QStringLiteral("files")); !chosen.isEmpty()) uploadFile(chosen, QStringLiteral("files"));
+    });
+    form->addRow(QString(), attach);
+    for (const auto& record : files_) {
+        auto* box = new QCheckBox(qt(recordName(record.data, record.id)), mediaBody_);
+        box->setObjectName(QStringLiteral("attach-") + qt(record.id));
+        box->setChecked(isAttached(values_, record.id));
+        connect(box, &QCheckBox::toggled, this, [this, record](bool on) {
+            if (on) attachFile(values_, record);
+            else detachFile(values_, record.id);
+            QMetaObject::invokeMethod(this, &VideoEditor::rebuildMedia, Qt::QueuedConnection);
+        });
+        form->addRow(QString(), box);
+    }
+    const auto* attached = values_.contains("bestanden") ? values_.at("bestanden").arrayValue() : nullptr;
+    for (std::size_t at = 0; attached && at < attached->size(); ++at) {
+        const auto& entry = (*attached)[at];
+        const auto* name = entry["displayName"];
+        const auto* id = entry["id"];
+        auto* row = new QHBoxLayout;
+        auto* field = new QLineEdit(qt(name && name->stringValue() ? *name->stringValue() : id && id->stringValue() ? *id->stringValue() : std::string()), mediaBody_);
+        field->setObjectName(QStringLiteral("attachmentName-%1").arg(at));
+        connect(field, &QLineEdit::textEdited, this, [this, at](const QString& typed) {
+            auto* list = values_["bestanden"].arrayValue();
+            if (!list || at >= list->size() || !(*list)[at].mapValue()) return;
+            auto entry = *(*list)[at].mapValue();
+            entry["displayName"] = typed.toStdString();
+            auto copy = *list;
+            copy[at] = AnyValue(std::move(entry));
+            values_["bestanden"] = AnyValue(std::move(copy));
+        });
+        auto* remove = new QPushButton(text("ADMIN.VIDEOS.VIDEO_FORM.REMOVE_ATTACHMENT"), mediaBody_);
+        remove->setObjectName(QStringLiteral("removeAttachment-%1").arg(at));
+        connect(remove, &QPushButton::clicked, this, [this, at] {
+            const auto* list = values_["bestanden"].arrayValue();
+            if (!list || at >= list->size()) return;
+            auto copy = *list;
+            copy.erase(copy.begin() + static_cast<std::ptrdiff_t>(at));
+            values_["bestanden"] = AnyValue(std::move(copy));
+            QMetaObject::invokeMethod(this, &VideoEditor::rebuildMedia, Qt::QueuedConnection);
+        });
+        row->addWidget(field, 1);
+        row->addWidget(remove);
+        form->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.SELECTED_ATTACHMENTS"), row);
+    }
+}
+
+void VideoEditor::uploadFile(const QString& path, const QString& type, const QString& language)
+{
+    if (!storage_) return;
+    const QPointer<VideoEditor> guard(this);
+    progress_->setRange(0, 1000);
+    progress_->setValue(0);
+    progress_->show();
+    runOperation([scope = model_.scope(), storage = storage_, file = std::filesystem::path(path.toStdString()), type = type.toStdString(),
+                  language = language.toStdString(), guard]() -> AdminResult<NativeAdminModel::Apply> {
+        auto stored = uploadMedia(*scope, *storage, file, type, [guard](const CloudBackend::TransferProgress& step) {
+            if (step.total <= 0) return;
+            const auto value = static_cast<int>(std::clamp<std::int64_t>(step.transferred * 1000 / step.total, 0, 1000));
+            onMainThread(guard, [value](VideoEditor& editor) { editor.progress_->setValue(value); });
+        });
+        if (!stored) return std::unexpected(stored.error());
+        return [guard, record = *stored, type, language](NativeAdminModel&) {
+            if (!guard) return;
+            auto& editor = *guard;
+            if (type == "videos") {
+                editor.videos_.insert(editor.videos_.begin(), record);
+                setVideoFile(editor.values_, language, record.id);
+            } else {
+                editor.files_.insert(editor.files_.begin(), record);
+                attachFile(editor.values_, record);
+            }
+            editor.rebuildMedia();
+        };
+    });
+}
+
+void VideoEditor::uploadThumbnail(const QString& path)
+{
+    if (!storage_) return;
+    QFile file(path);
+    // One byte past the limit is enough to refuse an oversized picture without reading it all.
+    const auto bytes = file.open(QIODevice::ReadOnly) ? file.read(uploadImageInputLimit + 1) : QByteArray();
+    const QPointer<VideoEditor> guard(this);
+    runOperation([scope = model_.scope(), storage = storage_, bytes, guard]() -> AdminResult<NativeAdminModel::Apply> {
+        if (bytes.isEmpty()) return std::unexpected(errorInfo(FileFailure::unavailable));
+        auto png = preparedUploadImage(bytes);
+        if (!png) return std::unexpected(png.error());
+        QTemporaryDir folder(QDir::temp().filePath(QStringLiteral("native-video-image-XXXXXX")));
+        QFile written(folder.filePath(QStringLiteral("thumbnail.png")));
+        if (!folder.isValid() || !written.open(QIODevice::WriteOnly) || written.write(*png) != png->size() || !written.flush())
+            return std::unexpected(errorInfo(FileFailure::unavailable));
+        written.close();
+        auto stored = uploadMedia(*scope, *storage, written.fileName().toStdString(), "images");
+        if (!stored) return std::unexpected(stored.error());
+        return [guard, record = *stored](NativeAdminModel&) {
+            if (!guard) return;
+            guard->images_.insert(guard->images_.begin(), record);
+            guard->values_["afbeelding"] = AnyValue(AnyValue::Array{AnyValue(record.id)});
+            guard->rebuildMedia();
+        };
+    });
+}
+
+void VideoEditor::fetchYouTubeMetadata()
+{
+    readWidgets();
+    const auto link = youtube_->text().trimmed().toStdString();
+    const QPointer<VideoEditor> guard(this);
+    runOperation([scope = model_.scope(), link, guard]() -> AdminResult<NativeAdminModel::Apply> {
+        auto metadata = youTubeMetadata(*scope, link);
+        if (!metadata) return std::unexpected(metadata.error());
+        return [guard, metadata = *metadata, link](NativeAdminModel&) {
+            if (!guard) return;
+            applyYouTubeMetadata(guard->values_, metadata, link);
+            guard->showTexts();
+        };
+    });
+}
+
+void VideoEditor::translate()
+{
+    readWidgets();
+    const QPointer<VideoEditor> guard(this);
+    runOperation([scope = model_.scope(), id = id_, values = values_, guard]() -> AdminResult<NativeAdminModel::Apply> {
+        auto translations = translateVideo(*scope, id, values);
+        if (!translations) return std::unexpected(translations.error());
+        return [guard, translations = *translations](NativeAdminModel&) {
+            if (!guard) return;
+            mergeVideoTranslations(guard->values_, translations);
+            guard->showTranslation();
+        };
+    });
 }
 
 void VideoEditor::save()
@@ -202,8 +575,8 @@ void VideoEditor::save()
 
 // ---- Library ----
 
-VideoLibraryScreen::VideoLibraryScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent)
-    : QWidget(parent), model_(model), l10n_(l10n)
+VideoLibraryScreen::VideoLibraryScreen(NativeAdminModel& model, std::shared_ptr<CloudBackend::Storage> storage, L10n& l10n, QWidget* parent)
+    : QWidget(parent), model_(model), storage_(std::move(storage)), l10n_(l10n)
 {
     setObjectName(QStringLiteral("videoLibrary"));
     auto* column = new QVBoxLayout(this);
@@ -299,7 +672,7 @@ void VideoLibraryScreen::rebuild()
 VideoEditor* VideoLibraryScreen::openEditor(std::optional<AdminManagedRecord> record)
 {
     if (model_.busy()) return nullptr;
-    auto* editor = new VideoEditor(model_, std::move(record), model_.schoolID(), l10n_, this);
+    auto* editor = new VideoEditor(model_, std::move(record), model_.schoolID(), l10n_, storage_, this);
     editor->setAttribute(Qt::WA_DeleteOnClose);
     connect(editor, &QDialog::finished, this, [guard = QPointer<VideoLibraryScreen>(this)] {
         if (guard) guard->load();
@@ -311,7 +684,7 @@ VideoEditor* VideoLibraryScreen::openEditor(std::optional<AdminManagedRecord> re
 void registerVideoLibrary(AdminConsoleDestination& console)
 {
     console.registerScreen(AdminRoute::videos, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
-        return new VideoLibraryScreen(in.workspace.admin(), in.l10n, parent);
+        return new VideoLibraryScreen(in.workspace.admin(), in.services.storage, in.l10n, parent);
     });
 }
 

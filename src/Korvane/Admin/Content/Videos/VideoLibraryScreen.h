@@ -2,9 +2,13 @@
 
 #include "Korvane/Admin/Content/Videos/VideoLibrary.h"
 
+#include "CloudBackend/Storage.h"
+
 #include <QDialog>
 #include <QWidget>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,8 +19,10 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QSpinBox;
+class QVBoxLayout;
 
 namespace Korvane {
 class L10n;
@@ -27,30 +33,71 @@ namespace Korvane::Admin {
 class AdminConsoleDestination;
 class QuizAuthorView;
 
-// The editor of one video of the selected school (none: a new one): basic information, the six
-// switches, and the processing exercise edited in the quiz author. Save stores through
-// `saveVideo` as one guarded admin operation; a refusal shows here with every value kept.
+// The editor of one video of the selected school (none: a new one): basic information with the
+// YouTube link, the six switches, the media (thumbnail, a video file per language, attachments),
+// translations of title and description, and the processing exercise edited in the quiz author.
+// Save stores through `saveVideo` as one guarded admin operation; a refusal shows here with every
+// value kept. Uploads, the metadata fetch and the translation are guarded operations too.
 class VideoEditor : public QDialog {
     Q_OBJECT
 
 public:
+    // Asks for a local file of a media type ("images", "videos", "files"); empty: none chosen.
+    using FileChooser = std::function<QString(const QString& type)>;
+
     VideoEditor(NativeAdminModel& model, std::optional<AdminManagedRecord> record, std::string schoolID, L10n& l10n,
-                QWidget* parent = nullptr);
+                std::shared_ptr<CloudBackend::Storage> storage = {}, QWidget* parent = nullptr);
     const Record& values() const { return values_; }
+    bool loading() const { return loading_; }
+    void setFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
     QuizAuthorView* openQuizAuthor();
     void save();
+    // What the buttons start once a file is chosen.
+    void uploadFile(const QString& path, const QString& type, const QString& language = {});
+    void uploadThumbnail(const QString& path);
+    void fetchYouTubeMetadata();
+    void translate();
+    void loadMedia();
+
+Q_SIGNALS:
+    void operationFinished();
 
 private:
     QString text(std::string_view key) const;
     void build();
     void showError(const QString& message);
+    void setLoading(bool loading);
+    void readWidgets();
+    void showTexts();
+    void rebuildMedia();
+    void showTranslation();
+    // Runs `work` as a guarded operation; its Apply edits the values and the lists.
+    void runOperation(NativeAdminModel::Work work);
 
     NativeAdminModel& model_;
     std::optional<AdminManagedRecord> record_;
     std::string schoolID_;
     L10n& l10n_;
+    std::shared_ptr<CloudBackend::Storage> storage_;
+    FileChooser chooseFile_;
     std::string id_;
     Record values_;
+    std::vector<AdminManagedRecord> images_;
+    std::vector<AdminManagedRecord> videos_;
+    std::vector<AdminManagedRecord> files_;
+    bool loading_ = false;
+    QWidget* content_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QPushButton* retry_ = nullptr;
+    QLineEdit* youtube_ = nullptr;
+    QPushButton* fetch_ = nullptr;
+    QWidget* media_ = nullptr;
+    QVBoxLayout* mediaRows_ = nullptr;
+    QWidget* mediaBody_ = nullptr;
+    QComboBox* translationLanguage_ = nullptr;
+    QLineEdit* translatedTitle_ = nullptr;
+    QPlainTextEdit* translatedDescription_ = nullptr;
+    QPushButton* translate_ = nullptr;
     QLineEdit* title_ = nullptr;
     QPlainTextEdit* description_ = nullptr;
     QComboBox* category_ = nullptr;
@@ -70,7 +117,11 @@ class VideoLibraryScreen : public QWidget {
     Q_OBJECT
 
 public:
-    VideoLibraryScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr);
+    VideoLibraryScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr)
+        : VideoLibraryScreen(model, {}, l10n, parent)
+    {
+    }
+    VideoLibraryScreen(NativeAdminModel& model, std::shared_ptr<CloudBackend::Storage> storage, L10n& l10n, QWidget* parent = nullptr);
     void load();
     const std::vector<AdminManagedRecord>& records() const { return records_; }
     bool loading() const { return loading_; }
@@ -87,6 +138,7 @@ private:
     void rebuild();
 
     NativeAdminModel& model_;
+    std::shared_ptr<CloudBackend::Storage> storage_;
     L10n& l10n_;
     std::vector<AdminManagedRecord> records_;
     std::optional<std::string> error_;

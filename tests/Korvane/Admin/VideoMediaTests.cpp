@@ -1,0 +1,146 @@
+// The video editor's edits of its working copy (files per language, attachments, YouTube
+// metadata, translations) and the checks of the workflow folder reply.
+
+#include "Korvane/Admin/Content/Videos/VideoMedia.h"
+
+#include <gtest/gtest.h>
+
+namespace Korvane::Admin {
+namespace {
+
+using DesktopCore::AnyValue;
+
+AnyValue list(std::initializer_list<const char*> ids)
+{
+    AnyValue::Array made;
+    for (const auto* id : ids) made.emplace_back(AnyValue(id));
+    return AnyValue(std::move(made));
+}
+
+TEST(VideoEditorEdits, AnUploadReplacesTheFileOfItsLanguageAndKeepsTheOthers)
+{
+    Record values{{"videoFiles", AnyValue::map({{"nl", list({"old-nl"})}, {"en", list({"old-en"})}})}};
+    setVideoFile(values, "nl", "new-nl");
+    setVideoFile(values, "de", "new-de");
+    EXPECT_EQ(videoFile(values, "nl"), "new-nl");
+    EXPECT_EQ(videoFile(values, "en"), "old-en");
+    EXPECT_EQ(videoFile(values, "de"), "new-de");
+    setVideoFile(values, "en", "");
+    EXPECT_EQ(values.at("videoFiles")["en"]->arrayValue()->size(), 0u) << "no file keeps the language with an empty list";
+
+    Record broken{{"videoFiles", AnyValue("not a map")}};
+    setVideoFile(broken, "fr", "x");
+    EXPECT_EQ(*broken.at("videoFiles").mapValue(), (AnyValue::Map{{"fr", list({"x"})}}));
+}
+
+TEST(VideoEditorEdits, AttachmentsAppendInOrderAndDetachingRemovesEveryCopy)
+{
+    Record values;
+    attachFile(values, {"A", {{"naam", AnyValue("first.pdf")}}});
+    attachFile(values, {"B", {}});
+    attachFile(values, {"A", {{"naam", AnyValue("first.pdf")}}});
+    auto& attached = *values.at("bestanden").arrayValue();
+    ASSERT_EQ(attached.size(), 3u);
+    EXPECT_EQ(*attached[0]["displayName"]->stringValue(), "first.pdf");
+    EXPECT_EQ(*attached[1]["displayName"]->stringValue(), "B") << "a record without a name is named by its id";
+    // An entry without a text id is no copy of any file and stays.
+    auto withLoose = attached;
+    withLoose.emplace_back(AnyValue::map({{"displayName", "loose"}}));
+    values["bestanden"] = AnyValue(withLoose);
+    detachFile(values, "A");
+    EXPECT_FALSE(isAttached(values, "A"));
+    EXPECT_TRUE(isAttached(values, "B"));
+    EXPECT_EQ(values.at("bestanden").arrayValue()->size(), 2u);
+}
+
+TEST(VideoEditorEdits, MetadataFillsTheRecordAndRemovesWhatTheReplyLacks)
+{
+    struct Case {
+        const char* name;
+        Record metadata;
+        std::string title;
+        bool hasPublished;
+    };
+    const Case cases[] = {
+        {"a full reply", {{"id", AnyValue("dQw4w9WgXcQ")}, {"title", AnyValue("T")}, {"description", AnyValue("D")},
+                          {"thumbnailUrl", AnyValue("https://i/x.jpg")}, {"duration", AnyValue("PT3M")}, {"publishedAt", AnyValue("2024")}},
+         "T", true},
+        {"no title and no date", {{"id", AnyValue("dQw4w9WgXcQ")}}, "", false},
+    };
+    for (const auto& test : cases) {
+        Record values{{"titel", AnyValue("earlier")}, {"beschrijving", AnyValue("earlier")}, {"youtubePublishedAt", AnyValue("old")}};
+        applyYouTubeMetadata(values, test.metadata, "https://youtu.be/dQw4w9WgXcQ");
+        EXPECT_EQ(*values.at("titel").stringValue(), test.title) << test.name;
+        EXPECT_EQ(values.contains("youtubePublishedAt"), test.hasPublished) << test.name;
+        EXPECT_EQ(*values.at("link").stringValue(), "https://youtu.be/dQw4w9WgXcQ") << test.name;
+        EXPECT_EQ(values.at("isExterneLink").boolValue(), true) << test.name;
+        EXPECT_EQ(*values.at("youtubeId").stringValue(), "dQw4w9WgXcQ") << test.name;
+    }
+}
+
+TEST(VideoEditorEdits, ATranslationReplyMergesPerFieldAndTypingMakesOneLanguage)
+{
+    Record values{{"translations", AnyValue::map({{"en", AnyValue::map({{"titel", "Old"}, {"beschrijving", "Kept"}})}})}};
+    mergeVideoTranslations(values, {{"en", AnyValue::map({{"titel", "New"}})}, {"de", AnyValue::map({{"titel", "Neu"}})}});
+    EXPECT_EQ(videoTranslation(values, "en", "titel"), "New");
+    EXPECT_EQ(videoTranslation(values, "en", "beschrijving"), "Kept");
+    EXPECT_EQ(videoTranslation(values, "de", "titel"), "Neu");
+    mergeVideoTranslations(values, {});
+    EXPECT_EQ(values.at("translations").mapValue()->size(), 2u);
+
+    // A malformed map counts as empty: typing stores only the edited language.
+    Record broken{{"translations", AnyValue::map({{"en", AnyValue("not a map")}})}};
+    EXPECT_EQ(videoTranslation(broken, "en", "titel"), "");
+    setVideoTranslation(broken, "fr", "beschrijving", "");
+    EXPECT_EQ(*broken.at("translations").mapValue(), (AnyValue::Map{{"fr", AnyValue::map({{"beschrijving", ""}})}}));
+}
+
+AnyValue folderReply(AnyValue result, AnyValue status = AnyValue(200), const char* workflow = "nextcloudListFolders")
+{
+    return AnyValue::map({{"workflow", workflow}, {"status", std::move(status)}, {"result", std::move(result)}});
+}
+AnyValue folder(const char* name, const char* path) { return AnyValue::map({{"name", name}, {"path", path}}); }
+
+TEST(WorkflowFolderReply, OnlyAWellFormedReplyOfTheFolderWorkflowIsRead)
+{
+    const auto good = AnyValue::map({{"currentPath", "/Video's"}, {"parentPath", "/"},
+                                     {"folders", AnyValue(AnyValue::Array{folder("2025", "/Video's/2025")})}});
+    const auto read = workflowFoldersFromReply(folderReply(good));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->current, "/Video's");
+    EXPECT_EQ(read->parent, "/");
+    ASSERT_EQ(read->folders.size(), 1u);
+    EXPECT_EQ(read->folders[0].second, "/Video's/2025");
+    EXPECT_FALSE(workflowFoldersFromReply(folderReply(AnyValue::map({{"currentPath", "/"}, {"parentPath", AnyValue(3)},
+                                                                     {"folders", AnyValue(AnyValue::Array{})}})))
+                     ->parent)
+        << "a parent that is no text is none";
+
+    struct Case {
+        const char* name;
+        AnyValue reply;
+    };
+    const auto with = [&](const char* key, AnyValue value) {
+        auto map = *good.mapValue();
+        map[key] = std::move(value);
+        return folderReply(AnyValue(std::move(map)));
+    };
+    const Case refused[] = {
+        {"another workflow's reply", folderReply(good, AnyValue(200), "videoCreate")},
+        {"status 300", folderReply(good, AnyValue(300))},
+        {"status 199", folderReply(good, AnyValue(199))},
+        {"status as text", folderReply(good, AnyValue("200"))},
+        {"no result", AnyValue::map({{"workflow", "nextcloudListFolders"}, {"status", 200}})},
+        {"a relative current path", with("currentPath", AnyValue("Video's"))},
+        {"a dot-dot parent", with("parentPath", AnyValue("/a/../b"))},
+        {"a folder with a backslash", with("folders", AnyValue(AnyValue::Array{folder("x", "/a\\b")}))},
+        {"a folder without a name", with("folders", AnyValue(AnyValue::Array{folder("", "/a")}))},
+        {"a name of 301 characters", with("folders", AnyValue(AnyValue::Array{folder(std::string(301, 'n').c_str(), "/a")}))},
+        {"one good and one bad folder", with("folders", AnyValue(AnyValue::Array{folder("a", "/a"), folder("b", "/b/./c")}))},
+        {"a control character", with("currentPath", AnyValue("/a\nb"))},
+    };
+    for (const auto& test : refused) EXPECT_FALSE(workflowFoldersFromReply(test.reply)) << test.name;
+}
+
+} // namespace
+} // namespace Korvane::Admin
