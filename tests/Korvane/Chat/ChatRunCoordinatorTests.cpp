@@ -578,6 +578,9 @@ TEST_F(ChatRunRoad, AWorkflowAnswerAndAnnotationsReachTheWorkflowRequest)
     ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}}));
     ASSERT_TRUE(local->firestore()->collection("workflows").document("wf1").set({{"reply", AnyValue::map({{"success", true}})}}));
     coordinator->bindWorkflow("c1", "wf1", 3);
+    signedIn = SignedInContext{};
+    signedIn->realRoles = {"medewerker"};
+    signedIn->session.profile = Record{{"id", AnyValue("mw-7")}};
     ChatRunCoordinator::Submission submission{"ja", {}, {}};
     submission.workflowResume = AnyValue::Map{{"text", "ja"}, {"choice", "stop"}};
     submission.textAnnotations = {ChatTextAnnotation{"m0", "response", "", {}, "stap 2", 0, "", "", "Deze"}};
@@ -591,17 +594,24 @@ TEST_F(ChatRunRoad, AWorkflowAnswerAndAnnotationsReachTheWorkflowRequest)
     ASSERT_TRUE(request["textAnnotations"]);
     EXPECT_NE(request["textAnnotations"]->jsonString().find("Deze"), std::string::npos);
     EXPECT_EQ(request["schoolId"], nullptr) << "a user without a school sends none";
+    ASSERT_TRUE(request["medewerkerId"]);
+    EXPECT_EQ(request["medewerkerId"]->jsonString(), R"("mw-7")");
+    EXPECT_EQ(request["persistNativeChat"]->jsonString(), "true");
+    EXPECT_EQ(request["locale"]->jsonString(), R"("t1")");
     const auto live = calls->payloads("executeWorkflow").front();
     const auto messageId = *live["chatberichtId"]->stringValue();
     const auto message = document("chatberichten/" + messageId);
     ASSERT_TRUE(message.contains("workflowResume"));
     EXPECT_EQ(DesktopCore::JSONValue::fromAny(message.at("workflowResume")).jsonString(), R"({"choice":"stop","text":"ja"})");
     EXPECT_EQ(text(message, "workflowId"), "wf1");
+    EXPECT_EQ(DesktopCore::JSONValue::fromAny(message.at("workflowVersion")).jsonString(), "3");
 
     // A chat opened from a workflow library item runs that workflow, with the item's files.
     ASSERT_TRUE(store.createDocument("chats", "c2", {{"titel", "y"}}));
     ASSERT_TRUE(local->firestore()->collection("workflows").document("wf2").set({{"reply", AnyValue::map({{"success", true}})}}));
     assistants["c2"] = {.assistentId = "", .fileNames = {"lesplan.pdf"}, .workflowId = "wf2", .workflowVersion = 5};
+    // A pupil is never named as staff, whatever the profile holds.
+    signedIn->realRoles = {"leerling"};
     ASSERT_TRUE(coordinator->submit({"Begin", {}, {"eigen.pdf"}}, "c2", cloudModel, std::nullopt));
     ASSERT_TRUE(eventually([&] { return calls->payloads("executeWorkflow").size() == 2 && coordinator->liveRun("c2") == nullptr; },
                            "the library item's workflow runs"));
@@ -610,6 +620,7 @@ TEST_F(ChatRunRoad, AWorkflowAnswerAndAnnotationsReachTheWorkflowRequest)
     EXPECT_EQ(item["workflowVersion"]->jsonString(), "5");
     EXPECT_EQ(item["bestandsNamen"]->jsonString(), R"(["lesplan.pdf","eigen.pdf"])") << "the item's documents lead";
     EXPECT_EQ(item["resume"], nullptr);
+    EXPECT_EQ(item["medewerkerId"], nullptr);
     EXPECT_TRUE(ollama.requests("api/chat").empty()) << "no agent run for workflow chats";
 }
 
@@ -729,7 +740,7 @@ TEST_F(ChatRunRoad, AFailedWorkflowDoesNotOverwriteAFinalAnswer)
     coordinator->bindWorkflow("c1", "wf1", std::nullopt);
     ASSERT_TRUE(coordinator->submit({"Start", {}, {}}, "c1", cloudModel, std::nullopt));
     ASSERT_TRUE(eventually([&] { return coordinator->lastError().has_value(); }, "the workflow fails"));
-    EXPECT_NE(coordinator->lastError()->find("not available here"), std::string::npos) << *coordinator->lastError();
+    EXPECT_EQ(*coordinator->lastError(), "ERRORS.GENERIC") << "the user reads a friendly text, not the server's words";
     EXPECT_EQ(coordinator->liveRun("c1"), nullptr);
 
     const std::string failedMessage = [&] {
@@ -737,7 +748,8 @@ TEST_F(ChatRunRoad, AFailedWorkflowDoesNotOverwriteAFinalAnswer)
         return found && found->documents.size() == 1 ? std::string(found->documents.front().id()) : std::string();
     }();
     ASSERT_FALSE(failedMessage.empty());
-    EXPECT_EQ(text(document("chatberichten/" + failedMessage), "status"), "error");
+    EXPECT_EQ(text(document("chatberichten/" + failedMessage), "status"), "fout");
+    EXPECT_EQ(text(document("chatberichten/" + failedMessage), "workflowId"), "wf1") << "marked before the call";
 
     // An engine that stores its answer and then fails: the stored answer stays.
     local->functionRegistry().registerFunction(
@@ -749,8 +761,9 @@ TEST_F(ChatRunRoad, AFailedWorkflowDoesNotOverwriteAFinalAnswer)
             return std::unexpected(BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::aborted, "kapot"));
         });
     ASSERT_TRUE(coordinator->submit({"Nog eens", {}, {}}, "c1", cloudModel, std::nullopt));
-    ASSERT_TRUE(eventually([&] { return coordinator->lastError() && coordinator->lastError()->find("kapot") != std::string::npos; },
-                           "the second workflow fails")) << coordinator->lastError().value_or("");
+    ASSERT_TRUE(eventually([&] { return calls->payloads("executeWorkflow").size() == 2 && coordinator->liveRun("c1") == nullptr; },
+                           "the second workflow fails"));
+    EXPECT_EQ(coordinator->lastError(), std::optional<std::string>("ERRORS.GENERIC"));
     QThreadPool::globalInstance()->waitForDone();
     auto found = rest->firestore("t1")->collection("chatberichten").get();
     ASSERT_TRUE(found);
