@@ -46,6 +46,14 @@
 namespace Korvane {
 namespace {
 
+// The smallest workflow: a start step routed straight to its end.
+CloudBackend::DocumentData startToEnd()
+{
+    using DesktopCore::AnyValue;
+    return {{"nodes", AnyValue::array({AnyValue::map({{"id", "s"}, {"type", "start"}}), AnyValue::map({{"id", "e"}, {"type", "end"}})})},
+            {"edges", AnyValue::array({AnyValue::map({{"id", "l"}, {"source", "s"}, {"target", "e"}, {"sourceHandle", "default"}})})}};
+}
+
 using CloudBackend::BackendError;
 using DesktopCore::AnyValue;
 using namespace std::chrono_literals;
@@ -576,7 +584,7 @@ TEST_F(ChatRunRoad, AWorkflowAnswerAndAnnotationsReachTheWorkflowRequest)
 {
     FlamelinkStore store("u1", "t1", databases);
     ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}}));
-    ASSERT_TRUE(local->firestore()->collection("workflows").document("wf1").set({{"reply", AnyValue::map({{"success", true}})}}));
+    ASSERT_TRUE(local->firestore()->collection("workflows").document("wf1").set(startToEnd()));
     coordinator->bindWorkflow("c1", "wf1", 3);
     signedIn = SignedInContext{};
     signedIn->realRoles = {"medewerker"};
@@ -608,7 +616,7 @@ TEST_F(ChatRunRoad, AWorkflowAnswerAndAnnotationsReachTheWorkflowRequest)
 
     // A chat opened from a workflow library item runs that workflow, with the item's files.
     ASSERT_TRUE(store.createDocument("chats", "c2", {{"titel", "y"}}));
-    ASSERT_TRUE(local->firestore()->collection("workflows").document("wf2").set({{"reply", AnyValue::map({{"success", true}})}}));
+    ASSERT_TRUE(local->firestore()->collection("workflows").document("wf2").set(startToEnd()));
     assistants["c2"] = {.assistentId = "", .fileNames = {"lesplan.pdf"}, .workflowId = "wf2", .workflowVersion = 5};
     // A pupil is never named as staff, whatever the profile holds.
     signedIn->realRoles = {"leerling"};
