@@ -3,6 +3,8 @@
 #include "Korvane/Chat/CallableProviderTransport.h"
 #include "Korvane/Chat/ChatHistory.h"
 #include "Korvane/Chat/ChatRunCoordinator.h"
+#include "Korvane/Chat/ChatMessage.h"
+#include "Korvane/Chat/WorkflowCards.h"
 #include "Korvane/Chat/FlamelinkStore.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Workspace/RunTracker.h"
@@ -739,6 +741,49 @@ TEST_F(ChatRunRoad, AStoppedRunsTeardownLeavesTheNextRunsLiveState)
     EXPECT_EQ(coordinator->notice(), "MESSAGE.GENERATION_STOPPED");
     EXPECT_EQ(trackedState("c1"), Tracked::done) << "the stopped run's ending leaves the next run's entry";
     EXPECT_EQ(tracker->entries().at("c1").chatberichtId, secondMessage);
+}
+
+// Over HTTP with korvane-backend's runner: the model answers the model step, the approval waits with
+// its card, and the answer to it runs the workflow on to its end.
+TEST_F(ChatRunRoad, AWorkflowChatRunsInTheBackendRunnerThroughAnApprovalToItsEnd)
+{
+    FlamelinkStore store("u1", "t1", databases);
+    ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}}));
+    const auto step = [](const char* id, const char* type, AnyValue::Map config = {}) {
+        return AnyValue::map({{"id", id}, {"type", type}, {"label", std::string("Stap ") + id}, {"config", AnyValue(config)}});
+    };
+    const auto link = [](const char* from, const char* to, const char* handle) {
+        return AnyValue::map({{"id", std::string(from) + to}, {"source", from}, {"target", to}, {"sourceHandle", handle}});
+    };
+    ASSERT_TRUE(local->firestore()->collection("workflows").document("wf3").set(
+        {{"nodes", AnyValue::array({step("s", "start"), step("l", "llm", {{"systemPrompt", "Vat samen."}}), step("a", "approval"),
+                                    step("e", "end", {{"eindBericht", "Workflow voltooid."}})})},
+         {"edges", AnyValue::array({link("s", "l", "default"), link("l", "a", "default"), link("a", "e", "yes"), link("a", "l", "no")})}}));
+    scriptAnswers({"Een korte ", "samenvatting."}, "Titel");
+    coordinator->bindWorkflow("c1", "wf3", std::nullopt);
+    ASSERT_TRUE(coordinator->submit({"Vat dit samen", {}, {}}, "c1", cloudModel, std::nullopt));
+    ASSERT_TRUE(eventually([&] { return calls->payloads("executeWorkflow").size() == 1 && coordinator->liveRun("c1") == nullptr; },
+                           "the workflow waits"));
+    EXPECT_FALSE(coordinator->lastError()) << *coordinator->lastError();
+    const auto firstId = *calls->payloads("executeWorkflow").front()["chatberichtId"]->stringValue();
+    const auto first = ChatMessage::fromDocument(firstId, document("chatberichten/" + firstId));
+    EXPECT_EQ(first.response, "Een korte samenvatting.");
+    ASSERT_EQ(first.workflowSteps.size(), 3u);
+    EXPECT_EQ(first.workflowSteps[1].message, "Een korte samenvatting.");
+    EXPECT_EQ(WorkflowCards::questionCard(first, true), WorkflowCards::Card::approval);
+    EXPECT_FALSE(WorkflowCards::endStep(first));
+
+    ChatRunCoordinator::Submission answer{"Ja", {}, {}};
+    answer.workflowResume = AnyValue::Map{{"choice", "yes"}, {"text", "Ja"}};
+    ASSERT_TRUE(coordinator->submit(answer, "c1", cloudModel, std::nullopt));
+    ASSERT_TRUE(eventually([&] { return calls->payloads("executeWorkflow").size() == 2 && coordinator->liveRun("c1") == nullptr; },
+                           "the workflow ends"));
+    const auto lastId = *calls->payloads("executeWorkflow").back()["chatberichtId"]->stringValue();
+    const auto last = ChatMessage::fromDocument(lastId, document("chatberichten/" + lastId));
+    EXPECT_EQ(last.response, "Workflow voltooid.");
+    EXPECT_EQ(WorkflowCards::questionCard(last, true), WorkflowCards::Card::none);
+    ASSERT_TRUE(WorkflowCards::endStep(last));
+    EXPECT_FALSE(coordinator->lastError());
 }
 
 TEST_F(ChatRunRoad, AFailedWorkflowDoesNotOverwriteAFinalAnswer)
