@@ -289,6 +289,69 @@ TEST_F(AssistantsChatPage, AfterARestartAPromptSentAtOnceWaitsForTheItemAndLists
     EXPECT_EQ(sent.fileNames.front(), "Beoordelingsmodel betoog.pdf");
 }
 
+// A workflow started from the library runs its turns in korvane-backend's runner: the model's
+// summary, the approval card, and after "yes" the end card; Arabic mirrors the card.
+TEST_F(AssistantsChatPage, AStartedWorkflowRunsToItsApprovalCardAndOnToItsEnd)
+{
+    ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest&) {
+        return TestSupport::FakeOllamaReply::stream(
+            {R"({"message":{"role":"assistant","content":"De tekst gaat over de zee."},"done":true})"});
+    });
+    // The teacher answered the prompt-cache question before, so the workflow's OpenAI model runs at once.
+    ASSERT_TRUE(backend().local->firestore()->collection("accounts").document(session->context()->uid).set(
+        {{"openAiPromptCache", DesktopCore::AnyValue::map({{"status", DesktopCore::AnyValue("approved")},
+                                                            {"version", DesktopCore::AnyValue(std::int64_t{1})}})}},
+        true));
+    auto& screen = openLibrary();
+    screen.setTab(AssistantTab::workflows);
+    std::optional<std::expected<std::string, std::string>> started;
+    AssistantChats::startChat(*screen.model()->itemForTag("workflow:wf-leesopdracht-1a"), window->workspace(),
+                              workspaceServices().databases, [&](auto result) { started = result; });
+    ASSERT_TRUE(spinUntil([&] { return started.has_value(); }));
+    ASSERT_TRUE(*started) << started->error();
+    window->workspace().setDestination(Destination::chat(**started));
+    ASSERT_TRUE(spinUntil([&] { return window->chatScreen() != nullptr; }));
+    auto* editor = window->composer()->view().editor();
+    editor->setFocus();
+    QTest::keyClicks(editor, "Vat de tekst samen.");
+    QTest::keyClick(editor, Qt::Key_Return);
+
+    const auto card = [&](const char* name) {
+        const auto found = window->chatScreen()->findChildren<QWidget*>(name);
+        for (auto* widget : found)
+            if (widget->isVisible()) return widget;
+        return static_cast<QWidget*>(nullptr);
+    };
+    const auto state = [&] {
+        std::string out = window->coordinator() ? window->coordinator()->lastError().value_or("") : "no coordinator";
+        for (const auto& m : window->chatScreen()->store().messages())
+            out += " | " + m.status + ": " + m.response + " (" + std::to_string(m.workflowSteps.size()) + " steps)";
+        return out;
+    };
+    ASSERT_TRUE(spinUntil([&] { return card("workflowApprovalCard") != nullptr; })) << state();
+    const auto& first = window->chatScreen()->store().messages().front();
+    EXPECT_EQ(first.response, "De tekst gaat over de zee.") << "the answer is the model's";
+    ASSERT_EQ(first.workflowSteps.size(), 3u);
+    auto* yes = card("workflowApprovalCard")->findChild<QPushButton*>("workflow-yes");
+    ASSERT_NE(yes, nullptr);
+    EXPECT_EQ(yes->text(), text("SHARED.WORKFLOW.APPROVAL_YES"));
+    TestSupport::settle();
+    grab(*window, "workflow-chat-approval.png");
+
+    yes->click();
+    ASSERT_TRUE(spinUntil([&] { return card("workflowEndCard") != nullptr; })) << state();
+    EXPECT_EQ(card("workflowApprovalCard"), nullptr) << "the answered approval asks no more";
+    TestSupport::settle();
+    grab(*window, "workflow-chat-end.png");
+
+    language->choose("ar");
+    TestSupport::settle();
+    auto* end = card("workflowEndCard");
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(end->layoutDirection(), Qt::RightToLeft);
+    grab(*window, "workflow-chat-end-ar.png");
+}
+
 TEST_F(AssistantsPage, TheEmployeeSeesWhatWasSharedWithHerAndNoLessons)
 {
     ASSERT_TRUE(signIn(demoEmployee));
