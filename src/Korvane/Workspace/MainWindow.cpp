@@ -713,6 +713,30 @@ void MainWindow::showDestination()
                 services_.coordinator->recoverRun(chatId, message, *model, std::move(folder), std::move(accepted));
         };
         services.followUps = followUps_;
+        services.runCall = [functions = services_.functions](std::string name, DesktopCore::AnyValue::Map payload,
+                                                             std::optional<double> timeout,
+                                                             std::function<void(N8nRunModel::Reply)> done) {
+            callInBackground(functions, std::move(name), DesktopCore::AnyValue(std::move(payload)), timeout, std::move(done));
+        };
+        // A produced file is one of the user's stored files: its record names where it is kept.
+        services.runOutputs = [this](const NativeN8nRun::Output& output, std::function<void(std::expected<QString, QString>)> done) {
+            const QPointer<MainWindow> guard(this);
+            auto records = std::make_shared<FlamelinkStore>(context_.uid, context_.tenant.tenant, databases_);
+            inBackground([guard, records, id = output.id, uid = context_.uid, done = std::move(done)]() mutable {
+                std::optional<std::string> path;
+                if (const auto database = records->database("bestanden"); database && *database) {
+                    auto snapshot = (*database)->document("bestanden/" + id).get();
+                    const DesktopCore::AnyValue* owner = snapshot && snapshot->exists() ? snapshot->get("ownerUid") : nullptr;
+                    const DesktopCore::AnyValue* stored = snapshot && snapshot->exists() ? snapshot->get("storagePath") : nullptr;
+                    if (owner && owner->stringValue() && *owner->stringValue() == uid && stored && stored->stringValue())
+                        path = *stored->stringValue();
+                }
+                onMainThread(guard, [path, done = std::move(done)](MainWindow& self) mutable {
+                    if (!path) return done(std::unexpected(QString::fromStdString(self.l10n_.text("ADMIN.SCHOOL_DOCUMENT.DOWNLOAD_ERROR"))));
+                    self.imageFiles_->fetch(QString::fromStdString(*path), std::move(done));
+                });
+            });
+        };
         services.goal = [goals = goals_](const std::string& chatId) { return goals->goal(chatId); };
         services.goalUpdated = [goals = goals_](const DesktopAgent::DesktopGoal& goal) { goals->updateGoal(goal); };
         services.setGoalPaused = [goals = goals_](bool paused, const std::string& chatId) { goals->setGoalPaused(paused, chatId); };

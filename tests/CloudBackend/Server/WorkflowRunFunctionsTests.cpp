@@ -3,6 +3,7 @@
 // failures that leave "fout" with their reason, never an invented answer.
 
 #include "CloudBackend/Local/LocalBackend.h"
+#include "CloudBackend/Storage.h"
 #include "CloudBackend/Server/ChatFunctions.h"
 #include "CloudBackend/Server/RunPolicyFunctions.h"
 #include "CloudBackend/Server/WorkflowConditions.h"
@@ -307,6 +308,97 @@ TEST_F(WorkflowRunTest, AWaitingRunSurvivesARestart)
     EXPECT_EQ(text(message("m2"), "response"), "Gedaan");
     local.reset();
     std::filesystem::remove(file);
+}
+
+
+// The automation-service road: the intake's start makes one chat per request, the steps report in
+// its messages and its "n8nRun", the approval's offered answer resumes, and the result is a file.
+TEST_F(WorkflowRunTest, AnAutomationRunStartsOnceWaitsForItsApprovalAndEndsWithAFile)
+{
+    const auto intake = AnyValue::map({{"pages", AnyValue::array({AnyValue::map({{"name", "p1"}})})}});
+    seedWorkflow({node("s", "start", {{"intakeForm", intake}}), node("llm", "llm"), node("ok", "approval"),
+                  node("e", "end", {{"eindBericht", "Klaar."}})},
+                 {edge("s", "llm"), edge("llm", "ok"), edge("ok", "e", "yes"), edge("ok", "llm", "no")});
+    const auto call = [&](const char* name, AnyValue::Map payload) {
+        return local->functions()->call(name, AnyValue(std::move(payload)), std::chrono::seconds(60), {});
+    };
+    const auto described = call("triggerCustomN8nWorkflow", {{"action", "describe"}, {"workflowId", "wf"}, {"locale", "school"}});
+    ASSERT_TRUE(described.has_value());
+    EXPECT_EQ(*(*described)["intakeForm"], intake);
+
+    ASSERT_TRUE(local->firestore("school")->document("bestanden/own").set({{"ownerUid", "ann"}, {"naam", "tekst.pdf"}}));
+    ASSERT_TRUE(local->firestore("school")->document("bestanden/theirs").set({{"ownerUid", "bob"}, {"naam", "x.pdf"}}));
+    AnyValue::Map startPayload{{"action", "start"}, {"workflowId", "wf"}, {"locale", "school"}, {"nativeRequestId", "req-1"},
+                               {"formData", AnyValue::map({{"onderwerp", "Zee"}})},
+                               {"files", AnyValue::array({AnyValue::map({{"id", "own"}, {"field", "bestand"}})})}};
+    auto refused = startPayload;
+    refused["nativeRequestId"] = "req-2";
+    refused["files"] = AnyValue::array({AnyValue::map({{"id", "theirs"}})});
+    EXPECT_EQ(call("triggerCustomN8nWorkflow", refused).error().code, StatusCode::permissionDenied);
+    refused["files"] = AnyValue::Array{};
+    refused["formData"] = "kapot";
+    EXPECT_EQ(call("triggerCustomN8nWorkflow", refused).error().code, StatusCode::invalidArgument);
+
+    const auto started = call("triggerCustomN8nWorkflow", startPayload);
+    ASSERT_TRUE(started.has_value()) << started.error().description();
+    const auto chatId = *(*started)["chatId"]->stringValue();
+    const auto again = call("triggerCustomN8nWorkflow", startPayload);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(*(*again)["chatId"]->stringValue(), chatId) << "one request, one chat";
+    EXPECT_EQ(modelTurns.load(), 1) << "and one run";
+    EXPECT_NE(ollama.requests("api/chat").front().body.find("Zee"), std::string::npos) << "the form reaches the model";
+
+    const auto chat = [&] { return local->firestore("school")->document("chats/" + chatId).get()->data(); };
+    EXPECT_EQ(text(chat(), "chatType"), "n8n-workflow");
+    EXPECT_EQ(text(*chat().at("n8nRun").mapValue(), "status"), "waiting_for_approval");
+    auto messages = local->firestore("school")->collection("chatberichten").where("n8nResumeId", FilterOperator::equal, AnyValue(chatId)).get();
+    ASSERT_TRUE(messages && messages->documents.size() == 1);
+    EXPECT_EQ(messages->documents.front().data().at("awaitingApproval"), AnyValue(true));
+
+    const auto resume = [&](const char* decision) {
+        return call("resumeN8nWorkflow", {{"runId", chatId}, {"decision", decision}, {"text", "Ja"}, {"locale", "school"},
+                                          {"nativeOnlyOwner", true}});
+    };
+    EXPECT_EQ(resume("maybe").error().code, StatusCode::invalidArgument) << "only an offered decision";
+    signIn("bob");
+    EXPECT_EQ(resume("approve").error().code, StatusCode::notFound) << "only the chat's owner";
+    signIn("ann");
+    ASSERT_TRUE(resume("approve").has_value());
+    const auto run = *chat().at("n8nRun").mapValue();
+    EXPECT_EQ(text(run, "status"), "completed");
+    const auto* files = (*run.at("output").mapValue()).at("files").arrayValue();
+    ASSERT_TRUE(files && files->size() == 1);
+    const auto fileId = *(*files)[0]["id"]->stringValue();
+    const auto record = local->firestore("school")->document("bestanden/" + fileId).get()->data();
+    EXPECT_EQ(text(record, "ownerUid"), "ann");
+    const auto stored = local->storage()->download(text(record, "storagePath") + text(record, "file"), 1 << 20, {});
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(std::string(stored->begin(), stored->end()), "Antwoord 1\n\nKlaar.");
+    EXPECT_FALSE(resume("approve").has_value()) << "a finished run waits for nothing";
+}
+
+TEST_F(WorkflowRunTest, RecoveryOnlyRedispatchesARunThatNeverStarted)
+{
+    seedWorkflow({node("s", "start"), node("e", "end", {{"eindBericht", "Klaar."}})}, {edge("s", "e")});
+    struct Case {
+        const char* dispatch;
+        const char* status;
+        bool runs;
+    };
+    const std::vector<Case> cases{{"prepared", "starting", true},  {"sending", "running", true},  {"prepared", "waiting_for_approval", false},
+                                  {"sent", "running", false},      {"sending", "completed", false}, {"", "starting", false}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(local->firestore("school")->document("chats/r1").set(
+            {{"chatType", "n8n-workflow"}, {"_fl_meta_", AnyValue::map({{"createdBy", "ann"}})},
+             {"n8nRun", AnyValue::map({{"workflowId", "wf"}, {"status", c.status}, {"dispatchState", c.dispatch}})}}));
+        const auto result = local->functions()->call(
+            "triggerCustomN8nWorkflow",
+            AnyValue::map({{"action", "recover-run"}, {"workflowId", "wf"}, {"runId", "r1"}, {"locale", "school"}}),
+            std::chrono::seconds(30), {});
+        EXPECT_EQ(result.has_value(), c.runs) << c.dispatch << " " << c.status;
+        const auto run = *local->firestore("school")->document("chats/r1").get()->data().at("n8nRun").mapValue();
+        EXPECT_EQ(text(run, "status"), c.runs ? std::string("completed") : std::string(c.status)) << c.dispatch << " " << c.status;
+    }
 }
 
 } // namespace
