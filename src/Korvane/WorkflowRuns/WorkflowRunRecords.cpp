@@ -74,13 +74,12 @@ std::optional<NativeN8nRun> NativeN8nRun::decode(const AnyValue& map)
 std::string NativeN8nRun::statusKey() const
 {
     if (status == "unknown") return "NATIVE.N8N.START_UNCONFIRMED";
-    std::string_view suffix = "PROGRESS";
-    if (status == "completed") suffix = "COMPLETED";
-    else if (status == "failed") suffix = "FAILED";
-    else if (status == "rejected") suffix = "REJECTED";
-    else if (status == "waiting_for_approval") suffix = "APPROVAL_REQUIRED";
-    else if (status == "started") suffix = "STARTED";
-    return "ADMIN.SCHOOL_DOCUMENT." + std::string(suffix);
+    if (status == "completed") return "ADMIN.SCHOOL_DOCUMENT.COMPLETED";
+    if (status == "failed") return "ADMIN.SCHOOL_DOCUMENT.FAILED";
+    if (status == "rejected") return "ADMIN.SCHOOL_DOCUMENT.REJECTED";
+    if (status == "waiting_for_approval") return "ADMIN.SCHOOL_DOCUMENT.APPROVAL_REQUIRED";
+    if (status == "started") return "ADMIN.SCHOOL_DOCUMENT.STARTED";
+    return "ADMIN.SCHOOL_DOCUMENT.PROGRESS";
 }
 
 bool NativeN8nRun::canRecover() const
