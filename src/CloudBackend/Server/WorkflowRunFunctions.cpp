@@ -62,6 +62,15 @@ std::optional<std::int64_t> versionOf(const AnyValue* value)
     return std::nullopt;
 }
 
+// The marks the application's readers filter records by.
+AnyValue recordMeta(const std::string& uid, const std::string& tenant, std::string_view schema,
+                    std::chrono::system_clock::time_point moment)
+{
+    const AnyValue when(DesktopCore::Timestamp::fromTimePoint(moment));
+    return AnyValue::map({{"createdBy", uid}, {"createdDate", when}, {"lastModifiedDate", when}, {"env", "production"},
+                          {"status", "publish"}, {"locale", tenant}, {"schema", std::string(schema)}});
+}
+
 struct Graph {
     AnyValue nodes;
     AnyValue edges;
@@ -387,9 +396,7 @@ private:
         fields.insert_or_assign("status", "afgerond");
         fields.insert_or_assign("prompt", "");
         fields.insert_or_assign("label", fields.contains("n8nStepLabel") ? fields.at("n8nStepLabel") : AnyValue(""));
-        fields.insert_or_assign("_fl_meta_", AnyValue::map({{"createdBy", *context_.uid},
-                                                           {"createdDate", AnyValue(DesktopCore::Timestamp::fromTimePoint(moment))},
-                                                           {"locale", tenantKey_}}));
+        fields.insert_or_assign("_fl_meta_", recordMeta(*context_.uid, tenantKey_, "chatberichten", moment));
         if (auto done = tenant_->document("chatberichten/" + id).set(fields); !done) return std::unexpected(done.error());
         return id;
     }
@@ -414,7 +421,7 @@ private:
                 {{"file", name}, {"naam", name}, {"storagePath", folder}, {"ownerUid", *context_.uid},
                  {"mimeType", "text/markdown"}, {"contentType", "text/markdown"},
                  {"size", static_cast<std::int64_t>(answer_.size())}, {"gegenereerd", true},
-                 {"_fl_meta_", AnyValue::map({{"createdBy", *context_.uid}, {"locale", tenantKey_}})}});
+                 {"_fl_meta_", recordMeta(*context_.uid, tenantKey_, "bestanden", std::chrono::system_clock::now())}});
             if (!recorded) return fail(recorded.error().message);
             files.push_back(AnyValue::map({{"id", fileId}, {"name", name}}));
             (void)addMessage({{"n8nStepLabel", std::string("Resultaat")}, {"response", answer_}});
@@ -512,9 +519,7 @@ std::expected<AnyValue, BackendError> start(LocalBackend& backend, const AnyValu
          {"workflowId", *workflowId},
          {"n8nInput", input},
          {"n8nRun", AnyValue::map({{"workflowId", *workflowId}, {"status", "starting"}, {"dispatchState", "prepared"}})},
-         {"_fl_meta_", AnyValue::map({{"createdBy", *context.uid},
-                                      {"createdDate", AnyValue(DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::now()))},
-                                      {"locale", tenant}})}});
+         {"_fl_meta_", recordMeta(*context.uid, tenant, "chats", std::chrono::system_clock::now())}});
     if (!created) return std::unexpected(created.error());
     if (auto noted = db->document(startPath).set({{"chatId", chatId}}); !noted) return std::unexpected(noted.error());
     (void)db->document("chats/" + chatId).set({{"n8nRun", AnyValue::map({{"workflowId", *workflowId}, {"status", "starting"}, {"dispatchState", "sending"}})}}, true);

@@ -99,10 +99,13 @@ void N8nRunView::storeChanged() { model_->update(store_.chat(), store_.messages(
 
 void N8nRunView::rebuild()
 {
-    // The typed reply survives the rebuild; the model keeps it.
-    if (draft_) model_->setDraft(draft_->toPlainText().toStdString());
+    // The typed reply survives the rebuild: the model keeps it as it is typed.
     while (auto* item = layout_->takeAt(0)) {
-        if (auto* widget = item->widget()) widget->deleteLater();
+        if (auto* widget = item->widget()) {
+            // Out of sight at once; deleted once the signal that led here has returned.
+            widget->hide();
+            widget->deleteLater();
+        }
         delete item;
     }
     const auto& run = model_->run();

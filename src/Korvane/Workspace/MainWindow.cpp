@@ -718,22 +718,41 @@ void MainWindow::showDestination()
                                                              std::function<void(N8nRunModel::Reply)> done) {
             callInBackground(functions, std::move(name), DesktopCore::AnyValue(std::move(payload)), timeout, std::move(done));
         };
-        // A produced file is one of the user's stored files: its record names where it is kept.
+        // A produced file is one of the user's stored files: its record names where it is kept. The
+        // copy is the user's alone and shown inside the application.
         services.runOutputs = [this](const NativeN8nRun::Output& output, std::function<void(std::expected<QString, QString>)> done) {
             const QPointer<MainWindow> guard(this);
             auto records = std::make_shared<FlamelinkStore>(context_.uid, context_.tenant.tenant, databases_);
-            inBackground([guard, records, id = output.id, uid = context_.uid, done = std::move(done)]() mutable {
-                std::optional<std::string> path;
-                if (const auto database = records->database("bestanden"); database && *database) {
+            auto storage = services_.storage ? services_.storage : (isBackendConfigured() ? configuredBackend()->storage() : nullptr);
+            const auto folder = std::filesystem::path(TemporaryCopies::defaultFolder(QString::fromStdString(services_.edition.dataFolderName())).toStdString()) / output.id;
+            inBackground([guard, records, storage, folder, id = output.id, uid = context_.uid, done = std::move(done)]() mutable {
+                std::optional<std::filesystem::path> local;
+                if (const auto database = records->database("bestanden"); database && *database && storage) {
                     auto snapshot = (*database)->document("bestanden/" + id).get();
-                    const DesktopCore::AnyValue* owner = snapshot && snapshot->exists() ? snapshot->get("ownerUid") : nullptr;
-                    const DesktopCore::AnyValue* stored = snapshot && snapshot->exists() ? snapshot->get("storagePath") : nullptr;
-                    if (owner && owner->stringValue() && *owner->stringValue() == uid && stored && stored->stringValue())
-                        path = *stored->stringValue();
+                    const auto field = [&](const char* key) -> std::string {
+                        const DesktopCore::AnyValue* value = snapshot && snapshot->exists() ? snapshot->get(key) : nullptr;
+                        return value && value->stringValue() ? *value->stringValue() : std::string();
+                    };
+                    auto path = field("storagePath");
+                    const auto name = field("file");
+                    // A folder names its file beside it; only a plain file name becomes a local one.
+                    if (path.ends_with('/')) path += name;
+                    const bool plainName = !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+                    if (field("ownerUid") == uid && !path.empty() && plainName)
+                        if (auto bytes = storage->download(path, 50 * 1024 * 1024, {})) {
+                            std::error_code error;
+                            std::filesystem::create_directories(folder, error);
+                            std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
+                            QFile file(QString::fromStdString((folder / name).string()));
+                            if (!error && file.open(QIODevice::WriteOnly) &&
+                                file.write(reinterpret_cast<const char*>(bytes->data()), static_cast<qint64>(bytes->size())) ==
+                                    static_cast<qint64>(bytes->size()))
+                                local = folder / name;
+                        }
                 }
-                onMainThread(guard, [path, done = std::move(done)](MainWindow& self) mutable {
-                    if (!path) return done(std::unexpected(QString::fromStdString(self.l10n_.text("ADMIN.SCHOOL_DOCUMENT.DOWNLOAD_ERROR"))));
-                    self.imageFiles_->fetch(QString::fromStdString(*path), std::move(done));
+                onMainThread(guard, [local, done = std::move(done)](MainWindow& self) mutable {
+                    if (!local) return done(std::unexpected(QString::fromStdString(self.l10n_.text("ADMIN.SCHOOL_DOCUMENT.DOWNLOAD_ERROR"))));
+                    done(QString::fromStdString(local->string()));
                 });
             });
         };
