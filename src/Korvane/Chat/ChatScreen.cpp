@@ -218,8 +218,10 @@ ChatScreen::ChatScreen(std::string chatId, Services services, L10n& l10n, QWidge
 ChatScreen::~ChatScreen()
 {
     if (store_) store_->stop();
-    // Rows report their end to this page, whose members are gone once QWidget deletes children.
+    // Rows report their end to this page, whose members are gone once QWidget deletes children;
+    // the run view reads the store.
     delete timeline_;
+    delete runView_;
 }
 
 void ChatScreen::setComposer(QWidget* composer)

@@ -27,6 +27,7 @@
 #include "support/SignedInWindow.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QDialog>
 #include <QComboBox>
 #include <QLabel>
@@ -379,24 +380,22 @@ TEST_F(AssistantsChatPage, AnAutomationRunShowsItsRunViewThroughApprovalToItsOut
 
     shown.workspace().setDestination(Destination::chat(chatId));
     ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() && shown.chatScreen()->findChild<N8nRunView*>(); }));
-    auto* view = shown.chatScreen()->findChild<N8nRunView*>();
+    // The view as the window shows it now: a rebuilt chat screen brings a new one.
+    const auto current = [&] { return shown.chatScreen() ? shown.chatScreen()->findChild<N8nRunView*>() : nullptr; };
+    QPointer<N8nRunView> view = current();
     const auto visible = [&](const QString& name) {
+        view = current();
+        if (!view) return static_cast<QWidget*>(nullptr);
         for (auto* widget : view->findChildren<QWidget*>(name))
             if (widget->isVisible()) return widget;
         return static_cast<QWidget*>(nullptr);
     };
     const auto state = [&] {
+        if (!visible("n8nRunHeader") && !view) return std::string("no run view");
         const auto& run = view->model().run();
         std::string out = run ? run->status + " " + run->error : std::string("no run");
         out += " messages " + std::to_string(view->model().messages().size()) + (view->model().loaded() ? " loaded" : "");
         for (const auto& m : view->model().messages()) out += " | " + m.label + " " + std::to_string(m.n8nChoices.size());
-        out += " store " + std::to_string(shown.chatScreen()->store().messages().size()) + " uid " + uid;
-        auto ref = backend().local->firestore("demoschool")->document("chats/" + chatId).value();
-        auto matching = backend().local->firestore("demoschool")->collection("chatberichten").where("chat", CloudBackend::FilterOperator::equal, DesktopCore::AnyValue(ref)).get();
-        out += " matching " + std::to_string(matching ? matching->documents.size() : 999);
-        auto all = backend().local->firestore("demoschool")->collection("chatberichten").get();
-        for (const auto& doc : all->documents)
-            if (doc.id().starts_with("run-")) out += " # " + DesktopCore::AnyValue(doc.data()).describe().substr(0, 400);
         return out;
     };
     ASSERT_TRUE(spinUntil([&] { return visible("n8nRunApproval") != nullptr; })) << state();
@@ -410,8 +409,8 @@ TEST_F(AssistantsChatPage, AnAutomationRunShowsItsRunViewThroughApprovalToItsOut
 
     qobject_cast<QPlainTextEdit*>(visible("n8nRunDraft"))->setPlainText("Verstuur maar");
     approve->click();
-    ASSERT_TRUE(spinUntil([&] { return visible("n8nRunOutputs") != nullptr && view->model().run()->status == "completed"; }))
-        << (view->model().error() ? *view->model().error() : std::string());
+    ASSERT_TRUE(spinUntil([&] { return visible("n8nRunOutputs") != nullptr && view->model().run() && view->model().run()->status == "completed"; }))
+        << state();
     EXPECT_EQ(static_cast<QLabel*>(visible("n8nRunHeadline"))->text(), text("ADMIN.SCHOOL_DOCUMENT.COMPLETED"));
     EXPECT_EQ(visible("n8nRunApproval"), nullptr);
     EXPECT_EQ(view->model().draft(), "") << "the sent reply leaves the field";
@@ -421,7 +420,7 @@ TEST_F(AssistantsChatPage, AnAutomationRunShowsItsRunViewThroughApprovalToItsOut
     grab(shown, "n8n-run-completed.png");
 
     outputs.front()->click();
-    ASSERT_TRUE(spinUntil([&] { return !view->previewedPath().isEmpty() || visible("n8nRunError"); }));
+    ASSERT_TRUE(spinUntil([&] { return visible("n8nRunError") || (view && !view->previewedPath().isEmpty()); }));
     ASSERT_EQ(visible("n8nRunError"), nullptr) << static_cast<QLabel*>(visible("n8nRunError"))->text().toStdString();
     QFile result(view->previewedPath());
     ASSERT_TRUE(result.open(QIODevice::ReadOnly));
@@ -447,10 +446,7 @@ TEST_F(AssistantsChatPage, AnAutomationRunShowsItsRunViewThroughApprovalToItsOut
                                                 {"output", DesktopCore::AnyValue::map({{"answer", "x"}})}})}},
         true));
     // The language change may rebuild the chat screen and its view.
-    ASSERT_TRUE(spinUntil([&] {
-        view = shown.chatScreen() ? shown.chatScreen()->findChild<N8nRunView*>() : nullptr;
-        return view && visible("n8nRunDetailsToggle") != nullptr && visible("n8nRunSymbol") != nullptr;
-    }));
+    ASSERT_TRUE(spinUntil([&] { return visible("n8nRunDetailsToggle") != nullptr && visible("n8nRunSymbol") != nullptr; }));
     TestSupport::settle();
     EXPECT_EQ(view->layoutDirection(), Qt::RightToLeft);
     EXPECT_GT(visible("n8nRunSymbol")->mapTo(&shown, QPoint()).x(), visible("n8nRunHeadline")->mapTo(&shown, QPoint()).x())
