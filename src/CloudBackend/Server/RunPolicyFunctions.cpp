@@ -1,6 +1,7 @@
 #include "CloudBackend/Server/RunPolicyFunctions.h"
 
 #include "CloudBackend/Firestore.h"
+#include "CloudBackend/Server/WorkflowRunFunctions.h"
 
 #include <algorithm>
 #include <string>
@@ -80,26 +81,7 @@ void registerRunPolicyFunctions(LocalBackend& backend)
             data.insert_or_assign("toolSettings", AnyValue(std::move(toolSettings)));
             return AnyValue::map({{"success", true}, {"data", AnyValue(std::move(data))}});
         });
-    registry.registerFunction(
-        "executeWorkflow",
-        [db](const AnyValue& payload, const CallContext& context,
-             const StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {
-            if (auto ok = signedIn(context); !ok) return std::unexpected(ok.error());
-            auto workflow = documentID(payload, "workflowId");
-            if (!workflow) return std::unexpected(workflow.error());
-            auto reply = mapField(*db, "workflows/" + *workflow, "reply");
-            if (!reply) return std::unexpected(reply.error());
-            if (!*reply)
-                return std::unexpected(functionsError(StatusCode::failedPrecondition,
-                                                      "Workflows are not available here."));
-            return AnyValue(std::move(**reply));
-        });
-    registry.registerFunction("deleteWorkflowState",
-                              [](const AnyValue&, const CallContext& context,
-                                 const StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {
-                                  if (auto ok = signedIn(context); !ok) return std::unexpected(ok.error());
-                                  return AnyValue::map({{"success", true}});
-                              });
+    registerWorkflowRunFunctions(backend);
     registry.registerFunction(
         "checkClosedModeRestrictions",
         [db](const AnyValue& payload, const CallContext& context,

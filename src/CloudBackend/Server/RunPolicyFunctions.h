@@ -8,9 +8,7 @@ namespace CloudBackend {
 //   "prepareLocalGenerationPolicy"  {"success": true, "data": the map "localGenerationPolicy" of the
 //                         tenant's "tenants" document (empty without one)}, or {"success": false,
 //                         "message"} when that map holds "allowed" false; "locale" names the tenant.
-//   "executeWorkflow"     the map "reply" of the "workflows" document named by "workflowId"; without
-//                         one: failedPrecondition, "not available here".
-//   "deleteWorkflowState" {"success": true}.
+//   "executeWorkflow", "deleteWorkflowState"  the workflow runner (WorkflowRunFunctions.h).
 //   "checkClosedModeRestrictions"  {"success": true, "restrictions": {"fileUpload", ...}} from the map
 //                         "closedMode" of the tenant's document (uploads allowed without one).
 // Every function needs a signed-in caller; identifiers that name documents are checked first.

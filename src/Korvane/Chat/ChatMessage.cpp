@@ -238,12 +238,7 @@ ChatMessage ChatMessage::fromDocument(std::string id, const AnyValue::Map& field
     if (!stepLabel) stepLabel = anyText(document, "n8nStepId");
     if (stepLabel && !stepLabel->empty()) message.n8nStepLabel = std::move(stepLabel);
     message.n8nResumeID = anyText(document, "n8nResumeId");
-    for (const auto* map : mapList(document["n8nApprovalChoices"])) {
-        const auto* value = textField(*map, "value");
-        const auto* label = textField(*map, "label");
-        if (value && CloudBackend::isValidPathSegmentID(*value) && label && !label->empty())
-            message.n8nChoices.push_back({*value, *label});
-    }
+    message.n8nChoices = NativeWorkflowChoice::decodeList(document);
 
     if (const AnyValue* exports = document["documentExports"]; exports && exports->mapValue()) {
         for (const auto& [key, entry] : *exports->mapValue())

@@ -513,17 +513,21 @@ bool ChatRunCoordinator::steer(const std::string& chatId, std::string_view instr
 void ChatRunCoordinator::startWorkflow(Job job, std::string workflowId, std::optional<std::int64_t> version)
 {
     const auto live = startLiveRun(job, true);
-    auto request = WorkflowRuns::request(job, {std::move(workflowId), version}, environment_.language, environment_.tenant,
-                                         environment_.schoolId);
+    std::optional<std::string> medewerkerId;
+    if (environment_.signedIn)
+        if (const auto context = environment_.signedIn()) medewerkerId = WorkflowRuns::medewerkerId(*context);
+    WorkflowRuns::Workflow workflow{std::move(workflowId), version};
+    auto request = WorkflowRuns::request(job, workflow, environment_.language, environment_.tenant, environment_.schoolId,
+                                         medewerkerId);
     RunHooks::offload(
         this, nullptr,
         [functions = environment_.functions, router = environment_.router, store = environment_.flamelink,
-         request = std::move(request), messageId = job.messageId, token = live->cancellation] {
-            return WorkflowRuns::execute(functions, router, store, request, messageId, token);
+         request = std::move(request), workflow, messageId = job.messageId, token = live->cancellation] {
+            return WorkflowRuns::execute(functions, router, store, request, workflow, messageId, token);
         },
-        [this, job, runId = live->runId](std::optional<std::string> failure) {
+        [this, job, runId = live->runId](std::optional<CloudBackend::BackendError> failure) {
             if (const auto own = ownLiveRun(job.chatId, runId)) own->finished = true;
-            if (failure) reportError(*failure);
+            if (failure) reportError(WorkflowRuns::friendlyError(*failure, environment_.text));
             if (removeLiveRun(job.chatId, runId)) Q_EMIT runStored(QString::fromStdString(job.chatId));
         });
 }

@@ -218,8 +218,10 @@ ChatScreen::ChatScreen(std::string chatId, Services services, L10n& l10n, QWidge
 ChatScreen::~ChatScreen()
 {
     if (store_) store_->stop();
-    // Rows report their end to this page, whose members are gone once QWidget deletes children.
+    // Rows report their end to this page, whose members are gone once QWidget deletes children;
+    // the run view reads the store.
     delete timeline_;
+    delete runView_;
 }
 
 void ChatScreen::setComposer(QWidget* composer)
@@ -409,6 +411,12 @@ void ChatScreen::chatChanged()
         services_.modelIdentifier(chatId_, *identifier);
     // A workflow chat is answered through its run view: no approvals, progress line or composer.
     bottomBar_->setVisible(!ChatSettingsRules::isWorkflowChat(store_->chat()));
+    if (!runView_ && ChatSettingsRules::isWorkflowChat(store_->chat())) {
+        runView_ = new N8nRunView(*store_, {services_.store.tenant, services_.runCall, [this](std::string_view key) { return l10n_.text(key); }},
+                                  services_.runOutputs, l10n_, this);
+        static_cast<QVBoxLayout*>(layout())->insertWidget(layout()->indexOf(timeline_) + 1, runView_, 1);
+        timeline_->hide();
+    }
     if (services_.coordinator)
         if (const auto binding = ChatSettingsRules::workflowBinding(store_->chat());
             binding && boundWorkflow_ != binding->id + "#" + std::to_string(binding->version.value_or(-1))) {

@@ -10,6 +10,7 @@
 #include "Korvane/Messages/GeneratedImagesView.h"
 #include "Korvane/Messages/MessageExport.h"
 #include "Korvane/Messages/MessageReportSheet.h"
+#include "Korvane/WorkflowRuns/N8nRunView.h"
 #include "Korvane/Messages/PromptAttachments.h"
 #include "Korvane/Quizzes/NativeQuiz.h"
 
@@ -107,6 +108,9 @@ public:
         // in `folder`; the chat counts as busy once this returns. None: no recovery card.
         std::function<void(const ChatMessage& message, std::vector<std::string> acceptedCalls, std::optional<std::string> folder)>
             recover;
+        // An automation-service chat's run view: its backend calls and its produced files.
+        N8nRunModel::Call runCall;
+        N8nRunView::OutputLoader runOutputs;
     };
 
     ChatScreen(std::string chatId, Services services, L10n& l10n, QWidget* parent = nullptr);
@@ -223,6 +227,8 @@ private:
     TimelineModel* model_;
     UpdateCoalescer* coalescer_;
     ChatTimelineView* timeline_;
+    // In place of the timeline for an automation-service chat.
+    QPointer<N8nRunView> runView_;
     QWidget* bottomBar_;
     QWidget* introHost_ = nullptr;
     QVBoxLayout* bottomLayout_;

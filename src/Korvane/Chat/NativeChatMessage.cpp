@@ -1,5 +1,6 @@
 #include "Korvane/Chat/NativeChatMessage.h"
 
+#include "CloudBackend/ResourcePaths.h"
 #include "Korvane/Backend/RecordFields.h"
 
 namespace Korvane {
@@ -27,6 +28,22 @@ const ReasonRow& rowOf(ChatReportReason reason)
 }
 
 } // namespace
+
+std::optional<NativeWorkflowChoice> NativeWorkflowChoice::decode(const AnyValue& map)
+{
+    const auto* value = textField(map, "value");
+    const auto* label = textField(map, "label");
+    if (!value || !CloudBackend::isValidPathSegmentID(*value) || !label || label->empty()) return std::nullopt;
+    return NativeWorkflowChoice{*value, *label};
+}
+
+std::vector<NativeWorkflowChoice> NativeWorkflowChoice::decodeList(const AnyValue& message)
+{
+    std::vector<NativeWorkflowChoice> choices;
+    for (const auto* map : mapList(message["n8nApprovalChoices"]))
+        if (auto choice = decode(*map)) choices.push_back(std::move(*choice));
+    return choices;
+}
 
 std::optional<ChatAnnotation> ChatAnnotation::fromAny(const AnyValue& value)
 {

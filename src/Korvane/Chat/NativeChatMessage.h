@@ -20,6 +20,13 @@ namespace Korvane {
 struct NativeWorkflowChoice {
     std::string value;
     std::string label;
+
+    // A choice needs a "value" that names a document segment (it goes back as the decision) and a
+    // "label" that is not empty (its button's caption).
+    static std::optional<NativeWorkflowChoice> decode(const DesktopCore::AnyValue& map);
+    // The choices under a message's "n8nApprovalChoices", in their order; others are dropped.
+    static std::vector<NativeWorkflowChoice> decodeList(const DesktopCore::AnyValue& message);
+
     friend bool operator==(const NativeWorkflowChoice&, const NativeWorkflowChoice&) = default;
 };
 

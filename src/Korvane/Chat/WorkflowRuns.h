@@ -7,6 +7,7 @@
 #include "DesktopCore/CancellationToken.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -34,15 +35,24 @@ public:
     std::optional<Workflow> forTurn(const std::string& chatId, bool offline,
                                     const std::optional<ChatRunCoordinator::AssistantContext>& assistant) const;
 
+    // The request names the staff member only for a user who acts as one.
+    static std::optional<std::string> medewerkerId(const SignedInContext& context);
     static DesktopCore::AnyValue::Map request(const Job& job, const Workflow& workflow, const std::string& language,
-                                              const std::string& tenant, const std::optional<std::string>& schoolId);
-    // Blocking: runs the workflow, which writes its answer into the message itself. The failure, or
-    // none; on a failure the message takes the error only while it is still in progress, since the
-    // workflow may have stored its answer before it failed.
-    static std::optional<std::string> execute(const CallableProviderTransport::FunctionsProvider& functions,
-                                              const FunctionGroupRouter* router, const std::shared_ptr<FlamelinkStore>& store,
-                                              DesktopCore::AnyValue::Map request, const std::string& messageId,
-                                              const DesktopCore::CancellationToken& token);
+                                              const std::string& tenant, const std::optional<std::string>& schoolId,
+                                              const std::optional<std::string>& medewerkerId = std::nullopt);
+    // Blocking: marks the message with its workflow, then runs the workflow, which writes its answer
+    // into the message itself; a message that cannot be marked runs nothing. The failure, or none; on
+    // a failure the message becomes "fout" only while it is still in progress, since the workflow may
+    // have stored its answer before it failed.
+    static std::optional<CloudBackend::BackendError> execute(const CallableProviderTransport::FunctionsProvider& functions,
+                                                             const FunctionGroupRouter* router,
+                                                             const std::shared_ptr<FlamelinkStore>& store,
+                                                             DesktopCore::AnyValue::Map request, const Workflow& workflow,
+                                                             const std::string& messageId,
+                                                             const DesktopCore::CancellationToken& token);
+    // What the user reads about a failed run: a catalogue key the backend sent, else the kind of failure.
+    static std::string friendlyError(const CloudBackend::BackendError& error,
+                                     const std::function<std::string(std::string_view)>& text);
 
 private:
     std::map<std::string, Workflow> chats_;

@@ -5,7 +5,7 @@ namespace Korvane {
 AnswerContent AnswerContent::of(const ChatMessage& message)
 {
     AnswerContent content;
-    if (message.status == "error") {
+    if (message.status == "error" || message.status == "fout") {
         content.main = Main::error;
         content.errorText = message.response;
         return content;

@@ -211,7 +211,7 @@ MessageRow::MessageRow(QWidget* parent, FormulaImages* formulas)
 
 bool MessageRow::isSettled(const std::string& status)
 {
-    return status == "afgerond" || status == "error" || status == "gestopt" || status == "feedback";
+    return status == "afgerond" || status == "error" || status == "fout" || status == "gestopt" || status == "feedback";
 }
 
 void MessageRow::setMessage(const ChatMessage& message, bool streaming)

@@ -713,6 +713,49 @@ void MainWindow::showDestination()
                 services_.coordinator->recoverRun(chatId, message, *model, std::move(folder), std::move(accepted));
         };
         services.followUps = followUps_;
+        services.runCall = [functions = services_.functions](std::string name, DesktopCore::AnyValue::Map payload,
+                                                             std::optional<double> timeout,
+                                                             std::function<void(N8nRunModel::Reply)> done) {
+            callInBackground(functions, std::move(name), DesktopCore::AnyValue(std::move(payload)), timeout, std::move(done));
+        };
+        // A produced file is one of the user's stored files: its record names where it is kept. The
+        // copy is the user's alone and shown inside the application.
+        services.runOutputs = [this](const NativeN8nRun::Output& output, std::function<void(std::expected<QString, QString>)> done) {
+            const QPointer<MainWindow> guard(this);
+            auto records = std::make_shared<FlamelinkStore>(context_.uid, context_.tenant.tenant, databases_);
+            auto storage = services_.storage ? services_.storage : (isBackendConfigured() ? configuredBackend()->storage() : nullptr);
+            const auto folder = std::filesystem::path(TemporaryCopies::defaultFolder(QString::fromStdString(services_.edition.dataFolderName())).toStdString()) / output.id;
+            inBackground([guard, records, storage, folder, id = output.id, uid = context_.uid, done = std::move(done)]() mutable {
+                std::optional<std::filesystem::path> local;
+                if (const auto database = records->database("bestanden"); database && *database && storage) {
+                    auto snapshot = (*database)->document("bestanden/" + id).get();
+                    const auto field = [&](const char* key) -> std::string {
+                        const DesktopCore::AnyValue* value = snapshot && snapshot->exists() ? snapshot->get(key) : nullptr;
+                        return value && value->stringValue() ? *value->stringValue() : std::string();
+                    };
+                    auto path = field("storagePath");
+                    const auto name = field("file");
+                    // A folder names its file beside it; only a plain file name becomes a local one.
+                    if (path.ends_with('/')) path += name;
+                    const bool plainName = !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+                    if (field("ownerUid") == uid && !path.empty() && plainName)
+                        if (auto bytes = storage->download(path, 50 * 1024 * 1024, {})) {
+                            std::error_code error;
+                            std::filesystem::create_directories(folder, error);
+                            std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
+                            QFile file(QString::fromStdString((folder / name).string()));
+                            if (!error && file.open(QIODevice::WriteOnly) &&
+                                file.write(reinterpret_cast<const char*>(bytes->data()), static_cast<qint64>(bytes->size())) ==
+                                    static_cast<qint64>(bytes->size()))
+                                local = folder / name;
+                        }
+                }
+                onMainThread(guard, [local, done = std::move(done)](MainWindow& self) mutable {
+                    if (!local) return done(std::unexpected(QString::fromStdString(self.l10n_.text("ADMIN.SCHOOL_DOCUMENT.DOWNLOAD_ERROR"))));
+                    done(QString::fromStdString(local->string()));
+                });
+            });
+        };
         services.goal = [goals = goals_](const std::string& chatId) { return goals->goal(chatId); };
         services.goalUpdated = [goals = goals_](const DesktopAgent::DesktopGoal& goal) { goals->updateGoal(goal); };
         services.setGoalPaused = [goals = goals_](bool paused, const std::string& chatId) { goals->setGoalPaused(paused, chatId); };

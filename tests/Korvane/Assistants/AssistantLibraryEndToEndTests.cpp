@@ -220,9 +220,9 @@ TEST_F(AssistantLibraryEndToEnd, EachAccountListsWhatItMaySeeAndDraftsOnlyTheirO
         {"docent@demoschool.test", "demo-docent-2024",
          {"bestuur-beleidsassistent", "betoog-coach", "collega-tip", "demo-assistent-rekenhulp", "nederlands-1a", "school-schrijfhulp", "spraak-oefenmaatje"},
          {"concept-quizmaker"},
-         {"wf-betoog-omgezet", "wf-leesopdracht-1a", "wf-lesvoorbereiding", "wf-verslag-feedback"}},
+         {"wf-betoog-omgezet", "wf-leesopdracht-1a", "wf-lesvoorbereiding", "wf-verslag-feedback", "wf-verslag-intake"}},
         {"leerling@demoschool.test", "demo-leerling-2024", {"nederlands-1a"}, {}, {"wf-leesopdracht-1a"}},
-        {"medewerker@demoschool.test", "demo-medewerker-2024", {"bestuur-beleidsassistent", "collega-tip", "school-schrijfhulp"}, {}, {}},
+        {"medewerker@demoschool.test", "demo-medewerker-2024", {"bestuur-beleidsassistent", "collega-tip", "school-schrijfhulp"}, {}, {"wf-verslag-intake"}},
     };
     for (const auto& entry : cases) {
         auto& who = signIn(entry.email, entry.password);

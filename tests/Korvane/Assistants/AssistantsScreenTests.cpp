@@ -13,6 +13,9 @@
 #include "Korvane/Chat/ChatRunCoordinator.h"
 #include "Korvane/Assistants/Library/AssistantsScreen.h"
 #include "Korvane/Chat/ChatScreen.h"
+#include "Korvane/Chat/ChatTimelineView.h"
+#include "Korvane/Backend/BackendCallable.h"
+#include "Korvane/WorkflowRuns/N8nRunView.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Shell/AppMenuBar.h"
 #include "Korvane/Workspace/MainWindow.h"
@@ -24,6 +27,8 @@
 #include "support/SignedInWindow.h"
 
 #include <QApplication>
+#include <QPointer>
+#include <QDialog>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -287,6 +292,166 @@ TEST_F(AssistantsChatPage, AfterARestartAPromptSentAtOnceWaitsForTheItemAndLists
     EXPECT_EQ(sent.prompt, "Hier is mijn betoog.");
     ASSERT_FALSE(sent.fileNames.empty()) << "the turn waited for the item";
     EXPECT_EQ(sent.fileNames.front(), "Beoordelingsmodel betoog.pdf");
+}
+
+// A workflow started from the library runs its turns in korvane-backend's runner: the model's
+// summary, the approval card, and after "yes" the end card; Arabic mirrors the card.
+TEST_F(AssistantsChatPage, AStartedWorkflowRunsToItsApprovalCardAndOnToItsEnd)
+{
+    ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest&) {
+        return TestSupport::FakeOllamaReply::stream(
+            {R"({"message":{"role":"assistant","content":"De tekst gaat over de zee."},"done":true})"});
+    });
+    // The teacher answered the prompt-cache question before, so the workflow's OpenAI model runs at once.
+    ASSERT_TRUE(backend().local->firestore()->collection("accounts").document(session->context()->uid).set(
+        {{"openAiPromptCache", DesktopCore::AnyValue::map({{"status", DesktopCore::AnyValue("approved")},
+                                                            {"version", DesktopCore::AnyValue(std::int64_t{1})}})}},
+        true));
+    auto& screen = openLibrary();
+    screen.setTab(AssistantTab::workflows);
+    std::optional<std::expected<std::string, std::string>> started;
+    AssistantChats::startChat(*screen.model()->itemForTag("workflow:wf-leesopdracht-1a"), window->workspace(),
+                              workspaceServices().databases, [&](auto result) { started = result; });
+    ASSERT_TRUE(spinUntil([&] { return started.has_value(); }));
+    ASSERT_TRUE(*started) << started->error();
+    window->workspace().setDestination(Destination::chat(**started));
+    ASSERT_TRUE(spinUntil([&] { return window->chatScreen() != nullptr; }));
+    auto* editor = window->composer()->view().editor();
+    editor->setFocus();
+    QTest::keyClicks(editor, "Vat de tekst samen.");
+    QTest::keyClick(editor, Qt::Key_Return);
+
+    const auto card = [&](const char* name) {
+        const auto found = window->chatScreen()->findChildren<QWidget*>(name);
+        for (auto* widget : found)
+            if (widget->isVisible()) return widget;
+        return static_cast<QWidget*>(nullptr);
+    };
+    const auto state = [&] {
+        std::string out = window->coordinator() ? window->coordinator()->lastError().value_or("") : "no coordinator";
+        for (const auto& m : window->chatScreen()->store().messages())
+            out += " | " + m.status + ": " + m.response + " (" + std::to_string(m.workflowSteps.size()) + " steps)";
+        return out;
+    };
+    ASSERT_TRUE(spinUntil([&] { return card("workflowApprovalCard") != nullptr; })) << state();
+    const auto& first = window->chatScreen()->store().messages().front();
+    EXPECT_EQ(first.response, "De tekst gaat over de zee.") << "the answer is the model's";
+    ASSERT_EQ(first.workflowSteps.size(), 3u);
+    auto* yes = card("workflowApprovalCard")->findChild<QPushButton*>("workflow-yes");
+    ASSERT_NE(yes, nullptr);
+    EXPECT_EQ(yes->text(), text("SHARED.WORKFLOW.APPROVAL_YES"));
+    TestSupport::settle();
+    grab(*window, "workflow-chat-approval.png");
+
+    yes->click();
+    ASSERT_TRUE(spinUntil([&] { return card("workflowEndCard") != nullptr; })) << state();
+    EXPECT_EQ(card("workflowApprovalCard"), nullptr) << "the answered approval asks no more";
+    TestSupport::settle();
+    grab(*window, "workflow-chat-end.png");
+
+    language->choose("ar");
+    TestSupport::settle();
+    auto* end = card("workflowEndCard");
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(end->layoutDirection(), Qt::RightToLeft);
+    grab(*window, "workflow-chat-end-ar.png");
+}
+
+// An automation-service run started with its intake's answers: its chat shows the run view in place
+// of the timeline, waiting for approval with the offered choices; the answer runs it to completion
+// with its result file, which opens in the application's preview; Arabic mirrors the view.
+TEST_F(AssistantsChatPage, AnAutomationRunShowsItsRunViewThroughApprovalToItsOutput)
+{
+    ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest&) {
+        return TestSupport::FakeOllamaReply::stream(
+            {R"({"message":{"role":"assistant","content":"De opbouw is helder; de conclusie mag scherper."},"done":true})"});
+    });
+    auto& shown = openWindow();
+    const auto uid = session->context()->uid;
+    ASSERT_TRUE(backend().local->firestore("demoschool")->document("bestanden/verslag-ann").set(
+        {{"ownerUid", uid}, {"naam", "verslag.pdf"}, {"file", "verslag.pdf"}, {"storagePath", "x/"}}));
+    const auto payload = DesktopCore::AnyValue::map(
+        {{"action", "start"}, {"workflowId", "wf-verslag-intake"}, {"locale", "demoschool"}, {"nativeRequestId", "req-window"},
+         {"formData", DesktopCore::AnyValue::map({{"onderwerp", "Slinger"}, {"niveau", "vwo"}})},
+         {"files", DesktopCore::AnyValue::array({DesktopCore::AnyValue::map({{"id", "verslag-ann"}, {"field", "verslag"}})})}});
+    const auto started = BackendCallable(workspaceServices().functions, "triggerCustomN8nWorkflow", 60.0).call(payload);
+    ASSERT_TRUE(started.has_value()) << started.error().description();
+    const auto chatId = *(*started)["chatId"]->stringValue();
+
+    shown.workspace().setDestination(Destination::chat(chatId));
+    ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() && shown.chatScreen()->findChild<N8nRunView*>(); }));
+    // The view as the window shows it now: a rebuilt chat screen brings a new one.
+    const auto current = [&] { return shown.chatScreen() ? shown.chatScreen()->findChild<N8nRunView*>() : nullptr; };
+    QPointer<N8nRunView> view = current();
+    const auto visible = [&](const QString& name) {
+        view = current();
+        if (!view) return static_cast<QWidget*>(nullptr);
+        for (auto* widget : view->findChildren<QWidget*>(name))
+            if (widget->isVisible()) return widget;
+        return static_cast<QWidget*>(nullptr);
+    };
+    const auto state = [&] {
+        if (!visible("n8nRunHeader") && !view) return std::string("no run view");
+        const auto& run = view->model().run();
+        std::string out = run ? run->status + " " + run->error : std::string("no run");
+        out += " messages " + std::to_string(view->model().messages().size()) + (view->model().loaded() ? " loaded" : "");
+        for (const auto& m : view->model().messages()) out += " | " + m.label + " " + std::to_string(m.n8nChoices.size());
+        return out;
+    };
+    ASSERT_TRUE(spinUntil([&] { return visible("n8nRunApproval") != nullptr; })) << state();
+    EXPECT_FALSE(shown.chatScreen()->findChild<ChatTimelineView*>()->isVisible()) << "the run view replaces the timeline";
+    EXPECT_EQ(static_cast<QLabel*>(visible("n8nRunHeadline"))->text(), text("ADMIN.SCHOOL_DOCUMENT.APPROVAL_REQUIRED"));
+    auto* approve = qobject_cast<QPushButton*>(visible("n8nRunChoice:approve"));
+    ASSERT_NE(approve, nullptr);
+    EXPECT_EQ(approve->text(), "Goedkeuren");
+    TestSupport::settle();
+    grab(shown, "n8n-run-approval.png");
+
+    qobject_cast<QPlainTextEdit*>(visible("n8nRunDraft"))->setPlainText("Verstuur maar");
+    approve->click();
+    ASSERT_TRUE(spinUntil([&] { return visible("n8nRunOutputs") != nullptr && view->model().run() && view->model().run()->status == "completed"; }))
+        << state();
+    EXPECT_EQ(static_cast<QLabel*>(visible("n8nRunHeadline"))->text(), text("ADMIN.SCHOOL_DOCUMENT.COMPLETED"));
+    EXPECT_EQ(visible("n8nRunApproval"), nullptr);
+    EXPECT_EQ(view->model().draft(), "") << "the sent reply leaves the field";
+    const auto outputs = view->findChildren<QPushButton*>(QRegularExpression("^n8nRunOutput:"));
+    ASSERT_EQ(outputs.size(), 1);
+    TestSupport::settle();
+    grab(shown, "n8n-run-completed.png");
+
+    outputs.front()->click();
+    ASSERT_TRUE(spinUntil([&] { return visible("n8nRunError") || (view && !view->previewedPath().isEmpty()); }));
+    ASSERT_EQ(visible("n8nRunError"), nullptr) << static_cast<QLabel*>(visible("n8nRunError"))->text().toStdString();
+    QFile result(view->previewedPath());
+    ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(result.readAll().startsWith("De opbouw is helder")) << "the preview shows the run's answer";
+    auto* preview = view->findChild<QDialog*>("n8nRunPreview");
+    ASSERT_NE(preview, nullptr);
+    preview->close();
+
+    // A run whose start never got through offers to start it again.
+    ASSERT_TRUE(backend().local->firestore("demoschool")->document("chats/" + chatId).set(
+        {{"n8nRun", DesktopCore::AnyValue::map({{"workflowId", "wf-verslag-intake"}, {"status", "running"},
+                                                {"dispatchState", "prepared"}, {"currentStep", "verslag_beoordelen"}})}},
+        true));
+    ASSERT_TRUE(spinUntil([&] { return visible("n8nRunRecover") != nullptr; }));
+    EXPECT_NE(visible("n8nRunProgress"), nullptr) << "a running run shows progress";
+    EXPECT_EQ(static_cast<QLabel*>(visible("n8nRunStep"))->text(), "Verslag beoordelen");
+    TestSupport::settle();
+    grab(shown, "n8n-run-running.png");
+
+    language->choose("ar");
+    ASSERT_TRUE(backend().local->firestore("demoschool")->document("chats/" + chatId).set(
+        {{"n8nRun", DesktopCore::AnyValue::map({{"workflowId", "wf-verslag-intake"}, {"status", "completed"},
+                                                {"output", DesktopCore::AnyValue::map({{"answer", "x"}})}})}},
+        true));
+    // The language change may rebuild the chat screen and its view.
+    ASSERT_TRUE(spinUntil([&] { return visible("n8nRunDetailsToggle") != nullptr && visible("n8nRunSymbol") != nullptr; }));
+    TestSupport::settle();
+    EXPECT_EQ(view->layoutDirection(), Qt::RightToLeft);
+    EXPECT_GT(visible("n8nRunSymbol")->mapTo(&shown, QPoint()).x(), visible("n8nRunHeadline")->mapTo(&shown, QPoint()).x())
+        << "the status symbol leads on the right";
+    grab(shown, "n8n-run-completed-ar.png");
 }
 
 TEST_F(AssistantsPage, TheEmployeeSeesWhatWasSharedWithHerAndNoLessons)

@@ -3,6 +3,8 @@
 #include "Korvane/Chat/CallableProviderTransport.h"
 #include "Korvane/Chat/ChatHistory.h"
 #include "Korvane/Chat/ChatRunCoordinator.h"
+#include "Korvane/Chat/ChatMessage.h"
+#include "Korvane/Chat/WorkflowCards.h"
 #include "Korvane/Chat/FlamelinkStore.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Workspace/RunTracker.h"
@@ -45,6 +47,14 @@
 
 namespace Korvane {
 namespace {
+
+// The smallest workflow: a start step routed straight to its end.
+CloudBackend::DocumentData startToEnd()
+{
+    using DesktopCore::AnyValue;
+    return {{"nodes", AnyValue::array({AnyValue::map({{"id", "s"}, {"type", "start"}}), AnyValue::map({{"id", "e"}, {"type", "end"}})})},
+            {"edges", AnyValue::array({AnyValue::map({{"id", "l"}, {"source", "s"}, {"target", "e"}, {"sourceHandle", "default"}})})}};
+}
 
 using CloudBackend::BackendError;
 using DesktopCore::AnyValue;
@@ -576,8 +586,11 @@ TEST_F(ChatRunRoad, AWorkflowAnswerAndAnnotationsReachTheWorkflowRequest)
 {
     FlamelinkStore store("u1", "t1", databases);
     ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}}));
-    ASSERT_TRUE(local->firestore()->collection("workflows").document("wf1").set({{"reply", AnyValue::map({{"success", true}})}}));
+    ASSERT_TRUE(local->firestore()->collection("workflows").document("wf1").set(startToEnd()));
     coordinator->bindWorkflow("c1", "wf1", 3);
+    signedIn = SignedInContext{};
+    signedIn->realRoles = {"medewerker"};
+    signedIn->session.profile = Record{{"id", AnyValue("mw-7")}};
     ChatRunCoordinator::Submission submission{"ja", {}, {}};
     submission.workflowResume = AnyValue::Map{{"text", "ja"}, {"choice", "stop"}};
     submission.textAnnotations = {ChatTextAnnotation{"m0", "response", "", {}, "stap 2", 0, "", "", "Deze"}};
@@ -591,17 +604,24 @@ TEST_F(ChatRunRoad, AWorkflowAnswerAndAnnotationsReachTheWorkflowRequest)
     ASSERT_TRUE(request["textAnnotations"]);
     EXPECT_NE(request["textAnnotations"]->jsonString().find("Deze"), std::string::npos);
     EXPECT_EQ(request["schoolId"], nullptr) << "a user without a school sends none";
+    ASSERT_TRUE(request["medewerkerId"]);
+    EXPECT_EQ(request["medewerkerId"]->jsonString(), R"("mw-7")");
+    EXPECT_EQ(request["persistNativeChat"]->jsonString(), "true");
+    EXPECT_EQ(request["locale"]->jsonString(), R"("t1")");
     const auto live = calls->payloads("executeWorkflow").front();
     const auto messageId = *live["chatberichtId"]->stringValue();
     const auto message = document("chatberichten/" + messageId);
     ASSERT_TRUE(message.contains("workflowResume"));
     EXPECT_EQ(DesktopCore::JSONValue::fromAny(message.at("workflowResume")).jsonString(), R"({"choice":"stop","text":"ja"})");
     EXPECT_EQ(text(message, "workflowId"), "wf1");
+    EXPECT_EQ(DesktopCore::JSONValue::fromAny(message.at("workflowVersion")).jsonString(), "3");
 
     // A chat opened from a workflow library item runs that workflow, with the item's files.
     ASSERT_TRUE(store.createDocument("chats", "c2", {{"titel", "y"}}));
-    ASSERT_TRUE(local->firestore()->collection("workflows").document("wf2").set({{"reply", AnyValue::map({{"success", true}})}}));
+    ASSERT_TRUE(local->firestore()->collection("workflows").document("wf2").set(startToEnd()));
     assistants["c2"] = {.assistentId = "", .fileNames = {"lesplan.pdf"}, .workflowId = "wf2", .workflowVersion = 5};
+    // A pupil is never named as staff, whatever the profile holds.
+    signedIn->realRoles = {"leerling"};
     ASSERT_TRUE(coordinator->submit({"Begin", {}, {"eigen.pdf"}}, "c2", cloudModel, std::nullopt));
     ASSERT_TRUE(eventually([&] { return calls->payloads("executeWorkflow").size() == 2 && coordinator->liveRun("c2") == nullptr; },
                            "the library item's workflow runs"));
@@ -610,6 +630,7 @@ TEST_F(ChatRunRoad, AWorkflowAnswerAndAnnotationsReachTheWorkflowRequest)
     EXPECT_EQ(item["workflowVersion"]->jsonString(), "5");
     EXPECT_EQ(item["bestandsNamen"]->jsonString(), R"(["lesplan.pdf","eigen.pdf"])") << "the item's documents lead";
     EXPECT_EQ(item["resume"], nullptr);
+    EXPECT_EQ(item["medewerkerId"], nullptr);
     EXPECT_TRUE(ollama.requests("api/chat").empty()) << "no agent run for workflow chats";
 }
 
@@ -722,6 +743,49 @@ TEST_F(ChatRunRoad, AStoppedRunsTeardownLeavesTheNextRunsLiveState)
     EXPECT_EQ(tracker->entries().at("c1").chatberichtId, secondMessage);
 }
 
+// Over HTTP with korvane-backend's runner: the model answers the model step, the approval waits with
+// its card, and the answer to it runs the workflow on to its end.
+TEST_F(ChatRunRoad, AWorkflowChatRunsInTheBackendRunnerThroughAnApprovalToItsEnd)
+{
+    FlamelinkStore store("u1", "t1", databases);
+    ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}}));
+    const auto step = [](const char* id, const char* type, AnyValue::Map config = {}) {
+        return AnyValue::map({{"id", id}, {"type", type}, {"label", std::string("Stap ") + id}, {"config", AnyValue(config)}});
+    };
+    const auto link = [](const char* from, const char* to, const char* handle) {
+        return AnyValue::map({{"id", std::string(from) + to}, {"source", from}, {"target", to}, {"sourceHandle", handle}});
+    };
+    ASSERT_TRUE(local->firestore()->collection("workflows").document("wf3").set(
+        {{"nodes", AnyValue::array({step("s", "start"), step("l", "llm", {{"systemPrompt", "Vat samen."}}), step("a", "approval"),
+                                    step("e", "end", {{"eindBericht", "Workflow voltooid."}})})},
+         {"edges", AnyValue::array({link("s", "l", "default"), link("l", "a", "default"), link("a", "e", "yes"), link("a", "l", "no")})}}));
+    scriptAnswers({"Een korte ", "samenvatting."}, "Titel");
+    coordinator->bindWorkflow("c1", "wf3", std::nullopt);
+    ASSERT_TRUE(coordinator->submit({"Vat dit samen", {}, {}}, "c1", cloudModel, std::nullopt));
+    ASSERT_TRUE(eventually([&] { return calls->payloads("executeWorkflow").size() == 1 && coordinator->liveRun("c1") == nullptr; },
+                           "the workflow waits"));
+    EXPECT_FALSE(coordinator->lastError()) << *coordinator->lastError();
+    const auto firstId = *calls->payloads("executeWorkflow").front()["chatberichtId"]->stringValue();
+    const auto first = ChatMessage::fromDocument(firstId, document("chatberichten/" + firstId));
+    EXPECT_EQ(first.response, "Een korte samenvatting.");
+    ASSERT_EQ(first.workflowSteps.size(), 3u);
+    EXPECT_EQ(first.workflowSteps[1].message, "Een korte samenvatting.");
+    EXPECT_EQ(WorkflowCards::questionCard(first, true), WorkflowCards::Card::approval);
+    EXPECT_FALSE(WorkflowCards::endStep(first));
+
+    ChatRunCoordinator::Submission answer{"Ja", {}, {}};
+    answer.workflowResume = AnyValue::Map{{"choice", "yes"}, {"text", "Ja"}};
+    ASSERT_TRUE(coordinator->submit(answer, "c1", cloudModel, std::nullopt));
+    ASSERT_TRUE(eventually([&] { return calls->payloads("executeWorkflow").size() == 2 && coordinator->liveRun("c1") == nullptr; },
+                           "the workflow ends"));
+    const auto lastId = *calls->payloads("executeWorkflow").back()["chatberichtId"]->stringValue();
+    const auto last = ChatMessage::fromDocument(lastId, document("chatberichten/" + lastId));
+    EXPECT_EQ(last.response, "Workflow voltooid.");
+    EXPECT_EQ(WorkflowCards::questionCard(last, true), WorkflowCards::Card::none);
+    ASSERT_TRUE(WorkflowCards::endStep(last));
+    EXPECT_FALSE(coordinator->lastError());
+}
+
 TEST_F(ChatRunRoad, AFailedWorkflowDoesNotOverwriteAFinalAnswer)
 {
     auto cms = FlamelinkStore("u1", "t1", databases);
@@ -729,7 +793,7 @@ TEST_F(ChatRunRoad, AFailedWorkflowDoesNotOverwriteAFinalAnswer)
     coordinator->bindWorkflow("c1", "wf1", std::nullopt);
     ASSERT_TRUE(coordinator->submit({"Start", {}, {}}, "c1", cloudModel, std::nullopt));
     ASSERT_TRUE(eventually([&] { return coordinator->lastError().has_value(); }, "the workflow fails"));
-    EXPECT_NE(coordinator->lastError()->find("not available here"), std::string::npos) << *coordinator->lastError();
+    EXPECT_EQ(*coordinator->lastError(), "ERRORS.GENERIC") << "the user reads a friendly text, not the server's words";
     EXPECT_EQ(coordinator->liveRun("c1"), nullptr);
 
     const std::string failedMessage = [&] {
@@ -737,7 +801,8 @@ TEST_F(ChatRunRoad, AFailedWorkflowDoesNotOverwriteAFinalAnswer)
         return found && found->documents.size() == 1 ? std::string(found->documents.front().id()) : std::string();
     }();
     ASSERT_FALSE(failedMessage.empty());
-    EXPECT_EQ(text(document("chatberichten/" + failedMessage), "status"), "error");
+    EXPECT_EQ(text(document("chatberichten/" + failedMessage), "status"), "fout");
+    EXPECT_EQ(text(document("chatberichten/" + failedMessage), "workflowId"), "wf1") << "marked before the call";
 
     // An engine that stores its answer and then fails: the stored answer stays.
     local->functionRegistry().registerFunction(
@@ -749,8 +814,9 @@ TEST_F(ChatRunRoad, AFailedWorkflowDoesNotOverwriteAFinalAnswer)
             return std::unexpected(BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::aborted, "kapot"));
         });
     ASSERT_TRUE(coordinator->submit({"Nog eens", {}, {}}, "c1", cloudModel, std::nullopt));
-    ASSERT_TRUE(eventually([&] { return coordinator->lastError() && coordinator->lastError()->find("kapot") != std::string::npos; },
-                           "the second workflow fails")) << coordinator->lastError().value_or("");
+    ASSERT_TRUE(eventually([&] { return calls->payloads("executeWorkflow").size() == 2 && coordinator->liveRun("c1") == nullptr; },
+                           "the second workflow fails"));
+    EXPECT_EQ(coordinator->lastError(), std::optional<std::string>("ERRORS.GENERIC"));
     QThreadPool::globalInstance()->waitForDone();
     auto found = rest->firestore("t1")->collection("chatberichten").get();
     ASSERT_TRUE(found);

@@ -107,6 +107,8 @@ TEST(AnswerContentTest, ChoosesByStatusAndKind)
     };
     const Case cases[] = {
         {"error without text", "error", "", std::nullopt, false, Main::error, false, std::nullopt},
+        {"failed workflow turn", "fout", "", std::nullopt, false, Main::error, false, std::nullopt},
+        {"failed workflow turn with the reason", "fout", "Geen modelserver", std::nullopt, false, Main::error, false, std::nullopt},
         {"streaming without text", "streaming", "", std::nullopt, false, Main::generating, false, std::nullopt},
         {"streaming with text", "streaming", "part", std::nullopt, false, Main::answer, true, std::nullopt},
         {"unknown status without text", "bezig", "", std::nullopt, false, Main::nothing, false, std::nullopt},

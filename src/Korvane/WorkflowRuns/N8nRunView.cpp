@@ -1,0 +1,300 @@
+#include "Korvane/WorkflowRuns/N8nRunView.h"
+
+#include "Korvane/Chat/ChatMessagesStore.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Messages/FilePreviewDialog.h"
+#include "Korvane/Messages/MarkdownView.h"
+
+#include <QFontDatabase>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace Korvane {
+
+namespace {
+
+constexpr int columnWidth = 860;
+
+QLabel* label(const QString& text, QWidget* parent, const char* name, bool selectable = false)
+{
+    auto* shown = new QLabel(text, parent);
+    shown->setObjectName(QLatin1String(name));
+    shown->setWordWrap(true);
+    shown->setTextFormat(Qt::PlainText);
+    if (selectable) shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return shown;
+}
+
+QFrame* card(QWidget* parent, const char* name, const QString& fill)
+{
+    auto* frame = new QFrame(parent);
+    frame->setObjectName(QLatin1String(name));
+    frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 12px; }").arg(QLatin1String(name), fill));
+    return frame;
+}
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+} // namespace
+
+QString N8nRunView::statusSymbol(std::string_view status)
+{
+    if (status == "completed") return QStringLiteral("✔");
+    if (status == "failed" || status == "rejected") return QStringLiteral("⛔");
+    if (status == "waiting_for_approval") return QStringLiteral("✋");
+    if (status == "unknown") return QStringLiteral("?");
+    return QStringLiteral("🕒");
+}
+
+QString N8nRunView::statusTint(std::string_view status)
+{
+    if (status == "completed") return QStringLiteral("#2e7d32");
+    if (status == "failed" || status == "rejected") return QStringLiteral("#c62828");
+    if (status == "waiting_for_approval") return QStringLiteral("#ef6c00");
+    return QStringLiteral("palette(mid)");
+}
+
+N8nRunView::N8nRunView(ChatMessagesStore& store, N8nRunModel::Environment environment, OutputLoader outputs, L10n& l10n,
+                       QWidget* parent)
+    : QWidget(parent), store_(store), l10n_(l10n), model_(new N8nRunModel(store.chatId(), std::move(environment), this)),
+      outputs_(std::move(outputs))
+{
+    setObjectName(QStringLiteral("n8nRunView"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll);
+    auto* holder = new QWidget(scroll);
+    auto* centred = new QHBoxLayout(holder);
+    centred->setContentsMargins(28, 24, 28, 24);
+    column_ = new QWidget(holder);
+    column_->setMaximumWidth(columnWidth);
+    layout_ = new QVBoxLayout(column_);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(18);
+    centred->addStretch(1);
+    centred->addWidget(column_, 100);
+    centred->addStretch(1);
+    scroll->setWidget(holder);
+
+    connect(&store_, &ChatMessagesStore::chatChanged, this, &N8nRunView::storeChanged);
+    connect(&store_, &ChatMessagesStore::messagesChanged, this, &N8nRunView::storeChanged);
+    connect(&store_, &ChatMessagesStore::loadedChanged, this, &N8nRunView::storeChanged);
+    connect(model_, &N8nRunModel::changed, this, &N8nRunView::rebuild);
+    storeChanged();
+}
+
+QString N8nRunView::text(std::string_view key) const { return q(l10n_.text(key)); }
+
+void N8nRunView::storeChanged() { model_->update(store_.chat(), store_.messages(), store_.loaded()); }
+
+void N8nRunView::rebuild()
+{
+    // The typed reply survives the rebuild: the model keeps it as it is typed.
+    while (auto* item = layout_->takeAt(0)) {
+        if (auto* widget = item->widget()) {
+            // Out of sight at once; deleted once the signal that led here has returned.
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    const auto& run = model_->run();
+    if (!run) {
+        if (model_->loaded()) {
+            layout_->addWidget(label(QStringLiteral("⚠ ") + text("CHAT.GENERIC_ERROR"), column_, "n8nRunNoRun"));
+        } else {
+            auto* progress = new QProgressBar(column_);
+            progress->setObjectName(QStringLiteral("n8nRunLoading"));
+            progress->setRange(0, 0);
+            progress->setMaximumWidth(200);
+            layout_->addWidget(progress, 0, Qt::AlignHCenter);
+        }
+    } else {
+        layout_->addWidget(header(*run));
+        for (const auto& message : model_->messages()) layout_->addWidget(messageRow(message));
+        if (model_->showsApproval()) layout_->addWidget(approvalCard(*model_->approvalMessage()));
+        if (!run->outputs.empty() || !run->details.empty()) layout_->addWidget(outputsBlock(*run));
+    }
+    const QString error = model_->error() ? q(*model_->error()) : outputError_;
+    if (!error.isEmpty()) {
+        auto* shown = label(QStringLiteral("⚠ ") + error, column_, "n8nRunError", true);
+        shown->setStyleSheet(QStringLiteral("color: #c62828;"));
+        layout_->addWidget(shown);
+    }
+    layout_->addStretch(1);
+}
+
+QWidget* N8nRunView::header(const NativeN8nRun& run)
+{
+    auto* frame = card(column_, "n8nRunHeader", QStringLiteral("rgba(128, 128, 128, 0.12)"));
+    auto* column = new QVBoxLayout(frame);
+    column->setContentsMargins(14, 14, 14, 14);
+    column->setSpacing(8);
+    auto* top = new QHBoxLayout;
+    top->setSpacing(12);
+    if (run.waiting) {
+        auto* progress = new QProgressBar(frame);
+        progress->setObjectName(QStringLiteral("n8nRunProgress"));
+        progress->setRange(0, 0);
+        progress->setFixedWidth(40);
+        top->addWidget(progress);
+    } else {
+        auto* symbol = label(statusSymbol(run.status), frame, "n8nRunSymbol");
+        symbol->setStyleSheet(QStringLiteral("font-size: 20px; color: %1;").arg(statusTint(run.status)));
+        top->addWidget(symbol);
+    }
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    auto* headline = label(text(run.statusKey()), frame, "n8nRunHeadline");
+    QFont bold = headline->font();
+    bold.setBold(true);
+    headline->setFont(bold);
+    titles->addWidget(headline);
+    if (!run.step.empty()) {
+        auto* step = label(q(run.step), frame, "n8nRunStep");
+        step->setForegroundRole(QPalette::PlaceholderText);
+        titles->addWidget(step);
+    }
+    top->addLayout(titles, 1);
+    column->addLayout(top);
+    if (const auto message = model_->runMessage(); !message.empty())
+        column->addWidget(label(q(message), frame, "n8nRunMessage", true));
+    if (!run.error.empty()) {
+        auto* failure = label(q(run.error), frame, "n8nRunFailure", true);
+        failure->setStyleSheet(QStringLiteral("color: #c62828;"));
+        column->addWidget(failure);
+    }
+    if (run.canRecover()) {
+        auto* recover = new QPushButton(text("NATIVE.N8N.RECOVER_START"), frame);
+        recover->setObjectName(QStringLiteral("n8nRunRecover"));
+        recover->setEnabled(!model_->busy());
+        connect(recover, &QPushButton::clicked, model_, [this] { model_->recover(); });
+        column->addWidget(recover, 0, Qt::AlignLeading);
+    }
+    return frame;
+}
+
+QWidget* N8nRunView::messageRow(const ChatMessage& message)
+{
+    auto* row = new QWidget(column_);
+    row->setObjectName(QStringLiteral("n8nRunMessageRow"));
+    auto* column = new QVBoxLayout(row);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    const bool failed = message.status == "error";
+    const QString symbol = failed ? QStringLiteral("⚠") : message.n8nResumeID ? QStringLiteral("✋") : QStringLiteral("✔");
+    auto* title = label(symbol + QLatin1Char(' ') + q(message.n8nStepLabel.value_or(message.label)), row, "n8nRunMessageTitle");
+    QFont semibold = title->font();
+    semibold.setWeight(QFont::DemiBold);
+    title->setFont(semibold);
+    if (failed) title->setStyleSheet(QStringLiteral("color: #c62828;"));
+    column->addWidget(title);
+    if (!message.response.empty()) {
+        auto* response = new MarkdownView(row);
+        response->setObjectName(QStringLiteral("n8nRunMessageResponse"));
+        response->setSource(q(N8nRunModel::withoutPrivateLinks(message.response)));
+        column->addWidget(response);
+    }
+    return row;
+}
+
+QWidget* N8nRunView::approvalCard(const ChatMessage& message)
+{
+    auto* frame = card(column_, "n8nRunApproval", QStringLiteral("rgba(239, 108, 0, 0.08)"));
+    auto* column = new QVBoxLayout(frame);
+    column->setContentsMargins(14, 14, 14, 14);
+    column->setSpacing(10);
+    draft_ = new QPlainTextEdit(frame);
+    draft_->setObjectName(QStringLiteral("n8nRunDraft"));
+    draft_->setPlaceholderText(text("CHAT.TYPE_MESSAGE"));
+    draft_->setPlainText(q(model_->draft()));
+    const int line = draft_->fontMetrics().lineSpacing();
+    draft_->setMinimumHeight(line + 16);
+    draft_->setMaximumHeight(5 * line + 16);
+    connect(draft_, &QPlainTextEdit::textChanged, model_,
+            [this] { if (draft_) model_->setDraft(draft_->toPlainText().toStdString()); });
+    column->addWidget(draft_);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    for (const auto& choice : message.n8nChoices) {
+        auto* button = new QPushButton(q(choice.label), frame);
+        button->setObjectName(QStringLiteral("n8nRunChoice:") + q(choice.value));
+        button->setDefault(choice.value != "reject");
+        button->setEnabled(!model_->busy());
+        connect(button, &QPushButton::clicked, model_, [this, choice] { model_->resume(choice); });
+        buttons->addWidget(button);
+    }
+    column->addLayout(buttons);
+    return frame;
+}
+
+QWidget* N8nRunView::outputsBlock(const NativeN8nRun& run)
+{
+    auto* block = new QWidget(column_);
+    block->setObjectName(QStringLiteral("n8nRunOutputs"));
+    auto* column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    for (const auto& output : run.outputs) {
+        auto* button = new QPushButton(QStringLiteral("📄 ") + q(output.name), block);
+        button->setObjectName(QStringLiteral("n8nRunOutput:") + q(output.id));
+        button->setEnabled(!loadingOutput_);
+        connect(button, &QPushButton::clicked, this, [this, output] { openOutput(output); });
+        column->addWidget(button, 0, Qt::AlignLeading);
+    }
+    if (!run.details.empty()) {
+        auto* toggle = new QToolButton(block);
+        toggle->setObjectName(QStringLiteral("n8nRunDetailsToggle"));
+        toggle->setText(text("ADMIN.SCHOOL_DOCUMENT.QUALITY_DETAILS"));
+        toggle->setCheckable(true);
+        toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        toggle->setArrowType(Qt::RightArrow);
+        toggle->setAutoRaise(true);
+        auto* details = label(q(run.details), block, "n8nRunDetails", true);
+        details->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        details->setVisible(false);
+        connect(toggle, &QToolButton::toggled, details, [toggle, details](bool open) {
+            details->setVisible(open);
+            toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+        });
+        column->addWidget(toggle, 0, Qt::AlignLeading);
+        column->addWidget(details);
+    }
+    return block;
+}
+
+void N8nRunView::openOutput(const NativeN8nRun::Output& output)
+{
+    if (loadingOutput_ || !outputs_) return;
+    loadingOutput_ = true;
+    outputError_.clear();
+    rebuild();
+    outputs_(output, [guard = QPointer<N8nRunView>(this)](std::expected<QString, QString> local) {
+        if (!guard) return;
+        guard->loadingOutput_ = false;
+        if (!local) {
+            guard->outputError_ = local.error().isEmpty() ? guard->text("ADMIN.SCHOOL_DOCUMENT.DOWNLOAD_ERROR") : local.error();
+            guard->rebuild();
+            return;
+        }
+        guard->previewed_ = *local;
+        guard->rebuild();
+        // Shown inside the application, never launched by itself.
+        auto* preview = new FilePreviewDialog(*local, guard);
+        preview->setObjectName(QStringLiteral("n8nRunPreview"));
+        preview->setAttribute(Qt::WA_DeleteOnClose);
+        preview->open();
+    });
+}
+
+} // namespace Korvane
