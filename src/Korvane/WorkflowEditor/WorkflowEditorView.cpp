@@ -3,6 +3,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Shell/Appearance.h"
 #include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/WorkflowEditor/WorkflowAiPanel.h"
 #include "Korvane/WorkflowEditor/WorkflowSettingsSheet.h"
 #include "Korvane/WorkflowEditor/WorkflowStepSheet.h"
 #include "Korvane/WorkflowEditor/WorkflowVersions.h"
@@ -69,6 +70,9 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     , add_(new QToolButton(this))
     , remove_(new QPushButton(this))
     , configure_(nullptr)
+    , aiToggle_(new QPushButton(this))
+    , aiPanel_(nullptr)
+    , aiColumn_(new QWidget(this))
     , detail_(new QWidget(this))
     , routes_(new QFormLayout)
     , detailTitle_(new QLabel(detail_))
@@ -109,7 +113,10 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     retry_->setIcon(symbolIcon("arrow.clockwise"));
     restore_->setObjectName("workflowRestore");
     restore_->setIcon(symbolIcon("arrow.uturn.backward"));
-    for (auto* button : {retry_, settings_, restore_, save_, publish_}) header->addWidget(button);
+    aiToggle_->setObjectName("workflowAiToggle");
+    aiToggle_->setIcon(symbolIcon("wand.and.stars"));
+    aiToggle_->setCheckable(true);
+    for (auto* button : {aiToggle_, retry_, settings_, restore_, save_, publish_}) header->addWidget(button);
     outer->addLayout(header);
 
     loading_->setObjectName("workflowLoading");
@@ -118,6 +125,19 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
 
     // The steps in flow order beside the selected step's routes.
     auto* body = new QHBoxLayout;
+    // The AI panel leads, 330 wide, divided from the steps.
+    auto* aiLayout = new QHBoxLayout(aiColumn_);
+    aiLayout->setContentsMargins(0, 0, 0, 0);
+    aiLayout->setSpacing(0);
+    aiPanel_ = new WorkflowAiPanel(*model_, l10n_, aiColumn_);
+    aiPanel_->setFixedWidth(330);
+    aiLayout->addWidget(aiPanel_);
+    auto* aiDivider = new QFrame(aiColumn_);
+    aiDivider->setFrameShape(QFrame::VLine);
+    aiDivider->setFrameShadow(QFrame::Sunken);
+    aiLayout->addWidget(aiDivider);
+    aiColumn_->setVisible(false);
+    body->addWidget(aiColumn_);
     auto* listColumn = new QVBoxLayout;
     steps_->setObjectName("workflowStepList");
     steps_->setModel(rows_);
@@ -199,6 +219,9 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     outer->addLayout(footer);
 
     connect(close, &QPushButton::clicked, this, &WorkflowEditorView::reject);
+    connect(aiToggle_, &QPushButton::toggled, this, [this](bool shown) { aiColumn_->setVisible(shown); });
+    // An answer may replace the whole graph: nothing stays selected.
+    connect(aiPanel_, &WorkflowAiPanel::answered, this, [this] { select(std::nullopt); });
     connect(settings_, &QPushButton::clicked, this, &WorkflowEditorView::openSettings);
     connect(retry_, &QPushButton::clicked, this, [this] { model_->retry(); });
     connect(restore_, &QPushButton::clicked, this, [this] {
@@ -269,6 +292,12 @@ void WorkflowEditorView::select(const std::optional<std::string>& stepID)
     selection_ = stepID;
     rebuildSteps();
     rebuildDetail();
+    refresh();
+}
+
+void WorkflowEditorView::startWithAi()
+{
+    aiStart_ = true;
     refresh();
 }
 
@@ -352,6 +381,19 @@ void WorkflowEditorView::refresh()
         control->setEnabled(m.canWrite());
     const auto* chosen = selection_ ? m.step(*selection_) : nullptr;
     remove_->setEnabled(m.canWrite() && chosen && chosen->type != "start");
+    aiToggle_->setText(text("AI_AUTHORING.WORKFLOW"));
+    aiToggle_->setToolTip(text("AI_AUTHORING.WORKFLOW"));
+    // The toggle stays usable while only the model works, so the panel can be hidden meanwhile.
+    aiToggle_->setEnabled(usable && !m.saving() && !m.publishing());
+    aiColumn_->setVisible(aiToggle_->isChecked() && !loading);
+    if (aiStart_ && !loading) {
+        aiStart_ = false;
+        aiToggle_->setChecked(true);
+        if (!m.isNew() && m.isConvertedFromAssistant())
+            // After this refresh: the request changes the model, which refreshes again.
+            QMetaObject::invokeMethod(
+                this, [this] { model_->sendAiPrompt(l10n_.text("ASSISTANTS.TO_WORKFLOW.PROMPT")); }, Qt::QueuedConnection);
+    }
     retry_->setVisible(m.loadFailed());
     retry_->setEnabled(!loading);
     loading_->setText(text("SHARED.WORKFLOW.LOADING"));
@@ -369,7 +411,7 @@ void WorkflowEditorView::refresh()
     status_->setText(m.error() ? QString::fromStdString(*m.error()) : QString());
     status_->setVisible(m.error().has_value());
     QString notice = !m.error() && m.notice() ? QString::fromStdString(*m.notice()) : QString();
-    if (m.isBusy()) notice = text(m.publishing() ? "SHARED.WORKFLOW.PUBLISHING" : "SHARED.WORKFLOW.SAVING");
+    if (m.saving() || m.publishing()) notice = text(m.publishing() ? "SHARED.WORKFLOW.PUBLISHING" : "SHARED.WORKFLOW.SAVING");
     notice_->setText(notice);
     notice_->setVisible(!notice.isEmpty());
     rebuildSteps();

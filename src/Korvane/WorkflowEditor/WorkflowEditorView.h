@@ -23,6 +23,8 @@ class QWidget;
 
 namespace Korvane {
 
+class WorkflowAiPanel;
+
 // The editor window of one workflow, over the library: the header with the title, the state
 // line and the commands, the steps in flow order with the routes of the selected one, the
 // validation banner and the status bar. A stored workflow that failed to load is shown read-only
@@ -56,6 +58,13 @@ public:
     // The sheet of the step being configured, while it is open.
     QDialog* stepSheet() const { return stepSheet_.data(); }
     QPushButton* configureButton() const { return configure_; }
+    // Shows and hides the AI panel; off while saving or publishing.
+    QPushButton* aiToggle() const { return aiToggle_; }
+    WorkflowAiPanel* aiPanel() const { return aiPanel_; }
+
+    // Opened to author with AI: once loaded the AI panel shows, and a workflow converted from an
+    // assistant asks the model once for a workflow made of it.
+    void startWithAi();
 
     void select(const std::optional<std::string>& stepID);
     const std::optional<std::string>& selection() const { return selection_; }
@@ -89,6 +98,10 @@ private:
     QToolButton* add_;
     QPushButton* remove_;
     QPushButton* configure_;
+    QPushButton* aiToggle_;
+    WorkflowAiPanel* aiPanel_;
+    QWidget* aiColumn_;
+    bool aiStart_ = false;
     QWidget* detail_;
     QFormLayout* routes_;
     QLabel* detailTitle_;
