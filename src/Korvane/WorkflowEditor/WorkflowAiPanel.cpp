@@ -149,8 +149,7 @@ WorkflowAiPanel::WorkflowAiPanel(WorkflowEditorModel& model, L10n& l10n, QWidget
     prompt_->setTabChangesFocus(true);
     const auto line = prompt_->fontMetrics().lineSpacing();
     const auto frame = 2 * (prompt_->frameWidth() + static_cast<int>(prompt_->document()->documentMargin()));
-    prompt_->setMinimumHeight(2 * line + frame);
-    prompt_->setMaximumHeight(6 * line + frame);
+    prompt_->setFixedHeight(2 * line + frame);
     prompt_->installEventFilter(this);
     send_->setObjectName("workflowAiSend");
     send_->setIcon(symbolIcon("paperplane.fill"));

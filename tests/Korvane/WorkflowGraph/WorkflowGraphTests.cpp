@@ -641,5 +641,31 @@ TEST(WorkflowAuthoringChecks, ProposalsAreCheckedForIdsSettingsAndAPathToAnEnd)
     for (const auto& c : cases) EXPECT_EQ(WorkflowGraph::authoringIssues(c.title, c.system, c.steps, c.links), c.keys) << c.name;
 }
 
+// The limit counts what a reader sees as characters, after trimming.
+TEST(WorkflowAuthoringChecks, APromptFitsUpToTenThousandCharactersAfterTrimming)
+{
+    const auto repeated = [](std::string_view piece, std::size_t times) {
+        std::string out;
+        for (std::size_t i = 0; i < times; ++i) out += piece;
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string prompt;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"empty", "", false},
+        {"spaces and line ends", " \n\t\r\n ", false},
+        {"ten thousand letters", std::string(10'000, 'a'), true},
+        {"ten thousand and one", std::string(10'001, 'a'), false},
+        {"trimmed to the limit", "  \n" + std::string(10'000, 'a') + "\n  ", true},
+        {"letters with a combining accent", repeated("e\u0301", 10'000), true},
+        {"one combined letter too many", repeated("e\u0301", 10'001), false},
+        {"emoji outside the basic plane", repeated("\U0001F600", 10'000), true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(WorkflowEditorModel::fitsAiPrompt(c.prompt), c.fits) << c.name;
+}
+
 } // namespace
 } // namespace Korvane
