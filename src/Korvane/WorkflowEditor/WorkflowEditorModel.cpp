@@ -347,6 +347,67 @@ void WorkflowEditorModel::applyStep(const WorkflowStep& edited, const std::optio
     touch();
 }
 
+std::optional<WorkflowEditorModel::MoveUpPlan> WorkflowEditorModel::moveUpPlan(std::string_view id) const
+{
+    const auto& links = fields_.links;
+    const auto* moved = step(id);
+    if (!moved || moved->type == "start" || moved->type == "note") return std::nullopt;
+    const auto only = [&](auto&& matches) -> std::optional<std::size_t> {
+        std::optional<std::size_t> found;
+        for (std::size_t index = 0; index < links.size(); ++index) {
+            if (!matches(links[index])) continue;
+            if (found) return std::nullopt;
+            found = index;
+        }
+        return found;
+    };
+    const auto into = only([&](const WorkflowLink& l) { return l.target == id; });
+    const auto out = only([&](const WorkflowLink& l) { return l.source == id; });
+    if (!into || !out || links[*out].handle != "default") return std::nullopt;
+    const auto* predecessor = step(links[*into].source);
+    if (!predecessor || predecessor->type == "start" || predecessor->type == "note") return std::nullopt;
+    const auto& successor = links[*out].target;
+    if (successor == predecessor->id || links[*into].handle != "default") return std::nullopt;
+    const auto leavingPredecessor = only([&](const WorkflowLink& l) { return l.source == predecessor->id; });
+    const auto intoPredecessor = only([&](const WorkflowLink& l) { return l.target == predecessor->id; });
+    if (leavingPredecessor != into || !intoPredecessor) return std::nullopt;
+    return MoveUpPlan{*intoPredecessor, *into, *out, predecessor->id, successor};
+}
+
+void WorkflowEditorModel::moveStepUp(const std::string& id)
+{
+    const auto plan = moveUpPlan(id);
+    if (!plan) return;
+    auto& links = fields_.links;
+    links[plan->intoPredecessor].target = id;
+    links[plan->outOfStep].target = plan->predecessor;
+    links[plan->predecessorToStep].target = plan->successor;
+    auto moved = std::ranges::find(fields_.steps, id, &WorkflowStep::id);
+    auto predecessor = std::ranges::find(fields_.steps, plan->predecessor, &WorkflowStep::id);
+    std::swap(moved->x, predecessor->x);
+    std::swap(moved->y, predecessor->y);
+    touch();
+}
+
+bool WorkflowEditorModel::canMoveDown(std::string_view id) const
+{
+    const WorkflowLink* leaving = nullptr;
+    for (const auto& link : fields_.links) {
+        if (link.source != id) continue;
+        if (leaving) return false;
+        leaving = &link;
+    }
+    return leaving && moveUpPlan(leaving->target).has_value();
+}
+
+void WorkflowEditorModel::moveStepDown(const std::string& id)
+{
+    const auto leaving = std::ranges::find(fields_.links, id, &WorkflowLink::source);
+    if (leaving == fields_.links.end()) return;
+    const auto next = leaving->target;
+    moveStepUp(next);
+}
+
 void WorkflowEditorModel::setTarget(const std::string& from, const std::string& handle, const std::optional<std::string>& to)
 {
     std::erase_if(fields_.links, [&](const WorkflowLink& l) { return l.source == from && l.handle == handle; });

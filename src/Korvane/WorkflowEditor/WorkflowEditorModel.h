@@ -115,6 +115,23 @@ public:
     // branch's former position (none: new), so branch links follow their branch and links of
     // deleted branches go; then every link the condition no longer offers a handle for goes.
     void applyStep(const WorkflowStep& edited, const std::optional<std::vector<std::optional<int>>>& origins);
+    // Moving a step S up swaps it with its predecessor P in a plain chain Q → P → S → N: one link
+    // into S and one "default" link out, P neither start nor note with only the "default" link to S
+    // and one link in. The plan names the links Q → P, P → S and S → N (indices into the links) and
+    // P and N; without a plan the step stays.
+    struct MoveUpPlan {
+        std::size_t intoPredecessor;
+        std::size_t predecessorToStep;
+        std::size_t outOfStep;
+        std::string predecessor;
+        std::string successor;
+    };
+    std::optional<MoveUpPlan> moveUpPlan(std::string_view id) const;
+    // Relinks Q → S → P → N (ids and handles kept) and swaps the two positions.
+    void moveStepUp(const std::string& id);
+    // Moving down is moving the one successor up.
+    bool canMoveDown(std::string_view id) const;
+    void moveStepDown(const std::string& id);
     // The route then leads to `to`, or nowhere; never to the step itself.
     void setTarget(const std::string& from, const std::string& handle, const std::optional<std::string>& to);
 

@@ -70,6 +70,8 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     , add_(new QToolButton(this))
     , remove_(new QPushButton(this))
     , configure_(nullptr)
+    , moveUp_(nullptr)
+    , moveDown_(nullptr)
     , aiToggle_(new QPushButton(this))
     , aiPanel_(nullptr)
     , aiColumn_(new QWidget(this))
@@ -179,6 +181,14 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     auto* configureRow = new QHBoxLayout;
     configureRow->addWidget(configure_);
     configureRow->addStretch();
+    moveUp_ = new QToolButton(detail_);
+    moveUp_->setObjectName("workflowMoveUp");
+    moveUp_->setIcon(symbolIcon("arrow.up"));
+    moveDown_ = new QToolButton(detail_);
+    moveDown_->setObjectName("workflowMoveDown");
+    moveDown_->setIcon(symbolIcon("arrow.down"));
+    configureRow->addWidget(moveUp_);
+    configureRow->addWidget(moveDown_);
     detailLayout->addLayout(configureRow);
     detailLayout->addLayout(routes_);
     detailLayout->addStretch();
@@ -246,14 +256,22 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     connect(shortcut, &QShortcut::activated, this, saveDraft);
     connect(publish_, &QPushButton::clicked, this, [this] { requestPublish(); });
     connect(remove_, &QPushButton::clicked, this, [this] {
-        const auto* chosen = selection_ ? model_->step(*selection_) : nullptr;
-        if (!chosen || chosen->type == "start" || !model_->canWrite()) return;
-        const auto id = chosen->id;
-        if (!confirm(this, text("SHARED.WORKFLOW.DELETE_NODE_TITLE"), text("SHARED.WORKFLOW.DELETE_NODE_MESSAGE", {{"label", chosen->label}}),
-                     text("SHARED.WORKFLOW.REMOVE"), text("COMMON.CANCEL")))
-            return;
-        model_->removeStep(id);
-        select(std::nullopt);
+        if (selection_) confirmRemoval(*selection_);
+    });
+    // The moved step stays selected.
+    connect(moveUp_, &QToolButton::clicked, this, [this] {
+        if (selection_ && model_->canWrite()) model_->moveStepUp(*selection_);
+    });
+    connect(moveDown_, &QToolButton::clicked, this, [this] {
+        if (selection_ && model_->canWrite()) model_->moveStepDown(*selection_);
+    });
+    steps_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(steps_, &QListView::customContextMenuRequested, this, [this](const QPoint& at) {
+        const auto index = steps_->indexAt(at);
+        if (!index.isValid() || !model_->canWrite()) return;
+        auto* menu = stepMenu(index.data(stepIDRole).toString().toStdString());
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(steps_->viewport()->mapToGlobal(at));
     });
     connect(steps_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
         if (!current.isValid()) return;
@@ -293,6 +311,43 @@ void WorkflowEditorView::select(const std::optional<std::string>& stepID)
     rebuildSteps();
     rebuildDetail();
     refresh();
+}
+
+void WorkflowEditorView::confirmRemoval(const std::string& stepID)
+{
+    const auto* chosen = model_->step(stepID);
+    if (!chosen || chosen->type == "start" || !model_->canWrite()) return;
+    if (!confirm(this, text("SHARED.WORKFLOW.DELETE_NODE_TITLE"), text("SHARED.WORKFLOW.DELETE_NODE_MESSAGE", {{"label", chosen->label}}),
+                 text("SHARED.WORKFLOW.REMOVE"), text("COMMON.CANCEL")))
+        return;
+    model_->removeStep(stepID);
+    if (selection_ == stepID) select(std::nullopt);
+}
+
+QMenu* WorkflowEditorView::stepMenu(const std::string& stepID)
+{
+    auto* menu = new QMenu(this);
+    menu->setObjectName("workflowStepMenu");
+    const auto* chosen = model_->step(stepID);
+    if (!chosen) return menu;
+    auto* configure = menu->addAction(text("SHARED.WORKFLOW.CONFIGURE_STEP"));
+    configure->setObjectName("workflowStepMenuConfigure");
+    connect(configure, &QAction::triggered, this, [this, stepID] { openStepSheet(stepID); });
+    auto* up = menu->addAction(text("NATIVE.ASSISTANTS.WORKFLOW_MOVE_UP"));
+    up->setObjectName("workflowStepMenuMoveUp");
+    up->setEnabled(model_->moveUpPlan(stepID).has_value());
+    connect(up, &QAction::triggered, this, [this, stepID] { model_->moveStepUp(stepID); });
+    auto* down = menu->addAction(text("NATIVE.ASSISTANTS.WORKFLOW_MOVE_DOWN"));
+    down->setObjectName("workflowStepMenuMoveDown");
+    down->setEnabled(model_->canMoveDown(stepID));
+    connect(down, &QAction::triggered, this, [this, stepID] { model_->moveStepDown(stepID); });
+    if (chosen->type != "start") {
+        menu->addSeparator();
+        auto* remove = menu->addAction(symbolIcon("trash"), text("SHARED.WORKFLOW.REMOVE"));
+        remove->setObjectName("workflowStepMenuRemove");
+        connect(remove, &QAction::triggered, this, [this, stepID] { confirmRemoval(stepID); });
+    }
+    return menu;
 }
 
 void WorkflowEditorView::startWithAi()
@@ -446,6 +501,16 @@ void WorkflowEditorView::rebuildDetail()
     const auto* chosen = selection_ && !m.loading() && !m.loadFailed() ? m.step(*selection_) : nullptr;
     while (routes_->rowCount() > 0) routes_->removeRow(0);
     configure_->setVisible(chosen != nullptr);
+    moveUp_->setVisible(chosen != nullptr);
+    moveDown_->setVisible(chosen != nullptr);
+    moveUp_->setToolTip(text("NATIVE.ASSISTANTS.WORKFLOW_MOVE_UP"));
+    moveUp_->setAccessibleName(moveUp_->toolTip());
+    moveDown_->setToolTip(text("NATIVE.ASSISTANTS.WORKFLOW_MOVE_DOWN"));
+    moveDown_->setAccessibleName(moveDown_->toolTip());
+    if (chosen) {
+        moveUp_->setEnabled(m.moveUpPlan(chosen->id).has_value());
+        moveDown_->setEnabled(m.canMoveDown(chosen->id));
+    }
     if (!chosen) {
         detailTitle_->setText(text("SHARED.WORKFLOW.SELECT_STEP"));
         return;

@@ -15,6 +15,7 @@ class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QListView;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QStandardItemModel;
@@ -58,6 +59,10 @@ public:
     // The sheet of the step being configured, while it is open.
     QDialog* stepSheet() const { return stepSheet_.data(); }
     QPushButton* configureButton() const { return configure_; }
+    QToolButton* moveUpButton() const { return moveUp_; }
+    QToolButton* moveDownButton() const { return moveDown_; }
+    // The step row's context menu: configure, move up and down, remove (never for the start).
+    QMenu* stepMenu(const std::string& stepID);
     // Shows and hides the AI panel; off while saving or publishing.
     QPushButton* aiToggle() const { return aiToggle_; }
     WorkflowAiPanel* aiPanel() const { return aiPanel_; }
@@ -81,6 +86,7 @@ private:
     void refresh();
     void rebuildSteps();
     void rebuildDetail();
+    void confirmRemoval(const std::string& stepID);
 
     std::unique_ptr<WorkflowEditorModel> model_;
     L10n& l10n_;
@@ -98,6 +104,8 @@ private:
     QToolButton* add_;
     QPushButton* remove_;
     QPushButton* configure_;
+    QToolButton* moveUp_;
+    QToolButton* moveDown_;
     QPushButton* aiToggle_;
     WorkflowAiPanel* aiPanel_;
     QWidget* aiColumn_;

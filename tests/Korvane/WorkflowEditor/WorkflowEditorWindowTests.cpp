@@ -465,6 +465,52 @@ TEST_F(WorkflowEditorWindow, EditInTheItemMenuOpensTheSeededWorkflowMirroredInAr
     editor->reject();
 }
 
+TEST_F(WorkflowEditorWindow, AStepMovesUpAndDownFromItsDetailAndItsRowMenu)
+{
+    auto& screen = openWorkflows();
+    screen.select(AssistantItem::tag(AssistantItem::Kind::workflow, "wf-lesvoorbereiding"));
+    TestSupport::settle();
+    screen.detailView()->findChild<QAction*>("assistantEdit")->trigger();
+    auto* editor = loadedEditor(screen);
+    ASSERT_NE(editor, nullptr);
+    auto& model = editor->model();
+    std::string second;
+    for (const auto& step : model.fields().steps)
+        if (step.label == "Werkvormen kiezen") second = step.id;
+    ASSERT_FALSE(second.empty());
+    editor->select(second);
+    TestSupport::settle();
+    ASSERT_TRUE(editor->moveUpButton()->isVisible());
+    EXPECT_EQ(editor->moveUpButton()->toolTip(), text("NATIVE.ASSISTANTS.WORKFLOW_MOVE_UP"));
+    EXPECT_TRUE(editor->moveUpButton()->isEnabled());
+    EXPECT_FALSE(editor->moveDownButton()->isEnabled()) << "the end follows";
+    editor->moveUpButton()->click();
+    TestSupport::settle();
+    auto rows = stepRows(*editor);
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_TRUE(rows[1].endsWith("Werkvormen kiezen"));
+    EXPECT_TRUE(rows[2].endsWith("Lesdoel aanscherpen"));
+    EXPECT_EQ(editor->selection(), second) << "the moved step stays selected";
+    EXPECT_FALSE(editor->moveUpButton()->isEnabled()) << "the start leads it now";
+    EXPECT_TRUE(editor->stateLabel()->text().contains(text("SHARED.WORKFLOW.DRAFT_CHANGES")));
+    grab(*editor, "workflow-editor-moved.png");
+
+    auto* menu = editor->stepMenu(second);
+    EXPECT_FALSE(menu->findChild<QAction*>("workflowStepMenuMoveUp")->isEnabled());
+    auto* down = menu->findChild<QAction*>("workflowStepMenuMoveDown");
+    ASSERT_TRUE(down->isEnabled());
+    down->trigger();
+    TestSupport::settle();
+    rows = stepRows(*editor);
+    EXPECT_TRUE(rows[1].endsWith("Lesdoel aanscherpen")) << "moved back down";
+    EXPECT_FALSE(model.hasUnsavedChanges()) << "back where it was";
+    delete menu;
+    auto* startMenu = editor->stepMenu(model.orderedSteps().front().id);
+    EXPECT_EQ(startMenu->findChild<QAction*>("workflowStepMenuRemove"), nullptr) << "the start is never removed";
+    delete startMenu;
+    editor->reject();
+}
+
 TEST_F(WorkflowEditorWindow, AWorkflowWithAiFromThePlusMenuListsABadProposalsIssuesAndAppliesAGoodOne)
 {
     auto& screen = openWorkflows();
