@@ -505,11 +505,31 @@ Reply convert(LocalBackend& engine, const Caller& who, const AnyValue& payload)
     auto target = engine.firestore()->document("workflows/" + copyID);
     if (TRY(target.get()).exists()) return std::unexpected(refused(StatusCode::alreadyExists, "Deze workflow bestaat al."));
     const auto now = AnyValue(DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::now()));
-    Map node{{"id", AnyValue("stap-1")}, {"type", AnyValue("assistant")}, {"prompt", AnyValue(textOf(record, "systeemPrompt"))}};
+    // The assistant's instructions as the one model step between a start and an end; the editor
+    // asks the model for a fuller workflow once it opens the conversion.
+    const auto node = [&](const char* suffix, const char* type, const std::string& label, double x, Map config) {
+        Map out{{"id", AnyValue(copyID + "-" + suffix)}, {"type", AnyValue(type)}, {"label", AnyValue(label)},
+                {"position", AnyValue(Map{{"x", AnyValue(x)}, {"y", AnyValue(200.0)}})}};
+        if (!config.empty()) out.emplace("config", AnyValue(std::move(config)));
+        return AnyValue(std::move(out));
+    };
+    const auto edge = [&](const char* suffix, const char* from, const char* to) {
+        return AnyValue(Map{{"id", AnyValue(copyID + "-" + suffix)}, {"source", AnyValue(copyID + "-" + from)},
+                            {"target", AnyValue(copyID + "-" + to)}, {"sourceHandle", AnyValue("default")}});
+    };
+    auto name = textOf(record, "naam");
+    if (name.empty()) name = "Stap";
+    AnyValue::Array nodes{node("start", "start", "Start", 100, {}),
+                          node("stap", "llm", name, 400, Map{{"systemPrompt", AnyValue(textOf(record, "systeemPrompt"))}}),
+                          node("einde", "end", "Einde", 700, {})};
     Map workflow{{"naam", AnyValue(textOf(record, "naam"))},
                  {"beschrijving", AnyValue(textOf(record, "beschrijving"))},
-                 {"nodes", AnyValue(AnyValue::Array{AnyValue(std::move(node))})},
-                 {"bronAssistentId", AnyValue(id)},
+                 {"systeemPrompt", AnyValue(textOf(record, "systeemPrompt"))},
+                 {"eerstePrompt", AnyValue(textOf(record, "eerstePrompt"))},
+                 {"nodes", AnyValue(std::move(nodes))},
+                 {"edges", AnyValue(AnyValue::Array{edge("naar-stap", "start", "stap"), edge("naar-einde", "stap", "einde")})},
+                 {"convertedFromAssistantId", AnyValue(id)},
+                 {"workflowStatus", AnyValue("draft")},
                  {"_fl_meta_", AnyValue(Map{{"createdBy", AnyValue(who.uid)}, {"createdDate", now}, {"lastModifiedDate", now},
                                             {"env", AnyValue("production")}, {"locale", AnyValue(who.tenant)},
                                             {"schema", AnyValue("workflows")}, {"status", AnyValue("review")}})}};
@@ -701,6 +721,69 @@ Reply editWithAi(LocalBackend& engine, const std::string& server, const Caller& 
     return AnyValue(std::move(out));
 }
 
+// The model's workflow, reduced to what the editor reads: its four texts, and its nodes and edges
+// as lists of objects.
+Map workflowProposalOut(const Map& reply)
+{
+    Map proposed;
+    if (const auto* given = member(reply, "proposed"); given && given->mapValue()) {
+        for (const auto* key : {"naam", "beschrijving", "systeemPrompt", "eerstePrompt"})
+            if (const auto* value = member(*given->mapValue(), key); value && value->stringValue()) proposed.insert_or_assign(key, *value);
+        for (const auto* key : {"nodes", "edges"}) {
+            const auto* list = member(*given->mapValue(), key);
+            if (!list || !list->arrayValue()) continue;
+            AnyValue::Array kept;
+            for (const auto& entry : *list->arrayValue())
+                if (entry.mapValue()) kept.push_back(entry);
+            proposed.insert_or_assign(key, AnyValue(std::move(kept)));
+        }
+    }
+    Map out{{"proposed", AnyValue(std::move(proposed))}};
+    if (const auto* explanation = member(reply, "explanation"); explanation && explanation->stringValue())
+        out.insert_or_assign("explanation", *explanation);
+    return out;
+}
+
+// A whole workflow proposed by the model server for staff: a new one, or a stored one the caller may
+// manage and whose revision they still hold. An unreachable server or an answer without a proposal
+// is an "error" reply, never a made-up workflow.
+Reply proposeWorkflow(LocalBackend& engine, const std::string& server, const Caller& who, const AnyValue& payload)
+{
+    if (!who.staff()) return std::unexpected(refused(StatusCode::permissionDenied, "ASSISTANTS.OWNERSHIP.ERROR"));
+    const auto* prompt = payload["prompt"];
+    if (!prompt || !prompt->stringValue() || prompt->stringValue()->find_first_not_of(" \t\r\n") == std::string::npos)
+        return std::unexpected(refused(StatusCode::invalidArgument, "prompt ontbreekt."));
+    if (const auto* current = payload["current"]; !current || !current->mapValue())
+        return std::unexpected(refused(StatusCode::invalidArgument, "current moet een map zijn."));
+    if (const auto* history = payload["history"]; history && !history->arrayValue())
+        return std::unexpected(refused(StatusCode::invalidArgument, "history moet een lijst zijn."));
+    if (const auto* previous = payload["previous"]; previous && !previous->mapValue())
+        return std::unexpected(refused(StatusCode::invalidArgument, "previous moet een map zijn."));
+    std::optional<std::string> revision;
+    if (payload["id"]) {
+        const auto id = TRY(idOf(payload));
+        const auto found = TRY(stored(engine, who, id));
+        if (!found.record || !found.workflow || !visible(who, id, *found.record)) return std::unexpected(refused(StatusCode::notFound, "Niet gevonden."));
+        if (!manageable(who, true, *found.record)) return std::unexpected(refused(StatusCode::permissionDenied, "ASSISTANTS.OWNERSHIP.ERROR"));
+        revision = revisionText(*found.record);
+        if (const auto* given = payload["revision"]; given && given->stringValue() && *given->stringValue() != *revision)
+            return std::unexpected(refused(StatusCode::aborted, "ASSISTANTS.AI_EDIT.CONFLICT"));
+    }
+    const auto reply = modelProposal(
+        server, payload,
+        "Je ontwerpt een workflow op verzoek van een docent. Antwoord met alleen een JSON-object met \"proposed\" (de hele "
+        "workflow: \"naam\", \"beschrijving\", \"systeemPrompt\", \"eerstePrompt\", \"nodes\" en \"edges\" in de vorm van "
+        "\"current\"; stappen van de typen start, end, llm, function, subagent, evaluate, note, passthrough, condition en "
+        "approval; elke stap en verbinding een eigen id; een start, en vanuit elke stap een weg naar een end) en "
+        "\"explanation\" (een korte uitleg in het Nederlands). Staat er \"previous\", dan is dat je vorige voorstel dat niet "
+        "klopte: herstel het.",
+        {"prompt", "current", "history", "previous"});
+    if (!reply) return AnyValue(Map{{"error", AnyValue("Het taalmodel gaf geen bruikbaar voorstel.")}});
+    auto out = workflowProposalOut(*reply);
+    if (revision) out.insert_or_assign("revision", AnyValue(*revision));
+    return AnyValue(std::move(out));
+}
+
 } // namespace
 
 std::expected<std::optional<Map>, BackendError> editableAssistant(LocalBackend& engine, const CallContext& context, const std::string& id)
@@ -747,6 +830,13 @@ void registerAssistantAiFunctions(LocalBackend& backend, std::string modelServer
             if (!payload.mapValue()) return std::unexpected(refused(StatusCode::invalidArgument, "De aanvraag moet een map zijn."));
             const auto who = TRY(caller(*engine, context));
             return editWithAi(*engine, modelServer, who, payload);
+        });
+    backend.functionRegistry().registerFunction(
+        "proposeWorkflowWithAi", [engine, modelServer](const AnyValue& request, const CallContext& context, const StreamMessageHandler&) -> Reply {
+            const auto& payload = callPayload(request);
+            if (!payload.mapValue()) return std::unexpected(refused(StatusCode::invalidArgument, "De aanvraag moet een map zijn."));
+            const auto who = TRY(caller(*engine, context));
+            return proposeWorkflow(*engine, modelServer, who, payload);
         });
 }
 

@@ -35,7 +35,8 @@ namespace CloudBackend {
 //   "delete"                 {id} -> {success}: only what the caller may manage, else permission-denied
 //   "creation-capabilities"  {language} -> {canCreate, canCreateWithAi}: staff create both ways, pupils by hand
 //   "convert-to-workflow"    {id, copyId, language} -> {id}: the caller's own personal, non-voice assistant
-//                            becomes a workflow in review under "copyId"
+//                            becomes a workflow in review under "copyId" (start, one model step, end),
+//                            its "convertedFromAssistantId" naming the assistant
 // Identifiers must match "^[A-Za-z0-9_-]{1,128}$"; a payload that is no map, a record that is no map,
 // or a mark that cannot be read is invalid-argument, and nothing is written.
 void registerAssistantLibraryFunctions(LocalBackend& backend);
@@ -50,6 +51,10 @@ std::expected<std::optional<DesktopCore::AnyValue::Map>, BackendError> editableA
 // when it answers no proposal) for the assistant's four texts and its "brontekst" and, when
 // "currentSettings" names it, "zichtbaarheid"; other keys and values are dropped. Only who may manage
 // the assistant asks; a stale revision under either key is aborted and never reaches the model.
+// "proposeWorkflowWithAi" {"prompt", "current", "history"?, "previous"?, "id"?, "revision"?} -> {"proposed":
+// {"naam", "beschrijving", "systeemPrompt", "eerstePrompt", "nodes", "edges"}, "explanation"?, "revision"?}:
+// staff only; with "id" only for a workflow the caller may manage, a stale "revision" aborted before
+// the model is asked. No model server or an answer without a proposal gives {"error"}.
 void registerAssistantAiFunctions(LocalBackend& backend, std::string modelServer);
 
 } // namespace CloudBackend

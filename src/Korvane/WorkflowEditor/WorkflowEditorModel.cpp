@@ -9,6 +9,8 @@
 
 #include "DesktopCore/JSONValue.h"
 
+#include <QString>
+#include <QTextBoundaryFinder>
 #include <QUuid>
 
 #include <algorithm>
@@ -345,11 +347,191 @@ void WorkflowEditorModel::applyStep(const WorkflowStep& edited, const std::optio
     touch();
 }
 
+std::optional<WorkflowEditorModel::MoveUpPlan> WorkflowEditorModel::moveUpPlan(std::string_view id) const
+{
+    const auto& links = fields_.links;
+    const auto* moved = step(id);
+    if (!moved || moved->type == "start" || moved->type == "note") return std::nullopt;
+    const auto only = [&](auto&& matches) -> std::optional<std::size_t> {
+        std::optional<std::size_t> found;
+        for (std::size_t index = 0; index < links.size(); ++index) {
+            if (!matches(links[index])) continue;
+            if (found) return std::nullopt;
+            found = index;
+        }
+        return found;
+    };
+    const auto into = only([&](const WorkflowLink& l) { return l.target == id; });
+    const auto out = only([&](const WorkflowLink& l) { return l.source == id; });
+    if (!into || !out || links[*out].handle != "default") return std::nullopt;
+    const auto* predecessor = step(links[*into].source);
+    if (!predecessor || predecessor->type == "start" || predecessor->type == "note") return std::nullopt;
+    const auto& successor = links[*out].target;
+    if (successor == predecessor->id || links[*into].handle != "default") return std::nullopt;
+    const auto leavingPredecessor = only([&](const WorkflowLink& l) { return l.source == predecessor->id; });
+    const auto intoPredecessor = only([&](const WorkflowLink& l) { return l.target == predecessor->id; });
+    if (leavingPredecessor != into || !intoPredecessor) return std::nullopt;
+    return MoveUpPlan{*intoPredecessor, *into, *out, predecessor->id, successor};
+}
+
+void WorkflowEditorModel::moveStepUp(const std::string& id)
+{
+    const auto plan = moveUpPlan(id);
+    if (!plan) return;
+    auto& links = fields_.links;
+    links[plan->intoPredecessor].target = id;
+    links[plan->outOfStep].target = plan->predecessor;
+    links[plan->predecessorToStep].target = plan->successor;
+    auto moved = std::ranges::find(fields_.steps, id, &WorkflowStep::id);
+    auto predecessor = std::ranges::find(fields_.steps, plan->predecessor, &WorkflowStep::id);
+    std::swap(moved->x, predecessor->x);
+    std::swap(moved->y, predecessor->y);
+    touch();
+}
+
+bool WorkflowEditorModel::canMoveDown(std::string_view id) const
+{
+    const WorkflowLink* leaving = nullptr;
+    for (const auto& link : fields_.links) {
+        if (link.source != id) continue;
+        if (leaving) return false;
+        leaving = &link;
+    }
+    return leaving && moveUpPlan(leaving->target).has_value();
+}
+
+void WorkflowEditorModel::moveStepDown(const std::string& id)
+{
+    const auto leaving = std::ranges::find(fields_.links, id, &WorkflowLink::source);
+    if (leaving == fields_.links.end()) return;
+    const auto next = leaving->target;
+    moveStepUp(next);
+}
+
 void WorkflowEditorModel::setTarget(const std::string& from, const std::string& handle, const std::optional<std::string>& to)
 {
     std::erase_if(fields_.links, [&](const WorkflowLink& l) { return l.source == from && l.handle == handle; });
     if (to && *to != from) fields_.links.push_back({WorkflowGraph::newID(), from, *to, handle});
     touch();
+}
+
+namespace {
+
+std::string trimmedPrompt(std::string_view prompt)
+{
+    return QString::fromUtf8(prompt.data(), static_cast<qsizetype>(prompt.size())).trimmed().toStdString();
+}
+
+} // namespace
+
+bool WorkflowEditorModel::fitsAiPrompt(std::string_view prompt)
+{
+    const auto text = QString::fromStdString(trimmedPrompt(prompt));
+    if (text.isEmpty()) return false;
+    // Counted as a reader sees characters: an emoji or an accented letter made of parts is one.
+    if (static_cast<std::size_t>(text.size()) <= aiPromptLimit) return true;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    std::size_t count = 0;
+    while (graphemes.toNextBoundary() != -1)
+        if (++count > aiPromptLimit) return false;
+    return true;
+}
+
+bool WorkflowEditorModel::isConvertedFromAssistant() const
+{
+    return WorkflowVersions::isConvertedFromAssistant(record_);
+}
+
+Map WorkflowEditorModel::aiWorkflowContext() const
+{
+    const auto& f = fields_;
+    return {{"naam", AnyValue(f.name)},
+            {"beschrijving", AnyValue(f.summary)},
+            {"systeemPrompt", AnyValue(f.systemPrompt)},
+            {"eerstePrompt", AnyValue(f.firstPrompt)},
+            {"nodes", AnyValue(WorkflowGraph::storedNodes(f.steps, f.links))},
+            {"edges", AnyValue(WorkflowGraph::storedEdges(f.links))}};
+}
+
+Map WorkflowEditorModel::aiRequest(const std::string& prompt) const
+{
+    AnyValue::Array history;
+    const auto first = aiMessages_.size() > aiHistoryLimit ? aiMessages_.size() - aiHistoryLimit : 0;
+    for (auto index = first; index < aiMessages_.size(); ++index)
+        history.emplace_back(Map{{"role", AnyValue(aiMessages_[index].role)}, {"text", AnyValue(aiMessages_[index].text)}});
+    Map request{{"tenant", AnyValue(environment_.context.tenant.tenant)},
+                {"env", AnyValue("production")},
+                {"prompt", AnyValue(prompt)},
+                {"current", AnyValue(aiWorkflowContext())},
+                {"history", AnyValue(std::move(history))}};
+    if (!isNew_) {
+        request.emplace("id", AnyValue(workflowID_));
+        if (revision_) request.emplace("revision", AnyValue(*revision_));
+    }
+    if (aiUnapplied_) request.emplace("previous", AnyValue(*aiUnapplied_));
+    return request;
+}
+
+void WorkflowEditorModel::sendAiPrompt(const std::string& prompt, std::function<void()> done)
+{
+    const auto trimmed = trimmedPrompt(prompt);
+    if (!fitsAiPrompt(trimmed) || !canAskAi()) {
+        if (done) done();
+        return;
+    }
+    aiBusy_ = true;
+    aiError_.reset();
+    aiIssues_.clear();
+    auto request = aiRequest(trimmed);
+    aiMessages_.push_back({WorkflowGraph::newID(), "user", trimmed});
+    Q_EMIT changed();
+
+    const QPointer<WorkflowEditorModel> guard(this);
+    inBackground([guard, backend = AssistantBackend(environment_.functions, environment_.context.tenant.tenant), request = std::move(request),
+                  done = std::move(done)] {
+        auto reply = backend.callFunction("proposeWorkflowWithAi", request, aiTimeoutSeconds);
+        onMainThread(guard, [reply = std::move(reply), done](WorkflowEditorModel& model) {
+            model.aiBusy_ = false;
+            const auto* proposedValue = reply ? at(*reply, "proposed") : nullptr;
+            const auto* proposed = proposedValue ? proposedValue->mapValue() : nullptr;
+            if (!proposed) {
+                const bool conflict = !reply && reply.error().service == CloudBackend::Service::functions &&
+                                      reply.error().code == CloudBackend::StatusCode::aborted && !AssistantBackend::isReplyError(reply.error());
+                model.aiError_ = conflict ? "ASSISTANTS.AI_EDIT.CONFLICT" : "ASSISTANTS.AI_EDIT.ERROR";
+                Q_EMIT model.changed();
+                if (done) done();
+                return;
+            }
+            const auto* nodes = at(*proposed, "nodes");
+            const auto* edges = at(*proposed, "edges");
+            const auto graph = WorkflowGraph::read(nodes, edges);
+            const auto textAt = [&](std::string_view key) -> std::optional<std::string> {
+                const auto* value = at(*proposed, key);
+                return value && value->stringValue() ? std::optional(*value->stringValue()) : std::nullopt;
+            };
+            auto issues = WorkflowGraph::validate(graph.steps, graph.links, model.environment_.l10n).messages;
+            for (const auto& key : WorkflowGraph::authoringIssues(textAt("naam").value_or(""), textAt("systeemPrompt").value_or(""), graph.steps,
+                                                                  graph.links))
+                issues.push_back(model.text(key));
+            model.aiIssues_ = std::move(issues);
+            const auto* explanation = at(*reply, "explanation");
+            model.aiMessages_.push_back({WorkflowGraph::newID(), "assistant", explanation && explanation->stringValue() ? *explanation->stringValue() : ""});
+            if (model.aiIssues_.empty()) {
+                model.aiUnapplied_.reset();
+                if (const auto* revision = at(*reply, "revision"); revision && revision->stringValue()) model.revision_ = *revision->stringValue();
+                auto& f = model.fields_;
+                if (auto value = textAt("naam")) f.name = std::move(*value);
+                if (auto value = textAt("beschrijving")) f.summary = std::move(*value);
+                if (auto value = textAt("systeemPrompt")) f.systemPrompt = std::move(*value);
+                if (auto value = textAt("eerstePrompt")) f.firstPrompt = std::move(*value);
+                model.applyGraph(nodes, edges);
+            } else {
+                model.aiUnapplied_ = *proposed;
+            }
+            Q_EMIT model.changed();
+            if (done) done();
+        });
+    });
 }
 
 const WorkflowGraph::Validation& WorkflowEditorModel::validation() const

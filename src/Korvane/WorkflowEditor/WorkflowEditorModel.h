@@ -89,7 +89,7 @@ public:
     bool loadFailed() const { return loadFailed_; }
     bool saving() const { return saving_; }
     bool publishing() const { return publishing_; }
-    bool isBusy() const { return saving_ || publishing_; }
+    bool isBusy() const { return saving_ || publishing_ || aiBusy_; }
     bool canWrite() const { return !loading_ && !loadFailed_ && !isBusy(); }
     const std::optional<std::string>& error() const { return error_; }
     const std::optional<std::string>& notice() const { return notice_; }
@@ -115,8 +115,56 @@ public:
     // branch's former position (none: new), so branch links follow their branch and links of
     // deleted branches go; then every link the condition no longer offers a handle for goes.
     void applyStep(const WorkflowStep& edited, const std::optional<std::vector<std::optional<int>>>& origins);
+    // Moving a step S up swaps it with its predecessor P in a plain chain Q → P → S → N: one link
+    // into S and one "default" link out, P neither start nor note with only the "default" link to S
+    // and one link in. The plan names the links Q → P, P → S and S → N (indices into the links) and
+    // P and N; without a plan the step stays.
+    struct MoveUpPlan {
+        std::size_t intoPredecessor;
+        std::size_t predecessorToStep;
+        std::size_t outOfStep;
+        std::string predecessor;
+        std::string successor;
+    };
+    std::optional<MoveUpPlan> moveUpPlan(std::string_view id) const;
+    // Relinks Q → S → P → N (ids and handles kept) and swaps the two positions.
+    void moveStepUp(const std::string& id);
+    // Moving down is moving the one successor up.
+    bool canMoveDown(std::string_view id) const;
+    void moveStepDown(const std::string& id);
     // The route then leads to `to`, or nowhere; never to the step itself.
     void setTarget(const std::string& from, const std::string& handle, const std::optional<std::string>& to);
+
+    // Authoring with the model: one conversation per editor, oldest first, only ever appended to.
+    struct AiMessage {
+        std::string id;
+        // "user" or "assistant".
+        std::string role;
+        std::string text;
+    };
+    static constexpr std::size_t aiPromptLimit = 10'000;
+    static constexpr std::size_t aiHistoryLimit = 12;
+    static constexpr double aiTimeoutSeconds = 540;
+    // Trimmed, not empty and at most aiPromptLimit characters as a reader counts them.
+    static bool fitsAiPrompt(std::string_view prompt);
+    const std::vector<AiMessage>& aiMessages() const { return aiMessages_; }
+    bool aiBusy() const { return aiBusy_; }
+    // The localised problems of the last proposal; empty once one was applied.
+    const std::vector<std::string>& aiIssues() const { return aiIssues_; }
+    // A localisation key: "ASSISTANTS.AI_EDIT.CONFLICT" or "ASSISTANTS.AI_EDIT.ERROR".
+    const std::optional<std::string>& aiError() const { return aiError_; }
+    // The last proposal that had problems, sent back unchanged so the model can mend it.
+    const std::optional<Map>& aiUnapplied() const { return aiUnapplied_; }
+    bool isConvertedFromAssistant() const;
+    bool canAskAi() const { return !loading_ && !loadFailed_ && !isBusy(); }
+    // The workflow as the model sees it: the four texts, the stored nodes and edges.
+    Map aiWorkflowContext() const;
+    // What "proposeWorkflowWithAi" gets for this (trimmed) prompt, before the prompt joins the conversation.
+    Map aiRequest(const std::string& prompt) const;
+    // Asks the model for a whole workflow. A proposal that passes validation and the authoring
+    // checks replaces the texts and the graph; one that does not is kept aside with its issues.
+    // Ignored (and `done` called at once) for a blank or too long prompt or while anything runs.
+    void sendAiPrompt(const std::string& prompt, std::function<void()> done = {});
 
     // The graph's validation, computed once per edit of the graph and shared by its readers.
     const WorkflowGraph::Validation& validation() const;
@@ -163,6 +211,11 @@ private:
     std::optional<std::string> error_;
     std::optional<std::string> notice_;
     std::string defaultModel_;
+    std::vector<AiMessage> aiMessages_;
+    bool aiBusy_ = false;
+    std::vector<std::string> aiIssues_;
+    std::optional<std::string> aiError_;
+    std::optional<Map> aiUnapplied_;
 
     // The graph revision the cached validation and snapshot belong to.
     std::uint64_t revisionOfGraph_ = 1;

@@ -3,6 +3,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Shell/Appearance.h"
 #include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/WorkflowEditor/WorkflowAiPanel.h"
 #include "Korvane/WorkflowEditor/WorkflowSettingsSheet.h"
 #include "Korvane/WorkflowEditor/WorkflowStepSheet.h"
 #include "Korvane/WorkflowEditor/WorkflowVersions.h"
@@ -69,6 +70,11 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     , add_(new QToolButton(this))
     , remove_(new QPushButton(this))
     , configure_(nullptr)
+    , moveUp_(nullptr)
+    , moveDown_(nullptr)
+    , aiToggle_(new QPushButton(this))
+    , aiPanel_(nullptr)
+    , aiColumn_(new QWidget(this))
     , detail_(new QWidget(this))
     , routes_(new QFormLayout)
     , detailTitle_(new QLabel(detail_))
@@ -109,7 +115,10 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     retry_->setIcon(symbolIcon("arrow.clockwise"));
     restore_->setObjectName("workflowRestore");
     restore_->setIcon(symbolIcon("arrow.uturn.backward"));
-    for (auto* button : {retry_, settings_, restore_, save_, publish_}) header->addWidget(button);
+    aiToggle_->setObjectName("workflowAiToggle");
+    aiToggle_->setIcon(symbolIcon("wand.and.stars"));
+    aiToggle_->setCheckable(true);
+    for (auto* button : {aiToggle_, retry_, settings_, restore_, save_, publish_}) header->addWidget(button);
     outer->addLayout(header);
 
     loading_->setObjectName("workflowLoading");
@@ -118,6 +127,19 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
 
     // The steps in flow order beside the selected step's routes.
     auto* body = new QHBoxLayout;
+    // The AI panel leads, 330 wide, divided from the steps.
+    auto* aiLayout = new QHBoxLayout(aiColumn_);
+    aiLayout->setContentsMargins(0, 0, 0, 0);
+    aiLayout->setSpacing(0);
+    aiPanel_ = new WorkflowAiPanel(*model_, l10n_, aiColumn_);
+    aiPanel_->setFixedWidth(330);
+    aiLayout->addWidget(aiPanel_);
+    auto* aiDivider = new QFrame(aiColumn_);
+    aiDivider->setFrameShape(QFrame::VLine);
+    aiDivider->setFrameShadow(QFrame::Sunken);
+    aiLayout->addWidget(aiDivider);
+    aiColumn_->setVisible(false);
+    body->addWidget(aiColumn_);
     auto* listColumn = new QVBoxLayout;
     steps_->setObjectName("workflowStepList");
     steps_->setModel(rows_);
@@ -159,6 +181,14 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     auto* configureRow = new QHBoxLayout;
     configureRow->addWidget(configure_);
     configureRow->addStretch();
+    moveUp_ = new QToolButton(detail_);
+    moveUp_->setObjectName("workflowMoveUp");
+    moveUp_->setIcon(symbolIcon("arrow.up"));
+    moveDown_ = new QToolButton(detail_);
+    moveDown_->setObjectName("workflowMoveDown");
+    moveDown_->setIcon(symbolIcon("arrow.down"));
+    configureRow->addWidget(moveUp_);
+    configureRow->addWidget(moveDown_);
     detailLayout->addLayout(configureRow);
     detailLayout->addLayout(routes_);
     detailLayout->addStretch();
@@ -199,6 +229,9 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     outer->addLayout(footer);
 
     connect(close, &QPushButton::clicked, this, &WorkflowEditorView::reject);
+    connect(aiToggle_, &QPushButton::toggled, this, [this](bool shown) { aiColumn_->setVisible(shown); });
+    // An answer may replace the whole graph: nothing stays selected.
+    connect(aiPanel_, &WorkflowAiPanel::answered, this, [this] { select(std::nullopt); });
     connect(settings_, &QPushButton::clicked, this, &WorkflowEditorView::openSettings);
     connect(retry_, &QPushButton::clicked, this, [this] { model_->retry(); });
     connect(restore_, &QPushButton::clicked, this, [this] {
@@ -223,14 +256,22 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     connect(shortcut, &QShortcut::activated, this, saveDraft);
     connect(publish_, &QPushButton::clicked, this, [this] { requestPublish(); });
     connect(remove_, &QPushButton::clicked, this, [this] {
-        const auto* chosen = selection_ ? model_->step(*selection_) : nullptr;
-        if (!chosen || chosen->type == "start" || !model_->canWrite()) return;
-        const auto id = chosen->id;
-        if (!confirm(this, text("SHARED.WORKFLOW.DELETE_NODE_TITLE"), text("SHARED.WORKFLOW.DELETE_NODE_MESSAGE", {{"label", chosen->label}}),
-                     text("SHARED.WORKFLOW.REMOVE"), text("COMMON.CANCEL")))
-            return;
-        model_->removeStep(id);
-        select(std::nullopt);
+        if (selection_) confirmRemoval(*selection_);
+    });
+    // The moved step stays selected.
+    connect(moveUp_, &QToolButton::clicked, this, [this] {
+        if (selection_ && model_->canWrite()) model_->moveStepUp(*selection_);
+    });
+    connect(moveDown_, &QToolButton::clicked, this, [this] {
+        if (selection_ && model_->canWrite()) model_->moveStepDown(*selection_);
+    });
+    steps_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(steps_, &QListView::customContextMenuRequested, this, [this](const QPoint& at) {
+        const auto index = steps_->indexAt(at);
+        if (!index.isValid() || !model_->canWrite()) return;
+        auto* menu = stepMenu(index.data(stepIDRole).toString().toStdString());
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(steps_->viewport()->mapToGlobal(at));
     });
     connect(steps_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
         if (!current.isValid()) return;
@@ -269,6 +310,49 @@ void WorkflowEditorView::select(const std::optional<std::string>& stepID)
     selection_ = stepID;
     rebuildSteps();
     rebuildDetail();
+    refresh();
+}
+
+void WorkflowEditorView::confirmRemoval(const std::string& stepID)
+{
+    const auto* chosen = model_->step(stepID);
+    if (!chosen || chosen->type == "start" || !model_->canWrite()) return;
+    if (!confirm(this, text("SHARED.WORKFLOW.DELETE_NODE_TITLE"), text("SHARED.WORKFLOW.DELETE_NODE_MESSAGE", {{"label", chosen->label}}),
+                 text("SHARED.WORKFLOW.REMOVE"), text("COMMON.CANCEL")))
+        return;
+    model_->removeStep(stepID);
+    if (selection_ == stepID) select(std::nullopt);
+}
+
+QMenu* WorkflowEditorView::stepMenu(const std::string& stepID)
+{
+    auto* menu = new QMenu(this);
+    menu->setObjectName("workflowStepMenu");
+    const auto* chosen = model_->step(stepID);
+    if (!chosen) return menu;
+    auto* configure = menu->addAction(text("SHARED.WORKFLOW.CONFIGURE_STEP"));
+    configure->setObjectName("workflowStepMenuConfigure");
+    connect(configure, &QAction::triggered, this, [this, stepID] { openStepSheet(stepID); });
+    auto* up = menu->addAction(text("NATIVE.ASSISTANTS.WORKFLOW_MOVE_UP"));
+    up->setObjectName("workflowStepMenuMoveUp");
+    up->setEnabled(model_->moveUpPlan(stepID).has_value());
+    connect(up, &QAction::triggered, this, [this, stepID] { model_->moveStepUp(stepID); });
+    auto* down = menu->addAction(text("NATIVE.ASSISTANTS.WORKFLOW_MOVE_DOWN"));
+    down->setObjectName("workflowStepMenuMoveDown");
+    down->setEnabled(model_->canMoveDown(stepID));
+    connect(down, &QAction::triggered, this, [this, stepID] { model_->moveStepDown(stepID); });
+    if (chosen->type != "start") {
+        menu->addSeparator();
+        auto* remove = menu->addAction(symbolIcon("trash"), text("SHARED.WORKFLOW.REMOVE"));
+        remove->setObjectName("workflowStepMenuRemove");
+        connect(remove, &QAction::triggered, this, [this, stepID] { confirmRemoval(stepID); });
+    }
+    return menu;
+}
+
+void WorkflowEditorView::startWithAi()
+{
+    aiStart_ = true;
     refresh();
 }
 
@@ -352,6 +436,19 @@ void WorkflowEditorView::refresh()
         control->setEnabled(m.canWrite());
     const auto* chosen = selection_ ? m.step(*selection_) : nullptr;
     remove_->setEnabled(m.canWrite() && chosen && chosen->type != "start");
+    aiToggle_->setText(text("AI_AUTHORING.WORKFLOW"));
+    aiToggle_->setToolTip(text("AI_AUTHORING.WORKFLOW"));
+    // The toggle stays usable while only the model works, so the panel can be hidden meanwhile.
+    aiToggle_->setEnabled(usable && !m.saving() && !m.publishing());
+    aiColumn_->setVisible(aiToggle_->isChecked() && !loading);
+    if (aiStart_ && !loading) {
+        aiStart_ = false;
+        aiToggle_->setChecked(true);
+        if (!m.isNew() && m.isConvertedFromAssistant())
+            // After this refresh: the request changes the model, which refreshes again.
+            QMetaObject::invokeMethod(
+                this, [this] { model_->sendAiPrompt(l10n_.text("ASSISTANTS.TO_WORKFLOW.PROMPT")); }, Qt::QueuedConnection);
+    }
     retry_->setVisible(m.loadFailed());
     retry_->setEnabled(!loading);
     loading_->setText(text("SHARED.WORKFLOW.LOADING"));
@@ -369,7 +466,7 @@ void WorkflowEditorView::refresh()
     status_->setText(m.error() ? QString::fromStdString(*m.error()) : QString());
     status_->setVisible(m.error().has_value());
     QString notice = !m.error() && m.notice() ? QString::fromStdString(*m.notice()) : QString();
-    if (m.isBusy()) notice = text(m.publishing() ? "SHARED.WORKFLOW.PUBLISHING" : "SHARED.WORKFLOW.SAVING");
+    if (m.saving() || m.publishing()) notice = text(m.publishing() ? "SHARED.WORKFLOW.PUBLISHING" : "SHARED.WORKFLOW.SAVING");
     notice_->setText(notice);
     notice_->setVisible(!notice.isEmpty());
     rebuildSteps();
@@ -404,6 +501,16 @@ void WorkflowEditorView::rebuildDetail()
     const auto* chosen = selection_ && !m.loading() && !m.loadFailed() ? m.step(*selection_) : nullptr;
     while (routes_->rowCount() > 0) routes_->removeRow(0);
     configure_->setVisible(chosen != nullptr);
+    moveUp_->setVisible(chosen != nullptr);
+    moveDown_->setVisible(chosen != nullptr);
+    moveUp_->setToolTip(text("NATIVE.ASSISTANTS.WORKFLOW_MOVE_UP"));
+    moveUp_->setAccessibleName(moveUp_->toolTip());
+    moveDown_->setToolTip(text("NATIVE.ASSISTANTS.WORKFLOW_MOVE_DOWN"));
+    moveDown_->setAccessibleName(moveDown_->toolTip());
+    if (chosen) {
+        moveUp_->setEnabled(m.moveUpPlan(chosen->id).has_value());
+        moveDown_->setEnabled(m.canMoveDown(chosen->id));
+    }
     if (!chosen) {
         detailTitle_->setText(text("SHARED.WORKFLOW.SELECT_STEP"));
         return;

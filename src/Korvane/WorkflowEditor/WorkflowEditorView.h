@@ -15,6 +15,7 @@ class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QListView;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QStandardItemModel;
@@ -22,6 +23,8 @@ class QToolButton;
 class QWidget;
 
 namespace Korvane {
+
+class WorkflowAiPanel;
 
 // The editor window of one workflow, over the library: the header with the title, the state
 // line and the commands, the steps in flow order with the routes of the selected one, the
@@ -56,6 +59,17 @@ public:
     // The sheet of the step being configured, while it is open.
     QDialog* stepSheet() const { return stepSheet_.data(); }
     QPushButton* configureButton() const { return configure_; }
+    QToolButton* moveUpButton() const { return moveUp_; }
+    QToolButton* moveDownButton() const { return moveDown_; }
+    // The step row's context menu: configure, move up and down, remove (never for the start).
+    QMenu* stepMenu(const std::string& stepID);
+    // Shows and hides the AI panel; off while saving or publishing.
+    QPushButton* aiToggle() const { return aiToggle_; }
+    WorkflowAiPanel* aiPanel() const { return aiPanel_; }
+
+    // Opened to author with AI: once loaded the AI panel shows, and a workflow converted from an
+    // assistant asks the model once for a workflow made of it.
+    void startWithAi();
 
     void select(const std::optional<std::string>& stepID);
     const std::optional<std::string>& selection() const { return selection_; }
@@ -72,6 +86,7 @@ private:
     void refresh();
     void rebuildSteps();
     void rebuildDetail();
+    void confirmRemoval(const std::string& stepID);
 
     std::unique_ptr<WorkflowEditorModel> model_;
     L10n& l10n_;
@@ -89,6 +104,12 @@ private:
     QToolButton* add_;
     QPushButton* remove_;
     QPushButton* configure_;
+    QToolButton* moveUp_;
+    QToolButton* moveDown_;
+    QPushButton* aiToggle_;
+    WorkflowAiPanel* aiPanel_;
+    QWidget* aiColumn_;
+    bool aiStart_ = false;
     QWidget* detail_;
     QFormLayout* routes_;
     QLabel* detailTitle_;

@@ -1,5 +1,6 @@
 #include "Korvane/WorkflowGraph/WorkflowStepSheetState.h"
 
+#include "CloudBackend/Wire/CallableMarks.h"
 #include "DesktopCore/JSONValue.h"
 
 #include <algorithm>
@@ -202,7 +203,8 @@ constexpr std::array<std::string_view, 22> managedKeys{
 std::string sortedJSONText(const AnyValue& value)
 {
     if (!value.mapValue() && !value.arrayValue()) return WorkflowGraph::newID();
-    auto written = DesktopCore::JSONValue::fromAny(value).write();
+    // Moments and references as the backend marks them, so a date never equals its number of milliseconds.
+    auto written = DesktopCore::JSONValue::fromAny(CloudBackend::CallableMarks::marked(value, "__date")).write();
     return written ? std::move(*written) : WorkflowGraph::newID();
 }
 

@@ -1,7 +1,10 @@
 // The workflow editor against korvane-backend over the REST client, with the demo seed: drafts
 // and publications numbered and kept as the record says, the second of two editors refused, a
 // backend that is down at opening leaving the editor read-only and the stored workflow untouched,
-// and refusals (blank name, invalid graph) that store nothing.
+// and refusals (blank name, invalid graph) that store nothing; authoring with AI through
+// "proposeWorkflowWithAi" and a fake Ollama server: a proposal with problems kept aside and sent back,
+// a good one applied and saved with its revision, a stale editor and an unreachable model refused,
+// and an assistant converted into a workflow that the model is asked to rework.
 
 #include "Korvane/Assistants/AssistantBackend.h"
 #include "Korvane/Localisation/L10n.h"
@@ -11,7 +14,10 @@
 
 #include "CloudBackend/Server/AssistantLibraryFunctions.h"
 
+#include "support/FakeOllamaServer.h"
 #include "support/ServingThread.h"
+
+#include "DesktopCore/JSONValue.h"
 
 #include <QCoreApplication>
 
@@ -74,6 +80,8 @@ protected:
     {
         ASSERT_TRUE(served.start());
         CloudBackend::registerAssistantLibraryFunctions(*served.local);
+        CloudBackend::registerAssistantAiFunctions(*served.local, ollama.baseURL());
+        ollama.script("api/tags", TestSupport::FakeOllamaReply::json(R"({"models":[{"name":"workflow-model"}]})"));
         auto& entry = signed_;
         entry.rest = served.restClient(std::chrono::milliseconds(50));
         entry.session = std::make_unique<DesktopSession>(served.sessionServices(entry.rest, defaults.defaults()));
@@ -131,7 +139,63 @@ protected:
         return *(*document.get("_fl_meta_"))["status"]->stringValue();
     }
 
+    // The model server answers with this object as its message.
+    void answer(const AnyValue& object)
+    {
+        const auto content = DesktopCore::JSONValue::fromAny(object).jsonString();
+        const auto body = DesktopCore::JSONValue::object(
+            {{"message", DesktopCore::JSONValue::object({{"role", "assistant"}, {"content", content}})}, {"done", true}});
+        ollama.script("api/chat", TestSupport::FakeOllamaReply::json(body.jsonString()));
+    }
+    static void ask(WorkflowEditorModel& model, const std::string& prompt)
+    {
+        bool done = false;
+        model.sendAiPrompt(prompt, [&] { done = true; });
+        EXPECT_TRUE(spinUntil([&] { return done && !model.aiBusy(); }));
+    }
+    // What the backend put to the model server: the user message's JSON.
+    DesktopCore::JSONValue question(std::size_t index) const
+    {
+        const auto asked = ollama.requests("api/chat");
+        if (index >= asked.size()) return {};
+        const auto body = DesktopCore::JSONValue::parse(asked[index].body);
+        const auto* messages = body ? (*body)["messages"] : nullptr;
+        const auto* content = messages && messages->arrayValue() && messages->arrayValue()->size() == 2 ? (*messages)[1]->operator[]("content") : nullptr;
+        if (!content || !content->stringValue()) return {};
+        return DesktopCore::JSONValue::parse(*content->stringValue()).value_or(DesktopCore::JSONValue());
+    }
+    // A small graph proposal: start, one model step, end; `repeated` gives the model step the start's id.
+    static AnyValue proposal(const char* name, bool repeated, bool withSummary = false)
+    {
+        const auto node = [](const char* id, const char* type, AnyValue::Map config = {}) {
+            AnyValue::Map out{{"id", AnyValue(id)}, {"type", AnyValue(type)}, {"label", AnyValue(type)}};
+            if (!config.empty()) out.emplace("config", AnyValue(std::move(config)));
+            return AnyValue(std::move(out));
+        };
+        const auto edge = [](const char* id, const char* from, const char* to) {
+            return AnyValue::map({{"id", id}, {"source", from}, {"target", to}, {"sourceHandle", "default"}});
+        };
+        const char* model = repeated ? "s" : "m";
+        AnyValue::Map proposed{{"naam", AnyValue(name)},
+                               {"systeemPrompt", AnyValue("Je geeft feedback op verslagen.")},
+                               {"nodes", AnyValue(AnyValue::Array{node("s", "start"), node(model, "llm", {{"systemPrompt", AnyValue("Lees het verslag.")}}),
+                                                                  node("e", "end")})},
+                               {"edges", AnyValue(AnyValue::Array{edge("l1", "s", model), edge("l2", model, "e")})}};
+        if (withSummary) proposed.emplace("beschrijving", AnyValue("Van het model"));
+        return AnyValue(AnyValue::Map{{"proposed", AnyValue(std::move(proposed))}, {"explanation", AnyValue(std::string("Uitleg bij ") + name)}});
+    }
+    std::unique_ptr<WorkflowEditorModel> storedWorkflow(const std::string& name)
+    {
+        auto first = editor(std::nullopt);
+        first->fields().name = name;
+        first->fields().summary = "Eigen beschrijving";
+        wire(*first);
+        EXPECT_TRUE(run(*first, false)) << first->error().value_or("");
+        return editor(first->workflowID());
+    }
+
     ServedBackend served;
+    TestSupport::FakeOllamaServer ollama;
     DefaultsFile defaults;
     struct {
         std::shared_ptr<CloudBackend::RestBackend> rest;
@@ -361,6 +425,175 @@ TEST_F(WorkflowEditorEndToEnd, AStoredRecordWithoutAStartGetsOneAndNoUnsavedChan
     EXPECT_EQ(model->fields().systemPrompt, WorkflowEditorModel::defaultSystemPrompt);
     EXPECT_TRUE(model->fields().links.empty());
     EXPECT_FALSE(model->hasUnsavedChanges());
+}
+
+TEST_F(WorkflowEditorEndToEnd, AProposalWithProblemsIsKeptAndSentBackAndAGoodOneIsAppliedAndSaved)
+{
+    auto model = storedWorkflow("Verslagen");
+    const auto id = model->workflowID();
+    ASSERT_TRUE(model->revision());
+    const auto steps = model->fields().steps;
+    const auto& l10n = L10n::shared();
+
+    answer(proposal("Dubbel", true));
+    ask(*model, "  maak er een feedbackronde van\n");
+    EXPECT_EQ(model->aiError(), std::nullopt);
+    EXPECT_NE(std::ranges::find(model->aiIssues(), l10n.text("AI_AUTHORING.INVALID_IDS")), model->aiIssues().end());
+    ASSERT_TRUE(model->aiUnapplied());
+    EXPECT_EQ(model->fields().name, "Verslagen") << "a proposal with problems changes nothing";
+    EXPECT_EQ(model->fields().steps, steps);
+    ASSERT_EQ(model->aiMessages().size(), 2u);
+    EXPECT_EQ(model->aiMessages()[0].text, "maak er een feedbackronde van");
+    EXPECT_EQ(model->aiMessages()[1].role, "assistant");
+    EXPECT_EQ(model->aiMessages()[1].text, "Uitleg bij Dubbel");
+    auto asked = question(0);
+    EXPECT_EQ(*asked["prompt"]->stringValue(), "maak er een feedbackronde van");
+    EXPECT_EQ(*(*asked["current"])["naam"]->stringValue(), "Verslagen");
+    EXPECT_EQ((*asked["current"])["nodes"]->arrayValue()->size(), 2u);
+    EXPECT_EQ(asked["previous"], nullptr);
+    EXPECT_EQ(asked["history"]->arrayValue()->size(), 0u);
+
+    answer(proposal("Feedbackronde", false));
+    ask(*model, "herstel de ids");
+    asked = question(1);
+    ASSERT_TRUE(asked["previous"]) << "the kept proposal goes back to be mended";
+    EXPECT_EQ(*(*asked["previous"])["naam"]->stringValue(), "Dubbel");
+    EXPECT_EQ(asked["history"]->arrayValue()->size(), 2u);
+    EXPECT_TRUE(model->aiIssues().empty()) << (model->aiIssues().empty() ? "" : model->aiIssues().front());
+    EXPECT_FALSE(model->aiUnapplied());
+    EXPECT_EQ(model->fields().name, "Feedbackronde");
+    EXPECT_EQ(model->fields().summary, "Eigen beschrijving") << "a proposal without a summary keeps the old one";
+    EXPECT_EQ(model->fields().systemPrompt, "Je geeft feedback op verslagen.");
+    ASSERT_EQ(model->fields().steps.size(), 3u);
+    EXPECT_TRUE(model->hasUnsavedChanges());
+    EXPECT_FALSE(model->isBusy());
+
+    // Ten more turns: the request carries the last twelve of the twenty messages before it.
+    for (int turn = 0; turn < 8; ++turn) ask(*model, "nog een keer " + std::to_string(turn));
+    ASSERT_EQ(model->aiMessages().size(), 20u);
+    const auto request = model->aiRequest("laatste");
+    const auto* history = request.at("history").arrayValue();
+    ASSERT_EQ(history->size(), 12u);
+    EXPECT_EQ(*(*history)[0]["text"]->stringValue(), model->aiMessages()[8].text);
+    EXPECT_EQ(request.at("id"), AnyValue(id));
+    EXPECT_EQ(request.at("revision"), AnyValue(*model->revision()));
+
+    // Too long, blank or while busy: nothing is sent and nothing changes.
+    const auto before = ollama.requests("api/chat").size();
+    for (const auto& ignored : {std::string(10'001, 'x'), std::string(" \n\t ")}) {
+        ask(*model, ignored);
+        EXPECT_EQ(model->aiMessages().size(), 20u);
+    }
+    EXPECT_EQ(ollama.requests("api/chat").size(), before);
+
+    // The applied proposal is saved with the revision it came with.
+    ASSERT_TRUE(run(*model, false)) << model->error().value_or("");
+    const auto document = stored(id);
+    EXPECT_EQ(*document->get("naam")->stringValue(), "Feedbackronde");
+    EXPECT_EQ(document->get("nodes")->arrayValue()->size(), 3u);
+}
+
+TEST_F(WorkflowEditorEndToEnd, AStaleEditorAndAnUnreachableModelGetTheirFailuresAndChangeNothing)
+{
+    auto model = storedWorkflow("Gedeeld");
+    auto other = editor(model->workflowID());
+    other->fields().summary = "eerder opgeslagen";
+    other->touch();
+    ASSERT_TRUE(run(*other, false));
+
+    answer(proposal("Nooit", false));
+    const auto steps = model->fields().steps;
+    ask(*model, "maak het langer");
+    EXPECT_EQ(model->aiError(), "ASSISTANTS.AI_EDIT.CONFLICT");
+    EXPECT_TRUE(ollama.requests("api/chat").empty()) << "a stale revision never reaches the model";
+    EXPECT_EQ(model->aiMessages().size(), 1u) << "the instruction stays in the conversation";
+    EXPECT_TRUE(model->aiIssues().empty());
+    EXPECT_EQ(model->fields().steps, steps);
+    EXPECT_FALSE(model->aiBusy());
+
+    struct Case {
+        const char* name;
+        std::optional<std::string> content;
+    };
+    const Case cases[] = {
+        {"no model server", std::nullopt},
+        {"an answer that is no JSON", "Hier is je workflow!"},
+        {"JSON without a proposal", R"({"explanation":"geen voorstel"})"},
+    };
+    for (const auto& c : cases) {
+        auto fresh = editor(std::nullopt);
+        if (c.content) {
+            const auto body = DesktopCore::JSONValue::object(
+                {{"message", DesktopCore::JSONValue::object({{"role", "assistant"}, {"content", *c.content}})}, {"done", true}});
+            ollama.script("api/chat", TestSupport::FakeOllamaReply::json(body.jsonString()));
+        } else {
+            CloudBackend::registerAssistantAiFunctions(*served.local, TestSupport::FakeOllamaServer::refusingBaseURL());
+        }
+        const auto blank = fresh->fields().steps;
+        ask(*fresh, "een workflow voor verslagen");
+        EXPECT_EQ(fresh->aiError(), "ASSISTANTS.AI_EDIT.ERROR") << c.name;
+        EXPECT_EQ(fresh->aiMessages().size(), 1u) << c.name;
+        EXPECT_EQ(fresh->fields().steps, blank) << c.name << ": never a made-up workflow";
+        const auto request = fresh->aiRequest("x");
+        EXPECT_FALSE(request.contains("id") || request.contains("revision")) << "a new workflow names no stored one";
+        CloudBackend::registerAssistantAiFunctions(*served.local, ollama.baseURL());
+    }
+}
+
+TEST_F(WorkflowEditorEndToEnd, AConvertedAssistantOpensAsAWorkflowTheModelIsAskedToRework)
+{
+    const AssistantBackend backend(functions, "demoschool");
+    const auto converted = backend.manage("convert-to-workflow",
+                                          {{"id", AnyValue("betoog-coach")}, {"copyId", AnyValue(WorkflowGraph::newID())}, {"language", AnyValue("nl")}});
+    ASSERT_TRUE(converted) << converted.error().message;
+    auto model = editor(*converted->at("id").stringValue());
+    ASSERT_FALSE(model->loadFailed()) << model->error().value_or("");
+    EXPECT_TRUE(model->isConvertedFromAssistant());
+    EXPECT_EQ(model->fields().name, "Betoogcoach");
+    EXPECT_TRUE(model->validation().passes()) << model->validation().messages.front();
+    EXPECT_TRUE(WorkflowGraph::authoringIssues(model->fields().name, model->fields().systemPrompt, model->fields().steps, model->fields().links).empty());
+
+    answer(proposal("Betoogroute", false, true));
+    ask(*model, L10n::shared().text("ASSISTANTS.TO_WORKFLOW.PROMPT"));
+    const auto asked = question(0);
+    const auto* nodes = (*asked["current"])["nodes"]->arrayValue();
+    ASSERT_EQ(nodes->size(), 3u);
+    EXPECT_TRUE((*(*nodes)[1]["config"])["systemPrompt"]->stringValue()->starts_with("Je bent een schrijfcoach")) << "the model sees the assistant's instructions";
+    EXPECT_EQ(model->fields().name, "Betoogroute");
+    EXPECT_EQ(model->fields().summary, "Van het model");
+    ASSERT_TRUE(run(*model, false)) << model->error().value_or("");
+    EXPECT_EQ(*stored(model->workflowID())->get("convertedFromAssistantId")->stringValue(), "betoog-coach") << "the origin stays with the record";
+}
+
+TEST_F(WorkflowEditorEndToEnd, OnlyWhoMayManageAWorkflowAsksTheModelAboutIt)
+{
+    auto model = storedWorkflow("Van de docent");
+    auto colleague = served.restClient(std::chrono::milliseconds(50));
+    DesktopSession session(served.sessionServices(colleague, defaults.defaults()));
+    ASSERT_TRUE(finish([&](auto done) { session.start(done); }));
+    std::optional<LoginTenant> school;
+    for (const auto& tenant : session.tenants())
+        if (tenant.tenant == "demoschool") school = tenant;
+    ASSERT_TRUE(school);
+    ASSERT_TRUE(finish([&](auto done) { session.signInWithPassword("medewerker@demoschool.test", "demo-medewerker-2024", *school, done); }));
+    answer(proposal("Overgenomen", false));
+    const AssistantBackend theirs(colleague->functions("europe-west1"), "demoschool");
+    struct Case {
+        const char* name;
+        AnyValue::Map payload;
+    };
+    const Case cases[] = {
+        {"another's workflow", model->aiRequest("mag ik?")},
+        {"no prompt", {{"current", AnyValue(AnyValue::Map{})}}},
+        {"current that is no map", {{"prompt", AnyValue("x")}, {"current", AnyValue("tekst")}}},
+    };
+    for (const auto& c : cases) {
+        const auto refused = theirs.callFunction("proposeWorkflowWithAi", c.payload, 30);
+        ASSERT_FALSE(refused) << c.name;
+        EXPECT_NE(refused.error().code, CloudBackend::StatusCode::aborted) << c.name;
+    }
+    EXPECT_TRUE(ollama.requests("api/chat").empty());
+    finish([&](auto done) { session.signOut(done); });
 }
 
 } // namespace

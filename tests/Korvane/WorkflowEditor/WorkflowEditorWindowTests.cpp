@@ -2,11 +2,14 @@
 // korvane-backend with the demo seed, offscreen: a blank workflow from the workflows tab's "+"
 // menu with its validation banner, wired, named in the settings sheet, saved and published; the
 // sheet of each kind of step, opened from the step list; a template from the same menu; and the seeded
-// workflow opened from its item menu in Arabic, with its published version and newer draft.
+// workflow opened from its item menu in Arabic, with its published version and newer draft; a
+// workflow made with AI from the same menu (a fake model server proposing), and an assistant
+// converted from its menu into a workflow the model is asked to rework, in Arabic.
 
 #include "Korvane/Assistants/Library/AssistantTools.h"
 #include "Korvane/Assistants/Library/AssistantsScreen.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/WorkflowEditor/WorkflowAiPanel.h"
 #include "Korvane/WorkflowEditor/WorkflowEditorView.h"
 #include "Korvane/WorkflowEditor/WorkflowSettingsSheet.h"
 #include "Korvane/WorkflowEditor/WorkflowStepSheet.h"
@@ -18,12 +21,15 @@
 
 #include "support/SignedInWindow.h"
 
+#include "DesktopCore/JSONValue.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -55,6 +61,29 @@ protected:
         SignedInWindowTest::SetUpTestSuite();
         CloudBackend::registerAssistantLibraryFunctions(*backend().local);
         CloudBackend::registerRunPolicyFunctions(*backend().local);
+        CloudBackend::registerAssistantAiFunctions(*backend().local, ollama().baseURL());
+        ollama().script("api/tags", TestSupport::FakeOllamaReply::json(R"({"models":[{"name":"workflow-model"}]})"));
+    }
+    // The model server proposes start, one model step and end; `repeated` gives two steps one id.
+    static void propose(const char* name, bool repeated)
+    {
+        const char* middle = repeated ? "s" : "m";
+        const auto proposal = QStringLiteral(
+                                  R"({"proposed":{"naam":"%1","systeemPrompt":"Je geeft feedback.","nodes":[{"id":"s","type":"start","label":"Start"},)"
+                                  R"({"id":"%2","type":"llm","label":"Feedback geven","config":{"systemPrompt":"Geef feedback op het verslag."}},)"
+                                  R"({"id":"e","type":"end","label":"Einde"}],"edges":[{"id":"l1","source":"s","target":"%2"},{"id":"l2","source":"%2","target":"e"}]},)"
+                                  R"("explanation":"Een start, een feedbackstap en een einde."})")
+                                  .arg(QString::fromUtf8(name), QString::fromUtf8(middle))
+                                  .toStdString();
+        const auto body = DesktopCore::JSONValue::object(
+            {{"message", DesktopCore::JSONValue::object({{"role", "assistant"}, {"content", proposal}})}, {"done", true}});
+        ollama().script("api/chat", TestSupport::FakeOllamaReply::json(body.jsonString()));
+    }
+    static bool answered(WorkflowEditorView& editor)
+    {
+        const bool done = spinUntil([&] { return !editor.model().aiBusy(); });
+        TestSupport::settle();
+        return done;
     }
     void TearDown() override
     {
@@ -433,6 +462,172 @@ TEST_F(WorkflowEditorWindow, EditInTheItemMenuOpensTheSeededWorkflowMirroredInAr
     grab(*sheet, "workflow-step-ar.png");
     sheet->reject();
     TestSupport::settle();
+    editor->reject();
+}
+
+TEST_F(WorkflowEditorWindow, AStepMovesUpAndDownFromItsDetailAndItsRowMenu)
+{
+    auto& screen = openWorkflows();
+    screen.select(AssistantItem::tag(AssistantItem::Kind::workflow, "wf-lesvoorbereiding"));
+    TestSupport::settle();
+    screen.detailView()->findChild<QAction*>("assistantEdit")->trigger();
+    auto* editor = loadedEditor(screen);
+    ASSERT_NE(editor, nullptr);
+    auto& model = editor->model();
+    std::string second;
+    for (const auto& step : model.fields().steps)
+        if (step.label == "Werkvormen kiezen") second = step.id;
+    ASSERT_FALSE(second.empty());
+    editor->select(second);
+    TestSupport::settle();
+    ASSERT_TRUE(editor->moveUpButton()->isVisible());
+    EXPECT_EQ(editor->moveUpButton()->toolTip(), text("NATIVE.ASSISTANTS.WORKFLOW_MOVE_UP"));
+    EXPECT_TRUE(editor->moveUpButton()->isEnabled());
+    EXPECT_FALSE(editor->moveDownButton()->isEnabled()) << "the end follows";
+    editor->moveUpButton()->click();
+    TestSupport::settle();
+    auto rows = stepRows(*editor);
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_TRUE(rows[1].endsWith("Werkvormen kiezen"));
+    EXPECT_TRUE(rows[2].endsWith("Lesdoel aanscherpen"));
+    EXPECT_EQ(editor->selection(), second) << "the moved step stays selected";
+    EXPECT_FALSE(editor->moveUpButton()->isEnabled()) << "the start leads it now";
+    EXPECT_TRUE(editor->stateLabel()->text().contains(text("SHARED.WORKFLOW.DRAFT_CHANGES")));
+    grab(*editor, "workflow-editor-moved.png");
+
+    auto* menu = editor->stepMenu(second);
+    EXPECT_FALSE(menu->findChild<QAction*>("workflowStepMenuMoveUp")->isEnabled());
+    auto* down = menu->findChild<QAction*>("workflowStepMenuMoveDown");
+    ASSERT_TRUE(down->isEnabled());
+    down->trigger();
+    TestSupport::settle();
+    rows = stepRows(*editor);
+    EXPECT_TRUE(rows[1].endsWith("Lesdoel aanscherpen")) << "moved back down";
+    EXPECT_FALSE(model.hasUnsavedChanges()) << "back where it was";
+    delete menu;
+    auto* startMenu = editor->stepMenu(model.orderedSteps().front().id);
+    EXPECT_EQ(startMenu->findChild<QAction*>("workflowStepMenuRemove"), nullptr) << "the start is never removed";
+    delete startMenu;
+    editor->reject();
+}
+
+TEST_F(WorkflowEditorWindow, AWorkflowWithAiFromThePlusMenuListsABadProposalsIssuesAndAppliesAGoodOne)
+{
+    auto& screen = openWorkflows();
+    auto* withAi = screen.newItemButton()->menu()->findChild<QAction*>("assistantNewWorkflowWithAi");
+    ASSERT_NE(withAi, nullptr);
+    EXPECT_EQ(withAi->text(), text("SHARED.WORKFLOW.NEW_WITH_AI"));
+    withAi->trigger();
+    auto* editor = loadedEditor(screen);
+    ASSERT_NE(editor, nullptr);
+    auto* panel = editor->aiPanel();
+    EXPECT_TRUE(editor->aiToggle()->isChecked());
+    ASSERT_TRUE(panel->isVisible()) << "the AI start opens the panel";
+    EXPECT_EQ(panel->findChild<QLabel*>("workflowAiHeader")->text(), text("AI_AUTHORING.WORKFLOW"));
+    EXPECT_FALSE(panel->findChild<QLabel*>("workflowAiConvertedHint")->isVisible());
+    EXPECT_TRUE(panel->bubbleTexts().isEmpty()) << "a new workflow asks nothing by itself";
+    EXPECT_EQ(panel->promptField()->placeholderText(), text("ASSISTANTS.AI_EDIT.REQUEST"));
+
+    // Blank or too long: the send button stays off and Return keeps the text.
+    struct Case {
+        QString typed;
+        bool sendable;
+    };
+    const Case cases[] = {{" \n  ", false}, {QString(10'001, u'x'), false}, {QString(10'000, u'x'), true}, {"Maak een feedbackronde", true}};
+    for (const auto& c : cases) {
+        panel->promptField()->setPlainText(c.typed);
+        EXPECT_EQ(panel->sendButton()->isEnabled(), c.sendable) << c.typed.size();
+    }
+    panel->promptField()->setPlainText(QString(10'001, u'x'));
+    QTest::keyClick(panel->promptField(), Qt::Key_Return);
+    EXPECT_EQ(panel->promptField()->toPlainText().size(), 10'001);
+    EXPECT_TRUE(editor->model().aiMessages().empty());
+
+    propose("Dubbel", true);
+    editor->select(editor->model().fields().steps.front().id);
+    panel->promptField()->setPlainText("Maak een feedbackronde voor verslagen");
+    panel->sendButton()->click();
+    EXPECT_TRUE(panel->promptField()->toPlainText().isEmpty()) << "the field empties before the answer";
+    ASSERT_TRUE(answered(*editor));
+    EXPECT_TRUE(panel->issues()->isVisible());
+    EXPECT_EQ(panel->findChild<QLabel*>("workflowAiIssuesTitle")->text(), text("SHARED.WORKFLOW.VALIDATION_TITLE"));
+    EXPECT_TRUE(panel->issueLines()->text().contains(QString::fromUtf8("• ") + text("AI_AUTHORING.INVALID_IDS")));
+    EXPECT_EQ(stepRows(*editor).size(), 2) << "a proposal with problems leaves the steps alone";
+    EXPECT_EQ(editor->selection(), std::nullopt) << "an answer clears the selection";
+    ASSERT_EQ(panel->bubbleTexts().size(), 2);
+    EXPECT_EQ(panel->bubbleTexts()[0]->text(), "Maak een feedbackronde voor verslagen");
+    EXPECT_EQ(panel->bubbleTexts()[1]->text(), "Een start, een feedbackstap en een einde.");
+    grab(*editor, "workflow-ai-issues.png");
+
+    propose("Feedbackronde", false);
+    panel->promptField()->setPlainText("Gebruik voor elke stap een eigen id");
+    QTest::keyClick(panel->promptField(), Qt::Key_Return);
+    ASSERT_TRUE(answered(*editor));
+    EXPECT_FALSE(panel->issues()->isVisible());
+    EXPECT_FALSE(panel->errorText()->isVisible());
+    const auto rows = stepRows(*editor);
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_TRUE(rows[1].endsWith("Feedback geven"));
+    EXPECT_EQ(editor->titleLabel()->text(), "Feedbackronde");
+    EXPECT_FALSE(editor->banner()->isVisible());
+    EXPECT_TRUE(editor->stateLabel()->text().contains(text("SHARED.WORKFLOW.DRAFT_CHANGES")));
+    EXPECT_EQ(panel->bubbleTexts().size(), 4);
+    const auto image = grab(*editor, "workflow-ai.png");
+    const auto area = panel->geometry();
+    EXPECT_GT(TestSupport::inkPixels(image, QRect(panel->mapTo(editor, QPoint()), area.size())), 500) << "the conversation is painted";
+
+    // Hiding the panel keeps the half-typed prompt.
+    panel->promptField()->setPlainText("half");
+    editor->aiToggle()->click();
+    EXPECT_FALSE(panel->isVisible());
+    editor->aiToggle()->click();
+    EXPECT_EQ(panel->promptField()->toPlainText(), "half");
+    editor->model().restoreSavedState();
+    editor->reject();
+}
+
+TEST_F(WorkflowEditorWindow, ConvertingAnAssistantOpensItsWorkflowAndAsksTheModelMirroredInArabic)
+{
+    language->choose("ar");
+    auto& screen = openWorkflows();
+    screen.setTab(AssistantTab::assistants);
+    screen.select(AssistantItem::tag(AssistantItem::Kind::assistant, "betoog-coach"));
+    TestSupport::settle();
+    ASSERT_NE(screen.detailView(), nullptr);
+    auto* convert = screen.detailView()->findChild<QAction*>("assistantConvert");
+    ASSERT_NE(convert, nullptr);
+    ollama().script("api/chat", TestSupport::FakeOllamaReply::json("{}", 500));
+    const auto asked = ollama().requests("api/chat").size();
+    convert->trigger();
+    ASSERT_TRUE(spinUntil([&] { return qobject_cast<WorkflowEditorView*>(screen.assistantEditor()) != nullptr; }));
+    auto* editor = loadedEditor(screen);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !editor->model().aiMessages().empty(); })) << "the conversion asks the model at once";
+    ASSERT_TRUE(answered(*editor));
+    EXPECT_EQ(ollama().requests("api/chat").size(), asked + 1);
+    auto* panel = editor->aiPanel();
+    ASSERT_TRUE(panel->isVisible());
+    EXPECT_TRUE(panel->findChild<QLabel*>("workflowAiConvertedHint")->isVisible());
+    EXPECT_EQ(editor->model().aiMessages().front().text, l10n->text("ASSISTANTS.TO_WORKFLOW.PROMPT"));
+    EXPECT_TRUE(panel->errorText()->text().contains(text("ASSISTANTS.AI_EDIT.ERROR")));
+    ASSERT_TRUE(panel->retryButton()->isVisible()) << "a converted assistant offers to ask again";
+    EXPECT_EQ(stepRows(*editor).size(), 3) << "the converted assistant as start, its step and end";
+
+    propose("Betoogroute", false);
+    panel->retryButton()->click();
+    ASSERT_TRUE(answered(*editor));
+    EXPECT_FALSE(panel->errorText()->isVisible());
+    EXPECT_EQ(editor->titleLabel()->text(), "Betoogroute");
+    EXPECT_EQ(editor->model().aiMessages().size(), 3u);
+    EXPECT_EQ(editor->layoutDirection(), Qt::RightToLeft);
+    const auto image = grab(*editor, "workflow-ai-ar.png");
+    const auto origin = panel->mapTo(editor, QPoint());
+    EXPECT_GT(origin.x() + panel->width() / 2, editor->width() / 2) << "the panel leads on the right";
+    const auto send = panel->sendButton()->mapTo(panel, QPoint());
+    EXPECT_LT(send.x(), panel->width() / 2) << "the send button ends the prompt bar on the left";
+    EXPECT_GT(TestSupport::inkPixels(image, QRect(origin, panel->size())), 500);
+    EXPECT_LT(panel->promptField()->height(), 4 * panel->promptField()->fontMetrics().lineSpacing()) << "an empty prompt field is two lines high";
+    editor->model().restoreSavedState();
     editor->reject();
 }
 

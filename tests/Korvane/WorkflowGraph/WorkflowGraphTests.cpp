@@ -380,6 +380,72 @@ TEST_F(WorkflowGraphTest, AddedStepsArePlacedAndWiredIntoTheChain)
     EXPECT_TRUE(model.hasUnsavedChanges());
 }
 
+// Moves swap a step with its predecessor in a plain chain only; the links keep their ids and handles.
+TEST_F(WorkflowGraphTest, AStepMovesOnlyWithinAPlainChain)
+{
+    const auto chain = [](std::vector<WorkflowStep> steps, std::vector<WorkflowLink> links) {
+        WorkflowEditorModel model({}, std::nullopt, nullptr);
+        model.load("m");
+        for (auto& s : steps) s.x = s.id.front();
+        model.fields().steps = std::move(steps);
+        model.fields().links = std::move(links);
+        model.touch();
+        return model.fields();
+    };
+    const auto plain = chain({step("s", "start"), step("a", "llm"), step("b", "llm"), step("e", "end")},
+                             {link("1", "s", "a"), link("2", "a", "b"), link("3", "b", "e")});
+    struct Case {
+        const char* name;
+        WorkflowEditorModel::Fields graph;
+        const char* moved;
+        bool down;
+        // Each link as id:source>target after the move; empty when nothing may move.
+        std::vector<std::string> links;
+    };
+    auto branched = plain;
+    branched.links.push_back(link("4", "a", "e", "fallback"));
+    auto afterCondition = chain({step("s", "start"), step("c", "condition"), step("b", "llm"), step("e", "end")},
+                                {link("1", "s", "c"), link("2", "c", "b", "branch-0"), link("3", "b", "e")});
+    auto joined = plain;
+    joined.links.push_back(link("4", "s", "b", "fallback"));
+    auto noteBefore = chain({step("s", "start"), step("n", "note"), step("b", "llm"), step("e", "end")},
+                            {link("1", "s", "n"), link("2", "n", "b"), link("3", "b", "e")});
+    const std::vector<Case> cases{
+        {"b up", plain, "b", false, {"1:s>b", "2:a>e", "3:b>a"}},
+        {"a down is b up", plain, "a", true, {"1:s>b", "2:a>e", "3:b>a"}},
+        {"a up: the start leads it", plain, "a", false, {}},
+        {"b down: the end has no plan", plain, "b", true, {}},
+        {"the predecessor has a second way out", branched, "b", false, {}},
+        {"entered through a branch", afterCondition, "b", false, {}},
+        {"a second way in", joined, "b", false, {}},
+        {"after a note", noteBefore, "b", false, {}},
+        {"no such step", plain, "x", false, {}},
+    };
+    for (const auto& c : cases) {
+        WorkflowEditorModel model({}, std::nullopt, nullptr);
+        model.load("m");
+        model.fields() = c.graph;
+        model.touch();
+        const bool allowed = c.down ? model.canMoveDown(c.moved) : model.moveUpPlan(c.moved).has_value();
+        EXPECT_EQ(allowed, !c.links.empty()) << c.name;
+        if (c.down) model.moveStepDown(c.moved);
+        else model.moveStepUp(c.moved);
+        std::vector<std::string> after;
+        for (const auto& l : model.fields().links)
+            if (l.handle == "default") after.push_back(l.id + ":" + l.source + ">" + l.target);
+        std::vector<std::string> before;
+        for (const auto& l : c.graph.links)
+            if (l.handle == "default") before.push_back(l.id + ":" + l.source + ">" + l.target);
+        EXPECT_EQ(after, c.links.empty() ? before : c.links) << c.name;
+        EXPECT_EQ(model.fields().links.size(), c.graph.links.size()) << c.name;
+        if (!c.links.empty()) {
+            EXPECT_EQ(model.step("b")->x, 'a') << c.name << ": the positions are swapped";
+            EXPECT_EQ(model.step("a")->x, 'b') << c.name;
+            EXPECT_EQ(WorkflowGraph::flowOrder(model.fields().steps, model.fields().links)[1].id, "b") << c.name;
+        }
+    }
+}
+
 TEST_F(WorkflowGraphTest, RestoringPutsTheLastSavedStateBack)
 {
     WorkflowEditorModel model({}, std::nullopt, nullptr);
@@ -639,6 +705,32 @@ TEST(WorkflowAuthoringChecks, ProposalsAreCheckedForIdsSettingsAndAPathToAnEnd)
         {"keys in check order", "", "x", {step("a", "subagent"), step("a", "function")}, {}, {"AI_AUTHORING.INVALID_IDS", "AI_AUTHORING.CONFIG_REQUIRED", "AI_AUTHORING.NO_END_PATH"}},
     };
     for (const auto& c : cases) EXPECT_EQ(WorkflowGraph::authoringIssues(c.title, c.system, c.steps, c.links), c.keys) << c.name;
+}
+
+// The limit counts what a reader sees as characters, after trimming.
+TEST(WorkflowAuthoringChecks, APromptFitsUpToTenThousandCharactersAfterTrimming)
+{
+    const auto repeated = [](std::string_view piece, std::size_t times) {
+        std::string out;
+        for (std::size_t i = 0; i < times; ++i) out += piece;
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string prompt;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"empty", "", false},
+        {"spaces and line ends", " \n\t\r\n ", false},
+        {"ten thousand letters", std::string(10'000, 'a'), true},
+        {"ten thousand and one", std::string(10'001, 'a'), false},
+        {"trimmed to the limit", "  \n" + std::string(10'000, 'a') + "\n  ", true},
+        {"letters with a combining accent", repeated("e\u0301", 10'000), true},
+        {"one combined letter too many", repeated("e\u0301", 10'001), false},
+        {"emoji outside the basic plane", repeated("\U0001F600", 10'000), true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(WorkflowEditorModel::fitsAiPrompt(c.prompt), c.fits) << c.name;
 }
 
 } // namespace

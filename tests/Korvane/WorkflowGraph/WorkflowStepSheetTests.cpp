@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -403,6 +405,38 @@ TEST(WorkflowOutputSchema, WrittenTextsAndShippedConditionsReadInTheReferenceLib
     }
     EXPECT_GE(std::ranges::count(cases, std::string("cel"), &Case::kind), 2) << "the presets hold branch conditions";
     std::filesystem::remove_all(work);
+}
+
+// Equal values give equal texts; what cannot be written never equals anything, not even itself.
+TEST(SortedJSONText, EqualValuesCompareEqualAndUnwritableOnesNever)
+{
+    const auto moment = AnyValue(DesktopCore::Timestamp::fromTimePoint(std::chrono::sys_days{std::chrono::year{2026} / 3 / 4} + std::chrono::hours(9)));
+    struct Case {
+        const char* name;
+        AnyValue value;
+        // None: a fresh identifier on every call.
+        std::optional<std::string> text;
+    };
+    const Case cases[] = {
+        {"keys sorted at every depth", AnyValue(Map{{"b", AnyValue(Map{{"y", AnyValue(1)}, {"x", AnyValue(true)}})}, {"a", AnyValue("t")}}),
+         R"({"a":"t","b":{"x":true,"y":1}})"},
+        {"a moment is marked, never its milliseconds", AnyValue(Map{{"op", moment}}), R"({"op":{"__date":"2026-03-04T09:00:00.000Z"}})"},
+        {"a reference is marked", AnyValue(Map{{"school", AnyValue(DesktopCore::DocumentReference{"(default)", "scholen/s1"})}}),
+         R"({"school":{"__ref":"scholen/s1"}})"},
+        {"a bare text", AnyValue("tekst"), std::nullopt},
+        {"a bare number", AnyValue(3), std::nullopt},
+        {"not a number inside a map", AnyValue(Map{{"n", AnyValue(std::nan(""))}}), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto first = sortedJSONText(c.value);
+        if (c.text) {
+            EXPECT_EQ(first, *c.text) << c.name;
+            EXPECT_EQ(sortedJSONText(c.value), first) << c.name;
+        } else {
+            EXPECT_EQ(first.size(), 36u) << c.name;
+            EXPECT_NE(sortedJSONText(c.value), first) << c.name;
+        }
+    }
 }
 
 } // namespace

@@ -653,7 +653,7 @@ void AssistantsScreen::editAssistant(const std::optional<AssistantItem>& item, b
     sheet->show();
 }
 
-void AssistantsScreen::editWorkflow(const std::optional<AssistantItem>& item, const std::optional<WorkflowPreset>& preset)
+void AssistantsScreen::editWorkflow(const std::optional<AssistantItem>& item, const std::optional<WorkflowPreset>& preset, bool withAi)
 {
     if (!model_ || !services_.functions || assistantEditor_) return;
     const auto models = services_.workspace ? services_.workspace->availableModels() : std::vector<DesktopModel>{};
@@ -663,6 +663,7 @@ void AssistantsScreen::editWorkflow(const std::optional<AssistantItem>& item, co
     if (preset && !item) editor->load(*preset, defaultModel);
     else editor->load(defaultModel);
     auto* window = new WorkflowEditorView(std::move(editor), l10n_, this);
+    if (withAi) window->startWithAi();
     window->setWindowModality(Qt::WindowModal);
     assistantEditor_ = window;
     window->show();
@@ -818,6 +819,9 @@ void AssistantsScreen::refresh()
         auto* blank = newItemMenu_->addAction(symbolIcon("square.dashed"), localized(l10n_, "SHARED.WORKFLOW.NEW_BLANK"));
         blank->setObjectName("assistantNewWorkflow");
         connect(blank, &QAction::triggered, this, [this] { editWorkflow(std::nullopt); });
+        auto* withAi = newItemMenu_->addAction(symbolIcon("wand.and.stars"), localized(l10n_, "SHARED.WORKFLOW.NEW_WITH_AI"));
+        withAi->setObjectName("assistantNewWorkflowWithAi");
+        connect(withAi, &QAction::triggered, this, [this] { editWorkflow(std::nullopt, std::nullopt, true); });
         if (const auto presets = WorkflowPreset::available(DesktopBrand::current().rawValue()); !presets.empty()) {
             auto* templates = newItemMenu_->addMenu(symbolIcon("square.on.square"), localized(l10n_, "SHARED.WORKFLOW.USE_AS_TEMPLATE"));
             templates->setObjectName("assistantWorkflowTemplates");
@@ -1130,10 +1134,13 @@ void AssistantsScreen::convert(const AssistantItem& item)
 {
     if (!model_) return;
     const QPointer<AssistantsScreen> guard(this);
+    // The new workflow opens in the editor with the AI asked to make a fuller workflow of it.
     model_->convertToWorkflow(item.recordID, [guard](std::optional<std::string> created) {
-        if (!guard || !created) return;
+        if (!guard || !created || !guard->model_) return;
         guard->setTab(AssistantTab::workflows);
         guard->select(AssistantItem::tag(AssistantItem::Kind::workflow, *created));
+        for (const auto& workflow : guard->model_->workflows())
+            if (workflow.recordID == *created) return guard->editWorkflow(workflow, std::nullopt, true);
     });
 }
 

@@ -154,7 +154,8 @@ public:
     // The editor of an assistant or personal role; none: a new one.
     void editAssistant(const std::optional<AssistantItem>& item, bool role);
     // A blank workflow (or one from a preset) without an item; the stored one with it.
-    void editWorkflow(const std::optional<AssistantItem>& item, const std::optional<WorkflowPreset>& preset = std::nullopt);
+    // `withAi` opens the editor's AI panel once loaded (and asks it to rework a converted assistant).
+    void editWorkflow(const std::optional<AssistantItem>& item, const std::optional<WorkflowPreset>& preset = std::nullopt, bool withAi = false);
     void enterCode();
     void copy(const AssistantItem& item);
     void share(const AssistantItem& item);
