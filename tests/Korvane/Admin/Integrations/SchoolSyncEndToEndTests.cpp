@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -234,6 +235,57 @@ TEST_F(SchoolSyncEndToEnd, TheFollowReloadsEveryFiveSecondsUntilTheRunEnds)
     clock->advance(std::chrono::seconds(30));
     QCoreApplication::processEvents();
     EXPECT_EQ(screen->loads(), before + 2);
+}
+
+TEST_F(SchoolSyncEndToEnd, TheFollowSkipsATickWhileTheConsoleIsBusyAndEndsWithTheScreen)
+{
+    auto clock = std::make_shared<DesktopCore::ManualClock>();
+    // A screen closed before the run started.
+    auto closed = open(false, clock);
+    closed->stopFollowing();
+    auto screen = open(false, clock);
+    screen->ask("SOMTODAY.SYNC_NOW");
+    screen->runConfirmedAction();
+    ASSERT_TRUE(spinUntil([&] { return !screen->anyBusy() && screen->isSyncRunning(); }));
+    const int before = screen->loads();
+
+    // Another console operation holds the model: the tick reloads nothing but the follow goes on.
+    std::function<void(AdminResult<void>)> release;
+    ASSERT_TRUE(workspace->admin().performOnMainThread([&](auto finished) { release = std::move(finished); }));
+    ASSERT_TRUE(screen->anyBusy());
+    ASSERT_TRUE(spinUntil([&] { return clock->sleeperCount() == 1; }));
+    clock->advance(std::chrono::seconds(5));
+    ASSERT_TRUE(spinUntil([&] { return clock->sleeperCount() == 1; })) << "the next wait started";
+    EXPECT_EQ(screen->loads(), before);
+    release({});
+    ASSERT_FALSE(screen->anyBusy());
+    clock->advance(std::chrono::seconds(5));
+    ASSERT_TRUE(spinUntil([&] { return screen->loads() == before + 1 && !screen->anyBusy(); }));
+    ASSERT_TRUE(screen->isSyncRunning());
+
+    // Stopped (as a closing screen does) while the run goes: the wait ends and nothing more loads.
+    ASSERT_TRUE(spinUntil([&] { return clock->sleeperCount() == 1; }));
+    screen->stopFollowing();
+    EXPECT_EQ(clock->sleeperCount(), 0u);
+    // A load still under way when a screen closed, finding the run going, starts no wait.
+    for (auto* stopped : {screen.get(), closed.get()}) {
+        stopped->refresh();
+        settle(*stopped);
+        ASSERT_TRUE(stopped->isSyncRunning());
+    }
+    EXPECT_EQ(clock->sleeperCount(), 0u);
+    clock->advance(std::chrono::seconds(30));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(screen->loads(), before + 2);
+
+    // A screen destroyed while it follows leaves no wait behind either.
+    auto again = open(false, clock);
+    ASSERT_TRUE(again->isSyncRunning());
+    ASSERT_TRUE(spinUntil([&] { return clock->sleeperCount() == 1; }));
+    again.reset();
+    EXPECT_EQ(clock->sleeperCount(), 0u);
+    clock->advance(std::chrono::seconds(5));
+    QCoreApplication::processEvents();
 }
 
 TEST_F(SchoolSyncEndToEnd, TheFirstEduVSaveSendsNoExpectedConfigurationAndThenLocks)
