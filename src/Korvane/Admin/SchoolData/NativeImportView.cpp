@@ -205,6 +205,16 @@ void NativeImportView::loadGroups()
     });
 }
 
+std::string NativeImportView::failureLine(CSVFailure failure) const
+{
+    switch (failure) {
+    case CSVFailure::encoding: return l10n_.text("NATIVE.IMPORT_FILE_ENCODING");
+    case CSVFailure::limits: return l10n_.text("NATIVE.IMPORT_FILE_LIMITS");
+    case CSVFailure::empty: return l10n_.text("NATIVE.IMPORT_FILE_EMPTY");
+    }
+    return {};
+}
+
 void NativeImportView::readFile(const QString& path)
 {
     QFile file(path);
@@ -213,6 +223,7 @@ void NativeImportView::readFile(const QString& path)
     if (opened) bytes = file.read(static_cast<qint64>(CSVLimits::maxBytes) + 1);
     if (!opened || bytes.isEmpty() || bytes.size() > static_cast<qsizetype>(CSVLimits::maxBytes)) {
         error_ = l10n_.text("UPLOADS.FILE_UNAVAILABLE");
+        if (opened) *error_ += "\n" + failureLine(bytes.isEmpty() ? CSVFailure::empty : CSVFailure::limits);
         updateState();
         return;
     }
@@ -228,15 +239,21 @@ void NativeImportView::parse()
     if (!input_) return;
     spreadsheet_.reset();
     std::optional<Spreadsheet> parsed;
-    if (model_ && model_->canOpen() && model_->scope()->requireAccess())
-        if (auto read = spreadsheetFromCSV(std::string_view(input_->constData(), static_cast<std::size_t>(input_->size())),
-                                           filename_.toStdString()))
+    std::optional<CSVFailure> failure;
+    if (model_ && model_->canOpen() && model_->scope()->requireAccess()) {
+        auto read = spreadsheetFromCSV(std::string_view(input_->constData(), static_cast<std::size_t>(input_->size())),
+                                       filename_.toStdString());
+        if (read)
             parsed = std::move(*read);
+        else
+            failure = read.error();
+    }
     if (parsed) {
         spreadsheet_ = std::move(parsed);
         error_.reset();
     } else {
         error_ = l10n_.text("NATIVE.IMPORT_INVALID");
+        if (failure) *error_ += "\n" + failureLine(*failure);
     }
     updateState();
 }

@@ -56,6 +56,8 @@ Q_SIGNALS:
 
 private:
     void parse();
+    // The line under a refused file's message that says what was wrong with it.
+    std::string failureLine(CSVFailure failure) const;
     void confirmImport();
     void updateState();
 

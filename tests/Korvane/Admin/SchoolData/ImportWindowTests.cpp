@@ -144,9 +144,9 @@ TEST_F(ImportWindow, PupilsAreImportedFromTheTablesSheetAndTheTableReloads)
                            " · " + l10n->text("UPLOADS.COLUMN_NAMES.INFIX") + " · " +
                            l10n->text("UPLOADS.COLUMN_NAMES.LASTNAME") + " · " + l10n->text("UPLOADS.COLUMN_NAMES.EMAIL"));
 
-    // Not UTF-8: no table, the one message.
+    // Not UTF-8: no table, the message and what was wrong.
     view->readFile(writeFile("latin.csv", QByteArray("9101;J\xf6rg;;M\xfcller;jorg@demoschool.test\n")));
-    EXPECT_EQ(view->error(), l10n->text("NATIVE.IMPORT_INVALID"));
+    EXPECT_EQ(view->error(), l10n->text("NATIVE.IMPORT_INVALID") + "\n" + l10n->text("NATIVE.IMPORT_FILE_ENCODING"));
     EXPECT_TRUE(view->rows().empty());
 
     view->readFile(writeFile("klas.csv", QByteArray("nummer;voornaam;tussenvoegsel;achternaam;email\r\n"
@@ -229,8 +229,9 @@ TEST_F(ImportWindow, BadFilesNameTheirFailureAndWriteNothing)
     ASSERT_NE(sheet, nullptr);
     auto* view = sheet->view();
     const QByteArray good("Eva;;Smit;eva.smit@demoschool.test;ja;Mentor\n");
-    const auto unavailable = l10n->text("UPLOADS.FILE_UNAVAILABLE");
-    const auto invalid = l10n->text("NATIVE.IMPORT_INVALID");
+    // The message and, under it, what was wrong with the file.
+    const auto because = [&](const char* message, const char* failure) { return l10n->text(message) + "\n" + l10n->text(failure); };
+    const auto tooLarge = because("UPLOADS.FILE_UNAVAILABLE", "NATIVE.IMPORT_FILE_LIMITS");
     // Padded with blank lines to the exact size; the reader leaves blank rows out.
     QByteArray largest = good;
     largest.append(QByteArray(static_cast<qsizetype>(Admin::CSVLimits::maxBytes) - good.size(), '\n'));
@@ -241,10 +242,12 @@ TEST_F(ImportWindow, BadFilesNameTheirFailureAndWriteNothing)
         std::size_t rowsAfter;
     } cases[] = {
         {"exactly 2 MiB", largest, std::nullopt, 1},
-        {"one byte more", largest + "\n", unavailable, 1},
-        {"empty", QByteArray(), unavailable, 1},
-        {"an eleventh cell", QByteArray("a;b;c;d;e;f;g;h;i;j;k\n"), invalid, 0},
-        {"Latin-1", QByteArray("J\xf6rg;;M\xfcller;jorg@demoschool.test;nee;Conci\xebrge\n"), invalid, 0},
+        {"one byte more", largest + "\n", tooLarge, 1},
+        {"empty", QByteArray(), because("UPLOADS.FILE_UNAVAILABLE", "NATIVE.IMPORT_FILE_EMPTY"), 1},
+        {"an eleventh cell", QByteArray("a;b;c;d;e;f;g;h;i;j;k\n"), because("NATIVE.IMPORT_INVALID", "NATIVE.IMPORT_FILE_LIMITS"), 0},
+        {"Latin-1", QByteArray("J\xf6rg;;M\xfcller;jorg@demoschool.test;nee;Conci\xebrge\n"),
+         because("NATIVE.IMPORT_INVALID", "NATIVE.IMPORT_FILE_ENCODING"), 0},
+        {"only blank rows", QByteArray(";;;\n\n ; \n"), because("NATIVE.IMPORT_INVALID", "NATIVE.IMPORT_FILE_EMPTY"), 0},
         {"a good file again", good, std::nullopt, 1},
     };
     for (const auto& entry : cases) {
@@ -255,6 +258,7 @@ TEST_F(ImportWindow, BadFilesNameTheirFailureAndWriteNothing)
             auto* shown = view->findChild<QLabel*>(QStringLiteral("importError"));
             EXPECT_TRUE(shown->isVisibleTo(sheet)) << entry.name;
             EXPECT_EQ(shown->text().toStdString(), *entry.error) << entry.name;
+            if (std::string_view(entry.name) == "Latin-1") grab(*sheet, "admin-import-latin1.png");
         }
     }
     EXPECT_FALSE(view->report()) << "no file step writes";
