@@ -115,6 +115,13 @@ protected:
         file.write(bytes);
         return path;
     }
+    // Chooses the file as the chooser's completion does and waits for it to be read and parsed.
+    void choose(Admin::NativeImportView& view, const char* name, const QByteArray& bytes)
+    {
+        view.readFile(writeFile(name, bytes));
+        EXPECT_TRUE(spinUntil([&] { return !view.reading(); })) << name;
+        TestSupport::settle();
+    }
     static void answer(const QString& buttonText)
     {
         QTimer::singleShot(50, [buttonText] {
@@ -145,13 +152,13 @@ TEST_F(ImportWindow, PupilsAreImportedFromTheTablesSheetAndTheTableReloads)
                            l10n->text("UPLOADS.COLUMN_NAMES.LASTNAME") + " · " + l10n->text("UPLOADS.COLUMN_NAMES.EMAIL"));
 
     // Not UTF-8: no table, the message and what was wrong.
-    view->readFile(writeFile("latin.csv", QByteArray("9101;J\xf6rg;;M\xfcller;jorg@demoschool.test\n")));
+    choose(*view, "latin.csv", QByteArray("9101;J\xf6rg;;M\xfcller;jorg@demoschool.test\n"));
     EXPECT_EQ(view->error(), l10n->text("NATIVE.IMPORT_INVALID") + "\n" + l10n->text("NATIVE.IMPORT_FILE_ENCODING"));
     EXPECT_TRUE(view->rows().empty());
 
-    view->readFile(writeFile("klas.csv", QByteArray("nummer;voornaam;tussenvoegsel;achternaam;email\r\n"
+    choose(*view, "klas.csv", QByteArray("nummer;voornaam;tussenvoegsel;achternaam;email\r\n"
                                                     "9101;Lotte;de;Vries;lotte.vries@demoschool.test\r\n"
-                                                    "9102;Daan;;Visser;daan.visser@demoschool.test\r\n")));
+                                                    "9102;Daan;;Visser;daan.visser@demoschool.test\r\n"));
     EXPECT_FALSE(view->error());
     TestSupport::settle();
     auto* rows = view->findChild<QListWidget*>(QStringLiteral("importRows"));
@@ -199,7 +206,7 @@ TEST_F(ImportWindow, TheSchoolsPageOffersTheImportToBoardAdministratorsAndArabic
     auto* sheet = openSheet(*page, "organisationImport");
     ASSERT_NE(sheet, nullptr) << "a board administrator imports schools";
     EXPECT_EQ(sheet->view()->collection(), "scholen");
-    sheet->view()->readFile(writeFile("scholen.csv", QByteArray("88AA,Nieuwe School,Schoolstraat 1,3511 AA,Utrecht\n")));
+    choose(*sheet->view(), "scholen.csv", QByteArray("88AA,Nieuwe School,Schoolstraat 1,3511 AA,Utrecht\n"));
     TestSupport::settle();
     EXPECT_TRUE(sheet->view()->canImport());
     const auto picture = grab(*sheet, "admin-import-sheet-ar.png");
@@ -251,7 +258,7 @@ TEST_F(ImportWindow, BadFilesNameTheirFailureAndWriteNothing)
         {"a good file again", good, std::nullopt, 1},
     };
     for (const auto& entry : cases) {
-        view->readFile(writeFile("staff.csv", entry.bytes));
+        choose(*view, "staff.csv", entry.bytes);
         EXPECT_EQ(view->error(), entry.error) << entry.name;
         EXPECT_EQ(view->rows().size(), entry.rowsAfter) << entry.name;
         if (entry.error) {
@@ -262,6 +269,18 @@ TEST_F(ImportWindow, BadFilesNameTheirFailureAndWriteNothing)
         }
     }
     EXPECT_FALSE(view->report()) << "no file step writes";
+
+    // The file is read beside the main thread, which meanwhile offers no import; of two choices
+    // in quick succession the later one stands.
+    view->readFile(writeFile("first.csv", QByteArray("a;b;c;d;e;f;g;h;i;j;k\n")));
+    EXPECT_TRUE(view->reading());
+    EXPECT_FALSE(view->uploadButton()->isEnabled());
+    view->readFile(writeFile("second.csv", QByteArray("Eva;;Smit;eva.smit@demoschool.test;ja\nTim;;Bos;tim.bos@demoschool.test;nee\n")));
+    ASSERT_TRUE(spinUntil([&] { return !view->reading(); }));
+    TestSupport::settle();
+    EXPECT_FALSE(view->error());
+    EXPECT_EQ(view->rows().size(), 2u);
+    EXPECT_TRUE(view->uploadButton()->isEnabled());
     sheet->reject();
 }
 
