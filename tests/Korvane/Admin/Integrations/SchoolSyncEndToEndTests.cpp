@@ -290,7 +290,8 @@ TEST_F(SchoolSyncEndToEnd, TheFollowSkipsATickWhileTheConsoleIsBusyAndEndsWithTh
 
 TEST_F(SchoolSyncEndToEnd, TheFirstEduVSaveSendsNoExpectedConfigurationAndThenLocks)
 {
-    auto screen = open(true);
+    auto clock = std::make_shared<DesktopCore::ManualClock>();
+    auto screen = open(true, clock);
     ASSERT_EQ(screen->error(), std::nullopt);
     EXPECT_EQ(screen->configText("partner"), "magister");
     EXPECT_EQ(screen->configText("environment"), "production");
@@ -315,6 +316,24 @@ TEST_F(SchoolSyncEndToEnd, TheFirstEduVSaveSendsNoExpectedConfigurationAndThenLo
     screen->runConfirmedAction();
     settle(*screen);
     EXPECT_FALSE(screen->isSyncRunning());
+
+    // A started run is followed through its phases until the partner clears the current run.
+    screen->ask("EDUV.SYNC");
+    screen->runConfirmedAction();
+    ASSERT_TRUE(spinUntil([&] { return !screen->anyBusy() && screen->isSyncRunning(); }));
+    EXPECT_FALSE(screen->canStart());
+    const int before = screen->loads();
+    for (int step = 1; step <= 2; ++step) {
+        advance("eduv");
+        ASSERT_TRUE(clock->waitForSleepers(1)) << step;
+        clock->advance(std::chrono::seconds(5));
+        ASSERT_TRUE(spinUntil([&] { return screen->loads() == before + step && !screen->anyBusy(); })) << step;
+    }
+    EXPECT_FALSE(screen->isSyncRunning());
+    ASSERT_FALSE(screen->runs().empty());
+    EXPECT_EQ(*screen->runs().front().data.at("status").stringValue(), "completed");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(clock->sleeperCount(), 0u) << "the follow ended with the run";
 }
 
 } // namespace
