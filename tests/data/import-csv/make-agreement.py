@@ -33,6 +33,6 @@ def file_case():
     if random.random() < 0.3:
         text = '\ufeff' + text
     read = list(csv.reader(io.StringIO(text.lstrip('\ufeff'), newline=''), delimiter=separator))
-    return {'text': text, 'rows': read}
+    return {'text': text, 'separator': separator, 'rows': read}
 
 json.dump([file_case() for _ in range(500)], open('agreement.json', 'w', encoding='utf-8'), ensure_ascii=False)

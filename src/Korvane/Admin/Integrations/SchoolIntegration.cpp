@@ -135,8 +135,15 @@ void SchoolIntegration::load(bool replaceConfig)
     });
 }
 
+void SchoolIntegration::stopFollowing()
+{
+    followStopped_ = true;
+    follow_.cancel();
+}
+
 void SchoolIntegration::followChanged(bool wasRunning)
 {
+    if (followStopped_) return;
     const bool running = isSyncRunning();
     if (running == wasRunning && running) return;
     follow_.cancel();

@@ -82,6 +82,8 @@ public:
     void testConnection();
     void loadChanges(const std::string& runID, bool more);
     void loadMoreRuns();
+    // The screen closed: no further reloads, even when a load still under way finds the run going.
+    void stopFollowing();
 
 Q_SIGNALS:
     void changed();
@@ -119,6 +121,7 @@ private:
     std::optional<std::string> pending_;
     std::optional<Record> connectionTest_;
     int loads_ = 0;
+    bool followStopped_ = false;
     DesktopCore::CancellationToken follow_;
 };
 

@@ -89,7 +89,11 @@ SchoolIntegrationSheet::SchoolIntegrationSheet(NativeAdminModel& model, AdminMan
     close_->setObjectName(QStringLiteral("integrationClose"));
     connect(close_, &QPushButton::clicked, this, &SchoolIntegrationSheet::reject);
     auto* title = new QLabel(qt(name), this);
+    title->setObjectName(QStringLiteral("integrationTitle"));
     title->setTextFormat(Qt::PlainText);
+    // A Latin school name still starts at the leading edge of a right-to-left sheet.
+    title->setAlignment(Qt::AlignAbsolute | Qt::AlignVCenter |
+                        (QGuiApplication::layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
     auto font = title->font();
     font.setBold(true);
     font.setPointSizeF(font.pointSizeF() * 1.25);
@@ -276,6 +280,12 @@ void SchoolIntegrationSheet::reject()
         if (question.clickedButton() != leave) return;
     }
     QDialog::reject();
+}
+
+void SchoolIntegrationSheet::done(int result)
+{
+    integration_->stopFollowing();
+    QDialog::done(result);
 }
 
 void SchoolIntegrationSheet::update()

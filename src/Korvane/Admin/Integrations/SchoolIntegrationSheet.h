@@ -34,6 +34,8 @@ public:
     std::function<bool(const QString& title, const QString& message)> confirm;
 
     void reject() override;
+    // However the sheet closes, it stops following a running synchronisation.
+    void done(int result) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

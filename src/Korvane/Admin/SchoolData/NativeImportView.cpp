@@ -205,38 +205,66 @@ void NativeImportView::loadGroups()
     });
 }
 
+std::string NativeImportView::failureLine(CSVFailure failure) const
+{
+    switch (failure) {
+    case CSVFailure::encoding: return l10n_.text("NATIVE.IMPORT_FILE_ENCODING");
+    case CSVFailure::limits: return l10n_.text("NATIVE.IMPORT_FILE_LIMITS");
+    case CSVFailure::empty: return l10n_.text("NATIVE.IMPORT_FILE_EMPTY");
+    }
+    return {};
+}
+
+struct NativeImportView::FileRead {
+    bool opened = false;
+    QByteArray bytes;
+    // Parsed only when the file is usable and the console may be opened.
+    std::optional<std::expected<Spreadsheet, CSVFailure>> sheet;
+};
+
 void NativeImportView::readFile(const QString& path)
 {
-    QFile file(path);
-    QByteArray bytes;
-    const bool opened = file.open(QIODevice::ReadOnly);
-    if (opened) bytes = file.read(static_cast<qint64>(CSVLimits::maxBytes) + 1);
-    if (!opened || bytes.isEmpty() || bytes.size() > static_cast<qsizetype>(CSVLimits::maxBytes)) {
+    const auto generation = ++readGeneration_;
+    reading_ = true;
+    updateState();
+    const bool mayOpen = model_ && model_->canOpen();
+    inBackground([guard = QPointer<NativeImportView>(this), path, generation, mayOpen, scope = model_ ? model_->scope() : nullptr] {
+        FileRead read;
+        QFile file(path);
+        read.opened = file.open(QIODevice::ReadOnly);
+        if (read.opened) read.bytes = file.read(static_cast<qint64>(CSVLimits::maxBytes) + 1);
+        const bool usable = read.opened && !read.bytes.isEmpty() && read.bytes.size() <= static_cast<qsizetype>(CSVLimits::maxBytes);
+        const auto filename = QFileInfo(path).fileName();
+        if (usable && mayOpen && scope && scope->requireAccess())
+            read.sheet = spreadsheetFromCSV(std::string_view(read.bytes.constData(), static_cast<std::size_t>(read.bytes.size())),
+                                            filename.toStdString());
+        onMainThread(guard, [read = std::move(read), generation, filename](NativeImportView& view) mutable {
+            if (generation != view.readGeneration_) return;
+            view.reading_ = false;
+            view.applyFile(std::move(read), filename);
+            Q_EMIT view.fileRead();
+        });
+    });
+}
+
+void NativeImportView::applyFile(FileRead read, const QString& filename)
+{
+    if (!read.opened || read.bytes.isEmpty() || read.bytes.size() > static_cast<qsizetype>(CSVLimits::maxBytes)) {
+        // The file shown before stays.
         error_ = l10n_.text("UPLOADS.FILE_UNAVAILABLE");
+        if (read.opened) *error_ += "\n" + failureLine(read.bytes.isEmpty() ? CSVFailure::empty : CSVFailure::limits);
         updateState();
         return;
     }
-    input_ = std::move(bytes);
-    filename_ = QFileInfo(path).fileName();
+    filename_ = filename;
     spreadsheet_.reset();
     report_.reset();
-    parse();
-}
-
-void NativeImportView::parse()
-{
-    if (!input_) return;
-    spreadsheet_.reset();
-    std::optional<Spreadsheet> parsed;
-    if (model_ && model_->canOpen() && model_->scope()->requireAccess())
-        if (auto read = spreadsheetFromCSV(std::string_view(input_->constData(), static_cast<std::size_t>(input_->size())),
-                                           filename_.toStdString()))
-            parsed = std::move(*read);
-    if (parsed) {
-        spreadsheet_ = std::move(parsed);
+    if (read.sheet && *read.sheet) {
+        spreadsheet_ = std::move(**read.sheet);
         error_.reset();
     } else {
         error_ = l10n_.text("NATIVE.IMPORT_INVALID");
+        if (read.sheet) *error_ += "\n" + failureLine(read.sheet->error());
     }
     updateState();
 }
@@ -323,8 +351,8 @@ void NativeImportView::updateState()
         for (std::size_t index = 0; index < data.size(); ++index)
             rowList_->addItem(QString::number(index + 1) + QStringLiteral(". ") + joinedCells(data[index]));
     }
-    upload_->setEnabled(importable && !busy);
-    pick_->setEnabled(!busy);
+    upload_->setEnabled(importable && !busy && !reading_);
+    pick_->setEnabled(!busy && !reading_);
     noHeaderSwitch_->setEnabled(!busy);
     if (group_) group_->setEnabled(!busy);
     if (report_ && !report_->failedRows.empty()) {

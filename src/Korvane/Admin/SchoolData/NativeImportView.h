@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,8 +40,10 @@ public:
     const std::string& collection() const { return collection_; }
     std::vector<SpreadsheetRow> rows() const;
     bool canImport() const;
-    // Reads and parses the file as the file chooser's completion does.
+    // Reads and parses the file as the file chooser's completion does, off the main thread; a
+    // later choice supersedes one still being read. `fileRead` follows.
     void readFile(const QString& path);
+    bool reading() const { return reading_; }
     void setNoHeader(bool noHeader);
     // Imports the rows without asking, as the confirmation's button does.
     void runImport();
@@ -53,16 +56,21 @@ public:
 Q_SIGNALS:
     void groupsLoaded();
     void imported();
+    void fileRead();
 
 private:
-    void parse();
+    struct FileRead;
+    void applyFile(FileRead read, const QString& filename);
+    // The line under a refused file's message that says what was wrong with it.
+    std::string failureLine(CSVFailure failure) const;
     void confirmImport();
     void updateState();
 
     QPointer<NativeAdminModel> model_;
     std::string collection_;
     L10n& l10n_;
-    std::optional<QByteArray> input_;
+    bool reading_ = false;
+    std::uint64_t readGeneration_ = 0;
     QString filename_;
     std::optional<Spreadsheet> spreadsheet_;
     bool noHeader_ = true;

@@ -333,6 +333,47 @@ TEST_F(SchoolIntegrationWindow, ASaveAfterAnotherClientChangedTheLocationShowsTh
     ASSERT_TRUE(school.update({{"somtodayConfig.vestigingUuid", DesktopCore::AnyValue("7a1c9e24-2b3d-4f58-8e6a-1d2c3b4a5f60")}}));
 }
 
+TEST_F(SchoolIntegrationWindow, ClosingTheSheetStopsTheFollowOfARunningSync)
+{
+    auto* page = openSchools();
+    ASSERT_NE(page, nullptr);
+    // Another administrator's run goes on at the school.
+    auto school = backend().local->firestore(demoschool)->document("scholen/hoofdlocatie");
+    ASSERT_TRUE(school.update({{"somtodayConfig.syncInProgressBy", DesktopCore::AnyValue("another-administrator")}}));
+    const auto record = std::ranges::find(page->records(), std::string("hoofdlocatie"), &Admin::AdminManagedRecord::id);
+    ASSERT_NE(record, page->records().end());
+    const std::vector<std::pair<const char*, std::function<void(Admin::SchoolIntegrationSheet&)>>> closings{
+        {"the Close button", [](auto& sheet) { QTest::mouseClick(button(sheet, "integrationBack"), Qt::LeftButton); }},
+        {"Escape", [](auto& sheet) { QTest::keyClick(&sheet, Qt::Key_Escape); }},
+    };
+    for (const auto& [name, close] : closings) {
+        // The sheet the school's link opens, on a clock the test moves; kept after closing.
+        auto clock = std::make_shared<DesktopCore::ManualClock>();
+        auto* sheet = new Admin::SchoolIntegrationSheet(console_->workspace()->admin(), *record, false, *l10n, clock, page);
+        sheet->open();
+        auto& screen = sheet->integration();
+        ASSERT_TRUE(spinUntil([&] { return screen.original() && !screen.anyBusy(); })) << name;
+        ASSERT_TRUE(screen.isSyncRunning()) << name;
+        EXPECT_FALSE(button(*sheet, "integrationStart")->isEnabled()) << name;
+        ASSERT_TRUE(clock->waitForSleepers(1)) << name;
+        clock->advance(std::chrono::seconds(5));
+        ASSERT_TRUE(spinUntil([&] { return screen.loads() == 2 && !screen.anyBusy(); })) << name << ": followed while open";
+        ASSERT_TRUE(clock->waitForSleepers(1)) << name;
+        TestSupport::settle();
+        if (std::string_view(name) == "Escape") grab(*sheet, "integration-somtoday-following.png");
+
+        close(*sheet);
+        TestSupport::settle();
+        EXPECT_FALSE(sheet->isVisible()) << name;
+        EXPECT_EQ(clock->sleeperCount(), 0u) << name << ": the wait ended with the sheet";
+        clock->advance(std::chrono::seconds(30));
+        TestSupport::settle();
+        EXPECT_EQ(screen.loads(), 2) << name << ": nothing read after closing";
+        delete sheet;
+    }
+    ASSERT_TRUE(school.update({{"somtodayConfig.syncInProgressBy", CloudBackend::FieldValue::deleteField()}}));
+}
+
 TEST_F(SchoolIntegrationWindow, AFailedFirstLoadShowsItsErrorAndTriesAgain)
 {
     auto* page = openSchools();
@@ -422,7 +463,15 @@ TEST_F(SchoolIntegrationWindow, InArabicTheSheetIsMirrored)
     auto* sheet = press(*page, "somtoday.hoofdlocatie");
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->layoutDirection(), Qt::RightToLeft);
-    grab(*sheet, "integration-somtoday-ar.png");
+    const auto picture = grab(*sheet, "integration-somtoday-ar.png");
+    // The school's Latin name stands at the right, beside nothing but the space up to the buttons.
+    auto* title = sheet->findChild<QLabel*>(QStringLiteral("integrationTitle"));
+    ASSERT_NE(title, nullptr);
+    const QRect area(title->mapTo(sheet, QPoint()), title->size());
+    const auto dark = [](const QColor& colour) { return colour.lightness() < 100; };
+    const QRect leftHalf(area.left(), area.top(), area.width() / 2, area.height());
+    EXPECT_EQ(TestSupport::countPixels(picture, leftHalf, dark), 0) << "nothing of the title in its left half";
+    EXPECT_GT(TestSupport::countPixels(picture, area.adjusted(area.width() / 2, 0, 0, 0), dark), 0);
     auto* location = sheet->findChild<QLineEdit*>(QStringLiteral("integrationLocation"));
     auto* start = button(*sheet, "integrationStart");
     auto* refresh = button(*sheet, "integrationRefresh");

@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -236,9 +237,61 @@ TEST_F(SchoolSyncEndToEnd, TheFollowReloadsEveryFiveSecondsUntilTheRunEnds)
     EXPECT_EQ(screen->loads(), before + 2);
 }
 
+TEST_F(SchoolSyncEndToEnd, TheFollowSkipsATickWhileTheConsoleIsBusyAndEndsWithTheScreen)
+{
+    auto clock = std::make_shared<DesktopCore::ManualClock>();
+    // A screen closed before the run started.
+    auto closed = open(false, clock);
+    closed->stopFollowing();
+    auto screen = open(false, clock);
+    screen->ask("SOMTODAY.SYNC_NOW");
+    screen->runConfirmedAction();
+    ASSERT_TRUE(spinUntil([&] { return !screen->anyBusy() && screen->isSyncRunning(); }));
+    const int before = screen->loads();
+
+    // Another console operation holds the model: the tick reloads nothing but the follow goes on.
+    std::function<void(AdminResult<void>)> release;
+    ASSERT_TRUE(workspace->admin().performOnMainThread([&](auto finished) { release = std::move(finished); }));
+    ASSERT_TRUE(screen->anyBusy());
+    ASSERT_TRUE(spinUntil([&] { return clock->sleeperCount() == 1; }));
+    clock->advance(std::chrono::seconds(5));
+    ASSERT_TRUE(spinUntil([&] { return clock->sleeperCount() == 1; })) << "the next wait started";
+    EXPECT_EQ(screen->loads(), before);
+    release({});
+    ASSERT_FALSE(screen->anyBusy());
+    clock->advance(std::chrono::seconds(5));
+    ASSERT_TRUE(spinUntil([&] { return screen->loads() == before + 1 && !screen->anyBusy(); }));
+    ASSERT_TRUE(screen->isSyncRunning());
+
+    // Stopped (as a closing screen does) while the run goes: the wait ends and nothing more loads.
+    ASSERT_TRUE(spinUntil([&] { return clock->sleeperCount() == 1; }));
+    screen->stopFollowing();
+    EXPECT_EQ(clock->sleeperCount(), 0u);
+    // A load still under way when a screen closed, finding the run going, starts no wait.
+    for (auto* stopped : {screen.get(), closed.get()}) {
+        stopped->refresh();
+        settle(*stopped);
+        ASSERT_TRUE(stopped->isSyncRunning());
+    }
+    EXPECT_EQ(clock->sleeperCount(), 0u);
+    clock->advance(std::chrono::seconds(30));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(screen->loads(), before + 2);
+
+    // A screen destroyed while it follows leaves no wait behind either.
+    auto again = open(false, clock);
+    ASSERT_TRUE(again->isSyncRunning());
+    ASSERT_TRUE(spinUntil([&] { return clock->sleeperCount() == 1; }));
+    again.reset();
+    EXPECT_EQ(clock->sleeperCount(), 0u);
+    clock->advance(std::chrono::seconds(5));
+    QCoreApplication::processEvents();
+}
+
 TEST_F(SchoolSyncEndToEnd, TheFirstEduVSaveSendsNoExpectedConfigurationAndThenLocks)
 {
-    auto screen = open(true);
+    auto clock = std::make_shared<DesktopCore::ManualClock>();
+    auto screen = open(true, clock);
     ASSERT_EQ(screen->error(), std::nullopt);
     EXPECT_EQ(screen->configText("partner"), "magister");
     EXPECT_EQ(screen->configText("environment"), "production");
@@ -263,6 +316,24 @@ TEST_F(SchoolSyncEndToEnd, TheFirstEduVSaveSendsNoExpectedConfigurationAndThenLo
     screen->runConfirmedAction();
     settle(*screen);
     EXPECT_FALSE(screen->isSyncRunning());
+
+    // A started run is followed through its phases until the partner clears the current run.
+    screen->ask("EDUV.SYNC");
+    screen->runConfirmedAction();
+    ASSERT_TRUE(spinUntil([&] { return !screen->anyBusy() && screen->isSyncRunning(); }));
+    EXPECT_FALSE(screen->canStart());
+    const int before = screen->loads();
+    for (int step = 1; step <= 2; ++step) {
+        advance("eduv");
+        ASSERT_TRUE(clock->waitForSleepers(1)) << step;
+        clock->advance(std::chrono::seconds(5));
+        ASSERT_TRUE(spinUntil([&] { return screen->loads() == before + step && !screen->anyBusy(); })) << step;
+    }
+    EXPECT_FALSE(screen->isSyncRunning());
+    ASSERT_FALSE(screen->runs().empty());
+    EXPECT_EQ(*screen->runs().front().data.at("status").stringValue(), "completed");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(clock->sleeperCount(), 0u) << "the follow ended with the run";
 }
 
 } // namespace

@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
 #include <string>
 #include <vector>
 
@@ -126,6 +126,77 @@ TEST(CSVReader, AgreesWithPythonsCSVOnGeneratedFiles)
         EXPECT_EQ(*rows, expected) << "file " << index;
         ++index;
     }
+}
+
+std::filesystem::path csvReferenceFolder()
+{
+    const auto variable = [](const char* name) -> std::string {
+        const char* value = std::getenv(name);
+        return value ? value : "";
+    };
+    std::string cache = variable("KORVANE_NPM_CACHE");
+    if (cache.empty()) {
+        const std::string xdg = variable("XDG_CACHE_HOME");
+        cache = (xdg.empty() ? variable("HOME") + "/.cache" : xdg) + "/korvane/npm";
+    }
+    return std::filesystem::path(cache) / "csv-reference";
+}
+
+// The same 500 files read by papaparse, run here with the separator each file was written with;
+// it finds the line ending and skips the byte-order mark itself.
+TEST(CSVReader, AgreesWithPapaparseOnTheSameFiles)
+{
+    if (std::system("node --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
+    const char* script = std::getenv("KORVANE_CSV_REFERENCE_SCRIPT");
+    ASSERT_NE(script, nullptr);
+    const auto folder = csvReferenceFolder();
+    ASSERT_TRUE(std::filesystem::exists(folder / "node_modules" / "papaparse" / "package.json"))
+        << "papaparse is not installed in " << folder << " (scripts/bootstrap installs it with npm)";
+    const char* root = std::getenv("KORVANE_TEST_DATA");
+    ASSERT_NE(root, nullptr);
+    const auto files = std::filesystem::path(root) / "import-csv" / "agreement.json";
+    const auto read = std::filesystem::temp_directory_path() / ("csv-reference-" + std::to_string(::getpid()) + ".json");
+    const std::string command =
+        "node '" + std::string(script) + "' '" + folder.string() + "' '" + files.string() + "' '" + read.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+    const auto load = [](const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream buffer;
+        buffer << in.rdbuf();
+        return DesktopCore::JSONValue::parse(buffer.str());
+    };
+    const auto cases = load(files);
+    const auto papaparse = load(read);
+    std::filesystem::remove(read);
+    ASSERT_TRUE(cases.has_value());
+    ASSERT_TRUE(papaparse.has_value() && papaparse->arrayValue());
+    ASSERT_EQ(papaparse->arrayValue()->size(), cases->arrayValue()->size());
+    std::size_t withMark = 0;
+    std::size_t crlf = 0;
+    std::size_t semicolon = 0;
+    for (std::size_t index = 0; index < cases->arrayValue()->size(); ++index) {
+        const auto& entry = (*cases->arrayValue())[index];
+        const auto text = *entry["text"]->stringValue();
+        withMark += text.starts_with("\xEF\xBB\xBF");
+        crlf += text.find("\r\n") != std::string::npos;
+        semicolon += *entry["separator"]->stringValue() == ";";
+        const auto& theirs = (*papaparse->arrayValue())[index];
+        ASSERT_TRUE(theirs.arrayValue()) << "file " << index << ": papaparse failed: " << theirs.jsonString();
+        Rows expected;
+        for (const auto& row : *theirs.arrayValue()) {
+            SpreadsheetRow cells;
+            for (const auto& cell : *row.arrayValue()) cells.push_back(*cell.stringValue());
+            expected.push_back(std::move(cells));
+        }
+        const auto rows = decodeCSVData(text);
+        ASSERT_TRUE(rows.has_value()) << "file " << index;
+        EXPECT_EQ(*rows, expected) << "file " << index;
+    }
+    // The files hold the forms the comparison is about.
+    EXPECT_GT(withMark, 100u);
+    EXPECT_GT(crlf, 100u);
+    EXPECT_GT(semicolon, 100u);
 }
 
 TEST(CSVReader, SkipsTheByteOrderMarkAndNamesTheSheet)

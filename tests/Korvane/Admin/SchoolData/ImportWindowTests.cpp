@@ -115,6 +115,13 @@ protected:
         file.write(bytes);
         return path;
     }
+    // Chooses the file as the chooser's completion does and waits for it to be read and parsed.
+    void choose(Admin::NativeImportView& view, const char* name, const QByteArray& bytes)
+    {
+        view.readFile(writeFile(name, bytes));
+        EXPECT_TRUE(spinUntil([&] { return !view.reading(); })) << name;
+        TestSupport::settle();
+    }
     static void answer(const QString& buttonText)
     {
         QTimer::singleShot(50, [buttonText] {
@@ -144,14 +151,14 @@ TEST_F(ImportWindow, PupilsAreImportedFromTheTablesSheetAndTheTableReloads)
                            " · " + l10n->text("UPLOADS.COLUMN_NAMES.INFIX") + " · " +
                            l10n->text("UPLOADS.COLUMN_NAMES.LASTNAME") + " · " + l10n->text("UPLOADS.COLUMN_NAMES.EMAIL"));
 
-    // Not UTF-8: no table, the one message.
-    view->readFile(writeFile("latin.csv", QByteArray("9101;J\xf6rg;;M\xfcller;jorg@demoschool.test\n")));
-    EXPECT_EQ(view->error(), l10n->text("NATIVE.IMPORT_INVALID"));
+    // Not UTF-8: no table, the message and what was wrong.
+    choose(*view, "latin.csv", QByteArray("9101;J\xf6rg;;M\xfcller;jorg@demoschool.test\n"));
+    EXPECT_EQ(view->error(), l10n->text("NATIVE.IMPORT_INVALID") + "\n" + l10n->text("NATIVE.IMPORT_FILE_ENCODING"));
     EXPECT_TRUE(view->rows().empty());
 
-    view->readFile(writeFile("klas.csv", QByteArray("nummer;voornaam;tussenvoegsel;achternaam;email\r\n"
+    choose(*view, "klas.csv", QByteArray("nummer;voornaam;tussenvoegsel;achternaam;email\r\n"
                                                     "9101;Lotte;de;Vries;lotte.vries@demoschool.test\r\n"
-                                                    "9102;Daan;;Visser;daan.visser@demoschool.test\r\n")));
+                                                    "9102;Daan;;Visser;daan.visser@demoschool.test\r\n"));
     EXPECT_FALSE(view->error());
     TestSupport::settle();
     auto* rows = view->findChild<QListWidget*>(QStringLiteral("importRows"));
@@ -199,7 +206,7 @@ TEST_F(ImportWindow, TheSchoolsPageOffersTheImportToBoardAdministratorsAndArabic
     auto* sheet = openSheet(*page, "organisationImport");
     ASSERT_NE(sheet, nullptr) << "a board administrator imports schools";
     EXPECT_EQ(sheet->view()->collection(), "scholen");
-    sheet->view()->readFile(writeFile("scholen.csv", QByteArray("88AA,Nieuwe School,Schoolstraat 1,3511 AA,Utrecht\n")));
+    choose(*sheet->view(), "scholen.csv", QByteArray("88AA,Nieuwe School,Schoolstraat 1,3511 AA,Utrecht\n"));
     TestSupport::settle();
     EXPECT_TRUE(sheet->view()->canImport());
     const auto picture = grab(*sheet, "admin-import-sheet-ar.png");
@@ -229,8 +236,9 @@ TEST_F(ImportWindow, BadFilesNameTheirFailureAndWriteNothing)
     ASSERT_NE(sheet, nullptr);
     auto* view = sheet->view();
     const QByteArray good("Eva;;Smit;eva.smit@demoschool.test;ja;Mentor\n");
-    const auto unavailable = l10n->text("UPLOADS.FILE_UNAVAILABLE");
-    const auto invalid = l10n->text("NATIVE.IMPORT_INVALID");
+    // The message and, under it, what was wrong with the file.
+    const auto because = [&](const char* message, const char* failure) { return l10n->text(message) + "\n" + l10n->text(failure); };
+    const auto tooLarge = because("UPLOADS.FILE_UNAVAILABLE", "NATIVE.IMPORT_FILE_LIMITS");
     // Padded with blank lines to the exact size; the reader leaves blank rows out.
     QByteArray largest = good;
     largest.append(QByteArray(static_cast<qsizetype>(Admin::CSVLimits::maxBytes) - good.size(), '\n'));
@@ -241,23 +249,38 @@ TEST_F(ImportWindow, BadFilesNameTheirFailureAndWriteNothing)
         std::size_t rowsAfter;
     } cases[] = {
         {"exactly 2 MiB", largest, std::nullopt, 1},
-        {"one byte more", largest + "\n", unavailable, 1},
-        {"empty", QByteArray(), unavailable, 1},
-        {"an eleventh cell", QByteArray("a;b;c;d;e;f;g;h;i;j;k\n"), invalid, 0},
-        {"Latin-1", QByteArray("J\xf6rg;;M\xfcller;jorg@demoschool.test;nee;Conci\xebrge\n"), invalid, 0},
+        {"one byte more", largest + "\n", tooLarge, 1},
+        {"empty", QByteArray(), because("UPLOADS.FILE_UNAVAILABLE", "NATIVE.IMPORT_FILE_EMPTY"), 1},
+        {"an eleventh cell", QByteArray("a;b;c;d;e;f;g;h;i;j;k\n"), because("NATIVE.IMPORT_INVALID", "NATIVE.IMPORT_FILE_LIMITS"), 0},
+        {"Latin-1", QByteArray("J\xf6rg;;M\xfcller;jorg@demoschool.test;nee;Conci\xebrge\n"),
+         because("NATIVE.IMPORT_INVALID", "NATIVE.IMPORT_FILE_ENCODING"), 0},
+        {"only blank rows", QByteArray(";;;\n\n ; \n"), because("NATIVE.IMPORT_INVALID", "NATIVE.IMPORT_FILE_EMPTY"), 0},
         {"a good file again", good, std::nullopt, 1},
     };
     for (const auto& entry : cases) {
-        view->readFile(writeFile("staff.csv", entry.bytes));
+        choose(*view, "staff.csv", entry.bytes);
         EXPECT_EQ(view->error(), entry.error) << entry.name;
         EXPECT_EQ(view->rows().size(), entry.rowsAfter) << entry.name;
         if (entry.error) {
             auto* shown = view->findChild<QLabel*>(QStringLiteral("importError"));
             EXPECT_TRUE(shown->isVisibleTo(sheet)) << entry.name;
             EXPECT_EQ(shown->text().toStdString(), *entry.error) << entry.name;
+            if (std::string_view(entry.name) == "Latin-1") grab(*sheet, "admin-import-latin1.png");
         }
     }
     EXPECT_FALSE(view->report()) << "no file step writes";
+
+    // The file is read beside the main thread, which meanwhile offers no import; of two choices
+    // in quick succession the later one stands.
+    view->readFile(writeFile("first.csv", QByteArray("a;b;c;d;e;f;g;h;i;j;k\n")));
+    EXPECT_TRUE(view->reading());
+    EXPECT_FALSE(view->uploadButton()->isEnabled());
+    view->readFile(writeFile("second.csv", QByteArray("Eva;;Smit;eva.smit@demoschool.test;ja\nTim;;Bos;tim.bos@demoschool.test;nee\n")));
+    ASSERT_TRUE(spinUntil([&] { return !view->reading(); }));
+    TestSupport::settle();
+    EXPECT_FALSE(view->error());
+    EXPECT_EQ(view->rows().size(), 2u);
+    EXPECT_TRUE(view->uploadButton()->isEnabled());
     sheet->reject();
 }
 
