@@ -18,6 +18,7 @@
 namespace {
 
 using namespace Korvane::Admin;
+using Korvane::isValidVideoRecord;
 using DesktopCore::AnyValue;
 using Map = AnyValue::Map;
 

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace CloudBackend {
 
@@ -47,7 +48,10 @@ template <typename Handler> FunctionHandler guarded(const std::shared_ptr<LocalB
                                  ? flag(claims, "super") && *tenant && **tenant == "default"
                                  : *tenant && (flag(claims, "admin") || flag(claims, "badmin") || flag(claims, "super"));
         if (!allowed) return std::unexpected(callError(StatusCode::permissionDenied, "administrators only"));
-        return handler(*engine, callPayload(request));
+        if constexpr (std::is_invocable_v<Handler, LocalBackend&, const AnyValue&, const AnyValue&>)
+            return handler(*engine, claims, callPayload(request));
+        else
+            return handler(*engine, callPayload(request));
     };
 }
 
@@ -83,7 +87,8 @@ Reply translateContent(const std::string& server, const AnyValue& payload)
                                         "only a JSON object with \"proposed\": a map from language code to a map with the same keys "
                                         "as \"document\" and the translated texts.",
                                         {"document", "targetLanguages"});
-    if (!proposal) return std::unexpected(callError(StatusCode::unavailable, "no language model is reachable"));
+    // Not a lost connection: this installation has no model server, and retrying will not help.
+    if (!proposal) return std::unexpected(callError(StatusCode::failedPrecondition, "no language model server is running"));
     // Only the languages and fields asked for, and texts only: the model's extras never reach a record.
     AnyValue::Map translations;
     for (const auto& [language, fields] : *proposal->at("proposed").mapValue()) {
@@ -126,13 +131,89 @@ Reply listFolders(LocalBackend& engine, const AnyValue& payload)
     return AnyValue::map({{"workflow", AnyValue("nextcloudListFolders")}, {"status", AnyValue(200)}, {"result", AnyValue(std::move(result))}});
 }
 
+std::shared_ptr<Firestore> tenantDatabase(LocalBackend& engine, const std::string& tenant)
+{
+    return tenant == "default" ? engine.firestore() : engine.firestore(tenant);
+}
+
+// Production is queued as a run the stand-in only records; nothing is produced here.
+Reply startProduction(LocalBackend& engine, const AnyValue& payload)
+{
+    const auto* folder = text(payload, "nextcloudFolderPath");
+    if (!folder || !folder->starts_with('/') || folder->find("/..") != std::string::npos || folder->find('\\') != std::string::npos)
+        return std::unexpected(callError(StatusCode::invalidArgument, "name an absolute folder"));
+    auto run = engine.firestore()->collection("werkstroomRuns").add(
+        AnyValue::Map{{"workflow", AnyValue("videoCreate")}, {"nextcloudFolderPath", AnyValue(*folder)}, {"status", AnyValue("queued")}});
+    if (!run) return std::unexpected(run.error());
+    return AnyValue::map({{"workflow", AnyValue("videoCreate")}, {"status", AnyValue(202)}, {"runId", AnyValue(std::string(run->id()))}});
+}
+
+// Publication marks the platform's video as asked for; the stand-in publishes nowhere.
+Reply publishVideo(LocalBackend& engine, const AnyValue& payload)
+{
+    const auto* id = text(payload, "docId");
+    if (!id || !isValidPathSegmentID(*id)) return std::unexpected(callError(StatusCode::invalidArgument, "name one video"));
+    const auto document = engine.firestore()->document("videos/" + *id);
+    auto stored = document.get(Source::server);
+    if (!stored) return std::unexpected(stored.error());
+    if (!stored->exists()) return std::unexpected(callError(StatusCode::notFound, "no such video"));
+    if (auto marked = document.update(AnyValue::Map{{"publicatie.status", AnyValue("aangevraagd")}, {"publicatie.op", FieldValue::serverTimestamp()}});
+        !marked)
+        return std::unexpected(marked.error());
+    return AnyValue::map({{"workflow", AnyValue("videoYoutubePublish")}, {"status", AnyValue(200)}});
+}
+
 Reply triggerWorkflow(LocalBackend& engine, const AnyValue& payload)
 {
     const auto* workflow = text(payload, "workflow");
     const auto* input = payload["payload"];
     if (!workflow || !input || !input->mapValue()) return std::unexpected(callError(StatusCode::invalidArgument, "name the workflow and its input"));
     if (*workflow == "nextcloudListFolders") return listFolders(engine, *input);
+    if (*workflow == "videoCreate") return startProduction(engine, *input);
+    if (*workflow == "videoYoutubePublish") return publishVideo(engine, *input);
     return std::unexpected(callError(StatusCode::notFound, "no such workflow here"));
+}
+
+// Marks each existing file of the tenant as shown in the content item; a file already marked for
+// it is left as it is. Course files of "default" may be protected from public links as well.
+Reply authorizeMedia(LocalBackend& engine, const AnyValue& claims, const AnyValue& payload)
+{
+    const auto* tenant = text(payload, "tenant");
+    const auto* source = text(payload, "sourceId");
+    const auto* kind = text(payload, "kind");
+    const auto* files = payload["fileIds"];
+    const bool protect = payload["protectCourseFiles"] && payload["protectCourseFiles"]->boolValue() == true;
+    if (!tenant || !isValidPathSegmentID(*tenant) || !source || !isValidPathSegmentID(*source) || !kind ||
+        (*kind != "video" && *kind != "knowledge" && *kind != "news") || !files || !files->arrayValue() ||
+        files->arrayValue()->size() > (protect ? 100u : 500u) || (protect && (*tenant != "default" || *kind != "video")))
+        return std::unexpected(callError(StatusCode::invalidArgument, "name the content and at most 500 files"));
+    const auto caller = callerTenantKey(engine, claims);
+    if (!caller) return std::unexpected(caller.error());
+    const bool platformSuper = flag(claims, "super") && *caller && **caller == "default";
+    if (!platformSuper && (!*caller || **caller != *tenant)) return std::unexpected(callError(StatusCode::permissionDenied, "another tenant's files"));
+    const auto database = tenantDatabase(engine, *tenant);
+    std::int64_t marked = 0;
+    for (const auto& entry : *files->arrayValue()) {
+        if (!entry.stringValue() || !isValidPathSegmentID(*entry.stringValue()))
+            return std::unexpected(callError(StatusCode::invalidArgument, "file ids are record ids"));
+        const auto document = database->document("bestanden/" + *entry.stringValue());
+        auto stored = document.get(Source::server);
+        if (!stored) return std::unexpected(stored.error());
+        if (!stored->exists()) continue;
+        AnyValue::Array shownIn;
+        if (const auto* list = stored->get("toegang"); list && list->arrayValue()) shownIn = *list->arrayValue();
+        const auto mark = AnyValue::map({{"kind", AnyValue(*kind)}, {"sourceId", AnyValue(*source)}});
+        AnyValue::Map change;
+        if (std::ranges::find(shownIn, mark) == shownIn.end()) {
+            shownIn.push_back(mark);
+            change["toegang"] = AnyValue(std::move(shownIn));
+        }
+        if (protect) change["beschermd"] = AnyValue(true);
+        if (change.empty()) continue;
+        if (auto written = document.update(change); !written) return std::unexpected(written.error());
+        ++marked;
+    }
+    return AnyValue::map({{"success", AnyValue(true)}, {"marked", AnyValue(marked)}});
 }
 
 } // namespace
@@ -145,6 +226,7 @@ void registerVideoContentFunctions(const std::shared_ptr<LocalBackend>& backend,
                                   return translateContent(modelServer, payload);
                               }));
     registry.registerFunction("triggerN8nWorkflow", guarded(backend, Needs::platformSuper, triggerWorkflow));
+    registry.registerFunction("authorizeContentMedia", guarded(backend, Needs::administrator, authorizeMedia));
 }
 
 } // namespace CloudBackend

@@ -101,13 +101,17 @@ const std::set<std::string_view>& videoRecordKeys()
     return keys;
 }
 
+const std::array<std::pair<std::string_view, std::string_view>, 5> videoCategoryLabels = {{
+    {"ontdekken", "ADMIN.VIDEOS.CATEGORIES.ONTDEKKEN"},
+    {"leren", "ADMIN.VIDEOS.CATEGORIES.LEREN"},
+    {"inspireren", "ADMIN.VIDEOS.CATEGORIES.INSPIREREN"},
+    {"vaardigheden", "ADMIN.VIDEOS.CATEGORIES.VAARDIGHEDEN"},
+    {"beheer", "ADMIN.VIDEOS.CATEGORIES.BEHEER"},
+}};
+
 const std::map<std::string_view, std::string_view>& videoCategoryLabelKeys()
 {
-    static const std::map<std::string_view, std::string_view> keys = {
-        {"ontdekken", "ADMIN.VIDEOS.CATEGORIES.ONTDEKKEN"},   {"leren", "ADMIN.VIDEOS.CATEGORIES.LEREN"},
-        {"inspireren", "ADMIN.VIDEOS.CATEGORIES.INSPIREREN"}, {"vaardigheden", "ADMIN.VIDEOS.CATEGORIES.VAARDIGHEDEN"},
-        {"beheer", "ADMIN.VIDEOS.CATEGORIES.BEHEER"},
-    };
+    static const std::map<std::string_view, std::string_view> keys(videoCategoryLabels.begin(), videoCategoryLabels.end());
     return keys;
 }
 

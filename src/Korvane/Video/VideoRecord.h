@@ -2,6 +2,7 @@
 
 #include "DesktopCore/AnyValue.h"
 
+#include <array>
 #include <map>
 #include <optional>
 #include <set>
@@ -15,6 +16,8 @@ namespace Korvane {
 
 // The editable fields of a video record; built once, on first use.
 const std::set<std::string_view>& videoRecordKeys();
+// The five categories with their "Admin" label keys, in the order the editor offers them.
+extern const std::array<std::pair<std::string_view, std::string_view>, 5> videoCategoryLabels;
 // Video category → localisation key; built once, on first use.
 const std::map<std::string_view, std::string_view>& videoCategoryLabelKeys();
 

@@ -29,6 +29,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QImage>
+#include <QMessageBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -255,6 +257,52 @@ TEST_F(VideoLibraryWindow, InArabicTheQuizAuthorIsMirrored)
     EXPECT_GT(outline->mapTo(author, QPoint()).x(), choices->mapTo(author, QPoint()).x()) << "the outline leads on the right";
     author->reject();
     editor->reject();
+}
+
+TEST_F(VideoLibraryWindow, CloseAsksOnlyAfterAChangeAndAnUploadedThumbnailBecomesTheImage)
+{
+    auto* library = openLibrary();
+    ASSERT_NE(library, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !library->loading() && library->records().size() == 3; }));
+    auto* untouched = library->openEditor(library->records()[2]);
+    ASSERT_TRUE(spinUntil([&] { return !untouched->loading(); }));
+    EXPECT_FALSE(untouched->findChild<QPushButton*>(QStringLiteral("save"))->isEnabled()) << "nothing to save yet";
+    untouched->reject();
+    EXPECT_FALSE(untouched->isVisible()) << "an untouched video closes at once";
+    TestSupport::settle();
+
+    auto* editor = library->openEditor(library->records()[2]);
+    ASSERT_TRUE(spinUntil([&] { return !editor->loading(); }));
+    EXPECT_EQ(editor->findChild<QCheckBox*>(QStringLiteral("relatedNews")), nullptr) << "news is the platform's own";
+    editor->findChild<QCheckBox*>(QStringLiteral("relatedKnowledge"))->click();
+    EXPECT_TRUE(editor->dirty());
+    // A real picture, uploaded as the thumbnail the way the photo button does it.
+    QTemporaryDir folder;
+    QImage picture(800, 600, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    const auto path = folder.filePath(QStringLiteral("foto.jpg"));
+    ASSERT_TRUE(picture.save(path, "JPEG"));
+    editor->setFileChooser([&](const QString& type) { return type == u"images" ? path : QString(); });
+    QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("uploadThumbnail")), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !editor->loading(); }));
+    const auto* images = editor->values().at("afbeelding").arrayValue();
+    ASSERT_TRUE(images && images->size() == 1u) << editor->findChild<QLabel*>(QStringLiteral("editorError"))->text().toStdString();
+    const auto stored = backend().local->firestore("demoschool")->document("bestanden/" + *images->front().stringValue()).get()->data();
+    EXPECT_EQ(*stored.at("contentType").stringValue(), "image/png") << "the picture is stored prepared, as PNG";
+    TestSupport::settle();
+    EXPECT_EQ(editor->findChild<QComboBox*>(QStringLiteral("thumbnailPicker"))->currentData().toString().toStdString(),
+              *images->front().stringValue());
+
+    editor->reject();
+    ASSERT_TRUE(editor->closeQuestion()->isVisible()) << "changes are asked about";
+    TestSupport::settle();
+    grab(*editor->closeQuestion(), "admin-video-editor-close.png");
+    QTest::mouseClick(editor->closeQuestion()->findChild<QPushButton*>(QStringLiteral("keepEditing")), Qt::LeftButton);
+    EXPECT_TRUE(editor->isVisible()) << "cancel keeps the sheet and its changes";
+    EXPECT_TRUE(editor->dirty());
+    editor->reject();
+    QTest::mouseClick(editor->closeQuestion()->findChild<QPushButton*>(QStringLiteral("discardChanges")), Qt::LeftButton);
+    EXPECT_FALSE(editor->isVisible());
 }
 
 } // namespace

@@ -3,7 +3,10 @@
 // from the local stand-in, machine translation without a model server, and the workflow folders
 // of the seeded folder tree for a super administrator.
 
+#include "Korvane/Admin/Content/Videos/VideoLibrary.h"
 #include "Korvane/Admin/Content/Videos/VideoMedia.h"
+#include "Korvane/Admin/Policy/AiPolicyModel.h"
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Session/SessionFixture.h"
 
 #include "CloudBackend/Server/VideoContentFunctions.h"
@@ -12,7 +15,9 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <fstream>
+#include <tuple>
 #include <memory>
 #include <string>
 
@@ -144,7 +149,11 @@ TEST_F(VideoMediaEndToEnd, WithoutAModelServerTheTranslationIsUnavailable)
     const Record values{{"titel", AnyValue("Breuken")}, {"beschrijving", AnyValue("Uitleg")}};
     const auto translated = translateVideo(scope, "breuken-uitgelegd", values);
     ASSERT_FALSE(translated);
-    EXPECT_NE(translated.error().description.find("language model"), std::string::npos) << translated.error().description;
+    EXPECT_EQ(userMessage(translated.error()), adminText("ADMIN.VIDEOS.VIDEO_FORM.TRANSLATION_UNAVAILABLE"))
+        << "the editor says that no language model server runs here";
+    EXPECT_NE(userMessage(translated.error()), userMessage(CloudBackend::BackendError(CloudBackend::Service::functions,
+                                                                                       CloudBackend::StatusCode::unavailable, "")))
+        << "a missing model server is not a lost connection";
     EXPECT_FALSE(translateVideo(scope, "../videos", values)) << "an id outside the pattern is refused before the call";
 }
 
@@ -177,6 +186,155 @@ TEST_F(VideoMediaEndToEnd, TheFoldersAreRefusedToASchoolBoard)
         {{"workflow", "nextcloudListFolders"}, {"payload", AnyValue::map({{"path", "/"}})}}));
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error().code, CloudBackend::StatusCode::permissionDenied);
+}
+
+
+// The calls "authorizeContentMedia" receives, in order, instead of the backend's own marking.
+struct RecordedCalls {
+    std::vector<std::tuple<std::string, std::string, std::vector<std::string>>> calls; // kind, source, files
+};
+
+std::shared_ptr<RecordedCalls> recordMediaCalls(CloudBackend::LocalBackend& backend)
+{
+    auto recorded = std::make_shared<RecordedCalls>();
+    backend.functionRegistry().registerFunction("authorizeContentMedia", [recorded](const AnyValue& request, const CloudBackend::CallContext&,
+                                                                                   const CloudBackend::StreamMessageHandler&) {
+        const auto& payload = CloudBackend::callPayload(request);
+        std::vector<std::string> files;
+        for (const auto& id : *payload["fileIds"]->arrayValue()) files.push_back(*id.stringValue());
+        std::sort(files.begin(), files.end());
+        recorded->calls.emplace_back(*payload["kind"]->stringValue(), *payload["sourceId"]->stringValue(), files);
+        return std::expected<AnyValue, CloudBackend::BackendError>(AnyValue::map({{"success", true}}));
+    });
+    return recorded;
+}
+
+TEST_F(VideoMediaEndToEnd, MediaConfirmationCallsTheVideoFirstThenEveryEmbeddingArticleAndNewsItem)
+{
+    signIn("bestuur@demoschool.test", "demo-bestuur-2024", "demoschool");
+    const auto db = served.local->firestore("demoschool");
+    const auto file = [&](const char* id) { return AnyValue(db->document(std::string("bestanden/") + id).value()); };
+    const auto video = [&](const std::string& id, AnyValue::Map fields) {
+        fields["_fl_meta_"] = AnyValue::map({{"locale", "demoschool"}, {"env", "production"}, {"schema", "videos"}});
+        fields["school"] = AnyValue(db->document("scholen/hoofdlocatie").value());
+        fields["titel"] = id;
+        ASSERT_TRUE(db->document("videos/" + id).set(fields));
+    };
+    const auto embeds = [&](const std::string& path, const std::string& id) {
+        ASSERT_TRUE(db->document(path).set({{"videoReference", AnyValue(db->document("videos/" + id).value())}}));
+    };
+    video("m-ids-only", {{"bestanden", AnyValue::array({AnyValue::map({{"id", 3}}), AnyValue::map({{"naam", "x"}})})}});
+    video("m-shared", {{"afbeelding", AnyValue::array({file("b1")})}, {"bestanden", AnyValue::array({AnyValue::map({{"id", "b1"}})})}});
+    video("m-files", {{"videoFiles", AnyValue::map({{"nl", AnyValue::array({file("v1")})}})}});
+    embeds("documentatie/over-files", "m-files");
+    video("m-embedded", {{"afbeelding", AnyValue::array({file("b2")})}, {"bestanden", AnyValue::array({AnyValue::map({{"id", "w1"}})})}});
+    embeds("documentatie/artikel-a", "m-embedded");
+    embeds("documentatie/artikel-b", "m-embedded");
+    embeds("nieuws/bericht-x", "m-embedded");
+    using Call = std::tuple<std::string, std::string, std::vector<std::string>>;
+    struct Case {
+        const char* video;
+        std::vector<Call> calls;
+    };
+    const Case cases[] = {
+        {"m-ids-only", {}},
+        {"m-shared", {{"video", "m-shared", {"b1"}}}},
+        {"m-files", {{"video", "m-files", {"v1"}}}},
+        {"m-embedded",
+         {{"video", "m-embedded", {"b2", "w1"}}, {"knowledge", "artikel-a", {"b2"}}, {"knowledge", "artikel-b", {"b2"}}, {"news", "bericht-x", {"b2"}}}},
+    };
+    for (const auto& test : cases) {
+        const auto recorded = recordMediaCalls(*served.local);
+        EXPECT_TRUE(authorizeVideoMedia(*model->scope(), "hoofdlocatie", test.video)) << test.video;
+        EXPECT_EQ(recorded->calls, test.calls) << test.video;
+    }
+    const auto recorded = recordMediaCalls(*served.local);
+    EXPECT_FALSE(authorizeVideoMedia(*model->scope(), "bijlocatie", "m-embedded")) << "another school's video";
+    EXPECT_FALSE(authorizeVideoMedia(*model->scope(), "hoofdlocatie", "bestaat-niet"));
+    EXPECT_TRUE(recorded->calls.empty()) << "a refusal calls nothing";
+}
+
+TEST_F(VideoMediaEndToEnd, ASaveKeepsItsKnowledgeEntryAndNewsItemAndMarksTheFiles)
+{
+    signIn("beheer@korvane.test", "demo-beheer-2024", "default");
+    const auto db = served.local->firestore();
+    ASSERT_TRUE(db->document("bestanden/clip-1").set({{"type", "videos"}}));
+    ASSERT_TRUE(db->document("bestanden/beeld-1").set({{"type", "images"}}));
+    auto values = videoEditorValues({}, "default");
+    values["titel"] = "Welkom bij het platform";
+    values["afbeelding"] = AnyValue::array({AnyValue("beeld-1")});
+    values["videoFiles"] = AnyValue::map({{"nl", AnyValue::array({AnyValue("clip-1")})}});
+    const RelatedVideoContent related{true, true, "Nieuw"};
+    ASSERT_TRUE(saveVideo(*model->scope(), "", "welkom", values, std::nullopt, related));
+
+    const auto knowledge = db->document("documentatie/native-video-welkom").get()->data();
+    EXPECT_EQ(knowledge.at("videoReference"), AnyValue(db->document("videos/welkom").value()));
+    EXPECT_EQ(knowledge.at("titel"), AnyValue("Welkom bij het platform"));
+    const auto news = db->collection("nieuws").where("videoReference", CloudBackend::FilterOperator::equal,
+                                                     AnyValue(db->document("videos/welkom").value())).get();
+    ASSERT_TRUE(news);
+    ASSERT_EQ(news->size(), 1u);
+    EXPECT_EQ(news->documents.front().data().at("categorie"), AnyValue("Nieuw"));
+    EXPECT_EQ(*news->documents.front().get("_fl_meta_.status")->stringValue(), "review") << "a made news item waits for review";
+    // The e-learning video's own file is protected; the picture stays linkable.
+    const auto clip = db->document("bestanden/clip-1").get()->data();
+    EXPECT_EQ(clip.at("beschermd"), AnyValue(true));
+    EXPECT_FALSE(db->document("bestanden/beeld-1").get()->data().contains("beschermd"));
+    const auto marks = db->document("bestanden/beeld-1").get()->data().at("toegang");
+    EXPECT_EQ(marks, AnyValue::array({AnyValue::map({{"kind", "video"}, {"sourceId", "welkom"}}),
+                                      AnyValue::map({{"kind", "knowledge"}, {"sourceId", "native-video-welkom"}})}));
+
+    // Saving again updates the linked item instead of adding one.
+    const auto row = AdminManagedRecord{"welkom", db->document("videos/welkom").get()->data()};
+    auto edited = videoEditorValues(row.data, "default");
+    edited["titel"] = "Welkom terug";
+    ASSERT_TRUE(saveVideo(*model->scope(), "", "welkom", edited, row, related));
+    EXPECT_EQ(db->collection("nieuws").where("videoReference", CloudBackend::FilterOperator::equal,
+                                             AnyValue(db->document("videos/welkom").value())).get()->size(), 1u);
+    EXPECT_EQ(db->document("documentatie/native-video-welkom").get()->data().at("titel"), AnyValue("Welkom terug"));
+}
+
+TEST_F(VideoMediaEndToEnd, ASchoolBoardMakesNoNewsItem)
+{
+    signIn("bestuur@demoschool.test", "demo-bestuur-2024", "demoschool");
+    auto values = videoEditorValues({}, "demoschool");
+    values["titel"] = "Alleen kennis";
+    EXPECT_FALSE(saveVideo(*model->scope(), "hoofdlocatie", "alleen-kennis", values, std::nullopt, {false, true, "Update"}));
+    EXPECT_FALSE(served.local->firestore("demoschool")->document("videos/alleen-kennis").get()->exists()) << "nothing is written";
+    ASSERT_TRUE(saveVideo(*model->scope(), "hoofdlocatie", "alleen-kennis", values, std::nullopt, {true, false, "Update"}));
+    EXPECT_TRUE(served.local->firestore("demoschool")->document("documentatie/native-video-alleen-kennis").get()->exists());
+}
+
+TEST_F(VideoMediaEndToEnd, WorkflowsStartForASuperAdministratorAndAStaleVideoIsNotPublished)
+{
+    signIn("beheer@korvane.test", "demo-beheer-2024", "default");
+    const auto& scope = *model->scope();
+    const auto run = triggerVideoWorkflow(scope, "", videoCreateWorkflow, std::nullopt, "/Video Team/Velmora/");
+    ASSERT_TRUE(run) << run.error().description;
+    ASSERT_TRUE(*run);
+    EXPECT_TRUE(served.local->firestore()->document("werkstroomRuns/" + **run).get()->exists());
+    for (const auto* folder : {"/a/../b", "Video Team", "", "/a\\b"})
+        EXPECT_FALSE(triggerVideoWorkflow(scope, "", videoCreateWorkflow, std::nullopt, folder)) << folder;
+    EXPECT_FALSE(triggerVideoWorkflow(scope, "", "somethingElse", std::nullopt, "/"));
+
+    auto values = videoEditorValues({}, "default");
+    values["titel"] = "Te publiceren";
+    ASSERT_TRUE(saveVideo(scope, "", "te-publiceren", values, std::nullopt));
+    const auto document = served.local->firestore()->document("videos/te-publiceren");
+    const AdminManagedRecord row{"te-publiceren", document.get()->data()};
+    ASSERT_TRUE(document.update({{"titel", AnyValue("Elders gewijzigd")}}));
+    EXPECT_FALSE(triggerVideoWorkflow(scope, "", videoPublishWorkflow, row, "")) << "changed elsewhere since it was listed";
+    const AdminManagedRecord fresh{"te-publiceren", document.get()->data()};
+    const auto published = triggerVideoWorkflow(scope, "", videoPublishWorkflow, fresh, "");
+    ASSERT_TRUE(published) << published.error().description;
+    EXPECT_EQ(*published, std::nullopt) << "publication names no run";
+    EXPECT_TRUE(document.get()->data().contains("publicatie"));
+}
+
+TEST_F(VideoMediaEndToEnd, ASchoolBoardStartsNoWorkflow)
+{
+    signIn("bestuur@demoschool.test", "demo-bestuur-2024", "demoschool");
+    EXPECT_FALSE(triggerVideoWorkflow(*model->scope(), "hoofdlocatie", videoCreateWorkflow, std::nullopt, "/Archief"));
 }
 
 } // namespace

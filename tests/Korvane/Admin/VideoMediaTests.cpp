@@ -1,7 +1,10 @@
 // The video editor's edits of its working copy (files per language, attachments, YouTube
 // metadata, translations) and the checks of the workflow folder reply.
 
+#include "Korvane/Admin/Content/Videos/VideoLibrary.h"
 #include "Korvane/Admin/Content/Videos/VideoMedia.h"
+
+#include "support/JSONParsing.h"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +143,45 @@ TEST(WorkflowFolderReply, OnlyAWellFormedReplyOfTheFolderWorkflowIsRead)
         {"a control character", with("currentPath", AnyValue("/a\nb"))},
     };
     for (const auto& test : refused) EXPECT_FALSE(workflowFoldersFromReply(test.reply)) << test.name;
+}
+
+TEST(VideoWorkflowReply, OnlyASuccessOfTheAskedWorkflowCountsAndTheChatLeads)
+{
+    struct Case {
+        const char* name;
+        const char* reply;
+        std::optional<std::optional<std::string>> run;
+    };
+    const Case cases[] = {
+        {"a run", R"({"workflow":"videoCreate","status":202,"runId":"r1"})", std::optional<std::string>("r1")},
+        {"chat before run", R"({"workflow":"videoCreate","status":200,"runId":"r1","chatId":"c1"})", std::optional<std::string>("c1")},
+        {"neither", R"({"workflow":"videoCreate","status":299})", std::optional<std::string>()},
+        {"a run id that is no text", R"({"workflow":"videoCreate","status":200,"runId":7})", std::optional<std::string>()},
+        {"another workflow", R"({"workflow":"videoYoutubePublish","status":200,"runId":"r1"})", std::nullopt},
+        {"status 300", R"({"workflow":"videoCreate","status":300})", std::nullopt},
+        {"status 199", R"({"workflow":"videoCreate","status":199})", std::nullopt},
+        {"status as text", R"({"workflow":"videoCreate","status":"200"})", std::nullopt},
+        {"status as fraction", R"({"workflow":"videoCreate","status":200.5})", std::nullopt},
+        {"no status", R"({"workflow":"videoCreate"})", std::nullopt},
+        {"not a map", R"([1])", std::nullopt},
+    };
+    for (const auto& test : cases) {
+        EXPECT_EQ(workflowRunFromReply(TestSupport::parsedAnyValue(test.reply), videoCreateWorkflow), test.run) << test.name;
+    }
+}
+
+TEST(VideoMediaFiles, ImagesFirstEachFileOnceAndOnlyTextIDsOfAttachments)
+{
+    const DesktopCore::DocumentReference image{"(default)", "bestanden/beeld"};
+    const DesktopCore::DocumentReference clip{"(default)", "bestanden/clip"};
+    const Record stored{{"afbeelding", AnyValue::array({AnyValue(image)})},
+                        {"videoFiles", AnyValue::map({{"nl", AnyValue::array({AnyValue(clip)})}, {"en", AnyValue("kapot")}})},
+                        {"bestanden", AnyValue::array({AnyValue::map({{"id", "beeld"}}), AnyValue::map({{"id", 4}}), AnyValue("los"),
+                                                       AnyValue::map({{"id", "werkblad"}})})}};
+    std::vector<std::string> images;
+    EXPECT_EQ(videoMediaFileIDs(stored, &images), (std::vector<std::string>{"beeld", "clip", "werkblad"}));
+    EXPECT_EQ(images, (std::vector<std::string>{"beeld"}));
+    EXPECT_TRUE(videoMediaFileIDs({{"afbeelding", AnyValue("geen lijst")}}).empty());
 }
 
 } // namespace

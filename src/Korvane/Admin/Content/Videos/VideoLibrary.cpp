@@ -1,12 +1,10 @@
 #include "Korvane/Admin/Content/Videos/VideoLibrary.h"
 
+#include "Korvane/Admin/Content/News/NewsRecords.h"
 #include "Korvane/Files/FileFailure.h"
-#include "Korvane/Surveys/SurveySchema.h"
-
-#include <QUrl>
 
 #include <algorithm>
-#include <cmath>
+#include <chrono>
 
 namespace Korvane::Admin {
 
@@ -15,18 +13,6 @@ using CloudBackend::FieldValue;
 using CloudBackend::FilterOperator;
 using DesktopCore::AnyValue;
 
-const std::array<std::string_view, 27> videoRecordKeys = {
-    "titel", "beschrijving", "categorie", "visibility", "order", "niveau", "tags", "medewerker", "leerling",
-    "admin", "heeftVerwerking", "verwerking", "geschiktAlsOnboardingVideoVoorMedewerkers",
-    "geschiktAlsOnboardingVideoVoorLeerlingen", "isExterneLink", "link", "youtubeId", "thumbnailUrl", "youtubeDuration",
-    "youtubePublishedAt", "afbeelding", "videoFiles", "bestanden", "translations", "school", "vak", "_nativeStatus"};
-const std::array<std::pair<std::string_view, std::string_view>, 5> videoCategoryLabels = {{
-    {"ontdekken", "ADMIN.VIDEOS.CATEGORIES.ONTDEKKEN"},
-    {"leren", "ADMIN.VIDEOS.CATEGORIES.LEREN"},
-    {"inspireren", "ADMIN.VIDEOS.CATEGORIES.INSPIREREN"},
-    {"vaardigheden", "ADMIN.VIDEOS.CATEGORIES.VAARDIGHEDEN"},
-    {"beheer", "ADMIN.VIDEOS.CATEGORIES.BEHEER"},
-}};
 const std::array<VideoSwitch, 6> videoRecordSwitches = {{
     {"medewerker", "ADMIN.NIEUWS.DIALOG.EMPLOYEE", true},
     {"leerling", "ADMIN.NIEUWS.DIALOG.STUDENT", true},
@@ -50,22 +36,13 @@ std::string textOr(const Record& data, std::string_view key)
     const auto* value = at(data, key);
     return value && value->stringValue() ? *value->stringValue() : std::string();
 }
-bool isRecordKey(std::string_view key) { return std::ranges::find(videoRecordKeys, key) != videoRecordKeys.end(); }
+bool isRecordKey(std::string_view key) { return videoRecordKeys().contains(key); }
 
 bool mayManage(const AdminScope& scope, std::string_view schoolID)
 {
     if (!scope.canOpen) return false;
     if (scope.context.tenant.tenant == "default") return scope.isRootSuper();
     return !schoolID.empty() || scope.isRootSuper();
-}
-
-bool textsWithin(const AnyValue& value)
-{
-    if (const auto* text = value.stringValue()) return text->size() <= 100'000;
-    if (const auto* list = value.arrayValue()) return std::ranges::all_of(*list, textsWithin);
-    if (const auto* map = value.mapValue())
-        return std::ranges::all_of(*map, [](const auto& entry) { return textsWithin(entry.second); });
-    return true;
 }
 
 AnyValue references(const std::shared_ptr<CloudBackend::Firestore>& database, std::string_view collection, const AnyValue* ids)
@@ -144,28 +121,6 @@ Record videoEditorValues(const Record& stored, std::string_view tenant)
     return values;
 }
 
-bool isValidVideoRecord(const Record& values, bool processingChanged)
-{
-    if (!std::ranges::all_of(values, [](const auto& entry) { return isRecordKey(entry.first); })) return false;
-    const auto title = textOr(values, "titel");
-    if (title.find_first_not_of(" \t\r\n") == std::string::npos) return false;
-    if (const auto visibility = textOr(values, "visibility"); visibility != "public" && visibility != "e-learning") return false;
-    if (const auto status = textOr(values, "_nativeStatus"); status != "publish" && status != "review" && status != "draft") return false;
-    const auto* order = at(values, "order");
-    const auto number = order ? order->numberValue() : std::nullopt;
-    if (!number || !std::isfinite(*number) || std::floor(*number) != *number || std::fabs(*number) > static_cast<double>(orderLimit)) return false;
-    if (!std::ranges::all_of(values, [](const auto& entry) { return textsWithin(entry.second); })) return false;
-    if (const auto* external = at(values, "isExterneLink"); external && external->boolValue() == true) {
-        const QUrl url(QString::fromStdString(textOr(values, "link")), QUrl::StrictMode);
-        if (!url.isValid() || url.scheme() != u"https" || url.host().isEmpty() || !url.userInfo().isEmpty()) return false;
-    }
-    if (const auto* quiz = at(values, "heeftVerwerking"); processingChanged && quiz && quiz->boolValue() == true) {
-        const auto* document = at(values, "verwerking");
-        if (!document || !document->mapValue() || !isValidSurveySchema(*document->mapValue())) return false;
-    }
-    return true;
-}
-
 bool videoProcessingChanged(const Record& values, const std::optional<AdminManagedRecord>& original)
 {
     if (!original) return true;
@@ -205,7 +160,7 @@ AdminResult<std::vector<AdminManagedRecord>> loadVideos(const AdminScope& scope,
 }
 
 AdminResult<void> saveVideo(const AdminScope& scope, const std::string& schoolID, const std::string& id, const Record& values,
-                            const std::optional<AdminManagedRecord>& original)
+                            const std::optional<AdminManagedRecord>& original, const RelatedVideoContent& related)
 {
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     const auto& tenant = scope.context.tenant.tenant;
@@ -213,8 +168,48 @@ AdminResult<void> saveVideo(const AdminScope& scope, const std::string& schoolID
     if (!isValidVideoRecord(values, videoProcessingChanged(values, original))) return std::unexpected(unavailableFailure());
     // A new video needs a school to live in, outside the platform's own tenant.
     if (!original && tenant != "default" && !isValidRecordID(schoolID)) return std::unexpected(unavailableFailure());
+    // News is the platform's own: only its super administrator links a video there.
+    const bool superAdmin = scope.canOpen && scope.isRootSuper() && tenant == "default";
+    if (related.news && !superAdmin) return std::unexpected(unavailableFailure());
     auto database = scope.db();
     if (!database) return std::unexpected(unavailableFailure());
+    const auto document = database->collection("videos").document(id);
+    const auto videoReference = AnyValue(document.value());
+
+    // Files of the values as ids; the protection of course files comes before they are linked.
+    Record asStored = values;
+    for (const auto* key : {"afbeelding"}) asStored[key] = references(database, "bestanden", at(values, key));
+    AnyValue::Map filesByLanguage;
+    if (const auto* map = at(values, "videoFiles"); map && map->mapValue())
+        for (const auto& [language, ids] : *map->mapValue()) filesByLanguage[language] = references(database, "bestanden", &ids);
+    asStored["videoFiles"] = AnyValue(filesByLanguage);
+    std::vector<std::string> images;
+    const auto fileIDs = videoMediaFileIDs(asStored, &images);
+    const auto authorise = [&](const std::string& source, std::string_view kind, const std::vector<std::string>& ids,
+                               bool protect) -> AdminResult<void> {
+        if (ids.empty()) return {};
+        if (!scope.services.functions) return std::unexpected(unavailableFailure());
+        AnyValue::Map request{{"tenant", AnyValue(tenant)}, {"sourceId", AnyValue(source)}, {"kind", AnyValue(std::string(kind))},
+                              {"fileIds", AnyValue(AnyValue::Array(ids.begin(), ids.end()))}};
+        if (protect) request["protectCourseFiles"] = true;
+        else if (!schoolID.empty()) request["schoolId"] = AnyValue(schoolID);
+        if (auto reply = scope.services.functions->callable("authorizeContentMedia").call(AnyValue(std::move(request))); !reply)
+            return std::unexpected(errorInfo(reply.error()));
+        return scope.requireAccess();
+    };
+    if (tenant == "default" && textOr(values, "visibility") == "e-learning") {
+        std::vector<std::string> course(fileIDs.begin(), fileIDs.end());
+        std::erase_if(course, [&](const std::string& file) { return std::ranges::find(images, file) != images.end(); });
+        if (course.size() > 100) course.resize(100);
+        if (auto protectedFiles = authorise(id, "video", course, true); !protectedFiles) return protectedFiles;
+    }
+    // The news item that already links this video is kept up to date instead of doubled.
+    std::optional<std::string> newsID;
+    if (related.news) {
+        auto linked = scope.fetchAllDocuments(database->collection("nieuws").where("videoReference", FilterOperator::equal, videoReference).limit(1));
+        if (!linked) return std::unexpected(linked.error());
+        newsID = linked->empty() ? "native-video-" + id : std::string(linked->front().id());
+    }
 
     std::int64_t newOrder = 0;
     if (!original) {
@@ -225,7 +220,8 @@ AdminResult<void> saveVideo(const AdminScope& scope, const std::string& schoolID
         if (newOrder > orderLimit) return std::unexpected(errorInfo(FileFailure::tooLarge));
     }
 
-    const auto document = database->collection("videos").document(id);
+    const auto knowledgeDocument = database->collection("documentatie").document("native-video-" + id);
+    const auto newsDocument = database->collection("nieuws").document(newsID.value_or("native-video-" + id));
     bool refused = false;
     const auto committed = database->runTransaction([&](CloudBackend::Transaction& transaction) -> std::expected<void, BackendError> {
         refused = false;
@@ -243,6 +239,17 @@ AdminResult<void> saveVideo(const AdminScope& scope, const std::string& schoolID
         if (!allowed) {
             refused = true;
             return std::unexpected(refusedInTransaction());
+        }
+        std::optional<CloudBackend::DocumentSnapshot> knowledge, news;
+        if (related.knowledge) {
+            auto read = transaction.get(knowledgeDocument);
+            if (!read) return std::unexpected(read.error());
+            knowledge = std::move(*read);
+        }
+        if (related.news) {
+            auto read = transaction.get(newsDocument);
+            if (!read) return std::unexpected(read.error());
+            news = std::move(*read);
         }
         Record fields = values;
         const auto status = textOr(values, "_nativeStatus").empty() ? std::string("publish") : textOr(values, "_nativeStatus");
@@ -270,11 +277,156 @@ AdminResult<void> saveVideo(const AdminScope& scope, const std::string& schoolID
                                                  {"docId", id}, {"fl_id", id}, {"createdDate", FieldValue::serverTimestamp()}});
             transaction.set(document, fields);
         }
+        const auto audience = [&](Record& entry) {
+            for (const auto* key : {"medewerker", "leerling", "admin"})
+                if (const auto* flag = at(values, key); flag && flag->boolValue()) entry[key] = *flag;
+        };
+        if (knowledge) {
+            Record entry{{"titel", AnyValue(textOr(values, "titel"))}, {"beschrijving", AnyValue(textOr(values, "beschrijving"))},
+                         {"linkType", AnyValue("video")}, {"videoReference", videoReference}};
+            audience(entry);
+            if (const auto youtube = textOr(values, "youtubeId"); !youtube.empty()) entry["youtubeId"] = youtube;
+            if (knowledge->exists()) {
+                entry["_fl_meta_.lastModifiedBy"] = scope.uid;
+                entry["_fl_meta_.lastModifiedDate"] = FieldValue::serverTimestamp();
+                transaction.update(knowledgeDocument, entry);
+            } else {
+                entry["categorie"] = "Video";
+                entry["order"] = 0;
+                entry["_fl_meta_"] = AnyValue::map({{"createdBy", scope.uid}, {"env", "production"}, {"locale", tenant},
+                                                    {"schema", "documentatie"}, {"schemaType", "collection"}, {"status", status},
+                                                    {"docId", std::string(knowledgeDocument.id())}, {"createdDate", FieldValue::serverTimestamp()}});
+                transaction.set(knowledgeDocument, entry);
+            }
+        }
+        if (news) {
+            Record entry{{"titel", AnyValue(textOr(values, "titel"))}, {"beschrijving", AnyValue(textOr(values, "beschrijving"))},
+                         {"categorie", AnyValue(related.newsCategory)}, {"linkType", AnyValue("video")}, {"videoReference", videoReference}};
+            audience(entry);
+            if (news->exists()) {
+                entry["_fl_meta_.lastModifiedBy"] = scope.uid;
+                entry["_fl_meta_.lastModifiedDate"] = FieldValue::serverTimestamp();
+                transaction.update(newsDocument, entry);
+            } else {
+                // A new item waits in review, so it is never mailed or shown before someone looks.
+                entry["datum"] = newsDateText(DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::now()));
+                entry["emails"] = "geen";
+                entry["order"] = 0;
+                entry["_fl_meta_"] = AnyValue::map({{"createdBy", scope.uid}, {"env", "production"}, {"locale", "default"},
+                                                    {"schema", "nieuws"}, {"schemaType", "collection"}, {"status", "review"},
+                                                    {"docId", std::string(newsDocument.id())}, {"createdDate", FieldValue::serverTimestamp()}});
+                transaction.set(newsDocument, entry);
+            }
+        }
         return {};
     });
-    if (committed) return {};
-    if (refused) return std::unexpected(unavailableFailure());
-    return std::unexpected(errorInfo(committed.error()));
+    if (!committed) {
+        if (refused) return std::unexpected(unavailableFailure());
+        return std::unexpected(errorInfo(committed.error()));
+    }
+    if (auto done = authorise(id, "video", fileIDs, false); !done) return done;
+    if (related.knowledge) return authorise(std::string(knowledgeDocument.id()), "knowledge", images, false);
+    return {};
+}
+
+std::vector<std::string> videoMediaFileIDs(const Record& stored, std::vector<std::string>* images)
+{
+    std::vector<std::string> ids;
+    const auto add = [&ids](std::string id) {
+        if (std::ranges::find(ids, id) == ids.end()) ids.push_back(std::move(id));
+    };
+    if (const auto* list = at(stored, "afbeelding"); list && list->arrayValue())
+        for (const auto& entry : *list->arrayValue())
+            if (auto id = referenceID(&entry)) {
+                if (images && std::ranges::find(*images, *id) == images->end()) images->push_back(*id);
+                add(std::move(*id));
+            }
+    if (const auto* map = at(stored, "videoFiles"); map && map->mapValue())
+        for (const auto& [language, list] : *map->mapValue())
+            if (list.arrayValue())
+                for (const auto& entry : *list.arrayValue())
+                    if (auto id = referenceID(&entry)) add(std::move(*id));
+    if (const auto* list = at(stored, "bestanden"); list && list->arrayValue())
+        for (const auto& entry : *list->arrayValue())
+            if (const auto* id = entry["id"]; id && id->stringValue()) add(*id->stringValue());
+    return ids;
+}
+
+AdminResult<void> authorizeVideoMedia(const AdminScope& scope, const std::string& schoolID, const std::string& id)
+{
+    const auto& tenant = scope.context.tenant.tenant;
+    if (!scope.canOpen || (tenant == "default" && !scope.isRootSuper()) || !isValidRecordID(id)) return std::unexpected(unavailableFailure());
+    auto database = scope.db();
+    if (!database || !scope.services.functions) return std::unexpected(unavailableFailure());
+    const auto document = database->collection("videos").document(id);
+    auto stored = document.get(CloudBackend::Source::server);
+    if (!stored) return std::unexpected(errorInfo(stored.error()));
+    if (!stored->exists() || !videoRecordInScope(scope, schoolID, stored->data())) return std::unexpected(unavailableFailure());
+    std::vector<std::string> images;
+    const auto files = videoMediaFileIDs(stored->data(), &images);
+    const auto call = [&](const std::string& source, std::string_view kind, const std::vector<std::string>& ids) -> AdminResult<void> {
+        const auto reply = scope.services.functions->callable("authorizeContentMedia")
+                               .call(AnyValue::map({{"tenant", tenant}, {"sourceId", source}, {"kind", std::string(kind)},
+                                                    {"fileIds", AnyValue(AnyValue::Array(ids.begin(), ids.end()))}}));
+        if (!reply) return std::unexpected(errorInfo(reply.error()));
+        return {};
+    };
+    if (files.empty()) return {};
+    if (auto done = call(id, "video", files); !done) return done;
+    if (images.empty()) return {};
+    for (const auto& [collection, kind] : {std::pair{"documentatie", "knowledge"}, std::pair{"nieuws", "news"}}) {
+        auto embedding = scope.fetchAllDocuments(database->collection(collection).where("videoReference", FilterOperator::equal,
+                                                                                            AnyValue(document.value())));
+        if (!embedding) return std::unexpected(embedding.error());
+        for (const auto& content : *embedding) {
+            if (auto done = call(std::string(content.id()), kind, images); !done) return done;
+            if (auto access = scope.requireAccess(); !access) return access;
+        }
+    }
+    return {};
+}
+
+std::optional<std::optional<std::string>> workflowRunFromReply(const AnyValue& reply, std::string_view workflow)
+{
+    const auto* name = reply["workflow"];
+    const auto* status = reply["status"];
+    if (!name || !name->stringValue() || *name->stringValue() != workflow) return std::nullopt;
+    if (!status || !status->intValue() || *status->intValue() < 200 || *status->intValue() > 299) return std::nullopt;
+    for (const auto* key : {"chatId", "runId"})
+        if (const auto* run = reply[key]; run && run->stringValue()) return std::optional<std::string>(*run->stringValue());
+    return std::optional<std::string>();
+}
+
+AdminResult<std::optional<std::string>> triggerVideoWorkflow(const AdminScope& scope, const std::string& schoolID, std::string_view workflow,
+                                                             const std::optional<AdminManagedRecord>& record, std::string_view folder)
+{
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    if (!scope.canOpen || !scope.isRootSuper() || scope.context.tenant.tenant != "default" || !scope.services.functions)
+        return std::unexpected(unavailableFailure());
+    AnyValue payload;
+    if (workflow == videoCreateWorkflow) {
+        if (!isSafeAbsolutePath(folder)) return std::unexpected(unavailableFailure());
+        payload = AnyValue::map({{"nextcloudFolderPath", std::string(folder)}});
+    } else if (workflow == videoPublishWorkflow) {
+        if (!record || !isValidRecordID(record->id)) return std::unexpected(unavailableFailure());
+        auto database = scope.db();
+        if (!database) return std::unexpected(unavailableFailure());
+        // A video changed since the list was read is published only after a reload shows the change.
+        auto stored = database->collection("videos").document(record->id).get(CloudBackend::Source::server);
+        if (!stored) return std::unexpected(errorInfo(stored.error()));
+        if (!stored->exists() || !videoRecordInScope(scope, schoolID, stored->data()) || stored->data() != record->data)
+            return std::unexpected(unavailableFailure());
+        payload = AnyValue::map({{"docId", record->id}});
+    } else {
+        return std::unexpected(unavailableFailure());
+    }
+    const auto reply = scope.services.functions->callable("triggerN8nWorkflow", std::chrono::seconds(600))
+                           .call(AnyValue::map({{"workflow", std::string(workflow)}, {"payload", std::move(payload)}}));
+    if (!reply) return std::unexpected(errorInfo(reply.error()));
+    auto run = workflowRunFromReply(*reply, workflow);
+    if (!run) return std::unexpected(unavailableFailure());
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    return std::move(*run);
 }
 
 AdminResult<void> deleteVideo(const AdminScope& scope, const std::string& schoolID, const AdminManagedRecord& record)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"
+#include "Korvane/Video/VideoRecord.h"
 
 #include <array>
 #include <optional>
@@ -8,14 +9,12 @@
 #include <string_view>
 #include <vector>
 
-// The organisation's video library ("videos" of the tenant database): the record's keys and
-// rules, and the admin model's load, save and delete. Administrators work on the videos of the
+// The organisation's video library ("videos" of the tenant database): the editor's working copy,
+// and the admin model's load, save and delete; the record's keys and content check are the shared
+// ones of Korvane/Video/VideoRecord.h. Administrators work on the videos of the
 // school selected in the console; in the tenant "default" only a super administrator.
 namespace Korvane::Admin {
 
-extern const std::array<std::string_view, 27> videoRecordKeys;
-// The five categories with their "Admin" label keys, in the order the editor offers them.
-extern const std::array<std::pair<std::string_view, std::string_view>, 5> videoCategoryLabels;
 struct VideoSwitch {
     std::string_view key;
     std::string_view labelKey;
@@ -27,8 +26,6 @@ extern const std::array<VideoSwitch, 6> videoRecordSwitches;
 bool videoRecordInScope(const AdminScope& scope, std::string_view schoolID, const Record& data);
 // The editor's working copy of a stored record (empty `stored`: a new video).
 Record videoEditorValues(const Record& stored, std::string_view tenant);
-// Whether the values may be saved; `processingChanged` asks for the quiz to be checked too.
-bool isValidVideoRecord(const Record& values, bool processingChanged);
 // A new record, or an edited one whose switch or quiz differs from the stored one.
 bool videoProcessingChanged(const Record& values, const std::optional<AdminManagedRecord>& original);
 
@@ -36,11 +33,39 @@ bool videoProcessingChanged(const Record& values, const std::optional<AdminManag
 // (`currentSchool` answers the selection at the end of the query). Any thread.
 AdminResult<std::vector<AdminManagedRecord>> loadVideos(const AdminScope& scope, const std::string& schoolID,
                                                         const std::function<std::string()>& currentSchool = {});
+// What a save keeps besides the video: a knowledge entry "documentatie"/"native-video-<id>" that
+// shows it, and (a super administrator of "default" only) a news item that links it.
+struct RelatedVideoContent {
+    bool knowledge = false;
+    bool news = false;
+    std::string newsCategory = "Update";
+};
+
 // Stores the values as the video `id`: a new one in the school (its order after the last), or an
 // update of `original`, which must still be stored as read and in the school's scope; the stored
 // "school" is never rewritten by an update. Any thread.
+// With its files authorised for the video (and the knowledge entry) through "authorizeContentMedia";
+// an e-learning video of "default" has its course files protected first.
 AdminResult<void> saveVideo(const AdminScope& scope, const std::string& schoolID, const std::string& id, const Record& values,
-                            const std::optional<AdminManagedRecord>& original);
+                            const std::optional<AdminManagedRecord>& original, const RelatedVideoContent& related = {});
 AdminResult<void> deleteVideo(const AdminScope& scope, const std::string& schoolID, const AdminManagedRecord& record);
+
+// The file ids a stored video shows: its images ("afbeelding"), then those of "videoFiles" and
+// "bestanden", each once. `images` receives the images alone.
+std::vector<std::string> videoMediaFileIDs(const Record& stored, std::vector<std::string>* images = nullptr);
+// Authorises the stored video's files for the video, then its images for every knowledge article
+// and news item that embeds it, in that order; the success notice text is the caller's. Any thread.
+AdminResult<void> authorizeVideoMedia(const AdminScope& scope, const std::string& schoolID, const std::string& id);
+
+// The two workflows a super administrator of "default" starts for the library.
+inline constexpr std::string_view videoCreateWorkflow = "videoCreate";
+inline constexpr std::string_view videoPublishWorkflow = "videoYoutubePublish";
+// Production on a folder of the workflow storage (`record` none), or publication of a video, which
+// must still be stored exactly as `record` holds it. Gives the chat or run the reply names. Any thread.
+AdminResult<std::optional<std::string>> triggerVideoWorkflow(const AdminScope& scope, const std::string& schoolID, std::string_view workflow,
+                                                             const std::optional<AdminManagedRecord>& record, std::string_view folder);
+// The run of a workflow reply: none inside when it names none; none outside when the reply is
+// another workflow's or its status is not a success.
+std::optional<std::optional<std::string>> workflowRunFromReply(const DesktopCore::AnyValue& reply, std::string_view workflow);
 
 } // namespace Korvane::Admin

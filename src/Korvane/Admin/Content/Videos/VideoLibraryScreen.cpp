@@ -7,6 +7,7 @@
 #include "Korvane/Admin/Content/Videos/VideoMedia.h"
 #include "Korvane/Admin/Shell/AdminRouteView.h"
 #include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Files/FileFailure.h"
 #include "Korvane/Localisation/L10n.h"
@@ -21,6 +22,11 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLocale>
+#include <QMenu>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QTemporaryDir>
@@ -85,6 +91,8 @@ VideoEditor::VideoEditor(NativeAdminModel& model, std::optional<AdminManagedReco
     setObjectName(QStringLiteral("videoEditor"));
     setWindowTitle(text(record_ ? "ADMIN.VIDEOS.EDIT_VIDEO" : "ADMIN.VIDEOS.CREATE_NEW"));
     resize(620, 640);
+    // A new video is unsaved from the start; an edited one only after a change.
+    dirty_ = !record_;
     id_ = record_ ? record_->id : QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
     values_ = videoEditorValues(record_ ? record_->data : Record{}, model_.tenant().tenant);
     chooseFile_ = [this](const QString& type) {
@@ -128,6 +136,7 @@ void VideoEditor::build()
     fetch_ = new QPushButton(text("ADMIN.VIDEOS.YOUTUBE_FORM.FETCH_BUTTON"), this);
     fetch_->setObjectName(QStringLiteral("fetchYouTube"));
     connect(youtube_, &QLineEdit::textChanged, this, [this] { setLoading(loading_); });
+    connect(youtube_, &QLineEdit::textEdited, this, &VideoEditor::markChanged);
     connect(fetch_, &QPushButton::clicked, this, &VideoEditor::fetchYouTubeMetadata);
     youtubeRow->addWidget(youtube_, 1);
     youtubeRow->addWidget(fetch_);
@@ -139,27 +148,32 @@ void VideoEditor::build()
         category_->addItem(stored, stored);
     category_->setCurrentIndex(std::max(0, category_->findData(qt(textOf(values_, "categorie")))));
     form->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.CATEGORY"), category_);
+    connect(category_, &QComboBox::activated, this, &VideoEditor::markChanged);
     visibility_ = new QComboBox(this);
     visibility_->addItem(text("ADMIN.VIDEOS.VIDEO_FORM.VISIBILITY_PUBLIC"), QStringLiteral("public"));
     visibility_->addItem(text("ADMIN.VIDEOS.VIDEO_FORM.VISIBILITY_ELEARNING"), QStringLiteral("e-learning"));
     visibility_->setCurrentIndex(std::max(0, visibility_->findData(qt(textOf(values_, "visibility")))));
     form->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.VISIBILITY"), visibility_);
+    connect(visibility_, &QComboBox::activated, this, &VideoEditor::markChanged);
     order_ = new QSpinBox(this);
     order_->setRange(-1'000'000, 1'000'000);
     const auto* order = values_.at("order").intValue() ? &values_.at("order") : nullptr;
     order_->setValue(order ? static_cast<int>(std::clamp<std::int64_t>(*order->intValue(), -1'000'000, 1'000'000)) : 0);
     form->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.ORDER"), order_);
+    connect(order_, &QSpinBox::valueChanged, this, &VideoEditor::markChanged);
     status_ = new QComboBox(this);
     status_->setObjectName(QStringLiteral("videoStatus"));
     for (const auto* status : {"publish", "draft", "review"}) status_->addItem(text(statusKey(status)), QString::fromLatin1(status));
     status_->setCurrentIndex(std::max(0, status_->findData(qt(textOf(values_, "_nativeStatus")))));
     form->addRow(text("ADMIN.NIEUWS.DIALOG.STATUS"), status_);
+    connect(status_, &QComboBox::activated, this, &VideoEditor::markChanged);
     for (const auto& row : videoRecordSwitches) {
         auto* box = new QCheckBox(text(row.labelKey), this);
         box->setObjectName(QStringLiteral("switch-") + qt(row.key));
         const auto found = values_.find(row.key);
         box->setChecked(found != values_.end() && found->second.boolValue() == true);
         form->addRow(QString(), box);
+        connect(box, &QCheckBox::toggled, this, &VideoEditor::markChanged);
         switches_.emplace_back(std::string(row.key), box);
     }
     auto* quizRow = new QHBoxLayout;
@@ -204,16 +218,47 @@ void VideoEditor::build()
     const auto language = [this] { return translationLanguage_->currentData().toString().toStdString(); };
     connect(translatedTitle_, &QLineEdit::textEdited, this, [this, language](const QString& typed) {
         setVideoTranslation(values_, language(), "titel", typed.toStdString());
+        markChanged();
     });
     connect(translatedDescription_, &QPlainTextEdit::textChanged, this, [this, language] {
         if (translatedDescription_->property("showing").toBool()) return;
         setVideoTranslation(values_, language(), "beschrijving", translatedDescription_->toPlainText().toStdString());
+        markChanged();
     });
     connect(translate_, &QPushButton::clicked, this, &VideoEditor::translate);
     connect(title_, &QLineEdit::textChanged, this, [this] { setLoading(loading_); });
+    connect(title_, &QLineEdit::textEdited, this, &VideoEditor::markChanged);
+    connect(description_, &QPlainTextEdit::textChanged, this, [this] {
+        if (!description_->property("showing").toBool()) markChanged();
+    });
     showTranslation();
 
     column->addLayout(quizForm);
+
+    auto* related = new QFormLayout;
+    related->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    relatedKnowledge_ = new QCheckBox(text("ADMIN.VIDEOS.VIDEO_FORM.MAKE_KNOWLEDGE_BASE"), content_);
+    relatedKnowledge_->setObjectName(QStringLiteral("relatedKnowledge"));
+    connect(relatedKnowledge_, &QCheckBox::toggled, this, &VideoEditor::markChanged);
+    related->addRow(QString(), relatedKnowledge_);
+    // News is the platform's own: only its super administrator links a video there.
+    if (model_.isSuperAdmin()) {
+        relatedNews_ = new QCheckBox(text("ADMIN.VIDEOS.VIDEO_FORM.MAKE_NEWS"), content_);
+        relatedNews_->setObjectName(QStringLiteral("relatedNews"));
+        newsCategory_ = new QLineEdit(QStringLiteral("Update"), content_);
+        newsCategory_->setObjectName(QStringLiteral("newsCategory"));
+        auto* categoryLabel = new QLabel(text("ADMIN.NIEUWS.DIALOG.CATEGORY"), content_);
+        related->addRow(QString(), relatedNews_);
+        related->addRow(categoryLabel, newsCategory_);
+        const auto showCategory = [this, categoryLabel](bool on) {
+            categoryLabel->setVisible(on);
+            newsCategory_->setVisible(on);
+        };
+        showCategory(false);
+        connect(relatedNews_, &QCheckBox::toggled, this, showCategory);
+        connect(relatedNews_, &QCheckBox::toggled, this, &VideoEditor::markChanged);
+    }
+    column->addLayout(related);
     column->addStretch();
     const auto summarise = [this] {
         const auto found = values_.find("verwerking");
@@ -239,6 +284,18 @@ void VideoEditor::build()
     buttons->addStretch();
     auto* close = new QPushButton(qt(l10n_.text("COMMON.CLOSE")), this);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    leave_ = new QMessageBox(QMessageBox::Warning, qt(l10n_.text("SHARED.WORKFLOW.UNSAVED_EDITOR_CHANGES_TITLE")), QString(),
+                             QMessageBox::NoButton, this);
+    leave_->setObjectName(QStringLiteral("videoEditorLeave"));
+    // The title alone is not drawn inside the question on every platform.
+    leave_->setText(qt(l10n_.text("SHARED.WORKFLOW.UNSAVED_EDITOR_CHANGES_TITLE")));
+    leave_->setInformativeText(qt(l10n_.text("SHARED.WORKFLOW.UNSAVED_EDITOR_CHANGES_MESSAGE")));
+    auto* discard = leave_->addButton(qt(l10n_.text("COMMON.CLOSE")), QMessageBox::DestructiveRole);
+    discard->setObjectName(QStringLiteral("discardChanges"));
+    leave_->addButton(qt(l10n_.text("COMMON.CANCEL")), QMessageBox::RejectRole)->setObjectName(QStringLiteral("keepEditing"));
+    connect(leave_, &QMessageBox::buttonClicked, this, [this, discard](QAbstractButton* button) {
+        if (button == discard) done(QDialog::Rejected);
+    });
     saveButton_ = new QPushButton(text("ADMIN.VIDEOS.VIDEO_FORM.SAVE"), this);
     saveButton_->setObjectName(QStringLiteral("save"));
     saveButton_->setDefault(true);
@@ -258,6 +315,7 @@ QuizAuthorView* VideoEditor::openQuizAuthor()
     author->setAttribute(Qt::WA_DeleteOnClose);
     connect(author, &QDialog::accepted, this, [this, author] {
         values_["verwerking"] = author->document();
+        markChanged();
         // A quiz written here is the video's exercise.
         for (auto& [key, box] : switches_)
             if (key == "heeftVerwerking") box->setChecked(true);
@@ -278,7 +336,7 @@ void VideoEditor::setLoading(bool loading)
     loading_ = loading;
     const bool idle = !loading_ && !model_.busy();
     content_->setEnabled(idle);
-    saveButton_->setEnabled(idle);
+    saveButton_->setEnabled(idle && dirty_);
     fetch_->setEnabled(idle && youTubeVideoID(youtube_->text().trimmed().toStdString()).has_value());
     translate_->setEnabled(idle && !title_->text().trimmed().isEmpty());
     if (loading_ && progress_->isHidden()) {
@@ -287,6 +345,21 @@ void VideoEditor::setLoading(bool loading)
     } else if (!loading_) {
         progress_->hide();
     }
+}
+
+void VideoEditor::markChanged()
+{
+    if (dirty_) return;
+    dirty_ = true;
+    setLoading(loading_);
+}
+
+void VideoEditor::reject()
+{
+    // Escape, the window's close button and Close all come here; unsaved work is asked about first.
+    if (!dirty_) return QDialog::reject();
+    if (loading_ || model_.busy()) return;
+    leave_->open();
 }
 
 void VideoEditor::readWidgets()
@@ -381,6 +454,7 @@ void VideoEditor::rebuildMedia()
     connect(thumbnailPicker, &QComboBox::activated, this, [this, thumbnailPicker] {
         const auto id = thumbnailPicker->currentData().toString().toStdString();
         values_["afbeelding"] = id.empty() ? AnyValue(AnyValue::Array{}) : AnyValue(AnyValue::Array{AnyValue(id)});
+        markChanged();
     });
     auto* photo = new QPushButton(text("ADMIN.VIDEOS.VIDEO_FORM.UPLOAD_THUMBNAIL"), mediaBody_);
     photo->setObjectName(QStringLiteral("uploadThumbnail"));
@@ -399,6 +473,7 @@ void VideoEditor::rebuildMedia()
         picker->setObjectName(QStringLiteral("videoFile-") + code);
         connect(picker, &QComboBox::activated, this, [this, picker, language] {
             setVideoFile(values_, language, picker->currentData().toString().toStdString());
+            markChanged();
         });
         auto* upload = new QPushButton(text("ADMIN.VIDEOS.VIDEO_FORM.SELECT_VIDEO") + QStringLiteral(" · ") + code.toUpper(), mediaBody_);
         upload->setObjectName(QStringLiteral("uploadVideo-") + code);
@@ -425,6 +500,7 @@ void VideoEditor::rebuildMedia()
         connect(box, &QCheckBox::toggled, this, [this, record](bool on) {
             if (on) attachFile(values_, record);
             else detachFile(values_, record.id);
+            markChanged();
             QMetaObject::invokeMethod(this, &VideoEditor::rebuildMedia, Qt::QueuedConnection);
         });
         form->addRow(QString(), box);
@@ -445,6 +521,7 @@ void VideoEditor::rebuildMedia()
             auto copy = *list;
             copy[at] = AnyValue(std::move(entry));
             values_["bestanden"] = AnyValue(std::move(copy));
+            markChanged();
         });
         auto* remove = new QPushButton(text("ADMIN.VIDEOS.VIDEO_FORM.REMOVE_ATTACHMENT"), mediaBody_);
         remove->setObjectName(QStringLiteral("removeAttachment-%1").arg(at));
@@ -454,6 +531,7 @@ void VideoEditor::rebuildMedia()
             auto copy = *list;
             copy.erase(copy.begin() + static_cast<std::ptrdiff_t>(at));
             values_["bestanden"] = AnyValue(std::move(copy));
+            markChanged();
             QMetaObject::invokeMethod(this, &VideoEditor::rebuildMedia, Qt::QueuedConnection);
         });
         row->addWidget(field, 1);
@@ -487,6 +565,7 @@ void VideoEditor::uploadFile(const QString& path, const QString& type, const QSt
                 editor.files_.insert(editor.files_.begin(), record);
                 attachFile(editor.values_, record);
             }
+            editor.markChanged();
             editor.rebuildMedia();
         };
     });
@@ -514,6 +593,7 @@ void VideoEditor::uploadThumbnail(const QString& path)
             if (!guard) return;
             guard->images_.insert(guard->images_.begin(), record);
             guard->values_["afbeelding"] = AnyValue(AnyValue::Array{AnyValue(record.id)});
+            guard->markChanged();
             guard->rebuildMedia();
         };
     });
@@ -531,6 +611,7 @@ void VideoEditor::fetchYouTubeMetadata()
             if (!guard) return;
             applyYouTubeMetadata(guard->values_, metadata, link);
             guard->showTexts();
+            guard->markChanged();
         };
     });
 }
@@ -546,8 +627,18 @@ void VideoEditor::translate()
             if (!guard) return;
             mergeVideoTranslations(guard->values_, translations);
             guard->showTranslation();
+            guard->markChanged();
         };
     });
+}
+
+RelatedVideoContent VideoEditor::relatedContent() const
+{
+    RelatedVideoContent related;
+    related.knowledge = relatedKnowledge_->isChecked();
+    related.news = relatedNews_ && relatedNews_->isChecked();
+    if (newsCategory_ && !newsCategory_->text().trimmed().isEmpty()) related.newsCategory = newsCategory_->text().trimmed().toStdString();
+    return related;
 }
 
 void VideoEditor::save()
@@ -562,8 +653,8 @@ void VideoEditor::save()
     if (!isValidVideoRecord(values_, videoProcessingChanged(values_, record_))) return showError(text("ADMIN.VIDEOS.VIDEO_FORM.INVALID"));
     showError({});
     model_.performWithScope(
-        [scope = model_.scope(), school = schoolID_, id = id_, values = values_, record = record_]() -> AdminResult<NativeAdminModel::Apply> {
-            if (auto saved = saveVideo(*scope, school, id, values, record); !saved) return std::unexpected(saved.error());
+        [scope = model_.scope(), school = schoolID_, id = id_, values = values_, record = record_, related = relatedContent()]() -> AdminResult<NativeAdminModel::Apply> {
+            if (auto saved = saveVideo(*scope, school, id, values, record, related); !saved) return std::unexpected(saved.error());
             return NativeAdminModel::Apply{};
         },
         [guard = QPointer<VideoEditor>(this)](bool success) {
@@ -571,6 +662,105 @@ void VideoEditor::save()
             if (success) return guard->accept();
             guard->showError(qt(guard->model_.error().value_or("")));
         });
+}
+
+// ---- Folder picker ----
+
+VideoFolderPicker::VideoFolderPicker(NativeAdminModel& model, std::string initial, L10n& l10n, QWidget* parent)
+    : QDialog(parent), model_(model), initial_(std::move(initial)), l10n_(l10n)
+{
+    setObjectName(QStringLiteral("videoFolderPicker"));
+    setWindowTitle(text("ADMIN.VIDEOS.WORKFLOW_START_TITLE"));
+    resize(480, 420);
+    auto* column = new QVBoxLayout(this);
+    path_ = new QLabel(this);
+    path_->setObjectName(QStringLiteral("folderPath"));
+    path_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    path_->setTextFormat(Qt::PlainText);
+    column->addWidget(path_);
+    progress_ = new QProgressBar(this);
+    progress_->setRange(0, 0);
+    column->addWidget(progress_);
+    errorLine_ = new QLabel(this);
+    errorLine_->setObjectName(QStringLiteral("folderError"));
+    errorLine_->setWordWrap(true);
+    showInRed(errorLine_);
+    column->addWidget(errorLine_);
+    retry_ = new QPushButton(qt(l10n_.text("DOCUMENT_PREVIEW.RETRY")), this);
+    retry_->setObjectName(QStringLiteral("folderRetry"));
+    connect(retry_, &QPushButton::clicked, this, [this] { load(current_.empty() ? initial_ : current_); });
+    column->addWidget(retry_);
+    list_ = new QListWidget(this);
+    list_->setObjectName(QStringLiteral("folderList"));
+    connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        if (!loading_) load(item->data(Qt::UserRole).toString().toStdString());
+    });
+    column->addWidget(list_, 1);
+    empty_ = new QLabel(text("ADMIN.VIDEOS.WORKFLOW_NO_SUBFOLDERS"), this);
+    empty_->setObjectName(QStringLiteral("noSubfolders"));
+    column->addWidget(empty_);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* cancel = new QPushButton(qt(l10n_.text("COMMON.CANCEL")), this);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    confirm_ = new QPushButton(text("ADMIN.VIDEOS.WORKFLOW_START"), this);
+    confirm_->setObjectName(QStringLiteral("folderStart"));
+    connect(confirm_, &QPushButton::clicked, this, [this] { Q_EMIT folderChosen(qt(current_)); });
+    buttons->addWidget(cancel);
+    buttons->addWidget(confirm_);
+    column->addLayout(buttons);
+    connect(&model_, &NativeAdminModel::busyChanged, this, &VideoFolderPicker::rebuild);
+    rebuild();
+    load(initial_);
+}
+
+QString VideoFolderPicker::text(std::string_view key) const { return qt(l10n_.text(key)); }
+
+void VideoFolderPicker::load(const std::string& path)
+{
+    if (loading_) return;
+    loading_ = true;
+    error_.reset();
+    rebuild();
+    // The listing leaves the model's busy flag alone, but never runs beside another operation.
+    const bool busy = model_.busy();
+    inBackground([scope = model_.scope(), path, busy, guard = QPointer<VideoFolderPicker>(this)] {
+        auto listed = busy ? AdminResult<WorkflowFolders>(std::unexpected(unavailableFailure())) : listWorkflowFolders(*scope, path);
+        onMainThread(guard, [listed = std::move(listed)](VideoFolderPicker& picker) {
+            picker.loading_ = false;
+            if (listed) {
+                picker.current_ = listed->current;
+                picker.parent_ = listed->parent;
+                picker.folders_ = listed->folders;
+            } else {
+                picker.error_ = userMessage(listed.error());
+            }
+            picker.rebuild();
+            Q_EMIT picker.listed();
+        });
+    });
+}
+
+void VideoFolderPicker::rebuild()
+{
+    path_->setText(qt(current_.empty() ? initial_ : current_));
+    progress_->setVisible(loading_);
+    errorLine_->setText(qt(error_.value_or("")));
+    errorLine_->setVisible(error_.has_value());
+    retry_->setVisible(error_.has_value());
+    list_->clear();
+    list_->setEnabled(!loading_);
+    const auto& icons = *style();
+    if (parent_) {
+        auto* up = new QListWidgetItem(icons.standardIcon(QStyle::SP_FileDialogToParent), qt(*parent_), list_);
+        up->setData(Qt::UserRole, qt(*parent_));
+    }
+    for (const auto& [name, path] : folders_) {
+        auto* row = new QListWidgetItem(icons.standardIcon(QStyle::SP_DirIcon), qt(name), list_);
+        row->setData(Qt::UserRole, qt(path));
+    }
+    empty_->setVisible(!loading_ && !error_ && folders_.empty());
+    confirm_->setEnabled(!loading_ && !error_ && !current_.empty() && !model_.busy());
 }
 
 // ---- Library ----
@@ -600,6 +790,34 @@ VideoLibraryScreen::VideoLibraryScreen(NativeAdminModel& model, std::shared_ptr<
     status_->setObjectName(QStringLiteral("libraryStatus"));
     status_->setWordWrap(true);
     column->addWidget(status_);
+    notice_ = new QLabel(this);
+    notice_->setObjectName(QStringLiteral("libraryNotice"));
+    notice_->setWordWrap(true);
+    column->addWidget(notice_);
+    if (model_.isSuperAdmin()) {
+        workflows_ = new QGroupBox(this);
+        workflows_->setObjectName(QStringLiteral("videoWorkflows"));
+        auto* row = new QFormLayout(workflows_);
+        row->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+        auto* line = new QHBoxLayout;
+        folder_ = new QLineEdit(qt(NativeBrand::current().videoFolder()), workflows_);
+        folder_->setObjectName(QStringLiteral("workflowFolder"));
+        chooseFolder_ = new QPushButton(text("ADMIN.VIDEOS.WORKFLOW_CURRENT_FOLDER"), workflows_);
+        chooseFolder_->setObjectName(QStringLiteral("chooseFolder"));
+        start_ = new QPushButton(text("ADMIN.VIDEOS.WORKFLOW_START"), workflows_);
+        start_->setObjectName(QStringLiteral("startWorkflow"));
+        line->addWidget(folder_, 1);
+        line->addWidget(chooseFolder_);
+        line->addWidget(start_);
+        row->addRow(text("ADMIN.VIDEOS.WORKFLOW_NEXTCLOUD_FOLDER"), line);
+        column->addWidget(workflows_);
+        connect(folder_, &QLineEdit::textChanged, this, &VideoLibraryScreen::rebuild);
+        connect(chooseFolder_, &QPushButton::clicked, this, [this] { openFolderPicker(); });
+        connect(start_, &QPushButton::clicked, this, [this] {
+            confirm(text("ADMIN.VIDEOS.WORKFLOW_START_TITLE"), folder_->text(), text("ADMIN.VIDEOS.WORKFLOW_START"),
+                    [this] { startWorkflow(videoCreateWorkflow); });
+        });
+    }
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("videoList"));
     connect(list_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
@@ -609,6 +827,7 @@ VideoLibraryScreen::VideoLibraryScreen(NativeAdminModel& model, std::shared_ptr<
     connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { Q_EMIT list_->itemActivated(item); });
     column->addWidget(list_, 1);
     connect(&model_, &NativeAdminModel::busyChanged, this, &VideoLibraryScreen::rebuild);
+    connect(&model_, &NativeAdminModel::noticeChanged, this, &VideoLibraryScreen::rebuild);
     // Another school's rows never stay: clear at once and load the new school's.
     connect(&model_, &NativeAdminModel::schoolIDChanged, this, [this] {
         records_.clear();
@@ -654,8 +873,16 @@ void VideoLibraryScreen::rebuild()
     else if (loading_) status_->setText(qt(l10n_.text("COMMON.LOADING")));
     else if (noSchool) status_->setText(text("ADMIN.VIDEOS.CHOOSE_SCHOOL"));
     status_->setVisible(error_ || loading_ || noSchool);
+    notice_->setText(qt(model_.notice().value_or("")));
+    notice_->setVisible(model_.notice().has_value());
+    if (workflows_) {
+        chooseFolder_->setEnabled(!busy);
+        start_->setEnabled(!busy && !folder_->text().isEmpty());
+    }
     list_->clear();
     list_->setEnabled(!busy);
+    for (auto* menu : menus_) menu->deleteLater();
+    menus_.clear();
     for (const auto& record : records_) {
         const auto category = categoryKey(textOf(record.data, "categorie"));
         const auto* meta = record.data.contains("_fl_meta_") ? record.data.at("_fl_meta_").mapValue() : nullptr;
@@ -664,8 +891,112 @@ void VideoLibraryScreen::rebuild()
         line += QStringLiteral("\n") + (category.empty() ? QString() : text(category) + QStringLiteral(" · ")) + text(statusKey(status));
         const auto quiz = record.data.find("heeftVerwerking");
         if (quiz != record.data.end() && quiz->second.boolValue() == true) line += QStringLiteral(" · ") + text("ADMIN.VIDEOS.VIDEO_FORM.HAS_PROCESSING");
-        auto* item = new QListWidgetItem(line, list_);
+        auto* item = new QListWidgetItem(list_);
         item->setData(Qt::UserRole, qt(record.id));
+        auto* row = new QWidget(list_);
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(6, 2, 6, 2);
+        auto* label = new QLabel(line, row);
+        label->setTextFormat(Qt::PlainText);
+        auto* actions = new QToolButton(row);
+        actions->setObjectName(QStringLiteral("videoActions-") + qt(record.id));
+        actions->setText(QStringLiteral("…"));
+        actions->setMinimumSize(44, 44);
+        actions->setToolTip(text("ADMIN.ADMIN_NEWS.ACTIONS"));
+        actions->setAccessibleName(text("ADMIN.ADMIN_NEWS.ACTIONS"));
+        actions->setPopupMode(QToolButton::InstantPopup);
+        actions->setEnabled(!busy);
+        auto* menu = new QMenu(this);
+        if (model_.isSuperAdmin())
+            connect(menu->addAction(text("ADMIN.VIDEOS.WORKFLOW_PUBLISH_APP_YOUTUBE")), &QAction::triggered, this, [this, record] {
+                confirm(text("ADMIN.VIDEOS.WORKFLOW_PUBLISH_APP_YOUTUBE"), qt(textOf(record.data, "titel")),
+                        text("ADMIN.VIDEOS.WORKFLOW_PUBLISH_APP_YOUTUBE"), [this, record] { startWorkflow(videoPublishWorkflow, record); });
+            });
+        connect(menu->addAction(text("NATIVE.CONTENT_MEDIA.CONFIRM_ACCESS")), &QAction::triggered, this, [this, record] {
+            confirm(text("NATIVE.CONTENT_MEDIA.CONFIRM_ACCESS"), qt(textOf(record.data, "titel")), qt(l10n_.text("COMMON.YES")),
+                    [this, record] { confirmMedia(record); });
+        });
+        actions->setMenu(menu);
+        menus_.push_back(menu);
+        layout->addWidget(label, 1);
+        layout->addWidget(actions);
+        item->setSizeHint(row->sizeHint());
+        list_->setItemWidget(item, row);
+    }
+}
+
+QMenu* VideoLibraryScreen::actionsMenu(std::size_t row) const { return row < menus_.size() ? menus_[row] : nullptr; }
+
+void VideoLibraryScreen::confirm(const QString& title, const QString& message, const QString& accept, std::function<void()> then)
+{
+    if (model_.busy()) return;
+    delete confirmation_;
+    confirmation_ = new QMessageBox(QMessageBox::Question, title, message, QMessageBox::NoButton, this);
+    confirmation_->setObjectName(QStringLiteral("videoConfirmation"));
+    confirmation_->setTextFormat(Qt::PlainText);
+    auto* yes = confirmation_->addButton(accept, QMessageBox::AcceptRole);
+    yes->setObjectName(QStringLiteral("confirmYes"));
+    confirmation_->addButton(qt(l10n_.text("COMMON.CANCEL")), QMessageBox::RejectRole);
+    connect(confirmation_, &QMessageBox::buttonClicked, this, [this, yes, then = std::move(then)](QAbstractButton* button) {
+        if (button == yes) QTimer::singleShot(0, this, then);
+    });
+    confirmation_->open();
+}
+
+void VideoLibraryScreen::confirmMedia(const AdminManagedRecord& record)
+{
+    model_.performWithScope([scope = model_.scope(), school = model_.schoolID(), id = record.id,
+                             confirmed = l10n_.text("NATIVE.CONTENT_MEDIA.CONFIRMED")]() -> AdminResult<NativeAdminModel::Apply> {
+        if (auto done = authorizeVideoMedia(*scope, school, id); !done) return std::unexpected(done.error());
+        return [confirmed](NativeAdminModel& model) { model.setNotice(confirmed); };
+    });
+}
+
+VideoFolderPicker* VideoLibraryScreen::openFolderPicker()
+{
+    if (!folder_ || model_.busy()) return nullptr;
+    auto* picker = new VideoFolderPicker(model_, folder_->text().toStdString(), l10n_, this);
+    picker->setAttribute(Qt::WA_DeleteOnClose);
+    connect(picker, &VideoFolderPicker::folderChosen, this, [this, picker](const QString& path) {
+        // A picked folder starts production at once: the pick is the confirmation.
+        folder_->setText(path);
+        picker->accept();
+        startWorkflow(videoCreateWorkflow);
+    });
+    picker->open();
+    return picker;
+}
+
+void VideoLibraryScreen::startWorkflow(std::string_view workflow, std::optional<AdminManagedRecord> record)
+{
+    const auto folder = folder_ ? folder_->text().toStdString() : std::string();
+    const QPointer<VideoLibraryScreen> guard(this);
+    auto run = std::make_shared<std::optional<std::string>>();
+    const bool started = model_.performWithScope(
+        [scope = model_.scope(), school = model_.schoolID(), name = std::string(workflow), record = std::move(record), folder,
+         run]() -> AdminResult<NativeAdminModel::Apply> {
+            auto started = triggerVideoWorkflow(*scope, school, name, record, folder);
+            if (!started) return std::unexpected(started.error());
+            *run = *started;
+            return NativeAdminModel::Apply{};
+        },
+        [guard](bool success) {
+            if (!guard) return;
+            if (!success) {
+                // The screen's own line says it; the retry reloads the list, it never repeats the workflow.
+                guard->error_ = qt(guard->model_.error().value_or("")).toStdString();
+                guard->model_.setError(std::nullopt);
+                guard->rebuild();
+            } else {
+                // The console opens no chat or run of its own: a reported one only reloads the list.
+                guard->load();
+            }
+            Q_EMIT guard->workflowFinished();
+        });
+    if (!started) {
+        error_ = userMessage(unavailableFailure());
+        rebuild();
+        Q_EMIT workflowFinished();
     }
 }
 

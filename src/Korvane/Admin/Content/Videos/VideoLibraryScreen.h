@@ -18,6 +18,8 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QMenu;
+class QMessageBox;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -49,6 +51,11 @@ public:
                 std::shared_ptr<CloudBackend::Storage> storage = {}, QWidget* parent = nullptr);
     const Record& values() const { return values_; }
     bool loading() const { return loading_; }
+    bool dirty() const { return dirty_; }
+    // The question Close asks while changes are unsaved.
+    QMessageBox* closeQuestion() const { return leave_; }
+    RelatedVideoContent relatedContent() const;
+    void reject() override;
     void setFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
     QuizAuthorView* openQuizAuthor();
     void save();
@@ -68,6 +75,7 @@ private:
     void showError(const QString& message);
     void setLoading(bool loading);
     void readWidgets();
+    void markChanged();
     void showTexts();
     void rebuildMedia();
     void showTranslation();
@@ -86,6 +94,11 @@ private:
     std::vector<AdminManagedRecord> videos_;
     std::vector<AdminManagedRecord> files_;
     bool loading_ = false;
+    bool dirty_ = false;
+    QCheckBox* relatedKnowledge_ = nullptr;
+    QCheckBox* relatedNews_ = nullptr;
+    QLineEdit* newsCategory_ = nullptr;
+    QMessageBox* leave_ = nullptr;
     QWidget* content_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QPushButton* retry_ = nullptr;
@@ -111,6 +124,45 @@ private:
     QPushButton* saveButton_ = nullptr;
 };
 
+// The sheet in which a super administrator walks the workflow storage folder by folder and
+// confirms the folder production starts from. Each step is a new listing; the backend decides the
+// current folder, the one above and the ones below.
+class VideoFolderPicker : public QDialog {
+    Q_OBJECT
+
+public:
+    VideoFolderPicker(NativeAdminModel& model, std::string initial, L10n& l10n, QWidget* parent = nullptr);
+    void load(const std::string& path);
+    const std::string& current() const { return current_; }
+    bool loading() const { return loading_; }
+    QPushButton* confirmButton() const { return confirm_; }
+
+Q_SIGNALS:
+    // The confirmed folder as the backend answered it; the caller closes the sheet.
+    void folderChosen(const QString& path);
+    void listed();
+
+private:
+    QString text(std::string_view key) const;
+    void rebuild();
+
+    NativeAdminModel& model_;
+    std::string initial_;
+    L10n& l10n_;
+    std::string current_;
+    std::optional<std::string> parent_;
+    std::vector<std::pair<std::string, std::string>> folders_;
+    std::optional<std::string> error_;
+    bool loading_ = false;
+    QLabel* path_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QLabel* errorLine_ = nullptr;
+    QPushButton* retry_ = nullptr;
+    QListWidget* list_ = nullptr;
+    QLabel* empty_ = nullptr;
+    QPushButton* confirm_ = nullptr;
+};
+
 // The console's video library (route `videos`): the selected school's videos by order, cleared
 // and reloaded when the school changes, each opening the editor; an add button for a new one.
 class VideoLibraryScreen : public QWidget {
@@ -126,9 +178,19 @@ public:
     const std::vector<AdminManagedRecord>& records() const { return records_; }
     bool loading() const { return loading_; }
     VideoEditor* openEditor(std::optional<AdminManagedRecord> record);
+    // The row's actions: publication (super administrators) and the media confirmation.
+    QMenu* actionsMenu(std::size_t row) const;
+    QMessageBox* confirmation() const { return confirmation_; }
+    VideoFolderPicker* openFolderPicker();
+    QLineEdit* folderField() const { return folder_; }
+    QPushButton* startButton() const { return start_; }
+    const std::optional<std::string>& error() const { return error_; }
+    // Starts a workflow as the confirmations and the picker do.
+    void startWorkflow(std::string_view workflow, std::optional<AdminManagedRecord> record = std::nullopt);
 
 Q_SIGNALS:
     void listChanged();
+    void workflowFinished();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -136,6 +198,8 @@ protected:
 private:
     QString text(std::string_view key) const;
     void rebuild();
+    void confirm(const QString& title, const QString& message, const QString& accept, std::function<void()> then);
+    void confirmMedia(const AdminManagedRecord& record);
 
     NativeAdminModel& model_;
     std::shared_ptr<CloudBackend::Storage> storage_;
@@ -147,7 +211,14 @@ private:
     std::uint64_t generation_ = 0;
     QPushButton* add_ = nullptr;
     QLabel* status_ = nullptr;
+    QLabel* notice_ = nullptr;
     QListWidget* list_ = nullptr;
+    std::vector<QMenu*> menus_;
+    QWidget* workflows_ = nullptr;
+    QLineEdit* folder_ = nullptr;
+    QPushButton* chooseFolder_ = nullptr;
+    QPushButton* start_ = nullptr;
+    QMessageBox* confirmation_ = nullptr;
 };
 
 void registerVideoLibrary(AdminConsoleDestination& console);

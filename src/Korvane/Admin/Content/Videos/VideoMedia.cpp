@@ -1,6 +1,7 @@
 #include "Korvane/Admin/Content/Videos/VideoMedia.h"
 
 #include "Korvane/Admin/Content/News/NewsRecords.h"
+#include "Korvane/Admin/Policy/AiPolicyModel.h"
 #include "Korvane/Files/FileFailure.h"
 #include "Korvane/Video/VideoRecord.h"
 
@@ -167,6 +168,8 @@ AdminResult<Record> translateVideo(const AdminScope& scope, const std::string& i
                            .call(AnyValue::map({{"collection", "videos"}, {"docId", id},
                                                 {"document", AnyValue::map({{"titel", field("titel")}, {"beschrijving", field("beschrijving")}})}}));
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    if (!reply && reply.error().service == CloudBackend::Service::functions && reply.error().code == CloudBackend::StatusCode::failedPrecondition)
+        return std::unexpected(AdminError{"Korvane.ContentTranslation", 1, adminText("ADMIN.VIDEOS.VIDEO_FORM.TRANSLATION_UNAVAILABLE")});
     if (!reply) return std::unexpected(errorInfo(reply.error()));
     const auto* success = (*reply)["success"];
     const auto* translations = (*reply)["translations"];
