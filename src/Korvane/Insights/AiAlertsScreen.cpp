@@ -8,6 +8,7 @@
 #include "Korvane/Shell/Appearance.h"
 #include "Korvane/Shell/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
+#include "Korvane/Shell/CaptionLabel.h"
 
 #include <QCollator>
 #include <QComboBox>
@@ -66,13 +67,6 @@ int graphemes(const QString& text)
     return count;
 }
 
-QLabel* caption(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
-}
 
 // Sorts by the value each cell keeps for sorting, not by its shown text.
 class SortValueProxy final : public QSortFilterProxyModel {
@@ -129,7 +123,7 @@ AlertChatSheet::AlertChatSheet(AiAlertsModel& model, InsightRecord alert, L10n& 
     QStringList subtitle;
     for (const auto* key : {"themeName", "userEmail"})
         if (const auto part = insightText(alert.data, key); !part.empty()) subtitle << qs(part);
-    headerLayout->addWidget(caption(subtitle.join(QStringLiteral(" \u00B7 ")), header));
+    headerLayout->addWidget(captionLabel(subtitle.join(QStringLiteral(" \u00B7 ")), header));
     layout->addWidget(header);
     auto* line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
@@ -147,7 +141,7 @@ AlertChatSheet::AlertChatSheet(AiAlertsModel& model, InsightRecord alert, L10n& 
     state_ = new QLabel(qs(l10n_.text("GROUP_CHAT.LOADING")), scroll->viewport());
     state_->setObjectName("chatState");
     state_->setAlignment(Qt::AlignCenter);
-    cut_ = caption(qs(l10n_.text("ADMIN.AI_ALERTS.CHAT_CUT")), this);
+    cut_ = captionLabel(qs(l10n_.text("ADMIN.AI_ALERTS.CHAT_CUT")), this);
     cut_->setObjectName("chatCut");
     cut_->setContentsMargins(16, 6, 16, 6);
     cut_->hide();
@@ -351,7 +345,7 @@ void AlertDetailPane::refresh()
         headerLayout->addWidget(chip);
     }
     headerLayout->addStretch(1);
-    if (model_.detailLoading() || model_.saving()) headerLayout->addWidget(caption(QStringLiteral("\u2026"), header_));
+    if (model_.detailLoading() || model_.saving()) headerLayout->addWidget(captionLabel(QStringLiteral("\u2026"), header_));
     title_->setText(qs(field("themeName")));
     summary_->setText(qs(field("summary")));
 
@@ -383,7 +377,7 @@ void AlertDetailPane::refresh()
     if (const auto created = shownDate(field("createdAt")); !created.isEmpty()) rows.emplace_back("ADMIN.AI_ALERTS.CREATED", created);
     int row = 0;
     for (const auto& [key, value] : rows) {
-        auto* label = caption(text(key), fields_);
+        auto* label = captionLabel(text(key), fields_);
         label->setAlignment(Qt::AlignTrailing | Qt::AlignTop);
         auto* shown = new QLabel(value, fields_);
         shown->setWordWrap(true);
@@ -442,7 +436,7 @@ void AlertDetailPane::refresh()
             const auto actor = !insightText(*map, "actorEmail").empty() ? insightText(*map, "actorEmail") : insightText(*map, "actorUid");
             if (!actor.empty()) line << qs(actor);
             if (const auto at = shownDate(insightText(*map, "at")); !at.isEmpty()) line << at;
-            boxLayout->addWidget(caption(line.join(QStringLiteral(" \u00B7 ")), box));
+            boxLayout->addWidget(captionLabel(line.join(QStringLiteral(" \u00B7 ")), box));
             if (const auto note = insightText(*map, "note"); !note.empty()) boxLayout->addWidget(new QLabel(qs(note), box));
             audit_->layout()->addWidget(box);
         }
@@ -546,7 +540,7 @@ AiAlertsScreen::AiAlertsScreen(Services services, WorkspaceModel& workspace, L10
     row->setSpacing(0);
     auto* column = new QVBoxLayout;
     column->setSpacing(0);
-    auto* privacy = caption(text("ADMIN.AI_ALERTS.PRIVACY_NOTE"), content);
+    auto* privacy = captionLabel(text("ADMIN.AI_ALERTS.PRIVACY_NOTE"), content);
     privacy->setContentsMargins(12, 6, 12, 6);
     auto small = privacy->font();
     small.setPointSizeF(small.pointSizeF() * 0.9);

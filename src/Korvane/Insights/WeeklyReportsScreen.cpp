@@ -4,6 +4,7 @@
 #include "Korvane/Messages/FlowLayout.h"
 #include "Korvane/Shell/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
+#include "Korvane/Shell/CaptionLabel.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -21,13 +22,6 @@ namespace {
 
 QString qs(const std::string& value) { return QString::fromStdString(value); }
 
-QLabel* caption(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    label->setWordWrap(true);
-    return label;
-}
 
 QFont weighted(QFont font, double scale = 1.0)
 {
@@ -99,7 +93,7 @@ WeeklyReportsScreen::WeeklyReportsScreen(Services services, std::optional<std::s
     side->setFixedWidth(250);
     auto* sideLayout = new QVBoxLayout(side);
     sideLayout->setContentsMargins(8, 8, 8, 8);
-    sideLayout->addWidget(caption(text("GROUPS_DASHBOARD.REPORT_OVERVIEW_SUBTITLE"), side));
+    sideLayout->addWidget(captionLabel(text("GROUPS_DASHBOARD.REPORT_OVERVIEW_SUBTITLE"), side));
     list_ = new QListWidget(side);
     list_->setObjectName("reportSections");
     list_->setFrameShape(QFrame::NoFrame);
@@ -216,7 +210,7 @@ void WeeklyReportsScreen::showSection()
     const auto found = model_ ? std::ranges::find(model_->sections(), selection_, &WeeklyReportsModel::Section::id)
                               : std::vector<WeeklyReportsModel::Section>::const_iterator{};
     if (!model_ || found == model_->sections().end()) {
-        auto* none = caption(text("GROUPS_DASHBOARD.REPORT_OVERVIEW_SUBTITLE"), reports_);
+        auto* none = captionLabel(text("GROUPS_DASHBOARD.REPORT_OVERVIEW_SUBTITLE"), reports_);
         none->setAlignment(Qt::AlignCenter);
         reportRows_->addWidget(none, 1);
         return;
@@ -262,7 +256,7 @@ QWidget* WeeklyReportsScreen::reportDetail(const WeeklyReport& report, QWidget* 
         auto* value = new QLabel(QString::number(number), detail);
         value->setFont(weighted(value->font(), 1.6));
         box->addWidget(value);
-        box->addWidget(caption(text(key), detail));
+        box->addWidget(captionLabel(text(key), detail));
         figures->addLayout(box);
     };
     tile(report.conversations, "GROUPS_DASHBOARD.CONVERSATIONS");
@@ -278,7 +272,7 @@ QWidget* WeeklyReportsScreen::reportDetail(const WeeklyReport& report, QWidget* 
                                                          : "chart.line.flattrend.xyaxis";
     trendIcon->setPixmap(symbolIcon(symbol).pixmap(16, 16));
     trend->addWidget(trendIcon);
-    trend->addWidget(caption(text("GROUPS_DASHBOARD.CONVERSATION_CHANGE", {{"count", std::to_string(report.conversationChange)}}), detail), 1);
+    trend->addWidget(captionLabel(text("GROUPS_DASHBOARD.CONVERSATION_CHANGE", {{"count", std::to_string(report.conversationChange)}}), detail), 1);
     layout->addLayout(trend);
     if (!report.topics.empty()) {
         auto* heading = new QLabel(text("GROUPS_DASHBOARD.TOPICS"), detail);
@@ -302,7 +296,7 @@ QWidget* WeeklyReportsScreen::reportDetail(const WeeklyReport& report, QWidget* 
             auto* themeRow = new QHBoxLayout;
             themeRow->addWidget(new QLabel(qs(theme.name), detail));
             themeRow->addStretch(1);
-            themeRow->addWidget(caption(text("GROUPS_DASHBOARD.ALERT_CHANGE", {{"count", std::to_string(theme.count)},
+            themeRow->addWidget(captionLabel(text("GROUPS_DASHBOARD.ALERT_CHANGE", {{"count", std::to_string(theme.count)},
                                                                               {"change", std::to_string(theme.change.value_or(0))}}),
                                         detail));
             layout->addLayout(themeRow);

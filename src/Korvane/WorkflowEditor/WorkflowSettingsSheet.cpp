@@ -7,6 +7,7 @@
 #include "Korvane/Composer/ModelCatalog.h"
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Shell/CaptionLabel.h"
 
 #include "DesktopCore/JSONValue.h"
 
@@ -37,18 +38,6 @@ namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
-QLabel* caption(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    auto font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    label->setFont(font);
-    auto palette = label->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
-    label->setPalette(palette);
-    return label;
-}
 
 QToolButton* minusButton(const QString& tip, const QString& accessible, QWidget* parent)
 {
@@ -230,7 +219,7 @@ void WorkflowSettingsSheet::addRights(QVBoxLayout* into)
     connect(source, &QComboBox::activated, this, [this, source](int i) { state_.sourceText = source->itemData(i).toString().toStdString(); });
     form->addRow(text("DIALOGS.CHATBOT_FORM.SOURCE_TEXT_LABEL"), source);
     layout->addLayout(form);
-    layout->addWidget(caption(text("DIALOGS.CHATBOT_FORM.SOURCE_TEXT_HINT"), box));
+    layout->addWidget(captionLabel(text("DIALOGS.CHATBOT_FORM.SOURCE_TEXT_HINT"), box, 0.85));
     into->addWidget(box);
 }
 
@@ -252,12 +241,12 @@ void WorkflowSettingsSheet::addOwnership(QVBoxLayout* into)
             QTimer::singleShot(0, this, &WorkflowSettingsSheet::rebuild);
         });
         layout->addWidget(owner);
-        layout->addWidget(caption(text("ASSISTANTS.OWNERSHIP.HINT"), box));
+        layout->addWidget(captionLabel(text("ASSISTANTS.OWNERSHIP.HINT"), box, 0.85));
     }
     if (state_.visibilityShown(studentOnly())) {
         layout->addWidget(new QLabel(text("ASSISTANTS.VISIBILITY.LABEL"), box));
         auto* group = new QButtonGroup(box);
-        auto* hint = caption(text(state_.visibility == "openbaar" ? "ASSISTANTS.VISIBILITY.PUBLIC_HINT" : "ASSISTANTS.VISIBILITY.PERSONAL_HINT"), box);
+        auto* hint = captionLabel(text(state_.visibility == "openbaar" ? "ASSISTANTS.VISIBILITY.PUBLIC_HINT" : "ASSISTANTS.VISIBILITY.PERSONAL_HINT"), box, 0.85);
         for (const auto& [key, value] : {std::pair{"ASSISTANTS.VISIBILITY.PUBLIC", "openbaar"}, std::pair{"ASSISTANTS.VISIBILITY.PERSONAL", "persoonlijk"}}) {
             auto* choice = new QRadioButton(text(key), box);
             choice->setObjectName(QStringLiteral("workflowSettingsVisibility_") + value);
@@ -302,7 +291,7 @@ void WorkflowSettingsSheet::addServers(QVBoxLayout* into)
     auto* box = new QGroupBox(QStringLiteral("MCP servers"), content_);
     box->setObjectName("workflowSettingsServers");
     auto* layout = new QVBoxLayout(box);
-    if (state_.servers.empty()) layout->addWidget(caption(text("NATIVE.ASSISTANTS.WORKFLOW_NO_MCP"), box));
+    if (state_.servers.empty()) layout->addWidget(captionLabel(text("NATIVE.ASSISTANTS.WORKFLOW_NO_MCP"), box, 0.85));
     for (std::size_t i = 0; i < state_.servers.size(); ++i) {
         const auto& server = state_.servers[i];
         const auto textOf = [&server](const char* key) -> const std::string* {
@@ -344,7 +333,7 @@ void WorkflowSettingsSheet::addFiles(QVBoxLayout* into)
         connect(choose, &QPushButton::clicked, this, [this, images] { pick(images); });
         header->addWidget(choose);
         layout->addLayout(header);
-        if (names.empty()) layout->addWidget(caption(text(images ? "DIALOGS.CHATBOT_FORM.SELECT_IMAGES_HINT" : "DIALOGS.CHATBOT_FORM.SELECT_FILES_HINT"), box));
+        if (names.empty()) layout->addWidget(captionLabel(text(images ? "DIALOGS.CHATBOT_FORM.SELECT_IMAGES_HINT" : "DIALOGS.CHATBOT_FORM.SELECT_FILES_HINT"), box, 0.85));
         for (const auto& stored : names) {
             auto* row = new QHBoxLayout;
             auto* icon = new QLabel(box);

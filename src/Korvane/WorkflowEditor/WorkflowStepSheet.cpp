@@ -3,6 +3,7 @@
 #include "Korvane/Assistants/Library/AssistantItem.h"
 #include "Korvane/Assistants/Library/AssistantTools.h"
 #include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Shell/CaptionLabel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -31,18 +32,6 @@ namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
-QLabel* caption(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    auto font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    label->setFont(font);
-    auto palette = label->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
-    label->setPalette(palette);
-    return label;
-}
 
 // A text editor between `minLines` and `maxLines` lines tall.
 QPlainTextEdit* growingEditor(const std::string& text, int minLines, int maxLines, QWidget* parent)
@@ -203,7 +192,7 @@ void WorkflowStepSheet::addIntakeSection()
     auto* box = section(text("SHARED.WORKFLOW.INTAKE_FORM_DESIGNER"), content_);
     box->setObjectName("workflowStepIntake");
     auto* layout = new QVBoxLayout(box);
-    layout->addWidget(caption(text("SHARED.WORKFLOW.INTAKE_FORM_DESC"), box));
+    layout->addWidget(captionLabel(text("SHARED.WORKFLOW.INTAKE_FORM_DESC"), box, 0.85));
     const bool configured = state_.intakeForm.has_value();
     auto* status = new QHBoxLayout;
     auto* icon = new QLabel(box);
@@ -255,7 +244,7 @@ void WorkflowStepSheet::addPromptSection()
     prompt->setAccessibleName(text("DIALOGS.CHATBOT_FORM.SYSTEM_PROMPT_LABEL"));
     connect(prompt, &QPlainTextEdit::textChanged, this, [this, prompt] { state_.systemPrompt = prompt->toPlainText().toStdString(); });
     layout->addWidget(prompt);
-    layout->addWidget(caption(text("DIALOGS.CHATBOT_FORM.SYSTEM_PROMPT_HINT"), box));
+    layout->addWidget(captionLabel(text("DIALOGS.CHATBOT_FORM.SYSTEM_PROMPT_HINT"), box, 0.85));
     auto* form = new QFormLayout;
     if (subagent) {
         const auto line = [this, box](std::string& field, const char* placeholder, const char* name) {
@@ -266,7 +255,7 @@ void WorkflowStepSheet::addPromptSection()
             return edit;
         };
         form->addRow(text("SHARED.WORKFLOW.SUBAGENT_ITEMS_SOURCE"), line(state_.itemsSource, "state.leerlingbestanden_json", "workflowStepItemsSource"));
-        form->addRow(QString(), caption(text("SHARED.WORKFLOW.SUBAGENT_ITEMS_SOURCE_HINT"), box));
+        form->addRow(QString(), captionLabel(text("SHARED.WORKFLOW.SUBAGENT_ITEMS_SOURCE_HINT"), box, 0.85));
         form->addRow(text("SHARED.WORKFLOW.SUBAGENT_LABEL_FIELD"), line(state_.itemLabelField, "naam", "workflowStepItemLabel"));
         auto* parallel = new QSpinBox(box);
         parallel->setObjectName("workflowStepMaxParallel");
@@ -293,13 +282,13 @@ void WorkflowStepSheet::addPromptSection()
         contract->setToolTip(text("SHARED.WORKFLOW.OUTPUT_CONTRACT_TECHNICAL_HINT", {{"nodeId", state_.step.id}}));
         connect(contract, &QComboBox::activated, this, [this, contract](int i) { state_.outputType = contract->itemData(i).toString().toStdString(); });
         form->addRow(text("SHARED.WORKFLOW.OUTPUT_CONTRACT_LABEL"), contract);
-        form->addRow(QString(), caption(text("SHARED.WORKFLOW.OUTPUT_CONTRACT_HINT"), box));
+        form->addRow(QString(), captionLabel(text("SHARED.WORKFLOW.OUTPUT_CONTRACT_HINT"), box, 0.85));
         auto* wait = new QCheckBox(text("SHARED.WORKFLOW.WAIT_FOR_INPUT"), box);
         wait->setObjectName("workflowStepWaitForInput");
         wait->setChecked(state_.waitForInput);
         connect(wait, &QCheckBox::toggled, this, [this](bool on) { state_.waitForInput = on; });
         form->addRow(QString(), wait);
-        form->addRow(QString(), caption(text("SHARED.WORKFLOW.WAIT_FOR_INPUT_HINT"), box));
+        form->addRow(QString(), captionLabel(text("SHARED.WORKFLOW.WAIT_FOR_INPUT_HINT"), box, 0.85));
     }
     layout->addLayout(form);
     content_->layout()->addWidget(box);
@@ -332,7 +321,7 @@ void WorkflowStepSheet::addToolSections()
             const std::string key = id ? *id : std::string();
             layout->addWidget(toggle(box, symbolIcon("server.rack"), qs(name ? *name : key), state_.serversOn, key));
         }
-        layout->addWidget(caption(text("SHARED.WORKFLOW.STEP_TOOLS_HINT"), box));
+        layout->addWidget(captionLabel(text("SHARED.WORKFLOW.STEP_TOOLS_HINT"), box, 0.85));
         content_->layout()->addWidget(box);
     }
     if (!offer_.files.empty() || !offer_.images.empty()) {
@@ -341,7 +330,7 @@ void WorkflowStepSheet::addToolSections()
         auto* layout = new QVBoxLayout(box);
         for (const auto& file : offer_.files) layout->addWidget(toggle(box, symbolIcon("doc.text"), qs(displayFileName(file)), state_.filesOn, file));
         for (const auto& image : offer_.images) layout->addWidget(toggle(box, symbolIcon("photo"), qs(displayFileName(image)), state_.imagesOn, image));
-        layout->addWidget(caption(text("SHARED.WORKFLOW.STEP_FILES_HINT"), box));
+        layout->addWidget(captionLabel(text("SHARED.WORKFLOW.STEP_FILES_HINT"), box, 0.85));
         content_->layout()->addWidget(box);
     }
 }
@@ -359,7 +348,7 @@ void WorkflowStepSheet::addEvaluationSections()
     prompt->setAccessibleName(text("SHARED.WORKFLOW.TRIAGE_SYSTEM_PROMPT"));
     connect(prompt, &QPlainTextEdit::textChanged, this, [this, prompt] { state_.systemPrompt = prompt->toPlainText().toStdString(); });
     layout->addWidget(prompt);
-    layout->addWidget(caption(text("SHARED.WORKFLOW.TRIAGE_SYSTEM_PROMPT_PLACEHOLDER"), box));
+    layout->addWidget(captionLabel(text("SHARED.WORKFLOW.TRIAGE_SYSTEM_PROMPT_PLACEHOLDER"), box, 0.85));
     auto* form = new QFormLayout;
     auto* contract = new QComboBox(box);
     contract->setObjectName("workflowStepOutputContract");
@@ -376,7 +365,7 @@ void WorkflowStepSheet::addEvaluationSections()
     });
     form->addRow(text("SHARED.WORKFLOW.OUTPUT_CONTRACT_LABEL"), contract);
     layout->addLayout(form);
-    layout->addWidget(caption(text("SHARED.WORKFLOW.OUTPUT_CONTRACT_SCHEMA_HINT"), box));
+    layout->addWidget(captionLabel(text("SHARED.WORKFLOW.OUTPUT_CONTRACT_SCHEMA_HINT"), box, 0.85));
     content_->layout()->addWidget(box);
 
     if (state_.outputType == "structured_json") addSchemaSection();
@@ -397,7 +386,7 @@ void WorkflowStepSheet::addEvaluationSections()
     });
     limitsForm->addRow(text("SHARED.WORKFLOW.MAX_ITERATIONS"), iterations);
     limitsLayout->addLayout(limitsForm);
-    limitsLayout->addWidget(caption(text("SHARED.WORKFLOW.MAX_ITERATIONS_HINT"), limits));
+    limitsLayout->addWidget(captionLabel(text("SHARED.WORKFLOW.MAX_ITERATIONS_HINT"), limits, 0.85));
     content_->layout()->addWidget(limits);
 }
 
@@ -407,7 +396,7 @@ void WorkflowStepSheet::addSchemaSection()
     box->setObjectName("workflowStepSchema");
     auto* layout = new QVBoxLayout(box);
     if (state_.schema.empty()) {
-        auto* empty = caption(text("SHARED.WORKFLOW.TRIAGE_SCHEMA_EMPTY"), box);
+        auto* empty = captionLabel(text("SHARED.WORKFLOW.TRIAGE_SCHEMA_EMPTY"), box, 0.85);
         empty->setObjectName("workflowStepSchemaEmpty");
         layout->addWidget(empty);
     }
@@ -485,7 +474,7 @@ void WorkflowStepSheet::addConditionSection()
     auto* box = section(QString(), content_);
     box->setObjectName("workflowStepCondition");
     auto* layout = new QVBoxLayout(box);
-    auto* intro = caption(text("SHARED.WORKFLOW.CONDITION_INTRO"), box);
+    auto* intro = captionLabel(text("SHARED.WORKFLOW.CONDITION_INTRO"), box, 0.85);
     layout->addWidget(intro);
     const auto mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     for (std::size_t i = 0; i < state_.branches.size(); ++i) {
@@ -521,7 +510,7 @@ void WorkflowStepSheet::addConditionSection()
             if (i < state_.branches.size()) state_.branches[i] = expression->toPlainText().toStdString();
         });
         block->addWidget(expression);
-        block->addWidget(caption(text("SHARED.WORKFLOW.CONDITION_CEL_HINT"), box));
+        block->addWidget(captionLabel(text("SHARED.WORKFLOW.CONDITION_CEL_HINT"), box, 0.85));
         layout->addLayout(block);
     }
     auto* add = new QPushButton(symbolIcon("plus"), text("SHARED.WORKFLOW.CONDITION_ADD_ELSEIF"), box);
@@ -535,7 +524,7 @@ void WorkflowStepSheet::addConditionSection()
     addRow->addStretch();
     layout->addLayout(addRow);
     auto* otherwise = new QFormLayout;
-    auto* info = caption(text("SHARED.WORKFLOW.CONDITION_ELSE_INFO"), box);
+    auto* info = captionLabel(text("SHARED.WORKFLOW.CONDITION_ELSE_INFO"), box, 0.85);
     otherwise->addRow(text("SHARED.WORKFLOW.CONDITION_ELSE_HEADER"), info);
     layout->addLayout(otherwise);
     content_->layout()->addWidget(box);
@@ -569,7 +558,7 @@ void WorkflowStepSheet::addEndSection()
     route->setPlaceholderText("/auth/admin/nieuws");
     connect(route, &QLineEdit::textEdited, this, [this](const QString& t) { state_.returnRoute = t.toStdString(); });
     form->addRow(text("SHARED.WORKFLOW.RETURN_ROUTE_LABEL"), route);
-    form->addRow(QString(), caption(text("SHARED.WORKFLOW.RETURN_ROUTE_HINT"), box));
+    form->addRow(QString(), captionLabel(text("SHARED.WORKFLOW.RETURN_ROUTE_HINT"), box, 0.85));
     auto* routeLabel = new QLineEdit(qs(state_.returnLabel), box);
     routeLabel->setObjectName("workflowStepReturnLabel");
     connect(routeLabel, &QLineEdit::textEdited, this, [this](const QString& t) { state_.returnLabel = t.toStdString(); });

@@ -3,6 +3,7 @@
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Groups/GroupRecords.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/CaptionLabel.h"
 
 #include "DesktopCore/Log.h"
 #include "DesktopCore/ResourceFolder.h"
@@ -73,13 +74,6 @@ const std::string* objectText(const JSONValue::Object& object, std::string_view 
 {
     const auto* value = object.find(key);
     return value ? value->stringValue() : nullptr;
-}
-QLabel* caption(const QString& words, QWidget* parent)
-{
-    auto* label = new QLabel(words, parent);
-    label->setWordWrap(true);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
 }
 
 } // namespace
@@ -280,7 +274,7 @@ void ModelSettingsScreen::addProviderList(QVBoxLayout* layout, bool pupils)
         font.setBold(true);
         name->setFont(font);
         words->addWidget(name);
-        words->addWidget(caption(text(prefix + ".DESCRIPTION"), row));
+        words->addWidget(captionLabel(text(prefix + ".DESCRIPTION"), row));
         auto* picker = new QComboBox(row);
         picker->setAccessibleName(text("ADMIN.MODELLEN.AI_PROVIDER.TITLE"));
         for (const auto& [tier, key] : tierKeys()) picker->addItem(text(key), QString::fromStdString(tier));
@@ -314,7 +308,7 @@ void ModelSettingsScreen::addProviderList(QVBoxLayout* layout, bool pupils)
             }
             QStringList joined;
             for (const auto& model : models) joined << QString::fromStdString(model);
-            auto* models_ = caption(joined.join(QStringLiteral(" · ")), row);
+            auto* models_ = captionLabel(joined.join(QStringLiteral(" · ")), row);
             models_->setObjectName(QStringLiteral("modelSettingsModels"));
             models_->setTextInteractionFlags(Qt::TextSelectableByMouse);
             lines_[rowKey(pupils, provider)] = models_;
@@ -368,7 +362,7 @@ void ModelSettingsScreen::addBackground(QVBoxLayout* layout)
     pickerLine->addWidget(background_);
     pickerLine->addStretch();
     rows->addLayout(pickerLine);
-    rows->addWidget(caption(text("ADMIN.MODELLEN.AI_PROVIDER.BACKGROUND_DESCRIPTION"), box));
+    rows->addWidget(captionLabel(text("ADMIN.MODELLEN.AI_PROVIDER.BACKGROUND_DESCRIPTION"), box));
     const auto overrides = config_.find("overrides");
     const SettingsMap* overrideMap = overrides != config_.end() ? overrides->second.mapValue() : nullptr;
     const JSONValue::Object* providerDefaults = nullptr;
@@ -384,7 +378,7 @@ void ModelSettingsScreen::addBackground(QVBoxLayout* layout)
         auto* line = new QHBoxLayout;
         line->addWidget(new QLabel(text(label), box));
         line->addStretch();
-        auto* shown = caption(QString::fromStdString(value), box);
+        auto* shown = captionLabel(QString::fromStdString(value), box);
         shown->setObjectName(QStringLiteral("modelSettingsTask"));
         shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
         line->addWidget(shown);
@@ -414,7 +408,7 @@ void ModelSettingsScreen::rebuild()
             readOnly->setWordWrap(true);
             form_->addWidget(readOnly);
         }
-        form_->addWidget(caption(text("ADMIN.MODELLEN.AI_PROVIDER.DESCRIPTION"), content_));
+        form_->addWidget(captionLabel(text("ADMIN.MODELLEN.AI_PROVIDER.DESCRIPTION"), content_));
         addProviderList(form_, false);
         if (model_.services().edition == DesktopBrand::school) {
             auto* separate = new QCheckBox(text("ADMIN.MODELLEN.AI_PROVIDER.STUDENTS_SEPARATE"), content_);
@@ -424,7 +418,7 @@ void ModelSettingsScreen::rebuild()
             separate->setEnabled(canWrite());
             connect(separate, &QCheckBox::toggled, this, &ModelSettingsScreen::setPupilsSeparate);
             form_->addWidget(separate);
-            form_->addWidget(caption(text("ADMIN.MODELLEN.AI_PROVIDER.STUDENTS_DESCRIPTION"), content_));
+            form_->addWidget(captionLabel(text("ADMIN.MODELLEN.AI_PROVIDER.STUDENTS_DESCRIPTION"), content_));
             if (on) addProviderList(form_, true);
         }
         addBackground(form_);

@@ -5,6 +5,7 @@
 #include "Korvane/Admin/Records/AdminRecords.h"
 #include "Korvane/Groups/GroupRecords.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/CaptionLabel.h"
 
 #include "DesktopCore/Log.h"
 #include "DesktopCore/ResourceFolder.h"
@@ -77,13 +78,6 @@ QLabel* header(const QString& words, QWidget* parent)
     label->setFont(font);
     return label;
 }
-QLabel* caption(const QString& words, QWidget* parent)
-{
-    auto* label = new QLabel(words, parent);
-    label->setWordWrap(true);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
-}
 std::vector<std::string> enabledConnectors(const SettingsMap& connectors)
 {
     std::vector<std::string> out;
@@ -130,7 +124,7 @@ ToolServerEditor::ToolServerEditor(NativeAdminModel& model, L10n& l10n, std::str
     form->addRow(text("MCP.DIALOG.URL_LABEL"), url_);
     layout->addLayout(form);
     // Between the two forms, so the wrapped caption takes its full height.
-    layout->addWidget(caption(text("MCP.DIALOG.AUTH_DESCRIPTION"), this));
+    layout->addWidget(captionLabel(text("MCP.DIALOG.AUTH_DESCRIPTION"), this));
     form = new QFormLayout;
     auth_ = new QComboBox(this);
     auth_->setObjectName(QStringLiteral("toolServerAuth"));
@@ -272,7 +266,7 @@ ToolsScreen::ToolsScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent) :
     save_->setShortcut(QKeySequence::Save);
     bar->addWidget(save_);
     layout->addLayout(bar);
-    readOnly_ = caption(text("ADMIN.AI_POLICY.READ_ONLY"), this);
+    readOnly_ = captionLabel(text("ADMIN.AI_POLICY.READ_ONLY"), this);
     layout->addWidget(readOnly_);
     error_ = new QLabel(this);
     error_->setWordWrap(true);
@@ -460,7 +454,7 @@ void ToolsScreen::rebuild()
         if (std::ranges::find(catalog.assistantWorkflowOnlyTools, tool) != catalog.assistantWorkflowOnlyTools.end()) workflowOnly << label;
     }
     if (!workflowOnly.isEmpty())
-        toolForm->addRow(caption(QString::fromStdString(l10n_.text("TOOLS.ASSISTANT_WORKFLOW_ONLY",
+        toolForm->addRow(captionLabel(QString::fromStdString(l10n_.text("TOOLS.ASSISTANT_WORKFLOW_ONLY",
                                                                    {{"tools", workflowOnly.join(QStringLiteral(", ")).toStdString()}})),
                                  tools));
     form_->addWidget(tools);
@@ -479,7 +473,7 @@ void ToolsScreen::rebuild()
         toggle->setChecked(!usable.empty() && std::ranges::all_of(usable, isOn));
         toggle->setEnabled(writable && !usable.empty());
         connectorsLayout->addWidget(toggle);
-        if (usable.empty()) connectorsLayout->addWidget(caption(text("TOOLS.GOOGLE_APP.REQUIRED"), connectorsBox));
+        if (usable.empty()) connectorsLayout->addWidget(captionLabel(text("TOOLS.GOOGLE_APP.REQUIRED"), connectorsBox));
         connect(toggle, &QCheckBox::clicked, this, [this, types = suite.connectorTypes, usable](bool on) {
             auto list = enabledConnectors(connectors_);
             std::erase_if(list, [&](const std::string& type) { return std::ranges::find(types, type) != types.end(); });
@@ -498,7 +492,7 @@ void ToolsScreen::rebuild()
         toggle->setChecked(isOn(connector.type));
         toggle->setEnabled(writable && usable);
         connectorsLayout->addWidget(toggle);
-        if (!usable) connectorsLayout->addWidget(caption(text("TOOLS.GOOGLE_APP.REQUIRED"), connectorsBox));
+        if (!usable) connectorsLayout->addWidget(captionLabel(text("TOOLS.GOOGLE_APP.REQUIRED"), connectorsBox));
         connect(toggle, &QCheckBox::clicked, this, [this, type = connector.type](bool on) {
             auto list = enabledConnectors(connectors_);
             std::erase(list, type);
@@ -531,13 +525,13 @@ void ToolsScreen::rebuild()
             });
         }
     }
-    connectorsLayout->addWidget(caption(text("MICROSOFT_WRITE.CONSENT"), connectorsBox));
+    connectorsLayout->addWidget(captionLabel(text("MICROSOFT_WRITE.CONSENT"), connectorsBox));
     form_->addWidget(connectorsBox);
 
     // The organisation's tool servers.
     auto* serversBox = new QGroupBox(text("TOOLS.MCP_SERVERS.SECTION_TITLE"), content_);
     auto* serversLayout = new QVBoxLayout(serversBox);
-    if (servers_.empty()) serversLayout->addWidget(caption(text("TOOLS.MCP_SERVERS.EMPTY"), serversBox));
+    if (servers_.empty()) serversLayout->addWidget(captionLabel(text("TOOLS.MCP_SERVERS.EMPTY"), serversBox));
     for (const auto& entry : servers_) {
         const auto id = connectorID(entry);
         if (serverSwitches_.contains(id)) continue; // a repeated id shows once and changes together

@@ -6,6 +6,7 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Groups/GroupRecords.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/CaptionLabel.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -53,13 +54,6 @@ std::int64_t wholeNumber(const QString& typed)
     const auto [stop, error] = std::from_chars(text.data(), end, value);
     return text.empty() || error != std::errc() || stop != end ? 0 : value;
 }
-QLabel* caption(const QString& words, QWidget* parent)
-{
-    auto* label = new QLabel(words, parent);
-    label->setWordWrap(true);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
-}
 
 } // namespace
 
@@ -80,7 +74,7 @@ OnboardingScreen::OnboardingScreen(NativeAdminModel& model, L10n& l10n, QWidget*
     save_->setShortcut(QKeySequence::Save);
     bar->addWidget(save_);
     layout->addLayout(bar);
-    readOnly_ = caption(text("ADMIN.AI_POLICY.READ_ONLY"), this);
+    readOnly_ = captionLabel(text("ADMIN.AI_POLICY.READ_ONLY"), this);
     layout->addWidget(readOnly_);
     error_ = new QLabel(this);
     error_->setWordWrap(true);
@@ -210,7 +204,7 @@ void OnboardingScreen::rebuild()
             const auto aud = upper(audience);
             auto* box = new QGroupBox(text("ADMIN.WAARSCHUWINGEN." + aud + "_TITLE"), content_);
             auto* layout = new QVBoxLayout(box);
-            layout->addWidget(caption(text("ADMIN.WAARSCHUWINGEN." + aud + "_DESCRIPTION"), box));
+            layout->addWidget(captionLabel(text("ADMIN.WAARSCHUWINGEN." + aud + "_DESCRIPTION"), box));
             Section section;
             section.text = new QPlainTextEdit(textOf(audience + "PopupTekst"), box);
             section.text->setObjectName(QString::fromStdString(audience + "PopupTekst"));
@@ -220,7 +214,7 @@ void OnboardingScreen::rebuild()
             section.text->setMaximumHeight(line * 12 + 12);
             layout->addWidget(new QLabel(text("ADMIN.WAARSCHUWINGEN.POPUP_TEKST"), box));
             layout->addWidget(section.text);
-            layout->addWidget(caption(text("ADMIN.WAARSCHUWINGEN.POPUP_HINT"), box));
+            layout->addWidget(captionLabel(text("ADMIN.WAARSCHUWINGEN.POPUP_HINT"), box));
             connect(section.text, &QPlainTextEdit::textChanged, this, [this, audience, field = section.text] {
                 set(audience + "PopupTekst", AnyValue(field->toPlainText().toStdString()));
             });
@@ -244,7 +238,7 @@ void OnboardingScreen::rebuild()
             section.months->setMaximumWidth(120);
             intervalForm->addRow(text("ADMIN.WAARSCHUWINGEN.INTERVAL_LABEL"), section.months);
             intervalLayout->addLayout(intervalForm);
-            intervalLayout->addWidget(caption(text("ADMIN.WAARSCHUWINGEN.INTERVAL_HINT"), section.interval));
+            intervalLayout->addWidget(captionLabel(text("ADMIN.WAARSCHUWINGEN.INTERVAL_HINT"), section.interval));
             section.interval->setVisible(textOf(audience + "PopupFrequentie") == QStringLiteral("periodiek"));
             layout->addWidget(section.interval);
             connect(section.months, &QLineEdit::textEdited, this, [this, audience](const QString& typed) {
@@ -270,7 +264,7 @@ void OnboardingScreen::rebuild()
             section.video->setCurrentIndex(section.video->findData(current));
             videoForm->addRow(text("ADMIN.WAARSCHUWINGEN.REQUIRED_VIDEO_LABEL"), section.video);
             layout->addLayout(videoForm);
-            layout->addWidget(caption(text("ADMIN.WAARSCHUWINGEN.REQUIRED_VIDEO_HINT"), box));
+            layout->addWidget(captionLabel(text("ADMIN.WAARSCHUWINGEN.REQUIRED_VIDEO_HINT"), box));
             connect(section.video, &QComboBox::activated, this, [this, audience, picker = section.video](int index) {
                 set(audience + "VerplichteEersteInlogVideoId", AnyValue(picker->itemData(index).toString().toStdString()));
             });

@@ -5,6 +5,7 @@
 #include "Korvane/Admin/Policy/AiPolicySections.h"
 #include "Korvane/Groups/GroupRecords.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/CaptionLabel.h"
 
 #include "DesktopCore/ResourceFolder.h"
 
@@ -40,16 +41,6 @@ void setOptionEnabled(QComboBox* box, int index, bool enabled)
         if (auto* item = items->item(index)) item->setEnabled(enabled);
 }
 
-QLabel* caption(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    auto font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.9);
-    label->setFont(font);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
-}
 
 // A target row: its title and, below it in a smaller grey font, its level; at least 44 points high.
 class PolicyTargetDelegate final : public QStyledItemDelegate {
@@ -147,7 +138,7 @@ void AiPolicyEditor::build()
     notice_->setWordWrap(true);
     outer->addWidget(error_);
     outer->addWidget(notice_);
-    outer->addWidget(caption(text("ADMIN.FEATURES.HIGHER_LEVEL_BLOCK"), this));
+    outer->addWidget(captionLabel(text("ADMIN.FEATURES.HIGHER_LEVEL_BLOCK"), this, 0.9));
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
