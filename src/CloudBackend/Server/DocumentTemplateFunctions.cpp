@@ -253,6 +253,18 @@ Reply analyse(LocalBackend& engine, const AnyValue& payload, const CallContext& 
     return AnyValue(AnyValue::Map{{"fields", AnyValue(placeholderFields(*part))}});
 }
 
+} // namespace
+
+std::expected<AdministeredScope, BackendError> administeredScope(LocalBackend& engine, const CallContext& context, const AnyValue& payload,
+                                                                 bool board)
+{
+    auto scope = listScope(engine, context, payload, board);
+    if (!scope) return std::unexpected(scope.error());
+    return AdministeredScope{scope->tenant, scope->school};
+}
+
+namespace {
+
 template <typename Handler> FunctionHandler served(const std::shared_ptr<LocalBackend>& backend, Handler handler)
 {
     return [weak = std::weak_ptr<LocalBackend>(backend), handler](const AnyValue& request, const CallContext& context,

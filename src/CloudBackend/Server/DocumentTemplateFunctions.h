@@ -2,7 +2,10 @@
 
 #include "CloudBackend/Local/LocalBackend.h"
 
+#include <expected>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace CloudBackend {
 
@@ -19,5 +22,15 @@ namespace CloudBackend {
 //                                  each "{{name}}" of the stored Word file's text, once, in order (at
 //                                  most 100), for the tenant's administrators
 void registerDocumentTemplateFunctions(const std::shared_ptr<LocalBackend>& backend);
+
+// Whose house style or template list a call {tenant, env: "production", schoolId?} is about, after
+// the caller's rights are checked: the organisation's (`board`) needs "badmin" or "super", else any
+// administrator of the tenant; a school (a published "scholen" record) its administrators.
+struct AdministeredScope {
+    std::string tenant;
+    std::optional<std::string> school;
+};
+std::expected<AdministeredScope, BackendError> administeredScope(LocalBackend& engine, const CallContext& context,
+                                                                 const DesktopCore::AnyValue& payload, bool board = true);
 
 } // namespace CloudBackend

@@ -16,6 +16,7 @@
 #include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Workspace/SidebarModel.h"
 #include "Korvane/Workspace/SidebarView.h"
+#include "support/FakeOllamaServer.h"
 #include "support/SignedInWindow.h"
 #include "WordFixture.h"
 
@@ -34,7 +35,12 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QScrollArea>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -533,6 +539,193 @@ TEST_F(ConfigurationEditor, ListsAndMapsKeepTheirLimitsAndDepth)
     fields.findChild<QPushButton*>(QStringLiteral("delete:items/1"))->click();
     EXPECT_EQ(fields.value().at("items"), AnyValue(AnyValue::Array{AnyValue("a"), AnyValue("c"), AnyValue(false)}));
     EXPECT_EQ(configurationText(&fields, QStringLiteral("items/1"))->toPlainText(), QStringLiteral("c")) << "renumbered";
+}
+
+// A logo as a designer delivers it: a coloured word mark on a transparent ground.
+QByteArray logoPicture(int width, int height)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.fillRect(QRect(width / 8, height / 4, width * 3 / 4, height / 2), QColor(0x2e, 0x7d, 0x32));
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QString written(const QTemporaryDir& folder, const QString& name, const QByteArray& bytes)
+{
+    QFile file(folder.filePath(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return file.fileName();
+}
+
+Admin::BrandingImageTile* tileOf(Admin::BrandingScreen* screen, int row)
+{
+    auto* shown = screen->candidateRow(row);
+    return shown ? shown->findChild<Admin::BrandingImageTile*>() : nullptr;
+}
+
+QPushButton* rowButton(Admin::BrandingScreen* screen, int row, const char* name)
+{
+    auto* shown = screen->candidateRow(row);
+    return shown ? shown->findChild<QPushButton*>(QString::fromLatin1(name)) : nullptr;
+}
+
+void showLogos(Admin::BrandingScreen* screen)
+{
+    if (auto* scroll = screen->findChild<QScrollArea*>()) scroll->ensureWidgetVisible(screen->logoSection(), 0, 0);
+    TestSupport::settle();
+}
+
+TEST_F(BrandingWindow, TheBoardUploadsALogoUsesItForBothBackgroundsAndPreviewsADownloadedCopy)
+{
+    auto* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->candidateRows(), 0);
+    QTemporaryDir folder;
+    const auto unavailable = QString::fromStdString(localizedDescription(FileFailure::unavailable));
+
+    // An empty file and one byte past 5 MiB are refused before anything is sent.
+    struct Case { const char* name; QByteArray bytes; };
+    const std::vector<Case> refused{{"an empty file", {}}, {"one byte over 5 MiB", QByteArray(5'242'881, 'x')}};
+    for (const auto& c : refused) {
+        const auto path = written(folder, QStringLiteral("refused.png"), c.bytes);
+        screen->setFileChooser([path] { return path; });
+        QTest::mouseClick(screen->uploadButton(false), Qt::LeftButton);
+        TestSupport::settle();
+        EXPECT_EQ(screen->errorLabel()->text(), unavailable) << c.name;
+        EXPECT_EQ(screen->candidateRows(), 0) << c.name;
+    }
+
+    const auto path = written(folder, QStringLiteral("logo.png"), logoPicture(640, 320));
+    screen->setFileChooser([path] { return path; });
+    QTest::mouseClick(screen->uploadButton(false), Qt::LeftButton);
+    // The upload, then its preparation.
+    ASSERT_TRUE(spinUntil([&] { return !screen->logoBusy() && screen->candidateRows() == 1 && screen->dirty().contains("logoLightBackground"); }));
+    ASSERT_TRUE(spinUntil([&] { return !screen->logoBusy(); }));
+    EXPECT_TRUE(screen->errorLabel()->isHidden()) << screen->errorLabel()->text().toStdString();
+    const auto url = *screen->values().at("logoLightBackground").stringValue();
+    EXPECT_TRUE(url.starts_with("https://")) << url;
+    EXPECT_FALSE(screen->values().contains("logoDarkBackground")) << "the light button fills the light slot only";
+    auto* tile = tileOf(screen, 0);
+    ASSERT_NE(tile, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return tile->loaded() || tile->failed(); }));
+    ASSERT_TRUE(tile->loaded()) << "the tile fetches its picture through the backend";
+    EXPECT_EQ(tile->image().size(), QSize(400, 200)) << "a thumbnail of at most 400 pixels";
+    EXPECT_EQ(tile->image().pixelColor(200, 100), QColor(0x2e, 0x7d, 0x32));
+    const auto origin = screen->candidateRow(0)->findChild<QLabel*>(QStringLiteral("origin"));
+    ASSERT_NE(origin, nullptr);
+    EXPECT_EQ(origin->text().toStdString(), l10n->text("BRANDING.LOGO_ORIGIN_UPLOAD") + " · " + l10n->text("BRANDING.LOGO_TREATMENT_ORIGINAL"));
+    showLogos(screen);
+    grab(*window, "admin-branding-logos.png");
+
+    // Both slots: the dark one takes the picture's transparency, which the preparation found.
+    QTest::mouseClick(rowButton(screen, 0, "use:both"), Qt::LeftButton);
+    TestSupport::settle();
+    EXPECT_EQ(screen->values().at("logoDarkBackground"), AnyValue(url));
+    EXPECT_TRUE(screen->transparencySwitch()->isChecked());
+
+    QTest::mouseClick(rowButton(screen, 0, "download"), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !screen->logoBusy(); }));
+    ASSERT_TRUE(screen->downloadedLogo().has_value()) << screen->errorLabel()->text().toStdString();
+    const auto copy = *screen->downloadedLogo();
+    EXPECT_TRUE(copy.filename().string().starts_with("branding-"));
+    EXPECT_EQ(copy.extension(), ".png");
+    EXPECT_EQ(std::filesystem::status(copy).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_TRUE(screen->logoDownloadButton()->isVisible());
+    auto* preview = screen->findChild<QDialog*>(QStringLiteral("brandingLogoPreview"));
+    ASSERT_NE(preview, nullptr) << "the copy opens in the preview";
+    TestSupport::settle();
+    grab(*preview, "admin-branding-logo-preview.png");
+    const auto saved = folder.filePath(QStringLiteral("shared.png"));
+    screen->setSaveChooser([saved](const QString&) { return saved; });
+    QTest::mouseClick(screen->logoDownloadButton(), Qt::LeftButton);
+    EXPECT_EQ(QFile(saved).size(), QFile(QString::fromStdString(copy.string())).size());
+    preview->close();
+    TestSupport::settle();
+    EXPECT_FALSE(std::filesystem::exists(copy)) << "closing the preview removes the copy";
+    EXPECT_FALSE(screen->logoDownloadButton()->isVisible());
+
+    QTest::mouseClick(screen->saveButton(), Qt::LeftButton);
+    TestSupport::settle();
+    answer(screen->confirmation(), QMessageBox::AcceptRole);
+    ASSERT_TRUE(spinUntil([&] { return screen->dirty().empty() && !screen->loading(); }));
+    const auto stored = storedBranding();
+    EXPECT_EQ(stored.at("logoLightBackground"), AnyValue(url));
+    EXPECT_EQ(stored.at("logoDarkBackground"), AnyValue(url));
+    EXPECT_EQ(stored.at("logoDarkBackgroundTransparent"), AnyValue(true));
+    ASSERT_TRUE(stored.at("logoCandidates").arrayValue());
+    EXPECT_EQ(stored.at("logoCandidates").arrayValue()->size(), 1u);
+    EXPECT_EQ(screen->candidateRows(), 1) << "the saved logo is not listed twice after the reload";
+}
+
+TEST_F(BrandingWindow, DetectionFillsTheNameAndColourAndOffersTheWebsitesLogos)
+{
+    TestSupport::FakeOllamaServer website;
+    const auto picture = logoPicture(300, 150);
+    website.script("logo.png", TestSupport::FakeOllamaReply::json(picture.toStdString()));
+    website.script("", TestSupport::FakeOllamaReply::json(R"(<html><head><title>Demoschool Noord</title>
+        <meta name="theme-color" content="#0d47a1"></head><body><img class="logo" src="/logo.png"><img src="/missing-logo.png">
+        </body></html>)"));
+    auto* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    type(screen->field("websiteUrl"), QStringLiteral("demoschool.test"));
+    EXPECT_FALSE(screen->detectButton()->isEnabled()) << "an address without its scheme";
+    type(screen->field("websiteUrl"), QString::fromStdString(website.baseURL() + "/"));
+    ASSERT_TRUE(screen->detectButton()->isEnabled());
+    QTest::mouseClick(screen->detectButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !screen->logoBusy(); }));
+    EXPECT_EQ(screen->field("title")->text(), QStringLiteral("Demoschool Noord"));
+    EXPECT_EQ(screen->field("primaryColor")->text(), QStringLiteral("#0d47a1"));
+    EXPECT_EQ(screen->field("logoLightBackground")->text(), QString()) << "detection never picks a logo";
+    ASSERT_EQ(screen->candidateRows(), 2);
+    auto* found = tileOf(screen, 0);
+    auto* missing = tileOf(screen, 1);
+    ASSERT_TRUE(found && missing);
+    ASSERT_TRUE(spinUntil([&] { return (found->loaded() || found->failed()) && (missing->loaded() || missing->failed()); }));
+    EXPECT_TRUE(found->loaded());
+    EXPECT_TRUE(missing->failed());
+    EXPECT_NE(missing->findChild<QLabel*>(QStringLiteral("status"))->text().toStdString().find(l10n->text("BRANDING.LOGO_LOAD_ERROR")),
+              std::string::npos);
+    // The website's picture becomes the house style's own copy when prepared.
+    QTest::mouseClick(rowButton(screen, 0, "prepare"), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !screen->logoBusy(); }));
+    const auto list = *screen->values().at("logoCandidates").arrayValue();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(*list.back()["sourceUrl"], AnyValue(website.baseURL() + "/logo.png"));
+    EXPECT_NE(*list.back()["url"], AnyValue(website.baseURL() + "/logo.png"));
+    showLogos(screen);
+    grab(*window, "admin-branding-detected.png");
+}
+
+TEST_F(BrandingWindow, InArabicTheLogoRowsAreMirrored)
+{
+    language->choose("ar");
+    auto* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    QTemporaryDir folder;
+    const auto path = written(folder, QStringLiteral("logo.png"), logoPicture(400, 200));
+    screen->setFileChooser([path] { return path; });
+    QTest::mouseClick(screen->uploadButton(true), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return screen->candidateRows() == 1 && !screen->logoBusy(); }));
+    EXPECT_EQ(screen->values().at("logoDarkBackground").stringValue() != nullptr, true) << "the dark button fills the dark slot";
+    auto* tile = tileOf(screen, 0);
+    ASSERT_TRUE(tile && spinUntil([&] { return tile->loaded(); }));
+    showLogos(screen);
+    grab(*window, "admin-branding-logos-ar.png");
+    auto* row = screen->candidateRow(0);
+    auto* onWhite = tile->findChild<QLabel*>(QStringLiteral("onWhite"));
+    auto* onBlack = tile->findChild<QLabel*>(QStringLiteral("onBlack"));
+    ASSERT_TRUE(onWhite && onBlack);
+    EXPECT_GT(onWhite->mapTo(row, QPoint()).x(), onBlack->mapTo(row, QPoint()).x()) << "the picture on white comes first, at the right";
+    EXPECT_GT(onWhite->mapTo(row, QPoint()).x(), row->width() / 2);
+    EXPECT_GT(rowButton(screen, 0, "use:light")->mapTo(row, QPoint()).x(), rowButton(screen, 0, "download")->mapTo(row, QPoint()).x());
 }
 
 TEST_F(BrandingWindow, InArabicTheScreenIsMirrored)
