@@ -5,6 +5,7 @@
 #include "CloudBackend/Local/LocalBackend.h"
 #include "CloudBackend/Server/AccountFunctions.h"
 #include "CloudBackend/Server/AdminFunctions.h"
+#include "CloudBackend/Server/DocumentTemplateFunctions.h"
 #include "CloudBackend/Server/TenantFunctions.h"
 #include "CloudBackend/Server/BillingFunctions.h"
 #include "CloudBackend/Server/AssistantFileFunctions.h"
@@ -252,6 +253,7 @@ int main(int argc, char** argv)
     CloudBackend::registerTeacherOversightFunctions(**backend, clock);
     CloudBackend::registerLessonFunctions(**backend, modelServer);
     CloudBackend::registerAssistantAiFunctions(**backend, modelServer);
+    CloudBackend::registerDocumentTemplateAiFunctions(*backend, modelServer);
     CloudBackend::registerWorksheetFunctions(**backend, modelServer);
     CloudBackend::registerTakenFunctions(*backend, clock);
     CloudBackend::registerProjectFunctions(**backend, clock);

@@ -7,6 +7,7 @@
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Branding/BrandingScreen.h"
 #include "Korvane/Admin/DocumentTemplates/ConfigurationFields.h"
+#include "Korvane/Admin/DocumentTemplates/TemplateAiAuthoring.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateEditor.h"
 #include "Korvane/Admin/DocumentTemplates/TemplatesScreen.h"
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
@@ -21,6 +22,7 @@
 #include "WordFixture.h"
 
 #include "CloudBackend/Server/AdminFunctions.h"
+#include "CloudBackend/Server/DocumentTemplateFunctions.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -36,6 +38,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QBuffer>
+#include <QGroupBox>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -447,6 +450,119 @@ TEST_F(BrandingWindow, TheStoredWordFileIsShownFromAPrivateCopyThatGoesWithTheEd
     QTest::mouseClick(editor->closeButton(), Qt::LeftButton);
     EXPECT_TRUE(spinUntil([&] { return screen->editor() == nullptr; }));
     EXPECT_FALSE(std::filesystem::exists(copy)) << "no preview file is left behind";
+}
+
+// The model server's proposal for a letter, its fields written as placeholders.
+constexpr const char* proposedLetter =
+    R"({"message":{"role":"assistant","content":"{\"proposed\":{\"name\":\"Uitnodiging ouderavond\",\"description\":\"Een uitnodiging voor de ouderavond.\",\"paragraphs\":[{\"text\":\"Beste {{naam_ouder}},\"},{\"text\":\"Op {{datum}} is de ouderavond.\"}]}}"},"done":true})";
+
+TEST_F(BrandingWindow, ANewTemplateIsDraftedWithAiAppliedPreviewedAndSavedIntoTheList)
+{
+    TestSupport::FakeOllamaServer modelServer;
+    modelServer.script("api/tags", TestSupport::FakeOllamaReply::json(R"({"models":[{"name":"sjabloon-model"}]})"));
+    modelServer.script("api/chat", TestSupport::FakeOllamaReply::json(proposedLetter));
+    CloudBackend::registerDocumentTemplateAiFunctions(backend().local, modelServer.baseURL());
+    auto* screen = qobject_cast<Admin::TemplatesScreen*>(openRoute(Admin::AdminRoute::templates));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->scope().has_value(); }));
+    ASSERT_TRUE(screen->authorButton()->isVisible());
+    QTest::mouseClick(screen->authorButton(), Qt::LeftButton);
+    TestSupport::settle();
+    auto* editor = screen->editor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !editor->loading() && editor->scope().has_value(); }));
+    EXPECT_TRUE(editor->errorLabel()->isHidden()) << editor->errorLabel()->text().toStdString();
+    EXPECT_FALSE(editor->nameField()->isVisible()) << "a new template has only the AI section";
+    EXPECT_FALSE(editor->saveButton()->isVisible());
+    auto* ai = editor->aiSection();
+    ASSERT_TRUE(ai->isVisible());
+
+    // Only spaces, or one character too many, leave Generate off.
+    struct Case { const char* name; QString request; bool enabled; };
+    const std::vector<Case> requests{{"spaces and line breaks", QStringLiteral("  \n\t "), false},
+                                     {"10,001 characters", QString(10'001, QLatin1Char('a')), false},
+                                     {"10,000 characters", QString(10'000, QLatin1Char('a')), true}};
+    for (const auto& c : requests) {
+        ai->requestField()->setPlainText(c.request);
+        EXPECT_EQ(ai->generateButton()->isEnabled(), c.enabled) << c.name;
+    }
+    ai->requestField()->setPlainText(QStringLiteral("Een uitnodiging voor de ouderavond"));
+    EXPECT_FALSE(ai->aiPayload("propose").contains("revision"));
+    EXPECT_FALSE(ai->aiPayload("propose").contains("draft"));
+    EXPECT_FALSE(ai->aiPayload("propose").contains("templateId"));
+    QTest::mouseClick(ai->generateButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return ai->proposal().has_value() || editor->errorLabel()->isVisible(); }));
+    ASSERT_TRUE(ai->proposal().has_value())
+        << editor->errorLabel()->text().toStdString();
+    ASSERT_EQ(modelServer.requests("api/chat").size(), 1u);
+    EXPECT_NE(modelServer.requests("api/chat").front().body.find("ouderavond"), std::string::npos) << "the instruction reaches the model";
+    EXPECT_FALSE(ai->revision().empty());
+    EXPECT_TRUE(ai->proposalBox()->isVisible());
+    EXPECT_EQ(ai->proposalBox()->findChild<QLabel*>(QStringLiteral("name"))->text(), QStringLiteral("Uitnodiging ouderavond"));
+    EXPECT_TRUE(editor->hasChanges()) << "a proposal shown counts as a change";
+    grab(*editor, "admin-template-ai-proposal.png");
+
+    QTest::mouseClick(ai->applyButton(), Qt::LeftButton);
+    TestSupport::settle();
+    ASSERT_TRUE(ai->applyQuestion()->isVisible());
+    answer(ai->applyQuestion(), QMessageBox::AcceptRole);
+    TestSupport::settle();
+    EXPECT_TRUE(ai->savingAi());
+    EXPECT_FALSE(ai->proposal().has_value());
+    EXPECT_TRUE(ai->draftEditor()->isVisible());
+    EXPECT_TRUE(ai->aiPayload("propose").contains("draft")) << "a later Generate reworks the applied draft";
+    EXPECT_FALSE(ai->aiPayload("propose").contains("revision"));
+    EXPECT_EQ(ai->aiPayload("preview").at("revision"), AnyValue(ai->revision()));
+    EXPECT_EQ(ai->aiPayload("save").at("revision"), AnyValue(ai->revision()));
+
+    QTest::mouseClick(ai->previewButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !editor->previewFiles().empty() || editor->errorLabel()->isVisible(); }));
+    ASSERT_FALSE(editor->previewFiles().empty())
+        << editor->errorLabel()->text().toStdString();
+    const auto sample = editor->previewFiles().front();
+    EXPECT_TRUE(sample.filename().string().starts_with("template-"));
+    EXPECT_EQ(sample.extension(), ".docx");
+    EXPECT_GT(std::filesystem::file_size(sample), 0u);
+    if (auto* preview = editor->findChild<QDialog*>(QStringLiteral("templatePreviewDialog"))) preview->close();
+    TestSupport::settle();
+
+    ASSERT_TRUE(ai->draft().contains("paragraphs"));
+    EXPECT_EQ(ai->draft().at("paragraphs").arrayValue()->size(), 2u);
+    QTest::mouseClick(ai->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return screen->editor() == nullptr; })) << "the sheet closes after the save";
+    EXPECT_FALSE(std::filesystem::exists(sample)) << "the sample goes with the sheet";
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->scope() && screen->scope()->templates.size() == 2; }));
+    const auto& added = screen->scope()->templates.back();
+    EXPECT_EQ(*added["name"], AnyValue("Uitnodiging ouderavond"));
+    ASSERT_TRUE(added["fields"] && added["fields"]->arrayValue());
+    ASSERT_EQ(added["fields"]->arrayValue()->size(), 2u);
+    EXPECT_EQ(*(*added["fields"]->arrayValue())[1]["name"], AnyValue("datum"));
+    const auto file = backend().local->firestore()->document("bestanden/" + *added["fileId"]->stringValue()).get();
+    ASSERT_TRUE(file && file->exists()) << "the Word file has its record";
+    grab(*window, "admin-templates-after-ai.png");
+}
+
+TEST_F(BrandingWindow, WithoutAModelServerTheProposalFailsAndAnExistingTemplateSavesItsEditsFirst)
+{
+    CloudBackend::registerDocumentTemplateAiFunctions(backend().local, TestSupport::FakeOllamaServer::refusingBaseURL());
+    auto* screen = qobject_cast<Admin::TemplatesScreen*>(openRoute(Admin::AdminRoute::templates));
+    ASSERT_NE(screen, nullptr);
+    auto* editor = openSeededEditor(screen);
+    ASSERT_NE(editor, nullptr);
+    auto* ai = editor->aiSection();
+    ai->requestField()->setPlainText(QStringLiteral("Maak de brief korter"));
+    ASSERT_TRUE(ai->generateButton()->isEnabled());
+    EXPECT_EQ(ai->aiPayload("propose").at("templateId"), AnyValue("sjabloon-brief-ouders"));
+    type(editor->nameField(), QStringLiteral("Brief aan alle ouders"));
+    EXPECT_FALSE(ai->generateButton()->isEnabled()) << "an unsaved name is saved first";
+    type(editor->nameField(), QStringLiteral("Brief aan ouders"));
+    ASSERT_TRUE(ai->generateButton()->isEnabled());
+    QTest::mouseClick(ai->generateButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return editor->errorLabel()->isVisible(); }));
+    EXPECT_FALSE(editor->errorLabel()->text().isEmpty());
+    EXPECT_FALSE(ai->proposal().has_value()) << "never a made-up draft";
+    EXPECT_TRUE(ai->revision().empty());
+    EXPECT_FALSE(editor->hasChanges());
 }
 
 TEST_F(BrandingWindow, InArabicTheTemplateEditorIsMirrored)

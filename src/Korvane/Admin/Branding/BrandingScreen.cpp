@@ -33,9 +33,6 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 namespace Korvane::Admin {
@@ -77,20 +74,6 @@ bool looksLikeSvg(const QByteArray& bytes)
 {
     const auto head = bytes.left(4096).toLower();
     return head.contains("<svg") && !head.contains("<html");
-}
-// The preview copies' private folder (0700, the user's own), made when missing; the same one the
-// template previews use, so a start clears both.
-std::optional<std::filesystem::path> privateFolder()
-{
-    const auto folder = TemplateEditor::previewFolder();
-    std::error_code error;
-    for (const auto& made : {folder.parent_path(), folder}) {
-        std::filesystem::create_directory(made, error);
-        if (!error) std::filesystem::permissions(made, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, error);
-        struct stat facts {};
-        if (error || ::lstat(made.c_str(), &facts) != 0 || !S_ISDIR(facts.st_mode) || facts.st_uid != ::getuid()) return std::nullopt;
-    }
-    return folder;
 }
 QString colourOr(const std::string& colour, const char* fallback)
 {
@@ -771,7 +754,7 @@ void BrandingScreen::downloadLogo(int row)
                              const auto extension = logoFileExtension(type != reply->end() && type->second.stringValue()
                                                                           ? std::string_view(*type->second.stringValue())
                                                                           : std::string_view("image/png"));
-                             const auto folder = privateFolder();
+                             const auto folder = TemplateEditor::ensurePreviewFolder();
                              if (!folder) return guard->failLogo(unavailableFailure());
                              const auto file = *folder / ("branding-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() + "."
                                                           + std::string(extension));
