@@ -444,6 +444,17 @@ TEST_F(BrandingWindow, TheStoredWordFileIsShownFromAPrivateCopyThatGoesWithTheEd
     auto* preview = editor->findChild<QDialog*>(QStringLiteral("templatePreviewDialog"));
     ASSERT_NE(preview, nullptr) << "the preview opens inside the application";
     TestSupport::settle();
+    // The PDF's page is drawn after the dialog shows: a grab before that shows an empty page.
+    if (auto* pages = preview->findChild<QWidget*>(QStringLiteral("previewContent")); pages && editor->shownPreview().endsWith(u".pdf")) {
+        const auto inked = [pages] {
+            const auto image = pages->grab().toImage();
+            int dark = 0;
+            for (int y = 0; y < image.height(); y += 2)
+                for (int x = 0; x < image.width(); x += 2) dark += qGray(image.pixel(x, y)) < 96 ? 1 : 0;
+            return dark;
+        };
+        EXPECT_TRUE(spinUntil([&] { return inked() > 200; })) << "the page shows the letter's text";
+    }
     grab(*preview, "admin-template-preview.png");
     preview->close();
     TestSupport::settle();
