@@ -576,6 +576,93 @@ TEST_F(BrandingWindow, WithoutAModelServerTheProposalFailsAndAnExistingTemplateS
     EXPECT_FALSE(editor->hasChanges());
 }
 
+// A school's template offered to chosen people or departments, reached from the school's row: the
+// editor lists the school's active staff and pupils (not those switched off or expired) and its
+// departments, and the save keeps the choice.
+TEST_F(BrandingWindow, ASchoolTemplatesAudienceOffersTheSchoolsActivePeopleAndItsDepartments)
+{
+    auto database = backend().local->firestore("demoschool");
+    ASSERT_TRUE(database->document("leerlingen/klas2a-02").update({{"isActive", AnyValue(false)}}));
+    ASSERT_TRUE(database->document("leerlingen/klas2a-03")
+                    .update({{"vervaltOp", AnyValue(DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::now() - std::chrono::hours(24)))}}));
+    ASSERT_TRUE(database->document("leerlingen/klas2a-04")
+                    .update({{"vervaltOp", AnyValue(DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::now() + std::chrono::hours(24)))}}));
+    const AnyValue::Map entry{{"id", AnyValue("school-brief")}, {"name", AnyValue("Brief van de locatie")}, {"description", AnyValue("")},
+                              {"visualType", AnyValue("brief")}, {"enabled", AnyValue(true)}, {"fields", AnyValue(AnyValue::Array{})}};
+    ASSERT_TRUE(database->document("scholen/hoofdlocatie").update({{"branding.documentTemplates", AnyValue(AnyValue::Array{AnyValue(entry)})}}));
+
+    auto* page = openRoute(Admin::AdminRoute::scholen);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return page->findChild<QPushButton*>(QStringLiteral("templates.hoofdlocatie")) != nullptr; }));
+    QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("templates.hoofdlocatie")), Qt::LeftButton);
+    TestSupport::settle();
+    auto* console = qobject_cast<Admin::AdminConsoleScreen*>(window->providedScreen());
+    ASSERT_NE(console, nullptr);
+    auto* screen = qobject_cast<Admin::TemplatesScreen*>(console->currentScreen());
+    ASSERT_NE(screen, nullptr) << "the school's row opens its templates";
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->scope().has_value(); }));
+    ASSERT_EQ(screen->scope()->school, std::optional<std::string>("hoofdlocatie"));
+    ASSERT_TRUE(screen->scope()->canEdit);
+    auto* edit = screen->editButton("school-brief");
+    ASSERT_NE(edit, nullptr);
+    QTest::mouseClick(edit, Qt::LeftButton);
+    TestSupport::settle();
+    auto* editor = screen->editor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !editor->loading() && editor->scope().has_value(); }));
+    ASSERT_TRUE(editor->audiencePicker()->isVisible());
+    EXPECT_EQ(editor->audienceMode(), "school");
+    EXPECT_EQ(editor->audienceToggle("Onderbouw"), nullptr) << "the whole school needs no choice";
+
+    editor->audiencePicker()->setCurrentIndex(editor->audiencePicker()->findData(QStringLiteral("people")));
+    TestSupport::settle();
+    const auto items = editor->audienceItems();
+    const auto listed = [&](const std::string& path) {
+        return std::ranges::any_of(items, [&](const Admin::TemplateEditor::AudienceItem& item) { return item.id == path; });
+    };
+    struct Case { const char* name; std::string path; bool offered; };
+    const std::vector<Case> cases{
+        {"a teacher of the school", "medewerkers/docent", true},
+        {"a pupil of the school", "leerlingen/klas2a-01", true},
+        {"a pupil switched off", "leerlingen/klas2a-02", false},
+        {"a pupil whose account expired", "leerlingen/klas2a-03", false},
+        {"a pupil whose account expires tomorrow", "leerlingen/klas2a-04", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(listed(c.path), c.offered) << c.name;
+    const auto noah = std::ranges::find(items, std::string("leerlingen/klas2a-01"), &Admin::TemplateEditor::AudienceItem::id);
+    ASSERT_NE(noah, items.end());
+    EXPECT_EQ(noah->name, "Noah Kok (noah.kok@demoschool.test)");
+    const auto teacher = std::ranges::find(items, std::string("medewerkers/docent"), &Admin::TemplateEditor::AudienceItem::id);
+    ASSERT_NE(teacher, items.end());
+    EXPECT_EQ(teacher->name, "Dirk Docent (docent@demoschool.test)") << "a record with its name in parts, as the console writes it";
+    auto* toggle = editor->audienceToggle("leerlingen/klas2a-01");
+    ASSERT_NE(toggle, nullptr);
+    ASSERT_TRUE(toggle->isVisible());
+    // On its box, where a person clicks.
+    QTest::mouseClick(toggle, Qt::LeftButton, {}, QPoint(8, toggle->height() / 2));
+    EXPECT_TRUE(editor->isAudienceSelected("leerlingen/klas2a-01"));
+    grab(*editor, "admin-template-audience.png");
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !editor->working() && !editor->loading() && !editor->hasChanges(); }))
+        << editor->errorLabel()->text().toStdString();
+    const auto stored = database->document("scholen/hoofdlocatie").get();
+    ASSERT_TRUE(stored);
+    const auto* list = stored->get("branding.documentTemplates");
+    ASSERT_TRUE(list && list->arrayValue() && list->arrayValue()->size() == 1);
+    const auto* audience = list->arrayValue()->front()["audience"];
+    ASSERT_TRUE(audience);
+    EXPECT_EQ(*(*audience)["mode"], AnyValue("people"));
+    EXPECT_EQ(*(*audience)["personPaths"], AnyValue(AnyValue::Array{AnyValue("leerlingen/klas2a-01")}));
+
+    // The departments are the school's own; a change of mode starts the choice afresh.
+    editor->audiencePicker()->setCurrentIndex(editor->audiencePicker()->findData(QStringLiteral("departments")));
+    TestSupport::settle();
+    std::vector<std::string> departments;
+    for (const auto& item : editor->audienceItems()) departments.push_back(item.id);
+    EXPECT_EQ(departments, (std::vector<std::string>{"Bovenbouw, havo/vwo", "Onderbouw"}));
+    EXPECT_FALSE(editor->isAudienceSelected("leerlingen/klas2a-01"));
+}
+
 TEST_F(BrandingWindow, InArabicTheTemplateEditorIsMirrored)
 {
     language->choose("ar");

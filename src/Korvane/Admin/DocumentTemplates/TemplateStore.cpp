@@ -366,7 +366,10 @@ AdminResult<AnyValue::Map> fetchTemplateAudienceOptions(const AdminScope& scope,
                 const auto* value = document.get(key);
                 return value && value->stringValue() ? *value->stringValue() : std::string();
             };
-            people.push_back({QString::fromStdString(text("naam") + " (" + text("email") + ")"), std::string(collection) + "/" + std::string(document.id())});
+            // The console's own person editor stores the name in its parts, never as "naam".
+            auto name = text("naam");
+            if (name.empty()) name = personFullName(text("voornaam"), text("tussenvoegsel"), text("achternaam"));
+            people.push_back({QString::fromStdString(name + " (" + text("email") + ")"), std::string(collection) + "/" + std::string(document.id())});
         }
     }
     std::ranges::stable_sort(people, [](const Person& a, const Person& b) {
