@@ -256,6 +256,9 @@ TEST_F(BrandingWindow, AResetAsksFirstAndASaveOverAnotherAdministratorsChangeKee
 
 TEST_F(BrandingWindow, ASchoolsHouseStyleOpensFromItsRowAndShowsTheOrganisationsWhereItSetsNothing)
 {
+    // A logo the school stored before: listed, but a reader gets neither its picture nor its buttons.
+    ASSERT_TRUE(backend().local->firestore("demoschool")->document("scholen/bijlocatie").update(
+        {{"branding.logoLightBackground", AnyValue("https://www.demoschool.test/bijlocatie.png")}}));
     auto* page = openRoute(Admin::AdminRoute::scholen);
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(spinUntil([&] { return page->findChild<QPushButton*>(QStringLiteral("open.bijlocatie")) != nullptr; }));
@@ -282,6 +285,13 @@ TEST_F(BrandingWindow, ASchoolsHouseStyleOpensFromItsRowAndShowsTheOrganisations
     EXPECT_EQ(screen->field("primaryColor")->placeholderText(), QStringLiteral("#2e7d32")) << "an empty field shows what it inherits";
     EXPECT_EQ(cardBackground(screen->previewCard(false)), QColor(0xe8, 0xf5, 0xe9)) << "the organisation's accent";
     EXPECT_EQ(screen->previewTitle(false)->text(), QStringLiteral("Demoschool"));
+    ASSERT_EQ(screen->candidateRows(), 1);
+    EXPECT_EQ(screen->candidateRow(0)->findChild<Admin::BrandingImageTile*>(), nullptr);
+    EXPECT_TRUE(screen->candidateRow(0)->findChildren<QPushButton*>().isEmpty());
+    EXPECT_FALSE(screen->uploadButton(false)->isVisible());
+    EXPECT_FALSE(screen->transparencySwitch()->isEnabled());
+    EXPECT_FALSE(screen->detectButton()->isEnabled());
+    EXPECT_TRUE(screen->dirty().empty()) << "the stored logo joins the list without a change";
     editor->brandingSheet()->close();
     QTest::keyClick(editor, Qt::Key_Escape);
 }
