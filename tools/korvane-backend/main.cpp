@@ -6,6 +6,7 @@
 #include "CloudBackend/Server/AccountFunctions.h"
 #include "CloudBackend/Server/AdminFunctions.h"
 #include "CloudBackend/Server/RegisterFunctions.h"
+#include "CloudBackend/Server/DocumentTemplateFunctions.h"
 #include "CloudBackend/Server/TenantFunctions.h"
 #include "CloudBackend/Server/VideoContentFunctions.h"
 #include "CloudBackend/Server/BillingFunctions.h"
@@ -256,6 +257,7 @@ int main(int argc, char** argv)
     CloudBackend::registerTeacherOversightFunctions(**backend, clock);
     CloudBackend::registerLessonFunctions(**backend, modelServer);
     CloudBackend::registerAssistantAiFunctions(**backend, modelServer);
+    CloudBackend::registerDocumentTemplateAiFunctions(*backend, modelServer);
     CloudBackend::registerWorksheetFunctions(**backend, modelServer);
     CloudBackend::registerTakenFunctions(*backend, clock);
     CloudBackend::registerProjectFunctions(**backend, clock);

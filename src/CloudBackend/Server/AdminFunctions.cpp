@@ -2,6 +2,7 @@
 
 #include "CloudBackend/Server/AccountAdminFunctions.h"
 #include "CloudBackend/Server/BudgetFunctions.h"
+#include "CloudBackend/Server/BrandingLogoFunctions.h"
 #include "CloudBackend/Server/DocumentTemplateFunctions.h"
 #include "CloudBackend/Server/LogbookFunctions.h"
 #include "CloudBackend/Server/OrganisationFunctions.h"
@@ -716,6 +717,7 @@ void registerAdminFunctions(const std::shared_ptr<LocalBackend>& backend)
     registry.registerFunction("moveStudentsToGroup", administering(backend, "tenant", moves(moveStudentsToGroup)));
     registry.registerFunction("assignEmployeesToSchool", administering(backend, "tenant", moves(assignEmployeesToSchool)));
     registerDocumentTemplateFunctions(backend);
+    registerBrandingLogoFunctions(backend);
     registerBudgetFunctions(backend);
     registerLogbookFunctions(backend);
     registerSchoolSyncFunctions(backend);

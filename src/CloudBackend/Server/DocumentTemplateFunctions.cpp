@@ -3,11 +3,14 @@
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/ResourcePaths.h"
 #include "CloudBackend/Server/CallerTenant.h"
+#include "CloudBackend/Server/TeacherOversightFunctions.h"
+#include "DesktopCore/Base64.h"
 
 #include <archive.h>
 #include <archive_entry.h>
 
 #include <algorithm>
+#include <random>
 #include <regex>
 #include <set>
 #include <string>
@@ -253,6 +256,254 @@ Reply analyse(LocalBackend& engine, const AnyValue& payload, const CallContext& 
     return AnyValue(AnyValue::Map{{"fields", AnyValue(placeholderFields(*part))}});
 }
 
+} // namespace
+
+std::expected<AdministeredScope, BackendError> administeredScope(LocalBackend& engine, const CallContext& context, const AnyValue& payload,
+                                                                 bool board)
+{
+    auto scope = listScope(engine, context, payload, board);
+    if (!scope) return std::unexpected(scope.error());
+    return AdministeredScope{scope->tenant, scope->school};
+}
+
+namespace {
+
+
+// ---- AI authoring ----
+
+std::string xmlEscaped(std::string_view text)
+{
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default:
+            // Control characters other than tab have no place in Word's text.
+            if (static_cast<unsigned char>(c) >= 0x20 || c == '\t') out += c;
+        }
+    }
+    return out;
+}
+
+// A small Word file: the name as a heading line and one paragraph per text.
+std::expected<std::string, BackendError> wordFile(const AnyValue& draft)
+{
+    std::string body;
+    const auto paragraph = [&](std::string_view text, bool bold) {
+        body += "<w:p><w:r>";
+        if (bold) body += "<w:rPr><w:b/><w:sz w:val=\"32\"/></w:rPr>";
+        body += "<w:t xml:space=\"preserve\">" + xmlEscaped(text) + "</w:t></w:r></w:p>";
+    };
+    if (const auto* name = text(draft, "name"); name && !name->empty()) paragraph(*name, true);
+    if (const auto* list = draft["paragraphs"]; list && list->arrayValue())
+        for (const auto& entry : *list->arrayValue())
+            if (const auto* words = text(entry, "text")) paragraph(*words, false);
+    const std::vector<std::pair<std::string, std::string>> files{
+        {"[Content_Types].xml",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+         "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+         "<Default Extension=\"xml\" ContentType=\"application/xml\"/><Override PartName=\"/word/document.xml\" "
+         "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>"},
+        {"_rels/.rels",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+         "Target=\"word/document.xml\"/></Relationships>"},
+        {"word/document.xml",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:document "
+         "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" + body + "</w:body></w:document>"},
+    };
+    std::string out;
+    auto* writer = archive_write_new();
+    const auto fail = [&] {
+        archive_write_free(writer);
+        return std::unexpected(callError(StatusCode::internal, "the Word file could not be made"));
+    };
+    if (archive_write_set_format_zip(writer) != ARCHIVE_OK) return fail();
+    const auto opened = archive_write_open(
+        writer, &out, nullptr,
+        [](archive*, void* data, const void* buffer, size_t length) -> la_ssize_t {
+            static_cast<std::string*>(data)->append(static_cast<const char*>(buffer), length);
+            return static_cast<la_ssize_t>(length);
+        },
+        nullptr);
+    if (opened != ARCHIVE_OK) return fail();
+    for (const auto& [name, content] : files) {
+        auto* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, name.c_str());
+        archive_entry_set_size(entry, static_cast<la_int64_t>(content.size()));
+        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_set_perm(entry, 0644);
+        const bool written = archive_write_header(writer, entry) == ARCHIVE_OK
+                             && archive_write_data(writer, content.data(), content.size()) == static_cast<la_ssize_t>(content.size());
+        archive_entry_free(entry);
+        if (!written) return fail();
+    }
+    if (archive_write_close(writer) != ARCHIVE_OK) return fail();
+    archive_write_free(writer);
+    return out;
+}
+
+std::string randomID()
+{
+    static constexpr std::string_view digits = "0123456789abcdef";
+    std::random_device device;
+    std::string id;
+    for (int i = 0; i < 32; ++i) id += digits[device() % digits.size()];
+    return id;
+}
+
+// The draft as the editor may send it: a name, a description and texts, each bounded.
+std::optional<AnyValue::Map> cleanDraft(const AnyValue& draft)
+{
+    if (!draft.mapValue()) return std::nullopt;
+    const auto clipped = [](const std::string* value, std::size_t limit) {
+        return value ? value->substr(0, limit) : std::string();
+    };
+    AnyValue::Array paragraphs;
+    if (const auto* list = draft["paragraphs"]; list && list->arrayValue())
+        for (const auto& entry : *list->arrayValue()) {
+            if (paragraphs.size() >= 200) break;
+            if (const auto* words = text(entry, "text")) paragraphs.emplace_back(AnyValue::Map{{"text", AnyValue(words->substr(0, 10'000))}});
+        }
+    return AnyValue::Map{{"name", AnyValue(clipped(text(draft, "name"), 120))},
+                         {"description", AnyValue(clipped(text(draft, "description"), 1'000))},
+                         {"paragraphs", AnyValue(std::move(paragraphs))}};
+}
+
+AnyValue templatesRecord(LocalBackend& engine, const ListScope& scope, std::string& path, std::shared_ptr<Firestore>& database)
+{
+    if (scope.school) {
+        database = tenantDatabase(engine, scope.tenant);
+        path = "scholen/" + *scope.school;
+        auto found = database->document(path).get(Source::server);
+        return found && found->exists() ? AnyValue(found->data()) : AnyValue();
+    }
+    database = engine.firestore();
+    auto found = database->collection("tenants").where("tenant", FilterOperator::equal, AnyValue(scope.tenant)).get(Source::server);
+    if (!found || found->documents.empty()) return AnyValue();
+    path = found->documents.front().path;
+    return AnyValue(found->documents.front().data());
+}
+
+Reply author(LocalBackend& engine, const std::string& server, const AnyValue& payload, const CallContext& context)
+{
+    auto scope = listScope(engine, context, payload);
+    if (!scope) return std::unexpected(scope.error());
+    const auto* action = text(payload, "action");
+    const auto* templateId = payload["templateId"];
+    if (templateId && (!templateId->stringValue() || !isValidPathSegmentID(*templateId->stringValue())))
+        return std::unexpected(callError(StatusCode::invalidArgument, "templateId is not a plain identifier"));
+    std::optional<AnyValue::Map> sent;
+    if (const auto* draft = payload["draft"]) {
+        sent = cleanDraft(*draft);
+        if (!sent) return std::unexpected(callError(StatusCode::invalidArgument, "draft must be a map"));
+    }
+    auto proposals = engine.firestore()->collection("documentTemplateAiDrafts");
+    if (action && *action == "propose") {
+        const auto* prompt = text(payload, "prompt");
+        if (!prompt || prompt->find_first_not_of(" \t\r\n") == std::string::npos || prompt->size() > 40'000
+            || std::ranges::count_if(*prompt, [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }) > 10'000)
+            return std::unexpected(callError(StatusCode::invalidArgument, "prompt: 1 to 10,000 characters"));
+        AnyValue::Map question{{"prompt", AnyValue(*prompt)}};
+        if (sent) question.insert_or_assign("draft", AnyValue(*sent));
+        const auto reply = modelProposal(server, AnyValue(std::move(question)),
+                                         "Je schrijft een Word-sjabloon voor een schoolorganisatie op verzoek van een beheerder. Antwoord met "
+                                         "alleen een JSON-object met \"proposed\": {\"name\" (korte naam), \"description\" (een zin), "
+                                         "\"paragraphs\" (lijst van {\"text\"}; invulvelden schrijf je als {{naam_van_veld}})}. Werk "
+                                         "\"draft\" bij als die er is.",
+                                         {"prompt", "draft"});
+        if (!reply) return std::unexpected(callError(StatusCode::unavailable, "Er is geen taalmodel bereikbaar."));
+        auto draft = cleanDraft(reply->at("proposed"));
+        if (!draft) return std::unexpected(callError(StatusCode::unavailable, "Het taalmodel gaf geen bruikbaar voorstel."));
+        const auto revision = randomID();
+        AnyValue::Map stored{{"uid", AnyValue(*context.uid)}, {"tenant", AnyValue(scope->tenant)}, {"scope", AnyValue(scope->key())},
+                             {"draft", AnyValue(*draft)}};
+        if (templateId) stored.insert_or_assign("templateId", *templateId);
+        if (auto written = proposals.document(revision).set(stored); !written) return std::unexpected(written.error());
+        return AnyValue(AnyValue::Map{{"revision", AnyValue(revision)}, {"draft", AnyValue(std::move(*draft))}});
+    }
+    if (!action || (*action != "preview" && *action != "save"))
+        return std::unexpected(callError(StatusCode::invalidArgument, "action: propose, preview or save"));
+    const auto* revision = text(payload, "revision");
+    if (!revision || !isValidPathSegmentID(*revision)) return std::unexpected(callError(StatusCode::failedPrecondition, "ask for a proposal first"));
+    auto proposal = proposals.document(*revision).get(Source::server);
+    if (!proposal) return std::unexpected(proposal.error());
+    const AnyValue held(proposal->data());
+    const auto* heldTemplate = held["templateId"];
+    if (!proposal->exists() || !text(held, "uid") || *text(held, "uid") != *context.uid || !text(held, "scope")
+        || *text(held, "scope") != scope->key() || !text(held, "tenant") || *text(held, "tenant") != scope->tenant
+        || (heldTemplate == nullptr) != (templateId == nullptr) || (heldTemplate && *heldTemplate != *templateId))
+        return std::unexpected(callError(StatusCode::failedPrecondition, "this proposal is not for this template"));
+    const auto* heldDraft = held["draft"];
+    const auto draft = sent ? *sent : (heldDraft ? cleanDraft(*heldDraft) : std::nullopt).value_or(AnyValue::Map{});
+    const AnyValue drafted(draft);
+    auto file = wordFile(drafted);
+    if (!file) return std::unexpected(file.error());
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(file->data()), file->size());
+    if (*action == "preview") return AnyValue(AnyValue::Map{{"sampleBase64", AnyValue(DesktopCore::base64Encode(bytes))}});
+
+    std::string recordPath;
+    std::shared_ptr<Firestore> database;
+    auto record = templatesRecord(engine, *scope, recordPath, database);
+    if (recordPath.empty()) return std::unexpected(callError(StatusCode::notFound, "no such template list"));
+    AnyValue::Array templates;
+    if (const auto* branding = record["branding"]; branding)
+        if (const auto* list = (*branding)["documentTemplates"]; list && list->arrayValue()) templates = *list->arrayValue();
+    const auto existing = templateId ? std::ranges::find_if(templates, [&](const AnyValue& entry) {
+        const auto* own = text(entry, "id");
+        return own && *own == *templateId->stringValue();
+    }) : templates.end();
+    if (templateId && existing == templates.end()) return std::unexpected(callError(StatusCode::notFound, "no such template"));
+    if (!templateId && templates.size() >= maximumFiles) return std::unexpected(callError(StatusCode::resourceExhausted, "at most 100 templates"));
+    const auto fileId = randomID();
+    auto name = text(drafted, "name") ? *text(drafted, "name") : std::string();
+    if (name.empty()) name = "Sjabloon";
+    std::string safe;
+    for (const char c : name) safe += std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos || static_cast<unsigned char>(c) < 0x20 ? '_' : c;
+    const auto folder = "tenantDocs/" + scope->tenant + "/adminDocs/files/" + fileId + "/";
+    const auto object = fileId + "-" + safe + ".docx";
+    const std::string wordType = "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
+    if (auto uploaded = engine.storage()->upload(folder + object, DesktopCore::Bytes(file->begin(), file->end()), wordType, {}, {}); !uploaded)
+        return std::unexpected(uploaded.error());
+    const AnyValue::Map fileRecord{{"id", AnyValue(fileId)}, {"contentType", AnyValue(wordType)}, {"isGegenereerd", AnyValue(true)},
+                                   {"file", AnyValue(object)}, {"storagePath", AnyValue(folder)}, {"tenant", AnyValue(scope->tenant)},
+                                   {"visibility", AnyValue("admin")}, {"type", AnyValue("files")}, {"status", AnyValue("afgerond")},
+                                   {"documentTemplateScope", AnyValue(scope->key())}, {"documentTemplateInUse", AnyValue(true)}};
+    if (auto written = engine.firestore()->document("bestanden/" + fileId).set(fileRecord); !written) return std::unexpected(written.error());
+    std::string body;
+    if (const auto* list = drafted["paragraphs"]; list && list->arrayValue())
+        for (const auto& entry : *list->arrayValue())
+            if (const auto* words = text(entry, "text")) body += "<w:t>" + *words + "</w:t></w:p>";
+    const auto fields = placeholderFields(body);
+    AnyValue::Array elements;
+    for (const auto& field : fields)
+        elements.emplace_back(AnyValue::Map{{"type", AnyValue("text")}, {"name", *field["name"]}, {"title", *field["title"]}});
+    const AnyValue survey(AnyValue::Map{{"title", AnyValue(name)},
+                                        {"pages", AnyValue(AnyValue::Array{AnyValue(AnyValue::Map{{"name", AnyValue("page1")},
+                                                                                                   {"elements", AnyValue(std::move(elements))}})})}});
+    const AnyValue now(DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::now()));
+    AnyValue::Map entry = existing != templates.end() && existing->mapValue() ? *existing->mapValue() : AnyValue::Map{
+        {"id", AnyValue(fileId)}, {"visualType", AnyValue("overig")}, {"enabled", AnyValue(true)}, {"createdAt", now}};
+    entry.insert_or_assign("name", AnyValue(name));
+    entry.insert_or_assign("description", draft.at("description"));
+    entry.insert_or_assign("fileId", AnyValue(fileId));
+    entry.insert_or_assign("fileName", AnyValue(safe + ".docx"));
+    entry.insert_or_assign("fileUrl", AnyValue(""));
+    entry.insert_or_assign("storagePath", AnyValue(folder + object));
+    entry.insert_or_assign("fields", AnyValue(fields));
+    entry.insert_or_assign("surveyJson", survey);
+    entry.insert_or_assign("updatedAt", now);
+    if (existing != templates.end()) *existing = AnyValue(entry);
+    else templates.emplace_back(entry);
+    if (auto written = database->document(recordPath).update({{"branding.documentTemplates", AnyValue(std::move(templates))}}); !written)
+        return std::unexpected(written.error());
+    (void)proposals.document(*revision).remove();
+    return AnyValue(AnyValue::Map{{"success", AnyValue(true)}, {"id", entry.at("id")}});
+}
+
 template <typename Handler> FunctionHandler served(const std::shared_ptr<LocalBackend>& backend, Handler handler)
 {
     return [weak = std::weak_ptr<LocalBackend>(backend), handler](const AnyValue& request, const CallContext& context,
@@ -271,6 +522,14 @@ void registerDocumentTemplateFunctions(const std::shared_ptr<LocalBackend>& back
     registry.registerFunction("adoptDocumentTemplateFiles", served(backend, adopt));
     registry.registerFunction("releaseDocumentTemplateFiles", served(backend, release));
     registry.registerFunction("analyseerWordTemplate", served(backend, analyse));
+}
+
+void registerDocumentTemplateAiFunctions(const std::shared_ptr<LocalBackend>& backend, std::string modelServer)
+{
+    backend->functionRegistry().registerFunction(
+        "authorDocumentTemplateWithAi", served(backend, [modelServer](LocalBackend& engine, const AnyValue& payload, const CallContext& context) {
+            return author(engine, modelServer, payload, context);
+        }));
 }
 
 } // namespace CloudBackend

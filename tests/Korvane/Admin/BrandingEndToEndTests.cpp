@@ -2,12 +2,16 @@
 // administrator: the organisation's record loads writable, a save writes only its changed keys, a
 // key another administrator changed since the load refuses the save, and a school inherits the
 // organisation's map but stays read-only while the organisation does not allow school branding.
+// Logos: a locally served website is detected, an upload is kept, prepared and fetched back, and
+// the logo functions refuse what is not the house style's.
 
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
 #include "Korvane/Admin/Branding/BrandingModel.h"
 #include "Korvane/Session/SessionFixture.h"
+#include "support/FakeOllamaServer.h"
 
 #include "CloudBackend/Server/AdminFunctions.h"
+#include "DesktopCore/Base64.h"
 
 #include <QCoreApplication>
 
@@ -89,6 +93,19 @@ protected:
     void changeElsewhere(const std::string& key, AnyValue value)
     {
         ASSERT_TRUE(served.local->firestore()->document("tenants/demoschool").update({{"branding." + key, std::move(value)}}));
+    }
+
+    AdminResult<M> call(const std::string& name, const AiPolicyTarget& target, M payload)
+    {
+        std::optional<AdminResult<M>> reply;
+        callBrandingFunction(*model, name, target, std::move(payload), [&](auto answered) { reply = std::move(answered); });
+        EXPECT_TRUE(spinUntil([&] { return reply.has_value(); }));
+        return reply ? std::move(*reply) : AdminResult<M>(std::unexpected(unavailableFailure()));
+    }
+    static std::string text(const M& reply, const std::string& key)
+    {
+        const auto found = reply.find(key);
+        return found != reply.end() && found->second.stringValue() ? *found->second.stringValue() : std::string();
     }
 
     ServedBackend served;
@@ -187,6 +204,132 @@ TEST_F(BrandingEndToEnd, ASchoolInheritsTheOrganisationAndStaysReadOnlyWithoutPe
     // A school never carries the organisation's permission, and one outside the console's schools never loads.
     EXPECT_FALSE(save(*school, {{"allowSchoolBranding", AnyValue(true)}}));
     EXPECT_FALSE(load("unknown-school"));
+}
+
+// The signature and header of a picture with an alpha channel; the backend reads no further.
+std::string pngHeader(std::uint32_t width, std::uint32_t height)
+{
+    std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+    for (const auto side : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8) bytes += char((side >> shift) & 0xff);
+    bytes += std::string("\x08\x06\0\0\0\0\0\0\0", 9);
+    bytes += std::string("\0\0\0\0IDAT\0\0\0\0\0\0\0\0IEND", 24);
+    return bytes;
+}
+std::string base64(const std::string& bytes)
+{
+    return DesktopCore::base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+TEST_F(BrandingEndToEnd, DetectionReadsTheWebsiteAndOffersAtMostFourOfItsLogos)
+{
+    TestSupport::FakeOllamaServer website;
+    // Six pictures named as logos or icons, one of them twice, among pictures that are neither.
+    website.script("", TestSupport::FakeOllamaReply::json(R"(<!doctype html><html><head>
+        <title> Demoschool &amp; partners </title><meta name="theme-color" content="#1A237E">
+        <link rel="icon" href="/favicon.png"><meta property="og:image" content="https://cdn.test/og.png">
+        </head><body><img src="photo.jpg"><img class="site-logo" src="img/logo.svg"><img src='/img/logo.svg' alt="logo">
+        <img src="//cdn.test/logo-wide.png"><img src="data:image/png;base64,AAAA" id="logo"><img src="logo-dark.webp"><img src="/logo-6.png">
+        </body></html>)"));
+    auto target = organisation();
+    const auto reply = call("detecteerHuisstijlVanWebsite", target, {{"url", AnyValue(website.baseURL() + "/")}, {"language", AnyValue("en")}});
+    ASSERT_TRUE(reply) << reply.error().description;
+    EXPECT_EQ(text(*reply, "title"), "Demoschool & partners");
+    EXPECT_EQ(text(*reply, "primaryColor"), "#1a237e");
+    const auto base = website.baseURL();
+    const AnyValue::Array expected{AnyValue(base + "/favicon.png"), AnyValue("https://cdn.test/og.png"), AnyValue(base + "/img/logo.svg"),
+                                   AnyValue("http://cdn.test/logo-wide.png"), AnyValue(base + "/logo-dark.webp"),
+                                   AnyValue(base + "/logo-6.png")};
+    EXPECT_EQ(reply->at("logoUrls"), AnyValue(expected));
+
+    // The screen's working copy takes the first four; the one the list already holds only once.
+    auto values = targetBranding(target);
+    values.insert_or_assign("logoCandidates", AnyValue(AnyValue::Array{AnyValue(M{
+        {"id", AnyValue(base + "/img/logo.svg")}, {"url", AnyValue(base + "/img/logo.svg")}, {"origin", AnyValue("existing")},
+        {"treatment", AnyValue("original")}, {"warnings", AnyValue(AnyValue::Array{})}})}));
+    applyLogoDetection(values, *reply);
+    const auto list = logoCandidatesOf(values);
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(*list[3]["url"], AnyValue("http://cdn.test/logo-wide.png"));
+    EXPECT_TRUE(save(target, {{"logoCandidates", AnyValue(list)}, {"title", values.at("title")}})) << model->error().value_or("");
+
+    // A page that is not there, and an address of another scheme, fail as the backend says.
+    EXPECT_FALSE(call("detecteerHuisstijlVanWebsite", organisation(), {{"url", AnyValue(base + "/gone")}}));
+    EXPECT_FALSE(call("detecteerHuisstijlVanWebsite", organisation(), {{"url", AnyValue("ftp://demoschool.test")}}));
+}
+
+TEST_F(BrandingEndToEnd, AnUploadIsKeptPreparedAndFetchedBackAsTheHouseStylesOwn)
+{
+    const auto target = organisation();
+    const auto picture = pngHeader(300, 40);
+    const auto uploaded = call("uploadBrandingLogo", target, {{"variant", AnyValue("light")}, {"base64", AnyValue(base64(picture))}});
+    ASSERT_TRUE(uploaded) << uploaded.error().description;
+    const auto url = text(*uploaded, "url");
+    EXPECT_TRUE(url.starts_with("https://")) << url;
+    EXPECT_NE(url.find("tenantDocs%2Fdemoschool%2Fbranding%2F"), std::string::npos) << url;
+
+    const auto prepared = call("prepareBrandingLogo", target, {{"url", AnyValue(url)}, {"origin", AnyValue("upload")}});
+    ASSERT_TRUE(prepared) << prepared.error().description;
+    const auto& candidates = *prepared->at("candidates").arrayValue();
+    ASSERT_EQ(candidates.size(), 1u);
+    EXPECT_EQ(*candidates[0]["url"], AnyValue(url));
+    EXPECT_EQ(*candidates[0]["transparent"], AnyValue(true));
+    EXPECT_EQ(*candidates[0]["warnings"], AnyValue(AnyValue::Array{AnyValue("small")})) << "40 pixels high";
+
+    const auto fetched = call("downloadBrandingLogo", target, {{"url", AnyValue(url)}});
+    ASSERT_TRUE(fetched) << fetched.error().description;
+    EXPECT_EQ(text(*fetched, "contentType"), "image/png");
+    EXPECT_EQ(decodedLogo(*fetched), picture);
+
+    // The candidate and its slot save like any other key.
+    auto values = targetBranding(target);
+    auto changed = addUploadedLogo(values, url, "light");
+    M payload;
+    for (const auto& key : changed) payload.insert_or_assign(key, values.at(key));
+    ASSERT_TRUE(save(target, payload)) << model->error().value_or("");
+    EXPECT_EQ(stored().at("logoLightBackground"), AnyValue(url));
+
+    struct Case { const char* name; std::string function; M payload; };
+    const std::vector<Case> refused{
+        {"bytes that are no picture", "uploadBrandingLogo", {{"variant", AnyValue("light")}, {"base64", AnyValue(base64("<html>hello</html>"))}}},
+        {"an empty file", "uploadBrandingLogo", {{"variant", AnyValue("dark")}, {"base64", AnyValue("")}}},
+        {"a slot that does not exist", "uploadBrandingLogo", {{"variant", AnyValue("both")}, {"base64", AnyValue(base64(picture))}}},
+        {"over 5 MiB", "uploadBrandingLogo", {{"variant", AnyValue("light")}, {"base64", AnyValue(base64(picture + std::string(5'242'880, 'x')))}}},
+        {"another tenant's kept logo", "downloadBrandingLogo",
+         {{"url", AnyValue("https://firebasestorage.googleapis.com/v0/b/korvane-branding/o/tenantDocs%2Fother%2Fbranding%2Fa.png?alt=media")}}},
+        {"a way out of the folder", "downloadBrandingLogo",
+         {{"url", AnyValue("https://firebasestorage.googleapis.com/v0/b/korvane-branding/o/tenantDocs%2Fdemoschool%2Fbranding%2F..%2F..%2Fx?alt=media")}}},
+    };
+    for (const auto& c : refused) EXPECT_FALSE(call(c.function, target, c.payload)) << c.name;
+    // A function outside the four, or a target the console may not change, never reaches the backend.
+    EXPECT_FALSE(call("analyseerWordTemplate", target, {}));
+    auto school = load(model->schools().front().id);
+    ASSERT_TRUE(school);
+    EXPECT_FALSE(call("uploadBrandingLogo", *school, {{"variant", AnyValue("light")}, {"base64", AnyValue(base64(picture))}}));
+}
+
+TEST_F(BrandingEndToEnd, AWebsitesLogoIsCopiedIntoTheHouseStyleWhenPrepared)
+{
+    TestSupport::FakeOllamaServer website;
+    const auto picture = pngHeader(512, 256);
+    website.script("logo.png", TestSupport::FakeOllamaReply::json(picture));
+    const auto target = organisation();
+    const auto source = website.baseURL() + "/logo.png";
+    const auto prepared = call("prepareBrandingLogo", target, {{"url", AnyValue(source)}, {"origin", AnyValue("website")}});
+    ASSERT_TRUE(prepared) << prepared.error().description;
+    const auto& original = prepared->at("candidates").arrayValue()->front();
+    EXPECT_EQ(*original["sourceUrl"], AnyValue(source));
+    EXPECT_EQ(*original["origin"], AnyValue("website"));
+    EXPECT_EQ(*original["warnings"], AnyValue(AnyValue::Array{}));
+    const auto kept = original["url"]->stringValue();
+    ASSERT_TRUE(kept);
+    EXPECT_NE(*kept, source);
+    // The copy stays when the website drops its picture.
+    website.script("logo.png", TestSupport::FakeOllamaReply::json("", 404));
+    const auto fetched = call("downloadBrandingLogo", target, {{"url", AnyValue(*kept)}});
+    ASSERT_TRUE(fetched) << fetched.error().description;
+    EXPECT_EQ(decodedLogo(*fetched), picture);
+    EXPECT_FALSE(call("downloadBrandingLogo", target, {{"url", AnyValue(source)}}));
 }
 
 } // namespace

@@ -1,13 +1,17 @@
 // The house-style rules as tables: the contrast arithmetic (its figures agree with the WCAG 2
 // formula of npm wcag-contrast, whose luminance threshold 0.03928 and the 0.04045 used here split
 // no 8-bit component), the colour adjustments, the previews of empty and inherited records and the
-// record check.
+// record check, and the logo rules of the screen's working copy.
 
 #include "Korvane/Admin/Branding/BrandingRecords.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateFiles.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateStore.h"
 
 #include <gtest/gtest.h>
+
+#include <QByteArray>
+
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -274,6 +278,127 @@ TEST(BrandingRules, PreparedLogoVariantsMergeIntoTheCandidates)
         {"nothing returned changes nothing", {u, other}, u, {}, {u, other}},
     };
     for (const auto& c : cases) EXPECT_EQ(mergePreparedLogoCandidates(c.existing, c.prepared, c.returned), c.expected) << c.name;
+}
+
+
+AnyValue logo(const std::string& url, const char* origin = "existing", M more = {})
+{
+    M candidate{{"id", AnyValue(url)}, {"url", AnyValue(url)}, {"origin", AnyValue(origin)}, {"treatment", AnyValue("original")},
+                {"warnings", AnyValue(A{})}};
+    for (auto& [key, value] : more) candidate.insert_or_assign(key, value);
+    return AnyValue(std::move(candidate));
+}
+A urls(std::initializer_list<const char*> list)
+{
+    A out;
+    for (const auto* url : list) out.emplace_back(url);
+    return out;
+}
+std::vector<std::string> candidateURLs(const M& values)
+{
+    std::vector<std::string> out;
+    for (const auto& candidate : logoCandidatesOf(values)) out.push_back(*candidate["url"]->stringValue());
+    return out;
+}
+
+TEST(BrandingLogos, ADetectionTakesTheNonEmptyTextsAndAtMostFourNewAddresses)
+{
+    const M start{{"title", AnyValue("Ours")}, {"logoLightBackground", AnyValue("https://a.test/light.png")},
+                  {"logoCandidates", AnyValue(A{logo("https://a.test/2.png")})}};
+    struct Case { const char* name; M reply; std::vector<std::string> urls; std::string title; };
+    const std::vector<Case> cases{
+        {"six addresses: the first four, one known, one twice",
+         {{"logoUrls", AnyValue(urls({"https://a.test/1.png", "https://a.test/2.png", "https://a.test/1.png", "https://a.test/3.png",
+                                      "https://a.test/4.png", "https://a.test/5.png"}))}},
+         {"https://a.test/2.png", "https://a.test/1.png", "https://a.test/3.png"}, "Ours"},
+        {"only logoUrl", {{"logoUrl", AnyValue("https://a.test/9.png")}}, {"https://a.test/2.png", "https://a.test/9.png"}, "Ours"},
+        {"neither", {}, {"https://a.test/2.png"}, "Ours"},
+        {"an empty title and the logo keys are left alone",
+         {{"title", AnyValue("")}, {"logoLightBackground", AnyValue("https://evil.test/x.png")}}, {"https://a.test/2.png"}, "Ours"},
+        {"a detected title", {{"title", AnyValue("Theirs")}, {"primaryColor", AnyValue("#123456")}}, {"https://a.test/2.png"}, "Theirs"},
+    };
+    for (const auto& c : cases) {
+        auto values = start;
+        const auto changed = applyLogoDetection(values, c.reply);
+        EXPECT_EQ(candidateURLs(values), c.urls) << c.name;
+        EXPECT_EQ(values.at("title"), AnyValue(c.title)) << c.name;
+        EXPECT_EQ(values.at("logoLightBackground"), AnyValue("https://a.test/light.png")) << c.name;
+        EXPECT_NE(std::ranges::find(changed, "logoCandidates"), changed.end()) << c.name << ": always marked";
+        EXPECT_EQ(std::ranges::find(changed, "logoLightBackground"), changed.end()) << c.name;
+        for (const auto& candidate : logoCandidatesOf(values)) {
+            if (*candidate["origin"] == AnyValue("website")) { EXPECT_EQ(*candidate["sourceUrl"], *candidate["url"]) << c.name; }
+        }
+    }
+    auto values = start;
+    applyLogoDetection(values, {{"primaryColor", AnyValue("#123456")}});
+    EXPECT_EQ(values.at("primaryColor"), AnyValue("#123456"));
+    EXPECT_EQ(detectionWarnings({{"warnings", AnyValue(A{AnyValue("No logo"), AnyValue(3)})}}), std::vector<std::string>{"No logo"});
+}
+
+TEST(BrandingLogos, SlotsStoredLogosUploadsAndPreparation)
+{
+    const auto transparent = logo("https://a.test/t.png", "upload", {{"transparent", AnyValue(true)}});
+    struct Case { const char* name; AnyValue candidate; const char* choice; std::optional<std::string> light, dark; bool clear; };
+    const std::vector<Case> cases{
+        {"light only", transparent, "light", "https://a.test/t.png", "https://a.test/old.png", false},
+        {"dark takes the transparency", transparent, "dark", "https://a.test/old.png", "https://a.test/t.png", true},
+        {"both", transparent, "both", "https://a.test/t.png", "https://a.test/t.png", true},
+        {"an opaque one clears the flag", logo("https://a.test/o.png"), "dark", "https://a.test/old.png", "https://a.test/o.png", false},
+        {"no address changes nothing", AnyValue(M{{"id", AnyValue("x")}}), "both", "https://a.test/old.png", "https://a.test/old.png", false},
+    };
+    for (const auto& c : cases) {
+        M values{{"logoLightBackground", AnyValue("https://a.test/old.png")}, {"logoDarkBackground", AnyValue("https://a.test/old.png")},
+                 {"logoDarkBackgroundTransparent", AnyValue(false)}};
+        applyLogoCandidate(values, c.candidate, c.choice);
+        EXPECT_EQ(values.at("logoLightBackground"), AnyValue(*c.light)) << c.name;
+        EXPECT_EQ(values.at("logoDarkBackground"), AnyValue(*c.dark)) << c.name;
+        EXPECT_EQ(values.at("logoDarkBackgroundTransparent"), AnyValue(c.clear)) << c.name;
+    }
+
+    // The stored logos join the list once, the same address twice only once.
+    M stored{{"logoLightBackground", AnyValue("https://a.test/same.png")}, {"logoDarkBackground", AnyValue("https://a.test/same.png")},
+             {"logoCandidates", AnyValue(A{AnyValue(42)})}};
+    addStoredLogoCandidates(stored);
+    EXPECT_EQ(logoCandidatesOf(stored), A{logo("https://a.test/same.png")}) << "what is no map is not a candidate";
+    M known{{"logoLightBackground", AnyValue("https://a.test/k.png")}, {"logoCandidates", AnyValue(A{logo("https://a.test/k.png", "website")})}};
+    addStoredLogoCandidates(known);
+    EXPECT_EQ(logoCandidatesOf(known).size(), 1u);
+
+    M upload{{"logoCandidates", AnyValue(A{logo("https://a.test/1.png")})}};
+    const auto changed = addUploadedLogo(upload, "https://a.test/up.png", "dark");
+    EXPECT_EQ(changed, (std::vector<std::string>{"logoCandidates", "logoDarkBackground", "logoDarkBackgroundTransparent"}));
+    EXPECT_EQ(logoCandidatesOf(upload).back(), logo("https://a.test/up.png", "upload"));
+    EXPECT_FALSE(upload.contains("logoLightBackground"));
+
+    struct Origin { AnyValue candidate; AnyValue sent; };
+    const std::vector<Origin> origins{{logo("u", "automatic"), AnyValue("existing")}, {logo("u", "website"), AnyValue("website")},
+                                      {AnyValue(M{{"url", AnyValue("u")}}), AnyValue("existing")}, {logo("u", "upload"), AnyValue("upload")}};
+    for (const auto& o : origins) EXPECT_EQ(preparationOrigin(o.candidate), o.sent);
+}
+
+TEST(BrandingLogos, ADownloadedLogoIsNamedByItsTypeAndBoundedBeforeDecoding)
+{
+    const std::vector<std::pair<std::string, std::string>> kinds{
+        {"image/jpeg", "jpg"}, {"image/svg+xml", "svg"}, {"image/webp", "webp"}, {"image/png", "png"}, {"image/gif", "png"}, {"", "png"}};
+    for (const auto& [type, extension] : kinds) EXPECT_EQ(logoFileExtension(type), extension) << type;
+
+    const std::string limit(5'242'880, 'a');
+    const auto encoded = QByteArray::fromStdString(limit).toBase64().toStdString();
+    struct Case { const char* name; M reply; std::optional<std::size_t> bytes; };
+    const std::vector<Case> cases{
+        {"exactly 5 MiB", {{"base64", AnyValue(encoded)}}, 5'242'880},
+        {"one byte more", {{"base64", AnyValue(QByteArray::fromStdString(limit + "a").toBase64().toStdString())}}, std::nullopt},
+        {"text longer than 7,340,032 characters", {{"base64", AnyValue(std::string(7'340'036, 'A'))}}, std::nullopt},
+        {"not Base64", {{"base64", AnyValue("ab$d")}}, std::nullopt},
+        {"empty", {{"base64", AnyValue("")}}, std::nullopt},
+        {"not text", {{"base64", AnyValue(12)}}, std::nullopt},
+        {"absent", {}, std::nullopt},
+        {"four bytes", {{"base64", AnyValue("iVBORw==")}}, 4},
+    };
+    for (const auto& c : cases) {
+        const auto decoded = decodedLogo(c.reply);
+        EXPECT_EQ(decoded ? std::optional(decoded->size()) : std::nullopt, c.bytes) << c.name;
+    }
 }
 
 } // namespace

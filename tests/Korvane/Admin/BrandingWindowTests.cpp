@@ -7,6 +7,7 @@
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Branding/BrandingScreen.h"
 #include "Korvane/Admin/DocumentTemplates/ConfigurationFields.h"
+#include "Korvane/Admin/DocumentTemplates/TemplateAiAuthoring.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateEditor.h"
 #include "Korvane/Admin/DocumentTemplates/TemplatesScreen.h"
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
@@ -16,10 +17,12 @@
 #include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Workspace/SidebarModel.h"
 #include "Korvane/Workspace/SidebarView.h"
+#include "support/FakeOllamaServer.h"
 #include "support/SignedInWindow.h"
 #include "WordFixture.h"
 
 #include "CloudBackend/Server/AdminFunctions.h"
+#include "CloudBackend/Server/DocumentTemplateFunctions.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -34,7 +37,13 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QBuffer>
+#include <QGroupBox>
 #include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QScrollArea>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -247,6 +256,9 @@ TEST_F(BrandingWindow, AResetAsksFirstAndASaveOverAnotherAdministratorsChangeKee
 
 TEST_F(BrandingWindow, ASchoolsHouseStyleOpensFromItsRowAndShowsTheOrganisationsWhereItSetsNothing)
 {
+    // A logo the school stored before: listed, but a reader gets neither its picture nor its buttons.
+    ASSERT_TRUE(backend().local->firestore("demoschool")->document("scholen/bijlocatie").update(
+        {{"branding.logoLightBackground", AnyValue("https://www.demoschool.test/bijlocatie.png")}}));
     auto* page = openRoute(Admin::AdminRoute::scholen);
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(spinUntil([&] { return page->findChild<QPushButton*>(QStringLiteral("open.bijlocatie")) != nullptr; }));
@@ -273,6 +285,13 @@ TEST_F(BrandingWindow, ASchoolsHouseStyleOpensFromItsRowAndShowsTheOrganisations
     EXPECT_EQ(screen->field("primaryColor")->placeholderText(), QStringLiteral("#2e7d32")) << "an empty field shows what it inherits";
     EXPECT_EQ(cardBackground(screen->previewCard(false)), QColor(0xe8, 0xf5, 0xe9)) << "the organisation's accent";
     EXPECT_EQ(screen->previewTitle(false)->text(), QStringLiteral("Demoschool"));
+    ASSERT_EQ(screen->candidateRows(), 1);
+    EXPECT_EQ(screen->candidateRow(0)->findChild<Admin::BrandingImageTile*>(), nullptr);
+    EXPECT_TRUE(screen->candidateRow(0)->findChildren<QPushButton*>().isEmpty());
+    EXPECT_FALSE(screen->uploadButton(false)->isVisible());
+    EXPECT_FALSE(screen->transparencySwitch()->isEnabled());
+    EXPECT_FALSE(screen->detectButton()->isEnabled());
+    EXPECT_TRUE(screen->dirty().empty()) << "the stored logo joins the list without a change";
     editor->brandingSheet()->close();
     QTest::keyClick(editor, Qt::Key_Escape);
 }
@@ -435,12 +454,223 @@ TEST_F(BrandingWindow, TheStoredWordFileIsShownFromAPrivateCopyThatGoesWithTheEd
     auto* preview = editor->findChild<QDialog*>(QStringLiteral("templatePreviewDialog"));
     ASSERT_NE(preview, nullptr) << "the preview opens inside the application";
     TestSupport::settle();
+    // The PDF's page is drawn after the dialog shows: a grab before that shows an empty page.
+    if (auto* pages = preview->findChild<QWidget*>(QStringLiteral("previewContent")); pages && editor->shownPreview().endsWith(u".pdf")) {
+        const auto inked = [pages] {
+            const auto image = pages->grab().toImage();
+            int dark = 0;
+            for (int y = 0; y < image.height(); y += 2)
+                for (int x = 0; x < image.width(); x += 2) dark += qGray(image.pixel(x, y)) < 96 ? 1 : 0;
+            return dark;
+        };
+        EXPECT_TRUE(spinUntil([&] { return inked() > 200; })) << "the page shows the letter's text";
+    }
     grab(*preview, "admin-template-preview.png");
     preview->close();
     TestSupport::settle();
     QTest::mouseClick(editor->closeButton(), Qt::LeftButton);
     EXPECT_TRUE(spinUntil([&] { return screen->editor() == nullptr; }));
     EXPECT_FALSE(std::filesystem::exists(copy)) << "no preview file is left behind";
+}
+
+// The model server's proposal for a letter, its fields written as placeholders.
+constexpr const char* proposedLetter =
+    R"({"message":{"role":"assistant","content":"{\"proposed\":{\"name\":\"Uitnodiging ouderavond\",\"description\":\"Een uitnodiging voor de ouderavond.\",\"paragraphs\":[{\"text\":\"Beste {{naam_ouder}},\"},{\"text\":\"Op {{datum}} is de ouderavond.\"}]}}"},"done":true})";
+
+TEST_F(BrandingWindow, ANewTemplateIsDraftedWithAiAppliedPreviewedAndSavedIntoTheList)
+{
+    TestSupport::FakeOllamaServer modelServer;
+    modelServer.script("api/tags", TestSupport::FakeOllamaReply::json(R"({"models":[{"name":"sjabloon-model"}]})"));
+    modelServer.script("api/chat", TestSupport::FakeOllamaReply::json(proposedLetter));
+    CloudBackend::registerDocumentTemplateAiFunctions(backend().local, modelServer.baseURL());
+    auto* screen = qobject_cast<Admin::TemplatesScreen*>(openRoute(Admin::AdminRoute::templates));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->scope().has_value(); }));
+    ASSERT_TRUE(screen->authorButton()->isVisible());
+    QTest::mouseClick(screen->authorButton(), Qt::LeftButton);
+    TestSupport::settle();
+    auto* editor = screen->editor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !editor->loading() && editor->scope().has_value(); }));
+    EXPECT_TRUE(editor->errorLabel()->isHidden()) << editor->errorLabel()->text().toStdString();
+    EXPECT_FALSE(editor->nameField()->isVisible()) << "a new template has only the AI section";
+    EXPECT_FALSE(editor->saveButton()->isVisible());
+    auto* ai = editor->aiSection();
+    ASSERT_TRUE(ai->isVisible());
+
+    // Only spaces, or one character too many, leave Generate off.
+    struct Case { const char* name; QString request; bool enabled; };
+    const std::vector<Case> requests{{"spaces and line breaks", QStringLiteral("  \n\t "), false},
+                                     {"10,001 characters", QString(10'001, QLatin1Char('a')), false},
+                                     {"10,000 characters", QString(10'000, QLatin1Char('a')), true}};
+    for (const auto& c : requests) {
+        ai->requestField()->setPlainText(c.request);
+        EXPECT_EQ(ai->generateButton()->isEnabled(), c.enabled) << c.name;
+    }
+    ai->requestField()->setPlainText(QStringLiteral("Een uitnodiging voor de ouderavond"));
+    EXPECT_FALSE(ai->aiPayload("propose").contains("revision"));
+    EXPECT_FALSE(ai->aiPayload("propose").contains("draft"));
+    EXPECT_FALSE(ai->aiPayload("propose").contains("templateId"));
+    QTest::mouseClick(ai->generateButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return ai->proposal().has_value() || editor->errorLabel()->isVisible(); }));
+    ASSERT_TRUE(ai->proposal().has_value())
+        << editor->errorLabel()->text().toStdString();
+    ASSERT_EQ(modelServer.requests("api/chat").size(), 1u);
+    EXPECT_NE(modelServer.requests("api/chat").front().body.find("ouderavond"), std::string::npos) << "the instruction reaches the model";
+    EXPECT_FALSE(ai->revision().empty());
+    EXPECT_TRUE(ai->proposalBox()->isVisible());
+    EXPECT_EQ(ai->proposalBox()->findChild<QLabel*>(QStringLiteral("name"))->text(), QStringLiteral("Uitnodiging ouderavond"));
+    EXPECT_TRUE(editor->hasChanges()) << "a proposal shown counts as a change";
+    grab(*editor, "admin-template-ai-proposal.png");
+
+    QTest::mouseClick(ai->applyButton(), Qt::LeftButton);
+    TestSupport::settle();
+    ASSERT_TRUE(ai->applyQuestion()->isVisible());
+    answer(ai->applyQuestion(), QMessageBox::AcceptRole);
+    TestSupport::settle();
+    EXPECT_TRUE(ai->savingAi());
+    EXPECT_FALSE(ai->proposal().has_value());
+    EXPECT_TRUE(ai->draftEditor()->isVisible());
+    EXPECT_TRUE(ai->aiPayload("propose").contains("draft")) << "a later Generate reworks the applied draft";
+    EXPECT_FALSE(ai->aiPayload("propose").contains("revision"));
+    EXPECT_EQ(ai->aiPayload("preview").at("revision"), AnyValue(ai->revision()));
+    EXPECT_EQ(ai->aiPayload("save").at("revision"), AnyValue(ai->revision()));
+
+    QTest::mouseClick(ai->previewButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !editor->previewFiles().empty() || editor->errorLabel()->isVisible(); }));
+    ASSERT_FALSE(editor->previewFiles().empty())
+        << editor->errorLabel()->text().toStdString();
+    const auto sample = editor->previewFiles().front();
+    EXPECT_TRUE(sample.filename().string().starts_with("template-"));
+    EXPECT_EQ(sample.extension(), ".docx");
+    EXPECT_GT(std::filesystem::file_size(sample), 0u);
+    if (auto* preview = editor->findChild<QDialog*>(QStringLiteral("templatePreviewDialog"))) preview->close();
+    TestSupport::settle();
+
+    ASSERT_TRUE(ai->draft().contains("paragraphs"));
+    EXPECT_EQ(ai->draft().at("paragraphs").arrayValue()->size(), 2u);
+    QTest::mouseClick(ai->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return screen->editor() == nullptr; })) << "the sheet closes after the save";
+    EXPECT_FALSE(std::filesystem::exists(sample)) << "the sample goes with the sheet";
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->scope() && screen->scope()->templates.size() == 2; }));
+    const auto& added = screen->scope()->templates.back();
+    EXPECT_EQ(*added["name"], AnyValue("Uitnodiging ouderavond"));
+    ASSERT_TRUE(added["fields"] && added["fields"]->arrayValue());
+    ASSERT_EQ(added["fields"]->arrayValue()->size(), 2u);
+    EXPECT_EQ(*(*added["fields"]->arrayValue())[1]["name"], AnyValue("datum"));
+    const auto file = backend().local->firestore()->document("bestanden/" + *added["fileId"]->stringValue()).get();
+    ASSERT_TRUE(file && file->exists()) << "the Word file has its record";
+    grab(*window, "admin-templates-after-ai.png");
+}
+
+TEST_F(BrandingWindow, WithoutAModelServerTheProposalFailsAndAnExistingTemplateSavesItsEditsFirst)
+{
+    CloudBackend::registerDocumentTemplateAiFunctions(backend().local, TestSupport::FakeOllamaServer::refusingBaseURL());
+    auto* screen = qobject_cast<Admin::TemplatesScreen*>(openRoute(Admin::AdminRoute::templates));
+    ASSERT_NE(screen, nullptr);
+    auto* editor = openSeededEditor(screen);
+    ASSERT_NE(editor, nullptr);
+    auto* ai = editor->aiSection();
+    ai->requestField()->setPlainText(QStringLiteral("Maak de brief korter"));
+    ASSERT_TRUE(ai->generateButton()->isEnabled());
+    EXPECT_EQ(ai->aiPayload("propose").at("templateId"), AnyValue("sjabloon-brief-ouders"));
+    type(editor->nameField(), QStringLiteral("Brief aan alle ouders"));
+    EXPECT_FALSE(ai->generateButton()->isEnabled()) << "an unsaved name is saved first";
+    type(editor->nameField(), QStringLiteral("Brief aan ouders"));
+    ASSERT_TRUE(ai->generateButton()->isEnabled());
+    QTest::mouseClick(ai->generateButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return editor->errorLabel()->isVisible(); }));
+    EXPECT_FALSE(editor->errorLabel()->text().isEmpty());
+    EXPECT_FALSE(ai->proposal().has_value()) << "never a made-up draft";
+    EXPECT_TRUE(ai->revision().empty());
+    EXPECT_FALSE(editor->hasChanges());
+}
+
+// A school's template offered to chosen people or departments, reached from the school's row: the
+// editor lists the school's active staff and pupils (not those switched off or expired) and its
+// departments, and the save keeps the choice.
+TEST_F(BrandingWindow, ASchoolTemplatesAudienceOffersTheSchoolsActivePeopleAndItsDepartments)
+{
+    auto database = backend().local->firestore("demoschool");
+    ASSERT_TRUE(database->document("leerlingen/klas2a-02").update({{"isActive", AnyValue(false)}}));
+    ASSERT_TRUE(database->document("leerlingen/klas2a-03")
+                    .update({{"vervaltOp", AnyValue(DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::now() - std::chrono::hours(24)))}}));
+    ASSERT_TRUE(database->document("leerlingen/klas2a-04")
+                    .update({{"vervaltOp", AnyValue(DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::now() + std::chrono::hours(24)))}}));
+    const AnyValue::Map entry{{"id", AnyValue("school-brief")}, {"name", AnyValue("Brief van de locatie")}, {"description", AnyValue("")},
+                              {"visualType", AnyValue("brief")}, {"enabled", AnyValue(true)}, {"fields", AnyValue(AnyValue::Array{})}};
+    ASSERT_TRUE(database->document("scholen/hoofdlocatie").update({{"branding.documentTemplates", AnyValue(AnyValue::Array{AnyValue(entry)})}}));
+
+    auto* page = openRoute(Admin::AdminRoute::scholen);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return page->findChild<QPushButton*>(QStringLiteral("templates.hoofdlocatie")) != nullptr; }));
+    QTest::mouseClick(page->findChild<QPushButton*>(QStringLiteral("templates.hoofdlocatie")), Qt::LeftButton);
+    TestSupport::settle();
+    auto* console = qobject_cast<Admin::AdminConsoleScreen*>(window->providedScreen());
+    ASSERT_NE(console, nullptr);
+    auto* screen = qobject_cast<Admin::TemplatesScreen*>(console->currentScreen());
+    ASSERT_NE(screen, nullptr) << "the school's row opens its templates";
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && screen->scope().has_value(); }));
+    ASSERT_EQ(screen->scope()->school, std::optional<std::string>("hoofdlocatie"));
+    ASSERT_TRUE(screen->scope()->canEdit);
+    auto* edit = screen->editButton("school-brief");
+    ASSERT_NE(edit, nullptr);
+    QTest::mouseClick(edit, Qt::LeftButton);
+    TestSupport::settle();
+    auto* editor = screen->editor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !editor->loading() && editor->scope().has_value(); }));
+    ASSERT_TRUE(editor->audiencePicker()->isVisible());
+    EXPECT_EQ(editor->audienceMode(), "school");
+    EXPECT_EQ(editor->audienceToggle("Onderbouw"), nullptr) << "the whole school needs no choice";
+
+    editor->audiencePicker()->setCurrentIndex(editor->audiencePicker()->findData(QStringLiteral("people")));
+    TestSupport::settle();
+    const auto items = editor->audienceItems();
+    const auto listed = [&](const std::string& path) {
+        return std::ranges::any_of(items, [&](const Admin::TemplateEditor::AudienceItem& item) { return item.id == path; });
+    };
+    struct Case { const char* name; std::string path; bool offered; };
+    const std::vector<Case> cases{
+        {"a teacher of the school", "medewerkers/docent", true},
+        {"a pupil of the school", "leerlingen/klas2a-01", true},
+        {"a pupil switched off", "leerlingen/klas2a-02", false},
+        {"a pupil whose account expired", "leerlingen/klas2a-03", false},
+        {"a pupil whose account expires tomorrow", "leerlingen/klas2a-04", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(listed(c.path), c.offered) << c.name;
+    const auto noah = std::ranges::find(items, std::string("leerlingen/klas2a-01"), &Admin::TemplateEditor::AudienceItem::id);
+    ASSERT_NE(noah, items.end());
+    EXPECT_EQ(noah->name, "Noah Kok (noah.kok@demoschool.test)");
+    const auto teacher = std::ranges::find(items, std::string("medewerkers/docent"), &Admin::TemplateEditor::AudienceItem::id);
+    ASSERT_NE(teacher, items.end());
+    EXPECT_EQ(teacher->name, "Dirk Docent (docent@demoschool.test)") << "a record with its name in parts, as the console writes it";
+    auto* toggle = editor->audienceToggle("leerlingen/klas2a-01");
+    ASSERT_NE(toggle, nullptr);
+    ASSERT_TRUE(toggle->isVisible());
+    // On its box, where a person clicks.
+    QTest::mouseClick(toggle, Qt::LeftButton, {}, QPoint(8, toggle->height() / 2));
+    EXPECT_TRUE(editor->isAudienceSelected("leerlingen/klas2a-01"));
+    grab(*editor, "admin-template-audience.png");
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !editor->working() && !editor->loading() && !editor->hasChanges(); }))
+        << editor->errorLabel()->text().toStdString();
+    const auto stored = database->document("scholen/hoofdlocatie").get();
+    ASSERT_TRUE(stored);
+    const auto* list = stored->get("branding.documentTemplates");
+    ASSERT_TRUE(list && list->arrayValue() && list->arrayValue()->size() == 1);
+    const auto* audience = list->arrayValue()->front()["audience"];
+    ASSERT_TRUE(audience);
+    EXPECT_EQ(*(*audience)["mode"], AnyValue("people"));
+    EXPECT_EQ(*(*audience)["personPaths"], AnyValue(AnyValue::Array{AnyValue("leerlingen/klas2a-01")}));
+
+    // The departments are the school's own; a change of mode starts the choice afresh.
+    editor->audiencePicker()->setCurrentIndex(editor->audiencePicker()->findData(QStringLiteral("departments")));
+    TestSupport::settle();
+    std::vector<std::string> departments;
+    for (const auto& item : editor->audienceItems()) departments.push_back(item.id);
+    EXPECT_EQ(departments, (std::vector<std::string>{"Bovenbouw, havo/vwo", "Onderbouw"}));
+    EXPECT_FALSE(editor->isAudienceSelected("leerlingen/klas2a-01"));
 }
 
 TEST_F(BrandingWindow, InArabicTheTemplateEditorIsMirrored)
@@ -533,6 +763,193 @@ TEST_F(ConfigurationEditor, ListsAndMapsKeepTheirLimitsAndDepth)
     fields.findChild<QPushButton*>(QStringLiteral("delete:items/1"))->click();
     EXPECT_EQ(fields.value().at("items"), AnyValue(AnyValue::Array{AnyValue("a"), AnyValue("c"), AnyValue(false)}));
     EXPECT_EQ(configurationText(&fields, QStringLiteral("items/1"))->toPlainText(), QStringLiteral("c")) << "renumbered";
+}
+
+// A logo as a designer delivers it: a coloured word mark on a transparent ground.
+QByteArray logoPicture(int width, int height)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.fillRect(QRect(width / 8, height / 4, width * 3 / 4, height / 2), QColor(0x2e, 0x7d, 0x32));
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QString written(const QTemporaryDir& folder, const QString& name, const QByteArray& bytes)
+{
+    QFile file(folder.filePath(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return file.fileName();
+}
+
+Admin::BrandingImageTile* tileOf(Admin::BrandingScreen* screen, int row)
+{
+    auto* shown = screen->candidateRow(row);
+    return shown ? shown->findChild<Admin::BrandingImageTile*>() : nullptr;
+}
+
+QPushButton* rowButton(Admin::BrandingScreen* screen, int row, const char* name)
+{
+    auto* shown = screen->candidateRow(row);
+    return shown ? shown->findChild<QPushButton*>(QString::fromLatin1(name)) : nullptr;
+}
+
+void showLogos(Admin::BrandingScreen* screen)
+{
+    if (auto* scroll = screen->findChild<QScrollArea*>()) scroll->ensureWidgetVisible(screen->logoSection(), 0, 0);
+    TestSupport::settle();
+}
+
+TEST_F(BrandingWindow, TheBoardUploadsALogoUsesItForBothBackgroundsAndPreviewsADownloadedCopy)
+{
+    auto* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->candidateRows(), 0);
+    QTemporaryDir folder;
+    const auto unavailable = QString::fromStdString(localizedDescription(FileFailure::unavailable));
+
+    // An empty file and one byte past 5 MiB are refused before anything is sent.
+    struct Case { const char* name; QByteArray bytes; };
+    const std::vector<Case> refused{{"an empty file", {}}, {"one byte over 5 MiB", QByteArray(5'242'881, 'x')}};
+    for (const auto& c : refused) {
+        const auto path = written(folder, QStringLiteral("refused.png"), c.bytes);
+        screen->setFileChooser([path] { return path; });
+        QTest::mouseClick(screen->uploadButton(false), Qt::LeftButton);
+        TestSupport::settle();
+        EXPECT_EQ(screen->errorLabel()->text(), unavailable) << c.name;
+        EXPECT_EQ(screen->candidateRows(), 0) << c.name;
+    }
+
+    const auto path = written(folder, QStringLiteral("logo.png"), logoPicture(640, 320));
+    screen->setFileChooser([path] { return path; });
+    QTest::mouseClick(screen->uploadButton(false), Qt::LeftButton);
+    // The upload, then its preparation.
+    ASSERT_TRUE(spinUntil([&] { return !screen->logoBusy() && screen->candidateRows() == 1 && screen->dirty().contains("logoLightBackground"); }));
+    ASSERT_TRUE(spinUntil([&] { return !screen->logoBusy(); }));
+    EXPECT_TRUE(screen->errorLabel()->isHidden()) << screen->errorLabel()->text().toStdString();
+    const auto url = *screen->values().at("logoLightBackground").stringValue();
+    EXPECT_TRUE(url.starts_with("https://")) << url;
+    EXPECT_FALSE(screen->values().contains("logoDarkBackground")) << "the light button fills the light slot only";
+    auto* tile = tileOf(screen, 0);
+    ASSERT_NE(tile, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return tile->loaded() || tile->failed(); }));
+    ASSERT_TRUE(tile->loaded()) << "the tile fetches its picture through the backend";
+    EXPECT_EQ(tile->image().size(), QSize(400, 200)) << "a thumbnail of at most 400 pixels";
+    EXPECT_EQ(tile->image().pixelColor(200, 100), QColor(0x2e, 0x7d, 0x32));
+    const auto origin = screen->candidateRow(0)->findChild<QLabel*>(QStringLiteral("origin"));
+    ASSERT_NE(origin, nullptr);
+    EXPECT_EQ(origin->text().toStdString(), l10n->text("BRANDING.LOGO_ORIGIN_UPLOAD") + " · " + l10n->text("BRANDING.LOGO_TREATMENT_ORIGINAL"));
+    showLogos(screen);
+    grab(*window, "admin-branding-logos.png");
+
+    // Both slots: the dark one takes the picture's transparency, which the preparation found.
+    QTest::mouseClick(rowButton(screen, 0, "use:both"), Qt::LeftButton);
+    TestSupport::settle();
+    EXPECT_EQ(screen->values().at("logoDarkBackground"), AnyValue(url));
+    EXPECT_TRUE(screen->transparencySwitch()->isChecked());
+
+    QTest::mouseClick(rowButton(screen, 0, "download"), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !screen->logoBusy(); }));
+    ASSERT_TRUE(screen->downloadedLogo().has_value()) << screen->errorLabel()->text().toStdString();
+    const auto copy = *screen->downloadedLogo();
+    EXPECT_TRUE(copy.filename().string().starts_with("branding-"));
+    EXPECT_EQ(copy.extension(), ".png");
+    EXPECT_EQ(std::filesystem::status(copy).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_TRUE(screen->logoDownloadButton()->isVisible());
+    auto* preview = screen->findChild<QDialog*>(QStringLiteral("brandingLogoPreview"));
+    ASSERT_NE(preview, nullptr) << "the copy opens in the preview";
+    TestSupport::settle();
+    grab(*preview, "admin-branding-logo-preview.png");
+    const auto saved = folder.filePath(QStringLiteral("shared.png"));
+    screen->setSaveChooser([saved](const QString&) { return saved; });
+    QTest::mouseClick(screen->logoDownloadButton(), Qt::LeftButton);
+    EXPECT_EQ(QFile(saved).size(), QFile(QString::fromStdString(copy.string())).size());
+    preview->close();
+    TestSupport::settle();
+    EXPECT_FALSE(std::filesystem::exists(copy)) << "closing the preview removes the copy";
+    EXPECT_FALSE(screen->logoDownloadButton()->isVisible());
+
+    QTest::mouseClick(screen->saveButton(), Qt::LeftButton);
+    TestSupport::settle();
+    answer(screen->confirmation(), QMessageBox::AcceptRole);
+    ASSERT_TRUE(spinUntil([&] { return screen->dirty().empty() && !screen->loading(); }));
+    const auto stored = storedBranding();
+    EXPECT_EQ(stored.at("logoLightBackground"), AnyValue(url));
+    EXPECT_EQ(stored.at("logoDarkBackground"), AnyValue(url));
+    EXPECT_EQ(stored.at("logoDarkBackgroundTransparent"), AnyValue(true));
+    ASSERT_TRUE(stored.at("logoCandidates").arrayValue());
+    EXPECT_EQ(stored.at("logoCandidates").arrayValue()->size(), 1u);
+    EXPECT_EQ(screen->candidateRows(), 1) << "the saved logo is not listed twice after the reload";
+}
+
+TEST_F(BrandingWindow, DetectionFillsTheNameAndColourAndOffersTheWebsitesLogos)
+{
+    TestSupport::FakeOllamaServer website;
+    const auto picture = logoPicture(300, 150);
+    website.script("logo.png", TestSupport::FakeOllamaReply::json(picture.toStdString()));
+    website.script("", TestSupport::FakeOllamaReply::json(R"(<html><head><title>Demoschool Noord</title>
+        <meta name="theme-color" content="#0d47a1"></head><body><img class="logo" src="/logo.png"><img src="/missing-logo.png">
+        </body></html>)"));
+    auto* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    type(screen->field("websiteUrl"), QStringLiteral("demoschool.test"));
+    EXPECT_FALSE(screen->detectButton()->isEnabled()) << "an address without its scheme";
+    type(screen->field("websiteUrl"), QString::fromStdString(website.baseURL() + "/"));
+    ASSERT_TRUE(screen->detectButton()->isEnabled());
+    QTest::mouseClick(screen->detectButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !screen->logoBusy(); }));
+    EXPECT_EQ(screen->field("title")->text(), QStringLiteral("Demoschool Noord"));
+    EXPECT_EQ(screen->field("primaryColor")->text(), QStringLiteral("#0d47a1"));
+    EXPECT_EQ(screen->field("logoLightBackground")->text(), QString()) << "detection never picks a logo";
+    ASSERT_EQ(screen->candidateRows(), 2);
+    auto* found = tileOf(screen, 0);
+    auto* missing = tileOf(screen, 1);
+    ASSERT_TRUE(found && missing);
+    ASSERT_TRUE(spinUntil([&] { return (found->loaded() || found->failed()) && (missing->loaded() || missing->failed()); }));
+    EXPECT_TRUE(found->loaded());
+    EXPECT_TRUE(missing->failed());
+    EXPECT_NE(missing->findChild<QLabel*>(QStringLiteral("status"))->text().toStdString().find(l10n->text("BRANDING.LOGO_LOAD_ERROR")),
+              std::string::npos);
+    // The website's picture becomes the house style's own copy when prepared.
+    QTest::mouseClick(rowButton(screen, 0, "prepare"), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !screen->logoBusy(); }));
+    const auto list = *screen->values().at("logoCandidates").arrayValue();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(*list.back()["sourceUrl"], AnyValue(website.baseURL() + "/logo.png"));
+    EXPECT_NE(*list.back()["url"], AnyValue(website.baseURL() + "/logo.png"));
+    showLogos(screen);
+    grab(*window, "admin-branding-detected.png");
+}
+
+TEST_F(BrandingWindow, InArabicTheLogoRowsAreMirrored)
+{
+    language->choose("ar");
+    auto* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    QTemporaryDir folder;
+    const auto path = written(folder, QStringLiteral("logo.png"), logoPicture(400, 200));
+    screen->setFileChooser([path] { return path; });
+    QTest::mouseClick(screen->uploadButton(true), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return screen->candidateRows() == 1 && !screen->logoBusy(); }));
+    EXPECT_EQ(screen->values().at("logoDarkBackground").stringValue() != nullptr, true) << "the dark button fills the dark slot";
+    auto* tile = tileOf(screen, 0);
+    ASSERT_TRUE(tile && spinUntil([&] { return tile->loaded(); }));
+    showLogos(screen);
+    grab(*window, "admin-branding-logos-ar.png");
+    auto* row = screen->candidateRow(0);
+    auto* onWhite = tile->findChild<QLabel*>(QStringLiteral("onWhite"));
+    auto* onBlack = tile->findChild<QLabel*>(QStringLiteral("onBlack"));
+    ASSERT_TRUE(onWhite && onBlack);
+    EXPECT_GT(onWhite->mapTo(row, QPoint()).x(), onBlack->mapTo(row, QPoint()).x()) << "the picture on white comes first, at the right";
+    EXPECT_GT(onWhite->mapTo(row, QPoint()).x(), row->width() / 2);
+    EXPECT_GT(rowButton(screen, 0, "use:light")->mapTo(row, QPoint()).x(), rowButton(screen, 0, "download")->mapTo(row, QPoint()).x());
 }
 
 TEST_F(BrandingWindow, InArabicTheScreenIsMirrored)

@@ -1,7 +1,8 @@
 // The document-template lists against korvane-backend over the REST client with the demo seed, as
 // the board administrator: two editors saving one list (the second is told it changed elsewhere and
 // writes nothing), the Word file of a saved list marked in use and released when the list drops it,
-// and the refusals before anything is sent.
+// and the refusals before anything is sent. AI authoring over the fake model server: the revision a
+// proposal gives is the only one preview and save accept, and without a server nothing is made up.
 
 #include "Korvane/Admin/DocumentTemplates/TemplateStore.h"
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
@@ -9,8 +10,10 @@
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Session/SessionFixture.h"
 #include "WordFixture.h"
+#include "support/FakeOllamaServer.h"
 
 #include "CloudBackend/Server/AdminFunctions.h"
+#include "CloudBackend/Server/DocumentTemplateFunctions.h"
 
 #include <QCoreApplication>
 
@@ -288,6 +291,77 @@ TEST_F(TemplateStoreEndToEnd, TheFileFunctionsRefuseOtherTenantsAndMalformedRequ
             EXPECT_EQ(reply.error().code, *c.code) << c.name << ": " << reply.error().message;
         }
     }
+}
+
+
+TEST_F(TemplateStoreEndToEnd, AiAuthoringAcceptsOnlyItsOwnRevisionAndMakesNothingUpWithoutAModel)
+{
+    using Code = CloudBackend::StatusCode;
+    TestSupport::FakeOllamaServer modelServer;
+    modelServer.script("api/chat", TestSupport::FakeOllamaReply::json(
+        R"({"message":{"content":"{\"proposed\":{\"name\":\"Verlofaanvraag\",\"description\":\"Aanvraag van verlof.\",\"paragraphs\":[{\"text\":\"Naam: {{naam}}\"}]}}"},"done":true})"));
+    CloudBackend::registerDocumentTemplateAiFunctions(served.local, modelServer.baseURL());
+    const auto author = [&](AnyValue::Map payload) {
+        auto reply = std::make_shared<std::optional<std::expected<AnyValue::Map, std::string>>>();
+        callTemplateFunction(*model, "authorDocumentTemplateWithAi", std::nullopt, std::move(payload), [reply](auto answered) { *reply = answered; });
+        EXPECT_TRUE(spinUntil([&] { return reply->has_value(); }));
+        return reply->value_or(std::unexpected(std::string("no answer")));
+    };
+    const auto proposed = author({{"action", AnyValue("propose")}, {"prompt", AnyValue("Een verlofaanvraag")}});
+    ASSERT_TRUE(proposed) << proposed.error();
+    const auto revision = *proposed->at("revision").stringValue();
+    EXPECT_EQ(*proposed->at("draft")["name"], AnyValue("Verlofaanvraag"));
+    EXPECT_FALSE(model->busy()) << "the call holds the console's busy flag only while it runs";
+
+    const BackendCallable direct(model->services().functions, "authorDocumentTemplateWithAi", 600.0);
+    const AnyValue::Map base{{"tenant", AnyValue("demoschool")}, {"env", AnyValue("production")}, {"action", AnyValue("preview")}};
+    const auto with = [&](std::initializer_list<std::pair<const std::string, AnyValue>> more) {
+        auto payload = base;
+        for (const auto& [key, value] : more) payload.insert_or_assign(key, value);
+        return AnyValue(payload);
+    };
+    struct Case { const char* name; AnyValue payload; Code code; };
+    const std::vector<Case> refused{
+        {"no revision", with({}), Code::failedPrecondition},
+        {"a revision never given", with({{"revision", AnyValue("0123abcd")}}), Code::failedPrecondition},
+        {"the revision for another template", with({{"revision", AnyValue(revision)}, {"templateId", AnyValue("sjabloon-brief-ouders")}}),
+         Code::failedPrecondition},
+        {"the revision for a school's list", with({{"revision", AnyValue(revision)}, {"schoolId", AnyValue("hoofdlocatie")}}), Code::failedPrecondition},
+        {"an unknown action", with({{"action", AnyValue("publish")}, {"revision", AnyValue(revision)}}), Code::invalidArgument},
+        {"a draft that is no map", with({{"revision", AnyValue(revision)}, {"draft", AnyValue("tekst")}}), Code::invalidArgument},
+        {"an empty prompt", with({{"action", AnyValue("propose")}, {"prompt", AnyValue(" \n")}}), Code::invalidArgument},
+        {"a prompt over 10,000 characters", with({{"action", AnyValue("propose")}, {"prompt", AnyValue(std::string(10'001, 'a'))}}),
+         Code::invalidArgument},
+    };
+    for (const auto& c : refused) {
+        const auto reply = direct.call(c.payload);
+        ASSERT_FALSE(reply) << c.name;
+        EXPECT_EQ(reply.error().code, c.code) << c.name << ": " << reply.error().message;
+    }
+
+    // Its own revision previews the sample and saves the template with the placeholder as a field.
+    const auto preview = author({{"action", AnyValue("preview")}, {"revision", AnyValue(revision)}});
+    ASSERT_TRUE(preview) << preview.error();
+    EXPECT_FALSE(preview->at("sampleBase64").stringValue()->empty());
+    const auto saved = author({{"action", AnyValue("save")}, {"revision", AnyValue(revision)},
+                               {"draft", AnyValue(AnyValue::Map{{"name", AnyValue("Verlof")}, {"paragraphs", AnyValue(A{AnyValue(AnyValue::Map{
+                                                                    {"text", AnyValue("{{naam}} vraagt verlof op {{datum}}")}})})}})}});
+    ASSERT_TRUE(saved) << saved.error();
+    const auto list = storedList();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(*list[0]["name"], AnyValue("Verlof")) << "the adjusted draft, not the proposal";
+    EXPECT_EQ(list[0]["fields"]->arrayValue()->size(), 2u);
+    EXPECT_EQ(fileInUse(*list[0]["fileId"]->stringValue()), true);
+    EXPECT_FALSE(author({{"action", AnyValue("save")}, {"revision", AnyValue(revision)}})) << "a revision is spent by its save";
+
+    // Another name, or a busy console, is refused before anything is sent; without a model server the
+    // proposal fails.
+    EXPECT_FALSE(callTemplateFunction(*model, "analyseerWordTemplate", std::nullopt, {}, [](auto) {}));
+    CloudBackend::registerDocumentTemplateAiFunctions(served.local, TestSupport::FakeOllamaServer::refusingBaseURL());
+    const auto offline = author({{"action", AnyValue("propose")}, {"prompt", AnyValue("Een verlofaanvraag")}});
+    ASSERT_FALSE(offline);
+    EXPECT_FALSE(offline.error().empty());
+    EXPECT_EQ(storedList().size(), 1u);
 }
 
 } // namespace

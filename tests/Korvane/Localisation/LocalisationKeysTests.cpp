@@ -180,6 +180,10 @@ const std::map<std::string, const char*, std::less<>>& builtKeyStarts()
     static const std::map<std::string, const char*, std::less<>> starts{
         {"SHARED.WORKFLOW.NATIVE.TYPE_", "+ the configuration field's type, upper-cased"},
         {"ADMIN.CODEREN.BULK_STATUS_", "+ the bulk key result's status, upper-cased"},
+        {"BRANDING.LOGO_ORIGIN_", "+ a logo candidate's origin, upper-cased"},
+        {"BRANDING.LOGO_TREATMENT_", "+ a logo candidate's treatment, upper-cased"},
+        {"BRANDING.LOGO_WARNING_", "+ a logo candidate's warning, upper-cased"},
+        {"BRANDING.LOGO_USE_", "+ a logo slot choice, upper-cased"},
         {"EDUV.STATUS.", "+ an Edu-V run's status"},
         {"EDUV.PHASE.", "+ an Edu-V run's phase"},
         {"SOMTODAY.STATUS.", "+ a Somtoday run's status or a figure's outcome, upper-cased"},

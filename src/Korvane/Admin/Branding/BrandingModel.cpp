@@ -2,12 +2,14 @@
 
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
 #include "Korvane/Admin/Records/AdminRecords.h"
+#include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
 
 #include <QPointer>
 
 #include <algorithm>
+#include <set>
 
 namespace Korvane::Admin {
 
@@ -157,6 +159,37 @@ void loadBrandingTarget(NativeAdminModel& model, const std::string& schoolID, st
     inBackground([scope = model.scope(), schoolID, schools = model.schools(), guard = QPointer<NativeAdminModel>(&model),
                   done = std::move(done)] {
         auto result = fetchBrandingTarget(*scope, schoolID, schools);
+        onMainThread(guard, [result = std::move(result), done](NativeAdminModel&) mutable { done(std::move(result)); });
+    });
+}
+
+AdminResult<BrandingMap> callBrandingFunction(const AdminScope& scope, const std::vector<AdminSchool>& schools,
+                                              const std::string& name, const AiPolicyTarget& target, BrandingMap payload)
+{
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    static const std::set<std::string, std::less<>> logoFunctions{"detecteerHuisstijlVanWebsite", "uploadBrandingLogo",
+                                                                   "prepareBrandingLogo", "downloadBrandingLogo"};
+    if (!logoFunctions.contains(name) || (target.scope != "tenant" && target.scope != "school")) return std::unexpected(unavailableFailure());
+    // The right to change the house style is read again: logos are stored for the target on the way.
+    auto fresh = fetchBrandingTarget(scope, target.scope == "tenant" ? std::string() : target.sourceID, schools);
+    if (!fresh) return std::unexpected(fresh.error());
+    if (fresh->sourceID != target.sourceID || !canWrite(*fresh)) return std::unexpected(unavailableFailure());
+    payload.insert_or_assign("tenant", AnyValue(scope.context.tenant.tenant));
+    if (target.scope == "school") payload.insert_or_assign("schoolId", AnyValue(target.sourceID));
+    else payload.erase("schoolId");
+    auto reply = BackendCallable(scope.services.functions, name, 65.0).call(AnyValue(std::move(payload)));
+    if (!reply) return std::unexpected(errorInfo(reply.error()));
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    if (!reply->mapValue()) return std::unexpected(unavailableFailure());
+    return *reply->mapValue();
+}
+
+void callBrandingFunction(NativeAdminModel& model, const std::string& name, const AiPolicyTarget& target, BrandingMap payload,
+                          std::function<void(AdminResult<BrandingMap>)> done)
+{
+    inBackground([scope = model.scope(), schools = model.schools(), name, target, payload = std::move(payload),
+                  guard = QPointer<NativeAdminModel>(&model), done = std::move(done)]() mutable {
+        auto result = callBrandingFunction(*scope, schools, name, target, std::move(payload));
         onMainThread(guard, [result = std::move(result), done](NativeAdminModel&) mutable { done(std::move(result)); });
     });
 }

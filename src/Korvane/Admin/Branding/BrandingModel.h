@@ -32,6 +32,16 @@ void loadBrandingTarget(NativeAdminModel& model, const std::string& schoolID, st
 bool saveBranding(NativeAdminModel& model, const AiPolicyTarget& target, const BrandingMap& payload,
                   std::function<void(bool)> done = {});
 
+// Blocking: one of the four logo functions ("detecteerHuisstijlVanWebsite", "uploadBrandingLogo",
+// "prepareBrandingLogo", "downloadBrandingLogo", 65 s) for a target reloaded and still writable,
+// with "tenant" and a school's "schoolId" added; the reply must be a map. Other names, a target no
+// longer the same or writable, and other replies are refused. Any thread.
+AdminResult<BrandingMap> callBrandingFunction(const AdminScope& scope, const std::vector<AdminSchool>& schools,
+                                              const std::string& name, const AiPolicyTarget& target, BrandingMap payload);
+// Main thread: the same on the pool, without touching the model's busy flag.
+void callBrandingFunction(NativeAdminModel& model, const std::string& name, const AiPolicyTarget& target, BrandingMap payload,
+                          std::function<void(AdminResult<BrandingMap>)> done);
+
 // The branding map of a loaded target, and the map it inherits from (empty for the organisation).
 BrandingMap targetBranding(const AiPolicyTarget& target);
 BrandingMap parentBranding(const AiPolicyTarget& target);

@@ -2,6 +2,7 @@
 
 #include "Korvane/Admin/Records/AdminRecords.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QTextBoundaryFinder>
 
@@ -287,6 +288,141 @@ AnyValue::Array mergePreparedLogoCandidates(const AnyValue::Array& existing, con
         kept.push_back(std::move(candidate));
     }
     return kept;
+}
+
+AnyValue::Array logoCandidatesOf(const BrandingMap& values)
+{
+    const auto found = values.find("logoCandidates");
+    if (found == values.end() || !found->second.arrayValue()) return {};
+    AnyValue::Array list;
+    for (const auto& entry : *found->second.arrayValue())
+        if (entry.mapValue()) list.push_back(entry);
+    return list;
+}
+
+namespace {
+
+std::string textIn(const BrandingMap& values, std::string_view key)
+{
+    const auto found = values.find(key);
+    return found != values.end() && found->second.stringValue() ? *found->second.stringValue() : std::string();
+}
+bool hasCandidate(const AnyValue::Array& list, std::string_view url)
+{
+    return std::ranges::any_of(list, [&](const AnyValue& candidate) { return textAt(candidate, "url") == url; });
+}
+AnyValue newCandidate(const std::string& url, std::string_view origin, bool withSource)
+{
+    AnyValue::Map candidate{{"id", AnyValue(url)}, {"url", AnyValue(url)}, {"origin", AnyValue(std::string(origin))},
+                            {"treatment", AnyValue("original")}, {"warnings", AnyValue(AnyValue::Array{})}};
+    if (withSource) candidate.insert_or_assign("sourceUrl", AnyValue(url));
+    return AnyValue(std::move(candidate));
+}
+
+} // namespace
+
+void addStoredLogoCandidates(BrandingMap& values)
+{
+    auto list = logoCandidatesOf(values);
+    for (const auto* key : {"logoLightBackground", "logoDarkBackground"}) {
+        const auto url = textIn(values, key);
+        if (!url.empty() && !hasCandidate(list, url)) list.push_back(newCandidate(url, "existing", false));
+    }
+    values.insert_or_assign("logoCandidates", AnyValue(std::move(list)));
+}
+
+std::vector<std::string> applyLogoDetection(BrandingMap& values, const BrandingMap& reply)
+{
+    std::vector<std::string> changed;
+    for (const auto& field : brandingFieldTable()) {
+        if (field.key.starts_with("logo")) continue;
+        const auto value = textIn(reply, field.key);
+        if (value.empty()) continue;
+        values.insert_or_assign(std::string(field.key), AnyValue(value));
+        changed.emplace_back(field.key);
+    }
+    std::vector<std::string> addresses;
+    const auto listed = reply.find("logoUrls");
+    if (listed != reply.end() && listed->second.arrayValue()) {
+        for (const auto& url : *listed->second.arrayValue())
+            if (url.stringValue()) addresses.push_back(*url.stringValue());
+    } else if (const auto one = reply.find("logoUrl"); one != reply.end() && one->second.stringValue()) {
+        addresses.push_back(*one->second.stringValue());
+    }
+    // A website lists many pictures; only its first four are worth proposing.
+    if (addresses.size() > 4) addresses.resize(4);
+    auto list = logoCandidatesOf(values);
+    for (const auto& url : addresses)
+        if (!hasCandidate(list, url)) list.push_back(newCandidate(url, "website", true));
+    values.insert_or_assign("logoCandidates", AnyValue(std::move(list)));
+    changed.emplace_back("logoCandidates");
+    return changed;
+}
+
+std::vector<std::string> detectionWarnings(const BrandingMap& reply)
+{
+    std::vector<std::string> warnings;
+    const auto found = reply.find("warnings");
+    if (found != reply.end() && found->second.arrayValue())
+        for (const auto& warning : *found->second.arrayValue())
+            if (warning.stringValue()) warnings.push_back(*warning.stringValue());
+    return warnings;
+}
+
+std::vector<std::string> applyLogoCandidate(BrandingMap& values, const AnyValue& candidate, std::string_view choice)
+{
+    const auto url = textAt(candidate, "url");
+    if (!url) return {};
+    std::vector<std::string> changed;
+    if (choice != "dark") {
+        values.insert_or_assign("logoLightBackground", AnyValue(*url));
+        changed.emplace_back("logoLightBackground");
+    }
+    if (choice != "light") {
+        const auto* transparent = candidate["transparent"];
+        values.insert_or_assign("logoDarkBackground", AnyValue(*url));
+        values.insert_or_assign("logoDarkBackgroundTransparent", AnyValue(transparent && transparent->boolValue().value_or(false)));
+        changed.emplace_back("logoDarkBackground");
+        changed.emplace_back("logoDarkBackgroundTransparent");
+    }
+    return changed;
+}
+
+std::vector<std::string> addUploadedLogo(BrandingMap& values, const std::string& url, std::string_view variant)
+{
+    auto list = logoCandidatesOf(values);
+    const auto candidate = newCandidate(url, "upload", false);
+    list.push_back(candidate);
+    values.insert_or_assign("logoCandidates", AnyValue(std::move(list)));
+    auto changed = applyLogoCandidate(values, candidate, variant == "dark" ? "dark" : "light");
+    changed.insert(changed.begin(), "logoCandidates");
+    return changed;
+}
+
+AnyValue preparationOrigin(const AnyValue& candidate)
+{
+    const auto* origin = candidate["origin"];
+    if (!origin || (origin->stringValue() && *origin->stringValue() == "automatic")) return AnyValue("existing");
+    return *origin;
+}
+
+std::string_view logoFileExtension(std::string_view contentType)
+{
+    if (contentType == "image/jpeg") return "jpg";
+    if (contentType == "image/svg+xml") return "svg";
+    if (contentType == "image/webp") return "webp";
+    return "png";
+}
+
+std::optional<std::string> decodedLogo(const BrandingMap& reply)
+{
+    const auto found = reply.find("base64");
+    if (found == reply.end() || !found->second.stringValue() || found->second.stringValue()->size() > maximumLogoBase64) return std::nullopt;
+    const auto& encoded = *found->second.stringValue();
+    auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromRawData(encoded.data(), qsizetype(encoded.size())),
+                                                  QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.isEmpty() || std::size_t(decoded.decoded.size()) > maximumLogoBytes) return std::nullopt;
+    return decoded.decoded.toStdString();
 }
 
 BrandingMap brandingResetPayload()

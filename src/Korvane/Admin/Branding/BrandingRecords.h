@@ -65,6 +65,31 @@ DesktopCore::AnyValue::Array mergePreparedLogoCandidates(const DesktopCore::AnyV
                                                          const DesktopCore::AnyValue& prepared,
                                                          const DesktopCore::AnyValue::Array& returned);
 
+// The logo rules of the screen's working copy. Each returns the keys it changed (to be marked dirty).
+// The list under "logoCandidates" when it is one, else empty.
+DesktopCore::AnyValue::Array logoCandidatesOf(const BrandingMap& values);
+// The stored light and dark logos joined as "existing" candidates when no candidate has their
+// address yet; on load, so the keys are not reported.
+void addStoredLogoCandidates(BrandingMap& values);
+// A detection's reply: the non-empty identity texts (never the logos), then up to four new website
+// candidates from "logoUrls" (else "logoUrl"). "logoCandidates" is always reported.
+std::vector<std::string> applyLogoDetection(BrandingMap& values, const BrandingMap& reply);
+// The reply's "warnings" texts.
+std::vector<std::string> detectionWarnings(const BrandingMap& reply);
+// The candidate into the light slot ("light"), the dark one ("dark") or both ("both"); the dark
+// slot takes its transparency. A candidate without an address changes nothing.
+std::vector<std::string> applyLogoCandidate(BrandingMap& values, const DesktopCore::AnyValue& candidate, std::string_view choice);
+// An uploaded logo appended as an "upload" candidate and put into the slot it was meant for.
+std::vector<std::string> addUploadedLogo(BrandingMap& values, const std::string& url, std::string_view variant);
+// What a preparation names as the candidate's origin: "automatic" counts as "existing".
+DesktopCore::AnyValue preparationOrigin(const DesktopCore::AnyValue& candidate);
+// The file extension of a downloaded logo by its content type; "png" for any other.
+std::string_view logoFileExtension(std::string_view contentType);
+inline constexpr std::size_t maximumLogoBytes = 5'242'880;
+inline constexpr std::size_t maximumLogoBase64 = 7'340'032;
+// A reply's "base64": standard Base64 of 1 to 5 MiB, refused above 7,340,032 characters undecoded.
+std::optional<std::string> decodedLogo(const BrandingMap& reply);
+
 // The identity fields emptied, no logo candidates and an opaque dark logo: what a reset sends.
 BrandingMap brandingResetPayload();
 

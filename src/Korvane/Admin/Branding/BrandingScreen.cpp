@@ -1,10 +1,25 @@
 #include "Korvane/Admin/Branding/BrandingScreen.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Content/News/UploadImage.h"
+#include "Korvane/Admin/DocumentTemplates/TemplateEditor.h"
+#include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Messages/FilePreviewDialog.h"
 
+#include <QBuffer>
 #include <QCheckBox>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QPainter>
+#include <QSaveFile>
+#include <QSvgRenderer>
+#include <QUrl>
+#include <QUuid>
 #include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -17,6 +32,8 @@
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace Korvane::Admin {
 
@@ -42,6 +59,21 @@ QLabel* sectionHeading(const QString& words, QWidget* parent)
     font.setBold(true);
     label->setFont(font);
     return label;
+}
+std::string upper(std::string text)
+{
+    std::ranges::transform(text, text.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+    return text;
+}
+std::optional<std::string> textAt(const AnyValue& value, std::string_view key)
+{
+    const auto* member = value[key];
+    return member && member->stringValue() ? std::optional(*member->stringValue()) : std::nullopt;
+}
+bool looksLikeSvg(const QByteArray& bytes)
+{
+    const auto head = bytes.left(4096).toLower();
+    return head.contains("<svg") && !head.contains("<html");
 }
 QString colourOr(const std::string& colour, const char* fallback)
 {
@@ -85,7 +117,9 @@ BrandingScreen::BrandingScreen(NativeAdminModel& model, L10n& l10n, std::optiona
     auto* centre = new QHBoxLayout(holder);
     content_ = new QWidget(holder);
     content_->setMaximumWidth(980);
-    auto* columns = new QHBoxLayout(content_);
+    auto* whole = new QVBoxLayout(content_);
+    auto* columns = new QHBoxLayout;
+    whole->addLayout(columns);
     auto* left = new QVBoxLayout;
     auto* right = new QVBoxLayout;
     columns->addLayout(left, 3);
@@ -123,6 +157,12 @@ BrandingScreen::BrandingScreen(NativeAdminModel& model, L10n& l10n, std::optiona
         connect(edit, &QLineEdit::textEdited, this, [this, key](const QString& typed) { setText(key, typed.toStdString()); });
     }
     left->addLayout(form);
+    detect_ = new QPushButton(text("BRANDING.DETECT"), content_);
+    detect_->setObjectName(QStringLiteral("brandingDetect"));
+    left->addWidget(detect_, 0, Qt::AlignLeading);
+    warningsLabel_ = caption(QString(), content_);
+    warningsLabel_->setObjectName(QStringLiteral("brandingWarnings"));
+    left->addWidget(warningsLabel_);
     hint_ = caption(text("BRANDING.INHERIT_HINT"), content_);
     hint_->setObjectName(QStringLiteral("brandingInheritHint"));
     left->addWidget(hint_);
@@ -150,7 +190,43 @@ BrandingScreen::BrandingScreen(NativeAdminModel& model, L10n& l10n, std::optiona
     right->addWidget(sectionHeading(text("BRANDING.PREVIEW"), content_));
     lightCard_ = makeCard(right, false);
     darkCard_ = makeCard(right, true);
+    // The logos take the whole width below: their pictures stand side by side.
+    whole->addSpacing(12);
+    whole->addWidget(sectionHeading(text("BRANDING.LOGO_PROPOSALS"), content_));
+    logoSection_ = new QWidget(content_);
+    logoSection_->setObjectName(QStringLiteral("brandingLogos"));
+    auto* logos = new QVBoxLayout(logoSection_);
+    logos->setContentsMargins(0, 0, 0, 0);
+    uploadRow_ = new QWidget(logoSection_);
+    auto* uploads = new QVBoxLayout(uploadRow_);
+    uploads->setContentsMargins(0, 0, 0, 0);
+    auto* uploadButtons = new QHBoxLayout;
+    uploadLight_ = new QPushButton(text("BRANDING.LOGO_LIGHT_BG"), uploadRow_);
+    uploadLight_->setObjectName(QStringLiteral("brandingUploadLight"));
+    uploadDark_ = new QPushButton(text("BRANDING.LOGO_DARK_BG"), uploadRow_);
+    uploadDark_->setObjectName(QStringLiteral("brandingUploadDark"));
+    uploadButtons->addWidget(uploadLight_);
+    uploadButtons->addWidget(uploadDark_);
+    uploadButtons->addStretch();
+    uploads->addLayout(uploadButtons);
+    uploads->addWidget(caption(text("BRANDING.UPLOAD_LOGO"), uploadRow_));
+    logos->addWidget(uploadRow_);
+    transparent_ = new QCheckBox(text("BRANDING.LOGO_TRANSPARENCY"), logoSection_);
+    transparent_->setObjectName(QStringLiteral("brandingLogoTransparent"));
+    logos->addWidget(transparent_);
+    candidates_ = new QVBoxLayout;
+    candidates_->setSpacing(10);
+    logos->addLayout(candidates_);
+    downloadShare_ = new QPushButton(text("BRANDING.LOGO_DOWNLOAD"), logoSection_);
+    downloadShare_->setObjectName(QStringLiteral("brandingLogoShare"));
+    logos->addWidget(downloadShare_, 0, Qt::AlignLeading);
+    whole->addWidget(logoSection_);
     right->addStretch();
+    connect(detect_, &QPushButton::clicked, this, &BrandingScreen::detectBranding);
+    connect(uploadLight_, &QPushButton::clicked, this, [this] { chooseLogo("light"); });
+    connect(uploadDark_, &QPushButton::clicked, this, [this] { chooseLogo("dark"); });
+    connect(transparent_, &QCheckBox::toggled, this, [this](bool on) { setFlag("logoDarkBackgroundTransparent", on); });
+    connect(downloadShare_, &QPushButton::clicked, this, &BrandingScreen::saveDownloadedLogo);
 
     confirm_ = new QMessageBox(QMessageBox::Question, text("BRANDING.TITLE"), QString(), QMessageBox::NoButton, this);
     confirm_->setObjectName(QStringLiteral("brandingConfirm"));
@@ -181,6 +257,7 @@ BrandingScreen::BrandingScreen(NativeAdminModel& model, L10n& l10n, std::optiona
         connect(&model_, &NativeAdminModel::schoolIDChanged, this, [this] {
             if (model_.schoolID() == *school_) return;
             school_ = model_.schoolID();
+            removeDownloadedLogo();
             target_.reset();
             values_.clear();
             dirty_.clear();
@@ -268,7 +345,11 @@ void BrandingScreen::load()
         guard->loadError_.reset();
         guard->target_ = std::move(*result);
         guard->values_ = targetBranding(*guard->target_);
+        addStoredLogoCandidates(guard->values_);
         guard->dirty_.clear();
+        guard->warnings_.clear();
+        guard->logoError_.reset();
+        guard->shownLogos_.reset();
         guard->fillFields();
         guard->sync();
     });
@@ -288,6 +369,9 @@ void BrandingScreen::fillFields()
         else
             edit->setPlaceholderText(isColourKey(key) ? QStringLiteral("#rrggbb") : QString());
     }
+    const QSignalBlocker still(transparent_);
+    const auto transparent = values_.find("logoDarkBackgroundTransparent");
+    transparent_->setChecked(transparent != values_.end() && transparent->second.boolValue().value_or(false));
     const QSignalBlocker quiet(allow_);
     const auto allowed = values_.find("allowSchoolBranding");
     allow_->setChecked(allowed != values_.end() && allowed->second.boolValue().value_or(false));
@@ -310,6 +394,10 @@ void BrandingScreen::setFlag(const std::string& key, bool on)
     if (!canWrite()) return;
     values_.insert_or_assign(key, AnyValue(on));
     dirty_.insert(key);
+    if (key == "logoDarkBackgroundTransparent" && transparent_->isChecked() != on) {
+        const QSignalBlocker quiet(transparent_);
+        transparent_->setChecked(on);
+    }
     if (key == "allowSchoolBranding" && allow_->isChecked() != on) {
         const QSignalBlocker quiet(allow_);
         allow_->setChecked(on);
@@ -366,14 +454,25 @@ void BrandingScreen::writeNow()
 
 void BrandingScreen::sync()
 {
-    const bool busy = model_.busy() || loading_;
+    const bool busy = model_.busy() || loading_ || logoBusy_;
     const bool loaded = target_.has_value();
     const bool writable = canWrite();
     heading_->setText(loaded ? qt(target_->title) : text("BRANDING.TITLE"));
     content_->setVisible(loaded);
     content_->setEnabled(!busy);
-    error_->setText(qt(loadError_.value_or("")));
-    error_->setVisible(loadError_.has_value());
+    const auto shownError = logoError_ ? logoError_ : loadError_;
+    error_->setText(qt(shownError.value_or("")));
+    error_->setVisible(shownError.has_value());
+    const auto website = field("websiteUrl") ? field("websiteUrl")->text() : QString();
+    detect_->setEnabled(writable && !busy && website.startsWith(QStringLiteral("http")));
+    QStringList warned;
+    for (const auto& warning : warnings_) warned << qt(warning);
+    warningsLabel_->setText(warned.join(QLatin1Char('\n')));
+    warningsLabel_->setVisible(!warnings_.empty());
+    uploadRow_->setVisible(writable);
+    transparent_->setEnabled(writable);
+    downloadShare_->setVisible(downloadURL_.has_value());
+    rebuildCandidates();
     retry_->setVisible(!loaded && !loading_);
     readOnly_->setVisible(loaded && !writable);
     hint_->setVisible(school_.has_value());
@@ -424,6 +523,372 @@ void BrandingScreen::updatePreview()
         if (ratio)
             line->setText(text(*ratio >= 4.5 ? "BRANDING.CONTRAST_OK" : "BRANDING.CONTRAST_LOW") + QStringLiteral(" \u00b7 ")
                           + QLocale().toString(*ratio, 'f', 2) + QStringLiteral(":1"));
+    }
+}
+
+BrandingScreen::~BrandingScreen() { removeDownloadedLogo(); }
+
+void BrandingScreen::markChanged(const std::vector<std::string>& keys)
+{
+    for (const auto& key : keys) dirty_.insert(key);
+}
+
+std::optional<AnyValue> BrandingScreen::candidateAt(int row) const
+{
+    const auto list = logoCandidatesOf(values_);
+    if (row < 0 || row >= static_cast<int>(list.size())) return std::nullopt;
+    return list[static_cast<std::size_t>(row)];
+}
+
+int BrandingScreen::candidateRows() const { return candidates_->count(); }
+
+QWidget* BrandingScreen::candidateRow(int row) const
+{
+    auto* item = row >= 0 && row < candidates_->count() ? candidates_->itemAt(row) : nullptr;
+    return item ? item->widget() : nullptr;
+}
+
+void BrandingScreen::rebuildCandidates()
+{
+    const bool writable = canWrite();
+    AnyValue::Map shown{{"list", AnyValue(logoCandidatesOf(values_))}, {"writable", AnyValue(writable)}};
+    for (const auto* key : {"logoLightBackground", "logoDarkBackground"})
+        if (const auto found = values_.find(key); found != values_.end()) shown.insert_or_assign(key, found->second);
+    if (shownLogos_ == shown) return;
+    shownLogos_ = shown;
+    while (auto* item = candidates_->takeAt(0)) {
+        if (auto* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    const auto light = values_.contains("logoLightBackground") ? values_.at("logoLightBackground").stringValue() : nullptr;
+    const auto dark = values_.contains("logoDarkBackground") ? values_.at("logoDarkBackground").stringValue() : nullptr;
+    const auto list = logoCandidatesOf(values_);
+    for (std::size_t index = 0; index < list.size(); ++index) {
+        const auto& candidate = list[index];
+        const int row = static_cast<int>(index);
+        auto* frame = new QFrame(logoSection_);
+        frame->setObjectName(QStringLiteral("brandingLogoCandidate"));
+        frame->setFrameShape(QFrame::StyledPanel);
+        auto* stack = new QVBoxLayout(frame);
+        stack->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+        const auto origin = textAt(candidate, "origin").value_or("existing");
+        const auto treatment = textAt(candidate, "treatment");
+        auto* line = new QLabel(text("BRANDING.LOGO_ORIGIN_" + upper(origin)) + QStringLiteral(" \u00b7 ")
+                                    + text("BRANDING.LOGO_TREATMENT_" + upper(treatment.value_or("original"))),
+                                frame);
+        line->setObjectName(QStringLiteral("origin"));
+        stack->addWidget(line);
+        const auto url = textAt(candidate, "url");
+        if (target_ && url && writable) stack->addWidget(new BrandingImageTile(model_, l10n_, *target_, *url, frame), 0, Qt::AlignLeading);
+        bool empty = false;
+        if (const auto* warnings = candidate["warnings"]; warnings && warnings->arrayValue())
+            for (const auto& warning : *warnings->arrayValue()) {
+                if (!warning.stringValue()) continue;
+                empty = empty || *warning.stringValue() == "empty";
+                auto* note = caption(text("BRANDING.LOGO_WARNING_" + upper(*warning.stringValue())), frame);
+                note->setObjectName(QStringLiteral("warning"));
+                stack->addWidget(note);
+            }
+        const auto address = url.value_or("");
+        if (light && *light == address) stack->addWidget(new QLabel(text("BRANDING.LOGO_SELECTED_LIGHT"), frame));
+        if (dark && *dark == address) stack->addWidget(new QLabel(text("BRANDING.LOGO_SELECTED_DARK"), frame));
+        if (writable) {
+            auto* buttons = new QHBoxLayout;
+            auto* actions = new QHBoxLayout;
+            for (const std::string choice : {"light", "dark", "both"}) {
+                auto* use = new QPushButton(text("BRANDING.LOGO_USE_" + upper(choice)), frame);
+                use->setObjectName(qt("use:" + choice));
+                use->setEnabled(!empty);
+                connect(use, &QPushButton::clicked, this, [this, row, choice] { applyLogoCandidate(row, choice); });
+                buttons->addWidget(use);
+            }
+            if (treatment == "original") {
+                auto* prepare = new QPushButton(text("BRANDING.LOGO_PREPARE"), frame);
+                prepare->setObjectName(QStringLiteral("prepare"));
+                connect(prepare, &QPushButton::clicked, this, [this, row] { prepareLogo(row); });
+                actions->addWidget(prepare);
+            }
+            auto* download = new QPushButton(text("BRANDING.LOGO_DOWNLOAD"), frame);
+            download->setObjectName(QStringLiteral("download"));
+            connect(download, &QPushButton::clicked, this, [this, row] { downloadLogo(row); });
+            actions->addWidget(download);
+            buttons->addStretch();
+            actions->addStretch();
+            stack->addLayout(buttons);
+            stack->addLayout(actions);
+        }
+        candidates_->addWidget(frame);
+    }
+}
+
+void BrandingScreen::failLogo(const AdminError& error)
+{
+    logoBusy_ = false;
+    logoError_ = userMessage(error);
+    sync();
+}
+
+void BrandingScreen::detectBranding()
+{
+    if (!target_ || logoBusy_) return;
+    logoBusy_ = true;
+    sync();
+    const auto website = values_.contains("websiteUrl") ? values_.at("websiteUrl").stringValue() : nullptr;
+    BrandingMap payload{{"url", AnyValue(website ? *website : std::string())},
+                        {"language", AnyValue(InterfaceLanguageSetting::current())}};
+    callBrandingFunction(model_, "detecteerHuisstijlVanWebsite", *target_, std::move(payload),
+                         [guard = QPointer<BrandingScreen>(this)](AdminResult<BrandingMap> reply) {
+                             if (!guard) return;
+                             if (!reply) return guard->failLogo(reply.error());
+                             guard->markChanged(applyLogoDetection(guard->values_, *reply));
+                             guard->warnings_ = detectionWarnings(*reply);
+                             guard->logoError_.reset();
+                             guard->logoBusy_ = false;
+                             guard->fillFields();
+                             guard->sync();
+                         });
+}
+
+void BrandingScreen::chooseLogo(const std::string& variant)
+{
+    if (!canWrite()) return;
+    variant_ = variant;
+    const auto path = chooser_ ? chooser_()
+                               : QFileDialog::getOpenFileName(this, text("BRANDING.UPLOAD_LOGO"), QString(),
+                                                              text("BRANDING.LOGO_FILES") + QStringLiteral(" (*.png *.jpg *.jpeg *.webp *.gif *.bmp *.svg)"));
+    if (!path.isEmpty()) importLogoFile(path);
+}
+
+void BrandingScreen::importLogoFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return failLogo(unavailableFailure());
+    // One byte past the limit tells an oversized file without reading it all.
+    const auto bytes = file.read(qint64(maximumLogoBytes) + 1);
+    if (bytes.isEmpty() || std::size_t(bytes.size()) > maximumLogoBytes) return failLogo(unavailableFailure());
+    uploadLogo(bytes);
+}
+
+void BrandingScreen::uploadLogo(const QByteArray& bytes)
+{
+    if (!target_ || logoBusy_) return;
+    logoBusy_ = true;
+    sync();
+    inBackground([bytes, target = *target_, variant = variant_, scope = model_.scope(), schools = model_.schools(),
+                  guard = QPointer<BrandingScreen>(this)] {
+        // A drawing goes as it is; a picture is stored upright and without its metadata.
+        AdminResult<QByteArray> prepared = looksLikeSvg(bytes) ? AdminResult<QByteArray>(bytes) : preparedUploadImage(bytes);
+        AdminResult<BrandingMap> reply = std::unexpected(unavailableFailure());
+        if (!prepared) reply = std::unexpected(prepared.error());
+        else
+            reply = callBrandingFunction(*scope, schools, "uploadBrandingLogo", target,
+                                         {{"variant", AnyValue(variant)}, {"base64", AnyValue(prepared->toBase64().toStdString())}});
+        onMainThread(guard, [reply = std::move(reply), variant](BrandingScreen& screen) {
+            if (!reply) return screen.failLogo(reply.error());
+            const auto url = reply->find("url");
+            if (url == reply->end() || !url->second.stringValue() || url->second.stringValue()->empty())
+                return screen.failLogo(unavailableFailure());
+            screen.markChanged(addUploadedLogo(screen.values_, *url->second.stringValue(), variant));
+            screen.logoBusy_ = false;
+            screen.logoError_.reset();
+            screen.sync();
+            // The new picture is prepared at once; a failure there keeps it in its slot.
+            screen.prepareLogo(static_cast<int>(logoCandidatesOf(screen.values_).size()) - 1);
+        });
+    });
+}
+
+void BrandingScreen::applyLogoCandidate(int row, const std::string& choice)
+{
+    const auto candidate = candidateAt(row);
+    if (!candidate || !canWrite()) return;
+    markChanged(::Korvane::Admin::applyLogoCandidate(values_, *candidate, choice));
+    fillFields();
+    sync();
+}
+
+void BrandingScreen::prepareLogo(int row)
+{
+    const auto candidate = candidateAt(row);
+    if (!target_ || logoBusy_ || !candidate) return;
+    logoBusy_ = true;
+    sync();
+    const auto url = textAt(*candidate, "url");
+    BrandingMap payload{{"url", AnyValue(url.value_or(""))}, {"origin", preparationOrigin(*candidate)}};
+    callBrandingFunction(model_, "prepareBrandingLogo", *target_, std::move(payload),
+                         [guard = QPointer<BrandingScreen>(this), prepared = *candidate](AdminResult<BrandingMap> reply) {
+                             if (!guard) return;
+                             if (!reply) return guard->failLogo(reply.error());
+                             const auto found = reply->find("candidates");
+                             const auto* list = found != reply->end() ? found->second.arrayValue() : nullptr;
+                             if (!list || list->empty()
+                                 || !std::ranges::all_of(*list, [](const AnyValue& entry) { return entry.mapValue() != nullptr; }))
+                                 return guard->failLogo(unavailableFailure());
+                             auto merged = mergePreparedLogoCandidates(logoCandidatesOf(guard->values_), prepared, *list);
+                             guard->values_.insert_or_assign("logoCandidates", AnyValue(std::move(merged)));
+                             guard->dirty_.insert("logoCandidates");
+                             guard->logoError_.reset();
+                             guard->logoBusy_ = false;
+                             guard->sync();
+                         });
+}
+
+void BrandingScreen::downloadLogo(int row)
+{
+    const auto candidate = candidateAt(row);
+    if (!target_ || logoBusy_ || !candidate) return;
+    logoBusy_ = true;
+    sync();
+    BrandingMap payload{{"url", AnyValue(textAt(*candidate, "url").value_or(""))}};
+    callBrandingFunction(model_, "downloadBrandingLogo", *target_, std::move(payload),
+                         [guard = QPointer<BrandingScreen>(this)](AdminResult<BrandingMap> reply) {
+                             if (!guard) return;
+                             if (!reply) return guard->failLogo(reply.error());
+                             const auto bytes = decodedLogo(*reply);
+                             if (!bytes) return guard->failLogo(unavailableFailure());
+                             guard->removeDownloadedLogo();
+                             const auto type = reply->find("contentType");
+                             const auto extension = logoFileExtension(type != reply->end() && type->second.stringValue()
+                                                                          ? std::string_view(*type->second.stringValue())
+                                                                          : std::string_view("image/png"));
+                             const auto folder = TemplateEditor::ensurePreviewFolder();
+                             if (!folder) return guard->failLogo(unavailableFailure());
+                             const auto file = *folder / ("branding-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() + "."
+                                                          + std::string(extension));
+                             QSaveFile out(QString::fromStdString(file.string()));
+                             if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+                                 || out.write(bytes->data(), qint64(bytes->size())) != qint64(bytes->size()) || !out.commit())
+                                 return guard->failLogo(unavailableFailure());
+                             guard->downloadURL_ = file;
+                             guard->logoError_.reset();
+                             guard->logoBusy_ = false;
+                             guard->sync();
+                             guard->showDownloadedLogo();
+                         });
+}
+
+void BrandingScreen::showDownloadedLogo()
+{
+    if (!downloadURL_) return;
+    auto* dialog = new FilePreviewDialog(QString::fromStdString(downloadURL_->string()), this);
+    dialog->setObjectName(QStringLiteral("brandingLogoPreview"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setOpener([](const QUrl& url) { QDesktopServices::openUrl(url); });
+    // Closing the preview ends the copy; the share button goes with it.
+    connect(dialog, &QDialog::finished, this, [guard = QPointer<BrandingScreen>(this)] {
+        if (guard) guard->removeDownloadedLogo();
+    });
+    dialog->open();
+}
+
+void BrandingScreen::saveDownloadedLogo()
+{
+    if (!downloadURL_) return;
+    const auto source = QString::fromStdString(downloadURL_->string());
+    const auto suggested = QStringLiteral("logo.") + QFileInfo(source).suffix();
+    const auto target = saveChooser_ ? saveChooser_(suggested) : QFileDialog::getSaveFileName(this, text("BRANDING.LOGO_DOWNLOAD"), suggested);
+    if (target.isEmpty()) return;
+    QFile in(source);
+    QSaveFile out(target);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly) || out.write(in.readAll()) < 0 || !out.commit())
+        return failLogo(unavailableFailure());
+}
+
+void BrandingScreen::removeDownloadedLogo()
+{
+    if (!downloadURL_) return;
+    std::error_code ignored;
+    std::filesystem::remove(*downloadURL_, ignored);
+    downloadURL_.reset();
+    if (downloadShare_) downloadShare_->setVisible(false);
+}
+
+BrandingImageTile::BrandingImageTile(NativeAdminModel& model, L10n& l10n, AiPolicyTarget target, std::string url, QWidget* parent)
+    : QWidget(parent), model_(model), l10n_(l10n), target_(std::move(target)), url_(std::move(url))
+{
+    setObjectName(QStringLiteral("brandingLogoTile"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    onWhite_ = new QLabel(this);
+    onBlack_ = new QLabel(this);
+    for (auto* side : {onWhite_, onBlack_}) {
+        side->setFixedSize(188, 118);
+        side->setAlignment(Qt::AlignCenter);
+        side->setVisible(false);
+        row->addWidget(side);
+    }
+    onWhite_->setObjectName(QStringLiteral("onWhite"));
+    onBlack_->setObjectName(QStringLiteral("onBlack"));
+    onWhite_->setStyleSheet(QStringLiteral("background: #ffffff; border-radius: 6px;"));
+    onBlack_->setStyleSheet(QStringLiteral("background: #000000; border-radius: 6px;"));
+    status_ = new QLabel(QStringLiteral("…"), this);
+    status_->setObjectName(QStringLiteral("status"));
+    row->addWidget(status_);
+    row->addStretch();
+    setAccessibleName(QString::fromStdString(l10n_.text("BRANDING.PREVIEW")));
+    load();
+}
+
+QImage BrandingImageTile::thumbnail(const QByteArray& bytes)
+{
+    constexpr int longSide = 400;
+    if (looksLikeSvg(bytes)) {
+        QSvgRenderer renderer(bytes);
+        if (!renderer.isValid()) return {};
+        auto size = renderer.defaultSize();
+        if (size.isEmpty()) size = QSize(longSide, longSide);
+        size.scale(longSide, longSide, Qt::KeepAspectRatio);
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        renderer.render(&painter);
+        return image;
+    }
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    auto size = reader.size();
+    // The picture itself, never a thumbnail the file may carry, made small while decoding.
+    if (size.isValid() && (size.width() > longSide || size.height() > longSide)) {
+        size.scale(longSide, longSide, Qt::KeepAspectRatio);
+        reader.setScaledSize(size);
+    }
+    return reader.read();
+}
+
+void BrandingImageTile::load()
+{
+    inBackground([scope = model_.scope(), schools = model_.schools(), target = target_, url = url_, guard = QPointer<BrandingImageTile>(this)] {
+        auto reply = callBrandingFunction(*scope, schools, "downloadBrandingLogo", target, {{"url", AnyValue(url)}});
+        QImage image;
+        if (reply)
+            if (const auto bytes = decodedLogo(*reply)) image = thumbnail(QByteArray::fromStdString(*bytes));
+        onMainThread(guard, [image = std::move(image)](BrandingImageTile& tile) {
+            if (image.isNull()) tile.failed_ = true;
+            else {
+                tile.image_ = image;
+                tile.failed_ = false;
+            }
+            tile.show();
+        });
+    });
+}
+
+void BrandingImageTile::show()
+{
+    const bool shown = !image_.isNull();
+    status_->setVisible(!shown);
+    if (failed_ && !shown) status_->setText(QString::fromStdString(l10n_.text("BRANDING.LOGO_LOAD_ERROR")));
+    if (!shown) return;
+    const auto pixmap = QPixmap::fromImage(image_).scaled(180, 110, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    for (auto* side : {onWhite_, onBlack_}) {
+        side->setPixmap(pixmap);
+        side->setVisible(true);
     }
 }
 

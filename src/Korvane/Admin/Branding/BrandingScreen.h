@@ -4,6 +4,10 @@
 
 #include <QWidget>
 
+#include <QImage>
+
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -25,6 +29,36 @@ namespace Korvane::Admin {
 
 class AdminConsoleDestination;
 
+// One logo candidate's picture, fetched through the backend and shown on white and on black; it
+// says so when the picture cannot be had. Main thread; the decoding runs on the pool.
+class BrandingImageTile : public QWidget {
+    Q_OBJECT
+
+public:
+    BrandingImageTile(NativeAdminModel& model, L10n& l10n, AiPolicyTarget target, std::string url, QWidget* parent = nullptr);
+
+    bool loaded() const { return !image_.isNull(); }
+    bool failed() const { return failed_; }
+    const QImage& image() const { return image_; }
+    // A thumbnail of at most 400 pixels on the long side, upright; an SVG drawn at that size. None
+    // for bytes that are no picture. Any thread.
+    static QImage thumbnail(const QByteArray& bytes);
+
+private:
+    void load();
+    void show();
+
+    NativeAdminModel& model_;
+    L10n& l10n_;
+    AiPolicyTarget target_;
+    std::string url_;
+    QImage image_;
+    bool failed_ = false;
+    QLabel* onWhite_ = nullptr;
+    QLabel* onBlack_ = nullptr;
+    QLabel* status_ = nullptr;
+};
+
 // The house style of the organisation (no school) or of one school: the identity fields with colour
 // swatches, the organisation's permission for schools, live light and dark previews with their
 // contrast, and a save of only the changed keys after a question. A school previews the
@@ -43,8 +77,33 @@ public:
     void requestReset();
     // While changes are open: the question whether to discard them.
     void requestClose();
+    ~BrandingScreen() override;
+
+    // The logo section. Each backend step returns at once while another runs.
+    void detectBranding();
+    // Opens the file chooser (or the one set for tests) for the light or dark slot.
+    void chooseLogo(const std::string& variant);
+    void importLogoFile(const QString& path);
+    void uploadLogo(const QByteArray& bytes);
+    void applyLogoCandidate(int row, const std::string& choice);
+    void prepareLogo(int row);
+    void downloadLogo(int row);
+    void removeDownloadedLogo();
+    void setFileChooser(std::function<QString()> chooser) { chooser_ = std::move(chooser); }
+    void setSaveChooser(std::function<QString(const QString&)> chooser) { saveChooser_ = std::move(chooser); }
 
     bool loading() const { return loading_; }
+    bool logoBusy() const { return logoBusy_; }
+    const std::optional<std::filesystem::path>& downloadedLogo() const { return downloadURL_; }
+    const std::vector<std::string>& warnings() const { return warnings_; }
+    const std::string& variant() const { return variant_; }
+    QPushButton* detectButton() const { return detect_; }
+    QPushButton* uploadButton(bool dark) const { return dark ? uploadDark_ : uploadLight_; }
+    QCheckBox* transparencySwitch() const { return transparent_; }
+    QWidget* logoSection() const { return logoSection_; }
+    QWidget* candidateRow(int row) const;
+    int candidateRows() const;
+    QPushButton* logoDownloadButton() const { return downloadShare_; }
     bool canWrite() const;
     const std::optional<AiPolicyTarget>& target() const { return target_; }
     const BrandingMap& values() const { return values_; }
@@ -76,6 +135,12 @@ private:
     void writeNow();
     void applyReset();
     QString text(std::string_view key) const;
+    void markChanged(const std::vector<std::string>& keys);
+    void rebuildCandidates();
+    void failLogo(const AdminError& error);
+    void showDownloadedLogo();
+    void saveDownloadedLogo();
+    std::optional<DesktopCore::AnyValue> candidateAt(int row) const;
 
     NativeAdminModel& model_;
     L10n& l10n_;
@@ -86,6 +151,15 @@ private:
     bool loading_ = false;
     bool resetPending_ = false;
     std::optional<std::string> loadError_;
+    std::optional<std::string> logoError_;
+    bool logoBusy_ = false;
+    std::vector<std::string> warnings_;
+    std::string variant_ = "light";
+    std::optional<std::filesystem::path> downloadURL_;
+    std::function<QString()> chooser_;
+    std::function<QString(const QString&)> saveChooser_;
+    // What the candidate rows were built from, so that a keystroke elsewhere does not rebuild them.
+    std::optional<DesktopCore::AnyValue::Map> shownLogos_;
 
     QWidget* content_ = nullptr;
     QLabel* heading_ = nullptr;
@@ -106,6 +180,15 @@ private:
     QPushButton* close_ = nullptr;
     QMessageBox* confirm_ = nullptr;
     QMessageBox* leave_ = nullptr;
+    QPushButton* detect_ = nullptr;
+    QLabel* warningsLabel_ = nullptr;
+    QWidget* logoSection_ = nullptr;
+    QWidget* uploadRow_ = nullptr;
+    QPushButton* uploadLight_ = nullptr;
+    QPushButton* uploadDark_ = nullptr;
+    QCheckBox* transparent_ = nullptr;
+    QVBoxLayout* candidates_ = nullptr;
+    QPushButton* downloadShare_ = nullptr;
     std::map<std::string, QLineEdit*> fields_;
     std::map<std::string, QLabel*> swatches_;
 };

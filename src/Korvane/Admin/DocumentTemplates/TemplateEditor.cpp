@@ -1,6 +1,7 @@
 #include "Korvane/Admin/DocumentTemplates/TemplateEditor.h"
 
 #include "Korvane/Admin/DocumentTemplates/ConfigurationFields.h"
+#include "Korvane/Admin/DocumentTemplates/TemplateAiAuthoring.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateRecords.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
@@ -171,6 +172,8 @@ TemplateEditor::TemplateEditor(NativeAdminModel& model, L10n& l10n, std::shared_
     survey_->setObjectName(QStringLiteral("templateSurvey"));
     formRows->addWidget(survey_);
     rows->addWidget(formBox_);
+    ai_ = new TemplateAiAuthoring(model_, l10n_, school_, id_, form_);
+    rows->addWidget(ai_);
 
     auto* buttons = new QHBoxLayout;
     save_ = new QPushButton(text("BRANDING.METADATA.SAVE"), form_);
@@ -227,6 +230,24 @@ TemplateEditor::TemplateEditor(NativeAdminModel& model, L10n& l10n, std::shared_
         value_.insert_or_assign("surveyJson", AnyValue(survey_->value()));
         sync();
     });
+    connect(ai_, &TemplateAiAuthoring::changed, this, &TemplateEditor::sync);
+    connect(ai_, &TemplateAiAuthoring::failed, this, [this](const QString& words) {
+        errorText_ = words.toStdString();
+        sync();
+    });
+    connect(ai_, &TemplateAiAuthoring::succeeded, this, [this] {
+        errorText_.reset();
+        sync();
+    });
+    connect(ai_, &TemplateAiAuthoring::sampleReady, this, [this](const std::filesystem::path& file) {
+        previewFiles_.push_back(file);
+        showPreview(file);
+    });
+    // A saved draft is in the list: the sheet closes, the list reloads.
+    connect(ai_, &TemplateAiAuthoring::saved, this, [this] {
+        Q_EMIT saved();
+        done(QDialog::Accepted);
+    });
     connect(&model_, &NativeAdminModel::busyChanged, this, &TemplateEditor::sync);
     rebuild();
     load();
@@ -245,6 +266,19 @@ std::filesystem::path previewRoot()
 
 // One folder per running program, so a second instance starting never takes the first one's copies.
 std::filesystem::path TemplateEditor::previewFolder() { return previewRoot() / std::to_string(::getpid()); }
+
+std::optional<std::filesystem::path> TemplateEditor::ensurePreviewFolder()
+{
+    const auto folder = previewFolder();
+    std::error_code error;
+    for (const auto& made : {folder.parent_path(), folder}) {
+        std::filesystem::create_directory(made, error);
+        if (!error) std::filesystem::permissions(made, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, error);
+        struct stat facts {};
+        if (error || ::lstat(made.c_str(), &facts) != 0 || !S_ISDIR(facts.st_mode) || facts.st_uid != ::getuid()) return std::nullopt;
+    }
+    return folder;
+}
 
 void TemplateEditor::removeStalePreviews()
 {
@@ -271,7 +305,7 @@ void TemplateEditor::removePreviewFiles()
     previewFiles_.clear();
 }
 
-bool TemplateEditor::hasChanges() const { return value_ != original_; }
+bool TemplateEditor::hasChanges() const { return value_ != original_ || ai_->pending(); }
 
 void TemplateEditor::setText(const std::string& key, const std::string& text)
 {
@@ -308,7 +342,8 @@ void TemplateEditor::load()
             return editor.rebuild();
         }
         AnyValue::Map entry;
-        {
+        // A new template is drafted with AI: there is no entry to find.
+        if (!editor.id_.empty()) {
             const auto match = std::ranges::find_if(result->templates, [&](const AnyValue& candidate) {
                 const auto* own = candidate["id"];
                 return own && own->stringValue() && *own->stringValue() == editor.id_ && candidate.mapValue();
@@ -359,11 +394,13 @@ void TemplateEditor::fill()
 {
     filling_ = true;
     const bool loaded = scope_.has_value();
-    metadata_->setVisible(loaded);
-    formToggle_->setVisible(loaded && scope_->canEdit);
-    formBox_->setVisible(loaded && scope_->canEdit && formToggle_->isChecked());
-    preview_->setVisible(loaded);
-    save_->setVisible(loaded && scope_->canEdit);
+    const bool existing = loaded && !id_.empty();
+    metadata_->setVisible(existing);
+    formToggle_->setVisible(existing && scope_->canEdit);
+    formBox_->setVisible(existing && scope_->canEdit && formToggle_->isChecked());
+    preview_->setVisible(existing);
+    save_->setVisible(existing && scope_->canEdit);
+    ai_->setVisible(loaded && scope_->canEdit);
     if (loaded) {
         metadata_->setEnabled(scope_->canEdit);
         name_->setText(qt(textOf(value_, "name")));
@@ -414,7 +451,8 @@ void TemplateEditor::sync()
     retry_->setVisible(!scope_ && !loading_);
     form_->setEnabled(!busy);
     close_->setEnabled(!busy);
-    save_->setEnabled(hasChanges() && !QString::fromStdString(textOf(value_, "name")).trimmed().isEmpty());
+    save_->setEnabled(hasChanges() && !ai_->pending() && !QString::fromStdString(textOf(value_, "name")).trimmed().isEmpty());
+    ai_->setUnsavedEdits(value_ != original_);
 }
 
 std::string TemplateEditor::audienceMode() const

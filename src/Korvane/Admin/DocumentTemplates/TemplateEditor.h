@@ -27,6 +27,7 @@ class L10n;
 namespace Korvane::Admin {
 
 class ConfigurationFields;
+class TemplateAiAuthoring;
 
 // The sheet of one document template of the organisation (no school) or of one school: its name,
 // description, kind of document and switch, a school template's audience, the fields and form
@@ -72,6 +73,7 @@ public:
     QToolButton* formGroup() const { return formToggle_; }
     ConfigurationFields* fieldsEditor() const { return fields_; }
     ConfigurationFields* surveyEditor() const { return survey_; }
+    TemplateAiAuthoring* aiSection() const { return ai_; }
     QPushButton* saveButton() const { return save_; }
     QPushButton* previewButton() const { return preview_; }
     QPushButton* closeButton() const { return close_; }
@@ -83,6 +85,8 @@ public:
 
     // The folder of the preview copies (0700, the user's own); emptied when an editor closes and at start.
     static std::filesystem::path previewFolder();
+    // That folder made when missing; none when it cannot be made or is not the user's own.
+    static std::optional<std::filesystem::path> ensurePreviewFolder();
     static void removeStalePreviews();
 
 Q_SIGNALS:
@@ -137,6 +141,7 @@ private:
     QLabel* error_ = nullptr;
     QLabel* progress_ = nullptr;
     QMessageBox* leave_ = nullptr;
+    TemplateAiAuthoring* ai_ = nullptr;
 };
 
 } // namespace Korvane::Admin

@@ -261,6 +261,37 @@ bool uploadDocumentTemplate(NativeAdminModel& model, std::shared_ptr<CloudBacken
         std::move(done));
 }
 
+bool callTemplateFunction(NativeAdminModel& model, const std::string& name, const std::optional<std::string>& school,
+                          AnyValue::Map payload, std::function<void(std::expected<AnyValue::Map, std::string>)> done)
+{
+    if (auto access = model.requireAccess(); !access) {
+        done(std::unexpected(userMessage(access.error())));
+        return false;
+    }
+    if (!model.canOpen() || model.busy() || name != "authorDocumentTemplateWithAi") {
+        done(std::unexpected(userMessage(unavailableFailure())));
+        return false;
+    }
+    const std::optional<std::string> named = school && !school->empty() ? school : std::nullopt;
+    for (auto& [key, value] : templateFunctionPayload(model.tenant().tenant, named)) payload.insert_or_assign(key, value);
+    auto reply = std::make_shared<std::optional<AnyValue::Map>>();
+    const auto noted = model.schoolID();
+    return model.performWithScope(
+        [functions = model.services().functions, name, payload = std::move(payload), reply]() -> AdminResult<NativeAdminModel::Apply> {
+            auto answered = BackendCallable(functions, name, 600.0).call(AnyValue(payload));
+            if (!answered) return std::unexpected(errorInfo(answered.error()));
+            if (!answered->mapValue()) return std::unexpected(unavailableFailure());
+            return [reply, map = *answered->mapValue()](NativeAdminModel&) { *reply = map; };
+        },
+        [guard = QPointer<NativeAdminModel>(&model), noted, reply, done = std::move(done)](bool answered) {
+            if (!guard) return;
+            // A reply about a school the console no longer shows is nobody's to apply.
+            if (answered && guard->schoolID() != noted) return done(std::unexpected(userMessage(unavailableFailure())));
+            if (!answered || !*reply) return done(std::unexpected(guard->error().value_or(userMessage(unavailableFailure()))));
+            done(std::move(**reply));
+        });
+}
+
 void loadTemplateScope(NativeAdminModel& model, const std::string& schoolID, std::function<void(AdminResult<TemplateScope>)> done)
 {
     if (auto access = model.requireAccess(); !access) return done(std::unexpected(access.error()));
@@ -335,7 +366,10 @@ AdminResult<AnyValue::Map> fetchTemplateAudienceOptions(const AdminScope& scope,
                 const auto* value = document.get(key);
                 return value && value->stringValue() ? *value->stringValue() : std::string();
             };
-            people.push_back({QString::fromStdString(text("naam") + " (" + text("email") + ")"), std::string(collection) + "/" + std::string(document.id())});
+            // The console's own person editor stores the name in its parts, never as "naam".
+            auto name = text("naam");
+            if (name.empty()) name = personFullName(text("voornaam"), text("tussenvoegsel"), text("achternaam"));
+            people.push_back({QString::fromStdString(name + " (" + text("email") + ")"), std::string(collection) + "/" + std::string(document.id())});
         }
     }
     std::ranges::stable_sort(people, [](const Person& a, const Person& b) {

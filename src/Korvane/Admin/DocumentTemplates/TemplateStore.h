@@ -80,6 +80,14 @@ bool saveDocumentTemplates(NativeAdminModel& model, const TemplateScope& target,
                            std::function<void(bool)> done = {});
 
 // Main thread: the guarded import; the list's files are released after it.
+// Main thread: "authorDocumentTemplateWithAi" (600 s) in the model's guarded frame, with "tenant",
+// "env" and a non-empty school's "schoolId" added. Refused at once (false) without access, when the
+// console may not be opened, while busy or for another name. `done` gets the reply map, or the text
+// to show: the failure's, or unavailable for a reply that is no map or a school changed meanwhile.
+bool callTemplateFunction(NativeAdminModel& model, const std::string& name, const std::optional<std::string>& school,
+                          DesktopCore::AnyValue::Map payload,
+                          std::function<void(std::expected<DesktopCore::AnyValue::Map, std::string>)> done);
+
 bool uploadDocumentTemplate(NativeAdminModel& model, std::shared_ptr<CloudBackend::Storage> storage, const TemplateScope& target,
                             DesktopCore::Bytes bytes, std::string fileName, std::function<void(bool)> done = {});
 

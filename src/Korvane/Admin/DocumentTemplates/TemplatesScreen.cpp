@@ -66,7 +66,13 @@ TemplatesScreen::TemplatesScreen(NativeAdminModel& model, L10n& l10n, std::share
     layout->addWidget(retry_, 0, Qt::AlignLeading);
     import_ = new QPushButton(text("BRANDING.UPLOAD_TEMPLATE"), this);
     import_->setObjectName(QStringLiteral("templatesImport"));
-    layout->addWidget(import_, 0, Qt::AlignLeading);
+    author_ = new QPushButton(text("AI_AUTHORING.TEMPLATE"), this);
+    author_->setObjectName(QStringLiteral("templatesAuthor"));
+    auto* actions = new QHBoxLayout;
+    actions->addWidget(import_);
+    actions->addWidget(author_);
+    actions->addStretch();
+    layout->addLayout(actions);
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -94,6 +100,7 @@ TemplatesScreen::TemplatesScreen(NativeAdminModel& model, L10n& l10n, std::share
                                                        QStringLiteral("Word (*.docx *.DOCX)"));
         if (!file.isEmpty()) importFile(file.toStdString());
     });
+    connect(author_, &QPushButton::clicked, this, [this] { openEditor({}); });
     connect(&model_, &NativeAdminModel::busyChanged, this, &TemplatesScreen::sync);
     if (school_) {
         connect(&model_, &NativeAdminModel::schoolIDChanged, this, [this] {
@@ -201,6 +208,8 @@ void TemplatesScreen::sync()
     retry_->setVisible(errorText_.has_value() && !loading_);
     import_->setVisible(scope_ && scope_->canEdit);
     import_->setEnabled(!busy && storage_ != nullptr);
+    author_->setVisible(scope_ && scope_->canEdit);
+    author_->setEnabled(!busy);
 }
 
 TemplateEditor* TemplatesScreen::editor() const { return editor_.data(); }

@@ -50,6 +50,8 @@ public:
     bool working() const { return working_; }
     const std::optional<TemplateScope>& scope() const { return scope_; }
     QPushButton* importButton() const { return import_; }
+    // Opens the editor on a new template drafted with AI.
+    QPushButton* authorButton() const { return author_; }
     QPushButton* deleteButton(const std::string& id) const;
     QMessageBox* deleteQuestion() const { return confirm_; }
     QLabel* errorLabel() const { return error_; }
@@ -78,6 +80,7 @@ private:
     QLabel* empty_ = nullptr;
     QPushButton* retry_ = nullptr;
     QPushButton* import_ = nullptr;
+    QPushButton* author_ = nullptr;
     QMessageBox* confirm_ = nullptr;
     QPointer<TemplateEditor> editor_;
 };
