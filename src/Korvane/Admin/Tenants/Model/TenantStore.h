@@ -47,6 +47,14 @@ AdminResult<void> saveTenantRecord(const AdminScope& scope, const TenantFormSche
                                    const std::optional<NativeTenantRecord>& original, const Record& payload,
                                    const TenantTranslate& translate = {});
 
+// The tenant's published schools ("naam", else the id) from its own database.
+AdminResult<std::vector<AdminSchool>> loadTenantSchools(const AdminScope& scope, const Record& tenantData);
+// The customers a tenant may be linked to ("companyName", else the id): every one for "super", by
+// name; otherwise only the one the tenant's own subscription names.
+AdminResult<std::vector<AdminSchool>> loadTenantCustomers(const AdminScope& scope, const NativeTenantRecord& tenant);
+// The e-learning modules on offer: published "documentatie" of link type "e-learning", by "order".
+AdminResult<std::vector<AdminSchool>> loadTenantCourses(const AdminScope& scope);
+
 // Has the backend replace the OpenAI key of an API-key record ("super" only), sending the SHA-256 of the
 // key as loaded so that a key changed meanwhile is not replaced. True only when the backend stored it;
 // the new key never passes through here.
