@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QMessageBox>
 #include <QDialog>
 #include <QPushButton>
@@ -439,6 +440,74 @@ TEST_F(TenantWindow, InArabicTheTenantsPageAndFormAreMirrored)
     EXPECT_GT(TestSupport::inkPixels(picture, QRect(picture.width() / 2, 0, picture.width() / 2, picture.height() / 3)),
               TestSupport::inkPixels(picture, QRect(0, 0, picture.width() / 2, picture.height() / 3)))
         << "the title and first rows start at the right edge";
+}
+
+// The page's Active switch asks first: Cancel writes nothing and the switch springs back; Confirm
+// writes the status and the reloaded list brings it.
+TEST_F(TenantWindow, ThePagesStatusSwitchWritesOnlyAfterConfirming)
+{
+    auto* page = openList(Admin::AdminRoute::omgevingen);
+    ASSERT_NE(page, nullptr);
+    auto* overview = openOverview(*page, "Noordschool");
+    ASSERT_NE(overview, nullptr);
+    auto* active = overview->activeSwitch();
+    const auto answer = [&](QMessageBox::ButtonRole role) {
+        active->click();
+        auto* question = overview->statusQuestion();
+        EXPECT_NE(question, nullptr);
+        if (!question) return;
+        EXPECT_EQ(question->text().toStdString(), l10n->text("GROUPS.ACTIVE"));
+        for (auto* button : question->buttons())
+            if (question->buttonRole(button) == role) {
+                button->click();
+                break;
+            }
+    };
+    answer(QMessageBox::RejectRole);
+    TestSupport::settle();
+    EXPECT_FALSE(active->isChecked());
+    EXPECT_EQ(storedStatus("tenants/noordschool"), "review");
+
+    std::optional<bool> written;
+    QObject::connect(overview, &Admin::TenantOverview::statusWritten, overview, [&](bool done) { written = done; });
+    answer(QMessageBox::AcceptRole);
+    ASSERT_TRUE(spinUntil([&] { return written.has_value(); }));
+    EXPECT_TRUE(*written);
+    EXPECT_EQ(storedStatus("tenants/noordschool"), "publish");
+    ASSERT_TRUE(spinUntil([&] { return !page->loading(); }));
+    TestSupport::settle();
+    EXPECT_TRUE(active->isChecked());
+}
+
+TEST_F(TenantWindow, ASubscriptionsELearningModuleIsSwitchedOnForEverySchool)
+{
+    auto* page = openList(Admin::AdminRoute::omgevingen);
+    ASSERT_NE(page, nullptr);
+    auto* overview = openOverview(*page, "Noordschool");
+    ASSERT_NE(overview, nullptr);
+    auto* editor = openForm(*overview, "abonnementen");
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NE(editor->findChild<QLabel*>(QStringLiteral("tenantTermsLink")), nullptr);
+    auto* modules = editor->findChild<QGroupBox*>(QStringLiteral("tenantModules"));
+    ASSERT_NE(modules, nullptr);
+    const auto switches = modules->findChildren<QCheckBox*>();
+    ASSERT_FALSE(switches.empty()) << "the published e-learning courses";
+    EXPECT_FALSE(editor->saveButton()->isEnabled());
+    auto* first = switches.front();
+    first->click();
+    TestSupport::settle();
+    ASSERT_TRUE(editor->saveButton()->isEnabled());
+    grab(*editor, "admin-tenant-subscription.png");
+    ASSERT_TRUE(saveAndWait(*editor));
+    const auto data = stored("abonnementen/noordschool-abonnement");
+    const auto* configs = data.at("eLearningModuleConfigs").mapValue();
+    ASSERT_NE(configs, nullptr);
+    ASSERT_EQ(configs->size(), 1u);
+    const auto& [id, settings] = *configs->begin();
+    EXPECT_EQ(settings["enabled"]->boolValue(), true);
+    EXPECT_EQ(settings["schoolIds"]->describe(), AnyValue::array({AnyValue("*")}).describe());
+    EXPECT_EQ((*data.at("eLearningModules").mapValue()).at(id).boolValue(), true);
+    EXPECT_EQ(data.at("aantalLicenties").numberValue(), 250) << "only the edited keys are written";
 }
 
 class BoardTenantWindow : public TenantWindow {

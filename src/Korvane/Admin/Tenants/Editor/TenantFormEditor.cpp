@@ -67,6 +67,14 @@ void wipeSecretValue(Record& data, const std::string& key)
     found->second = AnyValue(std::string());
 }
 
+void indented(QVBoxLayout* column, QWidget* widget, int by)
+{
+    auto* line = new QHBoxLayout;
+    line->addSpacing(by);
+    line->addWidget(widget, 1);
+    column->addLayout(line);
+}
+
 constexpr std::array<std::string_view, 3> accountTypes = {"medewerker", "leerling", "automatisch"};
 
 struct Loaded {
@@ -508,17 +516,15 @@ void TenantFormEditor::buildModules(QVBoxLayout* column)
         if (!isModuleEnabled(state_, module)) continue;
         auto* all = new QCheckBox(said("BEWERK_OMGEVING.ABONNEMENT.ELEARNING_MODULES.ALL_SCHOOLS"), box);
         all->setChecked(coversAllSchools(chosen));
-        all->setContentsMargins(24, 0, 0, 0);
         connect(all, &QCheckBox::toggled, this, [this, module, allSchools, later](bool on) {
             setAllSchools(state_, on, module, allSchools);
             edited("eLearningModuleConfigs");
             later();
         });
-        rows->addWidget(all);
+        indented(rows, all, 24);
         if (coversAllSchools(chosen)) continue;
         for (const auto& school : schools_) {
             auto* one = new QCheckBox(qt(school.name), box);
-            one->setContentsMargins(48, 0, 0, 0);
             one->setChecked(std::ranges::find(chosen, school.id) != chosen.end());
             connect(one, &QCheckBox::toggled, this, [this, module, id = school.id, later](bool on) {
                 setModuleSchool(state_, on, id, module);
@@ -526,7 +532,7 @@ void TenantFormEditor::buildModules(QVBoxLayout* column)
                 // The last school of a module stays on: the rebuild shows the switch as stored.
                 later();
             });
-            rows->addWidget(one);
+            indented(rows, one, 48);
         }
     }
     // Only the platform's super administrator changes which modules a tenant has.
