@@ -13,6 +13,14 @@ namespace CloudBackend {
 //                         (the platform's database) when the record names the tenant and project and
 //                         the lower-case hex SHA-256 of its stored key is `expectedKeyDigest`, else
 //                         failed-precondition. The new key is never returned nor logged.
+//   "manageTenantSetup"   {customerId, action, input, expectedRevision?} -> the run's state {id, revision,
+//                         steps, operations, schools?}: a stand-in for provisioning a customer of
+//                         "klanten" in eleven steps, kept in "tenantSetups/<customerId>". "inspect" reads;
+//                         "board-schools" loads the linked board's school catalogue; a step action runs
+//                         the step when its prerequisites are complete, nothing runs and its input is
+//                         acceptable. Any change needs the current revision (failed-precondition
+//                         otherwise, nothing written). A database named "fail-..." leaves its operation
+//                         "running" and answers unavailable, as an interrupted provisioning does.
 void registerTenantFunctions(const std::shared_ptr<LocalBackend>& backend);
 
 } // namespace CloudBackend

@@ -396,4 +396,26 @@ AdminResult<bool> rotateOpenAIKey(const AdminScope& scope, std::string_view reco
     return true;
 }
 
+AdminResult<NativeTenantSetup> manageTenantSetup(const AdminScope& scope, std::string_view customerID, std::string_view action,
+                                                 const std::optional<NativeTenantSetup>& current, const Record& input)
+{
+    if (!scope.isRootSuper() || !scope.services.functions) return std::unexpected(unavailableFailure());
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    // A change is decided on a state of this customer's run, never blind.
+    if (action != "inspect" && (!current || current->id != customerID)) return std::unexpected(unavailableFailure());
+    auto payload = AnyValue::map({{"customerId", AnyValue(std::string(customerID))},
+                                  {"action", AnyValue(std::string(action))},
+                                  {"input", AnyValue(input)}});
+    if (current) payload = AnyValue::map({{"customerId", AnyValue(std::string(customerID))},
+                                          {"action", AnyValue(std::string(action))},
+                                          {"input", AnyValue(input)},
+                                          {"expectedRevision", AnyValue(current->revision)}});
+    const auto reply = scope.services.functions->callable("manageTenantSetup", std::chrono::seconds(300)).call(payload);
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    if (!reply) return std::unexpected(errorInfo(reply.error()));
+    auto setup = decodeTenantSetup(*reply);
+    if (!setup || setup->id != customerID) return std::unexpected(unavailableFailure());
+    return std::move(*setup);
+}
+
 } // namespace Korvane::Admin

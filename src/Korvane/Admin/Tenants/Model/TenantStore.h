@@ -2,6 +2,7 @@
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"
 #include "Korvane/Admin/Tenants/Model/TenantRecords.h"
+#include "Korvane/Admin/Tenants/Setup/SetupRecords.h"
 
 #include <functional>
 #include <optional>
@@ -60,5 +61,11 @@ AdminResult<std::vector<AdminSchool>> loadTenantCourses(const AdminScope& scope)
 // the new key never passes through here.
 AdminResult<bool> rotateOpenAIKey(const AdminScope& scope, std::string_view recordID, const Record& record,
                                   const Record& tenantData);
+
+// One action on a customer's provisioning run ("super" only): "inspect" reads it; any other action
+// must carry the state it was decided on (`current`, of the same customer), whose revision the
+// backend checks. Gives the run's whole new state; a reply for another customer is refused.
+AdminResult<NativeTenantSetup> manageTenantSetup(const AdminScope& scope, std::string_view customerID, std::string_view action,
+                                                 const std::optional<NativeTenantSetup>& current, const Record& input);
 
 } // namespace Korvane::Admin
