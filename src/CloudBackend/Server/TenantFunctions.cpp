@@ -217,7 +217,7 @@ Reply manageTenantSetup(LocalBackend& engine, const AnyValue& payload)
         };
         // Every change is decided on the run's current state: a stale one is refused untouched.
         if ((*action != "inspect" || expected) && (!expected || *expected != std::to_string(revision)))
-            return refuse(StatusCode::failedPrecondition, "the setup changed meanwhile; inspect it again");
+            return refuse(StatusCode::failedPrecondition, "NATIVE_SETUP.ERRORS.STALE");
         AnyValue operations(data.contains("operations") && data["operations"].mapValue() ? data["operations"] : AnyValue(AnyValue::Map{}));
         AnyValue::Array log = data.contains("steps") && data["steps"].arrayValue() ? *data["steps"].arrayValue() : AnyValue::Array{};
         bool changed = false;
@@ -226,26 +226,78 @@ Reply manageTenantSetup(LocalBackend& engine, const AnyValue& payload)
             const auto* result = link ? member(*link, "result") : nullptr;
             const auto* number = result ? text(*result, "boardNumber") : nullptr;
             if (!number || !stepComplete(operations, log, *findStep("board-link")))
-                return refuse(StatusCode::failedPrecondition, "link the board first");
+                return refuse(StatusCode::failedPrecondition, "NATIVE_SETUP.ERRORS.BOARD_FIRST");
             data["schools"] = setupCatalogue(*number);
+            changed = true;
+        } else if (*action == "recover" || *action == "release-retry") {
+            const auto* name = text(*input, "operation");
+            const auto* step = name ? findStep(*name) : nullptr;
+            const auto* operation = step ? member(operations, step->id) : nullptr;
+            if (!step || !operation || stepComplete(operations, log, *step))
+                return refuse(StatusCode::failedPrecondition, "NATIVE_SETUP.ERRORS.NOTHING_TO_RECOVER");
+            const auto* recoverable = member(*operation, "recoverable");
+            const auto* confirmed = member(*input, "confirmed");
+            if (!recoverable || recoverable->boolValue() != true || !confirmed || confirmed->boolValue() != true)
+                return refuse(StatusCode::failedPrecondition, "NATIVE_SETUP.ERRORS.NOT_RECOVERABLE");
+            auto all = *operations.mapValue();
+            if (*action == "recover") {
+                const auto* resource = text(*input, "resourceId");
+                const bool makesResource = step->id == "create-auth" || step->id == "openai" || step->id == "anthropic";
+                const bool resourceValid = resource && !resource->empty() && resource->size() <= 128 &&
+                                           std::ranges::all_of(*resource, [](char c) {
+                                               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+                                           });
+                if (makesResource && !resourceValid) return refuse(StatusCode::invalidArgument, "NATIVE_SETUP.ERRORS.RESOURCE_ID");
+                auto record = *operation->mapValue();
+                auto result = record.contains("result") && record["result"].mapValue() ? *record["result"].mapValue() : AnyValue::Map{};
+                if (makesResource)
+                    result[step->id == "create-auth" ? "authTenantId" : step->id == "openai" ? "projectId" : "workspaceId"] = AnyValue(*resource);
+                record["status"] = AnyValue("complete");
+                record["result"] = AnyValue(result);
+                record["recoverable"] = AnyValue(false);
+                all[std::string(step->id)] = AnyValue(std::move(record));
+                if (!step->logName.empty())
+                    log.push_back(AnyValue::map({{"stepId", AnyValue(std::string(step->logName))}, {"status", AnyValue("complete")}, {"data", AnyValue(result)}}));
+            } else {
+                const auto* receipt = member(*operation, "hasReceipt");
+                const auto* absent = member(*input, "checkedAbsent");
+                const auto* reason = text(*input, "reason");
+                const auto trimmedReason = reason ? std::string_view(*reason) : std::string_view();
+                const auto first = trimmedReason.find_first_not_of(" \t\r\n");
+                const auto length = first == std::string_view::npos ? 0 : trimmedReason.find_last_not_of(" \t\r\n") - first + 1;
+                if ((receipt && receipt->boolValue() == true) || !absent || absent->boolValue() != true || length < 20 || !reason ||
+                    reason->size() > 8000)
+                    return refuse(StatusCode::failedPrecondition, "NATIVE_SETUP.ERRORS.NOT_RELEASED");
+                // Released: the step may be run again.
+                all.erase(std::string(step->id));
+            }
+            operations = AnyValue(std::move(all));
             changed = true;
         } else if (*action != "inspect") {
             const auto* step = findStep(*action);
-            if (!step) return refuse(StatusCode::invalidArgument, "no such step");
+            if (!step) return refuse(StatusCode::invalidArgument, "NATIVE_SETUP.ERRORS.NOT_STARTABLE");
             const bool running = std::ranges::any_of(*operations.mapValue(), [](const auto& entry) {
                 return text(entry.second, "status") && *text(entry.second, "status") == "running";
             });
-            if (running) return refuse(StatusCode::failedPrecondition, "an operation is still running");
+            if (running) return refuse(StatusCode::failedPrecondition, "NATIVE_SETUP.ERRORS.NOT_STARTABLE");
             if (member(operations, step->id) || stepComplete(operations, log, *step))
-                return refuse(StatusCode::failedPrecondition, "the step was started before");
+                return refuse(StatusCode::failedPrecondition, "NATIVE_SETUP.ERRORS.NOT_STARTABLE");
             for (const auto need : step->needs)
                 if (!need.empty() && !stepComplete(operations, log, *findStep(need)))
-                    return refuse(StatusCode::failedPrecondition, "an earlier step is not complete");
+                    return refuse(StatusCode::failedPrecondition, "NATIVE_SETUP.ERRORS.NOT_STARTABLE");
             const auto result = stepResult(*step, *input, operations);
-            if (!result) return refuse(StatusCode::invalidArgument, "the step's input is not acceptable");
+            if (!result) return refuse(StatusCode::invalidArgument, "NATIVE_SETUP.ERRORS.INVALID_INPUT");
             const auto* databaseID = text(*input, "databaseId");
-            const bool interrupted = step->id == "database" && databaseID && databaseID->starts_with("fail-");
+            const auto* displayName = text(*input, "displayName");
+            const bool interrupted = (step->id == "database" && databaseID && databaseID->starts_with("fail-")) ||
+                                     (step->id == "create-auth" && displayName && displayName->starts_with("fail-"));
             auto record = AnyValue::Map{{"status", AnyValue(interrupted ? "running" : "complete")}, {"input", *input}, {"result", AnyValue(*result)}};
+            // An interrupted operation can be recovered; only a database leaves a receipt behind.
+            if (interrupted) {
+                record["recoverable"] = AnyValue(true);
+                record["hasReceipt"] = AnyValue(step->id == "database");
+                record["result"] = AnyValue(AnyValue::Map{});
+            }
             if (step->id == "openai") record["keyConfigured"] = AnyValue(true);
             auto all = *operations.mapValue();
             all[std::string(step->id)] = AnyValue(std::move(record));
@@ -268,7 +320,7 @@ Reply manageTenantSetup(LocalBackend& engine, const AnyValue& payload)
     // An interrupted operation is reported as the failure it is; its state stays for inspection.
     const auto* operation = member(*state["operations"], *action);
     if (operation && text(*operation, "status") && *text(*operation, "status") == "running")
-        return std::unexpected(callError(StatusCode::unavailable, "the operation was interrupted"));
+        return std::unexpected(callError(StatusCode::aborted, "NATIVE_SETUP.ERRORS.INTERRUPTED"));
     return state;
 }
 

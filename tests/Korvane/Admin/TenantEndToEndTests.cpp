@@ -374,6 +374,44 @@ TEST_F(TenantEndToEnd, OnlyTheSuperAdministratorProvisions)
     EXPECT_EQ(reply.error().code, CloudBackend::StatusCode::permissionDenied);
 }
 
+// Recovery of an interrupted step: the resource it made must be named; releasing it for a new
+// attempt needs a checked absence, a reason of 20 characters and no receipt.
+TEST_F(TenantEndToEnd, AnInterruptedStepIsRecoveredOrReleasedOnlyWithWhatItNeeds)
+{
+    signInSuper();
+    const auto act = [&](std::string_view action, const std::optional<NativeTenantSetup>& current, Record input = {}) {
+        return run([&] { return manageTenantSetup(*model->scope(), "klant-demo", action, current, input); });
+    };
+    auto state = act("inspect", std::nullopt);
+    ASSERT_TRUE(state);
+    EXPECT_FALSE(act("create-auth", *state, {{"displayName", AnyValue("fail-acme")}}));
+    state = act("inspect", std::nullopt);
+    ASSERT_TRUE(state);
+    ASSERT_TRUE(isSetupStepUncertain(*state, "create-auth"));
+    EXPECT_FALSE(setupOperationFlag(*state, "create-auth", "hasReceipt"));
+    const auto recovery = [](std::string resource, bool confirmed, bool absent = false, std::string reason = "") {
+        return Record{{"operation", AnyValue("create-auth")}, {"resourceId", AnyValue(std::move(resource))},
+                      {"originalInput", AnyValue(Record{})}, {"confirmed", AnyValue(confirmed)},
+                      {"checkedAbsent", AnyValue(absent)}, {"reason", AnyValue(std::move(reason))}};
+    };
+    for (const auto& [resource, confirmed] : {std::pair<std::string, bool>{"", true}, {"auth 1", true}, {"auth-1", false}}) {
+        const auto refused = act("recover", *state, recovery(resource, confirmed));
+        EXPECT_FALSE(refused) << resource << confirmed;
+    }
+    EXPECT_FALSE(act("release-retry", *state, recovery("", true, true, "too short"))) << "a reason of 20 characters";
+    EXPECT_FALSE(act("release-retry", *state, recovery("", true, false, "checked twice: nothing was created"))) << "absence checked";
+    const auto released = act("release-retry", *state, recovery("", true, true, "checked twice: nothing was created"));
+    ASSERT_TRUE(released) << released.error().description;
+    EXPECT_TRUE(canStartSetupStep(*released, "create-auth")) << "free for a new attempt";
+
+    state = act("create-auth", *released, {{"displayName", AnyValue("fail-again")}});
+    state = act("inspect", std::nullopt);
+    const auto recovered = act("recover", *state, recovery("auth-tenant-7", true));
+    ASSERT_TRUE(recovered) << recovered.error().description;
+    EXPECT_TRUE(isSetupStepComplete(*recovered, "create-auth"));
+    EXPECT_EQ(setupStepResultValues(*recovered, "create-auth"), (std::vector<std::string>{"auth-tenant-7"}));
+}
+
 } // namespace
 } // namespace Korvane::Admin
 

@@ -614,7 +614,44 @@ TEST(TenantSetup, InputsAreCheckedPerStep)
         << "sent as typed";
     EXPECT_TRUE(setupStepInput("openai", SetupInputs{}).empty());
     EXPECT_EQ(setupStepTitleKey("create-auth"), "NATIVE_SETUP.AUTH");
-    EXPECT_EQ(setupStepTitleKey("board"), "ADMIN.DUO_IMPORT.TITLE");
+    EXPECT_EQ(setupStepTitleKey("board"), "NATIVE_SETUP.BOARD");
+    EXPECT_EQ(setupStepTitleKey("unknown"), "NATIVE_SETUP.TITLE");
+}
+
+} // namespace
+} // namespace Korvane::Admin
+
+namespace Korvane::Admin {
+namespace {
+
+TEST(TenantSetupRecovery, ResourceIdentifiersAndReleaseReasons)
+{
+    const struct {
+        std::string id;
+        bool valid;
+    } ids[] = {{"auth-1_A", true}, {std::string(128, 'a'), true}, {std::string(129, 'a'), false}, {"", false}, {" auth", false}, {"a/b", false}};
+    for (const auto& c : ids) EXPECT_EQ(isRecoveryResourceIDValid(c.id), c.valid) << c.id;
+    const struct {
+        std::string reason;
+        bool valid;
+    } reasons[] = {{std::string(19, 'x'), false},
+                   {"   " + std::string(19, 'x') + "\n\n", false},
+                   {std::string(20, 'x'), true},
+                   {std::string(2000, 'x'), true},
+                   {std::string(2001, 'x'), false},
+                   {"ééééééééééééééééééééé", true}};
+    for (const auto& c : reasons) EXPECT_EQ(isReleaseReasonValid(c.reason), c.valid) << c.reason.size();
+
+    const auto setup = *decodeTenantSetup(DesktopCore::JSONValue::parse(R"({"id":"c","revision":"1","steps":[],"operations":{
+        "openai":{"status":"running","recoverable":true,"hasReceipt":"yes","result":{"projectId":"proj_9","workspaceId":"w"}},
+        "anthropic":{"status":"running","result":[]}}})")->anyValue());
+    EXPECT_TRUE(setupOperationFlag(setup, "openai", "recoverable"));
+    EXPECT_FALSE(setupOperationFlag(setup, "openai", "hasReceipt")) << "not a Boolean";
+    EXPECT_FALSE(setupOperationFlag(setup, "create-auth", "recoverable")) << "no operation";
+    EXPECT_EQ(recoveryResourcePrefill(setup, "openai"), "proj_9");
+    EXPECT_EQ(recoveryResourcePrefill(setup, "anthropic"), "");
+    EXPECT_TRUE(isResourceSetupStep("anthropic"));
+    EXPECT_FALSE(isResourceSetupStep("database"));
 }
 
 } // namespace

@@ -437,6 +437,17 @@ TEST_F(TenantWindow, InArabicTheTenantsPageAndFormAreMirrored)
     auto* editor = openForm(*overview, "tenants");
     ASSERT_NE(editor, nullptr);
     const auto picture = grab(*editor, "admin-tenant-editor-ar.png");
+    editor->close();
+    overview->close();
+    ASSERT_TRUE(spinUntil([&] { return page->overview() == nullptr; }));
+    page->setupButton()->click();
+    ASSERT_NE(page->setupWizard(), nullptr);
+    ASSERT_TRUE(spinUntil([&] { return page->setupWizard()->customerButton("klant-demo") != nullptr; }));
+    page->setupWizard()->customerButton("klant-demo")->click();
+    ASSERT_TRUE(spinUntil([&] { return page->setupWizard()->snapshot().has_value() && !page->setupWizard()->busy(); }));
+    TestSupport::settle();
+    EXPECT_EQ(page->setupWizard()->layoutDirection(), Qt::RightToLeft);
+    grab(*page->setupWizard(), "admin-tenant-setup-ar.png");
     EXPECT_GT(TestSupport::inkPixels(picture, QRect(picture.width() / 2, 0, picture.width() / 2, picture.height() / 3)),
               TestSupport::inkPixels(picture, QRect(0, 0, picture.width() / 2, picture.height() / 3)))
         << "the title and first rows start at the right edge";
@@ -508,6 +519,88 @@ TEST_F(TenantWindow, ASubscriptionsELearningModuleIsSwitchedOnForEverySchool)
     EXPECT_EQ(settings["schoolIds"]->describe(), AnyValue::array({AnyValue("*")}).describe());
     EXPECT_EQ((*data.at("eLearningModules").mapValue()).at(id).boolValue(), true);
     EXPECT_EQ(data.at("aantalLicenties").numberValue(), 250) << "only the edited keys are written";
+}
+
+// The provisioning wizard from the list: the customers, then one's steps in order; a step runs only
+// when the earlier ones are complete and its input is valid; an interrupted step blocks every other.
+TEST_F(TenantWindow, TheWizardProvisionsACustomerStepByStep)
+{
+    auto* page = openList(Admin::AdminRoute::omgevingen);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->setupButton()->isVisible());
+    page->setupButton()->click();
+    auto* wizard = page->setupWizard();
+    ASSERT_NE(wizard, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return wizard->customerButton("klant-demo") != nullptr; }));
+    TestSupport::settle();
+    grab(*wizard, "admin-tenant-setup-customers.png");
+    bool answered = false;
+    QObject::connect(wizard, &Admin::TenantSetupWizard::answered, wizard, [&] { answered = true; });
+    const auto await = [&] {
+        EXPECT_TRUE(spinUntil([&] { return answered && !wizard->busy(); }));
+        answered = false;
+        TestSupport::settle();
+    };
+    wizard->customerButton("klant-demo")->click();
+    await();
+    ASSERT_TRUE(wizard->snapshot().has_value());
+    ASSERT_NE(wizard->runButton("create-auth"), nullptr);
+    EXPECT_TRUE(wizard->runButton("create-auth")->isEnabled()) << "the customer's name prefilled";
+    EXPECT_FALSE(wizard->runButton("providers")->isEnabled());
+    wizard->runButton("create-auth")->click();
+    await();
+    EXPECT_EQ(wizard->runButton("create-auth"), nullptr) << "complete: nothing to run";
+    ASSERT_NE(wizard->runButton("providers"), nullptr);
+    EXPECT_FALSE(wizard->runButton("providers")->isEnabled()) << "no sign-in method chosen";
+    qobject_cast<QCheckBox*>(wizard->stepControl("anonymous"))->click();
+    ASSERT_TRUE(wizard->runButton("providers")->isEnabled());
+    wizard->runButton("providers")->click();
+    await();
+    type(wizard->stepControl("NATIVE_SETUP.FIELDS.DATABASE_ID"), QStringLiteral("Acme"));
+    EXPECT_FALSE(wizard->runButton("database")->isEnabled()) << "upper case";
+    type(wizard->stepControl("NATIVE_SETUP.FIELDS.DATABASE_ID"), QStringLiteral("fail-acme"));
+    ASSERT_TRUE(wizard->runButton("database")->isEnabled());
+    wizard->runButton("database")->click();
+    await();
+    EXPECT_EQ(wizard->errorLabel()->text().toStdString(), l10n->text("NATIVE_SETUP.ERRORS.INTERRUPTED"));
+    ASSERT_TRUE(wizard->snapshot().has_value()) << "read again after the failure";
+    EXPECT_TRUE(Admin::isSetupStepUncertain(*wizard->snapshot(), "database"));
+    EXPECT_EQ(wizard->runButton("database"), nullptr) << "never run again from here";
+    for (const auto step : Admin::setupStepOrder) {
+        if (auto* button = wizard->runButton(step)) {
+            EXPECT_FALSE(button->isEnabled()) << step;
+        }
+    }
+    grab(*wizard, "admin-tenant-setup-steps.png");
+
+    // The database left a receipt: recovery only, after confirming.
+    ASSERT_NE(wizard->recoverButton("database"), nullptr);
+    wizard->recoverButton("database")->click();
+    auto* recovery = wizard->recovery();
+    ASSERT_NE(recovery, nullptr);
+    TestSupport::settle();
+    EXPECT_FALSE(recovery->releaseButton()->isVisible()) << "a receipt: no new attempt";
+    EXPECT_EQ(recovery->resourceInput(), nullptr);
+    EXPECT_FALSE(recovery->recoverButton()->isEnabled());
+    recovery->confirmSwitch()->click();
+    ASSERT_TRUE(recovery->recoverButton()->isEnabled());
+    grab(*recovery, "admin-tenant-setup-recovery.png");
+    recovery->recoverButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return wizard->recovery() == nullptr; })) << "closes after the recovery";
+    TestSupport::settle();
+    EXPECT_TRUE(Admin::isSetupStepComplete(*wizard->snapshot(), "database"));
+    ASSERT_NE(wizard->runButton("config-confirmed"), nullptr);
+    qobject_cast<QCheckBox*>(wizard->stepControl("configConfirmed"))->click();
+    EXPECT_TRUE(wizard->runButton("config-confirmed")->isEnabled());
+    const auto stored = backend().local->firestore()->document("tenantSetups/klant-demo").get()->data();
+    EXPECT_EQ(*stored.at("operations")["database"]->operator[]("status")->stringValue(), "complete") << "recovered in the run";
+
+    wizard->findChild<QPushButton*>(QStringLiteral("setupClose"))->click();
+    EXPECT_FALSE(wizard->snapshot().has_value()) << "back to the customers";
+    wizard->customerButton("klant-demo")->click();
+    await();
+    EXPECT_EQ(wizard->inputs().databaseID, "") << "a fresh start, the stored run read again";
+    EXPECT_TRUE(Admin::isSetupStepComplete(*wizard->snapshot(), "database"));
 }
 
 class BoardTenantWindow : public TenantWindow {

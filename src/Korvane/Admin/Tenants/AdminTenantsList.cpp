@@ -87,6 +87,10 @@ AdminTenantsList::AdminTenantsList(AdminWorkspace& workspace, L10n& l10n, QWidge
     newTenant_->setVisible(workspace_.admin().isSuperAdmin() && tenantForm(tenantForms(), "tenants"));
     searchRow->addWidget(search_, 1);
     searchRow->addWidget(newTenant_);
+    setup_ = new QPushButton(qt(l10n_.text("NATIVE_SETUP.START")), this);
+    setup_->setObjectName(QStringLiteral("tenantSetup"));
+    setup_->setVisible(workspace_.admin().isSuperAdmin());
+    searchRow->addWidget(setup_);
     auto* actions = new QHBoxLayout;
     actions->addWidget(active_);
     actions->addStretch(1);
@@ -104,6 +108,7 @@ AdminTenantsList::AdminTenantsList(AdminWorkspace& workspace, L10n& l10n, QWidge
     connect(open_, &QPushButton::clicked, this, &AdminTenantsList::openOverview);
     connect(list_, &QListWidget::itemActivated, this, [this] { openOverview(); });
     connect(newTenant_, &QPushButton::clicked, this, &AdminTenantsList::createTenant);
+    connect(setup_, &QPushButton::clicked, this, &AdminTenantsList::openSetup);
     connect(billing_, &QPushButton::clicked, this, [this] { openSheet(false); });
     load();
 }
@@ -262,6 +267,14 @@ void AdminTenantsList::createTenant()
     creator_ = new TenantFormEditor(model(), *form, {}, true, l10n_, this);
     connect(creator_, &TenantFormEditor::created, this, &AdminTenantsList::load);
     creator_->show();
+}
+
+void AdminTenantsList::openSetup()
+{
+    if (!model().isSuperAdmin() || overview_ || creator_ || wizard_) return;
+    wizard_ = new TenantSetupWizard(model(), l10n_, this);
+    connect(wizard_, &QDialog::finished, this, &AdminTenantsList::load);
+    wizard_->show();
 }
 
 void AdminTenantsList::requestVisibleCounts()

@@ -3,6 +3,7 @@
 #include "Korvane/Admin/Tenants/Editor/TenantFormEditor.h"
 #include "Korvane/Admin/Tenants/Editor/TenantOverview.h"
 #include "Korvane/Admin/Tenants/Model/TenantRecords.h"
+#include "Korvane/Admin/Tenants/Setup/TenantSetupWizard.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -58,6 +59,10 @@ public:
     QPushButton* newTenantButton() const { return newTenant_; }
     TenantOverview* overview() const { return overview_; }
     TenantFormEditor* newTenantEditor() const { return creator_; }
+    // The super administrator's provisioning of a customer; the list reloads when it closes.
+    QPushButton* setupButton() const { return setup_; }
+    TenantSetupWizard* setupWizard() const { return wizard_; }
+    void openSetup();
     void openOverview();
     void createTenant();
 
@@ -93,6 +98,8 @@ private:
     QPushButton* newTenant_ = nullptr;
     QPointer<TenantOverview> overview_;
     QPointer<TenantFormEditor> creator_;
+    QPushButton* setup_ = nullptr;
+    QPointer<TenantSetupWizard> wizard_;
     std::vector<NativeTenantRecord> tenants_;
     std::map<std::string, NativeTenantCounts, std::less<>> counts_;
     std::map<std::string, bool, std::less<>> requested_;

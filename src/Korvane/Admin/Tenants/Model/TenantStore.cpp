@@ -324,8 +324,9 @@ AdminResult<std::vector<AdminSchool>> loadTenantCustomers(const AdminScope& scop
 {
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     if (!canOpenTenants(scope)) return std::unexpected(accessRefused());
+    // The super administrator's list is every customer, also for a tenant not made yet (the wizard's).
     const auto name = tenantName(tenant.data);
-    if (!name || !reaches(scope, *name)) return std::unexpected(unavailableFailure());
+    if (!scope.isRootSuper() && (!name || !reaches(scope, *name))) return std::unexpected(unavailableFailure());
     const auto global = scope.global();
     if (!global) return std::unexpected(unavailableFailure());
     const auto customer = [](const CloudBackend::DocumentSnapshot& document) {
@@ -412,7 +413,13 @@ AdminResult<NativeTenantSetup> manageTenantSetup(const AdminScope& scope, std::s
                                           {"expectedRevision", AnyValue(current->revision)}});
     const auto reply = scope.services.functions->callable("manageTenantSetup", std::chrono::seconds(300)).call(payload);
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
-    if (!reply) return std::unexpected(errorInfo(reply.error()));
+    if (!reply) {
+        // The run's refusals are worded as "NATIVE_SETUP.ERRORS." keys: keep them for the wizard to say.
+        auto info = errorInfo(reply.error());
+        if (!reply.error().isConnectionFailure() && reply.error().message.starts_with("NATIVE_SETUP.ERRORS."))
+            info.description = reply.error().message;
+        return std::unexpected(std::move(info));
+    }
     auto setup = decodeTenantSetup(*reply);
     if (!setup || setup->id != customerID) return std::unexpected(unavailableFailure());
     return std::move(*setup);

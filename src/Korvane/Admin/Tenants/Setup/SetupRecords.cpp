@@ -101,17 +101,17 @@ std::vector<std::string_view> setupStepPrerequisites(std::string_view step)
 
 std::string setupStepTitleKey(std::string_view step)
 {
-    if (step == "register-api") return "BEWERK_OMGEVING.API_SLEUTELS.TITLE";
-    if (step == "board-link") return "BEWERK_OMGEVING.BESTUUR.FIELDS.ID_LABEL.SCHOOL";
-    if (step == "board") return "ADMIN.DUO_IMPORT.TITLE";
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> labels = {{{"create-auth", "AUTH"},
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 11> labels = {{{"create-auth", "AUTH"},
                                                                                             {"providers", "PROVIDERS"},
                                                                                             {"database", "DATABASE"},
                                                                                             {"config-confirmed", "CONFIG"},
                                                                                             {"copy-demo", "COPY"},
                                                                                             {"create-tenant", "TENANT"},
                                                                                             {"openai", "OPENAI"},
-                                                                                            {"anthropic", "ANTHROPIC"}}};
+                                                                                            {"anthropic", "ANTHROPIC"},
+                                                                                            {"board-link", "BOARD_LINK"},
+                                                                                            {"board", "BOARD"},
+                                                                                            {"register-api", "REGISTER_API"}}};
     const auto found = std::ranges::find(labels, step, &std::pair<std::string_view, std::string_view>::first);
     return "NATIVE_SETUP." + std::string(found == labels.end() ? std::string_view("TITLE") : found->second);
 }
@@ -200,6 +200,36 @@ Record setupStepInput(std::string_view step, const SetupInputs& inputs)
         for (const auto& school : inputs.selectedSchools) selected.emplace_back(school);
         return {{"selected", AnyValue(std::move(selected))}, {"includeOffice", AnyValue(inputs.includeOffice)}};
     }
+    return {};
+}
+
+bool isResourceSetupStep(std::string_view step) { return step == "create-auth" || step == "openai" || step == "anthropic"; }
+
+bool isRecoveryResourceIDValid(std::string_view resourceID)
+{
+    static const std::regex pattern("^[A-Za-z0-9_-]{1,128}$");
+    return std::regex_match(resourceID.begin(), resourceID.end(), pattern);
+}
+
+bool isReleaseReasonValid(std::string_view reason)
+{
+    return characters(trimmed(reason)) >= 20 && characters(reason) <= 2000;
+}
+
+bool setupOperationFlag(const NativeTenantSetup& setup, std::string_view step, std::string_view flag)
+{
+    const auto* operation = operationOf(setup, step);
+    const auto* value = operation ? (*operation)[flag] : nullptr;
+    return value && value->boolValue() == true;
+}
+
+std::string recoveryResourcePrefill(const NativeTenantSetup& setup, std::string_view step)
+{
+    const auto* operation = operationOf(setup, step);
+    const auto* result = operation ? (*operation)["result"] : nullptr;
+    if (!result || !result->mapValue()) return {};
+    for (const auto* key : {"tenantId", "projectId", "workspaceId"})
+        if (const auto* text = textAt(*result, key)) return *text;
     return {};
 }
 

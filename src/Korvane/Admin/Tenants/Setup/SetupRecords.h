@@ -72,4 +72,14 @@ bool isSetupInputValid(std::string_view step, const SetupInputs& inputs, const s
 // The "input" a step sends; texts as typed.
 Record setupStepInput(std::string_view step, const SetupInputs& inputs);
 
+// Recovery of a started, unconfirmed step: the steps that made an outside resource name it by an
+// identifier; releasing a step for a new attempt needs a reason of 20 to 2,000 characters.
+bool isResourceSetupStep(std::string_view step);
+bool isRecoveryResourceIDValid(std::string_view resourceID);
+bool isReleaseReasonValid(std::string_view reason);
+// The operation's "recoverable" or "hasReceipt" flag; false when missing or not a Boolean.
+bool setupOperationFlag(const NativeTenantSetup& setup, std::string_view step, std::string_view flag);
+// The operation's result "tenantId", else "projectId", else "workspaceId", else empty.
+std::string recoveryResourcePrefill(const NativeTenantSetup& setup, std::string_view step);
+
 } // namespace Korvane::Admin
