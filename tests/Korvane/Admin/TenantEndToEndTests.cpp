@@ -321,6 +321,97 @@ TEST_F(TenantEndToEnd, OnlyTheSuperAdministratorRotatesKeys)
               "sk-demo-noord-0001");
 }
 
+// Provisioning over korvane-backend: step by step on the state last received, a stale revision
+// refused untouched, an interrupted operation blocking every step until recovery.
+TEST_F(TenantEndToEnd, ProvisioningRunsStepByStepOnTheCurrentRevision)
+{
+    signInSuper();
+    const auto act = [&](std::string_view action, const std::optional<NativeTenantSetup>& current, Record input = {}) {
+        return run([&] { return manageTenantSetup(*model->scope(), "klant-demo", action, current, input); });
+    };
+    auto state = act("inspect", std::nullopt);
+    ASSERT_TRUE(state) << state.error().description;
+    EXPECT_TRUE(state->operations.empty());
+    EXPECT_FALSE(state->catalogueLoaded);
+    EXPECT_FALSE(act("create-auth", std::nullopt, {{"displayName", AnyValue("Acme")}})) << "a change without the state it is decided on";
+
+    const auto first = *state;
+    state = act("create-auth", first, {{"displayName", AnyValue("Stichting Demo")}});
+    ASSERT_TRUE(state) << state.error().description;
+    EXPECT_TRUE(isSetupStepComplete(*state, "create-auth"));
+    EXPECT_NE(state->revision, first.revision);
+    EXPECT_EQ(setupStepResultValues(*state, "create-auth").size(), 1u);
+
+    const auto stale = act("providers", first, {{"providers", AnyValue::array({AnyValue("google")})}});
+    ASSERT_FALSE(stale) << "decided on a revision that is gone";
+    const auto again = act("inspect", std::nullopt);
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(isSetupStepComplete(*again, "providers")) << "nothing written";
+    EXPECT_EQ(again->revision, state->revision);
+    EXPECT_FALSE(act("database", *state, {{"databaseId", AnyValue("acme")}})) << "providers first";
+
+    state = act("providers", *state, {{"providers", AnyValue::array({AnyValue("anonymous")})}});
+    ASSERT_TRUE(state);
+    // The stand-in's interrupted operation: the step fails, and "inspect" shows it still running.
+    const auto interrupted = act("database", *state, {{"databaseId", AnyValue("fail-acme")}});
+    ASSERT_FALSE(interrupted);
+    state = act("inspect", std::nullopt);
+    ASSERT_TRUE(state);
+    EXPECT_TRUE(isSetupStepUncertain(*state, "database"));
+    for (const auto step : setupStepOrder) EXPECT_FALSE(canStartSetupStep(*state, step)) << step;
+    EXPECT_FALSE(act("config-confirmed", *state, {{"confirmed", AnyValue(true)}})) << "the backend refuses it too";
+}
+
+TEST_F(TenantEndToEnd, OnlyTheSuperAdministratorProvisions)
+{
+    signInBoard();
+    EXPECT_FALSE(run([&] { return manageTenantSetup(*model->scope(), "klant-demo", "inspect", std::nullopt, {}); }));
+    const auto reply = run([&] {
+        return rest->functions("europe-west1")->callable("manageTenantSetup").call(
+            AnyValue::map({{"customerId", AnyValue("klant-demo")}, {"action", AnyValue("inspect")}, {"input", AnyValue(AnyValue::Map{})}}));
+    });
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().code, CloudBackend::StatusCode::permissionDenied);
+}
+
+// Recovery of an interrupted step: the resource it made must be named; releasing it for a new
+// attempt needs a checked absence, a reason of 20 characters and no receipt.
+TEST_F(TenantEndToEnd, AnInterruptedStepIsRecoveredOrReleasedOnlyWithWhatItNeeds)
+{
+    signInSuper();
+    const auto act = [&](std::string_view action, const std::optional<NativeTenantSetup>& current, Record input = {}) {
+        return run([&] { return manageTenantSetup(*model->scope(), "klant-demo", action, current, input); });
+    };
+    auto state = act("inspect", std::nullopt);
+    ASSERT_TRUE(state);
+    EXPECT_FALSE(act("create-auth", *state, {{"displayName", AnyValue("fail-acme")}}));
+    state = act("inspect", std::nullopt);
+    ASSERT_TRUE(state);
+    ASSERT_TRUE(isSetupStepUncertain(*state, "create-auth"));
+    EXPECT_FALSE(setupOperationFlag(*state, "create-auth", "hasReceipt"));
+    const auto recovery = [](std::string resource, bool confirmed, bool absent = false, std::string reason = "") {
+        return Record{{"operation", AnyValue("create-auth")}, {"resourceId", AnyValue(std::move(resource))},
+                      {"originalInput", AnyValue(Record{})}, {"confirmed", AnyValue(confirmed)},
+                      {"checkedAbsent", AnyValue(absent)}, {"reason", AnyValue(std::move(reason))}};
+    };
+    for (const auto& [resource, confirmed] : {std::pair<std::string, bool>{"", true}, {"auth 1", true}, {"auth-1", false}}) {
+        const auto refused = act("recover", *state, recovery(resource, confirmed));
+        EXPECT_FALSE(refused) << resource << confirmed;
+    }
+    EXPECT_FALSE(act("release-retry", *state, recovery("", true, true, "too short"))) << "a reason of 20 characters";
+    EXPECT_FALSE(act("release-retry", *state, recovery("", true, false, "checked twice: nothing was created"))) << "absence checked";
+    const auto released = act("release-retry", *state, recovery("", true, true, "checked twice: nothing was created"));
+    ASSERT_TRUE(released) << released.error().description;
+    EXPECT_TRUE(canStartSetupStep(*released, "create-auth")) << "free for a new attempt";
+
+    state = act("create-auth", *released, {{"displayName", AnyValue("fail-again")}});
+    state = act("inspect", std::nullopt);
+    const auto recovered = act("recover", *state, recovery("auth-tenant-7", true));
+    ASSERT_TRUE(recovered) << recovered.error().description;
+    EXPECT_TRUE(isSetupStepComplete(*recovered, "create-auth"));
+    EXPECT_EQ(setupStepResultValues(*recovered, "create-auth"), (std::vector<std::string>{"auth-tenant-7"}));
+}
+
 } // namespace
 } // namespace Korvane::Admin
 

@@ -2,6 +2,8 @@
 // change check, the payload a save sends, the domains, retention defaults and e-learning modules.
 
 #include "Korvane/Admin/Tenants/Model/TenantRecords.h"
+#include "Korvane/Admin/Tenants/Setup/SetupRecords.h"
+#include "DesktopCore/JSONValue.h"
 
 #include "DesktopCore/Digest.h"
 
@@ -479,6 +481,177 @@ TEST(TenantEditor, SecretsAreMasked)
 {
     EXPECT_EQ(maskedSecret(""), "");
     EXPECT_EQ(maskedSecret("sk-live-123").find("sk"), std::string::npos);
+}
+
+} // namespace
+} // namespace Korvane::Admin
+
+namespace Korvane::Admin {
+namespace {
+
+using DesktopCore::AnyValue;
+
+AnyValue json(std::string_view text) { return DesktopCore::JSONValue::parse(text)->anyValue(); }
+
+NativeTenantSetup setupWith(std::string_view operations, std::string_view steps = "[]")
+{
+    return *decodeTenantSetup(json(std::string(R"({"id":"c","revision":"1","steps":)") + std::string(steps) +
+                                   R"(,"operations":)" + std::string(operations) + "}"));
+}
+
+TEST(TenantSetup, DecodesOnlyWholeStatesAndKeepsValidSchools)
+{
+    const struct {
+        const char* name;
+        const char* reply;
+        bool decodes;
+    } cases[] = {
+        {"whole", R"({"id":"c","revision":"3","steps":[],"operations":{}})", true},
+        {"empty revision", R"({"id":"c","revision":"","steps":[],"operations":{}})", false},
+        {"no revision", R"({"id":"c","steps":[],"operations":{}})", false},
+        {"empty id", R"({"id":"","revision":"3","steps":[],"operations":{}})", false},
+        {"a step not a map", R"({"id":"c","revision":"3","steps":[1],"operations":{}})", false},
+        {"an operation not a map", R"({"id":"c","revision":"3","steps":[],"operations":{"x":"running"}})", false},
+        {"operations a list", R"({"id":"c","revision":"3","steps":[],"operations":[]})", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decodeTenantSetup(json(c.reply)).has_value(), c.decodes) << c.name;
+
+    EXPECT_FALSE(decodeTenantSetup(json(R"({"id":"c","revision":"3","steps":[],"operations":{}})"))->catalogueLoaded);
+    const auto empty = decodeTenantSetup(json(R"({"id":"c","revision":"3","steps":[],"operations":{},"schools":[]})"));
+    EXPECT_TRUE(empty->catalogueLoaded);
+    const auto schools = decodeTenantSetup(json(R"({"id":"c","revision":"3","steps":[],"operations":{},"schools":[
+        {"duoSchoolKey":"01AB-1","vestigingsNaam":"De Linde","plaats":"Assen"},
+        {"duoSchoolKey":"01AB-2","vestigingsNaam":""},
+        {"vestigingsNaam":"Zonder sleutel"},
+        {"duoSchoolKey":"01AB-3","vestigingsNaam":"Het Anker"}]})"));
+    ASSERT_TRUE(schools);
+    EXPECT_EQ(schools->schools, (std::vector<NativeSetupSchool>{{"01AB-1", "De Linde", "Assen"}, {"01AB-3", "Het Anker", ""}}));
+}
+
+TEST(TenantSetup, StepsStartOnlyAfterTheirPrerequisitesAndNeverWhileOneRuns)
+{
+    const auto none = setupWith("{}");
+    for (const auto step : setupStepOrder) EXPECT_EQ(canStartSetupStep(none, step), step == "create-auth") << step;
+    EXPECT_FALSE(canStartSetupStep(none, "board-schools")) << "not a step";
+
+    const auto authOnly = setupWith(R"({"create-auth":{"status":"complete"}})");
+    EXPECT_TRUE(canStartSetupStep(authOnly, "providers"));
+    EXPECT_FALSE(canStartSetupStep(authOnly, "database")) << "providers first too";
+
+    // Complete through the run's log for steps it names; through the operation for the others.
+    const auto tenantMade = setupWith("{}", R"([{"stepId":"create-tenant","status":"complete"}])");
+    for (const auto step : {"board-link", "openai", "anthropic", "register-api"}) EXPECT_TRUE(canStartSetupStep(tenantMade, step)) << step;
+    EXPECT_FALSE(canStartSetupStep(tenantMade, "board")) << "needs the board link";
+    const auto linkLogged = setupWith("{}", R"([{"stepId":"create-tenant","status":"complete"},{"status":"complete"}])");
+    EXPECT_FALSE(isSetupStepComplete(linkLogged, "board")) << "a log entry without a name matches no named step";
+    EXPECT_TRUE(canStartSetupStep(setupWith(R"({"board-link":{"status":"complete"}})", R"([{"stepId":"create-tenant","status":"complete"}])"), "board"));
+
+    const auto running = setupWith(R"({"create-auth":{"status":"complete"},"providers":{"status":"complete"},"database":{"status":"running"}})");
+    for (const auto step : setupStepOrder) EXPECT_FALSE(canStartSetupStep(running, step)) << step;
+    EXPECT_TRUE(isSetupStepUncertain(running, "database"));
+    const auto failed = setupWith(R"({"create-auth":{"status":"failed"}})");
+    EXPECT_FALSE(isSetupStepComplete(failed, "create-auth"));
+    EXPECT_FALSE(canStartSetupStep(failed, "create-auth")) << "started once: recovery only";
+    EXPECT_TRUE(isSetupStepUncertain(failed, "create-auth"));
+}
+
+TEST(TenantSetup, ResultValuesComeFromTheLogBeforeTheOperation)
+{
+    const auto setup = setupWith(R"({"create-tenant":{"status":"complete","result":{"tenantId":"from-operation"}},
+                                     "openai":{"status":"complete","result":{"projectId":"proj_1","other":"x","boardName":7}}})",
+                                 R"([{"stepId":"create-tenant","status":"complete","data":{"databaseId":"acme","tenantId":"acme-t"}}])");
+    EXPECT_EQ(setupStepResultValues(setup, "create-tenant"), (std::vector<std::string>{"acme-t", "acme"})) << "in the keys' order";
+    EXPECT_EQ(setupStepResultValues(setup, "openai"), (std::vector<std::string>{"proj_1"}));
+    EXPECT_TRUE(setupStepResultValues(setup, "board").empty());
+}
+
+TEST(TenantSetup, InputsAreCheckedPerStep)
+{
+    const auto with = [](auto change) {
+        SetupInputs inputs;
+        change(inputs);
+        return inputs;
+    };
+    const auto withSchools = setupWith("{}");
+    auto loaded = withSchools;
+    loaded.catalogueLoaded = true;
+    const struct {
+        const char* step;
+        SetupInputs inputs;
+        std::optional<NativeTenantSetup> setup;
+        bool valid;
+    } cases[] = {
+        {"create-auth", with([](SetupInputs& i) { i.displayName = "  ab  "; }), std::nullopt, false},
+        {"create-auth", with([](SetupInputs& i) { i.displayName = " abc "; }), std::nullopt, true},
+        {"create-auth", with([](SetupInputs& i) { i.displayName = std::string(101, 'a'); }), std::nullopt, false},
+        {"providers", SetupInputs{}, std::nullopt, false},
+        {"providers", with([](SetupInputs& i) { i.anonymous = true; }), std::nullopt, true},
+        {"database", with([](SetupInputs& i) { i.databaseID = "acme"; }), std::nullopt, true},
+        {"database", with([](SetupInputs& i) { i.databaseID = "ab-1"; }), std::nullopt, true},
+        {"database", with([](SetupInputs& i) { i.databaseID = "demo"; }), std::nullopt, false},
+        {"database", with([](SetupInputs& i) { i.databaseID = "default"; }), std::nullopt, false},
+        {"database", with([](SetupInputs& i) { i.databaseID = "Acme"; }), std::nullopt, false},
+        {"database", with([](SetupInputs& i) { i.databaseID = "abc"; }), std::nullopt, false},
+        {"database", with([](SetupInputs& i) { i.databaseID = "1acme"; }), std::nullopt, false},
+        {"database", with([](SetupInputs& i) { i.databaseID = "acme-"; }), std::nullopt, false},
+        {"config-confirmed", SetupInputs{}, std::nullopt, false},
+        {"create-tenant", with([](SetupInputs& i) { i.title = "Acme"; }), std::nullopt, false},
+        {"create-tenant", with([](SetupInputs& i) { i.title = "Acme"; i.termsAccepted = true; }), std::nullopt, true},
+        {"board-link", with([](SetupInputs& i) { i.boardNumber = "12345678901"; }), std::nullopt, false},
+        {"board-link", with([](SetupInputs& i) { i.boardNumber = ""; }), std::nullopt, false},
+        {"board-link", with([](SetupInputs& i) { i.boardNumber = "12 34"; }), std::nullopt, false},
+        {"board-link", with([](SetupInputs& i) { i.boardNumber = "41234"; }), std::nullopt, true},
+        {"board", SetupInputs{}, withSchools, false},
+        {"board", SetupInputs{}, loaded, true},
+        {"copy-demo", SetupInputs{}, std::nullopt, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isSetupInputValid(c.step, c.inputs, c.setup), c.valid) << c.step;
+
+    EXPECT_TRUE(SetupInputs{}.includeOffice);
+    const auto anonymous = setupStepInput("providers", with([](SetupInputs& i) { i.anonymous = true; }));
+    EXPECT_EQ(anonymous.at("providers"), AnyValue::array({AnyValue("anonymous")}));
+    EXPECT_EQ(setupStepInput("create-auth", with([](SetupInputs& i) { i.displayName = " abc "; })).at("displayName"), AnyValue(" abc "))
+        << "sent as typed";
+    EXPECT_TRUE(setupStepInput("openai", SetupInputs{}).empty());
+    EXPECT_EQ(setupStepTitleKey("create-auth"), "NATIVE_SETUP.AUTH");
+    EXPECT_EQ(setupStepTitleKey("board"), "NATIVE_SETUP.BOARD");
+    EXPECT_EQ(setupStepTitleKey("unknown"), "NATIVE_SETUP.TITLE");
+}
+
+} // namespace
+} // namespace Korvane::Admin
+
+namespace Korvane::Admin {
+namespace {
+
+TEST(TenantSetupRecovery, ResourceIdentifiersAndReleaseReasons)
+{
+    const struct {
+        std::string id;
+        bool valid;
+    } ids[] = {{"auth-1_A", true}, {std::string(128, 'a'), true}, {std::string(129, 'a'), false}, {"", false}, {" auth", false}, {"a/b", false}};
+    for (const auto& c : ids) EXPECT_EQ(isRecoveryResourceIDValid(c.id), c.valid) << c.id;
+    const struct {
+        std::string reason;
+        bool valid;
+    } reasons[] = {{std::string(19, 'x'), false},
+                   {"   " + std::string(19, 'x') + "\n\n", false},
+                   {std::string(20, 'x'), true},
+                   {std::string(2000, 'x'), true},
+                   {std::string(2001, 'x'), false},
+                   {"ééééééééééééééééééééé", true}};
+    for (const auto& c : reasons) EXPECT_EQ(isReleaseReasonValid(c.reason), c.valid) << c.reason.size();
+
+    const auto setup = *decodeTenantSetup(DesktopCore::JSONValue::parse(R"({"id":"c","revision":"1","steps":[],"operations":{
+        "openai":{"status":"running","recoverable":true,"hasReceipt":"yes","result":{"projectId":"proj_9","workspaceId":"w"}},
+        "anthropic":{"status":"running","result":[]}}})")->anyValue());
+    EXPECT_TRUE(setupOperationFlag(setup, "openai", "recoverable"));
+    EXPECT_FALSE(setupOperationFlag(setup, "openai", "hasReceipt")) << "not a Boolean";
+    EXPECT_FALSE(setupOperationFlag(setup, "create-auth", "recoverable")) << "no operation";
+    EXPECT_EQ(recoveryResourcePrefill(setup, "openai"), "proj_9");
+    EXPECT_EQ(recoveryResourcePrefill(setup, "anthropic"), "");
+    EXPECT_TRUE(isResourceSetupStep("anthropic"));
+    EXPECT_FALSE(isResourceSetupStep("database"));
 }
 
 } // namespace

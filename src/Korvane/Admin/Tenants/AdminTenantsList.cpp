@@ -5,6 +5,8 @@
 #include "Korvane/Admin/People/GroupRows.h"
 #include "Korvane/Admin/Tenants/Agreement/AgreementView.h"
 #include "Korvane/Admin/Tenants/Agreement/BillingView.h"
+#include "Korvane/Admin/Tenants/Editor/TenantFormEditor.h"
+#include "Korvane/Admin/Tenants/Editor/TenantOverview.h"
 #include "Korvane/Admin/Tenants/Model/TenantStore.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
@@ -39,6 +41,7 @@ AdminTenantsList::AdminTenantsList(AdminWorkspace& workspace, L10n& l10n, QWidge
     : QWidget(parent), workspace_(workspace), l10n_(l10n)
 {
     auto* layout = new QVBoxLayout(this);
+    auto* searchRow = new QHBoxLayout;
     title_ = new QLabel(this);
     title_->setObjectName(QStringLiteral("tenantsTitle"));
     auto font = title_->font();
@@ -67,7 +70,7 @@ AdminTenantsList::AdminTenantsList(AdminWorkspace& workspace, L10n& l10n, QWidge
     active_ = new QCheckBox(qt(l10n_.text("GROUPS.ACTIVE")), this);
     active_->setObjectName(QStringLiteral("tenantActive"));
     layout->addWidget(title_);
-    layout->addWidget(search_);
+    layout->addLayout(searchRow);
     layout->addWidget(progress_);
     layout->addWidget(error_);
     layout->addWidget(retry_, 0, Qt::AlignLeading);
@@ -76,9 +79,22 @@ AdminTenantsList::AdminTenantsList(AdminWorkspace& workspace, L10n& l10n, QWidge
     agreement_->setObjectName(QStringLiteral("tenantAgreement"));
     billing_ = new QPushButton(qt(l10n_.text("PANELS.FACTURATIE")), this);
     billing_->setObjectName(QStringLiteral("tenantBilling"));
+    open_ = new QPushButton(qt(l10n_.text("COMMON.OPEN")), this);
+    open_->setObjectName(QStringLiteral("tenantOpen"));
+    newTenant_ = new QPushButton(qt(l10n_.text("BEWERK_OMGEVING.NEW_TENANT")), this);
+    newTenant_->setObjectName(QStringLiteral("tenantNew"));
+    // Only the platform's super administrator creates tenants, and only with the form to do it.
+    newTenant_->setVisible(workspace_.admin().isSuperAdmin() && tenantForm(tenantForms(), "tenants"));
+    searchRow->addWidget(search_, 1);
+    searchRow->addWidget(newTenant_);
+    setup_ = new QPushButton(qt(l10n_.text("NATIVE_SETUP.START")), this);
+    setup_->setObjectName(QStringLiteral("tenantSetup"));
+    setup_->setVisible(workspace_.admin().isSuperAdmin());
+    searchRow->addWidget(setup_);
     auto* actions = new QHBoxLayout;
     actions->addWidget(active_);
     actions->addStretch(1);
+    actions->addWidget(open_);
     actions->addWidget(agreement_);
     actions->addWidget(billing_);
     layout->addLayout(actions);
@@ -89,6 +105,10 @@ AdminTenantsList::AdminTenantsList(AdminWorkspace& workspace, L10n& l10n, QWidge
     connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { requestVisibleCounts(); });
     connect(active_, &QCheckBox::clicked, this, [this](bool on) { setActive(on); });
     connect(agreement_, &QPushButton::clicked, this, [this] { openSheet(true); });
+    connect(open_, &QPushButton::clicked, this, &AdminTenantsList::openOverview);
+    connect(list_, &QListWidget::itemActivated, this, [this] { openOverview(); });
+    connect(newTenant_, &QPushButton::clicked, this, &AdminTenantsList::createTenant);
+    connect(setup_, &QPushButton::clicked, this, &AdminTenantsList::openSetup);
     connect(billing_, &QPushButton::clicked, this, [this] { openSheet(false); });
     load();
 }
@@ -193,6 +213,7 @@ void AdminTenantsList::showSelection()
     active_->setEnabled(tenant != tenants_.end() && !saving_ && !loading_);
     active_->setChecked(tenant != tenants_.end() && isPublishedRecord(tenant->data));
     agreement_->setEnabled(tenant != tenants_.end());
+    open_->setEnabled(tenant != tenants_.end());
     billing_->setEnabled(tenant != tenants_.end());
 }
 
@@ -226,6 +247,34 @@ void AdminTenantsList::openSheet(bool agreement)
     }
     sheet_ = sheet;
     sheet->show();
+}
+
+void AdminTenantsList::openOverview()
+{
+    const auto* item = list_->currentItem();
+    if (!item || overview_ || creator_) return;
+    const auto id = item->data(Qt::UserRole).toString().toStdString();
+    const auto tenant = std::ranges::find(tenants_, id, &NativeTenantRecord::id);
+    if (tenant == tenants_.end()) return;
+    overview_ = new TenantOverview(*this, model(), *tenant, l10n_);
+    overview_->show();
+}
+
+void AdminTenantsList::createTenant()
+{
+    const auto* form = tenantForm(tenantForms(), "tenants");
+    if (!form || !model().isSuperAdmin() || overview_ || creator_) return;
+    creator_ = new TenantFormEditor(model(), *form, {}, true, l10n_, this);
+    connect(creator_, &TenantFormEditor::created, this, &AdminTenantsList::load);
+    creator_->show();
+}
+
+void AdminTenantsList::openSetup()
+{
+    if (!model().isSuperAdmin() || overview_ || creator_ || wizard_) return;
+    wizard_ = new TenantSetupWizard(model(), l10n_, this);
+    connect(wizard_, &QDialog::finished, this, &AdminTenantsList::load);
+    wizard_->show();
 }
 
 void AdminTenantsList::requestVisibleCounts()

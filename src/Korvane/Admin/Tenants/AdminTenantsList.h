@@ -1,6 +1,9 @@
 #pragma once
 
+#include "Korvane/Admin/Tenants/Editor/TenantFormEditor.h"
+#include "Korvane/Admin/Tenants/Editor/TenantOverview.h"
 #include "Korvane/Admin/Tenants/Model/TenantRecords.h"
+#include "Korvane/Admin/Tenants/Setup/TenantSetupWizard.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -51,6 +54,17 @@ public:
     QPushButton* agreementButton() const { return agreement_; }
     QPushButton* billingButton() const { return billing_; }
     QDialog* sheet() const;
+    // The chosen tenant's page (double-click or Open), and the super administrator's new-tenant sheet.
+    QPushButton* openButton() const { return open_; }
+    QPushButton* newTenantButton() const { return newTenant_; }
+    TenantOverview* overview() const { return overview_; }
+    TenantFormEditor* newTenantEditor() const { return creator_; }
+    // The super administrator's provisioning of a customer; the list reloads when it closes.
+    QPushButton* setupButton() const { return setup_; }
+    TenantSetupWizard* setupWizard() const { return wizard_; }
+    void openSetup();
+    void openOverview();
+    void createTenant();
 
 Q_SIGNALS:
     void loaded();
@@ -80,6 +94,12 @@ private:
     QPushButton* agreement_ = nullptr;
     QPushButton* billing_ = nullptr;
     QPointer<QDialog> sheet_;
+    QPushButton* open_ = nullptr;
+    QPushButton* newTenant_ = nullptr;
+    QPointer<TenantOverview> overview_;
+    QPointer<TenantFormEditor> creator_;
+    QPushButton* setup_ = nullptr;
+    QPointer<TenantSetupWizard> wizard_;
     std::vector<NativeTenantRecord> tenants_;
     std::map<std::string, NativeTenantCounts, std::less<>> counts_;
     std::map<std::string, bool, std::less<>> requested_;

@@ -301,6 +301,81 @@ AdminResult<void> saveTenantRecord(const AdminScope& scope, const TenantFormSche
     return {};
 }
 
+AdminResult<std::vector<AdminSchool>> loadTenantSchools(const AdminScope& scope, const Record& tenantData)
+{
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    if (!canOpenTenants(scope)) return std::unexpected(accessRefused());
+    const auto tenant = tenantName(tenantData);
+    if (!tenant || !reaches(scope, *tenant)) return std::unexpected(unavailableFailure());
+    const auto database = tenantDatabase(scope, *tenant, true);
+    if (!database) return std::unexpected(unavailableFailure());
+    auto documents = scope.fetchAllDocuments(
+        productionQuery(database, "scholen", "scholen", *tenant).where("_fl_meta_.status", FilterOperator::equal, AnyValue("publish")));
+    if (!documents) return std::unexpected(documents.error());
+    std::vector<AdminSchool> schools;
+    for (const auto& document : *documents) {
+        const auto* name = textIn(document.data(), "naam");
+        schools.push_back({std::string(document.id()), name && !name->empty() ? *name : std::string(document.id())});
+    }
+    return schools;
+}
+
+AdminResult<std::vector<AdminSchool>> loadTenantCustomers(const AdminScope& scope, const NativeTenantRecord& tenant)
+{
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    if (!canOpenTenants(scope)) return std::unexpected(accessRefused());
+    // The super administrator's list is every customer, also for a tenant not made yet (the wizard's).
+    const auto name = tenantName(tenant.data);
+    if (!scope.isRootSuper() && (!name || !reaches(scope, *name))) return std::unexpected(unavailableFailure());
+    const auto global = scope.global();
+    if (!global) return std::unexpected(unavailableFailure());
+    const auto customer = [](const CloudBackend::DocumentSnapshot& document) {
+        const auto* company = textIn(document.data(), "companyName");
+        return AdminSchool{std::string(document.id()), company && !company->empty() ? *company : std::string(document.id())};
+    };
+    std::vector<AdminSchool> customers;
+    if (scope.isRootSuper()) {
+        auto documents = scope.fetchAllDocuments(global->collection("klanten"));
+        if (!documents) return std::unexpected(documents.error());
+        for (const auto& document : *documents) customers.push_back(customer(document));
+        std::ranges::stable_sort(customers, [](const AdminSchool& a, const AdminSchool& b) { return localizedStandardLess(a.name, b.name); });
+        return customers;
+    }
+    const TenantFormSchema subscriptions{"abonnementen", "", "abonnementen", "global", false, {}};
+    auto subscription = loadTenantRecord(scope, subscriptions, tenant);
+    if (!subscription) return std::unexpected(subscription.error());
+    const auto id = *subscription ? tenantCustomerID((*subscription)->data) : std::nullopt;
+    if (!id || !isValidRecordID(*id)) return customers;
+    auto stored = global->document("klanten/" + *id).get(Source::server);
+    if (!stored) return std::unexpected(errorInfo(stored.error()));
+    if (stored->exists()) customers.push_back(customer(*stored));
+    return customers;
+}
+
+AdminResult<std::vector<AdminSchool>> loadTenantCourses(const AdminScope& scope)
+{
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    if (!canOpenTenants(scope)) return std::unexpected(accessRefused());
+    const auto global = scope.global();
+    if (!global) return std::unexpected(unavailableFailure());
+    auto documents = scope.fetchAllDocuments(global->collection("documentatie")
+                                                 .where("_fl_meta_.env", FilterOperator::equal, AnyValue("production"))
+                                                 .where("_fl_meta_.status", FilterOperator::equal, AnyValue("publish"))
+                                                 .where("linkType", FilterOperator::equal, AnyValue("e-learning")));
+    if (!documents) return std::unexpected(documents.error());
+    std::vector<std::pair<double, AdminSchool>> ordered;
+    for (const auto& document : *documents) {
+        const auto* order = document.get("order");
+        const auto* title = textIn(document.data(), "titel");
+        ordered.push_back({order && order->numberValue() ? *order->numberValue() : 0.0,
+                           {std::string(document.id()), title && !title->empty() ? *title : std::string(document.id())}});
+    }
+    std::ranges::stable_sort(ordered, {}, &std::pair<double, AdminSchool>::first);
+    std::vector<AdminSchool> courses;
+    for (auto& [order, course] : ordered) courses.push_back(std::move(course));
+    return courses;
+}
+
 AdminResult<bool> rotateOpenAIKey(const AdminScope& scope, std::string_view recordID, const Record& record,
                                   const Record& tenantData)
 {
@@ -320,6 +395,34 @@ AdminResult<bool> rotateOpenAIKey(const AdminScope& scope, std::string_view reco
     const auto* persisted = (*reply)["persisted"];
     if (!persisted || persisted->boolValue() != true) return std::unexpected(unavailableFailure());
     return true;
+}
+
+AdminResult<NativeTenantSetup> manageTenantSetup(const AdminScope& scope, std::string_view customerID, std::string_view action,
+                                                 const std::optional<NativeTenantSetup>& current, const Record& input)
+{
+    if (!scope.isRootSuper() || !scope.services.functions) return std::unexpected(unavailableFailure());
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    // A change is decided on a state of this customer's run, never blind.
+    if (action != "inspect" && (!current || current->id != customerID)) return std::unexpected(unavailableFailure());
+    auto payload = AnyValue::map({{"customerId", AnyValue(std::string(customerID))},
+                                  {"action", AnyValue(std::string(action))},
+                                  {"input", AnyValue(input)}});
+    if (current) payload = AnyValue::map({{"customerId", AnyValue(std::string(customerID))},
+                                          {"action", AnyValue(std::string(action))},
+                                          {"input", AnyValue(input)},
+                                          {"expectedRevision", AnyValue(current->revision)}});
+    const auto reply = scope.services.functions->callable("manageTenantSetup", std::chrono::seconds(300)).call(payload);
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    if (!reply) {
+        // The run's refusals are worded as "NATIVE_SETUP.ERRORS." keys: keep them for the wizard to say.
+        auto info = errorInfo(reply.error());
+        if (!reply.error().isConnectionFailure() && reply.error().message.starts_with("NATIVE_SETUP.ERRORS."))
+            info.description = reply.error().message;
+        return std::unexpected(std::move(info));
+    }
+    auto setup = decodeTenantSetup(*reply);
+    if (!setup || setup->id != customerID) return std::unexpected(unavailableFailure());
+    return std::move(*setup);
 }
 
 } // namespace Korvane::Admin

@@ -2,6 +2,7 @@
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"
 #include "Korvane/Admin/Tenants/Model/TenantRecords.h"
+#include "Korvane/Admin/Tenants/Setup/SetupRecords.h"
 
 #include <functional>
 #include <optional>
@@ -47,10 +48,24 @@ AdminResult<void> saveTenantRecord(const AdminScope& scope, const TenantFormSche
                                    const std::optional<NativeTenantRecord>& original, const Record& payload,
                                    const TenantTranslate& translate = {});
 
+// The tenant's published schools ("naam", else the id) from its own database.
+AdminResult<std::vector<AdminSchool>> loadTenantSchools(const AdminScope& scope, const Record& tenantData);
+// The customers a tenant may be linked to ("companyName", else the id): every one for "super", by
+// name; otherwise only the one the tenant's own subscription names.
+AdminResult<std::vector<AdminSchool>> loadTenantCustomers(const AdminScope& scope, const NativeTenantRecord& tenant);
+// The e-learning modules on offer: published "documentatie" of link type "e-learning", by "order".
+AdminResult<std::vector<AdminSchool>> loadTenantCourses(const AdminScope& scope);
+
 // Has the backend replace the OpenAI key of an API-key record ("super" only), sending the SHA-256 of the
 // key as loaded so that a key changed meanwhile is not replaced. True only when the backend stored it;
 // the new key never passes through here.
 AdminResult<bool> rotateOpenAIKey(const AdminScope& scope, std::string_view recordID, const Record& record,
                                   const Record& tenantData);
+
+// One action on a customer's provisioning run ("super" only): "inspect" reads it; any other action
+// must carry the state it was decided on (`current`, of the same customer), whose revision the
+// backend checks. Gives the run's whole new state; a reply for another customer is refused.
+AdminResult<NativeTenantSetup> manageTenantSetup(const AdminScope& scope, std::string_view customerID, std::string_view action,
+                                                 const std::optional<NativeTenantSetup>& current, const Record& input);
 
 } // namespace Korvane::Admin

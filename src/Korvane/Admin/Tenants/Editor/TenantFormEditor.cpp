@@ -1,0 +1,680 @@
+#include "Korvane/Admin/Tenants/Editor/TenantFormEditor.h"
+
+#include "Korvane/Admin/Model/NativeAdminModel.h"
+#include "Korvane/Admin/Tenants/Model/TenantStore.h"
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Edition/NativeBrand.h"
+#include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Localisation/L10n.h"
+
+#include "DesktopCore/ResourceFolder.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QUrl>
+#include <QUuid>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace Korvane::Admin {
+
+using DesktopCore::AnyValue;
+
+namespace {
+
+QString qt(const std::string& text) { return QString::fromStdString(text); }
+
+std::string newKey() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString(); }
+
+bool boolIn(const Record& values, std::string_view key)
+{
+    const auto found = values.find(key);
+    return found != values.end() && found->second.boolValue() == true;
+}
+
+std::string textIn(const AnyValue& row, std::string_view key)
+{
+    const auto* value = row[key];
+    return value && value->stringValue() ? *value->stringValue() : std::string();
+}
+
+// Overwrites a secret's bytes before the text goes, so a closed sheet leaves no copy behind.
+void wipe(std::string& secret)
+{
+    std::fill(secret.begin(), secret.end(), '\0');
+    secret.clear();
+}
+
+void wipeSecretValue(Record& data, const std::string& key)
+{
+    const auto found = data.find(key);
+    if (found == data.end() || !found->second.stringValue()) return;
+    std::string text = *found->second.stringValue();
+    wipe(text);
+    found->second = AnyValue(std::string());
+}
+
+void indented(QVBoxLayout* column, QWidget* widget, int by)
+{
+    auto* line = new QHBoxLayout;
+    line->addSpacing(by);
+    line->addWidget(widget, 1);
+    column->addLayout(line);
+}
+
+constexpr std::array<std::string_view, 3> accountTypes = {"medewerker", "leerling", "automatisch"};
+
+struct Loaded {
+    AdminResult<std::optional<NativeTenantRecord>> record = std::optional<NativeTenantRecord>();
+    std::optional<AdminError> failure;
+    std::optional<std::vector<AdminSchool>> customers;
+    std::vector<AdminSchool> courses;
+    std::optional<std::vector<AdminSchool>> schools;
+    std::optional<AdminError> schoolFailure;
+};
+
+} // namespace
+
+const std::vector<TenantFormSchema>& tenantForms()
+{
+    static const auto forms = [] {
+        const auto text = DesktopCore::ResourceFolder::readText("TenantForms.json");
+        return text ? decodeTenantForms(*text) : std::vector<TenantFormSchema>{};
+    }();
+    return forms;
+}
+
+TenantFormEditor::TenantFormEditor(NativeAdminModel& model, TenantFormSchema form, NativeTenantRecord tenant, bool creating,
+                                   L10n& l10n, QWidget* parent)
+    : QDialog(parent), model_(&model), form_(std::move(form)), tenant_(std::move(tenant)), creating_(creating), l10n_(l10n)
+{
+    setObjectName(QStringLiteral("tenantFormEditor"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowModality(Qt::WindowModal);
+    const auto name = tenantTitle(tenant_.data);
+    setWindowTitle(creating_ ? said("BEWERK_OMGEVING.NEW_TENANT") : said(form_.title) + (name.empty() ? QString() : QStringLiteral(" — ") + qt(name)));
+    resize(760, 720);
+    state_.creating = creating_;
+
+    auto* layout = new QVBoxLayout(this);
+    title_ = new QLabel(creating_ ? said("BEWERK_OMGEVING.NEW_TENANT") : said(form_.title), this);
+    auto font = title_->font();
+    font.setPointSizeF(font.pointSizeF() * 1.3);
+    font.setBold(true);
+    title_->setFont(font);
+    progress_ = new QProgressBar(this);
+    progress_->setRange(0, 0);
+    progress_->setMaximumHeight(6);
+    progress_->setTextVisible(false);
+    loadErrorLabel_ = new QLabel(this);
+    loadErrorLabel_->setObjectName(QStringLiteral("tenantFormLoadError"));
+    loadErrorLabel_->setWordWrap(true);
+    loadErrorLabel_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    retry_ = new QPushButton(said("DOCUMENT_PREVIEW.RETRY"), this);
+    error_ = new QLabel(this);
+    error_->setObjectName(QStringLiteral("tenantFormError"));
+    error_->setWordWrap(true);
+    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    savedLabel_ = new QLabel(QStringLiteral("✓ ") + said("BEWERK_OMGEVING.SAVED"), this);
+    savedLabel_->setObjectName(QStringLiteral("tenantFormSaved"));
+    savedLabel_->setStyleSheet(QStringLiteral("color: #2e7d32;"));
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    body_ = new QWidget(scroll);
+    bodyColumn_ = new QVBoxLayout(body_);
+    bodyColumn_->setAlignment(Qt::AlignTop);
+    scroll->setWidget(body_);
+    reason_ = new QLabel(this);
+    reason_->setObjectName(QStringLiteral("tenantFormReason"));
+    reason_->setWordWrap(true);
+    reason_->setStyleSheet(QStringLiteral("color: #c25e00;"));
+    cancel_ = new QPushButton(said(creating_ ? "COMMON.CANCEL" : "COMMON.CLOSE"), this);
+    cancel_->setObjectName(QStringLiteral("tenantFormCancel"));
+    save_ = new QPushButton(said("COMMON.SAVE"), this);
+    save_->setObjectName(QStringLiteral("tenantFormSave"));
+    save_->setDefault(true);
+    auto* actions = new QHBoxLayout;
+    actions->addWidget(reason_, 1);
+    actions->addWidget(cancel_);
+    actions->addWidget(save_);
+
+    layout->addWidget(title_);
+    layout->addWidget(progress_);
+    layout->addWidget(loadErrorLabel_);
+    layout->addWidget(retry_, 0, Qt::AlignLeading);
+    layout->addWidget(error_);
+    layout->addWidget(savedLabel_);
+    layout->addWidget(scroll, 1);
+    layout->addLayout(actions);
+
+    connect(retry_, &QPushButton::clicked, this, &TenantFormEditor::load);
+    connect(save_, &QPushButton::clicked, this, &TenantFormEditor::save);
+    // The way out of unsaved edits: they are dropped.
+    connect(cancel_, &QPushButton::clicked, this, [this] {
+        if (saving_) return;
+        closing_ = true;
+        QDialog::reject();
+    });
+    updateState();
+    load();
+}
+
+TenantFormEditor::~TenantFormEditor() { wipeSecrets(); }
+
+QString TenantFormEditor::said(std::string_view key) const { return qt(l10n_.text(key)); }
+
+bool TenantFormEditor::blocked() const
+{
+    return (form_.id == "abonnementen" && !(model_ && model_->isSuperAdmin())) || loading_ || loadError_ || saving_;
+}
+
+bool TenantFormEditor::canSave() const { return tenantEditorCanSave(form_, state_, blocked()); }
+
+QWidget* TenantFormEditor::input(std::string_view key) const
+{
+    const auto found = inputs_.find(key);
+    return found == inputs_.end() ? nullptr : found->second;
+}
+
+QLineEdit* TenantFormEditor::domainInput(int row) const
+{
+    return row >= 0 && row < static_cast<int>(domainInputs_.size()) ? domainInputs_[static_cast<std::size_t>(row)] : nullptr;
+}
+
+QComboBox* TenantFormEditor::retentionPicker(int row) const
+{
+    return row >= 0 && row < static_cast<int>(retentionPickers_.size()) ? retentionPickers_[static_cast<std::size_t>(row)] : nullptr;
+}
+
+QCheckBox* TenantFormEditor::moduleSwitch(std::string_view module) const
+{
+    const auto found = moduleSwitches_.find(module);
+    return found == moduleSwitches_.end() ? nullptr : found->second;
+}
+
+void TenantFormEditor::load()
+{
+    if (!model_) return;
+    loading_ = true;
+    loadError_.reset();
+    error_->clear();
+    state_.dirty.clear();
+    const int generation = ++generation_;
+    updateState();
+    inBackground([scope = model_->scope(), form = form_, tenant = tenant_, creating = creating_, super = model_->isSuperAdmin(),
+                  generation, guard = QPointer<TenantFormEditor>(this)] {
+        Loaded loaded;
+        if (!creating) loaded.record = loadTenantRecord(*scope, form, tenant);
+        if (!loaded.record) {
+            loaded.failure = loaded.record.error();
+        } else if (form.id == "abonnementen") {
+            const auto& record = *loaded.record;
+            if (super || (record && tenantCustomerID(record->data))) {
+                auto customers = loadTenantCustomers(*scope, tenant);
+                if (customers) loaded.customers = std::move(*customers);
+                else loaded.failure = customers.error();
+            }
+            if (!loaded.failure) {
+                auto courses = loadTenantCourses(*scope);
+                if (courses) loaded.courses = std::move(*courses);
+                else loaded.failure = courses.error();
+            }
+            if (!loaded.failure) {
+                auto schools = loadTenantSchools(*scope, tenant.data);
+                if (schools) loaded.schools = std::move(*schools);
+                else loaded.failure = schools.error();
+            }
+        } else if (form.id == "tenants" && !creating) {
+            auto schools = loadTenantSchools(*scope, tenant.data);
+            if (schools) loaded.schools = std::move(*schools);
+            else loaded.schoolFailure = schools.error();
+        }
+        onMainThread(guard, [loaded = std::move(loaded), generation](TenantFormEditor& editor) mutable {
+            if (generation != editor.generation_) return;
+            editor.loading_ = false;
+            if (loaded.record) {
+                editor.wipeSecrets();
+                editor.original_ = *loaded.record;
+                const auto data = editor.original_ ? editor.original_->data : Record{};
+                auto values = tenantStartValues(editor.form_, data, editor.creating_);
+                for (auto& [key, value] : values) editor.state_.values[key] = std::move(value);
+                editor.state_.hasOriginal = editor.original_.has_value();
+                if (editor.form_.id == "abonnementen" && !loaded.failure) {
+                    if (loaded.customers) editor.customers_ = std::move(*loaded.customers);
+                    editor.courses_ = std::move(loaded.courses);
+                    editor.schools_ = std::move(*loaded.schools);
+                    const auto configs = data.find("eLearningModuleConfigs");
+                    editor.state_.courseConfigs = configs != data.end() && configs->second.mapValue() ? *configs->second.mapValue() : Record{};
+                    const auto legacy = data.find("eLearningModules");
+                    editor.state_.legacyCourses = legacy != data.end() && legacy->second.mapValue() ? *legacy->second.mapValue() : Record{};
+                }
+                if (!loaded.failure) {
+                    const auto domains = data.find("domeinen");
+                    editor.state_.domains = domains != data.end() && domains->second.arrayValue() ? *domains->second.arrayValue()
+                                                                                                  : AnyValue::Array{};
+                    if (editor.form_.id == "tenants" && !editor.creating_) {
+                        editor.schools_ = loaded.schools.value_or(std::vector<AdminSchool>{});
+                        editor.schoolError_.reset();
+                        if (loaded.schoolFailure) editor.schoolError_ = qt(userMessage(*loaded.schoolFailure));
+                    }
+                    editor.state_.retention = retentionRows(data, newKey);
+                }
+            }
+            if (loaded.failure) editor.loadError_ = qt(userMessage(*loaded.failure));
+            editor.rebuild();
+            Q_EMIT editor.loaded();
+        });
+    });
+}
+
+void TenantFormEditor::rebuild()
+{
+    inputs_.clear();
+    rows_.clear();
+    domainInputs_.clear();
+    retentionPickers_.clear();
+    moduleSwitches_.clear();
+    savingDisables_.clear();
+    rotate_ = nullptr;
+    addDomain_ = nullptr;
+    while (auto* item = bodyColumn_->takeAt(0)) {
+        if (auto* widget = item->widget()) widget->deleteLater();
+        delete item;
+    }
+    if (!loading_ && !loadError_) {
+        if (form_.id == "abonnementen") {
+            const auto terms = NativeBrand::current().licenceTermsURL();
+            auto* link = new QLabel(body_);
+            link->setObjectName(QStringLiteral("tenantTermsLink"));
+            link->setTextFormat(Qt::RichText);
+            link->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(qt(terms).toHtmlEscaped(), said("BEWERK_OMGEVING.ABONNEMENT.ACCEPTATIE.LINK_TEXT").toHtmlEscaped()));
+            link->setOpenExternalLinks(true);
+            link->setVisible(!terms.empty());
+            bodyColumn_->addWidget(link);
+        }
+        for (const auto& field : form_.fields) buildRow(field, bodyColumn_);
+        if (form_.id == "apiSleutels" && model_ && model_->isSuperAdmin() && original_) {
+            rotate_ = new QPushButton(said("BEWERK_OMGEVING.API_SLEUTELS.OPENAI.ROTATE_KEY"), body_);
+            rotate_->setObjectName(QStringLiteral("tenantRotateKey"));
+            rotate_->setStyleSheet(QStringLiteral("color: #c62828;"));
+            connect(rotate_, &QPushButton::clicked, this, &TenantFormEditor::askRotation);
+            bodyColumn_->addWidget(rotate_, 0, Qt::AlignLeading);
+        }
+        if (form_.id == "tenants") buildDomains(bodyColumn_);
+        if (form_.id == "dataRetentie") buildRetention(bodyColumn_);
+        if (form_.id == "abonnementen") buildModules(bodyColumn_);
+    }
+    updateState();
+}
+
+void TenantFormEditor::buildRow(const TenantFormField& field, QVBoxLayout* column)
+{
+    auto* row = new QWidget(body_);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 2, 0, 2);
+    const auto key = field.key;
+    const auto label = said(field.label);
+    QWidget* control = nullptr;
+    if (field.kind == "boolean" || field.kind == "provider") {
+        auto* toggle = new QCheckBox(label, row);
+        toggle->setChecked(boolIn(state_.values, key));
+        connect(toggle, &QCheckBox::toggled, this, [this, key](bool on) {
+            state_.values[key] = on;
+            edited(key);
+        });
+        line->addWidget(toggle, 1);
+        control = toggle;
+    } else {
+        auto* caption = new QLabel(label, row);
+        caption->setMinimumWidth(240);
+        caption->setWordWrap(true);
+        line->addWidget(caption);
+        const auto text = tenantValueText(state_.values, key);
+        if (field.kind == "customer" || field.kind == "choice") {
+            auto* picker = new QComboBox(row);
+            if (field.kind == "customer") {
+                picker->addItem(QStringLiteral("—"), QString());
+                for (const auto& customer : customers_) picker->addItem(qt(customer.name), qt(customer.id));
+            } else {
+                for (const auto& option : field.options) picker->addItem(said(option.label), qt(option.value));
+            }
+            // A stored value no entry offers selects nothing and stays as stored.
+            picker->setCurrentIndex(picker->findData(qt(text)));
+            connect(picker, &QComboBox::activated, this, [this, key, picker](int index) {
+                state_.values[key] = picker->itemData(index).toString().toStdString();
+                edited(key);
+            });
+            control = picker;
+        } else {
+            auto* edit = new QLineEdit(qt(text), row);
+            if (field.kind == "secret") {
+                edit->setEchoMode(QLineEdit::Password);
+                edit->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+            }
+            connect(edit, &QLineEdit::textEdited, this, [this, key](const QString& typed) {
+                state_.values[key] = typed.toStdString();
+                edited(key);
+            });
+            control = edit;
+        }
+        line->addWidget(control, 1);
+    }
+    control->setObjectName(qt("tenantField-" + key));
+    inputs_[key] = control;
+    rows_[key] = row;
+    column->addWidget(row);
+}
+
+void TenantFormEditor::buildDomains(QVBoxLayout* column)
+{
+    auto* box = new QGroupBox(said("BEWERK_OMGEVING.TENANT.DOMAINS.TITLE"), body_);
+    box->setObjectName(QStringLiteral("tenantDomains"));
+    auto* rows = new QVBoxLayout(box);
+    if (schoolError_) {
+        auto* failed = new QLabel(*schoolError_, box);
+        failed->setWordWrap(true);
+        failed->setStyleSheet(QStringLiteral("color: #c62828;"));
+        rows->addWidget(failed);
+    }
+    const bool school = model_ && model_->services().edition == DesktopBrand::school;
+    for (std::size_t index = 0; index < state_.domains.size(); ++index) {
+        const auto& entry = state_.domains[index];
+        auto* row = new QWidget(box);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        auto* domain = new QLineEdit(qt(textIn(entry, "domein")), row);
+        domain->setPlaceholderText(said("BEWERK_OMGEVING.TENANT.DOMAINS.DOMAIN"));
+        domain->setObjectName(QStringLiteral("tenantDomain"));
+        auto* type = new QComboBox(row);
+        type->setToolTip(said("BEWERK_OMGEVING.TENANT.DOMAINS.TYPE"));
+        for (const auto option : accountTypes) {
+            if (!school && option != "medewerker") continue;
+            std::string upper(option);
+            std::ranges::transform(upper, upper.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+            type->addItem(said("BEWERK_OMGEVING.TENANT.DOMAINS.TYPE_OPTIONS." + upper), qt(std::string(option)));
+        }
+        const auto storedType = entry["accountType"] && entry["accountType"]->stringValue() ? *entry["accountType"]->stringValue()
+                                                                                           : std::string("medewerker");
+        type->setCurrentIndex(type->findData(qt(storedType)));
+        auto* schoolPicker = new QComboBox(row);
+        schoolPicker->setToolTip(said("ADMIN.SCHOOL"));
+        schoolPicker->addItem(said("BEWERK_OMGEVING.TENANT.DOMAINS.ALL_SCHOOLS"), QString());
+        for (const auto& each : schools_) schoolPicker->addItem(qt(each.name), qt(each.id));
+        schoolPicker->setCurrentIndex(schoolPicker->findData(qt(textIn(entry, "schoolId"))));
+        schoolPicker->setEnabled(!schoolError_);
+        auto* remove = new QPushButton(said("COMMON.DELETE"), row);
+        remove->setStyleSheet(QStringLiteral("color: #c62828;"));
+        const auto set = [this, index](const char* key, const QString& text) {
+            if (index >= state_.domains.size()) return;
+            auto row = state_.domains[index].mapValue() ? *state_.domains[index].mapValue() : Record{};
+            row[key] = text.toStdString();
+            state_.domains[index] = AnyValue(std::move(row));
+            edited("domeinen");
+        };
+        connect(domain, &QLineEdit::textEdited, this, [set](const QString& text) { set("domein", text); });
+        connect(type, &QComboBox::activated, this, [set, type](int at) { set("accountType", type->itemData(at).toString()); });
+        connect(schoolPicker, &QComboBox::activated, this,
+                [set, schoolPicker](int at) { set("schoolId", schoolPicker->itemData(at).toString()); });
+        connect(remove, &QPushButton::clicked, this, [this, index] {
+            if (index >= state_.domains.size()) return;
+            state_.domains.erase(state_.domains.begin() + static_cast<std::ptrdiff_t>(index));
+            edited("domeinen");
+            QTimer::singleShot(0, this, &TenantFormEditor::rebuild);
+        });
+        line->addWidget(domain, 2);
+        line->addWidget(type, 1);
+        line->addWidget(schoolPicker, 1);
+        line->addWidget(remove);
+        domainInputs_.push_back(domain);
+        rows->addWidget(row);
+    }
+    addDomain_ = new QPushButton(said("BEWERK_OMGEVING.TENANT.DOMAINS.ADD_DOMAIN"), box);
+    addDomain_->setObjectName(QStringLiteral("tenantAddDomain"));
+    connect(addDomain_, &QPushButton::clicked, this, [this] {
+        state_.domains.push_back(AnyValue::map({{"uniqueKey", AnyValue(newKey())},
+                                                {"domein", AnyValue("")},
+                                                {"accountType", AnyValue("medewerker")},
+                                                {"schoolId", AnyValue("")}}));
+        edited("domeinen");
+        QTimer::singleShot(0, this, &TenantFormEditor::rebuild);
+    });
+    rows->addWidget(addDomain_, 0, Qt::AlignLeading);
+    savingDisables_.push_back(box);
+    column->addWidget(box);
+}
+
+void TenantFormEditor::buildRetention(QVBoxLayout* column)
+{
+    auto* box = new QGroupBox(said("BEWERK_OMGEVING.DATA_RETENTIE.TITLE"), body_);
+    box->setObjectName(QStringLiteral("tenantRetention"));
+    auto* rows = new QVBoxLayout(box);
+    for (std::size_t index = 0; index < state_.retention.size(); ++index) {
+        auto* row = new QWidget(box);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        std::string collection = textIn(state_.retention[index], "collectie");
+        std::ranges::transform(collection, collection.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        auto* caption = new QLabel(collection.empty() ? QString() : said("BEWERK_PERMISSIE.TENANT.COLLECTIONS." + collection), row);
+        caption->setMinimumWidth(240);
+        auto* picker = new QComboBox(row);
+        for (const auto& period : retentionPeriods)
+            picker->addItem(said("BEWERK_OMGEVING.DATA_RETENTIE.RETENTION_PERIODS." + std::string(period.labelSuffix)),
+                            qt(std::string(period.value)));
+        picker->setCurrentIndex(picker->findData(qt(retentionPeriodOf(state_.retention[index]))));
+        connect(picker, &QComboBox::activated, this, [this, index, picker](int at) {
+            if (index >= state_.retention.size()) return;
+            auto rule = state_.retention[index].mapValue() ? *state_.retention[index].mapValue() : Record{};
+            rule["retentie"] = picker->itemData(at).toString().toStdString();
+            state_.retention[index] = AnyValue(std::move(rule));
+            edited("bewaartermijn");
+        });
+        line->addWidget(caption);
+        line->addWidget(picker, 1);
+        retentionPickers_.push_back(picker);
+        savingDisables_.push_back(picker);
+        rows->addWidget(row);
+    }
+    column->addWidget(box);
+}
+
+void TenantFormEditor::buildModules(QVBoxLayout* column)
+{
+    auto* box = new QGroupBox(said("BEWERK_OMGEVING.ABONNEMENT.ELEARNING_MODULES.TITLE"), body_);
+    box->setObjectName(QStringLiteral("tenantModules"));
+    auto* rows = new QVBoxLayout(box);
+    if (courses_.empty()) rows->addWidget(new QLabel(said("BEWERK_OMGEVING.ABONNEMENT.ELEARNING_MODULES.GEEN_MODULES"), box));
+    std::vector<std::string> allSchools;
+    for (const auto& school : schools_) allSchools.push_back(school.id);
+    const auto later = [this] { QTimer::singleShot(0, this, &TenantFormEditor::rebuild); };
+    for (const auto& course : courses_) {
+        const auto module = course.id;
+        const auto chosen = moduleSchoolIDs(state_.courseConfigs, module);
+        auto* toggle = new QCheckBox(qt(course.name), box);
+        toggle->setChecked(isModuleEnabled(state_, module));
+        connect(toggle, &QCheckBox::toggled, this, [this, module, chosen, later](bool on) {
+            setModuleEnabled(state_, on, module, chosen);
+            edited("eLearningModuleConfigs");
+            edited("eLearningModules");
+            later();
+        });
+        moduleSwitches_[module] = toggle;
+        rows->addWidget(toggle);
+        if (!isModuleEnabled(state_, module)) continue;
+        auto* all = new QCheckBox(said("BEWERK_OMGEVING.ABONNEMENT.ELEARNING_MODULES.ALL_SCHOOLS"), box);
+        all->setChecked(coversAllSchools(chosen));
+        connect(all, &QCheckBox::toggled, this, [this, module, allSchools, later](bool on) {
+            setAllSchools(state_, on, module, allSchools);
+            edited("eLearningModuleConfigs");
+            later();
+        });
+        indented(rows, all, 24);
+        if (coversAllSchools(chosen)) continue;
+        for (const auto& school : schools_) {
+            auto* one = new QCheckBox(qt(school.name), box);
+            one->setChecked(std::ranges::find(chosen, school.id) != chosen.end());
+            connect(one, &QCheckBox::toggled, this, [this, module, id = school.id, later](bool on) {
+                setModuleSchool(state_, on, id, module);
+                edited("eLearningModuleConfigs");
+                // The last school of a module stays on: the rebuild shows the switch as stored.
+                later();
+            });
+            indented(rows, one, 48);
+        }
+    }
+    // Only the platform's super administrator changes which modules a tenant has.
+    box->setEnabled(model_ && model_->isSuperAdmin());
+    if (box->isEnabled()) savingDisables_.push_back(box);
+    column->addWidget(box);
+}
+
+void TenantFormEditor::edited(const std::string& key)
+{
+    state_.dirty.insert(key);
+    saved_ = false;
+    updateState();
+}
+
+void TenantFormEditor::updateState()
+{
+    progress_->setVisible(loading_);
+    loadErrorLabel_->setText(loadError_.value_or(QString()));
+    loadErrorLabel_->setVisible(loadError_.has_value());
+    retry_->setVisible(loadError_.has_value() && !loading_);
+    error_->setVisible(!error_->text().isEmpty());
+    savedLabel_->setVisible(saved_);
+    body_->setVisible(!loading_ && !loadError_);
+    const bool super = model_ && model_->isSuperAdmin();
+    for (const auto& field : form_.fields) {
+        const auto row = rows_.find(field.key);
+        if (row == rows_.end()) continue;
+        row->second->setVisible(tenantFieldShown(field, state_.values));
+        row->second->setEnabled(!(form_.id == "abonnementen" && !super) && !saving_ && !(field.immutable && original_));
+    }
+    for (auto* widget : savingDisables_) widget->setEnabled(!saving_);
+    if (rotate_) {
+        const auto project = original_ ? tenantValueText(original_->data, "openAiProjectId") : std::string();
+        rotate_->setEnabled(!saving_ && state_.dirty.empty() && !project.empty());
+    }
+    save_->setEnabled(canSave());
+    save_->setVisible(!(form_.id == "abonnementen" && !super));
+    cancel_->setEnabled(!saving_);
+    const auto refusal = blocked() ? std::nullopt : tenantSaveRefusal(form_, state_);
+    reason_->setText(refusal ? said(*refusal) : QString());
+}
+
+void TenantFormEditor::save()
+{
+    if (!model_ || !canSave()) return;
+    saving_ = true;
+    error_->clear();
+    updateState();
+    const auto payload = tenantPayload(form_, state_);
+    inBackground([scope = model_->scope(), form = form_, tenant = tenant_, original = original_, payload,
+                  translate = [l10n = &l10n_](std::string_view key) { return l10n->text(key); },
+                  guard = QPointer<TenantFormEditor>(this)] {
+        auto written = saveTenantRecord(*scope, form, tenant, original, payload, translate);
+        onMainThread(guard, [written = std::move(written)](TenantFormEditor& editor) {
+            editor.saving_ = false;
+            if (!written) {
+                editor.error_->setText(qt(userMessage(written.error())));
+                editor.updateState();
+                Q_EMIT editor.writeFinished(false);
+                return;
+            }
+            Q_EMIT editor.writeFinished(true);
+            if (editor.creating_) {
+                Q_EMIT editor.created();
+                editor.closing_ = true;
+                editor.accept();
+                return;
+            }
+            // The stored record, then the mark: the reload keeps it.
+            QObject::connect(&editor, &TenantFormEditor::loaded, &editor, [&editor] {
+                editor.saved_ = true;
+                editor.updateState();
+                Q_EMIT editor.savedChanged();
+            }, Qt::SingleShotConnection);
+            editor.load();
+        });
+    });
+}
+
+void TenantFormEditor::askRotation()
+{
+    if (!original_ || question_) return;
+    auto* question = new QMessageBox(QMessageBox::Warning, said("BEWERK_OMGEVING.API_SLEUTELS.OPENAI.ROTATE_KEY"),
+                                     qt(tenantTitle(tenant_.data)) + QLatin1Char('\n') + qt(tenantValueText(original_->data, "openAiProjectId")),
+                                     QMessageBox::NoButton, this);
+    question->setObjectName(QStringLiteral("tenantRotateQuestion"));
+    question->setTextFormat(Qt::PlainText);
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    auto* yes = question->addButton(said("COMMON.YES"), QMessageBox::DestructiveRole);
+    question->addButton(said("COMMON.CANCEL"), QMessageBox::RejectRole);
+    connect(question, &QMessageBox::buttonClicked, this, [this, yes](QAbstractButton* button) {
+        if (button == yes) rotate();
+    });
+    question_ = question;
+    question->open();
+}
+
+void TenantFormEditor::rotate()
+{
+    if (!model_ || !original_ || saving_ || !model_->isSuperAdmin()) return;
+    saving_ = true;
+    error_->clear();
+    updateState();
+    inBackground([scope = model_->scope(), id = original_->id, record = original_->data, tenant = tenant_.data,
+                  guard = QPointer<TenantFormEditor>(this)]() mutable {
+        auto rotated = rotateOpenAIKey(*scope, id, record, tenant);
+        wipeSecretValue(record, "openAi");
+        onMainThread(guard, [rotated = std::move(rotated)](TenantFormEditor& editor) {
+            editor.saving_ = false;
+            if (!rotated) {
+                editor.error_->setText(qt(userMessage(rotated.error())));
+                editor.updateState();
+                Q_EMIT editor.writeFinished(false);
+                return;
+            }
+            Q_EMIT editor.writeFinished(true);
+            QObject::connect(&editor, &TenantFormEditor::loaded, &editor, [&editor] {
+                editor.saved_ = true;
+                editor.updateState();
+                Q_EMIT editor.savedChanged();
+            }, Qt::SingleShotConnection);
+            editor.load();
+        });
+    });
+}
+
+void TenantFormEditor::wipeSecrets()
+{
+    for (const auto& field : form_.fields) {
+        if (field.kind != "secret") continue;
+        wipeSecretValue(state_.values, field.key);
+        if (original_) wipeSecretValue(original_->data, field.key);
+        if (auto* edit = qobject_cast<QLineEdit*>(input(field.key))) edit->clear();
+    }
+}
+
+void TenantFormEditor::reject()
+{
+    if (saving_ || (!state_.dirty.empty() && !closing_)) return;
+    wipeSecrets();
+    QDialog::reject();
+}
+
+} // namespace Korvane::Admin

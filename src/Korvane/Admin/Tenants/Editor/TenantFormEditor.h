@@ -1,0 +1,132 @@
+#pragma once
+
+#include "Korvane/Admin/Tenants/Model/TenantRecords.h"
+
+#include <QDialog>
+#include <QMessageBox>
+#include <QPointer>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QAbstractButton;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QVBoxLayout;
+
+namespace Korvane {
+class L10n;
+}
+
+namespace Korvane::Admin {
+
+class NativeAdminModel;
+
+// The forms of the "TenantForms" resource, read once; empty when it is missing or any form is malformed.
+const std::vector<TenantFormSchema>& tenantForms();
+
+// The sheet that edits one form of a tenant, or creates a tenant with the form "tenants": a row per
+// field by its kind, the domains, the retention rules, the e-learning modules and the OpenAI key
+// rotation where the form has them. Save is enabled only while the values pass the form's rules,
+// with the reason beside it otherwise; a stored record saves only what was edited, and a value
+// changed elsewhere since the load refuses it. Secrets show masked and are wiped when the sheet closes.
+class TenantFormEditor : public QDialog {
+    Q_OBJECT
+
+public:
+    TenantFormEditor(NativeAdminModel& model, TenantFormSchema form, NativeTenantRecord tenant, bool creating, L10n& l10n,
+                     QWidget* parent = nullptr);
+    ~TenantFormEditor() override;
+
+    void load();
+    void save();
+    bool loading() const { return loading_; }
+    bool saving() const { return saving_; }
+    bool saved() const { return saved_; }
+    bool canSave() const;
+    const TenantFormSchema& form() const { return form_; }
+    const TenantEditorState& state() const { return state_; }
+    const std::optional<NativeTenantRecord>& original() const { return original_; }
+    QPushButton* saveButton() const { return save_; }
+    QPushButton* rotateButton() const { return rotate_; }
+    QMessageBox* rotationQuestion() const { return question_; }
+    // The input of a field (a line edit, check box or combo box), or none while it has no row.
+    QWidget* input(std::string_view key) const;
+    QPushButton* addDomainButton() const { return addDomain_; }
+    QLineEdit* domainInput(int row) const;
+    QComboBox* retentionPicker(int row) const;
+    QCheckBox* moduleSwitch(std::string_view module) const;
+
+    // Escape and the window's close are refused while edits are unsaved or a write runs.
+    void reject() override;
+
+Q_SIGNALS:
+    void loaded();
+    void savedChanged();
+    // A new tenant was written; the sheet closes.
+    void created();
+    void writeFinished(bool written);
+
+private:
+    void rebuild();
+    void buildRow(const TenantFormField& field, QVBoxLayout* column);
+    void buildDomains(QVBoxLayout* column);
+    void buildRetention(QVBoxLayout* column);
+    void buildModules(QVBoxLayout* column);
+    void edited(const std::string& key);
+    void updateState();
+    void askRotation();
+    void rotate();
+    void wipeSecrets();
+    bool blocked() const;
+    QString said(std::string_view key) const;
+
+    QPointer<NativeAdminModel> model_;
+    TenantFormSchema form_;
+    NativeTenantRecord tenant_;
+    bool creating_ = false;
+    L10n& l10n_;
+    TenantEditorState state_;
+    std::optional<NativeTenantRecord> original_;
+    std::vector<AdminSchool> schools_;
+    std::vector<AdminSchool> customers_;
+    std::vector<AdminSchool> courses_;
+    std::optional<QString> schoolError_;
+    std::optional<QString> loadError_;
+    bool loading_ = true;
+    bool saving_ = false;
+    bool saved_ = false;
+    bool closing_ = false;
+    int generation_ = 0;
+
+    QLabel* title_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QLabel* loadErrorLabel_ = nullptr;
+    QPushButton* retry_ = nullptr;
+    QLabel* error_ = nullptr;
+    QLabel* savedLabel_ = nullptr;
+    QWidget* body_ = nullptr;
+    QVBoxLayout* bodyColumn_ = nullptr;
+    QLabel* reason_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    QPushButton* save_ = nullptr;
+    QPushButton* rotate_ = nullptr;
+    QPushButton* addDomain_ = nullptr;
+    QPointer<QMessageBox> question_;
+    std::map<std::string, QWidget*, std::less<>> inputs_;
+    std::map<std::string, QWidget*, std::less<>> rows_;
+    std::vector<QLineEdit*> domainInputs_;
+    std::vector<QComboBox*> retentionPickers_;
+    std::map<std::string, QCheckBox*, std::less<>> moduleSwitches_;
+    std::vector<QWidget*> savingDisables_;
+};
+
+} // namespace Korvane::Admin

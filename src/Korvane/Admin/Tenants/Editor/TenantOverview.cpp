@@ -1,0 +1,195 @@
+#include "Korvane/Admin/Tenants/Editor/TenantOverview.h"
+
+#include "Korvane/Admin/Model/NativeAdminModel.h"
+#include "Korvane/Admin/Tenants/AdminTenantsList.h"
+#include "Korvane/Admin/Tenants/Agreement/AgreementView.h"
+#include "Korvane/Admin/Tenants/Agreement/BillingView.h"
+#include "Korvane/Admin/Tenants/Editor/TenantFormEditor.h"
+#include "Korvane/Admin/Tenants/Model/TenantStore.h"
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Admin/People/GroupRows.h"
+#include "Korvane/Localisation/L10n.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace Korvane::Admin {
+
+namespace {
+
+QString qt(const std::string& text) { return QString::fromStdString(text); }
+
+} // namespace
+
+TenantOverview::TenantOverview(AdminTenantsList& list, NativeAdminModel& model, NativeTenantRecord source, L10n& l10n)
+    : QDialog(&list), list_(list), model_(&model), source_(std::move(source)), l10n_(l10n)
+{
+    setObjectName(QStringLiteral("tenantOverview"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowModality(Qt::WindowModal);
+    resize(760, 620);
+    setMaximumWidth(900);
+    auto* layout = new QVBoxLayout(this);
+    title_ = new QLabel(this);
+    auto font = title_->font();
+    font.setPointSizeF(font.pointSizeF() * 1.4);
+    font.setBold(true);
+    title_->setFont(font);
+    layout->addWidget(title_);
+
+    if (model.isSuperAdmin()) {
+        auto* status = new QGroupBox(qt(l10n_.text("ADMIN.STATUS")), this);
+        auto* column = new QVBoxLayout(status);
+        active_ = new QCheckBox(qt(l10n_.text("GROUPS.ACTIVE")), status);
+        active_->setObjectName(QStringLiteral("tenantOverviewActive"));
+        error_ = new QLabel(status);
+        error_->setWordWrap(true);
+        error_->setStyleSheet(QStringLiteral("color: #c62828;"));
+        column->addWidget(active_);
+        column->addWidget(error_);
+        layout->addWidget(status);
+        // The switch shows the stored status; it moves for good only when the reload brings it.
+        connect(active_, &QCheckBox::clicked, this, [this](bool on) {
+            active_->setChecked(!on);
+            askStatus(on);
+        });
+    }
+
+    auto* billing = new QGroupBox(qt(l10n_.text("PANELS.FACTURATIE")), this);
+    auto* billingColumn = new QVBoxLayout(billing);
+    agreement_ = new QPushButton(qt(l10n_.text("NATIVE_AGREEMENT.TITLE")), billing);
+    agreement_->setObjectName(QStringLiteral("tenantOverviewAgreement"));
+    billing_ = new QPushButton(qt(l10n_.text("SHARED.CUSTOMERS.COLUMNS.SUBSCRIPTIONS")), billing);
+    billing_->setObjectName(QStringLiteral("tenantOverviewBilling"));
+    billingColumn->addWidget(agreement_);
+    billingColumn->addWidget(billing_);
+    layout->addWidget(billing);
+    connect(agreement_, &QPushButton::clicked, this, [this] { openSheet(true); });
+    connect(billing_, &QPushButton::clicked, this, [this] { openSheet(false); });
+
+    auto* settings = new QGroupBox(qt(l10n_.text("SHARED.WORKFLOW.SETTINGS")), this);
+    forms_ = new QVBoxLayout(settings);
+    for (const auto& form : tenantForms()) {
+        if (form.superOnly && !model.isSuperAdmin()) continue;
+        auto* open = new QPushButton(qt(l10n_.text(form.title)), settings);
+        open->setObjectName(qt("tenantForm-" + form.id));
+        open->setMinimumHeight(44);
+        connect(open, &QPushButton::clicked, this, [this, id = form.id] { openForm(id); });
+        forms_->addWidget(open);
+    }
+    layout->addWidget(settings);
+    layout->addStretch(1);
+    auto* close = new QPushButton(qt(l10n_.text("COMMON.CLOSE")), this);
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    layout->addWidget(close, 0, Qt::AlignTrailing);
+
+    connect(&list_, &AdminTenantsList::loaded, this, &TenantOverview::refresh);
+    refresh();
+}
+
+const NativeTenantRecord& TenantOverview::current() const
+{
+    const auto found = std::ranges::find(list_.tenants(), source_.id, &NativeTenantRecord::id);
+    return found == list_.tenants().end() ? source_ : *found;
+}
+
+QPushButton* TenantOverview::formButton(std::string_view formID) const
+{
+    return findChild<QPushButton*>(qt("tenantForm-" + std::string(formID)));
+}
+
+void TenantOverview::refresh()
+{
+    const auto& record = current();
+    const auto title = qt(tenantTitle(record.data));
+    title_->setText(title);
+    setWindowTitle(title);
+    if (active_) {
+        active_->setChecked(isPublishedRecord(record.data));
+        active_->setEnabled(!saving_ && !list_.loading());
+    }
+}
+
+void TenantOverview::askStatus(bool active)
+{
+    if (question_ || saving_ || list_.loading()) return;
+    auto* question = new QMessageBox(QMessageBox::Question, qt(tenantTitle(current().data)),
+                                     qt(l10n_.text(active ? "GROUPS.ACTIVE" : "GROUPS.INACTIVE")), QMessageBox::NoButton, this);
+    question->setObjectName(QStringLiteral("tenantStatusQuestion"));
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    question->addButton(qt(l10n_.text("COMMON.CANCEL")), QMessageBox::RejectRole);
+    auto* confirm = question->addButton(qt(l10n_.text("COMMON.CONFIRM")), QMessageBox::AcceptRole);
+    connect(question, &QMessageBox::buttonClicked, this, [this, confirm, active](QAbstractButton* button) {
+        if (button != confirm || !model_ || saving_) return;
+        saving_ = true;
+        error_->clear();
+        refresh();
+        inBackground([scope = model_->scope(), tenant = current(), active,
+                      translate = [l10n = &l10n_](std::string_view key) { return l10n->text(key); },
+                      guard = QPointer<TenantOverview>(this)] {
+            auto written = setTenantActive(*scope, tenant, active, translate);
+            onMainThread(guard, [written = std::move(written), translate](TenantOverview& page) {
+                page.saving_ = false;
+                const bool done = written && *written;
+                if (!written) page.error_->setText(qt(userMessage(written.error())));
+                else if (!*written) page.error_->setText(qt(translate(tenantChangedKey)));
+                if (done) page.list_.load();
+                page.refresh();
+                Q_EMIT page.statusWritten(done);
+            });
+        });
+    });
+    question_ = question;
+    question->open();
+}
+
+void TenantOverview::openForm(std::string_view formID)
+{
+    if (!model_ || editor_) return;
+    const auto* form = tenantForm(tenantForms(), formID);
+    if (!form || (form->superOnly && !model_->isSuperAdmin())) return;
+    auto* editor = new TenantFormEditor(*model_, *form, current(), false, l10n_, this);
+    // A changed tenant document shows in the list and on this page.
+    if (form->id == "tenants")
+        connect(editor, &TenantFormEditor::writeFinished, this, [this](bool written) {
+            if (written) list_.load();
+        });
+    editor_ = editor;
+    editor->show();
+}
+
+void TenantOverview::openSheet(bool agreement)
+{
+    if (!model_ || sheet_) return;
+    const auto& tenant = current();
+    const auto stored = tenantValueText(tenant.data, "tenant");
+    const auto key = qt(stored.empty() ? tenant.id : stored);
+    const auto title = tenantTitle(tenant.data);
+    const auto name = qt(title.empty() ? stored : title);
+    auto* sheet = new QDialog(this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setWindowTitle(qt(l10n_.text(agreement ? "NATIVE_AGREEMENT.TITLE" : "PANELS.FACTURATIE")) + QStringLiteral(" — ") + name);
+    sheet->resize(900, 700);
+    auto* column = new QVBoxLayout(sheet);
+    if (agreement) {
+        auto* view = new AgreementView(model_->scope(), key, name, l10n_, {}, sheet);
+        column->addWidget(view);
+        view->load();
+    } else {
+        auto* view = new BillingView(model_->scope(), key, name, l10n_, sheet);
+        column->addWidget(view);
+        view->load();
+    }
+    sheet_ = sheet;
+    sheet->show();
+}
+
+} // namespace Korvane::Admin

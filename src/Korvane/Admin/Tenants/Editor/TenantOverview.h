@@ -1,0 +1,71 @@
+#pragma once
+
+#include "Korvane/Admin/Tenants/Editor/TenantFormEditor.h"
+#include "Korvane/Admin/Tenants/Model/TenantRecords.h"
+
+#include <QDialog>
+#include <QMessageBox>
+#include <QPointer>
+
+#include <string_view>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace Korvane {
+class L10n;
+}
+
+namespace Korvane::Admin {
+
+class AdminTenantsList;
+class NativeAdminModel;
+
+// One tenant's page, opened from its row of the list: the super administrator's Active switch (asked
+// before it is written), the processing agreement and billing, and a link per form of "TenantForms"
+// the user may open (super-only forms for the super administrator alone). Follows the list's reloads.
+class TenantOverview : public QDialog {
+    Q_OBJECT
+
+public:
+    TenantOverview(AdminTenantsList& list, NativeAdminModel& model, NativeTenantRecord source, L10n& l10n);
+
+    // The list's fresh record of the tenant, else the one the page was opened with.
+    const NativeTenantRecord& current() const;
+    QCheckBox* activeSwitch() const { return active_; }
+    QPushButton* formButton(std::string_view formID) const;
+    QPushButton* agreementButton() const { return agreement_; }
+    QPushButton* billingButton() const { return billing_; }
+    QMessageBox* statusQuestion() const { return question_; }
+    TenantFormEditor* editor() const { return editor_; }
+    QDialog* sheet() const { return sheet_; }
+
+    void openForm(std::string_view formID);
+
+Q_SIGNALS:
+    void statusWritten(bool written);
+
+private:
+    void refresh();
+    void askStatus(bool active);
+    void openSheet(bool agreement);
+
+    AdminTenantsList& list_;
+    QPointer<NativeAdminModel> model_;
+    NativeTenantRecord source_;
+    L10n& l10n_;
+    QLabel* title_ = nullptr;
+    QCheckBox* active_ = nullptr;
+    QLabel* error_ = nullptr;
+    QPushButton* agreement_ = nullptr;
+    QPushButton* billing_ = nullptr;
+    QVBoxLayout* forms_ = nullptr;
+    QPointer<QMessageBox> question_;
+    QPointer<TenantFormEditor> editor_;
+    QPointer<QDialog> sheet_;
+    bool saving_ = false;
+};
+
+} // namespace Korvane::Admin

@@ -1,0 +1,598 @@
+#include "Korvane/Admin/Tenants/Setup/TenantSetupWizard.h"
+
+#include "Korvane/Admin/Model/NativeAdminModel.h"
+#include "Korvane/Admin/Tenants/Model/TenantStore.h"
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Localisation/L10n.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace Korvane::Admin {
+
+using DesktopCore::AnyValue;
+
+namespace {
+
+QString qt(const std::string& text) { return QString::fromStdString(text); }
+
+// At most this many schools of a board join the new tenant.
+constexpr std::size_t mostSchools = 300;
+
+QLabel* redLabel(QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("color: #c62828;"));
+    return label;
+}
+
+QProgressBar* busyBar(QWidget* parent)
+{
+    auto* bar = new QProgressBar(parent);
+    bar->setRange(0, 0);
+    bar->setMaximumHeight(6);
+    bar->setTextVisible(false);
+    return bar;
+}
+
+} // namespace
+
+TenantSetupWizard::TenantSetupWizard(NativeAdminModel& model, L10n& l10n, QWidget* parent)
+    : QDialog(parent), model_(&model), l10n_(l10n)
+{
+    setObjectName(QStringLiteral("tenantSetupWizard"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowModality(Qt::WindowModal);
+    setWindowTitle(said("NATIVE_SETUP.TITLE"));
+    resize(760, 760);
+    auto* layout = new QVBoxLayout(this);
+    auto* title = new QLabel(said("NATIVE_SETUP.TITLE"), this);
+    auto font = title->font();
+    font.setPointSizeF(font.pointSizeF() * 1.3);
+    font.setBold(true);
+    title->setFont(font);
+    layout->addWidget(title);
+    pages_ = new QStackedWidget(this);
+    layout->addWidget(pages_, 1);
+
+    auto* list = new QWidget(pages_);
+    auto* listColumn = new QVBoxLayout(list);
+    listColumn->addWidget(new QLabel(said("NATIVE_SETUP.CHOOSE_CUSTOMER"), list));
+    listProgress_ = busyBar(list);
+    listError_ = redLabel(list);
+    listRetry_ = new QPushButton(said("DOCUMENT_PREVIEW.RETRY"), list);
+    listColumn->addWidget(listProgress_);
+    listColumn->addWidget(listError_);
+    listColumn->addWidget(listRetry_, 0, Qt::AlignLeading);
+    auto* customersBox = new QWidget(list);
+    customerColumn_ = new QVBoxLayout(customersBox);
+    customerColumn_->setContentsMargins(0, 0, 0, 0);
+    listColumn->addWidget(customersBox);
+    listColumn->addStretch(1);
+    pages_->addWidget(list);
+
+    auto* steps = new QWidget(pages_);
+    auto* stepsColumn = new QVBoxLayout(steps);
+    customerName_ = new QLabel(steps);
+    customerName_->setObjectName(QStringLiteral("setupCustomerName"));
+    auto bold = customerName_->font();
+    bold.setBold(true);
+    customerName_->setFont(bold);
+    stepsProgress_ = busyBar(steps);
+    stepsError_ = redLabel(steps);
+    stepsError_->setObjectName(QStringLiteral("setupError"));
+    stepsRetry_ = new QPushButton(said("DOCUMENT_PREVIEW.RETRY"), steps);
+    auto* scroll = new QScrollArea(steps);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    stepsBody_ = new QWidget(scroll);
+    stepsColumn_ = new QVBoxLayout(stepsBody_);
+    stepsColumn_->setAlignment(Qt::AlignTop);
+    scroll->setWidget(stepsBody_);
+    stepsColumn->addWidget(customerName_);
+    stepsColumn->addWidget(stepsProgress_);
+    stepsColumn->addWidget(stepsError_);
+    stepsColumn->addWidget(stepsRetry_, 0, Qt::AlignLeading);
+    stepsColumn->addWidget(scroll, 1);
+    pages_->addWidget(steps);
+
+    close_ = new QPushButton(said("COMMON.CLOSE"), this);
+    close_->setObjectName(QStringLiteral("setupClose"));
+    layout->addWidget(close_, 0, Qt::AlignTrailing);
+
+    connect(listRetry_, &QPushButton::clicked, this, &TenantSetupWizard::loadCustomers);
+    connect(stepsRetry_, &QPushButton::clicked, this, &TenantSetupWizard::refresh);
+    connect(close_, &QPushButton::clicked, this, [this] {
+        if (busy_) return;
+        if (customer_) back();
+        else QDialog::reject();
+    });
+    loadCustomers();
+}
+
+QString TenantSetupWizard::said(std::string_view key) const { return qt(l10n_.text(key)); }
+
+void TenantSetupWizard::reject()
+{
+    // Escape on the steps goes back to the customers; never while a setup call runs.
+    if (busy_) return;
+    if (customer_) back();
+    else QDialog::reject();
+}
+
+QPushButton* TenantSetupWizard::runButton(std::string_view step) const
+{
+    const auto found = runButtons_.find(step);
+    return found == runButtons_.end() ? nullptr : found->second;
+}
+
+QPushButton* TenantSetupWizard::customerButton(std::string_view customerID) const
+{
+    return findChild<QPushButton*>(qt("setupCustomer-" + std::string(customerID)));
+}
+
+QPushButton* TenantSetupWizard::recoverButton(std::string_view step) const
+{
+    const auto found = recoverButtons_.find(step);
+    return found == recoverButtons_.end() ? nullptr : found->second;
+}
+
+void TenantSetupWizard::recover(std::string_view step)
+{
+    if (!model_ || !customer_ || !snapshot_ || busy_ || recovery_) return;
+    recovery_ = new TenantSetupRecovery(*model_, l10n_, customer_->id, std::string(step), setupStepInput(step, inputs_), *snapshot_,
+                                        [guard = QPointer<TenantSetupWizard>(this)](const NativeTenantSetup& state) {
+                                            if (!guard) return;
+                                            guard->snapshot_ = state;
+                                            guard->rebuildSteps();
+                                        },
+                                        this);
+    recovery_->show();
+}
+
+QWidget* TenantSetupWizard::stepControl(std::string_view key) const
+{
+    const auto found = controls_.find(key);
+    return found == controls_.end() ? nullptr : found->second;
+}
+
+void TenantSetupWizard::loadCustomers()
+{
+    if (!model_) return;
+    listLoading_ = true;
+    listError_->clear();
+    updateState();
+    inBackground([scope = model_->scope(), guard = QPointer<TenantSetupWizard>(this)] {
+        auto customers = loadTenantCustomers(*scope, {});
+        onMainThread(guard, [customers = std::move(customers)](TenantSetupWizard& wizard) {
+            wizard.listLoading_ = false;
+            if (customers) wizard.customers_ = *customers;
+            else wizard.listError_->setText(qt(userMessage(customers.error())));
+            while (auto* item = wizard.customerColumn_->takeAt(0)) {
+                if (auto* widget = item->widget()) widget->deleteLater();
+                delete item;
+            }
+            for (const auto& customer : wizard.customers_) {
+                auto* button = new QPushButton(qt(customer.name), wizard.customerColumn_->parentWidget());
+                button->setObjectName(qt("setupCustomer-" + customer.id));
+                button->setMinimumHeight(40);
+                QObject::connect(button, &QPushButton::clicked, &wizard, [&wizard, id = customer.id] { wizard.choose(id); });
+                wizard.customerColumn_->addWidget(button);
+            }
+            wizard.updateState();
+            Q_EMIT wizard.customersLoaded();
+        });
+    });
+}
+
+void TenantSetupWizard::choose(const std::string& customerID)
+{
+    if (busy_ || customerID.empty()) return;
+    const auto found = std::ranges::find(customers_, customerID, &AdminSchool::id);
+    customer_ = found == customers_.end() ? AdminSchool{customerID, customerID} : *found;
+    // Each customer starts afresh, its names prefilled.
+    inputs_ = SetupInputs{};
+    inputs_.displayName = customer_->name;
+    inputs_.title = customer_->name;
+    snapshot_.reset();
+    stepsError_->clear();
+    customerName_->setText(qt(customer_->name));
+    pages_->setCurrentIndex(1);
+    rebuildSteps();
+    refresh();
+}
+
+void TenantSetupWizard::back()
+{
+    if (busy_) return;
+    ++generation_;
+    customer_.reset();
+    snapshot_.reset();
+    inputs_ = SetupInputs{};
+    pages_->setCurrentIndex(0);
+    rebuildSteps();
+}
+
+void TenantSetupWizard::refresh()
+{
+    if (!customer_) return;
+    call("inspect", std::nullopt, {}, false, false);
+}
+
+void TenantSetupWizard::run(std::string_view step)
+{
+    if (busy_ || !snapshot_ || !canStartSetupStep(*snapshot_, step) || !isSetupInputValid(step, inputs_, snapshot_)) return;
+    call(std::string(step), snapshot_, setupStepInput(step, inputs_), true, false);
+}
+
+void TenantSetupWizard::loadBoardSchools()
+{
+    if (busy_ || !snapshot_) return;
+    call("board-schools", snapshot_, {}, false, true);
+}
+
+void TenantSetupWizard::call(std::string action, std::optional<NativeTenantSetup> current, Record input, bool inspectOnFailure,
+                             bool clearSelection)
+{
+    // One setup call at a time: the backend's run moves only on the state last received.
+    if (!model_ || !customer_ || busy_) return;
+    busy_ = true;
+    stepsError_->clear();
+    updateState();
+    const int generation = generation_;
+    inBackground([scope = model_->scope(), customer = customer_->id, action = std::move(action), current = std::move(current),
+                  input = std::move(input), inspectOnFailure, clearSelection, generation, guard = QPointer<TenantSetupWizard>(this)] {
+        auto state = manageTenantSetup(*scope, customer, action, current, input);
+        std::optional<std::string> failure;
+        bool dropState = false;
+        if (!state) {
+            failure = state.error().description.starts_with("NATIVE_SETUP.ERRORS.") ? state.error().description : userMessage(state.error());
+            // The step's state after a failure is the backend's: read it, or show none.
+            if (inspectOnFailure) {
+                state = manageTenantSetup(*scope, customer, "inspect", std::nullopt, {});
+                dropState = !state;
+            }
+        }
+        onMainThread(guard, [state = std::move(state), failure, dropState, clearSelection, generation](TenantSetupWizard& wizard) {
+            wizard.busy_ = false;
+            if (generation == wizard.generation_) {
+                if (state) {
+                    wizard.snapshot_ = *state;
+                    if (clearSelection && !failure) wizard.inputs_.selectedSchools.clear();
+                } else if (dropState) {
+                    wizard.snapshot_.reset();
+                }
+                // The stand-in's refusals name their text; anything else reads as the backend put it.
+                if (failure) wizard.stepsError_->setText(wizard.said(*failure));
+                wizard.rebuildSteps();
+            }
+            wizard.updateState();
+            Q_EMIT wizard.answered();
+        });
+    });
+}
+
+void TenantSetupWizard::rebuildSteps()
+{
+    runButtons_.clear();
+    recoverButtons_.clear();
+    stepControls_.clear();
+    controls_.clear();
+    while (auto* item = stepsColumn_->takeAt(0)) {
+        if (auto* widget = item->widget()) widget->deleteLater();
+        delete item;
+    }
+    if (!snapshot_) {
+        updateState();
+        return;
+    }
+    const auto& setup = *snapshot_;
+    for (const auto step : setupStepOrder) {
+        const std::string id(step);
+        auto* box = new QGroupBox(said(setupStepTitleKey(step)), stepsBody_);
+        box->setObjectName(qt("setupStep-" + id));
+        auto* column = new QVBoxLayout(box);
+        std::vector<QWidget*> controls;
+        const auto text = [&](const std::string& key, std::string* bound, bool plain = false) {
+            auto* row = new QWidget(box);
+            auto* line = new QHBoxLayout(row);
+            line->setContentsMargins(0, 0, 0, 0);
+            auto* caption = new QLabel(said(key), row);
+            caption->setMinimumWidth(200);
+            auto* edit = new QLineEdit(qt(*bound), row);
+            edit->setObjectName(qt("setupField-" + key));
+            if (plain) edit->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+            connect(edit, &QLineEdit::textEdited, this, [this, bound](const QString& typed) {
+                *bound = typed.toStdString();
+                updateState();
+            });
+            line->addWidget(caption);
+            line->addWidget(edit, 1);
+            column->addWidget(row);
+            controls.push_back(edit);
+            controls_[key] = edit;
+        };
+        const auto toggle = [&](const std::string& key, bool* bound, const QString& label) {
+            auto* check = new QCheckBox(label, box);
+            check->setChecked(*bound);
+            connect(check, &QCheckBox::toggled, this, [this, bound](bool on) {
+                *bound = on;
+                updateState();
+            });
+            column->addWidget(check);
+            controls.push_back(check);
+            controls_[key] = check;
+        };
+        const auto addControls = [&] {
+            if (step == "create-auth") text("NATIVE_SETUP.FIELDS.DISPLAY_NAME", &inputs_.displayName);
+            if (step == "providers") {
+                toggle("google", &inputs_.google, said("NATIVE_SETUP.FIELDS.GOOGLE"));
+                toggle("microsoft", &inputs_.microsoft, said("NATIVE_SETUP.FIELDS.MICROSOFT"));
+                toggle("anonymous", &inputs_.anonymous, said("NATIVE_SETUP.FIELDS.ANONYMOUS"));
+            }
+            if (step == "database") text("NATIVE_SETUP.FIELDS.DATABASE_ID", &inputs_.databaseID, true);
+            if (step == "config-confirmed") {
+                auto* note = new QLabel(said("NATIVE_SETUP.CONFIG_NOTE"), box);
+                note->setWordWrap(true);
+                column->addWidget(note);
+                toggle("configConfirmed", &inputs_.configConfirmed, said("COMMON.CONFIRM"));
+            }
+            if (step == "create-tenant") {
+                text("BEWERK_OMGEVING.FIELDS.TITEL", &inputs_.title);
+                toggle("termsAccepted", &inputs_.termsAccepted, said("NATIVE_SETUP.FIELDS.TERMS"));
+            }
+            if (step == "board-link") text("NATIVE_SETUP.FIELDS.BOARD_NUMBER", &inputs_.boardNumber, true);
+            if (step == "board") {
+                auto* load = new QPushButton(said("NATIVE_SETUP.LOAD_SCHOOLS"), box);
+                load->setObjectName(QStringLiteral("setupLoadSchools"));
+                connect(load, &QPushButton::clicked, this, &TenantSetupWizard::loadBoardSchools);
+                column->addWidget(load, 0, Qt::AlignLeading);
+                controls.push_back(load);
+                toggle("includeOffice", &inputs_.includeOffice, said("NATIVE_SETUP.INCLUDE_OFFICE"));
+                for (const auto& school : setup.schools) {
+                    auto* check = new QCheckBox(qt(school.name) + (school.place.empty() ? QString() : QStringLiteral(" — ") + qt(school.place)), box);
+                    check->setObjectName(qt("setupSchool-" + school.id));
+                    check->setChecked(inputs_.selectedSchools.contains(school.id));
+                    connect(check, &QCheckBox::toggled, this, [this, id = school.id](bool on) {
+                        if (on) inputs_.selectedSchools.insert(id);
+                        else inputs_.selectedSchools.erase(id);
+                        updateState();
+                    });
+                    column->addWidget(check);
+                    controls.push_back(check);
+                    controls_["school:" + school.id] = check;
+                }
+            }
+        };
+        if (isSetupStepComplete(setup, step)) {
+            auto* done = new QLabel(QStringLiteral("✓ ") + said("NATIVE_SETUP.DONE"), box);
+            done->setStyleSheet(QStringLiteral("color: #2e7d32;"));
+            column->addWidget(done);
+            for (const auto& value : setupStepResultValues(setup, step)) {
+                auto* detail = new QLabel(qt(value), box);
+                detail->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+                column->addWidget(detail);
+            }
+            const auto operation = setup.operations.find(step);
+            const auto* configured = operation == setup.operations.end() ? nullptr : operation->second["keyConfigured"];
+            if (step == "openai" && configured && configured->boolValue() == false)
+                column->addWidget(new QLabel(said("NATIVE_SETUP.KEY_NOTE"), box));
+        } else if (isSetupStepUncertain(setup, step)) {
+            auto* uncertain = new QLabel(said("NATIVE_SETUP.UNCERTAIN"), box);
+            uncertain->setWordWrap(true);
+            uncertain->setStyleSheet(QStringLiteral("color: #c25e00;"));
+            column->addWidget(uncertain);
+            // The step's inputs only when the backend kept none of its own.
+            const auto operation = setup.operations.find(step);
+            const auto* kept = operation == setup.operations.end() ? nullptr : operation->second["input"];
+            if (!kept || !kept->mapValue() || kept->mapValue()->empty()) addControls();
+            auto* recoverIt = new QPushButton(said("NATIVE_SETUP.RECOVER"), box);
+            recoverIt->setObjectName(qt("setupRecover-" + id));
+            connect(recoverIt, &QPushButton::clicked, this, [this, id] { recover(id); });
+            column->addWidget(recoverIt, 0, Qt::AlignTrailing);
+            recoverButtons_[id] = recoverIt;
+        } else {
+            addControls();
+            auto* runIt = new QPushButton(said("NATIVE_SETUP.RUN"), box);
+            runIt->setObjectName(qt("setupRun-" + id));
+            connect(runIt, &QPushButton::clicked, this, [this, id] { run(id); });
+            column->addWidget(runIt, 0, Qt::AlignTrailing);
+            runButtons_[id] = runIt;
+        }
+        stepControls_[id] = std::move(controls);
+        stepsColumn_->addWidget(box);
+    }
+    updateState();
+}
+
+void TenantSetupWizard::updateState()
+{
+    listProgress_->setVisible(listLoading_);
+    listError_->setVisible(!listError_->text().isEmpty());
+    listRetry_->setVisible(!listError_->text().isEmpty() && !listLoading_);
+    stepsProgress_->setVisible(busy_ || (customer_ && !snapshot_ && stepsError_->text().isEmpty()));
+    stepsError_->setVisible(!stepsError_->text().isEmpty());
+    stepsRetry_->setVisible(!stepsError_->text().isEmpty());
+    stepsRetry_->setEnabled(!busy_);
+    close_->setEnabled(!busy_);
+    for (auto* button : findChildren<QPushButton*>())
+        if (button->objectName().startsWith(QStringLiteral("setupCustomer-"))) button->setEnabled(!busy_);
+    if (!snapshot_) return;
+    for (const auto& [step, button] : recoverButtons_) button->setEnabled(!busy_);
+    for (const auto& [step, controls] : stepControls_) {
+        const bool available = canStartSetupStep(*snapshot_, step);
+        for (auto* control : controls) control->setEnabled(!busy_ && available);
+        if (const auto button = runButtons_.find(step); button != runButtons_.end())
+            button->second->setEnabled(!busy_ && available && isSetupInputValid(step, inputs_, snapshot_));
+    }
+    // At most 300 schools: the ones not chosen wait while that many are.
+    const bool full = inputs_.selectedSchools.size() >= mostSchools;
+    for (const auto& school : snapshot_->schools)
+        if (auto* check = qobject_cast<QCheckBox*>(stepControl("school:" + school.id)); check && full && !check->isChecked())
+            check->setEnabled(false);
+}
+
+TenantSetupRecovery::TenantSetupRecovery(NativeAdminModel& model, L10n& l10n, std::string customerID, std::string operation,
+                                         Record originalInput, NativeTenantSetup state,
+                                         std::function<void(const NativeTenantSetup&)> onUpdate, QWidget* parent)
+    : QDialog(parent), model_(&model), l10n_(l10n), customerID_(std::move(customerID)), operation_(std::move(operation)),
+      originalInput_(std::move(originalInput)), state_(std::move(state)), onUpdate_(std::move(onUpdate))
+{
+    setObjectName(QStringLiteral("tenantSetupRecovery"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowModality(Qt::WindowModal);
+    setWindowTitle(qt(l10n_.text("NATIVE_SETUP.RECOVER")));
+    resize(620, 520);
+    auto* layout = new QVBoxLayout(this);
+    auto* title = new QLabel(qt(l10n_.text(setupStepTitleKey(operation_))), this);
+    auto font = title->font();
+    font.setBold(true);
+    title->setFont(font);
+    auto* uncertain = new QLabel(qt(l10n_.text("NATIVE_SETUP.UNCERTAIN")), this);
+    uncertain->setWordWrap(true);
+    progress_ = busyBar(this);
+    error_ = redLabel(this);
+    error_->setObjectName(QStringLiteral("recoveryError"));
+    wait_ = new QLabel(qt(l10n_.text("NATIVE_SETUP.WAIT_NOTE")), this);
+    wait_->setWordWrap(true);
+    auto* again = new QPushButton(qt(l10n_.text("DOCUMENT_PREVIEW.RETRY")), this);
+    layout->addWidget(title);
+    layout->addWidget(uncertain);
+    layout->addWidget(progress_);
+    layout->addWidget(error_);
+    layout->addWidget(wait_);
+    layout->addWidget(again, 0, Qt::AlignLeading);
+    if (isResourceSetupStep(operation_)) {
+        auto* row = new QHBoxLayout;
+        row->addWidget(new QLabel(qt(l10n_.text("NATIVE_SETUP.RESOURCE_ID")), this));
+        resource_ = new QLineEdit(qt(recoveryResourcePrefill(state_, operation_)), this);
+        resource_->setObjectName(QStringLiteral("recoveryResource"));
+        resource_->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+        row->addWidget(resource_, 1);
+        layout->addLayout(row);
+        connect(resource_, &QLineEdit::textEdited, this, &TenantSetupRecovery::updateState);
+    }
+    confirmed_ = new QCheckBox(qt(l10n_.text("NATIVE_SETUP.CONFIRM_RECOVERY")), this);
+    recover_ = new QPushButton(qt(l10n_.text("NATIVE_SETUP.RECOVER")), this);
+    recover_->setObjectName(QStringLiteral("recoveryRecover"));
+    layout->addWidget(confirmed_);
+    layout->addWidget(recover_, 0, Qt::AlignTrailing);
+    releaseBox_ = new QWidget(this);
+    auto* release = new QVBoxLayout(releaseBox_);
+    release->setContentsMargins(0, 12, 0, 0);
+    absent_ = new QCheckBox(qt(l10n_.text("NATIVE_SETUP.RETRY_NOTE")), releaseBox_);
+    reason_ = new QPlainTextEdit(releaseBox_);
+    reason_->setObjectName(QStringLiteral("recoveryReason"));
+    reason_->setMaximumHeight(100);
+    release_ = new QPushButton(qt(l10n_.text("NATIVE_SETUP.ALLOW_RETRY")), releaseBox_);
+    release_->setObjectName(QStringLiteral("recoveryRelease"));
+    release->addWidget(absent_);
+    release->addWidget(new QLabel(qt(l10n_.text("NATIVE_SETUP.REASON")), releaseBox_));
+    release->addWidget(reason_);
+    release->addWidget(release_, 0, Qt::AlignTrailing);
+    layout->addWidget(releaseBox_);
+    layout->addStretch(1);
+    close_ = new QPushButton(qt(l10n_.text("COMMON.CLOSE")), this);
+    layout->addWidget(close_, 0, Qt::AlignTrailing);
+
+    connect(again, &QPushButton::clicked, this, &TenantSetupRecovery::inspect);
+    connect(confirmed_, &QCheckBox::toggled, this, &TenantSetupRecovery::updateState);
+    connect(absent_, &QCheckBox::toggled, this, &TenantSetupRecovery::updateState);
+    connect(reason_, &QPlainTextEdit::textChanged, this, &TenantSetupRecovery::updateState);
+    connect(recover_, &QPushButton::clicked, this, [this] { submit(false); });
+    connect(release_, &QPushButton::clicked, this, [this] { submit(true); });
+    connect(close_, &QPushButton::clicked, this, &TenantSetupRecovery::reject);
+    updateState();
+}
+
+void TenantSetupRecovery::reject()
+{
+    if (!busy_) QDialog::reject();
+}
+
+void TenantSetupRecovery::updateState()
+{
+    const bool recoverable = setupOperationFlag(state_, operation_, "recoverable");
+    progress_->setVisible(busy_);
+    error_->setVisible(!error_->text().isEmpty());
+    wait_->setVisible(!recoverable);
+    releaseBox_->setVisible(!setupOperationFlag(state_, operation_, "hasReceipt"));
+    const bool resourceOK = !resource_ || isRecoveryResourceIDValid(resource_->text().toStdString());
+    recover_->setEnabled(!busy_ && confirmed_->isChecked() && recoverable && resourceOK);
+    release_->setEnabled(!busy_ && confirmed_->isChecked() && absent_->isChecked() && recoverable &&
+                         isReleaseReasonValid(reason_->toPlainText().toStdString()));
+    for (auto* input : std::initializer_list<QWidget*>{resource_, confirmed_, absent_, reason_, close_})
+        if (input) input->setEnabled(!busy_);
+}
+
+void TenantSetupRecovery::inspect()
+{
+    if (!model_ || busy_) return;
+    busy_ = true;
+    updateState();
+    inBackground([scope = model_->scope(), customer = customerID_, guard = QPointer<TenantSetupRecovery>(this)] {
+        auto state = manageTenantSetup(*scope, customer, "inspect", std::nullopt, {});
+        onMainThread(guard, [state = std::move(state)](TenantSetupRecovery& sheet) {
+            sheet.busy_ = false;
+            if (state) {
+                sheet.state_ = *state;
+                sheet.onUpdate_(*state);
+                sheet.error_->clear();
+            } else {
+                sheet.error_->setText(qt(userMessage(state.error())));
+            }
+            sheet.updateState();
+            Q_EMIT sheet.answered();
+        });
+    });
+}
+
+void TenantSetupRecovery::submit(bool releaseRetry)
+{
+    if (!model_ || busy_) return;
+    busy_ = true;
+    updateState();
+    const Record input{{"operation", AnyValue(operation_)},
+                       {"resourceId", AnyValue(resource_ ? resource_->text().toStdString() : std::string())},
+                       {"originalInput", AnyValue(originalInput_)},
+                       {"confirmed", AnyValue(confirmed_->isChecked())},
+                       {"checkedAbsent", AnyValue(absent_->isChecked())},
+                       {"reason", AnyValue(reason_->toPlainText().toStdString())}};
+    inBackground([scope = model_->scope(), customer = customerID_, action = std::string(releaseRetry ? "release-retry" : "recover"),
+                  current = state_, input, guard = QPointer<TenantSetupRecovery>(this)] {
+        auto state = manageTenantSetup(*scope, customer, action, current, input);
+        std::optional<std::string> failure;
+        if (!state) {
+            failure = state.error().description.starts_with("NATIVE_SETUP.ERRORS.") ? state.error().description : userMessage(state.error());
+            state = manageTenantSetup(*scope, customer, "inspect", std::nullopt, {});
+        }
+        onMainThread(guard, [state = std::move(state), failure](TenantSetupRecovery& sheet) {
+            sheet.busy_ = false;
+            if (state) {
+                sheet.state_ = *state;
+                sheet.onUpdate_(*state);
+            }
+            Q_EMIT sheet.answered();
+            if (!failure) {
+                sheet.accept();
+                return;
+            }
+            sheet.error_->setText(qt(sheet.l10n_.text(*failure)));
+            sheet.updateState();
+        });
+    });
+}
+
+} // namespace Korvane::Admin

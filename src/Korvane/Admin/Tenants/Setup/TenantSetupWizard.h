@@ -1,0 +1,149 @@
+#pragma once
+
+#include "Korvane/Admin/Tenants/Setup/SetupRecords.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace Korvane {
+class L10n;
+}
+
+namespace Korvane::Admin {
+
+class NativeAdminModel;
+
+// The sheet that resolves one started, unconfirmed step: recover it (naming the resource it made,
+// for the steps that make one), or, without a receipt, release it for a new attempt with a reason.
+// Every state it receives goes to the wizard at once; it closes after an action succeeds.
+class TenantSetupRecovery : public QDialog {
+    Q_OBJECT
+
+public:
+    TenantSetupRecovery(NativeAdminModel& model, L10n& l10n, std::string customerID, std::string operation, Record originalInput,
+                        NativeTenantSetup state, std::function<void(const NativeTenantSetup&)> onUpdate, QWidget* parent);
+
+    bool busy() const { return busy_; }
+    QPushButton* recoverButton() const { return recover_; }
+    QPushButton* releaseButton() const { return release_; }
+    QLineEdit* resourceInput() const { return resource_; }
+    QCheckBox* confirmSwitch() const { return confirmed_; }
+    QCheckBox* absentSwitch() const { return absent_; }
+    QPlainTextEdit* reasonInput() const { return reason_; }
+    QLabel* errorLabel() const { return error_; }
+    void reject() override;
+
+Q_SIGNALS:
+    void answered();
+
+private:
+    void inspect();
+    void submit(bool releaseRetry);
+    void updateState();
+
+    QPointer<NativeAdminModel> model_;
+    L10n& l10n_;
+    std::string customerID_;
+    std::string operation_;
+    Record originalInput_;
+    NativeTenantSetup state_;
+    std::function<void(const NativeTenantSetup&)> onUpdate_;
+    bool busy_ = false;
+    QLabel* error_ = nullptr;
+    QLabel* wait_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QLineEdit* resource_ = nullptr;
+    QCheckBox* confirmed_ = nullptr;
+    QCheckBox* absent_ = nullptr;
+    QPlainTextEdit* reason_ = nullptr;
+    QWidget* releaseBox_ = nullptr;
+    QPushButton* recover_ = nullptr;
+    QPushButton* release_ = nullptr;
+    QPushButton* close_ = nullptr;
+};
+
+// The super administrator's provisioning of a customer as a new tenant: the customers, then the
+// chosen one's eleven steps with their inputs and state. A step runs only when its prerequisites
+// are complete, nothing runs and its input is valid; a failed run is followed by a fresh read so the
+// step shows as started and unconfirmed. The sheet cannot be closed while a setup call runs.
+class TenantSetupWizard : public QDialog {
+    Q_OBJECT
+
+public:
+    TenantSetupWizard(NativeAdminModel& model, L10n& l10n, QWidget* parent = nullptr);
+
+    bool busy() const { return busy_; }
+    const std::vector<AdminSchool>& customers() const { return customers_; }
+    const std::optional<NativeTenantSetup>& snapshot() const { return snapshot_; }
+    SetupInputs& inputs() { return inputs_; }
+    void choose(const std::string& customerID);
+    void back();
+    void refresh();
+    void run(std::string_view step);
+    void loadBoardSchools();
+    QPushButton* runButton(std::string_view step) const;
+    QPushButton* customerButton(std::string_view customerID) const;
+    QWidget* stepControl(std::string_view key) const;
+    QLabel* errorLabel() const { return stepsError_; }
+    QPushButton* recoverButton(std::string_view step) const;
+    TenantSetupRecovery* recovery() const { return recovery_; }
+    void recover(std::string_view step);
+
+    void reject() override;
+
+Q_SIGNALS:
+    void customersLoaded();
+    void answered();
+
+private:
+    void loadCustomers();
+    void call(std::string action, std::optional<NativeTenantSetup> current, Record input, bool inspectOnFailure, bool clearSelection);
+    void rebuildSteps();
+    void updateState();
+    QString said(std::string_view key) const;
+
+    QPointer<NativeAdminModel> model_;
+    L10n& l10n_;
+    std::vector<AdminSchool> customers_;
+    std::optional<AdminSchool> customer_;
+    std::optional<NativeTenantSetup> snapshot_;
+    SetupInputs inputs_;
+    bool busy_ = false;
+    bool listLoading_ = true;
+    int generation_ = 0;
+
+    QStackedWidget* pages_ = nullptr;
+    QProgressBar* listProgress_ = nullptr;
+    QLabel* listError_ = nullptr;
+    QPushButton* listRetry_ = nullptr;
+    QVBoxLayout* customerColumn_ = nullptr;
+    QLabel* customerName_ = nullptr;
+    QProgressBar* stepsProgress_ = nullptr;
+    QLabel* stepsError_ = nullptr;
+    QPushButton* stepsRetry_ = nullptr;
+    QWidget* stepsBody_ = nullptr;
+    QVBoxLayout* stepsColumn_ = nullptr;
+    QPushButton* close_ = nullptr;
+    std::map<std::string, QPushButton*, std::less<>> runButtons_;
+    std::map<std::string, std::vector<QWidget*>, std::less<>> stepControls_;
+    std::map<std::string, QWidget*, std::less<>> controls_;
+    std::map<std::string, QPushButton*, std::less<>> recoverButtons_;
+    QPointer<TenantSetupRecovery> recovery_;
+};
+
+} // namespace Korvane::Admin
