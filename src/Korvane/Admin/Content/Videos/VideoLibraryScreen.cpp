@@ -752,7 +752,9 @@ void VideoFolderPicker::rebuild()
     list_->setEnabled(!loading_);
     const auto& icons = *style();
     if (parent_) {
-        auto* up = new QListWidgetItem(icons.standardIcon(QStyle::SP_FileDialogToParent), qt(*parent_), list_);
+        // A path reads left to right in every language: the mark keeps a mirrored list from moving
+        // its leading slash to the end.
+        auto* up = new QListWidgetItem(icons.standardIcon(QStyle::SP_FileDialogToParent), QChar(0x200E) + qt(*parent_), list_);
         up->setData(Qt::UserRole, qt(*parent_));
     }
     for (const auto& [name, path] : folders_) {
