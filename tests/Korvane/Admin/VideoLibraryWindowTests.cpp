@@ -32,6 +32,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QMessageBox>
 #include <QToolButton>
 #include <QTest>
@@ -306,6 +307,49 @@ TEST_F(VideoLibraryWindow, CloseAsksOnlyAfterAChangeAndAnUploadedThumbnailBecome
     editor->reject();
     QTest::mouseClick(editor->closeQuestion()->findChild<QPushButton*>(QStringLiteral("discardChanges")), Qt::LeftButton);
     EXPECT_FALSE(editor->isVisible());
+}
+
+TEST_F(VideoLibraryWindow, InvalidValuesKeepSaveOffAndARetryStartsAgainFromTheStoredRecord)
+{
+    auto* library = openLibrary();
+    ASSERT_NE(library, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !library->loading() && library->records().size() == 3; }));
+    const auto row = library->records()[2];
+    auto* editor = library->openEditor(row);
+    ASSERT_TRUE(spinUntil([&] { return !editor->loading(); }));
+    auto* save = editor->findChild<QPushButton*>(QStringLiteral("save"));
+    auto* title = editor->findChild<QLineEdit*>(QStringLiteral("videoTitle"));
+    auto* error = editor->findChild<QLabel*>(QStringLiteral("editorError"));
+    const struct {
+        const char* typed;
+        bool saves;
+    } cases[] = {{"Veilig online, deel 2", true}, {"", false}, {"   ", false}, {"Weer een titel", true}};
+    for (const auto& c : cases) {
+        title->clear();
+        QTest::keyClicks(title, QString::fromUtf8(c.typed));
+        EXPECT_EQ(save->isEnabled(), c.saves) << "'" << c.typed << "'";
+        EXPECT_FALSE(error->isVisible()) << "the disabled button says it, no message";
+    }
+    title->clear();
+    TestSupport::settle();
+    grab(*editor, "admin-video-editor-invalid.png");
+
+    // More edits, then the retry: every field shows the stored record again and nothing is unsaved.
+    editor->findChild<QCheckBox*>(QStringLiteral("switch-leerling"))->click();
+    editor->findChild<QSpinBox*>()->setValue(77);
+    editor->findChild<QCheckBox*>(QStringLiteral("relatedKnowledge"))->click();
+    ASSERT_TRUE(editor->dirty());
+    editor->retryLoad();
+    ASSERT_TRUE(spinUntil([&] { return !editor->loading(); }));
+    EXPECT_FALSE(editor->dirty());
+    const auto stored = Admin::videoEditorValues(row.data, "demoschool");
+    EXPECT_EQ(editor->values(), stored);
+    EXPECT_EQ(title->text().toStdString(), *stored.at("titel").stringValue());
+    EXPECT_EQ(editor->findChild<QCheckBox*>(QStringLiteral("switch-leerling"))->isChecked(), stored.at("leerling").boolValue() == true);
+    EXPECT_FALSE(editor->findChild<QCheckBox*>(QStringLiteral("relatedKnowledge"))->isChecked());
+    EXPECT_FALSE(save->isEnabled()) << "nothing to save after the reload";
+    editor->reject();
+    EXPECT_FALSE(editor->isVisible()) << "and nothing to ask about";
 }
 
 // The platform's super administrator: the workflow section above the list of the platform's videos.
