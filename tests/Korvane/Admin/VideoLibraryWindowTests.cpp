@@ -30,7 +30,11 @@
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QImage>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QSpinBox>
 #include <QMessageBox>
+#include <QToolButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -303,6 +307,167 @@ TEST_F(VideoLibraryWindow, CloseAsksOnlyAfterAChangeAndAnUploadedThumbnailBecome
     editor->reject();
     QTest::mouseClick(editor->closeQuestion()->findChild<QPushButton*>(QStringLiteral("discardChanges")), Qt::LeftButton);
     EXPECT_FALSE(editor->isVisible());
+}
+
+TEST_F(VideoLibraryWindow, InvalidValuesKeepSaveOffAndARetryStartsAgainFromTheStoredRecord)
+{
+    auto* library = openLibrary();
+    ASSERT_NE(library, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !library->loading() && library->records().size() == 3; }));
+    const auto row = library->records()[2];
+    auto* editor = library->openEditor(row);
+    ASSERT_TRUE(spinUntil([&] { return !editor->loading(); }));
+    auto* save = editor->findChild<QPushButton*>(QStringLiteral("save"));
+    auto* title = editor->findChild<QLineEdit*>(QStringLiteral("videoTitle"));
+    auto* error = editor->findChild<QLabel*>(QStringLiteral("editorError"));
+    const struct {
+        const char* typed;
+        bool saves;
+    } cases[] = {{"Veilig online, deel 2", true}, {"", false}, {"   ", false}, {"Weer een titel", true}};
+    for (const auto& c : cases) {
+        title->clear();
+        QTest::keyClicks(title, QString::fromUtf8(c.typed));
+        EXPECT_EQ(save->isEnabled(), c.saves) << "'" << c.typed << "'";
+        EXPECT_FALSE(error->isVisible()) << "the disabled button says it, no message";
+    }
+    title->clear();
+    TestSupport::settle();
+    grab(*editor, "admin-video-editor-invalid.png");
+
+    // More edits, then the retry: every field shows the stored record again and nothing is unsaved.
+    editor->findChild<QCheckBox*>(QStringLiteral("switch-leerling"))->click();
+    editor->findChild<QSpinBox*>()->setValue(77);
+    editor->findChild<QCheckBox*>(QStringLiteral("relatedKnowledge"))->click();
+    ASSERT_TRUE(editor->dirty());
+    editor->retryLoad();
+    ASSERT_TRUE(spinUntil([&] { return !editor->loading(); }));
+    EXPECT_FALSE(editor->dirty());
+    const auto stored = Admin::videoEditorValues(row.data, "demoschool");
+    EXPECT_EQ(editor->values(), stored);
+    EXPECT_EQ(title->text().toStdString(), *stored.at("titel").stringValue());
+    EXPECT_EQ(editor->findChild<QCheckBox*>(QStringLiteral("switch-leerling"))->isChecked(), stored.at("leerling").boolValue() == true);
+    EXPECT_FALSE(editor->findChild<QCheckBox*>(QStringLiteral("relatedKnowledge"))->isChecked());
+    EXPECT_FALSE(save->isEnabled()) << "nothing to save after the reload";
+    editor->reject();
+    EXPECT_FALSE(editor->isVisible()) << "and nothing to ask about";
+}
+
+// The platform's super administrator: the workflow section above the list of the platform's videos.
+class VideoWorkflowWindow : public VideoLibraryWindow {
+protected:
+    VideoWorkflowWindow() { settings.account = TestSupport::demoAdministrator; }
+
+    // Clicks the row that leads to `path`: the folder above or one below.
+    static void click(QListWidget& list, const QString& path)
+    {
+        QListWidgetItem* found = nullptr;
+        for (int row = 0; row < list.count(); ++row)
+            if (list.item(row)->data(Qt::UserRole).toString() == path) found = list.item(row);
+        ASSERT_NE(found, nullptr) << path.toStdString();
+        list.scrollToItem(found);
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(found).center());
+    }
+    static std::size_t runsFrom(const std::string& folder)
+    {
+        const auto runs = backend().local->firestore()->collection("werkstroomRuns")
+                              .where("nextcloudFolderPath", CloudBackend::FilterOperator::equal, CloudBackend::AnyValue(folder)).get();
+        return runs ? runs->size() : 0;
+    }
+    static void confirm(Admin::VideoLibraryScreen& library, const std::string& picture)
+    {
+        auto* question = library.confirmation();
+        ASSERT_TRUE(question && question->isVisible()) << "every workflow start is asked about";
+        TestSupport::settle();
+        grab(*question, picture);
+        QSignalSpy finished(&library, &Admin::VideoLibraryScreen::workflowFinished);
+        QTest::mouseClick(question->findChild<QPushButton*>(QStringLiteral("confirmYes")), Qt::LeftButton);
+        ASSERT_TRUE(spinUntil([&] { return finished.count() == 1; }));
+        EXPECT_EQ(library.error(), std::nullopt) << library.error().value_or("");
+    }
+
+    // Picks a folder two levels down in the picker, starts production from it, starts it again
+    // from the section's button and asks for the publication of the listed video.
+    void walkTheWorkflows(const std::string& suffix)
+    {
+        auto* library = openLibrary();
+        ASSERT_NE(library, nullptr);
+        ASSERT_TRUE(spinUntil([&] { return !library->loading() && !library->records().empty(); }))
+            << library->error().value_or("no error") << ", rows: " << library->records().size();
+        auto* section = library->findChild<QWidget*>(QStringLiteral("videoWorkflows"));
+        ASSERT_TRUE(section && section->isVisible()) << "the super administrator sees the workflow section";
+        TestSupport::settle();
+        grab(*window, "admin-video-workflows" + suffix + ".png");
+
+        QTest::mouseClick(library->findChild<QPushButton*>(QStringLiteral("chooseFolder")), Qt::LeftButton);
+        auto* picker = TestSupport::widgetNamed<Admin::VideoFolderPicker>(*window, QStringLiteral("videoFolderPicker"));
+        ASSERT_TRUE(picker && picker->isVisible());
+        ASSERT_TRUE(spinUntil([&] { return !picker->loading(); }));
+        auto* folders = picker->findChild<QListWidget*>(QStringLiteral("folderList"));
+        EXPECT_EQ(picker->current(), "/Video Team/Velmora") << "the sheet opens at the brand's folder";
+        EXPECT_TRUE(picker->confirmButton()->isEnabled());
+        // Up to the top, then down two levels.
+        ASSERT_NO_FATAL_FAILURE(click(*folders, QStringLiteral("/Video Team")));
+        ASSERT_TRUE(spinUntil([&] { return !picker->loading() && picker->current() == "/Video Team"; }));
+        ASSERT_NO_FATAL_FAILURE(click(*folders, QStringLiteral("/")));
+        ASSERT_TRUE(spinUntil([&] { return !picker->loading() && picker->current() == "/"; }));
+        ASSERT_NO_FATAL_FAILURE(click(*folders, QStringLiteral("/Video's")));
+        ASSERT_TRUE(spinUntil([&] { return !picker->loading() && picker->current() == "/Video's"; }));
+        ASSERT_NO_FATAL_FAILURE(click(*folders, QStringLiteral("/Video's/2025")));
+        ASSERT_TRUE(spinUntil([&] { return !picker->loading() && picker->current() == "/Video's/2025"; }));
+        TestSupport::settle();
+        grab(*picker, "admin-video-folder-picker" + suffix + ".png");
+        EXPECT_EQ(picker->findChild<QLabel*>(QStringLiteral("folderPath"))->text(), QStringLiteral("/Video's/2025"));
+        EXPECT_EQ(folders->count(), 3) << "the folder above and the two below";
+
+        // The pick is the confirmation: production starts from the chosen folder at once.
+        QSignalSpy finished(library, &Admin::VideoLibraryScreen::workflowFinished);
+        QTest::mouseClick(picker->confirmButton(), Qt::LeftButton);
+        ASSERT_TRUE(spinUntil([&] { return finished.count() == 1; }));
+        EXPECT_EQ(library->error(), std::nullopt) << library->error().value_or("");
+        EXPECT_EQ(library->folderField()->text(), QStringLiteral("/Video's/2025"));
+        EXPECT_EQ(runsFrom("/Video's/2025"), 1u);
+
+        // The section's own button asks first.
+        QTest::mouseClick(library->startButton(), Qt::LeftButton);
+        ASSERT_NO_FATAL_FAILURE(confirm(*library, "admin-video-start-confirm" + suffix + ".png"));
+        EXPECT_EQ(runsFrom("/Video's/2025"), 2u);
+
+        // The row menu asks for the publication of the platform's video.
+        ASSERT_TRUE(spinUntil([&] { return !library->loading() && !library->records().empty(); }));
+        const auto id = library->records().front().id;
+        auto* actions = library->findChild<QToolButton*>(QStringLiteral("videoActions-") + QString::fromStdString(id));
+        ASSERT_NE(actions, nullptr);
+        auto* menu = library->actionsMenu(0);
+        ASSERT_NE(menu, nullptr);
+        menu->popup(actions->mapToGlobal(QPoint(0, actions->height())));
+        TestSupport::settle();
+        grab(*menu, "admin-video-row-menu" + suffix + ".png");
+        const auto entries = menu->actions();
+        ASSERT_EQ(entries.size(), 2);
+        EXPECT_EQ(entries.front()->text().toStdString(), l10n->text("ADMIN.VIDEOS.WORKFLOW_PUBLISH_APP_YOUTUBE"));
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entries.front()).center());
+        ASSERT_NO_FATAL_FAILURE(confirm(*library, "admin-video-publish-confirm" + suffix + ".png"));
+        const auto stored = backend().local->firestore()->document("videos/" + id).get()->data();
+        EXPECT_EQ(*stored.at("publicatie")["status"]->stringValue(), "aangevraagd");
+        TestSupport::settle();
+        grab(*window, "admin-video-workflows-done" + suffix + ".png");
+    }
+};
+
+TEST_F(VideoWorkflowWindow, TheSuperAdministratorPicksAFolderStartsProductionAndAsksForAPublication)
+{
+    walkTheWorkflows("");
+}
+
+TEST_F(VideoWorkflowWindow, InArabicTheWorkflowSectionAndThePickerAreMirrored)
+{
+    language->choose("ar");
+    ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+    ASSERT_NO_FATAL_FAILURE(walkTheWorkflows("-ar"));
+    auto* library = qobject_cast<Admin::VideoLibraryScreen*>(screen->currentScreen());
+    ASSERT_NE(library, nullptr);
+    EXPECT_GT(library->folderField()->mapTo(library, QPoint()).x(), library->startButton()->mapTo(library, QPoint()).x())
+        << "the folder leads on the right, its buttons follow to the left";
 }
 
 } // namespace

@@ -165,8 +165,9 @@ TEST_F(VideoMediaEndToEnd, ASuperAdministratorBrowsesTheSeededFolders)
     ASSERT_TRUE(top) << top.error().description;
     EXPECT_EQ(top->current, "/");
     EXPECT_EQ(top->parent, std::nullopt) << "the top of the storage has no folder above";
-    ASSERT_EQ(top->folders.size(), 2u);
+    ASSERT_EQ(top->folders.size(), 3u);
     EXPECT_EQ(top->folders[0], (std::pair<std::string, std::string>{"Archief", "/Archief"}));
+    EXPECT_EQ(top->folders[1], (std::pair<std::string, std::string>{"Video Team", "/Video Team"}));
     const auto year = listWorkflowFolders(scope, "/Video's/2025/");
     ASSERT_TRUE(year);
     EXPECT_EQ(year->current, "/Video's/2025") << "the current folder is the one the backend answers";

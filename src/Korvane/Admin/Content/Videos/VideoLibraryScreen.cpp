@@ -29,6 +29,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QTemporaryDir>
 
 #include <QCheckBox>
@@ -278,7 +279,7 @@ void VideoEditor::build()
     retry_ = new QPushButton(qt(l10n_.text("DOCUMENT_PREVIEW.RETRY")), this);
     retry_->setObjectName(QStringLiteral("retryMedia"));
     retry_->hide();
-    connect(retry_, &QPushButton::clicked, this, &VideoEditor::loadMedia);
+    connect(retry_, &QPushButton::clicked, this, &VideoEditor::retryLoad);
     outer->addWidget(retry_);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -336,7 +337,8 @@ void VideoEditor::setLoading(bool loading)
     loading_ = loading;
     const bool idle = !loading_ && !model_.busy();
     content_->setEnabled(idle);
-    saveButton_->setEnabled(idle && dirty_);
+    // Values that fail the content check cannot be saved: the button says so without a message.
+    saveButton_->setEnabled(idle && dirty_ && isValidVideoRecord(collected(), videoProcessingChanged(values_, record_)));
     fetch_->setEnabled(idle && youTubeVideoID(youtube_->text().trimmed().toStdString()).has_value());
     translate_->setEnabled(idle && !title_->text().trimmed().isEmpty());
     if (loading_ && progress_->isHidden()) {
@@ -349,9 +351,52 @@ void VideoEditor::setLoading(bool loading)
 
 void VideoEditor::markChanged()
 {
-    if (dirty_) return;
     dirty_ = true;
     setLoading(loading_);
+}
+
+Record VideoEditor::collected() const
+{
+    auto values = values_;
+    values["titel"] = title_->text().toStdString();
+    values["beschrijving"] = description_->toPlainText().toStdString();
+    values["categorie"] = category_->currentData().toString().toStdString();
+    values["visibility"] = visibility_->currentData().toString().toStdString();
+    values["order"] = order_->value();
+    values["_nativeStatus"] = status_->currentData().toString().toStdString();
+    for (const auto& [key, box] : switches_) values[key] = box->isChecked();
+    return values;
+}
+
+void VideoEditor::retryLoad()
+{
+    // A new load starts from the stored record again: unsaved edits go with the failure.
+    values_ = videoEditorValues(record_ ? record_->data : Record{}, model_.tenant().tenant);
+    dirty_ = !record_;
+    const QSignalBlocker quietOrder(order_);
+    description_->setProperty("showing", true);
+    showTexts();
+    description_->setProperty("showing", false);
+    youtube_->setText(qt(textOf(values_, "link")));
+    category_->setCurrentIndex(std::max(0, category_->findData(qt(textOf(values_, "categorie")))));
+    visibility_->setCurrentIndex(std::max(0, visibility_->findData(qt(textOf(values_, "visibility")))));
+    const auto* order = values_.at("order").intValue() ? &values_.at("order") : nullptr;
+    order_->setValue(order ? static_cast<int>(std::clamp<std::int64_t>(*order->intValue(), -1'000'000, 1'000'000)) : 0);
+    status_->setCurrentIndex(std::max(0, status_->findData(qt(textOf(values_, "_nativeStatus")))));
+    for (auto& [key, box] : switches_) {
+        const QSignalBlocker quiet(box);
+        const auto found = values_.find(key);
+        box->setChecked(found != values_.end() && found->second.boolValue() == true);
+    }
+    for (auto* box : {relatedKnowledge_, relatedNews_}) {
+        if (!box) continue;
+        const QSignalBlocker quiet(box);
+        box->setChecked(false);
+    }
+    if (newsCategory_) newsCategory_->setVisible(false);
+    showTranslation();
+    Q_EMIT windowTitleChanged(windowTitle());
+    loadMedia();
 }
 
 void VideoEditor::reject()
@@ -643,13 +688,7 @@ RelatedVideoContent VideoEditor::relatedContent() const
 
 void VideoEditor::save()
 {
-    values_["titel"] = title_->text().toStdString();
-    values_["beschrijving"] = description_->toPlainText().toStdString();
-    values_["categorie"] = category_->currentData().toString().toStdString();
-    values_["visibility"] = visibility_->currentData().toString().toStdString();
-    values_["order"] = order_->value();
-    values_["_nativeStatus"] = status_->currentData().toString().toStdString();
-    for (const auto& [key, box] : switches_) values_[key] = box->isChecked();
+    values_ = collected();
     if (!isValidVideoRecord(values_, videoProcessingChanged(values_, record_))) return showError(text("ADMIN.VIDEOS.VIDEO_FORM.INVALID"));
     showError({});
     model_.performWithScope(
@@ -752,7 +791,9 @@ void VideoFolderPicker::rebuild()
     list_->setEnabled(!loading_);
     const auto& icons = *style();
     if (parent_) {
-        auto* up = new QListWidgetItem(icons.standardIcon(QStyle::SP_FileDialogToParent), qt(*parent_), list_);
+        // A path reads left to right in every language: the mark keeps a mirrored list from moving
+        // its leading slash to the end.
+        auto* up = new QListWidgetItem(icons.standardIcon(QStyle::SP_FileDialogToParent), QChar(0x200E) + qt(*parent_), list_);
         up->setData(Qt::UserRole, qt(*parent_));
     }
     for (const auto& [name, path] : folders_) {

@@ -65,6 +65,8 @@ public:
     void fetchYouTubeMetadata();
     void translate();
     void loadMedia();
+    // The retry after a failed load: the values again from the stored record, then the media lists.
+    void retryLoad();
 
 Q_SIGNALS:
     void operationFinished();
@@ -76,6 +78,8 @@ private:
     void setLoading(bool loading);
     void readWidgets();
     void markChanged();
+    // The values with what the form's fields and switches show.
+    Record collected() const;
     void showTexts();
     void rebuildMedia();
     void showTranslation();
