@@ -8,13 +8,18 @@
 
 #include "CloudBackend/Server/TenantFunctions.h"
 #include "DesktopCore/Digest.h"
+#include "DesktopCore/Log.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -42,6 +47,67 @@ TenantFormSchema subscriptionForm()
     return {"abonnementen", "T", "abonnementen", "global", false,
             {field("klant", "customer"), field("aantalLicenties", "number"), field("acceptatieAlgemeneVoorwaarden", "boolean")}};
 }
+
+TenantFormSchema keysForm()
+{
+    return {"apiSleutels", "T", "apiSleutels", "global", true,
+            {field("openAi", "secret"), field("openAiProjectId", "text"), field("toegestaneModellen", "list")}};
+}
+
+// Qt's messages while an EveryLog lives.
+std::mutex qtMessagesMutex;
+std::string qtMessages;
+
+// Everything this process writes while it lives: the application's log at every level, Qt's
+// messages and whatever reaches standard error, directly or through either.
+class EveryLog {
+public:
+    EveryLog() : capture_(DesktopCore::LogLevel::debug)
+    {
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        file_ = std::tmpfile();
+        if (file_ && saved_ >= 0) ::dup2(::fileno(file_), STDERR_FILENO);
+        previous_ = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
+            const std::scoped_lock lock(qtMessagesMutex);
+            qtMessages += message.toStdString() + "\n";
+        });
+    }
+    ~EveryLog() { stop(); }
+    EveryLog(const EveryLog&) = delete;
+    EveryLog& operator=(const EveryLog&) = delete;
+
+    // Ends the capture; what was written.
+    std::string stop()
+    {
+        if (!stopped_) {
+            stopped_ = true;
+            qInstallMessageHandler(previous_);
+            std::fflush(stderr);
+            if (saved_ >= 0) ::dup2(saved_, STDERR_FILENO), ::close(saved_);
+            if (file_) {
+                std::rewind(file_);
+                char buffer[4096];
+                for (std::size_t read; (read = std::fread(buffer, 1, sizeof buffer, file_)) > 0;) standardError_.append(buffer, read);
+                std::fclose(file_);
+            }
+            const std::scoped_lock lock(qtMessagesMutex);
+            written_ = capture_.text() + "\n" + qtMessages + "\n" + standardError_;
+            qtMessages.clear();
+        }
+        return written_;
+    }
+    std::size_t records() const { return capture_.records().size(); }
+
+private:
+    DesktopCore::LogCapture capture_;
+    QtMessageHandler previous_ = nullptr;
+    std::FILE* file_ = nullptr;
+    int saved_ = -1;
+    bool stopped_ = false;
+    std::string standardError_;
+    std::string written_;
+};
 
 class TenantEndToEnd : public ::testing::Test {
 protected:
@@ -410,6 +476,126 @@ TEST_F(TenantEndToEnd, AnInterruptedStepIsRecoveredOrReleasedOnlyWithWhatItNeeds
     ASSERT_TRUE(recovered) << recovered.error().description;
     EXPECT_TRUE(isSetupStepComplete(*recovered, "create-auth"));
     EXPECT_EQ(setupStepResultValues(*recovered, "create-auth"), (std::vector<std::string>{"auth-tenant-7"}));
+}
+
+// The key rotated through the client's whole path, with every log of the process captured: the
+// server's request log, the application's log at debug level, Qt's messages and standard error.
+class TenantKeyLogs : public TenantEndToEnd {
+protected:
+    TenantKeyLogs()
+    {
+        served.serverOptions.requestLog = [this](std::string_view line) {
+            const std::scoped_lock lock(requestsMutex);
+            requests += std::string(line) + "\n";
+        };
+    }
+    std::string requestLog()
+    {
+        const std::scoped_lock lock(requestsMutex);
+        return requests;
+    }
+    std::mutex requestsMutex;
+    std::string requests;
+};
+
+TEST_F(TenantKeyLogs, NeitherTheOldNorTheRotatedKeyReachesAnyLog)
+{
+    const std::string oldKey = "sk-demo-noord-0001";
+    EveryLog logs;
+    signInSuper();
+    const auto noord = listed("noordschool");
+    ASSERT_TRUE(noord);
+    const auto loaded = run([&] { return loadTenantRecord(*model->scope(), keysForm(), *noord); });
+    ASSERT_TRUE(loaded && *loaded);
+    EXPECT_EQ(tenantValueText((*loaded)->data, "openAi"), oldKey) << "the protocol gives the key as stored";
+
+    const auto rotated = run([&] { return rotateOpenAIKey(*model->scope(), (*loaded)->id, (*loaded)->data, noord->data); });
+    ASSERT_TRUE(rotated && *rotated);
+    const auto stale = run([&] { return rotateOpenAIKey(*model->scope(), (*loaded)->id, (*loaded)->data, noord->data); });
+    ASSERT_FALSE(stale);
+    // A save decided on the old key fails on the field that changed; the refusal names no value.
+    const auto staleSave = run([&] {
+        return saveTenantRecord(*model->scope(), keysForm(), *noord, *loaded, Record{{"openAi", AnyValue("sk-typed-over-9999")}});
+    });
+    ASSERT_FALSE(staleSave);
+    const auto fresh = run([&] { return loadTenantRecord(*model->scope(), keysForm(), *noord); });
+    ASSERT_TRUE(fresh && *fresh);
+    const auto newKey = tenantValueText((*fresh)->data, "openAi");
+    ASSERT_TRUE(newKey.starts_with("sk-proj-") && newKey.size() > 20) << "the stand-in's key shape";
+    ASSERT_TRUE(run([&] {
+        return saveTenantRecord(*model->scope(), keysForm(), *noord, **fresh, Record{{"toegestaneModellen", AnyValue::array({AnyValue("gpt-4o")})}});
+    }));
+    ASSERT_TRUE(spinUntil([&] { return requestLog().find("rotateOpenAIApiKey -> ") != std::string::npos; }));
+    const auto written = logs.stop() + "\n" + requestLog() + "\n" + stale.error().description + "\n" + staleSave.error().description;
+    EXPECT_GT(requestLog().size(), 0u) << "the request log ran";
+
+    // The keys whole and any stretch of their own characters: a log that cut or masked only a
+    // prefix still shows these.
+    std::vector<std::string> traces = {oldKey, "demo-noord-0001", "sk-typed-over-9999", "typed-over", newKey};
+    const auto body = newKey.substr(std::string_view("sk-proj-").size());
+    for (std::size_t at = 0; at + 10 <= body.size(); ++at) traces.push_back(body.substr(at, 10));
+    for (const auto& trace : traces) EXPECT_EQ(written.find(trace), std::string::npos) << trace;
+}
+
+// The board's school catalogue holds more schools than a tenant takes: the wizard's rules allow at
+// most 300 and the backend refuses a choice of more, leaving the run as it was.
+TEST_F(TenantEndToEnd, AtMostThreeHundredOfABoardsSchoolsAreChosen)
+{
+    signInSuper();
+    const auto act = [&](std::string_view action, const std::optional<NativeTenantSetup>& current, Record input = {}) {
+        return run([&] { return manageTenantSetup(*model->scope(), "klant-demo", action, current, input); });
+    };
+    auto state = act("inspect", std::nullopt);
+    ASSERT_TRUE(state);
+    const std::vector<std::pair<std::string_view, Record>> steps = {
+        {"create-auth", {{"displayName", AnyValue("Stichting Demo")}}},
+        {"providers", {{"providers", AnyValue::array({AnyValue("anonymous")})}}},
+        {"database", {{"databaseId", AnyValue("acme")}}},
+        {"config-confirmed", {{"confirmed", AnyValue(true)}}},
+        {"copy-demo", {}},
+        {"create-tenant", {{"title", AnyValue("Acme")}, {"acceptTerms", AnyValue(true)}}},
+        {"board-link", {{"number", AnyValue("41234")}}},
+    };
+    for (const auto& [step, input] : steps) {
+        state = act(step, *state, input);
+        ASSERT_TRUE(state) << step << ": " << state.error().description;
+    }
+    ASSERT_TRUE(canStartSetupStep(*state, "board"));
+
+    // The board's catalogue as the backend holds it, with one school too many.
+    AnyValue::Array catalogue;
+    for (int school = 1; school <= 301; ++school)
+        catalogue.push_back(AnyValue::map({{"duoSchoolKey", AnyValue("41234-" + std::to_string(school))},
+                                           {"vestigingsNaam", AnyValue("School " + std::to_string(school))},
+                                           {"plaats", AnyValue("Assen")}}));
+    ASSERT_TRUE(served.local->firestore()->document("tenantSetups/klant-demo").update({{"schools", AnyValue(catalogue)}}));
+    state = act("inspect", std::nullopt);
+    ASSERT_TRUE(state);
+    ASSERT_TRUE(state->catalogueLoaded);
+    ASSERT_EQ(state->schools.size(), 301u) << "every school offered to choose from";
+
+    SetupInputs inputs;
+    for (const auto& school : state->schools)
+        if (canChooseSetupSchool(inputs, school.id)) inputs.selectedSchools.insert(school.id);
+    EXPECT_EQ(inputs.selectedSchools.size(), 300u) << "the last one waits";
+    EXPECT_TRUE(isSetupInputValid("board", inputs, *state));
+    SetupInputs all = inputs;
+    all.selectedSchools.insert(state->schools.back().id);
+    ASSERT_EQ(all.selectedSchools.size(), 301u);
+    EXPECT_FALSE(isSetupInputValid("board", all, *state));
+
+    // Sent anyway, the backend refuses it untouched.
+    const auto refused = act("board", *state, setupStepInput("board", all));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().description, "NATIVE_SETUP.ERRORS.INVALID_INPUT");
+    const auto after = act("inspect", std::nullopt);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->revision, state->revision);
+    EXPECT_FALSE(isSetupStepComplete(*after, "board"));
+
+    const auto chosen = act("board", *after, setupStepInput("board", inputs));
+    ASSERT_TRUE(chosen) << chosen.error().description;
+    EXPECT_TRUE(isSetupStepComplete(*chosen, "board"));
 }
 
 } // namespace

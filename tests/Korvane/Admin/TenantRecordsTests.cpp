@@ -572,6 +572,11 @@ TEST(TenantSetup, InputsAreCheckedPerStep)
         change(inputs);
         return inputs;
     };
+    const auto chosen = [](int count) {
+        SetupInputs inputs;
+        for (int school = 0; school < count; ++school) inputs.selectedSchools.insert("S-" + std::to_string(school));
+        return inputs;
+    };
     const auto withSchools = setupWith("{}");
     auto loaded = withSchools;
     loaded.catalogueLoaded = true;
@@ -603,9 +608,16 @@ TEST(TenantSetup, InputsAreCheckedPerStep)
         {"board-link", with([](SetupInputs& i) { i.boardNumber = "41234"; }), std::nullopt, true},
         {"board", SetupInputs{}, withSchools, false},
         {"board", SetupInputs{}, loaded, true},
+        {"board", chosen(300), loaded, true},
+        {"board", chosen(301), loaded, false},
         {"copy-demo", SetupInputs{}, std::nullopt, true},
     };
     for (const auto& c : cases) EXPECT_EQ(isSetupInputValid(c.step, c.inputs, c.setup), c.valid) << c.step;
+
+    // Past the most chosen, only the chosen ones stay open: to untick.
+    EXPECT_TRUE(canChooseSetupSchool(chosen(299), "S-new"));
+    EXPECT_FALSE(canChooseSetupSchool(chosen(300), "S-new"));
+    EXPECT_TRUE(canChooseSetupSchool(chosen(300), "S-299"));
 
     EXPECT_TRUE(SetupInputs{}.includeOffice);
     const auto anonymous = setupStepInput("providers", with([](SetupInputs& i) { i.anonymous = true; }));

@@ -95,6 +95,8 @@ inline std::filesystem::path demoSeed()
 struct ServedBackend {
     std::shared_ptr<CloudBackend::LocalBackend> local;
     std::unique_ptr<CloudBackend::BackendServer> server;
+    // Taken when the server starts (a request log, say).
+    CloudBackend::BackendServerOptions serverOptions;
 
     bool start()
     {
@@ -111,7 +113,7 @@ struct ServedBackend {
         CloudBackend::registerAccountFunctions(local);
         CloudBackend::registerKnowledgeFunctions(local);
         CloudBackend::registerTakenFunctions(local);
-        auto started = CloudBackend::BackendServer::start(local);
+        auto started = CloudBackend::BackendServer::start(local, serverOptions);
         if (!started) return false;
         server = std::move(*started);
         return true;

@@ -177,8 +177,13 @@ bool isSetupInputValid(std::string_view step, const SetupInputs& inputs, const s
         static const std::regex pattern("^[0-9]{1,10}$");
         return std::regex_match(inputs.boardNumber, pattern);
     }
-    if (step == "board") return setup && setup->catalogueLoaded;
+    if (step == "board") return setup && setup->catalogueLoaded && inputs.selectedSchools.size() <= mostSetupSchools;
     return true;
+}
+
+bool canChooseSetupSchool(const SetupInputs& inputs, std::string_view school)
+{
+    return inputs.selectedSchools.contains(school) || inputs.selectedSchools.size() < mostSetupSchools;
 }
 
 Record setupStepInput(std::string_view step, const SetupInputs& inputs)

@@ -3,6 +3,7 @@
 #include "Korvane/Admin/Organisation/OrganisationRecords.h"
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <set>
 #include <string>
@@ -68,7 +69,12 @@ struct SetupInputs {
     bool includeOffice = true;
 };
 
+// At most this many of a board's schools join the new tenant.
+inline constexpr std::size_t mostSetupSchools = 300;
+
 bool isSetupInputValid(std::string_view step, const SetupInputs& inputs, const std::optional<NativeTenantSetup>& setup);
+// A school may be ticked while fewer than the most are chosen; a chosen one may always be unticked.
+bool canChooseSetupSchool(const SetupInputs& inputs, std::string_view school);
 // The "input" a step sends; texts as typed.
 Record setupStepInput(std::string_view step, const SetupInputs& inputs);
 

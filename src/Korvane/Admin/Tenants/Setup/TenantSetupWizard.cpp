@@ -27,9 +27,6 @@ namespace {
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
 
-// At most this many schools of a board join the new tenant.
-constexpr std::size_t mostSchools = 300;
-
 QLabel* redLabel(QWidget* parent)
 {
     auto* label = new QLabel(parent);
@@ -437,10 +434,9 @@ void TenantSetupWizard::updateState()
         if (const auto button = runButtons_.find(step); button != runButtons_.end())
             button->second->setEnabled(!busy_ && available && isSetupInputValid(step, inputs_, snapshot_));
     }
-    // At most 300 schools: the ones not chosen wait while that many are.
-    const bool full = inputs_.selectedSchools.size() >= mostSchools;
+    // The ones not chosen wait while the most are.
     for (const auto& school : snapshot_->schools)
-        if (auto* check = qobject_cast<QCheckBox*>(stepControl("school:" + school.id)); check && full && !check->isChecked())
+        if (auto* check = qobject_cast<QCheckBox*>(stepControl("school:" + school.id)); check && !canChooseSetupSchool(inputs_, school.id))
             check->setEnabled(false);
 }
 
