@@ -547,7 +547,11 @@ std::expected<AnyValue, BackendError> start(LocalBackend& backend, const AnyValu
                     return std::unexpected(functionsError(StatusCode::invalidArgument, "Een bestand heeft geen geldig id."));
                 auto file = db->document("bestanden/" + *fileId).get();
                 if (!file) return std::unexpected(file.error());
-                if (!file->exists() || textOr(AnyValue(file->data()), "ownerUid") != *context.uid)
+                // The application keeps its uploads' records in the default database.
+                if (!file->exists()) file = backend.firestore()->document("bestanden/" + *fileId).get();
+                if (!file) return std::unexpected(file.error());
+                // The application's uploads name their owner in "_fl_meta_", generated files in "ownerUid".
+                if (!file->exists() || (textOr(AnyValue(file->data()), "ownerUid") != *context.uid && createdBy(*file) != *context.uid))
                     return std::unexpected(functionsError(StatusCode::permissionDenied, "Bestand niet gevonden."));
                 files.push_back(AnyValue::map({{"id", *fileId}, {"field", field}, {"name", textOr(AnyValue(file->data()), "naam")}}));
             }

@@ -1,6 +1,5 @@
 #include "Korvane/WorkflowRuns/N8nIntakeSheet.h"
 
-#include "Korvane/Files/AdminFileImportButton.h"
 #include "Korvane/Forms/NativeTemplateFields.h"
 #include "Korvane/Localisation/L10n.h"
 
@@ -203,11 +202,8 @@ void N8nIntakeSheet::rebuild()
 
     clear(filesLayout_);
     files_->setVisible(fileField);
+    // The file field brings its own import button; the sheet lists what is still on its way.
     if (fileField && model.files()) {
-        auto* add = new AdminFileImportButton(*model.files(), l10n_, files_);
-        add->setObjectName(QStringLiteral("n8nIntakeAddFiles"));
-        add->setDisabledByCaller(model.starting());
-        filesLayout_->addWidget(add, 0, Qt::AlignLeading);
         for (const auto& upload : model.files()->uploads())
             if (upload && !upload->attachment) filesLayout_->addWidget(uploadRow(*upload, files_));
     }
