@@ -471,7 +471,29 @@ std::expected<AnyValue, BackendError> describe(LocalBackend& backend, const AnyV
     if (auto graph = graphOf(*record, std::nullopt))
         if (const AnyValue* start = graph->start())
             if (const AnyValue* config = (*start)["config"]; config && (*config)["intakeForm"]) form = *(*config)["intakeForm"];
-    return AnyValue::map({{"success", true}, {"intakeForm", form}, {"naam", textOr(AnyValue(record->data()), "naam")}});
+    // The record's revision: a start that names another one was filled in against an older form.
+    const AnyValue* revision = record->get("revision");
+    const auto number = versionOf(revision);
+    return AnyValue::map({{"success", true},
+                          {"intakeForm", form},
+                          {"surveyJson", form.mapValue() ? form : AnyValue(Map{})},
+                          {"revision", number ? std::to_string(*number) : std::string("0")},
+                          {"naam", textOr(AnyValue(record->data()), "naam")}});
+}
+
+// The names of the file questions of an intake form, nested panels included.
+void fileQuestions(const AnyValue& node, std::vector<std::string>& names, int depth = 0)
+{
+    if (depth > 32) return;
+    if (const auto* list = node.arrayValue()) {
+        for (const auto& entry : *list) fileQuestions(entry, names, depth + 1);
+        return;
+    }
+    if (!node.mapValue()) return;
+    if (textOr(node, "type") == "file")
+        if (const auto* name = text(node, "name")) names.push_back(*name);
+    for (const char* key : {"pages", "elements", "templateElements"})
+        if (const AnyValue* inner = node[key]) fileQuestions(*inner, names, depth + 1);
 }
 
 std::expected<AnyValue, BackendError> start(LocalBackend& backend, const AnyValue& payload, const CallContext& context,
@@ -481,14 +503,16 @@ std::expected<AnyValue, BackendError> start(LocalBackend& backend, const AnyValu
     if (!workflowId) return std::unexpected(workflowId.error());
     auto requestId = idField(payload, "nativeRequestId");
     if (!requestId) return std::unexpected(requestId.error());
-    const AnyValue* form = payload["formData"];
+    // The intake sends its answers as "data", the file questions holding file ids.
+    const AnyValue* form = payload["data"] ? payload["data"] : payload["formData"];
     if (form && !form->mapValue()) return std::unexpected(functionsError(StatusCode::invalidArgument, "formData moet een map zijn."));
     auto db = tenantDatabase(backend, tenant);
     const std::string startPath = "workflowStarts/" + *context.uid + "-" + *requestId;
     // A retried start answers with the chat of the first one.
     auto earlier = db->document(startPath).get();
     if (!earlier) return std::unexpected(earlier.error());
-    if (earlier->exists()) return AnyValue::map({{"success", true}, {"chatId", textOr(AnyValue(earlier->data()), "chatId")}});
+    if (earlier->exists())
+        return AnyValue::map({{"success", true}, {"tenant", tenant}, {"chatId", textOr(AnyValue(earlier->data()), "chatId")}});
 
     AnyValue::Array files;
     if (const AnyValue* given = payload["files"]) {
@@ -507,6 +531,32 @@ std::expected<AnyValue, BackendError> start(LocalBackend& backend, const AnyValu
     auto record = backend.firestore()->document("workflows/" + *workflowId).get();
     if (!record) return std::unexpected(record.error());
     if (!record->exists()) return std::unexpected(functionsError(StatusCode::notFound, "Workflow niet gevonden."));
+    if (payload["data"]) {
+        std::vector<std::string> fields;
+        if (auto graph = graphOf(*record, std::nullopt))
+            if (const AnyValue* begin = graph->start())
+                if (const AnyValue* config = (*begin)["config"]; config && (*config)["intakeForm"]) fileQuestions(*(*config)["intakeForm"], fields);
+        for (const auto& field : fields) {
+            const AnyValue* ids = (*form)[field];
+            if (!ids) continue;
+            if (!ids->arrayValue() || ids->arrayValue()->size() > 5)
+                return std::unexpected(functionsError(StatusCode::invalidArgument, "Te veel of ongeldige bestanden bij " + field + "."));
+            for (const auto& id : *ids->arrayValue()) {
+                const auto* fileId = id.stringValue();
+                if (!fileId || !isValidPathSegmentID(*fileId))
+                    return std::unexpected(functionsError(StatusCode::invalidArgument, "Een bestand heeft geen geldig id."));
+                auto file = db->document("bestanden/" + *fileId).get();
+                if (!file) return std::unexpected(file.error());
+                // The application keeps its uploads' records in the default database.
+                if (!file->exists()) file = backend.firestore()->document("bestanden/" + *fileId).get();
+                if (!file) return std::unexpected(file.error());
+                // The application's uploads name their owner in "_fl_meta_", generated files in "ownerUid".
+                if (!file->exists() || (textOr(AnyValue(file->data()), "ownerUid") != *context.uid && createdBy(*file) != *context.uid))
+                    return std::unexpected(functionsError(StatusCode::permissionDenied, "Bestand niet gevonden."));
+                files.push_back(AnyValue::map({{"id", *fileId}, {"field", field}, {"name", textOr(AnyValue(file->data()), "naam")}}));
+            }
+        }
+    }
 
     thread_local std::mt19937_64 random{std::random_device{}()};
     const auto chatId = fmt::format("run-{:016x}", random());
@@ -525,7 +575,7 @@ std::expected<AnyValue, BackendError> start(LocalBackend& backend, const AnyValu
     (void)db->document("chats/" + chatId).set({{"n8nRun", AnyValue::map({{"workflowId", *workflowId}, {"status", "starting"}, {"dispatchState", "sending"}})}}, true);
     // The run's own failure is reported in its chat; the start itself succeeded.
     (void)Run(backend, db, context, tenant).automation(chatId, *workflowId, input, std::nullopt);
-    return AnyValue::map({{"success", true}, {"chatId", chatId}});
+    return AnyValue::map({{"success", true}, {"tenant", tenant}, {"chatId", chatId}});
 }
 
 std::expected<AnyValue, BackendError> recover(LocalBackend& backend, const AnyValue& payload, const CallContext& context,
@@ -595,7 +645,8 @@ void registerWorkflowRunFunctions(LocalBackend& backend)
             if (action == "describe") return describe(backend, payload);
             auto tenant = idField(payload, "locale");
             if (!tenant) return std::unexpected(tenant.error());
-            if (action == "start") return start(backend, payload, context, *tenant);
+            // Without an action the payload starts a run.
+            if (action == "start" || action.empty()) return start(backend, payload, context, *tenant);
             if (action == "recover-run") return recover(backend, payload, context, *tenant);
             return std::unexpected(functionsError(StatusCode::invalidArgument, "Onbekende actie."));
         });

@@ -200,11 +200,13 @@ void AssistantChats::startChat(const AssistantItem& item, WorkspaceModel& worksp
 {
     if (auto failure = startFailure(item, workspace.offlineMode())) return done(std::unexpected(std::string(failureKey(*failure))));
     // A voice chatbot talks in the live voice panel (AssistantsScreen hands it there), never in a
-    // text chat; the intake of an external workflow has a screen of its own, not built yet.
+    // text chat; an automation-service workflow starts from its intake sheet, which opens its chat.
     if (item.kind == AssistantItem::Kind::assistant && item.isVoiceChatbot())
         return done(std::unexpected(std::string(failureKey(StartFailure::voiceUnavailable))));
-    if (item.kind == AssistantItem::Kind::workflow && item.isN8nWorkflow())
-        return done(std::unexpected(std::string("ASSISTANTS.START.INTAKE_UNAVAILABLE")));
+    if (item.kind == AssistantItem::Kind::workflow && item.isN8nWorkflow()) {
+        workspace.setN8nIntake(item);
+        return done({});
+    }
     if (!databases) return done(std::unexpected(std::string("ERRORS.FRIENDLY.OFFLINE")));
     const auto& context = workspace.context();
     const auto chatId = chatIdentifier(item, context);

@@ -20,6 +20,8 @@
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Files/FilesScreen.h"
 #include "Korvane/Files/NativeFileService.h"
+#include "Korvane/WorkflowGraph/WorkflowIntakeSheet.h"
+#include "Korvane/WorkflowRuns/N8nIntakeSheet.h"
 #include "Korvane/Messages/AssistantAttachment.h"
 #include "Korvane/Messages/MessageExportRun.h"
 #include "Korvane/Messages/TemporaryCopies.h"
@@ -427,6 +429,8 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
         }
     });
     connect(workspace_.get(), &WorkspaceModel::sheetsChanged, this, &MainWindow::showSheets);
+    // The workflow editor's start step designs its intake form in this sheet.
+    WorkflowIntakeSheet::registerDesigner();
     connect(&l10n_, &L10n::changed, this, &MainWindow::showDestination);
     if (runtime_) connect(runtime_, &RuntimeHost::defaultRootChanged, workspace_.get(), &WorkspaceModel::defaultRootChanged);
     // Over the detail area, whatever screen it shows.
@@ -598,6 +602,43 @@ void MainWindow::showSheets()
         shortcuts_->open();
     } else if (!workspace_->showsShortcuts() && shortcuts_) {
         shortcuts_->close();
+    }
+    if (workspace_->n8nIntake() && !intakeSheet_) {
+        const auto& item = *workspace_->n8nIntake();
+        N8nIntakeModel::Environment environment;
+        environment.workflowId = item.recordID;
+        environment.name = item.name();
+        environment.tenant = context_.tenant.tenant;
+        environment.uid = context_.uid;
+        environment.currentUid = [auth = services_.auth]() -> std::optional<std::string> {
+            const auto user = auth ? auth->currentUser() : std::nullopt;
+            return user ? std::optional(user->uid) : std::nullopt;
+        };
+        environment.language = l10n_.language() ? l10n_.language()->value() : std::string("nl");
+        environment.call = [functions = services_.functions](std::string name, DesktopCore::AnyValue::Map payload, std::optional<double> timeout,
+                                                             std::function<void(N8nRunModel::Reply)> done) {
+            callInBackground(functions, std::move(name), DesktopCore::AnyValue(std::move(payload)), timeout, std::move(done));
+        };
+        environment.text = [this](std::string_view key) { return l10n_.text(key); };
+        NativeFileService::Services files;
+        files.auth = services_.auth;
+        files.databases = databases_;
+        files.storage = services_.storage;
+        files.functions = services_.functions;
+        auto model = std::make_unique<N8nIntakeModel>(std::move(environment),
+                                                      new NativeFileService(context_.tenant, std::nullopt, false, std::move(files)));
+        const QPointer<WorkspaceModel> workspace(workspace_.get());
+        auto* sheet = new N8nIntakeSheet(std::move(model), l10n_, [workspace](std::string chatId) {
+            if (!workspace) return;
+            workspace->setDestination(Destination::chat(chatId));
+            workspace->tracker().dismiss(chatId);
+        }, this);
+        intakeSheet_ = sheet;
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        connect(sheet, &QDialog::finished, this, [this] { workspace_->setN8nIntake(std::nullopt); });
+        sheet->open();
+    } else if (!workspace_->n8nIntake() && intakeSheet_) {
+        intakeSheet_->close();
     }
 }
 

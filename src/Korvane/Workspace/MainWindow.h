@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+class QDialog;
 class QLabel;
 class QSplitter;
 class QWebEngineProfile;
@@ -246,6 +247,7 @@ private:
     QPointer<CommandPaletteView> palette_;
     QPointer<ShortcutsOverview> shortcuts_;
     QPointer<LogbookSheet> logbook_;
+    QPointer<QDialog> intakeSheet_;
     WorkspaceServices services_;
     ChatScreen* chatScreen_ = nullptr;
     // The shown chat while its library item is still being found, and what was sent meanwhile:

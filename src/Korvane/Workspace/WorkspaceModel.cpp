@@ -407,6 +407,14 @@ void WorkspaceModel::setShowsCommandPalette(bool shown) { setFlag(*this, showsCo
 void WorkspaceModel::setShowsShortcuts(bool shown) { setFlag(*this, showsShortcuts_, shown); }
 void WorkspaceModel::setShowsLogbook(bool shown) { setFlag(*this, showsLogbook_, shown); }
 
+void WorkspaceModel::setN8nIntake(std::optional<AssistantItem> item)
+{
+    const auto key = [](const std::optional<AssistantItem>& i) { return i ? std::optional(i->recordID) : std::nullopt; };
+    if (key(n8nIntake_) == key(item)) return;
+    n8nIntake_ = std::move(item);
+    Q_EMIT sheetsChanged();
+}
+
 void WorkspaceModel::setNotice(std::optional<std::string> notice)
 {
     if (notice == notice_ && !noticeIsError_) return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Korvane/Assistants/Library/AssistantItem.h"
 #include "Korvane/Chat/CloudFileStore.h"
 #include "Korvane/Chat/PlaceMenu.h"
 #include "Korvane/Composer/DesktopModel.h"
@@ -230,6 +231,9 @@ public:
     void setShowsShortcuts(bool shown);
     bool showsLogbook() const { return showsLogbook_; }
     void setShowsLogbook(bool shown);
+    // While it holds a workflow item the window shows that workflow's intake sheet.
+    const std::optional<AssistantItem>& n8nIntake() const { return n8nIntake_; }
+    void setN8nIntake(std::optional<AssistantItem> item);
 
     // The model a turn of the chat (none: the chat the start page will make) runs on now.
     std::optional<DesktopModel> model(const std::optional<std::string>& chatId) const;
@@ -337,6 +341,7 @@ private:
     bool showsCommandPalette_ = false;
     bool showsShortcuts_ = false;
     bool showsLogbook_ = false;
+    std::optional<AssistantItem> n8nIntake_;
     bool offlineModeAllowed_ = false;
     std::map<std::string, DesktopModel, std::less<>> modelChoice_;
     std::map<std::string, std::string, std::less<>> chatModelIdentifiers_;

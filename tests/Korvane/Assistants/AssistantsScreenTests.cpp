@@ -16,6 +16,11 @@
 #include "Korvane/Chat/ChatTimelineView.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/WorkflowRuns/N8nRunView.h"
+#include "Korvane/WorkflowRuns/N8nIntakeSheet.h"
+#include "Korvane/WorkflowGraph/WorkflowIntakeSheet.h"
+#include "Korvane/Forms/NativeTemplateFields.h"
+#include "Korvane/Files/AdminFileImportButton.h"
+#include "DesktopCore/JSONValue.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Shell/AppMenuBar.h"
 #include "Korvane/Workspace/MainWindow.h"
@@ -452,6 +457,108 @@ TEST_F(AssistantsChatPage, AnAutomationRunShowsItsRunViewThroughApprovalToItsOut
     EXPECT_GT(visible("n8nRunSymbol")->mapTo(&shown, QPoint()).x(), visible("n8nRunHeadline")->mapTo(&shown, QPoint()).x())
         << "the status symbol leads on the right";
     grab(shown, "n8n-run-completed-ar.png");
+}
+
+// Starting the automation-service workflow from the library opens its intake sheet over the window:
+// the described form's fields, Start off until the answers and the named file are there; Start
+// opens the run's chat with its run view. The start step's designer refuses bad JSON; Arabic mirrors both.
+TEST_F(AssistantsChatPage, AnAutomationWorkflowStartsFromItsIntakeSheet)
+{
+    ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest&) {
+        return TestSupport::FakeOllamaReply::stream({R"({"message":{"role":"assistant","content":"Helder verslag."},"done":true})"});
+    });
+    auto& screen = openLibrary();
+    const auto uid = session->context()->uid;
+    ASSERT_TRUE(backend().local->firestore("demoschool")->document("bestanden/verslag-intake").set(
+        {{"ownerUid", uid}, {"naam", "verslag.pdf"}, {"file", "verslag.pdf"}, {"storagePath", "tenantDocs/demoschool/userDocs/" + uid + "/"},
+         {"_fl_meta_", DesktopCore::AnyValue::map({{"createdBy", uid}, {"locale", "demoschool"}})}}));
+    const auto item = screen.model()->itemForTag("workflow:wf-verslag-intake");
+    ASSERT_TRUE(item.has_value());
+    screen.start(*item);
+    N8nIntakeSheet* sheet = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        sheet = window->findChild<N8nIntakeSheet*>();
+        return sheet && sheet->isVisible() && !sheet->model().loading() && sheet->model().survey();
+    })) << (sheet && sheet->model().error() ? *sheet->model().error() : std::string("no sheet"));
+    const auto& fields = sheet->model().survey()->fields;
+    std::vector<std::string> names;
+    for (const auto& field : fields) names.push_back(field.name + ":" + field.type);
+    EXPECT_EQ(names, (std::vector<std::string>{"onderwerp:text", "niveau:dropdown", "verslag:file"}));
+    EXPECT_TRUE(sheet->fields()->isVisible());
+    EXPECT_EQ(sheet->findChildren<AdminFileImportButton*>().size(), 1) << "the file field offers the import, once";
+    EXPECT_FALSE(sheet->startButton()->isEnabled()) << "the required answers are missing";
+    TestSupport::settle();
+    grab(*sheet, "n8n-intake.png");
+
+    // The answers and the stored file as the form gives them; Start sends them and opens the run's chat.
+    QTemporaryDir folder;
+    const auto picked = folder.filePath("verslag.pdf");
+    {
+        QFile file(picked);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("%PDF-1.4 verslag");
+    }
+    sheet->model().files()->importFiles({picked.toStdString()});
+    ASSERT_TRUE(spinUntil([&] { return !sheet->model().files()->selected().empty(); }))
+        << sheet->model().files()->error().value_or("no attachment");
+    sheet->model().setValues({{"onderwerp", DesktopCore::AnyValue("Slinger")}, {"niveau", DesktopCore::AnyValue("vwo")},
+                              {"verslag", DesktopCore::AnyValue::array({DesktopCore::AnyValue::map({{"name", "verslag.pdf"}})})}});
+    ASSERT_TRUE(spinUntil([&] { return sheet->startButton()->isEnabled(); })) << (sheet->model().error().value_or("not valid"));
+    const auto sheetFileId = sheet->model().files()->selected().front().fileId;
+    language->choose("ar");
+    TestSupport::settle();
+    EXPECT_EQ(sheet->layoutDirection(), Qt::RightToLeft);
+    grab(*sheet, "n8n-intake-ar.png");
+    language->choose("nl");
+    const auto requestId = sheet->model().requestId();
+    sheet->startButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return window->workspace().destination().kind == Destination::Kind::chat && !window->findChild<N8nIntakeSheet*>(); }))
+        << (window->findChild<N8nIntakeSheet*>() ? window->findChild<N8nIntakeSheet*>()->model().error().value_or("no error") : "");
+    EXPECT_FALSE(window->workspace().n8nIntake().has_value()) << "the closed sheet clears the intake";
+    const auto chatId = *window->workspace().destination().value;
+    const auto chat = backend().local->firestore("demoschool")->document("chats/" + chatId).get();
+    ASSERT_TRUE(chat && chat->exists());
+    EXPECT_EQ(*chat->get("chatType"), DesktopCore::AnyValue("n8n-workflow"));
+    const auto* input = chat->get("n8nInput");
+    ASSERT_NE(input, nullptr);
+    const auto sentFiles = DesktopCore::JSONValue::fromAny(*(*input)["files"]).jsonString();
+    EXPECT_NE(sentFiles.find(R"("field":"verslag")"), std::string::npos) << sentFiles;
+    EXPECT_NE(sentFiles.find(sheetFileId), std::string::npos) << sentFiles;
+    ASSERT_TRUE(spinUntil([&] { return window->chatScreen() && window->chatScreen()->findChild<N8nRunView*>(); }));
+    const auto again = BackendCallable(workspaceServices().functions, "triggerCustomN8nWorkflow", 60.0)
+                           .call(DesktopCore::AnyValue::map({{"workflowId", "wf-verslag-intake"}, {"locale", "demoschool"},
+                                                             {"nativeRequestId", requestId}, {"nativeRevision", "0"},
+                                                             {"data", DesktopCore::AnyValue::Map{}}}));
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(*(*again)["chatId"]->stringValue(), chatId) << "the same request opens no second chat";
+
+    // The designer of a start step, as the step sheet opens it.
+    WorkflowIntakeSheet designer(std::nullopt, {}, *l10n, window.get());
+    designer.show();
+    designer.design().addQuestion();
+    designer.design().addQuestion();
+    designer.design().setText(1, "name", "vraag1");
+    designer.setShowsJSON(true);
+    designer.setShowsJSON(false);
+    EXPECT_FALSE(designer.saveButton()->isEnabled()) << "two questions named vraag1";
+    auto* namesError = designer.findChild<QLabel*>("workflowIntakeNamesError");
+    EXPECT_TRUE(namesError->isVisible());
+    EXPECT_TRUE(namesError->text().contains("1, 2")) << namesError->text().toStdString();
+    TestSupport::settle();
+    grab(designer, "workflow-intake-designer.png");
+    designer.setShowsJSON(true);
+    designer.jsonEditor()->setPlainText("{\"pages\": [");
+    EXPECT_FALSE(designer.setShowsJSON(false));
+    auto* error = designer.findChild<QLabel*>("workflowIntakeJSONError");
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_TRUE(error->text().startsWith(text("SHARED.WORKFLOW.JSON_INVALID").section("{{", 0, 0)));
+    EXPECT_TRUE(designer.isVisible()) << "Save with bad JSON keeps the sheet";
+    designer.saveForm();
+    EXPECT_TRUE(designer.isVisible());
+    language->choose("ar");
+    TestSupport::settle();
+    EXPECT_EQ(designer.layoutDirection(), Qt::RightToLeft);
+    grab(designer, "workflow-intake-json-error-ar.png");
 }
 
 TEST_F(AssistantsPage, TheEmployeeSeesWhatWasSharedWithHerAndNoLessons)

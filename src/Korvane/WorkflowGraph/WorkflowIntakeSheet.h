@@ -1,0 +1,61 @@
+#pragma once
+
+#include "Korvane/WorkflowGraph/WorkflowIntakeDesign.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <optional>
+
+class QButtonGroup;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace Korvane {
+
+class L10n;
+
+// The designer of a start step's intake form: the first page's questions as a form, or the whole
+// form as JSON. Save hands the form back once; it stays off while a question's name is empty or
+// repeated (naming those questions), and in the JSON view it first needs text that is an object.
+class WorkflowIntakeSheet final : public QDialog {
+    Q_OBJECT
+
+public:
+    WorkflowIntakeSheet(const std::optional<DesktopCore::AnyValue::Map>& form, std::function<void(DesktopCore::AnyValue::Map)> save,
+                        L10n& l10n, QWidget* parent = nullptr);
+
+    // Registers the designer with the workflow editor's step sheet.
+    static void registerDesigner();
+
+    WorkflowIntakeDesign& design() { return design_; }
+    bool showsJSON() const { return showsJSON_; }
+    // False when the JSON text could not be applied.
+    bool setShowsJSON(bool json);
+    void saveForm();
+    QPlainTextEdit* jsonEditor() const { return json_; }
+    QPushButton* saveButton() const { return save_; }
+
+private:
+    void rebuildQuestions();
+    void updateSave();
+    QWidget* questionSection(std::size_t index, std::size_t count);
+    QString text(std::string_view key) const;
+
+    WorkflowIntakeDesign design_;
+    std::function<void(DesktopCore::AnyValue::Map)> saveForm_;
+    L10n& l10n_;
+    bool showsJSON_ = false;
+    QStackedWidget* views_ = nullptr;
+    QVBoxLayout* questions_ = nullptr;
+    QPlainTextEdit* json_ = nullptr;
+    QLabel* jsonError_ = nullptr;
+    QLabel* namesError_ = nullptr;
+    QPushButton* save_ = nullptr;
+    QButtonGroup* switch_ = nullptr;
+};
+
+} // namespace Korvane
