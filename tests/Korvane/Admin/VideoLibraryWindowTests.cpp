@@ -5,6 +5,7 @@
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Content/Quiz/QuizAuthorView.h"
+#include "Korvane/Admin/Content/Quiz/QuizQuestionEditor.h"
 #include "Korvane/Admin/Content/Videos/VideoLibraryScreen.h"
 #include "Korvane/Admin/Shell/AdminConsoleScreen.h"
 #include "Korvane/Forms/NativeTemplateFields.h"
@@ -18,6 +19,8 @@
 #include "CloudBackend/Server/AdminFunctions.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QPlainTextEdit>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListView>
@@ -162,6 +165,93 @@ TEST_F(VideoLibraryWindow, ASchoolChangeReplacesTheRowsAndTheQuizAuthorPreviewsT
     EXPECT_EQ(Admin::referenceID(&stored.at("school")), "hoofdlocatie");
 }
 
+TEST_F(VideoLibraryWindow, TheQuestionEditorWritesChoicesAndTheCorrectAnswerAsAPersonEditsThem)
+{
+    auto* library = openLibrary();
+    ASSERT_NE(library, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !library->loading() && library->records().size() == 3; }));
+    auto* editor = library->openEditor(library->records().front());
+    auto* author = editor->openQuizAuthor();
+    TestSupport::settle();
+    auto* outline = author->findChild<QListWidget*>(QStringLiteral("outline"));
+    // Row 0 is the page, row 1 its first question (one answer, "verdampt" correct).
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, outline->visualItemRect(outline->item(1)).center());
+    TestSupport::settle();
+    auto* question = author->questionEditor();
+    ASSERT_NE(question, nullptr) << "a question row opens its editor";
+    const auto child = [&](const QString& name) { return author->questionEditor()->findChild<QWidget*>(name); };
+    const auto stored = [&] { return author->edits().question(0, 0); };
+    EXPECT_FALSE(child(QStringLiteral("questionPrevious"))->isEnabled()) << "the first question has no predecessor";
+    EXPECT_TRUE(child(QStringLiteral("questionNext"))->isEnabled());
+    EXPECT_TRUE(qobject_cast<QPushButton*>(child(QStringLiteral("answer:0")))->isChecked()) << "the stored answer is marked";
+
+    QTest::mouseClick(qobject_cast<QPushButton*>(child(QStringLiteral("answer:1"))), Qt::LeftButton);
+    EXPECT_EQ(stored().at("correctAnswer"), DesktopCore::AnyValue("bevriest"));
+    auto* third = qobject_cast<QLineEdit*>(child(QStringLiteral("choice:2")));
+    third->selectAll();
+    QTest::keyClicks(third, QStringLiteral("Het wordt ijs"));
+    EXPECT_EQ(Admin::questionChoices(stored())[2], (DesktopCore::AnyValue(DesktopCore::AnyValue::Map{
+                                                        {"value", DesktopCore::AnyValue("verdwijnt")}, {"text", DesktopCore::AnyValue("Het wordt ijs")}})))
+        << "a text edit keeps the choice's value";
+    QTest::mouseClick(qobject_cast<QPushButton*>(child(QStringLiteral("addChoice"))), Qt::LeftButton);
+    TestSupport::settle();
+    ASSERT_EQ(Admin::questionChoices(stored()).size(), 4u);
+    const auto added = *Admin::questionChoices(stored())[3]["value"]->stringValue();
+    EXPECT_EQ(qobject_cast<QPushButton*>(child(QStringLiteral("answer:3")))->text().contains(QString::fromStdString(added)), true)
+        << "a new choice is listed under its value until it has a text";
+
+    // In English the title becomes a language map and the Dutch text stays.
+    auto* languages = author->findChild<QComboBox*>(QStringLiteral("quizLanguage"));
+    const int english = languages->findData(QStringLiteral("en"));
+    languages->setCurrentIndex(english);
+    Q_EMIT languages->activated(english);
+    TestSupport::settle();
+    ASSERT_NE(author->questionEditor(), nullptr) << "the editor stays open in the other language";
+    auto* title = qobject_cast<QPlainTextEdit*>(child(QStringLiteral("questionTitle")));
+    EXPECT_EQ(title->toPlainText(), QStringLiteral("Wat gebeurt er met water als de zon erop schijnt?")) << "the Dutch text until written";
+    title->setFocus();
+    title->selectAll();
+    QTest::keyClicks(title, QStringLiteral("What happens to water in the sun?"));
+    const auto afterTitle = stored();
+    const auto* written = afterTitle.at("title").mapValue();
+    ASSERT_NE(written, nullptr);
+    EXPECT_EQ(written->at("en"), DesktopCore::AnyValue("What happens to water in the sun?"));
+    EXPECT_EQ(written->at("nl"), DesktopCore::AnyValue("Wat gebeurt er met water als de zon erop schijnt?"));
+    TestSupport::settle();
+    grab(*author, "admin-quiz-question.png");
+
+    // A type change keeps the answer; the yes/no switch reads the old text as off and writes a Boolean.
+    auto* kind = qobject_cast<QComboBox*>(child(QStringLiteral("questionKind")));
+    const int boolean = kind->findData(QStringLiteral("boolean"));
+    kind->setCurrentIndex(boolean);
+    Q_EMIT kind->activated(boolean);
+    TestSupport::settle();
+    EXPECT_FALSE(child(QStringLiteral("choices"))->isVisible()) << "no choices for a yes/no question";
+    EXPECT_EQ(stored().at("correctAnswer"), DesktopCore::AnyValue("bevriest"));
+    auto* flag = qobject_cast<QCheckBox*>(child(QStringLiteral("answerFlag")));
+    ASSERT_NE(flag, nullptr);
+    EXPECT_FALSE(flag->isChecked());
+    QTest::mouseClick(flag, Qt::LeftButton, {}, QPoint(flag->height() / 2, flag->height() / 2));
+    EXPECT_EQ(stored().at("correctAnswer"), DesktopCore::AnyValue(true));
+    QTest::mouseClick(qobject_cast<QPushButton*>(child(QStringLiteral("removeAnswer"))), Qt::LeftButton);
+    TestSupport::settle();
+    EXPECT_FALSE(stored().contains("correctAnswer"));
+    EXPECT_TRUE(child(QStringLiteral("createAnswer"))->isVisible()) << "without an answer the create button returns";
+
+    // Moving the question reopens the editor on its new place.
+    QTest::mouseClick(qobject_cast<QPushButton*>(child(QStringLiteral("questionNext"))), Qt::LeftButton);
+    TestSupport::settle();
+    EXPECT_EQ(author->edits().selection(), (Admin::QuizSelection{0, 1}));
+    ASSERT_NE(author->questionEditor(), nullptr);
+    EXPECT_TRUE(child(QStringLiteral("questionPrevious"))->isEnabled());
+    QTest::mouseClick(qobject_cast<QPushButton*>(child(QStringLiteral("questionDelete"))), Qt::LeftButton);
+    TestSupport::settle();
+    EXPECT_EQ(author->questionEditor(), nullptr) << "deleting closes the editor";
+    EXPECT_EQ(author->edits().selection(), std::nullopt);
+    author->reject();
+    editor->reject();
+}
+
 TEST_F(VideoLibraryWindow, InArabicTheQuizAuthorIsMirrored)
 {
     language->choose("ar");
@@ -171,10 +261,13 @@ TEST_F(VideoLibraryWindow, InArabicTheQuizAuthorIsMirrored)
     ASSERT_TRUE(spinUntil([&] { return !library->loading() && !library->records().empty(); }));
     auto* editor = library->openEditor(library->records().front());
     auto* author = editor->openQuizAuthor();
+    author->selectQuestion(0, 0);
     TestSupport::settle();
     grab(*author, "admin-quiz-author-ar.png");
     auto* outline = author->findChild<QWidget*>(QStringLiteral("outline"));
-    auto* choices = author->findChild<QWidget*>(QStringLiteral("choices"));
+    ASSERT_NE(author->questionEditor(), nullptr) << "a selected question opens its editor";
+    auto* choices = author->questionEditor()->findChild<QWidget*>(QStringLiteral("questionName"));
+    ASSERT_NE(choices, nullptr);
     EXPECT_GT(outline->mapTo(author, QPoint()).x(), choices->mapTo(author, QPoint()).x()) << "the outline leads on the right";
     author->reject();
     editor->reject();
