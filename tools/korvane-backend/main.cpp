@@ -26,6 +26,7 @@
 #include "CloudBackend/Server/OAuthFunctions.h"
 #include "CloudBackend/Server/CentralKnowledgeFunctions.h"
 #include "CloudBackend/Server/LearningFunctions.h"
+#include "CloudBackend/Server/QuizTranslationFunctions.h"
 #include "CloudBackend/Server/VoiceFunctions.h"
 #include "CloudBackend/Server/RunPolicyFunctions.h"
 #include "CloudBackend/Server/SignInFunctions.h"
@@ -252,6 +253,7 @@ int main(int argc, char** argv)
     CloudBackend::registerTeacherOversightFunctions(**backend, clock);
     CloudBackend::registerLessonFunctions(**backend, modelServer);
     CloudBackend::registerAssistantAiFunctions(**backend, modelServer);
+    CloudBackend::registerQuizTranslationFunctions(*backend, modelServer);
     CloudBackend::registerWorksheetFunctions(**backend, modelServer);
     CloudBackend::registerTakenFunctions(*backend, clock);
     CloudBackend::registerProjectFunctions(**backend, clock);

@@ -17,6 +17,10 @@
 #include "support/SignedInWindow.h"
 
 #include "CloudBackend/Server/AdminFunctions.h"
+#include "CloudBackend/Server/QuizTranslationFunctions.h"
+#include "DesktopCore/JSONValue.h"
+#include "support/FakeOllamaServer.h"
+#include "Korvane/Surveys/SurveySchema.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -30,6 +34,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace Korvane {
 namespace {
 
@@ -42,6 +48,42 @@ class DirectionPlatform final : public CoreLanguagePlatform {
 public:
     void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
 };
+
+// A model server that answers a quiz with each of its texts given in English too, so a reply
+// always matches whatever quiz the author sent.
+DesktopCore::AnyValue withEnglish(const DesktopCore::AnyValue& value, std::string_view key = {})
+{
+    static const std::set<std::string_view> texts{"title", "titel", "beschrijving", "description", "text"};
+    if (const auto* words = value.stringValue(); words && texts.contains(key))
+        return DesktopCore::AnyValue(DesktopCore::AnyValue::Map{{"en", DesktopCore::AnyValue("EN " + *words)}});
+    if (const auto* map = value.mapValue()) {
+        DesktopCore::AnyValue::Map out;
+        for (const auto& [name, member] : *map) out.emplace(name, withEnglish(member, name));
+        return DesktopCore::AnyValue(std::move(out));
+    }
+    if (const auto* list = value.arrayValue()) {
+        DesktopCore::AnyValue::Array out;
+        for (const auto& entry : *list) out.push_back(withEnglish(entry, key == "choices" ? "choices" : ""));
+        return DesktopCore::AnyValue(std::move(out));
+    }
+    return value;
+}
+
+TestSupport::FakeOllamaReply translatedQuiz(const TestSupport::FakeOllamaRequest& request)
+{
+    const auto body = DesktopCore::JSONValue::parse(request.body);
+    const auto* messages = body ? (*body)["messages"] : nullptr;
+    const auto* content = messages ? (*messages)[1]->operator[]("content") : nullptr;
+    if (!content || !content->stringValue()) return TestSupport::FakeOllamaReply::json("{}", 400);
+    const auto asked = DesktopCore::JSONValue::parse(*content->stringValue());
+    const auto* quiz = asked ? (*asked)["quizJson"] : nullptr;
+    if (!quiz) return TestSupport::FakeOllamaReply::json("{}", 400);
+    DesktopCore::AnyValue::Map answer{{"proposed", withEnglish(quiz->anyValue())}};
+    const auto proposed = DesktopCore::JSONValue::fromAny(DesktopCore::AnyValue(std::move(answer)));
+    DesktopCore::JSONValue::Object message{{"content", DesktopCore::JSONValue(proposed.jsonString())}};
+    DesktopCore::JSONValue::Object reply{{"message", DesktopCore::JSONValue(std::move(message))}, {"done", DesktopCore::JSONValue(true)}};
+    return TestSupport::FakeOllamaReply::json(DesktopCore::JSONValue(std::move(reply)).jsonString());
+}
 
 class VideoLibraryWindow : public TestSupport::SignedInWindowTest {
 protected:
@@ -248,6 +290,51 @@ TEST_F(VideoLibraryWindow, TheQuestionEditorWritesChoicesAndTheCorrectAnswerAsAP
     TestSupport::settle();
     EXPECT_EQ(author->questionEditor(), nullptr) << "deleting closes the editor";
     EXPECT_EQ(author->edits().selection(), std::nullopt);
+    author->reject();
+    editor->reject();
+}
+
+TEST_F(VideoLibraryWindow, TheAuthorTranslatesTheWholeQuizThroughTheBackend)
+{
+    TestSupport::FakeOllamaServer ollama;
+    ollama.script("api/tags", TestSupport::FakeOllamaReply::json(R"({"models":[{"name":"vertaal-model"}]})"));
+    ollama.respond("api/chat", translatedQuiz);
+    CloudBackend::registerQuizTranslationFunctions(backend().local, ollama.baseURL());
+    auto* library = openLibrary();
+    ASSERT_NE(library, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !library->loading() && library->records().size() == 3; }));
+    auto* editor = library->openEditor(library->records().front());
+    auto* author = editor->openQuizAuthor();
+    TestSupport::settle();
+    ASSERT_TRUE(author->translateButton()->isVisible()) << "a board administrator may translate";
+    ASSERT_TRUE(author->translateButton()->isEnabled());
+    const auto before = author->document();
+    QTest::mouseClick(author->translateButton(), Qt::LeftButton);
+    EXPECT_FALSE(author->isEnabled()) << "the quiz cannot change while it is translated";
+    ASSERT_TRUE(spinUntil([&] { return author->isEnabled(); }));
+    EXPECT_EQ(author->errorText(), QString());
+    const auto question = author->edits().question(0, 0);
+    EXPECT_EQ(localizedFieldText(&question.at("title"), "en"), "EN Wat gebeurt er met water als de zon erop schijnt?");
+    EXPECT_EQ(localizedFieldText(&question.at("title"), "nl"), "Wat gebeurt er met water als de zon erop schijnt?");
+    EXPECT_EQ(question.at("correctAnswer"), DesktopCore::AnyValue("verdampt")) << "the answer keeps its choice";
+    EXPECT_EQ(author->edits().pages().size(), Admin::QuizEdits(before).pages().size()) << "the structure stays";
+    auto* languages = author->findChild<QComboBox*>(QStringLiteral("quizLanguage"));
+    const int english = languages->findData(QStringLiteral("en"));
+    languages->setCurrentIndex(english);
+    Q_EMIT languages->activated(english);
+    author->selectQuestion(0, 0);
+    TestSupport::settle();
+    grab(*author, "admin-quiz-translated.png");
+    auto* outline = author->findChild<QListWidget*>(QStringLiteral("outline"));
+    EXPECT_TRUE(outline->item(1)->text().contains(QStringLiteral("EN Wat gebeurt"))) << "the outline shows the English texts";
+
+    // Without a model server the quiz stays as it was and the author says so.
+    const auto translated = author->document();
+    CloudBackend::registerQuizTranslationFunctions(backend().local, TestSupport::FakeOllamaServer::refusingBaseURL());
+    QTest::mouseClick(author->translateButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return author->isEnabled(); }));
+    EXPECT_NE(author->errorText(), QString());
+    EXPECT_EQ(author->document(), translated);
     author->reject();
     editor->reject();
 }

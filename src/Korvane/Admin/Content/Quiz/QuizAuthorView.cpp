@@ -1,6 +1,7 @@
 #include "Korvane/Admin/Content/Quiz/QuizAuthorView.h"
 
 #include "Korvane/Admin/Content/Quiz/QuizQuestionEditor.h"
+#include "Korvane/Admin/Content/Quiz/QuizTranslation.h"
 #include "Korvane/Admin/DocumentTemplates/ConfigurationFields.h"
 #include "Korvane/Learning/NativeVideoExerciseView.h"
 #include "Korvane/Localisation/L10n.h"
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -42,9 +44,6 @@ constexpr int pageRole = Qt::UserRole;
 constexpr int questionRole = Qt::UserRole + 1;
 
 } // namespace
-
-const std::array<std::string_view, 20> quizLanguages = {"nl", "en", "de", "fr", "es", "it", "pt", "pl", "ro", "tr",
-                                                         "uk", "ru", "ar", "zh", "hi", "ja", "sv", "da", "no", "fa"};
 
 QuizAuthorView::QuizAuthorView(QuizDocument document, std::string videoID, std::string database, L10n& l10n, QWidget* parent)
     : QDialog(parent), edits_(std::move(document), "nl"), videoID_(std::move(videoID)), database_(std::move(database)), l10n_(l10n)
@@ -190,6 +189,11 @@ void QuizAuthorView::build()
     preview_->setObjectName(QStringLiteral("preview"));
     connect(preview_, &QPushButton::clicked, this, [this] { preview(); });
     buttons->addWidget(preview_);
+    translate_ = new QPushButton(text("NATIVE.SURVEY_AUTHOR.TRANSLATE"), this);
+    translate_->setObjectName(QStringLiteral("translateQuiz"));
+    translate_->hide();
+    connect(translate_, &QPushButton::clicked, this, &QuizAuthorView::translate);
+    buttons->addWidget(translate_);
     buttons->addStretch();
     auto* cancel = new QPushButton(qt(l10n_.text("COMMON.CANCEL")), this);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -199,7 +203,56 @@ void QuizAuthorView::build()
     connect(done, &QPushButton::clicked, this, &QDialog::accept);
     buttons->addWidget(cancel);
     buttons->addWidget(done);
+    error_ = new QLabel(this);
+    error_->setObjectName(QStringLiteral("quizError"));
+    error_->setWordWrap(true);
+    error_->setStyleSheet(QStringLiteral("color: #b3261e"));
+    error_->hide();
+    column->addWidget(error_);
     column->addLayout(buttons);
+}
+
+void QuizAuthorView::offerTranslation(NativeAdminModel& model)
+{
+    model_ = &model;
+    translate_->setVisible(mayTranslateContent(*model.scope()));
+    translate_->setEnabled(!translating_ && isValidSurveySchema(edits_.document()));
+}
+
+QString QuizAuthorView::errorText() const { return error_->isVisible() ? error_->text() : QString(); }
+
+void QuizAuthorView::translate()
+{
+    if (!model_ || translating_ || !isValidSurveySchema(edits_.document())) return;
+    error_->hide();
+    translating_ = true;
+    // The quiz cannot change under the call: the author waits for the answer.
+    setEnabled(false);
+    QPointer<QuizAuthorView> self(this);
+    const bool started = startQuizTranslation(*model_, edits_.document(), [self](std::optional<QuizDocument> merged) {
+        if (!self) return;
+        self->translating_ = false;
+        self->setEnabled(true);
+        if (merged) {
+            self->edits_ = QuizEdits(std::move(*merged), self->edits_.language());
+            self->editing_.reset();
+            if (self->questionEditor_) {
+                self->questionEditor_->hide();
+                self->questionEditor_->deleteLater();
+                self->questionEditor_ = nullptr;
+            }
+            self->sync();
+            return;
+        }
+        const auto& reason = self->model_->error();
+        self->error_->setText(self->text("NATIVE.SURVEY_AUTHOR.TRANSLATE_FAILED") +
+                              (reason ? QStringLiteral(" ") + qt(*reason) : QString()));
+        self->error_->show();
+    });
+    if (!started) {
+        translating_ = false;
+        setEnabled(true);
+    }
 }
 
 void QuizAuthorView::addPage()
@@ -257,6 +310,7 @@ void QuizAuthorView::sync()
     addPage_->setEnabled(edits_.canAddPage());
     addQuestion_->setEnabled(edits_.canAddQuestion() && !pages.empty());
     preview_->setEnabled(isValidSurveySchema(edits_.document()));
+    translate_->setEnabled(!translating_ && preview_->isEnabled());
     syncing_ = false;
     showQuestion();
 }
@@ -318,6 +372,7 @@ void QuizAuthorView::openQuestionEditor()
         if (auto* item = outline_->currentItem(); item && item->data(questionRole).toInt() == current->question)
             item->setText(QStringLiteral("    ") + qt(localizedFieldText(found == map.end() ? nullptr : &found->second, edits_.language())));
         preview_->setEnabled(isValidSurveySchema(edits_.document()));
+        translate_->setEnabled(!translating_ && preview_->isEnabled());
     });
     connect(questionEditor_, &QuizQuestionEditor::closeRequested, this, [this] {
         edits_.select(std::nullopt);

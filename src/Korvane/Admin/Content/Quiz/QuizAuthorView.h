@@ -5,6 +5,7 @@
 #include <QDialog>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
@@ -20,10 +21,8 @@ class NativeVideoExerciseView;
 namespace Korvane::Admin {
 
 class ConfigurationFields;
+class NativeAdminModel;
 class QuizQuestionEditor;
-
-// The codes a quiz's texts may be written in, in the order the language picker offers them.
-extern const std::array<std::string_view, 20> quizLanguages;
 
 // The author of a video's quiz: its title, description, settings, pages and questions (each in the
 // question editor, with its correct answer), per language, and a preview that runs the quiz in the video exercise sheet as a learner sees it, offered while the
@@ -44,6 +43,11 @@ public:
     QuizQuestionEditor* questionEditor() const { return questionEditor_; }
     void selectQuestion(int page, int question);
     void setLanguage(const std::string& language);
+    // Offers machine translation of the whole quiz through the model; without it there is none.
+    void offerTranslation(NativeAdminModel& model);
+    void translate();
+    QPushButton* translateButton() const { return translate_; }
+    QString errorText() const;
 
 private:
     QString text(std::string_view key) const;
@@ -74,6 +78,10 @@ private:
     QuizQuestionEditor* questionEditor_ = nullptr;
     std::optional<QuizSelection> editing_;
     QPushButton* preview_ = nullptr;
+    QPushButton* translate_ = nullptr;
+    QLabel* error_ = nullptr;
+    NativeAdminModel* model_ = nullptr;
+    bool translating_ = false;
 };
 
 } // namespace Korvane::Admin
