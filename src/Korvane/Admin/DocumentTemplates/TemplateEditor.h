@@ -27,6 +27,7 @@ class L10n;
 namespace Korvane::Admin {
 
 class ConfigurationFields;
+class TemplateFormPreview;
 
 // The sheet of one document template of the organisation (no school) or of one school: its name,
 // description, kind of document and switch, a school template's audience, the fields and form
@@ -50,6 +51,8 @@ public:
     void load();
     void save();
     void previewTemplate();
+    // The fill-in form of the entry as it stands now, unsaved changes included.
+    TemplateFormPreview* openFormPreview();
     bool hasChanges() const;
 
     std::string audienceMode() const;
@@ -74,6 +77,7 @@ public:
     ConfigurationFields* surveyEditor() const { return survey_; }
     QPushButton* saveButton() const { return save_; }
     QPushButton* previewButton() const { return preview_; }
+    QPushButton* formPreviewButton() const { return formPreview_; }
     QPushButton* closeButton() const { return close_; }
     QPushButton* retryButton() const { return retry_; }
     QLabel* errorLabel() const { return error_; }
@@ -132,6 +136,7 @@ private:
     ConfigurationFields* survey_ = nullptr;
     QPushButton* save_ = nullptr;
     QPushButton* preview_ = nullptr;
+    QPushButton* formPreview_ = nullptr;
     QPushButton* close_ = nullptr;
     QPushButton* retry_ = nullptr;
     QLabel* error_ = nullptr;
