@@ -253,11 +253,11 @@ int main(int argc, char** argv)
     CloudBackend::registerTeacherOversightFunctions(**backend, clock);
     CloudBackend::registerLessonFunctions(**backend, modelServer);
     CloudBackend::registerAssistantAiFunctions(**backend, modelServer);
-    CloudBackend::registerQuizTranslationFunctions(*backend, modelServer);
     CloudBackend::registerWorksheetFunctions(**backend, modelServer);
     CloudBackend::registerTakenFunctions(*backend, clock);
     CloudBackend::registerProjectFunctions(**backend, clock);
     CloudBackend::registerGroupChatFunctions(**backend, {modelServer, clock});
+    CloudBackend::registerQuizTranslationFunctions(*backend, modelServer);
     CloudBackend::registerSignInFunctions(*backend, std::make_shared<CloudBackend::DesktopLoginCodes>(clock),
                                           arguments->testHooks);
 

@@ -5,22 +5,22 @@
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Content/Quiz/QuizAuthorView.h"
-#include "Korvane/Admin/Content/Quiz/QuizQuestionEditor.h"
 #include "Korvane/Admin/Content/Videos/VideoLibraryScreen.h"
 #include "Korvane/Admin/Shell/AdminConsoleScreen.h"
 #include "Korvane/Forms/NativeTemplateFields.h"
+#include "Korvane/Admin/Content/Quiz/QuizQuestionEditor.h"
 #include "Korvane/Learning/NativeVideoExerciseView.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Workspace/SidebarModel.h"
 #include "Korvane/Workspace/SidebarView.h"
+#include "Korvane/Surveys/SurveySchema.h"
+#include "support/FakeOllamaServer.h"
 #include "support/SignedInWindow.h"
 
-#include "CloudBackend/Server/AdminFunctions.h"
 #include "CloudBackend/Server/QuizTranslationFunctions.h"
 #include "DesktopCore/JSONValue.h"
-#include "support/FakeOllamaServer.h"
-#include "Korvane/Surveys/SurveySchema.h"
+#include "CloudBackend/Server/AdminFunctions.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -148,64 +148,6 @@ protected:
 
     Admin::AdminConsoleScreen* screen = nullptr;
 };
-
-TEST_F(VideoLibraryWindow, ASchoolChangeReplacesTheRowsAndTheQuizAuthorPreviewsThreePages)
-{
-    auto* library = openLibrary();
-    ASSERT_NE(library, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return !library->loading() && library->records().size() == 3; }));
-    EXPECT_EQ(ids(*library), (std::vector<std::string>{"waterkringloop-oefenen", "breuken-uitgelegd", "veilig-online"}));
-    TestSupport::settle();
-    grab(*window, "admin-videos.png");
-
-    // The school picker as a person uses it.
-    auto* picker = screen->schoolPicker();
-    const auto choose = [picker](const char* school) {
-        const int index = picker->findData(QString::fromLatin1(school));
-        picker->setCurrentIndex(index);
-        Q_EMIT picker->activated(index);
-    };
-    choose("bijlocatie");
-    EXPECT_TRUE(library->records().empty()) << "the old school's rows go at once";
-    ASSERT_TRUE(spinUntil([&] { return !library->loading() && !library->records().empty(); }));
-    EXPECT_EQ(ids(*library), (std::vector<std::string>{"planeten-tour", "samenwerken-in-groepen", "beheer-van-de-klas"}));
-    choose("hoofdlocatie");
-    ASSERT_TRUE(spinUntil([&] { return !library->loading() && library->records().size() == 3; }));
-
-    auto* editor = library->openEditor(library->records().front());
-    ASSERT_NE(editor, nullptr);
-    TestSupport::settle();
-    grab(*editor, "admin-video-editor.png");
-    auto* author = editor->openQuizAuthor();
-    ASSERT_NE(author, nullptr);
-    author->addPage();
-    author->addQuestion("radiogroup");
-    author->addPage();
-    author->addQuestion("boolean");
-    ASSERT_EQ(author->edits().pages().size(), 3u);
-    TestSupport::settle();
-    EXPECT_TRUE(author->previewButton()->isEnabled()) << "the quiz passes the survey check";
-    grab(*author, "admin-quiz-author.png");
-
-    auto* preview = author->preview();
-    ASSERT_NE(preview, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return preview->form() && !preview->busy(); }));
-    TestSupport::settle();
-    grab(*preview, "admin-quiz-preview.png");
-    EXPECT_EQ(preview->error(), std::nullopt);
-    preview->reject();
-
-    // Done hands the document back; Save stores it with the video, in its own school.
-    QTest::mouseClick(author->findChild<QPushButton*>(QStringLiteral("done")), Qt::LeftButton);
-    TestSupport::settle();
-    QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("save")), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return library->findChild<Admin::VideoEditor*>() == nullptr || !editor->isVisible(); }));
-    const auto stored = backend().local->firestore("demoschool")->document("videos/waterkringloop-oefenen").get()->data();
-    const auto* pages = stored.at("verwerking")["pages"];
-    ASSERT_TRUE(pages && pages->arrayValue());
-    EXPECT_EQ(pages->arrayValue()->size(), 3u);
-    EXPECT_EQ(Admin::referenceID(&stored.at("school")), "hoofdlocatie");
-}
 
 TEST_F(VideoLibraryWindow, TheQuestionEditorWritesChoicesAndTheCorrectAnswerAsAPersonEditsThem)
 {
@@ -337,6 +279,64 @@ TEST_F(VideoLibraryWindow, TheAuthorTranslatesTheWholeQuizThroughTheBackend)
     EXPECT_EQ(author->document(), translated);
     author->reject();
     editor->reject();
+}
+
+TEST_F(VideoLibraryWindow, ASchoolChangeReplacesTheRowsAndTheQuizAuthorPreviewsThreePages)
+{
+    auto* library = openLibrary();
+    ASSERT_NE(library, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !library->loading() && library->records().size() == 3; }));
+    EXPECT_EQ(ids(*library), (std::vector<std::string>{"waterkringloop-oefenen", "breuken-uitgelegd", "veilig-online"}));
+    TestSupport::settle();
+    grab(*window, "admin-videos.png");
+
+    // The school picker as a person uses it.
+    auto* picker = screen->schoolPicker();
+    const auto choose = [picker](const char* school) {
+        const int index = picker->findData(QString::fromLatin1(school));
+        picker->setCurrentIndex(index);
+        Q_EMIT picker->activated(index);
+    };
+    choose("bijlocatie");
+    EXPECT_TRUE(library->records().empty()) << "the old school's rows go at once";
+    ASSERT_TRUE(spinUntil([&] { return !library->loading() && !library->records().empty(); }));
+    EXPECT_EQ(ids(*library), (std::vector<std::string>{"planeten-tour", "samenwerken-in-groepen", "beheer-van-de-klas"}));
+    choose("hoofdlocatie");
+    ASSERT_TRUE(spinUntil([&] { return !library->loading() && library->records().size() == 3; }));
+
+    auto* editor = library->openEditor(library->records().front());
+    ASSERT_NE(editor, nullptr);
+    TestSupport::settle();
+    grab(*editor, "admin-video-editor.png");
+    auto* author = editor->openQuizAuthor();
+    ASSERT_NE(author, nullptr);
+    author->addPage();
+    author->addQuestion("radiogroup");
+    author->addPage();
+    author->addQuestion("boolean");
+    ASSERT_EQ(author->edits().pages().size(), 3u);
+    TestSupport::settle();
+    EXPECT_TRUE(author->previewButton()->isEnabled()) << "the quiz passes the survey check";
+    grab(*author, "admin-quiz-author.png");
+
+    auto* preview = author->preview();
+    ASSERT_NE(preview, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return preview->form() && !preview->busy(); }));
+    TestSupport::settle();
+    grab(*preview, "admin-quiz-preview.png");
+    EXPECT_EQ(preview->error(), std::nullopt);
+    preview->reject();
+
+    // Done hands the document back; Save stores it with the video, in its own school.
+    QTest::mouseClick(author->findChild<QPushButton*>(QStringLiteral("done")), Qt::LeftButton);
+    TestSupport::settle();
+    QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("save")), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return library->findChild<Admin::VideoEditor*>() == nullptr || !editor->isVisible(); }));
+    const auto stored = backend().local->firestore("demoschool")->document("videos/waterkringloop-oefenen").get()->data();
+    const auto* pages = stored.at("verwerking")["pages"];
+    ASSERT_TRUE(pages && pages->arrayValue());
+    EXPECT_EQ(pages->arrayValue()->size(), 3u);
+    EXPECT_EQ(Admin::referenceID(&stored.at("school")), "hoofdlocatie");
 }
 
 TEST_F(VideoLibraryWindow, InArabicTheQuizAuthorIsMirrored)

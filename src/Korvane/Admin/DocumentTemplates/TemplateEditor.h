@@ -26,8 +26,8 @@ class L10n;
 
 namespace Korvane::Admin {
 
-class ConfigurationFields;
 class TemplateFormPreview;
+class ConfigurationFields;
 
 // The sheet of one document template of the organisation (no school) or of one school: its name,
 // description, kind of document and switch, a school template's audience, the fields and form
