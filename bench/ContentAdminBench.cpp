@@ -1,11 +1,15 @@
 // The console's content screens: the save check a quiz of 200 questions with 200 choices each
-// runs on every keystroke (target: under 5 ms), and a 24-megapixel photo prepared for upload
-// (compared with ImageMagick's -resize 1600x1600 on the same file, outside this program).
+// runs on every keystroke (target: under 5 ms), a 24-megapixel photo prepared for upload
+// (compared with ImageMagick's -resize 1600x1600 on the same file, outside this program), and a
+// document template's form evaluated per answer in its preview.
 
 #include "Korvane/Admin/Content/News/UploadImage.h"
 #include "Korvane/Admin/Content/Quiz/QuizDocument.h"
 #include "Korvane/Admin/Content/Videos/VideoLibrary.h"
+#include "Korvane/Forms/NativeSurveyEngine.h"
 #include "Korvane/Surveys/SurveySchema.h"
+
+#include "DesktopCore/JSONValue.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -86,6 +90,34 @@ void PreparedUploadImage24Megapixels(benchmark::State& state)
     state.counters["inputMB"] = static_cast<double>(jpeg.size()) / 1e6;
 }
 BENCHMARK(PreparedUploadImage24Megapixels)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The template form preview evaluates once per changed answer on the main thread (target: under
+// 30 ms an answer): the seeded letter's four fields, one answer changed each time.
+void TemplateFormEvaluationPerAnswer(benchmark::State& state)
+{
+    auto engine = Korvane::NativeSurveyEngine::create();
+    if (!engine) {
+        state.SkipWithError("the survey runtime was not built");
+        return;
+    }
+    const auto entry = DesktopCore::JSONValue::parse(R"({"name":"Brief aan ouders","fields":[
+        {"name":"datum","title":"Datum","type":"date","required":true},{"name":"naam_ouder","title":"Naam ouder","type":"text","required":true},
+        {"name":"onderwerp","title":"Onderwerp","type":"dropdown","choices":["Uitnodiging gesprek","Afwezigheid","Schoolreis"]},
+        {"name":"toelichting","title":"Toelichting","type":"comment"}],
+        "surveyJson":{"pages":[{"name":"template","elements":[
+        {"name":"datum","title":"Datum","isRequired":true,"type":"text","inputType":"date"},
+        {"name":"naam_ouder","title":"Naam ouder","isRequired":true,"type":"text"},
+        {"name":"onderwerp","title":"Onderwerp","type":"dropdown","choices":["Uitnodiging gesprek","Afwezigheid","Schoolreis"]},
+        {"name":"toelichting","title":"Toelichting","type":"comment","rows":5}]}]}})")->anyValue();
+    const auto& definition = *entry.mapValue();
+    (void)(*engine)->evaluate(definition, {}, {}, "nl", {}, {});
+    int round = 0;
+    for (auto _ : state) {
+        Map answers{{"naam_ouder", AnyValue("Ouder " + std::to_string(++round))}, {"datum", AnyValue("2026-12-01")}};
+        benchmark::DoNotOptimize((*engine)->evaluate(definition, answers, {}, "nl", {}, {}));
+    }
+}
+BENCHMARK(TemplateFormEvaluationPerAnswer)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -29,6 +29,7 @@
 #include "CloudBackend/Server/OAuthFunctions.h"
 #include "CloudBackend/Server/CentralKnowledgeFunctions.h"
 #include "CloudBackend/Server/LearningFunctions.h"
+#include "CloudBackend/Server/QuizTranslationFunctions.h"
 #include "CloudBackend/Server/VoiceFunctions.h"
 #include "CloudBackend/Server/RunPolicyFunctions.h"
 #include "CloudBackend/Server/SignInFunctions.h"
@@ -262,6 +263,7 @@ int main(int argc, char** argv)
     CloudBackend::registerTakenFunctions(*backend, clock);
     CloudBackend::registerProjectFunctions(**backend, clock);
     CloudBackend::registerGroupChatFunctions(**backend, {modelServer, clock});
+    CloudBackend::registerQuizTranslationFunctions(*backend, modelServer);
     CloudBackend::registerSignInFunctions(*backend, std::make_shared<CloudBackend::DesktopLoginCodes>(clock),
                                           arguments->testHooks);
 

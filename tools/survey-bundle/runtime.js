@@ -259,10 +259,14 @@ function evaluate(Survey, requestText) {
     if (state[key] !== undefined) submission[key] = state[key];
   });
 
-  // Fields the caller defines beside the survey take their answers as they are.
+  // Fields the caller defines beside the survey take their answers as they are. A template lists
+  // every field it fills, also those its form asks for: those are the survey's, shown once.
+  var asked = {};
+  survey.getAllQuestions(false).forEach(function (question) { asked[question.getValueName()] = true; });
   var extra = Array.isArray(request.fields) ? request.fields.filter(isObject) : [];
   extra.forEach(function (field) {
     var name = text(field.name);
+    if (Object.prototype.hasOwnProperty.call(asked, name)) return;
     fields.push(field);
     if (request.data && request.data[name] !== undefined) {
       values[name] = request.data[name];

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <set>
+#include <vector>
 
 namespace Korvane {
 
@@ -115,10 +116,32 @@ bool isFiniteNumber(const AnyValue& value)
     return number && std::isfinite(*number);
 }
 
+// localizedFieldDefaultText without the copy, for the checks that run on every edit.
+const std::string* defaultTextOf(const AnyValue* field)
+{
+    if (!field) return nullptr;
+    if (const std::string* text = field->stringValue()) return text;
+    const AnyValue::Map* map = field->mapValue();
+    if (!map) return nullptr;
+    for (std::string_view key : {"nl", "default"}) {
+        const auto it = map->find(key);
+        if (it != map->end() && it->second.stringValue()) return it->second.stringValue();
+    }
+    for (const auto& [key, value] : *map)
+        if (const std::string* text = value.stringValue()) return text;
+    return nullptr;
+}
+
+bool hasVisibleText(const AnyValue* field)
+{
+    const std::string* text = defaultTextOf(field);
+    return text && !trimmedText(*text).empty();
+}
+
 bool isValidChoice(const AnyValue& choice, const AnyValue& value)
 {
     if (choice.mapValue()) {
-        if (const AnyValue* text = choice["text"]; text && trimmedText(localizedFieldDefaultText(text)).empty())
+        if (const AnyValue* text = choice["text"]; text && !hasVisibleText(text))
             return false;
     }
     if (const std::string* text = value.stringValue())
@@ -193,6 +216,8 @@ bool isValidSurveySchema(const AnyValue::Map& schemaMap)
     if (pages.empty() || pages.size() > maximumPages) return false;
 
     std::set<std::string, std::less<>> names;
+    std::vector<std::string_view> texts;
+    std::set<std::string, std::less<>> numbers;
     std::size_t elementCount = 0;
     for (const AnyValue* page : pages) {
         const auto elements = mapList((*page)["elements"]);
@@ -206,22 +231,30 @@ bool isValidSurveySchema(const AnyValue::Map& schemaMap)
                 DesktopCore::graphemeCount(*name) > maximumNameLength || !names.insert(*name).second)
                 return false;
 
-            if (trimmedText(localizedFieldDefaultText((*element)["title"])).empty()) return false;
+            if (!hasVisibleText((*element)["title"])) return false;
 
             if (isOneOf(choiceTypes, type)) {
                 const AnyValue* choices = (*element)["choices"];
                 const AnyValue::Array* list = choices ? choices->arrayValue() : nullptr;
                 if (!list || list->empty() || list->size() > maximumChoices) return false;
-                std::set<std::string, std::less<>> values;
+                // Texts and numbers never share a key ("1" is not 1). Texts are compared in place:
+                // a large quiz holds tens of thousands of them and is checked on every edit.
+                texts.clear();
+                numbers.clear();
                 for (const AnyValue& choice : *list) {
-                    const AnyValue value = choiceValue(choice);
+                    const AnyValue* held = choice["value"];
+                    const AnyValue& value = held ? *held : choice;
                     if (!isValidChoice(choice, value)) return false;
-                    // Texts and numbers never share a key ("1" is not 1); a text needs no JSON form.
-                    std::optional<std::string> key;
-                    if (const std::string* text = value.stringValue()) key = "s" + *text;
-                    else if (auto written = jsonText(value)) key = "n" + *written;
-                    if (!key || !values.insert(std::move(*key)).second) return false;
+                    if (const std::string* text = value.stringValue()) {
+                        texts.emplace_back(*text);
+                    } else if (auto written = jsonText(value)) {
+                        if (!numbers.insert(std::move(*written)).second) return false;
+                    } else {
+                        return false;
+                    }
                 }
+                std::ranges::sort(texts);
+                if (std::ranges::adjacent_find(texts) != texts.end()) return false;
             }
             if (++elementCount > maximumElements) return false;
         }

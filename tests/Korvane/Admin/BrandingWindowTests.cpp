@@ -9,6 +9,8 @@
 #include "Korvane/Admin/DocumentTemplates/ConfigurationFields.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateAiAuthoring.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateEditor.h"
+#include "Korvane/Admin/DocumentTemplates/TemplateFormPreview.h"
+#include "Korvane/Forms/NativeTemplateFields.h"
 #include "Korvane/Admin/DocumentTemplates/TemplatesScreen.h"
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
 #include "Korvane/Admin/Shell/AdminConsoleScreen.h"
@@ -433,6 +435,61 @@ TEST_F(BrandingWindow, TheBoardEditsTheSeededTemplatesDetailsAndFieldsAndSavesTh
     EXPECT_TRUE(editor->isVisible());
     answer(editor->leaveQuestion(), QMessageBox::DestructiveRole);
     EXPECT_TRUE(spinUntil([&] { return screen->editor() == nullptr; }));
+}
+
+TEST_F(BrandingWindow, TheTemplatesFormIsTriedInThePreviewWithItsUnsavedChanges)
+{
+    auto* screen = qobject_cast<Admin::TemplatesScreen*>(openRoute(Admin::AdminRoute::templates));
+    ASSERT_NE(screen, nullptr);
+    auto* editor = openSeededEditor(screen);
+    ASSERT_NE(editor, nullptr);
+    type(editor->nameField(), QStringLiteral("Brief aan verzorgers"));
+    QTest::mouseClick(editor->formPreviewButton(), Qt::LeftButton);
+    TestSupport::settle();
+    auto* preview = editor->findChild<Admin::TemplateFormPreview*>();
+    ASSERT_NE(preview, nullptr) << "the button opens the preview";
+    EXPECT_EQ(preview->windowTitle(), QStringLiteral("Brief aan verzorgers")) << "the entry as edited, not as saved";
+    ASSERT_TRUE(spinUntil([&] { return !preview->form()->fields().empty() || !preview->errorText().isEmpty(); }))
+        << preview->evaluations();
+    EXPECT_EQ(preview->form()->fields().size(), 4u) << "each field once, though the template lists those its form asks for";
+    EXPECT_EQ(preview->errorText(), QString());
+    TestSupport::settle();
+    grab(*preview, "admin-template-form-preview.png");
+
+    // An answer is evaluated once it changes, not again when the same text is typed over it.
+    // The parent's name: the first line that takes text (the date opens a sheet). Looked up each
+    // time, since another form would make the inputs again.
+    const auto nameField = [&]() -> QLineEdit* {
+        QLineEdit* found = nullptr;
+        for (auto* line : preview->form()->findChildren<QLineEdit*>())
+            if (!found && line->isVisible() && !line->isReadOnly()) found = line;
+        return found;
+    };
+    ASSERT_NE(nameField(), nullptr);
+    const auto before = preview->evaluations();
+    nameField()->setFocus();
+    QTest::keyClicks(nameField(), QStringLiteral("Fatima"));
+    ASSERT_TRUE(spinUntil([&] { return preview->evaluations() > before; }));
+    TestSupport::settle();
+    const auto settled = preview->evaluations();
+    EXPECT_EQ(nameField()->text(), QStringLiteral("Fatima")) << "typing keeps its field";
+    nameField()->selectAll();
+    QTest::keyClicks(nameField(), QStringLiteral("Fatima"));
+    TestSupport::settle();
+    EXPECT_EQ(preview->evaluations(), settled) << "the same answers need no evaluation";
+    EXPECT_EQ(editor->value().at("name"), AnyValue("Brief aan verzorgers")) << "the preview stores nothing";
+    preview->reject();
+}
+
+TEST_F(BrandingWindow, ATemplatePreviewWhoseRuntimeFailsToLoadShowsTheError)
+{
+    Admin::TemplateFormPreview preview(AnyValue::Map{{"surveyJson", AnyValue(AnyValue::Map{})}}, *l10n, nullptr,
+                                       [] { return std::expected<std::unique_ptr<NativeSurveyEngine>, FileFailure>(std::unexpected(FileFailure::unavailable)); });
+    preview.show();
+    ASSERT_TRUE(spinUntil([&] { return !preview.errorText().isEmpty(); }));
+    EXPECT_EQ(preview.windowTitle(), QString()) << "no name, no title";
+    EXPECT_TRUE(preview.form()->fields().empty());
+    EXPECT_EQ(preview.evaluations(), 0u);
 }
 
 TEST_F(BrandingWindow, TheStoredWordFileIsShownFromAPrivateCopyThatGoesWithTheEditor)

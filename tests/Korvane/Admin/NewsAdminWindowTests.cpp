@@ -199,12 +199,13 @@ TEST_F(NewsAdminWindow, RowActionsChangeTheItemOrReportAStaleCopy)
     auto* actions = row(*news, "bericht-review")->findChild<QToolButton*>(QStringLiteral("actions"));
     ASSERT_NE(actions, nullptr);
     const auto entries = actions->menu()->actions();
-    ASSERT_EQ(entries.size(), 2) << "status change and delete: no mailing of an unpublished item";
+    ASSERT_EQ(entries.size(), 3) << "status change, LinkedIn and delete: no mailing of an unpublished item";
     EXPECT_EQ(entries.at(0)->data().toString(), QStringLiteral("publish"));
+    EXPECT_EQ(entries.at(1)->data().toString(), QStringLiteral("linkedin"));
     news->runAction(find("bericht-review"), "publish");
     ASSERT_TRUE(spinUntil([&] { return Admin::isPublishedNews(find("bericht-review").data); }));
     TestSupport::settle();
-    EXPECT_EQ(row(*news, "bericht-review")->findChild<QToolButton*>(QStringLiteral("actions"))->menu()->actions().size(), 4);
+    EXPECT_EQ(row(*news, "bericht-review")->findChild<QToolButton*>(QStringLiteral("actions"))->menu()->actions().size(), 5);
 
     // A copy changed elsewhere after it was listed: refused, the refusal in the console's message.
     auto stale = find("bericht-06");
@@ -214,6 +215,82 @@ TEST_F(NewsAdminWindow, RowActionsChangeTheItemOrReportAStaleCopy)
     ASSERT_TRUE(spinUntil([&] { return !screenModel(*news).busy(); }));
     EXPECT_TRUE(screenModel(*news).error().has_value());
     EXPECT_TRUE(backend().local->firestore()->document("nieuws/bericht-06").get()->exists()) << "nothing deleted";
+}
+
+TEST_F(NewsAdminWindow, AnItemIsTranslatedInItsEditorAndSavedWithItsTranslations)
+{
+    // Stands in for the backend's translation service: German and English for the title only.
+    std::vector<DesktopCore::AnyValue> asked;
+    backend().local->functionRegistry().registerFunction(
+        "translateContent", [&asked](const DesktopCore::AnyValue& request, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
+                                -> std::expected<DesktopCore::AnyValue, CloudBackend::BackendError> {
+            asked.push_back(CloudBackend::callPayload(request));
+            using V = DesktopCore::AnyValue;
+            return V::map({{"success", V(true)},
+                           {"translations", V::map({{"en", V::map({{"titel", V("Parents' evening")}})}, {"de", V::map({{"titel", V("Elternabend")}})}})}});
+        });
+    auto* news = openNews();
+    ASSERT_NE(news, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return news->records().size() >= 14; }));
+    EXPECT_FALSE(news->findChild<QPushButton*>(QStringLiteral("createWithAi"))->isEnabled()) << "the console starts no chats";
+    Admin::AdminManagedRecord item;
+    for (const auto& record : news->records())
+        if (record.id == "bericht-review") item = record;
+    auto* editor = news->openEditor(item);
+    TestSupport::settle();
+    auto* languages = editor->findChild<QComboBox*>(QStringLiteral("translationLanguage"));
+    ASSERT_NE(languages, nullptr);
+    EXPECT_EQ(languages->count(), 19) << "every news language but Dutch";
+    EXPECT_EQ(languages->findData(QStringLiteral("nl")), -1);
+    const auto choose = [&](const char* code) {
+        const int index = languages->findData(QString::fromLatin1(code));
+        languages->setCurrentIndex(index);
+        Q_EMIT languages->activated(index);
+    };
+    choose("de");
+    auto* title = editor->findChild<QLineEdit*>(QStringLiteral("translation-titel"));
+    auto* closing = editor->findChild<QPlainTextEdit*>(QStringLiteral("translation-afsluiting"));
+    ASSERT_TRUE(title && closing);
+    EXPECT_EQ(editor->findChild<QWidget*>(QStringLiteral("translation-link")), nullptr) << "the link is not translated";
+    QTest::keyClicks(closing, QStringLiteral("Bis bald"));
+
+    QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("translate")), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return title->text() == QStringLiteral("Elternabend"); }));
+    EXPECT_EQ(closing->toPlainText(), QStringLiteral("Bis bald")) << "a text the answer does not hold stays";
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(*asked[0]["docId"], DesktopCore::AnyValue("bericht-review"));
+    choose("en");
+    EXPECT_EQ(title->text(), QStringLiteral("Parents' evening"));
+    TestSupport::settle();
+    grab(*editor, "admin-news-translations.png");
+
+    QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("save")), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !editor->isVisible() || editor->findChild<QLabel*>(QStringLiteral("editorError"))->isVisible(); }));
+    ASSERT_FALSE(editor->isVisible()) << editor->findChild<QLabel*>(QStringLiteral("editorError"))->text().toStdString();
+    const auto stored = backend().local->firestore()->document("nieuws/bericht-review").get()->data();
+    const auto* translations = stored.at("translations").mapValue();
+    ASSERT_NE(translations, nullptr);
+    EXPECT_EQ(*(*translations).at("de")["titel"], DesktopCore::AnyValue("Elternabend"));
+    EXPECT_EQ(*(*translations).at("de")["afsluiting"], DesktopCore::AnyValue("Bis bald"));
+    EXPECT_EQ(*(*translations).at("en")["titel"], DesktopCore::AnyValue("Parents' evening"));
+    backend().local->functionRegistry().unregisterFunction("translateContent");
+}
+
+TEST_F(NewsAdminWindow, ALinkedInPostThatTheBackendCannotStartShowsInTheErrorLine)
+{
+    auto* news = openNews();
+    ASSERT_NE(news, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return news->records().size() >= 14; }));
+    Admin::AdminManagedRecord item;
+    for (const auto& record : news->records())
+        if (record.id == "bericht-02") item = record;
+    // This backend runs no workflow service.
+    backend().local->functionRegistry().unregisterFunction("triggerN8nWorkflow");
+    news->runAction(item, "linkedin");
+    auto* errorLine = news->findChild<QPushButton*>(QStringLiteral("loadError"));
+    ASSERT_TRUE(spinUntil([&] { return errorLine->isVisible(); }));
+    EXPECT_FALSE(errorLine->text().isEmpty());
+    EXPECT_EQ(backend().local->firestore()->document("nieuws/bericht-02").get()->data(), item.data) << "nothing stored";
 }
 
 TEST_F(NewsAdminWindow, InArabicTheListIsMirrored)

@@ -4,6 +4,7 @@
 #include "Korvane/Admin/Content/News/NewsAdmin.h"
 #include "Korvane/Files/FileFailure.h"
 #include "Korvane/Session/SessionFixture.h"
+#include "Korvane/Errors/ErrorMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -196,6 +197,121 @@ TEST_F(NewsEndToEnd, AnAdministratorWithoutTheSuperRoleIsRefused)
     EXPECT_EQ(news.error().code, errorInfo(FileFailure::unavailable).code);
     EXPECT_FALSE(listenNews(model, [](auto) {}));
     EXPECT_FALSE(saveNews(*model.scope(), "open-dag", std::nullopt, newPayload()));
+}
+
+// A stand-in for the backend's function: answers each call with the next scripted reply and keeps
+// what was asked.
+struct ScriptedFunction {
+    std::shared_ptr<std::vector<AnyValue>> asked = std::make_shared<std::vector<AnyValue>>();
+    std::shared_ptr<AnyValue> reply = std::make_shared<AnyValue>();
+
+    void install(CloudBackend::LocalBackend& local, const char* name) const
+    {
+        local.functionRegistry().registerFunction(name, [asked = asked, reply = reply](const AnyValue& request, const CloudBackend::CallContext&,
+                                                                                      const CloudBackend::StreamMessageHandler&)
+                                                            -> std::expected<AnyValue, CloudBackend::BackendError> {
+            asked->push_back(CloudBackend::callPayload(request));
+            return *reply;
+        });
+    }
+};
+
+AnyValue translationReply(AnyValue translations, bool success = true)
+{
+    return AnyValue::map({{"success", AnyValue(success)}, {"translations", std::move(translations)}});
+}
+
+TEST_F(NewsEndToEnd, TranslationsAreTakenOnlyInTheLanguagesAndFieldsOfTheNews)
+{
+    auto model = superModel();
+    const auto& scope = *model->scope();
+    ScriptedFunction translate;
+    translate.install(*served.local, "translateContent");
+    auto payload = newPayload();
+    payload["linkedinTekst"] = "Kom naar de open dag!";
+
+    *translate.reply = translationReply(AnyValue::map({{"en", AnyValue::map({{"titel", AnyValue("Open day")}, {"linkedinTekst", AnyValue("Come!")}})}}));
+    const auto answered = translateNews(scope, "open-dag", payload);
+    ASSERT_TRUE(answered) << answered.error().description;
+    EXPECT_EQ(*answered, (NewsTranslations{{"en", {{"titel", "Open day"}, {"linkedinTekst", "Come!"}}}}));
+    ASSERT_EQ(translate.asked->size(), 1u);
+    const auto& asked = translate.asked->front();
+    EXPECT_EQ(*asked["collection"], AnyValue("nieuws"));
+    EXPECT_EQ(*asked["docId"], AnyValue("open-dag"));
+    ASSERT_TRUE(asked["documentData"] && asked["documentData"]->mapValue());
+    EXPECT_EQ(asked["documentData"]->mapValue()->size(), newsTranslatableFields.size()) << "the eight texts, empty ones included";
+    EXPECT_EQ((*asked["documentData"])["link"], nullptr) << "the link is never translated";
+
+    const std::string oversized(newsTextLimit + 1, 'x');
+    const struct {
+        const char* why;
+        AnyValue reply;
+    } refused[] = {
+        {"no success", translationReply(AnyValue::map({}), false)},
+        {"no map", AnyValue::map({{"success", AnyValue(true)}, {"translations", AnyValue("en")}})},
+        {"a language outside the news", translationReply(AnyValue::map({{"xx", AnyValue::map({{"titel", AnyValue("?")}})}}))},
+        {"a field that is not translated", translationReply(AnyValue::map({{"en", AnyValue::map({{"link", AnyValue("https://x")}})}}))},
+        {"a text that is a number", translationReply(AnyValue::map({{"en", AnyValue::map({{"titel", AnyValue(3)}})}}))},
+        {"an oversized text", translationReply(AnyValue::map({{"en", AnyValue::map({{"titel", AnyValue(oversized)}})}}))},
+    };
+    for (const auto& entry : refused) {
+        *translate.reply = entry.reply;
+        const auto result = translateNews(scope, "open-dag", payload);
+        ASSERT_FALSE(result) << entry.why;
+        EXPECT_EQ(result.error().code, errorInfo(FileFailure::unavailable).code) << entry.why;
+    }
+
+    // Refused before any call: an oversized text of the item, nothing to translate, a bad id.
+    const auto calls = translate.asked->size();
+    auto large = payload;
+    large["beschrijving"] = oversized;
+    const auto tooLarge = translateNews(scope, "open-dag", large);
+    ASSERT_FALSE(tooLarge);
+    EXPECT_EQ(tooLarge.error().code, errorInfo(FileFailure::tooLarge).code);
+    Record empty;
+    EXPECT_FALSE(translateNews(scope, "open-dag", empty));
+    EXPECT_FALSE(translateNews(scope, "../nieuws", payload));
+    EXPECT_EQ(translate.asked->size(), calls);
+}
+
+TEST_F(NewsEndToEnd, LinkedInIsAskedForTheStoredItemAndItsWorkflowMustAnswer)
+{
+    auto model = superModel();
+    const auto& scope = *model->scope();
+    ScriptedFunction workflow;
+    workflow.install(*served.local, "triggerN8nWorkflow");
+    const auto news = loadNews(scope);
+    ASSERT_TRUE(news);
+    const auto item = listed(*news, "bericht-review");
+
+    const auto answer = [](AnyValue name, AnyValue status) { return AnyValue::map({{"workflow", std::move(name)}, {"status", std::move(status)}}); };
+    const struct {
+        AnyValue reply;
+        bool accepted;
+    } cases[] = {
+        {answer(AnyValue("newsLinkedInPublish"), AnyValue(200)), true},
+        {answer(AnyValue("newsLinkedInPublish"), AnyValue(299)), true},
+        {answer(AnyValue("newsLinkedInPublish"), AnyValue(300)), false},
+        {answer(AnyValue("newsLinkedInPublish"), AnyValue(199)), false},
+        {answer(AnyValue("newsLinkedInPublish"), AnyValue("200")), false},
+        {answer(AnyValue("newsLinkedInPublish"), AnyValue(200.5)), false},
+        {answer(AnyValue("videoCreate"), AnyValue(200)), false},
+        {AnyValue("ok"), false},
+    };
+    for (const auto& entry : cases) {
+        *workflow.reply = entry.reply;
+        EXPECT_EQ(publishNewsToLinkedIn(scope, item.id, item.data).has_value(), entry.accepted) << entry.reply.describe();
+    }
+    ASSERT_FALSE(workflow.asked->empty());
+    EXPECT_EQ(workflow.asked->front(), AnyValue::map({{"workflow", AnyValue("newsLinkedInPublish")}, {"payload", AnyValue::map({{"docId", AnyValue(item.id)}})}}));
+    EXPECT_EQ(stored(item.id), item.data) << "nothing is stored";
+
+    // An item changed since the list was read is not posted.
+    const auto calls = workflow.asked->size();
+    auto stale = item.data;
+    stale["titel"] = AnyValue("Anders");
+    EXPECT_FALSE(publishNewsToLinkedIn(scope, item.id, stale));
+    EXPECT_EQ(workflow.asked->size(), calls);
 }
 
 } // namespace

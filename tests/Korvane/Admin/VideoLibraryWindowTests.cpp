@@ -9,17 +9,24 @@
 #include "Korvane/Admin/Content/Videos/VideoLibraryScreen.h"
 #include "Korvane/Admin/Shell/AdminConsoleScreen.h"
 #include "Korvane/Forms/NativeTemplateFields.h"
+#include "Korvane/Admin/Content/Quiz/QuizQuestionEditor.h"
 #include "Korvane/Learning/NativeVideoExerciseView.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Workspace/SidebarModel.h"
 #include "Korvane/Workspace/SidebarView.h"
+#include "Korvane/Surveys/SurveySchema.h"
+#include "support/FakeOllamaServer.h"
 #include "support/SignedInWindow.h"
 
+#include "CloudBackend/Server/QuizTranslationFunctions.h"
+#include "DesktopCore/JSONValue.h"
 #include "CloudBackend/Server/AdminFunctions.h"
 #include "CloudBackend/Server/VideoContentFunctions.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QPlainTextEdit>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListView>
@@ -39,6 +46,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace Korvane {
 namespace {
 
@@ -51,6 +60,42 @@ class DirectionPlatform final : public CoreLanguagePlatform {
 public:
     void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
 };
+
+// A model server that answers a quiz with each of its texts given in English too, so a reply
+// always matches whatever quiz the author sent.
+DesktopCore::AnyValue withEnglish(const DesktopCore::AnyValue& value, std::string_view key = {})
+{
+    static const std::set<std::string_view> texts{"title", "titel", "beschrijving", "description", "text"};
+    if (const auto* words = value.stringValue(); words && texts.contains(key))
+        return DesktopCore::AnyValue(DesktopCore::AnyValue::Map{{"en", DesktopCore::AnyValue("EN " + *words)}});
+    if (const auto* map = value.mapValue()) {
+        DesktopCore::AnyValue::Map out;
+        for (const auto& [name, member] : *map) out.emplace(name, withEnglish(member, name));
+        return DesktopCore::AnyValue(std::move(out));
+    }
+    if (const auto* list = value.arrayValue()) {
+        DesktopCore::AnyValue::Array out;
+        for (const auto& entry : *list) out.push_back(withEnglish(entry, key == "choices" ? "choices" : ""));
+        return DesktopCore::AnyValue(std::move(out));
+    }
+    return value;
+}
+
+TestSupport::FakeOllamaReply translatedQuiz(const TestSupport::FakeOllamaRequest& request)
+{
+    const auto body = DesktopCore::JSONValue::parse(request.body);
+    const auto* messages = body ? (*body)["messages"] : nullptr;
+    const auto* content = messages ? (*messages)[1]->operator[]("content") : nullptr;
+    if (!content || !content->stringValue()) return TestSupport::FakeOllamaReply::json("{}", 400);
+    const auto asked = DesktopCore::JSONValue::parse(*content->stringValue());
+    const auto* quiz = asked ? (*asked)["quizJson"] : nullptr;
+    if (!quiz) return TestSupport::FakeOllamaReply::json("{}", 400);
+    DesktopCore::AnyValue::Map answer{{"proposed", withEnglish(quiz->anyValue())}};
+    const auto proposed = DesktopCore::JSONValue::fromAny(DesktopCore::AnyValue(std::move(answer)));
+    DesktopCore::JSONValue::Object message{{"content", DesktopCore::JSONValue(proposed.jsonString())}};
+    DesktopCore::JSONValue::Object reply{{"message", DesktopCore::JSONValue(std::move(message))}, {"done", DesktopCore::JSONValue(true)}};
+    return TestSupport::FakeOllamaReply::json(DesktopCore::JSONValue(std::move(reply)).jsonString());
+}
 
 class VideoLibraryWindow : public TestSupport::SignedInWindowTest {
 protected:
@@ -116,6 +161,138 @@ protected:
 
     Admin::AdminConsoleScreen* screen = nullptr;
 };
+
+TEST_F(VideoLibraryWindow, TheQuestionEditorWritesChoicesAndTheCorrectAnswerAsAPersonEditsThem)
+{
+    auto* library = openLibrary();
+    ASSERT_NE(library, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !library->loading() && library->records().size() == 3; }));
+    auto* editor = library->openEditor(library->records().front());
+    auto* author = editor->openQuizAuthor();
+    TestSupport::settle();
+    auto* outline = author->findChild<QListWidget*>(QStringLiteral("outline"));
+    // Row 0 is the page, row 1 its first question (one answer, "verdampt" correct).
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, outline->visualItemRect(outline->item(1)).center());
+    TestSupport::settle();
+    auto* question = author->questionEditor();
+    ASSERT_NE(question, nullptr) << "a question row opens its editor";
+    const auto child = [&](const QString& name) { return author->questionEditor()->findChild<QWidget*>(name); };
+    const auto stored = [&] { return author->edits().question(0, 0); };
+    EXPECT_FALSE(child(QStringLiteral("questionPrevious"))->isEnabled()) << "the first question has no predecessor";
+    EXPECT_TRUE(child(QStringLiteral("questionNext"))->isEnabled());
+    EXPECT_TRUE(qobject_cast<QPushButton*>(child(QStringLiteral("answer:0")))->isChecked()) << "the stored answer is marked";
+
+    QTest::mouseClick(qobject_cast<QPushButton*>(child(QStringLiteral("answer:1"))), Qt::LeftButton);
+    EXPECT_EQ(stored().at("correctAnswer"), DesktopCore::AnyValue("bevriest"));
+    auto* third = qobject_cast<QLineEdit*>(child(QStringLiteral("choice:2")));
+    third->selectAll();
+    QTest::keyClicks(third, QStringLiteral("Het wordt ijs"));
+    EXPECT_EQ(Admin::questionChoices(stored())[2], (DesktopCore::AnyValue(DesktopCore::AnyValue::Map{
+                                                        {"value", DesktopCore::AnyValue("verdwijnt")}, {"text", DesktopCore::AnyValue("Het wordt ijs")}})))
+        << "a text edit keeps the choice's value";
+    QTest::mouseClick(qobject_cast<QPushButton*>(child(QStringLiteral("addChoice"))), Qt::LeftButton);
+    TestSupport::settle();
+    ASSERT_EQ(Admin::questionChoices(stored()).size(), 4u);
+    const auto added = *Admin::questionChoices(stored())[3]["value"]->stringValue();
+    EXPECT_EQ(qobject_cast<QPushButton*>(child(QStringLiteral("answer:3")))->text().contains(QString::fromStdString(added)), true)
+        << "a new choice is listed under its value until it has a text";
+
+    // In English the title becomes a language map and the Dutch text stays.
+    auto* languages = author->findChild<QComboBox*>(QStringLiteral("quizLanguage"));
+    const int english = languages->findData(QStringLiteral("en"));
+    languages->setCurrentIndex(english);
+    Q_EMIT languages->activated(english);
+    TestSupport::settle();
+    ASSERT_NE(author->questionEditor(), nullptr) << "the editor stays open in the other language";
+    auto* title = qobject_cast<QPlainTextEdit*>(child(QStringLiteral("questionTitle")));
+    EXPECT_EQ(title->toPlainText(), QStringLiteral("Wat gebeurt er met water als de zon erop schijnt?")) << "the Dutch text until written";
+    title->setFocus();
+    title->selectAll();
+    QTest::keyClicks(title, QStringLiteral("What happens to water in the sun?"));
+    const auto afterTitle = stored();
+    const auto* written = afterTitle.at("title").mapValue();
+    ASSERT_NE(written, nullptr);
+    EXPECT_EQ(written->at("en"), DesktopCore::AnyValue("What happens to water in the sun?"));
+    EXPECT_EQ(written->at("nl"), DesktopCore::AnyValue("Wat gebeurt er met water als de zon erop schijnt?"));
+    TestSupport::settle();
+    grab(*author, "admin-quiz-question.png");
+
+    // A type change keeps the answer; the yes/no switch reads the old text as off and writes a Boolean.
+    auto* kind = qobject_cast<QComboBox*>(child(QStringLiteral("questionKind")));
+    const int boolean = kind->findData(QStringLiteral("boolean"));
+    kind->setCurrentIndex(boolean);
+    Q_EMIT kind->activated(boolean);
+    TestSupport::settle();
+    EXPECT_FALSE(child(QStringLiteral("choices"))->isVisible()) << "no choices for a yes/no question";
+    EXPECT_EQ(stored().at("correctAnswer"), DesktopCore::AnyValue("bevriest"));
+    auto* flag = qobject_cast<QCheckBox*>(child(QStringLiteral("answerFlag")));
+    ASSERT_NE(flag, nullptr);
+    EXPECT_FALSE(flag->isChecked());
+    QTest::mouseClick(flag, Qt::LeftButton, {}, QPoint(flag->height() / 2, flag->height() / 2));
+    EXPECT_EQ(stored().at("correctAnswer"), DesktopCore::AnyValue(true));
+    QTest::mouseClick(qobject_cast<QPushButton*>(child(QStringLiteral("removeAnswer"))), Qt::LeftButton);
+    TestSupport::settle();
+    EXPECT_FALSE(stored().contains("correctAnswer"));
+    EXPECT_TRUE(child(QStringLiteral("createAnswer"))->isVisible()) << "without an answer the create button returns";
+
+    // Moving the question reopens the editor on its new place.
+    QTest::mouseClick(qobject_cast<QPushButton*>(child(QStringLiteral("questionNext"))), Qt::LeftButton);
+    TestSupport::settle();
+    EXPECT_EQ(author->edits().selection(), (Admin::QuizSelection{0, 1}));
+    ASSERT_NE(author->questionEditor(), nullptr);
+    EXPECT_TRUE(child(QStringLiteral("questionPrevious"))->isEnabled());
+    QTest::mouseClick(qobject_cast<QPushButton*>(child(QStringLiteral("questionDelete"))), Qt::LeftButton);
+    TestSupport::settle();
+    EXPECT_EQ(author->questionEditor(), nullptr) << "deleting closes the editor";
+    EXPECT_EQ(author->edits().selection(), std::nullopt);
+    author->reject();
+    editor->reject();
+}
+
+TEST_F(VideoLibraryWindow, TheAuthorTranslatesTheWholeQuizThroughTheBackend)
+{
+    TestSupport::FakeOllamaServer ollama;
+    ollama.script("api/tags", TestSupport::FakeOllamaReply::json(R"({"models":[{"name":"vertaal-model"}]})"));
+    ollama.respond("api/chat", translatedQuiz);
+    CloudBackend::registerQuizTranslationFunctions(backend().local, ollama.baseURL());
+    auto* library = openLibrary();
+    ASSERT_NE(library, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !library->loading() && library->records().size() == 3; }));
+    auto* editor = library->openEditor(library->records().front());
+    auto* author = editor->openQuizAuthor();
+    TestSupport::settle();
+    ASSERT_TRUE(author->translateButton()->isVisible()) << "a board administrator may translate";
+    ASSERT_TRUE(author->translateButton()->isEnabled());
+    const auto before = author->document();
+    QTest::mouseClick(author->translateButton(), Qt::LeftButton);
+    EXPECT_FALSE(author->isEnabled()) << "the quiz cannot change while it is translated";
+    ASSERT_TRUE(spinUntil([&] { return author->isEnabled(); }));
+    EXPECT_EQ(author->errorText(), QString());
+    const auto question = author->edits().question(0, 0);
+    EXPECT_EQ(localizedFieldText(&question.at("title"), "en"), "EN Wat gebeurt er met water als de zon erop schijnt?");
+    EXPECT_EQ(localizedFieldText(&question.at("title"), "nl"), "Wat gebeurt er met water als de zon erop schijnt?");
+    EXPECT_EQ(question.at("correctAnswer"), DesktopCore::AnyValue("verdampt")) << "the answer keeps its choice";
+    EXPECT_EQ(author->edits().pages().size(), Admin::QuizEdits(before).pages().size()) << "the structure stays";
+    auto* languages = author->findChild<QComboBox*>(QStringLiteral("quizLanguage"));
+    const int english = languages->findData(QStringLiteral("en"));
+    languages->setCurrentIndex(english);
+    Q_EMIT languages->activated(english);
+    author->selectQuestion(0, 0);
+    TestSupport::settle();
+    grab(*author, "admin-quiz-translated.png");
+    auto* outline = author->findChild<QListWidget*>(QStringLiteral("outline"));
+    EXPECT_TRUE(outline->item(1)->text().contains(QStringLiteral("EN Wat gebeurt"))) << "the outline shows the English texts";
+
+    // Without a model server the quiz stays as it was and the author says so.
+    const auto translated = author->document();
+    CloudBackend::registerQuizTranslationFunctions(backend().local, TestSupport::FakeOllamaServer::refusingBaseURL());
+    QTest::mouseClick(author->translateButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return author->isEnabled(); }));
+    EXPECT_NE(author->errorText(), QString());
+    EXPECT_EQ(author->document(), translated);
+    author->reject();
+    editor->reject();
+}
 
 TEST_F(VideoLibraryWindow, ASchoolChangeReplacesTheRowsAndTheQuizAuthorPreviewsThreePages)
 {
@@ -254,10 +431,13 @@ TEST_F(VideoLibraryWindow, InArabicTheQuizAuthorIsMirrored)
     ASSERT_TRUE(spinUntil([&] { return !library->loading() && !library->records().empty(); }));
     auto* editor = library->openEditor(library->records().front());
     auto* author = editor->openQuizAuthor();
+    author->selectQuestion(0, 0);
     TestSupport::settle();
     grab(*author, "admin-quiz-author-ar.png");
     auto* outline = author->findChild<QWidget*>(QStringLiteral("outline"));
-    auto* choices = author->findChild<QWidget*>(QStringLiteral("choices"));
+    ASSERT_NE(author->questionEditor(), nullptr) << "a selected question opens its editor";
+    auto* choices = author->questionEditor()->findChild<QWidget*>(QStringLiteral("questionName"));
+    ASSERT_NE(choices, nullptr);
     EXPECT_GT(outline->mapTo(author, QPoint()).x(), choices->mapTo(author, QPoint()).x()) << "the outline leads on the right";
     author->reject();
     editor->reject();

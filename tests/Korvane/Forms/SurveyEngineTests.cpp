@@ -220,6 +220,22 @@ TEST_F(SurveyRuntime, MapsQuestionsToTypedFields)
     EXPECT_EQ(answered->submission.at("day"), AnyValue("2025-05-01"));
 }
 
+TEST_F(SurveyRuntime, AFieldTheFormAsksForIsShownOnceAndOnlyTheOthersAreAdded)
+{
+    // A template lists every field it fills: here one its form asks (shown or hidden), one beside it.
+    const Map definition = map(R"({"surveyJson":{"pages":[{"elements":[
+        {"type":"text","name":"naam","title":"Naam"},
+        {"type":"text","name":"later","title":"Later","visibleIf":"{naam} = 'x'"}]}]},
+        "fields":[{"name":"naam","title":"Naam","type":"text"},{"name":"later","title":"Later","type":"text"},
+                  {"name":"extra","title":"Extra","type":"text","required":true}]})");
+    auto result = engine->evaluate(definition, map(R"({"extra":"ja"})"), {}, "nl", {}, {});
+    ASSERT_TRUE(result.has_value());
+    std::vector<std::string> names;
+    for (const auto& field : result->fields) names.push_back(field.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"naam", "extra"})) << "a hidden question is not shown beside the form either";
+    EXPECT_EQ(result->submission.at("extra"), AnyValue("ja"));
+}
+
 TEST_F(SurveyRuntime, ErrorsInTheLanguageAndTooLargeRequests)
 {
     const Map definition = map(R"({"surveyJson":{"elements":[{"type":"text","name":"mail","validators":[{"type":"email"}]}]}})");

@@ -2,6 +2,7 @@
 
 #include "Korvane/Admin/DocumentTemplates/ConfigurationFields.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateAiAuthoring.h"
+#include "Korvane/Admin/DocumentTemplates/TemplateFormPreview.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateRecords.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
@@ -184,6 +185,11 @@ TemplateEditor::TemplateEditor(NativeAdminModel& model, L10n& l10n, std::shared_
     preview_->setObjectName(QStringLiteral("templatePreview"));
     preview_->setAutoDefault(false);
     buttons->addWidget(preview_);
+    formPreview_ = new QPushButton(text("BRANDING.PREVIEW_FORM"), form_);
+    formPreview_->setObjectName(QStringLiteral("templateFormPreview"));
+    formPreview_->setAutoDefault(false);
+    connect(formPreview_, &QPushButton::clicked, this, [this] { openFormPreview(); });
+    buttons->addWidget(formPreview_);
     buttons->addStretch();
     rows->addLayout(buttons);
     rows->addStretch();
@@ -629,6 +635,14 @@ void TemplateEditor::showPreview(const std::filesystem::path& file)
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setOpener([](const QUrl& url) { QDesktopServices::openUrl(url); });
     dialog->open();
+}
+
+TemplateFormPreview* TemplateEditor::openFormPreview()
+{
+    auto* sheet = new TemplateFormPreview(value_, l10n_, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+    return sheet;
 }
 
 } // namespace Korvane::Admin

@@ -26,6 +26,7 @@ class L10n;
 
 namespace Korvane::Admin {
 
+class TemplateFormPreview;
 class ConfigurationFields;
 class TemplateAiAuthoring;
 
@@ -51,6 +52,8 @@ public:
     void load();
     void save();
     void previewTemplate();
+    // The fill-in form of the entry as it stands now, unsaved changes included.
+    TemplateFormPreview* openFormPreview();
     bool hasChanges() const;
 
     std::string audienceMode() const;
@@ -76,6 +79,7 @@ public:
     TemplateAiAuthoring* aiSection() const { return ai_; }
     QPushButton* saveButton() const { return save_; }
     QPushButton* previewButton() const { return preview_; }
+    QPushButton* formPreviewButton() const { return formPreview_; }
     QPushButton* closeButton() const { return close_; }
     QPushButton* retryButton() const { return retry_; }
     QLabel* errorLabel() const { return error_; }
@@ -136,6 +140,7 @@ private:
     ConfigurationFields* survey_ = nullptr;
     QPushButton* save_ = nullptr;
     QPushButton* preview_ = nullptr;
+    QPushButton* formPreview_ = nullptr;
     QPushButton* close_ = nullptr;
     QPushButton* retry_ = nullptr;
     QLabel* error_ = nullptr;

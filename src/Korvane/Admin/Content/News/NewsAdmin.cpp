@@ -1,6 +1,8 @@
 #include "Korvane/Admin/Content/News/NewsAdmin.h"
 
+#include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Files/FileFailure.h"
 
 #include <QPointer>
@@ -287,6 +289,61 @@ AdminResult<void> applyNewsAction(const AdminScope& scope, const std::string& id
         return {};
     });
     return transactionOutcome(committed, refused);
+}
+
+AdminResult<NewsTranslations> translateNews(const AdminScope& scope, const std::string& id, const Record& payload)
+{
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    if (!isNewsAdministrator(scope) || !isValidRecordID(id)) return std::unexpected(unavailableFailure());
+    AnyValue::Map texts;
+    bool anyText = false;
+    for (const auto field : newsTranslatableFields) {
+        const auto& value = textOr(payload, field);
+        if (value.size() > newsTextLimit) return std::unexpected(errorInfo(FileFailure::tooLarge));
+        anyText = anyText || !value.empty();
+        texts.emplace(std::string(field), AnyValue(value));
+    }
+    if (!anyText) return std::unexpected(unavailableFailure());
+    auto reply = BackendCallable(scope.services.functions, "translateContent", newsTranslationTimeoutSeconds)
+                     .call(AnyValue::map({{"collection", AnyValue("nieuws")}, {"docId", AnyValue(id)}, {"documentData", AnyValue(std::move(texts))}}));
+    if (!reply) return std::unexpected(errorInfo(reply.error()));
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    const auto* success = (*reply)["success"];
+    const auto* translations = (*reply)["translations"];
+    if (!success || success->boolValue() != true || !translations || !translations->mapValue()) return std::unexpected(unavailableFailure());
+    NewsTranslations accepted;
+    for (const auto& [language, fields] : *translations->mapValue()) {
+        if (std::ranges::find(newsTranslationLanguages, language) == newsTranslationLanguages.end() || !fields.mapValue()) return std::unexpected(unavailableFailure());
+        auto& into = accepted[language];
+        for (const auto& [field, value] : *fields.mapValue()) {
+            if (std::ranges::find(newsTranslatableFields, field) == newsTranslatableFields.end()) return std::unexpected(unavailableFailure());
+            if (!value.stringValue() || value.stringValue()->size() > newsTextLimit) return std::unexpected(unavailableFailure());
+            into.emplace(field, *value.stringValue());
+        }
+    }
+    return accepted;
+}
+
+AdminResult<void> publishNewsToLinkedIn(const AdminScope& scope, const std::string& id, const Record& data)
+{
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    if (!isNewsAdministrator(scope) || !isValidRecordID(id)) return refuse();
+    auto database = scope.global();
+    if (!database) return refuse();
+    auto stored = database->collection("nieuws").document(id).get(CloudBackend::Source::server);
+    if (!stored) return std::unexpected(errorInfo(stored.error()));
+    // The post is made from the stored item: it must be the one the screen shows.
+    if (!stored->exists() || !isLiveNewsRecord(stored->data()) || stored->data() != data) return refuse();
+    auto reply = BackendCallable(scope.services.functions, "triggerN8nWorkflow")
+                     .call(AnyValue::map({{"workflow", AnyValue("newsLinkedInPublish")}, {"payload", AnyValue::map({{"docId", AnyValue(id)}})}}));
+    if (!reply) return std::unexpected(errorInfo(reply.error()));
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    const auto* workflow = (*reply)["workflow"];
+    const auto* status = (*reply)["status"];
+    if (!workflow || !workflow->stringValue() || *workflow->stringValue() != "newsLinkedInPublish" || !status ||
+        status->kind() != AnyValue::Kind::Integer || *status->intValue() < 200 || *status->intValue() > 299)
+        return refuse();
+    return {};
 }
 
 } // namespace Korvane::Admin

@@ -7,6 +7,7 @@
 #include "CloudBackend/Storage.h"
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,18 @@ AdminResult<void> saveNews(const AdminScope& scope, const std::string& id, const
 
 // "publish", "draft", "testen", "verzenden" or "delete" on the item as the caller holds it. Any thread.
 AdminResult<void> applyNewsAction(const AdminScope& scope, const std::string& id, const Record& data, std::string_view action);
+
+// Translations of the item's eight translatable texts through "translateContent" (300 s): language
+// → field → text, only languages and fields of the news rules with texts of at most 100,000 UTF-8
+// bytes. Refused without a text to translate; a text over that size is too large. Any thread.
+inline constexpr double newsTranslationTimeoutSeconds = 300;
+using NewsTranslations = std::map<std::string, std::map<std::string, std::string>>;
+AdminResult<NewsTranslations> translateNews(const AdminScope& scope, const std::string& id, const Record& payload);
+
+// Starts the "newsLinkedInPublish" workflow for the item as the caller holds it: refused unless
+// the stored item is live and equal to `data`, and unless the workflow answers for itself with a
+// status from 200 to 299. Any thread.
+AdminResult<void> publishNewsToLinkedIn(const AdminScope& scope, const std::string& id, const Record& data);
 
 // The public pictures a news item may show: the platform media records of "bestanden" that the
 // user stored (the backend lists only the caller's own), each with "naam" its original file name.

@@ -7,6 +7,7 @@
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Knowledge/KnowledgeRecords.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Shell/Appearance.h"
 #include "Korvane/Workspace/MainWindow.h"
 
@@ -62,6 +63,7 @@ std::string_view actionTitleKey(std::string_view action)
     if (action == "draft") return "ADMIN.ADMIN_NEWS.UNPUBLISH";
     if (action == "testen") return "ADMIN.ADMIN_NEWS.TEST_SEND";
     if (action == "verzenden") return "ADMIN.ADMIN_NEWS.FINAL_SEND";
+    if (action == "linkedin") return "ADMIN.ADMIN_NEWS.TRIGGER_N8N_FLOW_TITLE";
     return "ADMIN.ADMIN_NEWS.DELETE_NEWS";
 }
 
@@ -98,6 +100,9 @@ NewsEditor::NewsEditor(NativeAdminModel& model, std::optional<AdminManagedRecord
         auto translations = newsTranslationsOf(record_->data);
         if (!translations.empty()) initial_["translations"] = std::move(translations);
     }
+    if (const auto held = initial_.find("translations"); held != initial_.end() && held->second.mapValue())
+        translations_ = *held->second.mapValue();
+    showTranslation(translationLanguage_);
     for (auto& [key, widget] : texts_) {
         const auto value = qt(textOf(initial_, key));
         if (auto* line = qobject_cast<QLineEdit*>(widget)) line->setText(value);
@@ -189,6 +194,7 @@ void NewsEditor::build()
     status_->addItem(text("ADMIN.ADMIN_NEWS.PUBLISHED_STATUS"), QStringLiteral("publish"));
     status_->addItem(text("ADMIN.ADMIN_NEWS.DRAFT_STATUS"), QStringLiteral("draft"));
     fields->addRow(text("ADMIN.NIEUWS.DIALOG.STATUS"), status_);
+    buildTranslations(fields, form);
     scroll->setWidget(form);
     outer->addWidget(scroll, 1);
 
@@ -212,7 +218,100 @@ void NewsEditor::build()
     connect(&model_, &NativeAdminModel::busyChanged, this, [this] {
         saveButton_->setEnabled(!model_.busy());
         upload_->setEnabled(!model_.busy() && storage_ != nullptr);
+        translate_->setEnabled(!model_.busy());
     });
+}
+
+void NewsEditor::buildTranslations(QFormLayout* fields, QWidget* form)
+{
+    auto* heading = new QLabel(text("ADMIN.NIEUWS.DIALOG.TRANSLATIONS"), form);
+    auto font = heading->font();
+    font.setBold(true);
+    heading->setFont(font);
+    fields->addRow(heading);
+    languages_ = new QComboBox(form);
+    languages_->setObjectName(QStringLiteral("translationLanguage"));
+    // Dutch is the item's own text; the others are its translations.
+    for (const auto code : newsTranslationLanguages) {
+        if (code == "nl") continue;
+        QString name = qt(code);
+        for (const auto& known : TranslationLanguage::supported)
+            if (known.code == code) name = qt(known.nativeName);
+        languages_->addItem(name, qt(code));
+    }
+    translationLanguage_ = languages_->itemData(0).toString().toStdString();
+    connect(languages_, &QComboBox::activated, this, [this](int index) { showTranslation(languages_->itemData(index).toString().toStdString()); });
+    fields->addRow(text("ADMIN.NIEUWS.DIALOG.TRANSLATION_LANGUAGE"), languages_);
+    for (const auto& field : newsTextFields) {
+        if (std::ranges::find(newsTranslatableFields, field.key) == newsTranslatableFields.end()) continue;
+        QWidget* edit = nullptr;
+        const std::string key(field.key);
+        const auto store = [this, key](const QString& typed) {
+            if (showingTranslation_) return;
+            auto& language = translations_[translationLanguage_];
+            if (!language.mapValue()) language = AnyValue(AnyValue::Map{});
+            auto map = *language.mapValue();
+            map[key] = typed.toStdString();
+            language = AnyValue(std::move(map));
+        };
+        if (field.multiLine) {
+            auto* block = new QPlainTextEdit(form);
+            block->setMinimumHeight(64);
+            connect(block, &QPlainTextEdit::textChanged, this, [block, store] { store(block->toPlainText()); });
+            edit = block;
+        } else {
+            auto* line = new QLineEdit(form);
+            connect(line, &QLineEdit::textChanged, this, store);
+            edit = line;
+        }
+        edit->setObjectName(QStringLiteral("translation-") + qt(field.key));
+        fields->addRow(text(std::string("ADMIN.NIEUWS.DIALOG.") + std::string(field.labelSuffix)), edit);
+        translationTexts_.emplace_back(key, edit);
+    }
+    translate_ = new QPushButton(text("ADMIN.NIEUWS.DIALOG.AUTO_TRANSLATE_TOOLTIP"), form);
+    translate_->setObjectName(QStringLiteral("translate"));
+    connect(translate_, &QPushButton::clicked, this, &NewsEditor::translate);
+    fields->addRow(QString(), translate_);
+}
+
+void NewsEditor::showTranslation(const std::string& language)
+{
+    if (language.empty()) return;
+    translationLanguage_ = language;
+    if (const int index = languages_->findData(qt(language)); index >= 0) languages_->setCurrentIndex(index);
+    showingTranslation_ = true;
+    const auto held = translations_.find(language);
+    const auto* fields = held == translations_.end() ? nullptr : held->second.mapValue();
+    for (auto& [key, widget] : translationTexts_) {
+        const auto value = fields ? qt(textOf(*fields, key)) : QString();
+        if (auto* line = qobject_cast<QLineEdit*>(widget)) line->setText(value);
+        else if (auto* block = qobject_cast<QPlainTextEdit*>(widget)) block->setPlainText(value);
+    }
+    showingTranslation_ = false;
+}
+
+void NewsEditor::translate()
+{
+    showError({});
+    const QPointer<NewsEditor> guard(this);
+    model_.performWithScope(
+        [scope = model_.scope(), id = id_, made = payload(), guard]() -> AdminResult<NativeAdminModel::Apply> {
+            auto answered = translateNews(*scope, id, made);
+            if (!answered) return std::unexpected(answered.error());
+            return [guard, answered = std::move(*answered)](NativeAdminModel&) {
+                if (!guard) return;
+                for (const auto& [language, fields] : answered) {
+                    auto& held = guard->translations_[language];
+                    auto map = held.mapValue() ? *held.mapValue() : AnyValue::Map{};
+                    for (const auto& [field, value] : fields) map[field] = value;
+                    held = AnyValue(std::move(map));
+                }
+                guard->showTranslation(guard->translationLanguage_);
+            };
+        },
+        [guard](bool success) {
+            if (guard && !success) guard->showError(qt(guard->model_.error().value_or("")));
+        });
 }
 
 void NewsEditor::choosePicture()
@@ -296,6 +395,17 @@ Record NewsEditor::payload() const
     made["linkType"] = linkType_->currentData().toString().toStdString();
     made["videoReference"] = video_->text().trimmed().toStdString();
     made["_nativeStatus"] = status_->currentData().toString().toStdString();
+    // Languages without any text are left out, so an untouched item saves as it was.
+    AnyValue::Map translations;
+    for (const auto& [language, fields] : translations_) {
+        if (!fields.mapValue()) continue;
+        AnyValue::Map kept;
+        for (const auto& [field, value] : *fields.mapValue())
+            if (value.stringValue() && !value.stringValue()->empty()) kept.emplace(field, value);
+        if (!kept.empty()) translations.emplace(language, AnyValue(std::move(kept)));
+    }
+    if (translations.empty()) made.erase("translations");
+    else made["translations"] = AnyValue(std::move(translations));
     return made;
 }
 
@@ -362,6 +472,11 @@ NewsAdminScreen::NewsAdminScreen(NativeAdminModel& model, std::shared_ptr<CloudB
     errorLine_->hide();
     connect(errorLine_, &QPushButton::clicked, this, &NewsAdminScreen::load);
     column->addWidget(errorLine_, 0, Qt::AlignLeading);
+    // The console cannot start a chat, so the news-writing assistant is offered but not here.
+    createWithAi_ = new QPushButton(text("ADMIN.ADMIN_NEWS.CREATE_WITH_AI"), this);
+    createWithAi_->setObjectName(QStringLiteral("createWithAi"));
+    createWithAi_->setEnabled(false);
+    column->addWidget(createWithAi_, 0, Qt::AlignLeading);
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("newsList"));
     list_->setSelectionMode(QAbstractItemView::NoSelection);
@@ -497,6 +612,7 @@ void NewsAdminScreen::rebuild()
             entry("ADMIN.ADMIN_NEWS.TEST_SEND", "testen");
             entry("ADMIN.ADMIN_NEWS.FINAL_SEND", "verzenden");
         }
+        entry("ADMIN.ADMIN_NEWS.TRIGGER_N8N_FLOW", "linkedin");
         entry("ADMIN.ADMIN_NEWS.DELETE_NEWS", "delete");
         actions->setMenu(menu);
         line->addWidget(actions);
@@ -512,6 +628,7 @@ void NewsAdminScreen::confirm(const AdminManagedRecord& record, const std::strin
 {
     QMessageBox box(action == "delete" ? QMessageBox::Warning : QMessageBox::Question, QString(), qt(textOf(record.data, "titel")),
                     QMessageBox::NoButton, this);
+    if (action == "linkedin") box.setInformativeText(text("ADMIN.ADMIN_NEWS.TRIGGER_N8N_FLOW_MESSAGE"));
     auto* yes = box.addButton(text(actionTitleKey(action)), action == "delete" ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
     box.addButton(qt(l10n_.text("COMMON.CANCEL")), QMessageBox::RejectRole);
     box.exec();
@@ -522,11 +639,15 @@ void NewsAdminScreen::runAction(const AdminManagedRecord& record, const std::str
 {
     model_.performWithScope(
         [scope = model_.scope(), record, action]() -> AdminResult<NativeAdminModel::Apply> {
-            if (auto done = applyNewsAction(*scope, record.id, record.data, action); !done) return std::unexpected(done.error());
+            auto done = action == "linkedin" ? publishNewsToLinkedIn(*scope, record.id, record.data)
+                                             : applyNewsAction(*scope, record.id, record.data, action);
+            if (!done) return std::unexpected(done.error());
             return NativeAdminModel::Apply{};
         },
         [guard = QPointer<NewsAdminScreen>(this)](bool success) {
-            if (guard && success) guard->load();
+            if (!guard) return;
+            if (success) return guard->load();
+            if (const auto& failure = guard->model_.error()) guard->setLoadError(*failure);
         });
 }
 

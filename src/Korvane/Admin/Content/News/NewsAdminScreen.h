@@ -12,6 +12,7 @@
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -41,6 +42,11 @@ public:
     // Prepares the chosen picture's bytes, stores it as a public picture and picks it; a failure
     // shows in the editor with every value kept.
     void uploadPicture(const QByteArray& bytes, const QString& title);
+    // Asks the backend for the eight texts in the other languages; each answered text replaces
+    // that language's text, the others stay.
+    void translate();
+    // The language the translation fields show and write.
+    void showTranslation(const std::string& language);
 
 private:
     void choosePicture();
@@ -49,6 +55,7 @@ private:
     void loadPictures();
     void syncLink();
     void showError(const QString& message);
+    void buildTranslations(QFormLayout* fields, QWidget* form);
 
     NativeAdminModel& model_;
     std::optional<AdminManagedRecord> record_;
@@ -70,6 +77,13 @@ private:
     QLabel* error_ = nullptr;
     QPushButton* saveButton_ = nullptr;
     QPushButton* upload_ = nullptr;
+    // Language → field → text, as saved under "translations".
+    DesktopCore::AnyValue::Map translations_;
+    std::string translationLanguage_;
+    bool showingTranslation_ = false;
+    QComboBox* languages_ = nullptr;
+    std::vector<std::pair<std::string, QWidget*>> translationTexts_;
+    QPushButton* translate_ = nullptr;
 };
 
 // The console's news list (route `nieuws`): search, add, one row per live item with its status
@@ -85,7 +99,8 @@ public:
     const std::vector<AdminManagedRecord>& records() const { return records_; }
     // Opens the editor for a listed item (none: a new one); the list reloads when it closes.
     NewsEditor* openEditor(std::optional<AdminManagedRecord> record);
-    // Carries out a confirmed row action ("publish", "draft", "testen", "verzenden", "delete").
+    // Carries out a confirmed row action ("publish", "draft", "testen", "verzenden", "linkedin",
+    // "delete"); a failure shows in the error line.
     void runAction(const AdminManagedRecord& record, const std::string& action);
 
 Q_SIGNALS:
@@ -110,6 +125,7 @@ private:
     bool loading_ = false;
     QLineEdit* search_ = nullptr;
     QPushButton* add_ = nullptr;
+    QPushButton* createWithAi_ = nullptr;
     QLabel* progress_ = nullptr;
     QPushButton* errorLine_ = nullptr;
     QListWidget* list_ = nullptr;

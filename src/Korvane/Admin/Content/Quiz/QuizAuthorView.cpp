@@ -1,11 +1,13 @@
 #include "Korvane/Admin/Content/Quiz/QuizAuthorView.h"
 
+#include "Korvane/Admin/Content/Quiz/QuizQuestionEditor.h"
+#include "Korvane/Admin/Content/Quiz/QuizTranslation.h"
+#include "Korvane/Admin/DocumentTemplates/ConfigurationFields.h"
 #include "Korvane/Learning/NativeVideoExerciseView.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Surveys/SurveySchema.h"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -13,8 +15,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
-#include <QUuid>
+#include <QScrollArea>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace Korvane::Admin {
@@ -46,7 +50,7 @@ QuizAuthorView::QuizAuthorView(QuizDocument document, std::string videoID, std::
 {
     setObjectName(QStringLiteral("quizAuthor"));
     setWindowTitle(text("NATIVE.SURVEY_AUTHOR.WINDOW_TITLE"));
-    resize(860, 620);
+    resize(980, 760);
     // Editing starts in Dutch, the base language of content.
     build();
     sync();
@@ -58,10 +62,48 @@ void QuizAuthorView::build()
 {
     auto* column = new QVBoxLayout(this);
     auto* head = new QFormLayout;
+    language_ = new QComboBox(this);
+    language_->setObjectName(QStringLiteral("quizLanguage"));
+    for (const auto code : quizLanguages) {
+        QString name = qt(code);
+        for (const auto& known : TranslationLanguage::supported)
+            if (known.code == code) name = qt(known.nativeName);
+        language_->addItem(name, qt(code));
+    }
+    connect(language_, &QComboBox::activated, this, [this](int index) { setLanguage(language_->itemData(index).toString().toStdString()); });
+    head->addRow(text("NATIVE.SURVEY_AUTHOR.LANGUAGE"), language_);
     title_ = new QLineEdit(this);
     title_->setObjectName(QStringLiteral("quizTitle"));
-    connect(title_, &QLineEdit::textEdited, this, [this](const QString& typed) { edits_.setFieldText("titel", typed.toStdString()); });
+    connect(title_, &QLineEdit::textEdited, this, [this](const QString& typed) {
+        edits_.setFieldText("titel", typed.toStdString());
+        preview_->setEnabled(isValidSurveySchema(edits_.document()));
+    });
     head->addRow(text("NATIVE.SURVEY_AUTHOR.QUIZ_TITLE"), title_);
+    description_ = new QPlainTextEdit(this);
+    description_->setObjectName(QStringLiteral("quizDescription"));
+    description_->setTabChangesFocus(true);
+    description_->setFixedHeight(description_->fontMetrics().lineSpacing() * 2 + 2 * description_->frameWidth() + 8);
+    connect(description_, &QPlainTextEdit::textChanged, this, [this] {
+        if (!syncing_) edits_.setFieldText("beschrijving", description_->toPlainText().toStdString());
+    });
+    head->addRow(text("NATIVE.SURVEY_AUTHOR.DESCRIPTION"), description_);
+    settingsToggle_ = new QToolButton(this);
+    settingsToggle_->setObjectName(QStringLiteral("quizSettingsToggle"));
+    settingsToggle_->setText(text("SHARED.WORKFLOW.SETTINGS"));
+    settingsToggle_->setCheckable(true);
+    settingsToggle_->setAutoRaise(true);
+    settingsToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    settingsToggle_->setArrowType(layoutDirection() == Qt::RightToLeft ? Qt::LeftArrow : Qt::RightArrow);
+    head->addRow(QString(), settingsToggle_);
+    settings_ = new ConfigurationFields(l10n_, 1, this);
+    settings_->setObjectName(QStringLiteral("quizSettings"));
+    settings_->hide();
+    head->addRow(QString(), settings_);
+    connect(settingsToggle_, &QToolButton::toggled, this, [this](bool open) {
+        settings_->setVisible(open);
+        settingsToggle_->setArrowType(open ? Qt::DownArrow : (layoutDirection() == Qt::RightToLeft ? Qt::LeftArrow : Qt::RightArrow));
+    });
+    connect(settings_, &ConfigurationFields::edited, this, [this] { edits_.setSettings(settings_->value()); });
     column->addLayout(head);
 
     auto* body = new QHBoxLayout;
@@ -118,7 +160,8 @@ void QuizAuthorView::build()
     left->addLayout(order);
     body->addLayout(left, 2);
 
-    auto* right = new QFormLayout;
+    auto* right = new QVBoxLayout;
+    auto* pageForm = new QFormLayout;
     pageTitle_ = new QLineEdit(this);
     pageTitle_->setObjectName(QStringLiteral("pageTitle"));
     connect(pageTitle_, &QLineEdit::textEdited, this, [this](const QString& typed) {
@@ -127,19 +170,17 @@ void QuizAuthorView::build()
             sync();
         }
     });
-    right->addRow(text("NATIVE.SURVEY_AUTHOR.PAGE_TITLE"), pageTitle_);
-    questionTitle_ = new QLineEdit(this);
-    questionTitle_->setObjectName(QStringLiteral("questionTitle"));
-    connect(questionTitle_, &QLineEdit::textEdited, this, &QuizAuthorView::storeQuestion);
-    right->addRow(text("NATIVE.SURVEY_AUTHOR.QUESTION_TITLE"), questionTitle_);
-    required_ = new QCheckBox(text("NATIVE.SURVEY_AUTHOR.REQUIRED"), this);
-    connect(required_, &QCheckBox::toggled, this, &QuizAuthorView::storeQuestion);
-    right->addRow(QString(), required_);
-    choices_ = new QPlainTextEdit(this);
-    choices_->setObjectName(QStringLiteral("choices"));
-    choices_->setPlaceholderText(text("NATIVE.SURVEY_AUTHOR.CHOICES_HINT"));
-    connect(choices_, &QPlainTextEdit::textChanged, this, &QuizAuthorView::storeQuestion);
-    right->addRow(text("NATIVE.SURVEY_AUTHOR.CHOICES"), choices_);
+    pageForm->addRow(text("NATIVE.SURVEY_AUTHOR.PAGE_TITLE"), pageTitle_);
+    right->addLayout(pageForm);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("questionArea"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* area = new QWidget(scroll);
+    questionArea_ = new QVBoxLayout(area);
+    questionArea_->setContentsMargins(0, 0, 0, 0);
+    scroll->setWidget(area);
+    right->addWidget(scroll, 1);
     body->addLayout(right, 3);
     column->addLayout(body, 1);
 
@@ -148,6 +189,11 @@ void QuizAuthorView::build()
     preview_->setObjectName(QStringLiteral("preview"));
     connect(preview_, &QPushButton::clicked, this, [this] { preview(); });
     buttons->addWidget(preview_);
+    translate_ = new QPushButton(text("NATIVE.SURVEY_AUTHOR.TRANSLATE"), this);
+    translate_->setObjectName(QStringLiteral("translateQuiz"));
+    translate_->hide();
+    connect(translate_, &QPushButton::clicked, this, &QuizAuthorView::translate);
+    buttons->addWidget(translate_);
     buttons->addStretch();
     auto* cancel = new QPushButton(qt(l10n_.text("COMMON.CANCEL")), this);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -157,7 +203,56 @@ void QuizAuthorView::build()
     connect(done, &QPushButton::clicked, this, &QDialog::accept);
     buttons->addWidget(cancel);
     buttons->addWidget(done);
+    error_ = new QLabel(this);
+    error_->setObjectName(QStringLiteral("quizError"));
+    error_->setWordWrap(true);
+    error_->setStyleSheet(QStringLiteral("color: #b3261e"));
+    error_->hide();
+    column->addWidget(error_);
     column->addLayout(buttons);
+}
+
+void QuizAuthorView::offerTranslation(NativeAdminModel& model)
+{
+    model_ = &model;
+    translate_->setVisible(mayTranslateContent(*model.scope()));
+    translate_->setEnabled(!translating_ && isValidSurveySchema(edits_.document()));
+}
+
+QString QuizAuthorView::errorText() const { return error_->isVisible() ? error_->text() : QString(); }
+
+void QuizAuthorView::translate()
+{
+    if (!model_ || translating_ || !isValidSurveySchema(edits_.document())) return;
+    error_->hide();
+    translating_ = true;
+    // The quiz cannot change under the call: the author waits for the answer.
+    setEnabled(false);
+    QPointer<QuizAuthorView> self(this);
+    const bool started = startQuizTranslation(*model_, edits_.document(), [self](std::optional<QuizDocument> merged) {
+        if (!self) return;
+        self->translating_ = false;
+        self->setEnabled(true);
+        if (merged) {
+            self->edits_ = QuizEdits(std::move(*merged), self->edits_.language());
+            self->editing_.reset();
+            if (self->questionEditor_) {
+                self->questionEditor_->hide();
+                self->questionEditor_->deleteLater();
+                self->questionEditor_ = nullptr;
+            }
+            self->sync();
+            return;
+        }
+        const auto& reason = self->model_->error();
+        self->error_->setText(self->text("NATIVE.SURVEY_AUTHOR.TRANSLATE_FAILED") +
+                              (reason ? QStringLiteral(" ") + qt(*reason) : QString()));
+        self->error_->show();
+    });
+    if (!started) {
+        translating_ = false;
+        setEnabled(true);
+    }
 }
 
 void QuizAuthorView::addPage()
@@ -182,6 +277,8 @@ void QuizAuthorView::sync()
 {
     syncing_ = true;
     if (!title_->hasFocus()) title_->setText(qt(edits_.fieldText("titel")));
+    if (!description_->hasFocus()) description_->setPlainText(qt(edits_.fieldText("beschrijving")));
+    settings_->setValue(edits_.settings());
     outline_->clear();
     const auto pages = edits_.pages();
     int current = -1;
@@ -213,6 +310,7 @@ void QuizAuthorView::sync()
     addPage_->setEnabled(edits_.canAddPage());
     addQuestion_->setEnabled(edits_.canAddQuestion() && !pages.empty());
     preview_->setEnabled(isValidSurveySchema(edits_.document()));
+    translate_->setEnabled(!translating_ && preview_->isEnabled());
     syncing_ = false;
     showQuestion();
 }
@@ -222,62 +320,88 @@ void QuizAuthorView::showQuestion()
     const bool wasSyncing = std::exchange(syncing_, true);
     auto* item = outline_->currentItem();
     const int page = item ? item->data(pageRole).toInt() : -1;
-    const auto selection = edits_.selection();
-    const auto map = selection ? edits_.question(selection->page, selection->question) : Map{};
     pageTitle_->setEnabled(item != nullptr);
     if (!pageTitle_->hasFocus()) pageTitle_->setText(page >= 0 ? qt(edits_.pageTitle(page)) : QString());
-    const bool question = !map.empty();
-    for (QWidget* widget : std::initializer_list<QWidget*>{questionTitle_, required_}) widget->setEnabled(question);
-    const auto title = map.find("title");
-    if (!questionTitle_->hasFocus())
-        questionTitle_->setText(question ? qt(localizedFieldText(title == map.end() ? nullptr : &title->second, edits_.language())) : QString());
-    const auto required = map.find("isRequired");
-    required_->setChecked(required != map.end() && required->second.boolValue() == true);
-    const auto choices = map.find("choices");
-    choices_->setEnabled(choices != map.end());
-    if (!choices_->hasFocus()) {
-        QStringList lines;
-        if (choices != map.end() && choices->second.arrayValue())
-            for (const auto& choice : *choices->second.arrayValue()) lines << qt(choiceText(choice, edits_.language()));
-        choices_->setPlainText(lines.join(u'\n'));
-    }
     up_->setEnabled(item != nullptr);
     down_->setEnabled(item != nullptr);
     remove_->setEnabled(item != nullptr);
     syncing_ = wasSyncing;
+    openQuestionEditor();
 }
 
-void QuizAuthorView::storeQuestion()
+void QuizAuthorView::openQuestionEditor()
 {
-    if (syncing_) return;
+    // The editor belongs to one place: a move or another selection replaces it.
     const auto selection = edits_.selection();
-    if (!selection) return;
-    auto map = edits_.question(selection->page, selection->question);
-    if (map.empty()) return;
-    const auto title = map.find("title");
-    map["title"] = writtenLocalized(title == map.end() ? nullptr : &title->second, edits_.language(), questionTitle_->text().toStdString());
-    map["isRequired"] = required_->isChecked();
-    if (const auto held = map.find("choices"); held != map.end()) {
-        // Choices keep their values; a new line becomes a choice with a fresh value of its own.
-        const auto old = held->second.arrayValue() ? *held->second.arrayValue() : AnyValue::Array{};
-        AnyValue::Array next;
-        const auto lines = choices_->toPlainText().split(u'\n');
-        for (int at = 0; at < lines.size(); ++at) {
-            const auto line = lines[at].trimmed().toStdString();
-            if (line.empty()) continue;
-            AnyValue value = static_cast<std::size_t>(at) < old.size() ? choiceValue(old[static_cast<std::size_t>(at)])
-                                                                         : AnyValue(QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString());
-            const auto* previous = static_cast<std::size_t>(at) < old.size() ? old[static_cast<std::size_t>(at)]["text"] : nullptr;
-            next.emplace_back(Map{{"value", value}, {"text", writtenLocalized(previous, edits_.language(), line)}});
-        }
-        map["choices"] = AnyValue(std::move(next));
+    if (selection == editing_ && (questionEditor_ != nullptr) == selection.has_value()) {
+        if (questionEditor_) questionEditor_->refresh();
+        return;
     }
-    edits_.setQuestion(selection->page, selection->question, std::move(map));
-    const bool wasSyncing = std::exchange(syncing_, true);
-    if (auto* item = outline_->currentItem())
-        item->setText(QStringLiteral("    ") + questionTitle_->text());
-    preview_->setEnabled(isValidSurveySchema(edits_.document()));
-    syncing_ = wasSyncing;
+    editing_ = selection;
+    if (questionEditor_) {
+        questionEditor_->hide();
+        questionEditor_->deleteLater();
+        questionEditor_ = nullptr;
+    }
+    if (!selection || edits_.question(selection->page, selection->question).empty()) return;
+    const int page = selection->page;
+    const int question = selection->question;
+    const auto pages = edits_.pages();
+    const auto& held = pages[static_cast<std::size_t>(page)];
+    const auto elements = held.find("elements");
+    const auto count = elements != held.end() && elements->second.arrayValue() ? static_cast<int>(elements->second.arrayValue()->size()) : 0;
+    QuizQuestionEditor::Binding binding;
+    binding.read = [this, page, question] { return edits_.question(page, question); };
+    binding.write = [this, page, question](QuizQuestion map) { edits_.setQuestion(page, question, std::move(map)); };
+    binding.remove = [this, page, question] {
+        edits_.removeQuestion(page, question);
+        QMetaObject::invokeMethod(this, [this] { sync(); }, Qt::QueuedConnection);
+    };
+    binding.move = [this, page, question](int delta) {
+        edits_.moveQuestion(page, question, delta);
+        QMetaObject::invokeMethod(this, [this] { sync(); }, Qt::QueuedConnection);
+    };
+    binding.canPrevious = question > 0;
+    binding.canNext = question + 1 < count;
+    questionEditor_ = new QuizQuestionEditor(std::move(binding), edits_.language(), l10n_, questionArea_->parentWidget());
+    connect(questionEditor_, &QuizQuestionEditor::changed, this, [this] {
+        const auto current = edits_.selection();
+        if (!current) return;
+        const auto map = edits_.question(current->page, current->question);
+        const auto found = map.find("title");
+        if (auto* item = outline_->currentItem(); item && item->data(questionRole).toInt() == current->question)
+            item->setText(QStringLiteral("    ") + qt(localizedFieldText(found == map.end() ? nullptr : &found->second, edits_.language())));
+        preview_->setEnabled(isValidSurveySchema(edits_.document()));
+        translate_->setEnabled(!translating_ && preview_->isEnabled());
+    });
+    connect(questionEditor_, &QuizQuestionEditor::closeRequested, this, [this] {
+        edits_.select(std::nullopt);
+        QMetaObject::invokeMethod(this, [this] { sync(); }, Qt::QueuedConnection);
+    });
+    questionArea_->addWidget(questionEditor_);
+}
+
+void QuizAuthorView::selectQuestion(int page, int question)
+{
+    if (edits_.question(page, question).empty()) return;
+    edits_.select(QuizSelection{page, question});
+    sync();
+}
+
+void QuizAuthorView::setLanguage(const std::string& language)
+{
+    edits_.setLanguage(language);
+    if (const int index = language_->findData(qt(language)); index >= 0) language_->setCurrentIndex(index);
+    // Every text shows in the new language; the editor is made anew for it.
+    editing_.reset();
+    if (questionEditor_) {
+        questionEditor_->hide();
+        questionEditor_->deleteLater();
+        questionEditor_ = nullptr;
+    }
+    title_->clearFocus();
+    description_->clearFocus();
+    sync();
 }
 
 NativeVideoExerciseView* QuizAuthorView::preview()
@@ -286,7 +410,8 @@ NativeVideoExerciseView* QuizAuthorView::preview()
     VideoExerciseItem item;
     item.sourceID = videoID_;
     item.database = database_;
-    item.language = l10n_.language() ? l10n_.language()->value() : std::string("nl");
+    // The preview runs in the language being written.
+    item.language = edits_.language();
     item.data = Map{{"titel", AnyValue(edits_.fieldText("titel"))}, {"verwerking", AnyValue(edits_.document())}};
     // Without a feedback service the sheet is the author's preview: answers are checked, not sent.
     auto* sheet = new NativeVideoExerciseView(std::move(item), nullptr, l10n_, this);

@@ -4,12 +4,14 @@
 
 #include <QDialog>
 
-class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
+class QToolButton;
+class QVBoxLayout;
 
 namespace Korvane {
 class L10n;
@@ -18,8 +20,12 @@ class NativeVideoExerciseView;
 
 namespace Korvane::Admin {
 
-// The author of a video's quiz: its title, pages and questions (title, required, choices), and a
-// preview that runs the quiz in the video exercise sheet as a learner sees it, offered while the
+class ConfigurationFields;
+class NativeAdminModel;
+class QuizQuestionEditor;
+
+// The author of a video's quiz: its title, description, settings, pages and questions (each in the
+// question editor, with its correct answer), per language, and a preview that runs the quiz in the video exercise sheet as a learner sees it, offered while the
 // survey check passes. The host takes `document()` back when the author closes with Done.
 class QuizAuthorView : public QDialog {
     Q_OBJECT
@@ -33,20 +39,33 @@ public:
     void addQuestion(std::string_view type);
     NativeVideoExerciseView* preview();
     QPushButton* previewButton() const { return preview_; }
+    // The editor of the selected question; none while no question is selected.
+    QuizQuestionEditor* questionEditor() const { return questionEditor_; }
+    void selectQuestion(int page, int question);
+    void setLanguage(const std::string& language);
+    // Offers machine translation of the whole quiz through the model; without it there is none.
+    void offerTranslation(NativeAdminModel& model);
+    void translate();
+    QPushButton* translateButton() const { return translate_; }
+    QString errorText() const;
 
 private:
     QString text(std::string_view key) const;
     void build();
     void sync();
     void showQuestion();
-    void storeQuestion();
+    void openQuestionEditor();
 
     QuizEdits edits_;
     std::string videoID_;
     std::string database_;
     L10n& l10n_;
     bool syncing_ = false;
+    QComboBox* language_ = nullptr;
     QLineEdit* title_ = nullptr;
+    QPlainTextEdit* description_ = nullptr;
+    QToolButton* settingsToggle_ = nullptr;
+    ConfigurationFields* settings_ = nullptr;
     QListWidget* outline_ = nullptr;
     QComboBox* questionType_ = nullptr;
     QPushButton* addQuestion_ = nullptr;
@@ -55,10 +74,14 @@ private:
     QPushButton* up_ = nullptr;
     QPushButton* down_ = nullptr;
     QLineEdit* pageTitle_ = nullptr;
-    QLineEdit* questionTitle_ = nullptr;
-    QCheckBox* required_ = nullptr;
-    QPlainTextEdit* choices_ = nullptr;
+    QVBoxLayout* questionArea_ = nullptr;
+    QuizQuestionEditor* questionEditor_ = nullptr;
+    std::optional<QuizSelection> editing_;
     QPushButton* preview_ = nullptr;
+    QPushButton* translate_ = nullptr;
+    QLabel* error_ = nullptr;
+    NativeAdminModel* model_ = nullptr;
+    bool translating_ = false;
 };
 
 } // namespace Korvane::Admin

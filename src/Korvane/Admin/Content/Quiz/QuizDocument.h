@@ -22,6 +22,8 @@ inline constexpr std::size_t quizQuestionLimit = 200;
 extern const std::array<std::string_view, 7> quizQuestionTypes;
 extern const std::array<std::string_view, 3> quizChoiceTypes;
 extern const std::array<std::string_view, 3> managedQuizKeys;
+// The languages a quiz's texts are written and translated in, in the order they are offered.
+extern const std::array<std::string_view, 20> quizLanguages;
 
 // The quiz of a video without an exercise yet.
 QuizDocument emptyQuiz();

@@ -1,0 +1,333 @@
+#include "Korvane/Admin/Content/Quiz/QuizQuestionEditor.h"
+
+#include "Korvane/Admin/Content/Quiz/QuizDocument.h"
+#include "Korvane/Admin/DocumentTemplates/ConfigurationFields.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Surveys/SurveySchema.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace Korvane::Admin {
+namespace {
+
+using DesktopCore::AnyValue;
+
+QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+constexpr std::array<std::string_view, 7> typeLabelKeys = {
+    "NATIVE.SURVEY_AUTHOR.TYPE_TEXT",     "NATIVE.SURVEY_AUTHOR.TYPE_RADIOGROUP", "NATIVE.SURVEY_AUTHOR.TYPE_CHECKBOX",
+    "NATIVE.SURVEY_AUTHOR.TYPE_DROPDOWN", "NATIVE.SURVEY_AUTHOR.TYPE_BOOLEAN",    "NATIVE.SURVEY_AUTHOR.TYPE_RATING",
+    "NATIVE.SURVEY_AUTHOR.TYPE_COMMENT",
+};
+
+void clear(QLayout* layout)
+{
+    while (auto* item = layout->takeAt(0)) {
+        if (auto* widget = item->widget()) widget->deleteLater();
+        if (auto* inner = item->layout()) clear(inner);
+        delete item;
+    }
+}
+
+QPlainTextEdit* growingField(QWidget* parent)
+{
+    auto* edit = new QPlainTextEdit(parent);
+    edit->setTabChangesFocus(true);
+    edit->setFixedHeight(edit->fontMetrics().lineSpacing() * 3 + 2 * edit->frameWidth() + 8);
+    return edit;
+}
+
+} // namespace
+
+QuizQuestionEditor::QuizQuestionEditor(Binding binding, std::string language, L10n& l10n, QWidget* parent)
+    : QWidget(parent), binding_(std::move(binding)), language_(std::move(language)), l10n_(l10n)
+{
+    setObjectName(QStringLiteral("questionEditor"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* heading = new QLabel(text("ADMIN.VIDEOS.VIDEO_FORM.PROCESSING"), this);
+    auto font = heading->font();
+    font.setBold(true);
+    heading->setFont(font);
+    auto* top = new QHBoxLayout;
+    top->addWidget(heading, 1);
+    auto* close = new QPushButton(qt(l10n_.text("COMMON.CLOSE")), this);
+    close->setObjectName(QStringLiteral("questionClose"));
+    connect(close, &QPushButton::clicked, this, &QuizQuestionEditor::closeRequested);
+    top->addWidget(close);
+    column->addLayout(top);
+
+    auto* form = new QFormLayout;
+    name_ = new QLineEdit(this);
+    name_->setObjectName(QStringLiteral("questionName"));
+    connect(name_, &QLineEdit::textEdited, this, [this](const QString& typed) {
+        auto question = binding_.read();
+        question["name"] = typed.toStdString();
+        store(std::move(question), false);
+    });
+    form->addRow(text("NATIVE.SURVEY_AUTHOR.NAME"), name_);
+    title_ = growingField(this);
+    title_->setObjectName(QStringLiteral("questionTitle"));
+    connect(title_, &QPlainTextEdit::textChanged, this, [this] {
+        if (drawing_) return;
+        auto question = binding_.read();
+        setQuestionTitle(question, language_, title_->toPlainText().toStdString());
+        store(std::move(question), false);
+    });
+    form->addRow(text("NATIVE.SURVEY_AUTHOR.QUESTION_TITLE"), title_);
+    type_ = new QComboBox(this);
+    type_->setObjectName(QStringLiteral("questionKind"));
+    for (std::size_t at = 0; at < quizQuestionTypes.size(); ++at) type_->addItem(text(typeLabelKeys[at]), qt(quizQuestionTypes[at]));
+    connect(type_, &QComboBox::activated, this, [this](int index) {
+        // Only the type changes: choices and the answer stay for a later change back.
+        auto question = binding_.read();
+        question["type"] = type_->itemData(index).toString().toStdString();
+        store(std::move(question), true);
+    });
+    form->addRow(text("SHARED.WORKFLOW.NATIVE.FIELD_TYPE"), type_);
+    required_ = new QCheckBox(text("NATIVE.SURVEY_AUTHOR.REQUIRED"), this);
+    required_->setObjectName(QStringLiteral("questionRequired"));
+    connect(required_, &QCheckBox::toggled, this, [this](bool on) {
+        if (drawing_) return;
+        auto question = binding_.read();
+        question["isRequired"] = on;
+        store(std::move(question), false);
+    });
+    form->addRow(QString(), required_);
+    column->addLayout(form);
+
+    auto* choices = new QGroupBox(text("NATIVE.SURVEY_AUTHOR.CHOICES"), this);
+    choices->setObjectName(QStringLiteral("choices"));
+    choices_ = choices;
+    auto* choiceColumn = new QVBoxLayout(choices);
+    choiceRows_ = new QVBoxLayout;
+    choiceColumn->addLayout(choiceRows_);
+    addChoice_ = new QPushButton(text("NATIVE.SURVEY_AUTHOR.ADD_CHOICE_BUTTON"), choices);
+    addChoice_->setObjectName(QStringLiteral("addChoice"));
+    connect(addChoice_, &QPushButton::clicked, this, [this] {
+        auto question = binding_.read();
+        addChoice(question);
+        store(std::move(question), true);
+    });
+    choiceColumn->addWidget(addChoice_, 0, Qt::AlignLeading);
+    column->addWidget(choices);
+
+    createAnswer_ = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogNewFolder), text("NATIVE.SURVEY_AUTHOR.CORRECT_ANSWER"), this);
+    createAnswer_->setText(QStringLiteral("+ ") + text("NATIVE.SURVEY_AUTHOR.CORRECT_ANSWER"));
+    createAnswer_->setIcon({});
+    createAnswer_->setObjectName(QStringLiteral("createAnswer"));
+    connect(createAnswer_, &QPushButton::clicked, this, [this] {
+        auto question = binding_.read();
+        createCorrectAnswer(question);
+        store(std::move(question), true);
+    });
+    column->addWidget(createAnswer_, 0, Qt::AlignLeading);
+    auto* answer = new QGroupBox(text("NATIVE.SURVEY_AUTHOR.CORRECT_ANSWER"), this);
+    answer->setObjectName(QStringLiteral("correctAnswer"));
+    answer_ = answer;
+    auto* answerColumn = new QVBoxLayout(answer);
+    answerRows_ = new QVBoxLayout;
+    answerColumn->addLayout(answerRows_);
+    auto* removeAnswer = new QPushButton(text("SHARED.WORKFLOW.DELETE"), answer);
+    removeAnswer->setObjectName(QStringLiteral("removeAnswer"));
+    connect(removeAnswer, &QPushButton::clicked, this, [this] {
+        auto question = binding_.read();
+        removeCorrectAnswer(question);
+        store(std::move(question), true);
+    });
+    answerColumn->addWidget(removeAnswer, 0, Qt::AlignLeading);
+    column->addWidget(answer);
+
+    settingsToggle_ = new QToolButton(this);
+    settingsToggle_->setObjectName(QStringLiteral("questionSettingsToggle"));
+    settingsToggle_->setText(text("SHARED.WORKFLOW.SETTINGS"));
+    settingsToggle_->setCheckable(true);
+    settingsToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    settingsToggle_->setAutoRaise(true);
+    settingsToggle_->setArrowType(layoutDirection() == Qt::RightToLeft ? Qt::LeftArrow : Qt::RightArrow);
+    column->addWidget(settingsToggle_, 0, Qt::AlignLeading);
+    settings_ = new ConfigurationFields(l10n_, 1, this);
+    settings_->setObjectName(QStringLiteral("questionSettings"));
+    settings_->hide();
+    column->addWidget(settings_);
+    connect(settingsToggle_, &QToolButton::toggled, this, [this](bool open) {
+        settings_->setVisible(open);
+        settingsToggle_->setArrowType(open ? Qt::DownArrow : (layoutDirection() == Qt::RightToLeft ? Qt::LeftArrow : Qt::RightArrow));
+    });
+    connect(settings_, &ConfigurationFields::edited, this, [this] {
+        auto question = binding_.read();
+        setQuestionSettings(question, settings_->value());
+        store(std::move(question), false);
+    });
+
+    auto* moves = new QHBoxLayout;
+    auto* previous = new QPushButton(text("NATIVE.SURVEY_AUTHOR.MOVE_UP"), this);
+    previous->setObjectName(QStringLiteral("questionPrevious"));
+    previous->setEnabled(binding_.canPrevious);
+    connect(previous, &QPushButton::clicked, this, [this] { binding_.move(-1); });
+    auto* next = new QPushButton(text("NATIVE.SURVEY_AUTHOR.MOVE_DOWN"), this);
+    next->setObjectName(QStringLiteral("questionNext"));
+    next->setEnabled(binding_.canNext);
+    connect(next, &QPushButton::clicked, this, [this] { binding_.move(+1); });
+    auto* remove = new QPushButton(text("SHARED.WORKFLOW.DELETE"), this);
+    remove->setObjectName(QStringLiteral("questionDelete"));
+    connect(remove, &QPushButton::clicked, this, [this] { binding_.remove(); });
+    moves->addWidget(previous);
+    moves->addWidget(next);
+    moves->addStretch();
+    moves->addWidget(remove);
+    column->addLayout(moves);
+    column->addStretch();
+    refresh();
+}
+
+QString QuizQuestionEditor::text(std::string_view key) const { return qt(l10n_.text(key)); }
+
+void QuizQuestionEditor::store(QuizQuestion question, bool redraw)
+{
+    if (drawing_) return;
+    binding_.write(std::move(question));
+    if (redraw) refresh();
+    Q_EMIT changed();
+}
+
+void QuizQuestionEditor::refresh()
+{
+    const bool was = std::exchange(drawing_, true);
+    const auto question = binding_.read();
+    if (!name_->hasFocus()) name_->setText(qt(questionString(question, "name")));
+    const auto title = qt(questionTitle(question, language_));
+    if (!title_->hasFocus() && title_->toPlainText() != title) title_->setPlainText(title);
+    // A stored type outside the list selects nothing until one is chosen.
+    type_->setCurrentIndex(type_->findData(qt(questionString(question, "type"))));
+    required_->setChecked(isRequiredQuestion(question));
+    choices_->setVisible(hasChoiceList(question));
+    buildChoices(question);
+    createAnswer_->setVisible(!hasCorrectAnswer(question));
+    answer_->setVisible(hasCorrectAnswer(question));
+    buildAnswer(question);
+    settings_->setValue(questionSettings(question));
+    drawing_ = was;
+}
+
+void QuizQuestionEditor::buildChoices(const QuizQuestion& question)
+{
+    clear(choiceRows_);
+    if (!hasChoiceList(question)) return;
+    const auto choices = questionChoices(question);
+    for (std::size_t at = 0; at < choices.size(); ++at) {
+        auto* row = new QHBoxLayout;
+        auto* field = new QLineEdit(qt(choiceRowText(choices[at], language_)), choices_);
+        field->setObjectName(QStringLiteral("choice:%1").arg(at));
+        connect(field, &QLineEdit::textEdited, this, [this, at](const QString& typed) {
+            auto edited = binding_.read();
+            setChoiceText(edited, at, language_, typed.toStdString());
+            store(std::move(edited), false);
+            // The answer rows name the choices by their texts.
+            const bool was = std::exchange(drawing_, true);
+            buildAnswer(binding_.read());
+            drawing_ = was;
+        });
+        auto* remove = new QPushButton(text("SHARED.WORKFLOW.DELETE"), choices_);
+        remove->setObjectName(QStringLiteral("removeChoice:%1").arg(at));
+        connect(remove, &QPushButton::clicked, this, [this, at] {
+            auto edited = binding_.read();
+            removeChoice(edited, at);
+            store(std::move(edited), true);
+        });
+        row->addWidget(field, 1);
+        row->addWidget(remove);
+        choiceRows_->addLayout(row);
+    }
+    addChoice_->setEnabled(canAddChoice(question));
+}
+
+void QuizQuestionEditor::buildAnswer(const QuizQuestion& question)
+{
+    clear(answerRows_);
+    if (!hasCorrectAnswer(question)) return;
+    const auto type = questionString(question, "type");
+    auto* parent = answer_;
+    if (type == "checkbox" || type == "radiogroup" || type == "dropdown") {
+        const auto choices = questionChoices(question);
+        for (std::size_t at = 0; at < choices.size(); ++at) {
+            const auto& choice = choices[at];
+            const auto label = qt(choiceText(choice, language_));
+            const bool correct = isCorrectChoice(question, choice);
+            if (type == "checkbox") {
+                auto* box = new QCheckBox(label, parent);
+                box->setObjectName(QStringLiteral("answer:%1").arg(at));
+                box->setChecked(correct);
+                connect(box, &QCheckBox::toggled, this, [this, choice](bool on) {
+                    auto edited = binding_.read();
+                    setCorrectChoice(edited, choice, on);
+                    store(std::move(edited), true);
+                });
+                answerRows_->addWidget(box);
+            } else {
+                auto* button = new QPushButton(QStringLiteral("%1  %2").arg(correct ? QStringLiteral("●") : QStringLiteral("○"), label), parent);
+                button->setObjectName(QStringLiteral("answer:%1").arg(at));
+                button->setCheckable(true);
+                button->setChecked(correct);
+                button->setFlat(true);
+                button->setStyleSheet(QStringLiteral("text-align: left"));
+                connect(button, &QPushButton::clicked, this, [this, choice] {
+                    auto edited = binding_.read();
+                    chooseCorrectChoice(edited, choice);
+                    store(std::move(edited), true);
+                });
+                answerRows_->addWidget(button);
+            }
+        }
+        return;
+    }
+    if (type == "boolean") {
+        auto* box = new QCheckBox(text("NATIVE.SURVEY_AUTHOR.CORRECT_ANSWER"), parent);
+        box->setObjectName(QStringLiteral("answerFlag"));
+        box->setChecked(correctFlag(question));
+        connect(box, &QCheckBox::toggled, this, [this](bool on) {
+            auto edited = binding_.read();
+            setCorrectFlag(edited, on);
+            store(std::move(edited), false);
+        });
+        answerRows_->addWidget(box);
+        return;
+    }
+    if (type == "rating") {
+        auto* fields = new ConfigurationFields(l10n_, 8, parent);
+        fields->setObjectName(QStringLiteral("answerRating"));
+        fields->setValue(ratingAnswerRecord(question));
+        connect(fields, &ConfigurationFields::edited, this, [this, fields] {
+            auto edited = binding_.read();
+            setRatingAnswerRecord(edited, fields->value());
+            // Deleting the entry removes the answer, which brings the create button back.
+            store(std::move(edited), !fields->value().contains("correctAnswer"));
+        });
+        answerRows_->addWidget(fields);
+        return;
+    }
+    auto* field = growingField(parent);
+    field->setObjectName(QStringLiteral("answerText"));
+    field->setPlaceholderText(text("NATIVE.SURVEY_AUTHOR.CORRECT_ANSWER"));
+    field->setPlainText(qt(correctText(question)));
+    connect(field, &QPlainTextEdit::textChanged, this, [this, field] {
+        if (drawing_) return;
+        auto edited = binding_.read();
+        setCorrectText(edited, field->toPlainText().toStdString());
+        store(std::move(edited), false);
+    });
+    answerRows_->addWidget(field);
+}
+
+} // namespace Korvane::Admin

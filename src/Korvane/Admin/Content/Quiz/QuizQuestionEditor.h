@@ -1,0 +1,77 @@
+#pragma once
+
+#include "Korvane/Admin/Content/Quiz/QuizQuestion.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <string>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+namespace Korvane {
+class L10n;
+}
+
+namespace Korvane::Admin {
+
+class ConfigurationFields;
+
+// The editor of one quiz question: name, title, type, required, choices, the correct answer in the
+// form of the type, free settings, moving it on its page and deleting it. It keeps no copy: every
+// control reads the question through `read` and writes the whole question back through `write` at
+// once, so the host's document is always current. Main thread.
+class QuizQuestionEditor : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Binding {
+        std::function<QuizQuestion()> read;
+        std::function<void(QuizQuestion)> write;
+        std::function<void()> remove;
+        std::function<void(int)> move;
+        bool canPrevious = false;
+        bool canNext = false;
+    };
+
+    QuizQuestionEditor(Binding binding, std::string language, L10n& l10n, QWidget* parent = nullptr);
+
+    // Redraws every control from the question as the host holds it now.
+    void refresh();
+
+Q_SIGNALS:
+    // After every write: the host may redraw what shows the question elsewhere.
+    void changed();
+    void closeRequested();
+
+private:
+    QString text(std::string_view key) const;
+    void store(QuizQuestion question, bool redraw);
+    void buildChoices(const QuizQuestion& question);
+    void buildAnswer(const QuizQuestion& question);
+
+    Binding binding_;
+    std::string language_;
+    L10n& l10n_;
+    bool drawing_ = false;
+    QLineEdit* name_ = nullptr;
+    QPlainTextEdit* title_ = nullptr;
+    QComboBox* type_ = nullptr;
+    QCheckBox* required_ = nullptr;
+    QWidget* choices_ = nullptr;
+    QVBoxLayout* choiceRows_ = nullptr;
+    QPushButton* addChoice_ = nullptr;
+    QPushButton* createAnswer_ = nullptr;
+    QWidget* answer_ = nullptr;
+    QVBoxLayout* answerRows_ = nullptr;
+    QToolButton* settingsToggle_ = nullptr;
+    ConfigurationFields* settings_ = nullptr;
+};
+
+} // namespace Korvane::Admin
