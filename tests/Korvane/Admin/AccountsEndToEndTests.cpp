@@ -3,12 +3,12 @@
 // switch during a batch, refused deletions and role changes, the newest load and the reset link.
 
 #include "Korvane/Admin/Accounts/AdminAccounts.h"
+#include "Korvane/Admin/AdminTestFixture.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Admin/Organisation/OrganisationRecords.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Groups/GroupRecords.h"
-#include "Korvane/Session/SessionFixture.h"
 
 #include "CloudBackend/Exports/ExportFunctions.h"
 #include "CloudBackend/Server/AccountFunctions.h"
@@ -37,32 +37,19 @@ using namespace SessionTesting;
 using CloudBackend::Source;
 using DesktopCore::AnyValue;
 
-class AccountsEndToEnd : public ::testing::Test {
+class AccountsEndToEnd : public AdminTesting::AdminEndToEndTest {
 protected:
-    void SetUp() override
+    void serveFunctions() override
     {
-        ASSERT_TRUE(served.start());
         CloudBackend::registerTeacherOversightFunctions(*served.local);
         CloudBackend::registerAdminFunctions(served.local);
-        rest = served.restClient();
-        session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
-        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
+    }
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(startSession());
         seedBatchAccounts();
-        std::optional<LoginTenant> tenant;
-        for (const auto& entry : session->tenants())
-            if (entry.tenant == "demoschool") tenant = entry;
-        ASSERT_TRUE(tenant);
-        ASSERT_TRUE(finish([&](auto done) {
-            session->signInWithPassword("bestuur@demoschool.test", "demo-bestuur-2024", *tenant, done);
-        }));
-        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn);
-        AdminServices services;
-        services.databases = [client = rest](std::optional<std::string_view> name) {
-            return name ? client->firestore(*name) : client->firestore();
-        };
-        services.functions = rest->functions("europe-west1");
-        services.auth = rest->auth();
-        workspace = std::make_unique<AdminWorkspace>(*session->context(), services);
+        ASSERT_NO_FATAL_FAILURE(signIn(AdminTesting::demoBoard));
+        workspace = std::make_unique<AdminWorkspace>(*session->context(), services());
         ASSERT_TRUE(finish([this](auto done) { workspace->refresh(done); }));
         ASSERT_EQ(workspace->admin().schoolID(), "hoofdlocatie");
         accounts = std::make_unique<AdminAccounts>(workspace->admin(), [](std::string_view key) { return std::string(key); });
@@ -71,7 +58,7 @@ protected:
     {
         accounts.reset();
         workspace.reset();
-        if (session) finish([this](auto done) { session->signOut(done); });
+        AdminEndToEndTest::TearDown();
     }
 
     // Five pupils of the main branch, each with an enabled account.
@@ -128,10 +115,6 @@ protected:
         return found == kept.end() ? nullptr : &found->second;
     }
 
-    ServedBackend served;
-    std::shared_ptr<CloudBackend::RestBackend> rest;
-    DefaultsFile defaults;
-    std::unique_ptr<DesktopSession> session;
     std::unique_ptr<AdminWorkspace> workspace;
     std::unique_ptr<AdminAccounts> accounts;
     Record kept;

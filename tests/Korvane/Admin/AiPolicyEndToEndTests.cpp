@@ -2,13 +2,12 @@
 // demo seed: the board administrator's targets, the organisation's switches mirrored into its one
 // limits record, and the saves that must write nothing.
 
+#include "Korvane/Admin/AdminTestFixture.h"
 #include "Korvane/Admin/Policy/AdminInsights.h"
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
 #include "Korvane/Admin/Policy/ChatReport.h"
 #include "Korvane/Admin/Policy/PrivacySettings.h"
-#include "Korvane/Session/SessionFixture.h"
 
-#include "CloudBackend/Server/AdminFunctions.h"
 #include "CloudBackend/Server/GroupFunctions.h"
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
 
@@ -28,39 +27,19 @@ using M = PolicyMap;
 
 AnyValue map(M members) { return AnyValue(std::move(members)); }
 
-class AiPolicyEndToEnd : public ::testing::Test {
+class AiPolicyEndToEnd : public AdminTesting::AdminEndToEndTest {
 protected:
+    void serveFunctions() override
+    {
+        AdminEndToEndTest::serveFunctions();
+        CloudBackend::registerTeacherOversightFunctions(*served.local);
+    }
     void SetUp() override
     {
-        ASSERT_TRUE(served.start());
-        CloudBackend::registerAdminFunctions(served.local);
-        CloudBackend::registerTeacherOversightFunctions(*served.local);
-        rest = served.restClient();
-        session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
-        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
-        std::optional<LoginTenant> tenant;
-        for (const auto& entry : session->tenants())
-            if (entry.tenant == "demoschool") tenant = entry;
-        ASSERT_TRUE(tenant);
-        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword("bestuur@demoschool.test", "demo-bestuur-2024", *tenant, done); }));
-        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn);
-        AdminServices services;
-        services.databases = [client = rest](std::optional<std::string_view> name) {
-            return name ? client->firestore(*name) : client->firestore();
-        };
-        services.functions = rest->functions("europe-west1");
-        services.auth = rest->auth();
-        model = std::make_unique<NativeAdminModel>(*session->context(), services);
-        std::optional<bool> loaded;
-        model->ensureLoaded([&](bool ok) { loaded = ok; });
-        ASSERT_TRUE(spinUntil([&] { return loaded.has_value(); }));
-        ASSERT_TRUE(*loaded);
+        ASSERT_NO_FATAL_FAILURE(signIn(AdminTesting::demoBoard));
+        openModel();
+        ASSERT_TRUE(loadModel());
         ASSERT_EQ(model->schoolID(), "hoofdlocatie");
-    }
-    void TearDown() override
-    {
-        model.reset();
-        if (session) finish([this](auto done) { session->signOut(done); });
     }
 
     AdminResult<std::vector<AiPolicyTarget>> targets()
@@ -100,12 +79,6 @@ protected:
         auto snapshot = db->document(path).get();
         return snapshot && snapshot->exists() ? snapshot->data() : M{};
     }
-
-    ServedBackend served;
-    std::shared_ptr<CloudBackend::RestBackend> rest;
-    DefaultsFile defaults;
-    std::unique_ptr<DesktopSession> session;
-    std::unique_ptr<NativeAdminModel> model;
 };
 
 TEST_F(AiPolicyEndToEnd, TheBoardAdministratorsTargetsComeInLevelOrder)

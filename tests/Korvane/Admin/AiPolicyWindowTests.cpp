@@ -2,19 +2,12 @@
 // the board administrator, the console's "AI policy" row picked, a target opened in the editor,
 // bad input refused with the edits kept, a save written, and the screen mirrored in Arabic.
 
-#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Policy/AccessTimesScreen.h"
 #include "Korvane/Admin/Policy/AiPolicyScreen.h"
 #include "Korvane/Admin/Policy/AiPolicySections.h"
 #include "Korvane/Admin/Policy/FeaturesScreen.h"
-#include "Korvane/Admin/Shell/AdminConsoleScreen.h"
-#include "Korvane/Localisation/WidgetLanguagePlatform.h"
-#include "Korvane/Workspace/MainWindow.h"
-#include "Korvane/Workspace/SidebarModel.h"
-#include "Korvane/Workspace/SidebarView.h"
-#include "support/SignedInWindow.h"
 
-#include "CloudBackend/Server/AdminFunctions.h"
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
 
 #include <QApplication>
@@ -30,7 +23,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardItemModel>
@@ -46,77 +38,27 @@ using DesktopCore::AnyValue;
 using TestSupport::grab;
 using Admin::policyFieldState;
 
-constexpr TestSupport::DemoAccount demoBoard{"bestuur@demoschool.test", "demo-bestuur-2024", "demoschool"};
-
-class DirectionPlatform final : public CoreLanguagePlatform {
-public:
-    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
-};
-
-class AiPolicyWindow : public TestSupport::SignedInWindowTest {
+class AiPolicyWindow : public AdminTesting::AdminWindowTest {
 protected:
-    AiPolicyWindow()
-    {
-        settings.account = demoBoard;
-        settings.languagePlatform = std::make_shared<DirectionPlatform>();
-    }
     static void SetUpTestSuite()
     {
-        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
-        CloudBackend::registerAdminFunctions(backend().local);
+        ASSERT_NO_FATAL_FAILURE(AdminWindowTest::SetUpTestSuite());
         CloudBackend::registerTeacherOversightFunctions(*backend().local);
     }
-    void TearDown() override
+    void registerScreens(Admin::AdminConsoleDestination& console) override
     {
-        window.reset();
-        SignedInWindowTest::TearDown();
-        QApplication::setLayoutDirection(Qt::LeftToRight);
+        Admin::registerAiPolicy(console);
+        Admin::registerFeatures(console);
+        Admin::registerAccessTimes(console);
     }
-
     // The console as the program registers it, picked in the sidebar, then its "AI policy" row.
     Admin::AiPolicyScreen* openPolicyScreen()
     {
-        auto* policy = qobject_cast<Admin::AiPolicyScreen*>(openRoute(Admin::AdminRoute::aiBeleid));
-        EXPECT_NE(policy, nullptr) << "the route shows the policy screen, not the placeholder";
+        auto* policy = routeScreen<Admin::AiPolicyScreen>(Admin::AdminRoute::aiBeleid);
         if (policy) {
             EXPECT_TRUE(spinUntil([&] { return !policy->loading() && !policy->targets().empty(); }));
         }
         return policy;
-    }
-    QWidget* openRoute(Admin::AdminRoute route)
-    {
-        auto services = workspaceServices();
-        auto destinations = std::make_shared<DestinationRegistry>();
-        auto console = std::make_shared<Admin::AdminConsoleDestination>();
-        Admin::registerAiPolicy(*console);
-        Admin::registerFeatures(*console);
-        Admin::registerAccessTimes(*console);
-        destinations->add(console);
-        services.destinations = destinations;
-        auto& shown = openWindow(services);
-        auto* sidebar = shown.sidebar()->list();
-        const int row = shown.sidebar()->model()->rowOf({Destination::Kind::admin, {}});
-        EXPECT_GE(row, 0);
-        if (row < 0) return nullptr;
-        const auto index = shown.sidebar()->model()->index(row);
-        sidebar->scrollTo(index);
-        QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, sidebar->visualRect(index).center());
-        TestSupport::settle();
-        auto* screen = qobject_cast<Admin::AdminConsoleScreen*>(shown.providedScreen());
-        EXPECT_NE(screen, nullptr);
-        if (!screen) return nullptr;
-        EXPECT_TRUE(spinUntil([&] { return screen->workspace()->admin().loaded(); }));
-        auto* sections = screen->sectionList();
-        QListWidgetItem* policyRow = nullptr;
-        for (int index = 0; index < sections->count(); ++index)
-            if (sections->item(index)->data(Qt::UserRole + 1).toInt() == static_cast<int>(route))
-                policyRow = sections->item(index);
-        EXPECT_NE(policyRow, nullptr) << "the console offers the route";
-        if (!policyRow) return nullptr;
-        sections->scrollToItem(policyRow);
-        QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(policyRow).center());
-        TestSupport::settle();
-        return screen->currentScreen();
     }
     static int rowTitled(Admin::AiPolicyScreen& screen, const QString& title)
     {

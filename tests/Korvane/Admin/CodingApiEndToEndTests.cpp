@@ -2,10 +2,8 @@
 // administrator: the integration and its three keys, a budget change, a bulk creation, revocations
 // with one failing, the switch and the usage report.
 
+#include "Korvane/Admin/AdminTestFixture.h"
 #include "Korvane/Admin/CodingApi/CodingApiService.h"
-#include "Korvane/Session/SessionFixture.h"
-
-#include "CloudBackend/Server/AdminFunctions.h"
 
 #include <QCoreApplication>
 
@@ -14,7 +12,6 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,33 +22,12 @@ using namespace SessionTesting;
 using DesktopCore::AnyValue;
 using M = CodingRecord;
 
-class CodingApiEndToEnd : public ::testing::Test {
+class CodingApiEndToEnd : public AdminTesting::AdminEndToEndTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(served.start());
-        CloudBackend::registerAdminFunctions(served.local);
-        rest = served.restClient();
-        session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
-        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
-        std::optional<LoginTenant> tenant;
-        for (const auto& entry : session->tenants())
-            if (entry.tenant == "demoschool") tenant = entry;
-        ASSERT_TRUE(tenant);
-        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword("bestuur@demoschool.test", "demo-bestuur-2024", *tenant, done); }));
-        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn);
-        AdminServices services;
-        services.databases = [client = rest](std::optional<std::string_view> name) {
-            return name ? client->firestore(*name) : client->firestore();
-        };
-        services.functions = rest->functions("europe-west1");
-        services.auth = rest->auth();
-        model = std::make_unique<NativeAdminModel>(*session->context(), services);
-    }
-    void TearDown() override
-    {
-        model.reset();
-        if (session) finish([this](auto done) { session->signOut(done); });
+        ASSERT_NO_FATAL_FAILURE(signIn(AdminTesting::demoBoard));
+        openModel();
     }
 
     CodingManagement management()
@@ -91,12 +67,6 @@ protected:
         auto snapshot = served.local->firestore("demoschool")->document("coderenSleutels/" + id).get();
         return snapshot && snapshot->exists() ? snapshot->data() : M{};
     }
-
-    ServedBackend served;
-    std::shared_ptr<CloudBackend::RestBackend> rest;
-    DefaultsFile defaults;
-    std::unique_ptr<DesktopSession> session;
-    std::unique_ptr<NativeAdminModel> model;
 };
 
 TEST_F(CodingApiEndToEnd, TheBoardAdministratorReadsTheIntegrationAndChangesAKeysBudget)

@@ -3,16 +3,8 @@
 // sheet holding back a budget of nothing and an empty window, a budget change stored in cents, a
 // failing change that keeps the table, the report tab, and the screen mirrored in Arabic.
 
-#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/CodingApi/CodingApiScreen.h"
-#include "Korvane/Admin/Shell/AdminConsoleScreen.h"
-#include "Korvane/Localisation/WidgetLanguagePlatform.h"
-#include "Korvane/Workspace/MainWindow.h"
-#include "Korvane/Workspace/SidebarModel.h"
-#include "Korvane/Workspace/SidebarView.h"
-#include "support/SignedInWindow.h"
-
-#include "CloudBackend/Server/AdminFunctions.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -21,7 +13,6 @@
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTabWidget>
@@ -37,71 +28,13 @@ using namespace SessionTesting;
 using DesktopCore::AnyValue;
 using TestSupport::grab;
 
-constexpr TestSupport::DemoAccount demoBoard{"bestuur@demoschool.test", "demo-bestuur-2024", "demoschool"};
-
-class DirectionPlatform final : public CoreLanguagePlatform {
-public:
-    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
-};
-
-class CodingApiWindow : public TestSupport::SignedInWindowTest {
+class CodingApiWindow : public AdminTesting::AdminWindowTest {
 protected:
-    CodingApiWindow()
-    {
-        settings.account = demoBoard;
-        settings.languagePlatform = std::make_shared<DirectionPlatform>();
-    }
-    static void SetUpTestSuite()
-    {
-        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
-        CloudBackend::registerAdminFunctions(backend().local);
-    }
-    void TearDown() override
-    {
-        window.reset();
-        SignedInWindowTest::TearDown();
-        QApplication::setLayoutDirection(Qt::LeftToRight);
-    }
-
+    void registerScreens(Admin::AdminConsoleDestination& console) override { Admin::registerCodingApi(console); }
     // The console as the program registers it, picked in the sidebar, then its coding API row.
     Admin::CodingApiScreen* openScreen()
     {
-        auto services = workspaceServices();
-        auto destinations = std::make_shared<DestinationRegistry>();
-        auto console = std::make_shared<Admin::AdminConsoleDestination>();
-        Admin::registerCodingApi(*console);
-        destinations->add(console);
-        services.destinations = destinations;
-        auto& shown = openWindow(services);
-        auto* sidebar = shown.sidebar()->list();
-        const int row = shown.sidebar()->model()->rowOf({Destination::Kind::admin, {}});
-        EXPECT_GE(row, 0);
-        if (row < 0) return nullptr;
-        const auto index = shown.sidebar()->model()->index(row);
-        sidebar->scrollTo(index);
-        QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, sidebar->visualRect(index).center());
-        TestSupport::settle();
-        auto* screen = qobject_cast<Admin::AdminConsoleScreen*>(shown.providedScreen());
-        EXPECT_NE(screen, nullptr);
-        if (!screen) return nullptr;
-        EXPECT_TRUE(spinUntil([&] { return screen->workspace()->admin().loaded(); }));
-        auto* sections = screen->sectionList();
-        QListWidgetItem* codingRow = nullptr;
-        // The list is rebuilt once the console's refresh has read what the organisation offers.
-        spinUntil([&] {
-            codingRow = nullptr;
-            for (int index = 0; index < sections->count(); ++index)
-                if (sections->item(index)->data(Qt::UserRole + 1).toInt() == static_cast<int>(Admin::AdminRoute::coderen))
-                    codingRow = sections->item(index);
-            return codingRow != nullptr;
-        });
-        EXPECT_NE(codingRow, nullptr) << "the console offers the coding API";
-        if (!codingRow) return nullptr;
-        sections->scrollToItem(codingRow);
-        QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(codingRow).center());
-        TestSupport::settle();
-        auto* coding = qobject_cast<Admin::CodingApiScreen*>(screen->currentScreen());
-        EXPECT_NE(coding, nullptr) << "the route shows the coding API, not the placeholder";
+        auto* coding = routeScreen<Admin::CodingApiScreen>(Admin::AdminRoute::coderen);
         if (coding) {
             EXPECT_TRUE(spinUntil([&] { return !coding->loading() && !coding->users().empty(); }));
         }

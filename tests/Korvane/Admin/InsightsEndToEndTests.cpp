@@ -2,11 +2,10 @@
 // demo seed: the list's loads and selection, one alert's fetch, changes and chat, the report read
 // into lines, and a school administrator's reports kept to his schools.
 
+#include "Korvane/Admin/AdminTestFixture.h"
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
 #include "Korvane/Admin/Policy/InsightsList.h"
-#include "Korvane/Session/SessionFixture.h"
 
-#include "CloudBackend/Server/AdminFunctions.h"
 #include "CloudBackend/Server/GroupFunctions.h"
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
 
@@ -24,39 +23,19 @@ using namespace SessionTesting;
 using DesktopCore::AnyValue;
 using M = InsightMap;
 
-class InsightsEndToEnd : public ::testing::Test {
+class InsightsEndToEnd : public AdminTesting::AdminEndToEndTest {
 protected:
-    void SetUp() override
+    void serveFunctions() override
     {
-        ASSERT_TRUE(served.start());
-        CloudBackend::registerAdminFunctions(served.local);
+        AdminEndToEndTest::serveFunctions();
         CloudBackend::registerGroupFunctions(*served.local);
         CloudBackend::registerTeacherOversightFunctions(*served.local);
-        rest = served.restClient();
-        session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
-        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
-        std::optional<LoginTenant> tenant;
-        for (const auto& entry : session->tenants())
-            if (entry.tenant == "demoschool") tenant = entry;
-        ASSERT_TRUE(tenant);
-        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword("bestuur@demoschool.test", "demo-bestuur-2024", *tenant, done); }));
-        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn);
-        AdminServices services;
-        services.databases = [client = rest](std::optional<std::string_view> name) {
-            return name ? client->firestore(*name) : client->firestore();
-        };
-        services.functions = rest->functions("europe-west1");
-        services.auth = rest->auth();
-        model = std::make_unique<NativeAdminModel>(*session->context(), services);
-        std::optional<bool> loaded;
-        model->ensureLoaded([&](bool ok) { loaded = ok; });
-        ASSERT_TRUE(spinUntil([&] { return loaded.has_value(); }));
-        ASSERT_TRUE(*loaded);
     }
-    void TearDown() override
+    void SetUp() override
     {
-        model.reset();
-        if (session) finish([this](auto done) { session->signOut(done); });
+        ASSERT_NO_FATAL_FAILURE(signIn(AdminTesting::demoBoard));
+        openModel();
+        ASSERT_TRUE(loadModel());
     }
     static std::vector<std::string> ids(const std::vector<InsightRecord>& records)
     {
@@ -85,12 +64,6 @@ protected:
         EXPECT_TRUE(spinUntil([&] { return done.has_value(); }));
         return done.value_or(false);
     }
-
-    ServedBackend served;
-    std::shared_ptr<CloudBackend::RestBackend> rest;
-    DefaultsFile defaults;
-    std::unique_ptr<DesktopSession> session;
-    std::unique_ptr<NativeAdminModel> model;
 };
 
 TEST_F(InsightsEndToEnd, TheAlertListFiltersSelectsAndChangesInBulk)

@@ -3,16 +3,9 @@
 // alert opened, changed and given a note (a too long one refused with its text kept), a weekly
 // report opened, and the alerts mirrored in Arabic.
 
-#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Insights/AdminInsightsScreen.h"
-#include "Korvane/Admin/Shell/AdminConsoleScreen.h"
-#include "Korvane/Localisation/WidgetLanguagePlatform.h"
-#include "Korvane/Workspace/MainWindow.h"
-#include "Korvane/Workspace/SidebarModel.h"
-#include "Korvane/Workspace/SidebarView.h"
-#include "support/SignedInWindow.h"
 
-#include "CloudBackend/Server/AdminFunctions.h"
 #include "CloudBackend/Server/GroupFunctions.h"
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
 
@@ -21,7 +14,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -36,67 +28,19 @@ using namespace SessionTesting;
 using DesktopCore::AnyValue;
 using TestSupport::grab;
 
-constexpr TestSupport::DemoAccount demoBoard{"bestuur@demoschool.test", "demo-bestuur-2024", "demoschool"};
-
-class DirectionPlatform final : public CoreLanguagePlatform {
-public:
-    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
-};
-
-class InsightsWindow : public TestSupport::SignedInWindowTest {
+class InsightsWindow : public AdminTesting::AdminWindowTest {
 protected:
-    InsightsWindow()
-    {
-        settings.account = demoBoard;
-        settings.languagePlatform = std::make_shared<DirectionPlatform>();
-    }
     static void SetUpTestSuite()
     {
-        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
-        CloudBackend::registerAdminFunctions(backend().local);
+        ASSERT_NO_FATAL_FAILURE(AdminWindowTest::SetUpTestSuite());
         CloudBackend::registerGroupFunctions(*backend().local);
         CloudBackend::registerTeacherOversightFunctions(*backend().local);
     }
-    void TearDown() override
-    {
-        window.reset();
-        SignedInWindowTest::TearDown();
-        QApplication::setLayoutDirection(Qt::LeftToRight);
-    }
-
+    void registerScreens(Admin::AdminConsoleDestination& console) override { Admin::registerInsights(console); }
     // The console as the program registers it, picked in the sidebar, then the route's row.
     Admin::AdminInsightsScreen* openRoute(Admin::AdminRoute route)
     {
-        auto services = workspaceServices();
-        auto destinations = std::make_shared<DestinationRegistry>();
-        auto console = std::make_shared<Admin::AdminConsoleDestination>();
-        Admin::registerInsights(*console);
-        destinations->add(console);
-        services.destinations = destinations;
-        auto& shown = openWindow(services);
-        auto* sidebar = shown.sidebar()->list();
-        const int row = shown.sidebar()->model()->rowOf({Destination::Kind::admin, {}});
-        EXPECT_GE(row, 0);
-        if (row < 0) return nullptr;
-        const auto index = shown.sidebar()->model()->index(row);
-        sidebar->scrollTo(index);
-        QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, sidebar->visualRect(index).center());
-        TestSupport::settle();
-        auto* screen = qobject_cast<Admin::AdminConsoleScreen*>(shown.providedScreen());
-        EXPECT_NE(screen, nullptr);
-        if (!screen) return nullptr;
-        EXPECT_TRUE(spinUntil([&] { return screen->workspace()->admin().loaded(); }));
-        auto* sections = screen->sectionList();
-        QListWidgetItem* picked = nullptr;
-        for (int item = 0; item < sections->count(); ++item)
-            if (sections->item(item)->data(Qt::UserRole + 1).toInt() == static_cast<int>(route)) picked = sections->item(item);
-        EXPECT_NE(picked, nullptr) << "the console offers the route";
-        if (!picked) return nullptr;
-        sections->scrollToItem(picked);
-        QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(picked).center());
-        TestSupport::settle();
-        auto* insights = qobject_cast<Admin::AdminInsightsScreen*>(screen->currentScreen());
-        EXPECT_NE(insights, nullptr) << "the route shows its screen, not the placeholder";
+        auto* insights = routeScreen<Admin::AdminInsightsScreen>(route);
         if (insights) {
             EXPECT_TRUE(spinUntil([&] { return !insights->list().loading() && !insights->rowButtons().empty(); }));
         }

@@ -2,10 +2,8 @@
 // and against korvane-backend with the demo seed as the board administrator, the work list by state
 // and a review refused after another administrator changed the item.
 
+#include "Korvane/Admin/AdminTestFixture.h"
 #include "Korvane/Admin/Invoices/InvoiceRecords.h"
-#include "Korvane/Session/SessionFixture.h"
-
-#include "CloudBackend/Server/AdminFunctions.h"
 
 #include <QCoreApplication>
 
@@ -216,32 +214,12 @@ TEST(InvoiceDetail, HistoryWarningsAndFiles)
     }
 }
 
-class InvoiceEndToEnd : public ::testing::Test {
+class InvoiceEndToEnd : public AdminTesting::AdminEndToEndTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(served.start());
-        CloudBackend::registerAdminFunctions(served.local);
-        rest = served.restClient();
-        session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
-        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
-        std::optional<LoginTenant> tenant;
-        for (const auto& entry : session->tenants())
-            if (entry.tenant == "demoschool") tenant = entry;
-        ASSERT_TRUE(tenant);
-        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword("bestuur@demoschool.test", "demo-bestuur-2024", *tenant, done); }));
-        AdminServices services;
-        services.databases = [client = rest](std::optional<std::string_view> name) {
-            return name ? client->firestore(*name) : client->firestore();
-        };
-        services.functions = rest->functions("europe-west1");
-        services.auth = rest->auth();
-        model = std::make_unique<NativeAdminModel>(*session->context(), services);
-    }
-    void TearDown() override
-    {
-        model.reset();
-        if (session) finish([this](auto done) { session->signOut(done); });
+        ASSERT_NO_FATAL_FAILURE(signIn(AdminTesting::demoBoard));
+        openModel();
     }
     std::vector<M> items(const std::string& state)
     {
@@ -252,12 +230,6 @@ protected:
             for (const auto& entry : *reply->arrayValue()) found.push_back(*entry.mapValue());
         return found;
     }
-
-    ServedBackend served;
-    std::shared_ptr<CloudBackend::RestBackend> rest;
-    DefaultsFile defaults;
-    std::unique_ptr<DesktopSession> session;
-    std::unique_ptr<NativeAdminModel> model;
 };
 
 TEST_F(InvoiceEndToEnd, TheWorkListByStateAndAReviewAfterAConcurrentChangeIsRefused)

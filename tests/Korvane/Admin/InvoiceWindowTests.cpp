@@ -4,14 +4,8 @@
 // state, the work item detail with its review buttons, a review refused after a concurrent change, a
 // file saved, and the screen mirrored in Arabic.
 
-#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Invoices/InvoiceScreen.h"
-#include "Korvane/Admin/Shell/AdminConsoleScreen.h"
-#include "Korvane/Localisation/WidgetLanguagePlatform.h"
-#include "Korvane/Workspace/MainWindow.h"
-#include "Korvane/Workspace/SidebarModel.h"
-#include "Korvane/Workspace/SidebarView.h"
-#include "support/SignedInWindow.h"
 
 #include "CloudBackend/Server/AdminFunctions.h"
 
@@ -21,7 +15,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -39,72 +32,15 @@ using namespace SessionTesting;
 using DesktopCore::AnyValue;
 using TestSupport::grab;
 
-constexpr TestSupport::DemoAccount demoBoard{"bestuur@demoschool.test", "demo-bestuur-2024", "demoschool"};
 constexpr const char* readyItem = "factuurWerk/crediteuren__facturen-demoschool__msg-1001";
 
-class DirectionPlatform final : public CoreLanguagePlatform {
-public:
-    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
-};
-
-class InvoiceWindow : public TestSupport::SignedInWindowTest {
+class InvoiceWindow : public AdminTesting::AdminWindowTest {
 protected:
-    InvoiceWindow()
-    {
-        settings.account = demoBoard;
-        settings.languagePlatform = std::make_shared<DirectionPlatform>();
-    }
-    static void SetUpTestSuite()
-    {
-        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
-        CloudBackend::registerAdminFunctions(backend().local);
-    }
-    void TearDown() override
-    {
-        window.reset();
-        SignedInWindowTest::TearDown();
-        QApplication::setLayoutDirection(Qt::LeftToRight);
-    }
-
+    void registerScreens(Admin::AdminConsoleDestination& console) override { Admin::registerInvoiceProcessing(console); }
     // The console as the program registers it, picked in the sidebar, then its invoice processing row.
     Admin::InvoiceScreen* openScreen()
     {
-        auto services = workspaceServices();
-        auto destinations = std::make_shared<DestinationRegistry>();
-        auto console = std::make_shared<Admin::AdminConsoleDestination>();
-        Admin::registerInvoiceProcessing(*console);
-        destinations->add(console);
-        services.destinations = destinations;
-        auto& shown = openWindow(services);
-        auto* sidebar = shown.sidebar()->list();
-        const int row = shown.sidebar()->model()->rowOf({Destination::Kind::admin, {}});
-        EXPECT_GE(row, 0);
-        if (row < 0) return nullptr;
-        const auto index = shown.sidebar()->model()->index(row);
-        sidebar->scrollTo(index);
-        QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, sidebar->visualRect(index).center());
-        TestSupport::settle();
-        auto* screen = qobject_cast<Admin::AdminConsoleScreen*>(shown.providedScreen());
-        EXPECT_NE(screen, nullptr);
-        if (!screen) return nullptr;
-        EXPECT_TRUE(spinUntil([&] { return screen->workspace()->admin().loaded(); }));
-        auto* sections = screen->sectionList();
-        QListWidgetItem* invoiceRow = nullptr;
-        // The row appears once the console has asked whether the organisation has invoice processing.
-        spinUntil([&] {
-            invoiceRow = nullptr;
-            for (int index = 0; index < sections->count(); ++index)
-                if (sections->item(index)->data(Qt::UserRole + 1).toInt() == static_cast<int>(Admin::AdminRoute::factuurverwerking))
-                    invoiceRow = sections->item(index);
-            return invoiceRow != nullptr;
-        });
-        EXPECT_NE(invoiceRow, nullptr) << "the console offers invoice processing";
-        if (!invoiceRow) return nullptr;
-        sections->scrollToItem(invoiceRow);
-        QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(invoiceRow).center());
-        TestSupport::settle();
-        auto* invoices = qobject_cast<Admin::InvoiceScreen*>(screen->currentScreen());
-        EXPECT_NE(invoices, nullptr) << "the route shows invoice processing, not the placeholder";
+        auto* invoices = routeScreen<Admin::InvoiceScreen>(Admin::AdminRoute::factuurverwerking);
         if (invoices) {
             EXPECT_TRUE(spinUntil([&] { return !invoices->busy() && invoices->switchedOn(); }));
         }

@@ -3,10 +3,9 @@
 // as the board administrator, a copy stored as a draft, a share that keeps a group the sheet does not
 // list, and deletes.
 
+#include "Korvane/Admin/AdminTestFixture.h"
 #include "Korvane/Admin/Lessons/LessonService.h"
-#include "Korvane/Session/SessionFixture.h"
 
-#include "CloudBackend/Server/AdminFunctions.h"
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
 
 #include "DesktopCore/CancellationToken.h"
@@ -134,37 +133,18 @@ TEST(LessonRecords, TheShareRecordSortsThePathsAndKeepsTheStaffList)
                                        AnyValue(DocumentReference{"d", "lesgroepen/b"})}));
 }
 
-class LessonEndToEnd : public ::testing::Test {
+class LessonEndToEnd : public AdminTesting::AdminEndToEndTest {
 protected:
+    void serveFunctions() override
+    {
+        AdminEndToEndTest::serveFunctions();
+        CloudBackend::registerTeacherOversightFunctions(*served.local);
+    }
     void SetUp() override
     {
-        ASSERT_TRUE(served.start());
-        CloudBackend::registerAdminFunctions(served.local);
-        CloudBackend::registerTeacherOversightFunctions(*served.local);
-        rest = served.restClient();
-        session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
-        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
-        std::optional<LoginTenant> tenant;
-        for (const auto& entry : session->tenants())
-            if (entry.tenant == "demoschool") tenant = entry;
-        ASSERT_TRUE(tenant);
-        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword("bestuur@demoschool.test", "demo-bestuur-2024", *tenant, done); }));
-        AdminServices services;
-        services.databases = [client = rest](std::optional<std::string_view> name) {
-            return name ? client->firestore(*name) : client->firestore();
-        };
-        services.functions = rest->functions("europe-west1");
-        services.auth = rest->auth();
-        model = std::make_unique<NativeAdminModel>(*session->context(), services);
-        std::optional<bool> loaded;
-        model->ensureLoaded([&](bool ok) { loaded = ok; });
-        ASSERT_TRUE(spinUntil([&] { return loaded.has_value(); }));
-        ASSERT_TRUE(*loaded);
-    }
-    void TearDown() override
-    {
-        model.reset();
-        if (session) finish([this](auto done) { session->signOut(done); });
+        ASSERT_NO_FATAL_FAILURE(signIn(AdminTesting::demoBoard));
+        openModel();
+        ASSERT_TRUE(loadModel());
     }
     AnyValue stored(const std::string& id) const
     {
@@ -178,12 +158,6 @@ protected:
         EXPECT_NE(found, rows.end()) << id;
         return found == rows.end() ? none : *found;
     }
-
-    ServedBackend served;
-    std::shared_ptr<CloudBackend::RestBackend> rest;
-    DefaultsFile defaults;
-    std::unique_ptr<DesktopSession> session;
-    std::unique_ptr<NativeAdminModel> model;
 };
 
 TEST_F(LessonEndToEnd, ACopyOfAPublishedLessonIsStoredAsADraft)

@@ -3,16 +3,9 @@
 // stored as a draft, the share sheet writing its groups, a delete after its question, and the screen
 // mirrored in Arabic.
 
-#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Lessons/LessonsScreen.h"
-#include "Korvane/Admin/Shell/AdminConsoleScreen.h"
-#include "Korvane/Localisation/WidgetLanguagePlatform.h"
-#include "Korvane/Workspace/MainWindow.h"
-#include "Korvane/Workspace/SidebarModel.h"
-#include "Korvane/Workspace/SidebarView.h"
-#include "support/SignedInWindow.h"
 
-#include "CloudBackend/Server/AdminFunctions.h"
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
 
 #include <QAbstractButton>
@@ -21,7 +14,6 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -39,70 +31,17 @@ using namespace SessionTesting;
 using DesktopCore::AnyValue;
 using TestSupport::grab;
 
-constexpr TestSupport::DemoAccount demoBoard{"bestuur@demoschool.test", "demo-bestuur-2024", "demoschool"};
-
-class DirectionPlatform final : public CoreLanguagePlatform {
-public:
-    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
-};
-
-class LessonsWindow : public TestSupport::SignedInWindowTest {
+class LessonsWindow : public AdminTesting::AdminWindowTest {
 protected:
-    LessonsWindow()
-    {
-        settings.account = demoBoard;
-        settings.languagePlatform = std::make_shared<DirectionPlatform>();
-    }
     static void SetUpTestSuite()
     {
-        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
-        CloudBackend::registerAdminFunctions(backend().local);
+        ASSERT_NO_FATAL_FAILURE(AdminWindowTest::SetUpTestSuite());
         CloudBackend::registerTeacherOversightFunctions(*backend().local);
     }
-    void TearDown() override
-    {
-        window.reset();
-        SignedInWindowTest::TearDown();
-        QApplication::setLayoutDirection(Qt::LeftToRight);
-    }
-
+    void registerScreens(Admin::AdminConsoleDestination& console) override { Admin::registerAdminLessons(console); }
     Admin::LessonsScreen* openScreen()
     {
-        auto services = workspaceServices();
-        auto destinations = std::make_shared<DestinationRegistry>();
-        auto console = std::make_shared<Admin::AdminConsoleDestination>();
-        Admin::registerAdminLessons(*console);
-        destinations->add(console);
-        services.destinations = destinations;
-        auto& shown = openWindow(services);
-        auto* sidebar = shown.sidebar()->list();
-        const int row = shown.sidebar()->model()->rowOf({Destination::Kind::admin, {}});
-        EXPECT_GE(row, 0);
-        if (row < 0) return nullptr;
-        const auto index = shown.sidebar()->model()->index(row);
-        sidebar->scrollTo(index);
-        QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, sidebar->visualRect(index).center());
-        TestSupport::settle();
-        auto* screen = qobject_cast<Admin::AdminConsoleScreen*>(shown.providedScreen());
-        EXPECT_NE(screen, nullptr);
-        if (!screen) return nullptr;
-        EXPECT_TRUE(spinUntil([&] { return screen->workspace()->admin().loaded(); }));
-        auto* sections = screen->sectionList();
-        QListWidgetItem* lessonsRow = nullptr;
-        spinUntil([&] {
-            lessonsRow = nullptr;
-            for (int index = 0; index < sections->count(); ++index)
-                if (sections->item(index)->data(Qt::UserRole + 1).toInt() == static_cast<int>(Admin::AdminRoute::lessen))
-                    lessonsRow = sections->item(index);
-            return lessonsRow != nullptr;
-        });
-        EXPECT_NE(lessonsRow, nullptr) << "the console offers the lessons";
-        if (!lessonsRow) return nullptr;
-        sections->scrollToItem(lessonsRow);
-        QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(lessonsRow).center());
-        TestSupport::settle();
-        auto* lessons = qobject_cast<Admin::LessonsScreen*>(screen->currentScreen());
-        EXPECT_NE(lessons, nullptr) << "the route shows the lessons, not the placeholder";
+        auto* lessons = routeScreen<Admin::LessonsScreen>(Admin::AdminRoute::lessen);
         if (lessons) {
             EXPECT_TRUE(spinUntil([&] { return !lessons->loading() && !lessons->list().rows().empty(); }));
         }

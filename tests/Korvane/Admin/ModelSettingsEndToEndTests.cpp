@@ -2,14 +2,13 @@
 // the tenant record as the board administrator loads it, a save read back, and the save refused
 // because another administrator changed the stored map after the load.
 
+#include "Korvane/Admin/AdminTestFixture.h"
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
 #include "Korvane/Admin/AiSettings/ModelSettings.h"
 #include "Korvane/Admin/AiSettings/ToolServers.h"
 #include "Korvane/Admin/AiSettings/ToolSettings.h"
 #include "Korvane/Admin/Onboarding/OnboardingPopups.h"
-#include "Korvane/Session/SessionFixture.h"
 
-#include "CloudBackend/Server/AdminFunctions.h"
 #include "CloudBackend/Server/IntegrationFunctions.h"
 
 #include <QCoreApplication>
@@ -29,37 +28,13 @@ using DesktopCore::AnyValue;
 using M = SettingsMap;
 using A = AnyValue::Array;
 
-class ModelSettingsEndToEnd : public ::testing::Test {
+class ModelSettingsEndToEnd : public AdminTesting::AdminEndToEndTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(served.start());
-        CloudBackend::registerAdminFunctions(served.local);
-        rest = served.restClient();
-        session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
-        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
-        std::optional<LoginTenant> tenant;
-        for (const auto& entry : session->tenants())
-            if (entry.tenant == "demoschool") tenant = entry;
-        ASSERT_TRUE(tenant);
-        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword("bestuur@demoschool.test", "demo-bestuur-2024", *tenant, done); }));
-        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn);
-        AdminServices services;
-        services.databases = [client = rest](std::optional<std::string_view> name) {
-            return name ? client->firestore(*name) : client->firestore();
-        };
-        services.functions = rest->functions("europe-west1");
-        services.auth = rest->auth();
-        model = std::make_unique<NativeAdminModel>(*session->context(), services);
-        std::optional<bool> loaded;
-        model->ensureLoaded([&](bool ok) { loaded = ok; });
-        ASSERT_TRUE(spinUntil([&] { return loaded.has_value(); }));
-        ASSERT_TRUE(*loaded);
-    }
-    void TearDown() override
-    {
-        model.reset();
-        if (session) finish([this](auto done) { session->signOut(done); });
+        ASSERT_NO_FATAL_FAILURE(signIn(AdminTesting::demoBoard));
+        openModel();
+        ASSERT_TRUE(loadModel());
     }
 
     AiPolicyTarget record()
@@ -85,12 +60,6 @@ protected:
         const auto found = data.find("aiModelConfig");
         return found != data.end() && found->second.mapValue() ? *found->second.mapValue() : M{};
     }
-
-    ServedBackend served;
-    std::shared_ptr<CloudBackend::RestBackend> rest;
-    DefaultsFile defaults;
-    std::unique_ptr<DesktopSession> session;
-    std::unique_ptr<NativeAdminModel> model;
 };
 
 TEST_F(ModelSettingsEndToEnd, TheBoardAdministratorLoadsAWritableRecordAndSavesAnOrder)

@@ -3,7 +3,7 @@
 // changed, the confirmation answered, a save over another administrator's refused with the edits
 // kept, and the screen mirrored in Arabic; likewise the tools, prompts, pop-ups and assistants.
 
-#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Assistants/AssistantAiSection.h"
 #include "Korvane/Admin/AiSettings/ModelSettingsScreen.h"
 #include "Korvane/Admin/AiSettings/PromptsScreen.h"
@@ -11,16 +11,9 @@
 #include "Korvane/Admin/Assistants/AssistantSectionViews.h"
 #include "Korvane/Admin/Assistants/AssistantsAdminScreen.h"
 #include "Korvane/Admin/Onboarding/OnboardingScreen.h"
-#include "Korvane/Admin/Shell/AdminConsoleScreen.h"
 #include "Korvane/Files/NativeFileService.h"
-#include "Korvane/Localisation/WidgetLanguagePlatform.h"
-#include "Korvane/Workspace/MainWindow.h"
-#include "Korvane/Workspace/SidebarModel.h"
-#include "Korvane/Workspace/SidebarView.h"
 #include "support/FakeOllamaServer.h"
-#include "support/SignedInWindow.h"
 
-#include "CloudBackend/Server/AdminFunctions.h"
 #include "CloudBackend/Server/AssistantFileFunctions.h"
 #include "CloudBackend/Server/AssistantLibraryFunctions.h"
 #include "CloudBackend/Server/IntegrationFunctions.h"
@@ -51,86 +44,35 @@ using namespace SessionTesting;
 using DesktopCore::AnyValue;
 using TestSupport::grab;
 
-constexpr TestSupport::DemoAccount demoBoard{"bestuur@demoschool.test", "demo-bestuur-2024", "demoschool"};
-
-class DirectionPlatform final : public CoreLanguagePlatform {
-public:
-    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
-};
-
-class ModelSettingsWindow : public TestSupport::SignedInWindowTest {
+class ModelSettingsWindow : public AdminTesting::AdminWindowTest {
 protected:
-    ModelSettingsWindow()
-    {
-        settings.account = demoBoard;
-        settings.languagePlatform = std::make_shared<DirectionPlatform>();
-    }
     static void SetUpTestSuite()
     {
-        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
-        CloudBackend::registerAdminFunctions(backend().local);
+        ASSERT_NO_FATAL_FAILURE(AdminWindowTest::SetUpTestSuite());
         CloudBackend::registerIntegrationFunctions(*backend().local);
         CloudBackend::registerAssistantLibraryFunctions(*backend().local);
         CloudBackend::registerAssistantFileFunctions(*backend().local);
     }
-    void TearDown() override
+    void registerScreens(Admin::AdminConsoleDestination& console) override
     {
-        window.reset();
-        SignedInWindowTest::TearDown();
-        QApplication::setLayoutDirection(Qt::LeftToRight);
+        Admin::registerModelSettings(console);
+        Admin::registerPrompts(console);
+        Admin::registerTools(console);
+        Admin::registerOnboarding(console);
+        Admin::registerAssistantsAdmin(console);
     }
-
     // The console as the program registers it, picked in the sidebar, then its "AI models" row.
     Admin::ModelSettingsScreen* openScreen()
     {
-        auto* models = qobject_cast<Admin::ModelSettingsScreen*>(openRoute(Admin::AdminRoute::modellen));
-        EXPECT_NE(models, nullptr) << "the route shows the model settings, not the placeholder";
+        auto* models = routeScreen<Admin::ModelSettingsScreen>(Admin::AdminRoute::modellen);
         if (models) {
             EXPECT_TRUE(spinUntil([&] { return !models->loading() && models->target().has_value(); }));
         }
         return models;
     }
-    QWidget* openRoute(Admin::AdminRoute route)
-    {
-        auto services = workspaceServices();
-        auto destinations = std::make_shared<DestinationRegistry>();
-        auto console = std::make_shared<Admin::AdminConsoleDestination>();
-        Admin::registerModelSettings(*console);
-        Admin::registerPrompts(*console);
-        Admin::registerTools(*console);
-        Admin::registerOnboarding(*console);
-        Admin::registerAssistantsAdmin(*console);
-        destinations->add(console);
-        services.destinations = destinations;
-        auto& shown = openWindow(services);
-        auto* sidebar = shown.sidebar()->list();
-        const int row = shown.sidebar()->model()->rowOf({Destination::Kind::admin, {}});
-        EXPECT_GE(row, 0);
-        if (row < 0) return nullptr;
-        const auto index = shown.sidebar()->model()->index(row);
-        sidebar->scrollTo(index);
-        QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, sidebar->visualRect(index).center());
-        TestSupport::settle();
-        auto* screen = qobject_cast<Admin::AdminConsoleScreen*>(shown.providedScreen());
-        EXPECT_NE(screen, nullptr);
-        if (!screen) return nullptr;
-        EXPECT_TRUE(spinUntil([&] { return screen->workspace()->admin().loaded(); }));
-        auto* sections = screen->sectionList();
-        QListWidgetItem* modelsRow = nullptr;
-        for (int index = 0; index < sections->count(); ++index)
-            if (sections->item(index)->data(Qt::UserRole + 1).toInt() == static_cast<int>(route))
-                modelsRow = sections->item(index);
-        EXPECT_NE(modelsRow, nullptr) << "the console offers the AI models";
-        if (!modelsRow) return nullptr;
-        sections->scrollToItem(modelsRow);
-        QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(modelsRow).center());
-        TestSupport::settle();
-        return screen->currentScreen();
-    }
     Admin::ToolsScreen* openTools()
     {
-        auto* tools = qobject_cast<Admin::ToolsScreen*>(openRoute(Admin::AdminRoute::tools));
-        EXPECT_NE(tools, nullptr) << "the route shows the tools, not the placeholder";
+        auto* tools = routeScreen<Admin::ToolsScreen>(Admin::AdminRoute::tools);
         if (tools) {
             EXPECT_TRUE(spinUntil([&] { return !tools->loading() && tools->target().has_value(); }));
         }

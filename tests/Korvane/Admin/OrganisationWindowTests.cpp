@@ -2,19 +2,11 @@
 // section, the seat line, the search, the editor sheet with Save kept disabled by bad input, a
 // save that fails and keeps the sheet, a save that closes it, and the page mirrored in Arabic.
 
-#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
 #include "Korvane/Admin/People/AdminGroupsTable.h"
 #include "Korvane/Admin/People/AdminPeopleTable.h"
-#include "Korvane/Admin/Shell/AdminConsoleScreen.h"
 #include "Korvane/Edition/NativeBrand.h"
-#include "Korvane/Localisation/WidgetLanguagePlatform.h"
-#include "Korvane/Workspace/MainWindow.h"
-#include "Korvane/Workspace/SidebarModel.h"
-#include "Korvane/Workspace/SidebarView.h"
-#include "support/SignedInWindow.h"
-
-#include "CloudBackend/Server/AdminFunctions.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -47,64 +39,9 @@ namespace {
 using namespace SessionTesting;
 using TestSupport::grab;
 
-constexpr TestSupport::DemoAccount demoBoard{"bestuur@demoschool.test", "demo-bestuur-2024", "demoschool"};
-
-class DirectionPlatform final : public CoreLanguagePlatform {
-public:
-    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
-};
-
-class OrganisationWindow : public TestSupport::SignedInWindowTest {
+class OrganisationWindow : public AdminTesting::AdminWindowTest {
 protected:
-    OrganisationWindow()
-    {
-        settings.account = demoBoard;
-        settings.languagePlatform = std::make_shared<DirectionPlatform>();
-    }
-    static void SetUpTestSuite()
-    {
-        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
-        CloudBackend::registerAdminFunctions(backend().local);
-    }
-    void TearDown() override
-    {
-        window.reset();
-        SignedInWindowTest::TearDown();
-        QApplication::setLayoutDirection(Qt::LeftToRight);
-    }
-
-    // The window with the console as the program registers it, the console picked in the sidebar
-    // and the route's section picked in its list.
-    QWidget* openRoute(Admin::AdminRoute route)
-    {
-        auto services = workspaceServices();
-        auto destinations = std::make_shared<DestinationRegistry>();
-        auto console = std::make_shared<Admin::AdminConsoleDestination>();
-        Admin::registerOrganisationScreens(*console);
-        destinations->add(console);
-        services.destinations = destinations;
-        auto& shown = openWindow(services);
-        auto* list = shown.sidebar()->list();
-        const int row = shown.sidebar()->model()->rowOf({Destination::Kind::admin, {}});
-        if (row < 0) return nullptr;
-        const auto index = shown.sidebar()->model()->index(row);
-        list->scrollTo(index);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
-        TestSupport::settle();
-        console_ = qobject_cast<Admin::AdminConsoleScreen*>(shown.providedScreen());
-        if (!console_) return nullptr;
-        const auto panel = console_->workspace()->panel(route);
-        if (!panel) return nullptr;
-        auto* sections = console_->sectionList();
-        for (int entry = 0; entry < sections->count(); ++entry) {
-            auto* item = sections->item(entry);
-            if (item->text().toStdString() != l10n->text(panel->titleKey)) continue;
-            sections->scrollToItem(item);
-            QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(item).center());
-        }
-        TestSupport::settle();
-        return console_->currentScreen();
-    }
+    void registerScreens(Admin::AdminConsoleDestination& console) override { Admin::registerOrganisationScreens(console); }
     Admin::AdminOrganizationView* openPage(Admin::AdminRoute route)
     {
         auto* page = qobject_cast<Admin::AdminOrganizationView*>(openRoute(route));
@@ -135,8 +72,6 @@ protected:
     {
         return backend().local->firestore("demoschool")->document(path).get()->data();
     }
-
-    Admin::AdminConsoleScreen* console_ = nullptr;
 };
 
 TEST_F(OrganisationWindow, TheSchoolsPageListsSearchesAndEditsSchools)
@@ -196,8 +131,8 @@ TEST_F(OrganisationWindow, TheSchoolsPageListsSearchesAndEditsSchools)
     QTest::mouseClick(save, Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return page->editor() == nullptr; })) << "a successful save closes the sheet";
     ASSERT_TRUE(spinUntil([&] { return !page->loading() && page->records().size() == 3; }));
-    EXPECT_EQ(console_->workspace()->admin().schools().size(), 3u) << "the console's schools are read again";
-    EXPECT_EQ(console_->workspace()->admin().notice(), l10n->text("ADMIN.CHANGES_SAVED"));
+    EXPECT_EQ(consoleScreen->workspace()->admin().schools().size(), 3u) << "the console's schools are read again";
+    EXPECT_EQ(consoleScreen->workspace()->admin().notice(), l10n->text("ADMIN.CHANGES_SAVED"));
     EXPECT_EQ(stored("scholen/a26d07b4-b2e0-5e8f-a125-5a5ad9f655e5").at("email"), DesktopCore::AnyValue("noord@demoschool.nl"));
 }
 
@@ -228,7 +163,7 @@ TEST_F(OrganisationWindow, ASchoolRowOpensItsOwnScreensAndCopiesItsEntreeLink)
     grab(*window, "admin-schools-links.png");
 
     // The other school's house style: that school becomes the console's, then its screen opens.
-    auto& workspace = *console_->workspace();
+    auto& workspace = *consoleScreen->workspace();
     button(*page, "branding.bijlocatie")->click();
     TestSupport::settle();
     EXPECT_EQ(workspace.admin().schoolID(), "bijlocatie");
@@ -251,11 +186,11 @@ TEST_F(OrganisationWindow, AFailedSaveKeepsTheSheetAndItsValues)
     QTest::keyClicks(input(*editor, "plaats"), QStringLiteral("Soest"));
     ASSERT_TRUE(editor->saveButton()->isEnabled());
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return !console_->workspace()->admin().busy(); }));
+    ASSERT_TRUE(spinUntil([&] { return !consoleScreen->workspace()->admin().busy(); }));
     TestSupport::settle();
     ASSERT_EQ(page->editor(), editor) << "the sheet stays open";
     EXPECT_EQ(input(*editor, "plaats")->text(), QStringLiteral("Soest"));
-    EXPECT_TRUE(console_->workspace()->admin().error().has_value());
+    EXPECT_TRUE(consoleScreen->workspace()->admin().error().has_value());
     auto* error = editor->findChild<QLabel*>(QStringLiteral("editorError"));
     ASSERT_NE(error, nullptr);
     EXPECT_TRUE(error->isVisible());
@@ -359,7 +294,7 @@ TEST_F(OrganisationWindow, TheGroupsTableCountsPupilsAndItsMenuActs)
     for (const auto& row : groups->rows())
         if (row.id() == "klas-1b") groups->move(row, -1);
     ASSERT_TRUE(spinUntil([&] { return stored("groepen/klas-1b").at("order") == DesktopCore::AnyValue(1); }));
-    ASSERT_TRUE(spinUntil([&] { return !groups->loading() && !console_->workspace()->admin().busy() &&
+    ASSERT_TRUE(spinUntil([&] { return !groups->loading() && !consoleScreen->workspace()->admin().busy() &&
                                        groups->visibleRows().front().id() == "klas-1b"; }));
     EXPECT_EQ(stored("groepen/klas-1a").at("order"), DesktopCore::AnyValue(2));
 
@@ -392,7 +327,7 @@ TEST_F(OrganisationWindow, AnotherSchoolReloadsTheGroupsAndOnlyTheNewestLoadIsSh
     ASSERT_TRUE(spinUntil([&] { return !groups->loading() && groups->rows().size() == 3; }));
     int loads = 0;
     QObject::connect(groups, &Admin::AdminGroupsTable::loaded, groups, [&loads] { ++loads; });
-    auto& admin = console_->workspace()->admin();
+    auto& admin = consoleScreen->workspace()->admin();
     admin.setSchoolID("bijlocatie");
     ASSERT_TRUE(spinUntil([&] { return loads == 1; }));
     TestSupport::settle();
@@ -501,7 +436,7 @@ TEST_F(OrganisationWindow, ThePupilTableNamesGroupsAndFiltersByGroup)
     // Another school: only the newest of overlapping loads is shown.
     int loads = 0;
     QObject::connect(people, &Admin::AdminPeopleTable::loaded, people, [&loads] { ++loads; });
-    auto& admin = console_->workspace()->admin();
+    auto& admin = consoleScreen->workspace()->admin();
     admin.setSchoolID("bijlocatie");
     admin.setSchoolID("hoofdlocatie");
     ASSERT_TRUE(spinUntil([&] { return loads == 1; }));
@@ -550,7 +485,7 @@ TEST_F(OrganisationWindow, ThePersonMenuOffersTheKindsActionsAndWritesThem)
     int reloads = 0;
     QObject::connect(people, &Admin::AdminPeopleTable::loaded, people, [&reloads] { ++reloads; });
     yes->trigger();
-    ASSERT_TRUE(spinUntil([&] { return reloads == 1 && !console_->workspace()->admin().busy(); }));
+    ASSERT_TRUE(spinUntil([&] { return reloads == 1 && !consoleScreen->workspace()->admin().busy(); }));
     EXPECT_EQ(stored("medewerkers/" + teacherID).at("isDocent"), DesktopCore::AnyValue(true));
     for (const auto& row : people->rows())
         if (row.id() == teacherID) {
@@ -617,7 +552,7 @@ TEST_F(OrganisationWindow, TheEmployeeEditorAddsAndEditsStaff)
     editor->field("function")->setText(QStringLiteral("Mentor"));
     backend().local->firestore("demoschool")->document("scholen/hoofdlocatie").update({{"_fl_meta_.locale", DesktopCore::AnyValue("elders")}});
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return !console_->workspace()->admin().busy(); }));
+    ASSERT_TRUE(spinUntil([&] { return !consoleScreen->workspace()->admin().busy(); }));
     TestSupport::settle();
     EXPECT_EQ(people->employeeEditor(), editor) << "the sheet stays";
     EXPECT_EQ(editor->field("function")->text(), QStringLiteral("Mentor"));
@@ -696,7 +631,7 @@ TEST_F(OrganisationWindow, APupilMovedInTheEditorAndARefusedMoveKeepsTheSheetAnd
     };
     backend().local->firestore("demoschool")->document("leerlingen/" + pupil).update({{"stamgroep", group("klas-1b")}});
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return !console_->workspace()->admin().busy(); }));
+    ASSERT_TRUE(spinUntil([&] { return !consoleScreen->workspace()->admin().busy(); }));
     TestSupport::settle();
     EXPECT_EQ(people->studentEditor(), editor) << "the sheet stays open";
     EXPECT_EQ(editor->field("lastName")->text(), QStringLiteral("Verhuisd"));
@@ -721,7 +656,7 @@ TEST_F(OrganisationWindow, TheExpiryAndDepartmentsSheetsAndTheSchoolAssignmentRe
     ASSERT_TRUE(spinUntil([&] { return !people->loading() && !people->rows().empty(); }));
     EXPECT_EQ(people->departments(), (std::vector<std::string>{"Onderbouw", "Bovenbouw, havo/vwo"}));
     const std::set<std::string> teacher{"docent"};
-    auto& admin = console_->workspace()->admin();
+    auto& admin = consoleScreen->workspace()->admin();
 
     // The expiry sheet starts a month ahead; a quick choice moves it; Save stores that day.
     people->askExpiry(teacher);

@@ -2,17 +2,10 @@
 // administrator reaches them: signed in to korvane-backend with the demo seed, the console's row
 // picked, a change saved or a report read, and the screens mirrored in Arabic.
 
-#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Policy/ChatReportScreen.h"
 #include "Korvane/Admin/Policy/PrivacyScreens.h"
-#include "Korvane/Admin/Shell/AdminConsoleScreen.h"
-#include "Korvane/Localisation/WidgetLanguagePlatform.h"
-#include "Korvane/Workspace/MainWindow.h"
-#include "Korvane/Workspace/SidebarModel.h"
-#include "Korvane/Workspace/SidebarView.h"
-#include "support/SignedInWindow.h"
 
-#include "CloudBackend/Server/AdminFunctions.h"
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
 
 #include <QApplication>
@@ -20,7 +13,6 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
-#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QHeaderView>
@@ -37,71 +29,21 @@ using namespace SessionTesting;
 using DesktopCore::AnyValue;
 using TestSupport::grab;
 
-constexpr TestSupport::DemoAccount demoBoard{"bestuur@demoschool.test", "demo-bestuur-2024", "demoschool"};
-
-class DirectionPlatform final : public CoreLanguagePlatform {
-public:
-    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
-};
-
-class PrivacyWindow : public TestSupport::SignedInWindowTest {
+class PrivacyWindow : public AdminTesting::AdminWindowTest {
 protected:
-    PrivacyWindow()
-    {
-        settings.account = demoBoard;
-        settings.languagePlatform = std::make_shared<DirectionPlatform>();
-    }
     static void SetUpTestSuite()
     {
-        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
-        CloudBackend::registerAdminFunctions(backend().local);
+        ASSERT_NO_FATAL_FAILURE(AdminWindowTest::SetUpTestSuite());
         CloudBackend::registerTeacherOversightFunctions(*backend().local);
     }
-    void TearDown() override
+    void registerScreens(Admin::AdminConsoleDestination& console) override
     {
-        window.reset();
-        SignedInWindowTest::TearDown();
-        QApplication::setLayoutDirection(Qt::LeftToRight);
-    }
-
-    // The console as the program registers it, picked in the sidebar, then the route's row.
-    QWidget* openRoute(Admin::AdminRoute route)
-    {
-        auto services = workspaceServices();
-        auto destinations = std::make_shared<DestinationRegistry>();
-        auto console = std::make_shared<Admin::AdminConsoleDestination>();
-        Admin::registerPrivacyScreens(*console);
-        Admin::registerChatReport(*console);
-        destinations->add(console);
-        services.destinations = destinations;
-        auto& shown = openWindow(services);
-        auto* sidebar = shown.sidebar()->list();
-        const int row = shown.sidebar()->model()->rowOf({Destination::Kind::admin, {}});
-        EXPECT_GE(row, 0);
-        if (row < 0) return nullptr;
-        const auto index = shown.sidebar()->model()->index(row);
-        sidebar->scrollTo(index);
-        QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, sidebar->visualRect(index).center());
-        TestSupport::settle();
-        auto* screen = qobject_cast<Admin::AdminConsoleScreen*>(shown.providedScreen());
-        EXPECT_NE(screen, nullptr);
-        if (!screen) return nullptr;
-        EXPECT_TRUE(spinUntil([&] { return screen->workspace()->admin().loaded(); }));
-        auto* sections = screen->sectionList();
-        QListWidgetItem* found = nullptr;
-        for (int index = 0; index < sections->count(); ++index)
-            if (sections->item(index)->data(Qt::UserRole + 1).toInt() == static_cast<int>(route)) found = sections->item(index);
-        EXPECT_NE(found, nullptr) << "the console offers the route";
-        if (!found) return nullptr;
-        sections->scrollToItem(found);
-        QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(found).center());
-        TestSupport::settle();
-        return screen->currentScreen();
+        Admin::registerPrivacyScreens(console);
+        Admin::registerChatReport(console);
     }
     Admin::PermissionsScreen* openPermissions()
     {
-        auto* screen = qobject_cast<Admin::PermissionsScreen*>(openRoute(Admin::AdminRoute::permissies));
-        EXPECT_NE(screen, nullptr) << "the route shows the permissions screen, not the placeholder";
+        auto* screen = routeScreen<Admin::PermissionsScreen>(Admin::AdminRoute::permissies);
         if (screen) {
             EXPECT_TRUE(spinUntil([&] { return screen->loaded(); }));
         }
@@ -109,8 +51,7 @@ protected:
     }
     Admin::PiiScreen* openPii()
     {
-        auto* screen = qobject_cast<Admin::PiiScreen*>(openRoute(Admin::AdminRoute::pii));
-        EXPECT_NE(screen, nullptr) << "the route shows the personal-data screen, not the placeholder";
+        auto* screen = routeScreen<Admin::PiiScreen>(Admin::AdminRoute::pii);
         if (screen) {
             EXPECT_TRUE(spinUntil([&] { return !screen->loading(); }));
         }

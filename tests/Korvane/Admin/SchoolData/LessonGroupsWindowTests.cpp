@@ -3,16 +3,9 @@
 // kept off until the group is complete, a new group saved through the confirmation, a
 // synchronised group with only its order and switches, and the page mirrored in Arabic.
 
-#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/SchoolData/AdminLessonGroupsView.h"
-#include "Korvane/Admin/Shell/AdminConsoleScreen.h"
-#include "Korvane/Localisation/WidgetLanguagePlatform.h"
-#include "Korvane/Workspace/MainWindow.h"
-#include "Korvane/Workspace/SidebarModel.h"
-#include "Korvane/Workspace/SidebarView.h"
-#include "support/SignedInWindow.h"
 
-#include "CloudBackend/Server/AdminFunctions.h"
 #include "CloudBackend/Server/GroupFunctions.h"
 
 #include <QApplication>
@@ -21,7 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
@@ -37,29 +29,16 @@ using namespace SessionTesting;
 using DesktopCore::AnyValue;
 using TestSupport::grab;
 
-constexpr TestSupport::DemoAccount demoBoard{"bestuur@demoschool.test", "demo-bestuur-2024", "demoschool"};
-
-class DirectionPlatform final : public CoreLanguagePlatform {
-public:
-    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
-};
-
-class LessonGroupsWindow : public TestSupport::SignedInWindowTest {
+class LessonGroupsWindow : public AdminTesting::AdminWindowTest {
 protected:
-    LessonGroupsWindow()
-    {
-        settings.account = demoBoard;
-        settings.languagePlatform = std::make_shared<DirectionPlatform>();
-    }
     static void SetUpTestSuite()
     {
-        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
-        CloudBackend::registerAdminFunctions(backend().local);
+        ASSERT_NO_FATAL_FAILURE(AdminWindowTest::SetUpTestSuite());
         CloudBackend::registerGroupFunctions(*backend().local);
     }
     void SetUp() override
     {
-        SignedInWindowTest::SetUp();
+        AdminWindowTest::SetUp();
         // A group a school information system keeps in step, beside the seeded one.
         auto database = backend().local->firestore("demoschool");
         const auto reference = [&](const std::string& path) { return AnyValue(database->document(path).value()); };
@@ -79,41 +58,15 @@ protected:
     {
         window.reset();
         backend().local->firestore("demoschool")->document("lesgroepen/somtoday-2b").remove();
-        SignedInWindowTest::TearDown();
-        QApplication::setLayoutDirection(Qt::LeftToRight);
+        AdminWindowTest::TearDown();
     }
 
-    // The window with the console as the program registers it, the console picked in the sidebar
-    // and the lesson groups section picked in its list.
+    void registerScreens(Admin::AdminConsoleDestination& console) override { Admin::registerSchoolDataScreens(console); }
+    // The window with the console, the console picked in the sidebar and the lesson groups section
+    // picked in its list.
     Admin::AdminLessonGroupsView* openPage()
     {
-        auto services = workspaceServices();
-        auto destinations = std::make_shared<DestinationRegistry>();
-        auto console = std::make_shared<Admin::AdminConsoleDestination>();
-        Admin::registerSchoolDataScreens(*console);
-        destinations->add(console);
-        services.destinations = destinations;
-        auto& shown = openWindow(services);
-        auto* list = shown.sidebar()->list();
-        const int row = shown.sidebar()->model()->rowOf({Destination::Kind::admin, {}});
-        if (row < 0) return nullptr;
-        const auto index = shown.sidebar()->model()->index(row);
-        list->scrollTo(index);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
-        TestSupport::settle();
-        auto* screen = qobject_cast<Admin::AdminConsoleScreen*>(shown.providedScreen());
-        if (!screen) return nullptr;
-        const auto panel = screen->workspace()->panel(Admin::AdminRoute::lesgroepen);
-        if (!panel) return nullptr;
-        auto* sections = screen->sectionList();
-        for (int entry = 0; entry < sections->count(); ++entry) {
-            auto* item = sections->item(entry);
-            if (item->text().toStdString() != l10n->text(panel->titleKey)) continue;
-            sections->scrollToItem(item);
-            QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(item).center());
-        }
-        TestSupport::settle();
-        auto* page = qobject_cast<Admin::AdminLessonGroupsView*>(screen->currentScreen());
+        auto* page = qobject_cast<Admin::AdminLessonGroupsView*>(openRoute(Admin::AdminRoute::lesgroepen));
         if (page) spinUntil([&] { return !page->loading(); });
         TestSupport::settle();
         return page;

@@ -1,0 +1,99 @@
+#pragma once
+
+// The console's models end to end: korvane-backend in this process serving the demo seed, a demo
+// account signed in through the REST client as the application does, and the console's model over
+// the session.
+
+#include "Korvane/Admin/Model/NativeAdminModel.h"
+#include "Korvane/Session/SessionFixture.h"
+
+#include "CloudBackend/Rest/RestBackend.h"
+#include "CloudBackend/Server/AdminFunctions.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace Korvane::AdminTesting {
+
+// An account of tools/korvane-backend/demo-seed/ and the login entry it signs in through.
+struct DemoLogin {
+    const char* email;
+    const char* password;
+    const char* tenant;
+};
+inline constexpr DemoLogin demoBoard{"bestuur@demoschool.test", "demo-bestuur-2024", "demoschool"};
+
+// The console's services over `rest`, as the application passes them.
+inline Admin::AdminServices adminServices(const std::shared_ptr<CloudBackend::RestBackend>& rest)
+{
+    Admin::AdminServices services;
+    services.databases = [client = rest](std::optional<std::string_view> name) {
+        return name ? client->firestore(*name) : client->firestore();
+    };
+    services.functions = rest->functions("europe-west1");
+    services.auth = rest->auth();
+    return services;
+}
+
+// A suite's SetUp signs an account in, then opens the model (or builds its own over services()).
+// The helpers assert: call them inside ASSERT_NO_FATAL_FAILURE.
+class AdminEndToEndTest : public ::testing::Test {
+protected:
+    // The functions served beside sign-in; a suite that needs more overrides this, in its order.
+    virtual void serveFunctions() { CloudBackend::registerAdminFunctions(served.local); }
+
+    // Starts korvane-backend and the session up to the sign-in screen (the login entries read).
+    void startSession()
+    {
+        ASSERT_TRUE(served.start());
+        serveFunctions();
+        rest = served.restClient();
+        session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
+        ASSERT_TRUE(SessionTesting::finish([this](auto done) { session->start(done); }));
+    }
+    // Signs `login` in with its password through its tenant's login entry, starting the session first
+    // when no test step has.
+    void signIn(const DemoLogin& login)
+    {
+        if (!session) {
+            ASSERT_NO_FATAL_FAILURE(startSession());
+        }
+        std::optional<LoginTenant> tenant;
+        for (const auto& entry : session->tenants())
+            if (entry.tenant == login.tenant) tenant = entry;
+        ASSERT_TRUE(tenant) << login.tenant;
+        ASSERT_TRUE(SessionTesting::finish(
+            [&](auto done) { session->signInWithPassword(login.email, login.password, *tenant, done); }));
+        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn);
+    }
+    Admin::AdminServices services() const { return adminServices(rest); }
+    // The console's model over the signed-in session, not loaded yet.
+    void openModel() { model = std::make_unique<Admin::NativeAdminModel>(*session->context(), services()); }
+    // Runs the model's first load to its end; whether it succeeded.
+    bool loadModel()
+    {
+        std::optional<bool> loaded;
+        model->ensureLoaded([&](bool ok) { loaded = ok; });
+        EXPECT_TRUE(SessionTesting::spinUntil([&] { return loaded.has_value(); }));
+        return loaded.value_or(false);
+    }
+
+    // A suite whose own objects use the session resets them first, then calls this.
+    void TearDown() override
+    {
+        model.reset();
+        if (session) SessionTesting::finish([this](auto done) { session->signOut(done); });
+    }
+
+    SessionTesting::ServedBackend served;
+    std::shared_ptr<CloudBackend::RestBackend> rest;
+    SessionTesting::DefaultsFile defaults;
+    std::unique_ptr<DesktopSession> session;
+    std::unique_ptr<Admin::NativeAdminModel> model;
+};
+
+} // namespace Korvane::AdminTesting

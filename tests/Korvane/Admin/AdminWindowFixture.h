@@ -1,0 +1,117 @@
+#pragma once
+
+// The console's screens as a person reaches them: the board administrator signed in to
+// korvane-backend with the demo seed, the window opened with the console, the console picked in the
+// sidebar and a route's row in its section list.
+
+#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/AdminTestFixture.h"
+#include "Korvane/Admin/Shell/AdminConsoleScreen.h"
+#include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Workspace/SidebarModel.h"
+#include "Korvane/Workspace/SidebarView.h"
+#include "support/SignedInWindow.h"
+
+#include "CloudBackend/Server/AdminFunctions.h"
+
+#include <QApplication>
+#include <QListWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string_view>
+
+namespace Korvane::AdminTesting {
+
+// Applies a language's direction to the widgets, so that a test sees the console mirrored.
+class DirectionPlatform final : public CoreLanguagePlatform {
+public:
+    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
+};
+
+// A suite registers the console's screens it shows; its SetUpTestSuite calls this one first, then
+// adds its functions to backend().
+class AdminWindowTest : public TestSupport::SignedInWindowTest {
+protected:
+    AdminWindowTest()
+    {
+        settings.account = {demoBoard.email, demoBoard.password, demoBoard.tenant};
+        settings.languagePlatform = std::make_shared<DirectionPlatform>();
+    }
+    static void SetUpTestSuite()
+    {
+        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
+        CloudBackend::registerAdminFunctions(backend().local);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        SignedInWindowTest::TearDown();
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    }
+
+    // The console's screens, as the program registers them.
+    virtual void registerScreens(Admin::AdminConsoleDestination& console) = 0;
+
+    // The window with the console, the console picked in the sidebar; its screen (kept in
+    // consoleScreen) once the console has loaded the organisation.
+    Admin::AdminConsoleScreen* openConsole()
+    {
+        auto services = workspaceServices();
+        auto destinations = std::make_shared<DestinationRegistry>();
+        auto console = std::make_shared<Admin::AdminConsoleDestination>();
+        registerScreens(*console);
+        destinations->add(console);
+        services.destinations = destinations;
+        auto& shown = openWindow(services);
+        auto* sidebar = shown.sidebar()->list();
+        const int row = shown.sidebar()->model()->rowOf({Destination::Kind::admin, {}});
+        EXPECT_GE(row, 0);
+        if (row < 0) return nullptr;
+        const auto index = shown.sidebar()->model()->index(row);
+        sidebar->scrollTo(index);
+        QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, sidebar->visualRect(index).center());
+        TestSupport::settle();
+        consoleScreen = qobject_cast<Admin::AdminConsoleScreen*>(shown.providedScreen());
+        EXPECT_NE(consoleScreen, nullptr);
+        if (!consoleScreen) return nullptr;
+        EXPECT_TRUE(SessionTesting::spinUntil([this] { return consoleScreen->workspace()->admin().loaded(); }));
+        return consoleScreen;
+    }
+    // The console opened and the route's row picked in its section list; the screen the route shows.
+    QWidget* openRoute(Admin::AdminRoute route)
+    {
+        auto* console = openConsole();
+        if (!console) return nullptr;
+        auto* sections = console->sectionList();
+        QListWidgetItem* picked = nullptr;
+        // Some rows appear only once the console's refresh has read what the organisation offers.
+        SessionTesting::spinUntil([&] {
+            picked = nullptr;
+            for (int index = 0; index < sections->count(); ++index)
+                if (sections->item(index)->data(Qt::UserRole + 1).toInt() == static_cast<int>(route))
+                    picked = sections->item(index);
+            return picked != nullptr;
+        });
+        EXPECT_NE(picked, nullptr) << "the console offers route " << static_cast<int>(route);
+        if (!picked) return nullptr;
+        sections->scrollToItem(picked);
+        QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(picked).center());
+        TestSupport::settle();
+        return console->currentScreen();
+    }
+    // openRoute's screen as a `Screen`, failing when the route shows another (the placeholder).
+    template <typename Screen> Screen* routeScreen(Admin::AdminRoute route)
+    {
+        auto* screen = qobject_cast<Screen*>(openRoute(route));
+        EXPECT_NE(screen, nullptr) << "route " << static_cast<int>(route) << " shows its screen, not the placeholder";
+        return screen;
+    }
+
+    Admin::AdminConsoleScreen* consoleScreen = nullptr;
+};
+
+} // namespace Korvane::AdminTesting
