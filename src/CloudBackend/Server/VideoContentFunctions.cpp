@@ -74,13 +74,21 @@ Reply youTubeMetadata(LocalBackend& engine, const AnyValue& payload)
     return AnyValue(std::move(reply));
 }
 
-Reply translateContent(const std::string& server, const AnyValue& payload)
+Reply translateContent(LocalBackend& engine, const std::string& server, const AnyValue& claims, const AnyValue& payload)
 {
     const auto* collection = text(payload, "collection");
     const auto* id = text(payload, "docId");
-    const auto* document = payload["document"];
+    // Videos send their texts as "document", news items as "documentData".
+    const auto* document = payload["document"] ? payload["document"] : payload["documentData"];
     if (!collection || !isValidPathSegmentID(*collection) || !id || !isValidPathSegmentID(*id) || !document || !document->mapValue())
         return std::unexpected(callError(StatusCode::invalidArgument, "name the record and its texts"));
+    // The news is the platform's own: only its super administrators translate it.
+    if (*collection == "nieuws") {
+        const auto tenant = callerTenantKey(engine, claims);
+        if (!tenant) return std::unexpected(tenant.error());
+        if (!flag(claims, "super") || !*tenant || **tenant != "default")
+            return std::unexpected(callError(StatusCode::permissionDenied, "the platform's super administrators only"));
+    }
     AnyValue::Map question{{"document", *document}, {"targetLanguages", AnyValue(AnyValue::Array(languages.begin(), languages.end()))}};
     const auto proposal = modelProposal(server, AnyValue(std::move(question)),
                                         "Translate the texts of \"document\" into each language of \"targetLanguages\". Answer with "
@@ -222,9 +230,10 @@ void registerVideoContentFunctions(const std::shared_ptr<LocalBackend>& backend,
 {
     auto& registry = backend->functionRegistry();
     registry.registerFunction("getYouTubeMetadata", guarded(backend, Needs::administrator, youTubeMetadata));
-    registry.registerFunction("translateContent", guarded(backend, Needs::administrator, [modelServer](LocalBackend&, const AnyValue& payload) {
-                                  return translateContent(modelServer, payload);
-                              }));
+    registry.registerFunction("translateContent", guarded(backend, Needs::administrator,
+                                                          [modelServer](LocalBackend& engine, const AnyValue& claims, const AnyValue& payload) {
+                                                              return translateContent(engine, modelServer, claims, payload);
+                                                          }));
     registry.registerFunction("triggerN8nWorkflow", guarded(backend, Needs::platformSuper, triggerWorkflow));
     registry.registerFunction("authorizeContentMedia", guarded(backend, Needs::administrator, authorizeMedia));
 }

@@ -1,8 +1,11 @@
 // Machine translation of the console's content against korvane-backend, with a fake model server
 // behind it: a quiz comes back with every text per language and keeps its structure, a reply that
 // does not match the quiz sent is refused as a whole, and nothing is asked for a quiz that cannot
-// run, without a model server or by someone who may not translate.
+// run, without a model server or by someone who may not translate; a news item's texts come back
+// per language for the platform's super administrator only.
 
+#include "Korvane/Admin/Content/News/NewsAdmin.h"
+#include "Korvane/Admin/Content/News/NewsRecords.h"
 #include "Korvane/Admin/Content/Quiz/QuizTranslation.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Session/SessionFixture.h"
@@ -10,6 +13,7 @@
 #include "support/FakeOllamaServer.h"
 
 #include "CloudBackend/Server/QuizTranslationFunctions.h"
+#include "CloudBackend/Server/VideoContentFunctions.h"
 #include "DesktopCore/JSONValue.h"
 
 #include <gtest/gtest.h>
@@ -53,15 +57,16 @@ std::string modelAnswer(const std::string& value)
 class ContentTranslationEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(served.start()); }
-    void signIn(const char* email, const char* password, const std::string& modelServer)
+    void signIn(const char* email, const char* password, const std::string& modelServer, const char* tenantKey = "demoschool")
     {
         CloudBackend::registerQuizTranslationFunctions(served.local, modelServer);
+        CloudBackend::registerVideoContentFunctions(served.local, modelServer);
         rest = served.restClient();
         session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
         ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
         std::optional<LoginTenant> tenant;
         for (const auto& entry : session->tenants())
-            if (entry.tenant == "demoschool") tenant = entry;
+            if (entry.tenant == tenantKey) tenant = entry;
         ASSERT_TRUE(tenant);
         ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword(email, password, *tenant, done); }));
         AdminServices made;
@@ -152,6 +157,40 @@ TEST_F(ContentTranslationEndToEnd, WithoutAModelServerOrTheRightNothingIsTransla
     ASSERT_FALSE(direct);
     EXPECT_EQ(direct.error().code, CloudBackend::StatusCode::permissionDenied);
     EXPECT_TRUE(ollama.requests("api/chat").empty());
+}
+
+TEST_F(ContentTranslationEndToEnd, ANewsItemsTextsComeBackPerLanguageForThePlatformOnly)
+{
+    ASSERT_NO_FATAL_FAILURE(signIn("beheer@korvane.test", "demo-beheer-2024", ollama.baseURL(), "default"));
+    // The model adds a language and a field that were not asked for: the backend keeps neither.
+    const auto proposed = DesktopCore::JSONValue(
+        R"({"proposed":{"en":{"titel":"Open day","korteBeschrijving":"Come and visit.","link":"https://x"},"xx":{"titel":"?"}}})");
+    ollama.script("api/tags", TestSupport::FakeOllamaReply::json(R"({"models":[{"name":"vertaal-model"}]})"));
+    ollama.script("api/chat", TestSupport::FakeOllamaReply::json(R"({"message":{"role":"assistant","content":)" + proposed.jsonString() +
+                                                                  R"(},"done":true})"));
+    Record item{{"titel", text("Open dag")}, {"korteBeschrijving", text("Kom langs.")}, {"link", text("https://example.test")}};
+    const auto translated = translateNews(*model->scope(), "open-dag", item);
+    ASSERT_TRUE(translated) << translated.error().description;
+    EXPECT_EQ(*translated, (NewsTranslations{{"en", {{"titel", "Open day"}, {"korteBeschrijving", "Come and visit."}}}}));
+    const auto asked = ollama.requests("api/chat");
+    ASSERT_EQ(asked.size(), 1u);
+    const auto body = DesktopCore::JSONValue::parse(asked[0].body);
+    const auto sent = DesktopCore::JSONValue::parse(*(*(*body)["messages"])[1]->operator[]("content")->stringValue());
+    ASSERT_TRUE(sent && (*sent)["document"]);
+    EXPECT_EQ(*(*(*sent)["document"])["titel"]->stringValue(), "Open dag") << "the item's texts reach the model";
+    EXPECT_EQ((*(*sent)["document"])["link"], nullptr) << "the link is never sent for translation";
+
+    // A board administrator may translate his own content, never the platform's news.
+    model.reset();
+    finish([this](auto done) { session->signOut(done); });
+    session.reset();
+    ASSERT_NO_FATAL_FAILURE(signIn("bestuur@demoschool.test", "demo-bestuur-2024", ollama.baseURL()));
+    const auto direct = BackendCallable(rest->functions("europe-west1"), "translateContent", 30)
+                            .call(AnyValue::map({{"collection", text("nieuws")}, {"docId", text("open-dag")},
+                                                 {"documentData", AnyValue::map({{"titel", text("Open dag")}})}}));
+    ASSERT_FALSE(direct);
+    EXPECT_EQ(direct.error().code, CloudBackend::StatusCode::permissionDenied);
+    EXPECT_EQ(ollama.requests("api/chat").size(), 1u);
 }
 
 } // namespace
