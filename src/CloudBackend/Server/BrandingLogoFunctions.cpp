@@ -2,6 +2,7 @@
 
 #include "CloudBackend/ResourcePaths.h"
 #include "CloudBackend/Server/DocumentTemplateFunctions.h"
+#include "CloudBackend/Server/LogoVariants.h"
 #include "DesktopCore/Base64.h"
 #include "DesktopCore/HttpClient.h"
 #include "DesktopCore/PercentEncoding.h"
@@ -202,20 +203,41 @@ Reply prepare(LocalBackend& engine, const AnyValue& payload, const CallContext& 
     const auto picture = sniff(*bytes);
     if (!picture) return std::unexpected(callError(StatusCode::failedPrecondition, "the address holds no picture"));
     auto kept = url;
+    auto object = keptObject(url, scope->tenant);
     // A website's picture may change or vanish; the house style keeps its own copy.
-    if (!url.starts_with(keptPrefix)) {
-        const auto object = "tenantDocs/" + scope->tenant + "/branding/" + randomName() + "." + picture->extension;
+    if (!object) {
+        object = "tenantDocs/" + scope->tenant + "/branding/" + randomName() + "." + picture->extension;
         const DesktopCore::Bytes data(bytes->begin(), bytes->end());
-        if (auto stored = engine.storage()->upload(object, data, picture->contentType, {}, {}); !stored) return std::unexpected(stored.error());
-        kept = keptAddress(object);
+        if (auto stored = engine.storage()->upload(*object, data, picture->contentType, {}, {}); !stored) return std::unexpected(stored.error());
+        kept = keptAddress(*object);
     }
+    const auto prepared = picture->contentType == "image/svg+xml" ? std::nullopt : prepareLogoPicture(*bytes);
+    const auto list = [](const std::vector<std::string>& texts) {
+        AnyValue::Array out;
+        for (const auto& text : texts) out.emplace_back(text);
+        return out;
+    };
     AnyValue::Array warnings;
-    if (picture->width != 0 && (picture->width < 128 || picture->height < 128)) warnings.emplace_back("small");
-    AnyValue::Map original{{"id", AnyValue(kept)},          {"url", AnyValue(kept)},
-                           {"sourceUrl", AnyValue(url)},    {"origin", AnyValue(origin)},
-                           {"treatment", AnyValue("original")}, {"warnings", AnyValue(std::move(warnings))},
-                           {"transparent", AnyValue(picture->transparent)}};
-    return AnyValue(AnyValue::Map{{"candidates", AnyValue(AnyValue::Array{AnyValue(std::move(original))})}});
+    if (prepared) warnings = list(prepared->warnings);
+    else if (picture->width != 0 && (picture->width < smallLogoSide || picture->height < smallLogoSide)) warnings.emplace_back("small");
+    const auto candidate = [&](const std::string& address, std::string_view treatment, AnyValue::Array remarks, bool transparent) {
+        return AnyValue(AnyValue::Map{{"id", AnyValue(address)},          {"url", AnyValue(address)},
+                                      {"sourceUrl", AnyValue(url)},       {"origin", AnyValue(origin)},
+                                      {"treatment", AnyValue(std::string(treatment))}, {"warnings", AnyValue(std::move(remarks))},
+                                      {"transparent", AnyValue(transparent)}});
+    };
+    AnyValue::Array candidates{candidate(kept, "original", std::move(warnings), prepared ? prepared->transparent : picture->transparent)};
+    if (prepared) {
+        // Kept beside the original under a name of their own, so a second preparation replaces them.
+        const auto stem = object->substr(0, object->find_last_of('.'));
+        for (const auto& variant : prepared->variants) {
+            const auto name = stem + "-" + variant.treatment + ".png";
+            const DesktopCore::Bytes data(variant.png.begin(), variant.png.end());
+            if (auto stored = engine.storage()->upload(name, data, "image/png", {}, {}); !stored) return std::unexpected(stored.error());
+            candidates.push_back(candidate(keptAddress(name), variant.treatment, list(variant.warnings), true));
+        }
+    }
+    return AnyValue(AnyValue::Map{{"candidates", AnyValue(std::move(candidates))}});
 }
 
 Reply download(LocalBackend& engine, const AnyValue& payload, const CallContext& context)

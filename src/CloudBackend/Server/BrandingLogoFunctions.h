@@ -14,9 +14,10 @@ namespace CloudBackend {
 //                                  icon, absolute, in page order (http(s) only, 2 MiB, no redirects)
 //   "uploadBrandingLogo"           {variant, base64} -> {url}: a PNG, JPEG, WebP or SVG of 1 byte
 //                                  to 5 MiB kept under "tenantDocs/<tenant>/branding/"
-//   "prepareBrandingLogo"          {url, origin} -> {candidates: [original]}: the picture kept for
-//                                  the house style (a website's copied into storage) with its
-//                                  transparency and a "small" warning under 128 pixels
+//   "prepareBrandingLogo"          {url, origin} -> {candidates: [original, variants...]}: the
+//                                  picture kept for the house style (a website's copied into
+//                                  storage) with its transparency and warnings, followed by the
+//                                  "transparent" and "dark" variants made of it, kept beside it
 //   "downloadBrandingLogo"         {url} -> {base64, contentType}: a kept logo of the tenant, or a
 //                                  website's picture fetched
 // Kept logos are named by an address of the storage service that only these functions resolve.

@@ -946,6 +946,89 @@ TEST_F(BrandingWindow, TheBoardUploadsALogoUsesItForBothBackgroundsAndPreviewsAD
     EXPECT_EQ(screen->candidateRows(), 1) << "the saved logo is not listed twice after the reload";
 }
 
+// A logo as an office scans it: black lettering on white paper.
+QByteArray scannedLogo(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.fillRect(QRect(width / 8, height / 4, width * 3 / 4, height / 2), Qt::black);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+TEST_F(BrandingWindow, AnUploadedLogoOnWhiteIsPreparedIntoATransparentAndADarkVariant)
+{
+    auto* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    QTemporaryDir folder;
+    const auto path = written(folder, QStringLiteral("scan.png"), scannedLogo(480, 240));
+    screen->setFileChooser([path] { return path; });
+    QTest::mouseClick(screen->uploadButton(false), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !screen->logoBusy() && screen->candidateRows() == 3; }))
+        << screen->errorLabel()->text().toStdString() << " rows " << screen->candidateRows();
+    EXPECT_TRUE(screen->errorLabel()->isHidden()) << screen->errorLabel()->text().toStdString();
+
+    const auto list = Admin::logoCandidatesOf(screen->values());
+    ASSERT_EQ(list.size(), 3u);
+    const auto original = *list[0]["url"]->stringValue();
+    const std::vector<std::string> treatments{"original", "transparent", "dark"};
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        EXPECT_EQ(*list[i]["treatment"], AnyValue(treatments[i])) << i;
+        EXPECT_EQ(*list[i]["origin"], AnyValue("upload")) << i;
+        EXPECT_EQ(*list[i]["warnings"], AnyValue(AnyValue::Array{})) << i;
+        EXPECT_EQ(*list[i]["transparent"], AnyValue(i > 0)) << i;
+        const auto label = screen->candidateRow(int(i))->findChild<QLabel*>(QStringLiteral("origin"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text().toStdString(), l10n->text("BRANDING.LOGO_ORIGIN_UPLOAD") + " · "
+                                                   + l10n->text("BRANDING.LOGO_TREATMENT_" + QString::fromStdString(treatments[i]).toUpper().toStdString()));
+        EXPECT_EQ(rowButton(screen, int(i), "prepare") != nullptr, i == 0) << "only the original is prepared again";
+    }
+    EXPECT_TRUE(screen->dirty().contains("logoCandidates"));
+
+    // Each variant's tile fetches its own picture: the ground gone, the ink black for light grounds
+    // and white for dark ones.
+    for (int row = 0; row < 3; ++row) {
+        auto* tile = tileOf(screen, row);
+        ASSERT_NE(tile, nullptr) << row;
+        ASSERT_TRUE(spinUntil([&] { return tile->loaded() || tile->failed(); })) << row;
+        ASSERT_TRUE(tile->loaded()) << row;
+    }
+    EXPECT_EQ(tileOf(screen, 0)->image().pixelColor(2, 2), QColor(Qt::white));
+    EXPECT_EQ(tileOf(screen, 1)->image().pixelColor(2, 2).alpha(), 0);
+    EXPECT_EQ(tileOf(screen, 1)->image().pixelColor(200, 100), QColor(Qt::black));
+    EXPECT_EQ(tileOf(screen, 2)->image().pixelColor(2, 2).alpha(), 0);
+    EXPECT_EQ(tileOf(screen, 2)->image().pixelColor(200, 100), QColor(Qt::white));
+    showLogos(screen);
+    grab(*screen->logoSection(), "admin-branding-logo-variants.png");
+    // The middle of each tile's black half: the dark variant's white ink shows there, the
+    // transparent variant's black ink does not.
+    const auto blackHalfMiddle = [](const QImage& tile) { return QRect(tile.width() * 3 / 4 - 10, tile.height() / 2 - 4, 20, 8); };
+    const auto lightPixels = [&](int row) {
+        const auto tile = tileOf(screen, row)->grab().toImage();
+        return TestSupport::countPixels(tile, blackHalfMiddle(tile), [](QColor c) { return c.lightness() > 200; });
+    };
+    EXPECT_EQ(lightPixels(2), 160);
+    EXPECT_EQ(lightPixels(1), 0);
+    EXPECT_EQ(lightPixels(0), 0) << "the original's own white ground shows as a white frame, its ink black";
+
+    // The dark variant becomes the dark logo, and says it is transparent.
+    QTest::mouseClick(rowButton(screen, 2, "use:dark"), Qt::LeftButton);
+    TestSupport::settle();
+    EXPECT_EQ(screen->values().at("logoLightBackground"), AnyValue(original));
+    EXPECT_EQ(screen->values().at("logoDarkBackground"), *list[2]["url"]);
+    EXPECT_TRUE(screen->transparencySwitch()->isChecked());
+
+    // Preparing the original again replaces its variants instead of adding more.
+    QTest::mouseClick(rowButton(screen, 0, "prepare"), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !screen->logoBusy(); }));
+    EXPECT_EQ(Admin::logoCandidatesOf(screen->values()), list);
+}
+
 TEST_F(BrandingWindow, DetectionFillsTheNameAndColourAndOffersTheWebsitesLogos)
 {
     TestSupport::FakeOllamaServer website;
