@@ -196,6 +196,7 @@ const std::map<std::string, const char*, std::less<>>& builtKeyStarts()
         {"NATIVE_BILLING.CRM_ISSUES.", "+ the CRM issue code, upper-cased with \"_\" for \"-\""},
         {"API_PREPAYMENT.SUBSCRIPTION_KIND.", "+ the CRM contract kind, upper-cased"},
         {"AI_USAGE.", "+ a metric, a unit or a price field's suffix (the usage screen and its price editor)"},
+        {"SHARED.BILLING.INVOICE_STATES.", "+ a bookkeeping invoice's state, upper-cased (the invoice administration)"},
         {"ADMIN.PII.ACTIE.", "+ the personal-data action, upper-cased"},
         {"ADMIN.PII.ACTIE_UITLEG.", "+ the personal-data action, upper-cased"},
         {"ADMIN.PII.CATEGORIE.", "+ the personal-data category, upper-cased"},
