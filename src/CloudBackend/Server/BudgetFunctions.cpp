@@ -3,6 +3,7 @@
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/ResourcePaths.h"
 #include "CloudBackend/Server/CallerTenant.h"
+#include "CloudBackend/Server/GroupFunctions.h"
 
 #include "DesktopCore/Clock.h"
 
@@ -164,6 +165,15 @@ FunctionHandler budgetFunction(const std::shared_ptr<LocalBackend>& backend, Han
                              || (target != "default" && who.tenant == target
                                  && (who.board() || (flag(who.claims, "admin") && !school.empty())));
         if (!allowed) return std::unexpected(callError(StatusCode::permissionDenied, "administrators of the tenant only"));
+        // A school's own administrator acts on the schools of his staff record only, not on any school he names.
+        if (!who.board()) {
+            auto caller = groupTeacher(*engine, context);
+            if (!caller) return std::unexpected(caller.error());
+            auto reach = adminSchoolReach(*caller, context);
+            if (!reach) return std::unexpected(reach.error());
+            if (!*reach || !(*reach)->contains(school))
+                return std::unexpected(callError(StatusCode::permissionDenied, "administrators of the school only"));
+        }
         auto db = target == "default" ? engine->firestore() : engine->firestore(target);
         return handler(*engine, Request{std::move(who), target, month, school, payload, std::move(db)});
     };

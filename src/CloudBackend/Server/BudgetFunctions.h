@@ -9,7 +9,8 @@ namespace CloudBackend {
 // The budget screen's functions over a tenant's "budgetCosts", "budgets", "budgetHistory",
 // "budgetAlerts", "budgetAlertRecipients" and "budgetSettings". Every call names "tenant" and a
 // "month" ("YYYY-MM"), optionally "schoolId". A board administrator ("badmin", or "super") acts on
-// the organisation and every school; an "admin" only on a named school; a "super" of "default" on
+// the organisation and every school; an "admin" only on a named school of his own staff record ("hoofdvestiging",
+// "alleVestigingen"); a "super" of "default" on
 // any tenant. Amounts are summed exactly: costs are stored as decimal texts ("amountEur") and every
 // euro figure is sent both as a number and as its exact text (the key with "Exact" appended).
 //   "getSchoolBudgetReport"     part none (overview: organisation, rows per school, models), "trend"

@@ -194,6 +194,58 @@ TEST_F(BudgetEndToEnd, MalformedRequestsAreRefusedBeforeTheCall)
     EXPECT_FALSE(call("getSchoolBudgetReport", "", {{"part", AnyValue("nothing")}}));
 }
 
+TEST_F(BudgetEndToEnd, ASchoolAdministratorReachesOnlyTheSchoolsOfHisStaffRecord)
+{
+    const auto db = tenantDb();
+    const AnyValue main(db->document("scholen/hoofdlocatie").value());
+    const auto schoolAdmin = [&](const std::string& email, std::optional<AnyValue> school) {
+        CloudBackend::NewUser admin;
+        admin.tenantID = "demoschool-tenant";
+        admin.email = email;
+        admin.password = "schooladmin-2024";
+        admin.customClaims = {{"admin", AnyValue(true)}};
+        EXPECT_TRUE(served.local->identity().createUser(admin));
+        if (school) {
+            EXPECT_TRUE(db->document("medewerkers/" + email.substr(0, email.find('@')))
+                            .set({{"email", AnyValue(email)}, {"hoofdvestiging", *school}, {"alleVestigingen", AnyValue(AnyValue::Array{*school})}}));
+        }
+        auto client = served.restClient();
+        client->auth()->setTenantID("demoschool-tenant");
+        EXPECT_TRUE(client->auth()->signInWithPassword(email, *admin.password));
+        return client->functions("europe-west1");
+    };
+    const auto placed = schoolAdmin("hoofdbeheer@demoschool.test", main);
+    const auto unplaced = schoolAdmin("zonderschool@demoschool.test", std::nullopt);
+    struct Case {
+        const char* who;
+        std::shared_ptr<CloudBackend::Functions> functions;
+        std::optional<std::string> school; // none: the organisation
+        bool allowed;
+    };
+    const std::vector<Case> cases{
+        {"his own school", placed, "hoofdlocatie", true},
+        {"another school of the tenant", placed, "bijlocatie", false},
+        {"the organisation", placed, std::nullopt, false},
+        {"without a staff record", unplaced, "hoofdlocatie", false},
+    };
+    for (const auto& test : cases) {
+        M payload{{"tenant", AnyValue("demoschool")}, {"month", AnyValue(month)}};
+        if (test.school) payload["schoolId"] = AnyValue(*test.school);
+        const auto reply = test.functions->call("getSchoolBudgetReport", AnyValue(payload), std::chrono::seconds(30), {});
+        EXPECT_EQ(reply.has_value(), test.allowed) << test.who;
+        if (!reply && !test.allowed) {
+            EXPECT_EQ(reply.error().code, CloudBackend::StatusCode::permissionDenied) << test.who;
+        }
+    }
+    // Nor may he change another school's budget.
+    const auto refused = placed->call("saveSchoolBudget",
+                                      AnyValue(M{{"tenant", AnyValue("demoschool")}, {"month", AnyValue(month)}, {"schoolId", AnyValue("bijlocatie")},
+                                                 {"scope", AnyValue("school")}, {"version", AnyValue(0)}, {"budgetCents", AnyValue(100)},
+                                                 {"from", AnyValue(month)}, {"reason", AnyValue("x")}}),
+                                      std::chrono::seconds(30), {});
+    EXPECT_FALSE(refused);
+}
+
 // The platform's staff read the logbook across tenants by page; a board administrator may not.
 class PlatformLogbookEndToEnd : public BudgetEndToEnd {
 protected:

@@ -12,6 +12,7 @@
 #include "CloudBackend/Server/BillingFunctions.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -196,12 +197,25 @@ TEST_F(InvoiceAdminEndToEnd, RowsCarryTheirCustomerAndOnlyTheNewestFilterIsShown
     EXPECT_EQ(subscriptionRowName(*demo), "Stichting Demoschool");
     EXPECT_EQ(*demo->data.at("_nativeCustomerID").stringValue(), "klant-demoschool");
 
-    // Two quick toggles: whichever reply comes last, the rows are those of the last choice.
-    admin->setActiveOnly(false);
-    admin->setActiveOnly(true);
-    ASSERT_TRUE(loaded());
-    ASSERT_EQ(admin->rows().size(), 2U);
-    for (const auto& shown : admin->rows()) EXPECT_EQ(shown.data.at("isActief"), AnyValue(true)) << shown.id;
+    // Two quick toggles: whichever reply comes last, the rows are those of the last choice, and no
+    // reply of the other filter is ever shown meanwhile. The loads race on the pool, so a few rounds.
+    bool otherFilterShown = false;
+    const auto watch = QObject::connect(admin.get(), &InvoiceAdmin::changed, [&] {
+        if (admin->activeOnly() && !admin->loading() && admin->rows().size() != 2U) otherFilterShown = true;
+    });
+    for (int round = 0; round < 5; ++round) {
+        admin->setActiveOnly(false);
+        admin->setActiveOnly(true);
+        ASSERT_TRUE(loaded());
+        // Let an overtaken reply arrive too.
+        QElapsedTimer late;
+        late.start();
+        while (late.elapsed() < 100) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_EQ(admin->rows().size(), 2U) << "round " << round;
+        for (const auto& shown : admin->rows()) EXPECT_EQ(shown.data.at("isActief"), AnyValue(true)) << shown.id;
+    }
+    QObject::disconnect(watch);
+    EXPECT_FALSE(otherFilterShown);
     admin->setActiveOnly(false);
     ASSERT_TRUE(loaded());
     EXPECT_GT(admin->rows().size(), 2U) << "subscriptions without the flag are listed too";
