@@ -16,6 +16,7 @@
 #include "Korvane/Admin/Knowledge/CentralKnowledgeScreen.h"
 #include "Korvane/Admin/Logbook/LogbookScreen.h"
 #include "Korvane/Admin/Billing/InvoiceAdminScreen.h"
+#include "Korvane/Admin/Billing/PrepaymentScreen.h"
 #include "Korvane/Admin/Usage/UsageScreen.h"
 #include "Korvane/Admin/Onboarding/OnboardingScreen.h"
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
@@ -157,6 +158,7 @@ int main(int argc, char** argv)
     Korvane::Admin::registerLogbook(*console);
     Korvane::Admin::registerUsage(*console);
     Korvane::Admin::registerInvoiceAdmin(*console);
+    Korvane::Admin::registerPrepayment(*console);
     destinations->add(console);
     destinations->add(std::make_shared<Korvane::TranscriptionDestination>(
         Korvane::RuntimeHost::dataDirectory() / "recordings", [] -> std::optional<Korvane::LocalRecordingStore::Key> {

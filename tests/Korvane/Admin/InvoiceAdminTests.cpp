@@ -3,7 +3,9 @@
 // customers, the newest "active only" load winning, costs written into the drafts one at a time,
 // an invoice changed after loading left alone, the status switch and the customer's subscriptions.
 
+#include "Korvane/Admin/Billing/BillingCalls.h"
 #include "Korvane/Admin/Billing/InvoiceAdmin.h"
+#include "Korvane/Admin/Billing/Prepayment.h"
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
 #include "Korvane/Groups/GroupRecords.h"
 #include "Korvane/Session/SessionFixture.h"
@@ -110,6 +112,50 @@ TEST(InvoiceMatching, SearchOnNameOrTenant)
     }
     EXPECT_EQ(subscriptionRowName(rows[1]), "Demo");
     EXPECT_EQ(subscriptionRowName(rows[2]), "c");
+}
+
+TEST(PrepaymentRecords, BoardOfficeReasonsFieldsAndLines)
+{
+    struct Office {
+        std::optional<AnyValue> value;
+        std::optional<std::string> status;
+    };
+    const std::vector<Office> offices{
+        {AnyValue(M{{"meegeteld", AnyValue(true)}, {"betaald", AnyValue(true)}}), "INCLUDED_PAID"},
+        {AnyValue(M{{"meegeteld", AnyValue(true)}}), "INCLUDED_UNPAID"},
+        {AnyValue(M{{"meegeteld", AnyValue(true)}, {"betaald", AnyValue("ja")}}), "INCLUDED_UNPAID"},
+        {AnyValue(M{{"meegeteld", AnyValue(false)}, {"betaald", AnyValue(true)}}), "NOT_INCLUDED"},
+        {AnyValue(M{}), "NOT_INCLUDED"},
+        {AnyValue("meegeteld"), std::nullopt},
+        {std::nullopt, std::nullopt},
+    };
+    for (const auto& test : offices) EXPECT_EQ(boardOfficeStatus(test.value ? &*test.value : nullptr), test.status);
+
+    EXPECT_EQ(prepaymentReasonKey({}), "API_PREPAYMENT.REASONS.NOT_AVAILABLE");
+    EXPECT_EQ(prepaymentReasonKey({{"reason", AnyValue("no-prepayment-account")}}), "API_PREPAYMENT.REASONS.NO_PREPAYMENT_ACCOUNT");
+    EXPECT_EQ(prepaymentReasonKey({{"reason", AnyValue(3)}}), "API_PREPAYMENT.REASONS.NOT_AVAILABLE");
+
+    const auto key = [](const std::string& k) { return "<" + k + ">"; };
+    for (const auto& [field, value] : prepaymentSubscriptionFields({}, key)) EXPECT_FALSE(value) << field;
+    const M reply{{"subscriptionDetails", AnyValue(M{{"subscriptionForm", AnyValue("jaar")}, {"velmoraSeats", AnyValue(60)},
+                                                     {"educationSector", AnyValue("vo")}, {"subscriptionStartDate", AnyValue(5)},
+                                                     {"boardOffice", AnyValue(M{{"meegeteld", AnyValue(true)}})}})}};
+    const auto fields = prepaymentSubscriptionFields(reply, key);
+    ASSERT_EQ(fields.size(), 6U);
+    EXPECT_EQ(fields[0], (std::pair<std::string, std::optional<std::string>>{"SUBSCRIPTION_START_DATE", std::nullopt}));
+    EXPECT_EQ(fields[1].second, "<API_PREPAYMENT.SUBSCRIPTION_KIND.JAAR>");
+    EXPECT_EQ(fields[3].second, "60");
+    EXPECT_EQ(fields[4].second, "<API_PREPAYMENT.BOARD_OFFICE.INCLUDED_UNPAID>");
+    EXPECT_EQ(fields[5].second, "vo") << "shown as received";
+
+    const M lines{{"lines", AnyValue::array({AnyValue(M{{"invoiceNumber", AnyValue("2026-0007")}, {"description", AnyValue("Voorschot januari")}}),
+                                            AnyValue(7), AnyValue(M{{"invoiceDate", AnyValue("2026-02-15")}})})}};
+    struct Search {
+        const char* text;
+        std::size_t shown;
+    };
+    for (const auto& test : std::vector<Search>{{"", 2}, {"  ", 2}, {"JANUARI", 1}, {"2026-02", 1}, {"2026", 2}, {"maart", 0}})
+        EXPECT_EQ(prepaymentLines(lines, test.text).size(), test.shown) << test.text;
 }
 
 // ---- against korvane-backend ----
@@ -326,6 +372,31 @@ TEST_F(InvoiceAdminEndToEnd, TheCustomersSubscriptionsAndWhoIsRefused)
     EXPECT_TRUE(admin->rows().empty());
     EXPECT_EQ(admin->error(), adminErrorMessage(unavailableFailure()));
     EXPECT_FALSE(loadInvoiceCosts(*model->scope(), {demo}, true));
+}
+
+TEST_F(InvoiceAdminEndToEnd, ThePrepaymentOverviewForItsOwnBillingAdministratorsAndSuper)
+{
+    ASSERT_NO_FATAL_FAILURE(signIn(platform));
+    auto demo = loadPrepaymentOverview(*model->scope(), "demoschool");
+    ASSERT_TRUE(demo) << demo.error().description;
+    EXPECT_EQ(demo->at("linked"), AnyValue(true));
+    EXPECT_EQ(*demo->at("balance").numberValue(), -12.5);
+    auto own = loadPrepaymentOverview(*model->scope(), std::nullopt);
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->at("linked"), AnyValue(false));
+    EXPECT_EQ(prepaymentReasonKey(*own), "API_PREPAYMENT.REASONS.NO_PREPAYMENT_ACCOUNT");
+    EXPECT_FALSE(loadPrepaymentOverview(*model->scope(), "no/such")) << "refused before the call";
+
+    TearDown();
+    ASSERT_NO_FATAL_FAILURE(signIn(board));
+    own = loadPrepaymentOverview(*model->scope(), std::nullopt);
+    ASSERT_TRUE(own) << own.error().description;
+    EXPECT_EQ(own->at("linked"), AnyValue(true));
+    // Another organisation: the model refuses without "super", and the backend does too.
+    EXPECT_FALSE(loadPrepaymentOverview(*model->scope(), "noordschool"));
+    const auto other = billingCall(*model->scope(), "getTenantApiPrepaymentOverview", {{"tenant", AnyValue("noordschool")}});
+    ASSERT_FALSE(other);
+    EXPECT_NE(other.error().domain, unavailableFailure().domain) << "the backend's own refusal";
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Billing/InvoiceAdminScreen.h"
+#include "Korvane/Admin/Billing/PrepaymentScreen.h"
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
 #include "Korvane/Admin/Shell/AdminConsoleScreen.h"
 #include "Korvane/Localisation/L10n.h"
@@ -18,8 +19,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
@@ -211,6 +214,94 @@ TEST_F(InvoiceAdminWindow, InArabicTheInvoiceScreenIsMirrored)
         EXPECT_TRUE(label->alignment() & Qt::AlignAbsolute) << label->text().toStdString();
     }
     grab(*window, "admin-invoices-ar.png");
+}
+
+constexpr TestSupport::DemoAccount boardAdministrator{"bestuur@demoschool.test", "demo-bestuur-2024", "demoschool"};
+
+// The prepaid API account as the organisation's board administrator reaches it in its console.
+class PrepaymentWindow : public InvoiceAdminWindow {
+protected:
+    PrepaymentWindow() { settings.account = boardAdministrator; }
+
+    Admin::PrepaymentScreen* openPrepayment()
+    {
+        auto services = workspaceServices();
+        auto destinations = std::make_shared<DestinationRegistry>();
+        auto console = std::make_shared<Admin::AdminConsoleDestination>();
+        Admin::registerPrepayment(*console);
+        destinations->add(console);
+        services.destinations = destinations;
+        auto& shown = openWindow(services);
+        auto* list = shown.sidebar()->list();
+        const int row = shown.sidebar()->model()->rowOf({Destination::Kind::admin, {}});
+        if (row < 0) return nullptr;
+        const auto index = shown.sidebar()->model()->index(row);
+        list->scrollTo(index);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+        TestSupport::settle();
+        auto* screen = qobject_cast<Admin::AdminConsoleScreen*>(shown.providedScreen());
+        if (!screen) return nullptr;
+        const auto panel = screen->workspace()->panel(Admin::AdminRoute::apiVoorschot);
+        if (!panel) {
+            ADD_FAILURE() << "no prepayment panel";
+            return nullptr;
+        }
+        auto* sections = screen->sectionList();
+        for (int entry = 0; entry < sections->count(); ++entry) {
+            auto* item = sections->item(entry);
+            if (item->text().toStdString() != l10n->text(panel->titleKey)) continue;
+            sections->scrollToItem(item);
+            QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(item).center());
+        }
+        TestSupport::settle();
+        auto* prepayment = qobject_cast<Admin::PrepaymentScreen*>(screen->currentScreen());
+        if (!prepayment) return nullptr;
+        spinUntil([&] { return !prepayment->loading(); });
+        TestSupport::settle();
+        return prepayment;
+    }
+};
+
+TEST_F(PrepaymentWindow, TheOrganisationsBalanceFieldsAndInvoices)
+{
+    auto* prepayment = openPrepayment();
+    ASSERT_NE(prepayment, nullptr) << "the route api-voorschot shows the prepayment screen";
+    ASSERT_TRUE(prepayment->data()) << prepayment->errorLabel()->text().toStdString();
+    EXPECT_FALSE(prepayment->tenantPicker()->isVisible()) << "no picker without super";
+    auto& overview = *prepayment->overview();
+    const auto shown = words(overview);
+    EXPECT_TRUE(shown.contains(QStringLiteral("Stichting Demoschool")));
+    EXPECT_NE(overview.findChild<QLabel*>(QStringLiteral("prepaymentNegative")), nullptr) << "a balance below zero explains itself";
+    EXPECT_EQ(overview.findChild<QLabel*>(QStringLiteral("SUBSCRIPTION_FORM"))->text(),
+              text("API_PREPAYMENT.CUSTOM_FIELDS.SUBSCRIPTION_FORM") + QStringLiteral(": ") + text("API_PREPAYMENT.SUBSCRIPTION_KIND.JAAR"));
+    EXPECT_EQ(overview.findChild<QLabel*>(QStringLiteral("BOARD_OFFICE_INCLUDED"))->text(),
+              text("API_PREPAYMENT.CUSTOM_FIELDS.BOARD_OFFICE_INCLUDED") + QStringLiteral(": ")
+                  + text("API_PREPAYMENT.BOARD_OFFICE.INCLUDED_UNPAID"));
+    EXPECT_TRUE(shown.contains(QStringLiteral("Meerjarig contract \u00b7 10%")));
+    // Two invoices; only the one on the bookkeeping domain links out.
+    EXPECT_EQ(overview.findChildren<QLabel*>(QStringLiteral("prepaymentLink")).size(), 1);
+    EXPECT_TRUE(shown.contains(text("API_PREPAYMENT.STATES.PAID")));
+    grab(*window, "admin-prepayment.png");
+
+    // The search narrows the invoices, never the account rows.
+    QTest::keyClicks(prepayment->searchField(), QStringLiteral("februari"));
+    TestSupport::settle();
+    EXPECT_TRUE(words(*prepayment->overview()).contains(QStringLiteral("2026-0019 \u00b7 2026-02-15")));
+    EXPECT_FALSE(words(*prepayment->overview()).contains(QStringLiteral("2026-0007 \u00b7 2026-01-15")));
+    EXPECT_NE(prepayment->overview()->findChild<QLabel*>(QStringLiteral("prepaymentBalance")), nullptr);
+}
+
+TEST_F(PrepaymentWindow, InArabicThePrepaymentScreenIsMirrored)
+{
+    language->choose("ar");
+    auto* prepayment = openPrepayment();
+    ASSERT_NE(prepayment, nullptr);
+    ASSERT_TRUE(prepayment->data());
+    EXPECT_EQ(prepayment->overview()->layoutDirection(), Qt::RightToLeft);
+    auto* name = prepayment->overview()->findChild<QLabel*>(QStringLiteral("prepaymentName"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_TRUE(name->alignment() & Qt::AlignRight);
+    grab(*window, "admin-prepayment-ar.png");
 }
 
 } // namespace
