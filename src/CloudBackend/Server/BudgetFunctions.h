@@ -15,7 +15,9 @@ namespace CloudBackend {
 // euro figure is sent both as a number and as its exact text (the key with "Exact" appended).
 //   "getSchoolBudgetReport"     part none (overview: organisation, rows per school, models), "trend"
 //                               (six months up to the month), "modelCosts" (per use, chat and image),
-//                               "people", "alerts", "recipients", "settings" or "history"
+//                               "people", "alerts", "recipients", "settings", "history" (newest first,
+//                               with "actor" and the amounts before and after) or "findPerson" ({email}
+//                               -> {person?: {uid?, name, initials, role, exception?}})
 //   "saveSchoolBudget"          {scope, version, budgetCents | null, from, reason, role?, uid?} ->
 //                               {saved, version}; a version other than the stored one is
 //                               failed-precondition and writes nothing

@@ -194,6 +194,56 @@ TEST_F(BudgetEndToEnd, MalformedRequestsAreRefusedBeforeTheCall)
     EXPECT_FALSE(call("getSchoolBudgetReport", "", {{"part", AnyValue("nothing")}}));
 }
 
+TEST_F(BudgetEndToEnd, APersonIsFoundByAddressAndABudgetsChangesReadBack)
+{
+    struct Case {
+        const char* email;
+        const char* school;
+        std::optional<std::string> uid; // none: nobody found
+        const char* role;
+    };
+    const std::vector<Case> cases{
+        {"DOCENT@demoschool.test", "", "demo-docent", "docent"},
+        {"docent@demoschool.test", "bijlocatie", "demo-docent", "docent"},
+        {"leerling@demoschool.test", "", "demo-leerling", "leerling"},
+        {"leerling@demoschool.test", "bijlocatie", std::nullopt, ""},
+        {"niemand@demoschool.test", "", std::nullopt, ""},
+    };
+    for (const auto& test : cases) {
+        const auto reply = call("getSchoolBudgetReport", test.school, {{"part", AnyValue("findPerson")}, {"email", AnyValue(test.email)}});
+        ASSERT_TRUE(reply) << test.email << ": " << reply.error().description;
+        const auto person = reply->find("person");
+        ASSERT_EQ(person != reply->end(), test.uid.has_value()) << test.email << " in '" << test.school << "'";
+        if (!test.uid) continue;
+        const auto& found = *person->second.mapValue();
+        EXPECT_EQ(exact(found, "role"), test.role) << test.email;
+        EXPECT_EQ(exact(found, "uid"), *test.uid);
+        if (*test.uid == "demo-docent") {
+            EXPECT_EQ(exact(found, "name"), "Dirk Docent");
+        }
+        ASSERT_TRUE(found.contains("exception"));
+        EXPECT_EQ(exact(*found.at("exception").mapValue(), "scope"), "person");
+    }
+    EXPECT_FALSE(call("getSchoolBudgetReport", "", {{"part", AnyValue("findPerson")}, {"email", AnyValue("no address")}}));
+
+    // The organisation's changes, newest first, each with who made it and the amount before.
+    const auto organisation = M{{"part", AnyValue("history")}, {"scope", AnyValue("organisation")}, {"budgetSchoolId", AnyValue("")}};
+    auto before = call("getSchoolBudgetReport", "", organisation);
+    ASSERT_TRUE(before) << before.error().description;
+    const auto stored = reportRows(*before, "history").size();
+    ASSERT_TRUE(call("saveSchoolBudget", "", {{"scope", AnyValue("organisation")}, {"version", AnyValue(2)}, {"budgetCents", AnyValue(60000)},
+                                             {"from", AnyValue(month)}, {"reason", AnyValue("Meer gebruik")}}));
+    const auto after = call("getSchoolBudgetReport", "", organisation);
+    ASSERT_TRUE(after);
+    const auto history = reportRows(*after, "history");
+    ASSERT_EQ(history.size(), stored + 1);
+    EXPECT_EQ(exact(history.front(), "reason"), "Meer gebruik");
+    EXPECT_EQ(exact(history.front(), "actor"), "demo-bestuur");
+    EXPECT_EQ(history.front().at("newBudgetCents"), AnyValue(60000));
+    EXPECT_EQ(history.front().at("oldBudgetCents"), AnyValue(50000)) << "the stored budget it replaced";
+    EXPECT_FALSE(history.back().contains("oldBudgetCents")) << "the first budget replaced nothing";
+}
+
 TEST_F(BudgetEndToEnd, ASchoolAdministratorReachesOnlyTheSchoolsOfHisStaffRecord)
 {
     const auto db = tenantDb();

@@ -291,6 +291,58 @@ TEST_F(BudgetWindow, TheEditorRefusesBadInputAndKeepsTheSheetWhenTheSaveIsRefuse
     EXPECT_EQ(stored("budgets/organisation").at("budgetCents"), DesktopCore::AnyValue(65050));
 }
 
+TEST_F(BudgetWindow, ABudgetsHistoryOpensInItsOwnSheet)
+{
+    auto* budget = openBudget();
+    ASSERT_NE(budget, nullptr);
+    auto* history = budget->findChild<QPushButton*>(QStringLiteral("budgetHistory.organisation"));
+    ASSERT_NE(history, nullptr);
+    QTest::mouseClick(history, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return budget->historySheet() != nullptr; })) << budget->errorLabel()->text().toStdString();
+    auto* sheet = budget->historySheet();
+    TestSupport::settle();
+    QStringList entries;
+    for (auto* box : sheet->findChildren<QGroupBox*>())
+        if (box->property("budgetHistoryEntry").toBool()) entries << cardText(*box);
+    ASSERT_FALSE(entries.isEmpty());
+    // Newest first: the first budget ever set is the last entry and replaced nothing.
+    EXPECT_TRUE(entries.back().contains(QStringLiteral("Eerste budget"))) << entries.join('\n').toStdString();
+    EXPECT_TRUE(entries.back().contains(QString::fromStdString(
+        l10n->text("SCHOOL_BUDGET.HISTORY_CHANGE", {{"old", l10n->text("SCHOOL_BUDGET.NOT_SET")}, {"new", money("400").toStdString()}, {"month", "2025-09"}}))))
+        << entries.back().toStdString();
+    grab(*sheet, "admin-budget-history.png");
+    sheet->reject();
+    ASSERT_TRUE(spinUntil([&] { return budget->historySheet() == nullptr; }));
+}
+
+TEST_F(BudgetWindow, AStaffMemberFoundByAddressOpensInTheEditorAndAPupilDoesNot)
+{
+    auto* budget = openBudget();
+    ASSERT_NE(budget, nullptr);
+    pick(budget->pagePicker(), "people");
+    ASSERT_TRUE(spinUntil([&] { return !budget->loading(); }));
+    TestSupport::settle();
+    ASSERT_TRUE(budget->personEmail()->isVisible());
+    QTest::keyClicks(budget->personEmail(), QStringLiteral("leerling"));
+    EXPECT_FALSE(budget->findButton()->isEnabled()) << "no address without @";
+    QTest::keyClicks(budget->personEmail(), QStringLiteral("@demoschool.test"));
+    ASSERT_TRUE(budget->findButton()->isEnabled());
+    budget->findButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return !budget->loading(); }));
+    TestSupport::settle();
+    EXPECT_EQ(budget->editor(), nullptr);
+    EXPECT_EQ(budget->errorLabel()->text().toStdString(), l10n->text("SCHOOL_BUDGET.NO_PUPIL_EXCEPTION"));
+
+    budget->personEmail()->setText(QStringLiteral("  docent@demoschool.test\n"));
+    budget->findButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return budget->editor() != nullptr; })) << budget->errorLabel()->text().toStdString();
+    TestSupport::settle();
+    EXPECT_TRUE(budget->personEmail()->text().startsWith(QStringLiteral("  docent@"))) << "the address stays as typed";
+    EXPECT_FALSE(budget->errorLabel()->isVisible());
+    grab(*window, "admin-budget-person-found.png");
+    budget->editor()->reject();
+}
+
 TEST_F(BudgetWindow, InArabicTheBudgetScreenIsMirrored)
 {
     language->choose("ar");

@@ -224,6 +224,22 @@ BudgetScreen::BudgetScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent)
     errorLabel_->setStyleSheet(QStringLiteral("color: #c62828;"));
     layout->addWidget(errorLabel_);
 
+    // Kept outside the rebuilt rows, so a reload never drops what is typed.
+    personSearch_ = new QWidget(this);
+    auto* search = new QHBoxLayout(personSearch_);
+    search->setContentsMargins(0, 0, 0, 0);
+    search->addWidget(new QLabel(text("SCHOOL_BUDGET.EMAIL"), personSearch_));
+    email_ = new QLineEdit(personSearch_);
+    email_->setObjectName(QStringLiteral("budgetPersonEmail"));
+    search->addWidget(email_, 1);
+    find_ = new QPushButton(text("SCHOOL_BUDGET.FIND"), personSearch_);
+    find_->setObjectName(QStringLiteral("budgetFindPerson"));
+    search->addWidget(find_);
+    layout->addWidget(personSearch_);
+    connect(email_, &QLineEdit::textChanged, this, &BudgetScreen::sync);
+    connect(email_, &QLineEdit::returnPressed, this, &BudgetScreen::findPerson);
+    connect(find_, &QPushButton::clicked, this, &BudgetScreen::findPerson);
+
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -365,6 +381,8 @@ void BudgetScreen::sync()
     months_->setEnabled(!loading_);
     schools_->setEnabled(!loading_);
     pages_->setEnabled(!loading_);
+    personSearch_->setVisible(page_ == "people");
+    find_->setEnabled(!loading_ && email_->text().contains(u'@'));
 }
 
 void BudgetScreen::rebuild()
@@ -420,7 +438,15 @@ void BudgetScreen::addBudgetCard(QVBoxLayout* into, const QString& title, const 
         edit->setObjectName(q("budgetEdit." + (scope == "organisation" ? std::string("organisation") : school)));
         edit->setEnabled(!loading_);
         connect(edit, &QPushButton::clicked, this, [this, title, target, school] { this->edit(title, target, school); });
-        form->addRow(edit);
+        auto* history = new QPushButton(text("SCHOOL_BUDGET.HISTORY"), card);
+        history->setObjectName(q("budgetHistory." + (scope == "organisation" ? std::string("organisation") : school)));
+        history->setEnabled(!loading_);
+        connect(history, &QPushButton::clicked, this, [this, target, school] { showHistory(target, school); });
+        auto* buttons = new QHBoxLayout;
+        buttons->addWidget(edit);
+        buttons->addWidget(history);
+        buttons->addStretch(1);
+        form->addRow(buttons);
     }
     into->addWidget(card);
 }
@@ -508,7 +534,15 @@ void BudgetScreen::buildPeople()
             edit->setEnabled(!loading_);
             connect(edit, &QPushButton::clicked, this,
                     [this, title = q(personTitle(person)), target] { this->edit(title, target, school_); });
-            form->addRow(edit);
+            auto* history = new QPushButton(text("SCHOOL_BUDGET.HISTORY"), box);
+            history->setObjectName(q("budgetHistoryPerson." + textAt(person, "uid")));
+            history->setEnabled(!loading_);
+            connect(history, &QPushButton::clicked, this, [this, target] { showHistory(target, school_); });
+            auto* buttons = new QHBoxLayout;
+            buttons->addWidget(edit);
+            buttons->addWidget(history);
+            buttons->addStretch(1);
+            form->addRow(buttons);
         }
         rows_->addWidget(box);
     }
@@ -517,11 +551,22 @@ void BudgetScreen::buildPeople()
     if (!deviations.empty()) {
         auto* box = new QGroupBox(text("SCHOOL_BUDGET.DEVIATIONS"), content_);
         auto* list = new QVBoxLayout(box);
-        for (const auto& deviation : deviations)
-            list->addWidget(line(q(personTitle(deviation) + " \u00b7 " + textAt(deviation, "schoolName")) + QStringLiteral(": ") +
-                                     cents(member(deviation, "budgetCents")) + QStringLiteral(" \u00b7 ") +
-                                     q(textAt(deviation, "reason")) + QStringLiteral(" \u00b7 ") + q(textAt(deviation, "changedAt")),
-                                 box));
+        for (const auto& deviation : deviations) {
+            auto* row = new QHBoxLayout;
+            row->addWidget(line(q(personTitle(deviation) + " \u00b7 " + textAt(deviation, "schoolName")) + QStringLiteral(": ") +
+                                    cents(member(deviation, "budgetCents")) + QStringLiteral(" \u00b7 ") +
+                                    q(textAt(deviation, "reason")) + QStringLiteral(" \u00b7 ") + q(textAt(deviation, "changedAt")),
+                                box),
+                           1);
+            auto* history = new QPushButton(text("SCHOOL_BUDGET.HISTORY"), box);
+            history->setEnabled(!loading_);
+            // A deviation names its budget by its kind.
+            auto target = deviation;
+            target["scope"] = AnyValue(textAt(deviation, "kind"));
+            connect(history, &QPushButton::clicked, this, [this, target] { showHistory(target, school_); });
+            row->addWidget(history);
+            list->addLayout(row);
+        }
         rows_->addWidget(box);
     }
 }
@@ -762,6 +807,106 @@ void BudgetScreen::edit(const QString& title, BudgetMap target, const std::strin
     connect(editor_, &BudgetEditor::saved, this, [this] { QMetaObject::invokeMethod(this, &BudgetScreen::load, Qt::QueuedConnection); });
     connect(editor_, &QObject::destroyed, this, [this] { editor_ = nullptr; });
     editor_->open();
+}
+
+void BudgetScreen::findPerson()
+{
+    const auto email = email_->text().trimmed().toStdString();
+    if (loading_ || email.find('@') == std::string::npos) return;
+    loading_ = true;
+    sync();
+    inBackground([scope = model_.scope(), month = month_, school = school_, email, guard = QPointer<NativeAdminModel>(&model_),
+                  screen = QPointer<BudgetScreen>(this)] {
+        auto reply = schoolBudgetCall(*scope, "getSchoolBudgetReport", month, school,
+                                      {{"part", AnyValue("findPerson")}, {"email", AnyValue(email)}});
+        onMainThread(guard, [screen, reply = std::move(reply)](NativeAdminModel&) {
+            if (!screen) return;
+            screen->loading_ = false;
+            if (!reply) {
+                screen->error_ = adminErrorMessage(reply.error());
+                return screen->sync();
+            }
+            const auto* person = mapAt(*reply, "person");
+            const auto* exception = person ? mapAt(*person, "exception") : nullptr;
+            const auto* uid = person ? member(*person, "uid") : nullptr;
+            if (!person || !exception || !uid || !uid->stringValue()) {
+                screen->error_ = screen->text("SCHOOL_BUDGET.NOT_FOUND").toStdString();
+                return screen->sync();
+            }
+            if (textAt(*person, "role") == "leerling") {
+                screen->error_ = screen->text("SCHOOL_BUDGET.NO_PUPIL_EXCEPTION").toStdString();
+                return screen->sync();
+            }
+            screen->error_.reset();
+            screen->sync();
+            auto target = *exception;
+            target["scope"] = AnyValue("person");
+            target["uid"] = *uid;
+            screen->edit(q(personTitle(*person)), target, screen->school_);
+        });
+    });
+}
+
+void BudgetScreen::showHistory(const BudgetMap& data, const std::string& school)
+{
+    if (loading_ || history_) return;
+    BudgetMap extra;
+    for (const char* key : {"scope", "role", "uid"})
+        if (const auto* value = member(data, key)) extra[key] = *value;
+    extra["part"] = AnyValue("history");
+    const auto* own = member(data, "schoolId");
+    extra["budgetSchoolId"] = own && own->stringValue() ? *own : AnyValue(school);
+    loading_ = true;
+    sync();
+    inBackground([scope = model_.scope(), month = month_, school, extra = std::move(extra), guard = QPointer<NativeAdminModel>(&model_),
+                  screen = QPointer<BudgetScreen>(this)] {
+        auto reply = schoolBudgetCall(*scope, "getSchoolBudgetReport", month, school, extra);
+        onMainThread(guard, [screen, reply = std::move(reply)](NativeAdminModel&) {
+            if (!screen) return;
+            screen->loading_ = false;
+            if (!reply) {
+                // A failed load says why on the screen and opens no sheet.
+                screen->error_ = adminErrorMessage(reply.error());
+                return screen->sync();
+            }
+            screen->error_.reset();
+            screen->sync();
+            auto* sheet = new QDialog(screen);
+            sheet->setObjectName(QStringLiteral("budgetHistorySheet"));
+            sheet->setWindowTitle(screen->text("SCHOOL_BUDGET.HISTORY"));
+            sheet->setAttribute(Qt::WA_DeleteOnClose);
+            sheet->resize(480, 520);
+            auto* layout = new QVBoxLayout(sheet);
+            layout->addWidget(line(screen->text("SCHOOL_BUDGET.HISTORY"), sheet, true));
+            auto* scroll = new QScrollArea(sheet);
+            scroll->setWidgetResizable(true);
+            scroll->setFrameShape(QFrame::NoFrame);
+            auto* entries = new QWidget(scroll);
+            auto* list = new QVBoxLayout(entries);
+            for (const auto& entry : reportRows(*reply, "history")) {
+                auto* box = new QGroupBox(entries);
+                box->setProperty("budgetHistoryEntry", true);
+                auto* rows = new QVBoxLayout(box);
+                for (const char* key : {"changedAt", "actor", "reason"}) rows->addWidget(line(q(textAt(entry, key)), box));
+                rows->addWidget(line(screen->text("SCHOOL_BUDGET.HISTORY_CHANGE",
+                                                  {{"old", screen->cents(member(entry, "oldBudgetCents")).toStdString()},
+                                                   {"new", screen->cents(member(entry, "newBudgetCents")).toStdString()},
+                                                   {"month", textAt(entry, "from")}}),
+                                     box));
+                list->addWidget(box);
+            }
+            list->addStretch(1);
+            scroll->setWidget(entries);
+            layout->addWidget(scroll, 1);
+            auto* buttons = new QDialogButtonBox(sheet);
+            buttons->addButton(screen->text("COMMON.CLOSE"), QDialogButtonBox::RejectRole);
+            connect(buttons, &QDialogButtonBox::rejected, sheet, &QDialog::reject);
+            layout->addWidget(buttons);
+            screen->history_ = sheet;
+            connect(sheet, &QObject::destroyed, screen, [screen] { screen->history_ = nullptr; });
+            sheet->open();
+        });
+    });
 }
 
 void registerBudget(AdminConsoleDestination& console)
