@@ -353,6 +353,12 @@ TEST_F(BudgetWindow, InArabicTheBudgetScreenIsMirrored)
     ASSERT_NE(organisation, nullptr);
     EXPECT_EQ(organisation->layoutDirection(), Qt::RightToLeft);
     EXPECT_EQ(organisation->title().toStdString(), l10n->text("SCHOOL_BUDGET.ORGANISATION"));
+    // A bare count ("510") has no script of its own: it still sits beside its label at the right.
+    for (auto* value : organisation->findChildren<QLabel*>()) {
+        if (value->text() != QStringLiteral("510")) continue;
+        EXPECT_TRUE(value->alignment() & Qt::AlignRight);
+        EXPECT_TRUE(value->alignment() & Qt::AlignAbsolute);
+    }
     grab(*window, "admin-budget-overview-ar.png");
     pick(budget->pagePicker(), "alerts");
     ASSERT_TRUE(spinUntil([&] { return !budget->loading() && budget->report().contains("alerts"); }));

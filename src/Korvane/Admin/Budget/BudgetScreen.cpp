@@ -8,6 +8,7 @@
 #include "Korvane/Pricing/Decimal.h"
 #include "Korvane/Pricing/ModelPricing.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -67,6 +68,9 @@ QLabel* line(const QString& words, QWidget* parent, bool heading = false)
 {
     auto* label = new QLabel(words, parent);
     label->setWordWrap(true);
+    // Counts and names without letters of the interface's script still start at its leading edge.
+    label->setAlignment((QApplication::layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute
+                        | Qt::AlignVCenter);
     if (heading) {
         auto font = label->font();
         font.setBold(true);
