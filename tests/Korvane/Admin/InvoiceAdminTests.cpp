@@ -289,6 +289,30 @@ TEST_F(InvoiceAdminEndToEnd, SelectedInvoicesAreUpdatedOneAtATimeWithTheShownFig
     EXPECT_EQ(prices("conceptFacturen/inv-noordschool").at("Verbruikskosten API Mistral"), "0.25");
 }
 
+TEST_F(InvoiceAdminEndToEnd, CostsLoadedForAnotherMonthOrOtherRowsAreDropped)
+{
+    ASSERT_NO_FATAL_FAILURE(signIn(platform));
+    admin->reloadSubscriptions();
+    ASSERT_TRUE(loaded());
+    // The month changes while the costs load: the load ends without showing them.
+    admin->fetchCosts();
+    admin->setPreviousMonth(false);
+    ASSERT_TRUE(spinUntil([&] { return !admin->fetching(); }));
+    EXPECT_FALSE(admin->data());
+    EXPECT_FALSE(admin->error());
+    // The rows are read again while the costs load: the same.
+    admin->fetchCosts();
+    admin->setActiveOnly(false);
+    ASSERT_TRUE(spinUntil([&] { return !admin->fetching() && !admin->loading(); }));
+    EXPECT_FALSE(admin->data());
+    // Loaded for the current rows and month, they stay; a month change then drops them and the selection.
+    ASSERT_TRUE(fetched());
+    admin->toggleSelected(admin->rows().front().id);
+    admin->setPreviousMonth(true);
+    EXPECT_FALSE(admin->data());
+    EXPECT_TRUE(admin->selectedIDs().empty());
+}
+
 TEST_F(InvoiceAdminEndToEnd, AnInvoiceChangedAfterLoadingIsNotSent)
 {
     ASSERT_NO_FATAL_FAILURE(signIn(platform));

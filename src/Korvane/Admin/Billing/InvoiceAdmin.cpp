@@ -326,6 +326,7 @@ void InvoiceAdmin::selectOnly(const std::string& id)
 void InvoiceAdmin::reloadSubscriptions()
 {
     const auto token = ++loadToken_;
+    ++costToken_;
     loading_ = true;
     data_.reset();
     selected_.clear();
@@ -336,6 +337,9 @@ void InvoiceAdmin::reloadSubscriptions()
         onMainThread(guard, [self, token, result = std::move(result)](NativeAdminModel&) {
             // Two quick toggles: the older reply must not show rows of the other filter.
             if (!self || self->loadToken_ != token) return;
+            // Costs fetched meanwhile belong to the rows before these.
+            ++self->costToken_;
+            self->data_.reset();
             if (result) {
                 self->rows_ = *result;
                 self->error_.reset();
@@ -360,16 +364,17 @@ void InvoiceAdmin::fetchCosts(std::function<void()> done)
     for (const auto& row : rows_) ids.push_back(row.id);
     fetching_ = true;
     data_.reset();
+    const auto token = ++costToken_;
     Q_EMIT changed();
-    inBackground([scope = model_.scope(), rows = rows_, month, ids = std::move(ids), done = std::move(done),
+    inBackground([scope = model_.scope(), rows = rows_, month, ids = std::move(ids), done = std::move(done), token,
                   guard = QPointer<NativeAdminModel>(&model_), self = QPointer<InvoiceAdmin>(this)] {
         auto result = loadInvoiceCosts(*scope, rows, month);
-        onMainThread(guard, [self, month, ids, done, result = std::move(result)](NativeAdminModel&) {
+        onMainThread(guard, [self, month, ids, done, token, result = std::move(result)](NativeAdminModel&) {
             if (!self) return;
             if (result) {
                 std::vector<std::string> now;
                 for (const auto& row : self->rows_) now.push_back(row.id);
-                if (self->previousMonth_ == month && now == ids) {
+                if (self->previousMonth_ == month && now == ids && self->costToken_ == token) {
                     self->data_.emplace(*result);
                     self->error_.reset();
                 }

@@ -91,7 +91,8 @@ public:
 
     // Only the newest load writes: a toggle while one runs overtakes it.
     void reloadSubscriptions();
-    // Nothing while a cost load runs; a result for rows or a month no longer current is dropped.
+    // Nothing while a cost load runs; a result for rows or a month no longer current is dropped, and so
+    // is one overtaken by a reload of the rows, whichever reply comes first.
     void fetchCosts(std::function<void()> done = {});
     // The selected rows (of all rows, in order) with a payload.
     std::vector<const SubscriptionRow*> invoiceCandidates() const;
@@ -122,6 +123,7 @@ private:
     std::optional<InvoiceCostData> data_;
     std::set<std::string> selected_;
     std::uint64_t loadToken_ = 0;
+    std::uint64_t costToken_ = 0;
 };
 
 } // namespace Korvane::Admin
