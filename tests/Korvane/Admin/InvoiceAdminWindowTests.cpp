@@ -223,7 +223,7 @@ class PrepaymentWindow : public InvoiceAdminWindow {
 protected:
     PrepaymentWindow() { settings.account = boardAdministrator; }
 
-    Admin::PrepaymentScreen* openPrepayment()
+    Admin::PrepaymentScreen* openPrepayment(Admin::AdminRoute route = Admin::AdminRoute::apiVoorschot)
     {
         auto services = workspaceServices();
         auto destinations = std::make_shared<DestinationRegistry>();
@@ -241,7 +241,7 @@ protected:
         TestSupport::settle();
         auto* screen = qobject_cast<Admin::AdminConsoleScreen*>(shown.providedScreen());
         if (!screen) return nullptr;
-        const auto panel = screen->workspace()->panel(Admin::AdminRoute::apiVoorschot);
+        const auto panel = screen->workspace()->panel(route);
         if (!panel) {
             ADD_FAILURE() << "no prepayment panel";
             return nullptr;
@@ -289,6 +289,36 @@ TEST_F(PrepaymentWindow, TheOrganisationsBalanceFieldsAndInvoices)
     EXPECT_TRUE(words(*prepayment->overview()).contains(QStringLiteral("2026-0019 \u00b7 2026-02-15")));
     EXPECT_FALSE(words(*prepayment->overview()).contains(QStringLiteral("2026-0007 \u00b7 2026-01-15")));
     EXPECT_NE(prepayment->overview()->findChild<QLabel*>(QStringLiteral("prepaymentBalance")), nullptr);
+}
+
+// The platform's super administrator reaches every tenant's account through the picker.
+class PlatformPrepaymentWindow : public PrepaymentWindow {
+protected:
+    PlatformPrepaymentWindow() { settings.account = platformStaff; }
+};
+
+TEST_F(PlatformPrepaymentWindow, SuperPicksATenantAndAPickDuringALoadIsLoadedAfterIt)
+{
+    auto* prepayment = openPrepayment(Admin::AdminRoute::apiVoorschotten);
+    ASSERT_NE(prepayment, nullptr) << "the route api-voorschotten shows the same screen";
+    ASSERT_TRUE(spinUntil([&] { return prepayment->tenantPicker()->count() > 0 && !prepayment->loading(); }));
+    TestSupport::settle();
+    ASSERT_TRUE(prepayment->tenantPicker()->isVisible());
+    EXPECT_EQ(prepayment->tenantPicker()->itemData(0).toString(), QString()) << "first the own environment";
+    // The platform itself has no prepaid account.
+    ASSERT_TRUE(prepayment->data());
+    EXPECT_NE(prepayment->overview()->findChild<QLabel*>(QStringLiteral("prepaymentReason")), nullptr);
+
+    // A reload runs; demoschool is picked meanwhile: once the running load ends, demoschool's is shown.
+    prepayment->load();
+    ASSERT_TRUE(prepayment->loading());
+    const int demo = prepayment->tenantPicker()->findData(QStringLiteral("demoschool"));
+    ASSERT_GE(demo, 0);
+    prepayment->tenantPicker()->setCurrentIndex(demo);
+    Q_EMIT prepayment->tenantPicker()->activated(demo);
+    ASSERT_TRUE(spinUntil([&] { return prepayment->data() && prepayment->data()->contains("balance"); }));
+    TestSupport::settle();
+    EXPECT_TRUE(words(*prepayment->overview()).contains(QStringLiteral("Stichting Demoschool")));
 }
 
 TEST_F(PrepaymentWindow, InArabicThePrepaymentScreenIsMirrored)
