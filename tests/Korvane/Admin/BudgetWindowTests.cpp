@@ -16,6 +16,7 @@
 #include "support/SignedInWindow.h"
 
 #include "CloudBackend/Server/AdminFunctions.h"
+#include "CloudBackend/Server/TeacherOversightFunctions.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -55,6 +56,7 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
         CloudBackend::registerAdminFunctions(backend().local);
+        CloudBackend::registerTeacherOversightFunctions(*backend().local);
     }
     void TearDown() override
     {
@@ -341,6 +343,24 @@ TEST_F(BudgetWindow, AStaffMemberFoundByAddressOpensInTheEditorAndAPupilDoesNot)
     EXPECT_FALSE(budget->errorLabel()->isVisible());
     grab(*window, "admin-budget-person-found.png");
     budget->editor()->reject();
+}
+
+TEST_F(BudgetWindow, TheChatPageCountsMessagesImagesAndAccountsFromTheChatReport)
+{
+    auto* budget = openBudget();
+    ASSERT_NE(budget, nullptr);
+    pick(budget->pagePicker(), "chat");
+    ASSERT_TRUE(spinUntil([&] { return !budget->loading(); }));
+    TestSupport::settle();
+    ASSERT_FALSE(budget->errorLabel()->isVisible()) << budget->errorLabel()->text().toStdString();
+    EXPECT_TRUE(budget->report().contains("messages")) << "the chat report, not the budget report";
+    auto* box = budget->findChild<QGroupBox*>(QStringLiteral("budgetChat"));
+    ASSERT_NE(box, nullptr);
+    const auto shown = cardText(*box);
+    const auto messages = budget->report().at("messages").intValue();
+    ASSERT_TRUE(messages);
+    EXPECT_TRUE(shown.contains(QString::number(*messages))) << shown.toStdString();
+    grab(*window, "admin-budget-chat.png");
 }
 
 TEST_F(BudgetWindow, InArabicTheBudgetScreenIsMirrored)

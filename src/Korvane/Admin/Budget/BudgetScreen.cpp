@@ -339,7 +339,9 @@ void BudgetScreen::load()
                   guard = QPointer<NativeAdminModel>(&model_), screen = QPointer<BudgetScreen>(this)] {
         BudgetMap extra;
         if (!part.empty()) extra["part"] = AnyValue(part);
-        auto loaded = std::make_shared<Loaded>(Loaded{schoolBudgetCall(*scope, "getSchoolBudgetReport", month, school, extra), {}, {}, {}});
+        // The chat page's counts come from the chat report, every other page from the budget report.
+        const auto callable = page == "chat" ? "getSchoolChatReport" : "getSchoolBudgetReport";
+        auto loaded = std::make_shared<Loaded>(Loaded{schoolBudgetCall(*scope, callable, month, school, extra), {}, {}, {}});
         if (loaded->report && page == "alerts" && scope->services.edition.value() == DesktopBrand::school)
             loaded->recipients = schoolBudgetCall(*scope, "getSchoolBudgetReport", month, school, {{"part", AnyValue("recipients")}});
         if (loaded->report && page == "overview") {
@@ -410,6 +412,7 @@ void BudgetScreen::rebuild()
     else if (page_ == "people") buildPeople();
     else if (page_ == "alerts") buildAlerts();
     else if (page_ == "settings") buildSettings();
+    else if (page_ == "chat") buildChat();
     rows_->addStretch();
     sync();
 }
@@ -573,6 +576,20 @@ void BudgetScreen::buildPeople()
         }
         rows_->addWidget(box);
     }
+}
+
+void BudgetScreen::buildChat()
+{
+    auto* box = new QGroupBox(content_);
+    box->setObjectName(QStringLiteral("budgetChat"));
+    auto* form = new QFormLayout(box);
+    form->addRow(text("SCHOOL_BUDGET.KIND_CHAT"), line(countText(member(report_, "messages")), box));
+    form->addRow(text("SCHOOL_BUDGET.KIND_IMAGE"), line(countText(member(report_, "images")), box));
+    form->addRow(text("SHARED.ACCOUNTS.TITLE"), line(countText(member(report_, "activeAccounts")), box));
+    for (const auto& model : reportRows(report_, "models"))
+        form->addRow(line(q(textAt(model, "identifier")), box),
+                     line(countText(member(model, "messages")) + QStringLiteral(" \u00b7 ") + countText(member(model, "images")), box));
+    rows_->addWidget(box);
 }
 
 void BudgetScreen::buildAlerts()

@@ -114,6 +114,7 @@ private:
     void buildAlerts();
     void buildRecipients();
     void buildSettings();
+    void buildChat();
     void saveCostSettings(bool showPeople);
     void showMatches();
     QString text(std::string_view key, const std::map<std::string, std::string, std::less<>>& values = {}) const;
