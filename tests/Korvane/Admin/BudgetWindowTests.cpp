@@ -363,6 +363,29 @@ TEST_F(BudgetWindow, TheChatPageCountsMessagesImagesAndAccountsFromTheChatReport
     grab(*window, "admin-budget-chat.png");
 }
 
+TEST_F(BudgetWindow, RoleDefaultsOfTheOrganisationAndTheSchoolOpenInTheEditor)
+{
+    auto* budget = openBudget();
+    ASSERT_NE(budget, nullptr);
+    pick(budget->schoolPicker(), "hoofdlocatie");
+    ASSERT_TRUE(spinUntil([&] { return !budget->loading(); }));
+    pick(budget->pagePicker(), "people");
+    ASSERT_TRUE(spinUntil([&] { return !budget->loading() && budget->report().contains("roleDefaults"); }));
+    TestSupport::settle();
+    auto* organisation = budget->findChild<QGroupBox*>(QStringLiteral("budgetRoleDefaults"));
+    auto* school = budget->findChild<QGroupBox*>(QStringLiteral("budgetSchoolRoleDefaults"));
+    ASSERT_TRUE(organisation && school);
+    EXPECT_TRUE(cardText(*organisation).contains(QString::fromStdString(l10n->text("SCHOOL_BUDGET.PUPILS_HINT"))));
+    // The board edits both levels; a school default without its own amount says what it follows.
+    ASSERT_NE(organisation->findChild<QPushButton*>(QStringLiteral("budgetEditRole.role.docent")), nullptr);
+    auto* edit = school->findChild<QPushButton*>(QStringLiteral("budgetEditRole.schoolRole.docent"));
+    ASSERT_NE(edit, nullptr);
+    edit->click();
+    ASSERT_NE(budget->editor(), nullptr);
+    EXPECT_EQ(budget->editor()->windowTitle().isEmpty(), false);
+    budget->editor()->reject();
+}
+
 TEST_F(BudgetWindow, InArabicTheBudgetScreenIsMirrored)
 {
     language->choose("ar");

@@ -503,19 +503,58 @@ void BudgetScreen::buildPeople()
         {"medewerker", "SCHOOL_BUDGET.ROLE_PLURAL_MEDEWERKER"}, {"docent", "SCHOOL_BUDGET.ROLE_PLURAL_DOCENT"}};
     rows_->addWidget(line(text("SCHOOL_BUDGET.INITIALS_NOTE"), content_));
     if (const auto* defaults = mapAt(report_, "roleDefaults")) {
-        const auto* organisation = mapAt(*defaults, "organisation");
-        auto* box = new QGroupBox(text("SCHOOL_BUDGET.ROLE_DEFAULTS"), content_);
-        box->setObjectName(QStringLiteral("budgetRoleDefaults"));
-        auto* form = new QFormLayout(box);
         const auto roles = model_.services().edition.value() == DesktopBrand::school
                                ? std::vector<std::string>{"medewerker", "docent"}
                                : std::vector<std::string>{"medewerker"};
-        for (const auto& role : roles) {
-            const auto* record = organisation ? mapAt(*organisation, role) : nullptr;
-            if (!record) continue;
-            form->addRow(text(rolePlurals.at(role)), line(cents(member(*record, "budgetCents")), box));
+        const BudgetMap none;
+        const auto* organisation = mapAt(*defaults, "organisation");
+        // One section per level: the organisation's defaults, and the chosen school's, which may
+        // follow the organisation's.
+        const auto section = [&](const QString& title, const BudgetMap& values, const std::string& scope, bool canEdit,
+                                 const std::string& school, const char* name) {
+            auto* box = new QGroupBox(title, content_);
+            box->setObjectName(QString::fromLatin1(name));
+            auto* list = new QVBoxLayout(box);
+            for (const auto& role : roles) {
+                const auto* record = mapAt(values, role);
+                if (!record) continue;
+                const auto label = text(rolePlurals.at(role));
+                QString value;
+                const auto* own = member(*record, "budgetCents");
+                const auto* inherited = organisation && mapAt(*organisation, role) ? member(*mapAt(*organisation, role), "budgetCents") : nullptr;
+                if (own && own->numberValue() && !own->boolValue()) value = cents(own);
+                else if (scope == "schoolRole" && inherited && inherited->numberValue() && !inherited->boolValue())
+                    value = text("SCHOOL_BUDGET.FOLLOWS_ORGANISATION", {{"amount", cents(inherited).toStdString()}});
+                else value = text("SCHOOL_BUDGET.NOT_SET");
+                list->addWidget(line(label + QStringLiteral(": ") + value, box));
+                if (!canEdit) continue;
+                auto target = *record;
+                target["scope"] = AnyValue(scope);
+                target["role"] = AnyValue(role);
+                auto* buttons = new QHBoxLayout;
+                auto* edit = new QPushButton(text("SCHOOL_BUDGET.EDIT"), box);
+                edit->setObjectName(q("budgetEditRole." + scope + "." + role));
+                edit->setEnabled(!loading_);
+                connect(edit, &QPushButton::clicked, this, [this, label, target, school] { this->edit(label, target, school); });
+                auto* history = new QPushButton(text("SCHOOL_BUDGET.HISTORY"), box);
+                history->setEnabled(!loading_);
+                connect(history, &QPushButton::clicked, this, [this, target, school] { showHistory(target, school); });
+                buttons->addWidget(edit);
+                buttons->addWidget(history);
+                buttons->addStretch(1);
+                list->addLayout(buttons);
+            }
+            if (model_.services().edition.value() == DesktopBrand::school && scope == "role")
+                list->addWidget(line(text("SCHOOL_BUDGET.PUPILS_HINT"), box));
+            rows_->addWidget(box);
+        };
+        section(text("SCHOOL_BUDGET.ROLE_DEFAULTS"), organisation ? *organisation : none, "role",
+                flagAt(report_, "canEditOrganisationDefaults"), "", "budgetRoleDefaults");
+        if (const auto* school = mapAt(*defaults, "school"); school && member(*school, "schoolId") && member(*school, "schoolId")->stringValue()) {
+            const auto* budgets = mapAt(*school, "budgets");
+            section(text("SCHOOL_BUDGET.ROLE_DEFAULTS_SCHOOL", {{"school", textAt(*school, "schoolName")}}), budgets ? *budgets : none,
+                    "schoolRole", true, textAt(*school, "schoolId"), "budgetSchoolRoleDefaults");
         }
-        rows_->addWidget(box);
     }
     const auto people = reportRows(report_, "people");
     for (std::size_t i = 0; i < people.size(); ++i) {
