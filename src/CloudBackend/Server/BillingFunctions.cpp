@@ -214,6 +214,30 @@ Reply portal(LocalBackend&, const std::string& klantId, const AnyValue& payload)
     return succeeded({{"url", AnyValue(url)}});
 }
 
+// The prepaid API account of a tenant, kept as one record "apiVoorschotten/<tenant>"; a tenant
+// without one is answered as not linked. For the tenant's board administrators or the platform's super.
+Reply prepayment(const std::shared_ptr<LocalBackend>& backend, const AnyValue& request, const CallContext& context)
+{
+    const auto engine = backend;
+    if (!context.uid) return std::unexpected(callError(StatusCode::unauthenticated, "sign in first"));
+    const AnyValue claims(context.claims);
+    auto callerTenant = callerTenantKey(*engine, claims);
+    if (!callerTenant) return std::unexpected(callerTenant.error());
+    if (!*callerTenant) return std::unexpected(callError(StatusCode::permissionDenied, "the account's tenant is unknown"));
+    const auto& payload = callPayload(request);
+    const auto* tenant = text(payload, "tenant");
+    if (!tenant || !isValidPathSegmentID(*tenant)) return std::unexpected(callError(StatusCode::invalidArgument, "name the tenant"));
+    const bool rootSuper = **callerTenant == "default" && flag(claims, "super");
+    const bool ownBoard = **callerTenant == *tenant && (flag(claims, "badmin") || flag(claims, "super"));
+    if (!rootSuper && !ownBoard) return std::unexpected(callError(StatusCode::permissionDenied, "the tenant's billing administrators only"));
+    auto record = engine->firestore()->document("apiVoorschotten/" + *tenant).get(Source::server);
+    if (!record) return std::unexpected(record.error());
+    if (!record->exists()) return succeeded({{"linked", AnyValue(false)}, {"reason", AnyValue("no-prepayment-account")}});
+    auto reply = record->data();
+    reply.insert_or_assign("linked", AnyValue(true));
+    return succeeded(std::move(reply));
+}
+
 } // namespace
 
 void registerBillingFunctions(const std::shared_ptr<LocalBackend>& backend)
@@ -224,6 +248,13 @@ void registerBillingFunctions(const std::shared_ptr<LocalBackend>& backend)
     registry.registerFunction("downloadDocument", served(backend, download));
     registry.registerFunction("getSubscriptions", served(backend, subscriptions));
     registry.registerFunction("getCustomerPortalUrl", served(backend, portal));
+    registry.registerFunction("getTenantApiPrepaymentOverview",
+                              [weak = std::weak_ptr<LocalBackend>(backend)](const AnyValue& request, const CallContext& context,
+                                                                            const StreamMessageHandler&) -> Reply {
+                                  const auto engine = weak.lock();
+                                  if (!engine) return std::unexpected(callError(StatusCode::unavailable, "the backend is shutting down"));
+                                  return prepayment(engine, request, context);
+                              });
 }
 
 } // namespace CloudBackend

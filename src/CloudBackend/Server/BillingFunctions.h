@@ -21,6 +21,10 @@ namespace CloudBackend {
 //   "getSubscriptions"          {klantId} -> {success, data: {subscriptions, recurringInvoices}}
 //   "getCustomerPortalUrl"      {klantId, type: "portal" | "invoices" | "subscriptions", subscriptionId?}
 //                               -> {success, url: an https link on the billing domain}
+//   "getTenantApiPrepaymentOverview" {tenant} -> {success, linked, ...}: the record "apiVoorschotten/<tenant>"
+//                               ({klant, tenant, balance, ledgerCoId, subscriptionDetails, largeSchoolCount,
+//                               discounts, lines}) with linked true, else linked false with a reason; for the
+//                               tenant's "badmin" or "super", or "super" in "default"
 void registerBillingFunctions(const std::shared_ptr<LocalBackend>& backend);
 
 // The billing service's domain that portal links are on.

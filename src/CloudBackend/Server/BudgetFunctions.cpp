@@ -3,10 +3,12 @@
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/ResourcePaths.h"
 #include "CloudBackend/Server/CallerTenant.h"
+#include "CloudBackend/Server/GroupFunctions.h"
 
 #include "DesktopCore/Clock.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <map>
 #include <set>
@@ -164,6 +166,15 @@ FunctionHandler budgetFunction(const std::shared_ptr<LocalBackend>& backend, Han
                              || (target != "default" && who.tenant == target
                                  && (who.board() || (flag(who.claims, "admin") && !school.empty())));
         if (!allowed) return std::unexpected(callError(StatusCode::permissionDenied, "administrators of the tenant only"));
+        // A school's own administrator acts on the schools of his staff record only, not on any school he names.
+        if (!who.board()) {
+            auto caller = groupTeacher(*engine, context);
+            if (!caller) return std::unexpected(caller.error());
+            auto reach = adminSchoolReach(*caller, context);
+            if (!reach) return std::unexpected(reach.error());
+            if (!*reach || !(*reach)->contains(school))
+                return std::unexpected(callError(StatusCode::permissionDenied, "administrators of the school only"));
+        }
         auto db = target == "default" ? engine->firestore() : engine->firestore(target);
         return handler(*engine, Request{std::move(who), target, month, school, payload, std::move(db)});
     };
@@ -535,11 +546,85 @@ Reply history(const Request& request)
     std::vector<Map> entries;
     for (const auto& document : found->documents) entries.push_back(document.data());
     std::ranges::sort(entries, [](const Map& a, const Map& b) { return textOr(a, "changedAt") > textOr(b, "changedAt"); });
-    AnyValue::Array list(entries.begin(), entries.end());
+    // Newest first; each change names who made it and the amount before it (the next older entry's).
+    AnyValue::Array list;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        auto entry = entries[i];
+        entry["actor"] = AnyValue(textOr(entry, "changedBy"));
+        if (const auto found = entry.find("budgetCents"); found != entry.end() && found->second.intValue())
+            entry["newBudgetCents"] = found->second;
+        if (!entry.contains("oldBudgetCents") && i + 1 < entries.size())
+            if (const auto older = entries[i + 1].find("budgetCents"); older != entries[i + 1].end() && older->second.intValue())
+                entry["oldBudgetCents"] = older->second;
+        list.emplace_back(std::move(entry));
+    }
     return AnyValue(Map{{"history", AnyValue(std::move(list))}});
 }
 
-Reply budgetReport(LocalBackend&, const Request& request)
+std::string lowered(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+bool refersTo(const AnyValue* reference, std::string_view school)
+{
+    if (!reference) return false;
+    if (const auto* target = reference->referenceValue()) return target->path.ends_with("/" + std::string(school));
+    const auto text = textOf(reference);
+    return text == school || text.ends_with("/" + std::string(school));
+}
+
+// One person of the tenant by e-mail address, staff or pupil, with the account and budget the editor
+// needs; a school's request finds only that school's people. No "person" when there is none.
+Reply findPerson(LocalBackend& engine, const Request& request)
+{
+    const auto email = lowered(textOr(request.payload, "email"));
+    if (email.empty() || email.size() > 320 || email.find('@') == std::string::npos)
+        return std::unexpected(callError(StatusCode::invalidArgument, "email"));
+    for (const char* collection : {"medewerkers", "leerlingen"}) {
+        auto found = request.db->collection(collection).get(Source::server);
+        if (!found) return std::unexpected(found.error());
+        for (const auto& document : found->documents) {
+            const AnyValue person(document.data());
+            if (lowered(textOr(person, "email")) != email) continue;
+            const bool pupil = std::string_view(collection) == "leerlingen";
+            if (!request.school.empty()) {
+                bool ofSchool = refersTo(person["hoofdvestiging"], request.school) || refersTo(person["school"], request.school);
+                if (const auto* all = person["alleVestigingen"]; all && all->arrayValue())
+                    for (const auto& entry : *all->arrayValue()) ofSchool = ofSchool || refersTo(&entry, request.school);
+                if (!ofSchool) continue;
+            }
+            std::string name;
+            for (const char* part : {"voornaam", "tussenvoegsel", "achternaam"})
+                if (const auto text = textOr(person, part); !text.empty()) name += (name.empty() ? "" : " ") + text;
+            std::string initials;
+            for (const char* part : {"voornaam", "achternaam"})
+                if (const auto text = textOr(person, part); !text.empty()) initials += static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+            Map found{{"name", AnyValue(name)}, {"initials", AnyValue(initials)},
+                      {"role", AnyValue(pupil ? "leerling" : (person["isDocent"] && person["isDocent"]->boolValue() == true ? "docent" : "medewerker"))}};
+            // The account is the central record with the same address.
+            auto accounts = engine.firestore()->collection("accounts").get(Source::server);
+            if (!accounts) return std::unexpected(accounts.error());
+            for (const auto& account : accounts->documents)
+                if (lowered(textOr(AnyValue(account.data()), "email")) == email) found["uid"] = AnyValue(std::string(account.id()));
+            // A pupil is found as such (the editor then says pupils get no budget of their own).
+            if (found.contains("uid")) {
+                auto budgets = storedBudgets(request);
+                if (!budgets) return std::unexpected(budgets.error());
+                const auto key = budgetKey("person", "", "", textOr(AnyValue(found), "uid"));
+                Map exception{{"scope", AnyValue("person")}, {"uid", found["uid"]}, {"version", AnyValue(versionOf(*budgets, key))}};
+                if (const auto cents = centsOf(*budgets, key)) exception["budgetCents"] = AnyValue(*cents);
+                found["exception"] = AnyValue(std::move(exception));
+            }
+            return AnyValue(Map{{"person", AnyValue(std::move(found))}});
+        }
+    }
+    return AnyValue(Map{});
+}
+
+Reply budgetReport(LocalBackend& engine, const Request& request)
 {
     const auto* part = request.payload["part"];
     if (!part) return overview(request);
@@ -551,6 +636,7 @@ Reply budgetReport(LocalBackend&, const Request& request)
     if (name == "recipients") return recipients(request);
     if (name == "settings") return settings(request);
     if (name == "history") return history(request);
+    if (name == "findPerson") return findPerson(engine, request);
     return std::unexpected(callError(StatusCode::invalidArgument, "unknown part"));
 }
 
@@ -592,6 +678,9 @@ Reply saveBudget(LocalBackend& engine, const Request& request)
         transaction.set(document, record);
         Map entry = record;
         entry["budgetKey"] = AnyValue(*key);
+        // The history tells what a change replaced.
+        if (const auto* previous = current->exists() ? current->get("budgetCents") : nullptr; previous && previous->intValue())
+            entry["oldBudgetCents"] = *previous;
         transaction.set(historyEntry, entry);
         return {};
     });

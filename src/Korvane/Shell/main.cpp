@@ -15,6 +15,8 @@
 #include "Korvane/Admin/Insights/AdminInsightsScreen.h"
 #include "Korvane/Admin/Knowledge/CentralKnowledgeScreen.h"
 #include "Korvane/Admin/Logbook/LogbookScreen.h"
+#include "Korvane/Admin/Billing/InvoiceAdminScreen.h"
+#include "Korvane/Admin/Billing/PrepaymentScreen.h"
 #include "Korvane/Admin/Usage/UsageScreen.h"
 #include "Korvane/Admin/Onboarding/OnboardingScreen.h"
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
@@ -155,6 +157,8 @@ int main(int argc, char** argv)
     Korvane::Admin::registerBudget(*console);
     Korvane::Admin::registerLogbook(*console);
     Korvane::Admin::registerUsage(*console);
+    Korvane::Admin::registerInvoiceAdmin(*console);
+    Korvane::Admin::registerPrepayment(*console);
     destinations->add(console);
     destinations->add(std::make_shared<Korvane::TranscriptionDestination>(
         Korvane::RuntimeHost::dataDirectory() / "recordings", [] -> std::optional<Korvane::LocalRecordingStore::Key> {

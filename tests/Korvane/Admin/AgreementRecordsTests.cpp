@@ -2,7 +2,7 @@
 // placeholders and their escaping, localised texts, stored PDFs, customer references and portal links.
 
 #include "Korvane/Admin/Tenants/Billing/AgreementRecords.h"
-#include "Korvane/Admin/Tenants/Billing/BillingRecords.h"
+#include "Korvane/Admin/Tenants/Records/BillingRecords.h"
 
 #include <QTimeZone>
 

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <cmath>
 #include <limits>
 #include <string>
@@ -335,25 +338,26 @@ TEST(InvoiceMatching, ProviderCostLinesShowWhatTheBackendSent)
     EXPECT_EQ(providerCostLine(nullptr, "openAI").text, "openAI: \u2014");
 }
 
-using namespace Korvane::Admin::Bookkeeping;
+QJsonValue json(const char* text) { return QJsonDocument::fromJson(QByteArray("{\"v\": ") + text + "}").object().value("v"); }
 
 TEST(BillingRecords, EntriesKeepTheFirstOfEachTextId)
 {
-    const auto list = AnyValue::array({
+    // Relayed through the backend's value type, as the invoice screens receive them.
+    const auto list = billingJSON(AnyValue::array({
         AnyValue(M{{"id", AnyValue("s1")}, {"reference", AnyValue("first")}}),
         AnyValue(M{{"id", AnyValue("s1")}, {"reference", AnyValue("second")}}),
         AnyValue(M{{"id", AnyValue("")}}),
         AnyValue(M{{"id", AnyValue(3)}}),
-        AnyValue("not a map"),
         AnyValue(M{{"id", AnyValue("s2")}}),
-    });
+    }));
     const auto entries = billingEntries(list);
     ASSERT_EQ(entries.size(), 2U);
     EXPECT_EQ(entries[0].id, "s1");
-    EXPECT_EQ(entries[0].data.at("reference"), AnyValue("first"));
+    EXPECT_EQ(entries[0].data.value("reference").toString(), "first");
     EXPECT_EQ(entries[1].id, "s2");
-    EXPECT_TRUE(billingEntries(AnyValue(M{{"id", AnyValue("s1")}})).empty());
-    EXPECT_TRUE(billingEntries(AnyValue()).empty());
+    EXPECT_TRUE(billingEntries(json(R"({"id": "s1"})")).empty());
+    EXPECT_TRUE(billingEntries(json(R"([{"id": "s1"}, "not a map"])")).empty());
+    EXPECT_TRUE(billingEntries(billingJSON(AnyValue())).empty());
 }
 
 TEST(BillingRecords, PortalLinksOnlyOverHttpsOnTheServiceDomain)
@@ -369,6 +373,7 @@ TEST(BillingRecords, PortalLinksOnlyOverHttpsOnTheServiceDomain)
         {"http://moneybird.com/portal", false},
         {"https://user@moneybird.com/", false},
         {"https://user:pw@moneybird.com/", false},
+        {"https://@moneybird.com/", false},
         {"https://moneybird.com.evil.example/", false},
         {"https://evilmoneybird.com/", false},
         {"https://moneybird.com@evil.example/", false},
@@ -376,19 +381,20 @@ TEST(BillingRecords, PortalLinksOnlyOverHttpsOnTheServiceDomain)
         {"", false},
         {"not a url", false},
     };
-    for (const auto& test : cases) EXPECT_EQ(billingPortalURL(test.url).has_value(), test.accepted) << test.url;
+    for (const auto& test : cases) EXPECT_EQ(billingPortalURL(test.url, "moneybird.com").has_value(), test.accepted) << test.url;
     EXPECT_TRUE(billingPortalURL("https://billing.example.org/a", "example.org"));
     EXPECT_FALSE(billingPortalURL("https://moneybird.com/a", "example.org"));
+    EXPECT_FALSE(billingPortalURL("https://moneybird.com/a", ""));
+    // Without a domain given, the build's own.
+    EXPECT_TRUE(billingPortalURL("https://" + billingServiceDomain() + "/invoices/1"));
 }
 
 TEST(BillingRecords, TitleFallsBackThroughProductLinesAndReference)
 {
-    const M product{{"subscription_products",
-                     AnyValue::array({AnyValue(M{{"product", AnyValue(M{{"title", AnyValue("Licentie")}})}})})}};
-    const M description{{"details", AnyValue::array({AnyValue(M{{"description", AnyValue("Regel")}})})},
-                        {"reference", AnyValue("Ref")}};
-    const M reference{{"details", AnyValue::array({AnyValue(M{{"amount", AnyValue("1")}})})}, {"reference", AnyValue("Ref")}};
-    const M nothing{{"reference", AnyValue(5)}};
+    const auto product = json(R"({"subscription_products": [{"product": {"title": "Licentie"}}]})").toObject();
+    const auto description = json(R"({"details": [{"description": "Regel"}], "reference": "Ref"})").toObject();
+    const auto reference = json(R"({"details": [{"amount": "1"}], "reference": "Ref"})").toObject();
+    const auto nothing = json(R"({"reference": 5})").toObject();
     EXPECT_EQ(billingEntryTitle(product, "id"), "Licentie");
     EXPECT_EQ(billingEntryTitle(description, "id"), "Regel");
     EXPECT_EQ(billingEntryTitle(reference, "id"), "Ref");

@@ -194,6 +194,108 @@ TEST_F(BudgetEndToEnd, MalformedRequestsAreRefusedBeforeTheCall)
     EXPECT_FALSE(call("getSchoolBudgetReport", "", {{"part", AnyValue("nothing")}}));
 }
 
+TEST_F(BudgetEndToEnd, APersonIsFoundByAddressAndABudgetsChangesReadBack)
+{
+    struct Case {
+        const char* email;
+        const char* school;
+        std::optional<std::string> uid; // none: nobody found
+        const char* role;
+    };
+    const std::vector<Case> cases{
+        {"DOCENT@demoschool.test", "", "demo-docent", "docent"},
+        {"docent@demoschool.test", "bijlocatie", "demo-docent", "docent"},
+        {"leerling@demoschool.test", "", "demo-leerling", "leerling"},
+        {"leerling@demoschool.test", "bijlocatie", std::nullopt, ""},
+        {"niemand@demoschool.test", "", std::nullopt, ""},
+    };
+    for (const auto& test : cases) {
+        const auto reply = call("getSchoolBudgetReport", test.school, {{"part", AnyValue("findPerson")}, {"email", AnyValue(test.email)}});
+        ASSERT_TRUE(reply) << test.email << ": " << reply.error().description;
+        const auto person = reply->find("person");
+        ASSERT_EQ(person != reply->end(), test.uid.has_value()) << test.email << " in '" << test.school << "'";
+        if (!test.uid) continue;
+        const auto& found = *person->second.mapValue();
+        EXPECT_EQ(exact(found, "role"), test.role) << test.email;
+        EXPECT_EQ(exact(found, "uid"), *test.uid);
+        if (*test.uid == "demo-docent") {
+            EXPECT_EQ(exact(found, "name"), "Dirk Docent");
+        }
+        ASSERT_TRUE(found.contains("exception"));
+        EXPECT_EQ(exact(*found.at("exception").mapValue(), "scope"), "person");
+    }
+    EXPECT_FALSE(call("getSchoolBudgetReport", "", {{"part", AnyValue("findPerson")}, {"email", AnyValue("no address")}}));
+
+    // The organisation's changes, newest first, each with who made it and the amount before.
+    const auto organisation = M{{"part", AnyValue("history")}, {"scope", AnyValue("organisation")}, {"budgetSchoolId", AnyValue("")}};
+    auto before = call("getSchoolBudgetReport", "", organisation);
+    ASSERT_TRUE(before) << before.error().description;
+    const auto stored = reportRows(*before, "history").size();
+    ASSERT_TRUE(call("saveSchoolBudget", "", {{"scope", AnyValue("organisation")}, {"version", AnyValue(2)}, {"budgetCents", AnyValue(60000)},
+                                             {"from", AnyValue(month)}, {"reason", AnyValue("Meer gebruik")}}));
+    const auto after = call("getSchoolBudgetReport", "", organisation);
+    ASSERT_TRUE(after);
+    const auto history = reportRows(*after, "history");
+    ASSERT_EQ(history.size(), stored + 1);
+    EXPECT_EQ(exact(history.front(), "reason"), "Meer gebruik");
+    EXPECT_EQ(exact(history.front(), "actor"), "demo-bestuur");
+    EXPECT_EQ(history.front().at("newBudgetCents"), AnyValue(60000));
+    EXPECT_EQ(history.front().at("oldBudgetCents"), AnyValue(50000)) << "the stored budget it replaced";
+    EXPECT_FALSE(history.back().contains("oldBudgetCents")) << "the first budget replaced nothing";
+}
+
+TEST_F(BudgetEndToEnd, ASchoolAdministratorReachesOnlyTheSchoolsOfHisStaffRecord)
+{
+    const auto db = tenantDb();
+    const AnyValue main(db->document("scholen/hoofdlocatie").value());
+    const auto schoolAdmin = [&](const std::string& email, std::optional<AnyValue> school) {
+        CloudBackend::NewUser admin;
+        admin.tenantID = "demoschool-tenant";
+        admin.email = email;
+        admin.password = "schooladmin-2024";
+        admin.customClaims = {{"admin", AnyValue(true)}};
+        EXPECT_TRUE(served.local->identity().createUser(admin));
+        if (school) {
+            EXPECT_TRUE(db->document("medewerkers/" + email.substr(0, email.find('@')))
+                            .set({{"email", AnyValue(email)}, {"hoofdvestiging", *school}, {"alleVestigingen", AnyValue(AnyValue::Array{*school})}}));
+        }
+        auto client = served.restClient();
+        client->auth()->setTenantID("demoschool-tenant");
+        EXPECT_TRUE(client->auth()->signInWithPassword(email, *admin.password));
+        return client->functions("europe-west1");
+    };
+    const auto placed = schoolAdmin("hoofdbeheer@demoschool.test", main);
+    const auto unplaced = schoolAdmin("zonderschool@demoschool.test", std::nullopt);
+    struct Case {
+        const char* who;
+        std::shared_ptr<CloudBackend::Functions> functions;
+        std::optional<std::string> school; // none: the organisation
+        bool allowed;
+    };
+    const std::vector<Case> cases{
+        {"his own school", placed, "hoofdlocatie", true},
+        {"another school of the tenant", placed, "bijlocatie", false},
+        {"the organisation", placed, std::nullopt, false},
+        {"without a staff record", unplaced, "hoofdlocatie", false},
+    };
+    for (const auto& test : cases) {
+        M payload{{"tenant", AnyValue("demoschool")}, {"month", AnyValue(month)}};
+        if (test.school) payload["schoolId"] = AnyValue(*test.school);
+        const auto reply = test.functions->call("getSchoolBudgetReport", AnyValue(payload), std::chrono::seconds(30), {});
+        EXPECT_EQ(reply.has_value(), test.allowed) << test.who;
+        if (!reply && !test.allowed) {
+            EXPECT_EQ(reply.error().code, CloudBackend::StatusCode::permissionDenied) << test.who;
+        }
+    }
+    // Nor may he change another school's budget.
+    const auto refused = placed->call("saveSchoolBudget",
+                                      AnyValue(M{{"tenant", AnyValue("demoschool")}, {"month", AnyValue(month)}, {"schoolId", AnyValue("bijlocatie")},
+                                                 {"scope", AnyValue("school")}, {"version", AnyValue(0)}, {"budgetCents", AnyValue(100)},
+                                                 {"from", AnyValue(month)}, {"reason", AnyValue("x")}}),
+                                      std::chrono::seconds(30), {});
+    EXPECT_FALSE(refused);
+}
+
 // The platform's staff read the logbook across tenants by page; a board administrator may not.
 class PlatformLogbookEndToEnd : public BudgetEndToEnd {
 protected:

@@ -16,6 +16,7 @@
 #include "support/SignedInWindow.h"
 
 #include "CloudBackend/Server/AdminFunctions.h"
+#include "CloudBackend/Server/TeacherOversightFunctions.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -55,6 +56,7 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
         CloudBackend::registerAdminFunctions(backend().local);
+        CloudBackend::registerTeacherOversightFunctions(*backend().local);
     }
     void TearDown() override
     {
@@ -291,6 +293,99 @@ TEST_F(BudgetWindow, TheEditorRefusesBadInputAndKeepsTheSheetWhenTheSaveIsRefuse
     EXPECT_EQ(stored("budgets/organisation").at("budgetCents"), DesktopCore::AnyValue(65050));
 }
 
+TEST_F(BudgetWindow, ABudgetsHistoryOpensInItsOwnSheet)
+{
+    auto* budget = openBudget();
+    ASSERT_NE(budget, nullptr);
+    auto* history = budget->findChild<QPushButton*>(QStringLiteral("budgetHistory.organisation"));
+    ASSERT_NE(history, nullptr);
+    QTest::mouseClick(history, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return budget->historySheet() != nullptr; })) << budget->errorLabel()->text().toStdString();
+    auto* sheet = budget->historySheet();
+    TestSupport::settle();
+    QStringList entries;
+    for (auto* box : sheet->findChildren<QGroupBox*>())
+        if (box->property("budgetHistoryEntry").toBool()) entries << cardText(*box);
+    ASSERT_FALSE(entries.isEmpty());
+    // Newest first: the first budget ever set is the last entry and replaced nothing.
+    EXPECT_TRUE(entries.back().contains(QStringLiteral("Eerste budget"))) << entries.join('\n').toStdString();
+    EXPECT_TRUE(entries.back().contains(QString::fromStdString(
+        l10n->text("SCHOOL_BUDGET.HISTORY_CHANGE", {{"old", l10n->text("SCHOOL_BUDGET.NOT_SET")}, {"new", money("400").toStdString()}, {"month", "2025-09"}}))))
+        << entries.back().toStdString();
+    grab(*sheet, "admin-budget-history.png");
+    sheet->reject();
+    ASSERT_TRUE(spinUntil([&] { return budget->historySheet() == nullptr; }));
+}
+
+TEST_F(BudgetWindow, AStaffMemberFoundByAddressOpensInTheEditorAndAPupilDoesNot)
+{
+    auto* budget = openBudget();
+    ASSERT_NE(budget, nullptr);
+    pick(budget->pagePicker(), "people");
+    ASSERT_TRUE(spinUntil([&] { return !budget->loading(); }));
+    TestSupport::settle();
+    ASSERT_TRUE(budget->personEmail()->isVisible());
+    QTest::keyClicks(budget->personEmail(), QStringLiteral("leerling"));
+    EXPECT_FALSE(budget->findButton()->isEnabled()) << "no address without @";
+    QTest::keyClicks(budget->personEmail(), QStringLiteral("@demoschool.test"));
+    ASSERT_TRUE(budget->findButton()->isEnabled());
+    budget->findButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return !budget->loading(); }));
+    TestSupport::settle();
+    EXPECT_EQ(budget->editor(), nullptr);
+    EXPECT_EQ(budget->errorLabel()->text().toStdString(), l10n->text("SCHOOL_BUDGET.NO_PUPIL_EXCEPTION"));
+
+    budget->personEmail()->setText(QStringLiteral("  docent@demoschool.test\n"));
+    budget->findButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return budget->editor() != nullptr; })) << budget->errorLabel()->text().toStdString();
+    TestSupport::settle();
+    EXPECT_TRUE(budget->personEmail()->text().startsWith(QStringLiteral("  docent@"))) << "the address stays as typed";
+    EXPECT_FALSE(budget->errorLabel()->isVisible());
+    grab(*window, "admin-budget-person-found.png");
+    budget->editor()->reject();
+}
+
+TEST_F(BudgetWindow, TheChatPageCountsMessagesImagesAndAccountsFromTheChatReport)
+{
+    auto* budget = openBudget();
+    ASSERT_NE(budget, nullptr);
+    pick(budget->pagePicker(), "chat");
+    ASSERT_TRUE(spinUntil([&] { return !budget->loading(); }));
+    TestSupport::settle();
+    ASSERT_FALSE(budget->errorLabel()->isVisible()) << budget->errorLabel()->text().toStdString();
+    EXPECT_TRUE(budget->report().contains("messages")) << "the chat report, not the budget report";
+    auto* box = budget->findChild<QGroupBox*>(QStringLiteral("budgetChat"));
+    ASSERT_NE(box, nullptr);
+    const auto shown = cardText(*box);
+    const auto messages = budget->report().at("messages").intValue();
+    ASSERT_TRUE(messages);
+    EXPECT_TRUE(shown.contains(QString::number(*messages))) << shown.toStdString();
+    grab(*window, "admin-budget-chat.png");
+}
+
+TEST_F(BudgetWindow, RoleDefaultsOfTheOrganisationAndTheSchoolOpenInTheEditor)
+{
+    auto* budget = openBudget();
+    ASSERT_NE(budget, nullptr);
+    pick(budget->schoolPicker(), "hoofdlocatie");
+    ASSERT_TRUE(spinUntil([&] { return !budget->loading(); }));
+    pick(budget->pagePicker(), "people");
+    ASSERT_TRUE(spinUntil([&] { return !budget->loading() && budget->report().contains("roleDefaults"); }));
+    TestSupport::settle();
+    auto* organisation = budget->findChild<QGroupBox*>(QStringLiteral("budgetRoleDefaults"));
+    auto* school = budget->findChild<QGroupBox*>(QStringLiteral("budgetSchoolRoleDefaults"));
+    ASSERT_TRUE(organisation && school);
+    EXPECT_TRUE(cardText(*organisation).contains(QString::fromStdString(l10n->text("SCHOOL_BUDGET.PUPILS_HINT"))));
+    // The board edits both levels; a school default without its own amount says what it follows.
+    ASSERT_NE(organisation->findChild<QPushButton*>(QStringLiteral("budgetEditRole.role.docent")), nullptr);
+    auto* edit = school->findChild<QPushButton*>(QStringLiteral("budgetEditRole.schoolRole.docent"));
+    ASSERT_NE(edit, nullptr);
+    edit->click();
+    ASSERT_NE(budget->editor(), nullptr);
+    EXPECT_EQ(budget->editor()->windowTitle().isEmpty(), false);
+    budget->editor()->reject();
+}
+
 TEST_F(BudgetWindow, InArabicTheBudgetScreenIsMirrored)
 {
     language->choose("ar");
@@ -301,6 +396,12 @@ TEST_F(BudgetWindow, InArabicTheBudgetScreenIsMirrored)
     ASSERT_NE(organisation, nullptr);
     EXPECT_EQ(organisation->layoutDirection(), Qt::RightToLeft);
     EXPECT_EQ(organisation->title().toStdString(), l10n->text("SCHOOL_BUDGET.ORGANISATION"));
+    // A bare count ("510") has no script of its own: it still sits beside its label at the right.
+    for (auto* value : organisation->findChildren<QLabel*>()) {
+        if (value->text() != QStringLiteral("510")) continue;
+        EXPECT_TRUE(value->alignment() & Qt::AlignRight);
+        EXPECT_TRUE(value->alignment() & Qt::AlignAbsolute);
+    }
     grab(*window, "admin-budget-overview-ar.png");
     pick(budget->pagePicker(), "alerts");
     ASSERT_TRUE(spinUntil([&] { return !budget->loading() && budget->report().contains("alerts"); }));

@@ -22,7 +22,8 @@ AdminResult<AnyValue::Map> billingCall(const AdminScope& scope, std::string_view
             return staff ? AdminResult<void>() : std::unexpected(unavailableFailure());
         }
         if (function == "getTenantApiPrepaymentOverview")
-            return scope.hasRole("super") || scope.hasRole("badmin") ? AdminResult<void>() : std::unexpected(unavailableFailure());
+            return scope.canOpen && (scope.hasRole("super") || scope.hasRole("badmin")) ? AdminResult<void>()
+                                                                                    : std::unexpected(unavailableFailure());
         if (std::ranges::find(superOnly, function) == superOnly.end() || !scope.canOpen || !scope.hasRole("super"))
             return std::unexpected(unavailableFailure());
         return {};

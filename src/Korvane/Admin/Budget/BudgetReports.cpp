@@ -15,6 +15,7 @@ const std::vector<BudgetPage>& budgetPages()
         {"people", "SCHOOL_BUDGET.PEOPLE", "people"},
         {"alerts", "SCHOOL_BUDGET.ALERTS", "alerts"},
         {"settings", "SCHOOL_BUDGET.SETTINGS_TITLE", "settings"},
+        {"chat", "SCHOOL_BUDGET.KIND_CHAT", ""},
     };
     return pages;
 }

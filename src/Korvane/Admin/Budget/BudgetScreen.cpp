@@ -8,6 +8,7 @@
 #include "Korvane/Pricing/Decimal.h"
 #include "Korvane/Pricing/ModelPricing.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -67,6 +68,9 @@ QLabel* line(const QString& words, QWidget* parent, bool heading = false)
 {
     auto* label = new QLabel(words, parent);
     label->setWordWrap(true);
+    // Counts and names without letters of the interface's script still start at its leading edge.
+    label->setAlignment((QApplication::layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute
+                        | Qt::AlignVCenter);
     if (heading) {
         auto font = label->font();
         font.setBold(true);
@@ -224,6 +228,22 @@ BudgetScreen::BudgetScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent)
     errorLabel_->setStyleSheet(QStringLiteral("color: #c62828;"));
     layout->addWidget(errorLabel_);
 
+    // Kept outside the rebuilt rows, so a reload never drops what is typed.
+    personSearch_ = new QWidget(this);
+    auto* search = new QHBoxLayout(personSearch_);
+    search->setContentsMargins(0, 0, 0, 0);
+    search->addWidget(new QLabel(text("SCHOOL_BUDGET.EMAIL"), personSearch_));
+    email_ = new QLineEdit(personSearch_);
+    email_->setObjectName(QStringLiteral("budgetPersonEmail"));
+    search->addWidget(email_, 1);
+    find_ = new QPushButton(text("SCHOOL_BUDGET.FIND"), personSearch_);
+    find_->setObjectName(QStringLiteral("budgetFindPerson"));
+    search->addWidget(find_);
+    layout->addWidget(personSearch_);
+    connect(email_, &QLineEdit::textChanged, this, &BudgetScreen::sync);
+    connect(email_, &QLineEdit::returnPressed, this, &BudgetScreen::findPerson);
+    connect(find_, &QPushButton::clicked, this, &BudgetScreen::findPerson);
+
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -319,7 +339,9 @@ void BudgetScreen::load()
                   guard = QPointer<NativeAdminModel>(&model_), screen = QPointer<BudgetScreen>(this)] {
         BudgetMap extra;
         if (!part.empty()) extra["part"] = AnyValue(part);
-        auto loaded = std::make_shared<Loaded>(Loaded{schoolBudgetCall(*scope, "getSchoolBudgetReport", month, school, extra), {}, {}, {}});
+        // The chat page's counts come from the chat report, every other page from the budget report.
+        const auto callable = page == "chat" ? "getSchoolChatReport" : "getSchoolBudgetReport";
+        auto loaded = std::make_shared<Loaded>(Loaded{schoolBudgetCall(*scope, callable, month, school, extra), {}, {}, {}});
         if (loaded->report && page == "alerts" && scope->services.edition.value() == DesktopBrand::school)
             loaded->recipients = schoolBudgetCall(*scope, "getSchoolBudgetReport", month, school, {{"part", AnyValue("recipients")}});
         if (loaded->report && page == "overview") {
@@ -365,6 +387,8 @@ void BudgetScreen::sync()
     months_->setEnabled(!loading_);
     schools_->setEnabled(!loading_);
     pages_->setEnabled(!loading_);
+    personSearch_->setVisible(page_ == "people");
+    find_->setEnabled(!loading_ && email_->text().contains(u'@'));
 }
 
 void BudgetScreen::rebuild()
@@ -388,6 +412,7 @@ void BudgetScreen::rebuild()
     else if (page_ == "people") buildPeople();
     else if (page_ == "alerts") buildAlerts();
     else if (page_ == "settings") buildSettings();
+    else if (page_ == "chat") buildChat();
     rows_->addStretch();
     sync();
 }
@@ -420,7 +445,15 @@ void BudgetScreen::addBudgetCard(QVBoxLayout* into, const QString& title, const 
         edit->setObjectName(q("budgetEdit." + (scope == "organisation" ? std::string("organisation") : school)));
         edit->setEnabled(!loading_);
         connect(edit, &QPushButton::clicked, this, [this, title, target, school] { this->edit(title, target, school); });
-        form->addRow(edit);
+        auto* history = new QPushButton(text("SCHOOL_BUDGET.HISTORY"), card);
+        history->setObjectName(q("budgetHistory." + (scope == "organisation" ? std::string("organisation") : school)));
+        history->setEnabled(!loading_);
+        connect(history, &QPushButton::clicked, this, [this, target, school] { showHistory(target, school); });
+        auto* buttons = new QHBoxLayout;
+        buttons->addWidget(edit);
+        buttons->addWidget(history);
+        buttons->addStretch(1);
+        form->addRow(buttons);
     }
     into->addWidget(card);
 }
@@ -470,19 +503,58 @@ void BudgetScreen::buildPeople()
         {"medewerker", "SCHOOL_BUDGET.ROLE_PLURAL_MEDEWERKER"}, {"docent", "SCHOOL_BUDGET.ROLE_PLURAL_DOCENT"}};
     rows_->addWidget(line(text("SCHOOL_BUDGET.INITIALS_NOTE"), content_));
     if (const auto* defaults = mapAt(report_, "roleDefaults")) {
-        const auto* organisation = mapAt(*defaults, "organisation");
-        auto* box = new QGroupBox(text("SCHOOL_BUDGET.ROLE_DEFAULTS"), content_);
-        box->setObjectName(QStringLiteral("budgetRoleDefaults"));
-        auto* form = new QFormLayout(box);
         const auto roles = model_.services().edition.value() == DesktopBrand::school
                                ? std::vector<std::string>{"medewerker", "docent"}
                                : std::vector<std::string>{"medewerker"};
-        for (const auto& role : roles) {
-            const auto* record = organisation ? mapAt(*organisation, role) : nullptr;
-            if (!record) continue;
-            form->addRow(text(rolePlurals.at(role)), line(cents(member(*record, "budgetCents")), box));
+        const BudgetMap none;
+        const auto* organisation = mapAt(*defaults, "organisation");
+        // One section per level: the organisation's defaults, and the chosen school's, which may
+        // follow the organisation's.
+        const auto section = [&](const QString& title, const BudgetMap& values, const std::string& scope, bool canEdit,
+                                 const std::string& school, const char* name) {
+            auto* box = new QGroupBox(title, content_);
+            box->setObjectName(QString::fromLatin1(name));
+            auto* list = new QVBoxLayout(box);
+            for (const auto& role : roles) {
+                const auto* record = mapAt(values, role);
+                if (!record) continue;
+                const auto label = text(rolePlurals.at(role));
+                QString value;
+                const auto* own = member(*record, "budgetCents");
+                const auto* inherited = organisation && mapAt(*organisation, role) ? member(*mapAt(*organisation, role), "budgetCents") : nullptr;
+                if (own && own->numberValue() && !own->boolValue()) value = cents(own);
+                else if (scope == "schoolRole" && inherited && inherited->numberValue() && !inherited->boolValue())
+                    value = text("SCHOOL_BUDGET.FOLLOWS_ORGANISATION", {{"amount", cents(inherited).toStdString()}});
+                else value = text("SCHOOL_BUDGET.NOT_SET");
+                list->addWidget(line(label + QStringLiteral(": ") + value, box));
+                if (!canEdit) continue;
+                auto target = *record;
+                target["scope"] = AnyValue(scope);
+                target["role"] = AnyValue(role);
+                auto* buttons = new QHBoxLayout;
+                auto* edit = new QPushButton(text("SCHOOL_BUDGET.EDIT"), box);
+                edit->setObjectName(q("budgetEditRole." + scope + "." + role));
+                edit->setEnabled(!loading_);
+                connect(edit, &QPushButton::clicked, this, [this, label, target, school] { this->edit(label, target, school); });
+                auto* history = new QPushButton(text("SCHOOL_BUDGET.HISTORY"), box);
+                history->setEnabled(!loading_);
+                connect(history, &QPushButton::clicked, this, [this, target, school] { showHistory(target, school); });
+                buttons->addWidget(edit);
+                buttons->addWidget(history);
+                buttons->addStretch(1);
+                list->addLayout(buttons);
+            }
+            if (model_.services().edition.value() == DesktopBrand::school && scope == "role")
+                list->addWidget(line(text("SCHOOL_BUDGET.PUPILS_HINT"), box));
+            rows_->addWidget(box);
+        };
+        section(text("SCHOOL_BUDGET.ROLE_DEFAULTS"), organisation ? *organisation : none, "role",
+                flagAt(report_, "canEditOrganisationDefaults"), "", "budgetRoleDefaults");
+        if (const auto* school = mapAt(*defaults, "school"); school && member(*school, "schoolId") && member(*school, "schoolId")->stringValue()) {
+            const auto* budgets = mapAt(*school, "budgets");
+            section(text("SCHOOL_BUDGET.ROLE_DEFAULTS_SCHOOL", {{"school", textAt(*school, "schoolName")}}), budgets ? *budgets : none,
+                    "schoolRole", true, textAt(*school, "schoolId"), "budgetSchoolRoleDefaults");
         }
-        rows_->addWidget(box);
     }
     const auto people = reportRows(report_, "people");
     for (std::size_t i = 0; i < people.size(); ++i) {
@@ -508,7 +580,15 @@ void BudgetScreen::buildPeople()
             edit->setEnabled(!loading_);
             connect(edit, &QPushButton::clicked, this,
                     [this, title = q(personTitle(person)), target] { this->edit(title, target, school_); });
-            form->addRow(edit);
+            auto* history = new QPushButton(text("SCHOOL_BUDGET.HISTORY"), box);
+            history->setObjectName(q("budgetHistoryPerson." + textAt(person, "uid")));
+            history->setEnabled(!loading_);
+            connect(history, &QPushButton::clicked, this, [this, target] { showHistory(target, school_); });
+            auto* buttons = new QHBoxLayout;
+            buttons->addWidget(edit);
+            buttons->addWidget(history);
+            buttons->addStretch(1);
+            form->addRow(buttons);
         }
         rows_->addWidget(box);
     }
@@ -517,13 +597,38 @@ void BudgetScreen::buildPeople()
     if (!deviations.empty()) {
         auto* box = new QGroupBox(text("SCHOOL_BUDGET.DEVIATIONS"), content_);
         auto* list = new QVBoxLayout(box);
-        for (const auto& deviation : deviations)
-            list->addWidget(line(q(personTitle(deviation) + " \u00b7 " + textAt(deviation, "schoolName")) + QStringLiteral(": ") +
-                                     cents(member(deviation, "budgetCents")) + QStringLiteral(" \u00b7 ") +
-                                     q(textAt(deviation, "reason")) + QStringLiteral(" \u00b7 ") + q(textAt(deviation, "changedAt")),
-                                 box));
+        for (const auto& deviation : deviations) {
+            auto* row = new QHBoxLayout;
+            row->addWidget(line(q(personTitle(deviation) + " \u00b7 " + textAt(deviation, "schoolName")) + QStringLiteral(": ") +
+                                    cents(member(deviation, "budgetCents")) + QStringLiteral(" \u00b7 ") +
+                                    q(textAt(deviation, "reason")) + QStringLiteral(" \u00b7 ") + q(textAt(deviation, "changedAt")),
+                                box),
+                           1);
+            auto* history = new QPushButton(text("SCHOOL_BUDGET.HISTORY"), box);
+            history->setEnabled(!loading_);
+            // A deviation names its budget by its kind.
+            auto target = deviation;
+            target["scope"] = AnyValue(textAt(deviation, "kind"));
+            connect(history, &QPushButton::clicked, this, [this, target] { showHistory(target, school_); });
+            row->addWidget(history);
+            list->addLayout(row);
+        }
         rows_->addWidget(box);
     }
+}
+
+void BudgetScreen::buildChat()
+{
+    auto* box = new QGroupBox(content_);
+    box->setObjectName(QStringLiteral("budgetChat"));
+    auto* form = new QFormLayout(box);
+    form->addRow(text("SCHOOL_BUDGET.KIND_CHAT"), line(countText(member(report_, "messages")), box));
+    form->addRow(text("SCHOOL_BUDGET.KIND_IMAGE"), line(countText(member(report_, "images")), box));
+    form->addRow(text("SHARED.ACCOUNTS.TITLE"), line(countText(member(report_, "activeAccounts")), box));
+    for (const auto& model : reportRows(report_, "models"))
+        form->addRow(line(q(textAt(model, "identifier")), box),
+                     line(countText(member(model, "messages")) + QStringLiteral(" \u00b7 ") + countText(member(model, "images")), box));
+    rows_->addWidget(box);
 }
 
 void BudgetScreen::buildAlerts()
@@ -762,6 +867,106 @@ void BudgetScreen::edit(const QString& title, BudgetMap target, const std::strin
     connect(editor_, &BudgetEditor::saved, this, [this] { QMetaObject::invokeMethod(this, &BudgetScreen::load, Qt::QueuedConnection); });
     connect(editor_, &QObject::destroyed, this, [this] { editor_ = nullptr; });
     editor_->open();
+}
+
+void BudgetScreen::findPerson()
+{
+    const auto email = email_->text().trimmed().toStdString();
+    if (loading_ || email.find('@') == std::string::npos) return;
+    loading_ = true;
+    sync();
+    inBackground([scope = model_.scope(), month = month_, school = school_, email, guard = QPointer<NativeAdminModel>(&model_),
+                  screen = QPointer<BudgetScreen>(this)] {
+        auto reply = schoolBudgetCall(*scope, "getSchoolBudgetReport", month, school,
+                                      {{"part", AnyValue("findPerson")}, {"email", AnyValue(email)}});
+        onMainThread(guard, [screen, reply = std::move(reply)](NativeAdminModel&) {
+            if (!screen) return;
+            screen->loading_ = false;
+            if (!reply) {
+                screen->error_ = adminErrorMessage(reply.error());
+                return screen->sync();
+            }
+            const auto* person = mapAt(*reply, "person");
+            const auto* exception = person ? mapAt(*person, "exception") : nullptr;
+            const auto* uid = person ? member(*person, "uid") : nullptr;
+            if (!person || !exception || !uid || !uid->stringValue()) {
+                screen->error_ = screen->text("SCHOOL_BUDGET.NOT_FOUND").toStdString();
+                return screen->sync();
+            }
+            if (textAt(*person, "role") == "leerling") {
+                screen->error_ = screen->text("SCHOOL_BUDGET.NO_PUPIL_EXCEPTION").toStdString();
+                return screen->sync();
+            }
+            screen->error_.reset();
+            screen->sync();
+            auto target = *exception;
+            target["scope"] = AnyValue("person");
+            target["uid"] = *uid;
+            screen->edit(q(personTitle(*person)), target, screen->school_);
+        });
+    });
+}
+
+void BudgetScreen::showHistory(const BudgetMap& data, const std::string& school)
+{
+    if (loading_ || history_) return;
+    BudgetMap extra;
+    for (const char* key : {"scope", "role", "uid"})
+        if (const auto* value = member(data, key)) extra[key] = *value;
+    extra["part"] = AnyValue("history");
+    const auto* own = member(data, "schoolId");
+    extra["budgetSchoolId"] = own && own->stringValue() ? *own : AnyValue(school);
+    loading_ = true;
+    sync();
+    inBackground([scope = model_.scope(), month = month_, school, extra = std::move(extra), guard = QPointer<NativeAdminModel>(&model_),
+                  screen = QPointer<BudgetScreen>(this)] {
+        auto reply = schoolBudgetCall(*scope, "getSchoolBudgetReport", month, school, extra);
+        onMainThread(guard, [screen, reply = std::move(reply)](NativeAdminModel&) {
+            if (!screen) return;
+            screen->loading_ = false;
+            if (!reply) {
+                // A failed load says why on the screen and opens no sheet.
+                screen->error_ = adminErrorMessage(reply.error());
+                return screen->sync();
+            }
+            screen->error_.reset();
+            screen->sync();
+            auto* sheet = new QDialog(screen);
+            sheet->setObjectName(QStringLiteral("budgetHistorySheet"));
+            sheet->setWindowTitle(screen->text("SCHOOL_BUDGET.HISTORY"));
+            sheet->setAttribute(Qt::WA_DeleteOnClose);
+            sheet->resize(480, 520);
+            auto* layout = new QVBoxLayout(sheet);
+            layout->addWidget(line(screen->text("SCHOOL_BUDGET.HISTORY"), sheet, true));
+            auto* scroll = new QScrollArea(sheet);
+            scroll->setWidgetResizable(true);
+            scroll->setFrameShape(QFrame::NoFrame);
+            auto* entries = new QWidget(scroll);
+            auto* list = new QVBoxLayout(entries);
+            for (const auto& entry : reportRows(*reply, "history")) {
+                auto* box = new QGroupBox(entries);
+                box->setProperty("budgetHistoryEntry", true);
+                auto* rows = new QVBoxLayout(box);
+                for (const char* key : {"changedAt", "actor", "reason"}) rows->addWidget(line(q(textAt(entry, key)), box));
+                rows->addWidget(line(screen->text("SCHOOL_BUDGET.HISTORY_CHANGE",
+                                                  {{"old", screen->cents(member(entry, "oldBudgetCents")).toStdString()},
+                                                   {"new", screen->cents(member(entry, "newBudgetCents")).toStdString()},
+                                                   {"month", textAt(entry, "from")}}),
+                                     box));
+                list->addWidget(box);
+            }
+            list->addStretch(1);
+            scroll->setWidget(entries);
+            layout->addWidget(scroll, 1);
+            auto* buttons = new QDialogButtonBox(sheet);
+            buttons->addButton(screen->text("COMMON.CLOSE"), QDialogButtonBox::RejectRole);
+            connect(buttons, &QDialogButtonBox::rejected, sheet, &QDialog::reject);
+            layout->addWidget(buttons);
+            screen->history_ = sheet;
+            connect(sheet, &QObject::destroyed, screen, [screen] { screen->history_ = nullptr; });
+            sheet->open();
+        });
+    });
 }
 
 void registerBudget(AdminConsoleDestination& console)

@@ -94,6 +94,14 @@ public:
     void saveRecipients();
     QLineEdit* recipientSearch() const { return recipientSearch_; }
     QPushButton* recipientsSave() const { return recipientsSave_; }
+    // The people page's search by e-mail address: a staff member found opens in the budget editor.
+    QLineEdit* personEmail() const { return email_; }
+    QPushButton* findButton() const { return find_; }
+    void findPerson();
+    // The changes of the budget a card, role row, person or deviation names, in a sheet of their own.
+    void showHistory(const BudgetMap& data, const std::string& school);
+    QDialog* historySheet() const { return history_; }
+    QLabel* errorLabel() const { return errorLabel_; }
 
 private:
     void rebuild();
@@ -106,6 +114,7 @@ private:
     void buildAlerts();
     void buildRecipients();
     void buildSettings();
+    void buildChat();
     void saveCostSettings(bool showPeople);
     void showMatches();
     QString text(std::string_view key, const std::map<std::string, std::string, std::less<>>& values = {}) const;
@@ -139,6 +148,10 @@ private:
     QVBoxLayout* matches_ = nullptr;
     QPushButton* recipientsSave_ = nullptr;
     BudgetEditor* editor_ = nullptr;
+    QWidget* personSearch_ = nullptr;
+    QLineEdit* email_ = nullptr;
+    QPushButton* find_ = nullptr;
+    QDialog* history_ = nullptr;
 };
 
 void registerBudget(AdminConsoleDestination& console);

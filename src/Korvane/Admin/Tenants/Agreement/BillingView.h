@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"
-#include "Korvane/Admin/Tenants/Billing/BillingRecords.h"
+#include "Korvane/Admin/Tenants/Records/BillingRecords.h"
 
 #include <QString>
 #include <QUrl>

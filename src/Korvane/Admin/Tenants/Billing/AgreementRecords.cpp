@@ -163,21 +163,6 @@ bool isAcceptablePDF(const QByteArray& bytes)
     return !bytes.isEmpty() && bytes.size() <= maximumAgreementPDFBytes && bytes.startsWith("%PDF-");
 }
 
-std::vector<BillingEntry> billingEntries(const QJsonValue& value)
-{
-    std::vector<BillingEntry> entries;
-    if (!isListOfMaps(value)) return entries;
-    QSet<QString> seen;
-    for (const auto& element : value.toArray()) {
-        const auto map = element.toObject();
-        const auto id = map.value(QStringLiteral("id"));
-        if (!id.isString() || id.toString().isEmpty() || seen.contains(id.toString())) continue;
-        seen.insert(id.toString());
-        entries.push_back({id.toString(), map});
-    }
-    return entries;
-}
-
 QList<QJsonObject> agreementAttachments(const QJsonObject& document)
 {
     for (const auto& key : {QStringLiteral("attachments"), QStringLiteral("document_attachments")}) {
@@ -207,17 +192,6 @@ std::optional<QString> tenantCustomerID(const QJsonObject& subscriptionRecord)
     const auto id = docId.toString();
     if (id.isEmpty() || id.contains(u'/')) return std::nullopt;
     return id;
-}
-
-std::optional<QUrl> billingPortalURL(const QString& link, const QString& billingDomain)
-{
-    const QUrl url(link, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != QLatin1String("https") || !url.userInfo().isEmpty() || billingDomain.isEmpty())
-        return std::nullopt;
-    const auto host = url.host().toLower();
-    const auto domain = billingDomain.toLower();
-    if (host != domain && !host.endsWith(u'.' + domain)) return std::nullopt;
-    return url;
 }
 
 bool isPortalKind(const QString& kind)

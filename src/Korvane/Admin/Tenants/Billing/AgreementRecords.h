@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Korvane/Admin/Tenants/Records/BillingRecords.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -11,8 +13,8 @@
 #include <optional>
 #include <vector>
 
-// The processing agreement's definition, answers and signature as rules, and the billing records
-// the agreement and billing screens read: stored PDFs, portal links, customer references.
+// The processing agreement's definition, answers and signature as rules, its stored PDFs and the
+// customer reference of a subscription record.
 namespace Korvane::Admin {
 
 using AgreementAnswers = std::map<QString, QString>;
@@ -59,15 +61,6 @@ std::optional<QByteArray> agreementImageBytes(const QJsonValue& imageLink, const
 // A PDF the bookkeeping service takes: 1 to 6,291,456 bytes starting "%PDF-".
 bool isAcceptablePDF(const QByteArray& bytes);
 
-// One subscription, invoice or document as the backend returns it.
-struct BillingEntry {
-    QString id;
-    QJsonObject data;
-    friend bool operator==(const BillingEntry&, const BillingEntry&) = default;
-};
-// The maps of a list with a non-empty text "id", the first of each id, in order; anything else gives none.
-std::vector<BillingEntry> billingEntries(const QJsonValue& value);
-
 // A stored document's attachment list: "attachments" when that is a list of maps, else "document_attachments".
 QList<QJsonObject> agreementAttachments(const QJsonObject& document);
 // The document's "reference" when text, else its id.
@@ -77,8 +70,6 @@ QString agreementDocumentTitle(const BillingEntry& document);
 // "klanten" with a non-empty "docId" without "/".
 std::optional<QString> tenantCustomerID(const QJsonObject& subscriptionRecord);
 
-// A portal link only over https, without user part, on the billing domain or a subdomain of it.
-std::optional<QUrl> billingPortalURL(const QString& link, const QString& billingDomain);
 // The portal kinds the console asks for.
 bool isPortalKind(const QString& kind);
 

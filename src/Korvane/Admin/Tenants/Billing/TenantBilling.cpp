@@ -15,28 +15,6 @@ using DesktopCore::AnyValue;
 
 namespace {
 
-#ifndef KORVANE_BILLING_DOMAIN
-#define KORVANE_BILLING_DOMAIN "billing.korvane.test"
-#endif
-
-QJsonValue jsonValue(const AnyValue& value)
-{
-    if (const auto* text = value.stringValue()) return QString::fromStdString(*text);
-    if (const auto flag = value.boolValue()) return *flag;
-    if (const auto number = value.numberValue()) return *number;
-    if (const auto* list = value.arrayValue()) {
-        QJsonArray array;
-        for (const auto& element : *list) array.append(jsonValue(element));
-        return array;
-    }
-    if (const auto* map = value.mapValue()) {
-        QJsonObject object;
-        for (const auto& [key, member] : *map) object.insert(QString::fromStdString(key), jsonValue(member));
-        return object;
-    }
-    return QJsonValue();
-}
-
 // The reply as a map whose "success" is true.
 AdminResult<QJsonObject> successfulReply(const AdminScope& scope, std::string_view function, AnyValue::Map payload)
 {
@@ -45,7 +23,7 @@ AdminResult<QJsonObject> successfulReply(const AdminScope& scope, std::string_vi
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     const auto* map = reply->mapValue();
     if (!map) return std::unexpected(unavailableFailure());
-    const auto object = jsonValue(*reply).toObject();
+    const auto object = billingJSON(*reply).toObject();
     if (object.value(QStringLiteral("success")) != QJsonValue(true)) return std::unexpected(unavailableFailure());
     return object;
 }
@@ -53,8 +31,6 @@ AdminResult<QJsonObject> successfulReply(const AdminScope& scope, std::string_vi
 AnyValue text(const QString& value) { return AnyValue(value.toStdString()); }
 
 } // namespace
-
-QString billingServiceDomain() { return QStringLiteral(KORVANE_BILLING_DOMAIN); }
 
 AdminResult<QString> resolveCustomerID(const AdminScope& scope, const QString& tenant)
 {
@@ -69,7 +45,7 @@ AdminResult<QString> resolveCustomerID(const AdminScope& scope, const QString& t
     if (!found) return std::unexpected(errorInfo(found.error()));
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     for (const auto& document : found->documents)
-        if (auto id = tenantCustomerID(jsonValue(AnyValue(document.data())).toObject())) return *id;
+        if (auto id = tenantCustomerID(billingJSON(AnyValue(document.data())).toObject())) return *id;
     return std::unexpected(unavailableFailure());
 }
 
@@ -139,7 +115,7 @@ AdminResult<std::optional<SubscriptionDetails>> loadSubscriptionDetails(const Ad
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     for (const auto& document : found->documents) {
         if (QString::fromUtf8(document.id().data(), static_cast<qsizetype>(document.id().size())) != tenant) continue;
-        auto snapshot = jsonValue(AnyValue(document.data())).toObject();
+        auto snapshot = billingJSON(AnyValue(document.data())).toObject();
         // A stored timestamp is read as the moment it names.
         if (const auto* fetched = document.get("opgehaaldOp"))
             if (const auto moment = fetched->timestampValue())

@@ -2,7 +2,7 @@
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"
 #include "Korvane/Admin/Tenants/Billing/AgreementRecords.h"
-#include "Korvane/Admin/Tenants/Billing/BillingRecords.h"
+#include "Korvane/Admin/Tenants/Records/BillingRecords.h"
 
 #include <QByteArray>
 #include <QString>
@@ -18,9 +18,6 @@
 // reply is used; a malformed reply, another tenant's customer for anyone but the platform's super
 // administrator, or a refused PDF is `unavailableFailure()`; call errors pass unchanged.
 namespace Korvane::Admin {
-
-// The billing domain portal links must be on (a setting of the build).
-QString billingServiceDomain();
 
 // The customer of the tenant's subscription record ("abonnementen" of that locale, in the central database).
 AdminResult<QString> resolveCustomerID(const AdminScope& scope, const QString& tenant);

@@ -1,71 +1,207 @@
 #include "Korvane/Admin/Tenants/Records/BillingRecords.h"
 
-#include <QString>
-#include <QUrl>
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QSet>
 
-#include <algorithm>
-#include <set>
+#include <cmath>
+#include <limits>
 
-namespace Korvane::Admin::Bookkeeping {
+#ifndef KORVANE_BILLING_DOMAIN
+#define KORVANE_BILLING_DOMAIN "billing.korvane.test"
+#endif
 
-using DesktopCore::AnyValue;
+namespace Korvane::Admin {
 
-std::vector<BillingEntry> billingEntries(const AnyValue& value)
+namespace {
+
+QList<QJsonObject> mapsOf(const QJsonValue& value)
+{
+    QList<QJsonObject> maps;
+    if (!value.isArray()) return maps;
+    for (const auto& element : value.toArray()) {
+        if (!element.isObject()) return {};
+        maps.append(element.toObject());
+    }
+    return maps;
+}
+
+bool isListOfMaps(const QJsonValue& value)
+{
+    if (!value.isArray()) return false;
+    for (const auto& element : value.toArray())
+        if (!element.isObject()) return false;
+    return true;
+}
+
+// A text holding a decimal number with a point, nothing before or after it.
+std::optional<double> decimal(const QJsonValue& value)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[+-]?(\\d+(\\.\\d*)?|\\.\\d+)$"));
+    if (!value.isString() || !pattern.match(value.toString()).hasMatch()) return std::nullopt;
+    bool ok = false;
+    const double number = value.toString().toDouble(&ok);
+    if (!ok || !std::isfinite(number)) return std::nullopt;
+    return number;
+}
+
+std::optional<QString> trimmedText(const QJsonObject& map, const char* key)
+{
+    const auto value = map.value(QLatin1String(key));
+    if (!value.isString()) return std::nullopt;
+    const auto trimmed = value.toString().trimmed();
+    if (trimmed.isEmpty()) return std::nullopt;
+    return trimmed;
+}
+
+} // namespace
+
+QJsonValue billingJSON(const DesktopCore::AnyValue& value)
+{
+    if (const auto* text = value.stringValue()) return QString::fromStdString(*text);
+    if (const auto flag = value.boolValue()) return *flag;
+    if (const auto number = value.numberValue()) return *number;
+    if (const auto* list = value.arrayValue()) {
+        QJsonArray array;
+        for (const auto& element : *list) array.append(billingJSON(element));
+        return array;
+    }
+    if (const auto* map = value.mapValue()) {
+        QJsonObject object;
+        for (const auto& [key, member] : *map) object.insert(QString::fromStdString(key), billingJSON(member));
+        return object;
+    }
+    return QJsonValue();
+}
+
+std::vector<BillingEntry> billingEntries(const QJsonValue& value)
 {
     std::vector<BillingEntry> entries;
-    const auto* list = value.arrayValue();
-    if (!list) return entries;
-    std::set<std::string, std::less<>> seen;
-    for (const auto& element : *list) {
-        const auto* map = element.mapValue();
-        const auto* id = map ? element["id"] : nullptr;
-        if (!id || !id->stringValue() || id->stringValue()->empty()) continue;
-        if (!seen.insert(*id->stringValue()).second) continue;
-        entries.push_back({*id->stringValue(), *map});
+    if (!isListOfMaps(value)) return entries;
+    QSet<QString> seen;
+    for (const auto& element : value.toArray()) {
+        const auto map = element.toObject();
+        const auto id = map.value(QStringLiteral("id"));
+        if (!id.isString() || id.toString().isEmpty() || seen.contains(id.toString())) continue;
+        seen.insert(id.toString());
+        entries.push_back({id.toString(), map});
     }
     return entries;
 }
 
-std::optional<std::string> billingPortalURL(std::string_view text, std::string_view domain)
+QString billingServiceDomain() { return QStringLiteral(KORVANE_BILLING_DOMAIN); }
+
+std::optional<QUrl> billingPortalURL(const QString& link, const QString& billingDomain)
 {
-    const QUrl url(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != QLatin1String("https")) return std::nullopt;
-    if (!url.userName().isEmpty() || !url.password().isEmpty() || url.authority().contains(QLatin1Char('@')))
+    const QUrl url(link, QUrl::StrictMode);
+    // An "@" with nothing before it leaves the user part empty but still hides where the link goes.
+    if (!url.isValid() || url.scheme() != QLatin1String("https") || !url.userInfo().isEmpty()
+        || url.authority().contains(u'@') || billingDomain.isEmpty())
         return std::nullopt;
-    const QString host = url.host().toLower();
-    const QString service = QString::fromUtf8(domain.data(), static_cast<qsizetype>(domain.size())).toLower();
-    if (service.isEmpty() || (host != service && !host.endsWith(QLatin1Char('.') + service))) return std::nullopt;
-    return std::string(text);
+    const auto host = url.host().toLower();
+    const auto domain = billingDomain.toLower();
+    if (host != domain && !host.endsWith(u'.' + domain)) return std::nullopt;
+    return url;
 }
 
-std::vector<AnyValue::Map> billingProductLines(const AnyValue::Map& data)
+QList<QJsonObject> billingProductLines(const QJsonObject& data)
 {
-    for (const char* key : {"subscription_products", "details"}) {
-        const auto found = data.find(key);
-        if (found == data.end() || !found->second.arrayValue()) continue;
-        const auto& list = *found->second.arrayValue();
-        if (!std::all_of(list.begin(), list.end(), [](const AnyValue& line) { return line.mapValue() != nullptr; }))
-            continue;
-        std::vector<AnyValue::Map> lines;
-        for (const auto& line : list) lines.push_back(*line.mapValue());
-        return lines;
+    for (const auto* key : {"subscription_products", "details"}) {
+        const auto value = data.value(QLatin1String(key));
+        if (isListOfMaps(value)) return mapsOf(value);
     }
     return {};
 }
 
-std::string billingEntryTitle(const AnyValue::Map& data, std::string_view fallback)
+QString billingEntryTitle(const QJsonObject& data, const QString& fallback)
 {
     const auto lines = billingProductLines(data);
-    if (!lines.empty()) {
-        const AnyValue first(lines.front());
-        if (const auto* product = first["product"]; product && (*product)["title"] && (*product)["title"]->stringValue())
-            return *(*product)["title"]->stringValue();
-        if (const auto* description = first["description"]; description && description->stringValue())
-            return *description->stringValue();
+    if (!lines.isEmpty()) {
+        const auto product = lines.first().value(QStringLiteral("product")).toObject();
+        if (product.value(QStringLiteral("title")).isString()) return product.value(QStringLiteral("title")).toString();
+        if (lines.first().value(QStringLiteral("description")).isString())
+            return lines.first().value(QStringLiteral("description")).toString();
     }
-    if (const auto found = data.find("reference"); found != data.end() && found->second.stringValue())
-        return *found->second.stringValue();
-    return std::string(fallback);
+    const auto reference = data.value(QStringLiteral("reference"));
+    return reference.isString() ? reference.toString() : fallback;
 }
 
-} // namespace Korvane::Admin::Bookkeeping
+std::optional<double> billingEntryTotal(const QJsonObject& data)
+{
+    const auto stated = data.value(QStringLiteral("total_price_incl_tax"));
+    if (stated.isString()) return decimal(stated);
+    const auto lines = billingProductLines(data);
+    if (lines.isEmpty()) return std::nullopt;
+    double total = 0;
+    for (const auto& line : lines) {
+        const auto price = decimal(line.value(QStringLiteral("product")).toObject().value(QStringLiteral("price"))).value_or(0);
+        const auto amount = decimal(line.value(QStringLiteral("amount"))).value_or(1);
+        const auto discount = decimal(line.value(QStringLiteral("discount"))).value_or(0);
+        total += price * amount - discount;
+    }
+    return total;
+}
+
+std::pair<QString, std::optional<QString>> productLineTexts(const QJsonObject& line)
+{
+    QString name;
+    const auto product = line.value(QStringLiteral("product"));
+    if (product.isObject() && product.toObject().value(QStringLiteral("title")).isString())
+        name = product.toObject().value(QStringLiteral("title")).toString();
+    else if (line.value(QStringLiteral("description")).isString())
+        name = line.value(QStringLiteral("description")).toString();
+    const auto amount = line.value(QStringLiteral("amount"));
+    return {name, amount.isString() ? std::optional<QString>(amount.toString()) : std::nullopt};
+}
+
+std::optional<QDate> crmDate(const QString& text)
+{
+    if (text.size() != 10) return std::nullopt;
+    const auto date = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+    if (!date.isValid() || date.toString(QStringLiteral("yyyy-MM-dd")) != text) return std::nullopt;
+    return date;
+}
+
+SubscriptionDetails SubscriptionDetails::decode(const QJsonObject& snapshot)
+{
+    SubscriptionDetails details;
+    if (auto kind = trimmedText(snapshot, "soort")) {
+        const auto lowered = kind->toLower();
+        if (lowered == QLatin1String("jaar") || lowered == QLatin1String("maand") || lowered == QLatin1String("pilot")
+            || lowered == QLatin1String("tovin"))
+            details.kind = lowered;
+    }
+    const auto seats = snapshot.value(QStringLiteral("seats"));
+    if (seats.isDouble() && std::isfinite(seats.toDouble()) && seats.toDouble() >= 0) {
+        const auto whole = std::floor(seats.toDouble());
+        if (whole <= std::numeric_limits<qint32>::max()) details.seats = static_cast<qint64>(whole);
+    }
+    details.sector = trimmedText(snapshot, "sector");
+    for (auto [key, field] : {std::pair{"startdatum", &details.startDate}, std::pair{"einddatum", &details.endDate}})
+        if (auto text = trimmedText(snapshot, key); text && crmDate(*text)) *field = *text;
+    if (auto text = trimmedText(snapshot, "opgehaaldOp")) {
+        auto moment = QDateTime::fromString(*text, Qt::ISODateWithMs);
+        if (!moment.isValid()) moment = QDateTime::fromString(*text, Qt::ISODate);
+        // Only a full internet date-time with its zone counts.
+        if (moment.isValid() && text->contains(u'T') && (text->endsWith(u'Z') || text->contains(u'+') || text->lastIndexOf(u'-') > 10))
+            details.fetchedAt = moment;
+    }
+    const auto issues = snapshot.value(QStringLiteral("meldingen"));
+    if (issues.isArray())
+        for (const auto& issue : issues.toArray())
+            if (issue.isString()) details.issues.append(issue.toString());
+    details.notInCrm = snapshot.value(QStringLiteral("nietInCrm")) == QJsonValue(true);
+    return details;
+}
+
+QStringList SubscriptionDetails::issueKeys() const
+{
+    static const QStringList known{"geen-klant", "geen-afspraak", "meerdere-afspraken", "afspraak-verlopen", "sector-onbekend"};
+    QStringList keys;
+    for (const auto& issue : issues)
+        if (known.contains(issue)) keys.append(QStringLiteral("NATIVE_BILLING.CRM_ISSUES.") + issue.toUpper().replace(u'-', u'_'));
+    if (notInCrm) keys.append(QStringLiteral("NATIVE_BILLING.CRM_ISSUES.NIET_IN_CRM"));
+    return keys;
+}
+
+} // namespace Korvane::Admin

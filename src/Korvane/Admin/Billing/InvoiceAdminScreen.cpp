@@ -1,0 +1,471 @@
+#include "Korvane/Admin/Billing/InvoiceAdminScreen.h"
+
+#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Model/AdminWorkspace.h"
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Groups/GroupRecords.h"
+#include "Korvane/Localisation/L10n.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace Korvane::Admin {
+
+using DesktopCore::AnyValue;
+
+namespace {
+
+QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+QLabel* line(const QString& words, QWidget* parent, bool heading = false)
+{
+    auto* label = new QLabel(words, parent);
+    label->setWordWrap(true);
+    // Names, amounts and provider lines are mostly Latin text: they start at the leading edge of the
+    // layout, not at the edge their own script would pick.
+    label->setAlignment((QApplication::layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute
+                        | Qt::AlignVCenter);
+    if (heading) {
+        auto font = label->font();
+        font.setBold(true);
+        label->setFont(font);
+    }
+    return label;
+}
+
+QLabel* caption(const QString& words, QWidget* parent)
+{
+    auto* label = line(words, parent);
+    auto font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.9);
+    label->setFont(font);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+QString textAt(const InvoiceMap& map, std::string_view key)
+{
+    const auto found = map.find(key);
+    return found != map.end() && found->second.stringValue() ? q(*found->second.stringValue()) : QString();
+}
+
+std::string upper(QString text) { return text.toUpper().toStdString(); }
+
+QString jsonText(const QJsonObject& object, const char* key, const QString& fallback = {})
+{
+    const auto value = object.value(QLatin1String(key));
+    return value.isString() ? value.toString() : fallback;
+}
+
+} // namespace
+
+// ---- subscriptions sheet ----
+
+BillingSubscriptionsSheet::BillingSubscriptionsSheet(NativeAdminModel& model, L10n& l10n, SubscriptionRow row, QWidget* parent)
+    : QDialog(parent), model_(model), l10n_(l10n), row_(std::move(row))
+{
+    setObjectName(QStringLiteral("billingSubscriptionsSheet"));
+    setWindowTitle(q(l10n_.text("API_PREPAYMENT.UNKNOWN_SUBSCRIPTION")));
+    resize(520, 560);
+    auto* layout = new QVBoxLayout(this);
+    auto* title = line(q(l10n_.text("API_PREPAYMENT.UNKNOWN_SUBSCRIPTION")), this, true);
+    layout->addWidget(title);
+    layout->addWidget(line(q(subscriptionRowName(row_)), this, true));
+    status_ = line(q(l10n_.text("SCHOOL_BUDGET.LOADING")), this);
+    layout->addWidget(status_);
+    error_ = line(QString(), this);
+    error_->setObjectName(QStringLiteral("billingSubscriptionsError"));
+    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    layout->addWidget(error_);
+    retry_ = new QPushButton(q(l10n_.text("DOCUMENT_PREVIEW.RETRY")), this);
+    retry_->setObjectName(QStringLiteral("billingSubscriptionsRetry"));
+    layout->addWidget(retry_, 0, Qt::AlignLeading);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget(scroll);
+    sections_ = new QVBoxLayout(content);
+    scroll->setWidget(content);
+    layout->addWidget(scroll, 1);
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->addButton(q(l10n_.text("COMMON.CLOSE")), QDialogButtonBox::RejectRole);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+    connect(retry_, &QPushButton::clicked, this, &BillingSubscriptionsSheet::load);
+    load();
+}
+
+void BillingSubscriptionsSheet::load()
+{
+    loading_ = true;
+    rebuild();
+    inBackground([scope = model_.scope(), row = row_, guard = QPointer<NativeAdminModel>(&model_),
+                  self = QPointer<BillingSubscriptionsSheet>(this)] {
+        auto result = loadBillingSubscriptions(*scope, row);
+        onMainThread(guard, [self, result = std::move(result)](NativeAdminModel&) {
+            if (!self) return;
+            // A failed load keeps what is shown and says why.
+            if (result) {
+                self->entries_ = *result;
+                self->errorText_.reset();
+            } else {
+                self->errorText_ = adminErrorMessage(result.error());
+            }
+            self->loading_ = false;
+            self->rebuild();
+        });
+    });
+}
+
+void BillingSubscriptionsSheet::rebuild()
+{
+    status_->setVisible(loading_);
+    error_->setVisible(errorText_.has_value());
+    error_->setText(errorText_ ? q(*errorText_) : QString());
+    retry_->setVisible(errorText_.has_value());
+    retry_->setEnabled(!loading_);
+    while (auto* item = sections_->takeAt(0)) {
+        if (auto* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    for (const auto& entry : entries_) {
+        auto* box = new QGroupBox(sections_->parentWidget());
+        box->setObjectName(entry.id);
+        box->setProperty("billingEntry", true);
+        auto* layout = new QVBoxLayout(box);
+        layout->addWidget(line(billingEntryTitle(entry.data, entry.id), box, true));
+        for (const auto& product : billingProductLines(entry.data)) {
+            const auto item = product.value(QStringLiteral("product")).toObject();
+            layout->addWidget(line(jsonText(item, "title", jsonText(product, "description")), box));
+            layout->addWidget(caption(jsonText(item, "price") + QStringLiteral(" \u00d7 ") + jsonText(product, "amount", QStringLiteral("1")), box));
+            layout->addWidget(caption(jsonText(product, "discount", QStringLiteral("0")) + QLatin1Char('%'), box));
+        }
+        layout->addWidget(caption(jsonText(entry.data, "start_date"), box));
+        layout->addWidget(caption(jsonText(entry.data, "end_date"), box));
+        sections_->addWidget(box);
+    }
+    sections_->addStretch(1);
+}
+
+// ---- screen ----
+
+InvoiceAdminScreen::InvoiceAdminScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent)
+    : QWidget(parent), model_(model), l10n_(l10n), state_(new InvoiceAdmin(model, this))
+{
+    setObjectName(QStringLiteral("invoiceAdminScreen"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* title = line(text("SHARED.NAVIGATION.FACTURATIE"), this, true);
+    auto font = title->font();
+    font.setPointSizeF(font.pointSizeF() * 1.15);
+    title->setFont(font);
+    layout->addWidget(title);
+
+    list_ = new QWidget(this);
+    auto* list = new QVBoxLayout(list_);
+    list->setContentsMargins(0, 0, 0, 0);
+    modelError_ = line(QString(), list_);
+    modelError_->setObjectName(QStringLiteral("invoiceModelError"));
+    modelError_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    list->addWidget(modelError_);
+    modelNotice_ = line(QString(), list_);
+    modelNotice_->setObjectName(QStringLiteral("invoiceModelNotice"));
+    modelNotice_->setStyleSheet(QStringLiteral("color: #2e7d32;"));
+    list->addWidget(modelNotice_);
+    error_ = line(QString(), list_);
+    error_->setObjectName(QStringLiteral("invoiceError"));
+    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    list->addWidget(error_);
+    notice_ = line(QString(), list_);
+    notice_->setObjectName(QStringLiteral("invoiceNotice"));
+    list->addWidget(notice_);
+
+    auto* bar = new QHBoxLayout;
+    active_ = new QCheckBox(text("SHARED.BILLING.STATUS.ACTIVE"), list_);
+    active_->setObjectName(QStringLiteral("invoiceActiveOnly"));
+    active_->setChecked(true);
+    bar->addWidget(active_);
+    bar->addWidget(new QLabel(text("AI_USAGE.MONTH"), list_));
+    month_ = new QComboBox(list_);
+    month_->setObjectName(QStringLiteral("invoiceMonth"));
+    month_->addItem(text("COMMON.PREVIOUS_MONTH"), true);
+    month_->addItem(text("COMMON.CURRENT_MONTH"), false);
+    bar->addWidget(month_);
+    search_ = new QLineEdit(list_);
+    search_->setObjectName(QStringLiteral("invoiceSearch"));
+    search_->setClearButtonEnabled(true);
+    bar->addWidget(search_, 1);
+    list->addLayout(bar);
+
+    auto* actions = new QHBoxLayout;
+    status_ = line(text("SCHOOL_BUDGET.LOADING"), list_);
+    actions->addWidget(status_);
+    retry_ = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), list_);
+    retry_->setObjectName(QStringLiteral("invoiceRetry"));
+    actions->addWidget(retry_);
+    load_ = new QPushButton(text("AI_USAGE.LOAD"), list_);
+    load_->setObjectName(QStringLiteral("invoiceLoadCosts"));
+    actions->addWidget(load_);
+    bulk_ = new QPushButton(list_);
+    bulk_->setObjectName(QStringLiteral("invoiceBulkUpdate"));
+    actions->addWidget(bulk_);
+    actions->addStretch(1);
+    list->addLayout(actions);
+    rate_ = line(QString(), list_);
+    rate_->setObjectName(QStringLiteral("invoiceRate"));
+    list->addWidget(rate_);
+
+    auto* scroll = new QScrollArea(list_);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    content_ = new QWidget(scroll);
+    content_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    rows_ = new QVBoxLayout(content_);
+    scroll->setWidget(content_);
+    list->addWidget(scroll, 1);
+    layout->addWidget(list_, 1);
+
+    connect(state_, &InvoiceAdmin::changed, this, &InvoiceAdminScreen::rebuild);
+    for (auto signal : {&NativeAdminModel::busyChanged, &NativeAdminModel::errorChanged, &NativeAdminModel::noticeChanged})
+        connect(&model_, signal, this, &InvoiceAdminScreen::rebuild);
+    connect(active_, &QCheckBox::toggled, state_, &InvoiceAdmin::setActiveOnly);
+    connect(month_, &QComboBox::activated, this, [this](int index) { state_->setPreviousMonth(month_->itemData(index).toBool()); });
+    connect(search_, &QLineEdit::textChanged, this, &InvoiceAdminScreen::rebuild);
+    connect(retry_, &QPushButton::clicked, state_, &InvoiceAdmin::reloadSubscriptions);
+    connect(load_, &QPushButton::clicked, this, [this] { state_->fetchCosts(); });
+    connect(bulk_, &QPushButton::clicked, this, &InvoiceAdminScreen::confirmInvoices);
+
+    progress_ = new QDialog(this);
+    progress_->setObjectName(QStringLiteral("invoiceProgress"));
+    progress_->setWindowFlags(progress_->windowFlags() & ~Qt::WindowCloseButtonHint);
+    progress_->setModal(true);
+    auto* sheet = new QVBoxLayout(progress_);
+    sheet->setSpacing(20);
+    sheet->addWidget(line(text("SHARED.BILLING.BULK_UPDATE_TITLE"), progress_, true), 0, Qt::AlignHCenter);
+    auto* bar2 = new QProgressBar(progress_);
+    bar2->setRange(0, 0);
+    sheet->addWidget(bar2);
+    progressText_ = line(QString(), progress_);
+    sheet->addWidget(progressText_, 0, Qt::AlignHCenter);
+    // The run cannot be dismissed: Escape while it runs opens the sheet again.
+    connect(progress_, &QDialog::rejected, this, [this] {
+        if (state_->processing()) progress_->open();
+    });
+
+    rebuild();
+    state_->reloadSubscriptions();
+}
+
+QString InvoiceAdminScreen::text(std::string_view key) const { return q(l10n_.text(key)); }
+QString InvoiceAdminScreen::text(std::string_view key, const std::map<std::string, std::string, std::less<>>& parameters) const
+{
+    return q(l10n_.text(key, parameters));
+}
+
+QList<QWidget*> InvoiceAdminScreen::sections() const
+{
+    QList<QWidget*> shown;
+    for (int i = 0; i < rows_->count(); ++i)
+        if (auto* widget = rows_->itemAt(i)->widget(); widget && widget->property("invoiceRow").toBool()) shown << widget;
+    return shown;
+}
+
+QWidget* InvoiceAdminScreen::section(const SubscriptionRow& row)
+{
+    const auto& data = state_->data();
+    const auto payload = data ? data->payloadFor(row) : std::nullopt;
+    auto* box = new QGroupBox(content_);
+    box->setObjectName(q(row.id));
+    box->setProperty("invoiceRow", true);
+    auto* layout = new QVBoxLayout(box);
+
+    auto* header = new QHBoxLayout;
+    auto* names = new QVBoxLayout;
+    names->setSpacing(2);
+    names->addWidget(line(q(subscriptionRowName(row)), box, true));
+    names->addWidget(caption(textAt(row.data, "_nativeTenant"), box));
+    header->addLayout(names, 1);
+    if (payload) {
+        auto* toggle = new QToolButton(box);
+        toggle->setObjectName(QStringLiteral("invoiceSelect"));
+        toggle->setCheckable(true);
+        toggle->setAutoRaise(true);
+        const bool chosen = state_->selectedIDs().contains(row.id);
+        toggle->setChecked(chosen);
+        toggle->setText(chosen ? QStringLiteral("\u2714") : QStringLiteral("\u25cb"));
+        toggle->setAccessibleName(text("COMMON.SELECT"));
+        connect(toggle, &QToolButton::clicked, this, [this, id = row.id] { state_->toggleSelected(id); });
+        header->addWidget(toggle, 0, Qt::AlignTop);
+    }
+    layout->addLayout(header);
+
+    const auto active = row.data.find("isActief");
+    const bool isActive = active != row.data.end() && active->second.boolValue() == true;
+    layout->addWidget(line(text("SHARED.BILLING.COLUMNS.ACTIVE") + QStringLiteral(": ")
+                               + text(isActive ? "SHARED.BILLING.STATUS.ACTIVE" : "SHARED.BILLING.STATUS.INACTIVE"),
+                           box));
+
+    if (const auto* costs = data ? data->costsFor(row) : nullptr) {
+        for (const auto& provider : invoiceProviders()) {
+            const auto cost = providerCostLine(costs, provider.key);
+            auto* label = line(q(cost.text), box);
+            label->setObjectName(QStringLiteral("invoiceProvider"));
+            if (cost.error) label->setStyleSheet(QStringLiteral("color: #ef6c00;"));
+            layout->addWidget(label);
+        }
+    }
+    if (const auto* invoice = data ? data->invoiceFor(row) : nullptr) {
+        auto number = textAt(*invoice, "invoice_id");
+        if (number.isEmpty()) number = textAt(*invoice, "id");
+        layout->addWidget(line(number + QStringLiteral(" \u00b7 ") + textAt(*invoice, "invoice_date"), box));
+        const auto state = textAt(*invoice, "state");
+        layout->addWidget(caption(text("SHARED.BILLING.INVOICE_STATES." + upper(state.isEmpty() ? QStringLiteral("unknown") : state)), box));
+        if (const auto url = billingPortalURL(textAt(*invoice, "url"))) {
+            auto* link = line(QStringLiteral("<a href=\"%1\">%2</a>")
+                                  .arg(url->toString(QUrl::FullyEncoded).toHtmlEscaped(), text("API_PREPAYMENT.OPEN_INVOICE").toHtmlEscaped()),
+                              box);
+            link->setObjectName(QStringLiteral("invoiceLink"));
+            link->setTextFormat(Qt::RichText);
+            link->setOpenExternalLinks(true);
+            layout->addWidget(link);
+        }
+        if (const auto total = invoice->find("total_price_incl_tax"); total != invoice->end() && total->second.stringValue()) {
+            const auto currency = textAt(*invoice, "currency");
+            layout->addWidget(line(q(*total->second.stringValue()) + QLatin1Char(' ') + (currency.isEmpty() ? QStringLiteral("EUR") : currency), box));
+        }
+    }
+
+    auto* buttons = new QHBoxLayout;
+    auto* subscriptions = new QPushButton(text("API_PREPAYMENT.UNKNOWN_SUBSCRIPTION"), box);
+    subscriptions->setObjectName(QStringLiteral("invoiceSubscriptions"));
+    subscriptions->setEnabled(row.data.contains("_nativeCustomerID"));
+    connect(subscriptions, &QPushButton::clicked, this, [this, row] { openSubscriptions(row); });
+    buttons->addWidget(subscriptions);
+    auto* status = new QPushButton(text(isActive ? "SHARED.BILLING.ACTIONS.SET_INACTIVE" : "SHARED.BILLING.ACTIONS.SET_ACTIVE"), box);
+    status->setObjectName(QStringLiteral("invoiceStatus"));
+    connect(status, &QPushButton::clicked, this, [this, row] { confirmStatus(row); });
+    buttons->addWidget(status);
+    if (payload) {
+        auto* update = new QPushButton(text("SHARED.BILLING.ACTIONS.UPDATE_INVOICE"), box);
+        update->setObjectName(QStringLiteral("invoiceUpdate"));
+        connect(update, &QPushButton::clicked, this, [this, id = row.id] {
+            state_->selectOnly(id);
+            confirmInvoices();
+        });
+        buttons->addWidget(update);
+    }
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+    return box;
+}
+
+void InvoiceAdminScreen::confirmInvoices()
+{
+    if (question_) return;
+    const auto count = std::to_string(state_->invoiceCandidates().size());
+    question_ = new QMessageBox(QMessageBox::Question, text("SHARED.BILLING.BULK_UPDATE_TITLE"),
+                                text("SHARED.BILLING.BULK_UPDATE_MESSAGE", {{"count", count}}), QMessageBox::NoButton, this);
+    question_->setText(text("SHARED.BILLING.BULK_UPDATE_MESSAGE", {{"count", count}}));
+    question_->setInformativeText(text("SHARED.BILLING.BULK_UPDATE_TITLE"));
+    auto* yes = question_->addButton(text("SHARED.BILLING.ACTIONS.UPDATE_INVOICE"), QMessageBox::AcceptRole);
+    question_->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
+    question_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(question_, &QMessageBox::buttonClicked, this, [this, yes](QAbstractButton* pressed) {
+        if (pressed == yes) QMetaObject::invokeMethod(state_, &InvoiceAdmin::updateSelectedInvoices, Qt::QueuedConnection);
+    });
+    connect(question_, &QObject::destroyed, this, [this] { question_ = nullptr; });
+    question_->open();
+}
+
+void InvoiceAdminScreen::confirmStatus(const SubscriptionRow& row)
+{
+    if (question_) return;
+    question_ = new QMessageBox(QMessageBox::Question, text("SHARED.BILLING.COLUMNS.ACTIVE"), q(subscriptionRowName(row)),
+                                QMessageBox::NoButton, this);
+    question_->setInformativeText(text("SHARED.BILLING.COLUMNS.ACTIVE"));
+    auto* save = question_->addButton(text("COMMON.SAVE"), QMessageBox::AcceptRole);
+    question_->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
+    question_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(question_, &QMessageBox::buttonClicked, this, [this, save, row](QAbstractButton* pressed) {
+        if (pressed == save)
+            QMetaObject::invokeMethod(this, [this, row] { state_->toggleSubscriptionStatus(row); }, Qt::QueuedConnection);
+    });
+    connect(question_, &QObject::destroyed, this, [this] { question_ = nullptr; });
+    question_->open();
+}
+
+void InvoiceAdminScreen::openSubscriptions(const SubscriptionRow& row)
+{
+    if (sheet_) return;
+    sheet_ = new BillingSubscriptionsSheet(model_, l10n_, row, this);
+    sheet_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sheet_, &QObject::destroyed, this, [this] { sheet_ = nullptr; });
+    sheet_->open();
+}
+
+void InvoiceAdminScreen::rebuild()
+{
+    const bool working = state_->loading() || state_->fetching() || state_->processing();
+    list_->setEnabled(!model_.busy() && !state_->processing());
+    modelError_->setVisible(model_.error().has_value());
+    modelError_->setText(model_.error() ? q(*model_.error()) : QString());
+    modelNotice_->setVisible(model_.notice().has_value());
+    modelNotice_->setText(model_.notice() ? QStringLiteral("\u2713 ") + q(*model_.notice()) : QString());
+    error_->setVisible(state_->error().has_value());
+    error_->setText(state_->error() ? q(*state_->error()) : QString());
+    notice_->setVisible(state_->notice().has_value());
+    notice_->setText(state_->notice() ? q(*state_->notice()) : QString());
+    status_->setVisible(working);
+    retry_->setVisible(state_->error().has_value());
+    retry_->setEnabled(!working);
+    load_->setEnabled(!state_->rows().empty() && !working);
+    const auto rate = state_->data() ? state_->data()->rate() : std::nullopt;
+    rate_->setVisible(rate.has_value());
+    // The rate as the number's own text, not rounded.
+    if (rate) rate_->setText(text("SHARED.BILLING.EXCHANGE_RATE") + QStringLiteral(": ") + QString::number(*rate, 'f', QLocale::FloatingPointShortest));
+    const auto candidates = std::to_string(state_->invoiceCandidates().size());
+    bulk_->setVisible(!state_->invoiceCandidates().empty());
+    bulk_->setText(text("SHARED.BILLING.BULK_UPDATE_MESSAGE", {{"count", candidates}}));
+    progressText_->setText(text("SHARED.BILLING.BULK_UPDATE_MESSAGE", {{"count", candidates}}));
+    if (state_->processing() && !progress_->isVisible()) progress_->open();
+    if (!state_->processing() && progress_->isVisible()) progress_->done(QDialog::Accepted);
+
+    // Old rows leave the widget tree at once, so a stale button cannot be pressed.
+    while (auto* item = rows_->takeAt(0)) {
+        if (auto* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    for (const auto* row : filteredSubscriptionRows(state_->rows(), search_->text().toStdString())) rows_->addWidget(section(*row));
+    rows_->addStretch(1);
+}
+
+void registerInvoiceAdmin(AdminConsoleDestination& console)
+{
+    console.registerScreen(AdminRoute::facturatie, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
+        return new InvoiceAdminScreen(in.workspace.admin(), in.l10n, parent);
+    });
+}
+
+} // namespace Korvane::Admin

@@ -1,0 +1,280 @@
+#include "Korvane/Admin/Billing/PrepaymentScreen.h"
+
+#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Model/AdminWorkspace.h"
+#include "Korvane/Admin/Tenants/Records/BillingRecords.h"
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Groups/GroupRecords.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/TranslationLanguage.h"
+#include "Korvane/Pricing/Decimal.h"
+#include "Korvane/Pricing/ModelPricing.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace Korvane::Admin {
+
+using DesktopCore::AnyValue;
+
+namespace {
+
+QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+QLabel* line(const QString& words, QWidget* parent, bool heading = false)
+{
+    auto* label = new QLabel(words, parent);
+    label->setWordWrap(true);
+    // Mostly Latin names and numbers: at the layout's leading edge in either direction.
+    label->setAlignment((QApplication::layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute
+                        | Qt::AlignVCenter);
+    if (heading) {
+        auto font = label->font();
+        font.setBold(true);
+        label->setFont(font);
+    }
+    return label;
+}
+
+const AnyValue* member(const PrepaymentMap& map, std::string_view key)
+{
+    const auto found = map.find(key);
+    return found == map.end() ? nullptr : &found->second;
+}
+
+QString textAt(const PrepaymentMap& map, std::string_view key)
+{
+    const auto* value = member(map, key);
+    return value && value->stringValue() ? q(*value->stringValue()) : QString();
+}
+
+QString nestedText(const PrepaymentMap& map, std::string_view outer, std::string_view key)
+{
+    const auto* value = member(map, outer);
+    return value && value->mapValue() ? textAt(*value->mapValue(), key) : QString();
+}
+
+QString numberText(const AnyValue* value)
+{
+    if (!value || !value->numberValue()) return {};
+    if (const auto whole = value->intValue()) return QString::number(*whole);
+    return QString::number(*value->numberValue(), 'f', QLocale::FloatingPointShortest);
+}
+
+std::string upper(QString text) { return text.toUpper().toStdString(); }
+
+} // namespace
+
+PrepaymentScreen::PrepaymentScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent)
+    : QWidget(parent), model_(model), l10n_(l10n)
+{
+    setObjectName(QStringLiteral("prepaymentScreen"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* title = line(text("API_PREPAYMENT.TITLE"), this, true);
+    auto font = title->font();
+    font.setPointSizeF(font.pointSizeF() * 1.15);
+    title->setFont(font);
+    layout->addWidget(title);
+
+    auto* bar = new QHBoxLayout;
+    tenants_ = new QComboBox(this);
+    tenants_->setObjectName(QStringLiteral("prepaymentTenant"));
+    tenants_->setAccessibleName(text("API_PREPAYMENT.ENVIRONMENT"));
+    tenants_->setVisible(false);
+    bar->addWidget(tenants_);
+    load_ = new QPushButton(text("AI_USAGE.LOAD"), this);
+    load_->setObjectName(QStringLiteral("prepaymentLoad"));
+    bar->addWidget(load_);
+    search_ = new QLineEdit(this);
+    search_->setObjectName(QStringLiteral("prepaymentSearch"));
+    search_->setClearButtonEnabled(true);
+    bar->addWidget(search_, 1);
+    layout->addLayout(bar);
+    status_ = line(text("SCHOOL_BUDGET.LOADING"), this);
+    layout->addWidget(status_);
+    error_ = line(QString(), this);
+    error_->setObjectName(QStringLiteral("prepaymentError"));
+    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    layout->addWidget(error_);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    content_ = new QWidget(scroll);
+    content_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    rows_ = new QVBoxLayout(content_);
+    scroll->setWidget(content_);
+    layout->addWidget(scroll, 1);
+
+    connect(load_, &QPushButton::clicked, this, &PrepaymentScreen::load);
+    connect(search_, &QLineEdit::textChanged, this, &PrepaymentScreen::rebuild);
+    connect(tenants_, &QComboBox::activated, this, [this](int index) {
+        const auto chosen = tenants_->itemData(index).toString().toStdString();
+        if (chosen == selected_) return;
+        selected_ = chosen;
+        QMetaObject::invokeMethod(this, &PrepaymentScreen::load, Qt::QueuedConnection);
+    });
+
+    if (model_.canOpen() && model_.hasRole("super")) {
+        model_.loadAdminTenants([this, guard = QPointer<PrepaymentScreen>(this)](AdminResult<void> listed) {
+            if (!guard) return;
+            if (!listed) {
+                errorText_ = adminErrorMessage(listed.error());
+            } else if (tenants_->count() == 0 && !model_.adminTenants().empty()) {
+                tenants_->addItem(text("API_PREPAYMENT.ENVIRONMENT"), QString());
+                for (const auto& tenant : model_.adminTenants())
+                    tenants_->addItem(q(tenant.titel.empty() ? tenant.tenant : tenant.titel), q(tenant.tenant));
+            }
+            load();
+        });
+    } else {
+        load();
+    }
+    rebuild();
+}
+
+QString PrepaymentScreen::text(std::string_view key) const { return q(l10n_.text(key)); }
+
+QString PrepaymentScreen::euros(const AnyValue* amount) const
+{
+    // The backend's number read through its shortest text, so 262.5 stays exactly 262.50.
+    const auto decimal = Decimal::parse(numberText(amount).toStdString()).value_or(Decimal());
+    return q(formattedCurrencyAmount(decimal, "EUR", TranslationLanguage::platformForm(l10n_.language()->value())));
+}
+
+void PrepaymentScreen::load()
+{
+    if (loading_) return;
+    loading_ = true;
+    data_.reset();
+    rebuild();
+    const auto chosen = selected_;
+    inBackground([scope = model_.scope(), chosen, guard = QPointer<NativeAdminModel>(&model_), self = QPointer<PrepaymentScreen>(this)] {
+        auto result = loadPrepaymentOverview(*scope, chosen.empty() ? std::nullopt : std::optional<std::string>(chosen));
+        onMainThread(guard, [self, chosen, result = std::move(result)](NativeAdminModel&) {
+            if (!self) return;
+            self->loading_ = false;
+            if (result && self->selected_ != chosen) {
+                // Picked another tenant meanwhile: that one is loaded now instead.
+                QMetaObject::invokeMethod(self, &PrepaymentScreen::load, Qt::QueuedConnection);
+            } else if (result) {
+                self->data_ = *result;
+                self->errorText_.reset();
+            } else {
+                self->errorText_ = adminErrorMessage(result.error());
+            }
+            self->rebuild();
+        });
+    });
+}
+
+void PrepaymentScreen::rebuild()
+{
+    tenants_->setVisible(model_.canOpen() && model_.hasRole("super") && tenants_->count() > 0);
+    status_->setVisible(loading_);
+    error_->setVisible(errorText_.has_value());
+    error_->setText(errorText_ ? q(*errorText_) : QString());
+    load_->setEnabled(!loading_);
+    while (auto* item = rows_->takeAt(0)) {
+        if (auto* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    if (!data_) {
+        rows_->addStretch(1);
+        return;
+    }
+    const auto& data = *data_;
+    auto name = nestedText(data, "klant", "companyName");
+    if (name.isEmpty()) name = nestedText(data, "tenant", "title");
+    auto* heading = line(name, content_, true);
+    heading->setObjectName(QStringLiteral("prepaymentName"));
+    rows_->addWidget(heading);
+    const auto* linked = member(data, "linked");
+    if (!linked || linked->boolValue() != true) {
+        auto* reason = line(q(l10n_.text(prepaymentReasonKey(data))), content_);
+        reason->setObjectName(QStringLiteral("prepaymentReason"));
+        rows_->addWidget(reason);
+        rows_->addStretch(1);
+        return;
+    }
+    const auto* balance = member(data, "balance");
+    auto* shown = line(text("API_PREPAYMENT.CURRENT_BALANCE") + QStringLiteral(": ") + euros(balance), content_, true);
+    shown->setObjectName(QStringLiteral("prepaymentBalance"));
+    rows_->addWidget(shown);
+    if (balance && balance->numberValue() && *balance->numberValue() < 0) {
+        auto* hint = line(text("API_PREPAYMENT.NEGATIVE_BALANCE_HINT"), content_);
+        hint->setObjectName(QStringLiteral("prepaymentNegative"));
+        hint->setStyleSheet(QStringLiteral("color: #ef6c00;"));
+        rows_->addWidget(hint);
+    }
+    rows_->addWidget(line(text("API_PREPAYMENT.LEDGER_CODE") + QStringLiteral(": ") + textAt(data, "ledgerCoId"), content_));
+    rows_->addWidget(line(text("API_PREPAYMENT.CUSTOMER_NUMBER") + QStringLiteral(": ") + nestedText(data, "klant", "customerId"), content_));
+    const auto fields = prepaymentSubscriptionFields(data, [this](const std::string& key) { return l10n_.text(key); });
+    for (const auto& [key, value] : fields) {
+        auto* field = line(text("API_PREPAYMENT.CUSTOM_FIELDS." + key) + QStringLiteral(": ")
+                               + (value ? q(*value) : text("API_PREPAYMENT.NOT_SET")),
+                           content_);
+        field->setObjectName(q(key));
+        rows_->addWidget(field);
+    }
+    const auto count = numberText(member(data, "largeSchoolCount"));
+    rows_->addWidget(line(text("API_PREPAYMENT.ENVIRONMENT_FIELDS.LARGE_SCHOOL_COUNT") + QStringLiteral(": ")
+                              + (count.isEmpty() ? QStringLiteral("\u2014") : count),
+                          content_));
+    if (const auto* discounts = member(data, "discounts"); discounts && discounts->arrayValue()) {
+        for (const auto& discount : *discounts->arrayValue()) {
+            if (!discount.mapValue()) continue;
+            const auto percentage = numberText(discount["percentage"]);
+            rows_->addWidget(line(textAt(*discount.mapValue(), "description") + QStringLiteral(" \u00b7 ")
+                                      + (percentage.isEmpty() ? QStringLiteral("0") : percentage) + QLatin1Char('%'),
+                                  content_));
+        }
+    }
+    for (const auto& invoice : prepaymentLines(data, search_->text().toStdString())) {
+        auto* box = new QGroupBox(content_);
+        box->setProperty("prepaymentLine", true);
+        auto* layout = new QVBoxLayout(box);
+        layout->addWidget(line(textAt(invoice, "invoiceNumber") + QStringLiteral(" \u00b7 ") + textAt(invoice, "invoiceDate"), box, true));
+        auto* description = line(textAt(invoice, "description"), box);
+        description->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        layout->addWidget(description);
+        const auto state = textAt(invoice, "invoiceState");
+        layout->addWidget(line(text("API_PREPAYMENT.STATES." + upper(state.isEmpty() ? QStringLiteral("unknown") : state)), box));
+        layout->addWidget(line(euros(member(invoice, "amountExclTax")), box));
+        if (const auto url = billingPortalURL(textAt(invoice, "url"))) {
+            auto* link = line(QStringLiteral("<a href=\"%1\">%2</a>")
+                                  .arg(url->toString(QUrl::FullyEncoded).toHtmlEscaped(), text("API_PREPAYMENT.OPEN_INVOICE").toHtmlEscaped()),
+                              box);
+            link->setObjectName(QStringLiteral("prepaymentLink"));
+            link->setTextFormat(Qt::RichText);
+            link->setOpenExternalLinks(true);
+            layout->addWidget(link);
+        }
+        rows_->addWidget(box);
+    }
+    rows_->addStretch(1);
+}
+
+void registerPrepayment(AdminConsoleDestination& console)
+{
+    for (const auto route : {AdminRoute::apiVoorschot, AdminRoute::apiVoorschotten})
+        console.registerScreen(route, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
+            return new PrepaymentScreen(in.workspace.admin(), in.l10n, parent);
+        });
+}
+
+} // namespace Korvane::Admin

@@ -1,0 +1,338 @@
+// The invoice administration as the platform's super administrator reaches it through the console's
+// section list: the subscriptions, the month's costs per provider and the draft invoices after
+// "load", the update asked for and run, the customer's subscriptions sheet, and the screen in Arabic.
+
+#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Billing/InvoiceAdminScreen.h"
+#include "Korvane/Admin/Billing/PrepaymentScreen.h"
+#include "Korvane/Admin/Policy/AiPolicyModel.h"
+#include "Korvane/Admin/Shell/AdminConsoleScreen.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Workspace/SidebarModel.h"
+#include "Korvane/Workspace/SidebarView.h"
+#include "support/SignedInWindow.h"
+
+#include "CloudBackend/Server/AdminFunctions.h"
+#include "CloudBackend/Server/BillingFunctions.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace Korvane {
+namespace {
+
+using namespace SessionTesting;
+using TestSupport::grab;
+
+constexpr TestSupport::DemoAccount platformStaff{"beheer@korvane.test", "demo-beheer-2024", "default"};
+
+class DirectionPlatform final : public CoreLanguagePlatform {
+public:
+    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
+};
+
+class InvoiceAdminWindow : public TestSupport::SignedInWindowTest {
+protected:
+    InvoiceAdminWindow()
+    {
+        settings.account = platformStaff;
+        settings.languagePlatform = std::make_shared<DirectionPlatform>();
+    }
+    static void SetUpTestSuite()
+    {
+        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
+        CloudBackend::registerAdminFunctions(backend().local);
+        CloudBackend::registerBillingFunctions(backend().local);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        SignedInWindowTest::TearDown();
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    }
+
+    Admin::InvoiceAdminScreen* openInvoices()
+    {
+        auto services = workspaceServices();
+        auto destinations = std::make_shared<DestinationRegistry>();
+        auto console = std::make_shared<Admin::AdminConsoleDestination>();
+        Admin::registerInvoiceAdmin(*console);
+        destinations->add(console);
+        services.destinations = destinations;
+        auto& shown = openWindow(services);
+        auto* list = shown.sidebar()->list();
+        const int row = shown.sidebar()->model()->rowOf({Destination::Kind::admin, {}});
+        if (row < 0) return nullptr;
+        const auto index = shown.sidebar()->model()->index(row);
+        list->scrollTo(index);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+        TestSupport::settle();
+        auto* screen = qobject_cast<Admin::AdminConsoleScreen*>(shown.providedScreen());
+        if (!screen) return nullptr;
+        const auto panel = screen->workspace()->panel(Admin::AdminRoute::facturatie);
+        if (!panel) {
+            ADD_FAILURE() << "no invoice panel";
+            return nullptr;
+        }
+        auto* sections = screen->sectionList();
+        for (int entry = 0; entry < sections->count(); ++entry) {
+            auto* item = sections->item(entry);
+            if (item->text().toStdString() != l10n->text(panel->titleKey)) continue;
+            sections->scrollToItem(item);
+            QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(item).center());
+        }
+        TestSupport::settle();
+        auto* invoices = qobject_cast<Admin::InvoiceAdminScreen*>(screen->currentScreen());
+        if (!invoices) {
+            ADD_FAILURE() << "shown: " << (screen->currentScreen() ? screen->currentScreen()->metaObject()->className() : "none");
+            return nullptr;
+        }
+        spinUntil([&] { return !invoices->state()->loading(); });
+        TestSupport::settle();
+        return invoices;
+    }
+    bool loadCosts(Admin::InvoiceAdminScreen& invoices)
+    {
+        if (!invoices.loadButton()->isEnabled()) return false;
+        invoices.loadButton()->click();
+        const bool done = spinUntil([&] { return !invoices.state()->fetching(); });
+        TestSupport::settle();
+        return done && invoices.state()->data();
+    }
+    QString text(const char* key) const { return QString::fromStdString(l10n->text(key)); }
+    static QStringList words(QWidget& widget)
+    {
+        QStringList shown;
+        for (auto* label : widget.findChildren<QLabel*>())
+            if (label->isVisibleTo(&widget)) shown << label->text();
+        return shown;
+    }
+    static QWidget* sectionOf(Admin::InvoiceAdminScreen& invoices, const char* tenant)
+    {
+        for (auto* section : invoices.sections())
+            if (words(*section).contains(QString::fromLatin1(tenant))) return section;
+        return nullptr;
+    }
+    static QPushButton* button(QWidget& section, const char* name) { return section.findChild<QPushButton*>(QString::fromLatin1(name)); }
+};
+
+TEST_F(InvoiceAdminWindow, CostsAndDraftInvoicesShowPerSubscriptionAfterLoading)
+{
+    auto* invoices = openInvoices();
+    ASSERT_NE(invoices, nullptr) << "the route facturatie shows the invoice administration, not the placeholder";
+    ASSERT_FALSE(invoices->state()->error()) << *invoices->state()->error();
+    EXPECT_TRUE(invoices->activeSwitch()->isChecked());
+    ASSERT_EQ(invoices->sections().size(), 2);
+    auto* demo = sectionOf(*invoices, "demoschool");
+    ASSERT_NE(demo, nullptr);
+    // Before the costs: no provider lines, no invoice, no selection, no update.
+    EXPECT_FALSE(words(*demo).join(' ').contains(QStringLiteral("openAI")));
+    EXPECT_EQ(demo->findChild<QToolButton*>(), nullptr);
+    EXPECT_EQ(button(*demo, "invoiceUpdate"), nullptr);
+    EXPECT_FALSE(invoices->rateLabel()->isVisible());
+
+    ASSERT_TRUE(loadCosts(*invoices));
+    demo = sectionOf(*invoices, "demoschool");
+    ASSERT_NE(demo, nullptr);
+    const auto shown = words(*demo);
+    EXPECT_TRUE(shown.contains(QStringLiteral("anthropic: 2.88 usd"))) << shown.join(" | ").toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("google: \u2014"))) << shown.join(" | ").toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("2026-0031 \u00b7 2026-03-01")));
+    EXPECT_TRUE(shown.contains(text("SHARED.BILLING.INVOICE_STATES.DRAFT")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("1815.00 EUR")));
+    EXPECT_NE(demo->findChild<QLabel*>(QStringLiteral("invoiceLink")), nullptr) << "the link is on the bookkeeping domain";
+    EXPECT_EQ(invoices->rateLabel()->text(), text("SHARED.BILLING.EXCHANGE_RATE") + QStringLiteral(": 0.92"));
+    ASSERT_NE(button(*demo, "invoiceUpdate"), nullptr);
+    grab(*window, "admin-invoices.png");
+
+    // Selecting shows the bulk button; the update asks first, then runs and summarises.
+    demo->findChild<QToolButton*>(QStringLiteral("invoiceSelect"))->click();
+    TestSupport::settle();
+    ASSERT_TRUE(invoices->bulkButton()->isVisible());
+    invoices->bulkButton()->click();
+    ASSERT_NE(invoices->question(), nullptr);
+    for (auto* choice : invoices->question()->buttons())
+        if (invoices->question()->buttonRole(choice) == QMessageBox::AcceptRole) choice->click();
+    ASSERT_TRUE(spinUntil([&] { return invoices->state()->processing(); }));
+    ASSERT_TRUE(spinUntil([&] { return !invoices->state()->processing(); }));
+    TestSupport::settle();
+    EXPECT_EQ(invoices->findChild<QLabel*>(QStringLiteral("invoiceNotice"))->text().toStdString(),
+              Admin::adminText("SHARED.BILLING.MESSAGES.BULK_UPDATE_SUCCESS", {{"count", "1"}, {"success", "1"}, {"error", "0"}}));
+    EXPECT_FALSE(invoices->bulkButton()->isVisible());
+}
+
+TEST_F(InvoiceAdminWindow, TheCustomersSubscriptionsOpenInASheet)
+{
+    auto* invoices = openInvoices();
+    ASSERT_NE(invoices, nullptr);
+    auto* demo = sectionOf(*invoices, "demoschool");
+    ASSERT_NE(demo, nullptr);
+    auto* open = button(*demo, "invoiceSubscriptions");
+    ASSERT_TRUE(open && open->isEnabled());
+    open->click();
+    auto* sheet = invoices->subscriptionsSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !sheet->loading(); }));
+    TestSupport::settle();
+    ASSERT_EQ(sheet->entries().size(), 2U) << sheet->errorLabel()->text().toStdString();
+    const auto shown = words(*sheet);
+    EXPECT_TRUE(shown.contains(QStringLiteral("Licentie per medewerker")));
+    EXPECT_TRUE(shown.contains(QStringLiteral(" \u00d7 60 x"))) << "price and amount as sent";
+    EXPECT_TRUE(shown.contains(QStringLiteral("0%"))) << "no discount reads as 0";
+    grab(*sheet, "admin-invoices-subscriptions.png");
+    sheet->reject();
+}
+
+TEST_F(InvoiceAdminWindow, InArabicTheInvoiceScreenIsMirrored)
+{
+    language->choose("ar");
+    ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+    auto* invoices = openInvoices();
+    ASSERT_NE(invoices, nullptr);
+    ASSERT_TRUE(loadCosts(*invoices));
+    auto* demo = sectionOf(*invoices, "demoschool");
+    ASSERT_NE(demo, nullptr);
+    EXPECT_EQ(demo->layoutDirection(), Qt::RightToLeft);
+    EXPECT_TRUE(words(*demo).contains(text("SHARED.BILLING.INVOICE_STATES.DRAFT")));
+    // Latin names and provider lines start at the right edge too, not where their own script would put them.
+    for (auto* label : demo->findChildren<QLabel*>()) {
+        if (!label->text().startsWith(QStringLiteral("Stichting")) && !label->text().startsWith(QStringLiteral("openAI"))) continue;
+        EXPECT_TRUE(label->alignment() & Qt::AlignRight) << label->text().toStdString();
+        EXPECT_TRUE(label->alignment() & Qt::AlignAbsolute) << label->text().toStdString();
+    }
+    grab(*window, "admin-invoices-ar.png");
+}
+
+constexpr TestSupport::DemoAccount boardAdministrator{"bestuur@demoschool.test", "demo-bestuur-2024", "demoschool"};
+
+// The prepaid API account as the organisation's board administrator reaches it in its console.
+class PrepaymentWindow : public InvoiceAdminWindow {
+protected:
+    PrepaymentWindow() { settings.account = boardAdministrator; }
+
+    Admin::PrepaymentScreen* openPrepayment(Admin::AdminRoute route = Admin::AdminRoute::apiVoorschot)
+    {
+        auto services = workspaceServices();
+        auto destinations = std::make_shared<DestinationRegistry>();
+        auto console = std::make_shared<Admin::AdminConsoleDestination>();
+        Admin::registerPrepayment(*console);
+        destinations->add(console);
+        services.destinations = destinations;
+        auto& shown = openWindow(services);
+        auto* list = shown.sidebar()->list();
+        const int row = shown.sidebar()->model()->rowOf({Destination::Kind::admin, {}});
+        if (row < 0) return nullptr;
+        const auto index = shown.sidebar()->model()->index(row);
+        list->scrollTo(index);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+        TestSupport::settle();
+        auto* screen = qobject_cast<Admin::AdminConsoleScreen*>(shown.providedScreen());
+        if (!screen) return nullptr;
+        const auto panel = screen->workspace()->panel(route);
+        if (!panel) {
+            ADD_FAILURE() << "no prepayment panel";
+            return nullptr;
+        }
+        auto* sections = screen->sectionList();
+        for (int entry = 0; entry < sections->count(); ++entry) {
+            auto* item = sections->item(entry);
+            if (item->text().toStdString() != l10n->text(panel->titleKey)) continue;
+            sections->scrollToItem(item);
+            QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(item).center());
+        }
+        TestSupport::settle();
+        auto* prepayment = qobject_cast<Admin::PrepaymentScreen*>(screen->currentScreen());
+        if (!prepayment) return nullptr;
+        spinUntil([&] { return !prepayment->loading(); });
+        TestSupport::settle();
+        return prepayment;
+    }
+};
+
+TEST_F(PrepaymentWindow, TheOrganisationsBalanceFieldsAndInvoices)
+{
+    auto* prepayment = openPrepayment();
+    ASSERT_NE(prepayment, nullptr) << "the route api-voorschot shows the prepayment screen";
+    ASSERT_TRUE(prepayment->data()) << prepayment->errorLabel()->text().toStdString();
+    EXPECT_FALSE(prepayment->tenantPicker()->isVisible()) << "no picker without super";
+    auto& overview = *prepayment->overview();
+    const auto shown = words(overview);
+    EXPECT_TRUE(shown.contains(QStringLiteral("Stichting Demoschool")));
+    EXPECT_NE(overview.findChild<QLabel*>(QStringLiteral("prepaymentNegative")), nullptr) << "a balance below zero explains itself";
+    EXPECT_EQ(overview.findChild<QLabel*>(QStringLiteral("SUBSCRIPTION_FORM"))->text(),
+              text("API_PREPAYMENT.CUSTOM_FIELDS.SUBSCRIPTION_FORM") + QStringLiteral(": ") + text("API_PREPAYMENT.SUBSCRIPTION_KIND.JAAR"));
+    EXPECT_EQ(overview.findChild<QLabel*>(QStringLiteral("BOARD_OFFICE_INCLUDED"))->text(),
+              text("API_PREPAYMENT.CUSTOM_FIELDS.BOARD_OFFICE_INCLUDED") + QStringLiteral(": ")
+                  + text("API_PREPAYMENT.BOARD_OFFICE.INCLUDED_UNPAID"));
+    EXPECT_TRUE(shown.contains(QStringLiteral("Meerjarig contract \u00b7 10%")));
+    // Two invoices; only the one on the bookkeeping domain links out.
+    EXPECT_EQ(overview.findChildren<QLabel*>(QStringLiteral("prepaymentLink")).size(), 1);
+    EXPECT_TRUE(shown.contains(text("API_PREPAYMENT.STATES.PAID")));
+    grab(*window, "admin-prepayment.png");
+
+    // The search narrows the invoices, never the account rows.
+    QTest::keyClicks(prepayment->searchField(), QStringLiteral("februari"));
+    TestSupport::settle();
+    EXPECT_TRUE(words(*prepayment->overview()).contains(QStringLiteral("2026-0019 \u00b7 2026-02-15")));
+    EXPECT_FALSE(words(*prepayment->overview()).contains(QStringLiteral("2026-0007 \u00b7 2026-01-15")));
+    EXPECT_NE(prepayment->overview()->findChild<QLabel*>(QStringLiteral("prepaymentBalance")), nullptr);
+}
+
+// The platform's super administrator reaches every tenant's account through the picker.
+class PlatformPrepaymentWindow : public PrepaymentWindow {
+protected:
+    PlatformPrepaymentWindow() { settings.account = platformStaff; }
+};
+
+TEST_F(PlatformPrepaymentWindow, SuperPicksATenantAndAPickDuringALoadIsLoadedAfterIt)
+{
+    auto* prepayment = openPrepayment(Admin::AdminRoute::apiVoorschotten);
+    ASSERT_NE(prepayment, nullptr) << "the route api-voorschotten shows the same screen";
+    ASSERT_TRUE(spinUntil([&] { return prepayment->tenantPicker()->count() > 0 && !prepayment->loading(); }));
+    TestSupport::settle();
+    ASSERT_TRUE(prepayment->tenantPicker()->isVisible());
+    EXPECT_EQ(prepayment->tenantPicker()->itemData(0).toString(), QString()) << "first the own environment";
+    // The platform itself has no prepaid account.
+    ASSERT_TRUE(prepayment->data());
+    EXPECT_NE(prepayment->overview()->findChild<QLabel*>(QStringLiteral("prepaymentReason")), nullptr);
+
+    // A reload runs; demoschool is picked meanwhile: once the running load ends, demoschool's is shown.
+    prepayment->load();
+    ASSERT_TRUE(prepayment->loading());
+    const int demo = prepayment->tenantPicker()->findData(QStringLiteral("demoschool"));
+    ASSERT_GE(demo, 0);
+    prepayment->tenantPicker()->setCurrentIndex(demo);
+    Q_EMIT prepayment->tenantPicker()->activated(demo);
+    ASSERT_TRUE(spinUntil([&] { return prepayment->data() && prepayment->data()->contains("balance"); }));
+    TestSupport::settle();
+    EXPECT_TRUE(words(*prepayment->overview()).contains(QStringLiteral("Stichting Demoschool")));
+}
+
+TEST_F(PrepaymentWindow, InArabicThePrepaymentScreenIsMirrored)
+{
+    language->choose("ar");
+    auto* prepayment = openPrepayment();
+    ASSERT_NE(prepayment, nullptr);
+    ASSERT_TRUE(prepayment->data());
+    EXPECT_EQ(prepayment->overview()->layoutDirection(), Qt::RightToLeft);
+    auto* name = prepayment->overview()->findChild<QLabel*>(QStringLiteral("prepaymentName"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_TRUE(name->alignment() & Qt::AlignRight);
+    grab(*window, "admin-prepayment-ar.png");
+}
+
+} // namespace
+} // namespace Korvane
