@@ -1,19 +1,26 @@
-// The house-style rules as tables: the contrast arithmetic (its figures agree with the WCAG 2
-// formula of npm wcag-contrast, whose luminance threshold 0.03928 and the 0.04045 used here split
-// no 8-bit component), the colour adjustments, the previews of empty and inherited records and the
+// The house-style rules as tables: the contrast arithmetic (compared with npm wcag-contrast, whose
+// luminance threshold 0.03928 and the 0.04045 used here split no 8-bit component), the colour adjustments, the previews of empty and inherited records and the
 // record check, and the logo rules of the screen's working copy.
 
 #include "Korvane/Admin/Branding/BrandingRecords.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateFiles.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateStore.h"
 
+#include "DesktopCore/JSONValue.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
 
-#include <algorithm>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Korvane::Admin {
@@ -49,6 +56,86 @@ TEST(BrandingRules, LuminanceAndContrastFollowWcag)
     }
     EXPECT_DOUBLE_EQ(*brandingLuminance("#ffffff"), 1.0);
     EXPECT_DOUBLE_EQ(*brandingLuminance("#000000"), 0.0);
+}
+
+std::filesystem::path contrastReferenceFolder()
+{
+    const auto variable = [](const char* name) -> std::string {
+        const char* value = std::getenv(name);
+        return value ? value : "";
+    };
+    std::string cache = variable("KORVANE_NPM_CACHE");
+    if (cache.empty()) {
+        const std::string xdg = variable("XDG_CACHE_HOME");
+        cache = (xdg.empty() ? variable("HOME") + "/.cache" : xdg) + "/korvane/npm";
+    }
+    return std::filesystem::path(cache) / "contrast-reference";
+}
+
+// The same pairs computed by wcag-contrast: the colours behind the empty record, components on
+// either side of the linear segment's end (0x0a, 0x0b), the extremes, either case, and what the
+// accessible-colour adjustment settles on.
+TEST(BrandingRules, LuminanceAndContrastAgreeWithWcagContrast)
+{
+    if (std::system("node --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
+    const char* script = std::getenv("KORVANE_CONTRAST_REFERENCE_SCRIPT");
+    ASSERT_NE(script, nullptr);
+    const auto folder = contrastReferenceFolder();
+    ASSERT_TRUE(std::filesystem::exists(folder / "node_modules" / "wcag-contrast" / "package.json") &&
+                std::filesystem::exists(folder / "node_modules" / "relative-luminance" / "package.json"))
+        << "wcag-contrast is not installed in " << folder << ": run scripts/bootstrap (it installs it with npm)";
+
+    std::vector<std::pair<std::string, std::string>> pairs{
+        {"#1976d2", "#dadada"}, {"#1976d2", "#393939"}, {"#d32f2f", "#dadada"}, {"#d32f2f", "#393939"},
+        {"#145ea8", "#dadada"}, {"#75ade4", "#393939"}, {"#b32828", "#dadada"}, {"#e78d8d", "#393939"},
+        {"#0d47a1", "#e3f2fd"}, {"#1b1b1b", "#e3f2fd"}, {"#e2e2e2", "#131313"}, {"#e3f2fd", "#131313"},
+        {"#0a0a0a", "#0b0b0b"}, {"#0a0000", "#000000"}, {"#000b00", "#ffffff"}, {"#00000a", "#00000b"},
+        {"#0b0a0b", "#0A0B0A"}, {"#090909", "#0c0c0c"}, {"#010101", "#fefefe"},
+        {"#000000", "#ffffff"}, {"#ffffff", "#000000"}, {"#000000", "#000000"}, {"#FFFFFF", "#ffffff"},
+        {"#767676", "#ffffff"}, {"#777777", "#ffffff"}, {"#AbCdEf", "#123456"},
+    };
+    const std::vector<std::pair<std::string, std::string>> adjusted{
+        {"#777777", "#ffffff"}, {"#777777", "#777777"}, {"#ffff00", "#ffffff"}, {"#00ffff", "#e3f2fd"},
+        {"#0a0a0a", "#131313"}, {"#0b0b0b", "#000000"}, {"#1976d2", "#dadada"}, {"#d32f2f", "#393939"},
+        {"#808080", "#808080"}, {"#FF8800", "#F0F0F0"},
+    };
+    const std::size_t firstAdjusted = pairs.size();
+    for (const auto& [colour, background] : adjusted) pairs.emplace_back(accessibleBrandingColor(colour, background), background);
+
+    DesktopCore::JSONValue::Array list;
+    for (const auto& [a, b] : pairs)
+        list.push_back(DesktopCore::JSONValue(DesktopCore::JSONValue::Array{DesktopCore::JSONValue(a), DesktopCore::JSONValue(b)}));
+    const auto stem = std::filesystem::temp_directory_path() / ("contrast-reference-" + std::to_string(::getpid()));
+    const auto input = stem.string() + "-in.json";
+    const auto output = stem.string() + "-out.json";
+    std::ofstream(input, std::ios::binary) << DesktopCore::JSONValue(list).jsonString();
+    const std::string command = "node '" + std::string(script) + "' '" + folder.string() + "' '" + input + "' '" + output + "'";
+    const int status = std::system(command.c_str());
+    std::stringstream buffer;
+    buffer << std::ifstream(output, std::ios::binary).rdbuf();
+    std::filesystem::remove(input);
+    std::filesystem::remove(output);
+    ASSERT_EQ(status, 0) << command;
+    const auto reference = DesktopCore::JSONValue::parse(buffer.str());
+    ASSERT_TRUE(reference.has_value() && reference->arrayValue()) << buffer.str();
+    ASSERT_EQ(reference->arrayValue()->size(), pairs.size());
+
+    for (std::size_t index = 0; index < pairs.size(); ++index) {
+        const auto& [a, b] = pairs[index];
+        const auto& theirs = (*reference->arrayValue())[index];
+        const auto first = theirs["first"]->doubleValue();
+        const auto second = theirs["second"]->doubleValue();
+        const auto ratio = theirs["contrast"]->doubleValue();
+        ASSERT_TRUE(first && second && ratio) << theirs.jsonString();
+        ASSERT_TRUE(brandingLuminance(a) && brandingLuminance(b) && brandingContrast(a, b)) << a << " on " << b;
+        EXPECT_NEAR(*brandingLuminance(a), *first, 1e-9) << a;
+        EXPECT_NEAR(*brandingLuminance(b), *second, 1e-9) << b;
+        EXPECT_NEAR(*brandingContrast(a, b), *ratio, 1e-9) << a << " on " << b;
+        // What the adjustment settles on reads as enough contrast by the reference too.
+        if (index >= firstAdjusted) {
+            EXPECT_GE(*ratio, 4.5) << a << " on " << b;
+        }
+    }
 }
 
 TEST(BrandingRules, ReadableAndAccessibleColoursReachContrastOrFallBack)

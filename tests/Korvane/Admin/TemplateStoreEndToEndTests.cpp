@@ -3,6 +3,7 @@
 // writes nothing), the Word file of a saved list marked in use and released when the list drops it,
 // and the refusals before anything is sent. AI authoring over the fake model server: the revision a
 // proposal gives is the only one preview and save accept, and without a server nothing is made up.
+// A Word file written by python-docx imports as one written by hand does.
 
 #include "Korvane/Admin/DocumentTemplates/TemplateStore.h"
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
@@ -11,6 +12,7 @@
 #include "Korvane/Session/SessionFixture.h"
 #include "WordFixture.h"
 #include "support/FakeOllamaServer.h"
+#include "support/TemporaryFolder.h"
 
 #include "CloudBackend/Server/AdminFunctions.h"
 #include "CloudBackend/Server/DocumentTemplateFunctions.h"
@@ -19,9 +21,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace Korvane::Admin {
 namespace {
@@ -225,6 +231,73 @@ TEST_F(TemplateStoreEndToEnd, AWordFileImportsToItsObjectFileRecordFieldsAndList
         EXPECT_EQ(model->error(), adminText("BRANDING.TEMPLATE_UPLOAD_ERROR")) << c.why;
     }
     EXPECT_EQ(storedList().size(), 1u);
+}
+
+// The file as Word writes it, made by python-docx: styles, settings and a section after the text, a
+// placeholder split where its bold part starts, one inside a table cell, one repeated with blanks.
+TEST_F(TemplateStoreEndToEnd, AWordFileWrittenByPythonDocxImportsToItsObjectFileRecordFieldsAndListEntry)
+{
+    if (std::system("/usr/bin/python3 -c 'import docx' > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3-docx is not installed";
+    TestSupport::TemporaryFolder folder("python-docx-template");
+    const auto script = folder / "make.py";
+    const auto file = folder / "Brief ouders.docx";
+    std::ofstream(script) << R"(import sys
+import docx
+document = docx.Document()
+document.add_heading('Brief aan de ouders', level=1)
+document.add_paragraph('Beste {{naam}},')
+paragraph = document.add_paragraph('Uw kind {{lee')
+paragraph.add_run('rling}}').bold = True
+paragraph.add_run(' krijgt op {{ datum }} een brief van {{naam}} & de school.')
+table = document.add_table(rows=1, cols=2)
+table.rows[0].cells[0].text = 'Klas'
+table.rows[0].cells[1].text = '{{klas}}'
+document.add_paragraph('{{niet')
+document.add_paragraph('afgesloten}}')
+document.save(sys.argv[1])
+)";
+    ASSERT_EQ(std::system(("/usr/bin/python3 '" + script + "' '" + file + "'").c_str()), 0);
+    std::ifstream in(file, std::ios::binary);
+    const DesktopCore::Bytes docx{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_GT(docx.size(), 1000u);
+
+    auto scope = load();
+    ASSERT_TRUE(scope);
+    std::optional<bool> imported;
+    uploadDocumentTemplate(*model, rest->storage(), *scope, docx, "Brief ouders.docx", [&](bool ok) { imported = ok; });
+    ASSERT_TRUE(spinUntil([&] { return imported.has_value(); }));
+    ASSERT_TRUE(*imported) << model->error().value_or("");
+
+    const auto list = storedList();
+    ASSERT_EQ(list.size(), 1u);
+    const auto& added = list.front();
+    ASSERT_TRUE(added["id"] && added["id"]->stringValue());
+    const auto id = *added["id"]->stringValue();
+    const auto folderPath = "tenantDocs/demoschool/adminDocs/files/" + id + "/";
+    const auto path = folderPath + id + "-Brief ouders.docx";
+    EXPECT_EQ(*added["name"], AnyValue("Brief ouders"));
+    EXPECT_EQ(*added["fileName"], AnyValue("Brief ouders.docx"));
+    EXPECT_EQ(*added["storagePath"], AnyValue(path));
+    EXPECT_EQ(*added["enabled"], AnyValue(true));
+    std::vector<std::string> names;
+    for (const auto& field : *added["fields"]->arrayValue()) {
+        names.push_back(*field["name"]->stringValue());
+        EXPECT_EQ(*field["type"], AnyValue("text")) << names.back();
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"naam", "leerling", "datum", "klas"}));
+    const auto* pages = (*added["surveyJson"])["pages"];
+    ASSERT_TRUE(pages && pages->arrayValue() && !pages->arrayValue()->empty());
+    EXPECT_EQ((*(*pages)[0])["elements"]->arrayValue()->size(), names.size());
+
+    auto object = served.local->storage()->download(path, 10'000'000, {});
+    ASSERT_TRUE(object) << object.error().message;
+    EXPECT_EQ(*object, docx);
+    auto record = served.local->firestore()->document("bestanden/" + id).get();
+    ASSERT_TRUE(record && record->exists());
+    EXPECT_EQ(*record->get("tenant"), AnyValue("demoschool"));
+    EXPECT_EQ(*record->get("file"), AnyValue(id + "-Brief ouders.docx"));
+    EXPECT_EQ(*record->get("storagePath"), AnyValue(folderPath));
+    EXPECT_EQ(fileInUse(id), true);
 }
 
 TEST_F(TemplateStoreEndToEnd, RefusalsComeBeforeAnythingIsSentOrWritten)
