@@ -262,18 +262,21 @@ TEST_F(FilesRoadTest, ACutDownloadIsFetchedAgainAndAFailedSaveKeepsTheExistingFi
         return cut;
     }());
     EXPECT_FALSE(cancelled);
+    // Counted from the start: the file appears before its operation reports the end, so a later
+    // listener could take that report for the next download's.
+    int finished = 0;
+    QObject::connect(model.get(), &FilesModel::operationFinished, [&] { ++finished; });
     const fs::path destination = folder.path() / "Lijst.pdf";
     model->download(item, destination);
-    ASSERT_TRUE(eventually([&] { return fs::exists(destination); }, "the download"));
+    ASSERT_TRUE(eventually([&] { return finished == 1; }, "the download"));
+    ASSERT_TRUE(fs::exists(destination));
     EXPECT_EQ(fs::file_size(destination), contents.size()) << "nothing of the cut download was reused";
 
     // A folder where the file should go is never removed: the save fails and leaves it.
     const fs::path occupied = folder.path() / "bezet.pdf";
     fs::create_directories(occupied / "binnen");
-    bool finished = false;
-    QObject::connect(model.get(), &FilesModel::operationFinished, [&] { finished = true; });
     model->download(item, occupied);
-    ASSERT_TRUE(eventually([&] { return finished; }, "the failed save"));
+    ASSERT_TRUE(eventually([&] { return finished == 2; }, "the failed save"));
     EXPECT_EQ(model->alert(), text("BESTANDSBEHEER.DOWNLOAD_FAILED"));
     EXPECT_TRUE(fs::is_directory(occupied / "binnen"));
 }
