@@ -3,6 +3,7 @@
 
 #include "Korvane/Admin/Content/News/NewsAdmin.h"
 #include "Korvane/Backend/BackendCallable.h"
+#include "CloudBackend/Server/AssistantLibraryFunctions.h"
 #include "CloudBackend/Server/VideoContentFunctions.h"
 #include "Korvane/Files/FileFailure.h"
 #include "Korvane/Session/SessionFixture.h"
@@ -217,6 +218,21 @@ TEST_F(NewsEndToEnd, AnAdministratorWithoutTheSuperRoleIsRefused)
     EXPECT_EQ(news.error().code, errorInfo(FileFailure::unavailable).code);
     EXPECT_FALSE(listenNews(model, [](auto) {}));
     EXPECT_FALSE(saveNews(*model.scope(), "open-dag", std::nullopt, newPayload()));
+    EXPECT_FALSE(newsAssistantPreset(*model.scope(), "nl"));
+}
+
+TEST_F(NewsEndToEnd, TheNewsWritingAssistantIsTheBackendsPreset)
+{
+    CloudBackend::registerAssistantLibraryFunctions(*served.local);
+    auto model = superModel();
+    const auto assistant = newsAssistantPreset(*model->scope(), "nl");
+    ASSERT_TRUE(assistant) << assistant.error().description;
+    EXPECT_EQ(assistant->kind, NativeAssistant::Kind::assistant);
+    ASSERT_TRUE(assistant->data.contains("id"));
+    EXPECT_EQ(assistant->data.at("id"), AnyValue(assistant->sourceID));
+    const auto stored = served.local->firestore()->document("workflows/" + assistant->sourceID).get();
+    ASSERT_TRUE(stored && stored->exists());
+    EXPECT_EQ(stored->data().at("presetId"), AnyValue("nieuws-maken"));
 }
 
 // A stand-in for the backend's function: answers each call with the next scripted reply and keeps
