@@ -427,6 +427,7 @@ Reply preset(LocalBackend& engine, const Caller& who, const AnyValue& payload)
         {"assistent-maken", "Assistent maken met AI", "Vraag wat de assistent moet doen, voor wie en met welk materiaal, en stel dan naam, beschrijving en instructies voor."},
         {"les-assistent", "Lesassistent", "Vraag naar vak, niveau en leerdoel en ontwerp samen met de docent een les."},
         {"deep-research", "Diepgaand onderzoek", "Onderzoek de vraag grondig in stappen en geef een verslag met bronnen."},
+        {"nieuws-maken", "Nieuws maken met AI", "Vraag waarover het nieuwsbericht gaat en voor wie, en schrijf dan titel, korte beschrijving en tekst."},
     };
     const auto wanted = textOf(payload.mapValue() ? *payload.mapValue() : Map{}, "presetId");
     const auto* chosen = std::ranges::find_if(presets, [&](const Preset& entry) { return wanted == entry.id; });

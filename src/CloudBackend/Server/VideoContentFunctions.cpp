@@ -171,6 +171,21 @@ Reply publishVideo(LocalBackend& engine, const AnyValue& payload)
     return AnyValue::map({{"workflow", AnyValue("videoYoutubePublish")}, {"status", AnyValue(200)}});
 }
 
+// The post is recorded as a run the stand-in only keeps; nothing reaches LinkedIn, and the news
+// item itself is left as it is.
+Reply publishNewsOnLinkedIn(LocalBackend& engine, const AnyValue& payload)
+{
+    const auto* id = text(payload, "docId");
+    if (!id || !isValidPathSegmentID(*id)) return std::unexpected(callError(StatusCode::invalidArgument, "name one news item"));
+    auto stored = engine.firestore()->document("nieuws/" + *id).get(Source::server);
+    if (!stored) return std::unexpected(stored.error());
+    if (!stored->exists()) return std::unexpected(callError(StatusCode::notFound, "no such news item"));
+    auto run = engine.firestore()->collection("werkstroomRuns").add(AnyValue::Map{
+        {"workflow", AnyValue("newsLinkedInPublish")}, {"docId", AnyValue(*id)}, {"status", AnyValue("queued")}});
+    if (!run) return std::unexpected(run.error());
+    return AnyValue::map({{"workflow", AnyValue("newsLinkedInPublish")}, {"status", AnyValue(202)}, {"runId", AnyValue(std::string(run->id()))}});
+}
+
 Reply triggerWorkflow(LocalBackend& engine, const AnyValue& payload)
 {
     const auto* workflow = text(payload, "workflow");
@@ -179,6 +194,7 @@ Reply triggerWorkflow(LocalBackend& engine, const AnyValue& payload)
     if (*workflow == "nextcloudListFolders") return listFolders(engine, *input);
     if (*workflow == "videoCreate") return startProduction(engine, *input);
     if (*workflow == "videoYoutubePublish") return publishVideo(engine, *input);
+    if (*workflow == "newsLinkedInPublish") return publishNewsOnLinkedIn(engine, *input);
     return std::unexpected(callError(StatusCode::notFound, "no such workflow here"));
 }
 

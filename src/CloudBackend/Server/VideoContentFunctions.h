@@ -21,7 +21,9 @@ namespace CloudBackend {
 //                         folder paths); an unknown folder is not-found. "videoCreate"
 //                         {nextcloudFolderPath} records a queued run in "werkstroomRuns" and answers
 //                         its runId (status 202); "videoYoutubePublish" {docId} marks the platform's
-//                         video "publicatie" as asked for (status 200). Other workflows are unknown.
+//                         video "publicatie" as asked for (status 200); "newsLinkedInPublish" {docId}
+//                         records a queued run for a stored news item (status 202). Other workflows
+//                         are unknown.
 //   "authorizeContentMedia" {tenant, sourceId, kind: video|knowledge|news, fileIds (at most 500),
 //                         schoolId?, protectCourseFiles?} -> {success, marked}: each existing
 //                         "bestanden" record of the tenant gets {kind, sourceId} in "toegang" (once);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -132,22 +133,57 @@ const std::string* defaultTextOf(const AnyValue* field)
     return nullptr;
 }
 
+// Whether trimming white space leaves anything. Nearly every text starts with a visible ASCII
+// character, which settles it without the Unicode tables.
+bool isBlank(std::string_view text)
+{
+    if (!text.empty()) {
+        const auto first = static_cast<unsigned char>(text.front());
+        if (first < 0x80 && first != ' ' && (first < '\t' || first > '\r')) return false;
+    }
+    return trimmedText(text).empty();
+}
+
 bool hasVisibleText(const AnyValue* field)
 {
     const std::string* text = defaultTextOf(field);
-    return text && !trimmedText(*text).empty();
+    return text && !isBlank(*text);
 }
 
-bool isValidChoice(const AnyValue& choice, const AnyValue& value)
+bool isValidChoice(const AnyValue* text, const AnyValue& value)
 {
-    if (choice.mapValue()) {
-        if (const AnyValue* text = choice["text"]; text && !hasVisibleText(text))
-            return false;
-    }
-    if (const std::string* text = value.stringValue())
-        return !trimmedText(*text).empty() && !text->starts_with(typedChoiceMarker);
+    if (text && !hasVisibleText(text)) return false;
+    if (const std::string* plain = value.stringValue())
+        return !isBlank(*plain) && !plain->starts_with(typedChoiceMarker);
     return isFiniteNumber(value);
 }
+
+// The texts of one question's choices, to find a repeat: open addressing in a table kept between
+// questions. Sorting every question's texts cost more than all the other checks of a large quiz.
+class TextSet {
+public:
+    void reset(std::size_t expected)
+    {
+        std::size_t size = 16;
+        while (size < expected * 2) size *= 2;
+        slots_.assign(size, nullptr);
+    }
+    // False when the text is held already.
+    bool insert(const std::string& text)
+    {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t slot = std::hash<std::string_view>{}(text) & mask;; slot = (slot + 1) & mask) {
+            if (!slots_[slot]) {
+                slots_[slot] = &text;
+                return true;
+            }
+            if (*slots_[slot] == text) return false;
+        }
+    }
+
+private:
+    std::vector<const std::string*> slots_;
+};
 
 } // namespace
 
@@ -216,7 +252,7 @@ bool isValidSurveySchema(const AnyValue::Map& schemaMap)
     if (pages.empty() || pages.size() > maximumPages) return false;
 
     std::set<std::string, std::less<>> names;
-    std::vector<std::string_view> texts;
+    TextSet texts;
     std::set<std::string, std::less<>> numbers;
     std::size_t elementCount = 0;
     for (const AnyValue* page : pages) {
@@ -239,22 +275,28 @@ bool isValidSurveySchema(const AnyValue::Map& schemaMap)
                 if (!list || list->empty() || list->size() > maximumChoices) return false;
                 // Texts and numbers never share a key ("1" is not 1). Texts are compared in place:
                 // a large quiz holds tens of thousands of them and is checked on every edit.
-                texts.clear();
+                texts.reset(list->size());
                 numbers.clear();
                 for (const AnyValue& choice : *list) {
-                    const AnyValue* held = choice["value"];
+                    // One walk over a choice's members instead of a search for each.
+                    const AnyValue* held = nullptr;
+                    const AnyValue* text = nullptr;
+                    if (const AnyValue::Map* members = choice.mapValue()) {
+                        for (const auto& [key, member] : *members) {
+                            if (key == "value") held = &member;
+                            else if (key == "text") text = &member;
+                        }
+                    }
                     const AnyValue& value = held ? *held : choice;
-                    if (!isValidChoice(choice, value)) return false;
-                    if (const std::string* text = value.stringValue()) {
-                        texts.emplace_back(*text);
+                    if (!isValidChoice(text, value)) return false;
+                    if (const std::string* plain = value.stringValue()) {
+                        if (!texts.insert(*plain)) return false;
                     } else if (auto written = jsonText(value)) {
                         if (!numbers.insert(std::move(*written)).second) return false;
                     } else {
                         return false;
                     }
                 }
-                std::ranges::sort(texts);
-                if (std::ranges::adjacent_find(texts) != texts.end()) return false;
             }
             if (++elementCount > maximumElements) return false;
         }

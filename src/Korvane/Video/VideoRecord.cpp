@@ -129,27 +129,42 @@ bool isValidVideoRecord(const AnyValue::Map& recordMap, bool checkProcessingForm
     for (const auto& [key, value] : recordMap)
         if (!keys.contains(key)) return false;
 
-    const AnyValue record(recordMap);
-    const std::string* title = textField(record, "titel");
+    // Read in place: the check runs on every keystroke, and copying a record with a large quiz
+    // costs more than checking it.
+    const auto at = [&recordMap](std::string_view key) -> const AnyValue* {
+        const auto it = recordMap.find(key);
+        return it == recordMap.end() ? nullptr : &it->second;
+    };
+    const auto textAt = [&at](std::string_view key) -> std::string_view {
+        const AnyValue* value = at(key);
+        const std::string* text = value ? value->stringValue() : nullptr;
+        return text ? std::string_view(*text) : std::string_view();
+    };
+    const auto isTrue = [&at](std::string_view key) {
+        const AnyValue* value = at(key);
+        return value && value->boolValue() == true;
+    };
+    const AnyValue* titleValue = at("titel");
+    const std::string* title = titleValue ? titleValue->stringValue() : nullptr;
     if (!title || trimmedText(*title).empty()) return false;
-    const std::string visibility = textOr(record, "visibility", "");
+    const std::string_view visibility = textAt("visibility");
     if (visibility != "public" && visibility != "e-learning") return false;
-    const std::string status = textOr(record, "_nativeStatus", "");
+    const std::string_view status = textAt("_nativeStatus");
     if (status != "publish" && status != "review" && status != "draft") return false;
-    if (!isValidOrder(record["order"])) return false;
+    if (!isValidOrder(at("order"))) return false;
     if (!textValuesWithinLimit(recordMap)) return false;
 
-    if (boolField(record, "isExterneLink") == true) {
-        const auto address = WebAddress::parse(textOr(record, "link", ""));
+    if (isTrue("isExterneLink")) {
+        const auto address = WebAddress::parse(textAt("link"));
         if (!address || !address->isPlainHTTPS()) return false;
     }
 
-    if (checkProcessingForm && boolField(record, "heeftVerwerking") == true) {
-        const AnyValue* form = record["verwerking"];
+    if (checkProcessingForm && isTrue("heeftVerwerking")) {
+        const AnyValue* form = at("verwerking");
         if (!form || !form->mapValue() || !isValidSurveySchema(*form->mapValue())) return false;
     }
 
-    if (const AnyValue* translations = record["translations"]; translations && translations->mapValue()) {
+    if (const AnyValue* translations = at("translations"); translations && translations->mapValue()) {
         const AnyValue::Map& byLanguage = *translations->mapValue();
         const bool allMaps = std::all_of(byLanguage.begin(), byLanguage.end(),
                                          [](const auto& member) { return member.second.mapValue() != nullptr; });

@@ -13,6 +13,7 @@
 #include "support/SignedInWindow.h"
 
 #include "CloudBackend/Server/AdminFunctions.h"
+#include "CloudBackend/Server/AssistantLibraryFunctions.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -291,6 +292,44 @@ TEST_F(NewsAdminWindow, ALinkedInPostThatTheBackendCannotStartShowsInTheErrorLin
     ASSERT_TRUE(spinUntil([&] { return errorLine->isVisible(); }));
     EXPECT_FALSE(errorLine->text().isEmpty());
     EXPECT_EQ(backend().local->firestore()->document("nieuws/bericht-02").get()->data(), item.data) << "nothing stored";
+}
+
+// A host that starts chats gets the news-writing assistant from the entry; one that cannot keeps
+// the entry off and is never asked.
+TEST_F(NewsAdminWindow, TheCreateWithAiEntryHandsTheAssistantOnlyToAHostThatStartsChats)
+{
+    CloudBackend::registerAssistantLibraryFunctions(*backend().local);
+    auto* console = openNews();
+    ASSERT_NE(console, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !console->records().empty(); }));
+    auto& model = screenModel(*console);
+
+    for (const bool canStart : {false, true}) {
+        std::vector<NativeAssistant> started;
+        Admin::NewsAdminScreen host(
+            model, nullptr, *l10n,
+            [&started](NativeAssistant assistant, std::function<void(bool)> done) {
+                started.push_back(std::move(assistant));
+                done(true);
+            },
+            canStart);
+        host.show();
+        ASSERT_TRUE(spinUntil([&] { return !host.records().empty() && !model.busy(); }));
+        TestSupport::settle();
+        auto* entry = host.findChild<QPushButton*>(QStringLiteral("createWithAi"));
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->isEnabled(), canStart);
+        QTest::mouseClick(entry, Qt::LeftButton);
+        if (canStart) {
+            ASSERT_TRUE(spinUntil([&] { return !started.empty(); }));
+        }
+        TestSupport::settle();
+        ASSERT_EQ(started.size(), canStart ? 1u : 0u);
+        if (!canStart) continue;
+        EXPECT_EQ(started.front().kind, NativeAssistant::Kind::assistant);
+        EXPECT_TRUE(started.front().sourceID.starts_with("nieuws-maken")) << started.front().sourceID;
+        EXPECT_FALSE(host.findChild<QPushButton*>(QStringLiteral("loadError"))->isVisible());
+    }
 }
 
 TEST_F(NewsAdminWindow, InArabicTheListIsMirrored)

@@ -2,12 +2,16 @@
 // seed: the super administrator's live list, saves and actions, and the refusals around them.
 
 #include "Korvane/Admin/Content/News/NewsAdmin.h"
+#include "Korvane/Backend/BackendCallable.h"
+#include "CloudBackend/Server/AssistantLibraryFunctions.h"
+#include "CloudBackend/Server/VideoContentFunctions.h"
 #include "Korvane/Files/FileFailure.h"
 #include "Korvane/Session/SessionFixture.h"
 #include "Korvane/Errors/ErrorMessages.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +54,23 @@ protected:
         made.functions = rest->functions("europe-west1");
         made.auth = rest->auth();
         return std::make_unique<NativeAdminModel>(*session->context(), made);
+    }
+    std::size_t linkedInRuns(const std::string& id) const
+    {
+        const auto runs = served.local->firestore()->collection("werkstroomRuns")
+                              .where("docId", CloudBackend::FilterOperator::equal, AnyValue(id)).get();
+        if (!runs) return 0;
+        return static_cast<std::size_t>(std::ranges::count_if(runs->documents, [](const auto& run) {
+            const auto* workflow = run.get("workflow");
+            return workflow && workflow->stringValue() && *workflow->stringValue() == "newsLinkedInPublish";
+        }));
+    }
+    std::optional<CloudBackend::StatusCode> workflowRefusal(AnyValue::Map payload) const
+    {
+        auto reply = BackendCallable(rest->functions("europe-west1"), "triggerN8nWorkflow")
+                         .call(AnyValue::map({{"workflow", AnyValue("newsLinkedInPublish")}, {"payload", AnyValue(std::move(payload))}}));
+        if (reply) return std::nullopt;
+        return reply.error().code;
     }
     Record stored(const std::string& id) const { return served.local->firestore()->document("nieuws/" + id).get()->data(); }
     AdminManagedRecord listed(const std::vector<AdminManagedRecord>& records, const std::string& id) const
@@ -197,6 +218,21 @@ TEST_F(NewsEndToEnd, AnAdministratorWithoutTheSuperRoleIsRefused)
     EXPECT_EQ(news.error().code, errorInfo(FileFailure::unavailable).code);
     EXPECT_FALSE(listenNews(model, [](auto) {}));
     EXPECT_FALSE(saveNews(*model.scope(), "open-dag", std::nullopt, newPayload()));
+    EXPECT_FALSE(newsAssistantPreset(*model.scope(), "nl"));
+}
+
+TEST_F(NewsEndToEnd, TheNewsWritingAssistantIsTheBackendsPreset)
+{
+    CloudBackend::registerAssistantLibraryFunctions(*served.local);
+    auto model = superModel();
+    const auto assistant = newsAssistantPreset(*model->scope(), "nl");
+    ASSERT_TRUE(assistant) << assistant.error().description;
+    EXPECT_EQ(assistant->kind, NativeAssistant::Kind::assistant);
+    ASSERT_TRUE(assistant->data.contains("id"));
+    EXPECT_EQ(assistant->data.at("id"), AnyValue(assistant->sourceID));
+    const auto stored = served.local->firestore()->document("workflows/" + assistant->sourceID).get();
+    ASSERT_TRUE(stored && stored->exists());
+    EXPECT_EQ(stored->data().at("presetId"), AnyValue("nieuws-maken"));
 }
 
 // A stand-in for the backend's function: answers each call with the next scripted reply and keeps
@@ -312,6 +348,38 @@ TEST_F(NewsEndToEnd, LinkedInIsAskedForTheStoredItemAndItsWorkflowMustAnswer)
     stale["titel"] = AnyValue("Anders");
     EXPECT_FALSE(publishNewsToLinkedIn(scope, item.id, stale));
     EXPECT_EQ(workflow.asked->size(), calls);
+}
+
+// Through korvane-backend's own workflow: the row action succeeds and leaves one queued post for
+// the item, which itself stays as it was.
+TEST_F(NewsEndToEnd, TheLinkedInPostIsQueuedByTheBackendsWorkflow)
+{
+    CloudBackend::registerVideoContentFunctions(served.local, "");
+    auto model = superModel();
+    const auto& scope = *model->scope();
+    const auto news = loadNews(scope);
+    ASSERT_TRUE(news);
+    const auto item = listed(*news, "bericht-review");
+    ASSERT_EQ(linkedInRuns(item.id), 0u);
+
+    const auto posted = publishNewsToLinkedIn(scope, item.id, item.data);
+    ASSERT_TRUE(posted) << posted.error().description;
+    EXPECT_EQ(linkedInRuns(item.id), 1u);
+    EXPECT_EQ(stored(item.id), item.data);
+
+    using CloudBackend::StatusCode;
+    EXPECT_EQ(workflowRefusal({{"docId", AnyValue("bestaat-niet")}}), StatusCode::notFound);
+    EXPECT_EQ(workflowRefusal({{"docId", AnyValue("../nieuws")}}), StatusCode::invalidArgument);
+    EXPECT_EQ(workflowRefusal({}), StatusCode::invalidArgument);
+    EXPECT_EQ(linkedInRuns("bestaat-niet"), 0u);
+}
+
+TEST_F(NewsEndToEnd, OnlyThePlatformsSuperAdministratorQueuesALinkedInPost)
+{
+    CloudBackend::registerVideoContentFunctions(served.local, "");
+    signIn("bestuur@demoschool.test", "demo-bestuur-2024", "demoschool");
+    EXPECT_EQ(workflowRefusal({{"docId", AnyValue("bericht-review")}}), CloudBackend::StatusCode::permissionDenied);
+    EXPECT_EQ(linkedInRuns("bericht-review"), 0u);
 }
 
 } // namespace

@@ -338,6 +338,10 @@ TEST_F(VideoLibraryWindow, ASchoolChangeReplacesTheRowsAndTheQuizAuthorPreviewsT
     TestSupport::settle();
     grab(*preview, "admin-quiz-preview.png");
     EXPECT_EQ(preview->error(), std::nullopt);
+    const auto definition = preview->surveyDefinition();
+    ASSERT_TRUE(definition.contains("id"));
+    EXPECT_EQ(definition.at("id").stringValue() ? *definition.at("id").stringValue() : "", "preview")
+        << "a preview answer must never count as the video's exercise";
     preview->reject();
 
     // Done hands the document back; Save stores it with the video, in its own school.

@@ -1,6 +1,7 @@
 #include "Korvane/Forms/NativeSurveyEngine.h"
 
 #include "Korvane/Files/FileFailure.h"
+#include "Korvane/Surveys/SurveySchema.h"
 
 #include "DesktopCore/JSONValue.h"
 
@@ -282,6 +283,49 @@ TEST_F(SurveyRuntime, ALongAnsweredFormEvaluatesFromItsFirstCall)
     auto next = (*cold)->evaluate(definition, answers, {}, "nl", {}, {});
     ASSERT_TRUE(next.has_value());
     EXPECT_EQ(next->submission.at("q0"), AnyValue(5));
+}
+
+// Quizzes the save check accepts run in the bundled runtime as written: every question shows
+// under its own name, in order, with every choice; a number keeps its type apart from its text.
+TEST_F(SurveyRuntime, EveryQuizTheSaveCheckAcceptsRunsWithItsNamesAndChoices)
+{
+    const char* quizzes[] = {
+        R"({"pages":[{"elements":[{"type":"radiogroup","name":"kleur","title":{"nl":"Kleur?","default":"Kleur?","en":"Colour?"},
+            "choices":[{"value":"rood","text":{"nl":"Rood","default":"Rood"}},{"value":"blauw","text":"Blauw"}]}]},
+            {"elements":[{"type":"checkbox","name":"getallen","title":"Getallen","choices":[1,2,3]},
+            {"type":"boolean","name":"zout","title":"Zout?"}]}]})",
+        R"({"pages":[{"elements":[{"type":"dropdown","name":"een","title":"Een","choices":[1,"1"]},
+            {"type":"rating","name":"cijfer","title":"Cijfer"},{"type":"comment","name":"uitleg","title":"Uitleg"},
+            {"type":"text","name":"naam","title":"Naam"}]}]})",
+        R"({"pages":[{"elements":[{"type":"radiogroup","name":"spaties","title":"  Met spaties  ","choices":[" a ",2.5,"b"]}]}]})",
+    };
+    for (const char* quiz : quizzes) {
+        const Map schema = map(quiz);
+        ASSERT_TRUE(isValidSurveySchema(schema)) << quiz;
+        auto result = engine->evaluate(Map{{"nativeSurveyMode", AnyValue("quiz")}, {"surveyJson", AnyValue(schema)}}, {}, {}, "nl", {}, {});
+        ASSERT_TRUE(result.has_value()) << quiz;
+        std::size_t at = 0;
+        for (const auto& page : *schema.at("pages").arrayValue()) {
+            for (const auto& question : *page["elements"]->arrayValue()) {
+                ASSERT_LT(at, result->fields.size()) << quiz;
+                const auto& field = result->fields[at++];
+                EXPECT_EQ(field.name, *question["name"]->stringValue());
+                const auto* choices = question["choices"];
+                if (!choices) continue;
+                ASSERT_EQ(field.choices.size(), choices->arrayValue()->size()) << field.name;
+                std::set<std::string> distinct(field.choices.begin(), field.choices.end());
+                EXPECT_EQ(distinct.size(), field.choices.size()) << field.name << ": choices run together";
+                for (std::size_t i = 0; i < field.choices.size(); ++i) {
+                    const auto value = choiceValue((*choices->arrayValue())[i]);
+                    if (const auto* text = value.stringValue())
+                        EXPECT_EQ(field.choices[i], *text) << field.name;
+                    else
+                        EXPECT_TRUE(field.choices[i].starts_with("__native_typed_choice__:")) << field.name << " " << field.choices[i];
+                }
+            }
+        }
+        EXPECT_EQ(at, result->fields.size()) << quiz;
+    }
 }
 
 // For a corpus of definitions, the engine's visible fields, validity and submitted values equal

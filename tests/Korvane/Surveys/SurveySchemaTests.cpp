@@ -90,6 +90,13 @@ AnyValue::Map schemaOf(int pages, int perPage)
     return AnyValue::Map{{"pages", AnyValue(std::move(pageList))}};
 }
 
+void joinedInto(std::string& out, std::string_view a, std::string_view b, std::string_view c)
+{
+    out.append(a);
+    out.append(b);
+    out.append(c);
+}
+
 AnyValue::Map schemaWith(std::string_view element)
 {
     return *parsedAnyValue(joined({R"({"pages":[{"elements":[)", element, "]}]}"})).mapValue();
@@ -115,6 +122,11 @@ TEST(SurveySchema, Validity)
         manyChoices += std::to_string(i);
     }
     manyChoices += "]";
+    // 200 texts, and the same with the last one repeating the first.
+    std::string distinctTexts = "[";
+    for (int i = 0; i < 200; ++i) joinedInto(distinctTexts, i > 0 ? ",\"k" : "\"k", std::to_string(i), "\"");
+    const std::string repeatedText = joined({std::string_view(distinctTexts).substr(0, distinctTexts.rfind(',')), ",\"k0\"]"});
+    distinctTexts += "]";
     struct Case {
         std::string_view name;
         std::string element;
@@ -142,6 +154,14 @@ TEST(SurveySchema, Validity)
         {"1 and \"1\" differ", R"({"type":"radiogroup","name":"a","title":"T","choices":[1,"1"]})", true},
         {"choice map without value", R"({"type":"radiogroup","name":"a","title":"T","choices":[{"text":"X"}]})", false},
         {"blank value", R"({"type":"radiogroup","name":"a","title":"T","choices":[" "]})", false},
+        {"value of a tab", R"({"type":"radiogroup","name":"a","title":"T","choices":["\t\n"]})", false},
+        {"value of Unicode spaces", R"({"type":"radiogroup","name":"a","title":"T","choices":["\u00a0\u2003"]})", false},
+        {"value after spaces", R"({"type":"radiogroup","name":"a","title":"T","choices":["\u00a0 x"]})", true},
+        {"choice text of a no-break space",
+         R"({"type":"radiogroup","name":"a","title":"T","choices":[{"value":"x","text":"\u00a0"}]})", false},
+        {"200 texts", joined({R"({"type":"dropdown","name":"a","title":"T","choices":)", distinctTexts, "}"}), true},
+        {"last of 200 texts repeats the first",
+         joined({R"({"type":"dropdown","name":"a","title":"T","choices":)", repeatedText, "}"}), false},
         {"typed-choice marker",
          R"({"type":"radiogroup","name":"a","title":"T","choices":["__native_typed_choice__:1"]})", false},
         {"true as number", R"({"type":"radiogroup","name":"a","title":"T","choices":[true]})", true},

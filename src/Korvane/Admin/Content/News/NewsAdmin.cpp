@@ -346,4 +346,22 @@ AdminResult<void> publishNewsToLinkedIn(const AdminScope& scope, const std::stri
     return {};
 }
 
+AdminResult<NativeAssistant> newsAssistantPreset(const AdminScope& scope, const std::string& language)
+{
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    if (!isNewsAdministrator(scope)) return std::unexpected(unavailableFailure());
+    auto reply = BackendCallable(scope.services.functions, "manageAssistant")
+                     .call(AnyValue::map({{"action", AnyValue("preset")},
+                                          {"presetId", AnyValue("nieuws-maken")},
+                                          {"tenant", AnyValue(scope.context.tenant.tenant)},
+                                          {"env", AnyValue("production")},
+                                          {"language", AnyValue(language.empty() ? std::string("nl") : language)}}));
+    if (!reply) return std::unexpected(errorInfo(reply.error()));
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    const auto* data = reply->mapValue();
+    const auto* id = (*reply)["id"];
+    if (!data || !id || !id->stringValue() || !isValidRecordID(*id->stringValue())) return std::unexpected(unavailableFailure());
+    return NativeAssistant{*id->stringValue(), NativeAssistant::Kind::assistant, *data};
+}
+
 } // namespace Korvane::Admin

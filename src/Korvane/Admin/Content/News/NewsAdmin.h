@@ -2,6 +2,7 @@
 
 #include "Korvane/Admin/Content/News/NewsRecords.h"
 #include "Korvane/Admin/Model/NativeAdminModel.h"
+#include "Korvane/Assistants/NativeAssistant.h"
 
 #include "CloudBackend/ListenerRegistration.h"
 #include "CloudBackend/Storage.h"
@@ -41,6 +42,9 @@ AdminResult<NewsTranslations> translateNews(const AdminScope& scope, const std::
 // the stored item is live and equal to `data`, and unless the workflow answers for itself with a
 // status from 200 to 299. Any thread.
 AdminResult<void> publishNewsToLinkedIn(const AdminScope& scope, const std::string& id, const Record& data);
+// The news-writing assistant the backend keeps as a preset, for a host that starts a chat with
+// it; platform super administrators only. `language`: the interface language code.
+AdminResult<NativeAssistant> newsAssistantPreset(const AdminScope& scope, const std::string& language);
 
 // The public pictures a news item may show: the platform media records of "bestanden" that the
 // user stored (the backend lists only the caller's own), each with "naam" its original file name.

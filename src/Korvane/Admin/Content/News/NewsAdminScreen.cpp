@@ -434,8 +434,9 @@ void NewsEditor::save()
 
 // ---- List ----
 
-NewsAdminScreen::NewsAdminScreen(NativeAdminModel& model, std::shared_ptr<CloudBackend::Storage> storage, L10n& l10n, QWidget* parent)
-    : QWidget(parent), model_(model), storage_(std::move(storage)), l10n_(l10n)
+NewsAdminScreen::NewsAdminScreen(NativeAdminModel& model, std::shared_ptr<CloudBackend::Storage> storage, L10n& l10n,
+                                 StartChat onStart, bool canStart, QWidget* parent)
+    : QWidget(parent), model_(model), storage_(std::move(storage)), l10n_(l10n), onStart_(std::move(onStart)), canStart_(canStart)
 {
     setObjectName(QStringLiteral("newsAdministration"));
     auto* column = new QVBoxLayout(this);
@@ -472,10 +473,10 @@ NewsAdminScreen::NewsAdminScreen(NativeAdminModel& model, std::shared_ptr<CloudB
     errorLine_->hide();
     connect(errorLine_, &QPushButton::clicked, this, &NewsAdminScreen::load);
     column->addWidget(errorLine_, 0, Qt::AlignLeading);
-    // The console cannot start a chat, so the news-writing assistant is offered but not here.
     createWithAi_ = new QPushButton(text("ADMIN.ADMIN_NEWS.CREATE_WITH_AI"), this);
     createWithAi_->setObjectName(QStringLiteral("createWithAi"));
     createWithAi_->setEnabled(false);
+    connect(createWithAi_, &QPushButton::clicked, this, &NewsAdminScreen::startWithAi);
     column->addWidget(createWithAi_, 0, Qt::AlignLeading);
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("newsList"));
@@ -539,6 +540,7 @@ void NewsAdminScreen::rebuild()
     errorLine_->setText(qt(loadError_.value_or("")));
     errorLine_->setEnabled(!busy && !loading_);
     add_->setEnabled(!busy && !loading_);
+    createWithAi_->setEnabled(!busy && !loading_ && canStart_);
     list_->clear();
     const auto query = search_->text().toStdString();
     for (const auto& record : records_) {
@@ -651,6 +653,24 @@ void NewsAdminScreen::runAction(const AdminManagedRecord& record, const std::str
         });
 }
 
+void NewsAdminScreen::startWithAi()
+{
+    if (!canStart_ || !onStart_) return;
+    const auto language = l10n_.language() ? l10n_.language()->value() : std::string("nl");
+    model_.performWithScope(
+        [scope = model_.scope(), language, guard = QPointer<NewsAdminScreen>(this)]() -> AdminResult<NativeAdminModel::Apply> {
+            auto assistant = newsAssistantPreset(*scope, language);
+            if (!assistant) return std::unexpected(assistant.error());
+            return NativeAdminModel::Apply([guard, assistant = std::move(*assistant)](NativeAdminModel&) {
+                if (guard && guard->onStart_) guard->onStart_(assistant, [](bool) {});
+            });
+        },
+        [guard = QPointer<NewsAdminScreen>(this)](bool success) {
+            if (!guard || success) return;
+            if (const auto& failure = guard->model_.error()) guard->setLoadError(*failure);
+        });
+}
+
 NewsEditor* NewsAdminScreen::openEditor(std::optional<AdminManagedRecord> record)
 {
     auto* editor = new NewsEditor(model_, std::move(record), storage_, l10n_, this);
@@ -665,7 +685,9 @@ NewsEditor* NewsAdminScreen::openEditor(std::optional<AdminManagedRecord> record
 void registerNewsAdministration(AdminConsoleDestination& console)
 {
     console.registerScreen(AdminRoute::nieuws, [](const AdminScreenInputs& in, QWidget* parent) -> QWidget* {
-        return new NewsAdminScreen(in.workspace.admin(), in.services.storage, in.l10n, parent);
+        // The console starts no chats: the news-writing assistant is shown but not offered here.
+        const auto noChats = [](NativeAssistant, std::function<void(bool)> done) { done(false); };
+        return new NewsAdminScreen(in.workspace.admin(), in.services.storage, in.l10n, noChats, false, parent);
     });
 }
 

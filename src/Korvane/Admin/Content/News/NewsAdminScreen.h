@@ -93,7 +93,13 @@ class NewsAdminScreen : public QWidget {
     Q_OBJECT
 
 public:
-    NewsAdminScreen(NativeAdminModel& model, std::shared_ptr<CloudBackend::Storage> storage, L10n& l10n, QWidget* parent = nullptr);
+    // Starts a chat with the assistant it is given and reports whether it did; the screen does not
+    // use the answer.
+    using StartChat = std::function<void(NativeAssistant, std::function<void(bool)>)>;
+
+    // `canStart` false (a host without chats) keeps the create-with-AI entry off.
+    NewsAdminScreen(NativeAdminModel& model, std::shared_ptr<CloudBackend::Storage> storage, L10n& l10n, StartChat onStart,
+                    bool canStart, QWidget* parent = nullptr);
 
     void load();
     const std::vector<AdminManagedRecord>& records() const { return records_; }
@@ -102,6 +108,8 @@ public:
     // Carries out a confirmed row action ("publish", "draft", "testen", "verzenden", "linkedin",
     // "delete"); a failure shows in the error line.
     void runAction(const AdminManagedRecord& record, const std::string& action);
+    // Fetches the news-writing assistant and hands it to the host; a failure shows in the error line.
+    void startWithAi();
 
 Q_SIGNALS:
     void listChanged();
@@ -119,6 +127,8 @@ private:
     NativeAdminModel& model_;
     std::shared_ptr<CloudBackend::Storage> storage_;
     L10n& l10n_;
+    StartChat onStart_;
+    bool canStart_ = false;
     std::vector<AdminManagedRecord> records_;
     std::optional<CloudBackend::ListenerRegistration> listener_;
     std::optional<std::string> loadError_;

@@ -45,8 +45,8 @@ constexpr int questionRole = Qt::UserRole + 1;
 
 } // namespace
 
-QuizAuthorView::QuizAuthorView(QuizDocument document, std::string videoID, std::string database, L10n& l10n, QWidget* parent)
-    : QDialog(parent), edits_(std::move(document), "nl"), videoID_(std::move(videoID)), database_(std::move(database)), l10n_(l10n)
+QuizAuthorView::QuizAuthorView(QuizDocument document, L10n& l10n, QWidget* parent)
+    : QDialog(parent), edits_(std::move(document), "nl"), l10n_(l10n)
 {
     setObjectName(QStringLiteral("quizAuthor"));
     setWindowTitle(text("NATIVE.SURVEY_AUTHOR.WINDOW_TITLE"));
@@ -408,8 +408,9 @@ NativeVideoExerciseView* QuizAuthorView::preview()
 {
     if (!isValidSurveySchema(edits_.document())) return nullptr;
     VideoExerciseItem item;
-    item.sourceID = videoID_;
-    item.database = database_;
+    // Under its own identifier in the platform's database, never the video's: the preview keeps nothing.
+    item.sourceID = "preview";
+    item.database = "default";
     // The preview runs in the language being written.
     item.language = edits_.language();
     item.data = Map{{"titel", AnyValue(edits_.fieldText("titel"))}, {"verwerking", AnyValue(edits_.document())}};

@@ -31,7 +31,7 @@ class QuizAuthorView : public QDialog {
     Q_OBJECT
 
 public:
-    QuizAuthorView(QuizDocument document, std::string videoID, std::string database, L10n& l10n, QWidget* parent = nullptr);
+    QuizAuthorView(QuizDocument document, L10n& l10n, QWidget* parent = nullptr);
 
     const QuizDocument& document() const { return edits_.document(); }
     QuizEdits& edits() { return edits_; }
@@ -57,8 +57,6 @@ private:
     void openQuestionEditor();
 
     QuizEdits edits_;
-    std::string videoID_;
-    std::string database_;
     L10n& l10n_;
     bool syncing_ = false;
     QComboBox* language_ = nullptr;

@@ -312,7 +312,7 @@ QuizAuthorView* VideoEditor::openQuizAuthor()
 {
     const auto found = values_.find("verwerking");
     auto document = found != values_.end() && found->second.mapValue() ? *found->second.mapValue() : emptyQuiz();
-    auto* author = new QuizAuthorView(std::move(document), id_, model_.tenant().tenant, l10n_, this);
+    auto* author = new QuizAuthorView(std::move(document), l10n_, this);
     author->offerTranslation(model_);
     author->setAttribute(Qt::WA_DeleteOnClose);
     connect(author, &QDialog::accepted, this, [this, author] {
