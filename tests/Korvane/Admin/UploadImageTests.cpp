@@ -5,12 +5,18 @@
 #include "Korvane/Files/FileFailure.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace Korvane::Admin {
 namespace {
@@ -71,6 +77,31 @@ TEST(UploadImage, ARotatedCameraPhotoComesBackUprightWithoutMetadata)
     EXPECT_FALSE(png->contains("eXIf"));
     EXPECT_FALSE(png->contains("tEXt"));
     EXPECT_TRUE(png->startsWith("\x89PNG\r\n\x1a\n"));
+}
+
+// What exiftool reads of a picture's metadata: orientation and GPS latitude reference, one a line.
+std::string exifToolReads(const QByteArray& picture, const char* suffix)
+{
+    QTemporaryDir folder;
+    const auto path = folder.filePath(QString("picture.") + suffix);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(picture) != picture.size()) return "<not written>";
+    file.close();
+    QProcess tool;
+    tool.start("exiftool", {"-s3", "-Orientation#", "-GPSLatitudeRef#", path});
+    if (!tool.waitForFinished(60000) || tool.exitCode() != 0) return "<exiftool failed>";
+    return tool.readAllStandardOutput().trimmed().toStdString();
+}
+
+TEST(UploadImage, ExifToolFindsNoMetadataInThePreparedPhoto)
+{
+    if (QStandardPaths::findExecutable("exiftool").isEmpty()) GTEST_SKIP() << "exiftool is not installed: run scripts/bootstrap";
+    auto jpeg = encoded(photo(4000, 3000), "jpeg");
+    jpeg.insert(2, exifSegment(6));
+    EXPECT_EQ(exifToolReads(jpeg, "jpg"), "6\nN") << "the camera photo carries its orientation and location";
+    const auto png = preparedUploadImage(jpeg);
+    ASSERT_TRUE(png) << png.error().description;
+    EXPECT_EQ(exifToolReads(*png, "png"), "");
 }
 
 TEST(UploadImage, LimitsAndRefusals)

@@ -87,10 +87,10 @@ protected:
     }
     std::expected<GroupDetailModel::HistoryChats, std::string> history(const HistoryTarget& target)
     {
-        std::optional<std::expected<GroupDetailModel::HistoryChats, std::string>> result;
-        model->historyChats(target, [&](auto reply) { result = std::move(reply); });
-        EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
-        return result ? *result : std::unexpected(std::string("no answer"));
+        auto result = std::make_shared<std::optional<std::expected<GroupDetailModel::HistoryChats, std::string>>>();
+        model->historyChats(target, [result](auto reply) { *result = std::move(reply); });
+        EXPECT_TRUE(spinUntil([&] { return result->has_value(); }));
+        return *result ? **result : std::unexpected(std::string("no answer"));
     }
 
     ServedBackend served;

@@ -42,9 +42,10 @@ inline bool spinUntil(const std::function<bool()>& condition)
 // Runs an asynchronous session operation to its end.
 inline bool finish(const std::function<void(std::function<void()>)>& operation)
 {
-    bool done = false;
-    operation([&done] { done = true; });
-    return spinUntil([&] { return done; });
+    // Shared with the callback: an operation that ends after the wait gave up must not write into this frame.
+    auto done = std::make_shared<bool>(false);
+    operation([done] { *done = true; });
+    return spinUntil([&] { return *done; });
 }
 
 // One raw HTTP exchange with a loopback listener, as a browser makes it; the reply's bytes.
