@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <optional>
@@ -61,7 +62,9 @@ std::expected<std::vector<Token>, std::string> tokens(std::string_view source)
             for (; end < source.size() && source[end] != c; ++end) {
                 if (source[end] == '\\' && end + 1 < source.size()) {
                     const char next = source[++end];
-                    text += next == 'n' ? '\n' : next == 't' ? '\t' : next;
+                    if (std::string_view("\\'\"ntr").find(next) == std::string_view::npos)
+                        return std::unexpected(fmt::format("onbekende escape \"\\{}\"", next));
+                    text += next == 'n' ? '\n' : next == 't' ? '\t' : next == 'r' ? '\r' : next;
                 } else {
                     text += source[end];
                 }
@@ -88,7 +91,7 @@ std::expected<std::vector<Token>, std::string> tokens(std::string_view source)
                 break;
             }
         if (matched) continue;
-        if (std::string_view("<>!()[].,").find(c) != std::string_view::npos) {
+        if (std::string_view("<>!()[].,-").find(c) != std::string_view::npos) {
             out.push_back({Kind::symbol, std::string(1, c), {}});
             ++i;
             continue;
@@ -115,12 +118,30 @@ std::string kindName(const AnyValue& v)
     }
 }
 
+// Numbers compare by value at every depth, so [2] equals [2.0] as it does at the top.
 bool equalValues(const AnyValue& a, const AnyValue& b)
 {
     if (isNumber(a) && isNumber(b)) return *a.numberValue() == *b.numberValue();
+    if (a.arrayValue() && b.arrayValue()) {
+        const auto &x = *a.arrayValue(), &y = *b.arrayValue();
+        return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), equalValues);
+    }
+    if (a.mapValue() && b.mapValue()) {
+        const auto &x = *a.mapValue(), &y = *b.mapValue();
+        if (x.size() != y.size()) return false;
+        for (const auto& [key, value] : x) {
+            const auto found = y.find(key);
+            if (found == y.end() || !equalValues(value, found->second)) return false;
+        }
+        return true;
+    }
     return a == b;
 }
 
+// Parses and evaluates in one pass. A syntax error or anything outside the language (kept in
+// syntax_) ends the parse; an evaluation error (a missing field, unlike kinds) is a value that
+// travels up, so a side of "&&" or "||" that decides the result can hide it, as the language
+// defines.
 class Parser {
 public:
     Parser(std::vector<Token> tokens, const AnyValue& input, const AnyValue& state)
@@ -131,7 +152,7 @@ public:
     Result parse()
     {
         auto value = orExpression();
-        if (!value) return value;
+        if (syntax_) return std::unexpected(*syntax_);
         if (peek().kind != Kind::end) return std::unexpected(fmt::format("onverwacht \"{}\"", peek().text));
         return value;
     }
@@ -146,48 +167,68 @@ private:
         }
         return false;
     }
-    std::expected<void, std::string> expect(std::string_view symbol)
+    Result refuse(std::string message)
     {
-        if (accept(symbol)) return {};
-        return std::unexpected(fmt::format("\"{}\" verwacht bij \"{}\"", symbol, peek().text));
+        if (!syntax_) syntax_ = std::move(message);
+        return std::unexpected(*syntax_);
+    }
+    bool expect(std::string_view symbol)
+    {
+        if (accept(symbol)) return true;
+        refuse(fmt::format("\"{}\" verwacht bij \"{}\"", symbol, peek().text));
+        return false;
     }
 
-    // Both sides are always read, so an error on the right is never hidden by the left.
+    // A side equal to `absorbing` decides the result whatever the other side is, an error included.
+    static Result logical(std::string_view op, bool absorbing, const Result& left, const Result& right)
+    {
+        for (const Result* side : {&left, &right})
+            if (*side) {
+                const auto flag = (*side)->boolValue();
+                if (flag && *flag == absorbing) return AnyValue(absorbing);
+            }
+        if (!left) return left;
+        if (!right) return right;
+        if (!left->boolValue() || !right->boolValue()) return std::unexpected(fmt::format("\"{}\" vraagt twee Booleans", op));
+        return AnyValue(!absorbing);
+    }
     Result orExpression()
     {
         auto left = andExpression();
-        while (left && accept("||")) {
+        while (!syntax_ && accept("||")) {
             auto right = andExpression();
-            if (!right) return right;
-            if (!left->boolValue() || !right->boolValue()) return std::unexpected("\"||\" vraagt twee Booleans");
-            left = AnyValue(*left->boolValue() || *right->boolValue());
+            if (syntax_) break;
+            left = logical("||", true, left, right);
         }
+        if (syntax_) return std::unexpected(*syntax_);
         return left;
     }
     Result andExpression()
     {
         auto left = relation();
-        while (left && accept("&&")) {
+        while (!syntax_ && accept("&&")) {
             auto right = relation();
-            if (!right) return right;
-            if (!left->boolValue() || !right->boolValue()) return std::unexpected("\"&&\" vraagt twee Booleans");
-            left = AnyValue(*left->boolValue() && *right->boolValue());
+            if (syntax_) break;
+            left = logical("&&", false, left, right);
         }
+        if (syntax_) return std::unexpected(*syntax_);
         return left;
     }
     Result relation()
     {
         auto left = unary();
-        if (!left) return left;
+        if (syntax_) return left;
         for (const std::string_view op : {"==", "!=", "<=", ">=", "<", ">"}) {
             if (!accept(op)) continue;
             auto right = unary();
+            if (syntax_ || !left) return left;
             if (!right) return right;
             return compare(op, *left, *right);
         }
         if (peek().kind == Kind::name && peek().text == "in") {
             ++position_;
             auto right = unary();
+            if (syntax_ || !left) return left;
             if (!right) return right;
             return member(*left, *right);
         }
@@ -218,41 +259,47 @@ private:
                 if (equalValues(element, needle)) return AnyValue(true);
             return AnyValue(false);
         }
-        if (const auto* map = haystack.mapValue()) {
-            if (!needle.stringValue()) return std::unexpected("\"in\" op een map vraagt een tekst");
-            return AnyValue(map->contains(*needle.stringValue()));
-        }
+        // The keys of these maps are texts, so no other value is among them.
+        if (const auto* map = haystack.mapValue()) return AnyValue(needle.stringValue() && map->contains(*needle.stringValue()));
         return std::unexpected(fmt::format("\"in\" vraagt een lijst of map, niet {}", kindName(haystack)));
     }
     Result unary()
     {
         if (accept("!")) {
-            if (++negations_ > 64) return std::unexpected("expressie te diep genest");
+            if (++negations_ > 64) return refuse("expressie te diep genest");
             auto value = unary();
-            if (!value) return value;
+            if (syntax_ || !value) return value;
             if (!value->boolValue()) return std::unexpected("\"!\" vraagt een Boolean");
             return AnyValue(!*value->boolValue());
+        }
+        // A minus belongs to a number literal only; arithmetic is outside the language.
+        if (accept("-")) {
+            if (peek().kind != Kind::number) return refuse(fmt::format("onverwacht \"-\" voor \"{}\"", peek().text));
+            const AnyValue number = tokens_[position_++].value;
+            if (const auto whole = number.intValue()) return AnyValue(-*whole);
+            return AnyValue(-*number.numberValue());
         }
         return postfix();
     }
     Result postfix()
     {
         auto value = primary();
-        while (value) {
+        while (!syntax_) {
             if (accept(".")) {
-                if (peek().kind != Kind::name) return std::unexpected(fmt::format("veldnaam verwacht bij \"{}\"", peek().text));
+                if (peek().kind != Kind::name) return refuse(fmt::format("veldnaam verwacht bij \"{}\"", peek().text));
                 const std::string name = tokens_[position_++].text;
-                if (accept("(")) value = method(name, *value);
-                else value = field(*value, name);
+                if (accept("(")) value = method(name, value);
+                else if (value) value = field(*value, name);
             } else if (accept("[")) {
                 auto index = orExpression();
-                if (!index) return index;
-                if (auto closed = expect("]"); !closed) return std::unexpected(closed.error());
-                value = element(*value, *index);
+                if (syntax_ || !expect("]")) break;
+                if (!value) continue;
+                value = index ? element(*value, *index) : index;
             } else {
                 break;
             }
         }
+        if (syntax_) return std::unexpected(*syntax_);
         return value;
     }
     static Result field(const AnyValue& value, const std::string& name)
@@ -277,18 +324,7 @@ private:
         }
         return std::unexpected(fmt::format("index van {}", kindName(value)));
     }
-    std::expected<std::vector<AnyValue>, std::string> arguments()
-    {
-        std::vector<AnyValue> values;
-        if (accept(")")) return values;
-        do {
-            auto value = orExpression();
-            if (!value) return std::unexpected(value.error());
-            values.push_back(std::move(*value));
-        } while (accept(","));
-        if (auto closed = expect(")"); !closed) return std::unexpected(closed.error());
-        return values;
-    }
+    std::optional<std::vector<Result>> arguments() { return listUntil(")"); }
     static Result size(const AnyValue& value)
     {
         if (const auto* text = value.stringValue()) {
@@ -302,18 +338,21 @@ private:
         if (const auto* map = value.mapValue()) return AnyValue(static_cast<std::int64_t>(map->size()));
         return std::unexpected(fmt::format("size() van {}", kindName(value)));
     }
-    Result method(const std::string& name, const AnyValue& target)
+    Result method(const std::string& name, const Result& target)
     {
+        if (name != "size" && name != "contains" && name != "startsWith") return refuse(fmt::format("onbekende functie \"{}\"", name));
         auto args = arguments();
-        if (!args) return std::unexpected(args.error());
-        if (name == "size" && args->empty()) return size(target);
-        if ((name == "contains" || name == "startsWith") && args->size() == 1) {
-            const auto* text = target.stringValue();
-            const auto* part = args->front().stringValue();
-            if (!text || !part) return std::unexpected(fmt::format("{}() vraagt twee teksten", name));
-            return AnyValue(name == "contains" ? text->find(*part) != std::string::npos : text->starts_with(*part));
-        }
-        return std::unexpected(fmt::format("onbekende functie \"{}\"", name));
+        if (!args) return std::unexpected(*syntax_);
+        const bool known = (name == "size" && args->empty()) || ((name == "contains" || name == "startsWith") && args->size() == 1);
+        if (!known) return refuse(fmt::format("onbekende functie \"{}\"", name));
+        if (!target) return target;
+        for (const auto& arg : *args)
+            if (!arg) return arg;
+        if (name == "size") return size(*target);
+        const auto* text = target->stringValue();
+        const auto* part = args->front()->stringValue();
+        if (!text || !part) return std::unexpected(fmt::format("{}() vraagt twee teksten", name));
+        return AnyValue(name == "contains" ? text->find(*part) != std::string::npos : text->starts_with(*part));
     }
     Result primary()
     {
@@ -330,38 +369,50 @@ private:
             if (token.text == "input") return input_;
             if (token.text == "state") return state_;
             if (accept("(")) {
+                if (token.text != "size") return refuse(fmt::format("onbekende functie \"{}\"", token.text));
                 auto args = arguments();
-                if (!args) return std::unexpected(args.error());
-                if (token.text == "size" && args->size() == 1) return size(args->front());
-                return std::unexpected(fmt::format("onbekende functie \"{}\"", token.text));
+                if (!args) return std::unexpected(*syntax_);
+                if (token.text != "size" || args->size() != 1) return refuse(fmt::format("onbekende functie \"{}\"", token.text));
+                if (!args->front()) return args->front();
+                return size(*args->front());
             }
-            return std::unexpected(fmt::format("onbekende naam \"{}\"", token.text));
+            return refuse(fmt::format("onbekende naam \"{}\"", token.text));
         }
         if (accept("(")) {
             auto value = orExpression();
-            if (!value) return value;
-            if (auto closed = expect(")"); !closed) return std::unexpected(closed.error());
+            if (syntax_ || !expect(")")) return std::unexpected(*syntax_);
             return value;
         }
         if (accept("[")) {
+            auto elements = listUntil("]");
+            if (!elements) return std::unexpected(*syntax_);
             AnyValue::Array list;
-            if (!accept("]")) {
-                do {
-                    auto value = orExpression();
-                    if (!value) return value;
-                    list.push_back(std::move(*value));
-                } while (accept(","));
-                if (auto closed = expect("]"); !closed) return std::unexpected(closed.error());
+            for (auto& element : *elements) {
+                if (!element) return element;
+                list.push_back(std::move(*element));
             }
             return AnyValue(std::move(list));
         }
-        if (token.kind == Kind::end) return std::unexpected("onvolledige expressie");
-        return std::unexpected(fmt::format("onverwacht \"{}\"", token.text));
+        if (token.kind == Kind::end) return refuse("onvolledige expressie");
+        return refuse(fmt::format("onverwacht \"{}\"", token.text));
+    }
+    // The comma-separated values up to `close`; none on a syntax error (left in syntax_).
+    std::optional<std::vector<Result>> listUntil(std::string_view close)
+    {
+        std::vector<Result> values;
+        if (accept(close)) return values;
+        do {
+            values.push_back(orExpression());
+            if (syntax_) return std::nullopt;
+        } while (accept(","));
+        if (!expect(close)) return std::nullopt;
+        return values;
     }
 
     std::vector<Token> tokens_;
     std::size_t position_ = 0;
     int negations_ = 0;
+    std::optional<std::string> syntax_;
     const AnyValue& input_;
     const AnyValue& state_;
 };

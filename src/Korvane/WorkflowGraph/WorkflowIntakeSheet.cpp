@@ -29,11 +29,11 @@ QString q(const std::string& text) { return QString::fromStdString(text); }
 
 } // namespace
 
-void WorkflowIntakeSheet::registerDesigner()
+void WorkflowIntakeSheet::registerDesigner(L10n& l10n)
 {
-    WorkflowStepSheet::setIntakeDesigner([](QWidget* over, const std::optional<DesktopCore::AnyValue::Map>& form,
-                                                 std::function<void(DesktopCore::AnyValue::Map)> save) {
-        auto* sheet = new WorkflowIntakeSheet(form, std::move(save), L10n::shared(), over);
+    WorkflowStepSheet::setIntakeDesigner([l10n = &l10n](QWidget* over, const std::optional<DesktopCore::AnyValue::Map>& form,
+                                                        std::function<void(DesktopCore::AnyValue::Map)> save) {
+        auto* sheet = new WorkflowIntakeSheet(form, std::move(save), *l10n, over);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         sheet->open();
     });

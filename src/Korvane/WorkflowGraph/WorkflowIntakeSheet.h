@@ -28,8 +28,9 @@ public:
     WorkflowIntakeSheet(const std::optional<DesktopCore::AnyValue::Map>& form, std::function<void(DesktopCore::AnyValue::Map)> save,
                         L10n& l10n, QWidget* parent = nullptr);
 
-    // Registers the designer with the workflow editor's step sheet.
-    static void registerDesigner();
+    // Registers the designer with the workflow editor's step sheet, in the texts of `l10n` (the
+    // window's, which outlives every sheet it opens).
+    static void registerDesigner(L10n& l10n);
 
     WorkflowIntakeDesign& design() { return design_; }
     bool showsJSON() const { return showsJSON_; }

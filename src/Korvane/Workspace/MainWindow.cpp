@@ -430,7 +430,7 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
     });
     connect(workspace_.get(), &WorkspaceModel::sheetsChanged, this, &MainWindow::showSheets);
     // The workflow editor's start step designs its intake form in this sheet.
-    WorkflowIntakeSheet::registerDesigner();
+    WorkflowIntakeSheet::registerDesigner(l10n_);
     connect(&l10n_, &L10n::changed, this, &MainWindow::showDestination);
     if (runtime_) connect(runtime_, &RuntimeHost::defaultRootChanged, workspace_.get(), &WorkspaceModel::defaultRootChanged);
     // Over the detail area, whatever screen it shows.

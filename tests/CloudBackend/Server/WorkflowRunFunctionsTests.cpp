@@ -15,9 +15,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace CloudBackend {
 namespace {
@@ -67,6 +72,20 @@ TEST(WorkflowConditions, TheConditionLanguage)
         {"'open", std::nullopt, "aanhalingsteken"},
         {"", std::nullopt, "onvolledig"},
         {"input.score > 1 true", std::nullopt, "true"},
+        // A side that decides "&&" or "||" hides an error on the other, whichever side it is on.
+        {"'q' in input.tags && input.tags.q == 1", false},
+        {"input.missing == 1 && false", false},
+        {"true || input.missing", true},
+        {"input.missing || input.score > 1", true},
+        {"false || input.missing", std::nullopt, "missing"},
+        {"false && matches(input.text, 'J')", std::nullopt, "matches"},
+        {"false && (input.score", std::nullopt, ")"},
+        // Where the reference evaluator of the comparison below parts from the language, ours
+        // follows the language: code points, escaped quotes, no Boolean from null.
+        {"size('😀') == 1", true},
+        {R"('a\'b' == "a'b")", true},
+        {"'\\u00e9' == 'é'", std::nullopt, "u"},
+        {"!null", std::nullopt, "Boolean"},
     };
     for (const auto& c : cases) {
         const auto result = evaluateCondition(c.expression, input, state);
@@ -77,6 +96,140 @@ TEST(WorkflowConditions, TheConditionLanguage)
     // Hostile nesting is refused, not recursed into.
     EXPECT_FALSE(evaluateCondition(std::string(10000, '(') + "true" + std::string(10000, ')'), input, state));
     EXPECT_FALSE(evaluateCondition(std::string(10000, '!') + "true", input, state));
+}
+
+std::filesystem::path referencesFolder()
+{
+    const auto variable = [](const char* name) -> std::string {
+        const char* value = std::getenv(name);
+        return value ? value : "";
+    };
+    std::string cache = variable("KORVANE_NPM_CACHE");
+    if (cache.empty()) {
+        const std::string xdg = variable("XDG_CACHE_HOME");
+        cache = (xdg.empty() ? variable("HOME") + "/.cache" : xdg) + "/korvane/npm";
+    }
+    return std::filesystem::path(cache) / "schema-references";
+}
+
+// One table evaluated by ours and by the npm CEL evaluator in node: inside the language both give
+// the same value or both fail; what the language leaves out, the reference evaluates and ours
+// refuses, naming it.
+TEST(WorkflowConditions, AgreeWithAnIndependentCelEvaluator)
+{
+    const auto folder = referencesFolder();
+    const char* script = std::getenv("KORVANE_SCHEMA_SCRIPT");
+    if (!script || !std::filesystem::exists(folder / "node_modules" / "cel-js" / "package.json"))
+        GTEST_SKIP() << "cel-js not installed in " << folder << " (scripts/bootstrap installs it with npm)";
+    if (std::system("node --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
+
+    const std::string contexts[] = {
+        R"({"input": {"text": "Ja, akkoord", "sources": ["a", "b", "c"], "score": 7, "tags": {"x": 1}, "none": null, "list": [1, 2.5], "neg": -3},
+            "state": {"approval": {"choice": "yes"}, "rounds": 2.5, "done": false}})",
+        R"({"input": {"text": "", "sources": [], "score": 0, "tags": {}, "none": null, "list": [], "neg": 0},
+            "state": {"approval": {"choice": "no"}, "rounds": 0, "done": true}})",
+    };
+    struct Case {
+        const char* expression;
+        const char* outside = nullptr; // set: outside our language; the refusal names this
+    };
+    const std::vector<Case> cases{
+        {"input.score > 6"},
+        {"input.score >= 7.0 && state.rounds < 3"},
+        {"input.score == 7 || state.done"},
+        {"!(input.score == 7) || !state.done"},
+        {"!!state.done"},
+        {"input.score != 7 && input.text != ''"},
+        {"'b' in input.sources"},
+        {"'x' in input.tags && !('y' in input.tags)"},
+        {"1 in input.tags"},
+        {"input.score in [0, 7.0]"},
+        {"null in [null]"},
+        {"size(input.sources) >= 3"},
+        {"size(input.text) == 11"},
+        {"size(input.tags) == 0"},
+        {"size(input.sources)"},
+        {"input.sources[1]"},
+        {"input.sources[0] < input.sources[1]"},
+        {"input['tags']['x'] == 1"},
+        {"input.list == [1, 2.5]"},
+        {"input.sources == ['a', 'b', 'c']"},
+        {"[1, [2]] == [1, [2.0]]"},
+        {"input.tags == input.tags"},
+        {"input.none == null"},
+        {"null == false"},
+        {"true == 1"},
+        {"'1' == 1"},
+        {"input.neg < -2"},
+        {"input.score > -2.5"},
+        {R"(state.approval.choice == "yes")"},
+        {"'Z' < 'a' && 'a' <= 'a'"},
+        {"input . score   >=7"},
+        {"false && input.missing"},
+        {"false && size(input.score) == 1"},
+        {"input.missing == 1"},
+        {"input.sources[3] == 'x'"},
+        {"input.score < 'a'"},
+        {"input.score && true"},
+        {"input.text == 'x' && input.score"},
+        {"size(input.score) == 1"},
+        {"input.score > 1 == true"},
+        {"(input.score > 1"},
+        {"input.score >"},
+        {"'a' + 'b' == 'ab'", "+"},
+        {"input.score * 2 > 10", "*"},
+        {"input.score % 2 == 1", "%"},
+        {"-input.score < 0", "-"},
+        {"input.score > 1 ? true : false", "?"},
+        {"has(input.text)", "has"},
+        {"false && has(input.text)", "has"},
+        {"input.tags == {'x': 1}", "{"},
+        {"input.sources.exists(s, s == 'a')", "exists"},
+        {"input.sources.all(s, s != '')", "all"},
+        {"0x10 == 16", "x10"},
+        {"1u == 1", "u"},
+    };
+
+    const auto work = std::filesystem::temp_directory_path() / ("cel-reference-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(work);
+    {
+        std::ofstream input(work / "input.txt");
+        for (const auto& context : contexts)
+            for (const auto& c : cases) {
+                std::string flat = context;
+                std::ranges::replace(flat, '\n', ' ');
+                input << "value\t" << c.expression << '\t' << flat << '\n';
+            }
+    }
+    const std::string command =
+        "node '" + std::string(script) + "' '" + folder.string() + "' '" + (work / "input.txt").string() + "' '" + (work / "output.txt").string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream output(work / "output.txt");
+    std::string reference;
+    for (const auto& context : contexts) {
+        const auto values = parsed(context);
+        for (const auto& c : cases) {
+            ASSERT_TRUE(std::getline(output, reference)) << c.expression;
+            const auto ours = evaluateExpression(c.expression, *values["input"], *values["state"]);
+            if (c.outside) {
+                EXPECT_TRUE(reference.starts_with("value ")) << c.expression << ": the language has it, " << reference;
+                ASSERT_FALSE(ours.has_value()) << c.expression;
+                EXPECT_NE(ours.error().find(c.outside), std::string::npos) << c.expression << ": " << ours.error();
+                continue;
+            }
+            if (!reference.starts_with("value ")) {
+                EXPECT_FALSE(ours.has_value()) << c.expression << " in " << context << ": reference " << reference << ", ours "
+                                               << JSONValue::fromAny(*ours).jsonString();
+                continue;
+            }
+            ASSERT_TRUE(ours.has_value()) << c.expression << " in " << context << ": reference " << reference << ", ours " << ours.error();
+            const auto expected = JSONValue::parse(reference.substr(6))->anyValue();
+            const bool same = expected.numberValue() && ours->numberValue() ? *expected.numberValue() == *ours->numberValue() : expected == *ours;
+            EXPECT_TRUE(same) << c.expression << " in " << context << ": reference " << reference << ", ours "
+                              << JSONValue::fromAny(*ours).jsonString();
+        }
+    }
+    std::filesystem::remove_all(work);
 }
 
 std::string line(std::string_view piece, bool done = false)

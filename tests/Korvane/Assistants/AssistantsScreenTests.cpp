@@ -561,6 +561,73 @@ TEST_F(AssistantsChatPage, AnAutomationWorkflowStartsFromItsIntakeSheet)
     grab(designer, "workflow-intake-json-error-ar.png");
 }
 
+// Six files in the report field: the sheet says which field holds too many before Start is
+// pressed, Start stays off, and nothing reaches the backend; with one taken away it starts.
+TEST_F(AssistantsChatPage, SixFilesInOneIntakeFieldKeepStartOffAndSaySo)
+{
+    auto& screen = openLibrary();
+    screen.start(*screen.model()->itemForTag("workflow:wf-verslag-intake"));
+    N8nIntakeSheet* sheet = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        sheet = window->findChild<N8nIntakeSheet*>();
+        return sheet && sheet->isVisible() && !sheet->model().loading() && sheet->model().survey();
+    }));
+    QTemporaryDir folder;
+    std::vector<std::filesystem::path> paths;
+    for (int n = 1; n <= 6; ++n) {
+        const auto name = QStringLiteral("deel%1.pdf").arg(n);
+        QFile file(folder.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("%PDF-1.4 deel");
+        paths.push_back(file.fileName().toStdString());
+    }
+    auto& files = *sheet->model().files();
+    files.importFiles(paths);
+    ASSERT_TRUE(spinUntil([&] { return files.selected().size() == 6 && !files.importing(); })) << files.error().value_or("not all attached");
+    // The answers as a person gives them: the subject typed, a level chosen, all six files ticked.
+    ASSERT_TRUE(spinUntil([&] { return sheet->fields()->findChildren<QCheckBox*>().size() >= 6; }));
+    ASSERT_FALSE(sheet->fields()->findChildren<QLineEdit*>().isEmpty());
+    QTest::keyClicks(sheet->fields()->findChildren<QLineEdit*>().front(), "Slinger");
+    TestSupport::settle();
+    ASSERT_FALSE(sheet->fields()->findChildren<QComboBox*>().isEmpty());
+    auto* level = sheet->fields()->findChildren<QComboBox*>().front();
+    level->setCurrentIndex(level->count() - 1);
+    TestSupport::settle();
+    // The form is rebuilt as its answers change, so each box is looked up afresh.
+    const auto tick = [&](const QString& name) {
+        for (auto* box : sheet->fields()->findChildren<QCheckBox*>())
+            if (box->text() == name) {
+                box->click();
+                TestSupport::settle();
+                return true;
+            }
+        return false;
+    };
+    for (int n = 1; n <= 6; ++n) ASSERT_TRUE(tick(QStringLiteral("deel%1.pdf").arg(n))) << n;
+    auto* error = sheet->findChild<QLabel*>("n8nIntakeError");
+    ASSERT_NE(error, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !sheet->model().evaluationPending() && error->isVisible(); })) << "no message";
+    EXPECT_TRUE(error->text().contains(text("SHARED.WORKFLOW.INTAKE_TOO_MANY_FILES"))) << error->text().toStdString();
+    const auto& fields = sheet->model().survey()->fields;
+    const auto report = std::ranges::find(fields, std::string("verslag"), &NativeTemplateField::name);
+    ASSERT_NE(report, fields.end());
+    EXPECT_TRUE(error->text().contains(QString::fromStdString(report->title.empty() ? report->name : report->title))) << "names the field";
+    EXPECT_FALSE(sheet->startButton()->isEnabled());
+    sheet->startButton()->click();
+    TestSupport::settle();
+    const auto started = backend().local->firestore("demoschool")->collection("chats")
+                             .where("chatType", CloudBackend::FilterOperator::equal, DesktopCore::AnyValue("n8n-workflow")).get();
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->size(), 0u) << "nothing was sent";
+    EXPECT_TRUE(window->findChild<N8nIntakeSheet*>() == sheet && sheet->isVisible()) << "the sheet and its answers stay";
+    grab(*sheet, "n8n-intake-six-files.png");
+
+    // Five files: the message goes and Start comes on.
+    ASSERT_TRUE(tick(QStringLiteral("deel6.pdf")));
+    ASSERT_TRUE(spinUntil([&] { return sheet->startButton()->isEnabled(); })) << sheet->model().error().value_or("not valid");
+    EXPECT_FALSE(error->isVisible());
+}
+
 TEST_F(AssistantsPage, TheEmployeeSeesWhatWasSharedWithHerAndNoLessons)
 {
     ASSERT_TRUE(signIn(demoEmployee));

@@ -13,6 +13,7 @@
 #include "Korvane/WorkflowEditor/WorkflowEditorView.h"
 #include "Korvane/WorkflowEditor/WorkflowSettingsSheet.h"
 #include "Korvane/WorkflowEditor/WorkflowStepSheet.h"
+#include "Korvane/WorkflowGraph/WorkflowIntakeSheet.h"
 #include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
@@ -36,6 +37,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
 
@@ -463,6 +465,86 @@ TEST_F(WorkflowEditorWindow, EditInTheItemMenuOpensTheSeededWorkflowMirroredInAr
     sheet->reject();
     TestSupport::settle();
     editor->reject();
+}
+
+// The designer as a person reaches it: the workflow's Edit, its start step, Configure step… and
+// the intake form's Create button; the question made there reaches the start step, and Edit
+// brings it back, in Arabic mirrored.
+TEST_F(WorkflowEditorWindow, TheStartStepsIntakeFormOpensInTheDesignerFromConfigureStep)
+{
+    auto& screen = openWorkflows();
+    screen.select(AssistantItem::tag(AssistantItem::Kind::workflow, "wf-lesvoorbereiding"));
+    TestSupport::settle();
+    ASSERT_NE(screen.detailView(), nullptr);
+    screen.detailView()->findChild<QAction*>("assistantEdit")->trigger();
+    auto* editor = loadedEditor(screen);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_FALSE(editor->model().loadFailed()) << editor->model().error().value_or("");
+    const auto start = editor->model().fields().steps.front();
+    ASSERT_EQ(start.type, "start");
+
+    const auto openDesigner = [&](bool configured) -> WorkflowIntakeSheet* {
+        editor->select(start.id);
+        TestSupport::settle();
+        EXPECT_TRUE(editor->configureButton()->isVisible());
+        editor->configureButton()->click();
+        TestSupport::settle();
+        auto* sheet = qobject_cast<WorkflowStepSheet*>(editor->stepSheet());
+        if (!sheet) return nullptr;
+        auto* design = sheet->findChild<QPushButton*>("workflowStepIntakeDesign");
+        EXPECT_EQ(sheet->findChild<QLabel*>("workflowStepIntakeStatus")->text(),
+                  text(configured ? "SHARED.WORKFLOW.INTAKE_FORM_CONFIGURED" : "SHARED.WORKFLOW.INTAKE_FORM_NOT_CONFIGURED"));
+        if (!design) return nullptr;
+        EXPECT_EQ(design->text(), text(configured ? "SHARED.WORKFLOW.INTAKE_FORM_EDIT" : "SHARED.WORKFLOW.INTAKE_FORM_CREATE"));
+        design->click();
+        TestSupport::settle();
+        auto* designer = sheet->findChild<WorkflowIntakeSheet*>();
+        EXPECT_TRUE(designer && designer->isVisible());
+        return designer;
+    };
+    auto* designer = openDesigner(false);
+    ASSERT_NE(designer, nullptr);
+    EXPECT_TRUE(designer->design().questions().empty());
+    for (int n = 0; n < 2; ++n) {
+        designer->findChild<QPushButton*>("workflowIntakeAdd")->click();
+        TestSupport::settle();
+    }
+    EXPECT_EQ(designer->findChildren<QGroupBox*>(QRegularExpression("^workflowIntakeQuestion:")).size(), 2);
+    auto* added = designer->findChild<QGroupBox*>("workflowIntakeQuestion:1");
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->findChild<QLineEdit*>("workflowIntake:name")->text(), "vraag2");
+    QTest::keyClicks(added->findChild<QPlainTextEdit*>("workflowIntake:title"), "Wat wil je weten?");
+    EXPECT_TRUE(designer->saveButton()->isEnabled());
+    TestSupport::settle();
+    grab(*designer, "workflow-intake-designer-from-step.png");
+    designer->saveButton()->click();
+    TestSupport::settle();
+    auto* sheet = qobject_cast<WorkflowStepSheet*>(editor->stepSheet());
+    ASSERT_NE(sheet, nullptr);
+    sheet->saveButton()->click();
+    TestSupport::settle();
+    const auto form = DesktopCore::JSONValue::fromAny(DesktopCore::AnyValue(editor->model().step(start.id)->config.at("intakeForm"))).jsonString();
+    EXPECT_NE(form.find(R"("name":"vraag1")"), std::string::npos) << form;
+    EXPECT_NE(form.find(R"("name":"vraag2")"), std::string::npos) << form;
+    EXPECT_NE(form.find("Wat wil je weten?"), std::string::npos) << form;
+
+    // In Arabic the same way; the designer mirrors.
+    language->choose("ar");
+    TestSupport::settle();
+    designer = openDesigner(true);
+    ASSERT_NE(designer, nullptr);
+    EXPECT_EQ(designer->design().questions().size(), 2u);
+    EXPECT_EQ(designer->design().text(1, "title"), "Wat wil je weten?");
+    EXPECT_EQ(designer->layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(designer->saveButton()->text(), text("SHARED.WORKFLOW.SAVE")) << "in the window's language";
+    EXPECT_EQ(designer->windowTitle(), text("SHARED.WORKFLOW.INTAKE_FORM_DESIGNER"));
+    const auto save = designer->saveButton()->mapTo(designer, QPoint());
+    EXPECT_LT(save.x(), designer->width() / 2) << "Save sits on the left";
+    TestSupport::settle();
+    grab(*designer, "workflow-intake-designer-from-step-ar.png");
+    designer->reject();
+    TestSupport::settle();
+    EXPECT_TRUE(editor->model().hasUnsavedChanges()) << "the form waits for the workflow's own Save";
 }
 
 TEST_F(WorkflowEditorWindow, AStepMovesUpAndDownFromItsDetailAndItsRowMenu)

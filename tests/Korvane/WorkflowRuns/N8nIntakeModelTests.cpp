@@ -41,6 +41,21 @@ NativeSurveyResult survey(bool valid, std::vector<std::string> fileNames = {})
     return result;
 }
 
+// A valid evaluation whose file field "verslag" holds `count` files.
+NativeSurveyResult filesIn(std::size_t count)
+{
+    auto result = survey(true);
+    NativeTemplateField field;
+    field.name = "verslag";
+    field.title = "Verslag";
+    field.type = "file";
+    result.fields = {field};
+    AnyValue::Array entries;
+    for (std::size_t n = 0; n < count; ++n) entries.push_back(AnyValue::map({{"name", AnyValue("deel" + std::to_string(n) + ".pdf")}}));
+    result.submission = {{"verslag", AnyValue(std::move(entries))}};
+    return result;
+}
+
 TEST(IntakeStart, StartsOnlyWithAValidCurrentEvaluationAndEveryNamedFileAttached)
 {
     using Files = N8nIntakeModel::Files;
@@ -66,9 +81,13 @@ TEST(IntakeStart, StartsOnlyWithAValidCurrentEvaluationAndEveryNamedFileAttached
         {"a named file that is selected", survey(true, {"verslag.pdf"}), false, false, true, report, true},
         {"a named file that is not selected", survey(true, {"bijlage.pdf"}), false, false, true, report, false},
         {"a selected file the form does not name", survey(true), false, false, true, report, true},
+        {"five files in a field", filesIn(5), false, false, true, none, true},
+        {"six files in a field", filesIn(6), false, false, true, none, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(N8nIntakeModel::canStart(c.survey, c.loading, c.starting, c.evaluated, c.files), c.starts) << c.what;
+    EXPECT_EQ(N8nIntakeModel::overfullFileField(filesIn(6)), "Verslag");
+    EXPECT_EQ(N8nIntakeModel::overfullFileField(filesIn(5)), std::nullopt);
 }
 
 TEST(IntakeStart, FileEntriesBecomeTheIdsOfTheirOneSelectedAttachment)

@@ -1,7 +1,8 @@
 // Reads the cases the workflow tests write, one a line: "schema<TAB>text<TAB>JSON value" or
-// "cel<TAB>expression", and writes one line for each: "ok" or "error <reason>". A schema text runs
-// in a fresh context that holds nothing but z, without code generation and with a time limit,
-// then must accept the value; an expression must parse as CEL.
+// "cel<TAB>expression" or "value<TAB>expression<TAB>JSON context", and writes one line for each:
+// "ok" or "error <reason>", for a value "value <JSON result>". A schema text runs in a fresh context
+// that holds nothing but z, without code generation and with a time limit, then must accept the
+// value; an expression must parse as CEL, or evaluate in the context.
 import { readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { pathToFileURL } from 'node:url';
@@ -25,6 +26,8 @@ for (const line of readFileSync(input, 'utf8').split('\n')) {
     } else if (kind === 'cel') {
       const parsed = cel.parse(text);
       results.push(parsed.isSuccess ? 'ok' : 'error ' + JSON.stringify(parsed.errors[0] ?? 'no parse'));
+    } else if (kind === 'value') {
+      results.push('value ' + JSON.stringify(cel.evaluate(text, JSON.parse(value))));
     } else {
       results.push('error unknown case');
     }
