@@ -26,6 +26,8 @@ struct DemoLogin {
     const char* tenant;
 };
 inline constexpr DemoLogin demoBoard{"bestuur@demoschool.test", "demo-bestuur-2024", "demoschool"};
+// The platform's super administrator, signed in through the platform's own entry.
+inline constexpr DemoLogin platformStaff{"beheer@korvane.test", "demo-beheer-2024", "default"};
 
 // The console's services over `rest`, as the application passes them.
 inline Admin::AdminServices adminServices(const std::shared_ptr<CloudBackend::RestBackend>& rest)
@@ -52,6 +54,12 @@ protected:
         ASSERT_TRUE(served.start());
         serveFunctions();
         rest = served.restClient();
+        ASSERT_NO_FATAL_FAILURE(openSession());
+    }
+    // A new session over the running backend up to the sign-in screen, as the application starts
+    // again; a test that signs another account in after a sign-out calls this first.
+    void openSession()
+    {
         session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
         ASSERT_TRUE(SessionTesting::finish([this](auto done) { session->start(done); }));
     }

@@ -38,9 +38,11 @@ class AdminWindowTest : public TestSupport::SignedInWindowTest {
 protected:
     AdminWindowTest()
     {
-        settings.account = {demoBoard.email, demoBoard.password, demoBoard.tenant};
+        signInAs(demoBoard);
         settings.languagePlatform = std::make_shared<DirectionPlatform>();
     }
+    // The account the window signs in with; a suite's constructor picks another one.
+    void signInAs(const DemoLogin& login) { settings.account = {login.email, login.password, login.tenant}; }
     static void SetUpTestSuite()
     {
         ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());

@@ -2,20 +2,13 @@
 // the overview with exact totals, the people, the alerts acknowledged, the editor keeping Save
 // disabled for bad input and keeping the sheet when the backend refuses, and the page in Arabic.
 
-#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Budget/BudgetScreen.h"
 #include "Korvane/Admin/Logbook/LogbookScreen.h"
-#include "Korvane/Admin/Shell/AdminConsoleScreen.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Pricing/Decimal.h"
 #include "Korvane/Pricing/ModelPricing.h"
-#include "Korvane/Workspace/MainWindow.h"
-#include "Korvane/Workspace/SidebarModel.h"
-#include "Korvane/Workspace/SidebarView.h"
-#include "support/SignedInWindow.h"
 
-#include "CloudBackend/Server/AdminFunctions.h"
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
 
 #include <QApplication>
@@ -38,63 +31,17 @@ namespace {
 using namespace SessionTesting;
 using TestSupport::grab;
 
-constexpr TestSupport::DemoAccount demoBoard{"bestuur@demoschool.test", "demo-bestuur-2024", "demoschool"};
-
-class DirectionPlatform final : public CoreLanguagePlatform {
-public:
-    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
-};
-
-class BudgetWindow : public TestSupport::SignedInWindowTest {
+class BudgetWindow : public AdminTesting::AdminWindowTest {
 protected:
-    BudgetWindow()
-    {
-        settings.account = demoBoard;
-        settings.languagePlatform = std::make_shared<DirectionPlatform>();
-    }
     static void SetUpTestSuite()
     {
-        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
-        CloudBackend::registerAdminFunctions(backend().local);
+        ASSERT_NO_FATAL_FAILURE(AdminWindowTest::SetUpTestSuite());
         CloudBackend::registerTeacherOversightFunctions(*backend().local);
     }
-    void TearDown() override
+    void registerScreens(Admin::AdminConsoleDestination& console) override
     {
-        window.reset();
-        SignedInWindowTest::TearDown();
-        QApplication::setLayoutDirection(Qt::LeftToRight);
-    }
-
-    QWidget* openRoute(Admin::AdminRoute route)
-    {
-        auto services = workspaceServices();
-        auto destinations = std::make_shared<DestinationRegistry>();
-        auto console = std::make_shared<Admin::AdminConsoleDestination>();
-        Admin::registerBudget(*console);
-        Admin::registerLogbook(*console);
-        destinations->add(console);
-        services.destinations = destinations;
-        auto& shown = openWindow(services);
-        auto* list = shown.sidebar()->list();
-        const int row = shown.sidebar()->model()->rowOf({Destination::Kind::admin, {}});
-        if (row < 0) return nullptr;
-        const auto index = shown.sidebar()->model()->index(row);
-        list->scrollTo(index);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
-        TestSupport::settle();
-        auto* screen = qobject_cast<Admin::AdminConsoleScreen*>(shown.providedScreen());
-        if (!screen) return nullptr;
-        const auto panel = screen->workspace()->panel(route);
-        if (!panel) return nullptr;
-        auto* sections = screen->sectionList();
-        for (int entry = 0; entry < sections->count(); ++entry) {
-            auto* item = sections->item(entry);
-            if (item->text().toStdString() != l10n->text(panel->titleKey)) continue;
-            sections->scrollToItem(item);
-            QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(item).center());
-        }
-        TestSupport::settle();
-        return screen->currentScreen();
+        Admin::registerBudget(console);
+        Admin::registerLogbook(console);
     }
     Admin::BudgetScreen* openBudget()
     {
@@ -408,11 +355,9 @@ TEST_F(BudgetWindow, InArabicTheBudgetScreenIsMirrored)
     grab(*window, "admin-budget-alerts-ar.png");
 }
 
-constexpr TestSupport::DemoAccount platformStaff{"beheer@korvane.test", "demo-beheer-2024", "default"};
-
 class PlatformLogbookWindow : public BudgetWindow {
 protected:
-    PlatformLogbookWindow() { settings.account = platformStaff; }
+    PlatformLogbookWindow() { signInAs(AdminTesting::platformStaff); }
 };
 
 TEST_F(PlatformLogbookWindow, StaffSwitchToTheLogbookOfAllEnvironmentsAndSearchIt)

@@ -3,14 +3,13 @@
 // customers, the newest "active only" load winning, costs written into the drafts one at a time,
 // an invoice changed after loading left alone, the status switch and the customer's subscriptions.
 
+#include "Korvane/Admin/AdminTestFixture.h"
 #include "Korvane/Admin/Billing/BillingCalls.h"
 #include "Korvane/Admin/Billing/InvoiceAdmin.h"
 #include "Korvane/Admin/Billing/Prepayment.h"
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
 #include "Korvane/Groups/GroupRecords.h"
-#include "Korvane/Session/SessionFixture.h"
 
-#include "CloudBackend/Server/AdminFunctions.h"
 #include "CloudBackend/Server/BillingFunctions.h"
 
 #include <QCoreApplication>
@@ -160,46 +159,31 @@ TEST(PrepaymentRecords, BoardOfficeReasonsFieldsAndLines)
 
 // ---- against korvane-backend ----
 
-struct Account {
-    const char* tenant;
-    const char* email;
-    const char* password;
-};
-constexpr Account platform{"default", "beheer@korvane.test", "demo-beheer-2024"};
-constexpr Account board{"demoschool", "bestuur@demoschool.test", "demo-bestuur-2024"};
+constexpr const AdminTesting::DemoLogin& platform = AdminTesting::platformStaff;
+constexpr const AdminTesting::DemoLogin& board = AdminTesting::demoBoard;
 
-class InvoiceAdminEndToEnd : public ::testing::Test {
+class InvoiceAdminEndToEnd : public AdminTesting::AdminEndToEndTest {
 protected:
-    void SetUp() override
+    void serveFunctions() override
     {
-        ASSERT_TRUE(served.start());
         CloudBackend::registerAdminFunctions(served.local);
         CloudBackend::registerBillingFunctions(served.local);
-        rest = served.restClient();
     }
-    void signIn(const Account& account)
+    // Signs `login` in and opens the model and the invoice administration over it; after a sign-out,
+    // on a new session.
+    void signIn(const AdminTesting::DemoLogin& login)
     {
-        session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
-        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
-        std::optional<LoginTenant> tenant;
-        for (const auto& entry : session->tenants())
-            if (entry.tenant == account.tenant) tenant = entry;
-        ASSERT_TRUE(tenant);
-        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword(account.email, account.password, *tenant, done); }));
-        AdminServices services;
-        services.databases = [client = rest](std::optional<std::string_view> name) {
-            return name ? client->firestore(*name) : client->firestore();
-        };
-        services.functions = rest->functions("europe-west1");
-        services.auth = rest->auth();
-        model = std::make_unique<NativeAdminModel>(*session->context(), services);
+        if (session) {
+            ASSERT_NO_FATAL_FAILURE(openSession());
+        }
+        ASSERT_NO_FATAL_FAILURE(AdminEndToEndTest::signIn(login));
+        openModel();
         admin = std::make_unique<InvoiceAdmin>(*model);
     }
     void TearDown() override
     {
         admin.reset();
-        model.reset();
-        if (session) finish([this](auto done) { session->signOut(done); });
+        AdminEndToEndTest::TearDown();
     }
     bool loaded() { return spinUntil([&] { return !admin->loading(); }); }
     bool fetched()
@@ -223,11 +207,6 @@ protected:
         return result;
     }
 
-    ServedBackend served;
-    DefaultsFile defaults;
-    std::shared_ptr<CloudBackend::RestBackend> rest;
-    std::unique_ptr<DesktopSession> session;
-    std::unique_ptr<NativeAdminModel> model;
     std::unique_ptr<InvoiceAdmin> admin;
 };
 

@@ -2,19 +2,12 @@
 // section list: the subscriptions, the month's costs per provider and the draft invoices after
 // "load", the update asked for and run, the customer's subscriptions sheet, and the screen in Arabic.
 
-#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Billing/InvoiceAdminScreen.h"
 #include "Korvane/Admin/Billing/PrepaymentScreen.h"
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
-#include "Korvane/Admin/Shell/AdminConsoleScreen.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Localisation/WidgetLanguagePlatform.h"
-#include "Korvane/Workspace/MainWindow.h"
-#include "Korvane/Workspace/SidebarModel.h"
-#include "Korvane/Workspace/SidebarView.h"
-#include "support/SignedInWindow.h"
 
-#include "CloudBackend/Server/AdminFunctions.h"
 #include "CloudBackend/Server/BillingFunctions.h"
 
 #include <QApplication>
@@ -23,7 +16,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -37,69 +29,20 @@ namespace {
 using namespace SessionTesting;
 using TestSupport::grab;
 
-constexpr TestSupport::DemoAccount platformStaff{"beheer@korvane.test", "demo-beheer-2024", "default"};
-
-class DirectionPlatform final : public CoreLanguagePlatform {
-public:
-    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
-};
-
-class InvoiceAdminWindow : public TestSupport::SignedInWindowTest {
+class InvoiceAdminWindow : public AdminTesting::AdminWindowTest {
 protected:
-    InvoiceAdminWindow()
-    {
-        settings.account = platformStaff;
-        settings.languagePlatform = std::make_shared<DirectionPlatform>();
-    }
+    InvoiceAdminWindow() { signInAs(AdminTesting::platformStaff); }
     static void SetUpTestSuite()
     {
-        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
-        CloudBackend::registerAdminFunctions(backend().local);
+        ASSERT_NO_FATAL_FAILURE(AdminWindowTest::SetUpTestSuite());
         CloudBackend::registerBillingFunctions(backend().local);
     }
-    void TearDown() override
-    {
-        window.reset();
-        SignedInWindowTest::TearDown();
-        QApplication::setLayoutDirection(Qt::LeftToRight);
-    }
+    void registerScreens(Admin::AdminConsoleDestination& console) override { Admin::registerInvoiceAdmin(console); }
 
     Admin::InvoiceAdminScreen* openInvoices()
     {
-        auto services = workspaceServices();
-        auto destinations = std::make_shared<DestinationRegistry>();
-        auto console = std::make_shared<Admin::AdminConsoleDestination>();
-        Admin::registerInvoiceAdmin(*console);
-        destinations->add(console);
-        services.destinations = destinations;
-        auto& shown = openWindow(services);
-        auto* list = shown.sidebar()->list();
-        const int row = shown.sidebar()->model()->rowOf({Destination::Kind::admin, {}});
-        if (row < 0) return nullptr;
-        const auto index = shown.sidebar()->model()->index(row);
-        list->scrollTo(index);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
-        TestSupport::settle();
-        auto* screen = qobject_cast<Admin::AdminConsoleScreen*>(shown.providedScreen());
-        if (!screen) return nullptr;
-        const auto panel = screen->workspace()->panel(Admin::AdminRoute::facturatie);
-        if (!panel) {
-            ADD_FAILURE() << "no invoice panel";
-            return nullptr;
-        }
-        auto* sections = screen->sectionList();
-        for (int entry = 0; entry < sections->count(); ++entry) {
-            auto* item = sections->item(entry);
-            if (item->text().toStdString() != l10n->text(panel->titleKey)) continue;
-            sections->scrollToItem(item);
-            QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(item).center());
-        }
-        TestSupport::settle();
-        auto* invoices = qobject_cast<Admin::InvoiceAdminScreen*>(screen->currentScreen());
-        if (!invoices) {
-            ADD_FAILURE() << "shown: " << (screen->currentScreen() ? screen->currentScreen()->metaObject()->className() : "none");
-            return nullptr;
-        }
+        auto* invoices = routeScreen<Admin::InvoiceAdminScreen>(Admin::AdminRoute::facturatie);
+        if (!invoices) return nullptr;
         spinUntil([&] { return !invoices->state()->loading(); });
         TestSupport::settle();
         return invoices;
@@ -216,45 +159,16 @@ TEST_F(InvoiceAdminWindow, InArabicTheInvoiceScreenIsMirrored)
     grab(*window, "admin-invoices-ar.png");
 }
 
-constexpr TestSupport::DemoAccount boardAdministrator{"bestuur@demoschool.test", "demo-bestuur-2024", "demoschool"};
-
 // The prepaid API account as the organisation's board administrator reaches it in its console.
 class PrepaymentWindow : public InvoiceAdminWindow {
 protected:
-    PrepaymentWindow() { settings.account = boardAdministrator; }
+    PrepaymentWindow() { signInAs(AdminTesting::demoBoard); }
+
+    void registerScreens(Admin::AdminConsoleDestination& console) override { Admin::registerPrepayment(console); }
 
     Admin::PrepaymentScreen* openPrepayment(Admin::AdminRoute route = Admin::AdminRoute::apiVoorschot)
     {
-        auto services = workspaceServices();
-        auto destinations = std::make_shared<DestinationRegistry>();
-        auto console = std::make_shared<Admin::AdminConsoleDestination>();
-        Admin::registerPrepayment(*console);
-        destinations->add(console);
-        services.destinations = destinations;
-        auto& shown = openWindow(services);
-        auto* list = shown.sidebar()->list();
-        const int row = shown.sidebar()->model()->rowOf({Destination::Kind::admin, {}});
-        if (row < 0) return nullptr;
-        const auto index = shown.sidebar()->model()->index(row);
-        list->scrollTo(index);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
-        TestSupport::settle();
-        auto* screen = qobject_cast<Admin::AdminConsoleScreen*>(shown.providedScreen());
-        if (!screen) return nullptr;
-        const auto panel = screen->workspace()->panel(route);
-        if (!panel) {
-            ADD_FAILURE() << "no prepayment panel";
-            return nullptr;
-        }
-        auto* sections = screen->sectionList();
-        for (int entry = 0; entry < sections->count(); ++entry) {
-            auto* item = sections->item(entry);
-            if (item->text().toStdString() != l10n->text(panel->titleKey)) continue;
-            sections->scrollToItem(item);
-            QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(item).center());
-        }
-        TestSupport::settle();
-        auto* prepayment = qobject_cast<Admin::PrepaymentScreen*>(screen->currentScreen());
+        auto* prepayment = routeScreen<Admin::PrepaymentScreen>(route);
         if (!prepayment) return nullptr;
         spinUntil([&] { return !prepayment->loading(); });
         TestSupport::settle();
@@ -294,7 +208,7 @@ TEST_F(PrepaymentWindow, TheOrganisationsBalanceFieldsAndInvoices)
 // The platform's super administrator reaches every tenant's account through the picker.
 class PlatformPrepaymentWindow : public PrepaymentWindow {
 protected:
-    PlatformPrepaymentWindow() { settings.account = platformStaff; }
+    PlatformPrepaymentWindow() { signInAs(AdminTesting::platformStaff); }
 };
 
 TEST_F(PlatformPrepaymentWindow, SuperPicksATenantAndAPickDuringALoadIsLoadedAfterIt)

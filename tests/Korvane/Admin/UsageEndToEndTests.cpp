@@ -2,13 +2,11 @@
 // exact totals in two currencies, only the newest selection's reply shown, prices saved and read
 // back, and everyone but the platform's super administrators refused.
 
+#include "Korvane/Admin/AdminTestFixture.h"
 #include "Korvane/Admin/Billing/BillingCalls.h"
 #include "Korvane/Admin/Billing/InvoiceRules.h"
 #include "Korvane/Admin/Usage/UsageModel.h"
 #include "Korvane/Backend/BackendCallable.h"
-#include "Korvane/Session/SessionFixture.h"
-
-#include "CloudBackend/Server/AdminFunctions.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -25,44 +23,21 @@ namespace {
 using namespace SessionTesting;
 using DesktopCore::AnyValue;
 
-struct Account {
-    const char* tenant;
-    const char* email;
-    const char* password;
-};
-constexpr Account platform{"default", "beheer@korvane.test", "demo-beheer-2024"};
-constexpr Account board{"demoschool", "bestuur@demoschool.test", "demo-bestuur-2024"};
+constexpr const AdminTesting::DemoLogin& platform = AdminTesting::platformStaff;
+constexpr const AdminTesting::DemoLogin& board = AdminTesting::demoBoard;
 
-class UsageEndToEnd : public ::testing::Test {
+class UsageEndToEnd : public AdminTesting::AdminEndToEndTest {
 protected:
-    void SetUp() override
+    // Signs `login` in and opens the model over the session.
+    void signIn(const AdminTesting::DemoLogin& login)
     {
-        ASSERT_TRUE(served.start());
-        CloudBackend::registerAdminFunctions(served.local);
-        rest = served.restClient();
-    }
-    void signIn(const Account& account)
-    {
-        session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
-        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
-        std::optional<LoginTenant> tenant;
-        for (const auto& entry : session->tenants())
-            if (entry.tenant == account.tenant) tenant = entry;
-        ASSERT_TRUE(tenant);
-        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword(account.email, account.password, *tenant, done); }));
-        AdminServices services;
-        services.databases = [client = rest](std::optional<std::string_view> name) {
-            return name ? client->firestore(*name) : client->firestore();
-        };
-        services.functions = rest->functions("europe-west1");
-        services.auth = rest->auth();
-        model = std::make_unique<NativeAdminModel>(*session->context(), services);
+        ASSERT_NO_FATAL_FAILURE(AdminEndToEndTest::signIn(login));
+        openModel();
     }
     void TearDown() override
     {
         list.reset();
-        model.reset();
-        if (session) finish([this](auto done) { session->signOut(done); });
+        AdminEndToEndTest::TearDown();
     }
     UsageList& usage()
     {
@@ -78,11 +53,6 @@ protected:
         return values;
     }
 
-    ServedBackend served;
-    DefaultsFile defaults;
-    std::shared_ptr<CloudBackend::RestBackend> rest;
-    std::unique_ptr<DesktopSession> session;
-    std::unique_ptr<NativeAdminModel> model;
     std::unique_ptr<UsageList> list;
 };
 

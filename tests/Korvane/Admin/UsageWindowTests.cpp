@@ -2,19 +2,11 @@
 // list: the tenant's usage with its totals per currency, the price list, the price editor keeping
 // Save off for bad input and asking before it closes on unsaved changes, and the screen in Arabic.
 
-#include "Korvane/Admin/AdminConsoleDestination.h"
-#include "Korvane/Admin/Shell/AdminConsoleScreen.h"
+#include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Usage/UsageScreen.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Pricing/Decimal.h"
 #include "Korvane/Pricing/ModelPricing.h"
-#include "Korvane/Workspace/MainWindow.h"
-#include "Korvane/Workspace/SidebarModel.h"
-#include "Korvane/Workspace/SidebarView.h"
-#include "support/SignedInWindow.h"
-
-#include "CloudBackend/Server/AdminFunctions.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -22,7 +14,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -35,61 +26,14 @@ namespace {
 using namespace SessionTesting;
 using TestSupport::grab;
 
-constexpr TestSupport::DemoAccount platformStaff{"beheer@korvane.test", "demo-beheer-2024", "default"};
-
-class DirectionPlatform final : public CoreLanguagePlatform {
-public:
-    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
-};
-
-class UsageWindow : public TestSupport::SignedInWindowTest {
+class UsageWindow : public AdminTesting::AdminWindowTest {
 protected:
-    UsageWindow()
-    {
-        settings.account = platformStaff;
-        settings.languagePlatform = std::make_shared<DirectionPlatform>();
-    }
-    static void SetUpTestSuite()
-    {
-        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
-        CloudBackend::registerAdminFunctions(backend().local);
-    }
-    void TearDown() override
-    {
-        window.reset();
-        SignedInWindowTest::TearDown();
-        QApplication::setLayoutDirection(Qt::LeftToRight);
-    }
+    UsageWindow() { signInAs(AdminTesting::platformStaff); }
+    void registerScreens(Admin::AdminConsoleDestination& console) override { Admin::registerUsage(console); }
 
     Admin::UsageScreen* openUsage()
     {
-        auto services = workspaceServices();
-        auto destinations = std::make_shared<DestinationRegistry>();
-        auto console = std::make_shared<Admin::AdminConsoleDestination>();
-        Admin::registerUsage(*console);
-        destinations->add(console);
-        services.destinations = destinations;
-        auto& shown = openWindow(services);
-        auto* list = shown.sidebar()->list();
-        const int row = shown.sidebar()->model()->rowOf({Destination::Kind::admin, {}});
-        if (row < 0) return nullptr;
-        const auto index = shown.sidebar()->model()->index(row);
-        list->scrollTo(index);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
-        TestSupport::settle();
-        auto* screen = qobject_cast<Admin::AdminConsoleScreen*>(shown.providedScreen());
-        if (!screen) return nullptr;
-        const auto panel = screen->workspace()->panel(Admin::AdminRoute::verbruik);
-        if (!panel) return nullptr;
-        auto* sections = screen->sectionList();
-        for (int entry = 0; entry < sections->count(); ++entry) {
-            auto* item = sections->item(entry);
-            if (item->text().toStdString() != l10n->text(panel->titleKey)) continue;
-            sections->scrollToItem(item);
-            QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(item).center());
-        }
-        TestSupport::settle();
-        auto* usage = qobject_cast<Admin::UsageScreen*>(screen->currentScreen());
+        auto* usage = routeScreen<Admin::UsageScreen>(Admin::AdminRoute::verbruik);
         if (!usage) return nullptr;
         spinUntil([&] { return !usage->list()->tenant().empty() && !usage->list()->loading(); });
         TestSupport::settle();
