@@ -413,17 +413,23 @@ TEST_F(AssistantsChatPage, AnAutomationRunShowsItsRunViewThroughApprovalToItsOut
     grab(shown, "n8n-run-approval.png");
 
     qobject_cast<QPlainTextEdit*>(visible("n8nRunDraft"))->setPlainText("Verstuur maar");
+    // Found again: a snapshot that arrives while the window settles rebuilds the choices.
+    approve = qobject_cast<QPushButton*>(visible("n8nRunChoice:approve"));
+    ASSERT_NE(approve, nullptr);
     approve->click();
     ASSERT_TRUE(spinUntil([&] { return visible("n8nRunOutputs") != nullptr && view->model().run() && view->model().run()->status == "completed"; }))
         << state();
     EXPECT_EQ(static_cast<QLabel*>(visible("n8nRunHeadline"))->text(), text("ADMIN.SCHOOL_DOCUMENT.COMPLETED"));
     EXPECT_EQ(visible("n8nRunApproval"), nullptr);
     EXPECT_EQ(view->model().draft(), "") << "the sent reply leaves the field";
-    const auto outputs = view->findChildren<QPushButton*>(QRegularExpression("^n8nRunOutput:"));
-    ASSERT_EQ(outputs.size(), 1);
+    ASSERT_EQ(view->findChildren<QPushButton*>(QRegularExpression("^n8nRunOutput:")).size(), 1);
     TestSupport::settle();
     grab(shown, "n8n-run-completed.png");
 
+    view = current();
+    ASSERT_TRUE(view);
+    const auto outputs = view->findChildren<QPushButton*>(QRegularExpression("^n8nRunOutput:"));
+    ASSERT_EQ(outputs.size(), 1);
     outputs.front()->click();
     ASSERT_TRUE(spinUntil([&] { return visible("n8nRunError") || (view && !view->previewedPath().isEmpty()); }));
     ASSERT_EQ(visible("n8nRunError"), nullptr) << static_cast<QLabel*>(visible("n8nRunError"))->text().toStdString();
