@@ -1,8 +1,6 @@
 // The Gemini microphone path while the main thread stalls: a capture thread delivers 10 ms device
 // buffers in real time, the main thread is blocked for the given time and then drains. Reports the
 // chunks the capture stream had to drop (target: none up to 1 s) and the bytes sent to the relay.
-// And what one 10 ms device buffer costs the capture thread to hand over, the main thread draining
-// between chunks.
 
 #include "Korvane/Voice/GeminiTransport.h"
 
@@ -98,43 +96,6 @@ void BM_GeminiMicrophoneStall(benchmark::State& state)
     state.counters["dropped_chunks"] = static_cast<double>(dropped);
     state.counters["sent_bytes"] = static_cast<double>(sent);
 }
-void BM_GeminiCaptureHandOver(benchmark::State& state)
-{
-    static int argc = 1;
-    static char name[] = "GeminiVoiceBench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication application(argc, argv);
-    CountingSocket* socket = nullptr;
-    NativeGeminiTransport::Environment environment;
-    environment.sockets = [&socket] {
-        auto made = std::make_unique<CountingSocket>();
-        socket = made.get();
-        return made;
-    };
-    environment.capture = [] { return std::make_unique<IdleCapture>(); };
-    environment.playback = [] { return std::make_unique<IdlePlayback>(); };
-    environment.timers = VoiceTimers::qt();
-    NativeGeminiTransport transport({}, {}, NativeGeminiTransport::Relay{"wss://relay.example/voice", "https://app.example"},
-                                    nullptr, environment);
-    transport.connect("ticket", [](auto) {});
-    socket->callbacks.onOpen();
-    socket->callbacks.onText(R"({"type":"ready"})");
-    transport.setMicrophoneEnabled(true);
-    const std::vector<std::int16_t> buffer(160, 100);
-    std::size_t handed = 0;
-    for (auto _ : state) {
-        transport.captureSamples(buffer);
-        if (++handed % 20 == 0) {
-            state.PauseTiming();
-            QCoreApplication::processEvents();
-            state.ResumeTiming();
-        }
-    }
-    state.counters["dropped_chunks"] = static_cast<double>(transport.droppedChunks());
-    transport.close();
-}
-BENCHMARK(BM_GeminiCaptureHandOver)->Unit(benchmark::kNanosecond);
-
 BENCHMARK(BM_GeminiMicrophoneStall)->Arg(500)->Arg(1000)->Arg(2000)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

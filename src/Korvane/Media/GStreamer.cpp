@@ -1,6 +1,5 @@
 #include "Korvane/Media/GStreamer.h"
 
-#include <gst/audio/audio.h>
 #include <gst/gst.h>
 
 #include <mutex>
@@ -52,16 +51,6 @@ std::uint64_t voiceRunningTime()
     const auto now = gst_clock_get_time(clock);
     gst_object_unref(clock);
     return now > base ? now - base : 0;
-}
-
-void useDevicePeriod(GstElement* pipeline, std::chrono::microseconds period)
-{
-    g_signal_connect(pipeline, "deep-element-added",
-                     G_CALLBACK(+[](GstBin*, GstBin*, GstElement* element, gpointer data) {
-                         if (!GST_IS_AUDIO_BASE_SRC(element) && !GST_IS_AUDIO_BASE_SINK(element)) return;
-                         g_object_set(element, "latency-time", static_cast<gint64>(GPOINTER_TO_SIZE(data)), nullptr);
-                     }),
-                     GSIZE_TO_POINTER(static_cast<gsize>(period.count())));
 }
 
 } // namespace Korvane

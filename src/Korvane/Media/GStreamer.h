@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -24,10 +23,5 @@ namespace Korvane {
 void useVoiceClock(GstElement* pipeline);
 // The running time of the voice pipelines now, in nanoseconds.
 std::uint64_t voiceRunningTime();
-
-// The sound server moves audio in periods of this length for every audio source and sink the
-// pipeline gets (autoaudiosrc and autoaudiosink pick theirs only when they start). Each period
-// wakes the device's threads; the default 10 ms costs more CPU than the audio work itself.
-void useDevicePeriod(GstElement* pipeline, std::chrono::microseconds period);
 
 } // namespace Korvane

@@ -11,8 +11,6 @@
 #include <QMetaObject>
 #include <QPointer>
 
-#include <chrono>
-
 namespace Korvane {
 namespace {
 
@@ -20,9 +18,6 @@ constexpr auto pipelineDescription =
     "autoaudiosrc name=source ! audioconvert ! audioresample ! "
     "appsink name=sink caps=audio/x-raw,format=S16LE,rate=16000,channels=1,layout=interleaved "
     "sync=false max-buffers=64 drop=true";
-
-// Dictation and the relay take audio in far larger pieces than the device's default 10 ms.
-constexpr std::chrono::microseconds devicePeriod{40'000};
 
 // Voice processing runs at 16 kHz, the rate the relay takes, against the playback's probe at the same rate.
 // The canceller is lined up by the probe's time stamps; its own delay search (delay-agnostic) wanders
@@ -33,7 +28,7 @@ std::string voicePipelineDescription()
                        "audio/x-raw,format=S16LE,rate=16000,channels=1,layout=interleaved ! "
                        "webrtcdsp name=dsp probe=") +
            voiceEchoProbeName +
-           " echo-cancel=true extended-filter=true delay-agnostic=false noise-suppression=true gain-control=false ! "
+           " echo-cancel=true extended-filter=true delay-agnostic=false noise-suppression=true gain-control=false ! audioconvert ! audioresample ! "
            "appsink name=sink caps=audio/x-raw,format=S16LE,rate=16000,channels=1,layout=interleaved "
            "sync=false max-buffers=64 drop=true";
 }
@@ -138,7 +133,6 @@ std::expected<void, AudioCapture::Failure> GstAudioCapture::start(Handlers handl
         stop();
         return std::unexpected(Failure::failed);
     }
-    useDevicePeriod(pipeline_, devicePeriod);
     if (handlers.voiceProcessing) useVoiceClock(pipeline_);
     handlers_ = std::move(handlers);
     GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline_), "sink");

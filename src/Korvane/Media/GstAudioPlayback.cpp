@@ -11,16 +11,9 @@
 #include <QMetaObject>
 #include <QPointer>
 
-#include <chrono>
 #include <string>
 
 namespace Korvane {
-namespace {
-
-// Speech is written in pieces of 50 ms and more; the device's default 10 ms periods only add wake-ups.
-constexpr std::chrono::microseconds devicePeriod{40'000};
-
-} // namespace
 
 GstAudioPlayback::GstAudioPlayback() = default;
 
@@ -35,20 +28,20 @@ bool GstAudioPlayback::open(int sampleRate, std::function<void()> drained)
         return false;
     }
     const auto caps = std::string("audio/x-raw,format=S16LE,layout=interleaved,channels=1,rate=") + std::to_string(sampleRate);
-    // A voice playback never runs dry: the mixer, live because its source is, sends silence for
-    // every period the speech leaves empty, so the sound server's clock keeps pace with the
-    // pipeline's between turns. A playback that stops at each pause falls behind the pipeline clock
-    // by the length of the pause and plays the next turn that much later than its time stamps say,
-    // and the echo probe, which goes by them, no longer lines the canceller up with what the
-    // microphone hears. The caps after the mixer give the probe the canceller's rate before any
-    // speech arrives.
-    const auto voiceCaps = std::string("audio/x-raw,format=S16LE,rate=16000,channels=1,layout=interleaved");
+    // A voice playback never runs dry: a live silence is mixed under the speech, so the sound
+    // server's clock keeps pace with the pipeline's between turns. A playback that stops at each
+    // pause falls behind the pipeline clock by the length of the pause and plays the next turn that
+    // much later than its time stamps say, and the echo probe, which goes by them, no longer lines
+    // the canceller up with what the microphone hears.
     const auto description =
         voiceProcessing_
-            ? std::string("appsrc name=source format=time is-live=true caps=") + caps + " ! audioconvert ! audioresample ! " +
-                  voiceCaps + " ! audiomixer name=mix output-buffer-duration=" +
-                  std::to_string(std::chrono::nanoseconds(devicePeriod).count()) + " ! " + voiceCaps +
-                  " ! webrtcechoprobe name=" + voiceEchoProbeName + " ! audioconvert ! autoaudiosink"
+            ? std::string("audiotestsrc is-live=true wave=silence samplesperbuffer=160 ! "
+                          "audio/x-raw,format=S16LE,rate=16000,channels=1,layout=interleaved ! queue ! mix. "
+                          "appsrc name=source format=time is-live=true caps=") +
+                  caps +
+                  " ! audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=16000,channels=1,layout=interleaved ! queue ! mix. "
+                  "audiomixer name=mix ! webrtcechoprobe name=" +
+                  voiceEchoProbeName + " ! audioconvert ! autoaudiosink"
             : std::string("appsrc name=source format=time is-live=false caps=") + caps + " ! audioconvert ! audioresample ! autoaudiosink";
     GError* parseError = nullptr;
     pipeline_ = gst_parse_launch(description.c_str(), &parseError);
@@ -59,7 +52,6 @@ bool GstAudioPlayback::open(int sampleRate, std::function<void()> drained)
         return false;
     }
     source_ = gst_bin_get_by_name(GST_BIN(pipeline_), "source");
-    useDevicePeriod(pipeline_, devicePeriod);
     if (voiceProcessing_) useVoiceClock(pipeline_);
     sampleRate_ = sampleRate;
     written_ = 0;
