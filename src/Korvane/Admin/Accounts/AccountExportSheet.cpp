@@ -1,5 +1,6 @@
 #include "Korvane/Admin/Accounts/AccountExportSheet.h"
 
+#include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Localisation/L10n.h"
@@ -69,10 +70,8 @@ AccountExportSheet::AccountExportSheet(NativeAdminModel& model, std::vector<Admi
     progress_->setRange(0, 0);
     progress_->setTextVisible(false);
     layout->addWidget(progress_);
-    error_ = new QLabel(this);
+    error_ = errorLine(this);
     error_->setObjectName(QStringLiteral("exportError"));
-    error_->setWordWrap(true);
-    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
     layout->addWidget(error_);
 
     fileRow_ = new QWidget(this);

@@ -1,5 +1,6 @@
 #include "Korvane/Admin/Accounts/AccountStatisticsSheet.h"
 
+#include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
 
@@ -72,11 +73,7 @@ void AccountStatisticsSheet::rebuild()
     const auto& stats = *statistics_;
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
-    auto* heading = new QLabel(text("COMMON.CURRENT_MONTH"), content);
-    auto font = heading->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.2);
-    heading->setFont(font);
+    auto* heading = headingLabel(text("COMMON.CURRENT_MONTH"), content, 1.2);
     column->addWidget(heading);
     const QLocale locale(qt(TranslationLanguage::platformForm(l10n_.language() ? l10n_.language()->value() : std::string("nl"))));
     const auto month = QDateTime::fromMSecsSinceEpoch(

@@ -1,6 +1,7 @@
 #include "Korvane/Admin/AiSettings/ModelSettingsScreen.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Groups/GroupRecords.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Shell/CaptionLabel.h"
@@ -85,11 +86,7 @@ ModelSettingsScreen::ModelSettingsScreen(NativeAdminModel& model, L10n& l10n, QW
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* bar = new QHBoxLayout;
-    auto* title = new QLabel(text("ADMIN.MODELLEN.TITLE"), this);
-    auto font = title->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.3);
-    title->setFont(font);
+    auto* title = headingLabel(text("ADMIN.MODELLEN.TITLE"), this, 1.3);
     bar->addWidget(title);
     bar->addStretch();
     save_ = new QPushButton(text("ADMIN.MODELLEN.AI_PROVIDER.SAVE"), this);
@@ -97,10 +94,8 @@ ModelSettingsScreen::ModelSettingsScreen(NativeAdminModel& model, L10n& l10n, QW
     save_->setShortcut(QKeySequence::Save);
     bar->addWidget(save_);
     layout->addLayout(bar);
-    error_ = new QLabel(this);
+    error_ = errorLine(this);
     error_->setObjectName(QStringLiteral("modelSettingsError"));
-    error_->setWordWrap(true);
-    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
     layout->addWidget(error_);
     retry_ = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), this);
     retry_->setObjectName(QStringLiteral("modelSettingsRetry"));

@@ -2,6 +2,8 @@
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Policy/AiPolicyRules.h"
+#include "Korvane/Admin/Shell/ConsoleLabels.h"
+#include "Korvane/Admin/Shell/WrappingScrollArea.h"
 #include "Korvane/Groups/GroupRecords.h"
 #include "Korvane/Localisation/L10n.h"
 
@@ -35,9 +37,7 @@ PromptsScreen::PromptsScreen(NativeAdminModel& model, L10n& l10n, QWidget* paren
     search_->setPlaceholderText(text("COMMON.SEARCH"));
     search_->setClearButtonEnabled(true);
     left->addWidget(search_);
-    error_ = new QLabel(this);
-    error_->setWordWrap(true);
-    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    error_ = errorLine(this);
     left->addWidget(error_);
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("promptsTargets"));
@@ -51,27 +51,17 @@ PromptsScreen::PromptsScreen(NativeAdminModel& model, L10n& l10n, QWidget* paren
 
     auto* right = new QVBoxLayout;
     auto* bar = new QHBoxLayout;
-    title_ = new QLabel(this);
-    auto font = title_->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.3);
-    title_->setFont(font);
+    title_ = headingLabel(QString(), this, 1.3);
     bar->addWidget(title_, 1);
     save_ = new QPushButton(text("COMMON.SAVE"), this);
     save_->setObjectName(QStringLiteral("promptsSave"));
     save_->setShortcut(QKeySequence::Save);
     bar->addWidget(save_);
     right->addLayout(bar);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    // The texts wrap to the pane's width rather than widening it.
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    detail_ = new QWidget(scroll);
-    detail_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    detail_ = new QWidget(this);
     form_ = new QVBoxLayout(detail_);
-    scroll->setWidget(detail_);
-    right->addWidget(scroll, 1);
+    // The texts wrap to the pane's width rather than widening it.
+    right->addWidget(wrappingScrollArea(this, detail_), 1);
     layout->addLayout(right, 1);
 
     confirm_ = new QMessageBox(QMessageBox::Question, QString(), QString(), QMessageBox::NoButton, this);

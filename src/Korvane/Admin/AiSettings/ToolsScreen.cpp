@@ -3,6 +3,8 @@
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/AiSettings/ToolServers.h"
 #include "Korvane/Admin/Records/AdminRecords.h"
+#include "Korvane/Admin/Shell/ConsoleLabels.h"
+#include "Korvane/Admin/Shell/WrappingScrollArea.h"
 #include "Korvane/Groups/GroupRecords.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Shell/CaptionLabel.h"
@@ -68,15 +70,6 @@ std::vector<std::string> keywordList(const QString& text)
         if (!scope.empty() && std::ranges::find(out, scope) == out.end()) out.push_back(scope);
     }
     return out;
-}
-QLabel* header(const QString& words, QWidget* parent)
-{
-    auto* label = new QLabel(words, parent);
-    auto font = label->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.15);
-    label->setFont(font);
-    return label;
 }
 std::vector<std::string> enabledConnectors(const SettingsMap& connectors)
 {
@@ -256,7 +249,7 @@ ToolsScreen::ToolsScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent) :
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* bar = new QHBoxLayout;
-    auto* title = header(text("TOOLS.TITLE"), this);
+    auto* title = headingLabel(text("TOOLS.TITLE"), this, 1.15);
     bar->addWidget(title, 1);
     reset_ = new QPushButton(text("TOOLS.RESET_TO_DEFAULTS"), this);
     reset_->setObjectName(QStringLiteral("toolsReset"));
@@ -268,21 +261,13 @@ ToolsScreen::ToolsScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent) :
     layout->addLayout(bar);
     readOnly_ = captionLabel(text("ADMIN.AI_POLICY.READ_ONLY"), this);
     layout->addWidget(readOnly_);
-    error_ = new QLabel(this);
-    error_->setWordWrap(true);
-    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    error_ = errorLine(this);
     layout->addWidget(error_);
     retry_ = new QPushButton(text("COMMON.RETRY"), this);
     layout->addWidget(retry_, 0, Qt::AlignLeading);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    content_ = new QWidget(scroll);
-    content_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    content_ = new QWidget(this);
     form_ = new QVBoxLayout(content_);
-    scroll->setWidget(content_);
-    layout->addWidget(scroll, 1);
+    layout->addWidget(wrappingScrollArea(this, content_), 1);
 
     question_ = new QMessageBox(QMessageBox::Question, QString(), QString(), QMessageBox::NoButton, this);
     question_->setObjectName(QStringLiteral("toolsQuestion"));

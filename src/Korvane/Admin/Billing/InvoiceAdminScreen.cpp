@@ -2,11 +2,12 @@
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
+#include "Korvane/Admin/Shell/ConsoleLabels.h"
+#include "Korvane/Admin/Shell/WrappingScrollArea.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Groups/GroupRecords.h"
 #include "Korvane/Localisation/L10n.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -32,28 +33,9 @@ namespace {
 
 QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-QLabel* line(const QString& words, QWidget* parent, bool heading = false)
-{
-    auto* label = new QLabel(words, parent);
-    label->setWordWrap(true);
-    // Names, amounts and provider lines are mostly Latin text: they start at the leading edge of the
-    // layout, not at the edge their own script would pick.
-    label->setAlignment((QApplication::layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute
-                        | Qt::AlignVCenter);
-    if (heading) {
-        auto font = label->font();
-        font.setBold(true);
-        label->setFont(font);
-    }
-    return label;
-}
-
 QLabel* caption(const QString& words, QWidget* parent)
 {
-    auto* label = line(words, parent);
-    auto font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.9);
-    label->setFont(font);
+    auto* label = scaledFont(leadingLine(words, parent), 0.9);
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
@@ -83,12 +65,12 @@ BillingSubscriptionsSheet::BillingSubscriptionsSheet(NativeAdminModel& model, L1
     setWindowTitle(q(l10n_.text("API_PREPAYMENT.UNKNOWN_SUBSCRIPTION")));
     resize(520, 560);
     auto* layout = new QVBoxLayout(this);
-    auto* title = line(q(l10n_.text("API_PREPAYMENT.UNKNOWN_SUBSCRIPTION")), this, true);
+    auto* title = leadingLine(q(l10n_.text("API_PREPAYMENT.UNKNOWN_SUBSCRIPTION")), this, true);
     layout->addWidget(title);
-    layout->addWidget(line(q(subscriptionRowName(row_)), this, true));
-    status_ = line(q(l10n_.text("SCHOOL_BUDGET.LOADING")), this);
+    layout->addWidget(leadingLine(q(subscriptionRowName(row_)), this, true));
+    status_ = leadingLine(q(l10n_.text("SCHOOL_BUDGET.LOADING")), this);
     layout->addWidget(status_);
-    error_ = line(QString(), this);
+    error_ = leadingLine(QString(), this);
     error_->setObjectName(QStringLiteral("billingSubscriptionsError"));
     error_->setStyleSheet(QStringLiteral("color: #c62828;"));
     layout->addWidget(error_);
@@ -151,10 +133,10 @@ void BillingSubscriptionsSheet::rebuild()
         box->setObjectName(entry.id);
         box->setProperty("billingEntry", true);
         auto* layout = new QVBoxLayout(box);
-        layout->addWidget(line(billingEntryTitle(entry.data, entry.id), box, true));
+        layout->addWidget(leadingLine(billingEntryTitle(entry.data, entry.id), box, true));
         for (const auto& product : billingProductLines(entry.data)) {
             const auto item = product.value(QStringLiteral("product")).toObject();
-            layout->addWidget(line(jsonText(item, "title", jsonText(product, "description")), box));
+            layout->addWidget(leadingLine(jsonText(item, "title", jsonText(product, "description")), box));
             layout->addWidget(caption(jsonText(item, "price") + QStringLiteral(" \u00d7 ") + jsonText(product, "amount", QStringLiteral("1")), box));
             layout->addWidget(caption(jsonText(product, "discount", QStringLiteral("0")) + QLatin1Char('%'), box));
         }
@@ -173,28 +155,24 @@ InvoiceAdminScreen::InvoiceAdminScreen(NativeAdminModel& model, L10n& l10n, QWid
     setObjectName(QStringLiteral("invoiceAdminScreen"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* title = line(text("SHARED.NAVIGATION.FACTURATIE"), this, true);
-    auto font = title->font();
-    font.setPointSizeF(font.pointSizeF() * 1.15);
-    title->setFont(font);
-    layout->addWidget(title);
+    layout->addWidget(scaledFont(leadingLine(text("SHARED.NAVIGATION.FACTURATIE"), this, true), 1.15));
 
     list_ = new QWidget(this);
     auto* list = new QVBoxLayout(list_);
     list->setContentsMargins(0, 0, 0, 0);
-    modelError_ = line(QString(), list_);
+    modelError_ = leadingLine(QString(), list_);
     modelError_->setObjectName(QStringLiteral("invoiceModelError"));
     modelError_->setStyleSheet(QStringLiteral("color: #c62828;"));
     list->addWidget(modelError_);
-    modelNotice_ = line(QString(), list_);
+    modelNotice_ = leadingLine(QString(), list_);
     modelNotice_->setObjectName(QStringLiteral("invoiceModelNotice"));
     modelNotice_->setStyleSheet(QStringLiteral("color: #2e7d32;"));
     list->addWidget(modelNotice_);
-    error_ = line(QString(), list_);
+    error_ = leadingLine(QString(), list_);
     error_->setObjectName(QStringLiteral("invoiceError"));
     error_->setStyleSheet(QStringLiteral("color: #c62828;"));
     list->addWidget(error_);
-    notice_ = line(QString(), list_);
+    notice_ = leadingLine(QString(), list_);
     notice_->setObjectName(QStringLiteral("invoiceNotice"));
     list->addWidget(notice_);
 
@@ -216,7 +194,7 @@ InvoiceAdminScreen::InvoiceAdminScreen(NativeAdminModel& model, L10n& l10n, QWid
     list->addLayout(bar);
 
     auto* actions = new QHBoxLayout;
-    status_ = line(text("SCHOOL_BUDGET.LOADING"), list_);
+    status_ = leadingLine(text("SCHOOL_BUDGET.LOADING"), list_);
     actions->addWidget(status_);
     retry_ = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), list_);
     retry_->setObjectName(QStringLiteral("invoiceRetry"));
@@ -229,19 +207,13 @@ InvoiceAdminScreen::InvoiceAdminScreen(NativeAdminModel& model, L10n& l10n, QWid
     actions->addWidget(bulk_);
     actions->addStretch(1);
     list->addLayout(actions);
-    rate_ = line(QString(), list_);
+    rate_ = leadingLine(QString(), list_);
     rate_->setObjectName(QStringLiteral("invoiceRate"));
     list->addWidget(rate_);
 
-    auto* scroll = new QScrollArea(list_);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    content_ = new QWidget(scroll);
-    content_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    content_ = new QWidget(list_);
     rows_ = new QVBoxLayout(content_);
-    scroll->setWidget(content_);
-    list->addWidget(scroll, 1);
+    list->addWidget(wrappingScrollArea(list_, content_), 1);
     layout->addWidget(list_, 1);
 
     connect(state_, &InvoiceAdmin::changed, this, &InvoiceAdminScreen::rebuild);
@@ -260,11 +232,11 @@ InvoiceAdminScreen::InvoiceAdminScreen(NativeAdminModel& model, L10n& l10n, QWid
     progress_->setModal(true);
     auto* sheet = new QVBoxLayout(progress_);
     sheet->setSpacing(20);
-    sheet->addWidget(line(text("SHARED.BILLING.BULK_UPDATE_TITLE"), progress_, true), 0, Qt::AlignHCenter);
+    sheet->addWidget(leadingLine(text("SHARED.BILLING.BULK_UPDATE_TITLE"), progress_, true), 0, Qt::AlignHCenter);
     auto* bar2 = new QProgressBar(progress_);
     bar2->setRange(0, 0);
     sheet->addWidget(bar2);
-    progressText_ = line(QString(), progress_);
+    progressText_ = leadingLine(QString(), progress_);
     sheet->addWidget(progressText_, 0, Qt::AlignHCenter);
     // The run cannot be dismissed: Escape while it runs opens the sheet again.
     connect(progress_, &QDialog::rejected, this, [this] {
@@ -301,7 +273,7 @@ QWidget* InvoiceAdminScreen::section(const SubscriptionRow& row)
     auto* header = new QHBoxLayout;
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    names->addWidget(line(q(subscriptionRowName(row)), box, true));
+    names->addWidget(leadingLine(q(subscriptionRowName(row)), box, true));
     names->addWidget(caption(textAt(row.data, "_nativeTenant"), box));
     header->addLayout(names, 1);
     if (payload) {
@@ -320,14 +292,14 @@ QWidget* InvoiceAdminScreen::section(const SubscriptionRow& row)
 
     const auto active = row.data.find("isActief");
     const bool isActive = active != row.data.end() && active->second.boolValue() == true;
-    layout->addWidget(line(text("SHARED.BILLING.COLUMNS.ACTIVE") + QStringLiteral(": ")
+    layout->addWidget(leadingLine(text("SHARED.BILLING.COLUMNS.ACTIVE") + QStringLiteral(": ")
                                + text(isActive ? "SHARED.BILLING.STATUS.ACTIVE" : "SHARED.BILLING.STATUS.INACTIVE"),
                            box));
 
     if (const auto* costs = data ? data->costsFor(row) : nullptr) {
         for (const auto& provider : invoiceProviders()) {
             const auto cost = providerCostLine(costs, provider.key);
-            auto* label = line(q(cost.text), box);
+            auto* label = leadingLine(q(cost.text), box);
             label->setObjectName(QStringLiteral("invoiceProvider"));
             if (cost.error) label->setStyleSheet(QStringLiteral("color: #ef6c00;"));
             layout->addWidget(label);
@@ -336,11 +308,11 @@ QWidget* InvoiceAdminScreen::section(const SubscriptionRow& row)
     if (const auto* invoice = data ? data->invoiceFor(row) : nullptr) {
         auto number = textAt(*invoice, "invoice_id");
         if (number.isEmpty()) number = textAt(*invoice, "id");
-        layout->addWidget(line(number + QStringLiteral(" \u00b7 ") + textAt(*invoice, "invoice_date"), box));
+        layout->addWidget(leadingLine(number + QStringLiteral(" \u00b7 ") + textAt(*invoice, "invoice_date"), box));
         const auto state = textAt(*invoice, "state");
         layout->addWidget(caption(text("SHARED.BILLING.INVOICE_STATES." + upper(state.isEmpty() ? QStringLiteral("unknown") : state)), box));
         if (const auto url = billingPortalURL(textAt(*invoice, "url"))) {
-            auto* link = line(QStringLiteral("<a href=\"%1\">%2</a>")
+            auto* link = leadingLine(QStringLiteral("<a href=\"%1\">%2</a>")
                                   .arg(url->toString(QUrl::FullyEncoded).toHtmlEscaped(), text("API_PREPAYMENT.OPEN_INVOICE").toHtmlEscaped()),
                               box);
             link->setObjectName(QStringLiteral("invoiceLink"));
@@ -350,7 +322,7 @@ QWidget* InvoiceAdminScreen::section(const SubscriptionRow& row)
         }
         if (const auto total = invoice->find("total_price_incl_tax"); total != invoice->end() && total->second.stringValue()) {
             const auto currency = textAt(*invoice, "currency");
-            layout->addWidget(line(q(*total->second.stringValue()) + QLatin1Char(' ') + (currency.isEmpty() ? QStringLiteral("EUR") : currency), box));
+            layout->addWidget(leadingLine(q(*total->second.stringValue()) + QLatin1Char(' ') + (currency.isEmpty() ? QStringLiteral("EUR") : currency), box));
         }
     }
 

@@ -2,6 +2,8 @@
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
+#include "Korvane/Admin/Shell/ConsoleLabels.h"
+#include "Korvane/Admin/Shell/WrappingScrollArea.h"
 #include "Korvane/Admin/Tenants/Records/BillingRecords.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Groups/GroupRecords.h"
@@ -10,7 +12,6 @@
 #include "Korvane/Pricing/Decimal.h"
 #include "Korvane/Pricing/ModelPricing.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -30,20 +31,6 @@ namespace {
 
 QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-QLabel* line(const QString& words, QWidget* parent, bool heading = false)
-{
-    auto* label = new QLabel(words, parent);
-    label->setWordWrap(true);
-    // Mostly Latin names and numbers: at the layout's leading edge in either direction.
-    label->setAlignment((QApplication::layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute
-                        | Qt::AlignVCenter);
-    if (heading) {
-        auto font = label->font();
-        font.setBold(true);
-        label->setFont(font);
-    }
-    return label;
-}
 
 const AnyValue* member(const PrepaymentMap& map, std::string_view key)
 {
@@ -80,11 +67,7 @@ PrepaymentScreen::PrepaymentScreen(NativeAdminModel& model, L10n& l10n, QWidget*
     setObjectName(QStringLiteral("prepaymentScreen"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* title = line(text("API_PREPAYMENT.TITLE"), this, true);
-    auto font = title->font();
-    font.setPointSizeF(font.pointSizeF() * 1.15);
-    title->setFont(font);
-    layout->addWidget(title);
+    layout->addWidget(scaledFont(leadingLine(text("API_PREPAYMENT.TITLE"), this, true), 1.15));
 
     auto* bar = new QHBoxLayout;
     tenants_ = new QComboBox(this);
@@ -100,22 +83,16 @@ PrepaymentScreen::PrepaymentScreen(NativeAdminModel& model, L10n& l10n, QWidget*
     search_->setClearButtonEnabled(true);
     bar->addWidget(search_, 1);
     layout->addLayout(bar);
-    status_ = line(text("SCHOOL_BUDGET.LOADING"), this);
+    status_ = leadingLine(text("SCHOOL_BUDGET.LOADING"), this);
     layout->addWidget(status_);
-    error_ = line(QString(), this);
+    error_ = leadingLine(QString(), this);
     error_->setObjectName(QStringLiteral("prepaymentError"));
     error_->setStyleSheet(QStringLiteral("color: #c62828;"));
     layout->addWidget(error_);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    content_ = new QWidget(scroll);
-    content_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    content_ = new QWidget(this);
     rows_ = new QVBoxLayout(content_);
-    scroll->setWidget(content_);
-    layout->addWidget(scroll, 1);
+    layout->addWidget(wrappingScrollArea(this, content_), 1);
 
     connect(load_, &QPushButton::clicked, this, &PrepaymentScreen::load);
     connect(search_, &QLineEdit::textChanged, this, &PrepaymentScreen::rebuild);
@@ -200,46 +177,46 @@ void PrepaymentScreen::rebuild()
     const auto& data = *data_;
     auto name = nestedText(data, "klant", "companyName");
     if (name.isEmpty()) name = nestedText(data, "tenant", "title");
-    auto* heading = line(name, content_, true);
+    auto* heading = leadingLine(name, content_, true);
     heading->setObjectName(QStringLiteral("prepaymentName"));
     rows_->addWidget(heading);
     const auto* linked = member(data, "linked");
     if (!linked || linked->boolValue() != true) {
-        auto* reason = line(q(l10n_.text(prepaymentReasonKey(data))), content_);
+        auto* reason = leadingLine(q(l10n_.text(prepaymentReasonKey(data))), content_);
         reason->setObjectName(QStringLiteral("prepaymentReason"));
         rows_->addWidget(reason);
         rows_->addStretch(1);
         return;
     }
     const auto* balance = member(data, "balance");
-    auto* shown = line(text("API_PREPAYMENT.CURRENT_BALANCE") + QStringLiteral(": ") + euros(balance), content_, true);
+    auto* shown = leadingLine(text("API_PREPAYMENT.CURRENT_BALANCE") + QStringLiteral(": ") + euros(balance), content_, true);
     shown->setObjectName(QStringLiteral("prepaymentBalance"));
     rows_->addWidget(shown);
     if (balance && balance->numberValue() && *balance->numberValue() < 0) {
-        auto* hint = line(text("API_PREPAYMENT.NEGATIVE_BALANCE_HINT"), content_);
+        auto* hint = leadingLine(text("API_PREPAYMENT.NEGATIVE_BALANCE_HINT"), content_);
         hint->setObjectName(QStringLiteral("prepaymentNegative"));
         hint->setStyleSheet(QStringLiteral("color: #ef6c00;"));
         rows_->addWidget(hint);
     }
-    rows_->addWidget(line(text("API_PREPAYMENT.LEDGER_CODE") + QStringLiteral(": ") + textAt(data, "ledgerCoId"), content_));
-    rows_->addWidget(line(text("API_PREPAYMENT.CUSTOMER_NUMBER") + QStringLiteral(": ") + nestedText(data, "klant", "customerId"), content_));
+    rows_->addWidget(leadingLine(text("API_PREPAYMENT.LEDGER_CODE") + QStringLiteral(": ") + textAt(data, "ledgerCoId"), content_));
+    rows_->addWidget(leadingLine(text("API_PREPAYMENT.CUSTOMER_NUMBER") + QStringLiteral(": ") + nestedText(data, "klant", "customerId"), content_));
     const auto fields = prepaymentSubscriptionFields(data, [this](const std::string& key) { return l10n_.text(key); });
     for (const auto& [key, value] : fields) {
-        auto* field = line(text("API_PREPAYMENT.CUSTOM_FIELDS." + key) + QStringLiteral(": ")
+        auto* field = leadingLine(text("API_PREPAYMENT.CUSTOM_FIELDS." + key) + QStringLiteral(": ")
                                + (value ? q(*value) : text("API_PREPAYMENT.NOT_SET")),
                            content_);
         field->setObjectName(q(key));
         rows_->addWidget(field);
     }
     const auto count = numberText(member(data, "largeSchoolCount"));
-    rows_->addWidget(line(text("API_PREPAYMENT.ENVIRONMENT_FIELDS.LARGE_SCHOOL_COUNT") + QStringLiteral(": ")
+    rows_->addWidget(leadingLine(text("API_PREPAYMENT.ENVIRONMENT_FIELDS.LARGE_SCHOOL_COUNT") + QStringLiteral(": ")
                               + (count.isEmpty() ? QStringLiteral("\u2014") : count),
                           content_));
     if (const auto* discounts = member(data, "discounts"); discounts && discounts->arrayValue()) {
         for (const auto& discount : *discounts->arrayValue()) {
             if (!discount.mapValue()) continue;
             const auto percentage = numberText(discount["percentage"]);
-            rows_->addWidget(line(textAt(*discount.mapValue(), "description") + QStringLiteral(" \u00b7 ")
+            rows_->addWidget(leadingLine(textAt(*discount.mapValue(), "description") + QStringLiteral(" \u00b7 ")
                                       + (percentage.isEmpty() ? QStringLiteral("0") : percentage) + QLatin1Char('%'),
                                   content_));
         }
@@ -248,15 +225,15 @@ void PrepaymentScreen::rebuild()
         auto* box = new QGroupBox(content_);
         box->setProperty("prepaymentLine", true);
         auto* layout = new QVBoxLayout(box);
-        layout->addWidget(line(textAt(invoice, "invoiceNumber") + QStringLiteral(" \u00b7 ") + textAt(invoice, "invoiceDate"), box, true));
-        auto* description = line(textAt(invoice, "description"), box);
+        layout->addWidget(leadingLine(textAt(invoice, "invoiceNumber") + QStringLiteral(" \u00b7 ") + textAt(invoice, "invoiceDate"), box, true));
+        auto* description = leadingLine(textAt(invoice, "description"), box);
         description->setTextInteractionFlags(Qt::TextSelectableByMouse);
         layout->addWidget(description);
         const auto state = textAt(invoice, "invoiceState");
-        layout->addWidget(line(text("API_PREPAYMENT.STATES." + upper(state.isEmpty() ? QStringLiteral("unknown") : state)), box));
-        layout->addWidget(line(euros(member(invoice, "amountExclTax")), box));
+        layout->addWidget(leadingLine(text("API_PREPAYMENT.STATES." + upper(state.isEmpty() ? QStringLiteral("unknown") : state)), box));
+        layout->addWidget(leadingLine(euros(member(invoice, "amountExclTax")), box));
         if (const auto url = billingPortalURL(textAt(invoice, "url"))) {
-            auto* link = line(QStringLiteral("<a href=\"%1\">%2</a>")
+            auto* link = leadingLine(QStringLiteral("<a href=\"%1\">%2</a>")
                                   .arg(url->toString(QUrl::FullyEncoded).toHtmlEscaped(), text("API_PREPAYMENT.OPEN_INVOICE").toHtmlEscaped()),
                               box);
             link->setObjectName(QStringLiteral("prepaymentLink"));

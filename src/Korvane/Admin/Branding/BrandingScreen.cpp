@@ -3,10 +3,12 @@
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Content/News/UploadImage.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateEditor.h"
+#include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/FilePreviewDialog.h"
+#include "Korvane/Shell/CaptionLabel.h"
 
 #include <QBuffer>
 #include <QCheckBox>
@@ -45,21 +47,6 @@ QString qt(const std::string& text) { return QString::fromStdString(text); }
 bool isColourKey(std::string_view key) { return brandingFieldKind(key) == "color"; }
 // "#rrggbb" exactly, as the swatch and the preview show it.
 bool isShownColour(const std::string& text) { return brandingLuminance(text).has_value(); }
-QLabel* caption(const QString& words, QWidget* parent)
-{
-    auto* label = new QLabel(words, parent);
-    label->setWordWrap(true);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
-}
-QLabel* sectionHeading(const QString& words, QWidget* parent)
-{
-    auto* label = new QLabel(words, parent);
-    auto font = label->font();
-    font.setBold(true);
-    label->setFont(font);
-    return label;
-}
 std::string upper(std::string text)
 {
     std::ranges::transform(text, text.begin(), [](unsigned char c) { return char(std::toupper(c)); });
@@ -89,22 +76,16 @@ BrandingScreen::BrandingScreen(NativeAdminModel& model, L10n& l10n, std::optiona
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* bar = new QHBoxLayout;
-    heading_ = new QLabel(this);
+    heading_ = headingLabel(QString(), this, 1.3);
     heading_->setObjectName(QStringLiteral("brandingHeading"));
-    auto font = heading_->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.3);
-    heading_->setFont(font);
     bar->addWidget(heading_);
     bar->addStretch();
     close_ = new QPushButton(text("COMMON.CLOSE"), this);
     close_->setObjectName(QStringLiteral("brandingClose"));
     bar->addWidget(close_);
     layout->addLayout(bar);
-    error_ = new QLabel(this);
+    error_ = errorLine(this);
     error_->setObjectName(QStringLiteral("brandingError"));
-    error_->setWordWrap(true);
-    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
     layout->addWidget(error_);
     retry_ = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), this);
     retry_->setObjectName(QStringLiteral("brandingRetry"));
@@ -160,10 +141,10 @@ BrandingScreen::BrandingScreen(NativeAdminModel& model, L10n& l10n, std::optiona
     detect_ = new QPushButton(text("BRANDING.DETECT"), content_);
     detect_->setObjectName(QStringLiteral("brandingDetect"));
     left->addWidget(detect_, 0, Qt::AlignLeading);
-    warningsLabel_ = caption(QString(), content_);
+    warningsLabel_ = captionLabel(QString(), content_);
     warningsLabel_->setObjectName(QStringLiteral("brandingWarnings"));
     left->addWidget(warningsLabel_);
-    hint_ = caption(text("BRANDING.INHERIT_HINT"), content_);
+    hint_ = captionLabel(text("BRANDING.INHERIT_HINT"), content_);
     hint_->setObjectName(QStringLiteral("brandingInheritHint"));
     left->addWidget(hint_);
     invalid_ = new QLabel(text("BRANDING.INVALID_FIELDS"), content_);
@@ -187,12 +168,12 @@ BrandingScreen::BrandingScreen(NativeAdminModel& model, L10n& l10n, std::optiona
     left->addLayout(buttons);
     left->addStretch();
 
-    right->addWidget(sectionHeading(text("BRANDING.PREVIEW"), content_));
+    right->addWidget(headingLabel(text("BRANDING.PREVIEW"), content_));
     lightCard_ = makeCard(right, false);
     darkCard_ = makeCard(right, true);
     // The logos take the whole width below: their pictures stand side by side.
     whole->addSpacing(12);
-    whole->addWidget(sectionHeading(text("BRANDING.LOGO_PROPOSALS"), content_));
+    whole->addWidget(headingLabel(text("BRANDING.LOGO_PROPOSALS"), content_));
     logoSection_ = new QWidget(content_);
     logoSection_->setObjectName(QStringLiteral("brandingLogos"));
     auto* logos = new QVBoxLayout(logoSection_);
@@ -209,7 +190,7 @@ BrandingScreen::BrandingScreen(NativeAdminModel& model, L10n& l10n, std::optiona
     uploadButtons->addWidget(uploadDark_);
     uploadButtons->addStretch();
     uploads->addLayout(uploadButtons);
-    uploads->addWidget(caption(text("BRANDING.UPLOAD_LOGO"), uploadRow_));
+    uploads->addWidget(captionLabel(text("BRANDING.UPLOAD_LOGO"), uploadRow_));
     logos->addWidget(uploadRow_);
     transparent_ = new QCheckBox(text("BRANDING.LOGO_TRANSPARENCY"), logoSection_);
     transparent_->setObjectName(QStringLiteral("brandingLogoTransparent"));
@@ -290,9 +271,9 @@ QFrame* BrandingScreen::makeCard(QVBoxLayout* section, bool dark)
     for (auto* item : {title, sample, link}) stack->addWidget(item);
     stack->addWidget(button, 0, Qt::AlignLeading);
     (dark ? darkTitle_ : lightTitle_) = title;
-    section->addWidget(caption(text(dark ? "BRANDING.DARK_THEME" : "BRANDING.LIGHT_THEME"), content_));
+    section->addWidget(captionLabel(text(dark ? "BRANDING.DARK_THEME" : "BRANDING.LIGHT_THEME"), content_));
     section->addWidget(card);
-    auto* contrast = caption(QString(), content_);
+    auto* contrast = captionLabel(QString(), content_);
     contrast->setObjectName(dark ? QStringLiteral("brandingDarkContrast") : QStringLiteral("brandingLightContrast"));
     section->addWidget(contrast);
     (dark ? darkContrast_ : lightContrast_) = contrast;
@@ -588,7 +569,7 @@ void BrandingScreen::rebuildCandidates()
             for (const auto& warning : *warnings->arrayValue()) {
                 if (!warning.stringValue()) continue;
                 empty = empty || *warning.stringValue() == "empty";
-                auto* note = caption(text("BRANDING.LOGO_WARNING_" + upper(*warning.stringValue())), frame);
+                auto* note = captionLabel(text("BRANDING.LOGO_WARNING_" + upper(*warning.stringValue())), frame);
                 note->setObjectName(QStringLiteral("warning"));
                 stack->addWidget(note);
             }

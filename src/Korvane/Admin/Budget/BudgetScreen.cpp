@@ -2,13 +2,15 @@
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
+#include "Korvane/Admin/Shell/ConsoleLabels.h"
+#include "Korvane/Admin/Shell/RecentMonths.h"
+#include "Korvane/Admin/Shell/WrappingScrollArea.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Groups/GroupRecords.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Pricing/Decimal.h"
 #include "Korvane/Pricing/ModelPricing.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -64,20 +66,6 @@ QString countText(const AnyValue* value)
     return QStringLiteral("\u2014");
 }
 
-QLabel* line(const QString& words, QWidget* parent, bool heading = false)
-{
-    auto* label = new QLabel(words, parent);
-    label->setWordWrap(true);
-    // Counts and names without letters of the interface's script still start at its leading edge.
-    label->setAlignment((QApplication::layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute
-                        | Qt::AlignVCenter);
-    if (heading) {
-        auto font = label->font();
-        font.setBold(true);
-        label->setFont(font);
-    }
-    return label;
-}
 
 std::string currentMonth()
 {
@@ -101,7 +89,7 @@ BudgetEditor::BudgetEditor(NativeAdminModel& model, L10n& l10n, QString title, B
     setObjectName(QStringLiteral("budgetEditor"));
     setWindowTitle(q(l10n_.text("SCHOOL_BUDGET.EDITOR_TITLE")));
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(line(title, this, true));
+    layout->addWidget(leadingLine(title, this, true));
     auto* form = new QFormLayout;
     amount_ = new QLineEdit(q(budgetAmountText(member(target_, "budgetCents"))), this);
     amount_->setObjectName(QStringLiteral("budgetAmount"));
@@ -115,10 +103,8 @@ BudgetEditor::BudgetEditor(NativeAdminModel& model, L10n& l10n, QString title, B
     form->addRow(q(l10n_.text("SCHOOL_BUDGET.FROM")), from_);
     form->addRow(q(l10n_.text("SCHOOL_BUDGET.REASON")), reason_);
     layout->addLayout(form);
-    error_ = new QLabel(this);
+    error_ = errorLine(this);
     error_->setObjectName(QStringLiteral("budgetEditorError"));
-    error_->setWordWrap(true);
-    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
     error_->hide();
     layout->addWidget(error_);
     auto* buttons = new QDialogButtonBox(this);
@@ -187,22 +173,13 @@ BudgetScreen::BudgetScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent)
     setObjectName(QStringLiteral("budgetScreen"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* title = line(text("SCHOOL_BUDGET.PAGE_TITLE"), this, true);
-    auto font = title->font();
-    font.setPointSizeF(font.pointSizeF() * 1.15);
-    title->setFont(font);
-    layout->addWidget(title);
-    layout->addWidget(line(text("SCHOOL_BUDGET.COST_NOTICE"), this));
+    layout->addWidget(scaledFont(leadingLine(text("SCHOOL_BUDGET.PAGE_TITLE"), this, true), 1.15));
+    layout->addWidget(leadingLine(text("SCHOOL_BUDGET.COST_NOTICE"), this));
 
     auto* pickers = new QFormLayout;
     months_ = new QComboBox(this);
     months_->setObjectName(QStringLiteral("budgetMonth"));
-    const auto locale = TranslationLanguage::platformForm(l10n_.language()->value());
-    const auto now = std::chrono::system_clock::now();
-    for (int back = 0; back < 12; ++back)
-        if (const auto key = monthKeyBefore(back, UserCalendar{}, now))
-            months_->addItem(q(monthLabel(*key, locale, UserCalendar{})), q(*key));
-    months_->setCurrentIndex(std::max(0, months_->findData(q(month_))));
+    fillRecentMonths(*months_, l10n_, month_);
     pickers->addRow(text("SCHOOL_BUDGET.MONTH"), months_);
 
     schools_ = new QComboBox(this);
@@ -221,9 +198,9 @@ BudgetScreen::BudgetScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent)
     pickers->addRow(text("SCHOOL_BUDGET.TAB"), pages_);
     layout->addLayout(pickers);
 
-    status_ = line(text("SCHOOL_BUDGET.LOADING"), this);
+    status_ = leadingLine(text("SCHOOL_BUDGET.LOADING"), this);
     layout->addWidget(status_);
-    errorLabel_ = line(QString(), this);
+    errorLabel_ = leadingLine(QString(), this);
     errorLabel_->setObjectName(QStringLiteral("budgetError"));
     errorLabel_->setStyleSheet(QStringLiteral("color: #c62828;"));
     layout->addWidget(errorLabel_);
@@ -244,15 +221,9 @@ BudgetScreen::BudgetScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent)
     connect(email_, &QLineEdit::returnPressed, this, &BudgetScreen::findPerson);
     connect(find_, &QPushButton::clicked, this, &BudgetScreen::findPerson);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    content_ = new QWidget(scroll);
-    content_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    content_ = new QWidget(this);
     rows_ = new QVBoxLayout(content_);
-    scroll->setWidget(content_);
-    layout->addWidget(scroll, 1);
+    layout->addWidget(wrappingScrollArea(this, content_), 1);
 
     connect(months_, &QComboBox::activated, this, [this](int index) { chooseMonth(months_->itemData(index).toString().toStdString()); });
     connect(schools_, &QComboBox::activated, this, [this](int index) {
@@ -407,7 +378,7 @@ void BudgetScreen::rebuild()
         delete item;
     }
     if (const auto* available = member(report_, "usageAvailable"); available && available->boolValue() == false)
-        rows_->addWidget(line(text("SCHOOL_BUDGET.UNAVAILABLE"), content_));
+        rows_->addWidget(leadingLine(text("SCHOOL_BUDGET.UNAVAILABLE"), content_));
     if (page_ == "overview") buildOverview();
     else if (page_ == "people") buildPeople();
     else if (page_ == "alerts") buildAlerts();
@@ -423,14 +394,14 @@ void BudgetScreen::addBudgetCard(QVBoxLayout* into, const QString& title, const 
     auto* card = new QGroupBox(title, content_);
     card->setObjectName(q("budgetCard." + (scope == "organisation" ? std::string("organisation") : school)));
     auto* form = new QFormLayout(card);
-    form->addRow(text("SCHOOL_BUDGET.MEASURED"), line(euros(figures, "measuredEur"), card));
-    form->addRow(text("SCHOOL_BUDGET.REQUESTS"), line(countText(member(figures, "requests")), card));
+    form->addRow(text("SCHOOL_BUDGET.MEASURED"), leadingLine(euros(figures, "measuredEur"), card));
+    form->addRow(text("SCHOOL_BUDGET.REQUESTS"), leadingLine(countText(member(figures, "requests")), card));
     if (const auto* unpriced = member(figures, "unpriced"); unpriced && unpriced->intValue().value_or(0) >= 1)
-        form->addRow(line(text("SCHOOL_BUDGET.UNPRICED", {{"count", countText(unpriced).toStdString()}}), card));
-    form->addRow(text("SCHOOL_BUDGET.BUDGET"), line(cents(member(figures, "budgetCents")), card));
-    form->addRow(text("SCHOOL_BUDGET.REMAINING"), line(euros(figures, "remainingEur"), card));
+        form->addRow(leadingLine(text("SCHOOL_BUDGET.UNPRICED", {{"count", countText(unpriced).toStdString()}}), card));
+    form->addRow(text("SCHOOL_BUDGET.BUDGET"), leadingLine(cents(member(figures, "budgetCents")), card));
+    form->addRow(text("SCHOOL_BUDGET.REMAINING"), leadingLine(euros(figures, "remainingEur"), card));
     if (const auto level = budgetAlertLevel(member(figures, "measuredEur"), member(figures, "budgetCents"))) {
-        auto* note = line(*level == 100 ? text("SCHOOL_BUDGET.EXCEEDED")
+        auto* note = leadingLine(*level == 100 ? text("SCHOOL_BUDGET.EXCEEDED")
                                         : text("SCHOOL_BUDGET.NEAR_LIMIT", {{"percent", std::to_string(*level)}}),
                           card);
         note->setStyleSheet(*level == 100 ? QStringLiteral("color: #c62828;") : QStringLiteral("color: #e65100;"));
@@ -460,7 +431,7 @@ void BudgetScreen::addBudgetCard(QVBoxLayout* into, const QString& title, const 
 
 void BudgetScreen::buildOverview()
 {
-    if (flagAt(report_, "showPeople")) rows_->addWidget(line(text("SCHOOL_BUDGET.COMPUTED_NOTE"), content_));
+    if (flagAt(report_, "showPeople")) rows_->addWidget(leadingLine(text("SCHOOL_BUDGET.COMPUTED_NOTE"), content_));
     if (const auto* organisation = mapAt(report_, "organisation"))
         addBudgetCard(rows_, text("SCHOOL_BUDGET.ORGANISATION"), *organisation, "organisation", "",
                       flagAt(report_, "canEditOrganisation"));
@@ -475,22 +446,22 @@ void BudgetScreen::buildOverview()
     auto* trendForm = new QFormLayout(trend);
     const auto locale = TranslationLanguage::platformForm(l10n_.language()->value());
     for (const auto& row : reportRows(extras_, "trend"))
-        trendForm->addRow(q(monthLabel(textAt(row, "month"), locale, UserCalendar{})), line(euros(row, "measuredEur"), trend));
+        trendForm->addRow(q(monthLabel(textAt(row, "month"), locale, UserCalendar{})), leadingLine(euros(row, "measuredEur"), trend));
     rows_->addWidget(trend);
     auto* models = new QGroupBox(text("SCHOOL_BUDGET.PER_MODEL"), content_);
     models->setObjectName(QStringLiteral("budgetModels"));
     auto* modelForm = new QFormLayout(models);
     for (const auto& row : reportRows(report_, "models"))
         modelForm->addRow(q(textAt(row, "provider") + " \u00b7 " + textAt(row, "model")),
-                          line(euros(row, "measuredEur") + QStringLiteral(" \u00b7 ") + text("SCHOOL_BUDGET.REQUESTS") +
+                          leadingLine(euros(row, "measuredEur") + QStringLiteral(" \u00b7 ") + text("SCHOOL_BUDGET.REQUESTS") +
                                    QStringLiteral(": ") + countText(member(row, "requests")),
                                models));
     for (const char* kind : {"chat", "image"})
         for (const auto& row : reportRows(extras_, kind))
-            modelForm->addRow(q(textAt(row, "model")), line(text("SCHOOL_BUDGET.PER_USE", {{"amount", euros(row, "perUseEur").toStdString()}}), models));
+            modelForm->addRow(q(textAt(row, "model")), leadingLine(text("SCHOOL_BUDGET.PER_USE", {{"amount", euros(row, "perUseEur").toStdString()}}), models));
     rows_->addWidget(models);
     if (const auto* rate = member(report_, "usdToEur"); rate && rate->numberValue())
-        rows_->addWidget(line(text("SCHOOL_BUDGET.RATE", {{"rate", QString::number(*rate->numberValue()).toStdString()},
+        rows_->addWidget(leadingLine(text("SCHOOL_BUDGET.RATE", {{"rate", QString::number(*rate->numberValue()).toStdString()},
                                                           {"date", textAt(report_, "rateDate")}}),
                               content_));
 }
@@ -501,7 +472,7 @@ void BudgetScreen::buildPeople()
         {"leerling", "SCHOOL_BUDGET.ROLE_LEERLING"}, {"medewerker", "SCHOOL_BUDGET.ROLE_MEDEWERKER"}, {"docent", "SCHOOL_BUDGET.ROLE_DOCENT"}};
     static const std::map<std::string, const char*, std::less<>> rolePlurals{
         {"medewerker", "SCHOOL_BUDGET.ROLE_PLURAL_MEDEWERKER"}, {"docent", "SCHOOL_BUDGET.ROLE_PLURAL_DOCENT"}};
-    rows_->addWidget(line(text("SCHOOL_BUDGET.INITIALS_NOTE"), content_));
+    rows_->addWidget(leadingLine(text("SCHOOL_BUDGET.INITIALS_NOTE"), content_));
     if (const auto* defaults = mapAt(report_, "roleDefaults")) {
         const auto roles = model_.services().edition.value() == DesktopBrand::school
                                ? std::vector<std::string>{"medewerker", "docent"}
@@ -526,7 +497,7 @@ void BudgetScreen::buildPeople()
                 else if (scope == "schoolRole" && inherited && inherited->numberValue() && !inherited->boolValue())
                     value = text("SCHOOL_BUDGET.FOLLOWS_ORGANISATION", {{"amount", cents(inherited).toStdString()}});
                 else value = text("SCHOOL_BUDGET.NOT_SET");
-                list->addWidget(line(label + QStringLiteral(": ") + value, box));
+                list->addWidget(leadingLine(label + QStringLiteral(": ") + value, box));
                 if (!canEdit) continue;
                 auto target = *record;
                 target["scope"] = AnyValue(scope);
@@ -545,7 +516,7 @@ void BudgetScreen::buildPeople()
                 list->addLayout(buttons);
             }
             if (model_.services().edition.value() == DesktopBrand::school && scope == "role")
-                list->addWidget(line(text("SCHOOL_BUDGET.PUPILS_HINT"), box));
+                list->addWidget(leadingLine(text("SCHOOL_BUDGET.PUPILS_HINT"), box));
             rows_->addWidget(box);
         };
         section(text("SCHOOL_BUDGET.ROLE_DEFAULTS"), organisation ? *organisation : none, "role",
@@ -562,14 +533,14 @@ void BudgetScreen::buildPeople()
         auto* box = new QGroupBox(q(personTitle(person) + " \u00b7 " + textAt(person, "schoolName")), content_);
         box->setObjectName(q("budgetPerson." + std::to_string(i)));
         auto* form = new QFormLayout(box);
-        form->addRow(text("SCHOOL_BUDGET.MEASURED"), line(euros(person, "measuredEur"), box));
-        form->addRow(text("SCHOOL_BUDGET.REQUESTS"), line(countText(member(person, "requests")), box));
+        form->addRow(text("SCHOOL_BUDGET.MEASURED"), leadingLine(euros(person, "measuredEur"), box));
+        form->addRow(text("SCHOOL_BUDGET.REQUESTS"), leadingLine(countText(member(person, "requests")), box));
         const auto role = textAt(person, "role");
         const auto label = roleLabels.find(role);
-        form->addRow(text("SCHOOL_BUDGET.ROLE"), line(label == roleLabels.end() ? QStringLiteral("\u2014") : text(label->second), box));
+        form->addRow(text("SCHOOL_BUDGET.ROLE"), leadingLine(label == roleLabels.end() ? QStringLiteral("\u2014") : text(label->second), box));
         const bool pupil = role == "leerling";
         form->addRow(text("SCHOOL_BUDGET.BUDGET"),
-                     line(pupil ? text("SCHOOL_BUDGET.NO_PUPIL_BUDGET") : cents(member(person, "budgetCents")), box));
+                     leadingLine(pupil ? text("SCHOOL_BUDGET.NO_PUPIL_BUDGET") : cents(member(person, "budgetCents")), box));
         const auto* exception = mapAt(person, "exception");
         if (!pupil && exception && member(person, "uid") && member(person, "uid")->stringValue()) {
             auto target = *exception;
@@ -592,14 +563,14 @@ void BudgetScreen::buildPeople()
         }
         rows_->addWidget(box);
     }
-    if (people.empty() && !loading_ && !error_) rows_->addWidget(line(text("SCHOOL_BUDGET.NO_PEOPLE"), content_));
+    if (people.empty() && !loading_ && !error_) rows_->addWidget(leadingLine(text("SCHOOL_BUDGET.NO_PEOPLE"), content_));
     const auto deviations = reportRows(report_, "deviations");
     if (!deviations.empty()) {
         auto* box = new QGroupBox(text("SCHOOL_BUDGET.DEVIATIONS"), content_);
         auto* list = new QVBoxLayout(box);
         for (const auto& deviation : deviations) {
             auto* row = new QHBoxLayout;
-            row->addWidget(line(q(personTitle(deviation) + " \u00b7 " + textAt(deviation, "schoolName")) + QStringLiteral(": ") +
+            row->addWidget(leadingLine(q(personTitle(deviation) + " \u00b7 " + textAt(deviation, "schoolName")) + QStringLiteral(": ") +
                                     cents(member(deviation, "budgetCents")) + QStringLiteral(" \u00b7 ") +
                                     q(textAt(deviation, "reason")) + QStringLiteral(" \u00b7 ") + q(textAt(deviation, "changedAt")),
                                 box),
@@ -622,12 +593,12 @@ void BudgetScreen::buildChat()
     auto* box = new QGroupBox(content_);
     box->setObjectName(QStringLiteral("budgetChat"));
     auto* form = new QFormLayout(box);
-    form->addRow(text("SCHOOL_BUDGET.KIND_CHAT"), line(countText(member(report_, "messages")), box));
-    form->addRow(text("SCHOOL_BUDGET.KIND_IMAGE"), line(countText(member(report_, "images")), box));
-    form->addRow(text("SHARED.ACCOUNTS.TITLE"), line(countText(member(report_, "activeAccounts")), box));
+    form->addRow(text("SCHOOL_BUDGET.KIND_CHAT"), leadingLine(countText(member(report_, "messages")), box));
+    form->addRow(text("SCHOOL_BUDGET.KIND_IMAGE"), leadingLine(countText(member(report_, "images")), box));
+    form->addRow(text("SHARED.ACCOUNTS.TITLE"), leadingLine(countText(member(report_, "activeAccounts")), box));
     for (const auto& model : reportRows(report_, "models"))
-        form->addRow(line(q(textAt(model, "identifier")), box),
-                     line(countText(member(model, "messages")) + QStringLiteral(" \u00b7 ") + countText(member(model, "images")), box));
+        form->addRow(leadingLine(q(textAt(model, "identifier")), box),
+                     leadingLine(countText(member(model, "messages")) + QStringLiteral(" \u00b7 ") + countText(member(model, "images")), box));
     rows_->addWidget(box);
 }
 
@@ -648,19 +619,19 @@ void BudgetScreen::buildAlerts()
         const auto* thresholdValue = member(alert, "threshold");
         const auto number = thresholdValue && !thresholdValue->boolValue() ? thresholdValue->numberValue() : std::nullopt;
         const auto threshold = number && std::isfinite(*number) ? static_cast<std::int64_t>(std::trunc(*number)) : 0;
-        auto* level = line(text(threshold >= 100 ? "SCHOOL_BUDGET.ALERT_EXCEEDED" : "SCHOOL_BUDGET.ALERT_WARNING",
+        auto* level = leadingLine(text(threshold >= 100 ? "SCHOOL_BUDGET.ALERT_EXCEEDED" : "SCHOOL_BUDGET.ALERT_WARNING",
                                 {{"threshold", std::to_string(threshold)}}),
                            box);
         level->setStyleSheet(threshold >= 100 ? QStringLiteral("color: #c62828;") : QStringLiteral("color: #e65100;"));
         list->addWidget(level);
         if (member(alert, "measuredCents") || member(alert, "budgetCents"))
-            list->addWidget(line(cents(member(alert, "measuredCents")) + QStringLiteral(" / ") + cents(member(alert, "budgetCents")), box));
-        if (const auto message = textAt(alert, "message"); !message.empty()) list->addWidget(line(q(message), box));
-        if (const auto created = textAt(alert, "createdAt"); !created.empty()) list->addWidget(line(q(created), box));
-        if (flagAt(alert, "seen")) list->addWidget(line(text("SCHOOL_BUDGET.ALERT_SEEN"), box));
+            list->addWidget(leadingLine(cents(member(alert, "measuredCents")) + QStringLiteral(" / ") + cents(member(alert, "budgetCents")), box));
+        if (const auto message = textAt(alert, "message"); !message.empty()) list->addWidget(leadingLine(q(message), box));
+        if (const auto created = textAt(alert, "createdAt"); !created.empty()) list->addWidget(leadingLine(q(created), box));
+        if (flagAt(alert, "seen")) list->addWidget(leadingLine(text("SCHOOL_BUDGET.ALERT_SEEN"), box));
         rows_->addWidget(box);
     }
-    if (alerts.empty() && !loading_ && !error_) rows_->addWidget(line(text("SCHOOL_BUDGET.ALERTS_NONE"), content_));
+    if (alerts.empty() && !loading_ && !error_) rows_->addWidget(leadingLine(text("SCHOOL_BUDGET.ALERTS_NONE"), content_));
     acknowledge_ = new QPushButton(text("SCHOOL_BUDGET.ALERTS_ACKNOWLEDGE"), content_);
     acknowledge_->setObjectName(QStringLiteral("budgetAcknowledge"));
     const bool anyUnseen = std::ranges::any_of(alerts, [](const BudgetMap& alert) { return !flagAt(alert, "seen"); });
@@ -705,16 +676,16 @@ void BudgetScreen::removeRecipient(const std::string& id)
 void BudgetScreen::buildRecipients()
 {
     if (!recipients_) {
-        if (recipientsFailed_) rows_->addWidget(line(text("SCHOOL_BUDGET.RECIPIENTS_UNAVAILABLE"), content_));
+        if (recipientsFailed_) rows_->addWidget(leadingLine(text("SCHOOL_BUDGET.RECIPIENTS_UNAVAILABLE"), content_));
         return;
     }
     auto* box = new QGroupBox(text("SCHOOL_BUDGET.RECIPIENTS"), content_);
     box->setObjectName(QStringLiteral("budgetRecipients"));
     auto* list = new QVBoxLayout(box);
-    if (chosen_.empty()) list->addWidget(line(text("SCHOOL_BUDGET.RECIPIENTS_NONE"), box));
+    if (chosen_.empty()) list->addWidget(leadingLine(text("SCHOOL_BUDGET.RECIPIENTS_NONE"), box));
     for (const auto& recipient : chosen_) {
         auto* row = new QHBoxLayout;
-        row->addWidget(line(q(textAt(recipient, "name")) + QStringLiteral("\n") + q(textAt(recipient, "email")), box), 1);
+        row->addWidget(leadingLine(q(textAt(recipient, "name")) + QStringLiteral("\n") + q(textAt(recipient, "email")), box), 1);
         auto* remove = new QPushButton(QStringLiteral("\u2715"), box);
         remove->setObjectName(q("budgetRecipientRemove." + textAt(recipient, "id")));
         remove->setAccessibleName(text("SCHOOL_BUDGET.RECIPIENTS_REMOVE", {{"name", textAt(recipient, "name")}}));
@@ -731,13 +702,13 @@ void BudgetScreen::buildRecipients()
     matches_ = new QVBoxLayout;
     list->addLayout(matches_);
     connect(recipientSearch_, &QLineEdit::textChanged, this, &BudgetScreen::showMatches);
-    if (recipientsSaved_ && !recipientsChanged()) list->addWidget(line(text("SCHOOL_BUDGET.RECIPIENTS_SAVED"), box));
+    if (recipientsSaved_ && !recipientsChanged()) list->addWidget(leadingLine(text("SCHOOL_BUDGET.RECIPIENTS_SAVED"), box));
     recipientsSave_ = new QPushButton(text("COMMON.SAVE"), box);
     recipientsSave_->setObjectName(QStringLiteral("budgetRecipientsSave"));
     recipientsSave_->setEnabled(!loading_ && recipientsChanged());
     connect(recipientsSave_, &QPushButton::clicked, this, &BudgetScreen::saveRecipients);
     list->addWidget(recipientsSave_, 0, Qt::AlignLeading);
-    auto* hint = line(text(recipients_->contains("schoolId") ? "SCHOOL_BUDGET.RECIPIENTS_HINT_SCHOOL" : "SCHOOL_BUDGET.RECIPIENTS_HINT_ORGANISATION"), box);
+    auto* hint = leadingLine(text(recipients_->contains("schoolId") ? "SCHOOL_BUDGET.RECIPIENTS_HINT_SCHOOL" : "SCHOOL_BUDGET.RECIPIENTS_HINT_ORGANISATION"), box);
     hint->setForegroundRole(QPalette::PlaceholderText);
     list->addWidget(hint);
     rows_->addWidget(box);
@@ -757,7 +728,7 @@ void BudgetScreen::showMatches()
     const auto typed = recipientSearch_->text().trimmed().toStdString();
     if (typed.empty()) return;
     const auto found = budgetCandidates(reportRows(*recipients_, "candidates"), chosen_, typed);
-    if (found.empty()) matches_->addWidget(line(text("SCHOOL_BUDGET.RECIPIENTS_NO_MATCH"), content_));
+    if (found.empty()) matches_->addWidget(leadingLine(text("SCHOOL_BUDGET.RECIPIENTS_NO_MATCH"), content_));
     for (const auto& candidate : found) {
         auto* pick = new QPushButton(q(textAt(candidate, "name") + " \u00b7 " + textAt(candidate, "email")), content_);
         pick->setObjectName(q("budgetCandidate." + textAt(candidate, "id")));
@@ -778,10 +749,10 @@ void BudgetScreen::buildSettings()
     show->setEnabled(!loading_ && canEdit && canEdit->boolValue() == true);
     connect(show, &QCheckBox::toggled, this, &BudgetScreen::saveCostSettings);
     rows_->addWidget(show);
-    rows_->addWidget(line(text("SCHOOL_BUDGET.SHOW_PEOPLE_HINT"), content_));
-    if (canEdit && canEdit->boolValue() == false) rows_->addWidget(line(text("SCHOOL_BUDGET.SETTINGS_BOARD_ONLY"), content_));
-    rows_->addWidget(line(q(textAt(report_, "updatedBy")), content_));
-    rows_->addWidget(line(q(textAt(report_, "updatedAt")), content_));
+    rows_->addWidget(leadingLine(text("SCHOOL_BUDGET.SHOW_PEOPLE_HINT"), content_));
+    if (canEdit && canEdit->boolValue() == false) rows_->addWidget(leadingLine(text("SCHOOL_BUDGET.SETTINGS_BOARD_ONLY"), content_));
+    rows_->addWidget(leadingLine(q(textAt(report_, "updatedBy")), content_));
+    rows_->addWidget(leadingLine(q(textAt(report_, "updatedAt")), content_));
 }
 
 void BudgetScreen::saveCostSettings(bool showPeople)
@@ -937,7 +908,7 @@ void BudgetScreen::showHistory(const BudgetMap& data, const std::string& school)
             sheet->setAttribute(Qt::WA_DeleteOnClose);
             sheet->resize(480, 520);
             auto* layout = new QVBoxLayout(sheet);
-            layout->addWidget(line(screen->text("SCHOOL_BUDGET.HISTORY"), sheet, true));
+            layout->addWidget(leadingLine(screen->text("SCHOOL_BUDGET.HISTORY"), sheet, true));
             auto* scroll = new QScrollArea(sheet);
             scroll->setWidgetResizable(true);
             scroll->setFrameShape(QFrame::NoFrame);
@@ -947,8 +918,8 @@ void BudgetScreen::showHistory(const BudgetMap& data, const std::string& school)
                 auto* box = new QGroupBox(entries);
                 box->setProperty("budgetHistoryEntry", true);
                 auto* rows = new QVBoxLayout(box);
-                for (const char* key : {"changedAt", "actor", "reason"}) rows->addWidget(line(q(textAt(entry, key)), box));
-                rows->addWidget(line(screen->text("SCHOOL_BUDGET.HISTORY_CHANGE",
+                for (const char* key : {"changedAt", "actor", "reason"}) rows->addWidget(leadingLine(q(textAt(entry, key)), box));
+                rows->addWidget(leadingLine(screen->text("SCHOOL_BUDGET.HISTORY_CHANGE",
                                                   {{"old", screen->cents(member(entry, "oldBudgetCents")).toStdString()},
                                                    {"new", screen->cents(member(entry, "newBudgetCents")).toStdString()},
                                                    {"month", textAt(entry, "from")}}),

@@ -3,6 +3,8 @@
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Content/Videos/VideoLibrary.h"
 #include "Korvane/Admin/Records/AdminRecords.h"
+#include "Korvane/Admin/Shell/ConsoleLabels.h"
+#include "Korvane/Admin/Shell/WrappingScrollArea.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Groups/GroupRecords.h"
 #include "Korvane/Localisation/L10n.h"
@@ -63,11 +65,7 @@ OnboardingScreen::OnboardingScreen(NativeAdminModel& model, L10n& l10n, QWidget*
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* bar = new QHBoxLayout;
-    auto* title = new QLabel(text("ADMIN.WAARSCHUWINGEN.TITLE"), this);
-    auto font = title->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.15);
-    title->setFont(font);
+    auto* title = headingLabel(text("ADMIN.WAARSCHUWINGEN.TITLE"), this, 1.15);
     bar->addWidget(title, 1);
     save_ = new QPushButton(text("COMMON.SAVE"), this);
     save_->setObjectName(QStringLiteral("onboardingSave"));
@@ -76,21 +74,13 @@ OnboardingScreen::OnboardingScreen(NativeAdminModel& model, L10n& l10n, QWidget*
     layout->addLayout(bar);
     readOnly_ = captionLabel(text("ADMIN.AI_POLICY.READ_ONLY"), this);
     layout->addWidget(readOnly_);
-    error_ = new QLabel(this);
-    error_->setWordWrap(true);
-    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    error_ = errorLine(this);
     layout->addWidget(error_);
     retry_ = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), this);
     layout->addWidget(retry_, 0, Qt::AlignLeading);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    content_ = new QWidget(scroll);
-    content_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    content_ = new QWidget(this);
     form_ = new QVBoxLayout(content_);
-    scroll->setWidget(content_);
-    layout->addWidget(scroll, 1);
+    layout->addWidget(wrappingScrollArea(this, content_), 1);
 
     confirm_ = new QMessageBox(QMessageBox::Question, text("ADMIN.WAARSCHUWINGEN.TITLE"), text("ADMIN.WAARSCHUWINGEN.TITLE"),
                                QMessageBox::NoButton, this);

@@ -3,6 +3,7 @@
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
 #include "Korvane/Admin/Policy/AiPolicyScreen.h"
+#include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Shell/SymbolIcon.h"
 
@@ -448,10 +449,8 @@ void AccessTimesScreen::rebuild()
     readOnly_->setForegroundRole(QPalette::PlaceholderText);
     readOnly_->setVisible(!canEditPolicy());
     form_->addWidget(readOnly_);
-    error_ = new QLabel(detail_);
+    error_ = errorLine(detail_);
     error_->setObjectName(QStringLiteral("accessTimesError"));
-    error_->setWordWrap(true);
-    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
     form_->addWidget(error_);
     notice_ = new QLabel(detail_);
     notice_->setObjectName(QStringLiteral("accessTimesNotice"));

@@ -3,6 +3,7 @@
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
 #include "Korvane/Admin/Policy/AiPolicySections.h"
+#include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Groups/GroupRecords.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Shell/CaptionLabel.h"
@@ -129,10 +130,8 @@ void AiPolicyEditor::load()
 void AiPolicyEditor::build()
 {
     auto* outer = new QVBoxLayout(this);
-    error_ = new QLabel(this);
+    error_ = errorLine(this);
     error_->setObjectName(QStringLiteral("aiPolicyError"));
-    error_->setWordWrap(true);
-    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
     notice_ = new QLabel(this);
     notice_->setObjectName(QStringLiteral("aiPolicyNotice"));
     notice_->setWordWrap(true);
@@ -353,10 +352,8 @@ AiPolicyScreen::AiPolicyScreen(NativeAdminModel& model, L10n& l10n, QWidget* par
     progress_ = new QLabel(text("ADMIN.GLOBAL_SEARCH.SEARCHING"), this);
     layout->addWidget(progress_);
     auto* failure = new QHBoxLayout;
-    error_ = new QLabel(this);
+    error_ = errorLine(this);
     error_->setObjectName(QStringLiteral("aiPolicyLoadError"));
-    error_->setWordWrap(true);
-    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
     retry_ = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), this);
     retry_->setObjectName(QStringLiteral("aiPolicyRetry"));
     failure->addWidget(error_, 1);

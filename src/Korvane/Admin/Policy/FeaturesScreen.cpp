@@ -3,6 +3,7 @@
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
 #include "Korvane/Admin/Policy/AiPolicyScreen.h"
+#include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Groups/GroupRecords.h"
 #include "Korvane/Localisation/L10n.h"
 
@@ -198,10 +199,8 @@ void FeaturesScreen::rebuild()
     capabilities_.clear();
     const auto target = selectedTarget();
     if (target) {
-        error_ = new QLabel(detail_);
+        error_ = errorLine(detail_);
         error_->setObjectName(QStringLiteral("featuresError"));
-        error_->setWordWrap(true);
-        error_->setStyleSheet(QStringLiteral("color: #c62828;"));
         notice_ = new QLabel(detail_);
         notice_->setObjectName(QStringLiteral("featuresNotice"));
         notice_->setStyleSheet(QStringLiteral("color: #2e7d32;"));

@@ -2,9 +2,13 @@
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
+#include "Korvane/Admin/Shell/ConsoleLabels.h"
+#include "Korvane/Admin/Shell/RecentMonths.h"
+#include "Korvane/Admin/Shell/WrappingScrollArea.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Groups/GroupRecords.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/CaptionLabel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -40,27 +44,6 @@ std::string upper(std::string_view text)
     return result;
 }
 
-QLabel* line(const QString& words, QWidget* parent, bool heading = false)
-{
-    auto* label = new QLabel(words, parent);
-    label->setWordWrap(true);
-    if (heading) {
-        auto font = label->font();
-        font.setBold(true);
-        label->setFont(font);
-    }
-    return label;
-}
-
-QLabel* caption(const QString& words, QWidget* parent)
-{
-    auto* label = line(words, parent);
-    auto font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.9);
-    label->setFont(font);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
-}
 
 // A label and its value on one line, the value at the far end.
 QWidget* figure(const QString& label, const QString& value, QWidget* parent)
@@ -108,10 +91,8 @@ UsagePriceEditor::UsagePriceEditor(NativeAdminModel& model, L10n& l10n, const Us
     setObjectName(QStringLiteral("usagePriceEditor"));
     setWindowTitle(q(l10n_.text("AI_USAGE.PRICES")));
     auto* layout = new QVBoxLayout(this);
-    error_ = new QLabel(this);
+    error_ = errorLine(this);
     error_->setObjectName(QStringLiteral("usagePriceError"));
-    error_->setWordWrap(true);
-    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
     error_->hide();
     layout->addWidget(error_);
     auto* form = new QFormLayout;
@@ -279,12 +260,8 @@ UsageScreen::UsageScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent)
     setObjectName(QStringLiteral("usageScreen"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* title = line(text("AI_USAGE.TITLE"), this, true);
-    auto font = title->font();
-    font.setPointSizeF(font.pointSizeF() * 1.15);
-    title->setFont(font);
-    layout->addWidget(title);
-    layout->addWidget(line(text("AI_USAGE.NOTICE"), this));
+    layout->addWidget(scaledFont(wrappedLine(text("AI_USAGE.TITLE"), this, true), 1.15));
+    layout->addWidget(wrappedLine(text("AI_USAGE.NOTICE"), this));
 
     auto* bar = new QHBoxLayout;
     prices_ = new QCheckBox(text("AI_USAGE.PRICES"), this);
@@ -308,19 +285,14 @@ UsageScreen::UsageScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent)
     pickers->addRow(text("AI_USAGE.TENANT"), tenants_);
     months_ = new QComboBox(pickers_);
     months_->setObjectName(QStringLiteral("usageMonth"));
-    const auto locale = TranslationLanguage::platformForm(l10n_.language()->value());
-    const auto now = std::chrono::system_clock::now();
-    for (int back = 0; back < 12; ++back)
-        if (const auto key = monthKeyBefore(back, UserCalendar{}, now))
-            months_->addItem(q(monthLabel(*key, locale, UserCalendar{})), q(*key));
-    months_->setCurrentIndex(std::max(0, months_->findData(q(list_->month()))));
+    fillRecentMonths(*months_, l10n_, list_->month());
     pickers->addRow(text("AI_USAGE.MONTH"), months_);
     layout->addWidget(pickers_);
 
-    status_ = line(QString(), this);
+    status_ = wrappedLine(QString(), this);
     layout->addWidget(status_);
     auto* errorRow = new QHBoxLayout;
-    error_ = line(QString(), this);
+    error_ = wrappedLine(QString(), this);
     error_->setObjectName(QStringLiteral("usageError"));
     error_->setStyleSheet(QStringLiteral("color: #c62828;"));
     errorRow->addWidget(error_, 1);
@@ -329,15 +301,9 @@ UsageScreen::UsageScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent)
     errorRow->addWidget(retry_);
     layout->addLayout(errorRow);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    content_ = new QWidget(scroll);
-    content_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    content_ = new QWidget(this);
     rows_ = new QVBoxLayout(content_);
-    scroll->setWidget(content_);
-    layout->addWidget(scroll, 1);
+    layout->addWidget(wrappingScrollArea(this, content_), 1);
 
     connect(list_, &UsageList::changed, this, &UsageScreen::rebuild);
     connect(&model_, &NativeAdminModel::busyChanged, this, &UsageScreen::rebuild);
@@ -386,11 +352,11 @@ QWidget* UsageScreen::usageCard(const UsageRow& row)
     auto* card = new QGroupBox(content_);
     card->setProperty("usageCard", true);
     auto* layout = new QVBoxLayout(card);
-    layout->addWidget(line(q(usageText(row, "provider")) + QStringLiteral(" \u00b7 ") + q(usageText(row, "model")), card, true));
+    layout->addWidget(wrappedLine(q(usageText(row, "provider")) + QStringLiteral(" \u00b7 ") + q(usageText(row, "model")), card, true));
     const auto school = usageText(row, "schoolName");
-    layout->addWidget(caption(q(usageText(row, "tenant")) + QStringLiteral(" \u00b7 ")
-                                  + (school.empty() ? text("AI_USAGE.UNASSIGNED_SCHOOL") : q(school)),
-                              card));
+    layout->addWidget(captionLabel(q(usageText(row, "tenant")) + QStringLiteral(" \u00b7 ")
+                                       + (school.empty() ? text("AI_USAGE.UNASSIGNED_SCHOOL") : q(school)),
+                                   card, 0.9));
     const QLocale locale;
     for (const auto metric : usageMetrics()) {
         const auto value = usageNumber(row, metric);
@@ -401,7 +367,7 @@ QWidget* UsageScreen::usageCard(const UsageRow& row)
         const auto currency = usageText(row, "currency");
         layout->addWidget(figure(text("AI_USAGE.TOTAL"), money(*amount, currency.empty() ? "eur" : currency), card));
     } else {
-        layout->addWidget(line(text("AI_USAGE.UNPRICED"), card));
+        layout->addWidget(wrappedLine(text("AI_USAGE.UNPRICED"), card));
     }
     return card;
 }
@@ -414,12 +380,12 @@ QWidget* UsageScreen::priceCard(const UsageRow& row)
     card->setFlat(true);
     card->setStyleSheet(QStringLiteral("text-align: start; padding: 6px;"));
     auto* layout = new QVBoxLayout(card);
-    layout->addWidget(line(q(usageText(row, "provider")) + QStringLiteral(" \u00b7 ") + q(usageText(row, "model")), card, true));
-    layout->addWidget(caption(q(usageText(row, "effective_from")), card));
+    layout->addWidget(wrappedLine(q(usageText(row, "provider")) + QStringLiteral(" \u00b7 ") + q(usageText(row, "model")), card, true));
+    layout->addWidget(captionLabel(q(usageText(row, "effective_from")), card, 0.9));
     const auto pricing = row.find("pricing");
     if (pricing != row.end() && pricing->second.mapValue()) {
         const auto& map = *pricing->second.mapValue();
-        layout->addWidget(line(q(usageText(map, "unit")) + QStringLiteral(" \u00b7 ") + q(upper(usageText(map, "currency"))), card));
+        layout->addWidget(wrappedLine(q(usageText(map, "unit")) + QStringLiteral(" \u00b7 ") + q(upper(usageText(map, "currency"))), card));
     }
     for (auto* child : card->findChildren<QLabel*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
     card->setMinimumHeight(layout->sizeHint().height());
@@ -460,7 +426,7 @@ void UsageScreen::rebuild()
         delete item;
     }
     const auto& rows = list_->rows();
-    if (rows.empty() && !list_->loading() && !list_->error()) rows_->addWidget(line(text("AI_USAGE.EMPTY"), content_));
+    if (rows.empty() && !list_->loading() && !list_->error()) rows_->addWidget(wrappedLine(text("AI_USAGE.EMPTY"), content_));
     if (!prices && !rows.empty()) {
         auto* totals = new QGroupBox(text("AI_USAGE.TOTAL"), content_);
         totals->setObjectName(QStringLiteral("usageTotals"));

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+class QLabel;
+class QWidget;
+
+namespace Korvane::Admin {
+
+// The labels the console's screens build their text from.
+
+// A wrapped line, bold for a heading.
+QLabel* wrappedLine(const QString& text, QWidget* parent, bool bold = false);
+// A wrapped line at the layout's leading edge in either direction: names, amounts and counts are
+// mostly Latin text and would otherwise start at the edge their own script picks.
+QLabel* leadingLine(const QString& text, QWidget* parent, bool bold = false);
+// A bold title, `scale` times the label's font size; it does not wrap.
+QLabel* headingLabel(const QString& text, QWidget* parent, qreal scale = 1.0);
+// A wrapped line in the console's error red.
+QLabel* errorLine(QWidget* parent, const QString& text = {});
+// Makes `label`'s font `scale` times its size (a screen's title) and returns it.
+QLabel* scaledFont(QLabel* label, qreal scale);
+
+} // namespace Korvane::Admin

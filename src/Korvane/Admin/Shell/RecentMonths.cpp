@@ -1,0 +1,24 @@
+#include "Korvane/Admin/Shell/RecentMonths.h"
+
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/TranslationLanguage.h"
+#include "Korvane/Pricing/ModelPricing.h"
+
+#include <QComboBox>
+
+#include <algorithm>
+#include <chrono>
+
+namespace Korvane::Admin {
+
+void fillRecentMonths(QComboBox& picker, const L10n& l10n, const std::string& chosen)
+{
+    const auto locale = TranslationLanguage::platformForm(l10n.language()->value());
+    const auto now = std::chrono::system_clock::now();
+    for (int back = 0; back < 12; ++back)
+        if (const auto key = monthKeyBefore(back, UserCalendar{}, now))
+            picker.addItem(QString::fromStdString(monthLabel(*key, locale, UserCalendar{})), QString::fromStdString(*key));
+    picker.setCurrentIndex(std::max(0, picker.findData(QString::fromStdString(chosen))));
+}
+
+} // namespace Korvane::Admin

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+class QComboBox;
+
+namespace Korvane {
+class L10n;
+}
+
+namespace Korvane::Admin {
+
+// Fills `picker` with this month and the eleven before it, newest first: each named in the user's
+// language, with its "yyyy-mm" key as the item's data. `chosen` is picked, else the first.
+void fillRecentMonths(QComboBox& picker, const L10n& l10n, const std::string& chosen);
+
+} // namespace Korvane::Admin

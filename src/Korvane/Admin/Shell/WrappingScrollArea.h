@@ -1,0 +1,12 @@
+#pragma once
+
+class QScrollArea;
+class QWidget;
+
+namespace Korvane::Admin {
+
+// A frameless scroll area around `content` that never scrolls sideways: the content takes the
+// area's width, so its texts wrap to the pane instead of widening it.
+QScrollArea* wrappingScrollArea(QWidget* parent, QWidget* content);
+
+} // namespace Korvane::Admin
