@@ -34,7 +34,7 @@ public:
         FlamelinkStore::DatabaseProvider databases;
         // The agent's local store; none: offline chats read as empty and nothing is recovered.
         std::shared_ptr<DesktopAgent::RuntimeStore> runtime;
-        // The window's coordinator runs the chat.
+        // The window's coordinator runs the chat, or still stores the end of its run.
         std::function<bool(const std::string& chatId)> isBusy;
         // A run of the chat waits at its step limit for the user's permission: its message keeps
         // "streaming" but the run is not dead.

@@ -108,6 +108,8 @@ bool ChatRunCoordinator::isBusy(const std::string& chatId) const
     return found != liveRuns_.end() && !found->second->finished;
 }
 
+bool ChatRunCoordinator::holdsRun(const std::string& chatId) const { return isBusy(chatId) || liveRuns_.contains(chatId); }
+
 const ChatRunCoordinator::LiveRun* ChatRunCoordinator::liveRun(const std::string& chatId) const
 {
     const auto found = liveRuns_.find(chatId);

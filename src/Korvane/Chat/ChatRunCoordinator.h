@@ -338,6 +338,9 @@ public:
     const StepLimitPause* stepLimitPause(const std::string& chatId) const;
 
     bool isBusy(const std::string& chatId) const;
+    // Busy, or a run of the chat has ended here and its end is still being stored: a message of the
+    // chat shown in progress meanwhile is this window's run, not one left behind by a crash.
+    bool holdsRun(const std::string& chatId) const;
     const LiveRun* liveRun(const std::string& chatId) const;
     std::size_t liveRunCount() const { return liveRuns_.size(); }
     const ChatCommandList* commands(const std::string& chatId) const;

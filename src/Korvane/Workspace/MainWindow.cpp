@@ -694,7 +694,7 @@ void MainWindow::showDestination()
         services.actions = WindowChatRuns::actions(services_.coordinator, workspace_.get(),
                                                    [this](std::string_view key) { return l10n_.text(key); });
         services.store.isBusy = [coordinator = services_.coordinator](const std::string& chatId) {
-            return coordinator && coordinator->isBusy(chatId);
+            return coordinator && coordinator->holdsRun(chatId);
         };
         services.store.awaitsRecursionApproval = [coordinator = services_.coordinator](const std::string& chatId) {
             return coordinator && coordinator->stepLimitPause(chatId) != nullptr;

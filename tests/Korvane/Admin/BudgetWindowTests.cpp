@@ -222,7 +222,8 @@ TEST_F(BudgetWindow, TheEditorRefusesBadInputAndKeepsTheSheetWhenTheSaveIsRefuse
     EXPECT_EQ(stored("budgets/organisation").at("budgetCents"), DesktopCore::AnyValue(50000));
     grab(*editor, "admin-budget-editor-refused.png");
     editor->reject();
-    ASSERT_TRUE(spinUntil([&] { return budget->editor() == nullptr; }));
+    // The screen lets go of a closed sheet at once, not only once its deletion has run, so the next Edit opens one.
+    ASSERT_EQ(budget->editor(), nullptr);
 
     // Reloaded with the fresh version, the same change saves and the card shows it.
     budget->load();
@@ -261,7 +262,7 @@ TEST_F(BudgetWindow, ABudgetsHistoryOpensInItsOwnSheet)
         << entries.back().toStdString();
     grab(*sheet, "admin-budget-history.png");
     sheet->reject();
-    ASSERT_TRUE(spinUntil([&] { return budget->historySheet() == nullptr; }));
+    EXPECT_EQ(budget->historySheet(), nullptr) << "a closed sheet is let go at once";
 }
 
 TEST_F(BudgetWindow, AStaffMemberFoundByAddressOpensInTheEditorAndAPupilDoesNot)

@@ -692,6 +692,27 @@ TEST_F(ChatRunRoad, ARefusedPolicyEndsTheRunWithTheBackendsMessage)
     EXPECT_TRUE(ollama.requests("api/chat").empty());
 }
 
+// The window holds a failed run until its end is stored: a message of the chat shown in progress
+// before then is this run's, not one a crash left behind for the chat's messages to mark as stopped.
+TEST_F(ChatRunRoad, AFailedRunIsHeldUntilItsEndIsStored)
+{
+    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
+    ollama.respond("api/chat", [](const TestSupport::FakeOllamaRequest&) {
+        return TestSupport::FakeOllamaReply::json(R"({"error":"overloaded"})", 500);
+    });
+    ASSERT_TRUE(coordinator->submit({"Hoi", {}, {}}, "c1", cloudModel, std::nullopt));
+    std::optional<std::string> statusWhenLetGo;
+    ASSERT_TRUE(eventually([&] {
+        if (coordinator->holdsRun("c1")) return false;
+        const auto entry = tracker->entries().find("c1");
+        statusWhenLetGo = entry == tracker->entries().end() ? "<untracked>"
+                                                            : text(document("chatberichten/" + entry->second.chatberichtId), "status");
+        return true;
+    }, "the failed run ends"));
+    EXPECT_EQ(statusWhenLetGo, "error") << coordinator->lastError().value_or("");
+    EXPECT_FALSE(coordinator->isBusy("c1"));
+}
+
 TEST_F(ChatRunRoad, AStoppedRunsTeardownLeavesTheNextRunsLiveState)
 {
     ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));

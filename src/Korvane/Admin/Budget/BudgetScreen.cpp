@@ -836,7 +836,9 @@ void BudgetScreen::edit(const QString& title, BudgetMap target, const std::strin
     editor_ = new BudgetEditor(model_, l10n_, title, std::move(target), school, month_, this);
     editor_->setAttribute(Qt::WA_DeleteOnClose);
     connect(editor_, &BudgetEditor::saved, this, [this] { QMetaObject::invokeMethod(this, &BudgetScreen::load, Qt::QueuedConnection); });
-    connect(editor_, &QObject::destroyed, this, [this] { editor_ = nullptr; });
+    // Let go of the sheet as it closes, not when its deferred deletion runs: until then a closed
+    // sheet would still count as open and swallow the next Edit.
+    connect(editor_, &QDialog::finished, this, [this] { editor_ = nullptr; });
     editor_->open();
 }
 
@@ -934,7 +936,7 @@ void BudgetScreen::showHistory(const BudgetMap& data, const std::string& school)
             connect(buttons, &QDialogButtonBox::rejected, sheet, &QDialog::reject);
             layout->addWidget(buttons);
             screen->history_ = sheet;
-            connect(sheet, &QObject::destroyed, screen, [screen] { screen->history_ = nullptr; });
+            connect(sheet, &QDialog::finished, screen, [screen] { screen->history_ = nullptr; });
             sheet->open();
         });
     });
