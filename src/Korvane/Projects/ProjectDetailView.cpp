@@ -5,6 +5,7 @@
 #include "Korvane/Projects/LinkChatsSheet.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Shell/CommandPalette.h"
+#include "Korvane/Shell/SectionHeader.h"
 #include "Korvane/Shell/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
@@ -28,15 +29,6 @@ namespace {
 QString qt(const std::string& text)
 {
     return QString::fromStdString(text);
-}
-
-QLabel* header(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    auto font = label->font();
-    font.setBold(true);
-    label->setFont(font);
-    return label;
 }
 
 QToolButton* toolButton(std::string_view symbol, const QString& text, QWidget* parent)
@@ -118,7 +110,7 @@ ProjectDetailView::ProjectDetailView(std::string projectId, Services services, L
     auto* sections = new QVBoxLayout(body);
     sections->setContentsMargins(0, 0, 0, 0);
     sections->setSpacing(10);
-    sections->addWidget(header(qt(l10n_.text("DESKTOP_PROJECTS.DIALOG.FOLDERS")), body));
+    sections->addWidget(sectionHeader(qt(l10n_.text("DESKTOP_PROJECTS.DIALOG.FOLDERS")), body));
     folders_ = new QVBoxLayout;
     folders_->setSpacing(6);
     sections->addLayout(folders_);
@@ -126,7 +118,7 @@ ProjectDetailView::ProjectDetailView(std::string projectId, Services services, L
     instructionsSection_ = new QWidget(body);
     auto* instructions = new QVBoxLayout(instructionsSection_);
     instructions->setContentsMargins(0, 8, 0, 0);
-    instructions->addWidget(header(qt(l10n_.text("DESKTOP_FOLDERS.INSTRUCTIONS")), instructionsSection_));
+    instructions->addWidget(sectionHeader(qt(l10n_.text("DESKTOP_FOLDERS.INSTRUCTIONS")), instructionsSection_));
     instructions_ = new QLabel(instructionsSection_);
     instructions_->setObjectName(QStringLiteral("projectInstructionsText"));
     instructions_->setWordWrap(true);
@@ -137,7 +129,7 @@ ProjectDetailView::ProjectDetailView(std::string projectId, Services services, L
 
     auto* chatsHeader = new QHBoxLayout;
     chatsHeader->setContentsMargins(0, 8, 0, 0);
-    chatsHeader->addWidget(header(qt(l10n_.text("DESKTOP_FOLDERS.CHATS")), body));
+    chatsHeader->addWidget(sectionHeader(qt(l10n_.text("DESKTOP_FOLDERS.CHATS")), body));
     chatsHeader->addStretch(1);
     archived_ = new QCheckBox(qt(l10n_.text("DESKTOP_PROJECTS.HISTORY.ARCHIVED")), body);
     archived_->setObjectName(QStringLiteral("projectShowArchived"));

@@ -2,6 +2,7 @@
 
 #include "Korvane/Assistants/Library/AssistantItem.h"
 #include "Korvane/Assistants/Library/AssistantTools.h"
+#include "Korvane/Shell/SheetFooter.h"
 #include "Korvane/Shell/SymbolIcon.h"
 #include "Korvane/Shell/CaptionLabel.h"
 
@@ -106,21 +107,13 @@ WorkflowStepSheet::WorkflowStepSheet(WorkflowEditorModel& model, const WorkflowS
     sections_->setContentsMargins(16, 16, 16, 16);
     sections_->setSpacing(12);
     scroll->setWidget(page);
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    outer->addWidget(divider);
-    auto* footer = new QHBoxLayout;
-    footer->setContentsMargins(14, 14, 14, 14);
+    auto* footer = addSheetFooter(outer, this);
     footer->addStretch();
-    cancel_ = new QPushButton(text("SHARED.CONFIRM_DIALOG.CANCEL"), this);
+    // Cancel goes through the override of reject, which asks before it drops changes.
+    const auto buttons = addSheetButtons(footer, this, text("SHARED.CONFIRM_DIALOG.CANCEL"), text("SHARED.WORKFLOW.SAVE"), "workflowStepSave");
+    cancel_ = buttons.cancel;
     cancel_->setObjectName("workflowStepCancel");
-    save_ = new QPushButton(text("SHARED.WORKFLOW.SAVE"), this);
-    save_->setObjectName("workflowStepSave");
-    save_->setDefault(true);
-    footer->addWidget(cancel_);
-    footer->addWidget(save_);
-    outer->addLayout(footer);
-    connect(cancel_, &QPushButton::clicked, this, &WorkflowStepSheet::reject);
+    save_ = buttons.confirm;
     connect(save_, &QPushButton::clicked, this, &WorkflowStepSheet::saveAndClose);
 
     setMinimumSize(560, 520);
