@@ -67,6 +67,17 @@ std::string_view lookup(const std::array<Row, N>& table, std::string_view key)
     return {};
 }
 
+// The instruction for a choice of a table: the lead with the choice, then the choice's own lines.
+template <size_t N>
+std::string chosen(std::string_view lead, std::string_view choice, const std::array<Row, N>& table)
+{
+    std::string out{lead};
+    out += choice;
+    out += "\n";
+    out += lookup(table, choice);
+    return out;
+}
+
 constexpr std::string_view editHead = "BEWERK DE VOLGENDE TEKST:\n\n";
 constexpr std::string_view editedHeading = "BEWERKTE TEKST:";
 
@@ -103,11 +114,7 @@ std::string QuickEditPrompts::length(std::string_view text, std::string_view lev
 
 std::string QuickEditPrompts::difficulty(std::string_view text, std::string_view level)
 {
-    std::string instruction = "Maak de tekst ";
-    instruction += level;
-    instruction += "\n";
-    instruction += lookup(difficulties, level);
-    return instructed(editHead, text, instruction,
+    return instructed(editHead, text, chosen("Maak de tekst ", level, difficulties),
                       "\n- Behoud de kernboodschap en alle belangrijke informatie\n- Behoud de structuur en opmaak (headers, "
                       "lijsten, etc.)\n- Behoud ongeveer dezelfde lengte\n- Geef alleen de bewerkte tekst terug, geen extra "
                       "uitleg",
@@ -116,11 +123,7 @@ std::string QuickEditPrompts::difficulty(std::string_view text, std::string_view
 
 std::string QuickEditPrompts::style(std::string_view text, std::string_view style)
 {
-    std::string instruction = "Pas de schrijfstijl aan naar: ";
-    instruction += style;
-    instruction += "\n";
-    instruction += lookup(styles, style);
-    return instructed(editHead, text, instruction,
+    return instructed(editHead, text, chosen("Pas de schrijfstijl aan naar: ", style, styles),
                       "\n- Behoud alle belangrijke informatie en feiten\n- Behoud de structuur en opmaak (headers, lijsten, "
                       "etc.)\n- Behoud ongeveer dezelfde lengte\n- Geef alleen de bewerkte tekst terug, geen extra "
                       "uitleg",

@@ -627,22 +627,7 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
             QMessageBox::information(this, qt(found->title), qt(found->content));
             return;
         }
-        auto projectId = project->id;
-        auto* editor = new CloudProjectNoteEditor(
-            *found,
-            [this, projectId](PersonalKnowledgeNote note, std::function<void(std::optional<std::string>)> finished) {
-                model_.saveNote(note, projectId, [guard = QPointer<CloudProjectsView>(this), finished](auto stored) {
-                    if (!stored) return finished(projectsErrorText(stored.error()));
-                    if (guard) {
-                        guard->noteList_ = withSavedNote(guard->noteList_.value_or(std::vector<PersonalKnowledgeNote>{}), *stored);
-                        guard->refreshPage();
-                    }
-                    finished(std::nullopt);
-                });
-            },
-            l10n_, this);
-        editor->setAttribute(Qt::WA_DeleteOnClose);
-        editor->open();
+        openNoteEditor(*found, project->id);
     });
     notes_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(notes_, &QWidget::customContextMenuRequested, this, &CloudProjectsView::showNoteMenu);
@@ -653,22 +638,7 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
         if (!shown_) return;
         PersonalKnowledgeNote fresh;
         fresh.source = "manual";
-        auto projectId = *shown_;
-        auto* editor = new CloudProjectNoteEditor(
-            fresh,
-            [this, projectId](PersonalKnowledgeNote note, std::function<void(std::optional<std::string>)> finished) {
-                model_.saveNote(note, projectId, [guard = QPointer<CloudProjectsView>(this), finished](auto stored) {
-                    if (!stored) return finished(projectsErrorText(stored.error()));
-                    if (guard) {
-                        guard->noteList_ = withSavedNote(guard->noteList_.value_or(std::vector<PersonalKnowledgeNote>{}), *stored);
-                        guard->refreshPage();
-                    }
-                    finished(std::nullopt);
-                });
-            },
-            l10n_, this);
-        editor->setAttribute(Qt::WA_DeleteOnClose);
-        editor->open();
+        openNoteEditor(std::move(fresh), *shown_);
     });
     sections->addWidget(addNote_, 0, Qt::AlignLeading);
     sharedTitle_ = sectionHeader(local("PROJECTS.SHARED_CHATS.TITLE"), page_);
@@ -1036,6 +1006,25 @@ void CloudProjectsView::deleteNote(const std::string& noteId, bool confirmed)
         else if (guard->noteList_) std::erase_if(*guard->noteList_, [&](const PersonalKnowledgeNote& note) { return note.id == noteId; });
         guard->refreshPage();
     });
+}
+
+void CloudProjectsView::openNoteEditor(PersonalKnowledgeNote note, std::string projectId)
+{
+    auto* editor = new CloudProjectNoteEditor(
+        std::move(note),
+        [this, projectId = std::move(projectId)](PersonalKnowledgeNote edited, std::function<void(std::optional<std::string>)> finished) {
+            model_.saveNote(edited, projectId, [guard = QPointer<CloudProjectsView>(this), finished](auto stored) {
+                if (!stored) return finished(projectsErrorText(stored.error()));
+                if (guard) {
+                    guard->noteList_ = withSavedNote(guard->noteList_.value_or(std::vector<PersonalKnowledgeNote>{}), *stored);
+                    guard->refreshPage();
+                }
+                finished(std::nullopt);
+            });
+        },
+        l10n_, this);
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    editor->open();
 }
 
 void CloudProjectsView::showNoteMenu(const QPoint& at)

@@ -7,6 +7,7 @@
 #include "Korvane/Shell/CommandPalette.h"
 #include "Korvane/Shell/SectionHeader.h"
 #include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Shell/TextToolButton.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include <QCheckBox>
@@ -29,17 +30,6 @@ namespace {
 QString qt(const std::string& text)
 {
     return QString::fromStdString(text);
-}
-
-QToolButton* toolButton(std::string_view symbol, const QString& text, QWidget* parent)
-{
-    auto* button = new QToolButton(parent);
-    button->setIcon(symbolIcon(symbol));
-    button->setText(text);
-    button->setToolTip(text);
-    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    button->setAutoRaise(true);
-    return button;
 }
 
 } // namespace
@@ -65,22 +55,22 @@ ProjectDetailView::ProjectDetailView(std::string projectId, Services services, L
     toolbar_ = new QWidget(this);
     auto* tools = new QHBoxLayout(toolbar_);
     tools->setContentsMargins(0, 0, 0, 0);
-    auto* reveal = toolButton("folder", qt(l10n_.text("DESKTOP_FILE_VIEWER.SHOW_IN_FINDER")), toolbar_);
+    auto* reveal = textToolButton("folder", qt(l10n_.text("DESKTOP_FILE_VIEWER.SHOW_IN_FINDER")), toolbar_);
     reveal->setObjectName(QStringLiteral("projectReveal"));
     connect(reveal, &QToolButton::clicked, this, [this] {
         if (const auto* shown = project(); shown && services_.reveal) services_.reveal(shown->folders);
     });
-    auto* edit = toolButton("pencil", qt(l10n_.text("DESKTOP_FOLDERS.EDIT")), toolbar_);
+    auto* edit = textToolButton("pencil", qt(l10n_.text("DESKTOP_FOLDERS.EDIT")), toolbar_);
     edit->setObjectName(QStringLiteral("projectEdit"));
     connect(edit, &QToolButton::clicked, this, [this] {
         if (const auto* shown = project(); shown && services_.edit) services_.edit(*shown);
     });
-    auto* remove = toolButton("trash", qt(l10n_.text("DESKTOP_FOLDERS.DELETE")), toolbar_);
+    auto* remove = textToolButton("trash", qt(l10n_.text("DESKTOP_FOLDERS.DELETE")), toolbar_);
     remove->setObjectName(QStringLiteral("projectDelete"));
     connect(remove, &QToolButton::clicked, this, [this] {
         if (const auto* shown = project(); shown && services_.remove) services_.remove(*shown);
     });
-    auto* newChat = toolButton("square.and.pencil", qt(l10n_.text("DESKTOP_FOLDERS.NEW_CHAT")), toolbar_);
+    auto* newChat = textToolButton("square.and.pencil", qt(l10n_.text("DESKTOP_FOLDERS.NEW_CHAT")), toolbar_);
     newChat->setObjectName(QStringLiteral("projectNewChat"));
     connect(newChat, &QToolButton::clicked, this, &ProjectDetailView::startChatInProject);
     for (auto* button : {reveal, edit, remove, newChat}) tools->addWidget(button);

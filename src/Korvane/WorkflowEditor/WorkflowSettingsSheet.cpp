@@ -9,6 +9,7 @@
 #include "Korvane/Shell/SheetFooter.h"
 #include "Korvane/Shell/SymbolIcon.h"
 #include "Korvane/Shell/CaptionLabel.h"
+#include "Korvane/WorkflowEditor/RebuiltSections.h"
 
 #include "DesktopCore/JSONValue.h"
 
@@ -113,15 +114,7 @@ void WorkflowSettingsSheet::showEvent(QShowEvent* event)
 
 void WorkflowSettingsSheet::rebuild()
 {
-    if (content_) {
-        page_->removeWidget(content_);
-        content_->deleteLater();
-    }
-    content_ = new QWidget(page_->parentWidget());
-    auto* layout = new QVBoxLayout(content_);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
-    page_->insertWidget(0, content_);
+    auto* layout = freshSections(page_, content_);
     addGeneral(layout);
     addRights(layout);
     if (state_.ownershipSectionShown(studentOnly())) addOwnership(layout);

@@ -5,6 +5,7 @@
 #include "Korvane/Shell/SheetFooter.h"
 #include "Korvane/Shell/SymbolIcon.h"
 #include "Korvane/Shell/CaptionLabel.h"
+#include "Korvane/WorkflowEditor/RebuiltSections.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -128,15 +129,7 @@ QString WorkflowStepSheet::text(std::string_view key, const TranslationParameter
 
 void WorkflowStepSheet::rebuild()
 {
-    if (content_) {
-        sections_->removeWidget(content_);
-        content_->deleteLater();
-    }
-    content_ = new QWidget(sections_->parentWidget());
-    auto* layout = new QVBoxLayout(content_);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
-    sections_->insertWidget(0, content_);
+    freshSections(sections_, content_);
     if (sections_->count() == 1) sections_->addStretch();
 
     addTitleSection();
