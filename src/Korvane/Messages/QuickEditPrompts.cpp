@@ -67,7 +67,34 @@ std::string_view lookup(const std::array<Row, N>& table, std::string_view key)
     return {};
 }
 
+// The instruction for a choice of a table: the lead with the choice, then the choice's own lines.
+template <size_t N>
+std::string chosen(std::string_view lead, std::string_view choice, const std::array<Row, N>& table)
+{
+    std::string out{lead};
+    out += choice;
+    out += "\n";
+    out += lookup(table, choice);
+    return out;
+}
+
 constexpr std::string_view editHead = "BEWERK DE VOLGENDE TEKST:\n\n";
+constexpr std::string_view editedHeading = "BEWERKTE TEKST:";
+
+// Every prompt reads the same way: what to do, the text, the instructions (the one that
+// differs first, then `rules`, each on a line of its own) and the heading the answer follows.
+std::string instructed(std::string_view head, std::string_view text, std::string_view instruction, std::string_view rules,
+                       std::string_view answerHeading)
+{
+    std::string out{head};
+    out += text;
+    out += "\n\nINSTRUCTIES:\n- ";
+    out += instruction;
+    out += rules;
+    out += "\n\n";
+    out += answerHeading;
+    return out;
+}
 
 } // namespace
 
@@ -78,61 +105,47 @@ std::span<const QuickEditPrompts::AccuracyTool> QuickEditPrompts::accuracyTools(
 
 std::string QuickEditPrompts::length(std::string_view text, std::string_view level)
 {
-    std::string out{editHead};
-    out += text;
-    out += "\n\nINSTRUCTIES:\n- ";
-    out += lookup(lengths, level);
-    out += "\n- Behoud de kernboodschap en belangrijkste informatie\n- Behoud de schrijfstijl en toon\n- Behoud de "
-           "structuur en opmaak (headers, lijsten, etc.)\n- Geef alleen de bewerkte tekst terug, geen extra "
-           "uitleg\n\nBEWERKTE TEKST:";
-    return out;
+    return instructed(editHead, text, lookup(lengths, level),
+                      "\n- Behoud de kernboodschap en belangrijkste informatie\n- Behoud de schrijfstijl en toon\n- Behoud de "
+                      "structuur en opmaak (headers, lijsten, etc.)\n- Geef alleen de bewerkte tekst terug, geen extra "
+                      "uitleg",
+                      editedHeading);
 }
 
 std::string QuickEditPrompts::difficulty(std::string_view text, std::string_view level)
 {
-    std::string out{editHead};
-    out += text;
-    out += "\n\nINSTRUCTIES:\n- Maak de tekst ";
-    out += level;
-    out += "\n";
-    out += lookup(difficulties, level);
-    out += "\n- Behoud de kernboodschap en alle belangrijke informatie\n- Behoud de structuur en opmaak (headers, "
-           "lijsten, etc.)\n- Behoud ongeveer dezelfde lengte\n- Geef alleen de bewerkte tekst terug, geen extra "
-           "uitleg\n\nBEWERKTE TEKST:";
-    return out;
+    return instructed(editHead, text, chosen("Maak de tekst ", level, difficulties),
+                      "\n- Behoud de kernboodschap en alle belangrijke informatie\n- Behoud de structuur en opmaak (headers, "
+                      "lijsten, etc.)\n- Behoud ongeveer dezelfde lengte\n- Geef alleen de bewerkte tekst terug, geen extra "
+                      "uitleg",
+                      editedHeading);
 }
 
 std::string QuickEditPrompts::style(std::string_view text, std::string_view style)
 {
-    std::string out{editHead};
-    out += text;
-    out += "\n\nINSTRUCTIES:\n- Pas de schrijfstijl aan naar: ";
-    out += style;
-    out += "\n";
-    out += lookup(styles, style);
-    out += "\n- Behoud alle belangrijke informatie en feiten\n- Behoud de structuur en opmaak (headers, lijsten, "
-           "etc.)\n- Behoud ongeveer dezelfde lengte\n- Geef alleen de bewerkte tekst terug, geen extra "
-           "uitleg\n\nBEWERKTE TEKST:";
-    return out;
+    return instructed(editHead, text, chosen("Pas de schrijfstijl aan naar: ", style, styles),
+                      "\n- Behoud alle belangrijke informatie en feiten\n- Behoud de structuur en opmaak (headers, lijsten, "
+                      "etc.)\n- Behoud ongeveer dezelfde lengte\n- Geef alleen de bewerkte tekst terug, geen extra "
+                      "uitleg",
+                      editedHeading);
 }
 
 std::string QuickEditPrompts::accuracy(std::string_view text, std::string_view tool)
 {
-    std::string out = "CONTROLEER EN CORRIGEER DE VOLGENDE TEKST:\n\n";
-    out += text;
-    out += "\n\nINSTRUCTIES:\n- ";
+    std::string_view instruction;
     for (const AccuracyTool& entry : tools) {
         if (entry.tool == tool) {
-            out += entry.instruction;
+            instruction = entry.instruction;
             break;
         }
     }
-    out += "\n- Controleer alle feiten, cijfers, datums, namen en andere verifieerbare informatie\n- Corrigeer "
-           "ALLEEN informatie die feitelijk onjuist is\n- Behoud de tekst exact zoals hij is als de informatie "
-           "correct is\n- Behoud de schrijfstijl, toon en structuur volledig\n- Voeg geen nieuwe informatie toe, "
-           "alleen correcties van onjuistheden\n- Geef alleen de gecorrigeerde tekst terug, geen extra "
-           "uitleg\n\nGECORRIGEERDE TEKST:";
-    return out;
+    return instructed("CONTROLEER EN CORRIGEER DE VOLGENDE TEKST:\n\n", text, instruction,
+                      "\n- Controleer alle feiten, cijfers, datums, namen en andere verifieerbare informatie\n- Corrigeer "
+                      "ALLEEN informatie die feitelijk onjuist is\n- Behoud de tekst exact zoals hij is als de informatie "
+                      "correct is\n- Behoud de schrijfstijl, toon en structuur volledig\n- Voeg geen nieuwe informatie toe, "
+                      "alleen correcties van onjuistheden\n- Geef alleen de gecorrigeerde tekst terug, geen extra "
+                      "uitleg",
+                      "GECORRIGEERDE TEKST:");
 }
 
 } // namespace Korvane

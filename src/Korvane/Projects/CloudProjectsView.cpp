@@ -4,6 +4,7 @@
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/SectionHeader.h"
 #include "Korvane/Shell/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
@@ -43,15 +44,6 @@ QString qt(const std::string& text)
 QString local(std::string_view key, const std::map<std::string, std::string, std::less<>>& parameters = {})
 {
     return qt(projectsLocalized(key, parameters));
-}
-
-QLabel* header(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    auto font = label->font();
-    font.setBold(true);
-    label->setFont(font);
-    return label;
 }
 
 QLabel* secondary(const QString& text, QWidget* parent)
@@ -226,7 +218,7 @@ CloudProjectEditor::CloudProjectEditor(NativeProjectsModel& model, std::optional
         groups_ = project_->groups;
     }
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(header(windowTitle(), this));
+    layout->addWidget(sectionHeader(windowTitle(), this));
     error_ = errorLabel(this);
     error_->setObjectName(QStringLiteral("cloudProjectEditorError"));
     layout->addWidget(error_);
@@ -242,7 +234,7 @@ CloudProjectEditor::CloudProjectEditor(NativeProjectsModel& model, std::optional
     }
     form->addRow(local("PROJECTS.RHYTHM.LABEL"), rhythm_);
     layout->addLayout(form);
-    layout->addWidget(header(local("DESKTOP_PROJECTS.DIALOG.INSTRUCTIONS"), this));
+    layout->addWidget(sectionHeader(local("DESKTOP_PROJECTS.DIALOG.INSTRUCTIONS"), this));
     instructions_ = new QPlainTextEdit(qt(draft_.instructions), this);
     instructions_->setObjectName(QStringLiteral("projects.instructions"));
     layout->addWidget(instructions_, 1);
@@ -250,7 +242,7 @@ CloudProjectEditor::CloudProjectEditor(NativeProjectsModel& model, std::optional
     counter_->setAlignment(Qt::AlignTrailing);
     layout->addWidget(counter_);
     if (model_.canShare()) {
-        layout->addWidget(header(local("PROJECTS.SHARE.LABEL"), this));
+        layout->addWidget(sectionHeader(local("PROJECTS.SHARE.LABEL"), this));
         peopleError_ = errorLabel(this);
         layout->addWidget(peopleError_);
         people_ = new QListWidget(this);
@@ -353,7 +345,7 @@ CloudProjectNoteEditor::CloudProjectNoteEditor(PersonalKnowledgeNote initial, Sa
     resize(560, 600);
     setWindowTitle(local(initial_.id.empty() ? "PROJECTS.NOTES.ADD" : "PROJECTS.NOTES.EDIT"));
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(header(windowTitle(), this));
+    layout->addWidget(sectionHeader(windowTitle(), this));
     error_ = errorLabel(this);
     layout->addWidget(error_);
     auto* form = new QFormLayout;
@@ -364,7 +356,7 @@ CloudProjectNoteEditor::CloudProjectNoteEditor(PersonalKnowledgeNote initial, Sa
     tags_ = new QLineEdit(tags.join(QStringLiteral(", ")), this);
     form->addRow(qt(l10n_.text("DOCUMENTATIE.PERSONAL.TAGS")), tags_);
     layout->addLayout(form);
-    layout->addWidget(header(local("PROJECTS.NOTES.CONTENT_FIELD"), this));
+    layout->addWidget(sectionHeader(local("PROJECTS.NOTES.CONTENT_FIELD"), this));
     content_ = new QPlainTextEdit(qt(initial_.content), this);
     content_->setMinimumHeight(240);
     layout->addWidget(content_, 1);
@@ -431,7 +423,7 @@ ProjectFilePicker::ProjectFilePicker(NativeFileService& files, std::vector<std::
     setMinimumSize(520, 520);
     setWindowTitle(local("PROJECTS.FILES.ADD"));
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(header(windowTitle(), this));
+    layout->addWidget(sectionHeader(windowTitle(), this));
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("projects.libraryFiles"));
     list_->setIconSize(QSize(20, 20));
@@ -519,7 +511,7 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
     listPage_ = new QWidget(pages_);
     auto* list = new QVBoxLayout(listPage_);
     auto* top = new QHBoxLayout;
-    top->addWidget(header(local("DESKTOP_PROJECTS.TITLE"), listPage_), 1);
+    top->addWidget(sectionHeader(local("DESKTOP_PROJECTS.TITLE"), listPage_), 1);
     new_ = new QToolButton(listPage_);
     new_->setObjectName(QStringLiteral("projects.new"));
     new_->setIcon(symbolIcon("plus"));
@@ -563,7 +555,7 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
     back->setAutoRaise(true);
     connect(back, &QToolButton::clicked, this, &CloudProjectsView::showList);
     pageTop->addWidget(back);
-    pageTitle_ = header(QString(), page_);
+    pageTitle_ = sectionHeader(QString(), page_);
     pageTitle_->setObjectName(QStringLiteral("cloudProjectTitle"));
     auto titleFont = pageTitle_->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
@@ -594,14 +586,14 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
         }
     });
     sections->addWidget(newChat_, 0, Qt::AlignLeading);
-    sections->addWidget(header(local("DESKTOP_PROJECTS.DIALOG.INSTRUCTIONS"), page_), 0, Qt::AlignLeading);
+    sections->addWidget(sectionHeader(local("DESKTOP_PROJECTS.DIALOG.INSTRUCTIONS"), page_), 0, Qt::AlignLeading);
     instructions_ = new QLabel(page_);
     instructions_->setWordWrap(true);
     instructions_->setTextFormat(Qt::PlainText);
     instructions_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     sections->addWidget(instructions_);
     sections->addWidget(secondary(local("DESKTOP_PROJECTS.DIALOG.INSTRUCTIONS_HINT"), page_));
-    myChatsTitle_ = header(QString(), page_);
+    myChatsTitle_ = sectionHeader(QString(), page_);
     sections->addWidget(myChatsTitle_, 0, Qt::AlignLeading);
     myChats_ = sectionList(page_, "projects.myChats");
     connect(myChats_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
@@ -611,7 +603,7 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
     myChats_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(myChats_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { showChatMenu(myChats_, at); });
     sections->addWidget(myChats_);
-    sections->addWidget(header(local("PROJECTS.FILES.TITLE"), page_), 0, Qt::AlignLeading);
+    sections->addWidget(sectionHeader(local("PROJECTS.FILES.TITLE"), page_), 0, Qt::AlignLeading);
     files_ = sectionList(page_, "projects.files");
     sections->addWidget(files_);
     addFile_ = new QPushButton(symbolIcon("plus"), local("PROJECTS.FILES.ADD"), page_);
@@ -620,10 +612,10 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
     connect(addFile_, &QPushButton::clicked, this, &CloudProjectsView::openFilePicker);
     sections->addWidget(addFile_, 0, Qt::AlignLeading);
     sections->addWidget(secondary(local("PROJECTS.FILES.HINT"), page_));
-    sections->addWidget(header(local("PROJECTS.ASSISTANTS.TITLE"), page_), 0, Qt::AlignLeading);
+    sections->addWidget(sectionHeader(local("PROJECTS.ASSISTANTS.TITLE"), page_), 0, Qt::AlignLeading);
     assistants_ = sectionList(page_, "projects.assistants");
     sections->addWidget(assistants_);
-    sections->addWidget(header(local("PROJECTS.NOTES.TITLE"), page_), 0, Qt::AlignLeading);
+    sections->addWidget(sectionHeader(local("PROJECTS.NOTES.TITLE"), page_), 0, Qt::AlignLeading);
     notes_ = sectionList(page_, "projects.notes");
     connect(notes_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         const auto id = item->data(Qt::UserRole).toString().toStdString();
@@ -635,22 +627,7 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
             QMessageBox::information(this, qt(found->title), qt(found->content));
             return;
         }
-        auto projectId = project->id;
-        auto* editor = new CloudProjectNoteEditor(
-            *found,
-            [this, projectId](PersonalKnowledgeNote note, std::function<void(std::optional<std::string>)> finished) {
-                model_.saveNote(note, projectId, [guard = QPointer<CloudProjectsView>(this), finished](auto stored) {
-                    if (!stored) return finished(projectsErrorText(stored.error()));
-                    if (guard) {
-                        guard->noteList_ = withSavedNote(guard->noteList_.value_or(std::vector<PersonalKnowledgeNote>{}), *stored);
-                        guard->refreshPage();
-                    }
-                    finished(std::nullopt);
-                });
-            },
-            l10n_, this);
-        editor->setAttribute(Qt::WA_DeleteOnClose);
-        editor->open();
+        openNoteEditor(*found, project->id);
     });
     notes_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(notes_, &QWidget::customContextMenuRequested, this, &CloudProjectsView::showNoteMenu);
@@ -661,25 +638,10 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
         if (!shown_) return;
         PersonalKnowledgeNote fresh;
         fresh.source = "manual";
-        auto projectId = *shown_;
-        auto* editor = new CloudProjectNoteEditor(
-            fresh,
-            [this, projectId](PersonalKnowledgeNote note, std::function<void(std::optional<std::string>)> finished) {
-                model_.saveNote(note, projectId, [guard = QPointer<CloudProjectsView>(this), finished](auto stored) {
-                    if (!stored) return finished(projectsErrorText(stored.error()));
-                    if (guard) {
-                        guard->noteList_ = withSavedNote(guard->noteList_.value_or(std::vector<PersonalKnowledgeNote>{}), *stored);
-                        guard->refreshPage();
-                    }
-                    finished(std::nullopt);
-                });
-            },
-            l10n_, this);
-        editor->setAttribute(Qt::WA_DeleteOnClose);
-        editor->open();
+        openNoteEditor(std::move(fresh), *shown_);
     });
     sections->addWidget(addNote_, 0, Qt::AlignLeading);
-    sharedTitle_ = header(local("PROJECTS.SHARED_CHATS.TITLE"), page_);
+    sharedTitle_ = sectionHeader(local("PROJECTS.SHARED_CHATS.TITLE"), page_);
     sections->addWidget(sharedTitle_, 0, Qt::AlignLeading);
     sharedChats_ = sectionList(page_, "projects.sharedChats");
     connect(sharedChats_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
@@ -711,7 +673,7 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
     chatBack->setAutoRaise(true);
     connect(chatBack, &QToolButton::clicked, this, [this] { pages_->setCurrentIndex(1); });
     chatTop->addWidget(chatBack);
-    sharedChatTitle_ = header(QString(), sharedChatPage_);
+    sharedChatTitle_ = sectionHeader(QString(), sharedChatPage_);
     chatTop->addWidget(sharedChatTitle_, 1);
     chatLayout->addLayout(chatTop);
     turns_ = new QVBoxLayout;
@@ -1044,6 +1006,25 @@ void CloudProjectsView::deleteNote(const std::string& noteId, bool confirmed)
         else if (guard->noteList_) std::erase_if(*guard->noteList_, [&](const PersonalKnowledgeNote& note) { return note.id == noteId; });
         guard->refreshPage();
     });
+}
+
+void CloudProjectsView::openNoteEditor(PersonalKnowledgeNote note, std::string projectId)
+{
+    auto* editor = new CloudProjectNoteEditor(
+        std::move(note),
+        [this, projectId = std::move(projectId)](PersonalKnowledgeNote edited, std::function<void(std::optional<std::string>)> finished) {
+            model_.saveNote(edited, projectId, [guard = QPointer<CloudProjectsView>(this), finished](auto stored) {
+                if (!stored) return finished(projectsErrorText(stored.error()));
+                if (guard) {
+                    guard->noteList_ = withSavedNote(guard->noteList_.value_or(std::vector<PersonalKnowledgeNote>{}), *stored);
+                    guard->refreshPage();
+                }
+                finished(std::nullopt);
+            });
+        },
+        l10n_, this);
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    editor->open();
 }
 
 void CloudProjectsView::showNoteMenu(const QPoint& at)

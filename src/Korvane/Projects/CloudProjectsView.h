@@ -195,6 +195,8 @@ private:
     void refreshPage();
     void loadPage();
     void showNoteMenu(const QPoint& at);
+    // The note's editor over the page; a saved note takes its place in the project's list.
+    void openNoteEditor(PersonalKnowledgeNote note, std::string projectId);
     void showChatMenu(QListWidget* list, const QPoint& at);
 
     NativeProjectsModel& model_;

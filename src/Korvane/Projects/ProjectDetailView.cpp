@@ -5,7 +5,9 @@
 #include "Korvane/Projects/LinkChatsSheet.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Shell/CommandPalette.h"
+#include "Korvane/Shell/SectionHeader.h"
 #include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Shell/TextToolButton.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include <QCheckBox>
@@ -28,26 +30,6 @@ namespace {
 QString qt(const std::string& text)
 {
     return QString::fromStdString(text);
-}
-
-QLabel* header(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    auto font = label->font();
-    font.setBold(true);
-    label->setFont(font);
-    return label;
-}
-
-QToolButton* toolButton(std::string_view symbol, const QString& text, QWidget* parent)
-{
-    auto* button = new QToolButton(parent);
-    button->setIcon(symbolIcon(symbol));
-    button->setText(text);
-    button->setToolTip(text);
-    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    button->setAutoRaise(true);
-    return button;
 }
 
 } // namespace
@@ -73,22 +55,22 @@ ProjectDetailView::ProjectDetailView(std::string projectId, Services services, L
     toolbar_ = new QWidget(this);
     auto* tools = new QHBoxLayout(toolbar_);
     tools->setContentsMargins(0, 0, 0, 0);
-    auto* reveal = toolButton("folder", qt(l10n_.text("DESKTOP_FILE_VIEWER.SHOW_IN_FINDER")), toolbar_);
+    auto* reveal = textToolButton("folder", qt(l10n_.text("DESKTOP_FILE_VIEWER.SHOW_IN_FINDER")), toolbar_);
     reveal->setObjectName(QStringLiteral("projectReveal"));
     connect(reveal, &QToolButton::clicked, this, [this] {
         if (const auto* shown = project(); shown && services_.reveal) services_.reveal(shown->folders);
     });
-    auto* edit = toolButton("pencil", qt(l10n_.text("DESKTOP_FOLDERS.EDIT")), toolbar_);
+    auto* edit = textToolButton("pencil", qt(l10n_.text("DESKTOP_FOLDERS.EDIT")), toolbar_);
     edit->setObjectName(QStringLiteral("projectEdit"));
     connect(edit, &QToolButton::clicked, this, [this] {
         if (const auto* shown = project(); shown && services_.edit) services_.edit(*shown);
     });
-    auto* remove = toolButton("trash", qt(l10n_.text("DESKTOP_FOLDERS.DELETE")), toolbar_);
+    auto* remove = textToolButton("trash", qt(l10n_.text("DESKTOP_FOLDERS.DELETE")), toolbar_);
     remove->setObjectName(QStringLiteral("projectDelete"));
     connect(remove, &QToolButton::clicked, this, [this] {
         if (const auto* shown = project(); shown && services_.remove) services_.remove(*shown);
     });
-    auto* newChat = toolButton("square.and.pencil", qt(l10n_.text("DESKTOP_FOLDERS.NEW_CHAT")), toolbar_);
+    auto* newChat = textToolButton("square.and.pencil", qt(l10n_.text("DESKTOP_FOLDERS.NEW_CHAT")), toolbar_);
     newChat->setObjectName(QStringLiteral("projectNewChat"));
     connect(newChat, &QToolButton::clicked, this, &ProjectDetailView::startChatInProject);
     for (auto* button : {reveal, edit, remove, newChat}) tools->addWidget(button);
@@ -118,7 +100,7 @@ ProjectDetailView::ProjectDetailView(std::string projectId, Services services, L
     auto* sections = new QVBoxLayout(body);
     sections->setContentsMargins(0, 0, 0, 0);
     sections->setSpacing(10);
-    sections->addWidget(header(qt(l10n_.text("DESKTOP_PROJECTS.DIALOG.FOLDERS")), body));
+    sections->addWidget(sectionHeader(qt(l10n_.text("DESKTOP_PROJECTS.DIALOG.FOLDERS")), body));
     folders_ = new QVBoxLayout;
     folders_->setSpacing(6);
     sections->addLayout(folders_);
@@ -126,7 +108,7 @@ ProjectDetailView::ProjectDetailView(std::string projectId, Services services, L
     instructionsSection_ = new QWidget(body);
     auto* instructions = new QVBoxLayout(instructionsSection_);
     instructions->setContentsMargins(0, 8, 0, 0);
-    instructions->addWidget(header(qt(l10n_.text("DESKTOP_FOLDERS.INSTRUCTIONS")), instructionsSection_));
+    instructions->addWidget(sectionHeader(qt(l10n_.text("DESKTOP_FOLDERS.INSTRUCTIONS")), instructionsSection_));
     instructions_ = new QLabel(instructionsSection_);
     instructions_->setObjectName(QStringLiteral("projectInstructionsText"));
     instructions_->setWordWrap(true);
@@ -137,7 +119,7 @@ ProjectDetailView::ProjectDetailView(std::string projectId, Services services, L
 
     auto* chatsHeader = new QHBoxLayout;
     chatsHeader->setContentsMargins(0, 8, 0, 0);
-    chatsHeader->addWidget(header(qt(l10n_.text("DESKTOP_FOLDERS.CHATS")), body));
+    chatsHeader->addWidget(sectionHeader(qt(l10n_.text("DESKTOP_FOLDERS.CHATS")), body));
     chatsHeader->addStretch(1);
     archived_ = new QCheckBox(qt(l10n_.text("DESKTOP_PROJECTS.HISTORY.ARCHIVED")), body);
     archived_->setObjectName(QStringLiteral("projectShowArchived"));

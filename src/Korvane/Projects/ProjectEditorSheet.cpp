@@ -3,6 +3,8 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Shell/CommandPalette.h"
+#include "Korvane/Shell/SheetFooter.h"
+#include "Korvane/Shell/SectionHeader.h"
 #include "Korvane/Shell/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
@@ -29,15 +31,6 @@ namespace {
 QString qt(const std::string& text)
 {
     return QString::fromStdString(text);
-}
-
-QLabel* sectionHeader(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    auto font = label->font();
-    font.setBold(true);
-    label->setFont(font);
-    return label;
 }
 
 } // namespace
@@ -119,14 +112,8 @@ ProjectEditorSheet::ProjectEditorSheet(ProjectEditorRequest request, Services se
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* cancel = new QPushButton(qt(l10n_.text("COMMON.CANCEL")), this);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    save_ = new QPushButton(qt(l10n_.text("COMMON.SAVE")), this);
-    save_->setObjectName(QStringLiteral("projectSave"));
-    save_->setDefault(true);
+    save_ = addSheetButtons(buttons, this, qt(l10n_.text("COMMON.CANCEL")), qt(l10n_.text("COMMON.SAVE")), QStringLiteral("projectSave")).confirm;
     connect(save_, &QPushButton::clicked, this, &ProjectEditorSheet::save);
-    buttons->addWidget(cancel);
-    buttons->addWidget(save_);
     layout->addLayout(buttons);
 
     // Filled once, when the sheet is made: a later show keeps what the user changed.

@@ -5,6 +5,7 @@
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Shell/CommandPalette.h"
 #include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Shell/TextToolButton.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "DesktopAgent/Store/LocalProjects.h"
@@ -32,17 +33,6 @@ namespace {
 QString qt(const std::string& text)
 {
     return QString::fromStdString(text);
-}
-
-QToolButton* toolButton(std::string_view symbol, const QString& text, QWidget* parent)
-{
-    auto* button = new QToolButton(parent);
-    button->setIcon(symbolIcon(symbol));
-    button->setText(text);
-    button->setToolTip(text);
-    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    button->setAutoRaise(true);
-    return button;
 }
 
 QTableWidgetItem* cell(const QString& text, bool secondary, const QWidget* palette)
@@ -80,22 +70,22 @@ ProjectsScreen::ProjectsScreen(Services services, L10n& l10n, QWidget* parent)
     titleFont.setBold(true);
     title->setFont(titleFont);
     top->addWidget(title, 1);
-    newChat_ = toolButton("square.and.pencil", qt(l10n_.text("DESKTOP_FOLDERS.NEW_CHAT")), listPage_);
+    newChat_ = textToolButton("square.and.pencil", qt(l10n_.text("DESKTOP_FOLDERS.NEW_CHAT")), listPage_);
     newChat_->setObjectName(QStringLiteral("projectsNewChat"));
     connect(newChat_, &QToolButton::clicked, this, [this] {
         if (const auto* project = projectWithId(selection_)) startChat(*project);
     });
-    edit_ = toolButton("pencil", qt(l10n_.text("DESKTOP_FOLDERS.EDIT")), listPage_);
+    edit_ = textToolButton("pencil", qt(l10n_.text("DESKTOP_FOLDERS.EDIT")), listPage_);
     edit_->setObjectName(QStringLiteral("projectsEdit"));
     connect(edit_, &QToolButton::clicked, this, [this] {
         if (const auto* project = projectWithId(selection_)) edit(*project);
     });
-    delete_ = toolButton("trash", qt(l10n_.text("DESKTOP_FOLDERS.DELETE")), listPage_);
+    delete_ = textToolButton("trash", qt(l10n_.text("DESKTOP_FOLDERS.DELETE")), listPage_);
     delete_->setObjectName(QStringLiteral("projectsDelete"));
     connect(delete_, &QToolButton::clicked, this, [this] {
         if (const auto* project = projectWithId(selection_)) remove(*project);
     });
-    new_ = toolButton("plus", qt(l10n_.text("DESKTOP_FOLDERS.NEW")), listPage_);
+    new_ = textToolButton("plus", qt(l10n_.text("DESKTOP_FOLDERS.NEW")), listPage_);
     new_->setObjectName(QStringLiteral("projectsNew"));
     new_->setToolTip(new_->text() + QStringLiteral(" (Ctrl+Alt+N)"));
     connect(new_, &QToolButton::clicked, this, &ProjectsScreen::create);
@@ -279,7 +269,7 @@ void ProjectsScreen::open(const DesktopAgent::DesktopProject& project)
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    back_ = toolButton("chevron.backward", qt(l10n_.text("DESKTOP_FOLDERS.TITLE")), page);
+    back_ = textToolButton("chevron.backward", qt(l10n_.text("DESKTOP_FOLDERS.TITLE")), page);
     back_->setObjectName(QStringLiteral("projectsBack"));
     connect(back_, &QToolButton::clicked, this, &ProjectsScreen::showList);
     layout->addWidget(back_, 0, Qt::AlignLeading);

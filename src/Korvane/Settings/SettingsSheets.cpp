@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace Korvane {
 
@@ -55,6 +56,38 @@ QPushButton* closeButton(const L10n& l10n, QDialog* dialog)
     close->setDefault(true);
     QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
     return close;
+}
+
+// A help sheet of one size in every language: its title large, then a column of texts that
+// `fill` adds, which wraps and scrolls, and Close.
+QScrollArea* buildHelpSheet(QDialog& sheet, const L10n& l10n, std::string_view titleKey,
+                            const std::function<void(QWidget* texts, QVBoxLayout* column)>& fill)
+{
+    sheet.setModal(true);
+    sheet.setWindowTitle(translated(l10n, titleKey));
+    sheet.setFixedSize(520, 460);
+    auto* layout = new QVBoxLayout(&sheet);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(12);
+    layout->addWidget(heading(translated(l10n, titleKey), &sheet, 1.4));
+
+    auto* scroll = new QScrollArea(&sheet);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* texts = new QWidget(scroll);
+    auto* column = new QVBoxLayout(texts);
+    column->setSpacing(10);
+    fill(texts, column);
+    column->addStretch(1);
+    scroll->setWidget(texts);
+    layout->addWidget(scroll, 1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(closeButton(l10n, &sheet));
+    layout->addLayout(buttons);
+    return scroll;
 }
 
 std::string languageOf(const L10n& l10n)
@@ -177,46 +210,25 @@ ModelInfoSheet::ModelInfoSheet(DesktopModel model, const L10n& l10n, QWidget* pa
 InstructionsInfoSheet::InstructionsInfoSheet(const L10n& l10n, QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("instructionsInfoSheet"));
-    setModal(true);
-    setWindowTitle(translated(l10n, "SETTINGS.SYSTEM_PROMPT_DIALOG.TITLE"));
-    setFixedSize(520, 460);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 20, 20, 20);
-    layout->setSpacing(12);
-    layout->addWidget(heading(translated(l10n, "SETTINGS.SYSTEM_PROMPT_DIALOG.TITLE"), this, 1.4));
-
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    auto* texts = new QWidget(scroll);
-    auto* column = new QVBoxLayout(texts);
-    column->setSpacing(10);
-    const auto body = [&](const QString& text) {
-        auto* label = new QLabel(text, texts);
-        label->setWordWrap(true);
-        column->addWidget(label);
-    };
-    const auto headline = [&](std::string_view key) { column->addWidget(heading(translated(l10n, key), texts, 1.0)); };
-    body(translated(l10n, "SETTINGS.SYSTEM_PROMPT_DIALOG.INTRO"));
-    headline("SETTINGS.SYSTEM_PROMPT_DIALOG.ETHICS_TITLE");
-    body(translated(l10n, "SETTINGS.SYSTEM_PROMPT_DIALOG.ETHICS_TEXT"));
-    body(translated(l10n, "SETTINGS.SYSTEM_PROMPT_DIALOG.ETHICS_EXAMPLES_TITLE"));
-    for (int n = 1; n <= 3; ++n)
-        body(QStringLiteral("• ") + translated(l10n, "SETTINGS.SYSTEM_PROMPT_DIALOG.ETHICS_EXAMPLE_" + std::to_string(n)));
-    headline("SETTINGS.SYSTEM_PROMPT_DIALOG.PERSONAL_TITLE");
-    body(translated(l10n, "SETTINGS.SYSTEM_PROMPT_DIALOG.PERSONAL_TEXT_1"));
-    body(translated(l10n, "SETTINGS.SYSTEM_PROMPT_DIALOG.PERSONAL_TEXT_2"));
-    headline("SETTINGS.SYSTEM_PROMPT_DIALOG.OPTIONAL_TITLE");
-    body(translated(l10n, "SETTINGS.SYSTEM_PROMPT_DIALOG.OPTIONAL_TEXT"));
-    column->addStretch(1);
-    scroll->setWidget(texts);
-    layout->addWidget(scroll, 1);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(closeButton(l10n, this));
-    layout->addLayout(buttons);
+    buildHelpSheet(*this, l10n, "SETTINGS.SYSTEM_PROMPT_DIALOG.TITLE", [&](QWidget* texts, QVBoxLayout* column) {
+        const auto body = [&](const QString& text) {
+            auto* label = new QLabel(text, texts);
+            label->setWordWrap(true);
+            column->addWidget(label);
+        };
+        const auto headline = [&](std::string_view key) { column->addWidget(heading(translated(l10n, key), texts, 1.0)); };
+        body(translated(l10n, "SETTINGS.SYSTEM_PROMPT_DIALOG.INTRO"));
+        headline("SETTINGS.SYSTEM_PROMPT_DIALOG.ETHICS_TITLE");
+        body(translated(l10n, "SETTINGS.SYSTEM_PROMPT_DIALOG.ETHICS_TEXT"));
+        body(translated(l10n, "SETTINGS.SYSTEM_PROMPT_DIALOG.ETHICS_EXAMPLES_TITLE"));
+        for (int n = 1; n <= 3; ++n)
+            body(QStringLiteral("• ") + translated(l10n, "SETTINGS.SYSTEM_PROMPT_DIALOG.ETHICS_EXAMPLE_" + std::to_string(n)));
+        headline("SETTINGS.SYSTEM_PROMPT_DIALOG.PERSONAL_TITLE");
+        body(translated(l10n, "SETTINGS.SYSTEM_PROMPT_DIALOG.PERSONAL_TEXT_1"));
+        body(translated(l10n, "SETTINGS.SYSTEM_PROMPT_DIALOG.PERSONAL_TEXT_2"));
+        headline("SETTINGS.SYSTEM_PROMPT_DIALOG.OPTIONAL_TITLE");
+        body(translated(l10n, "SETTINGS.SYSTEM_PROMPT_DIALOG.OPTIONAL_TEXT"));
+    });
 }
 
 const std::vector<std::string_view>& ToolsInfoSheet::topics()
@@ -228,40 +240,18 @@ const std::vector<std::string_view>& ToolsInfoSheet::topics()
 ToolsInfoSheet::ToolsInfoSheet(const L10n& l10n, QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("toolsInfoSheet"));
-    setModal(true);
-    setWindowTitle(translated(l10n, "SETTINGS.TOOLS_DIALOG.TITLE"));
-    // The same size in every language: long texts wrap and scroll instead.
-    setFixedSize(520, 460);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 20, 20, 20);
-    layout->setSpacing(12);
-    layout->addWidget(heading(translated(l10n, "SETTINGS.TOOLS_DIALOG.TITLE"), this, 1.4));
-
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* scroll = buildHelpSheet(*this, l10n, "SETTINGS.TOOLS_DIALOG.TITLE", [&](QWidget* texts, QVBoxLayout* column) {
+        for (const auto stem : topics()) {
+            const auto key = "SETTINGS.TOOLS_DIALOG." + std::string(stem);
+            auto* headline = heading(translated(l10n, key + "_TITLE"), texts, 1.0);
+            headline->setObjectName(QStringLiteral("toolsInfoTitle_") + QString::fromLatin1(stem.data(), static_cast<qsizetype>(stem.size())));
+            column->addWidget(headline);
+            auto* paragraph = new QLabel(translated(l10n, key + "_TEXT"), texts);
+            paragraph->setWordWrap(true);
+            column->addWidget(paragraph);
+        }
+    });
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* texts = new QWidget(scroll);
-    auto* column = new QVBoxLayout(texts);
-    column->setSpacing(10);
-    for (const auto stem : topics()) {
-        const auto key = "SETTINGS.TOOLS_DIALOG." + std::string(stem);
-        auto* headline = heading(translated(l10n, key + "_TITLE"), texts, 1.0);
-        headline->setObjectName(QStringLiteral("toolsInfoTitle_") + QString::fromLatin1(stem.data(), static_cast<qsizetype>(stem.size())));
-        column->addWidget(headline);
-        auto* paragraph = new QLabel(translated(l10n, key + "_TEXT"), texts);
-        paragraph->setWordWrap(true);
-        column->addWidget(paragraph);
-    }
-    column->addStretch(1);
-    scroll->setWidget(texts);
-    layout->addWidget(scroll, 1);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(closeButton(l10n, this));
-    layout->addLayout(buttons);
 }
 
 } // namespace Korvane

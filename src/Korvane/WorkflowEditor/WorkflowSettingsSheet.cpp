@@ -6,8 +6,10 @@
 #include "Korvane/Assistants/Library/FileLibraryModel.h"
 #include "Korvane/Composer/ModelCatalog.h"
 #include "Korvane/Edition/NativeBrand.h"
+#include "Korvane/Shell/SheetFooter.h"
 #include "Korvane/Shell/SymbolIcon.h"
 #include "Korvane/Shell/CaptionLabel.h"
+#include "Korvane/WorkflowEditor/RebuiltSections.h"
 
 #include "DesktopCore/JSONValue.h"
 
@@ -74,21 +76,11 @@ WorkflowSettingsSheet::WorkflowSettingsSheet(WorkflowEditorModel& model, L10n& l
     page_->addStretch();
     scroll->setWidget(page);
     outer->addWidget(scroll, 1);
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    outer->addWidget(divider);
-    auto* footer = new QHBoxLayout;
-    footer->setContentsMargins(14, 14, 14, 14);
+    auto* footer = addSheetFooter(outer, this);
     footer->addStretch();
-    auto* cancel = new QPushButton(text("SHARED.CONFIRM_DIALOG.CANCEL"), this);
-    cancel->setObjectName("workflowSettingsCancel");
-    save_ = new QPushButton(text("SHARED.WORKFLOW.SAVE"), this);
-    save_->setObjectName("workflowSettingsApply");
-    save_->setDefault(true);
-    footer->addWidget(cancel);
-    footer->addWidget(save_);
-    outer->addLayout(footer);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    const auto buttons = addSheetButtons(footer, this, text("SHARED.CONFIRM_DIALOG.CANCEL"), text("SHARED.WORKFLOW.SAVE"), "workflowSettingsApply");
+    buttons.cancel->setObjectName("workflowSettingsCancel");
+    save_ = buttons.confirm;
     connect(save_, &QPushButton::clicked, this, &WorkflowSettingsSheet::saveAndClose);
     setMinimumSize(560, 600);
     resize(620, 720);
@@ -122,15 +114,7 @@ void WorkflowSettingsSheet::showEvent(QShowEvent* event)
 
 void WorkflowSettingsSheet::rebuild()
 {
-    if (content_) {
-        page_->removeWidget(content_);
-        content_->deleteLater();
-    }
-    content_ = new QWidget(page_->parentWidget());
-    auto* layout = new QVBoxLayout(content_);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
-    page_->insertWidget(0, content_);
+    auto* layout = freshSections(page_, content_);
     addGeneral(layout);
     addRights(layout);
     if (state_.ownershipSectionShown(studentOnly())) addOwnership(layout);

@@ -2,8 +2,10 @@
 
 #include "Korvane/Assistants/Library/AssistantItem.h"
 #include "Korvane/Assistants/Library/AssistantTools.h"
+#include "Korvane/Shell/SheetFooter.h"
 #include "Korvane/Shell/SymbolIcon.h"
 #include "Korvane/Shell/CaptionLabel.h"
+#include "Korvane/WorkflowEditor/RebuiltSections.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -106,21 +108,13 @@ WorkflowStepSheet::WorkflowStepSheet(WorkflowEditorModel& model, const WorkflowS
     sections_->setContentsMargins(16, 16, 16, 16);
     sections_->setSpacing(12);
     scroll->setWidget(page);
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    outer->addWidget(divider);
-    auto* footer = new QHBoxLayout;
-    footer->setContentsMargins(14, 14, 14, 14);
+    auto* footer = addSheetFooter(outer, this);
     footer->addStretch();
-    cancel_ = new QPushButton(text("SHARED.CONFIRM_DIALOG.CANCEL"), this);
+    // Cancel goes through the override of reject, which asks before it drops changes.
+    const auto buttons = addSheetButtons(footer, this, text("SHARED.CONFIRM_DIALOG.CANCEL"), text("SHARED.WORKFLOW.SAVE"), "workflowStepSave");
+    cancel_ = buttons.cancel;
     cancel_->setObjectName("workflowStepCancel");
-    save_ = new QPushButton(text("SHARED.WORKFLOW.SAVE"), this);
-    save_->setObjectName("workflowStepSave");
-    save_->setDefault(true);
-    footer->addWidget(cancel_);
-    footer->addWidget(save_);
-    outer->addLayout(footer);
-    connect(cancel_, &QPushButton::clicked, this, &WorkflowStepSheet::reject);
+    save_ = buttons.confirm;
     connect(save_, &QPushButton::clicked, this, &WorkflowStepSheet::saveAndClose);
 
     setMinimumSize(560, 520);
@@ -135,15 +129,7 @@ QString WorkflowStepSheet::text(std::string_view key, const TranslationParameter
 
 void WorkflowStepSheet::rebuild()
 {
-    if (content_) {
-        sections_->removeWidget(content_);
-        content_->deleteLater();
-    }
-    content_ = new QWidget(sections_->parentWidget());
-    auto* layout = new QVBoxLayout(content_);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
-    sections_->insertWidget(0, content_);
+    freshSections(sections_, content_);
     if (sections_->count() == 1) sections_->addStretch();
 
     addTitleSection();

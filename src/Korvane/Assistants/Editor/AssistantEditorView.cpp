@@ -4,6 +4,7 @@
 #include "Korvane/Assistants/Library/AssistantItem.h"
 #include "Korvane/Assistants/Library/AssistantSheets.h"
 #include "Korvane/Assistants/Library/AssistantTools.h"
+#include "Korvane/Shell/SheetFooter.h"
 #include "Korvane/Shell/SymbolIcon.h"
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Localisation/L10n.h"
@@ -283,24 +284,15 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
     sections->insertWidget(afterSave_ ? sections->indexOf(afterSave_) : sections->count(), tools_);
     sections->addStretch(1);
 
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    outer->addWidget(divider);
-    auto* footer = new QHBoxLayout;
-    footer->setContentsMargins(16, 16, 16, 16);
+    auto* footer = addSheetFooter(outer, this, 16);
     status_ = new QLabel(this);
     status_->setObjectName("assistantEditorStatus");
     status_->setWordWrap(true);
     footer->addWidget(status_, 1);
-    auto* cancel = new QPushButton(text("COMMON.CANCEL"), this);
-    cancel->setObjectName("assistantEditorCancel");
-    footer->addWidget(cancel);
-    save_ = new QPushButton(text(assistant ? "DIALOGS.CHATBOT_FORM.SAVE_ASSISTANT" : "COMMON.SAVE"), this);
-    save_->setObjectName("assistantEditorSave");
-    save_->setDefault(true);
-    footer->addWidget(save_);
-    outer->addLayout(footer);
+    const auto buttons = addSheetButtons(footer, this, text("COMMON.CANCEL"),
+                                         text(assistant ? "DIALOGS.CHATBOT_FORM.SAVE_ASSISTANT" : "COMMON.SAVE"), "assistantEditorSave");
+    buttons.cancel->setObjectName("assistantEditorCancel");
+    save_ = buttons.confirm;
 
     auto& draft = model_->draft();
     connect(name_, &QLineEdit::textEdited, this, [&draft](const QString& value) { draft.set(&F::name, value.toStdString()); });
@@ -331,7 +323,6 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
         connect(public_, &QRadioButton::clicked, this, [&draft] { draft.set(&F::visibility, std::string("openbaar")); });
         connect(personal_, &QRadioButton::clicked, this, [&draft] { draft.set(&F::visibility, std::string("persoonlijk")); });
     }
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(save_, &QPushButton::clicked, this, [this] {
         const QPointer<AssistantEditorView> guard(this);
         model_->save([guard](bool saved) {

@@ -2,6 +2,7 @@
 
 #include "Korvane/Assistants/Library/AssistantsModel.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/SheetFooter.h"
 #include "Korvane/Shell/SymbolIcon.h"
 
 #include <QCheckBox>
@@ -97,6 +98,22 @@ QLabel* secondaryText(const QString& text, QWidget* parent)
     return label;
 }
 
+// A failure under a sheet's work, in red in either scheme.
+QLabel* errorText(QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    auto palette = label->palette();
+    palette.setColor(QPalette::WindowText, QColor(0xc6, 0x28, 0x28));
+    label->setPalette(palette);
+    return label;
+}
+
+// Cancel and the sheet's default button, named `name`, at the end of `row`.
+QPushButton* addCancelAnd(QDialog& sheet, QBoxLayout* row, const L10n& l10n, const char* confirmKey, const char* name)
+{
+    return addSheetButtons(row, &sheet, localized(l10n, "COMMON.CANCEL"), localized(l10n, confirmKey), QString::fromLatin1(name)).confirm;
+}
+
 QIcon symbolIconFor(std::string_view symbol) { return symbolIcon(symbol); }
 
 } // namespace
@@ -117,12 +134,7 @@ AssistantCodeSheet::AssistantCodeSheet(AssistantsModel& model, L10n& l10n, QWidg
     rows->addWidget(secondaryText(localized(l10n, "SHARED.ASSISTANT_SHARE.CODE_HINT"), this));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* cancel = new QPushButton(localized(l10n, "COMMON.CANCEL"), this);
-    buttons->addWidget(cancel);
-    add_ = new QPushButton(localized(l10n, "SHARED.ASSISTANT_SHARE.ADD_BUTTON"), this);
-    add_->setObjectName("assistantCodeAdd");
-    add_->setDefault(true);
-    buttons->addWidget(add_);
+    add_ = addCancelAnd(*this, buttons, l10n, "SHARED.ASSISTANT_SHARE.ADD_BUTTON", "assistantCodeAdd");
     rows->addLayout(buttons);
 
     connect(code_, &QLineEdit::textChanged, this, [this](const QString& typed) {
@@ -130,7 +142,6 @@ AssistantCodeSheet::AssistantCodeSheet(AssistantsModel& model, L10n& l10n, QWidg
         if (normal != typed) code_->setText(normal);
         refresh();
     });
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(add_, &QPushButton::clicked, this, [this] {
         if (!model_) return;
         const QPointer<AssistantCodeSheet> guard(this);
@@ -163,16 +174,10 @@ AssistantCopySheet::AssistantCopySheet(AssistantsModel& model, AssistantItem ite
     rows->addWidget(hint_);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* cancel = new QPushButton(localized(l10n, "COMMON.CANCEL"), this);
-    buttons->addWidget(cancel);
-    copy_ = new QPushButton(localized(l10n, "ASSISTANTS.COPY_ASSISTANT_TOOLTIP"), this);
-    copy_->setObjectName("assistantCopyConfirm");
-    copy_->setDefault(true);
-    buttons->addWidget(copy_);
+    copy_ = addCancelAnd(*this, buttons, l10n, "ASSISTANTS.COPY_ASSISTANT_TOOLTIP", "assistantCopyConfirm");
     rows->addLayout(buttons);
 
     connect(public_, &QRadioButton::toggled, this, &AssistantCopySheet::refresh);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(copy_, &QPushButton::clicked, this, [this] {
         if (!model_) return;
         const QPointer<AssistantCopySheet> guard(this);
@@ -228,12 +233,7 @@ FileLibrarySheet::FileLibrarySheet(std::unique_ptr<FileLibraryModel> model, std:
     state_ = new QLabel(this);
     state_->setAlignment(Qt::AlignCenter);
     outer->addWidget(state_);
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    outer->addWidget(divider);
-    auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(14, 14, 14, 14);
+    auto* bar = addSheetFooter(outer, this);
     upload_ = new QPushButton(symbolIcon("arrow.up.doc"), localized(l10n, "NATIVE.ASSISTANTS.UPLOAD"), this);
     upload_->setObjectName("fileLibraryUpload");
     bar->addWidget(upload_);
@@ -243,23 +243,14 @@ FileLibrarySheet::FileLibrarySheet(std::unique_ptr<FileLibraryModel> model, std:
     uploading_->setFixedWidth(48);
     uploading_->hide();
     bar->addWidget(uploading_);
-    error_ = new QLabel(this);
+    error_ = errorText(this);
     error_->setObjectName("fileLibraryError");
-    auto palette = error_->palette();
-    palette.setColor(QPalette::WindowText, QColor(0xc6, 0x28, 0x28));
-    error_->setPalette(palette);
     bar->addWidget(error_);
     bar->addStretch(1);
     count_ = secondaryText({}, this);
     count_->setWordWrap(false);
     bar->addWidget(count_);
-    auto* cancel = new QPushButton(localized(l10n, "COMMON.CANCEL"), this);
-    bar->addWidget(cancel);
-    save_ = new QPushButton(localized(l10n, "COMMON.SAVE"), this);
-    save_->setObjectName("fileLibrarySave");
-    save_->setDefault(true);
-    bar->addWidget(save_);
-    outer->addLayout(bar);
+    save_ = addCancelAnd(*this, bar, l10n, "COMMON.SAVE", "fileLibrarySave");
 
     connect(search_, &QLineEdit::textChanged, this, &FileLibrarySheet::rebuild);
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
@@ -275,7 +266,6 @@ FileLibrarySheet::FileLibrarySheet(std::unique_ptr<FileLibraryModel> model, std:
     });
     connect(upload_, &QPushButton::clicked, this, &FileLibrarySheet::chooseUploads);
     acceptFileDrops(table_->viewport(), [this](const QList<QUrl>& urls) { model_->upload(localFiles(urls)); });
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(save_, &QPushButton::clicked, this, [this] {
         Q_EMIT saved(model_->merged(selected_));
         accept();
@@ -391,31 +381,16 @@ WorkflowInfoSheet::WorkflowInfoSheet(AssistantsModel& model, AssistantItem item,
     sections->addWidget(about);
     sections->addStretch(1);
     outer->addWidget(content, 1);
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    outer->addWidget(divider);
-    auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(14, 14, 14, 14);
-    error_ = new QLabel(this);
+    auto* bar = addSheetFooter(outer, this);
+    error_ = errorText(this);
     error_->setObjectName("workflowInfoError");
     error_->setWordWrap(true);
     error_->setMaximumHeight(error_->fontMetrics().lineSpacing() * 2 + 2);
-    auto palette = error_->palette();
-    palette.setColor(QPalette::WindowText, QColor(0xc6, 0x28, 0x28));
-    error_->setPalette(palette);
     error_->hide();
     bar->addWidget(error_, 1);
     bar->addStretch(0);
-    auto* cancel = new QPushButton(localized(l10n, "COMMON.CANCEL"), this);
-    bar->addWidget(cancel);
-    save_ = new QPushButton(localized(l10n, "COMMON.SAVE"), this);
-    save_->setObjectName("workflowInfoSave");
-    save_->setDefault(true);
-    bar->addWidget(save_);
-    outer->addLayout(bar);
+    save_ = addCancelAnd(*this, bar, l10n, "COMMON.SAVE", "workflowInfoSave");
     connect(name_, &QLineEdit::textChanged, this, &WorkflowInfoSheet::refresh);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(save_, &QPushButton::clicked, this, [this] {
         if (!model_ || !save_->isEnabled()) return;
         saving_ = true;
@@ -502,26 +477,11 @@ AssistantShareSheet::AssistantShareSheet(std::unique_ptr<AssistantShareModel> mo
         connect(message_, &QPlainTextEdit::textChanged, this, [this] { model_->message = message_->toPlainText().toStdString(); });
     }
     sections->addStretch(1);
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    outer->addWidget(divider);
-    auto* footer = new QHBoxLayout;
-    footer->setContentsMargins(14, 14, 14, 14);
-    error_ = new QLabel(this);
+    auto* footer = addSheetFooter(outer, this);
+    error_ = errorText(this);
     error_->setWordWrap(true);
-    auto palette = error_->palette();
-    palette.setColor(QPalette::WindowText, QColor(0xc6, 0x28, 0x28));
-    error_->setPalette(palette);
     footer->addWidget(error_, 1);
-    auto* cancel = new QPushButton(localized(l10n, "COMMON.CANCEL"), this);
-    footer->addWidget(cancel);
-    save_ = new QPushButton(localized(l10n, "COMMON.SAVE"), this);
-    save_->setObjectName("assistantShareSave");
-    save_->setDefault(true);
-    footer->addWidget(save_);
-    outer->addLayout(footer);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    save_ = addCancelAnd(*this, footer, l10n, "COMMON.SAVE", "assistantShareSave");
     connect(save_, &QPushButton::clicked, this, [this] {
         const QPointer<AssistantShareSheet> guard(this);
         model_->save([guard](bool saved) {
