@@ -48,14 +48,9 @@ std::string currentSchoolYear()
 AdminGroupEditor::AdminGroupEditor(NativeAdminModel& model, AdminGroup group, std::int64_t order, L10n& l10n, QWidget* parent)
     : QDialog(parent), model_(&model), group_(std::move(group)), newOrder_(order), l10n_(l10n)
 {
-    setObjectName(QStringLiteral("adminGroupEditor"));
-    setWindowModality(Qt::WindowModal);
-    setMinimumSize(460, 360);
     const bool created = group_.id.empty();
-    const auto title = qt(l10n_.text(created ? "ADMIN.ADD_GROUP" : "ADMIN.EDIT_GROUP"));
-    setWindowTitle(title);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(sheetHeading(title, this));
+    auto* layout = beginEditorSheet(*this, QStringLiteral("adminGroupEditor"),
+                                    qt(l10n_.text(created ? "ADMIN.ADD_GROUP" : "ADMIN.EDIT_GROUP")));
 
     auto* form = new QFormLayout;
     name_ = new QLineEdit(qt(group_.name), this);

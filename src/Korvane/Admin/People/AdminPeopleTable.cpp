@@ -94,13 +94,8 @@ QWidget* emptyState(std::string_view symbol, const QString& title, const QString
 AdminEmployeeEditor::AdminEmployeeEditor(NativeAdminModel& model, AdminEmployee employee, L10n& l10n, QWidget* parent)
     : QDialog(parent), model_(&model), employee_(std::move(employee)), notice_(l10n.text("ADMIN.CHANGES_SAVED"))
 {
-    setObjectName(QStringLiteral("adminEmployeeEditor"));
-    setWindowModality(Qt::WindowModal);
-    setMinimumSize(460, 360);
-    const auto title = qt(l10n.text(employee_.id.empty() ? "ADMIN.ADD_EMPLOYEE" : "ADMIN.EDIT_EMPLOYEE"));
-    setWindowTitle(title);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(sheetHeading(title, this));
+    auto* layout = beginEditorSheet(*this, QStringLiteral("adminEmployeeEditor"),
+                                    qt(l10n.text(employee_.id.empty() ? "ADMIN.ADD_EMPLOYEE" : "ADMIN.EDIT_EMPLOYEE")));
     auto* form = new QFormLayout;
     for (const auto& [name, labelKey, value] :
          {std::tuple{"firstName", "MEDEWERKER_FORMULIER.FORM.FIRST_NAME_LABEL", employee_.firstName},
@@ -146,12 +141,7 @@ AdminEmployeeEditor::AdminEmployeeEditor(NativeAdminModel& model, AdminEmployee 
     updateState();
 }
 
-QLineEdit* AdminEmployeeEditor::field(std::string_view name) const
-{
-    for (const auto& [key, edit] : fields_)
-        if (key == name) return edit;
-    return nullptr;
-}
+QLineEdit* AdminEmployeeEditor::field(std::string_view name) const { return controlUnder(fields_, name); }
 
 AdminEmployee AdminEmployeeEditor::current() const
 {
@@ -246,12 +236,7 @@ AdminExpirySheet::AdminExpirySheet(const std::string& names, L10n& l10n, QWidget
     layout->addWidget(buttons);
 }
 
-QPushButton* AdminExpirySheet::quickChoice(int months) const
-{
-    for (const auto& [count, button] : quick_)
-        if (count == months) return button;
-    return nullptr;
-}
+QPushButton* AdminExpirySheet::quickChoice(int months) const { return controlUnder(quick_, months); }
 
 AdminDepartmentsSheet::AdminDepartmentsSheet(std::vector<std::string> available, std::size_t count, L10n& l10n, QWidget* parent)
     : QDialog(parent)
@@ -307,12 +292,7 @@ AdminDepartmentsSheet::AdminDepartmentsSheet(std::vector<std::string> available,
     layout->addWidget(buttons);
 }
 
-QCheckBox* AdminDepartmentsSheet::departmentSwitch(std::string_view name) const
-{
-    for (const auto& [stored, toggle] : switches_)
-        if (stored == name) return toggle;
-    return nullptr;
-}
+QCheckBox* AdminDepartmentsSheet::departmentSwitch(std::string_view name) const { return controlUnder(switches_, name); }
 
 std::vector<std::string> AdminDepartmentsSheet::chosenDepartments() const
 {
@@ -398,14 +378,9 @@ AdminStudentEditor::AdminStudentEditor(NativeAdminModel& model, AdminStudent stu
       notice_(l10n.text("ADMIN.CHANGES_SAVED")), selection_(peopleSelection(model, l10n))
 {
     if (!student_.id.empty()) originalGroupID_ = student_.groupID;
-    setObjectName(QStringLiteral("adminStudentEditor"));
-    setWindowModality(Qt::WindowModal);
-    setMinimumSize(460, 360);
     const bool created = student_.id.empty();
-    const auto title = qt(l10n.text(created ? "LEERLING_FORMULIER.TITLE_NEW" : "ADMIN.EDIT_STUDENT"));
-    setWindowTitle(title);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(sheetHeading(title, this));
+    auto* layout = beginEditorSheet(*this, QStringLiteral("adminStudentEditor"),
+                                    qt(l10n.text(created ? "LEERLING_FORMULIER.TITLE_NEW" : "ADMIN.EDIT_STUDENT")));
     auto* form = new QFormLayout;
     for (const auto& [name, labelKey, value] :
          {std::tuple{"studentNumber", "LEERLING_FORMULIER.FORM.STUDENT_NUMBER_LABEL", student_.studentNumber},
@@ -447,12 +422,7 @@ AdminStudentEditor::AdminStudentEditor(NativeAdminModel& model, AdminStudent stu
     updateState();
 }
 
-QLineEdit* AdminStudentEditor::field(std::string_view name) const
-{
-    for (const auto& [key, edit] : fields_)
-        if (key == name) return edit;
-    return nullptr;
-}
+QLineEdit* AdminStudentEditor::field(std::string_view name) const { return controlUnder(fields_, name); }
 
 AdminStudent AdminStudentEditor::current() const
 {

@@ -63,39 +63,42 @@ bool studentEditValid(const AdminStudent& student)
            !trimmedOf(student.lastName, " \t").empty() && isAdminEmail(normalisedEmail(student.email)) && !student.groupID.empty();
 }
 
-AdminStudent studentOfRecord(const AdminManagedRecord& record, std::string_view chosenSchoolID)
+namespace {
+
+// What a stored pupil and employee share: names, address, account and main branch (else the chosen school).
+template <typename Person> Person personOfRecord(const AdminManagedRecord& record, std::string_view chosenSchoolID)
 {
     const auto& data = record.data;
-    AdminStudent student;
-    student.id = record.id;
-    student.studentNumber = text(data, "leerlingnummer");
-    student.firstName = text(data, "voornaam");
-    student.prefix = text(data, "tussenvoegsel");
-    student.lastName = text(data, "achternaam");
-    student.email = text(data, "email");
-    student.hasAccount = recordBool(data, "heeftAccount");
-    student.schoolID = recordMainBranchID(data);
-    if (student.schoolID.empty()) student.schoolID = std::string(chosenSchoolID);
-    student.groupID = recordGroupID(data);
+    Person person;
+    person.id = record.id;
+    person.firstName = text(data, "voornaam");
+    person.prefix = text(data, "tussenvoegsel");
+    person.lastName = text(data, "achternaam");
+    person.email = text(data, "email");
+    person.hasAccount = recordBool(data, "heeftAccount");
+    person.schoolID = recordMainBranchID(data);
+    if (person.schoolID.empty()) person.schoolID = std::string(chosenSchoolID);
+    return person;
+}
+
+} // namespace
+
+AdminStudent studentOfRecord(const AdminManagedRecord& record, std::string_view chosenSchoolID)
+{
+    auto student = personOfRecord<AdminStudent>(record, chosenSchoolID);
+    student.studentNumber = text(record.data, "leerlingnummer");
+    student.groupID = recordGroupID(record.data);
     return student;
 }
 
 AdminEmployee employeeOfRecord(const AdminManagedRecord& record, std::string_view chosenSchoolID)
 {
     const auto& data = record.data;
-    AdminEmployee employee;
-    employee.id = record.id;
-    employee.firstName = text(data, "voornaam");
-    employee.prefix = text(data, "tussenvoegsel");
-    employee.lastName = text(data, "achternaam");
-    employee.email = text(data, "email");
+    auto employee = personOfRecord<AdminEmployee>(record, chosenSchoolID);
     employee.function = text(data, "functie");
     employee.isTeacher = recordBool(data, "isDocent");
     if (const auto found = data.find("accountType"); found != data.end() && found->second.stringValue())
         employee.accountType = *found->second.stringValue();
-    employee.hasAccount = recordBool(data, "heeftAccount");
-    employee.schoolID = recordMainBranchID(data);
-    if (employee.schoolID.empty()) employee.schoolID = std::string(chosenSchoolID);
     return employee;
 }
 

@@ -27,6 +27,17 @@ QLabel* sheetHeading(const QString& title, QWidget* parent)
     return heading;
 }
 
+QVBoxLayout* beginEditorSheet(QDialog& sheet, const QString& name, const QString& title)
+{
+    sheet.setObjectName(name);
+    sheet.setWindowModality(Qt::WindowModal);
+    sheet.setMinimumSize(460, 360);
+    sheet.setWindowTitle(title);
+    auto* layout = new QVBoxLayout(&sheet);
+    layout->addWidget(sheetHeading(title, &sheet));
+    return layout;
+}
+
 EditorFoot addEditorFoot(QVBoxLayout& layout, QDialog& sheet, const L10n& l10n)
 {
     EditorFoot foot;

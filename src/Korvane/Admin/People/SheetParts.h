@@ -2,6 +2,9 @@
 
 #include <QString>
 
+#include <utility>
+#include <vector>
+
 class QDialog;
 class QLabel;
 class QPushButton;
@@ -19,6 +22,10 @@ class NativeAdminModel;
 // A sheet's title over its content: bold, a fifth larger than the text around it.
 QLabel* sheetHeading(const QString& title, QWidget* parent);
 
+// Makes `sheet` an editor: named, modal to its window, at least 460 by 360, titled, and its layout
+// begun with the title's heading. The layout is the sheet's own.
+QVBoxLayout* beginEditorSheet(QDialog& sheet, const QString& name, const QString& title);
+
 // The foot of an editor sheet: the model's error in red, then Cancel, which closes the sheet, and
 // Save ("editorSave", the default), which the editor connects to its own save.
 struct EditorFoot {
@@ -29,5 +36,14 @@ EditorFoot addEditorFoot(QVBoxLayout& layout, QDialog& sheet, const L10n& l10n);
 
 // Shows the model's error in the foot, hidden while there is none (or no model).
 void showModelError(QLabel& error, const NativeAdminModel* model);
+
+// The control kept under `key` among a sheet's (key, control) pairs, or none.
+template <typename Key, typename Control, typename Wanted>
+Control* controlUnder(const std::vector<std::pair<Key, Control*>>& controls, const Wanted& key)
+{
+    for (const auto& [stored, control] : controls)
+        if (stored == key) return control;
+    return nullptr;
+}
 
 } // namespace Korvane::Admin
