@@ -41,6 +41,25 @@ bool metaIs(const Record& data, std::string_view key, std::string_view expected)
     return value && value->stringValue() && *value->stringValue() == expected;
 }
 
+// A new person's record meta: published, created and modified as the server writes it.
+AnyValue newRecordMeta(std::string_view id, std::string_view schema, std::string_view tenantKey, std::string_view creator)
+{
+    auto meta = cmsDocumentMeta(nullptr, id, schema, tenantKey, creator, "publish");
+    meta["createdDate"] = FieldValue::serverTimestamp();
+    meta["lastModifiedDate"] = FieldValue::serverTimestamp();
+    return AnyValue(std::move(meta));
+}
+
+// A stored person's meta as it is, modified now, and created now only when it never said when.
+AnyValue renewedMeta(const Record& stored)
+{
+    const auto meta = stored.find("_fl_meta_");
+    Record renewed = meta != stored.end() && meta->second.mapValue() ? *meta->second.mapValue() : Record{};
+    renewed["lastModifiedDate"] = FieldValue::serverTimestamp();
+    if (!renewed.contains("createdDate")) renewed["createdDate"] = FieldValue::serverTimestamp();
+    return AnyValue(std::move(renewed));
+}
+
 } // namespace
 
 bool isAdminEmail(std::string_view text)
@@ -161,21 +180,14 @@ AdminResult<void> saveEmployee(const AdminScope& scope, const AdminEmployee& emp
             if (seats && !corporateSeatsAllow(seats, &stored, data, metaIs(stored, "status", "publish") ? "publish" : "draft", {}))
                 return std::unexpected(refused());
             if (!scope.requireAccess()) return std::unexpected(refused());
-            const auto meta = stored.find("_fl_meta_");
-            Record renewed = meta != stored.end() && meta->second.mapValue() ? *meta->second.mapValue() : Record{};
-            renewed["lastModifiedDate"] = FieldValue::serverTimestamp();
-            if (!renewed.contains("createdDate")) renewed["createdDate"] = FieldValue::serverTimestamp();
-            data["_fl_meta_"] = AnyValue(std::move(renewed));
+            data["_fl_meta_"] = renewedMeta(stored);
             transaction.set(document, data, true);
         } else {
             data["alleVestigingen"] = AnyValue(AnyValue::Array{schoolReference});
             data["groepen"] = AnyValue(AnyValue::Array{});
             data["heeftAccount"] = AnyValue(false);
             if (seats && !corporateSeatsAllow(seats, nullptr, data, "publish", {})) return std::unexpected(refused());
-            auto meta = cmsDocumentMeta(nullptr, id, "medewerkers", tenantKey, scope.uid, "publish");
-            meta["createdDate"] = FieldValue::serverTimestamp();
-            meta["lastModifiedDate"] = FieldValue::serverTimestamp();
-            data["_fl_meta_"] = AnyValue(std::move(meta));
+            data["_fl_meta_"] = newRecordMeta(id, "medewerkers", tenantKey, scope.uid);
             transaction.set(document, data);
         }
         transaction.update(school, {{"medewerkers", AnyValue(withReference(schoolNow->data(), "medewerkers", personReference))}});
@@ -229,11 +241,7 @@ AdminResult<void> saveStudent(const AdminScope& scope, const AdminStudent& stude
             if (!metaIs(stored, "locale", tenantKey) || !metaIs(stored, "env", "production") || !metaIs(stored, "schema", "leerlingen"))
                 return std::unexpected(refused());
             if (!scope.requireAccess()) return std::unexpected(refused());
-            const auto meta = stored.find("_fl_meta_");
-            Record renewed = meta != stored.end() && meta->second.mapValue() ? *meta->second.mapValue() : Record{};
-            renewed["lastModifiedDate"] = FieldValue::serverTimestamp();
-            if (!renewed.contains("createdDate")) renewed["createdDate"] = FieldValue::serverTimestamp();
-            data["_fl_meta_"] = AnyValue(std::move(renewed));
+            data["_fl_meta_"] = renewedMeta(stored);
             transaction.set(document, data, true);
             return {};
         }
@@ -249,10 +257,7 @@ AdminResult<void> saveStudent(const AdminScope& scope, const AdminStudent& stude
         data["stamgroep"] = AnyValue(group.value());
         data["accountType"] = AnyValue("federated");
         data["heeftAccount"] = AnyValue(false);
-        auto meta = cmsDocumentMeta(nullptr, id, "leerlingen", tenantKey, scope.uid, "publish");
-        meta["createdDate"] = FieldValue::serverTimestamp();
-        meta["lastModifiedDate"] = FieldValue::serverTimestamp();
-        data["_fl_meta_"] = AnyValue(std::move(meta));
+        data["_fl_meta_"] = newRecordMeta(id, "leerlingen", tenantKey, scope.uid);
         transaction.set(document, data);
         AnyValue::Array pupils;
         if (const auto found = groupData.find("leerlingen"); found != groupData.end() && found->second.arrayValue()) pupils = *found->second.arrayValue();
