@@ -104,15 +104,8 @@ void AdminGroupEditor::save()
     auto selection = OrganisationSelection::of(*model_);
     const auto notice = l10n_.text("ADMIN.CHANGES_SAVED");
     model_->performWithScope(
-        [scope, group, order = newOrder_, selection, notice]() -> AdminResult<NativeAdminModel::Apply> {
-            if (auto written = saveGroup(*scope, group, order, selection); !written) return std::unexpected(written.error());
-            return [notice](NativeAdminModel& model) { model.setNotice(notice); };
-        },
-        [guard = QPointer<AdminGroupEditor>(this)](bool done) {
-            if (!guard || !done) return;
-            Q_EMIT guard->saved();
-            guard->accept();
-        });
+        [scope, group, order = newOrder_, selection, notice] { return savedWithNotice(saveGroup(*scope, group, order, selection), notice); },
+        closeWhenSaved(*this));
 }
 
 // --- Table --------------------------------------------------------------------------------------

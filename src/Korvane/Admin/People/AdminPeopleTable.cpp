@@ -171,15 +171,8 @@ void AdminEmployeeEditor::save()
     auto scope = model_->scope();
     auto selection = OrganisationSelection::of(*model_);
     model_->performWithScope(
-        [scope, employee, selection, notice = notice_]() -> AdminResult<NativeAdminModel::Apply> {
-            if (auto written = saveEmployee(*scope, employee, selection); !written) return std::unexpected(written.error());
-            return [notice](NativeAdminModel& model) { model.setNotice(notice); };
-        },
-        [guard = QPointer<AdminEmployeeEditor>(this)](bool done) {
-            if (!guard || !done) return;
-            Q_EMIT guard->saved();
-            guard->accept();
-        });
+        [scope, employee, selection, notice = notice_] { return savedWithNotice(saveEmployee(*scope, employee, selection), notice); },
+        closeWhenSaved(*this));
 }
 
 // --- Expiry and departments sheets ---------------------------------------------------------------
@@ -466,15 +459,10 @@ void AdminStudentEditor::save()
     selection.schoolID = model_->schoolID();
     selection.schools = model_->schools();
     model_->performWithScope(
-        [scope, student, selection, notice = notice_, starting = originalGroupID_]() -> AdminResult<NativeAdminModel::Apply> {
-            if (auto written = saveStudent(*scope, student, selection, starting); !written) return std::unexpected(written.error());
-            return [notice](NativeAdminModel& model) { model.setNotice(notice); };
+        [scope, student, selection, notice = notice_, starting = originalGroupID_] {
+            return savedWithNotice(saveStudent(*scope, student, selection, starting), notice);
         },
-        [guard = QPointer<AdminStudentEditor>(this)](bool done) {
-            if (!guard || !done) return;
-            Q_EMIT guard->saved();
-            guard->accept();
-        });
+        closeWhenSaved(*this));
 }
 
 // --- Table --------------------------------------------------------------------------------------

@@ -56,6 +56,12 @@ EditorFoot addEditorFoot(QVBoxLayout& layout, QDialog& sheet, const L10n& l10n)
     return foot;
 }
 
+AdminResult<NativeAdminModel::Apply> savedWithNotice(const AdminResult<void>& written, std::string notice)
+{
+    if (!written) return std::unexpected(written.error());
+    return [notice = std::move(notice)](NativeAdminModel& model) { model.setNotice(notice); };
+}
+
 void showModelError(QLabel& error, const NativeAdminModel* model)
 {
     error.setText(model && model->error() ? qt(*model->error()) : QString());

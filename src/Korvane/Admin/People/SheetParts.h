@@ -1,7 +1,12 @@
 #pragma once
 
+#include "Korvane/Admin/Model/NativeAdminModel.h"
+
+#include <QPointer>
 #include <QString>
 
+#include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -16,8 +21,6 @@ class L10n;
 }
 
 namespace Korvane::Admin {
-
-class NativeAdminModel;
 
 // A sheet's title over its content: bold, a fifth larger than the text around it.
 QLabel* sheetHeading(const QString& title, QWidget* parent);
@@ -36,6 +39,20 @@ EditorFoot addEditorFoot(QVBoxLayout& layout, QDialog& sheet, const L10n& l10n);
 
 // Shows the model's error in the foot, hidden while there is none (or no model).
 void showModelError(QLabel& error, const NativeAdminModel* model);
+
+// A save's outcome for the model: its refusal, or the notice that it is saved.
+AdminResult<NativeAdminModel::Apply> savedWithNotice(const AdminResult<void>& written, std::string notice);
+
+// The end of an editor's save: once written, the sheet says it saved and closes; a refused write
+// keeps it open with its values. Nothing happens once the sheet is gone.
+template <typename Sheet> std::function<void(bool)> closeWhenSaved(Sheet& sheet)
+{
+    return [guard = QPointer<Sheet>(&sheet)](bool done) {
+        if (!guard || !done) return;
+        Q_EMIT guard->saved();
+        guard->accept();
+    };
+}
 
 // The control kept under `key` among a sheet's (key, control) pairs, or none.
 template <typename Key, typename Control, typename Wanted>
