@@ -360,6 +360,8 @@ TEST_F(OrganisationEndToEnd, AnEmployeeIsCreatedUnderTheStableIdAndAnotherTenant
     EXPECT_EQ(made.at("email"), AnyValue("noor.haddad@demoschool.test"));
     EXPECT_EQ(made.at("voornaam"), AnyValue("Noor"));
     EXPECT_EQ(made.at("alleVestigingen").arrayValue()->size(), 1u);
+    EXPECT_EQ(valueAtDottedPath(made, "_fl_meta_.schema"), AnyValue("medewerkers"));
+    EXPECT_TRUE(valueAtDottedPath(made, "_fl_meta_.createdDate") && valueAtDottedPath(made, "_fl_meta_.lastModifiedDate"));
     const auto school = stored("scholen/hoofdlocatie");
     const auto& staffList = *school.at("medewerkers").arrayValue();
     EXPECT_EQ(std::ranges::count_if(staffList, [&](const AnyValue& entry) {
@@ -376,6 +378,8 @@ TEST_F(OrganisationEndToEnd, AnEmployeeIsCreatedUnderTheStableIdAndAnotherTenant
     EXPECT_EQ(edited.at("functie"), AnyValue("Mentor"));
     EXPECT_EQ(edited.at("alleVestigingen").arrayValue()->size(), 2u);
     EXPECT_EQ(edited.at("groepen"), made.at("groepen")) << "keys the editor does not write stay";
+    EXPECT_EQ(valueAtDottedPath(edited, "_fl_meta_.createdDate"), valueAtDottedPath(made, "_fl_meta_.createdDate"))
+        << "the record keeps the day it was made";
 
     // A record of another tenant under the id is never written; nor is a name of blanks.
     changeElsewhere("medewerkers/" + id, {{"_fl_meta_.locale", AnyValue("elders")}});
@@ -406,6 +410,8 @@ TEST_F(OrganisationEndToEnd, ANewPupilJoinsAGroupOfItsOwnSchoolOnly)
     EXPECT_EQ(made.at("heeftAccount"), AnyValue(false));
     EXPECT_EQ(made.at("accountType"), AnyValue("federated"));
     EXPECT_EQ(recordGroupID(made), "klas-1a");
+    EXPECT_EQ(valueAtDottedPath(made, "_fl_meta_.schema"), AnyValue("leerlingen"));
+    EXPECT_TRUE(valueAtDottedPath(made, "_fl_meta_.createdDate") && valueAtDottedPath(made, "_fl_meta_.lastModifiedDate"));
     // An edit merges names and keeps the stored number and group.
     pupil.id = id;
     pupil.studentNumber = "99999";
@@ -416,6 +422,8 @@ TEST_F(OrganisationEndToEnd, ANewPupilJoinsAGroupOfItsOwnSchoolOnly)
     EXPECT_EQ(edited.at("tussenvoegsel"), AnyValue("van"));
     EXPECT_EQ(edited.at("leerlingnummer"), AnyValue("20261"));
     EXPECT_EQ(recordGroupID(edited), "klas-1a");
+    EXPECT_EQ(valueAtDottedPath(edited, "_fl_meta_.createdDate"), valueAtDottedPath(made, "_fl_meta_.createdDate"))
+        << "the record keeps the day it was made";
 }
 
 TEST_F(OrganisationEndToEnd, PupilsMoveBetweenGroupsThroughTheBackendAndARefusedMoveChangesNothing)

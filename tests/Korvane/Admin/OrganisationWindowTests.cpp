@@ -30,8 +30,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
+#include <vector>
 
 namespace Korvane {
 namespace {
@@ -775,6 +777,31 @@ TEST_F(OrganisationWindow, InArabicThePeopleTablesAreMirrored)
             grab(*departments, "admin-employees-departments-sheet-ar.png");
             departments->reject();
         }
+        window.reset();
+    }
+}
+
+TEST_F(OrganisationWindow, TabGoesThroughEachTablesToolbarInTheOrderItStands)
+{
+    using Names = std::vector<std::string>;
+    const std::vector<std::pair<Admin::AdminRoute, Names>> cases{
+        {Admin::AdminRoute::groepen, {"groupsSearch", "groupsAdd", "groupsActions", "groupsImport", "groupsRefresh"}},
+        {Admin::AdminRoute::medewerkers, {"peopleSearch", "peopleAdd", "peopleActions", "peopleImport", "peopleRefresh"}},
+        {Admin::AdminRoute::leerlingen, {"peopleSearch", "peopleGroupFilter", "peopleAdd", "peopleActions", "peopleImport", "peopleRefresh"}},
+    };
+    for (const auto& [route, expected] : cases) {
+        auto* page = openRoute(route);
+        ASSERT_NE(page, nullptr);
+        auto* first = page->findChild<QWidget*>(QString::fromStdString(expected.front()));
+        ASSERT_NE(first, nullptr);
+        Names met;
+        auto* widget = first;
+        do {
+            if (const auto name = widget->objectName().toStdString(); std::ranges::find(expected, name) != expected.end())
+                met.push_back(name);
+            widget = widget->nextInFocusChain();
+        } while (widget != first);
+        EXPECT_EQ(met, expected) << "route " << static_cast<int>(route);
         window.reset();
     }
 }

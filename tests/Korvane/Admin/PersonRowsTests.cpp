@@ -158,6 +158,24 @@ TEST(EmployeeEditor, TheRecordOfAStoredEmployee)
     EXPECT_EQ(employeeOfRecord({"e2", {}}, "noord").schoolID, "noord") << "without either, the chosen school";
 }
 
+TEST(EmployeeEditor, StaffAndPupilsReadTheNamesAddressAndAccountAlike)
+{
+    const AdminManagedRecord stored{"x1", {{"voornaam", AnyValue("Sam")}, {"tussenvoegsel", AnyValue("de")},
+                                           {"achternaam", AnyValue("Vries")}, {"email", AnyValue("sam@school.nl")},
+                                           {"heeftAccount", AnyValue(true)}}};
+    const auto check = [](const auto& person, const char* kind) {
+        EXPECT_EQ(person.id, "x1") << kind;
+        EXPECT_EQ(person.firstName, "Sam") << kind;
+        EXPECT_EQ(person.prefix, "de") << kind;
+        EXPECT_EQ(person.lastName, "Vries") << kind;
+        EXPECT_EQ(person.email, "sam@school.nl") << kind;
+        EXPECT_TRUE(person.hasAccount) << kind;
+        EXPECT_EQ(person.schoolID, "noord") << kind << ": no branch or school stored, the chosen one";
+    };
+    check(employeeOfRecord(stored, "noord"), "staff");
+    check(studentOfRecord(stored, "noord"), "pupils");
+}
+
 TEST(StudentEditor, SaveWaitsForNumberNamesAddressAndGroup)
 {
     AdminStudent valid;

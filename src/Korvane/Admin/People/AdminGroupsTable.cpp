@@ -1,5 +1,7 @@
 #include "Korvane/Admin/People/AdminGroupsTable.h"
 
+#include "Korvane/Admin/People/RecordTableParts.h"
+#include "Korvane/Admin/People/SheetParts.h"
 #include "Korvane/Admin/SchoolData/NativeImportView.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Backend/ModelThreads.h"
@@ -46,19 +48,9 @@ std::string currentSchoolYear()
 AdminGroupEditor::AdminGroupEditor(NativeAdminModel& model, AdminGroup group, std::int64_t order, L10n& l10n, QWidget* parent)
     : QDialog(parent), model_(&model), group_(std::move(group)), newOrder_(order), l10n_(l10n)
 {
-    setObjectName(QStringLiteral("adminGroupEditor"));
-    setWindowModality(Qt::WindowModal);
-    setMinimumSize(460, 360);
     const bool created = group_.id.empty();
-    const auto title = qt(l10n_.text(created ? "ADMIN.ADD_GROUP" : "ADMIN.EDIT_GROUP"));
-    setWindowTitle(title);
-    auto* layout = new QVBoxLayout(this);
-    auto* heading = new QLabel(title, this);
-    auto font = heading->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.2);
-    heading->setFont(font);
-    layout->addWidget(heading);
+    auto* layout = beginEditorSheet(*this, QStringLiteral("adminGroupEditor"),
+                                    qt(l10n_.text(created ? "ADMIN.ADD_GROUP" : "ADMIN.EDIT_GROUP")));
 
     auto* form = new QFormLayout;
     name_ = new QLineEdit(qt(group_.name), this);
@@ -81,19 +73,10 @@ AdminGroupEditor::AdminGroupEditor(NativeAdminModel& model, AdminGroup group, st
     }
     layout->addLayout(form);
     layout->addStretch();
-    error_ = new QLabel(this);
-    error_->setObjectName(QStringLiteral("editorError"));
-    error_->setWordWrap(true);
-    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
-    layout->addWidget(error_);
-    auto* buttons = new QDialogButtonBox(this);
-    auto* cancel = buttons->addButton(qt(l10n_.text("COMMON.CANCEL")), QDialogButtonBox::RejectRole);
-    save_ = buttons->addButton(qt(l10n_.text("COMMON.SAVE")), QDialogButtonBox::AcceptRole);
-    save_->setObjectName(QStringLiteral("editorSave"));
-    save_->setDefault(true);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    const auto foot = addEditorFoot(*layout, *this, l10n_);
+    error_ = foot.error;
+    save_ = foot.save;
     connect(save_, &QPushButton::clicked, this, &AdminGroupEditor::save);
-    layout->addWidget(buttons);
 
     connect(name_, &QLineEdit::textChanged, this, &AdminGroupEditor::updateState);
     connect(schoolYear_, &QLineEdit::textChanged, this, &AdminGroupEditor::updateState);
@@ -106,8 +89,7 @@ void AdminGroupEditor::updateState()
 {
     const bool busy = !model_ || model_->busy();
     save_->setEnabled(!busy && groupEditValid(name_->text().toStdString(), schoolYear_->text().toStdString()));
-    error_->setText(model_ && model_->error() ? qt(*model_->error()) : QString());
-    error_->setVisible(!error_->text().isEmpty());
+    showModelError(*error_, model_.data());
 }
 
 void AdminGroupEditor::save()
@@ -122,15 +104,8 @@ void AdminGroupEditor::save()
     auto selection = OrganisationSelection::of(*model_);
     const auto notice = l10n_.text("ADMIN.CHANGES_SAVED");
     model_->performWithScope(
-        [scope, group, order = newOrder_, selection, notice]() -> AdminResult<NativeAdminModel::Apply> {
-            if (auto written = saveGroup(*scope, group, order, selection); !written) return std::unexpected(written.error());
-            return [notice](NativeAdminModel& model) { model.setNotice(notice); };
-        },
-        [guard = QPointer<AdminGroupEditor>(this)](bool done) {
-            if (!guard || !done) return;
-            Q_EMIT guard->saved();
-            guard->accept();
-        });
+        [scope, group, order = newOrder_, selection, notice] { return savedWithNotice(saveGroup(*scope, group, order, selection), notice); },
+        closeWhenSaved(*this));
 }
 
 // --- Table --------------------------------------------------------------------------------------
@@ -140,39 +115,21 @@ AdminGroupsTable::AdminGroupsTable(AdminWorkspace& workspace, L10n& l10n, QWidge
 {
     setObjectName(QStringLiteral("adminGroupsTable"));
     auto* layout = new QVBoxLayout(this);
-    auto* toolbar = new QHBoxLayout;
-    search_ = new QLineEdit(this);
-    search_->setObjectName(QStringLiteral("groupsSearch"));
-    search_->setPlaceholderText(qt(l10n_.text("COMMON.SEARCH")));
-    search_->setClearButtonEnabled(true);
+    const auto bar = addRecordToolbar(*layout, *this, QStringLiteral("groups"), qt(l10n_.text("ADMIN.ADD_GROUP")),
+                                      qt(l10n_.text("ADMIN.GROUP_ACTIONS")), l10n_);
+    search_ = bar.search;
+    add_ = bar.add;
+    actions_ = bar.actions;
+    import_ = bar.import;
+    refresh_ = bar.refresh;
     connect(search_, &QLineEdit::textChanged, this, &AdminGroupsTable::fillTable);
-    add_ = new QPushButton(symbolIcon("plus", style()), qt(l10n_.text("ADMIN.ADD_GROUP")), this);
-    add_->setObjectName(QStringLiteral("groupsAdd"));
-    add_->setToolTip(add_->text());
     connect(add_, &QPushButton::clicked, this, &AdminGroupsTable::addGroup);
-    actions_ = new QPushButton(symbolIcon("ellipsis.circle", style()), qt(l10n_.text("ADMIN.GROUP_ACTIONS")), this);
-    actions_->setObjectName(QStringLiteral("groupsActions"));
-    connect(actions_, &QPushButton::clicked, this, [this] {
-        auto* menu = actionsMenu(selection(), this);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(actions_->mapToGlobal(QPoint(0, actions_->height())));
-    });
-    refresh_ = new QPushButton(symbolIcon("arrow.clockwise", style()), qt(l10n_.text("COMMON.REFRESH")), this);
-    refresh_->setObjectName(QStringLiteral("groupsRefresh"));
     connect(refresh_, &QPushButton::clicked, this, &AdminGroupsTable::load);
-    toolbar->addWidget(search_, 1);
-    toolbar->addWidget(add_);
-    import_ = new QPushButton(symbolIcon("square.and.arrow.down", style()), qt(l10n_.text("UPLOADS.TITLE_UPLOAD")), this);
-    import_->setObjectName(QStringLiteral("groupsImport"));
     connect(import_, &QPushButton::clicked, this, [this] {
         openImportSheet(model(), "groepen", l10n_, this, [guard = QPointer<AdminGroupsTable>(this)] {
             if (guard) guard->load();
         });
     });
-    toolbar->addWidget(actions_);
-    toolbar->addWidget(import_);
-    toolbar->addWidget(refresh_);
-    layout->addLayout(toolbar);
     auto* newGroup = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), this);
     connect(newGroup, &QShortcut::activated, this, [this] {
         if (add_->isEnabled()) addGroup();
@@ -185,24 +142,15 @@ AdminGroupsTable::AdminGroupsTable(AdminWorkspace& workspace, L10n& l10n, QWidge
     message_->setWordWrap(true);
     layout->addWidget(message_);
 
-    table_ = new QTableWidget(0, 6, this);
+    table_ = new QTableWidget(this);
     table_->setObjectName(QStringLiteral("groupsTableView"));
-    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table_->verticalHeader()->hide();
-    table_->setContextMenuPolicy(Qt::CustomContextMenu);
-    table_->setHorizontalHeaderLabels({qt(l10n_.text("ADMIN.ORDER")), qt(l10n_.text("ADMIN.NAME")),
-                                       qt(l10n_.text("ADMIN.SCHOOL_YEAR")), qt(l10n_.text("ADMIN.STUDENT_COUNT")),
-                                       qt(l10n_.text("ADMIN.STATUS")), qt(l10n_.text("ADMIN.CREATED_ON"))});
+    setUpRecordTable(*table_, {qt(l10n_.text("ADMIN.ORDER")), qt(l10n_.text("ADMIN.NAME")), qt(l10n_.text("ADMIN.SCHOOL_YEAR")),
+                               qt(l10n_.text("ADMIN.STUDENT_COUNT")), qt(l10n_.text("ADMIN.STATUS")), qt(l10n_.text("ADMIN.CREATED_ON"))});
     auto* header = table_->horizontalHeader();
-    header->setSectionResizeMode(QHeaderView::Interactive);
     header->setSectionResizeMode(1, QHeaderView::Stretch);
     for (const auto& [column, width] : std::vector<std::pair<int, int>>{{0, 70}, {2, 110}, {3, 110}, {4, 90}, {5, 110}})
         table_->setColumnWidth(column, width);
-    header->setSortIndicatorShown(true);
     header->setSortIndicator(0, Qt::AscendingOrder);
-    header->setSectionsClickable(true);
     connect(header, &QHeaderView::sectionClicked, this, [this](int section) {
         const auto column = static_cast<GroupColumn>(section);
         ascending_ = column == sortColumn_ ? !ascending_ : true;
@@ -210,24 +158,13 @@ AdminGroupsTable::AdminGroupsTable(AdminWorkspace& workspace, L10n& l10n, QWidge
         table_->horizontalHeader()->setSortIndicator(section, ascending_ ? Qt::AscendingOrder : Qt::DescendingOrder);
         fillTable();
     });
-    connect(table_, &QTableWidget::customContextMenuRequested, this, [this](const QPoint& point) {
-        auto ids = selection();
-        if (const auto* item = table_->itemAt(point); item && !ids.contains(item->data(Qt::UserRole).toString().toStdString()))
-            ids = {item->data(Qt::UserRole).toString().toStdString()};
-        auto* menu = actionsMenu(ids, this);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(table_->viewport()->mapToGlobal(point));
-    });
-    connect(table_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
-        const auto id = table_->item(row, 0)->data(Qt::UserRole).toString().toStdString();
-        for (const auto& entry : rows_)
-            if (entry.id() == id) return edit(entry);
-    });
-    connect(table_, &QTableWidget::itemSelectionChanged, this, [this] { actions_->setEnabled(!selection().empty()); });
-    auto* remove = new QShortcut(QKeySequence::Delete, table_);
-    connect(remove, &QShortcut::activated, this, [this] {
-        if (const auto ids = selection(); !ids.empty()) confirmDelete(ids);
-    });
+    connectRecordTable(*table_, *actions_, *this,
+                       {.menu = [this](const std::set<std::string>& ids) { return actionsMenu(ids, this); },
+                        .remove = [this](const std::set<std::string>& ids) { confirmDelete(ids); },
+                        .open = [this](const std::string& id) {
+                            for (const auto& entry : rows_)
+                                if (entry.id() == id) return edit(entry);
+                        }});
     layout->addWidget(table_, 1);
 
     // The progress and the empty state sit centred over the table's rows.
@@ -260,14 +197,7 @@ AdminGroupsTable::AdminGroupsTable(AdminWorkspace& workspace, L10n& l10n, QWidge
 
 NativeAdminModel& AdminGroupsTable::model() const { return workspace_.admin(); }
 
-std::set<std::string> AdminGroupsTable::selection() const
-{
-    std::set<std::string> ids;
-    for (const auto& range : table_->selectedRanges())
-        for (int row = range.topRow(); row <= range.bottomRow(); ++row)
-            if (auto* item = table_->item(row, 0)) ids.insert(item->data(Qt::UserRole).toString().toStdString());
-    return ids;
-}
+std::set<std::string> AdminGroupsTable::selection() const { return selectedRecordIDs(*table_); }
 
 void AdminGroupsTable::load()
 {
@@ -316,17 +246,7 @@ std::vector<AdminGroupRow> AdminGroupsTable::visibleRows() const
     return visibleGroupRows(rows_, search_->text().toStdString(), sortColumn_, ascending_);
 }
 
-void AdminGroupsTable::updateMessages()
-{
-    const auto& admin = model();
-    const bool failing = failure_ || admin.error();
-    if (failure_) message_->setText(qt(*failure_));
-    else if (admin.error()) message_->setText(qt(*admin.error()));
-    else if (admin.notice()) message_->setText(QStringLiteral("✓ ") + qt(*admin.notice()));
-    else message_->clear();
-    message_->setStyleSheet(failing ? QStringLiteral("color: #c62828;") : QString());
-    message_->setVisible(!message_->text().isEmpty());
-}
+void AdminGroupsTable::updateMessages() { showTableMessage(*message_, failure_, model()); }
 
 void AdminGroupsTable::fillTable()
 {
@@ -336,7 +256,6 @@ void AdminGroupsTable::fillTable()
     table_->setRowCount(static_cast<int>(shown.size()));
     const auto mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     const auto secondary = palette().color(QPalette::PlaceholderText);
-    const QLocale locale;
     for (int index = 0; index < static_cast<int>(shown.size()); ++index) {
         const auto& row = shown[static_cast<std::size_t>(index)];
         auto* order = new QTableWidgetItem(QString::number(row.order()));
@@ -350,21 +269,16 @@ void AdminGroupsTable::fillTable()
         const bool published = row.statusRank() == 1;
         auto* status = new QTableWidgetItem(qt(l10n_.text(published ? "ADMIN.VISIBLE" : "ADMIN.DRAFT")));
         if (!published) status->setForeground(secondary);
-        QString created;
-        if (const auto date = row.createdDate())
-            created = locale.toString(QDateTime::fromSecsSinceEpoch(std::chrono::duration_cast<std::chrono::seconds>(date->time_since_epoch()).count()).date(),
-                                      QLocale::ShortFormat);
-        auto* createdItem = new QTableWidgetItem(created);
+        const auto date = row.createdDate();
+        auto* createdItem = new QTableWidgetItem(date ? shortDayText(*date) : QString());
         createdItem->setForeground(secondary);
         int column = 0;
         for (auto* item : {order, name, year, count, status, createdItem}) {
             item->setData(Qt::UserRole, qt(row.id()));
             table_->setItem(index, column++, item);
         }
-        // A reload keeps every selected group that is still there (selectRow would keep only the last).
-        if (previous.contains(row.id()))
-            table_->selectionModel()->select(table_->model()->index(index, 0),
-                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        // A reload keeps every selected group that is still there.
+        if (previous.contains(row.id())) reselectRow(*table_, index);
     }
     table_->setEnabled(!model().busy());
     progress_->setVisible(loading_);

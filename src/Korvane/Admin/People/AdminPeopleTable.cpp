@@ -1,5 +1,7 @@
 #include "Korvane/Admin/People/AdminPeopleTable.h"
 
+#include "Korvane/Admin/People/RecordTableParts.h"
+#include "Korvane/Admin/People/SheetParts.h"
 #include "Korvane/Admin/SchoolData/NativeImportView.h"
 #include "Korvane/Admin/Accounts/AdminAccounts.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
@@ -92,18 +94,8 @@ QWidget* emptyState(std::string_view symbol, const QString& title, const QString
 AdminEmployeeEditor::AdminEmployeeEditor(NativeAdminModel& model, AdminEmployee employee, L10n& l10n, QWidget* parent)
     : QDialog(parent), model_(&model), employee_(std::move(employee)), notice_(l10n.text("ADMIN.CHANGES_SAVED"))
 {
-    setObjectName(QStringLiteral("adminEmployeeEditor"));
-    setWindowModality(Qt::WindowModal);
-    setMinimumSize(460, 360);
-    const auto title = qt(l10n.text(employee_.id.empty() ? "ADMIN.ADD_EMPLOYEE" : "ADMIN.EDIT_EMPLOYEE"));
-    setWindowTitle(title);
-    auto* layout = new QVBoxLayout(this);
-    auto* heading = new QLabel(title, this);
-    auto font = heading->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.2);
-    heading->setFont(font);
-    layout->addWidget(heading);
+    auto* layout = beginEditorSheet(*this, QStringLiteral("adminEmployeeEditor"),
+                                    qt(l10n.text(employee_.id.empty() ? "ADMIN.ADD_EMPLOYEE" : "ADMIN.EDIT_EMPLOYEE")));
     auto* form = new QFormLayout;
     for (const auto& [name, labelKey, value] :
          {std::tuple{"firstName", "MEDEWERKER_FORMULIER.FORM.FIRST_NAME_LABEL", employee_.firstName},
@@ -140,30 +132,16 @@ AdminEmployeeEditor::AdminEmployeeEditor(NativeAdminModel& model, AdminEmployee 
     form->addRow(qt(l10n.text("MEDEWERKER_FORMULIER.FORM.ACCOUNT_TYPE_LABEL")), accountType_);
     layout->addLayout(form);
     layout->addStretch();
-    error_ = new QLabel(this);
-    error_->setObjectName(QStringLiteral("editorError"));
-    error_->setWordWrap(true);
-    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
-    layout->addWidget(error_);
-    auto* buttons = new QDialogButtonBox(this);
-    auto* cancel = buttons->addButton(qt(l10n.text("COMMON.CANCEL")), QDialogButtonBox::RejectRole);
-    save_ = buttons->addButton(qt(l10n.text("COMMON.SAVE")), QDialogButtonBox::AcceptRole);
-    save_->setObjectName(QStringLiteral("editorSave"));
-    save_->setDefault(true);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    const auto foot = addEditorFoot(*layout, *this, l10n);
+    error_ = foot.error;
+    save_ = foot.save;
     connect(save_, &QPushButton::clicked, this, &AdminEmployeeEditor::save);
-    layout->addWidget(buttons);
     connect(&model, &NativeAdminModel::busyChanged, this, &AdminEmployeeEditor::updateState);
     connect(&model, &NativeAdminModel::errorChanged, this, &AdminEmployeeEditor::updateState);
     updateState();
 }
 
-QLineEdit* AdminEmployeeEditor::field(std::string_view name) const
-{
-    for (const auto& [key, edit] : fields_)
-        if (key == name) return edit;
-    return nullptr;
-}
+QLineEdit* AdminEmployeeEditor::field(std::string_view name) const { return controlUnder(fields_, name); }
 
 AdminEmployee AdminEmployeeEditor::current() const
 {
@@ -183,8 +161,7 @@ void AdminEmployeeEditor::updateState()
 {
     const bool busy = !model_ || model_->busy();
     save_->setEnabled(!busy && employeeEditValid(current()));
-    error_->setText(model_ && model_->error() ? qt(*model_->error()) : QString());
-    error_->setVisible(!error_->text().isEmpty());
+    showModelError(*error_, model_.data());
 }
 
 void AdminEmployeeEditor::save()
@@ -194,15 +171,8 @@ void AdminEmployeeEditor::save()
     auto scope = model_->scope();
     auto selection = OrganisationSelection::of(*model_);
     model_->performWithScope(
-        [scope, employee, selection, notice = notice_]() -> AdminResult<NativeAdminModel::Apply> {
-            if (auto written = saveEmployee(*scope, employee, selection); !written) return std::unexpected(written.error());
-            return [notice](NativeAdminModel& model) { model.setNotice(notice); };
-        },
-        [guard = QPointer<AdminEmployeeEditor>(this)](bool done) {
-            if (!guard || !done) return;
-            Q_EMIT guard->saved();
-            guard->accept();
-        });
+        [scope, employee, selection, notice = notice_] { return savedWithNotice(saveEmployee(*scope, employee, selection), notice); },
+        closeWhenSaved(*this));
 }
 
 // --- Expiry and departments sheets ---------------------------------------------------------------
@@ -217,12 +187,7 @@ AdminExpirySheet::AdminExpirySheet(const std::string& names, L10n& l10n, QWidget
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(14);
-    auto* heading = new QLabel(windowTitle(), this);
-    auto font = heading->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.2);
-    heading->setFont(font);
-    layout->addWidget(heading);
+    layout->addWidget(sheetHeading(windowTitle(), this));
     auto* who = new QLabel(qt(l10n.text("ADMIN.SET_EXPIRY_FOR", {{"naam", names}})), this);
     who->setObjectName(QStringLiteral("expiryNames"));
     who->setWordWrap(true);
@@ -264,12 +229,7 @@ AdminExpirySheet::AdminExpirySheet(const std::string& names, L10n& l10n, QWidget
     layout->addWidget(buttons);
 }
 
-QPushButton* AdminExpirySheet::quickChoice(int months) const
-{
-    for (const auto& [count, button] : quick_)
-        if (count == months) return button;
-    return nullptr;
-}
+QPushButton* AdminExpirySheet::quickChoice(int months) const { return controlUnder(quick_, months); }
 
 AdminDepartmentsSheet::AdminDepartmentsSheet(std::vector<std::string> available, std::size_t count, L10n& l10n, QWidget* parent)
     : QDialog(parent)
@@ -281,12 +241,7 @@ AdminDepartmentsSheet::AdminDepartmentsSheet(std::vector<std::string> available,
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(12);
-    auto* heading = new QLabel(windowTitle(), this);
-    auto font = heading->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.2);
-    heading->setFont(font);
-    layout->addWidget(heading);
+    layout->addWidget(sheetHeading(windowTitle(), this));
     auto* message = new QLabel(qt(l10n.text("ASSIGN_DEPARTMENTS.MULTIPLE_EMPLOYEES_MESSAGE", {{"count", std::to_string(count)}})), this);
     message->setWordWrap(true);
     message->setForegroundRole(QPalette::PlaceholderText);
@@ -330,12 +285,7 @@ AdminDepartmentsSheet::AdminDepartmentsSheet(std::vector<std::string> available,
     layout->addWidget(buttons);
 }
 
-QCheckBox* AdminDepartmentsSheet::departmentSwitch(std::string_view name) const
-{
-    for (const auto& [stored, toggle] : switches_)
-        if (stored == name) return toggle;
-    return nullptr;
-}
+QCheckBox* AdminDepartmentsSheet::departmentSwitch(std::string_view name) const { return controlUnder(switches_, name); }
 
 std::vector<std::string> AdminDepartmentsSheet::chosenDepartments() const
 {
@@ -359,12 +309,7 @@ AdminWelcomeHistory::AdminWelcomeHistory(NativeAdminModel& model, std::string co
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(12);
-    auto* heading = new QLabel(title, this);
-    auto font = heading->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.2);
-    heading->setFont(font);
-    layout->addWidget(heading);
+    layout->addWidget(sheetHeading(title, this));
     progress_ = new QLabel(QStringLiteral("…"), this);
     layout->addWidget(progress_);
     failure_ = new QLabel(this);
@@ -426,19 +371,9 @@ AdminStudentEditor::AdminStudentEditor(NativeAdminModel& model, AdminStudent stu
       notice_(l10n.text("ADMIN.CHANGES_SAVED")), selection_(peopleSelection(model, l10n))
 {
     if (!student_.id.empty()) originalGroupID_ = student_.groupID;
-    setObjectName(QStringLiteral("adminStudentEditor"));
-    setWindowModality(Qt::WindowModal);
-    setMinimumSize(460, 360);
     const bool created = student_.id.empty();
-    const auto title = qt(l10n.text(created ? "LEERLING_FORMULIER.TITLE_NEW" : "ADMIN.EDIT_STUDENT"));
-    setWindowTitle(title);
-    auto* layout = new QVBoxLayout(this);
-    auto* heading = new QLabel(title, this);
-    auto font = heading->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.2);
-    heading->setFont(font);
-    layout->addWidget(heading);
+    auto* layout = beginEditorSheet(*this, QStringLiteral("adminStudentEditor"),
+                                    qt(l10n.text(created ? "LEERLING_FORMULIER.TITLE_NEW" : "ADMIN.EDIT_STUDENT")));
     auto* form = new QFormLayout;
     for (const auto& [name, labelKey, value] :
          {std::tuple{"studentNumber", "LEERLING_FORMULIER.FORM.STUDENT_NUMBER_LABEL", student_.studentNumber},
@@ -471,30 +406,16 @@ AdminStudentEditor::AdminStudentEditor(NativeAdminModel& model, AdminStudent stu
     footer_->setFont(small);
     layout->addWidget(footer_);
     layout->addStretch();
-    error_ = new QLabel(this);
-    error_->setObjectName(QStringLiteral("editorError"));
-    error_->setWordWrap(true);
-    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
-    layout->addWidget(error_);
-    auto* buttons = new QDialogButtonBox(this);
-    auto* cancel = buttons->addButton(qt(l10n.text("COMMON.CANCEL")), QDialogButtonBox::RejectRole);
-    save_ = buttons->addButton(qt(l10n.text("COMMON.SAVE")), QDialogButtonBox::AcceptRole);
-    save_->setObjectName(QStringLiteral("editorSave"));
-    save_->setDefault(true);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    const auto foot = addEditorFoot(*layout, *this, l10n);
+    error_ = foot.error;
+    save_ = foot.save;
     connect(save_, &QPushButton::clicked, this, &AdminStudentEditor::save);
-    layout->addWidget(buttons);
     connect(&model, &NativeAdminModel::busyChanged, this, &AdminStudentEditor::updateState);
     connect(&model, &NativeAdminModel::errorChanged, this, &AdminStudentEditor::updateState);
     updateState();
 }
 
-QLineEdit* AdminStudentEditor::field(std::string_view name) const
-{
-    for (const auto& [key, edit] : fields_)
-        if (key == name) return edit;
-    return nullptr;
-}
+QLineEdit* AdminStudentEditor::field(std::string_view name) const { return controlUnder(fields_, name); }
 
 AdminStudent AdminStudentEditor::current() const
 {
@@ -526,8 +447,7 @@ void AdminStudentEditor::updateState()
             move = qt(l10n_.text("ADMIN.GROUP_MOVE.EFFECT", {{"source", *source}, {"target", *target}}));
     footer_->setText(move);
     footer_->setVisible(!move.isEmpty());
-    error_->setText(model_ && model_->error() ? qt(*model_->error()) : QString());
-    error_->setVisible(!error_->text().isEmpty());
+    showModelError(*error_, model_.data());
 }
 
 void AdminStudentEditor::save()
@@ -539,15 +459,10 @@ void AdminStudentEditor::save()
     selection.schoolID = model_->schoolID();
     selection.schools = model_->schools();
     model_->performWithScope(
-        [scope, student, selection, notice = notice_, starting = originalGroupID_]() -> AdminResult<NativeAdminModel::Apply> {
-            if (auto written = saveStudent(*scope, student, selection, starting); !written) return std::unexpected(written.error());
-            return [notice](NativeAdminModel& model) { model.setNotice(notice); };
+        [scope, student, selection, notice = notice_, starting = originalGroupID_] {
+            return savedWithNotice(saveStudent(*scope, student, selection, starting), notice);
         },
-        [guard = QPointer<AdminStudentEditor>(this)](bool done) {
-            if (!guard || !done) return;
-            Q_EMIT guard->saved();
-            guard->accept();
-        });
+        closeWhenSaved(*this));
 }
 
 // --- Table --------------------------------------------------------------------------------------
@@ -558,54 +473,35 @@ AdminPeopleTable::AdminPeopleTable(AdminWorkspace& workspace, PersonKind kind, L
     const bool pupils = kind_ == PersonKind::students;
     setObjectName(pupils ? QStringLiteral("adminStudentsTable") : QStringLiteral("adminEmployeesTable"));
     auto* layout = new QVBoxLayout(this);
-    auto* toolbar = new QHBoxLayout;
-    search_ = new QLineEdit(this);
-    search_->setObjectName(QStringLiteral("peopleSearch"));
-    search_->setPlaceholderText(qt(l10n_.text("COMMON.SEARCH")));
-    search_->setClearButtonEnabled(true);
-    connect(search_, &QLineEdit::textChanged, this, &AdminPeopleTable::fillTable);
-    toolbar->addWidget(search_, 1);
-    if (pupils) {
+    const auto groupFilter = [this]() -> QWidget* {
         groupFilter_ = new QComboBox(this);
         groupFilter_->setObjectName(QStringLiteral("peopleGroupFilter"));
         groupFilter_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         connect(groupFilter_, &QComboBox::currentIndexChanged, this, &AdminPeopleTable::fillTable);
-        toolbar->addWidget(groupFilter_);
-    }
-    {
-        add_ = new QPushButton(symbolIcon("plus", style()), qt(l10n_.text(pupils ? "ADMIN.ADD_STUDENT" : "ADMIN.ADD_EMPLOYEE")), this);
-        add_->setObjectName(QStringLiteral("peopleAdd"));
-        add_->setToolTip(add_->text());
-        connect(add_, &QPushButton::clicked, this, &AdminPeopleTable::addPerson);
-        toolbar->addWidget(add_);
-        auto* addShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), this);
-        connect(addShortcut, &QShortcut::activated, this, [this] {
-            if (add_->isEnabled()) addPerson();
-        });
-    }
-    actions_ = new QPushButton(symbolIcon("ellipsis.circle", style()),
-                               qt(l10n_.text(pupils ? "ADMIN.STUDENT_ACTIONS" : "ADMIN.EMPLOYEE_ACTIONS")), this);
-    actions_->setObjectName(QStringLiteral("peopleActions"));
+        return groupFilter_;
+    };
+    const auto bar = addRecordToolbar(*layout, *this, QStringLiteral("people"),
+                                      qt(l10n_.text(pupils ? "ADMIN.ADD_STUDENT" : "ADMIN.ADD_EMPLOYEE")),
+                                      qt(l10n_.text(pupils ? "ADMIN.STUDENT_ACTIONS" : "ADMIN.EMPLOYEE_ACTIONS")), l10n_,
+                                      pupils ? std::function<QWidget*()>(groupFilter) : nullptr);
+    search_ = bar.search;
+    add_ = bar.add;
+    actions_ = bar.actions;
+    import_ = bar.import;
+    refresh_ = bar.refresh;
     actions_->setToolTip(actions_->text());
-    connect(actions_, &QPushButton::clicked, this, [this] {
-        auto* menu = actionsMenu(selection(), this);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(actions_->mapToGlobal(QPoint(0, actions_->height())));
+    connect(search_, &QLineEdit::textChanged, this, &AdminPeopleTable::fillTable);
+    connect(add_, &QPushButton::clicked, this, &AdminPeopleTable::addPerson);
+    auto* addShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), this);
+    connect(addShortcut, &QShortcut::activated, this, [this] {
+        if (add_->isEnabled()) addPerson();
     });
-    toolbar->addWidget(actions_);
-    import_ = new QPushButton(symbolIcon("square.and.arrow.down", style()), qt(l10n_.text("UPLOADS.TITLE_UPLOAD")), this);
-    import_->setObjectName(QStringLiteral("peopleImport"));
     connect(import_, &QPushButton::clicked, this, [this] {
         openImportSheet(model(), collection(), l10n_, this, [guard = QPointer<AdminPeopleTable>(this)] {
             if (guard) guard->load();
         });
     });
-    toolbar->addWidget(import_);
-    refresh_ = new QPushButton(symbolIcon("arrow.clockwise", style()), qt(l10n_.text("COMMON.REFRESH")), this);
-    refresh_->setObjectName(QStringLiteral("peopleRefresh"));
     connect(refresh_, &QPushButton::clicked, this, &AdminPeopleTable::load);
-    toolbar->addWidget(refresh_);
-    layout->addLayout(toolbar);
     auto* reload = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
     connect(reload, &QShortcut::activated, this, &AdminPeopleTable::load);
 
@@ -618,22 +514,15 @@ AdminPeopleTable::AdminPeopleTable(AdminWorkspace& workspace, PersonKind kind, L
     layout->addWidget(noSchool_, 1);
 
     const auto columns = columnsOf(kind_);
-    table_ = new QTableWidget(0, static_cast<int>(columns.size()), this);
+    table_ = new QTableWidget(this);
     table_->setObjectName(QStringLiteral("peopleTableView"));
-    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table_->verticalHeader()->hide();
     table_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     QStringList titles;
     for (const auto& column : columns) titles << qt(l10n_.text(column.titleKey));
-    table_->setHorizontalHeaderLabels(titles);
+    setUpRecordTable(*table_, titles);
     auto* header = table_->horizontalHeader();
-    header->setSectionResizeMode(QHeaderView::Interactive);
     for (int column = 0; column < static_cast<int>(columns.size()); ++column)
         table_->setColumnWidth(column, columns[static_cast<std::size_t>(column)].width);
-    header->setSortIndicatorShown(true);
-    header->setSectionsClickable(true);
     for (int column = 0; column < static_cast<int>(columns.size()); ++column)
         if (columns[static_cast<std::size_t>(column)].key == PersonSortKey::lastName) header->setSortIndicator(column, Qt::AscendingOrder);
     connect(header, &QHeaderView::sectionClicked, this, [this](int section) {
@@ -653,23 +542,10 @@ AdminPeopleTable::AdminPeopleTable(AdminWorkspace& workspace, PersonKind kind, L
         table_->horizontalHeader()->setSortIndicator(section, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
         fillTable();
     });
-    table_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(table_, &QTableWidget::customContextMenuRequested, this, [this](const QPoint& point) {
-        auto ids = selection();
-        if (const auto* item = table_->itemAt(point); item && !ids.contains(item->data(Qt::UserRole).toString().toStdString()))
-            ids = {item->data(Qt::UserRole).toString().toStdString()};
-        auto* menu = actionsMenu(ids, this);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(table_->viewport()->mapToGlobal(point));
-    });
-    connect(table_, &QTableWidget::itemSelectionChanged, this, [this] { actions_->setEnabled(!selection().empty()); });
-    connect(table_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
-        if (auto* item = table_->item(row, 0)) editPerson(item->data(Qt::UserRole).toString().toStdString());
-    });
-    auto* remove = new QShortcut(QKeySequence::Delete, table_);
-    connect(remove, &QShortcut::activated, this, [this] {
-        if (const auto ids = selection(); !ids.empty()) confirmDelete(ids);
-    });
+    connectRecordTable(*table_, *actions_, *this,
+                       {.menu = [this](const std::set<std::string>& ids) { return actionsMenu(ids, this); },
+                        .remove = [this](const std::set<std::string>& ids) { confirmDelete(ids); },
+                        .open = [this](const std::string& id) { editPerson(id); }});
     layout->addWidget(table_, 1);
 
     // The progress and the empty state sit centred over the table's rows.
@@ -706,14 +582,7 @@ std::vector<std::optional<PersonSortKey>> AdminPeopleTable::columnKeys() const
     return keys;
 }
 
-std::set<std::string> AdminPeopleTable::selection() const
-{
-    std::set<std::string> ids;
-    for (const auto& range : table_->selectedRanges())
-        for (int row = range.topRow(); row <= range.bottomRow(); ++row)
-            if (auto* item = table_->item(row, 0)) ids.insert(item->data(Qt::UserRole).toString().toStdString());
-    return ids;
-}
+std::set<std::string> AdminPeopleTable::selection() const { return selectedRecordIDs(*table_); }
 
 void AdminPeopleTable::load()
 {
@@ -787,17 +656,7 @@ std::vector<AdminPersonRow> AdminPeopleTable::visibleRows() const
     return visiblePersonRows(rows_, kind_, filter, search_->text().toStdString(), sortOrder_);
 }
 
-void AdminPeopleTable::updateMessages()
-{
-    const auto& admin = model();
-    const bool failing = failure_ || admin.error();
-    if (failure_) message_->setText(qt(*failure_));
-    else if (admin.error()) message_->setText(qt(*admin.error()));
-    else if (admin.notice()) message_->setText(QStringLiteral("✓ ") + qt(*admin.notice()));
-    else message_->clear();
-    message_->setStyleSheet(failing ? QStringLiteral("color: #c62828;") : QString());
-    message_->setVisible(!message_->text().isEmpty());
-}
+void AdminPeopleTable::updateMessages() { showTableMessage(*message_, failure_, model()); }
 
 void AdminPeopleTable::fillTable()
 {
@@ -811,7 +670,6 @@ void AdminPeopleTable::fillTable()
     table_->setRowCount(static_cast<int>(shown.size()));
     const auto secondary = palette().color(QPalette::PlaceholderText);
     const auto dpr = devicePixelRatioF();
-    const QLocale locale;
     const auto yesNo = [&](bool value, std::string_view labelKey) {
         auto* item = new QTableWidgetItem;
         item->setIcon(QIcon(value ? symbolPixmap("checkmark.circle.fill", 16, QColor(0x2e, 0x7d, 0x32), dpr)
@@ -869,21 +727,16 @@ void AdminPeopleTable::fillTable()
                 item->setData(Qt::AccessibleTextRole, tips.join(QStringLiteral(", ")));
                 table_->setCellWidget(index, column, cell);
             } else if (key == "ADMIN.EXPIRES_ON") {
-                QString text;
                 const auto found = data.find("vervaltOp");
-                if (const auto date = adminDate(found == data.end() ? nullptr : &found->second))
-                    text = locale.toString(QDateTime::fromSecsSinceEpoch(std::chrono::duration_cast<std::chrono::seconds>(date->time_since_epoch()).count()).date(),
-                                           QLocale::ShortFormat);
-                item = new QTableWidgetItem(text);
+                const auto date = adminDate(found == data.end() ? nullptr : &found->second);
+                item = new QTableWidgetItem(date ? shortDayText(*date) : QString());
                 item->setForeground(secondary);
             }
             item->setData(Qt::UserRole, qt(row.id()));
             table_->setItem(index, column, item);
         }
         // A reload keeps every selected person who is still there.
-        if (previous.contains(row.id()))
-            table_->selectionModel()->select(table_->model()->index(index, 0),
-                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        if (previous.contains(row.id())) reselectRow(*table_, index);
     }
     // The leading column stays in view when the columns are wider than the table.
     if (previous.empty()) table_->horizontalScrollBar()->setValue(table_->horizontalScrollBar()->minimum());

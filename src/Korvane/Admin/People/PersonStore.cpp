@@ -41,6 +41,25 @@ bool metaIs(const Record& data, std::string_view key, std::string_view expected)
     return value && value->stringValue() && *value->stringValue() == expected;
 }
 
+// A new person's record meta: published, created and modified as the server writes it.
+AnyValue newRecordMeta(std::string_view id, std::string_view schema, std::string_view tenantKey, std::string_view creator)
+{
+    auto meta = cmsDocumentMeta(nullptr, id, schema, tenantKey, creator, "publish");
+    meta["createdDate"] = FieldValue::serverTimestamp();
+    meta["lastModifiedDate"] = FieldValue::serverTimestamp();
+    return AnyValue(std::move(meta));
+}
+
+// A stored person's meta as it is, modified now, and created now only when it never said when.
+AnyValue renewedMeta(const Record& stored)
+{
+    const auto meta = stored.find("_fl_meta_");
+    Record renewed = meta != stored.end() && meta->second.mapValue() ? *meta->second.mapValue() : Record{};
+    renewed["lastModifiedDate"] = FieldValue::serverTimestamp();
+    if (!renewed.contains("createdDate")) renewed["createdDate"] = FieldValue::serverTimestamp();
+    return AnyValue(std::move(renewed));
+}
+
 } // namespace
 
 bool isAdminEmail(std::string_view text)
@@ -63,39 +82,42 @@ bool studentEditValid(const AdminStudent& student)
            !trimmedOf(student.lastName, " \t").empty() && isAdminEmail(normalisedEmail(student.email)) && !student.groupID.empty();
 }
 
-AdminStudent studentOfRecord(const AdminManagedRecord& record, std::string_view chosenSchoolID)
+namespace {
+
+// What a stored pupil and employee share: names, address, account and main branch (else the chosen school).
+template <typename Person> Person personOfRecord(const AdminManagedRecord& record, std::string_view chosenSchoolID)
 {
     const auto& data = record.data;
-    AdminStudent student;
-    student.id = record.id;
-    student.studentNumber = text(data, "leerlingnummer");
-    student.firstName = text(data, "voornaam");
-    student.prefix = text(data, "tussenvoegsel");
-    student.lastName = text(data, "achternaam");
-    student.email = text(data, "email");
-    student.hasAccount = recordBool(data, "heeftAccount");
-    student.schoolID = recordMainBranchID(data);
-    if (student.schoolID.empty()) student.schoolID = std::string(chosenSchoolID);
-    student.groupID = recordGroupID(data);
+    Person person;
+    person.id = record.id;
+    person.firstName = text(data, "voornaam");
+    person.prefix = text(data, "tussenvoegsel");
+    person.lastName = text(data, "achternaam");
+    person.email = text(data, "email");
+    person.hasAccount = recordBool(data, "heeftAccount");
+    person.schoolID = recordMainBranchID(data);
+    if (person.schoolID.empty()) person.schoolID = std::string(chosenSchoolID);
+    return person;
+}
+
+} // namespace
+
+AdminStudent studentOfRecord(const AdminManagedRecord& record, std::string_view chosenSchoolID)
+{
+    auto student = personOfRecord<AdminStudent>(record, chosenSchoolID);
+    student.studentNumber = text(record.data, "leerlingnummer");
+    student.groupID = recordGroupID(record.data);
     return student;
 }
 
 AdminEmployee employeeOfRecord(const AdminManagedRecord& record, std::string_view chosenSchoolID)
 {
     const auto& data = record.data;
-    AdminEmployee employee;
-    employee.id = record.id;
-    employee.firstName = text(data, "voornaam");
-    employee.prefix = text(data, "tussenvoegsel");
-    employee.lastName = text(data, "achternaam");
-    employee.email = text(data, "email");
+    auto employee = personOfRecord<AdminEmployee>(record, chosenSchoolID);
     employee.function = text(data, "functie");
     employee.isTeacher = recordBool(data, "isDocent");
     if (const auto found = data.find("accountType"); found != data.end() && found->second.stringValue())
         employee.accountType = *found->second.stringValue();
-    employee.hasAccount = recordBool(data, "heeftAccount");
-    employee.schoolID = recordMainBranchID(data);
-    if (employee.schoolID.empty()) employee.schoolID = std::string(chosenSchoolID);
     return employee;
 }
 
@@ -158,21 +180,14 @@ AdminResult<void> saveEmployee(const AdminScope& scope, const AdminEmployee& emp
             if (seats && !corporateSeatsAllow(seats, &stored, data, metaIs(stored, "status", "publish") ? "publish" : "draft", {}))
                 return std::unexpected(refused());
             if (!scope.requireAccess()) return std::unexpected(refused());
-            const auto meta = stored.find("_fl_meta_");
-            Record renewed = meta != stored.end() && meta->second.mapValue() ? *meta->second.mapValue() : Record{};
-            renewed["lastModifiedDate"] = FieldValue::serverTimestamp();
-            if (!renewed.contains("createdDate")) renewed["createdDate"] = FieldValue::serverTimestamp();
-            data["_fl_meta_"] = AnyValue(std::move(renewed));
+            data["_fl_meta_"] = renewedMeta(stored);
             transaction.set(document, data, true);
         } else {
             data["alleVestigingen"] = AnyValue(AnyValue::Array{schoolReference});
             data["groepen"] = AnyValue(AnyValue::Array{});
             data["heeftAccount"] = AnyValue(false);
             if (seats && !corporateSeatsAllow(seats, nullptr, data, "publish", {})) return std::unexpected(refused());
-            auto meta = cmsDocumentMeta(nullptr, id, "medewerkers", tenantKey, scope.uid, "publish");
-            meta["createdDate"] = FieldValue::serverTimestamp();
-            meta["lastModifiedDate"] = FieldValue::serverTimestamp();
-            data["_fl_meta_"] = AnyValue(std::move(meta));
+            data["_fl_meta_"] = newRecordMeta(id, "medewerkers", tenantKey, scope.uid);
             transaction.set(document, data);
         }
         transaction.update(school, {{"medewerkers", AnyValue(withReference(schoolNow->data(), "medewerkers", personReference))}});
@@ -226,11 +241,7 @@ AdminResult<void> saveStudent(const AdminScope& scope, const AdminStudent& stude
             if (!metaIs(stored, "locale", tenantKey) || !metaIs(stored, "env", "production") || !metaIs(stored, "schema", "leerlingen"))
                 return std::unexpected(refused());
             if (!scope.requireAccess()) return std::unexpected(refused());
-            const auto meta = stored.find("_fl_meta_");
-            Record renewed = meta != stored.end() && meta->second.mapValue() ? *meta->second.mapValue() : Record{};
-            renewed["lastModifiedDate"] = FieldValue::serverTimestamp();
-            if (!renewed.contains("createdDate")) renewed["createdDate"] = FieldValue::serverTimestamp();
-            data["_fl_meta_"] = AnyValue(std::move(renewed));
+            data["_fl_meta_"] = renewedMeta(stored);
             transaction.set(document, data, true);
             return {};
         }
@@ -246,10 +257,7 @@ AdminResult<void> saveStudent(const AdminScope& scope, const AdminStudent& stude
         data["stamgroep"] = AnyValue(group.value());
         data["accountType"] = AnyValue("federated");
         data["heeftAccount"] = AnyValue(false);
-        auto meta = cmsDocumentMeta(nullptr, id, "leerlingen", tenantKey, scope.uid, "publish");
-        meta["createdDate"] = FieldValue::serverTimestamp();
-        meta["lastModifiedDate"] = FieldValue::serverTimestamp();
-        data["_fl_meta_"] = AnyValue(std::move(meta));
+        data["_fl_meta_"] = newRecordMeta(id, "leerlingen", tenantKey, scope.uid);
         transaction.set(document, data);
         AnyValue::Array pupils;
         if (const auto found = groupData.find("leerlingen"); found != groupData.end() && found->second.arrayValue()) pupils = *found->second.arrayValue();

@@ -1,0 +1,135 @@
+#include "Korvane/Admin/People/RecordTableParts.h"
+
+#include "Korvane/Admin/Model/NativeAdminModel.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/SymbolIcon.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <chrono>
+
+namespace Korvane::Admin {
+
+namespace {
+
+QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+QPushButton* toolbarButton(std::string_view symbol, const QString& text, const QString& name, QWidget& owner)
+{
+    auto* button = new QPushButton(symbolIcon(symbol, owner.style()), text, &owner);
+    button->setObjectName(name);
+    return button;
+}
+
+std::string recordID(const QTableWidgetItem& item) { return item.data(Qt::UserRole).toString().toStdString(); }
+
+// Shows the menu where asked; it deletes itself once closed.
+void popUp(QMenu* menu, QPoint global)
+{
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(global);
+}
+
+} // namespace
+
+RecordToolbar addRecordToolbar(QVBoxLayout& layout, QWidget& owner, const QString& prefix, const QString& addText,
+                               const QString& actionsText, const L10n& l10n, const std::function<QWidget*()>& filter)
+{
+    RecordToolbar bar;
+    auto* toolbar = new QHBoxLayout;
+    bar.search = new QLineEdit(&owner);
+    bar.search->setObjectName(prefix + QStringLiteral("Search"));
+    bar.search->setPlaceholderText(qt(l10n.text("COMMON.SEARCH")));
+    bar.search->setClearButtonEnabled(true);
+    toolbar->addWidget(bar.search, 1);
+    if (filter) toolbar->addWidget(filter());
+    bar.add = toolbarButton("plus", addText, prefix + QStringLiteral("Add"), owner);
+    bar.add->setToolTip(addText);
+    bar.actions = toolbarButton("ellipsis.circle", actionsText, prefix + QStringLiteral("Actions"), owner);
+    bar.import = toolbarButton("square.and.arrow.down", qt(l10n.text("UPLOADS.TITLE_UPLOAD")), prefix + QStringLiteral("Import"), owner);
+    bar.refresh = toolbarButton("arrow.clockwise", qt(l10n.text("COMMON.REFRESH")), prefix + QStringLiteral("Refresh"), owner);
+    for (auto* button : {bar.add, bar.actions, bar.import, bar.refresh}) toolbar->addWidget(button);
+    layout.addLayout(toolbar);
+    return bar;
+}
+
+void setUpRecordTable(QTableWidget& table, const QStringList& titles)
+{
+    table.setColumnCount(static_cast<int>(titles.size()));
+    table.setSelectionBehavior(QAbstractItemView::SelectRows);
+    table.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table.setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table.verticalHeader()->hide();
+    table.setContextMenuPolicy(Qt::CustomContextMenu);
+    table.setHorizontalHeaderLabels(titles);
+    auto* header = table.horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setSortIndicatorShown(true);
+    header->setSectionsClickable(true);
+}
+
+void connectRecordTable(QTableWidget& table, QPushButton& actions, QWidget& owner, RecordTableActions handlers)
+{
+    auto* view = &table;
+    auto* button = &actions;
+    QObject::connect(button, &QPushButton::clicked, &owner, [view, button, menu = handlers.menu] {
+        popUp(menu(selectedRecordIDs(*view)), button->mapToGlobal(QPoint(0, button->height())));
+    });
+    QObject::connect(view, &QTableWidget::customContextMenuRequested, &owner, [view, menu = handlers.menu](const QPoint& point) {
+        auto ids = selectedRecordIDs(*view);
+        if (const auto* item = view->itemAt(point); item && !ids.contains(recordID(*item))) ids = {recordID(*item)};
+        popUp(menu(ids), view->viewport()->mapToGlobal(point));
+    });
+    QObject::connect(view, &QTableWidget::itemSelectionChanged, &owner,
+                     [view, button] { button->setEnabled(!selectedRecordIDs(*view).empty()); });
+    QObject::connect(view, &QTableWidget::cellDoubleClicked, &owner, [view, open = std::move(handlers.open)](int row, int) {
+        if (const auto* item = view->item(row, 0)) open(recordID(*item));
+    });
+    auto* deleteKey = new QShortcut(QKeySequence::Delete, view);
+    QObject::connect(deleteKey, &QShortcut::activated, &owner, [view, remove = std::move(handlers.remove)] {
+        if (const auto ids = selectedRecordIDs(*view); !ids.empty()) remove(ids);
+    });
+}
+
+std::set<std::string> selectedRecordIDs(const QTableWidget& table)
+{
+    std::set<std::string> ids;
+    for (const auto& range : table.selectedRanges())
+        for (int row = range.topRow(); row <= range.bottomRow(); ++row)
+            if (const auto* item = table.item(row, 0)) ids.insert(recordID(*item));
+    return ids;
+}
+
+void reselectRow(QTableWidget& table, int row)
+{
+    table.selectionModel()->select(table.model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+void showTableMessage(QLabel& message, const std::optional<std::string>& failure, const NativeAdminModel& model)
+{
+    const bool failing = failure || model.error();
+    if (failure) message.setText(qt(*failure));
+    else if (model.error()) message.setText(qt(*model.error()));
+    else if (model.notice()) message.setText(QStringLiteral("✓ ") + qt(*model.notice()));
+    else message.clear();
+    message.setStyleSheet(failing ? QStringLiteral("color: #c62828;") : QString());
+    message.setVisible(!message.text().isEmpty());
+}
+
+QString shortDayText(AdminDate date)
+{
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(date.time_since_epoch()).count();
+    return QLocale().toString(QDateTime::fromSecsSinceEpoch(seconds).date(), QLocale::ShortFormat);
+}
+
+} // namespace Korvane::Admin

@@ -1,0 +1,71 @@
+#include "Korvane/Admin/People/SheetParts.h"
+
+#include "Korvane/Admin/Model/NativeAdminModel.h"
+#include "Korvane/Localisation/L10n.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace Korvane::Admin {
+
+namespace {
+
+QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+} // namespace
+
+QLabel* sheetHeading(const QString& title, QWidget* parent)
+{
+    auto* heading = new QLabel(title, parent);
+    auto font = heading->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.2);
+    heading->setFont(font);
+    return heading;
+}
+
+QVBoxLayout* beginEditorSheet(QDialog& sheet, const QString& name, const QString& title)
+{
+    sheet.setObjectName(name);
+    sheet.setWindowModality(Qt::WindowModal);
+    sheet.setMinimumSize(460, 360);
+    sheet.setWindowTitle(title);
+    auto* layout = new QVBoxLayout(&sheet);
+    layout->addWidget(sheetHeading(title, &sheet));
+    return layout;
+}
+
+EditorFoot addEditorFoot(QVBoxLayout& layout, QDialog& sheet, const L10n& l10n)
+{
+    EditorFoot foot;
+    foot.error = new QLabel(&sheet);
+    foot.error->setObjectName(QStringLiteral("editorError"));
+    foot.error->setWordWrap(true);
+    foot.error->setStyleSheet(QStringLiteral("color: #c62828;"));
+    layout.addWidget(foot.error);
+    auto* buttons = new QDialogButtonBox(&sheet);
+    auto* cancel = buttons->addButton(qt(l10n.text("COMMON.CANCEL")), QDialogButtonBox::RejectRole);
+    foot.save = buttons->addButton(qt(l10n.text("COMMON.SAVE")), QDialogButtonBox::AcceptRole);
+    foot.save->setObjectName(QStringLiteral("editorSave"));
+    foot.save->setDefault(true);
+    QObject::connect(cancel, &QPushButton::clicked, &sheet, &QDialog::reject);
+    layout.addWidget(buttons);
+    return foot;
+}
+
+AdminResult<NativeAdminModel::Apply> savedWithNotice(const AdminResult<void>& written, std::string notice)
+{
+    if (!written) return std::unexpected(written.error());
+    return [notice = std::move(notice)](NativeAdminModel& model) { model.setNotice(notice); };
+}
+
+void showModelError(QLabel& error, const NativeAdminModel* model)
+{
+    error.setText(model && model->error() ? qt(*model->error()) : QString());
+    error.setVisible(!error.text().isEmpty());
+}
+
+} // namespace Korvane::Admin

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "Korvane/Admin/Model/NativeAdminModel.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class QDialog;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+class QWidget;
+
+namespace Korvane {
+class L10n;
+}
+
+namespace Korvane::Admin {
+
+// A sheet's title over its content: bold, a fifth larger than the text around it.
+QLabel* sheetHeading(const QString& title, QWidget* parent);
+
+// Makes `sheet` an editor: named, modal to its window, at least 460 by 360, titled, and its layout
+// begun with the title's heading. The layout is the sheet's own.
+QVBoxLayout* beginEditorSheet(QDialog& sheet, const QString& name, const QString& title);
+
+// The foot of an editor sheet: the model's error in red, then Cancel, which closes the sheet, and
+// Save ("editorSave", the default), which the editor connects to its own save.
+struct EditorFoot {
+    QLabel* error = nullptr;
+    QPushButton* save = nullptr;
+};
+EditorFoot addEditorFoot(QVBoxLayout& layout, QDialog& sheet, const L10n& l10n);
+
+// Shows the model's error in the foot, hidden while there is none (or no model).
+void showModelError(QLabel& error, const NativeAdminModel* model);
+
+// A save's outcome for the model: its refusal, or the notice that it is saved.
+AdminResult<NativeAdminModel::Apply> savedWithNotice(const AdminResult<void>& written, std::string notice);
+
+// The end of an editor's save: once written, the sheet says it saved and closes; a refused write
+// keeps it open with its values. Nothing happens once the sheet is gone.
+template <typename Sheet> std::function<void(bool)> closeWhenSaved(Sheet& sheet)
+{
+    return [guard = QPointer<Sheet>(&sheet)](bool done) {
+        if (!guard || !done) return;
+        Q_EMIT guard->saved();
+        guard->accept();
+    };
+}
+
+// The control kept under `key` among a sheet's (key, control) pairs, or none.
+template <typename Key, typename Control, typename Wanted>
+Control* controlUnder(const std::vector<std::pair<Key, Control*>>& controls, const Wanted& key)
+{
+    for (const auto& [stored, control] : controls)
+        if (stored == key) return control;
+    return nullptr;
+}
+
+} // namespace Korvane::Admin
