@@ -76,7 +76,7 @@ protected:
         ASSERT_TRUE(tenant) << login.tenant;
         ASSERT_TRUE(SessionTesting::finish(
             [&](auto done) { session->signInWithPassword(login.email, login.password, *tenant, done); }));
-        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn);
+        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn) << session->errorMessage().value_or("");
     }
     Admin::AdminServices services() const { return adminServices(rest); }
     // The console's model over the signed-in session, not loaded yet.
