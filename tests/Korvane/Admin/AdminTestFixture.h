@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +28,8 @@ struct DemoLogin {
     const char* tenant;
 };
 inline constexpr DemoLogin demoBoard{"bestuur@demoschool.test", "demo-bestuur-2024", "demoschool"};
+inline constexpr DemoLogin demoTeacher{"docent@demoschool.test", "demo-docent-2024", "demoschool"};
+inline constexpr DemoLogin schoolAdministrator{"beheerder@demoschool.test", "demo-schoolbeheer-2024", "demoschool"};
 // The platform's super administrator, signed in through the platform's own entry.
 inline constexpr DemoLogin platformStaff{"beheer@korvane.test", "demo-beheer-2024", "default"};
 
@@ -88,6 +92,15 @@ protected:
         model->ensureLoaded([&](bool ok) { loaded = ok; });
         EXPECT_TRUE(SessionTesting::spinUntil([&] { return loaded.has_value(); }));
         return loaded.value_or(false);
+    }
+
+    // Runs `work` off the main thread, as the screens run the blocking store calls, with the event
+    // loop turning until it is done; its result.
+    template <typename Work> auto run(Work work)
+    {
+        auto future = std::async(std::launch::async, std::move(work));
+        SessionTesting::spinUntil([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+        return future.get();
     }
 
     // A suite whose own objects use the session resets them first, then calls this.
