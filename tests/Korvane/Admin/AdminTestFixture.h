@@ -103,6 +103,36 @@ protected:
         return future.get();
     }
 
+    // A school administrator of Demoschool (the admin claim alone) made on the backend, with a staff
+    // record at the main branch when `staffRecord`, signed in on a REST client of its own: its
+    // functions, or none when it could not be made or signed in.
+    std::shared_ptr<CloudBackend::Functions> schoolAdminFunctions(const std::string& email, bool staffRecord)
+    {
+        using DesktopCore::AnyValue;
+        CloudBackend::NewUser admin;
+        admin.tenantID = "demoschool-tenant";
+        admin.email = email;
+        admin.password = "schooladmin-2024";
+        admin.customClaims = {{"admin", AnyValue(true)}};
+        if (!served.local->identity().createUser(admin)) {
+            ADD_FAILURE() << "the backend makes " << email;
+            return nullptr;
+        }
+        if (staffRecord) {
+            auto db = served.local->firestore("demoschool");
+            const AnyValue main(db->document("scholen/hoofdlocatie").value());
+            EXPECT_TRUE(db->document("medewerkers/schooladmin")
+                            .set({{"email", AnyValue(email)}, {"hoofdvestiging", main}, {"alleVestigingen", AnyValue(AnyValue::Array{main})}}));
+        }
+        auto client = served.restClient();
+        client->auth()->setTenantID("demoschool-tenant");
+        if (!client->auth()->signInWithPassword(email, *admin.password)) {
+            ADD_FAILURE() << email << " signs in";
+            return nullptr;
+        }
+        return client->functions("europe-west1");
+    }
+
     // A suite whose own objects use the session resets them first, then calls this.
     void TearDown() override
     {
