@@ -3,21 +3,14 @@
 // blocks sign-in, the delete confirmation, the export sheet, and the screen mirrored in Arabic; each
 // grabbed to a PNG.
 
-#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Accounts/AccountExportSheet.h"
 #include "Korvane/Admin/Accounts/AccountInspectionSheet.h"
 #include "Korvane/Admin/Accounts/AccountStatisticsSheet.h"
 #include "Korvane/Admin/Accounts/AdminAccountsTable.h"
-#include "Korvane/Admin/Shell/AdminConsoleScreen.h"
 #include "Korvane/Files/NativeFileService.h"
-#include "Korvane/Localisation/WidgetLanguagePlatform.h"
-#include "Korvane/Workspace/MainWindow.h"
-#include "Korvane/Workspace/SidebarModel.h"
-#include "Korvane/Workspace/SidebarView.h"
-#include "support/SignedInWindow.h"
 
 #include "CloudBackend/Exports/ExportFunctions.h"
-#include "CloudBackend/Server/AdminFunctions.h"
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
 #include "DesktopCore/Bytes.h"
 
@@ -49,25 +42,12 @@ using namespace SessionTesting;
 using DesktopCore::AnyValue;
 using TestSupport::grab;
 
-constexpr TestSupport::DemoAccount demoBoard{"bestuur@demoschool.test", "demo-bestuur-2024", "demoschool"};
-
-class DirectionPlatform final : public CoreLanguagePlatform {
-public:
-    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
-};
-
-class AccountsWindow : public TestSupport::SignedInWindowTest {
+class AccountsWindow : public AdminTesting::AdminWindowTest {
 protected:
-    AccountsWindow()
-    {
-        settings.account = demoBoard;
-        settings.languagePlatform = std::make_shared<DirectionPlatform>();
-    }
     static void SetUpTestSuite()
     {
-        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
+        ASSERT_NO_FATAL_FAILURE(AdminWindowTest::SetUpTestSuite());
         CloudBackend::registerTeacherOversightFunctions(*backend().local);
-        CloudBackend::registerAdminFunctions(backend().local);
         CloudBackend::registerExportFunctions(*backend().local);
         // Pupils of the main branch with accounts that signed in, one anonymous and one blocked.
         const auto global = backend().local->firestore();
@@ -119,47 +99,14 @@ protected:
         ASSERT_TRUE(backend().local->storage()->upload("tenantDocs/demoschool/userDocs/venster-0/files/venster-bestand/werkstuk.pdf",
                                                        DesktopCore::bytesOf(std::string("%PDF-1.4\n")), "application/pdf", {}, {}));
     }
-    void TearDown() override
-    {
-        window.reset();
-        SignedInWindowTest::TearDown();
-        QApplication::setLayoutDirection(Qt::LeftToRight);
-    }
+    void registerScreens(Admin::AdminConsoleDestination& console) override { Admin::registerAccounts(console); }
 
     // The window with the console as the program registers it, the console picked in the sidebar
     // and its section "Accounts" clicked.
     Admin::AdminAccountsTable* openAccounts()
     {
-        auto services = workspaceServices();
-        auto destinations = std::make_shared<DestinationRegistry>();
-        auto console = std::make_shared<Admin::AdminConsoleDestination>();
-        Admin::registerAccounts(*console);
-        destinations->add(console);
-        services.destinations = destinations;
-        auto& shown = openWindow(services);
-        auto* list = shown.sidebar()->list();
-        const int row = shown.sidebar()->model()->rowOf({Destination::Kind::admin, {}});
-        EXPECT_GE(row, 0);
-        if (row < 0) return nullptr;
-        const auto index = shown.sidebar()->model()->index(row);
-        list->scrollTo(index);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
-        TestSupport::settle();
-        auto* screen = qobject_cast<Admin::AdminConsoleScreen*>(shown.providedScreen());
-        EXPECT_NE(screen, nullptr);
-        if (!screen) return nullptr;
-        EXPECT_TRUE(spinUntil([&] { return screen->workspace()->admin().loaded(); }));
-        auto* sections = screen->sectionList();
-        const auto wanted = QString::fromStdString(l10n->text("PANELS.ACCOUNTS"));
-        QListWidgetItem* entry = nullptr;
-        for (int i = 0; i < sections->count(); ++i)
-            if (sections->item(i)->text() == wanted) entry = sections->item(i);
-        EXPECT_NE(entry, nullptr) << "the section list offers the accounts";
-        if (!entry) return nullptr;
-        sections->scrollToItem(entry);
-        QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(entry).center());
-        TestSupport::settle();
-        auto* table = screen->currentScreen() ? qobject_cast<Admin::AdminAccountsTable*>(screen->currentScreen()) : nullptr;
+        if (!openConsole()) return nullptr;
+        auto* table = qobject_cast<Admin::AdminAccountsTable*>(pickSection(QString::fromStdString(l10n->text("PANELS.ACCOUNTS"))));
         EXPECT_NE(table, nullptr) << "the route shows the table, not the placeholder";
         if (!table) return nullptr;
         EXPECT_TRUE(spinUntil([&] { return !table->loading(); }));

@@ -2,17 +2,10 @@
 // seed, picked in the sidebar, its tiles, counts and badge, a directory search, the tenant picker
 // of the super administrator, and the console mirrored in Arabic, each grabbed to a PNG.
 
-#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Knowledge/CentralKnowledgeScreen.h"
-#include "Korvane/Admin/Shell/AdminConsoleScreen.h"
 #include "Korvane/Admin/Shell/AdminOverviewView.h"
-#include "Korvane/Localisation/WidgetLanguagePlatform.h"
-#include "Korvane/Workspace/MainWindow.h"
-#include "Korvane/Workspace/SidebarModel.h"
-#include "Korvane/Workspace/SidebarView.h"
-#include "support/SignedInWindow.h"
 
-#include "CloudBackend/Server/AdminFunctions.h"
 #include "CloudBackend/Server/CentralKnowledgeFunctions.h"
 
 #include <QApplication>
@@ -34,54 +27,14 @@ namespace {
 using namespace SessionTesting;
 using TestSupport::grab;
 
-constexpr TestSupport::DemoAccount demoBoard{"bestuur@demoschool.test", "demo-bestuur-2024", "demoschool"};
-
-// Applies the writing direction as the application does.
-class DirectionPlatform final : public CoreLanguagePlatform {
-public:
-    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
-};
-
-class AdminConsoleWindow : public TestSupport::SignedInWindowTest {
+class AdminConsoleWindow : public AdminTesting::AdminWindowTest {
 protected:
-    AdminConsoleWindow()
-    {
-        settings.account = demoBoard;
-        settings.languagePlatform = std::make_shared<DirectionPlatform>();
-    }
     static void SetUpTestSuite()
     {
-        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
-        CloudBackend::registerAdminFunctions(backend().local);
+        ASSERT_NO_FATAL_FAILURE(AdminWindowTest::SetUpTestSuite());
         CloudBackend::registerCentralKnowledgeFunctions(backend().local);
     }
-    void TearDown() override
-    {
-        window.reset();
-        SignedInWindowTest::TearDown();
-        QApplication::setLayoutDirection(Qt::LeftToRight);
-    }
-
-    // The window with the console registered as the program does, the console picked in the sidebar.
-    Admin::AdminConsoleScreen* openConsole()
-    {
-        auto services = workspaceServices();
-        auto destinations = std::make_shared<DestinationRegistry>();
-        auto console = std::make_shared<Admin::AdminConsoleDestination>();
-        Admin::registerCentralKnowledge(*console);
-        destinations->add(console);
-        services.destinations = destinations;
-        auto& shown = openWindow(services);
-        auto* list = shown.sidebar()->list();
-        const int row = shown.sidebar()->model()->rowOf({Destination::Kind::admin, {}});
-        EXPECT_GE(row, 0) << "the sidebar offers the console";
-        if (row < 0) return nullptr;
-        const auto index = shown.sidebar()->model()->index(row);
-        list->scrollTo(index);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
-        TestSupport::settle();
-        return qobject_cast<Admin::AdminConsoleScreen*>(shown.providedScreen());
-    }
+    void registerScreens(Admin::AdminConsoleDestination& console) override { Admin::registerCentralKnowledge(console); }
 
     static Admin::AdminTile* tile(QWidget& root, Admin::AdminRoute route)
     {
@@ -221,7 +174,7 @@ TEST_F(AdminConsoleWindow, InArabicTheListAndTheTilesAreMirrored)
 
 class SuperAdminConsoleWindow : public AdminConsoleWindow {
 protected:
-    SuperAdminConsoleWindow() { settings.account = TestSupport::demoAdministrator; }
+    SuperAdminConsoleWindow() { signInAs(AdminTesting::platformStaff); }
 };
 
 TEST_F(SuperAdminConsoleWindow, TheTenantPickerSwitchesTheConsoleIntoDemoschool)

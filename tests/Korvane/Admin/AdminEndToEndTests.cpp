@@ -2,10 +2,8 @@
 // board administrator's schools and counts, the super administrator's switch into Demoschool, and
 // the refusals of the directory search.
 
+#include "Korvane/Admin/AdminTestFixture.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
-#include "Korvane/Session/SessionFixture.h"
-
-#include "CloudBackend/Server/AdminFunctions.h"
 
 #include <gtest/gtest.h>
 
@@ -22,41 +20,10 @@ using CloudBackend::FilterOperator;
 using CloudBackend::Source;
 using DesktopCore::AnyValue;
 
-class AdminEndToEnd : public ::testing::Test {
+class AdminEndToEnd : public AdminTesting::AdminEndToEndTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(served.start());
-        CloudBackend::registerAdminFunctions(served.local);
-        rest = served.restClient();
-        session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
-        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
-    }
-    void TearDown() override
-    {
-        if (session) finish([this](auto done) { session->signOut(done); });
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(startSession()); }
 
-    void signIn(const char* email, const char* password, const char* tenantKey)
-    {
-        std::optional<LoginTenant> tenant;
-        for (const auto& entry : session->tenants())
-            if (entry.tenant == tenantKey) tenant = entry;
-        ASSERT_TRUE(tenant) << tenantKey;
-        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword(email, password, *tenant, done); }));
-        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn) << session->errorMessage().value_or("");
-    }
-    AdminServices services() const
-    {
-        AdminServices made;
-        made.databases = [client = rest](std::optional<std::string_view> name) {
-            return name ? client->firestore(*name) : client->firestore();
-        };
-        made.functions = rest->functions("europe-west1");
-        made.auth = rest->auth();
-        made.edition = DesktopBrand::school;
-        return made;
-    }
     // What the server holds: the published production records of the collection in demoschool.
     std::int64_t seededCount(std::string_view collection) const
     {
@@ -68,16 +35,11 @@ protected:
                          .where("_fl_meta_.status", FilterOperator::equal, AnyValue("publish"));
         return query.count().value_or(-1);
     }
-
-    ServedBackend served;
-    std::shared_ptr<CloudBackend::RestBackend> rest;
-    DefaultsFile defaults;
-    std::unique_ptr<DesktopSession> session;
 };
 
 TEST_F(AdminEndToEnd, TheBoardAdministratorsSchoolsAndCountsAreTheSeededPublishedRecords)
 {
-    signIn("bestuur@demoschool.test", "demo-bestuur-2024", "demoschool");
+    ASSERT_NO_FATAL_FAILURE(signIn(AdminTesting::demoBoard));
     AdminWorkspace workspace(*session->context(), services());
     ASSERT_TRUE(workspace.admin().canOpen());
     ASSERT_TRUE(finish([&](auto done) { workspace.refresh(done); }));
@@ -117,7 +79,7 @@ TEST_F(AdminEndToEnd, TheBoardAdministratorsSchoolsAndCountsAreTheSeededPublishe
 
 TEST_F(AdminEndToEnd, TheSuperAdministratorSwitchesIntoDemoschool)
 {
-    signIn("beheer@korvane.test", "demo-beheer-2024", "default");
+    ASSERT_NO_FATAL_FAILURE(signIn(AdminTesting::platformStaff));
     AdminWorkspace workspace(*session->context(), services());
     std::string roles;
     for (const auto& role : workspace.admin().identity().roles) roles += role + " ";
@@ -179,7 +141,7 @@ TEST_F(AdminEndToEnd, TheDirectoryRefusesAnAdminOfTheDefaultTenantAndShortQuerie
     context.identity.roles = {"admin"};
     EXPECT_FALSE(NativeAdminModel(context, services()).canOpen());
 
-    signIn("beheer@korvane.test", "demo-beheer-2024", "default");
+    ASSERT_NO_FATAL_FAILURE(signIn(AdminTesting::platformStaff));
     auto shortQuery = rest->functions("europe-west1")->call(
         "searchAdminDirectoryFn", AnyValue(AnyValue::Map{{"query", AnyValue(" a ")}, {"tenant", AnyValue("default")}}),
         std::chrono::seconds(30), {});

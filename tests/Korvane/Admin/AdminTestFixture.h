@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +28,8 @@ struct DemoLogin {
     const char* tenant;
 };
 inline constexpr DemoLogin demoBoard{"bestuur@demoschool.test", "demo-bestuur-2024", "demoschool"};
+inline constexpr DemoLogin demoTeacher{"docent@demoschool.test", "demo-docent-2024", "demoschool"};
+inline constexpr DemoLogin schoolAdministrator{"beheerder@demoschool.test", "demo-schoolbeheer-2024", "demoschool"};
 // The platform's super administrator, signed in through the platform's own entry.
 inline constexpr DemoLogin platformStaff{"beheer@korvane.test", "demo-beheer-2024", "default"};
 
@@ -76,7 +80,7 @@ protected:
         ASSERT_TRUE(tenant) << login.tenant;
         ASSERT_TRUE(SessionTesting::finish(
             [&](auto done) { session->signInWithPassword(login.email, login.password, *tenant, done); }));
-        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn);
+        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn) << session->errorMessage().value_or("");
     }
     Admin::AdminServices services() const { return adminServices(rest); }
     // The console's model over the signed-in session, not loaded yet.
@@ -88,6 +92,45 @@ protected:
         model->ensureLoaded([&](bool ok) { loaded = ok; });
         EXPECT_TRUE(SessionTesting::spinUntil([&] { return loaded.has_value(); }));
         return loaded.value_or(false);
+    }
+
+    // Runs `work` off the main thread, as the screens run the blocking store calls, with the event
+    // loop turning until it is done; its result.
+    template <typename Work> auto run(Work work)
+    {
+        auto future = std::async(std::launch::async, std::move(work));
+        SessionTesting::spinUntil([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+        return future.get();
+    }
+
+    // A school administrator of Demoschool (the admin claim alone) made on the backend, with a staff
+    // record at the main branch when `staffRecord`, signed in on a REST client of its own: its
+    // functions, or none when it could not be made or signed in.
+    std::shared_ptr<CloudBackend::Functions> schoolAdminFunctions(const std::string& email, bool staffRecord)
+    {
+        using DesktopCore::AnyValue;
+        CloudBackend::NewUser admin;
+        admin.tenantID = "demoschool-tenant";
+        admin.email = email;
+        admin.password = "schooladmin-2024";
+        admin.customClaims = {{"admin", AnyValue(true)}};
+        if (!served.local->identity().createUser(admin)) {
+            ADD_FAILURE() << "the backend makes " << email;
+            return nullptr;
+        }
+        if (staffRecord) {
+            auto db = served.local->firestore("demoschool");
+            const AnyValue main(db->document("scholen/hoofdlocatie").value());
+            EXPECT_TRUE(db->document("medewerkers/schooladmin")
+                            .set({{"email", AnyValue(email)}, {"hoofdvestiging", main}, {"alleVestigingen", AnyValue(AnyValue::Array{main})}}));
+        }
+        auto client = served.restClient();
+        client->auth()->setTenantID("demoschool-tenant");
+        if (!client->auth()->signInWithPassword(email, *admin.password)) {
+            ADD_FAILURE() << email << " signs in";
+            return nullptr;
+        }
+        return client->functions("europe-west1");
     }
 
     // A suite whose own objects use the session resets them first, then calls this.

@@ -16,12 +16,14 @@
 #include "CloudBackend/Server/AdminFunctions.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QListWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace Korvane::AdminTesting {
@@ -43,6 +45,9 @@ protected:
     }
     // The account the window signs in with; a suite's constructor picks another one.
     void signInAs(const DemoLogin& login) { settings.account = {login.email, login.password, login.tenant}; }
+    // Signs `login` in on the test's session in place of the account of SetUp.
+    using SignedInWindowTest::signIn;
+    ::testing::AssertionResult signIn(const DemoLogin& login) { return signIn(TestSupport::DemoAccount{login.email, login.password, login.tenant}); }
     static void SetUpTestSuite()
     {
         ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
@@ -60,9 +65,10 @@ protected:
 
     // The window with the console, the console picked in the sidebar; its screen (kept in
     // consoleScreen) once the console has loaded the organisation.
-    Admin::AdminConsoleScreen* openConsole()
+    Admin::AdminConsoleScreen* openConsole(DesktopBrand edition = DesktopBrand::school)
     {
         auto services = workspaceServices();
+        services.edition = edition;
         auto destinations = std::make_shared<DestinationRegistry>();
         auto console = std::make_shared<Admin::AdminConsoleDestination>();
         registerScreens(*console);
@@ -71,7 +77,7 @@ protected:
         auto& shown = openWindow(services);
         auto* sidebar = shown.sidebar()->list();
         const int row = shown.sidebar()->model()->rowOf({Destination::Kind::admin, {}});
-        EXPECT_GE(row, 0);
+        EXPECT_GE(row, 0) << "the sidebar offers the console";
         if (row < 0) return nullptr;
         const auto index = shown.sidebar()->model()->index(row);
         sidebar->scrollTo(index);
@@ -83,27 +89,65 @@ protected:
         EXPECT_TRUE(SessionTesting::spinUntil([this] { return consoleScreen->workspace()->admin().loaded(); }));
         return consoleScreen;
     }
-    // The console opened and the route's row picked in its section list; the screen the route shows.
-    QWidget* openRoute(Admin::AdminRoute route)
+    // The super administrator chooses `tenant` in the open console's tenant picker; whether the
+    // console switched to it (at once when it shows that tenant already).
+    bool chooseTenant(const char* tenant)
     {
-        auto* console = openConsole();
-        if (!console) return nullptr;
-        auto* sections = console->sectionList();
+        auto& workspace = *consoleScreen->workspace();
+        if (workspace.admin().tenant().tenant == tenant) return true;
+        auto* picker = consoleScreen->tenantPicker();
+        EXPECT_TRUE(SessionTesting::spinUntil([&] { return picker->isVisible() && picker->findData(QString::fromLatin1(tenant)) >= 0; }))
+            << "the super administrator picks the tenant";
+        const int at = picker->findData(QString::fromLatin1(tenant));
+        if (at < 0) return false;
+        picker->setCurrentIndex(at);
+        Q_EMIT picker->activated(at);
+        const bool switched =
+            SessionTesting::spinUntil([&] { return workspace.admin().tenant().tenant == tenant && !workspace.switchingTenant(); });
+        EXPECT_TRUE(switched) << "the console switches to " << tenant;
+        TestSupport::settle();
+        return switched;
+    }
+
+    // The console opened and the route's row picked in its section list; the screen the route shows.
+    QWidget* openRoute(Admin::AdminRoute route) { return openConsole() ? pickRoute(route) : nullptr; }
+    // In the open console, the route's row picked; the screen it shows.
+    QWidget* pickRoute(Admin::AdminRoute route)
+    {
+        return pickRow([route](const QListWidgetItem& row) { return row.data(Qt::UserRole + 1).toInt() == static_cast<int>(route); },
+                       "route " + std::to_string(static_cast<int>(route)));
+    }
+    // In the open console, the row that reads `label` picked, as a person finds it by its text.
+    QWidget* pickSection(const QString& label)
+    {
+        return pickRow([&label](const QListWidgetItem& row) { return row.text() == label; }, "the row " + label.toStdString());
+    }
+    // In the open console, the row that reads the title of the route's panel picked.
+    QWidget* pickTitledRoute(Admin::AdminRoute route)
+    {
+        const auto panel = consoleScreen->workspace()->panel(route);
+        EXPECT_TRUE(panel) << "the console has a panel for route " << static_cast<int>(route);
+        return panel ? pickSection(QString::fromStdString(l10n->text(panel->titleKey))) : nullptr;
+    }
+    // In the open console, the last row of its section list that `wanted` accepts picked; the
+    // screen it shows.
+    template <typename Wanted> QWidget* pickRow(Wanted wanted, const std::string& description)
+    {
+        auto* sections = consoleScreen->sectionList();
         QListWidgetItem* picked = nullptr;
         // Some rows appear only once the console's refresh has read what the organisation offers.
         SessionTesting::spinUntil([&] {
             picked = nullptr;
             for (int index = 0; index < sections->count(); ++index)
-                if (sections->item(index)->data(Qt::UserRole + 1).toInt() == static_cast<int>(route))
-                    picked = sections->item(index);
+                if (wanted(*sections->item(index))) picked = sections->item(index);
             return picked != nullptr;
         });
-        EXPECT_NE(picked, nullptr) << "the console offers route " << static_cast<int>(route);
+        EXPECT_NE(picked, nullptr) << "the console offers " << description;
         if (!picked) return nullptr;
         sections->scrollToItem(picked);
         QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(picked).center());
         TestSupport::settle();
-        return console->currentScreen();
+        return consoleScreen->currentScreen();
     }
     // openRoute's screen as a `Screen`, failing when the route shows another (the placeholder).
     template <typename Screen> Screen* routeScreen(Admin::AdminRoute route)

@@ -3,9 +3,9 @@
 // reach demoschool's customer, anyone else is refused by the backend, and a PDF the bookkeeping
 // service would refuse never leaves the console.
 
+#include "Korvane/Admin/AdminTestFixture.h"
 #include "Korvane/Admin/Tenants/Billing/TenantBilling.h"
 #include "Korvane/Backend/BackendCallable.h"
-#include "Korvane/Session/SessionFixture.h"
 
 #include "CloudBackend/Server/BillingFunctions.h"
 
@@ -23,36 +23,15 @@ namespace {
 using namespace SessionTesting;
 using DesktopCore::AnyValue;
 
-class AgreementEndToEnd : public ::testing::Test {
+class AgreementEndToEnd : public AdminTesting::AdminEndToEndTest {
 protected:
-    void SetUp() override
+    void serveFunctions() override { CloudBackend::registerBillingFunctions(served.local); }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(startSession()); }
+    // Signs `login` in and opens the model over the session.
+    void signIn(const AdminTesting::DemoLogin& login)
     {
-        ASSERT_TRUE(served.start());
-        CloudBackend::registerBillingFunctions(served.local);
-        rest = served.restClient();
-        session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
-        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
-    }
-    void TearDown() override
-    {
-        model.reset();
-        if (session) finish([this](auto done) { session->signOut(done); });
-    }
-    void signIn(const char* email, const char* password, const char* tenantKey)
-    {
-        std::optional<LoginTenant> tenant;
-        for (const auto& entry : session->tenants())
-            if (entry.tenant == tenantKey) tenant = entry;
-        ASSERT_TRUE(tenant) << tenantKey;
-        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword(email, password, *tenant, done); }));
-        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn) << session->errorMessage().value_or("");
-        AdminServices services;
-        services.databases = [client = rest](std::optional<std::string_view> name) {
-            return name ? client->firestore(*name) : client->firestore();
-        };
-        services.functions = rest->functions("europe-west1");
-        services.auth = rest->auth();
-        model = std::make_unique<NativeAdminModel>(*session->context(), services);
+        ASSERT_NO_FATAL_FAILURE(AdminEndToEndTest::signIn(login));
+        openModel();
     }
     const AdminScope& scope() const { return *model->scope(); }
     std::size_t storedDocuments() const
@@ -66,17 +45,11 @@ protected:
         if (reply) return std::nullopt;
         return reply.error().code;
     }
-
-    ServedBackend served;
-    std::shared_ptr<CloudBackend::RestBackend> rest;
-    DefaultsFile defaults;
-    std::unique_ptr<DesktopSession> session;
-    std::unique_ptr<NativeAdminModel> model;
 };
 
 TEST_F(AgreementEndToEnd, TheBoardAdministratorStoresAnAgreementTheDocumentsThenList)
 {
-    signIn("bestuur@demoschool.test", "demo-bestuur-2024", "demoschool");
+    ASSERT_NO_FATAL_FAILURE(signIn(AdminTesting::demoBoard));
     EXPECT_EQ(resolveCustomerID(scope(), "demoschool"), "klant-demoschool");
 
     auto before = loadGeneralDocuments(scope(), "demoschool");
@@ -108,7 +81,7 @@ TEST_F(AgreementEndToEnd, TheBoardAdministratorStoresAnAgreementTheDocumentsThen
 
 TEST_F(AgreementEndToEnd, APDFTheServiceRefusesIsNeverSent)
 {
-    signIn("bestuur@demoschool.test", "demo-bestuur-2024", "demoschool");
+    ASSERT_NO_FATAL_FAILURE(signIn(AdminTesting::demoBoard));
     const QByteArray head("%PDF-1.7\n");
     const struct {
         const char* what;
@@ -137,7 +110,7 @@ TEST_F(AgreementEndToEnd, APDFTheServiceRefusesIsNeverSent)
 
 TEST_F(AgreementEndToEnd, SubscriptionsInvoicesAndPortalLinks)
 {
-    signIn("bestuur@demoschool.test", "demo-bestuur-2024", "demoschool");
+    ASSERT_NO_FATAL_FAILURE(signIn(AdminTesting::demoBoard));
     auto lists = loadSubscriptions(scope(), "demoschool");
     ASSERT_TRUE(lists) << lists.error().description;
     ASSERT_EQ(lists->first.size(), 2u);
@@ -172,19 +145,19 @@ TEST_F(AgreementEndToEnd, SubscriptionsInvoicesAndPortalLinks)
 
 TEST_F(AgreementEndToEnd, WhoMayReachTheCustomer)
 {
-    signIn("docent@demoschool.test", "demo-docent-2024", "demoschool");
+    ASSERT_NO_FATAL_FAILURE(signIn(AdminTesting::demoTeacher));
     for (const auto* function : {"getGeneralDocuments", "getSubscriptions", "getCustomerPortalUrl"})
         EXPECT_EQ(refusal(function, {{"klantId", AnyValue("klant-demoschool")}, {"type", AnyValue("portal")}}),
                   CloudBackend::StatusCode::permissionDenied)
             << function;
     finish([this](auto done) { session->signOut(done); });
 
-    signIn("bestuur@demoschool.test", "demo-bestuur-2024", "demoschool");
+    ASSERT_NO_FATAL_FAILURE(signIn(AdminTesting::demoBoard));
     EXPECT_EQ(refusal("getGeneralDocuments", {{"klantId", AnyValue("klant-elders")}}), CloudBackend::StatusCode::permissionDenied)
         << "another organisation's customer, told apart from no customer by nothing";
     finish([this](auto done) { session->signOut(done); });
 
-    signIn("beheer@korvane.test", "demo-beheer-2024", "default");
+    ASSERT_NO_FATAL_FAILURE(signIn(AdminTesting::platformStaff));
     auto documents = loadGeneralDocuments(scope(), "demoschool");
     ASSERT_TRUE(documents) << documents.error().description;
     EXPECT_EQ(documents->size(), 1u) << "the platform's super administrator reaches every customer";

@@ -3,17 +3,11 @@
 // signature drawn with the mouse, signing and storing, the preview file's life, refused imports and
 // bad answers, and the screen mirrored in Arabic.
 
-#include "Korvane/Admin/AdminConsoleDestination.h"
-#include "Korvane/Admin/Shell/AdminConsoleScreen.h"
+#include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Tenants/Agreement/AgreementView.h"
 #include "Korvane/Admin/Tenants/Agreement/BillingView.h"
 #include "Korvane/Admin/Tenants/Billing/TenantBilling.h"
 #include "Korvane/Forms/NativeAgreementSignature.h"
-#include "Korvane/Localisation/WidgetLanguagePlatform.h"
-#include "Korvane/Workspace/MainWindow.h"
-#include "Korvane/Workspace/SidebarModel.h"
-#include "Korvane/Workspace/SidebarView.h"
-#include "support/SignedInWindow.h"
 
 #include "CloudBackend/Server/BillingFunctions.h"
 
@@ -42,56 +36,27 @@ namespace {
 using namespace SessionTesting;
 using TestSupport::grab;
 
-constexpr TestSupport::DemoAccount demoBoard{"bestuur@demoschool.test", "demo-bestuur-2024", "demoschool"};
-
-class DirectionPlatform final : public CoreLanguagePlatform {
-public:
-    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
-};
-
-class AgreementWindow : public TestSupport::SignedInWindowTest {
+class AgreementWindow : public AdminTesting::AdminWindowTest {
 protected:
-    AgreementWindow()
-    {
-        settings.account = demoBoard;
-        settings.languagePlatform = std::make_shared<DirectionPlatform>();
-    }
     static void SetUpTestSuite()
     {
-        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
+        ASSERT_NO_FATAL_FAILURE(AdminWindowTest::SetUpTestSuite());
         CloudBackend::registerBillingFunctions(backend().local);
     }
     void TearDown() override
     {
         view.reset();
         billing.reset();
-        window.reset();
-        SignedInWindowTest::TearDown();
-        QApplication::setLayoutDirection(Qt::LeftToRight);
+        AdminWindowTest::TearDown();
     }
+    // The agreement and billing screens stand beside the console: it only lends them its model.
+    void registerScreens(Admin::AdminConsoleDestination&) override {}
 
-    // The console of the signed-in window, opened from the sidebar, and the agreement screen over
-    // its model for the own tenant.
     // The console of the signed-in window, opened from the sidebar: its model's scope.
     std::shared_ptr<const Admin::AdminScope> consoleScope()
     {
-        auto services = workspaceServices();
-        auto destinations = std::make_shared<DestinationRegistry>();
-        destinations->add(std::make_shared<Admin::AdminConsoleDestination>());
-        services.destinations = destinations;
-        auto& shown = openWindow(services);
-        auto* sidebar = shown.sidebar()->list();
-        const int row = shown.sidebar()->model()->rowOf({Destination::Kind::admin, {}});
-        EXPECT_GE(row, 0);
-        if (row < 0) return nullptr;
-        const auto index = shown.sidebar()->model()->index(row);
-        sidebar->scrollTo(index);
-        QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, sidebar->visualRect(index).center());
-        TestSupport::settle();
-        auto* console = qobject_cast<Admin::AdminConsoleScreen*>(shown.providedScreen());
-        EXPECT_NE(console, nullptr);
+        auto* console = openConsole();
         if (!console) return nullptr;
-        EXPECT_TRUE(spinUntil([&] { return console->workspace()->admin().loaded(); }));
         return console->workspace()->admin().scope();
     }
     // `capturePreviews` false keeps the screen's own preview window.

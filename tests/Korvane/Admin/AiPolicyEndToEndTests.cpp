@@ -321,16 +321,9 @@ TEST_F(AiPolicyEndToEnd, AccessActionsAndBulkAlertChangesServeTheConsole)
     EXPECT_EQ(bulk.error().code, CloudBackend::StatusCode::invalidArgument);
 
     // A school administrator may not act on the organisation.
-    CloudBackend::NewUser admin;
-    admin.tenantID = "demoschool-tenant";
-    admin.email = "schooladmin@demoschool.test";
-    admin.password = "schooladmin-2024";
-    admin.customClaims = {{"admin", AnyValue(true)}};
-    ASSERT_TRUE(served.local->identity().createUser(admin));
-    auto client = served.restClient();
-    client->auth()->setTenantID("demoschool-tenant");
-    ASSERT_TRUE(client->auth()->signInWithPassword(admin.email, *admin.password));
-    const auto refused = client->functions("europe-west1")->call(
+    const auto functions = schoolAdminFunctions("schooladmin@demoschool.test", false);
+    ASSERT_NE(functions, nullptr);
+    const auto refused = functions->call(
         "manageAiAccess",
         AnyValue(M{{"tenantId", AnyValue("demoschool")}, {"targetType", AnyValue("tenant")}, {"targetId", AnyValue("demoschool")},
                    {"action", AnyValue("stop")}}),
@@ -399,29 +392,12 @@ TEST_F(AiPolicyEndToEnd, TheRunningAccessesListAndASchoolAdministratorsReach)
     EXPECT_EQ(foreign.error().code, CloudBackend::StatusCode::permissionDenied);
 
     // A school administrator reaches the schools of his staff record and what belongs to them.
-    const auto schoolAdmin = [&](const std::string& email, bool staffRecord) {
-        CloudBackend::NewUser admin;
-        admin.tenantID = "demoschool-tenant";
-        admin.email = email;
-        admin.password = "schooladmin-2024";
-        admin.customClaims = {{"admin", AnyValue(true)}};
-        EXPECT_TRUE(served.local->identity().createUser(admin));
-        if (staffRecord) {
-            auto db = served.local->firestore("demoschool");
-            const AnyValue main(db->document("scholen/hoofdlocatie").value());
-            EXPECT_TRUE(db->document("medewerkers/schooladmin")
-                            .set({{"email", AnyValue(email)}, {"hoofdvestiging", main}, {"alleVestigingen", AnyValue(AnyValue::Array{main})}}));
-        }
-        auto client = served.restClient();
-        client->auth()->setTenantID("demoschool-tenant");
-        EXPECT_TRUE(client->auth()->signInWithPassword(email, *admin.password));
-        return client->functions("europe-west1");
-    };
     const auto action = [](const char* type, const char* id) {
         return M{{"tenantId", AnyValue("demoschool")}, {"targetType", AnyValue(type)}, {"targetId", AnyValue(id)},
                  {"action", AnyValue("start")}, {"durationMinutes", AnyValue(30)}, {"restrictions", map({})}};
     };
-    const auto reached = schoolAdmin("schooladmin@demoschool.test", true);
+    const auto reached = schoolAdminFunctions("schooladmin@demoschool.test", true);
+    ASSERT_NE(reached, nullptr);
     struct Case {
         const char* type;
         const char* id;
@@ -443,7 +419,8 @@ TEST_F(AiPolicyEndToEnd, TheRunningAccessesListAndASchoolAdministratorsReach)
     const auto seenTypes = types(activeAccessEntries(*seen));
     EXPECT_EQ(seenTypes, (std::vector<std::string>{"groep:klas-1b", "leerling:klas1a-04", "school:hoofdlocatie"}))
         << "neither the organisation nor the other school";
-    const auto unplaced = schoolAdmin("zonderschool@demoschool.test", false);
+    const auto unplaced = schoolAdminFunctions("zonderschool@demoschool.test", false);
+    ASSERT_NE(unplaced, nullptr);
     const auto refused = call(unplaced, "manageAiAccess", action("groep", "klas-1b"));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().code, CloudBackend::StatusCode::permissionDenied) << "no staff record, no school in reach";
@@ -493,19 +470,12 @@ TEST_F(AiPolicyEndToEnd, TheInspectionPolicyIsReadAndOnlyItsChangesSaved)
     EXPECT_EQ(stored("demoschool", "inzagebeleid/chat"), before) << "a refused save writes nothing";
 
     // A school administrator may not widen his own reach; another tenant is refused too.
-    CloudBackend::NewUser admin;
-    admin.tenantID = "demoschool-tenant";
-    admin.email = "schoolbeheer@demoschool.test";
-    admin.password = "schooladmin-2024";
-    admin.customClaims = {{"admin", AnyValue(true)}};
-    ASSERT_TRUE(served.local->identity().createUser(admin));
-    auto client = served.restClient();
-    client->auth()->setTenantID("demoschool-tenant");
-    ASSERT_TRUE(client->auth()->signInWithPassword(admin.email, *admin.password));
+    const auto functions = schoolAdminFunctions("schoolbeheer@demoschool.test", false);
+    ASSERT_NE(functions, nullptr);
     const auto call = [](const std::shared_ptr<CloudBackend::Functions>& functions, M payload) {
         return functions->call("manageAccountInspection", AnyValue(std::move(payload)), std::chrono::seconds(30), {});
     };
-    const auto denied = call(client->functions("europe-west1"), {{"action", AnyValue("chat-policy")}, {"tenant", AnyValue("demoschool")}});
+    const auto denied = call(functions, {{"action", AnyValue("chat-policy")}, {"tenant", AnyValue("demoschool")}});
     ASSERT_FALSE(denied);
     EXPECT_EQ(denied.error().code, CloudBackend::StatusCode::permissionDenied);
     const auto foreign = call(rest->functions("europe-west1"), {{"action", AnyValue("chat-policy")}, {"tenant", AnyValue("default")}});

@@ -5,12 +5,11 @@
 // Logos: a locally served website is detected, an upload is kept, prepared and fetched back, and
 // the logo functions refuse what is not the house style's.
 
+#include "Korvane/Admin/AdminTestFixture.h"
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
 #include "Korvane/Admin/Branding/BrandingModel.h"
-#include "Korvane/Session/SessionFixture.h"
 #include "support/FakeOllamaServer.h"
 
-#include "CloudBackend/Server/AdminFunctions.h"
 #include "DesktopCore/Base64.h"
 
 #include <QCoreApplication>
@@ -28,37 +27,13 @@ using namespace SessionTesting;
 using DesktopCore::AnyValue;
 using M = BrandingMap;
 
-class BrandingEndToEnd : public ::testing::Test {
+class BrandingEndToEnd : public AdminTesting::AdminEndToEndTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(served.start());
-        CloudBackend::registerAdminFunctions(served.local);
-        rest = served.restClient();
-        session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
-        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
-        std::optional<LoginTenant> tenant;
-        for (const auto& entry : session->tenants())
-            if (entry.tenant == "demoschool") tenant = entry;
-        ASSERT_TRUE(tenant);
-        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword("bestuur@demoschool.test", "demo-bestuur-2024", *tenant, done); }));
-        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn);
-        AdminServices services;
-        services.databases = [client = rest](std::optional<std::string_view> name) {
-            return name ? client->firestore(*name) : client->firestore();
-        };
-        services.functions = rest->functions("europe-west1");
-        services.auth = rest->auth();
-        model = std::make_unique<NativeAdminModel>(*session->context(), services);
-        std::optional<bool> loaded;
-        model->ensureLoaded([&](bool ok) { loaded = ok; });
-        ASSERT_TRUE(spinUntil([&] { return loaded.has_value(); }));
-        ASSERT_TRUE(*loaded);
-    }
-    void TearDown() override
-    {
-        model.reset();
-        if (session) finish([this](auto done) { session->signOut(done); });
+        ASSERT_NO_FATAL_FAILURE(signIn(AdminTesting::demoBoard));
+        openModel();
+        ASSERT_TRUE(loadModel());
     }
 
     AdminResult<AiPolicyTarget> load(const std::string& school = {})
@@ -107,12 +82,6 @@ protected:
         const auto found = reply.find(key);
         return found != reply.end() && found->second.stringValue() ? *found->second.stringValue() : std::string();
     }
-
-    ServedBackend served;
-    std::shared_ptr<CloudBackend::RestBackend> rest;
-    DefaultsFile defaults;
-    std::unique_ptr<DesktopSession> session;
-    std::unique_ptr<NativeAdminModel> model;
 };
 
 TEST_F(BrandingEndToEnd, ASaveWritesOnlyTheChangedKeys)

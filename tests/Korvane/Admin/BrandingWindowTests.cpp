@@ -4,7 +4,7 @@
 // Save with a message, the confirmed save writes only the changed keys, a reset asks first, and the
 // screen is mirrored in Arabic.
 
-#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Branding/BrandingScreen.h"
 #include "Korvane/Admin/DocumentTemplates/ConfigurationFields.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateAiAuthoring.h"
@@ -13,17 +13,10 @@
 #include "Korvane/Forms/NativeTemplateFields.h"
 #include "Korvane/Admin/DocumentTemplates/TemplatesScreen.h"
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
-#include "Korvane/Admin/Shell/AdminConsoleScreen.h"
 #include "Korvane/Files/FileFailure.h"
-#include "Korvane/Localisation/WidgetLanguagePlatform.h"
-#include "Korvane/Workspace/MainWindow.h"
-#include "Korvane/Workspace/SidebarModel.h"
-#include "Korvane/Workspace/SidebarView.h"
 #include "support/FakeOllamaServer.h"
-#include "support/SignedInWindow.h"
 #include "WordFixture.h"
 
-#include "CloudBackend/Server/AdminFunctions.h"
 #include "CloudBackend/Server/DocumentTemplateFunctions.h"
 
 #include <QApplication>
@@ -59,70 +52,19 @@ using TestSupport::grab;
 using Korvane::FileFailure;
 using Korvane::localizedDescription;
 
-constexpr TestSupport::DemoAccount demoBoard{"bestuur@demoschool.test", "demo-bestuur-2024", "demoschool"};
-
-class DirectionPlatform final : public CoreLanguagePlatform {
-public:
-    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
-};
-
-class BrandingWindow : public TestSupport::SignedInWindowTest {
+class BrandingWindow : public AdminTesting::AdminWindowTest {
 protected:
-    BrandingWindow()
+    void registerScreens(Admin::AdminConsoleDestination& console) override
     {
-        settings.account = demoBoard;
-        settings.languagePlatform = std::make_shared<DirectionPlatform>();
-    }
-    static void SetUpTestSuite()
-    {
-        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
-        CloudBackend::registerAdminFunctions(backend().local);
-    }
-    void TearDown() override
-    {
-        window.reset();
-        SignedInWindowTest::TearDown();
-        QApplication::setLayoutDirection(Qt::LeftToRight);
+        Admin::registerBranding(console);
+        Admin::registerOrganisationScreens(console);
+        Admin::registerDocumentTemplates(console);
     }
 
     // The console as the program registers it, picked in the sidebar, then its "House style" row.
-    Admin::BrandingScreen* openScreen() { return qobject_cast<Admin::BrandingScreen*>(openRoute(Admin::AdminRoute::branding)); }
-    QWidget* openRoute(Admin::AdminRoute route)
+    Admin::BrandingScreen* openScreen()
     {
-        auto services = workspaceServices();
-        auto destinations = std::make_shared<DestinationRegistry>();
-        auto console = std::make_shared<Admin::AdminConsoleDestination>();
-        Admin::registerBranding(*console);
-        Admin::registerOrganisationScreens(*console);
-        Admin::registerDocumentTemplates(*console);
-        destinations->add(console);
-        services.destinations = destinations;
-        auto& shown = openWindow(services);
-        auto* sidebar = shown.sidebar()->list();
-        const int row = shown.sidebar()->model()->rowOf({Destination::Kind::admin, {}});
-        EXPECT_GE(row, 0);
-        if (row < 0) return nullptr;
-        const auto index = shown.sidebar()->model()->index(row);
-        sidebar->scrollTo(index);
-        QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, sidebar->visualRect(index).center());
-        TestSupport::settle();
-        auto* screen = qobject_cast<Admin::AdminConsoleScreen*>(shown.providedScreen());
-        EXPECT_NE(screen, nullptr);
-        if (!screen) return nullptr;
-        EXPECT_TRUE(spinUntil([&] { return screen->workspace()->admin().loaded(); }));
-        auto* sections = screen->sectionList();
-        QListWidgetItem* brandingRow = nullptr;
-        for (int i = 0; i < sections->count(); ++i)
-            if (sections->item(i)->data(Qt::UserRole + 1).toInt() == static_cast<int>(route))
-                brandingRow = sections->item(i);
-        EXPECT_NE(brandingRow, nullptr) << "the console offers the route";
-        if (!brandingRow) return nullptr;
-        sections->scrollToItem(brandingRow);
-        QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(brandingRow).center());
-        TestSupport::settle();
-        if (route != Admin::AdminRoute::branding) return screen->currentScreen();
-        auto* branding = qobject_cast<Admin::BrandingScreen*>(screen->currentScreen());
-        EXPECT_NE(branding, nullptr) << "the route shows the house style, not the placeholder";
+        auto* branding = routeScreen<Admin::BrandingScreen>(Admin::AdminRoute::branding);
         if (branding) {
             EXPECT_TRUE(spinUntil([&] { return !branding->loading() && branding->target().has_value(); }));
         }

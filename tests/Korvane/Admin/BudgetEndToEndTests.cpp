@@ -1,13 +1,11 @@
 // The budget screen's calls against korvane-backend over the REST client with the demo seed: exact
 // totals, alerts acknowledged in calls of at most 500, a stale budget version refused.
 
+#include "Korvane/Admin/AdminTestFixture.h"
 #include "Korvane/Admin/Budget/BudgetReports.h"
 #include "Korvane/Admin/Logbook/LogbookSearch.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Pricing/Decimal.h"
-#include "Korvane/Session/SessionFixture.h"
-
-#include "CloudBackend/Server/AdminFunctions.h"
 
 #include <QCoreApplication>
 
@@ -28,47 +26,20 @@ using M = BudgetMap;
 
 constexpr const char* month = "2026-03";
 
-class BudgetEndToEnd : public ::testing::Test {
+class BudgetEndToEnd : public AdminTesting::AdminEndToEndTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(served.start());
-        CloudBackend::registerAdminFunctions(served.local);
-        rest = served.restClient();
-        session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
-        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
-        std::optional<LoginTenant> tenant;
-        for (const auto& entry : session->tenants())
-            if (entry.tenant == tenantKey()) tenant = entry;
-        ASSERT_TRUE(tenant);
-        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword(email(), password(), *tenant, done); }));
-        AdminServices services;
-        services.databases = [client = rest](std::optional<std::string_view> name) {
-            return name ? client->firestore(*name) : client->firestore();
-        };
-        services.functions = rest->functions("europe-west1");
-        services.auth = rest->auth();
-        model = std::make_unique<NativeAdminModel>(*session->context(), services);
+        ASSERT_NO_FATAL_FAILURE(signIn(login()));
+        openModel();
     }
-    virtual std::string tenantKey() const { return "demoschool"; }
-    virtual std::string email() const { return "bestuur@demoschool.test"; }
-    virtual std::string password() const { return "demo-bestuur-2024"; }
-    void TearDown() override
-    {
-        model.reset();
-        if (session) finish([this](auto done) { session->signOut(done); });
-    }
+    // The account the cases run as; a suite that reads as another one overrides this.
+    virtual const AdminTesting::DemoLogin& login() const { return AdminTesting::demoBoard; }
     AdminResult<M> call(std::string_view function, std::string_view school, M extra = {})
     {
         return schoolBudgetCall(*model->scope(), function, month, school, std::move(extra));
     }
     std::shared_ptr<CloudBackend::Firestore> tenantDb() const { return served.local->firestore("demoschool"); }
-
-    ServedBackend served;
-    DefaultsFile defaults;
-    std::shared_ptr<CloudBackend::RestBackend> rest;
-    std::unique_ptr<DesktopSession> session;
-    std::unique_ptr<NativeAdminModel> model;
 };
 
 std::string exact(const M& map, const char* key)
@@ -299,9 +270,7 @@ TEST_F(BudgetEndToEnd, ASchoolAdministratorReachesOnlyTheSchoolsOfHisStaffRecord
 // The platform's staff read the logbook across tenants by page; a board administrator may not.
 class PlatformLogbookEndToEnd : public BudgetEndToEnd {
 protected:
-    std::string tenantKey() const override { return "default"; }
-    std::string email() const override { return "beheer@korvane.test"; }
-    std::string password() const override { return "demo-beheer-2024"; }
+    const AdminTesting::DemoLogin& login() const override { return AdminTesting::platformStaff; }
     LogbookSearch::Request request()
     {
         return [functions = model->scope()->services.functions](const LogbookMap& filters,

@@ -281,23 +281,6 @@ TEST_F(InsightsEndToEnd, ASchoolAdministratorSeesTheReportsOfHisSchoolsOnly)
     ASSERT_TRUE(db->document("weeklyAiReports/bijlocatie-2026-w11")
                     .set({{"scopeType", AnyValue("school")}, {"scopeId", AnyValue("bijlocatie")}, {"scopeName", AnyValue("Bijlocatie")},
                           {"generatedAt", AnyValue("2026-03-16T06:20:00Z")}}));
-    const auto schoolAdmin = [&](const std::string& email, bool staffRecord) {
-        CloudBackend::NewUser admin;
-        admin.tenantID = "demoschool-tenant";
-        admin.email = email;
-        admin.password = "schooladmin-2024";
-        admin.customClaims = {{"admin", AnyValue(true)}};
-        EXPECT_TRUE(served.local->identity().createUser(admin));
-        if (staffRecord) {
-            const AnyValue main(db->document("scholen/hoofdlocatie").value());
-            EXPECT_TRUE(db->document("medewerkers/schooladmin")
-                            .set({{"email", AnyValue(email)}, {"hoofdvestiging", main}, {"alleVestigingen", AnyValue(AnyValue::Array{main})}}));
-        }
-        auto client = served.restClient();
-        client->auth()->setTenantID("demoschool-tenant");
-        EXPECT_TRUE(client->auth()->signInWithPassword(email, *admin.password));
-        return client->functions("europe-west1");
-    };
     const auto reports = [](const std::shared_ptr<CloudBackend::Functions>& functions, const char* scope) {
         std::vector<std::string> out;
         const auto reply = functions->call("listWeeklyAiReports",
@@ -312,11 +295,13 @@ TEST_F(InsightsEndToEnd, ASchoolAdministratorSeesTheReportsOfHisSchoolsOnly)
     };
     const auto board = rest->functions("europe-west1");
     EXPECT_EQ(reports(board, "school"), (std::vector<std::string>{"bijlocatie-2026-w11", "hoofdlocatie-2026-w11"}));
-    const auto reached = schoolAdmin("schooladmin@demoschool.test", true);
+    const auto reached = schoolAdminFunctions("schooladmin@demoschool.test", true);
+    ASSERT_NE(reached, nullptr);
     EXPECT_EQ(reports(reached, "school"), (std::vector<std::string>{"hoofdlocatie-2026-w11"}));
     EXPECT_EQ(reports(reached, "groep"), (std::vector<std::string>{"klas-1a-2026-w11", "klas-1a-2026-w10"}))
         << "a group's report belongs to the school of its group";
-    const auto unplaced = schoolAdmin("zonderschool@demoschool.test", false);
+    const auto unplaced = schoolAdminFunctions("zonderschool@demoschool.test", false);
+    ASSERT_NE(unplaced, nullptr);
     EXPECT_TRUE(reports(unplaced, "school").empty()) << "no staff record, no school in reach";
 }
 

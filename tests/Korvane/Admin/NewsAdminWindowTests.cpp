@@ -3,16 +3,9 @@
 // change on the server reaching the open list, the editor refusing an empty title with every
 // value kept and then saving a new item at the top, and the list mirrored in Arabic, each grabbed.
 
-#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Content/News/NewsAdminScreen.h"
-#include "Korvane/Admin/Shell/AdminConsoleScreen.h"
-#include "Korvane/Localisation/WidgetLanguagePlatform.h"
-#include "Korvane/Workspace/MainWindow.h"
-#include "Korvane/Workspace/SidebarModel.h"
-#include "Korvane/Workspace/SidebarView.h"
-#include "support/SignedInWindow.h"
 
-#include "CloudBackend/Server/AdminFunctions.h"
 #include "CloudBackend/Server/AssistantLibraryFunctions.h"
 
 #include <QApplication>
@@ -37,68 +30,12 @@ namespace {
 using namespace SessionTesting;
 using TestSupport::grab;
 
-class DirectionPlatform final : public CoreLanguagePlatform {
-public:
-    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
-};
-
-class NewsAdminWindow : public TestSupport::SignedInWindowTest {
+class NewsAdminWindow : public AdminTesting::AdminWindowTest {
 protected:
-    NewsAdminWindow()
-    {
-        settings.account = TestSupport::demoAdministrator;
-        settings.languagePlatform = std::make_shared<DirectionPlatform>();
-    }
-    static void SetUpTestSuite()
-    {
-        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
-        CloudBackend::registerAdminFunctions(backend().local);
-    }
-    void TearDown() override
-    {
-        window.reset();
-        SignedInWindowTest::TearDown();
-        QApplication::setLayoutDirection(Qt::LeftToRight);
-    }
+    NewsAdminWindow() { signInAs(AdminTesting::platformStaff); }
+    void registerScreens(Admin::AdminConsoleDestination& console) override { Admin::registerNewsAdministration(console); }
 
-    // The window with the console registered as the program does, the news route chosen.
-    Admin::NewsAdminScreen* openNews()
-    {
-        auto services = workspaceServices();
-        auto destinations = std::make_shared<DestinationRegistry>();
-        auto console = std::make_shared<Admin::AdminConsoleDestination>();
-        Admin::registerNewsAdministration(*console);
-        destinations->add(console);
-        services.destinations = destinations;
-        auto& shown = openWindow(services);
-        auto* list = shown.sidebar()->list();
-        const int row = shown.sidebar()->model()->rowOf({Destination::Kind::admin, {}});
-        EXPECT_GE(row, 0);
-        if (row < 0) return nullptr;
-        const auto index = shown.sidebar()->model()->index(row);
-        list->scrollTo(index);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
-        TestSupport::settle();
-        auto* screen = qobject_cast<Admin::AdminConsoleScreen*>(shown.providedScreen());
-        EXPECT_NE(screen, nullptr);
-        if (!screen) return nullptr;
-        consoleScreen = screen;
-        // The news row of the section list, as a person picks it.
-        auto* sections = screen->sectionList();
-        QListWidgetItem* entry = nullptr;
-        EXPECT_TRUE(spinUntil([&] {
-            for (int at = 0; at < sections->count(); ++at)
-                if (sections->item(at)->data(Qt::UserRole + 1) == QVariant(static_cast<int>(Admin::AdminRoute::nieuws))) entry = sections->item(at);
-            return entry != nullptr;
-        })) << "the console offers the news section";
-        if (!entry) return nullptr;
-        sections->scrollToItem(entry);
-        QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(entry).center());
-        TestSupport::settle();
-        auto* news = screen->currentScreen() ? qobject_cast<Admin::NewsAdminScreen*>(screen->currentScreen()) : nullptr;
-        EXPECT_NE(news, nullptr) << "the route shows the news list, not the placeholder";
-        return news;
-    }
+    Admin::NewsAdminScreen* openNews() { return routeScreen<Admin::NewsAdminScreen>(Admin::AdminRoute::nieuws); }
     Admin::NativeAdminModel& screenModel(Admin::NewsAdminScreen&) { return consoleScreen->workspace()->admin(); }
     static QWidget* row(Admin::NewsAdminScreen& screen, const char* id)
     {
@@ -106,7 +43,6 @@ protected:
         const auto rows = screen.findChildren<QWidget*>(QStringLiteral("news-") + QLatin1String(id));
         return rows.isEmpty() ? nullptr : rows.last();
     }
-    Admin::AdminConsoleScreen* consoleScreen = nullptr;
     static QString rowText(QWidget* row)
     {
         QStringList texts;

@@ -1,12 +1,12 @@
 // The admin model's news operations against korvane-backend over the REST client with the demo
 // seed: the super administrator's live list, saves and actions, and the refusals around them.
 
+#include "Korvane/Admin/AdminTestFixture.h"
 #include "Korvane/Admin/Content/News/NewsAdmin.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "CloudBackend/Server/AssistantLibraryFunctions.h"
 #include "CloudBackend/Server/VideoContentFunctions.h"
 #include "Korvane/Files/FileFailure.h"
-#include "Korvane/Session/SessionFixture.h"
 #include "Korvane/Errors/ErrorMessages.h"
 
 #include <gtest/gtest.h>
@@ -22,38 +22,15 @@ namespace {
 using namespace SessionTesting;
 using DesktopCore::AnyValue;
 
-class NewsEndToEnd : public ::testing::Test {
+class NewsEndToEnd : public AdminTesting::AdminEndToEndTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(served.start());
-        rest = served.restClient();
-        session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
-        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
-    }
-    void TearDown() override
-    {
-        if (session) finish([this](auto done) { session->signOut(done); });
-    }
-    void signIn(const char* email, const char* password, const char* tenantKey)
-    {
-        std::optional<LoginTenant> tenant;
-        for (const auto& entry : session->tenants())
-            if (entry.tenant == tenantKey) tenant = entry;
-        ASSERT_TRUE(tenant) << tenantKey;
-        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword(email, password, *tenant, done); }));
-        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn) << session->errorMessage().value_or("");
-    }
+    // Sign-in alone: a case that needs a function registers it.
+    void serveFunctions() override {}
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(startSession()); }
     std::unique_ptr<NativeAdminModel> superModel()
     {
-        signIn("beheer@korvane.test", "demo-beheer-2024", "default");
-        AdminServices made;
-        made.databases = [client = rest](std::optional<std::string_view> name) {
-            return name ? client->firestore(*name) : client->firestore();
-        };
-        made.functions = rest->functions("europe-west1");
-        made.auth = rest->auth();
-        return std::make_unique<NativeAdminModel>(*session->context(), made);
+        signIn(AdminTesting::platformStaff);
+        return std::make_unique<NativeAdminModel>(*session->context(), services());
     }
     std::size_t linkedInRuns(const std::string& id) const
     {
@@ -80,11 +57,6 @@ protected:
         ADD_FAILURE() << id << " not listed";
         return {};
     }
-
-    ServedBackend served;
-    std::shared_ptr<CloudBackend::RestBackend> rest;
-    DefaultsFile defaults;
-    std::unique_ptr<DesktopSession> session;
 };
 
 Record newPayload()
@@ -207,7 +179,7 @@ TEST_F(NewsEndToEnd, ActionsChangeStatusRequestMailingsAndDelete)
 
 TEST_F(NewsEndToEnd, AnAdministratorWithoutTheSuperRoleIsRefused)
 {
-    signIn("bestuur@demoschool.test", "demo-bestuur-2024", "demoschool");
+    ASSERT_NO_FATAL_FAILURE(signIn(AdminTesting::demoBoard));
     AdminServices made;
     made.databases = [client = rest](std::optional<std::string_view> name) { return name ? client->firestore(*name) : client->firestore(); };
     made.auth = rest->auth();
@@ -377,7 +349,7 @@ TEST_F(NewsEndToEnd, TheLinkedInPostIsQueuedByTheBackendsWorkflow)
 TEST_F(NewsEndToEnd, OnlyThePlatformsSuperAdministratorQueuesALinkedInPost)
 {
     CloudBackend::registerVideoContentFunctions(served.local, "");
-    signIn("bestuur@demoschool.test", "demo-bestuur-2024", "demoschool");
+    ASSERT_NO_FATAL_FAILURE(signIn(AdminTesting::demoBoard));
     EXPECT_EQ(workflowRefusal({{"docId", AnyValue("bericht-review")}}), CloudBackend::StatusCode::permissionDenied);
     EXPECT_EQ(linkedInRuns("bericht-review"), 0u);
 }

@@ -13,7 +13,6 @@
 
 #include <QDateTime>
 
-#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -35,13 +34,6 @@ protected:
         ASSERT_EQ(model->schoolID(), "hoofdlocatie");
     }
 
-    // The blocking store calls run off the main thread, as the screens run them.
-    template <typename Work> auto run(Work work)
-    {
-        auto future = std::async(std::launch::async, std::move(work));
-        spinUntil([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
-        return future.get();
-    }
     OrganisationSelection selection() const { return OrganisationSelection::of(*model); }
     std::vector<std::string> names(const TenantFormSchema& form)
     {

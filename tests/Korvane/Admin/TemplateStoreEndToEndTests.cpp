@@ -5,16 +5,15 @@
 // proposal gives is the only one preview and save accept, and without a server nothing is made up.
 // A Word file written by python-docx imports as one written by hand does.
 
+#include "Korvane/Admin/AdminTestFixture.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateStore.h"
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Errors/ErrorMessages.h"
-#include "Korvane/Session/SessionFixture.h"
 #include "WordFixture.h"
 #include "support/FakeOllamaServer.h"
 #include "support/TemporaryFolder.h"
 
-#include "CloudBackend/Server/AdminFunctions.h"
 #include "CloudBackend/Server/DocumentTemplateFunctions.h"
 
 #include <QCoreApplication>
@@ -44,40 +43,17 @@ AnyValue entry(const std::string& id, const std::string& name)
                                   {"fields", AnyValue(A{})}, {"enabled", AnyValue(true)}});
 }
 
-class TemplateStoreEndToEnd : public ::testing::Test {
+class TemplateStoreEndToEnd : public AdminTesting::AdminEndToEndTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(served.start());
-        CloudBackend::registerAdminFunctions(served.local);
+        ASSERT_NO_FATAL_FAILURE(startSession());
         // These cases start from an organisation without templates; the seed's letter is the editor's.
         ASSERT_TRUE(served.local->firestore()->document("tenants/demoschool").update(
             {{"branding.documentTemplates", CloudBackend::FieldValue::deleteField()}}));
-        rest = served.restClient();
-        session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
-        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
-        std::optional<LoginTenant> tenant;
-        for (const auto& candidate : session->tenants())
-            if (candidate.tenant == "demoschool") tenant = candidate;
-        ASSERT_TRUE(tenant);
-        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword("bestuur@demoschool.test", "demo-bestuur-2024", *tenant, done); }));
-        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn);
-        AdminServices services;
-        services.databases = [client = rest](std::optional<std::string_view> name) {
-            return name ? client->firestore(*name) : client->firestore();
-        };
-        services.functions = rest->functions("europe-west1");
-        services.auth = rest->auth();
-        model = std::make_unique<NativeAdminModel>(*session->context(), services);
-        std::optional<bool> loaded;
-        model->ensureLoaded([&](bool ok) { loaded = ok; });
-        ASSERT_TRUE(spinUntil([&] { return loaded.has_value(); }));
-        ASSERT_TRUE(*loaded);
-    }
-    void TearDown() override
-    {
-        model.reset();
-        if (session) finish([this](auto done) { session->signOut(done); });
+        ASSERT_NO_FATAL_FAILURE(signIn(AdminTesting::demoBoard));
+        openModel();
+        ASSERT_TRUE(loadModel());
     }
 
     AdminResult<TemplateScope> load(const std::string& school = {})
@@ -111,12 +87,6 @@ protected:
         const auto* mark = snapshot->get("documentTemplateInUse");
         return mark ? mark->boolValue() : std::nullopt;
     }
-
-    ServedBackend served;
-    std::shared_ptr<CloudBackend::RestBackend> rest;
-    DefaultsFile defaults;
-    std::unique_ptr<DesktopSession> session;
-    std::unique_ptr<NativeAdminModel> model;
 };
 
 TEST_F(TemplateStoreEndToEnd, TheSecondOfTwoEditorsIsToldTheListChangedElsewhere)

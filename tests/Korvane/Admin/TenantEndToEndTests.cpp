@@ -3,8 +3,8 @@
 // tenant changed elsewhere refuses the write; a board administrator sees and edits only its own
 // tenant, and the backend refuses it everything else.
 
+#include "Korvane/Admin/AdminTestFixture.h"
 #include "Korvane/Admin/Tenants/Model/TenantStore.h"
-#include "Korvane/Session/SessionFixture.h"
 
 #include "CloudBackend/Server/TenantFunctions.h"
 #include "DesktopCore/Digest.h"
@@ -17,7 +17,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -109,46 +108,19 @@ private:
     std::string written_;
 };
 
-class TenantEndToEnd : public ::testing::Test {
+class TenantEndToEnd : public AdminTesting::AdminEndToEndTest {
 protected:
-    void SetUp() override
+    void serveFunctions() override { CloudBackend::registerTenantFunctions(served.local); }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(startSession()); }
+    // Signs `login` in and opens the model over the session.
+    void signInWithModel(const AdminTesting::DemoLogin& login)
     {
-        ASSERT_TRUE(served.start());
-        CloudBackend::registerTenantFunctions(served.local);
-        rest = served.restClient();
-        session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
-        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
+        ASSERT_NO_FATAL_FAILURE(signIn(login));
+        openModel();
     }
-    void TearDown() override
-    {
-        model.reset();
-        if (session) finish([this](auto done) { session->signOut(done); });
-    }
-    void signIn(std::string_view tenantKey, std::string email, std::string password)
-    {
-        std::optional<LoginTenant> tenant;
-        for (const auto& entry : session->tenants())
-            if (entry.tenant == tenantKey) tenant = entry;
-        ASSERT_TRUE(tenant);
-        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword(email, password, *tenant, done); }));
-        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn);
-        AdminServices made;
-        made.databases = [client = rest](std::optional<std::string_view> name) {
-            return name ? client->firestore(*name) : client->firestore();
-        };
-        made.functions = rest->functions("europe-west1");
-        made.auth = rest->auth();
-        model = std::make_unique<NativeAdminModel>(*session->context(), made);
-    }
-    void signInSuper() { signIn("default", "beheer@korvane.test", "demo-beheer-2024"); }
-    void signInBoard() { signIn("demoschool", "bestuur@demoschool.test", "demo-bestuur-2024"); }
+    void signInSuper() { signInWithModel(AdminTesting::platformStaff); }
+    void signInBoard() { signInWithModel(AdminTesting::demoBoard); }
 
-    template <typename Work> auto run(Work work)
-    {
-        auto future = std::async(std::launch::async, std::move(work));
-        spinUntil([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
-        return future.get();
-    }
     std::vector<NativeTenantRecord> tenants()
     {
         auto listed = run([&] { return loadTenants(*model->scope()); });
@@ -181,12 +153,6 @@ protected:
     {
         return run([&] { return saveTenantRecord(*model->scope(), tenantsForm(), {}, std::nullopt, payload); });
     }
-
-    DefaultsFile defaults;
-    ServedBackend served;
-    std::shared_ptr<CloudBackend::RestBackend> rest;
-    std::unique_ptr<DesktopSession> session;
-    std::unique_ptr<NativeAdminModel> model;
 };
 
 TEST_F(TenantEndToEnd, SuperListsReviewAndPublishedTenantsByTitle)

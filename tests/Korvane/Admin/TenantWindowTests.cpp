@@ -2,20 +2,13 @@
 // console's section, the rows with status and counts, the search, the activation switch writing the
 // stored status, and the list mirrored in Arabic.
 
-#include "Korvane/Admin/AdminConsoleDestination.h"
-#include "Korvane/Admin/Shell/AdminConsoleScreen.h"
+#include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Tenants/Agreement/AgreementView.h"
 #include "Korvane/Admin/Tenants/Agreement/BillingView.h"
 #include "Korvane/Admin/Tenants/AdminTenantsList.h"
-#include "Korvane/Localisation/WidgetLanguagePlatform.h"
-#include "Korvane/Workspace/MainWindow.h"
-#include "Korvane/Workspace/SidebarModel.h"
-#include "Korvane/Workspace/SidebarView.h"
 #include "CloudBackend/Server/BillingFunctions.h"
 #include "CloudBackend/Server/TenantFunctions.h"
 #include "DesktopCore/Digest.h"
-
-#include "support/SignedInWindow.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -40,64 +33,20 @@ using TestSupport::grab;
 using DesktopCore::AnyValue;
 using Record = DesktopCore::AnyValue::Map;
 
-constexpr TestSupport::DemoAccount demoBoard{"bestuur@demoschool.test", "demo-bestuur-2024", "demoschool"};
-
-class DirectionPlatform final : public CoreLanguagePlatform {
-public:
-    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
-};
-
-class TenantWindow : public TestSupport::SignedInWindowTest {
+class TenantWindow : public AdminTesting::AdminWindowTest {
 protected:
-    TenantWindow()
-    {
-        settings.account = TestSupport::demoAdministrator;
-        settings.languagePlatform = std::make_shared<DirectionPlatform>();
-    }
+    TenantWindow() { signInAs(AdminTesting::platformStaff); }
     static void SetUpTestSuite()
     {
-        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
+        ASSERT_NO_FATAL_FAILURE(AdminWindowTest::SetUpTestSuite());
         CloudBackend::registerBillingFunctions(backend().local);
         CloudBackend::registerTenantFunctions(backend().local);
     }
-    void TearDown() override
-    {
-        window.reset();
-        SignedInWindowTest::TearDown();
-        QApplication::setLayoutDirection(Qt::LeftToRight);
-    }
+    void registerScreens(Admin::AdminConsoleDestination& console) override { Admin::registerTenantScreens(console); }
 
     Admin::AdminTenantsList* openList(Admin::AdminRoute route)
     {
-        auto services = workspaceServices();
-        auto destinations = std::make_shared<DestinationRegistry>();
-        auto console = std::make_shared<Admin::AdminConsoleDestination>();
-        Admin::registerTenantScreens(*console);
-        destinations->add(console);
-        services.destinations = destinations;
-        auto& shown = openWindow(services);
-        auto* list = shown.sidebar()->list();
-        const int row = shown.sidebar()->model()->rowOf({Destination::Kind::admin, {}});
-        if (row < 0) return nullptr;
-        const auto index = shown.sidebar()->model()->index(row);
-        list->scrollTo(index);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
-        TestSupport::settle();
-        auto* screen = qobject_cast<Admin::AdminConsoleScreen*>(shown.providedScreen());
-        if (!screen) return nullptr;
-        // The route's row of the section list, as a person picks it.
-        auto* sections = screen->sectionList();
-        QListWidgetItem* entry = nullptr;
-        EXPECT_TRUE(spinUntil([&] {
-            for (int at = 0; at < sections->count(); ++at)
-                if (sections->item(at)->data(Qt::UserRole + 1) == QVariant(static_cast<int>(route))) entry = sections->item(at);
-            return entry != nullptr;
-        })) << "the console offers the section";
-        if (!entry) return nullptr;
-        sections->scrollToItem(entry);
-        QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(entry).center());
-        TestSupport::settle();
-        auto* page = qobject_cast<Admin::AdminTenantsList*>(screen->currentScreen());
+        auto* page = qobject_cast<Admin::AdminTenantsList*>(openRoute(route));
         if (page) spinUntil([&] { return !page->loading() && !page->countsPending(); });
         TestSupport::settle();
         return page;
@@ -133,6 +82,16 @@ protected:
         }
         TestSupport::settle();
         return editor;
+    }
+    // The super administrator's list, Noordschool's page in it and the page's form `form`.
+    Admin::TenantFormEditor* openNoordschoolForm(std::string_view form)
+    {
+        auto* page = openList(Admin::AdminRoute::omgevingen);
+        EXPECT_NE(page, nullptr);
+        if (!page) return nullptr;
+        auto* overview = openOverview(*page, "Noordschool");
+        EXPECT_NE(overview, nullptr);
+        return overview ? openForm(*overview, form) : nullptr;
     }
     static void type(QWidget* input, const QString& text)
     {
@@ -295,11 +254,7 @@ TEST_F(TenantWindow, TheSuperAdministratorEditsATenantsDomainsFromItsPage)
 
 TEST_F(TenantWindow, ANumberThatIsNoneKeepsSaveDisabledAndWritesNothing)
 {
-    auto* page = openList(Admin::AdminRoute::omgevingen);
-    ASSERT_NE(page, nullptr);
-    auto* overview = openOverview(*page, "Noordschool");
-    ASSERT_NE(overview, nullptr);
-    auto* editor = openForm(*overview, "abonnementen");
+    auto* editor = openNoordschoolForm("abonnementen");
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(qobject_cast<QLineEdit*>(editor->input("aantalLicenties"))->text(), QStringLiteral("250"));
     auto* customer = qobject_cast<QComboBox*>(editor->input("klant"));
@@ -321,11 +276,7 @@ TEST_F(TenantWindow, ANumberThatIsNoneKeepsSaveDisabledAndWritesNothing)
 
 TEST_F(TenantWindow, RetentionRulesAreChosenFromTheirPeriods)
 {
-    auto* page = openList(Admin::AdminRoute::omgevingen);
-    ASSERT_NE(page, nullptr);
-    auto* overview = openOverview(*page, "Noordschool");
-    ASSERT_NE(overview, nullptr);
-    auto* editor = openForm(*overview, "dataRetentie");
+    auto* editor = openNoordschoolForm("dataRetentie");
     ASSERT_NE(editor, nullptr);
     ASSERT_NE(editor->retentionPicker(6), nullptr);
     EXPECT_EQ(editor->retentionPicker(7), nullptr);
@@ -492,11 +443,7 @@ TEST_F(TenantWindow, ThePagesStatusSwitchWritesOnlyAfterConfirming)
 
 TEST_F(TenantWindow, ASubscriptionsELearningModuleIsSwitchedOnForEverySchool)
 {
-    auto* page = openList(Admin::AdminRoute::omgevingen);
-    ASSERT_NE(page, nullptr);
-    auto* overview = openOverview(*page, "Noordschool");
-    ASSERT_NE(overview, nullptr);
-    auto* editor = openForm(*overview, "abonnementen");
+    auto* editor = openNoordschoolForm("abonnementen");
     ASSERT_NE(editor, nullptr);
     ASSERT_NE(editor->findChild<QLabel*>(QStringLiteral("tenantTermsLink")), nullptr);
     auto* modules = editor->findChild<QGroupBox*>(QStringLiteral("tenantModules"));
@@ -605,7 +552,7 @@ TEST_F(TenantWindow, TheWizardProvisionsACustomerStepByStep)
 
 class BoardTenantWindow : public TenantWindow {
 protected:
-    BoardTenantWindow() { settings.account = demoBoard; }
+    BoardTenantWindow() { signInAs(AdminTesting::demoBoard); }
 };
 
 TEST_F(BoardTenantWindow, ABoardAdministratorSeesOnlyItsOwnEnvironment)

@@ -2,9 +2,9 @@
 // seed: a school's videos, a load overtaken by a school change, saves that keep the video's
 // school, a new video placed last, and the quiz check on save.
 
+#include "Korvane/Admin/AdminTestFixture.h"
 #include "Korvane/Admin/Content/Quiz/QuizDocument.h"
 #include "Korvane/Admin/Content/Videos/VideoLibrary.h"
-#include "Korvane/Session/SessionFixture.h"
 #include "Korvane/Surveys/SurveySchema.h"
 
 #include <gtest/gtest.h>
@@ -19,29 +19,17 @@ namespace {
 using namespace SessionTesting;
 using DesktopCore::AnyValue;
 
-class VideoEndToEnd : public ::testing::Test {
+class VideoEndToEnd : public AdminTesting::AdminEndToEndTest {
 protected:
+    // The library reads and writes the organisation's database only: no functions served or passed.
+    void serveFunctions() override {}
     void SetUp() override
     {
-        ASSERT_TRUE(served.start());
-        rest = served.restClient();
-        session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
-        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
-        std::optional<LoginTenant> tenant;
-        for (const auto& entry : session->tenants())
-            if (entry.tenant == "demoschool") tenant = entry;
-        ASSERT_TRUE(tenant);
-        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword("bestuur@demoschool.test", "demo-bestuur-2024", *tenant, done); }));
-        AdminServices made;
-        made.databases = [client = rest](std::optional<std::string_view> name) { return name ? client->firestore(*name) : client->firestore(); };
-        made.auth = rest->auth();
+        ASSERT_NO_FATAL_FAILURE(signIn(AdminTesting::demoBoard));
+        auto made = services();
+        made.functions = nullptr;
         model = std::make_unique<NativeAdminModel>(*session->context(), made);
         ASSERT_TRUE(model->canOpen());
-    }
-    void TearDown() override
-    {
-        model.reset();
-        if (session) finish([this](auto done) { session->signOut(done); });
     }
     Record stored(const std::string& id) const { return served.local->firestore("demoschool")->document("videos/" + id).get()->data(); }
     static std::vector<std::string> ids(const std::vector<AdminManagedRecord>& records)
@@ -50,12 +38,6 @@ protected:
         for (const auto& record : records) made.push_back(record.id);
         return made;
     }
-
-    ServedBackend served;
-    std::shared_ptr<CloudBackend::RestBackend> rest;
-    DefaultsFile defaults;
-    std::unique_ptr<DesktopSession> session;
-    std::unique_ptr<NativeAdminModel> model;
 };
 
 TEST_F(VideoEndToEnd, EachSchoolListsItsOwnVideosAndAnOvertakenLoadIsRefused)

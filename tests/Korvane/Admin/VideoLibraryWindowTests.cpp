@@ -3,25 +3,18 @@
 // shows the old school's rows, and the seeded quiz opened in the quiz author, grown to three pages
 // and previewed in the video exercise sheet; the author mirrored in Arabic. Each grabbed.
 
-#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Content/Quiz/QuizAuthorView.h"
 #include "Korvane/Admin/Content/Videos/VideoMedia.h"
 #include "Korvane/Admin/Content/Videos/VideoLibraryScreen.h"
-#include "Korvane/Admin/Shell/AdminConsoleScreen.h"
 #include "Korvane/Forms/NativeTemplateFields.h"
 #include "Korvane/Admin/Content/Quiz/QuizQuestionEditor.h"
 #include "Korvane/Learning/NativeVideoExerciseView.h"
-#include "Korvane/Localisation/WidgetLanguagePlatform.h"
-#include "Korvane/Workspace/MainWindow.h"
-#include "Korvane/Workspace/SidebarModel.h"
-#include "Korvane/Workspace/SidebarView.h"
 #include "Korvane/Surveys/SurveySchema.h"
 #include "support/FakeOllamaServer.h"
-#include "support/SignedInWindow.h"
 
 #include "CloudBackend/Server/QuizTranslationFunctions.h"
 #include "DesktopCore/JSONValue.h"
-#include "CloudBackend/Server/AdminFunctions.h"
 #include "CloudBackend/Server/VideoContentFunctions.h"
 
 #include <QApplication>
@@ -53,13 +46,6 @@ namespace {
 
 using namespace SessionTesting;
 using TestSupport::grab;
-
-constexpr TestSupport::DemoAccount demoBoard{"bestuur@demoschool.test", "demo-bestuur-2024", "demoschool"};
-
-class DirectionPlatform final : public CoreLanguagePlatform {
-public:
-    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
-};
 
 // A model server that answers a quiz with each of its texts given in English too, so a reply
 // always matches whatever quiz the author sent.
@@ -97,69 +83,22 @@ TestSupport::FakeOllamaReply translatedQuiz(const TestSupport::FakeOllamaRequest
     return TestSupport::FakeOllamaReply::json(DesktopCore::JSONValue(std::move(reply)).jsonString());
 }
 
-class VideoLibraryWindow : public TestSupport::SignedInWindowTest {
+class VideoLibraryWindow : public AdminTesting::AdminWindowTest {
 protected:
-    VideoLibraryWindow()
-    {
-        settings.account = demoBoard;
-        settings.languagePlatform = std::make_shared<DirectionPlatform>();
-    }
     static void SetUpTestSuite()
     {
-        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
-        CloudBackend::registerAdminFunctions(backend().local);
+        ASSERT_NO_FATAL_FAILURE(AdminWindowTest::SetUpTestSuite());
         CloudBackend::registerVideoContentFunctions(backend().local, "");
     }
-    void TearDown() override
-    {
-        window.reset();
-        SignedInWindowTest::TearDown();
-        QApplication::setLayoutDirection(Qt::LeftToRight);
-    }
+    void registerScreens(Admin::AdminConsoleDestination& console) override { Admin::registerVideoLibrary(console); }
 
-    Admin::VideoLibraryScreen* openLibrary()
-    {
-        auto services = workspaceServices();
-        auto destinations = std::make_shared<DestinationRegistry>();
-        auto console = std::make_shared<Admin::AdminConsoleDestination>();
-        Admin::registerVideoLibrary(*console);
-        destinations->add(console);
-        services.destinations = destinations;
-        auto& shown = openWindow(services);
-        auto* list = shown.sidebar()->list();
-        const int row = shown.sidebar()->model()->rowOf({Destination::Kind::admin, {}});
-        EXPECT_GE(row, 0);
-        if (row < 0) return nullptr;
-        const auto index = shown.sidebar()->model()->index(row);
-        list->scrollTo(index);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
-        TestSupport::settle();
-        screen = qobject_cast<Admin::AdminConsoleScreen*>(shown.providedScreen());
-        EXPECT_NE(screen, nullptr);
-        if (!screen) return nullptr;
-        auto* sections = screen->sectionList();
-        QListWidgetItem* entry = nullptr;
-        EXPECT_TRUE(spinUntil([&] {
-            for (int at = 0; at < sections->count(); ++at)
-                if (sections->item(at)->data(Qt::UserRole + 1) == QVariant(static_cast<int>(Admin::AdminRoute::videos))) entry = sections->item(at);
-            return entry != nullptr;
-        })) << "the console offers the video library";
-        if (!entry) return nullptr;
-        sections->scrollToItem(entry);
-        QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(entry).center());
-        TestSupport::settle();
-        auto* library = qobject_cast<Admin::VideoLibraryScreen*>(screen->currentScreen());
-        EXPECT_NE(library, nullptr) << "the route shows the video library, not the placeholder";
-        return library;
-    }
+    Admin::VideoLibraryScreen* openLibrary() { return routeScreen<Admin::VideoLibraryScreen>(Admin::AdminRoute::videos); }
     static std::vector<std::string> ids(const Admin::VideoLibraryScreen& library)
     {
         std::vector<std::string> made;
         for (const auto& record : library.records()) made.push_back(record.id);
         return made;
     }
-
-    Admin::AdminConsoleScreen* screen = nullptr;
 };
 
 TEST_F(VideoLibraryWindow, TheQuestionEditorWritesChoicesAndTheCorrectAnswerAsAPersonEditsThem)
@@ -304,7 +243,7 @@ TEST_F(VideoLibraryWindow, ASchoolChangeReplacesTheRowsAndTheQuizAuthorPreviewsT
     grab(*window, "admin-videos.png");
 
     // The school picker as a person uses it.
-    auto* picker = screen->schoolPicker();
+    auto* picker = consoleScreen->schoolPicker();
     const auto choose = [picker](const char* school) {
         const int index = picker->findData(QString::fromLatin1(school));
         picker->setCurrentIndex(index);
@@ -648,7 +587,7 @@ TEST_F(VideoWorkflowWindow, InArabicTheWorkflowSectionAndThePickerAreMirrored)
     language->choose("ar");
     ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
     ASSERT_NO_FATAL_FAILURE(walkTheWorkflows("-ar"));
-    auto* library = qobject_cast<Admin::VideoLibraryScreen*>(screen->currentScreen());
+    auto* library = qobject_cast<Admin::VideoLibraryScreen*>(consoleScreen->currentScreen());
     ASSERT_NE(library, nullptr);
     EXPECT_GT(library->folderField()->mapTo(library, QPoint()).x(), library->startButton()->mapTo(library, QPoint()).x())
         << "the folder leads on the right, its buttons follow to the left";

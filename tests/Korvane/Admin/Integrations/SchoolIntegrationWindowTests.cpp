@@ -4,17 +4,9 @@
 // also mirrored in Arabic; and the links' absence for a board administrator and outside the school
 // edition.
 
-#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Integrations/SchoolIntegrationSheet.h"
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
-#include "Korvane/Admin/Shell/AdminConsoleScreen.h"
-#include "Korvane/Localisation/WidgetLanguagePlatform.h"
-#include "Korvane/Workspace/MainWindow.h"
-#include "Korvane/Workspace/SidebarModel.h"
-#include "Korvane/Workspace/SidebarView.h"
-#include "support/SignedInWindow.h"
-
-#include "CloudBackend/Server/AdminFunctions.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -39,79 +31,21 @@ namespace {
 using namespace SessionTesting;
 using TestSupport::grab;
 
-constexpr TestSupport::DemoAccount demoBoard{"bestuur@demoschool.test", "demo-bestuur-2024", "demoschool"};
-
-class DirectionPlatform final : public CoreLanguagePlatform {
-public:
-    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
-};
-
-class SchoolIntegrationWindow : public TestSupport::SignedInWindowTest {
+class SchoolIntegrationWindow : public AdminTesting::AdminWindowTest {
 protected:
-    SchoolIntegrationWindow()
-    {
-        settings.account = TestSupport::demoAdministrator;
-        settings.languagePlatform = std::make_shared<DirectionPlatform>();
-    }
-    static void SetUpTestSuite()
-    {
-        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
-        CloudBackend::registerAdminFunctions(backend().local);
-    }
-    void TearDown() override
-    {
-        window.reset();
-        SignedInWindowTest::TearDown();
-        QApplication::setLayoutDirection(Qt::LeftToRight);
-    }
+    SchoolIntegrationWindow() { signInAs(AdminTesting::platformStaff); }
+    void registerScreens(Admin::AdminConsoleDestination& console) override { Admin::registerOrganisationScreens(console); }
 
     // The console as the program registers it, picked in the sidebar; the super administrator
     // chooses Demoschool in the tenant picker; then the schools section is picked.
     Admin::AdminOrganizationView* openSchools(DesktopBrand edition = DesktopBrand::school)
     {
-        auto services = workspaceServices();
-        services.edition = edition;
-        auto destinations = std::make_shared<DestinationRegistry>();
-        auto console = std::make_shared<Admin::AdminConsoleDestination>();
-        Admin::registerOrganisationScreens(*console);
-        destinations->add(console);
-        services.destinations = destinations;
-        auto& shown = openWindow(services);
-        auto* list = shown.sidebar()->list();
-        const int row = shown.sidebar()->model()->rowOf({Destination::Kind::admin, {}});
-        EXPECT_GE(row, 0) << "the sidebar offers the console";
-        if (row < 0) return nullptr;
-        const auto index = shown.sidebar()->model()->index(row);
-        list->scrollTo(index);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
-        TestSupport::settle();
-        console_ = qobject_cast<Admin::AdminConsoleScreen*>(shown.providedScreen());
-        EXPECT_NE(console_, nullptr);
-        if (!console_) return nullptr;
-        auto& workspace = *console_->workspace();
-        if (workspace.admin().tenant().tenant != demoschool) {
-            auto* picker = console_->tenantPicker();
-            EXPECT_TRUE(spinUntil([&] { return picker->isVisible() && picker->findData(QString::fromLatin1(demoschool)) >= 0; }))
-                << "the super administrator picks the tenant";
-            const int at = picker->findData(QString::fromLatin1(demoschool));
-            if (at < 0) return nullptr;
-            picker->setCurrentIndex(at);
-            Q_EMIT picker->activated(at);
-            EXPECT_TRUE(spinUntil([&] { return workspace.admin().tenant().tenant == demoschool && !workspace.switchingTenant(); }));
-            TestSupport::settle();
-        }
-        const auto panel = workspace.panel(Admin::AdminRoute::scholen);
-        EXPECT_TRUE(panel) << "the console offers the schools";
-        if (!panel) return nullptr;
-        auto* sections = console_->sectionList();
-        for (int entry = 0; entry < sections->count(); ++entry) {
-            auto* item = sections->item(entry);
-            if (item->data(Qt::UserRole + 1) != QVariant(static_cast<int>(Admin::AdminRoute::scholen))) continue;
-            sections->scrollToItem(item);
-            QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(item).center());
-        }
-        TestSupport::settle();
-        auto* page = qobject_cast<Admin::AdminOrganizationView*>(console_->currentScreen());
+        if (!openConsole(edition)) return nullptr;
+        if (!chooseTenant(demoschool)) return nullptr;
+        const bool offered = consoleScreen->workspace()->panel(Admin::AdminRoute::scholen).has_value();
+        EXPECT_TRUE(offered) << "the console offers the schools";
+        if (!offered) return nullptr;
+        auto* page = qobject_cast<Admin::AdminOrganizationView*>(pickRoute(Admin::AdminRoute::scholen));
         EXPECT_NE(page, nullptr) << "the schools route shows its page";
         if (page) {
             EXPECT_TRUE(spinUntil([&] { return !page->loading() && page->records().size() == 2; }));
@@ -181,7 +115,6 @@ protected:
     }
 
     static constexpr const char* demoschool = "demoschool";
-    Admin::AdminConsoleScreen* console_ = nullptr;
 };
 
 TEST_F(SchoolIntegrationWindow, TheSomtodayLinkOpensTheConfigurationAndTheHistory)
@@ -349,7 +282,7 @@ TEST_F(SchoolIntegrationWindow, ClosingTheSheetStopsTheFollowOfARunningSync)
     for (const auto& [name, close] : closings) {
         // The sheet the school's link opens, on a clock the test moves; kept after closing.
         auto clock = std::make_shared<DesktopCore::ManualClock>();
-        auto* sheet = new Admin::SchoolIntegrationSheet(console_->workspace()->admin(), *record, false, *l10n, clock, page);
+        auto* sheet = new Admin::SchoolIntegrationSheet(consoleScreen->workspace()->admin(), *record, false, *l10n, clock, page);
         sheet->open();
         auto& screen = sheet->integration();
         ASSERT_TRUE(spinUntil([&] { return screen.original() && !screen.anyBusy(); })) << name;
@@ -504,7 +437,7 @@ TEST_F(SchoolIntegrationWindow, TheLinksAreAbsentForABoardAdministratorAndOutsid
     EXPECT_EQ(link(*corporate, "somtoday.hoofdlocatie"), nullptr);
     EXPECT_EQ(link(*corporate, "eduv.hoofdlocatie"), nullptr);
     window.reset();
-    ASSERT_TRUE(signIn(demoBoard));
+    ASSERT_TRUE(signIn(AdminTesting::demoBoard));
     auto* page = openSchools();
     ASSERT_NE(page, nullptr);
     EXPECT_NE(button(*page, "templates.hoofdlocatie"), nullptr);

@@ -4,12 +4,10 @@
 // connection test, the follow of a running synchronisation on a manual clock, and the first
 // Edu-V save sending no expected configuration.
 
+#include "Korvane/Admin/AdminTestFixture.h"
 #include "Korvane/Admin/Integrations/SchoolIntegration.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Backend/BackendCallable.h"
-#include "Korvane/Session/SessionFixture.h"
-
-#include "CloudBackend/Server/AdminFunctions.h"
 
 #include <gtest/gtest.h>
 
@@ -25,28 +23,12 @@ namespace {
 using namespace SessionTesting;
 using DesktopCore::AnyValue;
 
-class SchoolSyncEndToEnd : public ::testing::Test {
+class SchoolSyncEndToEnd : public AdminTesting::AdminEndToEndTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(served.start());
-        CloudBackend::registerAdminFunctions(served.local);
-        rest = served.restClient();
-        session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
-        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
-        std::optional<LoginTenant> tenant;
-        for (const auto& entry : session->tenants())
-            if (entry.tenant == "default") tenant = entry;
-        ASSERT_TRUE(tenant);
-        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword("beheer@korvane.test", "demo-beheer-2024", *tenant, done); }));
-        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn);
-        AdminServices made;
-        made.databases = [client = rest](std::optional<std::string_view> name) {
-            return name ? client->firestore(*name) : client->firestore();
-        };
-        made.functions = rest->functions("europe-west1");
-        made.auth = rest->auth();
-        workspace = std::make_unique<AdminWorkspace>(*session->context(), made);
+        ASSERT_NO_FATAL_FAILURE(signIn(AdminTesting::platformStaff));
+        workspace = std::make_unique<AdminWorkspace>(*session->context(), services());
         ASSERT_TRUE(finish([&](auto done) { workspace->refresh(done); }));
         ASSERT_TRUE(finish([&](auto done) { workspace->loadTenantChoices(done); }));
         for (const auto& choice : workspace->tenantChoices())
@@ -58,7 +40,7 @@ protected:
     void TearDown() override
     {
         workspace.reset();
-        if (session) finish([this](auto done) { session->signOut(done); });
+        AdminEndToEndTest::TearDown();
     }
 
     std::unique_ptr<SchoolIntegration> open(bool eduV, std::shared_ptr<const DesktopCore::Clock> clock = {})
@@ -91,10 +73,6 @@ protected:
         ASSERT_TRUE(reply) << reply.error().message;
     }
 
-    ServedBackend served;
-    std::shared_ptr<CloudBackend::RestBackend> rest;
-    DefaultsFile defaults;
-    std::unique_ptr<DesktopSession> session;
     std::unique_ptr<AdminWorkspace> workspace;
 };
 

@@ -3,16 +3,13 @@
 // stored record is not this tenant's fails by number), subjects (one stored for another school fails,
 // naming that school) and groups; a malformed batch writes nothing.
 
+#include "Korvane/Admin/AdminTestFixture.h"
 #include "Korvane/Admin/SchoolData/ImportStore.h"
-#include "Korvane/Session/SessionFixture.h"
-
-#include "CloudBackend/Server/AdminFunctions.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,45 +20,16 @@ namespace {
 using namespace SessionTesting;
 using DesktopCore::AnyValue;
 
-class ImportEndToEnd : public ::testing::Test {
+class ImportEndToEnd : public AdminTesting::AdminEndToEndTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(served.start());
-        CloudBackend::registerAdminFunctions(served.local);
-        rest = served.restClient();
-        session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
-        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
-        std::optional<LoginTenant> tenant;
-        for (const auto& entry : session->tenants())
-            if (entry.tenant == "demoschool") tenant = entry;
-        ASSERT_TRUE(tenant);
-        ASSERT_TRUE(finish([&](auto done) {
-            session->signInWithPassword("bestuur@demoschool.test", "demo-bestuur-2024", *tenant, done);
-        }));
-        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn);
-        AdminServices made;
-        made.databases = [client = rest](std::optional<std::string_view> name) {
-            return name ? client->firestore(*name) : client->firestore();
-        };
-        made.functions = rest->functions("europe-west1");
-        made.auth = rest->auth();
-        model = std::make_unique<NativeAdminModel>(*session->context(), made);
-        ASSERT_TRUE(finish([&](auto done) { model->ensureLoaded([done](bool) { done(); }); }));
+        ASSERT_NO_FATAL_FAILURE(signIn(AdminTesting::demoBoard));
+        openModel();
+        loadModel();
         ASSERT_EQ(model->schoolID(), "hoofdlocatie");
     }
-    void TearDown() override
-    {
-        model.reset();
-        if (session) finish([this](auto done) { session->signOut(done); });
-    }
 
-    template <typename Work> auto run(Work work)
-    {
-        auto future = std::async(std::launch::async, std::move(work));
-        spinUntil([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
-        return future.get();
-    }
     std::shared_ptr<CloudBackend::Firestore> database() { return served.local->firestore("demoschool"); }
     ImportReport importInto(std::string_view collection, const std::vector<SpreadsheetRow>& rows, std::string_view groupID = {})
     {
@@ -80,11 +48,6 @@ protected:
     }
     AnyValue reference(const std::string& path) { return AnyValue(database()->document(path).value()); }
 
-    ServedBackend served;
-    std::shared_ptr<CloudBackend::RestBackend> rest;
-    DefaultsFile defaults;
-    std::unique_ptr<DesktopSession> session;
-    std::unique_ptr<NativeAdminModel> model;
 };
 
 

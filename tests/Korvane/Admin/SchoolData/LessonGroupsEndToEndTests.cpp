@@ -10,7 +10,6 @@
 
 #include <QCoreApplication>
 
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,12 +30,6 @@ protected:
         ASSERT_EQ(model->schoolID(), "hoofdlocatie");
     }
 
-    template <typename Work> auto run(Work work)
-    {
-        auto future = std::async(std::launch::async, std::move(work));
-        spinUntil([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
-        return future.get();
-    }
     std::shared_ptr<CloudBackend::Firestore> database() { return served.local->firestore("demoschool"); }
     std::vector<AdminManagedRecord> groups()
     {

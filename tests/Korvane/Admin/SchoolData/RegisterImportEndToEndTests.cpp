@@ -4,18 +4,16 @@
 // board and plain administrators, teachers and other tenants get what their roles allow; the
 // login codes of lesson groups answer within the caller's reach only.
 
+#include "Korvane/Admin/AdminTestFixture.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Admin/SchoolData/RegisterImport.h"
-#include "Korvane/Session/SessionFixture.h"
 
-#include "CloudBackend/Server/AdminFunctions.h"
 #include "CloudBackend/Server/GroupFunctions.h"
 #include "CloudBackend/Server/RegisterFunctions.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <future>
 #include <memory>
 #include <set>
 #include <string>
@@ -34,47 +32,25 @@ AnyValue::Map publishedMeta(const char* schema)
             {"locale", AnyValue("demoschool")}};
 }
 
-class RegisterImportEndToEnd : public ::testing::Test {
+class RegisterImportEndToEnd : public AdminTesting::AdminEndToEndTest {
 protected:
-    void SetUp() override
+    void serveFunctions() override
     {
-        ASSERT_TRUE(served.start());
-        CloudBackend::registerAdminFunctions(served.local);
+        AdminEndToEndTest::serveFunctions();
         CloudBackend::registerRegisterFunctions(served.local);
         CloudBackend::registerGroupFunctions(*served.local);
-        rest = served.restClient();
-        session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
-        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
     }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(startSession()); }
     void TearDown() override
     {
         workspace.reset();
-        if (session) finish([this](auto done) { session->signOut(done); });
+        AdminEndToEndTest::TearDown();
     }
 
-    void signIn(const char* email, const char* password, const char* tenantKey)
-    {
-        std::optional<LoginTenant> tenant;
-        for (const auto& entry : session->tenants())
-            if (entry.tenant == tenantKey) tenant = entry;
-        ASSERT_TRUE(tenant) << tenantKey;
-        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword(email, password, *tenant, done); }));
-        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn) << session->errorMessage().value_or("");
-    }
-    AdminServices services() const
-    {
-        AdminServices made;
-        made.databases = [client = rest](std::optional<std::string_view> name) {
-            return name ? client->firestore(*name) : client->firestore();
-        };
-        made.functions = rest->functions("europe-west1");
-        made.auth = rest->auth();
-        return made;
-    }
     // The platform's super administrator, administering Demoschool.
     NativeAdminModel& superInDemoschool()
     {
-        signIn("beheer@korvane.test", "demo-beheer-2024", "default");
+        signIn(AdminTesting::platformStaff);
         workspace = std::make_unique<AdminWorkspace>(*session->context(), services());
         EXPECT_TRUE(finish([&](auto done) { workspace->loadTenantChoices(done); }));
         for (const auto& tenant : workspace->tenantChoices()) {
@@ -83,12 +59,6 @@ protected:
         }
         EXPECT_EQ(workspace->admin().tenant().tenant, "demoschool");
         return workspace->admin();
-    }
-    template <typename Work> auto run(Work work)
-    {
-        auto future = std::async(std::launch::async, std::move(work));
-        spinUntil([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
-        return future.get();
     }
     AdminResult<DuoSchools> load(const NativeAdminModel& model)
     {
@@ -130,10 +100,6 @@ protected:
         return signedInClient("demoschool-tenant", email.c_str(), "wachtwoord-2024");
     }
 
-    ServedBackend served;
-    std::shared_ptr<CloudBackend::RestBackend> rest;
-    DefaultsFile defaults;
-    std::unique_ptr<DesktopSession> session;
     std::unique_ptr<AdminWorkspace> workspace;
 };
 
@@ -316,7 +282,7 @@ TEST_F(RegisterImportEndToEnd, TheRegisterAnswersBoardAndSuperAdministratorsOnly
     }
 
     // The console offers the import to super administrators only.
-    signIn("beheerder@demoschool.test", "demo-schoolbeheer-2024", "demoschool");
+    ASSERT_NO_FATAL_FAILURE(signIn(AdminTesting::schoolAdministrator));
     NativeAdminModel boardModel(*session->context(), services());
     EXPECT_FALSE(load(boardModel));
 }

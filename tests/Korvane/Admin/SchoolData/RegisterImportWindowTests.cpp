@@ -3,18 +3,11 @@
 // missing locations show as a checklist bounded by the schools the subscription has left; the
 // confirmed import makes them schools and they leave the list; mirrored in Arabic.
 
-#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
 #include "Korvane/Admin/SchoolData/AdminDuoImportView.h"
 #include "Korvane/Admin/SchoolData/AdminLessonGroupsView.h"
-#include "Korvane/Admin/Shell/AdminConsoleScreen.h"
-#include "Korvane/Localisation/WidgetLanguagePlatform.h"
-#include "Korvane/Workspace/MainWindow.h"
-#include "Korvane/Workspace/SidebarModel.h"
-#include "Korvane/Workspace/SidebarView.h"
-#include "support/SignedInWindow.h"
 
-#include "CloudBackend/Server/AdminFunctions.h"
 #include "CloudBackend/Server/RegisterFunctions.h"
 
 #include <QApplication>
@@ -37,79 +30,33 @@ namespace {
 using namespace SessionTesting;
 using TestSupport::grab;
 
-class DirectionPlatform final : public CoreLanguagePlatform {
-public:
-    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
-};
-
-class RegisterImportWindow : public TestSupport::SignedInWindowTest {
+class RegisterImportWindow : public AdminTesting::AdminWindowTest {
 protected:
-    RegisterImportWindow()
-    {
-        settings.account = TestSupport::demoAdministrator;
-        settings.languagePlatform = std::make_shared<DirectionPlatform>();
-    }
+    RegisterImportWindow() { signInAs(AdminTesting::platformStaff); }
     static void SetUpTestSuite()
     {
-        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
-        CloudBackend::registerAdminFunctions(backend().local);
+        ASSERT_NO_FATAL_FAILURE(AdminWindowTest::SetUpTestSuite());
         CloudBackend::registerRegisterFunctions(backend().local);
     }
-    void TearDown() override
+    void registerScreens(Admin::AdminConsoleDestination& console) override
     {
-        window.reset();
-        SignedInWindowTest::TearDown();
-        QApplication::setLayoutDirection(Qt::LeftToRight);
+        Admin::registerOrganisationScreens(console);
+        Admin::registerSchoolDataScreens(console);
     }
 
     // The console as the program registers it, Demoschool chosen, the schools page's register
     // button pressed.
     Admin::AdminDuoImportView* openRegisterImport()
     {
-        auto services = workspaceServices();
-        auto destinations = std::make_shared<DestinationRegistry>();
-        auto console = std::make_shared<Admin::AdminConsoleDestination>();
-        Admin::registerOrganisationScreens(*console);
-        Admin::registerSchoolDataScreens(*console);
-        destinations->add(console);
-        services.destinations = destinations;
-        auto& shown = openWindow(services);
-        auto* list = shown.sidebar()->list();
-        const int row = shown.sidebar()->model()->rowOf({Destination::Kind::admin, {}});
-        if (row < 0) return nullptr;
-        const auto index = shown.sidebar()->model()->index(row);
-        list->scrollTo(index);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
-        TestSupport::settle();
-        screen = qobject_cast<Admin::AdminConsoleScreen*>(shown.providedScreen());
-        if (!screen) return nullptr;
-        auto* picker = screen->tenantPicker();
-        if (!spinUntil([&] { return picker->findData(QStringLiteral("demoschool")) >= 0; })) return nullptr;
-        const int demoschool = picker->findData(QStringLiteral("demoschool"));
-        picker->setCurrentIndex(demoschool);
-        Q_EMIT picker->activated(demoschool);
-        auto& workspace = *screen->workspace();
-        if (!spinUntil([&] { return workspace.admin().tenant().tenant == "demoschool" && !workspace.switchingTenant(); }))
-            return nullptr;
-        TestSupport::settle();
-        const auto panel = workspace.panel(Admin::AdminRoute::scholen);
-        if (!panel) return nullptr;
-        auto* sections = screen->sectionList();
-        for (int entry = 0; entry < sections->count(); ++entry) {
-            auto* item = sections->item(entry);
-            if (item->text().toStdString() != l10n->text(panel->titleKey)) continue;
-            sections->scrollToItem(item);
-            QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(item).center());
-        }
-        TestSupport::settle();
-        auto* page = qobject_cast<Admin::AdminOrganizationView*>(screen->currentScreen());
+        if (!openConsole() || !chooseTenant("demoschool")) return nullptr;
+        auto* page = qobject_cast<Admin::AdminOrganizationView*>(pickTitledRoute(Admin::AdminRoute::scholen));
         if (!page) return nullptr;
         auto* button = page->findChild<QPushButton*>(QStringLiteral("organisationDuo"));
         if (!button || !button->isVisible()) return nullptr;
         if (!spinUntil([&] { return button->isEnabled(); })) return nullptr;
         QTest::mouseClick(button, Qt::LeftButton);
         TestSupport::settle();
-        auto* view = qobject_cast<Admin::AdminDuoImportView*>(screen->currentScreen());
+        auto* view = qobject_cast<Admin::AdminDuoImportView*>(consoleScreen->currentScreen());
         if (!view || !spinUntil([&] { return !view->loading() && !view->records().empty(); })) return nullptr;
         TestSupport::settle();
         return view;
@@ -124,15 +71,13 @@ protected:
                         if (candidate->text() == buttonText) candidate->click();
         });
     }
-
-    Admin::AdminConsoleScreen* screen = nullptr;
 };
 
 TEST_F(RegisterImportWindow, TheTickedLocationsWithinTheSubscriptionBecomeSchoolsAndLeaveTheList)
 {
     auto* view = openRegisterImport();
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(screen->findChild<QLabel*>(QStringLiteral("adminTitle"))->text().toStdString(), l10n->text("ADMIN.DUO_IMPORT.TITLE"));
+    EXPECT_EQ(consoleScreen->findChild<QLabel*>(QStringLiteral("adminTitle"))->text().toStdString(), l10n->text("ADMIN.DUO_IMPORT.TITLE"));
     EXPECT_EQ(label(*view, "duoDescription").toStdString(),
               l10n->text("ADMIN.DUO_IMPORT.DESCRIPTION", {{"bestuur", "Stichting Demoschool Onderwijs"}}));
     EXPECT_EQ(label(*view, "duoCapacity").toStdString(), l10n->text("ADMIN.DUO_IMPORT.CAPACITY", {{"count", "3"}}));
@@ -178,7 +123,7 @@ TEST_F(RegisterImportWindow, TheTickedLocationsWithinTheSubscriptionBecomeSchool
     EXPECT_EQ(label(*view, "duoMessages").toStdString(), "✓ " + l10n->text("ADMIN.DUO_IMPORT.IMPORTED", {{"aantal", "2"}}));
     EXPECT_EQ(label(*view, "duoCapacity").toStdString(), l10n->text("ADMIN.DUO_IMPORT.CAPACITY", {{"count", "1"}}));
     EXPECT_TRUE(view->selected().empty());
-    EXPECT_EQ(screen->workspace()->admin().schools().size(), 4u) << "the console's schools gain the imported ones";
+    EXPECT_EQ(consoleScreen->workspace()->admin().schools().size(), 4u) << "the console's schools gain the imported ones";
     grab(*window, "admin-duo-imported.png");
 }
 
