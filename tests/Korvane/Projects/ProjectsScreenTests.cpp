@@ -143,6 +143,35 @@ protected:
         return *screen;
     }
 
+    // Kennisbank's Projecten page, once its projects have loaded; null, with the failure, otherwise.
+    CloudProjectsView* openCloudProjects(MainWindow& shown)
+    {
+        shown.workspace().setDestination({Destination::Kind::knowledge, {}});
+        QApplication::processEvents();
+        auto* knowledge = shown.knowledgeScreen();
+        if (!knowledge) {
+            ADD_FAILURE() << "the window shows no Kennisbank";
+            return nullptr;
+        }
+        if (!spinUntil([&] {
+                knowledge->showView(KnowledgeView::projects);
+                return knowledge->view() == KnowledgeView::projects;
+            })) {
+            ADD_FAILURE() << "Kennisbank lists Projecten";
+            return nullptr;
+        }
+        auto* cloud = qobject_cast<CloudProjectsView*>(knowledge->projectsPage());
+        if (!cloud) {
+            ADD_FAILURE() << "the projects view is the cloud projects' page";
+            return nullptr;
+        }
+        if (!spinUntil([&] { return cloud->model().loaded() && cloud->list()->count() > 0; })) {
+            ADD_FAILURE() << "the cloud projects load: " << cloud->model().error().value_or("");
+            return nullptr;
+        }
+        return cloud;
+    }
+
     DesktopAgent::DesktopProject project;
 };
 
@@ -303,18 +332,9 @@ TEST_F(ProjectsPlace, InArabicTheTableAndThePageAreMirrored)
 TEST_F(ProjectsPlace, KennisbankProjectenShowsTheCloudProjectWithItsNotesAndTheSharedChat)
 {
     auto& shown = openWindow();
-    shown.workspace().setDestination({Destination::Kind::knowledge, {}});
-    QApplication::processEvents();
-    auto* knowledge = shown.knowledgeScreen();
-    ASSERT_NE(knowledge, nullptr);
-    ASSERT_TRUE(spinUntil([&] {
-        knowledge->showView(KnowledgeView::projects);
-        return knowledge->view() == KnowledgeView::projects;
-    })) << "Kennisbank lists Projecten";
-    auto* cloud = qobject_cast<CloudProjectsView*>(knowledge->projectsPage());
-    ASSERT_NE(cloud, nullptr) << "the projects view is the cloud projects' page";
+    auto* cloud = openCloudProjects(shown);
+    ASSERT_NE(cloud, nullptr);
     EXPECT_EQ(&cloud->model(), &shown.workspace().cloudProjects()) << "the workspace's one model";
-    ASSERT_TRUE(spinUntil([&] { return cloud->model().loaded() && cloud->list()->count() > 0; })) << cloud->model().error().value_or("");
     EXPECT_TRUE(cloud->list()->item(0)->text().startsWith("Leesweek 2026"));
     EXPECT_TRUE(cloud->newButton()->isEnabled());
     grab(*window, "cloud-projects-list.png");
@@ -357,17 +377,8 @@ TEST_F(ProjectsPlace, KennisbankProjectenShowsTheCloudProjectWithItsNotesAndTheS
 TEST_F(ProjectsPlace, TheOwnerAddsAndRemovesFilesUnsharesAChatAndDeletesANote)
 {
     auto& shown = openWindow();
-    shown.workspace().setDestination({Destination::Kind::knowledge, {}});
-    QApplication::processEvents();
-    auto* knowledge = shown.knowledgeScreen();
-    ASSERT_NE(knowledge, nullptr);
-    ASSERT_TRUE(spinUntil([&] {
-        knowledge->showView(KnowledgeView::projects);
-        return knowledge->view() == KnowledgeView::projects;
-    }));
-    auto* cloud = qobject_cast<CloudProjectsView*>(knowledge->projectsPage());
+    auto* cloud = openCloudProjects(shown);
     ASSERT_NE(cloud, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return cloud->model().loaded() && cloud->list()->count() > 0; })) << cloud->model().error().value_or("");
     ASSERT_NE(cloud->fileService(), nullptr) << "the view made its file service when shown";
     cloud->openProject("leesweek-2026");
     ASSERT_TRUE(spinUntil([&] { return cloud->notes()->count() == 2 && cloud->sharedChats()->count() == 1; }));
@@ -436,17 +447,8 @@ TEST_F(ProjectsPlace, InArabicACloudProjectsPageIsMirroredWithItsRowButtonsOnThe
     language->choose("ar");
     ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
     auto& shown = openWindow();
-    shown.workspace().setDestination({Destination::Kind::knowledge, {}});
-    QApplication::processEvents();
-    auto* knowledge = shown.knowledgeScreen();
-    ASSERT_NE(knowledge, nullptr);
-    ASSERT_TRUE(spinUntil([&] {
-        knowledge->showView(KnowledgeView::projects);
-        return knowledge->view() == KnowledgeView::projects;
-    }));
-    auto* cloud = qobject_cast<CloudProjectsView*>(knowledge->projectsPage());
+    auto* cloud = openCloudProjects(shown);
     ASSERT_NE(cloud, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return cloud->model().loaded() && cloud->list()->count() > 0; }));
     cloud->openProject("leesweek-2026");
     ASSERT_TRUE(spinUntil([&] { return cloud->notes()->count() == 2 && cloud->sharedChats()->count() == 1; }));
     const auto page = grab(*window, "cloud-project-page-ar.png");
@@ -524,17 +526,8 @@ TEST_F(CloudProjectChat, ANewChatFromTheProjectsPageIsInTheProjectAndItsModelHea
         return TestSupport::FakeOllamaReply::stream({line("Eerst de leeslijst.", false), line("", true)});
     });
     auto& shown = openWindow();
-    shown.workspace().setDestination({Destination::Kind::knowledge, {}});
-    QApplication::processEvents();
-    auto* knowledge = shown.knowledgeScreen();
-    ASSERT_NE(knowledge, nullptr);
-    ASSERT_TRUE(spinUntil([&] {
-        knowledge->showView(KnowledgeView::projects);
-        return knowledge->view() == KnowledgeView::projects;
-    }));
-    auto* cloud = qobject_cast<CloudProjectsView*>(knowledge->projectsPage());
+    auto* cloud = openCloudProjects(shown);
     ASSERT_NE(cloud, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return cloud->model().loaded() && cloud->list()->count() > 0; }));
     cloud->openProject("leesweek-2026");
     auto* newChat = cloud->projectPage()->findChild<QPushButton*>("projects.newChat");
     ASSERT_NE(newChat, nullptr);

@@ -84,6 +84,21 @@ protected:
         TestSupport::settle();
         return hub->tasksPane()->overview();
     }
+    // The department's shared board, opened from the tasks view and loaded; null, with the failure, otherwise.
+    TakenBoardView* openSharedBoard()
+    {
+        if (!openTasks()) {
+            ADD_FAILURE() << "the tasks view opens";
+            return nullptr;
+        }
+        auto* pane = window->knowledgeScreen()->tasksPane();
+        pane->openBoard("sectie-nederlands");
+        if (!spinUntil([&] { return pane->board() && pane->board()->content() && !pane->board()->loading(); })) {
+            ADD_FAILURE() << "the shared board loads";
+            return nullptr;
+        }
+        return pane->board();
+    }
     TakenTaskEditor& openTask(TasksOverview& overview, const std::string& title)
     {
         auto& tasks = window->knowledgeScreen()->model().tasks();
@@ -436,11 +451,8 @@ TEST_F(TasksWindow, TheSharedBoardShowsColumnsChipsAndTakesAMove)
 // with the draft kept, and a refused save keeps the sheet open with its reason.
 TEST_F(TasksWindow, TheBoardEditorShowsSharingColumnsAndLabelsAndKeepsItsLimits)
 {
-    auto* opened = openTasks();
-    ASSERT_NE(opened, nullptr);
+    ASSERT_NE(openSharedBoard(), nullptr);
     auto* pane = window->knowledgeScreen()->tasksPane();
-    pane->openBoard("sectie-nederlands");
-    ASSERT_TRUE(spinUntil([&] { return pane->board() && pane->board()->content() && !pane->board()->loading(); }));
     auto& board = *pane->board();
     auto* manage = board.findChild<QPushButton*>(QStringLiteral("takenBoardManage"));
     ASSERT_TRUE(manage && manage->isVisibleTo(&board)) << "the owner manages the board";
@@ -544,11 +556,8 @@ TEST_F(TasksWindow, ANewBoardFromTheOverviewOpensOnceSaved)
 // tasks are archived with their count shown.
 TEST_F(TasksWindow, AFailedMoveUndoesOnlyItselfAndDoneTasksAreArchived)
 {
-    auto* opened = openTasks();
-    ASSERT_NE(opened, nullptr);
+    ASSERT_NE(openSharedBoard(), nullptr);
     auto* pane = window->knowledgeScreen()->tasksPane();
-    pane->openBoard("sectie-nederlands");
-    ASSERT_TRUE(spinUntil([&] { return pane->board() && pane->board()->content() && !pane->board()->loading(); }));
     auto& board = *pane->board();
     auto& tasks = window->knowledgeScreen()->model().tasks();
     std::atomic<bool> failNext{true};
@@ -600,11 +609,8 @@ protected:
 // give one quiet reload that shows the change; the first snapshot gives none.
 TEST_F(LiveBoardWindow, FiveRevisionBumpsGiveOneQuietReload)
 {
-    auto* opened = openTasks();
-    ASSERT_NE(opened, nullptr);
+    ASSERT_NE(openSharedBoard(), nullptr);
     auto* pane = window->knowledgeScreen()->tasksPane();
-    pane->openBoard("sectie-nederlands");
-    ASSERT_TRUE(spinUntil([&] { return pane->board() && pane->board()->content() && !pane->board()->loading(); }));
     auto& board = *pane->board();
     // The first snapshot only records the revision.
     QTest::qWait(700);
@@ -638,11 +644,8 @@ TEST_F(LiveBoardWindow, FiveRevisionBumpsGiveOneQuietReload)
 // a quiet reload that fails after overtaking a visible one still ends its progress.
 TEST_F(TasksWindow, AnOlderReloadArrivingLastNeverOverwritesANewerOne)
 {
-    auto* opened = openTasks();
-    ASSERT_NE(opened, nullptr);
+    ASSERT_NE(openSharedBoard(), nullptr);
     auto* pane = window->knowledgeScreen()->tasksPane();
-    pane->openBoard("sectie-nederlands");
-    ASSERT_TRUE(spinUntil([&] { return pane->board() && pane->board()->content() && !pane->board()->loading(); }));
     auto& board = *pane->board();
     auto& tasks = window->knowledgeScreen()->model().tasks();
     std::atomic<int> boardReads{0};
@@ -702,11 +705,8 @@ TEST_F(LiveBoardWindow, FiveSavesFromASecondClientGiveOneQuietReload)
     const auto node = QStandardPaths::findExecutable(QStringLiteral("node"));
     if (node.isEmpty() || !std::filesystem::exists(sdk / "node_modules/firebase")) GTEST_SKIP() << "node or the web SDK is not installed";
 
-    auto* opened = openTasks();
-    ASSERT_NE(opened, nullptr);
+    ASSERT_NE(openSharedBoard(), nullptr);
     auto* pane = window->knowledgeScreen()->tasksPane();
-    pane->openBoard("sectie-nederlands");
-    ASSERT_TRUE(spinUntil([&] { return pane->board() && pane->board()->content() && !pane->board()->loading(); }));
     auto& board = *pane->board();
     QTest::qWait(700);
     ASSERT_EQ(board.reloads(), 1u);
@@ -753,11 +753,8 @@ TEST_F(LiveBoardWindow, FiveSavesFromASecondClientGiveOneQuietReload)
 TEST_F(TasksWindow, InArabicTheBoardsColumnsAreMirrored)
 {
     language->choose("ar");
-    auto* opened = openTasks();
-    ASSERT_NE(opened, nullptr);
+    ASSERT_NE(openSharedBoard(), nullptr);
     auto* pane = window->knowledgeScreen()->tasksPane();
-    pane->openBoard("sectie-nederlands");
-    ASSERT_TRUE(spinUntil([&] { return pane->board() && pane->board()->content() && !pane->board()->loading(); }));
     TestSupport::settle();
     grab(*window, "task-board-ar.png");
     auto* todo = pane->board()->findChild<TakenColumnView*>(QStringLiteral("takenColumn:todo"));
