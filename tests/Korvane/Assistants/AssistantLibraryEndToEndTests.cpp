@@ -10,7 +10,7 @@
 #include "Korvane/Assistants/Library/AssistantShareModel.h"
 #include "Korvane/Assistants/Library/AssistantsModel.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Session/SessionFixture.h"
+#include "Korvane/Session/DemoSchoolSessions.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "CloudBackend/Server/AssistantLibraryFunctions.h"
@@ -115,29 +115,10 @@ protected:
         CloudBackend::registerAssistantAiFunctions(*served.local, ollama.baseURL());
         ollama.script("api/tags", FakeOllamaReply::json(R"({"models":[{"name":"assistent-model"}]})"));
     }
-    void TearDown() override
-    {
-        for (auto& [email, signedIn] : sessions) finish([&](auto done) { signedIn.session->signOut(done); });
-    }
+    void TearDown() override { sessions.signOut(); }
 
-    struct Signed {
-        std::shared_ptr<CloudBackend::RestBackend> rest;
-        std::unique_ptr<DesktopSession> session;
-    };
-    Signed& signIn(const std::string& email, const std::string& password)
-    {
-        auto& entry = sessions[email];
-        entry.rest = served.restClient(std::chrono::milliseconds(50));
-        entry.session = std::make_unique<DesktopSession>(served.sessionServices(entry.rest, defaults.defaults()));
-        EXPECT_TRUE(finish([&](auto done) { entry.session->start(done); }));
-        std::optional<LoginTenant> school;
-        for (const auto& tenant : entry.session->tenants())
-            if (tenant.tenant == "demoschool") school = tenant;
-        EXPECT_TRUE(school);
-        EXPECT_TRUE(finish([&](auto done) { entry.session->signInWithPassword(email, password, *school, done); }));
-        EXPECT_EQ(entry.session->phase(), DesktopSession::Phase::signedIn) << entry.session->errorMessage().value_or("");
-        return entry;
-    }
+    using Signed = DemoSchoolSessions::Signed;
+    Signed& signIn(const std::string& email, const std::string& password) { return sessions.signIn(email, password); }
     static FlamelinkStore::DatabaseProvider databasesOf(const std::shared_ptr<CloudBackend::RestBackend>& rest)
     {
         return [rest](std::optional<std::string_view> name) { return name ? rest->firestore(*name) : rest->firestore(); };
@@ -204,7 +185,7 @@ protected:
     ServedBackend served;
     TestSupport::FakeOllamaServer ollama;
     DefaultsFile defaults;
-    std::map<std::string, Signed> sessions;
+    DemoSchoolSessions sessions{served, defaults};
 };
 
 TEST_F(AssistantLibraryEndToEnd, EachAccountListsWhatItMaySeeAndDraftsOnlyTheirOwn)
