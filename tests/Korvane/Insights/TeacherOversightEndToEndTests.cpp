@@ -2,6 +2,7 @@
 // access sessions and refusals, alert loads and updates the server judges, and a paged chat fetch.
 
 #include "Korvane/Groups/GroupDetailModel.h"
+#include "Korvane/Groups/SignedInGroupsEnvironment.h"
 #include "Korvane/Insights/AiAlertsModel.h"
 #include "Korvane/Session/DemoSchoolSessions.h"
 
@@ -39,16 +40,7 @@ protected:
         rest = served.restClient();
         session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
         ASSERT_TRUE(signInToDemoSchool(*session, "docent@demoschool.test", "demo-docent-2024"));
-        GroupsModel::Environment environment;
-        environment.context = *session->context();
-        environment.databases = [client = rest](std::optional<std::string_view> name) {
-            return name ? client->firestore(*name) : client->firestore();
-        };
-        environment.functions = rest->functions("europe-west1");
-        environment.defaults = defaults.defaults();
-        environment.edition = NativeBrand::school;
-        environment.text = keyText;
-        groups = std::make_unique<GroupsModel>(std::move(environment));
+        groups = std::make_unique<GroupsModel>(GroupsTesting::signedInEnvironment(*session, rest, defaults.defaults(), keyText));
     }
     void TearDown() override
     {
