@@ -7,6 +7,7 @@
 #include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/Composer/ComposerPanel.h"
 #include "Korvane/Composer/ComposerTextEdit.h"
+#include "Korvane/Composer/PromptCacheApproved.h"
 #include "Korvane/Knowledge/KnowledgeScreen.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Projects/CloudProjectMenu.h"
@@ -506,12 +507,7 @@ protected:
         ProjectsPlace::SetUp();
         if (HasFatalFailure()) return;
         // The teacher answered the prompt-cache question before, so a cloud model runs at once.
-        ASSERT_TRUE(backend().local->firestore(CloudBackend::defaultDatabaseName)
-                        ->collection("accounts")
-                        .document(session->context()->uid)
-                        .set({{"openAiPromptCache", DesktopCore::AnyValue::map({{"status", DesktopCore::AnyValue("approved")},
-                                                                                 {"version", DesktopCore::AnyValue(std::int64_t{1})}})}},
-                             true));
+        ASSERT_TRUE(ComposerTesting::approvePromptCache(*backend().local, session->context()->uid));
     }
 };
 

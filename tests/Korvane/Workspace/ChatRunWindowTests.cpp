@@ -18,6 +18,7 @@
 #include "Korvane/Composer/ImageFileReader.h"
 #include "Korvane/Composer/GoalRow.h"
 #include "Korvane/Composer/ModelPicker.h"
+#include "Korvane/Composer/PromptCacheApproved.h"
 #include "Korvane/Composer/PromptCacheConsent.h"
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Import/ElectronImportSheet.h"
@@ -288,14 +289,8 @@ protected:
     {
         SignedInWindowTest::SetUp();
         if (HasFatalFailure()) return;
-        const auto& context = *session->context();
         // The demo teacher answered the prompt-cache question before, so OpenAI's models run at once.
-        ASSERT_TRUE(backend().local->firestore(CloudBackend::defaultDatabaseName)
-                        ->collection("accounts")
-                        .document(context.uid)
-                        .set({{"openAiPromptCache", DesktopCore::AnyValue::map({{"status", DesktopCore::AnyValue("approved")},
-                                                                                 {"version", DesktopCore::AnyValue(std::int64_t{1})}})}},
-                             true));
+        ASSERT_TRUE(ComposerTesting::approvePromptCache(*backend().local, session->context()->uid));
     }
     void TearDown() override
     {
