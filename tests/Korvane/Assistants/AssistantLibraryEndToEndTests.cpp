@@ -182,6 +182,22 @@ protected:
         return DesktopCore::JSONValue::parse(*content->stringValue()).value_or(DesktopCore::JSONValue());
     }
 
+    // Saves through an editor's or the share sheet's model and waits for the answer.
+    template <typename Model>
+    static ::testing::AssertionResult saves(Model& model)
+    {
+        std::optional<bool> saved;
+        model.save([&](bool ok) { saved = ok; });
+        if (!spinUntil([&] { return saved.has_value(); })) return ::testing::AssertionFailure() << "the save never answered";
+        if (!*saved) return ::testing::AssertionFailure() << model.error().value_or("");
+        return ::testing::AssertionSuccess();
+    }
+    // The stored assistants named `name`.
+    auto assistantsNamed(const std::string& name) const
+    {
+        return served.local->firestore("demoschool")->collection("assistenten").where("naam", CloudBackend::FilterOperator::equal, AnyValue(name)).get();
+    }
+
     ServedBackend served;
     TestSupport::FakeOllamaServer ollama;
     DefaultsFile defaults;
@@ -425,12 +441,9 @@ TEST_F(AssistantLibraryEndToEnd, ANewAssistantIsStoredWithItsSharingAndItsPicked
     draft.set(&F::summary, std::string("Oefent spelling"));
     draft.set(&F::systemPrompt, std::string("Je helpt met spelling."));
     draft.set(&F::files, std::vector<std::string>{"demo-bestand-04.docx", "bestaat-niet.pdf"});
-    std::optional<bool> saved;
-    editor.save([&](bool ok) { saved = ok; });
-    ASSERT_TRUE(spinUntil([&] { return saved.has_value(); }));
-    ASSERT_TRUE(*saved) << editor.error().value_or("");
+    ASSERT_TRUE(saves(editor));
 
-    const auto stored = served.local->firestore("demoschool")->collection("assistenten").where("naam", CloudBackend::FilterOperator::equal, AnyValue("Spellingcoach")).get();
+    const auto stored = assistantsNamed("Spellingcoach");
     ASSERT_TRUE(stored);
     ASSERT_EQ(stored->size(), 1u);
     const auto& record = stored->documents.front();
@@ -530,10 +543,7 @@ TEST_F(AssistantLibraryEndToEnd, AnAiEditSendsTheLastTwelveEntriesTakesNoUnknown
     EXPECT_EQ(*direct->at("sources").arrayValue()->front()["name"]->stringValue(), "Beoordelingsmodel betoog.pdf");
 
     // The reply's revision goes with the save; afterwards the other editor's is stale and never reaches the model.
-    std::optional<bool> saved;
-    editor.save([&](bool ok) { saved = ok; });
-    ASSERT_TRUE(spinUntil([&] { return saved.has_value(); }));
-    ASSERT_TRUE(*saved) << editor.error().value_or("");
+    ASSERT_TRUE(saves(editor));
     const auto stored = served.local->firestore("demoschool")->document("assistenten/betoog-coach").get(Source::server);
     EXPECT_EQ(*stored->get("naam")->stringValue(), "Betoogtrainer");
     const auto before = ollama.requests("api/chat").size();
@@ -660,10 +670,7 @@ TEST_F(AssistantLibraryEndToEnd, SharingWritesItsRecipientsAndAPupilSeesTheirGro
     EXPECT_TRUE(share.chosen().contains("lesgroepen/1a-nederlands"));
     share.setChosen("medewerkers/medewerker", true);
     share.message = "Voor jouw klas";
-    std::optional<bool> saved;
-    share.save([&](bool ok) { saved = ok; });
-    ASSERT_TRUE(spinUntil([&] { return saved.has_value(); }));
-    ASSERT_TRUE(*saved) << share.error().value_or("");
+    ASSERT_TRUE(saves(share));
     auto stored = served.local->firestore("demoschool")->document("assistenten/nederlands-1a").get(Source::server);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->get("gedeeldMetGroepen")->arrayValue()->front().referenceValue()->path, "lesgroepen/1a-nederlands");
@@ -692,11 +699,8 @@ TEST_F(AssistantLibraryEndToEnd, APupilMakesAPublicPersonalAssistantAndSharesItW
     editor.draft().set(&F::summary, std::string("Overhoort Franse woordjes"));
     editor.draft().set(&F::systemPrompt, std::string("Overhoor me."));
     editor.draft().set(&F::visibility, std::string("persoonlijk"));
-    std::optional<bool> saved;
-    editor.save([&](bool ok) { saved = ok; });
-    ASSERT_TRUE(spinUntil([&] { return saved.has_value(); }));
-    ASSERT_TRUE(*saved) << editor.error().value_or("");
-    const auto found = served.local->firestore("demoschool")->collection("assistenten").where("naam", CloudBackend::FilterOperator::equal, AnyValue("Woordjestrainer")).get();
+    ASSERT_TRUE(saves(editor));
+    const auto found = assistantsNamed("Woordjestrainer");
     ASSERT_TRUE(found);
     ASSERT_EQ(found->size(), 1u);
     const auto record = found->documents.front();
