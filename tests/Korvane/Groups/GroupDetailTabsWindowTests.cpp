@@ -13,7 +13,7 @@
 #include "CloudBackend/Server/GroupFunctions.h"
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
 
-#include "support/SignedInWindow.h"
+#include "support/MirroredWindowTest.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -35,11 +35,6 @@ namespace {
 using Korvane::SessionTesting::spinUntil;
 using TestSupport::grab;
 using DesktopCore::AnyValue;
-
-class DirectionPlatform final : public CoreLanguagePlatform {
-public:
-    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
-};
 
 TEST(ReportTexts, FiguresLeaveOutOnlyAZeroGuidedCountAndPeriodsJoinWhatIsThere)
 {
@@ -71,25 +66,14 @@ TEST(NewChatNames, LoseSpacesAndTabsButNotLineBreaks)
     for (const auto& [typed, trimmed] : cases) EXPECT_EQ(GroupChatsTab::trimmedName(typed), trimmed) << typed;
 }
 
-class GroupDetailTabsWindow : public TestSupport::SignedInWindowTest {
+class GroupDetailTabsWindow : public TestSupport::MirroredWindowTest {
 protected:
-    GroupDetailTabsWindow() { settings.languagePlatform = std::make_shared<DirectionPlatform>(); }
     static void SetUpTestSuite()
     {
         SignedInWindowTest::SetUpTestSuite();
         CloudBackend::registerGroupFunctions(*backend().local);
         CloudBackend::registerTeacherOversightFunctions(*backend().local);
         CloudBackend::registerGroupChatFunctions(*backend().local);
-    }
-    void TearDown() override
-    {
-        window.reset();
-        SignedInWindowTest::TearDown();
-        QApplication::setLayoutDirection(Qt::LeftToRight);
-    }
-    QString text(std::string_view key, const TranslationParameters& parameters = {}) const
-    {
-        return QString::fromStdString(l10n->text(key, parameters));
     }
     GroupDetailView& openKlas1A()
     {

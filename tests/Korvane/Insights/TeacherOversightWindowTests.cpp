@@ -14,7 +14,7 @@
 #include "CloudBackend/Server/GroupFunctions.h"
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
 
-#include "support/SignedInWindow.h"
+#include "support/MirroredWindowTest.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -41,34 +41,16 @@ using DesktopCore::AnyValue;
 using TestSupport::grab;
 using namespace std::chrono_literals;
 
-class DirectionPlatform final : public CoreLanguagePlatform {
-public:
-    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
-};
-
 AnyValue stamp(std::chrono::system_clock::time_point moment) { return AnyValue(DesktopCore::Timestamp::fromTimePoint(moment)); }
 
-class TeacherOversightWindow : public TestSupport::SignedInWindowTest {
+class TeacherOversightWindow : public TestSupport::MirroredWindowTest {
 protected:
-    TeacherOversightWindow() { settings.languagePlatform = std::make_shared<DirectionPlatform>(); }
     static void SetUpTestSuite()
     {
         SignedInWindowTest::SetUpTestSuite();
         CloudBackend::registerGroupFunctions(*backend().local);
         CloudBackend::registerTeacherOversightFunctions(*backend().local);
     }
-    void TearDown() override
-    {
-        window.reset();
-        SignedInWindowTest::TearDown();
-        QApplication::setLayoutDirection(Qt::LeftToRight);
-    }
-
-    QString text(std::string_view key, const TranslationParameters& parameters = {}) const
-    {
-        return QString::fromStdString(l10n->text(key, parameters));
-    }
-
     void setAccess(AnyValue policy)
     {
         ASSERT_TRUE(backend().local->firestore("demoschool")->document("groepen/klas-1a").update({{"aiPolicy", std::move(policy)}}));

@@ -4,7 +4,6 @@
 // lesson builder and the worksheet: reached as the demo teacher reaches them, mirrored for Arabic.
 
 #include "Korvane/Assistants/Library/AssistantsScreen.h"
-#include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
@@ -12,7 +11,7 @@
 #include "CloudBackend/Server/RunPolicyFunctions.h"
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
 
-#include "support/SignedInWindow.h"
+#include "support/MirroredWindowTest.h"
 
 #include <QApplication>
 
@@ -26,15 +25,8 @@
 
 namespace Korvane::LessonsTesting {
 
-// Applies a language's direction to the widgets, as the application does.
-class DirectionPlatform final : public CoreLanguagePlatform {
-public:
-    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
-};
-
-class LessonsWindowTest : public TestSupport::SignedInWindowTest {
+class LessonsWindowTest : public TestSupport::MirroredWindowTest {
 protected:
-    LessonsWindowTest() { settings.languagePlatform = std::make_shared<DirectionPlatform>(); }
     static void SetUpTestSuite()
     {
         SignedInWindowTest::SetUpTestSuite();
@@ -46,10 +38,8 @@ protected:
     {
         window.reset();
         AssistantsModel::signedOut();
-        SignedInWindowTest::TearDown();
-        QApplication::setLayoutDirection(Qt::LeftToRight);
+        MirroredWindowTest::TearDown();
     }
-    QString text(std::string_view key) const { return QString::fromStdString(l10n->text(key)); }
 
     // Assistenten → Lessen, once the lesson `recordID` is listed.
     AssistantsScreen& lessonsTab(const std::string& recordID)
