@@ -27,7 +27,7 @@
 #include "DesktopCore/JSONValue.h"
 
 #include "support/FakeOllamaServer.h"
-#include "support/SignedInWindow.h"
+#include "support/MirroredWindowTest.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -63,18 +63,9 @@ QList<QToolButton*> rowButtons(QListWidget* list, const char* name)
     return buttons;
 }
 
-class DirectionPlatform final : public CoreLanguagePlatform {
-public:
-    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
-};
-
-class ProjectsPlace : public TestSupport::SignedInWindowTest {
+class ProjectsPlace : public TestSupport::MirroredWindowTest {
 protected:
-    ProjectsPlace()
-    {
-        settings.runtime = Runtime::usualOllama;
-        settings.languagePlatform = std::make_shared<DirectionPlatform>();
-    }
+    ProjectsPlace() { settings.runtime = Runtime::usualOllama; }
 
     static void SetUpTestSuite()
     {
@@ -103,21 +94,10 @@ protected:
         runtime->reloadRoots();
     }
 
-    void TearDown() override
-    {
-        window.reset();
-        SignedInWindowTest::TearDown();
-        QApplication::setLayoutDirection(Qt::LeftToRight);
-    }
-
     std::filesystem::path work() const { return folder.path() / "jaarverslag"; }
     std::filesystem::path gone() const { return folder.path() / "oud-archief"; }
     DesktopAgent::AccountScope scope() const { return {session->context()->uid, session->context()->tenant.tenant, "production"}; }
     DesktopAgent::LocalProjects projects() const { return DesktopAgent::LocalProjects(runtime->store()); }
-    QString text(std::string_view key, const TranslationParameters& parameters = {}) const
-    {
-        return QString::fromStdString(l10n->text(key, parameters));
-    }
 
     // The sidebar's "Projecten" row leads to the place with its table.
     ProjectsScreen& openProjects()

@@ -13,7 +13,7 @@
 #include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
-#include "support/SignedInWindow.h"
+#include "support/MirroredWindowTest.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -46,22 +46,8 @@ using SessionTesting::spinUntil;
 using TestSupport::grab;
 using DesktopCore::AnyValue;
 
-class DirectionPlatform final : public CoreLanguagePlatform {
-public:
-    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
-};
-
-class TasksWindow : public TestSupport::SignedInWindowTest {
+class TasksWindow : public TestSupport::MirroredWindowTest {
 protected:
-    TasksWindow() { settings.languagePlatform = std::make_shared<DirectionPlatform>(); }
-    void TearDown() override
-    {
-        window.reset();
-        SignedInWindowTest::TearDown();
-        QApplication::setLayoutDirection(Qt::LeftToRight);
-    }
-    QString text(std::string_view key) const { return QString::fromStdString(l10n->text(key)); }
-
     // Kennisbank from the sidebar's entry, then its tasks view, loaded; none when it is not offered.
     TasksOverview* openTasks()
     {
