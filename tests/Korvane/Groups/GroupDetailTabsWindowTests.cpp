@@ -13,7 +13,7 @@
 #include "CloudBackend/Server/GroupFunctions.h"
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
 
-#include "support/MirroredWindowTest.h"
+#include "Korvane/Groups/GroupDetailWindowTest.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -66,26 +66,12 @@ TEST(NewChatNames, LoseSpacesAndTabsButNotLineBreaks)
     for (const auto& [typed, trimmed] : cases) EXPECT_EQ(GroupChatsTab::trimmedName(typed), trimmed) << typed;
 }
 
-class GroupDetailTabsWindow : public TestSupport::MirroredWindowTest {
+class GroupDetailTabsWindow : public GroupsTesting::GroupDetailWindowTest {
 protected:
     static void SetUpTestSuite()
     {
-        SignedInWindowTest::SetUpTestSuite();
-        CloudBackend::registerGroupFunctions(*backend().local);
-        CloudBackend::registerTeacherOversightFunctions(*backend().local);
+        ASSERT_NO_FATAL_FAILURE(GroupDetailWindowTest::SetUpTestSuite());
         CloudBackend::registerGroupChatFunctions(*backend().local);
-    }
-    GroupDetailView& openKlas1A()
-    {
-        auto& shown = openWindow({.size = {1200, 820}});
-        shown.workspace().setDestination({Destination::Kind::groups, {}});
-        QApplication::processEvents();
-        auto* screen = shown.groupsScreen();
-        EXPECT_TRUE(spinUntil([&] { return screen->model() && screen->model()->loaded(); }));
-        screen->select({"groep:klas-1a"});
-        auto* detail = screen->detailView();
-        EXPECT_TRUE(spinUntil([&] { return !detail->model().loading() && detail->model().students().size() == 12; }));
-        return *detail;
     }
     template <typename Tab> Tab& show(GroupDetailView& detail, GroupDetailView::Tab which)
     {

@@ -14,7 +14,7 @@
 #include "CloudBackend/Server/GroupFunctions.h"
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
 
-#include "support/MirroredWindowTest.h"
+#include "Korvane/Groups/GroupDetailWindowTest.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -43,31 +43,11 @@ using namespace std::chrono_literals;
 
 AnyValue stamp(std::chrono::system_clock::time_point moment) { return AnyValue(DesktopCore::Timestamp::fromTimePoint(moment)); }
 
-class TeacherOversightWindow : public TestSupport::MirroredWindowTest {
+class TeacherOversightWindow : public GroupsTesting::GroupDetailWindowTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        SignedInWindowTest::SetUpTestSuite();
-        CloudBackend::registerGroupFunctions(*backend().local);
-        CloudBackend::registerTeacherOversightFunctions(*backend().local);
-    }
     void setAccess(AnyValue policy)
     {
         ASSERT_TRUE(backend().local->firestore("demoschool")->document("groepen/klas-1a").update({{"aiPolicy", std::move(policy)}}));
-    }
-
-    // Groepen, then Klas 1A, loaded.
-    GroupDetailView& openKlas1A()
-    {
-        auto& shown = openWindow({.size = {1200, 820}});
-        shown.workspace().setDestination({Destination::Kind::groups, {}});
-        QApplication::processEvents();
-        auto* screen = shown.groupsScreen();
-        EXPECT_TRUE(spinUntil([&] { return screen->model() && screen->model()->loaded(); }));
-        screen->select({"groep:klas-1a"});
-        auto* detail = screen->detailView();
-        EXPECT_TRUE(spinUntil([&] { return !detail->model().loading() && detail->model().students().size() == 12; }));
-        return *detail;
     }
 
     // Reloads the group's records and shows the access tab afresh.
