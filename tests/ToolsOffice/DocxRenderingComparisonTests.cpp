@@ -2,22 +2,20 @@
 // rendered by both must give the same pages with the same words, and pages that look alike.
 #include "ToolsOffice/DocxRenderer.h"
 
-#include "DesktopCore/Base64.h"
-#include "ToolsOffice/DocxWriter.h"
-#include "ToolsOffice/OfficeProcess.h"
+#include "RenderingComparison.h"
 #include "TestImages.h"
-#include "support/TemporaryFolder.h"
+#include "ToolsOffice/DocxWriter.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 using namespace ToolsOffice;
+using namespace RenderingComparison;
+using TestImages::dataURL;
 
 namespace {
 
@@ -27,88 +25,16 @@ namespace {
 // two different pages of text 20 to 23, and this renderer 4 to 12 against LibreOffice.
 constexpr double pixelTolerance = 13;
 
-std::optional<std::string> captured(const std::string& command)
-{
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return std::nullopt;
-    std::string output;
-    char buffer[4096];
-    while (auto n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-    if (::pclose(pipe) != 0) return std::nullopt;
-    return output;
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-
-int pages(const std::string& pdf)
-{
-    auto info = captured("pdfinfo '" + pdf + "'");
-    if (!info) return -1;
-    auto at = info->find("Pages:");
-    return at == std::string::npos ? -1 : std::stoi(info->substr(at + 6));
-}
-
-std::vector<std::string> pageWords(const std::string& pdf, int page)
-{
-    auto text = captured("pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" + pdf + "' -");
-    std::istringstream in(text.value_or(""));
-    std::vector<std::string> words;
-    // Bullets are drawn from symbol fonts whose text layer differs between writers: not compared.
-    for (std::string word; in >> word;)
-        if (word != "\xE2\x80\xA2" && !(word.size() == 3 && word.starts_with("\xEF\x82"))) words.push_back(word);
-    std::ranges::sort(words);
-    return words;
-}
-
-// Grey pixels of one page as PGM, at 12 dots per inch.
-std::vector<unsigned char> pagePixels(const std::string& pdf, int page, int& width, int& height)
-{
-    auto pgm = captured("pdftoppm -gray -r 12 -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" + pdf + "'");
-    if (!pgm) return {};
-    std::istringstream in(*pgm);
-    std::string magic;
-    int maximum = 0;
-    in >> magic >> width >> height >> maximum;
-    in.get();
-    std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    in.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
-    return pixels;
-}
-
+// At 12 dots per inch, and only for pages of the same size: a Word page's size comes out exact.
 double meanDifference(const std::string& ours, const std::string& reference, int page)
 {
     int w1 = 0, h1 = 0, w2 = 0, h2 = 0;
-    auto a = pagePixels(ours, page, w1, h1);
-    auto b = pagePixels(reference, page, w2, h2);
+    auto a = pagePixels(ours, page, 12, w1, h1);
+    auto b = pagePixels(reference, page, 12, w2, h2);
     if (a.empty() || w1 != w2 || h1 != h2) return 255;
     double sum = 0;
     for (std::size_t i = 0; i < a.size(); ++i) sum += std::abs(int(a[i]) - int(b[i]));
     return sum / static_cast<double>(a.size());
-}
-
-std::string dataURL(const std::string& bytes)
-{
-    return "data:image/png;base64," + DesktopCore::base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-}
-
-struct Reference {
-    std::string soffice;
-    DesktopAgent::ProcessEnvironment environment;
-};
-
-std::optional<Reference> reference(const TestSupport::TemporaryFolder& home)
-{
-    const char* path = std::getenv("PATH");
-    auto soffice = OfficeProcess::sofficePath(path ? std::optional<std::string>(path) : std::nullopt);
-    if (!soffice || !captured("command -v pdftotext >/dev/null && command -v pdftoppm >/dev/null && command -v pdfinfo >/dev/null"))
-        return std::nullopt;
-    return Reference{OfficeProcess::canonicalPath(*soffice), {{"PATH", path}, {"HOME", home.path().string()}, {"LANG", "C.UTF-8"}}};
 }
 
 const std::string reportMarkdown = R"(# Jaarverslag 2025
@@ -213,11 +139,8 @@ TEST(DocxRenderingComparisonTests, PagesTextAndPixelsAgreeWithLibreOffice)
         const int count = pages(ours);
         ASSERT_EQ(count, pages(*theirs));
         for (int page = 1; page <= count; ++page) {
-            const auto mine = pageWords(ours, page), reference = pageWords(*theirs, page);
-            std::vector<std::string> onlyMine, onlyReference;
-            std::ranges::set_difference(mine, reference, std::back_inserter(onlyMine));
-            std::ranges::set_difference(reference, mine, std::back_inserter(onlyReference));
-            EXPECT_EQ(onlyMine, onlyReference) << "words on page " << page << " that only one renderer shows";
+            const auto words = differentWords(pageWords(ours, page), pageWords(*theirs, page));
+            EXPECT_EQ(words.onlyOurs, words.onlyReference) << "words on page " << page << " that only one renderer shows";
             const double difference = meanDifference(ours, *theirs, page);
             EXPECT_LE(difference, pixelTolerance) << "page " << page;
             std::printf("%s page %d: mean grey difference %.2f\n", name.c_str(), page, difference);
@@ -335,11 +258,8 @@ TEST(DocxRenderingComparisonTests, CoverPageAndContentsAgreeWithLibreOffice)
     const int count = pages(ours);
     ASSERT_EQ(count, pages(*theirs)) << "cover, contents and three chapters";
     for (int page = 1; page <= count; ++page) {
-        const auto mine = bodyWords(ours, page), reference = bodyWords(*theirs, page);
-        std::vector<std::string> onlyMine, onlyReference;
-        std::ranges::set_difference(mine, reference, std::back_inserter(onlyMine));
-        std::ranges::set_difference(reference, mine, std::back_inserter(onlyReference));
-        EXPECT_EQ(onlyMine, onlyReference) << "words on page " << page << " that only one renderer shows";
+        const auto words = differentWords(bodyWords(ours, page), bodyWords(*theirs, page));
+        EXPECT_EQ(words.onlyOurs, words.onlyReference) << "words on page " << page << " that only one renderer shows";
         const double difference = meanDifference(ours, *theirs, page);
         std::printf("cover page %d: mean grey difference %.2f\n", page, difference);
         // The cover is left out: its title block is a table with a fixed row height and wide cell

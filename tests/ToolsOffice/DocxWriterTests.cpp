@@ -22,11 +22,7 @@ using ::testing::Not;
 
 namespace {
 
-std::string dataURL(const std::string& bytes)
-{
-    return "data:image/png;base64," +
-           DesktopCore::base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-}
+using TestImages::dataURL;
 
 ZipPackage packageOf(const std::expected<std::string, ZipPackage::ZipError>& bytes)
 {

@@ -24,11 +24,7 @@ using ::testing::Not;
 
 namespace {
 
-std::string dataURL(const std::string& bytes)
-{
-    return "data:image/png;base64," +
-           DesktopCore::base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-}
+using TestImages::dataURL;
 
 PptxWriter writer(DocumentStyle style = {}) { return PptxWriter::init(style, PptxWriter::lightTint(style)); }
 

@@ -56,6 +56,19 @@ inline std::vector<std::string> pageWords(const std::string& pdf, int page)
     return words;
 }
 
+// The words only one of two sorted lists holds: ours, then the reference's; equal when the pages agree.
+struct WordDifference {
+    std::vector<std::string> onlyOurs;
+    std::vector<std::string> onlyReference;
+};
+inline WordDifference differentWords(const std::vector<std::string>& ours, const std::vector<std::string>& reference)
+{
+    WordDifference difference;
+    std::ranges::set_difference(ours, reference, std::back_inserter(difference.onlyOurs));
+    std::ranges::set_difference(reference, ours, std::back_inserter(difference.onlyReference));
+    return difference;
+}
+
 inline std::vector<unsigned char> pagePixels(const std::string& pdf, int page, int dpi, int& width, int& height)
 {
     auto pgm = captured("pdftoppm -gray -r " + std::to_string(dpi) + " -f " + std::to_string(page) + " -l " + std::to_string(page) +

@@ -95,10 +95,8 @@ TEST(SheetRenderingComparisonTests, PagesAndCellTextsAgreeWithLibreOffice)
             auto reference = pageWords(*theirs, page);
             if (name == "lijst") reference = withoutWord(reference, sheetName);
             if (name == "lijst") reference = withoutWord(withoutWord(reference, "Page"), std::to_string(page));
-            std::vector<std::string> onlyMine, onlyReference;
-            std::ranges::set_difference(mine, reference, std::back_inserter(onlyMine));
-            std::ranges::set_difference(reference, mine, std::back_inserter(onlyReference));
-            EXPECT_EQ(onlyMine, onlyReference) << "words on page " << page << " that only one renderer shows";
+            const auto words = differentWords(mine, reference);
+            EXPECT_EQ(words.onlyOurs, words.onlyReference) << "words on page " << page << " that only one renderer shows";
         }
     }
 }

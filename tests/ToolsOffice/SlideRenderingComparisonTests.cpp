@@ -3,7 +3,6 @@
 // words, and pages that look alike.
 #include "ToolsOffice/SlideRenderer.h"
 
-#include "DesktopCore/Base64.h"
 #include "RenderingComparison.h"
 #include "TestImages.h"
 #include "ToolsOffice/PptxWriter.h"
@@ -14,6 +13,7 @@
 
 using namespace ToolsOffice;
 using namespace RenderingComparison;
+using TestImages::dataURL;
 
 namespace {
 
@@ -22,12 +22,6 @@ namespace {
 // different slides of the same deck differ by 5.4 (two text slides) to 31 (cover and text slide),
 // so a missing shape, a wrong fill or text on other lines stays above the limit.
 constexpr double pixelTolerance = 4;
-
-std::string dataURL(const std::string& bytes)
-{
-    return "data:image/png;base64," +
-           DesktopCore::base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-}
 
 std::string deckMarkdown()
 {
@@ -140,11 +134,8 @@ TEST(SlideRenderingComparisonTests, SlidesTextAndPixelsAgreeWithLibreOffice)
         const int count = pages(ours);
         ASSERT_EQ(count, pages(*theirs));
         for (int page = 1; page <= count; ++page) {
-            const auto mine = pageWords(ours, page), reference = pageWords(*theirs, page);
-            std::vector<std::string> onlyMine, onlyReference;
-            std::ranges::set_difference(mine, reference, std::back_inserter(onlyMine));
-            std::ranges::set_difference(reference, mine, std::back_inserter(onlyReference));
-            EXPECT_EQ(onlyMine, onlyReference) << "words on slide " << page << " that only one renderer shows";
+            const auto words = differentWords(pageWords(ours, page), pageWords(*theirs, page));
+            EXPECT_EQ(words.onlyOurs, words.onlyReference) << "words on slide " << page << " that only one renderer shows";
             const double difference = meanDifference(ours, *theirs, page, 12);
             EXPECT_LE(difference, pixelTolerance) << "slide " << page;
             std::printf("%s slide %d: mean grey difference %.2f\n", name.c_str(), page, difference);

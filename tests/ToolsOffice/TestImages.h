@@ -1,8 +1,11 @@
 #pragma once
 
+#include "DesktopCore/Base64.h"
+
 #include <zlib.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace TestImages {
@@ -48,6 +51,13 @@ inline std::string png(std::uint32_t width, std::uint32_t height, bool noise = f
     chunk(out, "IDAT", packed);
     chunk(out, "IEND", "");
     return out;
+}
+
+// A PNG as a data URL, the way a picture stands inside the Markdown a writer is given.
+inline std::string dataURL(const std::string& png)
+{
+    return "data:image/png;base64," +
+           DesktopCore::base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
 }
 
 } // namespace TestImages

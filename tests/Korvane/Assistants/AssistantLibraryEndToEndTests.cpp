@@ -10,7 +10,7 @@
 #include "Korvane/Assistants/Library/AssistantShareModel.h"
 #include "Korvane/Assistants/Library/AssistantsModel.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Session/SessionFixture.h"
+#include "Korvane/Session/DemoSchoolSessions.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "CloudBackend/Server/AssistantLibraryFunctions.h"
@@ -115,29 +115,10 @@ protected:
         CloudBackend::registerAssistantAiFunctions(*served.local, ollama.baseURL());
         ollama.script("api/tags", FakeOllamaReply::json(R"({"models":[{"name":"assistent-model"}]})"));
     }
-    void TearDown() override
-    {
-        for (auto& [email, signedIn] : sessions) finish([&](auto done) { signedIn.session->signOut(done); });
-    }
+    void TearDown() override { sessions.signOut(); }
 
-    struct Signed {
-        std::shared_ptr<CloudBackend::RestBackend> rest;
-        std::unique_ptr<DesktopSession> session;
-    };
-    Signed& signIn(const std::string& email, const std::string& password)
-    {
-        auto& entry = sessions[email];
-        entry.rest = served.restClient(std::chrono::milliseconds(50));
-        entry.session = std::make_unique<DesktopSession>(served.sessionServices(entry.rest, defaults.defaults()));
-        EXPECT_TRUE(finish([&](auto done) { entry.session->start(done); }));
-        std::optional<LoginTenant> school;
-        for (const auto& tenant : entry.session->tenants())
-            if (tenant.tenant == "demoschool") school = tenant;
-        EXPECT_TRUE(school);
-        EXPECT_TRUE(finish([&](auto done) { entry.session->signInWithPassword(email, password, *school, done); }));
-        EXPECT_EQ(entry.session->phase(), DesktopSession::Phase::signedIn) << entry.session->errorMessage().value_or("");
-        return entry;
-    }
+    using Signed = DemoSchoolSessions::Signed;
+    Signed& signIn(const std::string& email, const std::string& password) { return sessions.signIn(email, password); }
     static FlamelinkStore::DatabaseProvider databasesOf(const std::shared_ptr<CloudBackend::RestBackend>& rest)
     {
         return [rest](std::optional<std::string_view> name) { return name ? rest->firestore(*name) : rest->firestore(); };
@@ -201,10 +182,26 @@ protected:
         return DesktopCore::JSONValue::parse(*content->stringValue()).value_or(DesktopCore::JSONValue());
     }
 
+    // Saves through an editor's or the share sheet's model and waits for the answer.
+    template <typename Model>
+    static ::testing::AssertionResult saves(Model& model)
+    {
+        std::optional<bool> saved;
+        model.save([&](bool ok) { saved = ok; });
+        if (!spinUntil([&] { return saved.has_value(); })) return ::testing::AssertionFailure() << "the save never answered";
+        if (!*saved) return ::testing::AssertionFailure() << model.error().value_or("");
+        return ::testing::AssertionSuccess();
+    }
+    // The stored assistants named `name`.
+    auto assistantsNamed(const std::string& name) const
+    {
+        return served.local->firestore("demoschool")->collection("assistenten").where("naam", CloudBackend::FilterOperator::equal, AnyValue(name)).get();
+    }
+
     ServedBackend served;
     TestSupport::FakeOllamaServer ollama;
     DefaultsFile defaults;
-    std::map<std::string, Signed> sessions;
+    DemoSchoolSessions sessions{served, defaults};
 };
 
 TEST_F(AssistantLibraryEndToEnd, EachAccountListsWhatItMaySeeAndDraftsOnlyTheirOwn)
@@ -444,12 +441,9 @@ TEST_F(AssistantLibraryEndToEnd, ANewAssistantIsStoredWithItsSharingAndItsPicked
     draft.set(&F::summary, std::string("Oefent spelling"));
     draft.set(&F::systemPrompt, std::string("Je helpt met spelling."));
     draft.set(&F::files, std::vector<std::string>{"demo-bestand-04.docx", "bestaat-niet.pdf"});
-    std::optional<bool> saved;
-    editor.save([&](bool ok) { saved = ok; });
-    ASSERT_TRUE(spinUntil([&] { return saved.has_value(); }));
-    ASSERT_TRUE(*saved) << editor.error().value_or("");
+    ASSERT_TRUE(saves(editor));
 
-    const auto stored = served.local->firestore("demoschool")->collection("assistenten").where("naam", CloudBackend::FilterOperator::equal, AnyValue("Spellingcoach")).get();
+    const auto stored = assistantsNamed("Spellingcoach");
     ASSERT_TRUE(stored);
     ASSERT_EQ(stored->size(), 1u);
     const auto& record = stored->documents.front();
@@ -549,10 +543,7 @@ TEST_F(AssistantLibraryEndToEnd, AnAiEditSendsTheLastTwelveEntriesTakesNoUnknown
     EXPECT_EQ(*direct->at("sources").arrayValue()->front()["name"]->stringValue(), "Beoordelingsmodel betoog.pdf");
 
     // The reply's revision goes with the save; afterwards the other editor's is stale and never reaches the model.
-    std::optional<bool> saved;
-    editor.save([&](bool ok) { saved = ok; });
-    ASSERT_TRUE(spinUntil([&] { return saved.has_value(); }));
-    ASSERT_TRUE(*saved) << editor.error().value_or("");
+    ASSERT_TRUE(saves(editor));
     const auto stored = served.local->firestore("demoschool")->document("assistenten/betoog-coach").get(Source::server);
     EXPECT_EQ(*stored->get("naam")->stringValue(), "Betoogtrainer");
     const auto before = ollama.requests("api/chat").size();
@@ -679,10 +670,7 @@ TEST_F(AssistantLibraryEndToEnd, SharingWritesItsRecipientsAndAPupilSeesTheirGro
     EXPECT_TRUE(share.chosen().contains("lesgroepen/1a-nederlands"));
     share.setChosen("medewerkers/medewerker", true);
     share.message = "Voor jouw klas";
-    std::optional<bool> saved;
-    share.save([&](bool ok) { saved = ok; });
-    ASSERT_TRUE(spinUntil([&] { return saved.has_value(); }));
-    ASSERT_TRUE(*saved) << share.error().value_or("");
+    ASSERT_TRUE(saves(share));
     auto stored = served.local->firestore("demoschool")->document("assistenten/nederlands-1a").get(Source::server);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->get("gedeeldMetGroepen")->arrayValue()->front().referenceValue()->path, "lesgroepen/1a-nederlands");
@@ -711,11 +699,8 @@ TEST_F(AssistantLibraryEndToEnd, APupilMakesAPublicPersonalAssistantAndSharesItW
     editor.draft().set(&F::summary, std::string("Overhoort Franse woordjes"));
     editor.draft().set(&F::systemPrompt, std::string("Overhoor me."));
     editor.draft().set(&F::visibility, std::string("persoonlijk"));
-    std::optional<bool> saved;
-    editor.save([&](bool ok) { saved = ok; });
-    ASSERT_TRUE(spinUntil([&] { return saved.has_value(); }));
-    ASSERT_TRUE(*saved) << editor.error().value_or("");
-    const auto found = served.local->firestore("demoschool")->collection("assistenten").where("naam", CloudBackend::FilterOperator::equal, AnyValue("Woordjestrainer")).get();
+    ASSERT_TRUE(saves(editor));
+    const auto found = assistantsNamed("Woordjestrainer");
     ASSERT_TRUE(found);
     ASSERT_EQ(found->size(), 1u);
     const auto record = found->documents.front();

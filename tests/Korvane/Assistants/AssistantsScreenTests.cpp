@@ -14,6 +14,7 @@
 #include "Korvane/Assistants/Library/AssistantsScreen.h"
 #include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/Chat/ChatTimelineView.h"
+#include "Korvane/Composer/PromptCacheApproved.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/WorkflowRuns/N8nRunView.h"
 #include "Korvane/WorkflowRuns/N8nIntakeSheet.h"
@@ -308,10 +309,7 @@ TEST_F(AssistantsChatPage, AStartedWorkflowRunsToItsApprovalCardAndOnToItsEnd)
             {R"({"message":{"role":"assistant","content":"De tekst gaat over de zee."},"done":true})"});
     });
     // The teacher answered the prompt-cache question before, so the workflow's OpenAI model runs at once.
-    ASSERT_TRUE(backend().local->firestore()->collection("accounts").document(session->context()->uid).set(
-        {{"openAiPromptCache", DesktopCore::AnyValue::map({{"status", DesktopCore::AnyValue("approved")},
-                                                            {"version", DesktopCore::AnyValue(std::int64_t{1})}})}},
-        true));
+    ASSERT_TRUE(ComposerTesting::approvePromptCache(*backend().local, session->context()->uid));
     auto& screen = openLibrary();
     screen.setTab(AssistantTab::workflows);
     std::optional<std::expected<std::string, std::string>> started;

@@ -5,6 +5,7 @@
 #include "Korvane/Chat/CloudFileStore.h"
 #include "Korvane/Chat/FlamelinkStore.h"
 #include "Korvane/Chat/MessageVersionWriter.h"
+#include "Korvane/Session/SignedInRestClient.h"
 
 #include "CloudBackend/Local/LocalBackend.h"
 #include "CloudBackend/Rest/RestBackend.h"
@@ -391,16 +392,8 @@ protected:
         auto started = CloudBackend::BackendServer::start(local);
         ASSERT_TRUE(started);
         server = std::move(*started);
-        auto settings = CloudBackend::RestSettings::forLocalServer(server->address(), local->options().projectID,
-                                                                   local->options().storageBucket);
-        settings.pollInterval = 20ms;
-        rest = CloudBackend::RestBackend::create(settings);
-        CloudBackend::NewUser user;
-        user.uid = "alice";
-        user.email = "alice@example.org";
-        user.password = "correct horse";
-        ASSERT_TRUE(local->identity().createUser(user));
-        ASSERT_TRUE(rest->auth()->signInWithPassword("alice@example.org", "correct horse"));
+        rest = SessionTesting::restClientOf(*server, *local, 20ms);
+        ASSERT_TRUE(SessionTesting::signInNewUser(*local, *rest, "alice", "alice@example.org", "correct horse"));
     }
 
     // Polls with the event loop running, so results posted to the main thread arrive.

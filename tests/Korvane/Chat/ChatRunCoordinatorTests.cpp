@@ -7,6 +7,7 @@
 #include "Korvane/Chat/WorkflowCards.h"
 #include "Korvane/Chat/FlamelinkStore.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Session/SignedInRestClient.h"
 #include "Korvane/Workspace/RunTracker.h"
 
 #include "CloudBackend/Local/LocalBackend.h"
@@ -167,16 +168,8 @@ protected:
         auto started = CloudBackend::BackendServer::start(local);
         ASSERT_TRUE(started);
         server = std::move(*started);
-        auto settings = CloudBackend::RestSettings::forLocalServer(server->address(), local->options().projectID,
-                                                                   local->options().storageBucket);
-        settings.pollInterval = 20ms;
-        rest = CloudBackend::RestBackend::create(settings);
-        CloudBackend::NewUser user;
-        user.uid = "u1";
-        user.email = "u1@example.org";
-        user.password = "correct horse";
-        ASSERT_TRUE(local->identity().createUser(user));
-        ASSERT_TRUE(rest->auth()->signInWithPassword("u1@example.org", "correct horse"));
+        rest = SessionTesting::restClientOf(*server, *local, 20ms);
+        ASSERT_TRUE(SessionTesting::signInNewUser(*local, *rest, "u1", "u1@example.org", "correct horse"));
 
         databases = [rest = rest](std::optional<std::string_view> name) {
             return rest->firestore(name.value_or(CloudBackend::defaultDatabaseName));

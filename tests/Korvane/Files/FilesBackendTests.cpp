@@ -7,6 +7,7 @@
 #include "Korvane/Files/FilesModel.h"
 #include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Session/SignedInRestClient.h"
 
 #include "../../ToolsDocuments/DocumentFixtures.h"
 #include "CloudBackend/Exports/FileProcessingFunctions.h"
@@ -76,16 +77,8 @@ protected:
         auto started = CloudBackend::BackendServer::start(local);
         ASSERT_TRUE(started);
         server = std::move(*started);
-        auto settings = CloudBackend::RestSettings::forLocalServer(server->address(), local->options().projectID,
-                                                                   local->options().storageBucket);
-        settings.pollInterval = 20ms;
-        rest = CloudBackend::RestBackend::create(settings);
-        CloudBackend::NewUser user;
-        user.uid = "u1";
-        user.email = "docent@example.org";
-        user.password = "correct horse";
-        ASSERT_TRUE(local->identity().createUser(user));
-        ASSERT_TRUE(rest->auth()->signInWithPassword("docent@example.org", "correct horse"));
+        rest = SessionTesting::restClientOf(*server, *local, 20ms);
+        ASSERT_TRUE(SessionTesting::signInNewUser(*local, *rest, "u1", "docent@example.org", "correct horse"));
         context.uid = "u1";
         context.tenant.tenant = "t1";
         context.tenant.tenantId = "t1";

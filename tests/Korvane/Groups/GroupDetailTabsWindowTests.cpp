@@ -13,7 +13,7 @@
 #include "CloudBackend/Server/GroupFunctions.h"
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
 
-#include "support/SignedInWindow.h"
+#include "Korvane/Groups/GroupDetailWindowTest.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -35,11 +35,6 @@ namespace {
 using Korvane::SessionTesting::spinUntil;
 using TestSupport::grab;
 using DesktopCore::AnyValue;
-
-class DirectionPlatform final : public CoreLanguagePlatform {
-public:
-    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
-};
 
 TEST(ReportTexts, FiguresLeaveOutOnlyAZeroGuidedCountAndPeriodsJoinWhatIsThere)
 {
@@ -71,37 +66,12 @@ TEST(NewChatNames, LoseSpacesAndTabsButNotLineBreaks)
     for (const auto& [typed, trimmed] : cases) EXPECT_EQ(GroupChatsTab::trimmedName(typed), trimmed) << typed;
 }
 
-class GroupDetailTabsWindow : public TestSupport::SignedInWindowTest {
+class GroupDetailTabsWindow : public GroupsTesting::GroupDetailWindowTest {
 protected:
-    GroupDetailTabsWindow() { settings.languagePlatform = std::make_shared<DirectionPlatform>(); }
     static void SetUpTestSuite()
     {
-        SignedInWindowTest::SetUpTestSuite();
-        CloudBackend::registerGroupFunctions(*backend().local);
-        CloudBackend::registerTeacherOversightFunctions(*backend().local);
+        ASSERT_NO_FATAL_FAILURE(GroupDetailWindowTest::SetUpTestSuite());
         CloudBackend::registerGroupChatFunctions(*backend().local);
-    }
-    void TearDown() override
-    {
-        window.reset();
-        SignedInWindowTest::TearDown();
-        QApplication::setLayoutDirection(Qt::LeftToRight);
-    }
-    QString text(std::string_view key, const TranslationParameters& parameters = {}) const
-    {
-        return QString::fromStdString(l10n->text(key, parameters));
-    }
-    GroupDetailView& openKlas1A()
-    {
-        auto& shown = openWindow({.size = {1200, 820}});
-        shown.workspace().setDestination({Destination::Kind::groups, {}});
-        QApplication::processEvents();
-        auto* screen = shown.groupsScreen();
-        EXPECT_TRUE(spinUntil([&] { return screen->model() && screen->model()->loaded(); }));
-        screen->select({"groep:klas-1a"});
-        auto* detail = screen->detailView();
-        EXPECT_TRUE(spinUntil([&] { return !detail->model().loading() && detail->model().students().size() == 12; }));
-        return *detail;
     }
     template <typename Tab> Tab& show(GroupDetailView& detail, GroupDetailView::Tab which)
     {

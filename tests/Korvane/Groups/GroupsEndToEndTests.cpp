@@ -3,7 +3,7 @@
 
 #include "Korvane/Groups/GroupsModel.h"
 #include "Korvane/Groups/LessonGroupEditorModel.h"
-#include "Korvane/Session/SessionFixture.h"
+#include "Korvane/Session/DemoSchoolSessions.h"
 
 #include "CloudBackend/Server/GroupFunctions.h"
 
@@ -135,13 +135,7 @@ protected:
         CloudBackend::registerGroupFunctions(*served.local);
         rest = served.restClient();
         session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
-        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
-        std::optional<LoginTenant> school;
-        for (const auto& entry : session->tenants())
-            if (entry.tenant == "demoschool") school = entry;
-        ASSERT_TRUE(school);
-        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword("docent@demoschool.test", "demo-docent-2024", *school, done); }));
-        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn) << session->errorMessage().value_or("");
+        ASSERT_TRUE(signInToDemoSchool(*session, "docent@demoschool.test", "demo-docent-2024"));
         tenantDatabase = std::make_shared<RecordingFirestore>(rest->firestore("demoschool"));
     }
     void TearDown() override

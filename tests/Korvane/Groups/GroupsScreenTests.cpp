@@ -13,7 +13,7 @@
 
 #include "CloudBackend/Server/GroupFunctions.h"
 
-#include "support/SignedInWindow.h"
+#include "support/MirroredWindowTest.h"
 
 #include <QAbstractItemModel>
 #include <QHeaderView>
@@ -40,27 +40,13 @@ namespace {
 using Korvane::SessionTesting::spinUntil;
 using TestSupport::grab;
 
-class DirectionPlatform final : public CoreLanguagePlatform {
-public:
-    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
-};
-
-class GroupsPlace : public TestSupport::SignedInWindowTest {
+class GroupsPlace : public TestSupport::MirroredWindowTest {
 protected:
-    GroupsPlace() { settings.languagePlatform = std::make_shared<DirectionPlatform>(); }
     static void SetUpTestSuite()
     {
         SignedInWindowTest::SetUpTestSuite();
         CloudBackend::registerGroupFunctions(*backend().local);
     }
-    void TearDown() override
-    {
-        window.reset();
-        SignedInWindowTest::TearDown();
-        QApplication::setLayoutDirection(Qt::LeftToRight);
-    }
-
-    QString text(std::string_view key) const { return QString::fromStdString(l10n->text(key)); }
 
     // The sidebar's "Groepen", then the loaded list with its counts.
     GroupsScreen& openGroups()

@@ -2,8 +2,9 @@
 // access sessions and refusals, alert loads and updates the server judges, and a paged chat fetch.
 
 #include "Korvane/Groups/GroupDetailModel.h"
+#include "Korvane/Groups/SignedInGroupsEnvironment.h"
 #include "Korvane/Insights/AiAlertsModel.h"
-#include "Korvane/Session/SessionFixture.h"
+#include "Korvane/Session/DemoSchoolSessions.h"
 
 #include "CloudBackend/Server/GroupFunctions.h"
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
@@ -38,23 +39,8 @@ protected:
         CloudBackend::registerTeacherOversightFunctions(*served.local, DesktopCore::SystemClock::shared(), 2);
         rest = served.restClient();
         session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
-        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
-        std::optional<LoginTenant> school;
-        for (const auto& entry : session->tenants())
-            if (entry.tenant == "demoschool") school = entry;
-        ASSERT_TRUE(school);
-        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword("docent@demoschool.test", "demo-docent-2024", *school, done); }));
-        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn) << session->errorMessage().value_or("");
-        GroupsModel::Environment environment;
-        environment.context = *session->context();
-        environment.databases = [client = rest](std::optional<std::string_view> name) {
-            return name ? client->firestore(*name) : client->firestore();
-        };
-        environment.functions = rest->functions("europe-west1");
-        environment.defaults = defaults.defaults();
-        environment.edition = NativeBrand::school;
-        environment.text = keyText;
-        groups = std::make_unique<GroupsModel>(std::move(environment));
+        ASSERT_TRUE(signInToDemoSchool(*session, "docent@demoschool.test", "demo-docent-2024"));
+        groups = std::make_unique<GroupsModel>(GroupsTesting::signedInEnvironment(*session, rest, defaults.defaults(), keyText));
     }
     void TearDown() override
     {

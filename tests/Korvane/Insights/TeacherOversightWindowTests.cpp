@@ -14,7 +14,7 @@
 #include "CloudBackend/Server/GroupFunctions.h"
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
 
-#include "support/SignedInWindow.h"
+#include "Korvane/Groups/GroupDetailWindowTest.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -41,51 +41,13 @@ using DesktopCore::AnyValue;
 using TestSupport::grab;
 using namespace std::chrono_literals;
 
-class DirectionPlatform final : public CoreLanguagePlatform {
-public:
-    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
-};
-
 AnyValue stamp(std::chrono::system_clock::time_point moment) { return AnyValue(DesktopCore::Timestamp::fromTimePoint(moment)); }
 
-class TeacherOversightWindow : public TestSupport::SignedInWindowTest {
+class TeacherOversightWindow : public GroupsTesting::GroupDetailWindowTest {
 protected:
-    TeacherOversightWindow() { settings.languagePlatform = std::make_shared<DirectionPlatform>(); }
-    static void SetUpTestSuite()
-    {
-        SignedInWindowTest::SetUpTestSuite();
-        CloudBackend::registerGroupFunctions(*backend().local);
-        CloudBackend::registerTeacherOversightFunctions(*backend().local);
-    }
-    void TearDown() override
-    {
-        window.reset();
-        SignedInWindowTest::TearDown();
-        QApplication::setLayoutDirection(Qt::LeftToRight);
-    }
-
-    QString text(std::string_view key, const TranslationParameters& parameters = {}) const
-    {
-        return QString::fromStdString(l10n->text(key, parameters));
-    }
-
     void setAccess(AnyValue policy)
     {
         ASSERT_TRUE(backend().local->firestore("demoschool")->document("groepen/klas-1a").update({{"aiPolicy", std::move(policy)}}));
-    }
-
-    // Groepen, then Klas 1A, loaded.
-    GroupDetailView& openKlas1A()
-    {
-        auto& shown = openWindow({.size = {1200, 820}});
-        shown.workspace().setDestination({Destination::Kind::groups, {}});
-        QApplication::processEvents();
-        auto* screen = shown.groupsScreen();
-        EXPECT_TRUE(spinUntil([&] { return screen->model() && screen->model()->loaded(); }));
-        screen->select({"groep:klas-1a"});
-        auto* detail = screen->detailView();
-        EXPECT_TRUE(spinUntil([&] { return !detail->model().loading() && detail->model().students().size() == 12; }));
-        return *detail;
     }
 
     // Reloads the group's records and shows the access tab afresh.

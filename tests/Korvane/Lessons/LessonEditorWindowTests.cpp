@@ -2,18 +2,10 @@
 // tab, a lesson's Edit in its menu (or "+" for a new one), the form with the AI panel, a save
 // through korvane-backend, and the mirrored Arabic sheet; offscreen, grabbed to PNG.
 
+#include "Korvane/Lessons/LessonsWindowTest.h"
+
 #include "Korvane/Assistants/Library/AssistantSheets.h"
-#include "Korvane/Assistants/Library/AssistantsScreen.h"
 #include "Korvane/Lessons/LessonEditorView.h"
-#include "Korvane/Localisation/WidgetLanguagePlatform.h"
-#include "Korvane/Workspace/MainWindow.h"
-#include "Korvane/Workspace/WorkspaceModel.h"
-
-#include "CloudBackend/Server/AssistantLibraryFunctions.h"
-#include "CloudBackend/Server/RunPolicyFunctions.h"
-#include "CloudBackend/Server/TeacherOversightFunctions.h"
-
-#include "support/SignedInWindow.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -33,44 +25,12 @@ namespace {
 using Korvane::SessionTesting::spinUntil;
 using TestSupport::grab;
 
-class DirectionPlatform final : public CoreLanguagePlatform {
-public:
-    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
-};
-
-class LessonBuilderWindow : public TestSupport::SignedInWindowTest {
+class LessonBuilderWindow : public LessonsTesting::LessonsWindowTest {
 protected:
-    LessonBuilderWindow() { settings.languagePlatform = std::make_shared<DirectionPlatform>(); }
-    static void SetUpTestSuite()
-    {
-        SignedInWindowTest::SetUpTestSuite();
-        CloudBackend::registerAssistantLibraryFunctions(*backend().local);
-        CloudBackend::registerRunPolicyFunctions(*backend().local);
-        CloudBackend::registerTeacherOversightFunctions(*backend().local);
-    }
-    void TearDown() override
-    {
-        window.reset();
-        AssistantsModel::signedOut();
-        SignedInWindowTest::TearDown();
-        QApplication::setLayoutDirection(Qt::LeftToRight);
-    }
-    QString text(std::string_view key) const { return QString::fromStdString(l10n->text(key)); }
-
     // Assistenten → Lessen → the lesson → its menu's Edit.
     LessonEditorView& openLesson(const std::string& recordID)
     {
-        auto& shown = openWindow();
-        EXPECT_TRUE(spinUntil([&] {
-            const auto entries = shown.workspace().navigationEntries();
-            return std::ranges::any_of(entries, [](const NavigationEntry& entry) { return entry.destination.kind == Destination::Kind::assistants; });
-        }));
-        shown.workspace().setDestination({Destination::Kind::assistants, {}});
-        QApplication::processEvents();
-        auto* screen = shown.assistantsScreen();
-        if (!screen) throw std::runtime_error("the library page did not open");
-        screen->setTab(AssistantTab::lessons);
-        EXPECT_TRUE(spinUntil([&] { return screen->model() && screen->rows().rowOf("lesson:" + recordID) >= 0; }));
+        auto* screen = &lessonsTab(recordID);
         EXPECT_TRUE(screen->newLessonButton()->isVisible()) << "the lessons tab offers a new lesson";
         screen->select("lesson:" + recordID);
         auto* detail = screen->detailView();

@@ -6,7 +6,7 @@
 #include "Korvane/Assistants/AssistantBackend.h"
 #include "Korvane/Lessons/LessonEditorModel.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Session/SessionFixture.h"
+#include "Korvane/Session/DemoSchoolSessions.h"
 
 #include "CloudBackend/Server/GroupFunctions.h"
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
@@ -35,28 +35,9 @@ protected:
         CloudBackend::registerLessonFunctions(*served.local, ollama.baseURL());
         ollama.script("api/tags", FakeOllamaReply::json(R"({"models":[{"name":"les-model"}]})"));
     }
-    void TearDown() override
-    {
-        for (auto& [email, signedIn] : sessions) finish([&](auto done) { signedIn.session->signOut(done); });
-    }
-    struct Signed {
-        std::shared_ptr<CloudBackend::RestBackend> rest;
-        std::unique_ptr<DesktopSession> session;
-    };
-    Signed& signIn(const std::string& email, const std::string& password)
-    {
-        auto& entry = sessions[email];
-        entry.rest = served.restClient(std::chrono::milliseconds(50));
-        entry.session = std::make_unique<DesktopSession>(served.sessionServices(entry.rest, defaults.defaults()));
-        EXPECT_TRUE(finish([&](auto done) { entry.session->start(done); }));
-        std::optional<LoginTenant> school;
-        for (const auto& tenant : entry.session->tenants())
-            if (tenant.tenant == "demoschool") school = tenant;
-        EXPECT_TRUE(school);
-        EXPECT_TRUE(finish([&](auto done) { entry.session->signInWithPassword(email, password, *school, done); }));
-        EXPECT_EQ(entry.session->phase(), DesktopSession::Phase::signedIn) << entry.session->errorMessage().value_or("");
-        return entry;
-    }
+    void TearDown() override { sessions.signOut(); }
+    using Signed = DemoSchoolSessions::Signed;
+    Signed& signIn(const std::string& email, const std::string& password) { return sessions.signIn(email, password); }
     CloudBackend::DocumentSnapshot stored(const std::string& id) const
     {
         auto read = served.local->firestore("demoschool")->document("lessen/" + id).get(Source::server);
@@ -98,7 +79,7 @@ protected:
     FakeOllamaServer ollama;
     DefaultsFile defaults;
     L10n& l10n = L10n::shared();
-    std::map<std::string, Signed> sessions;
+    DemoSchoolSessions sessions{served, defaults};
 };
 
 TEST_F(LessonEndToEnd, ASaveFromAStaleCopyStoresOnlyTheBuildersKeysAndKeepsAStatusMadeElsewhere)

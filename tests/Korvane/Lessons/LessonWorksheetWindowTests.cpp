@@ -3,19 +3,12 @@
 // editor with its sections and the AI panel, a save through korvane-backend, and the mirrored
 // Arabic sheet; offscreen, grabbed to PNG.
 
-#include "Korvane/Assistants/Library/AssistantsScreen.h"
+#include "Korvane/Lessons/LessonsWindowTest.h"
+
 #include "Korvane/Lessons/LessonEditorView.h"
 #include "Korvane/Lessons/LessonWorksheetView.h"
-#include "Korvane/Localisation/WidgetLanguagePlatform.h"
-#include "Korvane/Workspace/MainWindow.h"
-#include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "CloudBackend/Exports/WorksheetFunctions.h"
-#include "CloudBackend/Server/AssistantLibraryFunctions.h"
-#include "CloudBackend/Server/RunPolicyFunctions.h"
-#include "CloudBackend/Server/TeacherOversightFunctions.h"
-
-#include "support/SignedInWindow.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -39,45 +32,18 @@ namespace {
 using Korvane::SessionTesting::spinUntil;
 using TestSupport::grab;
 
-class DirectionPlatform final : public CoreLanguagePlatform {
-public:
-    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
-};
-
-class WorksheetWindow : public TestSupport::SignedInWindowTest {
+class WorksheetWindow : public LessonsTesting::LessonsWindowTest {
 protected:
-    WorksheetWindow() { settings.languagePlatform = std::make_shared<DirectionPlatform>(); }
     static void SetUpTestSuite()
     {
-        SignedInWindowTest::SetUpTestSuite();
-        CloudBackend::registerAssistantLibraryFunctions(*backend().local);
-        CloudBackend::registerRunPolicyFunctions(*backend().local);
-        CloudBackend::registerTeacherOversightFunctions(*backend().local);
+        LessonsWindowTest::SetUpTestSuite();
         CloudBackend::registerWorksheetFunctions(*backend().local, {});
     }
-    void TearDown() override
-    {
-        window.reset();
-        AssistantsModel::signedOut();
-        SignedInWindowTest::TearDown();
-        QApplication::setLayoutDirection(Qt::LeftToRight);
-    }
-    QString text(std::string_view key) const { return QString::fromStdString(l10n->text(key)); }
 
     // Assistenten → Lessen → the lesson, selected, its menu at hand.
     AssistantsScreen& showLesson(const std::string& recordID)
     {
-        auto& shown = openWindow();
-        EXPECT_TRUE(spinUntil([&] {
-            const auto entries = shown.workspace().navigationEntries();
-            return std::ranges::any_of(entries, [](const NavigationEntry& entry) { return entry.destination.kind == Destination::Kind::assistants; });
-        }));
-        shown.workspace().setDestination({Destination::Kind::assistants, {}});
-        QApplication::processEvents();
-        auto* screen = shown.assistantsScreen();
-        if (!screen) throw std::runtime_error("the library page did not open");
-        screen->setTab(AssistantTab::lessons);
-        EXPECT_TRUE(spinUntil([&] { return screen->model() && screen->rows().rowOf("lesson:" + recordID) >= 0; }));
+        auto* screen = &lessonsTab(recordID);
         screen->select("lesson:" + recordID);
         LessonWorksheetModel::Options options;
         options.chooseLocation = [this](const WorksheetFile& file) -> std::optional<std::string> {

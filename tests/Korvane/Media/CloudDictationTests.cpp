@@ -5,10 +5,7 @@
 #include "Korvane/Dictation/DictationModel.h"
 #include "Korvane/Media/SphinxSpeechRecognizer.h"
 
-#include "CloudBackend/Server/ChatFunctions.h"
-
-#include "Korvane/KorvaneTests.h"
-#include "Korvane/Session/SessionFixture.h"
+#include "Korvane/Session/DemoTeacherRestTest.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -66,30 +63,8 @@ private:
     std::jthread thread_;
 };
 
-class CloudDictation : public ::testing::Test {
+class CloudDictation : public SessionTesting::DemoTeacherRestTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        KorvaneTests::coreApplication();
-        backend = new SessionTesting::ServedBackend;
-        ASSERT_TRUE(backend->start());
-        CloudBackend::registerChatFunctions(*backend->local);
-    }
-    static void TearDownTestSuite()
-    {
-        delete backend;
-        backend = nullptr;
-    }
-
-    void SetUp() override
-    {
-        rest = backend->restClient(50ms);
-        rest->auth()->setTenantID("demoschool-tenant");
-        const auto user = rest->auth()->signInWithPassword("docent@demoschool.test", "demo-docent-2024");
-        ASSERT_TRUE(user.has_value()) << user.error().description();
-        uid = user->uid;
-    }
-
     DictationModel& model()
     {
         DictationModel::Services services{
@@ -127,9 +102,6 @@ protected:
         return found;
     }
 
-    static inline SessionTesting::ServedBackend* backend = nullptr;
-    std::shared_ptr<CloudBackend::RestBackend> rest;
-    std::string uid;
     TestSupport::TemporaryFolder hiddenModels;
     std::shared_ptr<std::atomic<int>> open = std::make_shared<std::atomic<int>>(0);
     std::unique_ptr<DictationModel> dictation;

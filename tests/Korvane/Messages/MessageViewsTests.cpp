@@ -75,6 +75,16 @@ const QString mixedAnswer = QStringLiteral(
     "- first item\n"
     "  - nested item\n");
 
+// A message as the store hands it over: its id, status and answer; a test sets the rest it needs.
+ChatMessage storedMessage(std::string id, std::string status, std::string response = {})
+{
+    ChatMessage message;
+    message.id = std::move(id);
+    message.status = std::move(status);
+    message.response = std::move(response);
+    return message;
+}
+
 class MessageViewsTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -354,10 +364,7 @@ TEST_F(MessageViewsTest, RichCopyPutsPlainHTMLAndRTFOnTheClipboard)
 TEST_F(MessageViewsTest, ActionRowFollowsTheRulesAndCopiesRichly)
 {
     MessageRow row(nullptr, &formulas);
-    ChatMessage message;
-    message.id = "m";
-    message.response = "**Bold** answer";
-    message.status = "streaming";
+    auto message = storedMessage("m", "streaming", "**Bold** answer");
     row.setMessage(message, true);
     EXPECT_TRUE(row.shownActions().empty());
     message.status = "afgerond";
@@ -402,11 +409,8 @@ TEST_F(MessageViewsTest, QuizUnderTheAnswerSubmitsOnceComplete)
         {"name":"q3","type":"comment","title":"Why?"}]}]})");
     ASSERT_TRUE(quiz);
     MessageRow row(nullptr, &formulas);
-    ChatMessage message;
-    message.id = "quiz";
+    auto message = storedMessage("quiz", "afgerond", "Answer these:");
     message.type = "quiz";
-    message.status = "afgerond";
-    message.response = "Answer these:";
     message.quiz = quiz;
     AnswerActionContext context;
     context.isLastMessage = true;
@@ -465,10 +469,7 @@ TEST_F(MessageViewsTest, SourcesShowUsageChipsAndOpenOnlyValidatedLinks)
               ("a.pdf (" + text("MESSAGE.SOURCE_USAGE.REASON_TOO_LARGE") + "), b.docx ("
                + text("MESSAGE.SOURCE_USAGE.REASON_UNREADABLE") + ")").toStdString());
     MessageRow row(nullptr, &formulas);
-    ChatMessage message;
-    message.id = "s";
-    message.status = "afgerond";
-    message.response = "Based on the files.";
+    auto message = storedMessage("s", "afgerond", "Based on the files.");
     message.sourceUsage = usage;
     message.sourceWarning = warning;
     row.setMessage(message, false);
@@ -519,10 +520,7 @@ TEST_F(MessageViewsTest, PreviewShowsFilesInsideAndOpensOnlyOnRequest)
 TEST_F(MessageViewsTest, ErrorsStopsAndGeneratingShowInPlaceOfTheAnswer)
 {
     MessageRow row(nullptr, &formulas);
-    ChatMessage message;
-    message.id = "e";
-    message.status = "error";
-    message.response = "The model <b>failed</b>";
+    auto message = storedMessage("e", "error", "The model <b>failed</b>");
     row.setMessage(message, false);
     auto* status = row.findChild<QLabel*>("statusLine");
     EXPECT_TRUE(status->text().endsWith("The model <b>failed</b>"));
@@ -547,11 +545,8 @@ TEST_F(MessageViewsTest, ErrorsStopsAndGeneratingShowInPlaceOfTheAnswer)
 TEST_F(MessageViewsTest, RepeatedAnswersOpenOnTheirOwnAndExportTheirOwnText)
 {
     MessageRow row(nullptr, &formulas);
-    ChatMessage message;
-    message.id = "r";
+    auto message = storedMessage("r", "afgerond", "combined");
     message.type = "herhaler";
-    message.status = "afgerond";
-    message.response = "combined";
     message.responseParts = {"# First\nanswer one", "", "third"};
     message.repeatDocuments = {"tenantDocs/t/12345678-1234-4234-8234-123456789abc_report.pdf", "notes/plan.docx"};
     std::vector<std::pair<QString, QString>> exported;
@@ -581,9 +576,7 @@ TEST_F(MessageViewsTest, RepeatedAnswersOpenOnTheirOwnAndExportTheirOwnText)
 TEST_F(MessageViewsTest, PromptHeaderOffersCopyAndRestoreAndNamesTheRegeneratedAnswer)
 {
     MessageRow row(nullptr, &formulas);
-    ChatMessage message;
-    message.id = "p";
-    message.status = "afgerond";
+    auto message = storedMessage("p", "afgerond");
     message.prompt = "What is <i>this</i>?";
     message.regeneratedFromChatberichtId = "original-42";
     row.setMessage(message, false);
@@ -613,11 +606,8 @@ TEST_F(MessageViewsTest, PromptHeaderOffersCopyAndRestoreAndNamesTheRegeneratedA
 TEST_F(MessageViewsTest, TheColumnPlacesWorkLogStepsCardsAndSentAnnotations)
 {
     MessageRow row(nullptr, &formulas);
-    ChatMessage message;
-    message.id = "w";
-    message.status = "afgerond";
+    auto message = storedMessage("w", "afgerond", "Het rooster is gecontroleerd.");
     message.prompt = "Controleer het rooster";
-    message.response = "Het rooster is gecontroleerd.";
     DesktopAgent::AgentTimelineStep note;
     note.id = "n1";
     note.label = "Rooster gelezen";
@@ -703,10 +693,7 @@ TEST_F(MessageViewsTest, ReportSheetSendsOnceConfirmedAndKeepsInputOnFailure)
 {
     using DesktopCore::AnyValue;
     MessageRow row(nullptr, &formulas);
-    ChatMessage message;
-    message.id = "msg-1";
-    message.status = "afgerond";
-    message.response = "answer";
+    auto message = storedMessage("msg-1", "afgerond", "answer");
     row.setMessage(message, false);
     std::vector<AnyValue::Map> payloads;
     std::vector<std::function<void(std::optional<AnyValue>)>> pending;
@@ -763,9 +750,7 @@ TEST_F(MessageViewsTest, TrackedChangesMarkRemovedAndInsertedWords)
 TEST_F(MessageViewsTest, PromptFoldsWhenLong)
 {
     MessageRow row(nullptr, &formulas);
-    ChatMessage message;
-    message.id = "m";
-    message.status = "afgerond";
+    auto message = storedMessage("m", "afgerond");
     const std::pair<std::string, bool> prompts[] = {
         {std::string(600, 'a'), false},
         {std::string(601, 'a'), true},

@@ -7,6 +7,7 @@
 #include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/Composer/ComposerPanel.h"
 #include "Korvane/Composer/ComposerTextEdit.h"
+#include "Korvane/Composer/PromptCacheApproved.h"
 #include "Korvane/Knowledge/KnowledgeScreen.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Projects/CloudProjectMenu.h"
@@ -26,7 +27,7 @@
 #include "DesktopCore/JSONValue.h"
 
 #include "support/FakeOllamaServer.h"
-#include "support/SignedInWindow.h"
+#include "support/MirroredWindowTest.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -62,18 +63,9 @@ QList<QToolButton*> rowButtons(QListWidget* list, const char* name)
     return buttons;
 }
 
-class DirectionPlatform final : public CoreLanguagePlatform {
-public:
-    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
-};
-
-class ProjectsPlace : public TestSupport::SignedInWindowTest {
+class ProjectsPlace : public TestSupport::MirroredWindowTest {
 protected:
-    ProjectsPlace()
-    {
-        settings.runtime = Runtime::usualOllama;
-        settings.languagePlatform = std::make_shared<DirectionPlatform>();
-    }
+    ProjectsPlace() { settings.runtime = Runtime::usualOllama; }
 
     static void SetUpTestSuite()
     {
@@ -102,21 +94,10 @@ protected:
         runtime->reloadRoots();
     }
 
-    void TearDown() override
-    {
-        window.reset();
-        SignedInWindowTest::TearDown();
-        QApplication::setLayoutDirection(Qt::LeftToRight);
-    }
-
     std::filesystem::path work() const { return folder.path() / "jaarverslag"; }
     std::filesystem::path gone() const { return folder.path() / "oud-archief"; }
     DesktopAgent::AccountScope scope() const { return {session->context()->uid, session->context()->tenant.tenant, "production"}; }
     DesktopAgent::LocalProjects projects() const { return DesktopAgent::LocalProjects(runtime->store()); }
-    QString text(std::string_view key, const TranslationParameters& parameters = {}) const
-    {
-        return QString::fromStdString(l10n->text(key, parameters));
-    }
 
     // The sidebar's "Projecten" row leads to the place with its table.
     ProjectsScreen& openProjects()
@@ -141,6 +122,35 @@ protected:
         auto* screen = shown.projectsScreen();
         EXPECT_NE(screen, nullptr);
         return *screen;
+    }
+
+    // Kennisbank's Projecten page, once its projects have loaded; null, with the failure, otherwise.
+    CloudProjectsView* openCloudProjects(MainWindow& shown)
+    {
+        shown.workspace().setDestination({Destination::Kind::knowledge, {}});
+        QApplication::processEvents();
+        auto* knowledge = shown.knowledgeScreen();
+        if (!knowledge) {
+            ADD_FAILURE() << "the window shows no Kennisbank";
+            return nullptr;
+        }
+        if (!spinUntil([&] {
+                knowledge->showView(KnowledgeView::projects);
+                return knowledge->view() == KnowledgeView::projects;
+            })) {
+            ADD_FAILURE() << "Kennisbank lists Projecten";
+            return nullptr;
+        }
+        auto* cloud = qobject_cast<CloudProjectsView*>(knowledge->projectsPage());
+        if (!cloud) {
+            ADD_FAILURE() << "the projects view is the cloud projects' page";
+            return nullptr;
+        }
+        if (!spinUntil([&] { return cloud->model().loaded() && cloud->list()->count() > 0; })) {
+            ADD_FAILURE() << "the cloud projects load: " << cloud->model().error().value_or("");
+            return nullptr;
+        }
+        return cloud;
     }
 
     DesktopAgent::DesktopProject project;
@@ -303,18 +313,9 @@ TEST_F(ProjectsPlace, InArabicTheTableAndThePageAreMirrored)
 TEST_F(ProjectsPlace, KennisbankProjectenShowsTheCloudProjectWithItsNotesAndTheSharedChat)
 {
     auto& shown = openWindow();
-    shown.workspace().setDestination({Destination::Kind::knowledge, {}});
-    QApplication::processEvents();
-    auto* knowledge = shown.knowledgeScreen();
-    ASSERT_NE(knowledge, nullptr);
-    ASSERT_TRUE(spinUntil([&] {
-        knowledge->showView(KnowledgeView::projects);
-        return knowledge->view() == KnowledgeView::projects;
-    })) << "Kennisbank lists Projecten";
-    auto* cloud = qobject_cast<CloudProjectsView*>(knowledge->projectsPage());
-    ASSERT_NE(cloud, nullptr) << "the projects view is the cloud projects' page";
+    auto* cloud = openCloudProjects(shown);
+    ASSERT_NE(cloud, nullptr);
     EXPECT_EQ(&cloud->model(), &shown.workspace().cloudProjects()) << "the workspace's one model";
-    ASSERT_TRUE(spinUntil([&] { return cloud->model().loaded() && cloud->list()->count() > 0; })) << cloud->model().error().value_or("");
     EXPECT_TRUE(cloud->list()->item(0)->text().startsWith("Leesweek 2026"));
     EXPECT_TRUE(cloud->newButton()->isEnabled());
     grab(*window, "cloud-projects-list.png");
@@ -357,17 +358,8 @@ TEST_F(ProjectsPlace, KennisbankProjectenShowsTheCloudProjectWithItsNotesAndTheS
 TEST_F(ProjectsPlace, TheOwnerAddsAndRemovesFilesUnsharesAChatAndDeletesANote)
 {
     auto& shown = openWindow();
-    shown.workspace().setDestination({Destination::Kind::knowledge, {}});
-    QApplication::processEvents();
-    auto* knowledge = shown.knowledgeScreen();
-    ASSERT_NE(knowledge, nullptr);
-    ASSERT_TRUE(spinUntil([&] {
-        knowledge->showView(KnowledgeView::projects);
-        return knowledge->view() == KnowledgeView::projects;
-    }));
-    auto* cloud = qobject_cast<CloudProjectsView*>(knowledge->projectsPage());
+    auto* cloud = openCloudProjects(shown);
     ASSERT_NE(cloud, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return cloud->model().loaded() && cloud->list()->count() > 0; })) << cloud->model().error().value_or("");
     ASSERT_NE(cloud->fileService(), nullptr) << "the view made its file service when shown";
     cloud->openProject("leesweek-2026");
     ASSERT_TRUE(spinUntil([&] { return cloud->notes()->count() == 2 && cloud->sharedChats()->count() == 1; }));
@@ -436,17 +428,8 @@ TEST_F(ProjectsPlace, InArabicACloudProjectsPageIsMirroredWithItsRowButtonsOnThe
     language->choose("ar");
     ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
     auto& shown = openWindow();
-    shown.workspace().setDestination({Destination::Kind::knowledge, {}});
-    QApplication::processEvents();
-    auto* knowledge = shown.knowledgeScreen();
-    ASSERT_NE(knowledge, nullptr);
-    ASSERT_TRUE(spinUntil([&] {
-        knowledge->showView(KnowledgeView::projects);
-        return knowledge->view() == KnowledgeView::projects;
-    }));
-    auto* cloud = qobject_cast<CloudProjectsView*>(knowledge->projectsPage());
+    auto* cloud = openCloudProjects(shown);
     ASSERT_NE(cloud, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return cloud->model().loaded() && cloud->list()->count() > 0; }));
     cloud->openProject("leesweek-2026");
     ASSERT_TRUE(spinUntil([&] { return cloud->notes()->count() == 2 && cloud->sharedChats()->count() == 1; }));
     const auto page = grab(*window, "cloud-project-page-ar.png");
@@ -504,12 +487,7 @@ protected:
         ProjectsPlace::SetUp();
         if (HasFatalFailure()) return;
         // The teacher answered the prompt-cache question before, so a cloud model runs at once.
-        ASSERT_TRUE(backend().local->firestore(CloudBackend::defaultDatabaseName)
-                        ->collection("accounts")
-                        .document(session->context()->uid)
-                        .set({{"openAiPromptCache", DesktopCore::AnyValue::map({{"status", DesktopCore::AnyValue("approved")},
-                                                                                 {"version", DesktopCore::AnyValue(std::int64_t{1})}})}},
-                             true));
+        ASSERT_TRUE(ComposerTesting::approvePromptCache(*backend().local, session->context()->uid));
     }
 };
 
@@ -524,17 +502,8 @@ TEST_F(CloudProjectChat, ANewChatFromTheProjectsPageIsInTheProjectAndItsModelHea
         return TestSupport::FakeOllamaReply::stream({line("Eerst de leeslijst.", false), line("", true)});
     });
     auto& shown = openWindow();
-    shown.workspace().setDestination({Destination::Kind::knowledge, {}});
-    QApplication::processEvents();
-    auto* knowledge = shown.knowledgeScreen();
-    ASSERT_NE(knowledge, nullptr);
-    ASSERT_TRUE(spinUntil([&] {
-        knowledge->showView(KnowledgeView::projects);
-        return knowledge->view() == KnowledgeView::projects;
-    }));
-    auto* cloud = qobject_cast<CloudProjectsView*>(knowledge->projectsPage());
+    auto* cloud = openCloudProjects(shown);
     ASSERT_NE(cloud, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return cloud->model().loaded() && cloud->list()->count() > 0; }));
     cloud->openProject("leesweek-2026");
     auto* newChat = cloud->projectPage()->findChild<QPushButton*>("projects.newChat");
     ASSERT_NE(newChat, nullptr);

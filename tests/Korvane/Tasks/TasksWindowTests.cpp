@@ -13,7 +13,7 @@
 #include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
-#include "support/SignedInWindow.h"
+#include "support/MirroredWindowTest.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -46,22 +46,8 @@ using SessionTesting::spinUntil;
 using TestSupport::grab;
 using DesktopCore::AnyValue;
 
-class DirectionPlatform final : public CoreLanguagePlatform {
-public:
-    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
-};
-
-class TasksWindow : public TestSupport::SignedInWindowTest {
+class TasksWindow : public TestSupport::MirroredWindowTest {
 protected:
-    TasksWindow() { settings.languagePlatform = std::make_shared<DirectionPlatform>(); }
-    void TearDown() override
-    {
-        window.reset();
-        SignedInWindowTest::TearDown();
-        QApplication::setLayoutDirection(Qt::LeftToRight);
-    }
-    QString text(std::string_view key) const { return QString::fromStdString(l10n->text(key)); }
-
     // Kennisbank from the sidebar's entry, then its tasks view, loaded; none when it is not offered.
     TasksOverview* openTasks()
     {
@@ -83,6 +69,21 @@ protected:
         EXPECT_TRUE(spinUntil([&] { return hub->model().tasks().overview().has_value() && !hub->model().tasks().loading(); }));
         TestSupport::settle();
         return hub->tasksPane()->overview();
+    }
+    // The department's shared board, opened from the tasks view and loaded; null, with the failure, otherwise.
+    TakenBoardView* openSharedBoard()
+    {
+        if (!openTasks()) {
+            ADD_FAILURE() << "the tasks view opens";
+            return nullptr;
+        }
+        auto* pane = window->knowledgeScreen()->tasksPane();
+        pane->openBoard("sectie-nederlands");
+        if (!spinUntil([&] { return pane->board() && pane->board()->content() && !pane->board()->loading(); })) {
+            ADD_FAILURE() << "the shared board loads";
+            return nullptr;
+        }
+        return pane->board();
     }
     TakenTaskEditor& openTask(TasksOverview& overview, const std::string& title)
     {
@@ -436,11 +437,8 @@ TEST_F(TasksWindow, TheSharedBoardShowsColumnsChipsAndTakesAMove)
 // with the draft kept, and a refused save keeps the sheet open with its reason.
 TEST_F(TasksWindow, TheBoardEditorShowsSharingColumnsAndLabelsAndKeepsItsLimits)
 {
-    auto* opened = openTasks();
-    ASSERT_NE(opened, nullptr);
+    ASSERT_NE(openSharedBoard(), nullptr);
     auto* pane = window->knowledgeScreen()->tasksPane();
-    pane->openBoard("sectie-nederlands");
-    ASSERT_TRUE(spinUntil([&] { return pane->board() && pane->board()->content() && !pane->board()->loading(); }));
     auto& board = *pane->board();
     auto* manage = board.findChild<QPushButton*>(QStringLiteral("takenBoardManage"));
     ASSERT_TRUE(manage && manage->isVisibleTo(&board)) << "the owner manages the board";
@@ -544,11 +542,8 @@ TEST_F(TasksWindow, ANewBoardFromTheOverviewOpensOnceSaved)
 // tasks are archived with their count shown.
 TEST_F(TasksWindow, AFailedMoveUndoesOnlyItselfAndDoneTasksAreArchived)
 {
-    auto* opened = openTasks();
-    ASSERT_NE(opened, nullptr);
+    ASSERT_NE(openSharedBoard(), nullptr);
     auto* pane = window->knowledgeScreen()->tasksPane();
-    pane->openBoard("sectie-nederlands");
-    ASSERT_TRUE(spinUntil([&] { return pane->board() && pane->board()->content() && !pane->board()->loading(); }));
     auto& board = *pane->board();
     auto& tasks = window->knowledgeScreen()->model().tasks();
     std::atomic<bool> failNext{true};
@@ -600,11 +595,8 @@ protected:
 // give one quiet reload that shows the change; the first snapshot gives none.
 TEST_F(LiveBoardWindow, FiveRevisionBumpsGiveOneQuietReload)
 {
-    auto* opened = openTasks();
-    ASSERT_NE(opened, nullptr);
+    ASSERT_NE(openSharedBoard(), nullptr);
     auto* pane = window->knowledgeScreen()->tasksPane();
-    pane->openBoard("sectie-nederlands");
-    ASSERT_TRUE(spinUntil([&] { return pane->board() && pane->board()->content() && !pane->board()->loading(); }));
     auto& board = *pane->board();
     // The first snapshot only records the revision.
     QTest::qWait(700);
@@ -638,11 +630,8 @@ TEST_F(LiveBoardWindow, FiveRevisionBumpsGiveOneQuietReload)
 // a quiet reload that fails after overtaking a visible one still ends its progress.
 TEST_F(TasksWindow, AnOlderReloadArrivingLastNeverOverwritesANewerOne)
 {
-    auto* opened = openTasks();
-    ASSERT_NE(opened, nullptr);
+    ASSERT_NE(openSharedBoard(), nullptr);
     auto* pane = window->knowledgeScreen()->tasksPane();
-    pane->openBoard("sectie-nederlands");
-    ASSERT_TRUE(spinUntil([&] { return pane->board() && pane->board()->content() && !pane->board()->loading(); }));
     auto& board = *pane->board();
     auto& tasks = window->knowledgeScreen()->model().tasks();
     std::atomic<int> boardReads{0};
@@ -702,11 +691,8 @@ TEST_F(LiveBoardWindow, FiveSavesFromASecondClientGiveOneQuietReload)
     const auto node = QStandardPaths::findExecutable(QStringLiteral("node"));
     if (node.isEmpty() || !std::filesystem::exists(sdk / "node_modules/firebase")) GTEST_SKIP() << "node or the web SDK is not installed";
 
-    auto* opened = openTasks();
-    ASSERT_NE(opened, nullptr);
+    ASSERT_NE(openSharedBoard(), nullptr);
     auto* pane = window->knowledgeScreen()->tasksPane();
-    pane->openBoard("sectie-nederlands");
-    ASSERT_TRUE(spinUntil([&] { return pane->board() && pane->board()->content() && !pane->board()->loading(); }));
     auto& board = *pane->board();
     QTest::qWait(700);
     ASSERT_EQ(board.reloads(), 1u);
@@ -753,11 +739,8 @@ TEST_F(LiveBoardWindow, FiveSavesFromASecondClientGiveOneQuietReload)
 TEST_F(TasksWindow, InArabicTheBoardsColumnsAreMirrored)
 {
     language->choose("ar");
-    auto* opened = openTasks();
-    ASSERT_NE(opened, nullptr);
+    ASSERT_NE(openSharedBoard(), nullptr);
     auto* pane = window->knowledgeScreen()->tasksPane();
-    pane->openBoard("sectie-nederlands");
-    ASSERT_TRUE(spinUntil([&] { return pane->board() && pane->board()->content() && !pane->board()->loading(); }));
     TestSupport::settle();
     grab(*window, "task-board-ar.png");
     auto* todo = pane->board()->findChild<TakenColumnView*>(QStringLiteral("takenColumn:todo"));

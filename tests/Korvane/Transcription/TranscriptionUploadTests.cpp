@@ -5,11 +5,9 @@
 #include "Korvane/Transcription/TranscriptionUpload.h"
 #include "Korvane/Transcription/TranscriptWork.h"
 
-#include "CloudBackend/Server/ChatFunctions.h"
 #include "DesktopCore/RecordingContainer.h"
 
-#include "Korvane/KorvaneTests.h"
-#include "Korvane/Session/SessionFixture.h"
+#include "Korvane/Session/DemoTeacherRestTest.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -58,30 +56,8 @@ private:
     std::shared_ptr<CloudBackend::Functions> real_;
 };
 
-class TranscriptionUploadTest : public ::testing::Test {
+class TranscriptionUploadTest : public SessionTesting::DemoTeacherRestTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        KorvaneTests::coreApplication();
-        backend = new SessionTesting::ServedBackend;
-        ASSERT_TRUE(backend->start());
-        CloudBackend::registerChatFunctions(*backend->local);
-    }
-    static void TearDownTestSuite()
-    {
-        delete backend;
-        backend = nullptr;
-    }
-
-    void SetUp() override
-    {
-        rest = backend->restClient(50ms);
-        rest->auth()->setTenantID("demoschool-tenant");
-        const auto user = rest->auth()->signInWithPassword("docent@demoschool.test", "demo-docent-2024");
-        ASSERT_TRUE(user.has_value()) << user.error().description();
-        uid = user->uid;
-    }
-
     // goforward.raw (16 kHz mono s16le) sealed as the recorder writes it, in 32,000-byte batches.
     LocalRecording recordGoForward(const std::string& id)
     {
@@ -164,9 +140,6 @@ protected:
         return read ? std::string(line) : std::string();
     }
 
-    static inline SessionTesting::ServedBackend* backend = nullptr;
-    std::shared_ptr<CloudBackend::RestBackend> rest;
-    std::string uid;
     int files = 0;
     TestSupport::TemporaryFolder folder{"korvane-transcription"};
     LocalRecordingStore store{folder.path() / "recordings", [] { return std::optional(testKey()); }};

@@ -12,7 +12,7 @@
 #include "DesktopCore/JSONValue.h"
 
 #include "Korvane/KorvaneTests.h"
-#include "Korvane/Session/SessionFixture.h"
+#include "Korvane/Session/DemoTeacherRestTest.h"
 #include "support/FakeOllamaServer.h"
 #include "support/TemporaryFolder.h"
 
@@ -131,8 +131,9 @@ private:
     std::optional<AnyValue> last_;
 };
 
-class TranscriptionWorkTest : public ::testing::Test {
+class TranscriptionWorkTest : public SessionTesting::DemoTeacherRestTest {
 protected:
+    // The chat functions answered by the fake model server, and the exports.
     static void SetUpTestSuite()
     {
         KorvaneTests::coreApplication();
@@ -144,19 +145,15 @@ protected:
     }
     static void TearDownTestSuite()
     {
-        delete backend;
-        backend = nullptr;
+        DemoTeacherRestTest::TearDownTestSuite();
         delete ollama;
         ollama = nullptr;
     }
 
     void SetUp() override
     {
-        rest = backend->restClient(50ms);
-        rest->auth()->setTenantID("demoschool-tenant");
-        const auto user = rest->auth()->signInWithPassword("docent@demoschool.test", "demo-docent-2024");
-        ASSERT_TRUE(user.has_value()) << user.error().description();
-        uid = user->uid;
+        DemoTeacherRestTest::SetUp();
+        if (HasFatalFailure()) return;
         database = std::make_shared<ListenerCountingFirestore>(rest->firestore());
         functions = std::make_shared<RecordingFunctions>(rest->functions("europe-west1"));
         work = std::make_unique<TranscriptionWork>(services());
@@ -216,12 +213,9 @@ protected:
     }
 
     static inline TestSupport::FakeOllamaServer* ollama = nullptr;
-    static inline SessionTesting::ServedBackend* backend = nullptr;
     TestSupport::TemporaryFolder folder;
-    std::shared_ptr<CloudBackend::RestBackend> rest;
     std::shared_ptr<ListenerCountingFirestore> database;
     std::shared_ptr<RecordingFunctions> functions;
-    std::string uid;
     std::unique_ptr<TranscriptionWork> work;
     std::vector<std::string> notices;
     std::vector<std::string> streamed;

@@ -20,7 +20,7 @@
 #include "CloudBackend/Server/AssistantLibraryFunctions.h"
 #include "CloudBackend/Server/RunPolicyFunctions.h"
 
-#include "support/SignedInWindow.h"
+#include "support/MirroredWindowTest.h"
 
 #include "DesktopCore/JSONValue.h"
 
@@ -50,14 +50,8 @@ using CloudBackend::Source;
 using Korvane::SessionTesting::spinUntil;
 using TestSupport::grab;
 
-class DirectionPlatform final : public CoreLanguagePlatform {
-public:
-    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
-};
-
-class WorkflowEditorWindow : public TestSupport::SignedInWindowTest {
+class WorkflowEditorWindow : public TestSupport::MirroredWindowTest {
 protected:
-    WorkflowEditorWindow() { settings.languagePlatform = std::make_shared<DirectionPlatform>(); }
     static void SetUpTestSuite()
     {
         SignedInWindowTest::SetUpTestSuite();
@@ -91,12 +85,7 @@ protected:
     {
         window.reset();
         AssistantsModel::signedOut();
-        SignedInWindowTest::TearDown();
-        QApplication::setLayoutDirection(Qt::LeftToRight);
-    }
-    QString text(std::string_view key, const TranslationParameters& parameters = {}) const
-    {
-        return QString::fromStdString(l10n->text(key, parameters));
+        MirroredWindowTest::TearDown();
     }
 
     // "Assistenten" in the sidebar, the workflows tab of the loaded library.

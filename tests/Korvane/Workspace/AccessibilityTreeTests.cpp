@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include "Korvane/Chat/ChatRunCoordinator.h"
+#include "Korvane/Composer/PromptCacheApproved.h"
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -165,12 +166,7 @@ TEST_F(AccessibilityTree, ASignInAndAPromptByNamedControlsOnly)
         << session->errorMessage().value_or("");
     auto& window = *root->mainWindow();
     // The demo teacher answered the prompt-cache question before, so the model runs at once.
-    ASSERT_TRUE(backend().local->firestore(CloudBackend::defaultDatabaseName)
-                    ->collection("accounts")
-                    .document(session->context()->uid)
-                    .set({{"openAiPromptCache", DesktopCore::AnyValue::map({{"status", DesktopCore::AnyValue("approved")},
-                                                                             {"version", DesktopCore::AnyValue(std::int64_t{1})}})}},
-                         true));
+    ASSERT_TRUE(ComposerTesting::approvePromptCache(*backend().local, session->context()->uid));
 
     // The window and its composer: a prompt typed and sent.
     expectNamed("window");

@@ -18,6 +18,7 @@
 #include "Korvane/Composer/ImageFileReader.h"
 #include "Korvane/Composer/GoalRow.h"
 #include "Korvane/Composer/ModelPicker.h"
+#include "Korvane/Composer/PromptCacheApproved.h"
 #include "Korvane/Composer/PromptCacheConsent.h"
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Import/ElectronImportSheet.h"
@@ -80,6 +81,31 @@ std::string streamLine(std::string_view content, bool done)
     return DesktopCore::JSONValue::object({{"message", DesktopCore::JSONValue::object({{"role", "assistant"}, {"content", content}})},
                                            {"done", done}})
         .jsonString();
+}
+
+// A streamed answer: a line a piece, then the line that ends it, each `lineDelay` after the last.
+TestSupport::FakeOllamaReply streamed(const std::vector<std::string>& pieces, std::chrono::milliseconds lineDelay = 0ms)
+{
+    std::vector<std::string> lines;
+    for (const auto& piece : pieces) lines.push_back(streamLine(piece, false));
+    lines.push_back(streamLine("", true));
+    auto reply = TestSupport::FakeOllamaReply::stream(std::move(lines));
+    reply.lineDelay = lineDelay;
+    return reply;
+}
+
+// A long answer's pieces: "word0 ", "word1 ", … up to `count`.
+std::vector<std::string> numbered(const std::string& word, int count)
+{
+    std::vector<std::string> pieces;
+    for (int i = 0; i < count; ++i) pieces.push_back(word + std::to_string(i) + " ");
+    return pieces;
+}
+
+// The request a new chat makes for its title, beside its run's own.
+bool asksForTitle(const TestSupport::FakeOllamaRequest& request)
+{
+    return request.body.find("Give a short title") != std::string::npos;
 }
 
 TEST(WindowChatRuns, AWorkspaceModelBecomesTheRunsModel)
@@ -263,14 +289,8 @@ protected:
     {
         SignedInWindowTest::SetUp();
         if (HasFatalFailure()) return;
-        const auto& context = *session->context();
         // The demo teacher answered the prompt-cache question before, so OpenAI's models run at once.
-        ASSERT_TRUE(backend().local->firestore(CloudBackend::defaultDatabaseName)
-                        ->collection("accounts")
-                        .document(context.uid)
-                        .set({{"openAiPromptCache", DesktopCore::AnyValue::map({{"status", DesktopCore::AnyValue("approved")},
-                                                                                 {"version", DesktopCore::AnyValue(std::int64_t{1})}})}},
-                             true));
+        ASSERT_TRUE(ComposerTesting::approvePromptCache(*backend().local, session->context()->uid));
     }
     void TearDown() override
     {
@@ -319,13 +339,30 @@ protected:
         return *window;
     }
 
-    // Types a prompt into the start screen's composer and waits for the new chat's page.
-    ChatScreen* send(MainWindow& shown, const char* prompt)
+    // Every chat request answered by the fake Ollama server: a new chat's title request with `title`,
+    // the rest with `answer`, its pieces `lineDelay` apart.
+    void answerChats(std::string title, std::vector<std::string> answer, std::chrono::milliseconds lineDelay = 0ms)
+    {
+        ollama().respond("api/chat", [title = std::move(title), answer = std::move(answer),
+                                      lineDelay](const TestSupport::FakeOllamaRequest& request) {
+            return asksForTitle(request) ? streamed({title}) : streamed(answer, lineDelay);
+        });
+    }
+
+    // Types a prompt into the composer and sends it with Return; gives back the composer's editor.
+    static ComposerTextEdit* type(MainWindow& shown, const char* prompt)
     {
         auto* editor = shown.composer()->view().editor();
         editor->setFocus();
         QTest::keyClicks(editor, prompt);
         QTest::keyClick(editor, Qt::Key_Return);
+        return editor;
+    }
+
+    // Types a prompt into the start screen's composer and waits for the new chat's page.
+    ChatScreen* send(MainWindow& shown, const char* prompt)
+    {
+        type(shown, prompt);
         EXPECT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; }))
             << shown.workspace().notice().value_or("") << " / " << coordinator->lastError().value_or("");
         return shown.chatScreen();
@@ -342,14 +379,7 @@ protected:
 TEST_F(ChatRunWindow, APromptTypedInANewChatStreamsItsAnswerIntoTheTimelineAndIsStored)
 {
     // The answer arrives in pieces, slowly enough to be seen while it streams; title requests get a title.
-    ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
-        if (request.body.find("Give a short title") != std::string::npos)
-            return TestSupport::FakeOllamaReply::stream({streamLine("Fotosynthese", false), streamLine("", true)});
-        auto reply = TestSupport::FakeOllamaReply::stream({streamLine("Planten maken ", false), streamLine("suiker uit ", false),
-                                                           streamLine("licht en water.", false), streamLine("", true)});
-        reply.lineDelay = 150ms;
-        return reply;
-    });
+    answerChats("Fotosynthese", {"Planten maken ", "suiker uit ", "licht en water."}, 150ms);
     auto& shown = open();
     ASSERT_EQ(shown.workspace().destination().kind, Destination::Kind::start);
     ASSERT_TRUE(shown.workspace().model(std::nullopt)) << "a new chat has a model to run on";
@@ -436,11 +466,7 @@ TEST_F(ChatRunWindow, APromptTypedInANewChatStreamsItsAnswerIntoTheTimelineAndIs
 
 TEST_F(ChatRunWindow, TheStartScreensModelPickerChoosesTheModelOfTheNewChat)
 {
-    ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
-        if (request.body.find("Give a short title") != std::string::npos)
-            return TestSupport::FakeOllamaReply::stream({streamLine("Kies", false), streamLine("", true)});
-        return TestSupport::FakeOllamaReply::stream({streamLine("Gekozen.", false), streamLine("", true)});
-    });
+    answerChats("Kies", {"Gekozen."});
     auto& shown = open();
     ASSERT_NE(shown.startView(), nullptr);
     auto* composer = shown.composer();
@@ -467,10 +493,7 @@ TEST_F(ChatRunWindow, TheStartScreensModelPickerChoosesTheModelOfTheNewChat)
     EXPECT_EQ(QString::fromStdString(chosen->label), chosenLabel);
     EXPECT_TRUE(picker->text().contains(chosenLabel)) << "the button shows the choice";
 
-    auto* editor = composer->view().editor();
-    editor->setFocus();
-    QTest::keyClicks(editor, "Welk model?");
-    QTest::keyClick(editor, Qt::Key_Return);
+    auto* editor = type(shown, "Welk model?");
     ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; })) << shown.workspace().notice().value_or("");
     EXPECT_FALSE(picker->isVisible()) << "in a chat the model is chosen elsewhere";
     ASSERT_TRUE(spinUntil([&] {
@@ -746,10 +769,7 @@ TEST_F(ChatRunWindow, SetAsGoalMakesThePromptTheChatsGoalAboveTheComposer)
     EXPECT_GT(inkPixels(image, goalRect), 100) << "the goal's text is painted";
 
     // "/goal" typed in the chat replaces it.
-    auto* editor = shown.composer()->view().editor();
-    editor->setFocus();
-    QTest::keyClicks(editor, "/goal Lever het verslag vrijdag in");
-    QTest::keyClick(editor, Qt::Key_Return);
+    type(shown, "/goal Lever het verslag vrijdag in");
     QApplication::processEvents();
     named = false;
     for (auto* label : goalRow->findChildren<QLabel*>()) named = named || label->text().contains(QStringLiteral("Lever het verslag vrijdag in"));
@@ -817,21 +837,9 @@ TEST_F(ChatRunWindow, AnEarlierVersionChosenFromItsAnswerBecomesTheAnswerAndKeep
 
 TEST_F(ChatRunWindow, APromptQueuedDuringARunWaitsAboveTheComposerAndIsSentWhenTheRunEnds)
 {
-    ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
-        if (request.body.find("Give a short title") != std::string::npos)
-            return TestSupport::FakeOllamaReply::stream({streamLine("Wachtrij", false), streamLine("", true)});
-        std::vector<std::string> lines;
-        for (int i = 0; i < 12; ++i) lines.push_back(streamLine("stuk" + std::to_string(i) + " ", false));
-        lines.push_back(streamLine("", true));
-        auto reply = TestSupport::FakeOllamaReply::stream(std::move(lines));
-        reply.lineDelay = 100ms;
-        return reply;
-    });
+    answerChats("Wachtrij", numbered("stuk", 12), 100ms);
     auto& shown = open();
-    auto* editor = shown.composer()->view().editor();
-    editor->setFocus();
-    QTest::keyClicks(editor, "Eerste vraag");
-    QTest::keyClick(editor, Qt::Key_Return);
+    auto* editor = type(shown, "Eerste vraag");
     ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr && shown.composer()->view().running(); }));
     auto* screen = shown.chatScreen();
 
@@ -874,10 +882,10 @@ TEST_F(ChatRunWindow, ARunStoppedDuringAToolCallOffersToResumeAndFinishesOnTheSa
         });
     std::atomic<bool> resumed{false};
     ollama().respond("api/chat", [&](const TestSupport::FakeOllamaRequest& request) {
-        if (resumed) return TestSupport::FakeOllamaReply::stream({streamLine("Hervat en klaar.", false), streamLine("", true)});
+        if (resumed) return streamed({"Hervat en klaar."});
         if (request.body.find(R"("role":"tool")") == std::string::npos)
             return TestSupport::FakeOllamaReply::stream({toolCall("write_notes", 1)});
-        return TestSupport::FakeOllamaReply::stream({streamLine("Klaar.", false), streamLine("", true)});
+        return streamed({"Klaar."});
     });
     auto& shown = openWithTools({slow});
     auto* screen = send(shown, "Schrijf de aantekeningen");
@@ -917,11 +925,7 @@ TEST_F(ChatRunWindow, ARunStoppedDuringAToolCallOffersToResumeAndFinishesOnTheSa
 // first, and the switch then shows and changes that chat's plan mode.
 TEST_F(ChatRunWindow, ThePlanSwitchOfTheStartScreenGoesWithTheChatItStarts)
 {
-    ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
-        if (request.body.find("Give a short title") != std::string::npos)
-            return TestSupport::FakeOllamaReply::stream({streamLine("Reisplan", false), streamLine("", true)});
-        return TestSupport::FakeOllamaReply::stream({streamLine("Eerst een plan.", false), streamLine("", true)});
-    });
+    answerChats("Reisplan", {"Eerst een plan."});
     auto& shown = open();
     auto* plan = shown.composer()->findChild<QToolButton*>(QStringLiteral("planButton"));
     ASSERT_NE(plan, nullptr);
@@ -938,11 +942,8 @@ TEST_F(ChatRunWindow, ThePlanSwitchOfTheStartScreenGoesWithTheChatItStarts)
     const QColor around = image.pixelColor(planRect.left() - 4, planRect.center().y());
     EXPECT_NE(face, around) << "the switch is shown switched on";
 
-    auto* editor = shown.composer()->view().editor();
-    editor->setFocus();
     const auto before = ollama().requests("api/chat").size();
-    QTest::keyClicks(editor, "Plan een reis naar Rome");
-    QTest::keyClick(editor, Qt::Key_Return);
+    type(shown, "Plan een reis naar Rome");
     ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; })) << shown.workspace().notice().value_or("");
     const auto chatId = shown.chatScreen()->chatId();
     EXPECT_TRUE(shown.coordinator()->planMode(chatId));
@@ -999,11 +1000,7 @@ TEST_F(ChatRunWindow, TheWindowsRunsKeepTheOfflinePermissionAndFollowTheClosedMo
 // only its two buttons answer, the answer is stored with the account and the run goes on.
 TEST_F(ChatRunWindow, AnOpenAIModelWaitsForThePromptCacheAnswerTheWindowAsks)
 {
-    ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
-        if (request.body.find("Give a short title") != std::string::npos)
-            return TestSupport::FakeOllamaReply::stream({streamLine("Gedicht", false), streamLine("", true)});
-        return TestSupport::FakeOllamaReply::stream({streamLine("Rozen zijn rood.", false), streamLine("", true)});
-    });
+    answerChats("Gedicht", {"Rozen zijn rood."});
     const auto accounts = backend().local->firestore(CloudBackend::defaultDatabaseName)->collection("accounts");
     const auto uid = session->context()->uid;
     ASSERT_TRUE(accounts.document(uid).set({{"openAiPromptCache", DesktopCore::AnyValue("ja")}}, true))
@@ -1014,10 +1011,7 @@ TEST_F(ChatRunWindow, AnOpenAIModelWaitsForThePromptCacheAnswerTheWindowAsks)
     openAI.label = "GPT-4.1";
     openAI.provider = "OpenAI";
     shown.workspace().setModelChoice(openAI, std::nullopt);
-    auto* editor = shown.composer()->view().editor();
-    editor->setFocus();
-    QTest::keyClicks(editor, "Schrijf een gedicht");
-    QTest::keyClick(editor, Qt::Key_Return);
+    type(shown, "Schrijf een gedicht");
 
     ASSERT_NE(shown.promptCache(), nullptr);
     ASSERT_TRUE(spinUntil([&] { return shown.promptCache()->asking(); }));
@@ -1070,21 +1064,12 @@ TEST_F(ChatRunWindow, AnOpenAIModelWaitsForThePromptCacheAnswerTheWindowAsks)
 TEST_F(ChatRunWindow, APromptQueuedDuringARunIsSentWhenItEnds)
 {
     ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
-        if (request.body.find("Give a short title") != std::string::npos)
-            return TestSupport::FakeOllamaReply::stream({streamLine("Breuken", false), streamLine("", true)});
-        const bool second = request.body.find("En nu decimalen?") != std::string::npos;
-        std::vector<std::string> lines;
-        for (int i = 0; i < (second ? 1 : 8); ++i) lines.push_back(streamLine(second ? "Decimalen zijn breuken." : "stuk ", false));
-        lines.push_back(streamLine("", true));
-        auto reply = TestSupport::FakeOllamaReply::stream(std::move(lines));
-        reply.lineDelay = 100ms;
-        return reply;
+        if (asksForTitle(request)) return streamed({"Breuken"});
+        if (request.body.find("En nu decimalen?") != std::string::npos) return streamed({"Decimalen zijn breuken."}, 100ms);
+        return streamed(std::vector<std::string>(8, "stuk "), 100ms);
     });
     auto& shown = open();
-    auto* editor = shown.composer()->view().editor();
-    editor->setFocus();
-    QTest::keyClicks(editor, "Leg breuken uit");
-    QTest::keyClick(editor, Qt::Key_Return);
+    auto* editor = type(shown, "Leg breuken uit");
     ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; }));
     const auto chatId = shown.chatScreen()->chatId();
     ASSERT_TRUE(spinUntil([&] { return shown.composer()->view().running(); }));
@@ -1110,21 +1095,9 @@ TEST_F(ChatRunWindow, APromptQueuedDuringARunIsSentWhenItEnds)
 TEST_F(ChatRunWindow, TheComposersSteerAndStopReachTheRunningChat)
 {
     // A long answer, one piece at a time, that the person stops halfway.
-    ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
-        if (request.body.find("Give a short title") != std::string::npos)
-            return TestSupport::FakeOllamaReply::stream({streamLine("Lang verhaal", false), streamLine("", true)});
-        std::vector<std::string> lines;
-        for (int i = 0; i < 60; ++i) lines.push_back(streamLine("woord" + std::to_string(i) + " ", false));
-        lines.push_back(streamLine("", true));
-        auto reply = TestSupport::FakeOllamaReply::stream(std::move(lines));
-        reply.lineDelay = 100ms;
-        return reply;
-    });
+    answerChats("Lang verhaal", numbered("woord", 60), 100ms);
     auto& shown = open();
-    auto* editor = shown.composer()->view().editor();
-    editor->setFocus();
-    QTest::keyClicks(editor, "Vertel een lang verhaal");
-    QTest::keyClick(editor, Qt::Key_Return);
+    auto* editor = type(shown, "Vertel een lang verhaal");
     ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; }));
     const auto chatId = shown.chatScreen()->chatId();
     ASSERT_TRUE(spinUntil([&] {
@@ -1157,18 +1130,9 @@ TEST_F(ChatRunWindow, TheComposersSteerAndStopReachTheRunningChat)
 
 TEST_F(ChatRunWindow, AWindowClosedWhileItsChatRunsLetsTheRunGoWithoutHarm)
 {
-    ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest&) {
-        std::vector<std::string> lines;
-        for (int i = 0; i < 30; ++i) lines.push_back(streamLine("stuk" + std::to_string(i) + " ", false));
-        lines.push_back(streamLine("", true));
-        auto reply = TestSupport::FakeOllamaReply::stream(std::move(lines));
-        reply.lineDelay = 50ms;
-        return reply;
-    });
+    ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest&) { return streamed(numbered("stuk", 30), 50ms); });
     auto& shown = open();
-    auto* editor = shown.composer()->view().editor();
-    QTest::keyClicks(editor, "Blijf praten");
-    QTest::keyClick(editor, Qt::Key_Return);
+    type(shown, "Blijf praten");
     ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; }));
     const auto chatId = shown.chatScreen()->chatId();
     ASSERT_TRUE(spinUntil([&] {
@@ -1298,8 +1262,7 @@ TEST_F(ChatRunWindow, ARunReadsAPDFAndAPictureFromItsFolder)
     std::mutex lock;
     std::vector<std::string> bodies;
     ollama().respond("api/chat", [&](const TestSupport::FakeOllamaRequest& request) {
-        if (request.body.find("Give a short title") != std::string::npos)
-            return TestSupport::FakeOllamaReply::stream({streamLine("Lezen", false), streamLine("", true)});
+        if (asksForTitle(request)) return streamed({"Lezen"});
         {
             std::lock_guard guard(lock);
             bodies.push_back(request.body);
@@ -1307,7 +1270,7 @@ TEST_F(ChatRunWindow, ARunReadsAPDFAndAPictureFromItsFolder)
         switch (round++) {
         case 0: return TestSupport::FakeOllamaReply::stream({readFileCall("/verslag.pdf")});
         case 1: return TestSupport::FakeOllamaReply::stream({readFileCall("/bord.png")});
-        default: return TestSupport::FakeOllamaReply::stream({streamLine("Gelezen.", false), streamLine("", true)});
+        default: return streamed({"Gelezen."});
         }
     });
     auto& shown = openWithTools({});
@@ -1379,11 +1342,7 @@ TEST_F(ChatRunWindow, AFormerDataFolderBringsUpTheImportQuestion)
 // mode and "/goal" gives the new chat its goal; the chat gets the text after the command.
 TEST_F(ChatRunWindow, CommandsOnTheStartScreenStartAPlanRunOrAGoal)
 {
-    ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
-        if (request.body.find("Give a short title") != std::string::npos)
-            return TestSupport::FakeOllamaReply::stream({streamLine("Rome", false), streamLine("", true)});
-        return TestSupport::FakeOllamaReply::stream({streamLine("Goed.", false), streamLine("", true)});
-    });
+    answerChats("Rome", {"Goed."});
     const struct {
         const char* typed;
         const char* prompt;
@@ -1397,10 +1356,7 @@ TEST_F(ChatRunWindow, CommandsOnTheStartScreenStartAPlanRunOrAGoal)
         SCOPED_TRACE(c.typed);
         auto& shown = open();
         const auto before = ollama().requests("api/chat").size();
-        auto* editor = shown.composer()->view().editor();
-        editor->setFocus();
-        QTest::keyClicks(editor, c.typed);
-        QTest::keyClick(editor, Qt::Key_Return);
+        type(shown, c.typed);
         ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; })) << shown.workspace().notice().value_or("");
         const auto chatId = shown.chatScreen()->chatId();
         EXPECT_EQ(shown.coordinator()->planMode(chatId), c.plan);

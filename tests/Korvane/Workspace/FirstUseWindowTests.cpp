@@ -240,6 +240,28 @@ protected:
         return *window;
     }
 
+    // The first start's welcome approves the work folder, then closes.
+    void approveWorkInTheWelcome(MainWindow& shown)
+    {
+        auto* welcome = shown.findChild<OnboardingSheet*>();
+        ASSERT_NE(welcome, nullptr);
+        QTest::mouseClick(welcome->findChild<QToolButton*>(QStringLiteral("onboardingFolders")), Qt::LeftButton);
+        answerFolderDialog(work());
+        QTest::mouseClick(welcome->findChild<QPushButton*>(QStringLiteral("onboardingAddFolder")), Qt::LeftButton);
+        ASSERT_TRUE(spinUntil([&] { return runtime->defaultRoot().has_value(); }));
+        QTest::mouseClick(welcome->findChild<QPushButton*>(QStringLiteral("onboardingClose")), Qt::LeftButton);
+    }
+
+    // Types a prompt into the composer and sends it with Return; gives back the composer's editor.
+    static ComposerTextEdit* type(MainWindow& shown, const char* prompt)
+    {
+        auto* editor = shown.composer()->view().editor();
+        editor->setFocus();
+        QTest::keyClicks(editor, prompt);
+        QTest::keyClick(editor, Qt::Key_Return);
+        return editor;
+    }
+
     QImage grab(QWidget& shown, const char* name)
     {
         QTest::qWait(100);
@@ -344,20 +366,11 @@ TEST_F(FirstUseWindow, ALocalModelListsAndChangesAFileTheCommandIsApprovedAndThe
         }
     });
     auto& shown = signedInWindow();
-    auto* welcome = shown.findChild<OnboardingSheet*>();
-    ASSERT_NE(welcome, nullptr);
-    QTest::mouseClick(welcome->findChild<QToolButton*>(QStringLiteral("onboardingFolders")), Qt::LeftButton);
-    answerFolderDialog(work());
-    QTest::mouseClick(welcome->findChild<QPushButton*>(QStringLiteral("onboardingAddFolder")), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return runtime->defaultRoot().has_value(); }));
-    QTest::mouseClick(welcome->findChild<QPushButton*>(QStringLiteral("onboardingClose")), Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(approveWorkInTheWelcome(shown));
 
     // A prompt typed on the start screen runs on the local model in the approved folder.
     shown.workspace().setModelChoice(DesktopModel::local("qwen3:8b"), std::nullopt);
-    auto* editor = shown.composer()->view().editor();
-    editor->setFocus();
-    QTest::keyClicks(editor, "Verbeter mijn notities");
-    QTest::keyClick(editor, Qt::Key_Return);
+    type(shown, "Verbeter mijn notities");
     ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; })) << shown.workspace().notice().value_or("");
     auto* screen = shown.chatScreen();
 
@@ -422,11 +435,8 @@ TEST_F(FirstUseWindow, CtrlPeriodStopsTheRunningChat)
     (void)defaults.defaults()->set(Onboarding::completedKey, DesktopCore::JSONValue(true));
     auto& shown = signedInWindow();
     shown.workspace().setModelChoice(DesktopModel::local("qwen3:8b"), std::nullopt);
-    auto* editor = shown.composer()->view().editor();
     frame->activateWindow();
-    editor->setFocus();
-    QTest::keyClicks(editor, "Vertel een lang verhaal");
-    QTest::keyClick(editor, Qt::Key_Return);
+    type(shown, "Vertel een lang verhaal");
     ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; })) << shown.workspace().notice().value_or("");
     const auto chatId = shown.chatScreen()->chatId();
     ASSERT_TRUE(spinUntil([&] {
@@ -470,10 +480,7 @@ TEST_F(FirstUseWindow, ACloudAnswerShowsAsItStreamsAndStaysUntilItsStoredMessage
     cloud.label = "Claude Sonnet 4";
     cloud.provider = "Anthropic";
     shown.workspace().setModelChoice(cloud, std::nullopt);
-    auto* editor = shown.composer()->view().editor();
-    editor->setFocus();
-    QTest::keyClicks(editor, "Hoe groeien planten?");
-    QTest::keyClick(editor, Qt::Key_Return);
+    auto* editor = type(shown, "Hoe groeien planten?");
     ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; })) << shown.workspace().notice().value_or("");
     auto* screen = shown.chatScreen();
     const auto chatId = screen->chatId();
@@ -556,10 +563,7 @@ TEST_F(FirstUseWindow, AsRootTheBrowserPanelIsRefusedAndTheWindowStays)
     (void)defaults.defaults()->set(Onboarding::completedKey, DesktopCore::JSONValue(true));
     auto& shown = signedInWindow();
     shown.workspace().setModelChoice(DesktopModel::local("qwen3:8b"), std::nullopt);
-    auto* editor = shown.composer()->view().editor();
-    editor->setFocus();
-    QTest::keyClicks(editor, "Hallo");
-    QTest::keyClick(editor, Qt::Key_Return);
+    type(shown, "Hallo");
     ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; })) << shown.workspace().notice().value_or("");
     const auto chatId = shown.chatScreen()->chatId();
 
@@ -655,10 +659,7 @@ TEST_F(FirstUseWindow, AModelServerFailureReadsAsTheCataloguesSentenceInRed)
         makeRuntime(test.reachable ? ollama().baseURL() : TestSupport::FakeOllamaServer::refusingBaseURL());
         auto& shown = signedInWindow();
         shown.workspace().setModelChoice(DesktopModel::local("qwen3:8b"), std::nullopt);
-        auto* editor = shown.composer()->view().editor();
-        editor->setFocus();
-        QTest::keyClicks(editor, "Leg het uit");
-        QTest::keyClick(editor, Qt::Key_Return);
+        type(shown, "Leg het uit");
         ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; })) << shown.workspace().notice().value_or("");
         auto* screen = shown.chatScreen();
         const std::string ending = test.partial ? "gestopt" : "error";
@@ -730,18 +731,9 @@ TEST_F(FirstUseWindow, AFailedToolCallIsFailedInTheAnswersStepsAsInTheProgressPa
         return TestSupport::FakeOllamaReply::stream({answer("Het bestand bestaat niet.")});
     });
     auto& shown = signedInWindow();
-    auto* welcome = shown.findChild<OnboardingSheet*>();
-    ASSERT_NE(welcome, nullptr);
-    QTest::mouseClick(welcome->findChild<QToolButton*>(QStringLiteral("onboardingFolders")), Qt::LeftButton);
-    answerFolderDialog(work());
-    QTest::mouseClick(welcome->findChild<QPushButton*>(QStringLiteral("onboardingAddFolder")), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return runtime->defaultRoot().has_value(); }));
-    QTest::mouseClick(welcome->findChild<QPushButton*>(QStringLiteral("onboardingClose")), Qt::LeftButton);
+    ASSERT_NO_FATAL_FAILURE(approveWorkInTheWelcome(shown));
     shown.workspace().setModelChoice(DesktopModel::local("qwen3:8b"), std::nullopt);
-    auto* editor = shown.composer()->view().editor();
-    editor->setFocus();
-    QTest::keyClicks(editor, "Lees mijn bestand");
-    QTest::keyClick(editor, Qt::Key_Return);
+    type(shown, "Lees mijn bestand");
     ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; }));
     auto* screen = shown.chatScreen();
     ASSERT_TRUE(spinUntil([&] {

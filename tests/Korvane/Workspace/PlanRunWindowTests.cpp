@@ -9,6 +9,7 @@
 #include "Korvane/Composer/ComposerView.h"
 #include "Korvane/Composer/DesktopModel.h"
 #include "Korvane/Composer/PlanCard.h"
+#include "Korvane/Composer/PromptCacheApproved.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
@@ -75,12 +76,7 @@ protected:
         SignedInWindowTest::SetUp();
         if (HasFatalFailure()) return;
         // The demo teacher answered the prompt-cache question before, so OpenAI's models run at once.
-        ASSERT_TRUE(backend().local->firestore(CloudBackend::defaultDatabaseName)
-                        ->collection("accounts")
-                        .document(session->context()->uid)
-                        .set({{"openAiPromptCache", DesktopCore::AnyValue::map({{"status", DesktopCore::AnyValue("approved")},
-                                                                                 {"version", DesktopCore::AnyValue(std::int64_t{1})}})}},
-                             true));
+        ASSERT_TRUE(ComposerTesting::approvePromptCache(*backend().local, session->context()->uid));
     }
 
     // "/plan" on the start screen, the proposed plan's card, and its execution, on a local model or
