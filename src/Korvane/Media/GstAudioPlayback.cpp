@@ -15,7 +15,11 @@
 
 namespace Korvane {
 
-GstAudioPlayback::GstAudioPlayback() = default;
+GstAudioPlayback::GstAudioPlayback()
+{
+    restTimer_.setSingleShot(true);
+    connect(&restTimer_, &QTimer::timeout, this, &GstAudioPlayback::restWhenPlayed);
+}
 
 GstAudioPlayback::~GstAudioPlayback() { close(); }
 
@@ -28,19 +32,16 @@ bool GstAudioPlayback::open(int sampleRate, std::function<void()> drained)
         return false;
     }
     const auto caps = std::string("audio/x-raw,format=S16LE,layout=interleaved,channels=1,rate=") + std::to_string(sampleRate);
-    // A voice playback never runs dry: a live silence is mixed under the speech, so the sound
-    // server's clock keeps pace with the pipeline's between turns. A playback that stops at each
-    // pause falls behind the pipeline clock by the length of the pause and plays the next turn that
-    // much later than its time stamps say, and the echo probe, which goes by them, no longer lines
-    // the canceller up with what the microphone hears.
+    // A voice playback sounds only while there is speech: between turns it rests in READY (no stream,
+    // no wakeups), and each turn starts a fresh stream, so its samples play when their time stamps
+    // say and the echo probe, which goes by them, lines the canceller up with what the microphone
+    // hears. A stream kept open over a pause would fall behind by the length of the pause; one kept
+    // running on silence costs the CPU of a second live pipeline while the user talks.
     const auto description =
         voiceProcessing_
-            ? std::string("audiotestsrc is-live=true wave=silence samplesperbuffer=160 ! "
-                          "audio/x-raw,format=S16LE,rate=16000,channels=1,layout=interleaved ! queue ! mix. "
-                          "appsrc name=source format=time is-live=true caps=") +
-                  caps +
-                  " ! audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=16000,channels=1,layout=interleaved ! queue ! mix. "
-                  "audiomixer name=mix ! webrtcechoprobe name=" +
+            ? std::string("appsrc name=source format=time is-live=true caps=") + caps +
+                  " ! queue ! audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=16000,channels=1,layout=interleaved ! "
+                  "webrtcechoprobe name=" +
                   voiceEchoProbeName + " ! audioconvert ! autoaudiosink"
             : std::string("appsrc name=source format=time is-live=false caps=") + caps + " ! audioconvert ! audioresample ! autoaudiosink";
     GError* parseError = nullptr;
@@ -83,10 +84,14 @@ bool GstAudioPlayback::open(int sampleRate, std::function<void()> drained)
         },
         new QPointer<GstAudioPlayback>(this), [](gpointer data) { delete static_cast<QPointer<GstAudioPlayback>*>(data); });
     gst_object_unref(bus);
-    if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+    // The stream starts with the first samples: one opened earlier counts its time from the opening
+    // and plays them that much later. READY connects to the sound server, so a missing output fails here.
+    if (gst_element_set_state(pipeline_, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
         close();
         return false;
     }
+    resting_ = true;
+    paused_ = false;
     return true;
 }
 
@@ -96,11 +101,15 @@ void GstAudioPlayback::write(std::span<const std::int16_t> samples)
     const std::lock_guard lock(writing_);
     if (!source_) return;
     GstBuffer* buffer = gst_buffer_new_memdup(samples.data(), samples.size_bytes());
+    const bool waking = std::exchange(resting_, false);
+    if (waking) gst_element_set_state(pipeline_, paused_ ? GST_STATE_PAUSED : GST_STATE_PLAYING);
     if (voiceProcessing_) {
         // Speech arrives in bursts with pauses between: a burst plays from now, so its running
-        // time is when it sounds, which is what the echo probe reports.
-        const auto now = static_cast<std::int64_t>(gst_util_uint64_scale(voiceRunningTime() + 20 * GST_MSECOND,
-                                                                         static_cast<guint64>(sampleRate_), GST_SECOND));
+        // time is when it sounds, which is what the echo probe reports. A waking stream's first
+        // samples leave it the time to start.
+        const auto lead = waking ? wakingLead : 20 * GST_MSECOND;
+        const auto now = static_cast<std::int64_t>(
+            gst_util_uint64_scale(voiceRunningTime() + lead, static_cast<guint64>(sampleRate_), GST_SECOND));
         written_ = std::max(written_, now);
     }
     {
@@ -109,22 +118,51 @@ void GstAudioPlayback::write(std::span<const std::int16_t> samples)
         written_ += static_cast<std::int64_t>(samples.size());
         gst_app_src_push_buffer(GST_APP_SRC(source_), buffer);
     }
+    if (voiceProcessing_) QMetaObject::invokeMethod(this, &GstAudioPlayback::restWhenPlayed, Qt::QueuedConnection);
+}
+
+void GstAudioPlayback::restWhenPlayed()
+{
+    const std::lock_guard lock(writing_);
+    if (!pipeline_ || resting_ || paused_) return;
+    // The echo of the last samples still reaches the microphone for a moment after they played.
+    const auto end = gst_util_uint64_scale(static_cast<guint64>(written_), GST_SECOND, static_cast<guint64>(sampleRate_)) + echoTail;
+    const auto now = voiceRunningTime();
+    if (now < end) {
+        restTimer_.start(static_cast<int>((end - now) / GST_MSECOND) + 1);
+        return;
+    }
+    gst_element_set_state(pipeline_, GST_STATE_READY);
+    resting_ = true;
 }
 
 void GstAudioPlayback::endOfStream()
 {
     const std::lock_guard lock(writing_);
-    if (source_) gst_app_src_end_of_stream(GST_APP_SRC(source_));
+    if (!source_) return;
+    if (resting_) {
+        // Nothing is left to play.
+        QMetaObject::invokeMethod(
+            this, [this] { if (auto drained = std::exchange(drained_, {})) drained(); }, Qt::QueuedConnection);
+        return;
+    }
+    gst_app_src_end_of_stream(GST_APP_SRC(source_));
 }
 
 void GstAudioPlayback::pause()
 {
-    if (pipeline_) gst_element_set_state(pipeline_, GST_STATE_PAUSED);
+    const std::lock_guard lock(writing_);
+    paused_ = true;
+    if (pipeline_ && !resting_) gst_element_set_state(pipeline_, GST_STATE_PAUSED);
 }
 
 void GstAudioPlayback::resume()
 {
-    if (pipeline_) gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+    const std::lock_guard lock(writing_);
+    paused_ = false;
+    if (!pipeline_ || resting_) return;
+    gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+    if (voiceProcessing_) QMetaObject::invokeMethod(this, &GstAudioPlayback::restWhenPlayed, Qt::QueuedConnection);
 }
 
 std::int64_t GstAudioPlayback::playedSamples() const
@@ -142,6 +180,7 @@ std::int64_t GstAudioPlayback::playedSamples() const
 void GstAudioPlayback::close()
 {
     drained_ = {};
+    restTimer_.stop();
     {
         // A writer on another thread finds the source gone.
         const std::lock_guard lock(writing_);

@@ -3,6 +3,7 @@
 #include "Korvane/ReadAloud/AudioPlayback.h"
 
 #include <QObject>
+#include <QTimer>
 
 #include <atomic>
 #include <mutex>
@@ -12,7 +13,8 @@ typedef struct _GstElement GstElement;
 namespace Korvane {
 
 // The speakers over GStreamer: appsrc (16-bit mono, timestamped by the samples written) →
-// audioconvert → audioresample → autoaudiosink. The end of the stream is reported on the main thread.
+// audioconvert → audioresample → autoaudiosink, with the echo probe before the sink for voice. The
+// end of the stream is reported on the main thread.
 class GstAudioPlayback final : public QObject, public AudioPlayback {
     Q_OBJECT
 
@@ -30,7 +32,17 @@ public:
     void close() override;
 
 private:
+    // The stream rests in READY until samples come; a voice playback's rests again once what was
+    // written has played and its echo has died away.
+    void restWhenPlayed();
+
+    static constexpr std::uint64_t wakingLead = 100'000'000; // ns: a resting stream's start
+    static constexpr std::uint64_t echoTail = 500'000'000;   // ns
+
     std::function<void()> drained_;
+    QTimer restTimer_;
+    bool resting_ = false;
+    bool paused_ = false;
     GstElement* pipeline_ = nullptr;
     GstElement* source_ = nullptr;
     int sampleRate_ = 0;

@@ -245,8 +245,9 @@ double sentEnergy(TestSupport::PulseAudioServer& pulse, const std::vector<std::i
     return energy(std::span(captured).subspan(16'000));
 }
 
-// A sink left idle between turns plays the next one behind its time stamps unless it is kept
-// running, and then the canceller, lined up by those stamps, misses the echo.
+// The playback rests between the turns and starts afresh for the second: a stream left open over
+// the pause would play it behind its time stamps, and the canceller, lined up by them, would miss
+// the echo.
 TEST_F(GeminiAudio, TheEchoCancellerLowersThePlaybackInTheSentAudio)
 {
     const auto turn = resampled(words, 22050, 24000);

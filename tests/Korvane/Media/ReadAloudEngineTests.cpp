@@ -1,4 +1,5 @@
 #include "Korvane/Media/EspeakSpeechSynthesizer.h"
+#include "Korvane/Media/GstAudioCapture.h"
 #include "Korvane/Media/GstAudioPlayback.h"
 #include "Korvane/ReadAloud/ReadAloudPlayer.h"
 
@@ -7,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
+#include <QTimer>
+
 #include <cmath>
+#include <mutex>
 #include <set>
 
 namespace {
@@ -47,6 +52,13 @@ protected:
     int finished = 0;
 };
 
+void runEvents(std::chrono::milliseconds span)
+{
+    QEventLoop loop;
+    QTimer::singleShot(span, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 double rms(const std::vector<std::int16_t>& samples)
 {
     double sum = 0;
@@ -73,6 +85,34 @@ TEST_F(ReadAloudEngine, EveryHighlightIsOneShownWordAndTheSinkHearsIt)
         EXPECT_LE(words.indexOf(highlighted[i - 1]), words.indexOf(highlighted[i]));
     const auto heard = pulse.recorded();
     EXPECT_GT(rms(heard), 300.0) << "the null sink's monitor heard speech";
+}
+
+// A stream opened before its first samples came played them late by the wait between the two.
+TEST_F(ReadAloudEngine, SamplesWrittenAWhileAfterTheOpeningSoundAtOnce)
+{
+    ASSERT_TRUE(pulse.running());
+    GstAudioPlayback playback;
+    ASSERT_TRUE(playback.open(16000, [] {}));
+    // The sink's monitor, heard in this process: what it had played when the check comes.
+    std::mutex lock;
+    std::vector<std::int16_t> heard;
+    GstAudioCapture capture;
+    AudioCapture::Handlers handlers;
+    handlers.samples = [&](std::span<const std::int16_t> samples) {
+        const std::lock_guard hold(lock);
+        heard.insert(heard.end(), samples.begin(), samples.end());
+    };
+    ASSERT_TRUE(capture.start(std::move(handlers)));
+    runEvents(1500ms);
+    std::vector<std::int16_t> tone(16000);
+    for (std::size_t at = 0; at < tone.size(); ++at) tone[at] = static_cast<std::int16_t>(8000 * std::sin(2 * M_PI * 440 * at / 16000.0));
+    playback.write(tone);
+    runEvents(800ms);
+    capture.stop();
+    playback.close();
+    // The last half second heard lies within the tone's first 0.8 s.
+    ASSERT_GT(heard.size(), 8000u);
+    EXPECT_GT(rms({heard.end() - 8000, heard.end()}), 1000.0) << "the tone sounds within 0.8 s of its writing";
 }
 
 TEST_F(ReadAloudEngine, PauseHaltsAtAWordAndResumeGoesOn)
