@@ -13,6 +13,8 @@
 #include "CloudBackend/Server/BackendServer.h"
 #include "CloudBackend/Server/RegisterFunctions.h"
 
+#include "LoopbackBackend.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -27,6 +29,7 @@
 namespace Korvane::Admin {
 namespace {
 
+using namespace Bench;
 using namespace CloudBackend;
 using DesktopCore::AnyValue;
 
@@ -44,15 +47,6 @@ QApplication& application()
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     static auto* made = new QApplication(argc, argv);
     return *made;
-}
-
-template <typename T> T orDie(std::expected<T, BackendError> result, const char* what)
-{
-    if (!result) {
-        std::fprintf(stderr, "%s: %s\n", what, result.error().description().c_str());
-        std::abort();
-    }
-    return std::move(*result);
 }
 
 AnyValue registerRow(std::size_t kind, int index)
@@ -79,15 +73,9 @@ struct Served {
 
     Served()
     {
-        LocalBackendOptions options;
-        options.passwordIterations = 1000;
-        local = orDie(LocalBackend::open(options), "open the engine");
+        local = openEngine();
         registerRegisterFunctions(local);
-        NewUser super;
-        super.email = "beheer@platform.test";
-        super.password = "bench-2024";
-        super.customClaims = {{"super", true}};
-        orDie(local->identity().createUser(super), "make the super administrator");
+        makeUser(*local, "beheer@platform.test", "bench-2024", {{"super", true}}, "make the super administrator");
         auto database = local->firestore();
         if (!database->document("duoBesturen/school").set({{"nummer", AnyValue(std::to_string(board))}, {"naam", AnyValue("Bestuur")}}))
             std::abort();
@@ -99,9 +87,8 @@ struct Served {
                               {{"resource", AnyValue(std::string(resources[kind]))}, {"rij", registerRow(kind, index)}});
                 if (!batch.commit()) std::abort();
             }
-        server = orDie(BackendServer::start(local), "start the server");
-        rest = RestBackend::create(RestSettings::forLocalServer(server->address(), local->options().projectID,
-                                                                local->options().storageBucket));
+        server = startServer(local);
+        rest = restClient(*server, *local);
         orDie(rest->auth()->signInWithPassword("beheer@platform.test", "bench-2024"), "sign the administrator in");
         SignedInContext context;
         context.tenant.tenant = "school";
