@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 
+#include "AdminOverRest.h"
 #include "LoopbackBackend.h"
 
 #include <benchmark/benchmark.h>
@@ -91,11 +92,8 @@ struct Served {
         scope->context.tenant.tenant = "bench";
         scope->context.tenant.tenantId = "bench";
         scope->context.identity.roles = {"super"};
-        scope->services.databases = [client = rest](std::optional<std::string_view> name) {
-            return name ? client->firestore(*name) : client->firestore();
-        };
+        scope->services = adminServices(rest);
         scope->services.functions = rest->functions("europe-west1");
-        scope->services.auth = rest->auth();
         scope->authenticatedTenantID = "default";
         scope->uid = user.uid;
         scope->canOpen = true;

@@ -13,6 +13,7 @@
 #include "CloudBackend/Rest/RestBackend.h"
 #include "CloudBackend/Server/BackendServer.h"
 
+#include "AdminOverRest.h"
 #include "LoopbackBackend.h"
 
 #include <benchmark/benchmark.h>
@@ -142,17 +143,7 @@ struct Served {
         server = startServer(local);
         rest = restClient(*server, *local);
         orDie(rest->auth()->signInWithPassword("bestuur@school.test", "bench-2024"), "sign the administrator in");
-        Korvane::SignedInContext context;
-        context.tenant.tenant = "school";
-        context.tenant.tenantId = "default";
-        context.identity.roles = {"admin", "badmin"};
-        AdminServices services;
-        services.databases = [client = rest](std::optional<std::string_view> name) {
-            return name ? client->firestore(*name) : client->firestore();
-        };
-        services.auth = rest->auth();
-        NativeAdminModel model(context, services);
-        scope = model.scope();
+        scope = adminScope(rest, "school", {"admin", "badmin"});
         selection.schoolID = "hoofd";
         selection.schools = {{"hoofd", "Hoofdlocatie"}};
     }

@@ -13,7 +13,9 @@
 #include "CloudBackend/Server/BackendServer.h"
 #include "CloudBackend/Server/RegisterFunctions.h"
 
+#include "AdminOverRest.h"
 #include "LoopbackBackend.h"
+#include "OffscreenApplication.h"
 
 #include <benchmark/benchmark.h>
 
@@ -38,16 +40,6 @@ constexpr int locationsPerKind = 250;
 constexpr std::int64_t board = 41'234;
 constexpr std::string_view resources[] = {"adressen_bo:vestigingen", "adressen_so:vestigingen", "adressen_vo:vestigingen",
                                           "adressen_mbo:instellingen"};
-
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "korvane-bench";
-    static char* argv[] = {name, nullptr};
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static auto* made = new QApplication(argc, argv);
-    return *made;
-}
 
 AnyValue registerRow(std::size_t kind, int index)
 {
@@ -94,12 +86,8 @@ struct Served {
         context.tenant.tenant = "school";
         context.tenant.tenantId = "default";
         context.identity.roles = {"super"};
-        AdminServices services;
-        services.databases = [client = rest](std::optional<std::string_view> name) {
-            return name ? client->firestore(*name) : client->firestore();
-        };
+        auto services = adminServices(rest);
         services.functions = rest->functions("europe-west1");
-        services.auth = rest->auth();
         model = std::make_unique<NativeAdminModel>(context, services);
     }
 };
@@ -112,7 +100,7 @@ Served& served()
 
 void BM_RegisterScreenLoad(benchmark::State& state)
 {
-    application();
+    Bench::offscreenApplication();
     auto& backend = served();
     auto& l10n = L10n::shared();
     double longest = 0;

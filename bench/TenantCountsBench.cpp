@@ -10,6 +10,7 @@
 #include "CloudBackend/Rest/RestBackend.h"
 #include "CloudBackend/Server/BackendServer.h"
 
+#include "AdminOverRest.h"
 #include "LoopbackBackend.h"
 
 #include <benchmark/benchmark.h>
@@ -113,17 +114,7 @@ struct Served {
         server = startServer(local);
         rest = restClient(*server, *local);
         orDie(rest->auth()->signInWithPassword("beheer@platform.test", "bench-2024"), "sign the administrator in");
-        Korvane::SignedInContext context;
-        context.tenant.tenant = "default";
-        context.tenant.tenantId = "default";
-        context.identity.roles = {"super"};
-        AdminServices services;
-        services.databases = [client = rest](std::optional<std::string_view> name) {
-            return name ? client->firestore(*name) : client->firestore();
-        };
-        services.auth = rest->auth();
-        NativeAdminModel model(context, services);
-        scope = model.scope();
+        scope = adminScope(rest, "default", {"super"});
     }
     ~Served()
     {
