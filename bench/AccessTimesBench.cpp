@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QTimer>
 
+#include "OffscreenApplication.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -37,12 +39,7 @@ double processSeconds()
 
 void BM_TwoHundredCountdownRowsIdle(benchmark::State& state)
 {
-    static int argc = 1;
-    static char name[] = "korvane-bench";
-    static char* argv[] = {name, nullptr};
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static auto* application = new QApplication(argc, argv);
-    (void)application;
+    Bench::offscreenApplication();
     static const auto defaults = std::make_shared<DesktopCore::UserDefaults>(std::filesystem::temp_directory_path() /
                                                                              "korvane-access-times-bench.json");
     L10n l10n(std::make_shared<TranslationLanguage>(defaults, std::make_shared<CoreLanguagePlatform>(), TranslationCatalogs::shared()));

@@ -12,6 +12,8 @@
 
 #include <QCoreApplication>
 
+#include "LoopbackBackend.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -21,17 +23,9 @@
 
 namespace {
 
+using namespace Bench;
 using namespace CloudBackend;
 using DesktopCore::AnyValue;
-
-template <typename T> T orDie(std::expected<T, BackendError> result, const char* what)
-{
-    if (!result) {
-        std::fprintf(stderr, "%s: %s\n", what, result.error().description().c_str());
-        std::abort();
-    }
-    return std::move(*result);
-}
 
 QCoreApplication& application()
 {
@@ -50,16 +44,13 @@ struct Served {
 
     Served()
     {
-        LocalBackendOptions options;
-        options.passwordIterations = 1000;
-        local = orDie(LocalBackend::open(options), "open the engine");
+        local = openEngine();
         // KORVANE_DEMO_SEED names the seed folder; without it the checkout's, run from its top.
         const char* seed = std::getenv("KORVANE_DEMO_SEED");
         orDie(applySeedFile(*local, seed ? seed : "tools/korvane-backend/demo-seed"), "apply the demo seed");
         registerAccountFunctions(local);
-        server = orDie(BackendServer::start(local), "start the server");
-        rest = RestBackend::create(RestSettings::forLocalServer(server->address(), local->options().projectID,
-                                                                local->options().storageBucket));
+        server = startServer(local);
+        rest = restClient(*server, *local);
         rest->auth()->setTenantID("demoschool-tenant");
         orDie(rest->auth()->signInWithPassword("docent@demoschool.test", "demo-docent-2024"), "sign the teacher in");
     }

@@ -14,6 +14,9 @@
 
 #include <QCoreApplication>
 
+#include "AdminOverRest.h"
+#include "LoopbackBackend.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -25,6 +28,7 @@
 
 namespace {
 
+using namespace Bench;
 using namespace CloudBackend;
 using namespace Korvane;
 using namespace Korvane::Admin;
@@ -32,15 +36,6 @@ using DesktopCore::AnyValue;
 
 constexpr int accountCount = 20000;
 constexpr int peopleCount = 10000;
-
-template <typename T> T orDie(std::expected<T, BackendError> result, const char* what)
-{
-    if (!result) {
-        std::fprintf(stderr, "%s: %s\n", what, result.error().description().c_str());
-        std::abort();
-    }
-    return std::move(*result);
-}
 
 void check(std::expected<void, BackendError> result, const char* what)
 {
@@ -58,14 +53,8 @@ struct Served {
 
     Served()
     {
-        LocalBackendOptions options;
-        options.passwordIterations = 1000;
-        local = orDie(LocalBackend::open(options), "open the engine");
-        NewUser admin;
-        admin.email = "beheer@platform.test";
-        admin.password = "bench-2024";
-        admin.customClaims = {{"super", true}};
-        orDie(local->identity().createUser(admin), "make the administrator");
+        local = openEngine();
+        makeUser(*local, "beheer@platform.test", "bench-2024", {{"super", true}}, "make the administrator");
         const auto global = local->firestore();
         const auto tenant = local->firestore("bench");
         const DesktopCore::DocumentReference school{"bench", "scholen/s1"};
@@ -95,20 +84,16 @@ struct Served {
                                     {"duur", AnyValue(std::int64_t{600})}}),
                           "write a session");
         }
-        server = orDie(BackendServer::start(local), "start the server");
-        rest = RestBackend::create(RestSettings::forLocalServer(server->address(), local->options().projectID,
-                                                                local->options().storageBucket));
+        server = startServer(local);
+        rest = restClient(*server, *local);
         const auto user = orDie(rest->auth()->signInWithPassword("beheer@platform.test", "bench-2024"), "sign in");
 
         auto scope = std::make_shared<AdminScope>();
         scope->context.tenant.tenant = "bench";
         scope->context.tenant.tenantId = "bench";
         scope->context.identity.roles = {"super"};
-        scope->services.databases = [client = rest](std::optional<std::string_view> name) {
-            return name ? client->firestore(*name) : client->firestore();
-        };
+        scope->services = adminServices(rest);
         scope->services.functions = rest->functions("europe-west1");
-        scope->services.auth = rest->auth();
         scope->authenticatedTenantID = "default";
         scope->uid = user.uid;
         scope->canOpen = true;

@@ -9,6 +9,9 @@
 #include "CloudBackend/Rest/RestBackend.h"
 #include "CloudBackend/Server/BackendServer.h"
 
+#include "AdminOverRest.h"
+#include "LoopbackBackend.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -22,20 +25,12 @@
 
 namespace {
 
+using namespace Bench;
 using namespace CloudBackend;
 using namespace Korvane::Admin;
 using DesktopCore::AnyValue;
 
 constexpr int groups = 80;
-
-template <typename T> T orDie(std::expected<T, BackendError> result, const char* what)
-{
-    if (!result) {
-        std::fprintf(stderr, "%s: %s\n", what, result.error().description().c_str());
-        std::abort();
-    }
-    return std::move(*result);
-}
 
 AnyValue meta(std::string_view schema)
 {
@@ -54,14 +49,8 @@ struct Served {
 
     Served()
     {
-        LocalBackendOptions options;
-        options.passwordIterations = 1000;
-        local = orDie(LocalBackend::open(options), "open the engine");
-        NewUser board;
-        board.email = "bestuur@school.test";
-        board.password = "bench-2024";
-        board.customClaims = {{"badmin", true}, {"admin", true}};
-        orDie(local->identity().createUser(board), "make the board administrator");
+        local = openEngine();
+        makeUser(*local, "bestuur@school.test", "bench-2024", {{"badmin", true}, {"admin", true}}, "make the board administrator");
         auto database = local->firestore("school");
         for (int group = 0; group < groups; ++group) {
             ids.push_back("groep-" + std::to_string(group));
@@ -73,21 +62,10 @@ struct Served {
                          .set({{"stamgroep", AnyValue(reference)}, {"_fl_meta_", meta("leerlingen")}}))
                     std::abort();
         }
-        server = orDie(BackendServer::start(local), "start the server");
-        rest = RestBackend::create(RestSettings::forLocalServer(server->address(), local->options().projectID,
-                                                                local->options().storageBucket));
+        server = startServer(local);
+        rest = restClient(*server, *local);
         orDie(rest->auth()->signInWithPassword("bestuur@school.test", "bench-2024"), "sign the administrator in");
-        Korvane::SignedInContext context;
-        context.tenant.tenant = "school";
-        context.tenant.tenantId = "default";
-        context.identity.roles = {"admin", "badmin"};
-        AdminServices services;
-        services.databases = [client = rest](std::optional<std::string_view> name) {
-            return name ? client->firestore(*name) : client->firestore();
-        };
-        services.auth = rest->auth();
-        NativeAdminModel model(context, services);
-        scope = model.scope();
+        scope = adminScope(rest, "school", {"admin", "badmin"});
     }
 };
 

@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QPainter>
 
+#include "OffscreenApplication.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -19,16 +21,6 @@
 
 namespace Korvane::Admin {
 namespace {
-
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "korvane-bench";
-    static char* argv[] = {name, nullptr};
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static auto* made = new QApplication(argc, argv);
-    return *made;
-}
 
 QByteArray signature()
 {
@@ -66,7 +58,7 @@ QJsonObject twentyPages()
 
 void BM_RenderTwentyPageAgreement(benchmark::State& state)
 {
-    application();
+    Bench::offscreenApplication();
     const auto definition = twentyPages();
     const AgreementAnswers answers{{"organisatie", "Demoschool"}};
     const auto pad = signature();
@@ -88,7 +80,7 @@ BENCHMARK(BM_RenderTwentyPageAgreement)->Unit(benchmark::kMillisecond);
 // The longest pause between two repaints of a window while the agreement renders off the main thread.
 void BM_RepaintWhileRendering(benchmark::State& state)
 {
-    application();
+    Bench::offscreenApplication();
     const auto definition = twentyPages();
     const auto pad = signature();
     QLabel window(QStringLiteral("Verwerkersovereenkomst"));

@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QLineEdit>
 
+#include "OffscreenApplication.h"
+
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -50,12 +52,7 @@ BENCHMARK(BM_FilterFiveThousandPupilsPerKeystroke)->Unit(benchmark::kMillisecond
 // The screen's search field typed into: filter and the list's rows rebuilt and laid out.
 void BM_ScreenKeystrokeOverFiveThousandPupils(benchmark::State& state)
 {
-    static int argc = 1;
-    static char name[] = "korvane-bench";
-    static char* argv[] = {name, nullptr};
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static auto* application = new QApplication(argc, argv);
-    (void)application;
+    Bench::offscreenApplication();
     static const auto defaults = std::make_shared<DesktopCore::UserDefaults>(std::filesystem::temp_directory_path() /
                                                                              "korvane-policy-bench.json");
     L10n l10n(std::make_shared<TranslationLanguage>(defaults, std::make_shared<CoreLanguagePlatform>(), TranslationCatalogs::shared()));

@@ -13,6 +13,9 @@
 #include "CloudBackend/Rest/RestBackend.h"
 #include "CloudBackend/Server/BackendServer.h"
 
+#include "AdminOverRest.h"
+#include "LoopbackBackend.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -26,19 +29,11 @@
 
 namespace {
 
+using namespace Bench;
 using namespace CloudBackend;
 using namespace Korvane::Admin;
 using DesktopCore::AnyValue;
 using Clock = std::chrono::steady_clock;
-
-template <typename T> T orDie(std::expected<T, BackendError> result, const char* what)
-{
-    if (!result) {
-        std::fprintf(stderr, "%s: %s\n", what, result.error().description().c_str());
-        std::abort();
-    }
-    return std::move(*result);
-}
 
 std::string pupilName(int index)
 {
@@ -130,14 +125,8 @@ struct Served {
 
     Served()
     {
-        LocalBackendOptions options;
-        options.passwordIterations = 1000;
-        local = orDie(LocalBackend::open(options), "open the engine");
-        NewUser board;
-        board.email = "bestuur@school.test";
-        board.password = "bench-2024";
-        board.customClaims = {{"badmin", true}, {"admin", true}};
-        orDie(local->identity().createUser(board), "make the board administrator");
+        local = openEngine();
+        makeUser(*local, "bestuur@school.test", "bench-2024", {{"badmin", true}, {"admin", true}}, "make the board administrator");
         auto database = local->firestore("school");
         const auto school = AnyValue(database->document("scholen/hoofd").value());
         const auto put = [&](const std::string& path, AnyValue::Map data) {
@@ -151,21 +140,10 @@ struct Served {
             put("leerlingen/l" + std::to_string(index), {{"naam", AnyValue(pupilName(index))}, {"school", school}, {"_fl_meta_", meta("leerlingen")}});
         for (int index = 0; index < 200; ++index)
             put("groepen/g" + std::to_string(index), {{"naam", AnyValue("Klas " + std::to_string(index))}, {"school", school}, {"_fl_meta_", meta("groepen")}});
-        server = orDie(BackendServer::start(local), "start the server");
-        rest = RestBackend::create(RestSettings::forLocalServer(server->address(), local->options().projectID,
-                                                                local->options().storageBucket));
+        server = startServer(local);
+        rest = restClient(*server, *local);
         orDie(rest->auth()->signInWithPassword("bestuur@school.test", "bench-2024"), "sign the administrator in");
-        Korvane::SignedInContext context;
-        context.tenant.tenant = "school";
-        context.tenant.tenantId = "default";
-        context.identity.roles = {"admin", "badmin"};
-        AdminServices services;
-        services.databases = [client = rest](std::optional<std::string_view> name) {
-            return name ? client->firestore(*name) : client->firestore();
-        };
-        services.auth = rest->auth();
-        NativeAdminModel model(context, services);
-        scope = model.scope();
+        scope = adminScope(rest, "school", {"admin", "badmin"});
         selection.schoolID = "hoofd";
         selection.schools = {{"hoofd", "Hoofdlocatie"}};
     }

@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QListView>
 
+#include "OffscreenApplication.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -20,18 +22,6 @@
 namespace {
 
 using namespace Korvane;
-
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "korvane-bench";
-    static char* argv[] = {name, nullptr};
-    static auto* app = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
 
 GroupChatMessage message(int sequence)
 {
@@ -70,7 +60,7 @@ struct Conversation {
 
 void PollUpdatesRowsByID(benchmark::State& state)
 {
-    application();
+    Bench::offscreenApplication();
     Conversation conversation;
     for (auto _ : state) {
         state.PauseTiming();
@@ -87,7 +77,7 @@ BENCHMARK(PollUpdatesRowsByID)->Unit(benchmark::kMillisecond);
 
 void PollRebuildsTheList(benchmark::State& state)
 {
-    application();
+    Bench::offscreenApplication();
     Conversation conversation;
     for (auto _ : state) {
         state.PauseTiming();

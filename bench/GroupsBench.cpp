@@ -8,6 +8,8 @@
 #include "CloudBackend/Rest/RestBackend.h"
 #include "CloudBackend/Server/BackendServer.h"
 
+#include "LoopbackBackend.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -19,19 +21,11 @@
 
 namespace {
 
+using namespace Bench;
 using namespace CloudBackend;
 using DesktopCore::AnyValue;
 
 constexpr int pupils = 1000;
-
-template <typename T> T orDie(std::expected<T, BackendError> result, const char* what)
-{
-    if (!result) {
-        std::fprintf(stderr, "%s: %s\n", what, result.error().description().c_str());
-        std::abort();
-    }
-    return std::move(*result);
-}
 
 // The engine with one school's 1,000 published pupils, served, and a signed-in REST client.
 struct Served {
@@ -42,14 +36,8 @@ struct Served {
 
     Served()
     {
-        LocalBackendOptions options;
-        options.passwordIterations = 1000;
-        local = orDie(LocalBackend::open(options), "open the engine");
-        NewUser teacher;
-        teacher.email = "docent@school.test";
-        teacher.password = "bench-2024";
-        teacher.customClaims = {{"medewerker", true}};
-        orDie(local->identity().createUser(teacher), "make the teacher");
+        local = openEngine();
+        makeUser(*local, "docent@school.test", "bench-2024", {{"medewerker", true}}, "make the teacher");
         auto database = local->firestore("school");
         for (int i = 0; i < pupils; ++i) {
             ids.push_back("leerling-" + std::to_string(i));
@@ -59,9 +47,8 @@ struct Served {
                                            {"_fl_meta_", AnyValue::map({{"status", "publish"}})}});
             if (!written) std::abort();
         }
-        server = orDie(BackendServer::start(local), "start the server");
-        rest = RestBackend::create(RestSettings::forLocalServer(server->address(), local->options().projectID,
-                                                                local->options().storageBucket));
+        server = startServer(local);
+        rest = restClient(*server, *local);
         orDie(rest->auth()->signInWithPassword("docent@school.test", "bench-2024"), "sign the teacher in");
     }
 

@@ -9,6 +9,8 @@
 #include "CloudBackend/Server/BackendServer.h"
 #include "CloudBackend/Server/OAuthFunctions.h"
 
+#include "LoopbackBackend.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -24,21 +26,13 @@
 
 namespace {
 
+using namespace Bench;
 using namespace CloudBackend;
 using DesktopCore::AnyValue;
 using Clock = std::chrono::steady_clock;
 
 constexpr int clientCount = 50;
 constexpr auto pollInterval = std::chrono::seconds(1);
-
-template <typename T> T orDie(std::expected<T, BackendError> result, const char* what)
-{
-    if (!result) {
-        std::fprintf(stderr, "%s: %s\n", what, result.error().description().c_str());
-        std::abort();
-    }
-    return std::move(*result);
-}
 
 // korvane-backend with the demo seed and the sign-in functions, one attempt of the teacher started,
 // and fifty clients signed in as the teacher.
@@ -50,9 +44,7 @@ struct Served {
 
     Served()
     {
-        LocalBackendOptions options;
-        options.passwordIterations = 1000;
-        local = orDie(LocalBackend::open(options), "open the engine");
+        local = openEngine();
         // KORVANE_DEMO_SEED names the seed folder; without it the checkout's, run from its top.
         const char* seed = std::getenv("KORVANE_DEMO_SEED");
         orDie(applySeedFile(*local, seed ? seed : "tools/korvane-backend/demo-seed"), "apply the demo seed");
@@ -62,11 +54,10 @@ struct Served {
         authorization.tokenEndpoint = "https://auth.invalid/token";
         auto flows = std::make_shared<OAuthFlows>(authorization);
         registerOAuthFunctions(*local, flows);
-        server = orDie(BackendServer::start(local), "start the server");
+        server = startServer(local);
         flows->setCallbackAddress(oauthCallbackAddress(server->functionsBase(), local->options().projectID));
         for (int i = 0; i < clientCount; ++i) {
-            auto rest = RestBackend::create(RestSettings::forLocalServer(server->address(), local->options().projectID,
-                                                                         local->options().storageBucket));
+            auto rest = restClient(*server, *local);
             rest->auth()->setTenantID("demoschool-tenant");
             orDie(rest->auth()->signInWithPassword("docent@demoschool.test", "demo-docent-2024"), "sign the teacher in");
             clients.push_back(std::move(rest));

@@ -10,6 +10,8 @@
 #include "CloudBackend/Rest/RestBackend.h"
 #include "CloudBackend/Server/BackendServer.h"
 
+#include "LoopbackBackend.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -20,19 +22,11 @@
 
 namespace {
 
+using namespace Bench;
 using namespace CloudBackend;
 using DesktopCore::AnyValue;
 
 constexpr int linkedChats = 2000;
-
-template <typename T> T orDie(std::expected<T, BackendError> result, const char* what)
-{
-    if (!result) {
-        std::fprintf(stderr, "%s: %s\n", what, result.error().description().c_str());
-        std::abort();
-    }
-    return std::move(*result);
-}
 
 struct Served {
     std::shared_ptr<LocalBackend> local;
@@ -42,13 +36,8 @@ struct Served {
 
     Served()
     {
-        LocalBackendOptions options;
-        options.passwordIterations = 1000;
-        local = orDie(LocalBackend::open(options), "open the engine");
-        NewUser teacher;
-        teacher.email = "docent@school.test";
-        teacher.password = "bench-2024";
-        orDie(local->identity().createUser(teacher), "make the teacher");
+        local = openEngine();
+        makeUser(*local, "docent@school.test", "bench-2024", {}, "make the teacher");
         auto database = local->firestore("school");
         for (int i = 0; i < linkedChats; ++i) {
             ids.push_back("chat-" + std::to_string(i));
@@ -57,9 +46,8 @@ struct Served {
                                            {"_fl_meta_", AnyValue::map({{"status", "publish"}})}});
             if (!written) std::abort();
         }
-        server = orDie(BackendServer::start(local), "start the server");
-        rest = RestBackend::create(RestSettings::forLocalServer(server->address(), local->options().projectID,
-                                                                local->options().storageBucket));
+        server = startServer(local);
+        rest = restClient(*server, *local);
         orDie(rest->auth()->signInWithPassword("docent@school.test", "bench-2024"), "sign the teacher in");
     }
 };

@@ -13,6 +13,10 @@
 #include "CloudBackend/Server/BackendServer.h"
 #include "CloudBackend/Server/RegisterFunctions.h"
 
+#include "AdminOverRest.h"
+#include "LoopbackBackend.h"
+#include "OffscreenApplication.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -27,6 +31,7 @@
 namespace Korvane::Admin {
 namespace {
 
+using namespace Bench;
 using namespace CloudBackend;
 using DesktopCore::AnyValue;
 
@@ -35,25 +40,6 @@ constexpr int locationsPerKind = 250;
 constexpr std::int64_t board = 41'234;
 constexpr std::string_view resources[] = {"adressen_bo:vestigingen", "adressen_so:vestigingen", "adressen_vo:vestigingen",
                                           "adressen_mbo:instellingen"};
-
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "korvane-bench";
-    static char* argv[] = {name, nullptr};
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static auto* made = new QApplication(argc, argv);
-    return *made;
-}
-
-template <typename T> T orDie(std::expected<T, BackendError> result, const char* what)
-{
-    if (!result) {
-        std::fprintf(stderr, "%s: %s\n", what, result.error().description().c_str());
-        std::abort();
-    }
-    return std::move(*result);
-}
 
 AnyValue registerRow(std::size_t kind, int index)
 {
@@ -79,15 +65,9 @@ struct Served {
 
     Served()
     {
-        LocalBackendOptions options;
-        options.passwordIterations = 1000;
-        local = orDie(LocalBackend::open(options), "open the engine");
+        local = openEngine();
         registerRegisterFunctions(local);
-        NewUser super;
-        super.email = "beheer@platform.test";
-        super.password = "bench-2024";
-        super.customClaims = {{"super", true}};
-        orDie(local->identity().createUser(super), "make the super administrator");
+        makeUser(*local, "beheer@platform.test", "bench-2024", {{"super", true}}, "make the super administrator");
         auto database = local->firestore();
         if (!database->document("duoBesturen/school").set({{"nummer", AnyValue(std::to_string(board))}, {"naam", AnyValue("Bestuur")}}))
             std::abort();
@@ -99,20 +79,15 @@ struct Served {
                               {{"resource", AnyValue(std::string(resources[kind]))}, {"rij", registerRow(kind, index)}});
                 if (!batch.commit()) std::abort();
             }
-        server = orDie(BackendServer::start(local), "start the server");
-        rest = RestBackend::create(RestSettings::forLocalServer(server->address(), local->options().projectID,
-                                                                local->options().storageBucket));
+        server = startServer(local);
+        rest = restClient(*server, *local);
         orDie(rest->auth()->signInWithPassword("beheer@platform.test", "bench-2024"), "sign the administrator in");
         SignedInContext context;
         context.tenant.tenant = "school";
         context.tenant.tenantId = "default";
         context.identity.roles = {"super"};
-        AdminServices services;
-        services.databases = [client = rest](std::optional<std::string_view> name) {
-            return name ? client->firestore(*name) : client->firestore();
-        };
+        auto services = adminServices(rest);
         services.functions = rest->functions("europe-west1");
-        services.auth = rest->auth();
         model = std::make_unique<NativeAdminModel>(context, services);
     }
 };
@@ -125,7 +100,7 @@ Served& served()
 
 void BM_RegisterScreenLoad(benchmark::State& state)
 {
-    application();
+    Bench::offscreenApplication();
     auto& backend = served();
     auto& l10n = L10n::shared();
     double longest = 0;

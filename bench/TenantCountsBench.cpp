@@ -10,6 +10,9 @@
 #include "CloudBackend/Rest/RestBackend.h"
 #include "CloudBackend/Server/BackendServer.h"
 
+#include "AdminOverRest.h"
+#include "LoopbackBackend.h"
+
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -29,6 +32,7 @@
 
 namespace {
 
+using namespace Bench;
 using namespace CloudBackend;
 using namespace Korvane::Admin;
 using DesktopCore::AnyValue;
@@ -38,15 +42,6 @@ constexpr int pupilsEach = 10'000;
 constexpr int employeesEach = 40;
 constexpr int schoolsEach = 3;
 constexpr int lanes = 3;
-
-template <typename T> T orDie(std::expected<T, BackendError> result, const char* what)
-{
-    if (!result) {
-        std::fprintf(stderr, "%s: %s\n", what, result.error().description().c_str());
-        std::abort();
-    }
-    return std::move(*result);
-}
 
 std::string tenantName(int index) { return fmt::format("t{:03}", index); }
 
@@ -64,14 +59,9 @@ struct Served {
         folder = std::filesystem::temp_directory_path() / fmt::format("korvane-tenant-counts-{}", ::getpid());
         std::filesystem::create_directories(folder);
         LocalBackendOptions options;
-        options.passwordIterations = 1000;
         options.databaseFile = (folder / "backend.sqlite").string();
-        local = orDie(LocalBackend::open(options), "open the engine");
-        NewUser super;
-        super.email = "beheer@platform.test";
-        super.password = "bench-2024";
-        super.customClaims = {{"super", true}, {"support", true}};
-        orDie(local->identity().createUser(super), "make the super administrator");
+        local = openEngine(options);
+        makeUser(*local, "beheer@platform.test", "bench-2024", {{"super", true}, {"support", true}}, "make the super administrator");
 
         if (sqlite3_open((folder / "plain.sqlite").string().c_str(), &plain) != SQLITE_OK) std::abort();
         sqlite3_exec(plain,
@@ -121,21 +111,10 @@ struct Served {
                            "schema = ?2 AND locale = ?1 AND status = 'publish'",
                            -1, &count, nullptr);
 
-        server = orDie(BackendServer::start(local), "start the server");
-        rest = RestBackend::create(RestSettings::forLocalServer(server->address(), local->options().projectID,
-                                                                local->options().storageBucket));
+        server = startServer(local);
+        rest = restClient(*server, *local);
         orDie(rest->auth()->signInWithPassword("beheer@platform.test", "bench-2024"), "sign the administrator in");
-        Korvane::SignedInContext context;
-        context.tenant.tenant = "default";
-        context.tenant.tenantId = "default";
-        context.identity.roles = {"super"};
-        AdminServices services;
-        services.databases = [client = rest](std::optional<std::string_view> name) {
-            return name ? client->firestore(*name) : client->firestore();
-        };
-        services.auth = rest->auth();
-        NativeAdminModel model(context, services);
-        scope = model.scope();
+        scope = adminScope(rest, "default", {"super"});
     }
     ~Served()
     {

@@ -7,6 +7,8 @@
 
 #include <QApplication>
 
+#include "OffscreenApplication.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -15,16 +17,6 @@ namespace {
 
 using namespace Korvane;
 using DesktopCore::AnyValue;
-
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "korvane-bench";
-    static char* argv[] = {name, nullptr};
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static auto* made = new QApplication(argc, argv);
-    return *made;
-}
 
 // A chain of 300 steps with a fallback from every other one and an error route from every fourth.
 WorkflowGraph::Graph graph()
@@ -47,7 +39,7 @@ WorkflowGraph::Graph graph()
 
 void WindowRedraw(benchmark::State& state)
 {
-    application();
+    Bench::offscreenApplication();
     auto model = std::make_unique<WorkflowEditorModel>(WorkflowEditorModel::Environment{}, "wf", nullptr);
     const auto g = graph();
     model->applyRecord({{"naam", AnyValue("Groot")},

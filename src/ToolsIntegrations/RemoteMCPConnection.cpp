@@ -1,5 +1,7 @@
 #include "ToolsIntegrations/RemoteMCPConnection.h"
 
+#include "ToolsIntegrations/MCPToolListing.h"
+
 #include "ToolsIntegrations/SSEParser.h"
 
 #include "DesktopCore/UnicodeText.h"
@@ -289,30 +291,8 @@ RemoteMCPConnection::post(const OrderedJSON& message, std::int64_t id, bool isNo
 RemoteMCPConnection::Result<std::vector<MCPToolInfo>>
 RemoteMCPConnection::listTools(double timeoutSeconds, const DesktopCore::CancellationToken& token)
 {
-    std::vector<MCPToolInfo> tools;
-    OrderedJSON params = emptyObject();
-    for (int pages = 0;;) {
-        auto result = request("tools/list", params, false, timeoutSeconds, token);
-        if (!result) return std::unexpected(result.error());
-        if (!result->objectValue()) return tools;
-        if (const OrderedJSON* listed = (*result)["tools"]; listed && listed->arrayValue()) {
-            for (const auto& entry : *listed->arrayValue()) {
-                const OrderedJSON* name = entry["name"];
-                if (!name || !name->stringValue()) continue;
-                MCPToolInfo tool{*name->stringValue(), std::nullopt, std::nullopt, std::nullopt};
-                if (const OrderedJSON* description = entry["description"]; description && description->stringValue())
-                    tool.description = *description->stringValue();
-                if (const OrderedJSON* schema = entry["inputSchema"]; schema && !schema->isNull()) tool.inputSchema = *schema;
-                if (const OrderedJSON* annotations = entry["annotations"]; annotations && annotations->objectValue())
-                    tool.annotations = *annotations;
-                tools.push_back(std::move(tool));
-            }
-        }
-        const OrderedJSON* cursor = (*result)["nextCursor"];
-        if (!cursor || !cursor->stringValue() || cursor->stringValue()->empty()) return tools;
-        if (++pages >= 50) return tools;
-        params = OrderedJSON::object({{"cursor", *cursor}});
-    }
+    return listToolPages([&](const OrderedJSON& params) { return request("tools/list", params, false, timeoutSeconds, token); },
+                         maximumToolPages);
 }
 
 RemoteMCPConnection::Result<OrderedJSON> RemoteMCPConnection::callTool(const std::string& name,

@@ -31,6 +31,7 @@ public:
     static constexpr double toolCallTimeout = 600;
     // An answer body over this fails the request, so a server cannot exhaust memory.
     static constexpr std::int64_t answerLimit = 16 * 1024 * 1024;
+    static constexpr int maximumToolPages = 50;
 
     RemoteMCPConnection(std::string url, std::vector<DesktopCore::HttpHeader> headers,
                         std::shared_ptr<DesktopCore::HttpClient> http = nullptr);

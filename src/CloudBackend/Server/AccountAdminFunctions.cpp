@@ -74,16 +74,18 @@ std::string isoDate(const AnyValue* value)
     return text(value);
 }
 
-// The tenant the caller administers when it is the payload's, else the refusal.
+// The tenant the caller administers when it is the payload's, else the refusal: `denial` when the
+// caller is no administrator of it.
 std::expected<std::string, BackendError> administeredTenant(LocalBackend& engine, const AnyValue& payload,
-                                                            const CallContext& context)
+                                                            const CallContext& context,
+                                                            std::string denial = "Alleen beheerders van deze omgeving mogen dit.")
 {
     const AnyValue claims(context.claims);
     const auto flag = [&](const char* name) {
         const auto* value = claims[name];
         return value && value->boolValue() == true;
     };
-    const auto deny = refused(StatusCode::permissionDenied, "Alleen beheerders van deze omgeving mogen dit.");
+    const auto deny = refused(StatusCode::permissionDenied, std::move(denial));
     if (!context.uid || !(flag("admin") || flag("badmin") || flag("super"))) return std::unexpected(deny);
     const auto tenant = text(payload["tenant"]);
     if (!isValidPathSegmentID(tenant)) return std::unexpected(refused(StatusCode::invalidArgument, "tenant ontbreekt."));
@@ -317,14 +319,11 @@ accountAdminAction(LocalBackend& engine, const AnyValue& payload, const CallCont
         const auto* value = claims[name];
         return value && value->boolValue() == true;
     };
-    const auto deny = [] { return std::unexpected(refused(StatusCode::permissionDenied, "Je mag deze accounts niet inzien.")); };
-    if (!context.uid || !(flag("admin") || flag("badmin") || flag("super"))) return deny();
-    const auto tenant = text(payload["tenant"]);
-    if (!isValidPathSegmentID(tenant)) return std::unexpected(refused(StatusCode::invalidArgument, "tenant ontbreekt."));
-    const auto callerTenant = callerTenantKey(engine, claims);
-    if (!callerTenant) return std::unexpected(callerTenant.error());
-    const bool rootSuper = flag("super") && *callerTenant == std::optional<std::string>("default");
-    if (!rootSuper && *callerTenant != std::optional<std::string>(tenant)) return deny();
+    const std::string denial = "Je mag deze accounts niet inzien.";
+    const auto deny = [&] { return std::unexpected(refused(StatusCode::permissionDenied, denial)); };
+    const auto administered = administeredTenant(engine, payload, context, denial);
+    if (!administered) return std::unexpected(administered.error());
+    const auto& tenant = *administered;
     // The inspection policy is the board's: a school administrator may not widen his own reach.
     if (action == "chat-policy" || action == "save-chat-policy") {
         if (!flag("badmin") && !flag("super"))
@@ -422,14 +421,11 @@ std::expected<AnyValue, BackendError> schoolChatReport(LocalBackend& engine, con
         const auto* value = claims[name];
         return value && value->boolValue() == true;
     };
-    const auto deny = [] { return std::unexpected(refused(StatusCode::permissionDenied, "Je mag dit overzicht niet zien.")); };
-    if (!context.uid || !(flag("admin") || flag("badmin") || flag("super"))) return deny();
-    const auto tenant = text(payload["tenant"]);
-    if (!isValidPathSegmentID(tenant)) return std::unexpected(refused(StatusCode::invalidArgument, "tenant ontbreekt."));
-    const auto callerTenant = callerTenantKey(engine, claims);
-    if (!callerTenant) return std::unexpected(callerTenant.error());
-    const bool rootSuper = flag("super") && *callerTenant == std::optional<std::string>("default");
-    if (!rootSuper && *callerTenant != std::optional<std::string>(tenant)) return deny();
+    const std::string denial = "Je mag dit overzicht niet zien.";
+    const auto deny = [&] { return std::unexpected(refused(StatusCode::permissionDenied, denial)); };
+    const auto administered = administeredTenant(engine, payload, context, denial);
+    if (!administered) return std::unexpected(administered.error());
+    const auto& tenant = *administered;
     const auto month = parsedMonth(text(payload["month"]));
     if (!month) return std::unexpected(refused(StatusCode::invalidArgument, "Kies een maand als JJJJ-MM."));
     const auto* schoolValue = payload["schoolId"];

@@ -1,5 +1,6 @@
 #include "CloudBackend/Server/AccountFunctions.h"
 
+#include "CloudBackend/Server/CallValues.h"
 #include "CloudBackend/Server/CallerTenant.h"
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/ResourcePaths.h"
@@ -23,12 +24,6 @@ constexpr std::string_view choiceKeys[] = {"profiel", "chats", "bestanden", "ass
 BackendError callError(StatusCode code, std::string message)
 {
     return BackendError(Service::functions, code, std::move(message));
-}
-
-const std::string* text(const AnyValue& value, std::string_view key)
-{
-    const auto* member = value[key];
-    return member ? member->stringValue() : nullptr;
 }
 
 std::string lowered(std::string value)

@@ -3,7 +3,9 @@
 #include "CloudBackend/Server/AccountAdminFunctions.h"
 #include "CloudBackend/Server/BudgetFunctions.h"
 #include "CloudBackend/Server/BrandingLogoFunctions.h"
+#include "CloudBackend/Server/CallValues.h"
 #include "CloudBackend/Server/DocumentTemplateFunctions.h"
+#include "CloudBackend/Server/EngineFunction.h"
 #include "CloudBackend/Server/LogbookFunctions.h"
 #include "CloudBackend/Server/OrganisationFunctions.h"
 #include "CloudBackend/Server/SchoolSyncFunctions.h"
@@ -35,24 +37,10 @@ using Reply = std::expected<AnyValue, BackendError>;
 
 constexpr std::size_t maximumHits = 50;
 
-BackendError callError(StatusCode code, std::string message) { return BackendError(Service::functions, code, std::move(message)); }
-
-const std::string* text(const AnyValue& value, std::string_view key)
-{
-    const auto* member = value[key];
-    return member ? member->stringValue() : nullptr;
-}
-
 std::string textOr(const AnyValue& value, std::string_view key)
 {
     const auto* found = text(value, key);
     return found ? *found : std::string();
-}
-
-bool flag(const AnyValue& value, std::string_view key)
-{
-    const auto* member = value[key];
-    return member && member->boolValue() == true;
 }
 
 std::string describeNow()
@@ -109,41 +97,28 @@ Query published(LocalBackend& engine, const std::string& tenant, std::string_vie
 template <typename Handler> FunctionHandler administering(const std::shared_ptr<LocalBackend>& backend,
                                                           std::string_view tenantKey, Handler handler)
 {
-    return [weak = std::weak_ptr<LocalBackend>(backend), tenantKey = std::string(tenantKey),
-            handler](const AnyValue& request, const CallContext& context, const StreamMessageHandler&) -> Reply {
-        const auto engine = weak.lock();
-        if (!engine) return std::unexpected(callError(StatusCode::unavailable, "the backend is shutting down"));
-        if (!context.uid) return std::unexpected(callError(StatusCode::unauthenticated, "sign in first"));
-        Caller who{"default", AnyValue(context.claims), *context.uid};
-        auto tenant = callerTenantKey(*engine, who.claims);
+    return engineFunction(backend, [tenantKey = std::string(tenantKey), handler](LocalBackend& engine, const AnyValue& payload,
+                                                                                 const CallContext& context) -> Reply {
+        auto tenant = signedInTenant(engine, context);
         if (!tenant) return std::unexpected(tenant.error());
-        if (!*tenant) return std::unexpected(callError(StatusCode::failedPrecondition, "the account's tenant is unknown"));
-        who.tenant = std::move(**tenant);
-        const auto& payload = callPayload(request);
+        Caller who{std::move(*tenant), AnyValue(context.claims), *context.uid};
         const auto* target = text(payload, tenantKey);
         if (!target || !isValidPathSegmentID(*target))
-            return std::unexpected(callError(StatusCode::invalidArgument, "name the tenant"));
+            return std::unexpected(functionsError(StatusCode::invalidArgument, "name the tenant"));
         if (!who.administers(*target))
-            return std::unexpected(callError(StatusCode::permissionDenied, "administrators of the tenant only"));
-        return handler(*engine, who, *target, payload);
-    };
+            return std::unexpected(functionsError(StatusCode::permissionDenied, "administrators of the tenant only"));
+        return handler(engine, who, *target, payload);
+    });
 }
 
 // The caller, for a function whose payload names a tenant per element.
 template <typename Handler> FunctionHandler signedIn(const std::shared_ptr<LocalBackend>& backend, Handler handler)
 {
-    return [weak = std::weak_ptr<LocalBackend>(backend), handler](const AnyValue& request, const CallContext& context,
-                                                                 const StreamMessageHandler&) -> Reply {
-        const auto engine = weak.lock();
-        if (!engine) return std::unexpected(callError(StatusCode::unavailable, "the backend is shutting down"));
-        if (!context.uid) return std::unexpected(callError(StatusCode::unauthenticated, "sign in first"));
-        Caller who{"default", AnyValue(context.claims), *context.uid};
-        auto tenant = callerTenantKey(*engine, who.claims);
+    return engineFunction(backend, [handler](LocalBackend& engine, const AnyValue& payload, const CallContext& context) -> Reply {
+        auto tenant = signedInTenant(engine, context);
         if (!tenant) return std::unexpected(tenant.error());
-        if (!*tenant) return std::unexpected(callError(StatusCode::failedPrecondition, "the account's tenant is unknown"));
-        who.tenant = std::move(**tenant);
-        return handler(*engine, who, callPayload(request));
-    };
+        return handler(engine, Caller{std::move(*tenant), AnyValue(context.claims), *context.uid}, payload);
+    });
 }
 
 void searchTenant(LocalBackend& engine, const std::string& tenant, const std::string& title, const std::string& needle,
@@ -200,7 +175,7 @@ Reply searchDirectory(LocalBackend& engine, const Caller& who, const std::string
 {
     const auto* query = text(payload, "query");
     const auto needle = lowered(trimmed(query ? *query : std::string()));
-    if (needle.size() < 2) return std::unexpected(callError(StatusCode::invalidArgument, "search for 2 characters or more"));
+    if (needle.size() < 2) return std::unexpected(functionsError(StatusCode::invalidArgument, "search for 2 characters or more"));
     AnyValue::Array results;
     std::vector<std::pair<std::string, std::string>> tenants;
     auto listed = engine.firestore()
@@ -251,7 +226,7 @@ Reply codingIntegration(LocalBackend& engine, const Caller&, const std::string& 
 // ("coderenSleutels"). A key is handed out once; only its visible beginning is kept.
 bool managesCoding(const Caller& who) { return who.rootSuper() || flag(who.claims, "badmin") || flag(who.claims, "super"); }
 
-BackendError codingManagersOnly() { return callError(StatusCode::permissionDenied, "board administrators only"); }
+BackendError codingManagersOnly() { return functionsError(StatusCode::permissionDenied, "board administrators only"); }
 
 std::optional<std::int64_t> wholeNumber(const AnyValue& value, std::string_view key)
 {
@@ -330,7 +305,7 @@ Reply setCodingEnabled(LocalBackend& engine, const Caller& who, const std::strin
 {
     if (!managesCoding(who)) return std::unexpected(codingManagersOnly());
     const auto* enabled = payload["enabled"];
-    if (!enabled || !enabled->boolValue()) return std::unexpected(callError(StatusCode::invalidArgument, "enabled is a Boolean"));
+    if (!enabled || !enabled->boolValue()) return std::unexpected(functionsError(StatusCode::invalidArgument, "enabled is a Boolean"));
     return writeIntegration(engine, tenant, {{"enabled", *enabled},
                                              {"provisioningStatus", AnyValue(*enabled->boolValue() ? "ready" : "disabled")}});
 }
@@ -343,14 +318,14 @@ template <bool schools> Reply setCodingAllowed(LocalBackend& engine, const Calle
     const auto* list = payload[key];
     if (!list || !list->arrayValue() ||
         std::ranges::any_of(*list->arrayValue(), [](const AnyValue& entry) { return !entry.stringValue(); }))
-        return std::unexpected(callError(StatusCode::invalidArgument, std::string(key) + " is a list of texts"));
+        return std::unexpected(functionsError(StatusCode::invalidArgument, std::string(key) + " is a list of texts"));
     return writeIntegration(engine, tenant, {{key, *list}});
 }
 
 // The key fields a caller may set, checked: a budget above 0 cents, renewals of 0 or more, dates as text or null.
 std::expected<AnyValue::Map, BackendError> budgetFields(const AnyValue& payload)
 {
-    const auto invalid = [](std::string message) { return std::unexpected(callError(StatusCode::invalidArgument, std::move(message))); };
+    const auto invalid = [](std::string message) { return std::unexpected(functionsError(StatusCode::invalidArgument, std::move(message))); };
     const auto budget = wholeNumber(payload, "budgetCents");
     if (!budget || *budget <= 0) return invalid("budgetCents above 0");
     AnyValue::Map fields{{"budgetCents", AnyValue(*budget)}, {"autoRenew", AnyValue(flag(payload, "autoRenew"))}};
@@ -381,7 +356,7 @@ struct IssuedKey {
 std::expected<std::optional<IssuedKey>, BackendError> issueKey(LocalBackend& engine, const Caller& who,
                                                                const std::string& tenant, const AnyValue& actor)
 {
-    const auto invalid = [](std::string message) { return std::unexpected(callError(StatusCode::invalidArgument, std::move(message))); };
+    const auto invalid = [](std::string message) { return std::unexpected(functionsError(StatusCode::invalidArgument, std::move(message))); };
     const auto actorID = textOr(actor, "actorId");
     const auto type = textOr(actor, "actorType");
     if (!isValidPathSegmentID(actorID)) return invalid("name the actor");
@@ -390,7 +365,7 @@ std::expected<std::optional<IssuedKey>, BackendError> issueKey(LocalBackend& eng
     if (!fields) return std::unexpected(fields.error());
     auto record = codingRecord(engine, tenant);
     if (!record) return std::unexpected(record.error());
-    if (!flag(AnyValue(*record), "enabled")) return std::unexpected(callError(StatusCode::failedPrecondition, "the coding API is switched off"));
+    if (!flag(AnyValue(*record), "enabled")) return std::unexpected(functionsError(StatusCode::failedPrecondition, "the coding API is switched off"));
     auto keys = codingKeys(engine, who, tenant);
     if (!keys) return std::unexpected(keys.error());
     if (std::ranges::any_of(*keys, [&](const AnyValue::Map& key) {
@@ -420,7 +395,7 @@ Reply createCodingKey(LocalBackend& engine, const Caller& who, const std::string
     if (!managesCoding(who)) return std::unexpected(codingManagersOnly());
     auto issued = issueKey(engine, who, tenant, payload);
     if (!issued) return std::unexpected(issued.error());
-    if (!*issued) return std::unexpected(callError(StatusCode::alreadyExists, "the person has a key in force"));
+    if (!*issued) return std::unexpected(functionsError(StatusCode::alreadyExists, "the person has a key in force"));
     return AnyValue(AnyValue::Map{{"apiKey", AnyValue((*issued)->secret)}, {"sleutelId", AnyValue((*issued)->id)}});
 }
 
@@ -429,7 +404,7 @@ Reply bulkCreateCodingKeys(LocalBackend& engine, const Caller& who, const AnyVal
 {
     const auto* keys = payload["keys"];
     if (!keys || !keys->arrayValue() || keys->arrayValue()->empty() || keys->arrayValue()->size() > 500)
-        return std::unexpected(callError(StatusCode::invalidArgument, "keys is a list of 1 to 500 people"));
+        return std::unexpected(functionsError(StatusCode::invalidArgument, "keys is a list of 1 to 500 people"));
     AnyValue::Array results;
     for (const auto& element : *keys->arrayValue()) {
         const auto tenant = textOr(element, "tenantId");
@@ -457,13 +432,13 @@ Reply bulkCreateCodingKeys(LocalBackend& engine, const Caller& who, const AnyVal
 std::expected<DocumentReference, BackendError> liveKey(LocalBackend& engine, const std::string& tenant, const AnyValue& payload)
 {
     const auto id = textOr(payload, "sleutelId");
-    if (!isValidPathSegmentID(id)) return std::unexpected(callError(StatusCode::invalidArgument, "name the key"));
+    if (!isValidPathSegmentID(id)) return std::unexpected(functionsError(StatusCode::invalidArgument, "name the key"));
     auto document = tenantDatabase(engine, tenant)->collection("coderenSleutels").document(id);
     auto stored = document.get(Source::server);
     if (!stored) return std::unexpected(stored.error());
-    if (!stored->exists()) return std::unexpected(callError(StatusCode::notFound, "no such key"));
+    if (!stored->exists()) return std::unexpected(functionsError(StatusCode::notFound, "no such key"));
     if (textOr(AnyValue(stored->data()), "status") == "revoked")
-        return std::unexpected(callError(StatusCode::failedPrecondition, "the key is revoked"));
+        return std::unexpected(functionsError(StatusCode::failedPrecondition, "the key is revoked"));
     return document;
 }
 
@@ -499,7 +474,7 @@ Reply codingReport(LocalBackend& engine, const Caller& who, const std::string& t
     const auto from = textOr(payload, "from");
     const auto to = textOr(payload, "to");
     if (from.size() != 10 || to.size() != 10 || to < from)
-        return std::unexpected(callError(StatusCode::invalidArgument, "from and to as YYYY-MM-DD"));
+        return std::unexpected(functionsError(StatusCode::invalidArgument, "from and to as YYYY-MM-DD"));
     const auto school = textOr(payload, "schoolId");
     auto keys = codingKeys(engine, who, tenant);
     if (!keys) return std::unexpected(keys.error());
@@ -543,7 +518,7 @@ Reply codingReport(LocalBackend& engine, const Caller& who, const std::string& t
 
 // Invoice processing: the tenant's administrations ("factuurAdministraties") and the pipeline's work items
 // ("factuurWerk", one document per administration, mailbox and message key). Refusals are "INVOICE." keys.
-BackendError invoiceError(StatusCode code, std::string key) { return callError(code, std::move(key)); }
+BackendError invoiceError(StatusCode code, std::string key) { return functionsError(code, std::move(key)); }
 
 std::string workDocumentID(const AnyValue& payload)
 {
@@ -663,23 +638,23 @@ Reply invoiceProcessing(LocalBackend& engine, const Caller& who, const std::stri
 Reply registerTenantConnector(LocalBackend& engine, const Caller& who, const std::string& tenant, const AnyValue& payload)
 {
     if (!flag(who.claims, "badmin") && !flag(who.claims, "super"))
-        return std::unexpected(callError(StatusCode::permissionDenied, "board administrators only"));
+        return std::unexpected(functionsError(StatusCode::permissionDenied, "board administrators only"));
     const auto connectorID = textOr(payload, "connectorId");
     if (!isValidPathSegmentID(connectorID) || connectorID.size() > 128)
-        return std::unexpected(callError(StatusCode::invalidArgument, "connectorId is not a plain identifier"));
+        return std::unexpected(functionsError(StatusCode::invalidArgument, "connectorId is not a plain identifier"));
     const auto baseURL = textOr(payload, "baseUrl");
     const auto authType = textOr(payload, "authType");
-    if (textOr(payload, "name").empty()) return std::unexpected(callError(StatusCode::invalidArgument, "name the server"));
-    if (!lowered(baseURL).starts_with("https://")) return std::unexpected(callError(StatusCode::invalidArgument, "baseUrl must be https"));
+    if (textOr(payload, "name").empty()) return std::unexpected(functionsError(StatusCode::invalidArgument, "name the server"));
+    if (!lowered(baseURL).starts_with("https://")) return std::unexpected(functionsError(StatusCode::invalidArgument, "baseUrl must be https"));
     if (authType != "none" && authType != "oauth" && authType != "bearer" && authType != "api-key")
-        return std::unexpected(callError(StatusCode::invalidArgument, "unknown authType"));
+        return std::unexpected(functionsError(StatusCode::invalidArgument, "unknown authType"));
     auto document = engine.firestore()->collection("mcpConnectors").document(connectorID);
     auto existing = document.get(Source::server);
     if (!existing) return std::unexpected(existing.error());
     if (existing->exists()) {
         const auto* owner = existing->get("tenant");
         if (!owner || !owner->stringValue() || *owner->stringValue() != tenant)
-            return std::unexpected(callError(StatusCode::permissionDenied, "the identifier belongs to another organisation"));
+            return std::unexpected(functionsError(StatusCode::permissionDenied, "the identifier belongs to another organisation"));
     }
     AnyValue::Map registration{{"tenant", AnyValue(tenant)}, {"name", AnyValue(textOr(payload, "name"))},
                                {"baseUrl", AnyValue(baseURL)}, {"authType", AnyValue(authType)},

@@ -1,6 +1,8 @@
 #include "CloudBackend/Server/AssistantFileFunctions.h"
 
+#include "CloudBackend/Firestore.h"
 #include "CloudBackend/ResourcePaths.h"
+#include "CloudBackend/Storage.h"
 #include "CloudBackend/Server/AssistantLibraryFunctions.h"
 #include "DesktopCore/Base64.h"
 
@@ -22,6 +24,25 @@ const std::string* text(const AnyValue& payload, std::string_view key)
 {
     const AnyValue* value = payload[key];
     return value && value->stringValue() && !value->stringValue()->empty() ? value->stringValue() : nullptr;
+}
+
+// The contents of the file `fileName` of `owner`'s files, found through its file record.
+std::expected<AnyValue, BackendError> ownersFile(Firestore& files, Storage& storage, const std::string& owner,
+                                                 const std::string& fileName, const CallContext& context)
+{
+    auto found = files.collection("bestanden")
+                     .where("file", FilterOperator::equal, AnyValue(fileName))
+                     .where("ownerUid", FilterOperator::equal, AnyValue(owner))
+                     .limit(1)
+                     .get();
+    if (!found) return std::unexpected(found.error());
+    const AnyValue* folder = found->empty() ? nullptr : found->documents.front().get("storagePath");
+    if (!folder || !folder->stringValue()) return std::unexpected(notFound());
+    std::string path = *folder->stringValue();
+    if (!path.empty() && !path.ends_with('/')) path += '/';
+    auto bytes = storage.download(path + fileName, 32 * 1024 * 1024, context.cancellation);
+    if (!bytes) return std::unexpected(bytes.error());
+    return AnyValue::map({{"dataBase64", DesktopCore::base64Encode(*bytes)}});
 }
 
 } // namespace
@@ -62,19 +83,7 @@ void registerAssistantFileFunctions(LocalBackend& backend)
                 if (!listed(*kind == "image" ? "afbeeldingNamen" : "bestandsNamen") || !author || !author->stringValue() ||
                     author->stringValue()->empty())
                     return std::unexpected(notFound());
-                auto found = files->collection("bestanden")
-                                 .where("file", FilterOperator::equal, AnyValue(*fileName))
-                                 .where("ownerUid", FilterOperator::equal, AnyValue(*author->stringValue()))
-                                 .limit(1)
-                                 .get();
-                if (!found) return std::unexpected(found.error());
-                const AnyValue* folder = found->empty() ? nullptr : found->documents.front().get("storagePath");
-                if (!folder || !folder->stringValue()) return std::unexpected(notFound());
-                std::string path = *folder->stringValue();
-                if (!path.empty() && !path.ends_with('/')) path += '/';
-                auto bytes = storage->download(path + *fileName, 32 * 1024 * 1024, context.cancellation);
-                if (!bytes) return std::unexpected(bytes.error());
-                return AnyValue::map({{"dataBase64", DesktopCore::base64Encode(*bytes)}});
+                return ownersFile(*files, *storage, *author->stringValue(), *fileName, context);
             }
             const std::string* chatId = text(payload, "chatId");
             const std::string* fileName = text(payload, "fileName");
@@ -122,19 +131,7 @@ void registerAssistantFileFunctions(LocalBackend& backend)
             };
             if (!owner || owner->empty() || !(names("bestandsNamen") || names("afbeeldingNamen")))
                 return std::unexpected(notFound());
-            auto found = files->collection("bestanden")
-                             .where("file", FilterOperator::equal, AnyValue(*fileName))
-                             .where("ownerUid", FilterOperator::equal, AnyValue(*owner))
-                             .limit(1)
-                             .get();
-            if (!found) return std::unexpected(found.error());
-            const AnyValue* folder = found->empty() ? nullptr : found->documents.front().get("storagePath");
-            if (!folder || !folder->stringValue()) return std::unexpected(notFound());
-            std::string path = *folder->stringValue();
-            if (!path.empty() && !path.ends_with('/')) path += '/';
-            auto bytes = storage->download(path + *fileName, 32 * 1024 * 1024, context.cancellation);
-            if (!bytes) return std::unexpected(bytes.error());
-            return AnyValue::map({{"dataBase64", DesktopCore::base64Encode(*bytes)}});
+            return ownersFile(*files, *storage, *owner, *fileName, context);
         });
 }
 

@@ -2,7 +2,9 @@
 
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/ResourcePaths.h"
+#include "CloudBackend/Server/CallValues.h"
 #include "CloudBackend/Server/CallerTenant.h"
+#include "CloudBackend/Server/EngineFunction.h"
 #include "CloudBackend/Storage.h"
 
 #include "DesktopCore/Base64.h"
@@ -23,17 +25,6 @@ using Reply = std::expected<AnyValue, BackendError>;
 
 constexpr std::size_t maximumPDFBytes = 6'291'456;
 
-BackendError callError(StatusCode code, std::string message) { return BackendError(Service::functions, code, std::move(message)); }
-const std::string* text(const AnyValue& value, std::string_view key)
-{
-    const auto* member = value[key];
-    return member ? member->stringValue() : nullptr;
-}
-bool flag(const AnyValue& value, std::string_view key)
-{
-    const auto* member = value[key];
-    return member && member->boolValue() == true;
-}
 AnyValue succeeded(AnyValue::Map reply)
 {
     reply.insert_or_assign("success", AnyValue(true));
@@ -64,24 +55,24 @@ std::string isoNow()
 // The customer a call names, once the caller may act for it.
 std::expected<std::string, BackendError> customer(LocalBackend& engine, const CallContext& context, const AnyValue& payload)
 {
-    if (!context.uid) return std::unexpected(callError(StatusCode::unauthenticated, "sign in first"));
+    if (!context.uid) return std::unexpected(functionsError(StatusCode::unauthenticated, "sign in first"));
     const AnyValue claims(context.claims);
     auto callerTenant = callerTenantKey(engine, claims);
     if (!callerTenant) return std::unexpected(callerTenant.error());
-    if (!*callerTenant) return std::unexpected(callError(StatusCode::permissionDenied, "the account's tenant is unknown"));
+    if (!*callerTenant) return std::unexpected(functionsError(StatusCode::permissionDenied, "the account's tenant is unknown"));
     const bool rootSuper = **callerTenant == "default" && flag(claims, "super");
-    if (!rootSuper && !flag(claims, "badmin")) return std::unexpected(callError(StatusCode::permissionDenied, "board administrators only"));
+    if (!rootSuper && !flag(claims, "badmin")) return std::unexpected(functionsError(StatusCode::permissionDenied, "board administrators only"));
     const auto* klantId = text(payload, "klantId");
-    if (!klantId || !isValidPathSegmentID(*klantId)) return std::unexpected(callError(StatusCode::invalidArgument, "name the customer"));
+    if (!klantId || !isValidPathSegmentID(*klantId)) return std::unexpected(functionsError(StatusCode::invalidArgument, "name the customer"));
     auto record = engine.firestore()->document("klanten/" + *klantId).get(Source::server);
     if (!record) return std::unexpected(record.error());
     if (!rootSuper) {
         // Whether another organisation's customer exists is not told.
         const auto* owner = record->exists() ? record->get("tenant") : nullptr;
         if (!owner || !owner->stringValue() || *owner->stringValue() != **callerTenant)
-            return std::unexpected(callError(StatusCode::permissionDenied, "another organisation's customer"));
+            return std::unexpected(functionsError(StatusCode::permissionDenied, "another organisation's customer"));
     }
-    if (!record->exists()) return std::unexpected(callError(StatusCode::notFound, "no such customer"));
+    if (!record->exists()) return std::unexpected(functionsError(StatusCode::notFound, "no such customer"));
     return *klantId;
 }
 
@@ -90,7 +81,7 @@ template <typename Handler> FunctionHandler served(const std::shared_ptr<LocalBa
     return [weak = std::weak_ptr<LocalBackend>(backend), handler](const AnyValue& request, const CallContext& context,
                                                                   const StreamMessageHandler&) -> Reply {
         const auto engine = weak.lock();
-        if (!engine) return std::unexpected(callError(StatusCode::unavailable, "the backend is shutting down"));
+        if (!engine) return std::unexpected(functionsError(StatusCode::unavailable, "the backend is shutting down"));
         const auto& payload = callPayload(request);
         auto klantId = customer(*engine, context, payload);
         if (!klantId) return std::unexpected(klantId.error());
@@ -104,14 +95,14 @@ Reply upload(LocalBackend& engine, const std::string& klantId, const AnyValue& p
     const auto* filename = text(payload, "filename");
     const auto* reference = text(payload, "reference");
     if (!encoded || !filename || !reference || filename->empty() || filename->size() > 200 || reference->size() > 500)
-        return std::unexpected(callError(StatusCode::invalidArgument, "pdfBase64, filename and reference are required"));
+        return std::unexpected(functionsError(StatusCode::invalidArgument, "pdfBase64, filename and reference are required"));
     if (encoded->size() > (maximumPDFBytes + 2) / 3 * 4)
-        return std::unexpected(callError(StatusCode::invalidArgument, "the PDF is larger than 6 MiB"));
+        return std::unexpected(functionsError(StatusCode::invalidArgument, "the PDF is larger than 6 MiB"));
     const auto bytes = DesktopCore::base64Decode(*encoded);
     static constexpr std::string_view magic = "%PDF-";
     if (!bytes || bytes->empty() || bytes->size() > maximumPDFBytes || bytes->size() < magic.size()
         || std::string_view(reinterpret_cast<const char*>(bytes->data()), magic.size()) != magic)
-        return std::unexpected(callError(StatusCode::invalidArgument, "not a PDF of at most 6 MiB"));
+        return std::unexpected(functionsError(StatusCode::invalidArgument, "not a PDF of at most 6 MiB"));
     const auto documentId = newIdentifier();
     const auto attachmentId = newIdentifier();
     const auto base = "klanten/" + klantId;
@@ -138,7 +129,7 @@ Reply documents(LocalBackend& engine, const std::string& klantId, const AnyValue
     std::int64_t perPage = 100;
     if (const auto* given = payload["per_page"]) {
         const auto number = given->numberValue();
-        if (!number || *number < 1 || *number > 100) return std::unexpected(callError(StatusCode::invalidArgument, "per_page: 1 to 100"));
+        if (!number || *number < 1 || *number > 100) return std::unexpected(functionsError(StatusCode::invalidArgument, "per_page: 1 to 100"));
         perPage = static_cast<std::int64_t>(*number);
     }
     auto found = engine.firestore()->collection("klanten/" + klantId + "/documenten").orderBy("createdAt", true).limit(perPage).get(Source::server);
@@ -158,17 +149,17 @@ Reply download(LocalBackend& engine, const std::string& klantId, const AnyValue&
     const auto* documentId = text(payload, "documentId");
     const auto* attachmentId = text(payload, "attachmentId");
     if (!documentId || !attachmentId || !isValidPathSegmentID(*documentId) || !isValidPathSegmentID(*attachmentId))
-        return std::unexpected(callError(StatusCode::invalidArgument, "documentId and attachmentId are required"));
+        return std::unexpected(functionsError(StatusCode::invalidArgument, "documentId and attachmentId are required"));
     auto stored = engine.firestore()->document("klanten/" + klantId + "/bijlagen/" + *attachmentId).get(Source::server);
     if (!stored) return std::unexpected(stored.error());
     const auto* owner = stored->exists() ? stored->get("documentId") : nullptr;
     if (!owner || !owner->stringValue() || *owner->stringValue() != *documentId)
-        return std::unexpected(callError(StatusCode::notFound, "no such attachment"));
+        return std::unexpected(functionsError(StatusCode::notFound, "no such attachment"));
     // Seeded attachments keep their small PDF in the record itself.
     if (const auto* inline_ = stored->get("pdfBase64"); inline_ && inline_->stringValue()) return succeeded({{"data", *inline_}});
     const auto* object = stored->get("object");
     if (!object || !object->stringValue() || !object->stringValue()->starts_with("billing/" + klantId + "/"))
-        return std::unexpected(callError(StatusCode::notFound, "no such attachment"));
+        return std::unexpected(functionsError(StatusCode::notFound, "no such attachment"));
     auto bytes = engine.storage()->download(*object->stringValue(), static_cast<std::int64_t>(maximumPDFBytes), {});
     if (!bytes) return std::unexpected(bytes.error());
     return succeeded({{"data", AnyValue(DesktopCore::base64Encode(*bytes))}});
@@ -203,12 +194,12 @@ Reply portal(LocalBackend&, const std::string& klantId, const AnyValue& payload)
 {
     const auto* type = text(payload, "type");
     if (!type || (*type != "portal" && *type != "invoices" && *type != "subscriptions"))
-        return std::unexpected(callError(StatusCode::invalidArgument, "type: portal, invoices or subscriptions"));
+        return std::unexpected(functionsError(StatusCode::invalidArgument, "type: portal, invoices or subscriptions"));
     std::string url = std::string("https://") + localBillingDomain + "/portal/" + klantId;
     if (*type != "portal") url += "/" + *type;
     if (const auto* subscription = payload["subscriptionId"]) {
         if (!subscription->stringValue() || !isValidPathSegmentID(*subscription->stringValue()))
-            return std::unexpected(callError(StatusCode::invalidArgument, "subscriptionId is not a plain identifier"));
+            return std::unexpected(functionsError(StatusCode::invalidArgument, "subscriptionId is not a plain identifier"));
         url += "/" + *subscription->stringValue();
     }
     return succeeded({{"url", AnyValue(url)}});
@@ -216,21 +207,19 @@ Reply portal(LocalBackend&, const std::string& klantId, const AnyValue& payload)
 
 // The prepaid API account of a tenant, kept as one record "apiVoorschotten/<tenant>"; a tenant
 // without one is answered as not linked. For the tenant's board administrators or the platform's super.
-Reply prepayment(const std::shared_ptr<LocalBackend>& backend, const AnyValue& request, const CallContext& context)
+Reply prepayment(LocalBackend& engine, const AnyValue& payload, const CallContext& context)
 {
-    const auto engine = backend;
-    if (!context.uid) return std::unexpected(callError(StatusCode::unauthenticated, "sign in first"));
+    if (!context.uid) return std::unexpected(functionsError(StatusCode::unauthenticated, "sign in first"));
     const AnyValue claims(context.claims);
-    auto callerTenant = callerTenantKey(*engine, claims);
+    auto callerTenant = callerTenantKey(engine, claims);
     if (!callerTenant) return std::unexpected(callerTenant.error());
-    if (!*callerTenant) return std::unexpected(callError(StatusCode::permissionDenied, "the account's tenant is unknown"));
-    const auto& payload = callPayload(request);
+    if (!*callerTenant) return std::unexpected(functionsError(StatusCode::permissionDenied, "the account's tenant is unknown"));
     const auto* tenant = text(payload, "tenant");
-    if (!tenant || !isValidPathSegmentID(*tenant)) return std::unexpected(callError(StatusCode::invalidArgument, "name the tenant"));
+    if (!tenant || !isValidPathSegmentID(*tenant)) return std::unexpected(functionsError(StatusCode::invalidArgument, "name the tenant"));
     const bool rootSuper = **callerTenant == "default" && flag(claims, "super");
     const bool ownBoard = **callerTenant == *tenant && (flag(claims, "badmin") || flag(claims, "super"));
-    if (!rootSuper && !ownBoard) return std::unexpected(callError(StatusCode::permissionDenied, "the tenant's billing administrators only"));
-    auto record = engine->firestore()->document("apiVoorschotten/" + *tenant).get(Source::server);
+    if (!rootSuper && !ownBoard) return std::unexpected(functionsError(StatusCode::permissionDenied, "the tenant's billing administrators only"));
+    auto record = engine.firestore()->document("apiVoorschotten/" + *tenant).get(Source::server);
     if (!record) return std::unexpected(record.error());
     if (!record->exists()) return succeeded({{"linked", AnyValue(false)}, {"reason", AnyValue("no-prepayment-account")}});
     auto reply = record->data();
@@ -248,13 +237,7 @@ void registerBillingFunctions(const std::shared_ptr<LocalBackend>& backend)
     registry.registerFunction("downloadDocument", served(backend, download));
     registry.registerFunction("getSubscriptions", served(backend, subscriptions));
     registry.registerFunction("getCustomerPortalUrl", served(backend, portal));
-    registry.registerFunction("getTenantApiPrepaymentOverview",
-                              [weak = std::weak_ptr<LocalBackend>(backend)](const AnyValue& request, const CallContext& context,
-                                                                            const StreamMessageHandler&) -> Reply {
-                                  const auto engine = weak.lock();
-                                  if (!engine) return std::unexpected(callError(StatusCode::unavailable, "the backend is shutting down"));
-                                  return prepayment(engine, request, context);
-                              });
+    registry.registerFunction("getTenantApiPrepaymentOverview", engineFunction(backend, prepayment));
 }
 
 } // namespace CloudBackend

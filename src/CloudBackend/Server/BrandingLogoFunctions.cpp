@@ -2,6 +2,7 @@
 
 #include "CloudBackend/ResourcePaths.h"
 #include "CloudBackend/Server/DocumentTemplateFunctions.h"
+#include "CloudBackend/Server/EngineFunction.h"
 #include "CloudBackend/Server/LogoVariants.h"
 #include "DesktopCore/Base64.h"
 #include "DesktopCore/HttpClient.h"
@@ -27,7 +28,6 @@ constexpr std::size_t maximumPageBytes = 2u << 20;
 constexpr std::string_view keptPrefix = "https://firebasestorage.googleapis.com/v0/b/korvane-branding/o/";
 constexpr std::string_view keptSuffix = "?alt=media";
 
-BackendError callError(StatusCode code, std::string message) { return BackendError(Service::functions, code, std::move(message)); }
 std::string textOf(const AnyValue& value, std::string_view key)
 {
     const auto* member = value[key];
@@ -145,7 +145,7 @@ std::string keptAddress(const std::string& object) { return std::string(keptPref
 
 std::expected<std::string, BackendError> fetch(const std::string& url, std::size_t limit)
 {
-    if (!isWebAddress(url)) return std::unexpected(callError(StatusCode::invalidArgument, "an http or https address is needed"));
+    if (!isWebAddress(url)) return std::unexpected(functionsError(StatusCode::invalidArgument, "an http or https address is needed"));
     DesktopCore::HttpClient client;
     DesktopCore::HttpRequest request;
     request.url = url;
@@ -153,8 +153,8 @@ std::expected<std::string, BackendError> fetch(const std::string& url, std::size
     request.connectTimeout = std::chrono::seconds(5);
     request.maxResponseBytes = static_cast<std::int64_t>(limit);
     const auto response = client.send(request, DesktopCore::CancellationToken{});
-    if (!response) return std::unexpected(callError(StatusCode::unavailable, "the address could not be read"));
-    if (!response->isSuccess()) return std::unexpected(callError(StatusCode::notFound, "the address answered " + std::to_string(response->status)));
+    if (!response) return std::unexpected(functionsError(StatusCode::unavailable, "the address could not be read"));
+    if (!response->isSuccess()) return std::unexpected(functionsError(StatusCode::notFound, "the address answered " + std::to_string(response->status)));
     return response->body;
 }
 
@@ -163,7 +163,7 @@ std::expected<std::string, BackendError> logoBytes(LocalBackend& engine, const s
 {
     if (url.starts_with(keptPrefix)) {
         const auto object = keptObject(url, tenant);
-        if (!object) return std::unexpected(callError(StatusCode::permissionDenied, "not a logo of this house style"));
+        if (!object) return std::unexpected(functionsError(StatusCode::permissionDenied, "not a logo of this house style"));
         auto bytes = engine.storage()->download(*object, maximumLogoBytes, {});
         if (!bytes) return std::unexpected(bytes.error());
         return std::string(bytes->begin(), bytes->end());
@@ -176,15 +176,15 @@ Reply upload(LocalBackend& engine, const AnyValue& payload, const CallContext& c
     auto scope = brandingScope(engine, context, payload);
     if (!scope) return std::unexpected(scope.error());
     const auto variant = textOf(payload, "variant");
-    if (variant != "light" && variant != "dark") return std::unexpected(callError(StatusCode::invalidArgument, "variant: light or dark"));
+    if (variant != "light" && variant != "dark") return std::unexpected(functionsError(StatusCode::invalidArgument, "variant: light or dark"));
     const auto encoded = textOf(payload, "base64");
-    if (encoded.size() > (maximumLogoBytes + 2) / 3 * 4) return std::unexpected(callError(StatusCode::invalidArgument, "at most 5 MiB"));
+    if (encoded.size() > (maximumLogoBytes + 2) / 3 * 4) return std::unexpected(functionsError(StatusCode::invalidArgument, "at most 5 MiB"));
     const auto bytes = DesktopCore::base64Decode(encoded);
     if (!bytes || bytes->empty() || bytes->size() > maximumLogoBytes)
-        return std::unexpected(callError(StatusCode::invalidArgument, "base64: a picture of 1 byte to 5 MiB"));
+        return std::unexpected(functionsError(StatusCode::invalidArgument, "base64: a picture of 1 byte to 5 MiB"));
     const std::string data(bytes->begin(), bytes->end());
     const auto picture = sniff(data);
-    if (!picture) return std::unexpected(callError(StatusCode::invalidArgument, "a PNG, JPEG, WebP or SVG picture is needed"));
+    if (!picture) return std::unexpected(functionsError(StatusCode::invalidArgument, "a PNG, JPEG, WebP or SVG picture is needed"));
     const auto object = "tenantDocs/" + scope->tenant + "/branding/" + randomName() + "." + picture->extension;
     if (auto stored = engine.storage()->upload(object, *bytes, picture->contentType, {}, {}); !stored) return std::unexpected(stored.error());
     return AnyValue(AnyValue::Map{{"url", AnyValue(keptAddress(object))}});
@@ -201,7 +201,7 @@ Reply prepare(LocalBackend& engine, const AnyValue& payload, const CallContext& 
     auto bytes = logoBytes(engine, url, scope->tenant);
     if (!bytes) return std::unexpected(bytes.error());
     const auto picture = sniff(*bytes);
-    if (!picture) return std::unexpected(callError(StatusCode::failedPrecondition, "the address holds no picture"));
+    if (!picture) return std::unexpected(functionsError(StatusCode::failedPrecondition, "the address holds no picture"));
     auto kept = url;
     auto object = keptObject(url, scope->tenant);
     // A website's picture may change or vanish; the house style keeps its own copy.
@@ -247,7 +247,7 @@ Reply download(LocalBackend& engine, const AnyValue& payload, const CallContext&
     auto bytes = logoBytes(engine, textOf(payload, "url"), scope->tenant);
     if (!bytes) return std::unexpected(bytes.error());
     const auto picture = sniff(*bytes);
-    if (!picture || bytes->empty()) return std::unexpected(callError(StatusCode::failedPrecondition, "the address holds no picture"));
+    if (!picture || bytes->empty()) return std::unexpected(functionsError(StatusCode::failedPrecondition, "the address holds no picture"));
     const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
     return AnyValue(AnyValue::Map{{"base64", AnyValue(DesktopCore::base64Encode(data))}, {"contentType", AnyValue(picture->contentType)}});
 }
@@ -377,25 +377,15 @@ Reply detect(LocalBackend& engine, const AnyValue& payload, const CallContext& c
     return AnyValue(std::move(reply));
 }
 
-template <typename Handler> FunctionHandler served(const std::shared_ptr<LocalBackend>& backend, Handler handler)
-{
-    return [weak = std::weak_ptr<LocalBackend>(backend), handler](const AnyValue& request, const CallContext& context,
-                                                                  const StreamMessageHandler&) -> Reply {
-        const auto engine = weak.lock();
-        if (!engine) return std::unexpected(callError(StatusCode::unavailable, "the backend is shutting down"));
-        return handler(*engine, callPayload(request), context);
-    };
-}
-
 } // namespace
 
 void registerBrandingLogoFunctions(const std::shared_ptr<LocalBackend>& backend)
 {
     auto& registry = backend->functionRegistry();
-    registry.registerFunction("detecteerHuisstijlVanWebsite", served(backend, detect));
-    registry.registerFunction("uploadBrandingLogo", served(backend, upload));
-    registry.registerFunction("prepareBrandingLogo", served(backend, prepare));
-    registry.registerFunction("downloadBrandingLogo", served(backend, download));
+    registry.registerFunction("detecteerHuisstijlVanWebsite", engineFunction(backend, detect));
+    registry.registerFunction("uploadBrandingLogo", engineFunction(backend, upload));
+    registry.registerFunction("prepareBrandingLogo", engineFunction(backend, prepare));
+    registry.registerFunction("downloadBrandingLogo", engineFunction(backend, download));
 }
 
 } // namespace CloudBackend

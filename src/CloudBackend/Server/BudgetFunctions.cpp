@@ -3,6 +3,7 @@
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/ResourcePaths.h"
 #include "CloudBackend/Server/CallerTenant.h"
+#include "CloudBackend/Server/EngineFunction.h"
 #include "CloudBackend/Server/GroupFunctions.h"
 
 #include "DesktopCore/Clock.h"
@@ -27,8 +28,6 @@ using Map = AnyValue::Map;
 constexpr std::int64_t maximumBudgetCents = 100'000'000;
 constexpr std::size_t acknowledgementLimit = 500;
 constexpr std::size_t recipientLimit = 200;
-
-BackendError callError(StatusCode code, std::string message) { return BackendError(Service::functions, code, std::move(message)); }
 
 std::string textOf(const AnyValue* value) { return value && value->stringValue() ? *value->stringValue() : std::string(); }
 std::string textOr(const AnyValue& map, std::string_view key) { return textOf(map[key]); }
@@ -144,40 +143,33 @@ using Handler = std::function<Reply(LocalBackend&, const Request&)>;
 
 FunctionHandler budgetFunction(const std::shared_ptr<LocalBackend>& backend, Handler handler)
 {
-    return [weak = std::weak_ptr<LocalBackend>(backend), handler](const AnyValue& request, const CallContext& context,
-                                                                   const StreamMessageHandler&) -> Reply {
-        const auto engine = weak.lock();
-        if (!engine) return std::unexpected(callError(StatusCode::unavailable, "the backend is shutting down"));
-        if (!context.uid) return std::unexpected(callError(StatusCode::unauthenticated, "sign in first"));
-        Caller who{"default", AnyValue(context.claims), *context.uid};
-        auto tenant = callerTenantKey(*engine, who.claims);
+    return engineFunction(backend, [handler](LocalBackend& engine, const AnyValue& payload, const CallContext& context) -> Reply {
+        auto tenant = signedInTenant(engine, context);
         if (!tenant) return std::unexpected(tenant.error());
-        if (!*tenant) return std::unexpected(callError(StatusCode::failedPrecondition, "the account's tenant is unknown"));
-        who.tenant = std::move(**tenant);
-        const auto& payload = callPayload(request);
+        Caller who{std::move(*tenant), AnyValue(context.claims), *context.uid};
         const auto target = textOr(payload, "tenant");
-        if (!isValidPathSegmentID(target)) return std::unexpected(callError(StatusCode::invalidArgument, "name the tenant"));
+        if (!isValidPathSegmentID(target)) return std::unexpected(functionsError(StatusCode::invalidArgument, "name the tenant"));
         const auto month = textOr(payload, "month");
-        if (!isMonth(month)) return std::unexpected(callError(StatusCode::invalidArgument, "month as YYYY-MM"));
+        if (!isMonth(month)) return std::unexpected(functionsError(StatusCode::invalidArgument, "month as YYYY-MM"));
         const auto school = textOr(payload, "schoolId");
         if (payload["schoolId"] && (!isValidPathSegmentID(school) || school.size() > 128))
-            return std::unexpected(callError(StatusCode::invalidArgument, "schoolId is not a plain identifier"));
+            return std::unexpected(functionsError(StatusCode::invalidArgument, "schoolId is not a plain identifier"));
         const bool allowed = who.rootSuper()
                              || (target != "default" && who.tenant == target
                                  && (who.board() || (flag(who.claims, "admin") && !school.empty())));
-        if (!allowed) return std::unexpected(callError(StatusCode::permissionDenied, "administrators of the tenant only"));
+        if (!allowed) return std::unexpected(functionsError(StatusCode::permissionDenied, "administrators of the tenant only"));
         // A school's own administrator acts on the schools of his staff record only, not on any school he names.
         if (!who.board()) {
-            auto caller = groupTeacher(*engine, context);
+            auto caller = groupTeacher(engine, context);
             if (!caller) return std::unexpected(caller.error());
             auto reach = adminSchoolReach(*caller, context);
             if (!reach) return std::unexpected(reach.error());
             if (!*reach || !(*reach)->contains(school))
-                return std::unexpected(callError(StatusCode::permissionDenied, "administrators of the school only"));
+                return std::unexpected(functionsError(StatusCode::permissionDenied, "administrators of the school only"));
         }
-        auto db = target == "default" ? engine->firestore() : engine->firestore(target);
-        return handler(*engine, Request{std::move(who), target, month, school, payload, std::move(db)});
-    };
+        auto db = target == "default" ? engine.firestore() : engine.firestore(target);
+        return handler(engine, Request{std::move(who), target, month, school, payload, std::move(db)});
+    });
 }
 
 // A month's cost rows; a row without a month is the demo's and stands in every month.
@@ -540,7 +532,7 @@ std::optional<std::string> payloadBudgetKey(const Request& request, const AnyVal
 Reply history(const Request& request)
 {
     const auto key = payloadBudgetKey(request, request.payload, "budgetSchoolId");
-    if (!key) return std::unexpected(callError(StatusCode::invalidArgument, "name the budget"));
+    if (!key) return std::unexpected(functionsError(StatusCode::invalidArgument, "name the budget"));
     auto found = request.db->collection("budgetHistory").where("budgetKey", FilterOperator::equal, AnyValue(*key)).get(Source::server);
     if (!found) return std::unexpected(found.error());
     std::vector<Map> entries;
@@ -582,7 +574,7 @@ Reply findPerson(LocalBackend& engine, const Request& request)
 {
     const auto email = lowered(textOr(request.payload, "email"));
     if (email.empty() || email.size() > 320 || email.find('@') == std::string::npos)
-        return std::unexpected(callError(StatusCode::invalidArgument, "email"));
+        return std::unexpected(functionsError(StatusCode::invalidArgument, "email"));
     for (const char* collection : {"medewerkers", "leerlingen"}) {
         auto found = request.db->collection(collection).get(Source::server);
         if (!found) return std::unexpected(found.error());
@@ -637,27 +629,27 @@ Reply budgetReport(LocalBackend& engine, const Request& request)
     if (name == "settings") return settings(request);
     if (name == "history") return history(request);
     if (name == "findPerson") return findPerson(engine, request);
-    return std::unexpected(callError(StatusCode::invalidArgument, "unknown part"));
+    return std::unexpected(functionsError(StatusCode::invalidArgument, "unknown part"));
 }
 
 Reply saveBudget(LocalBackend& engine, const Request& request)
 {
     const auto& payload = request.payload;
     const auto key = payloadBudgetKey(request, payload, "schoolId");
-    if (!key) return std::unexpected(callError(StatusCode::invalidArgument, "name a budget you administer"));
+    if (!key) return std::unexpected(functionsError(StatusCode::invalidArgument, "name a budget you administer"));
     const auto* versionValue = payload["version"];
     const auto version = versionValue ? versionValue->intValue() : std::nullopt;
-    if (!version || *version < 0) return std::unexpected(callError(StatusCode::invalidArgument, "version as a whole number"));
+    if (!version || *version < 0) return std::unexpected(functionsError(StatusCode::invalidArgument, "version as a whole number"));
     const auto* centsValue = payload["budgetCents"];
-    if (!centsValue) return std::unexpected(callError(StatusCode::invalidArgument, "budgetCents or null"));
+    if (!centsValue) return std::unexpected(functionsError(StatusCode::invalidArgument, "budgetCents or null"));
     const auto cents = centsValue->intValue();
     if (!centsValue->isNull() && (!cents || *cents < 0 || *cents > maximumBudgetCents))
-        return std::unexpected(callError(StatusCode::invalidArgument, "budgetCents from 0 to 100000000"));
+        return std::unexpected(functionsError(StatusCode::invalidArgument, "budgetCents from 0 to 100000000"));
     const auto from = textOr(payload, "from");
-    if (!isMonth(from)) return std::unexpected(callError(StatusCode::invalidArgument, "from as YYYY-MM"));
+    if (!isMonth(from)) return std::unexpected(functionsError(StatusCode::invalidArgument, "from as YYYY-MM"));
     const auto reason = textOr(payload, "reason");
     if (reason.empty() || reason.size() > 2000 || reason.find_first_not_of(" \t\r\n") == std::string::npos)
-        return std::unexpected(callError(StatusCode::invalidArgument, "give a reason"));
+        return std::unexpected(functionsError(StatusCode::invalidArgument, "give a reason"));
 
     Map record{{"scope", AnyValue(textOr(payload, "scope"))}, {"budgetCents", *centsValue}, {"from", AnyValue(from)},
                {"reason", AnyValue(reason)}, {"changedBy", AnyValue(request.caller.uid)}, {"changedAt", AnyValue(isoNow(engine))},
@@ -685,7 +677,7 @@ Reply saveBudget(LocalBackend& engine, const Request& request)
         return {};
     });
     if (!written) return std::unexpected(written.error());
-    if (stale) return std::unexpected(callError(StatusCode::failedPrecondition, "the budget was changed since it was loaded"));
+    if (stale) return std::unexpected(functionsError(StatusCode::failedPrecondition, "the budget was changed since it was loaded"));
     return AnyValue(Map{{"saved", AnyValue(true)}, {"version", AnyValue(*version + 1)}});
 }
 
@@ -693,11 +685,11 @@ Reply acknowledge(LocalBackend&, const Request& request)
 {
     const auto* ids = request.payload["ids"];
     if (!ids || !ids->arrayValue() || ids->arrayValue()->empty() || ids->arrayValue()->size() > acknowledgementLimit)
-        return std::unexpected(callError(StatusCode::invalidArgument, "1 to 500 alert ids"));
+        return std::unexpected(functionsError(StatusCode::invalidArgument, "1 to 500 alert ids"));
     std::set<std::string> unique;
     for (const auto& id : *ids->arrayValue()) {
         const auto text = textOf(&id);
-        if (!isValidPathSegmentID(text)) return std::unexpected(callError(StatusCode::invalidArgument, "alert ids are plain identifiers"));
+        if (!isValidPathSegmentID(text)) return std::unexpected(functionsError(StatusCode::invalidArgument, "alert ids are plain identifiers"));
         unique.insert(text);
     }
     std::int64_t acknowledged = 0;
@@ -720,10 +712,10 @@ Reply saveRecipients(LocalBackend& engine, const Request& request)
 {
     const auto* ids = request.payload["staffIds"];
     if (!ids || !ids->arrayValue() || ids->arrayValue()->size() > recipientLimit)
-        return std::unexpected(callError(StatusCode::invalidArgument, "at most 200 staff ids"));
+        return std::unexpected(functionsError(StatusCode::invalidArgument, "at most 200 staff ids"));
     AnyValue::Array staff;
     for (const auto& id : *ids->arrayValue()) {
-        if (!isValidPathSegmentID(textOf(&id))) return std::unexpected(callError(StatusCode::invalidArgument, "staff ids are plain identifiers"));
+        if (!isValidPathSegmentID(textOf(&id))) return std::unexpected(functionsError(StatusCode::invalidArgument, "staff ids are plain identifiers"));
         staff.push_back(id);
     }
     auto written = request.db->collection("budgetAlertRecipients").document(recipientsKey(request))
@@ -735,9 +727,9 @@ Reply saveRecipients(LocalBackend& engine, const Request& request)
 
 Reply saveCostSettings(LocalBackend& engine, const Request& request)
 {
-    if (!request.caller.board()) return std::unexpected(callError(StatusCode::permissionDenied, "board administrators only"));
+    if (!request.caller.board()) return std::unexpected(functionsError(StatusCode::permissionDenied, "board administrators only"));
     const auto* show = request.payload["showPeople"];
-    if (!show || !show->boolValue()) return std::unexpected(callError(StatusCode::invalidArgument, "showPeople as a Boolean"));
+    if (!show || !show->boolValue()) return std::unexpected(functionsError(StatusCode::invalidArgument, "showPeople as a Boolean"));
     auto written = request.db->document("budgetSettings/costs")
                        .set({{"showPeople", *show}, {"updatedBy", AnyValue(request.caller.uid)}, {"updatedAt", AnyValue(isoNow(engine))}},
                             true);

@@ -22,4 +22,13 @@ std::expected<std::optional<std::string>, BackendError> callerTenantKey(LocalBac
     return std::optional<std::string>(std::move(tenant));
 }
 
+std::expected<std::string, BackendError> signedInTenant(LocalBackend& engine, const CallContext& context)
+{
+    if (!context.uid) return std::unexpected(functionsError(StatusCode::unauthenticated, "sign in first"));
+    auto tenant = callerTenantKey(engine, DesktopCore::AnyValue(context.claims));
+    if (!tenant) return std::unexpected(tenant.error());
+    if (!*tenant) return std::unexpected(functionsError(StatusCode::failedPrecondition, "the account's tenant is unknown"));
+    return std::move(**tenant);
+}
+
 } // namespace CloudBackend

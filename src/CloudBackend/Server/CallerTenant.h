@@ -17,4 +17,8 @@ namespace CloudBackend {
 std::expected<std::optional<std::string>, BackendError> callerTenantKey(LocalBackend& engine,
                                                                         const DesktopCore::AnyValue& claims);
 
+// The tenant key of a signed-in caller whose key is known: unauthenticated without a caller, and
+// failedPrecondition when no tenant matches, for the functions that word the refusal the same way.
+std::expected<std::string, BackendError> signedInTenant(LocalBackend& engine, const CallContext& context);
+
 } // namespace CloudBackend

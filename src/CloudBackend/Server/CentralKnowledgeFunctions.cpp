@@ -2,6 +2,7 @@
 
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/ResourcePaths.h"
+#include "CloudBackend/Server/CallValues.h"
 #include "CloudBackend/Server/CallerTenant.h"
 #include "CloudBackend/Server/KnowledgeFunctions.h"
 #include "DesktopCore/Base64.h"
@@ -28,29 +29,6 @@ using Map = AnyValue::Map;
 constexpr std::size_t maxBundleBytes = 6'291'456;
 constexpr std::size_t maxBundleDocuments = 200;
 
-BackendError callError(StatusCode code, std::string message) { return BackendError(Service::functions, code, std::move(message)); }
-
-const std::string* text(const AnyValue& value, std::string_view key)
-{
-    const auto* member = value[key];
-    return member ? member->stringValue() : nullptr;
-}
-
-bool flag(const AnyValue& value, std::string_view key)
-{
-    const auto* member = value[key];
-    return member && member->boolValue() == true;
-}
-
-std::vector<std::string> texts(const AnyValue* value)
-{
-    std::vector<std::string> found;
-    if (const auto* list = value ? value->arrayValue() : nullptr)
-        for (const auto& element : *list)
-            if (const auto* item = element.stringValue()) found.push_back(*item);
-    return found;
-}
-
 // Who manages, in which tenant, over which schools.
 struct Manager {
     std::string tenant;
@@ -73,10 +51,10 @@ std::expected<Manager, BackendError> manager(LocalBackend& engine, const CallCon
     Manager found;
     found.wholeTenant = flag(claims, "badmin") || flag(claims, "super");
     if (!found.wholeTenant && !flag(claims, "admin"))
-        return std::unexpected(callError(StatusCode::permissionDenied, "only administrators manage central knowledge"));
+        return std::unexpected(functionsError(StatusCode::permissionDenied, "only administrators manage central knowledge"));
     auto tenant = callerTenantKey(engine, claims);
     if (!tenant) return std::unexpected(tenant.error());
-    if (!*tenant) return std::unexpected(callError(StatusCode::failedPrecondition, "the account's tenant is unknown"));
+    if (!*tenant) return std::unexpected(functionsError(StatusCode::failedPrecondition, "the account's tenant is unknown"));
     found.tenant = **tenant;
     if (const auto* school = text(claims, "schoolId")) found.schools.push_back(*school);
     for (auto& school : texts(claims["schoolIds"]))
@@ -103,11 +81,11 @@ Map knowledgeOf(const Map& stored)
 std::expected<Map, BackendError> checkedKnowledge(const Manager& who, const AnyValue* given)
 {
     const auto* knowledge = given ? given->mapValue() : nullptr;
-    if (!knowledge) return std::unexpected(callError(StatusCode::invalidArgument, "knowledge must be a map"));
+    if (!knowledge) return std::unexpected(functionsError(StatusCode::invalidArgument, "knowledge must be a map"));
     const auto* title = text(*given, "title");
     const auto length = title ? DesktopCore::utf16Length(*title) : 0;
-    if (!title || length == 0 || length > 200) return std::unexpected(callError(StatusCode::invalidArgument, "a title of 1-200 characters is required"));
-    if (!who.manages(*given)) return std::unexpected(callError(StatusCode::permissionDenied, "the document names schools you do not manage"));
+    if (!title || length == 0 || length > 200) return std::unexpected(functionsError(StatusCode::invalidArgument, "a title of 1-200 characters is required"));
+    if (!who.manages(*given)) return std::unexpected(functionsError(StatusCode::permissionDenied, "the document names schools you do not manage"));
     Map clean = *knowledge;
     for (const auto* reserved : {"markdown", "fileName", "order", "processingStatus"}) clean.erase(reserved);
     return clean;
@@ -141,10 +119,10 @@ std::expected<std::vector<DocumentSnapshot>, BackendError> managedDocuments(Loca
 std::expected<Map, BackendError> managedDocument(LocalBackend& engine, const Manager& who, const AnyValue& payload)
 {
     const auto* id = text(payload, "fileId");
-    if (!id || !isValidPathSegmentID(*id)) return std::unexpected(callError(StatusCode::invalidArgument, "fileId is not valid"));
+    if (!id || !isValidPathSegmentID(*id)) return std::unexpected(functionsError(StatusCode::invalidArgument, "fileId is not valid"));
     const auto document = TRY(database(engine, who)->document(collectionPath(*id)).get());
     if (!document.exists() || !who.manages(AnyValue(knowledgeOf(document.data()))))
-        return std::unexpected(callError(StatusCode::notFound, "no such document"));
+        return std::unexpected(functionsError(StatusCode::notFound, "no such document"));
     return document.data();
 }
 
@@ -190,7 +168,7 @@ Reply save(LocalBackend& engine, const Manager& who, const AnyValue& payload, bo
 {
     auto knowledge = TRY(checkedKnowledge(who, payload["knowledge"]));
     const auto* markdown = payload["markdown"];
-    if (markdown && !markdown->stringValue()) return std::unexpected(callError(StatusCode::invalidArgument, "markdown must be a text"));
+    if (markdown && !markdown->stringValue()) return std::unexpected(functionsError(StatusCode::invalidArgument, "markdown must be a text"));
     auto db = database(engine, who);
     std::string id;
     if (create) {
@@ -221,7 +199,7 @@ Reply removeDocument(LocalBackend& engine, const Manager& who, const AnyValue& p
 Reply reorder(LocalBackend& engine, const Manager& who, const AnyValue& payload)
 {
     const auto* items = payload["items"] ? payload["items"]->arrayValue() : nullptr;
-    if (!items) return std::unexpected(callError(StatusCode::invalidArgument, "items must be a list"));
+    if (!items) return std::unexpected(functionsError(StatusCode::invalidArgument, "items must be a list"));
     const auto documents = TRY(managedDocuments(engine, who));
     std::set<std::string> managed;
     for (const auto& document : documents) managed.insert(std::string(document.id()));
@@ -230,7 +208,7 @@ Reply reorder(LocalBackend& engine, const Manager& who, const AnyValue& payload)
         const auto* id = text(item, "fileId");
         const auto* order = item["order"];
         if (!id || !managed.contains(*id) || !order || !order->intValue())
-            return std::unexpected(callError(StatusCode::invalidArgument, "every item needs a managed fileId and an integer order"));
+            return std::unexpected(functionsError(StatusCode::invalidArgument, "every item needs a managed fileId and an integer order"));
         batch.update(database(engine, who)->document(collectionPath(*id)), Map{{"order", AnyValue(*order->intValue())}});
     }
     TRY(batch.commit());
@@ -245,7 +223,7 @@ std::expected<std::string, BackendError> zipped(const std::vector<std::pair<std:
     const auto fail = [&](std::string_view what) {
         std::string message = std::string(what) + ": " + (archive_error_string(writer) ? archive_error_string(writer) : "failed");
         archive_write_free(writer);
-        return std::unexpected(callError(StatusCode::internal, message));
+        return std::unexpected(functionsError(StatusCode::internal, message));
     };
     if (archive_write_set_format_zip(writer) != ARCHIVE_OK) return fail("zip");
     const auto opened = archive_write_open(
@@ -279,7 +257,7 @@ std::expected<std::map<std::string, std::string>, BackendError> unzipped(const s
     archive_read_support_format_zip(reader);
     const auto refuse = [&](std::string message) {
         archive_read_free(reader);
-        return std::unexpected(callError(StatusCode::invalidArgument, "the bundle is damaged: " + message));
+        return std::unexpected(functionsError(StatusCode::invalidArgument, "the bundle is damaged: " + message));
     };
     if (archive_read_open_memory(reader, bytes.data(), bytes.size()) != ARCHIVE_OK) return refuse("not a ZIP file");
     std::map<std::string, std::string> files;
@@ -329,24 +307,24 @@ Reply importBundle(LocalBackend& engine, const Manager& who, const AnyValue& pay
 {
     const auto* encoded = text(payload, "bundleBase64");
     if (!encoded || encoded->size() > (maxBundleBytes + 2) / 3 * 4)
-        return std::unexpected(callError(StatusCode::invalidArgument, "bundleBase64 must hold at most 6 MiB"));
+        return std::unexpected(functionsError(StatusCode::invalidArgument, "bundleBase64 must hold at most 6 MiB"));
     const auto decoded = DesktopCore::base64Decode(*encoded);
-    if (!decoded) return std::unexpected(callError(StatusCode::invalidArgument, "bundleBase64 is not Base64"));
+    if (!decoded) return std::unexpected(functionsError(StatusCode::invalidArgument, "bundleBase64 is not Base64"));
     const std::string bytes(decoded->begin(), decoded->end());
     const auto files = TRY(unzipped(bytes));
     const auto indexFile = files.find("index.json");
-    if (indexFile == files.end()) return std::unexpected(callError(StatusCode::invalidArgument, "the bundle is damaged: no index.json"));
+    if (indexFile == files.end()) return std::unexpected(functionsError(StatusCode::invalidArgument, "the bundle is damaged: no index.json"));
     const auto index = DesktopCore::JSONValue::parse(indexFile->second);
     const auto indexValue = index ? std::optional(index->anyValue()) : std::nullopt;
     const auto* documents = indexValue && (*indexValue)["documents"] ? (*indexValue)["documents"]->arrayValue() : nullptr;
-    if (!documents) return std::unexpected(callError(StatusCode::invalidArgument, "the bundle is damaged: index.json has no documents"));
+    if (!documents) return std::unexpected(functionsError(StatusCode::invalidArgument, "the bundle is damaged: index.json has no documents"));
     // The given metadata reaches every imported document; the bundle's own fills what it lacks.
     const auto* given = payload["knowledge"] ? payload["knowledge"]->mapValue() : nullptr;
     std::vector<Map> records;
     for (const auto& entry : *documents) {
         const auto* file = text(entry, "file");
         const auto content = file ? files.find(*file) : files.end();
-        if (content == files.end()) return std::unexpected(callError(StatusCode::invalidArgument, "the bundle is damaged: a listed file is missing"));
+        if (content == files.end()) return std::unexpected(functionsError(StatusCode::invalidArgument, "the bundle is damaged: a listed file is missing"));
         Map knowledge = entry["knowledge"] && entry["knowledge"]->mapValue() ? *entry["knowledge"]->mapValue() : Map{};
         if (given)
             for (const auto& [key, value] : *given)
@@ -376,8 +354,8 @@ template <typename Handler> FunctionHandler administrators(const std::shared_ptr
     return [weak = std::weak_ptr<LocalBackend>(backend), handler](const AnyValue& request, const CallContext& context,
                                                                    const StreamMessageHandler&) -> Reply {
         const auto strong = weak.lock();
-        if (!strong) return std::unexpected(callError(StatusCode::unavailable, "the backend is shutting down"));
-        if (!context.uid || !isValidPathSegmentID(*context.uid)) return std::unexpected(callError(StatusCode::unauthenticated, "sign in first"));
+        if (!strong) return std::unexpected(functionsError(StatusCode::unavailable, "the backend is shutting down"));
+        if (!context.uid || !isValidPathSegmentID(*context.uid)) return std::unexpected(functionsError(StatusCode::unauthenticated, "sign in first"));
         auto who = manager(*strong, context);
         if (!who) return std::unexpected(who.error());
         return handler(*strong, *who, callPayload(request));

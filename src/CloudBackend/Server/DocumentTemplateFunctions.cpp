@@ -2,7 +2,9 @@
 
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/ResourcePaths.h"
+#include "CloudBackend/Server/CallValues.h"
 #include "CloudBackend/Server/CallerTenant.h"
+#include "CloudBackend/Server/EngineFunction.h"
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
 #include "DesktopCore/Base64.h"
 
@@ -25,17 +27,6 @@ using Reply = std::expected<AnyValue, BackendError>;
 
 constexpr std::size_t maximumFiles = 100;
 
-BackendError callError(StatusCode code, std::string message) { return BackendError(Service::functions, code, std::move(message)); }
-const std::string* text(const AnyValue& value, std::string_view key)
-{
-    const auto* member = value[key];
-    return member ? member->stringValue() : nullptr;
-}
-bool flag(const AnyValue& value, std::string_view key)
-{
-    const auto* member = value[key];
-    return member && member->boolValue() == true;
-}
 std::shared_ptr<Firestore> tenantDatabase(LocalBackend& engine, const std::string& tenant)
 {
     return tenant == "default" ? engine.firestore() : engine.firestore(tenant);
@@ -59,34 +50,34 @@ struct ListScope {
 std::expected<ListScope, BackendError> listScope(LocalBackend& engine, const CallContext& context, const AnyValue& payload,
                                                  bool board = true)
 {
-    if (!context.uid) return std::unexpected(callError(StatusCode::unauthenticated, "sign in first"));
+    if (!context.uid) return std::unexpected(functionsError(StatusCode::unauthenticated, "sign in first"));
     const AnyValue claims(context.claims);
     auto callerTenant = callerTenantKey(engine, claims);
     if (!callerTenant) return std::unexpected(callerTenant.error());
-    if (!*callerTenant) return std::unexpected(callError(StatusCode::failedPrecondition, "the account's tenant is unknown"));
+    if (!*callerTenant) return std::unexpected(functionsError(StatusCode::failedPrecondition, "the account's tenant is unknown"));
     const auto* tenant = text(payload, "tenant");
-    if (!tenant || !isValidPathSegmentID(*tenant)) return std::unexpected(callError(StatusCode::invalidArgument, "name the tenant"));
+    if (!tenant || !isValidPathSegmentID(*tenant)) return std::unexpected(functionsError(StatusCode::invalidArgument, "name the tenant"));
     const auto* env = text(payload, "env");
-    if (!env || *env != "production") return std::unexpected(callError(StatusCode::invalidArgument, "env must be production"));
+    if (!env || *env != "production") return std::unexpected(functionsError(StatusCode::invalidArgument, "env must be production"));
     const bool rootSuper = **callerTenant == "default" && flag(claims, "super");
     const bool own = **callerTenant == *tenant && *tenant != "default";
     ListScope scope{*tenant, std::nullopt};
     if (const auto* school = payload["schoolId"]) {
         if (!school->stringValue() || !isValidPathSegmentID(*school->stringValue()) || school->stringValue()->size() > 128)
-            return std::unexpected(callError(StatusCode::invalidArgument, "schoolId is not a plain identifier"));
+            return std::unexpected(functionsError(StatusCode::invalidArgument, "schoolId is not a plain identifier"));
         scope.school = *school->stringValue();
         if (!rootSuper && !(own && (flag(claims, "admin") || flag(claims, "badmin") || flag(claims, "super"))))
-            return std::unexpected(callError(StatusCode::permissionDenied, "administrators of the school only"));
+            return std::unexpected(functionsError(StatusCode::permissionDenied, "administrators of the school only"));
         auto record = tenantDatabase(engine, *tenant)->document("scholen/" + *scope.school).get(Source::server);
         if (!record) return std::unexpected(record.error());
         const AnyValue data(record->data());
         if (!record->exists() || !metaIs(data, "schema", "scholen") || !metaIs(data, "status", "publish") || !metaIs(data, "locale", *tenant))
-            return std::unexpected(callError(StatusCode::notFound, "no such school"));
+            return std::unexpected(functionsError(StatusCode::notFound, "no such school"));
         return scope;
     }
     const bool allowed = board ? flag(claims, "badmin") || flag(claims, "super")
                                : flag(claims, "admin") || flag(claims, "badmin") || flag(claims, "super");
-    if (!rootSuper && !(own && allowed)) return std::unexpected(callError(StatusCode::permissionDenied, "administrators only"));
+    if (!rootSuper && !(own && allowed)) return std::unexpected(functionsError(StatusCode::permissionDenied, "administrators only"));
     return scope;
 }
 
@@ -120,10 +111,10 @@ Reply adopt(LocalBackend& engine, const AnyValue& payload, const CallContext& co
     if (!scope) return std::unexpected(scope.error());
     const auto* ids = payload["fileIds"];
     if (!ids || !ids->arrayValue() || ids->arrayValue()->empty() || ids->arrayValue()->size() > maximumFiles)
-        return std::unexpected(callError(StatusCode::invalidArgument, "fileIds: 1 to 100 identifiers"));
+        return std::unexpected(functionsError(StatusCode::invalidArgument, "fileIds: 1 to 100 identifiers"));
     for (const auto& id : *ids->arrayValue())
         if (!id.stringValue() || !isValidPathSegmentID(*id.stringValue()))
-            return std::unexpected(callError(StatusCode::invalidArgument, "a file id is not a plain identifier"));
+            return std::unexpected(functionsError(StatusCode::invalidArgument, "a file id is not a plain identifier"));
     auto database = engine.firestore();
     std::int64_t adopted = 0;
     for (const auto& id : *ids->arrayValue()) {
@@ -172,7 +163,7 @@ std::expected<std::string, BackendError> documentPart(const DesktopCore::Bytes& 
     archive_read_support_format_zip(reader);
     const auto refuse = [&](const char* message) {
         archive_read_free(reader);
-        return std::unexpected(callError(StatusCode::invalidArgument, std::string("not a Word file: ") + message));
+        return std::unexpected(functionsError(StatusCode::invalidArgument, std::string("not a Word file: ") + message));
     };
     if (archive_read_open_memory(reader, bytes.data(), bytes.size()) != ARCHIVE_OK) return refuse("no ZIP archive");
     archive_entry* entry = nullptr;
@@ -237,7 +228,7 @@ Reply analyse(LocalBackend& engine, const AnyValue& payload, const CallContext& 
     auto scope = listScope(engine, context, AnyValue(std::move(named)), false);
     if (!scope) return std::unexpected(scope.error());
     const auto* fileId = text(payload, "fileId");
-    if (!fileId || !isValidPathSegmentID(*fileId)) return std::unexpected(callError(StatusCode::invalidArgument, "name the file"));
+    if (!fileId || !isValidPathSegmentID(*fileId)) return std::unexpected(functionsError(StatusCode::invalidArgument, "name the file"));
     auto record = engine.firestore()->document("bestanden/" + *fileId).get(Source::server);
     if (!record) return std::unexpected(record.error());
     const AnyValue data(record->data());
@@ -245,10 +236,10 @@ Reply analyse(LocalBackend& engine, const AnyValue& payload, const CallContext& 
     const auto* folder = text(data, "storagePath");
     const auto* object = text(data, "file");
     if (!record->exists() || !owner || *owner != scope->tenant || !folder || !object)
-        return std::unexpected(callError(StatusCode::notFound, "no such template file"));
+        return std::unexpected(functionsError(StatusCode::notFound, "no such template file"));
     const auto path = *folder + *object;
     if (!path.starts_with("tenantDocs/" + scope->tenant + "/adminDocs/files/") || path.find("..") != std::string::npos)
-        return std::unexpected(callError(StatusCode::permissionDenied, "not an administration document of the tenant"));
+        return std::unexpected(functionsError(StatusCode::permissionDenied, "not an administration document of the tenant"));
     auto bytes = engine.storage()->download(path, 8'388'608, {});
     if (!bytes) return std::unexpected(bytes.error());
     auto part = documentPart(*bytes);
@@ -319,7 +310,7 @@ std::expected<std::string, BackendError> wordFile(const AnyValue& draft)
     auto* writer = archive_write_new();
     const auto fail = [&] {
         archive_write_free(writer);
-        return std::unexpected(callError(StatusCode::internal, "the Word file could not be made"));
+        return std::unexpected(functionsError(StatusCode::internal, "the Word file could not be made"));
     };
     if (archive_write_set_format_zip(writer) != ARCHIVE_OK) return fail();
     const auto opened = archive_write_open(
@@ -395,18 +386,18 @@ Reply author(LocalBackend& engine, const std::string& server, const AnyValue& pa
     const auto* action = text(payload, "action");
     const auto* templateId = payload["templateId"];
     if (templateId && (!templateId->stringValue() || !isValidPathSegmentID(*templateId->stringValue())))
-        return std::unexpected(callError(StatusCode::invalidArgument, "templateId is not a plain identifier"));
+        return std::unexpected(functionsError(StatusCode::invalidArgument, "templateId is not a plain identifier"));
     std::optional<AnyValue::Map> sent;
     if (const auto* draft = payload["draft"]) {
         sent = cleanDraft(*draft);
-        if (!sent) return std::unexpected(callError(StatusCode::invalidArgument, "draft must be a map"));
+        if (!sent) return std::unexpected(functionsError(StatusCode::invalidArgument, "draft must be a map"));
     }
     auto proposals = engine.firestore()->collection("documentTemplateAiDrafts");
     if (action && *action == "propose") {
         const auto* prompt = text(payload, "prompt");
         if (!prompt || prompt->find_first_not_of(" \t\r\n") == std::string::npos || prompt->size() > 40'000
             || std::ranges::count_if(*prompt, [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }) > 10'000)
-            return std::unexpected(callError(StatusCode::invalidArgument, "prompt: 1 to 10,000 characters"));
+            return std::unexpected(functionsError(StatusCode::invalidArgument, "prompt: 1 to 10,000 characters"));
         AnyValue::Map question{{"prompt", AnyValue(*prompt)}};
         if (sent) question.insert_or_assign("draft", AnyValue(*sent));
         const auto reply = modelProposal(server, AnyValue(std::move(question)),
@@ -415,9 +406,9 @@ Reply author(LocalBackend& engine, const std::string& server, const AnyValue& pa
                                          "\"paragraphs\" (lijst van {\"text\"}; invulvelden schrijf je als {{naam_van_veld}})}. Werk "
                                          "\"draft\" bij als die er is.",
                                          {"prompt", "draft"});
-        if (!reply) return std::unexpected(callError(StatusCode::unavailable, "Er is geen taalmodel bereikbaar."));
+        if (!reply) return std::unexpected(functionsError(StatusCode::unavailable, "Er is geen taalmodel bereikbaar."));
         auto draft = cleanDraft(reply->at("proposed"));
-        if (!draft) return std::unexpected(callError(StatusCode::unavailable, "Het taalmodel gaf geen bruikbaar voorstel."));
+        if (!draft) return std::unexpected(functionsError(StatusCode::unavailable, "Het taalmodel gaf geen bruikbaar voorstel."));
         const auto revision = randomID();
         AnyValue::Map stored{{"uid", AnyValue(*context.uid)}, {"tenant", AnyValue(scope->tenant)}, {"scope", AnyValue(scope->key())},
                              {"draft", AnyValue(*draft)}};
@@ -426,9 +417,9 @@ Reply author(LocalBackend& engine, const std::string& server, const AnyValue& pa
         return AnyValue(AnyValue::Map{{"revision", AnyValue(revision)}, {"draft", AnyValue(std::move(*draft))}});
     }
     if (!action || (*action != "preview" && *action != "save"))
-        return std::unexpected(callError(StatusCode::invalidArgument, "action: propose, preview or save"));
+        return std::unexpected(functionsError(StatusCode::invalidArgument, "action: propose, preview or save"));
     const auto* revision = text(payload, "revision");
-    if (!revision || !isValidPathSegmentID(*revision)) return std::unexpected(callError(StatusCode::failedPrecondition, "ask for a proposal first"));
+    if (!revision || !isValidPathSegmentID(*revision)) return std::unexpected(functionsError(StatusCode::failedPrecondition, "ask for a proposal first"));
     auto proposal = proposals.document(*revision).get(Source::server);
     if (!proposal) return std::unexpected(proposal.error());
     const AnyValue held(proposal->data());
@@ -436,7 +427,7 @@ Reply author(LocalBackend& engine, const std::string& server, const AnyValue& pa
     if (!proposal->exists() || !text(held, "uid") || *text(held, "uid") != *context.uid || !text(held, "scope")
         || *text(held, "scope") != scope->key() || !text(held, "tenant") || *text(held, "tenant") != scope->tenant
         || (heldTemplate == nullptr) != (templateId == nullptr) || (heldTemplate && *heldTemplate != *templateId))
-        return std::unexpected(callError(StatusCode::failedPrecondition, "this proposal is not for this template"));
+        return std::unexpected(functionsError(StatusCode::failedPrecondition, "this proposal is not for this template"));
     const auto* heldDraft = held["draft"];
     const auto draft = sent ? *sent : (heldDraft ? cleanDraft(*heldDraft) : std::nullopt).value_or(AnyValue::Map{});
     const AnyValue drafted(draft);
@@ -448,7 +439,7 @@ Reply author(LocalBackend& engine, const std::string& server, const AnyValue& pa
     std::string recordPath;
     std::shared_ptr<Firestore> database;
     auto record = templatesRecord(engine, *scope, recordPath, database);
-    if (recordPath.empty()) return std::unexpected(callError(StatusCode::notFound, "no such template list"));
+    if (recordPath.empty()) return std::unexpected(functionsError(StatusCode::notFound, "no such template list"));
     AnyValue::Array templates;
     if (const auto* branding = record["branding"]; branding)
         if (const auto* list = (*branding)["documentTemplates"]; list && list->arrayValue()) templates = *list->arrayValue();
@@ -456,8 +447,8 @@ Reply author(LocalBackend& engine, const std::string& server, const AnyValue& pa
         const auto* own = text(entry, "id");
         return own && *own == *templateId->stringValue();
     }) : templates.end();
-    if (templateId && existing == templates.end()) return std::unexpected(callError(StatusCode::notFound, "no such template"));
-    if (!templateId && templates.size() >= maximumFiles) return std::unexpected(callError(StatusCode::resourceExhausted, "at most 100 templates"));
+    if (templateId && existing == templates.end()) return std::unexpected(functionsError(StatusCode::notFound, "no such template"));
+    if (!templateId && templates.size() >= maximumFiles) return std::unexpected(functionsError(StatusCode::resourceExhausted, "at most 100 templates"));
     const auto fileId = randomID();
     auto name = text(drafted, "name") ? *text(drafted, "name") : std::string();
     if (name.empty()) name = "Sjabloon";
@@ -504,30 +495,20 @@ Reply author(LocalBackend& engine, const std::string& server, const AnyValue& pa
     return AnyValue(AnyValue::Map{{"success", AnyValue(true)}, {"id", entry.at("id")}});
 }
 
-template <typename Handler> FunctionHandler served(const std::shared_ptr<LocalBackend>& backend, Handler handler)
-{
-    return [weak = std::weak_ptr<LocalBackend>(backend), handler](const AnyValue& request, const CallContext& context,
-                                                                  const StreamMessageHandler&) -> Reply {
-        const auto engine = weak.lock();
-        if (!engine) return std::unexpected(callError(StatusCode::unavailable, "the backend is shutting down"));
-        return handler(*engine, callPayload(request), context);
-    };
-}
-
 } // namespace
 
 void registerDocumentTemplateFunctions(const std::shared_ptr<LocalBackend>& backend)
 {
     auto& registry = backend->functionRegistry();
-    registry.registerFunction("adoptDocumentTemplateFiles", served(backend, adopt));
-    registry.registerFunction("releaseDocumentTemplateFiles", served(backend, release));
-    registry.registerFunction("analyseerWordTemplate", served(backend, analyse));
+    registry.registerFunction("adoptDocumentTemplateFiles", engineFunction(backend, adopt));
+    registry.registerFunction("releaseDocumentTemplateFiles", engineFunction(backend, release));
+    registry.registerFunction("analyseerWordTemplate", engineFunction(backend, analyse));
 }
 
 void registerDocumentTemplateAiFunctions(const std::shared_ptr<LocalBackend>& backend, std::string modelServer)
 {
     backend->functionRegistry().registerFunction(
-        "authorDocumentTemplateWithAi", served(backend, [modelServer](LocalBackend& engine, const AnyValue& payload, const CallContext& context) {
+        "authorDocumentTemplateWithAi", engineFunction(backend, [modelServer](LocalBackend& engine, const AnyValue& payload, const CallContext& context) {
             return author(engine, modelServer, payload, context);
         }));
 }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -160,6 +161,40 @@ std::expected<std::optional<std::string>, BackendError> reportSchool(Firestore& 
     return std::nullopt;
 }
 
+// The caller a document rule checks, as a call would see him: his claims, and the uid they name.
+CallContext ruleContext(const DocumentData& claims)
+{
+    CallContext context;
+    const AnyValue claimValue(claims);
+    const auto* uid = claimValue["user_id"] ? claimValue["user_id"] : claimValue["sub"];
+    context.uid = uid && uid->stringValue() ? *uid->stringValue() : std::string("caller");
+    context.claims = claims;
+    return context;
+}
+
+// A listed record as the hosted functions send it: its fields and its id.
+AnyValue listedRecord(const DocumentSnapshot& document)
+{
+    auto record = document.data();
+    record["id"] = std::string(document.id());
+    return outgoing(AnyValue(std::move(record)));
+}
+
+using TeacherHandler =
+    std::function<std::expected<AnyValue, BackendError>(const AnyValue& payload, const Teacher& caller, const CallContext& context)>;
+
+// A function for teachers and administrators: the caller is checked before the payload is read.
+FunctionHandler forTeacher(LocalBackend* engine, TeacherHandler handler)
+{
+    return [engine, handler = std::move(handler)](const AnyValue& request, const CallContext& context,
+                                                  const StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {
+        const auto& payload = callPayload(request);
+        auto caller = teacher(*engine, context);
+        if (!caller) return std::unexpected(caller.error());
+        return handler(payload, *caller, context);
+    };
+}
+
 } // namespace
 
 std::expected<GroupTeacher, BackendError> groupTeacher(LocalBackend& engine, const CallContext& context)
@@ -192,12 +227,7 @@ bool teachesAnonymousAccount(LocalBackend& engine, std::string_view database, st
     if (database != defaultDatabaseName || !path.starts_with(root)) return false;
     const auto id = path.substr(root.size());
     if (!isValidPathSegmentID(id)) return false;
-    CallContext context;
-    const AnyValue claimValue(claims);
-    const auto* uid = claimValue["user_id"] ? claimValue["user_id"] : claimValue["sub"];
-    context.uid = uid && uid->stringValue() ? *uid->stringValue() : std::string("caller");
-    context.claims = claims;
-    auto caller = teacher(engine, context);
+    auto caller = teacher(engine, ruleContext(claims));
     if (!caller || !caller->staffID) return false;
     auto groups = caller->database->collection("lesgroepen")
                       .where("accounts", FilterOperator::arrayContains,
@@ -217,12 +247,7 @@ bool findsTaughtPupilAccount(LocalBackend& engine, std::string_view database, co
         return filter.op == FilterOperator::equal && filter.field.canonicalString() == "email" && filter.value.stringValue();
     });
     if (email == query.filters.end()) return false;
-    CallContext context;
-    const AnyValue claimValue(claims);
-    const auto* uid = claimValue["user_id"] ? claimValue["user_id"] : claimValue["sub"];
-    context.uid = uid && uid->stringValue() ? *uid->stringValue() : std::string("caller");
-    context.claims = claims;
-    auto caller = teacher(engine, context);
+    auto caller = teacher(engine, ruleContext(claims));
     if (!caller) return false;
     if (caller->admin) return true;
     auto pupils = caller->database->collection("leerlingen").where("email", FilterOperator::equal, email->value).get();
@@ -281,14 +306,10 @@ void registerGroupFunctions(LocalBackend& backend, std::shared_ptr<const Desktop
         });
 
     registry.registerFunction(
-        "listAiAlerts",
-        [engine](const AnyValue& request, const CallContext& context,
-                 const StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {
-            const auto& payload = callPayload(request);
-            auto caller = teacher(*engine, context);
-            if (!caller) return std::unexpected(caller.error());
+        "listAiAlerts", forTeacher(engine, [](const AnyValue& payload, const GroupTeacher& caller,
+                                              const CallContext&) -> std::expected<AnyValue, BackendError> {
             const auto* filters = payload["filters"];
-            Query query = caller->database->collection("aiAlerts");
+            Query query = caller.database->collection("aiAlerts");
             if (const auto* status = filters ? text(*filters, "status") : nullptr)
                 query = query.where("status", FilterOperator::equal, *status);
             auto alerts = query.get();
@@ -297,29 +318,23 @@ void registerGroupFunctions(LocalBackend& backend, std::shared_ptr<const Desktop
             AnyValue::Array out;
             for (const auto& alert : alerts->documents) {
                 const auto* pupil = alert.get("leerlingId");
-                if (!caller->admin && !(pupil && pupil->stringValue() && caller->pupils.contains(*pupil->stringValue()))) continue;
-                auto record = alert.data();
-                record["id"] = std::string(alert.id());
-                out.push_back(outgoing(AnyValue(std::move(record))));
+                if (!caller.admin && !(pupil && pupil->stringValue() && caller.pupils.contains(*pupil->stringValue()))) continue;
+                out.push_back(listedRecord(alert));
                 if (static_cast<std::int64_t>(out.size()) == limit) break;
             }
             return AnyValue::map({{"alerts", AnyValue(std::move(out))}});
-        });
+        }));
 
     registry.registerFunction(
-        "listWeeklyAiReports",
-        [engine](const AnyValue& request, const CallContext& context,
-                 const StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {
-            const auto& payload = callPayload(request);
-            auto caller = teacher(*engine, context);
-            if (!caller) return std::unexpected(caller.error());
+        "listWeeklyAiReports", forTeacher(engine, [](const AnyValue& payload, const GroupTeacher& caller,
+                                                     const CallContext& context) -> std::expected<AnyValue, BackendError> {
             const auto* filters = payload["filters"];
-            Query query = caller->database->collection("weeklyAiReports");
+            Query query = caller.database->collection("weeklyAiReports");
             for (const auto* key : {"scopeType", "scopeId"})
                 if (const auto* value = filters ? text(*filters, key) : nullptr) query = query.where(key, FilterOperator::equal, *value);
             auto reports = query.orderBy("generatedAt", true).get();
             if (!reports) return std::unexpected(reports.error());
-            const auto reach = adminSchoolReach(*caller, context);
+            const auto reach = adminSchoolReach(caller, context);
             if (!reach) return std::unexpected(reach.error());
             const auto limit = limitOf(filters, 20);
             AnyValue::Array out;
@@ -327,35 +342,29 @@ void registerGroupFunctions(LocalBackend& backend, std::shared_ptr<const Desktop
                 const auto* scope = report.get("scopeId");
                 const auto* type = report.get("scopeType");
                 const bool own = scope && scope->stringValue() && type && type->stringValue() &&
-                                 ((*type->stringValue() == "groep" && caller->homeGroups.contains(*scope->stringValue())) ||
-                                  (*type->stringValue() == "lesgroep" && caller->lessonGroups.contains(*scope->stringValue())));
-                if (!caller->admin && !own) continue;
+                                 ((*type->stringValue() == "groep" && caller.homeGroups.contains(*scope->stringValue())) ||
+                                  (*type->stringValue() == "lesgroep" && caller.lessonGroups.contains(*scope->stringValue())));
+                if (!caller.admin && !own) continue;
                 if (*reach) {
-                    auto school = reportSchool(*caller->database, report);
+                    auto school = reportSchool(*caller.database, report);
                     if (!school) return std::unexpected(school.error());
                     if (!*school || !(*reach)->contains(**school)) continue;
                 }
-                auto record = report.data();
-                record["id"] = std::string(report.id());
-                out.push_back(outgoing(AnyValue(std::move(record))));
+                out.push_back(listedRecord(report));
                 if (static_cast<std::int64_t>(out.size()) == limit) break;
             }
             return AnyValue::map({{"reports", AnyValue(std::move(out))}});
-        });
+        }));
 
     registry.registerFunction(
-        "manageAccountInspection",
-        [engine](const AnyValue& request, const CallContext& context,
-                 const StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {
-            const auto& payload = callPayload(request);
-            auto caller = teacher(*engine, context);
-            if (!caller) return std::unexpected(caller.error());
+        "manageAccountInspection", forTeacher(engine, [](const AnyValue& payload, const GroupTeacher& caller,
+                                                         const CallContext&) -> std::expected<AnyValue, BackendError> {
             const auto* action = text(payload, "action");
             if (!action || *action != "chat-history-options")
                 return std::unexpected(functionsError(StatusCode::failedPrecondition, "Niet beschikbaar op deze server."));
-            const bool teaches = !caller->homeGroups.empty() || !caller->lessonGroups.empty();
-            return AnyValue::map({{"leerlingen", caller->admin || teaches}});
-        });
+            const bool teaches = !caller.homeGroups.empty() || !caller.lessonGroups.empty();
+            return AnyValue::map({{"leerlingen", caller.admin || teaches}});
+        }));
 }
 
 } // namespace CloudBackend

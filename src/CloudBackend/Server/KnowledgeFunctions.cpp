@@ -1,5 +1,6 @@
 #include "CloudBackend/Server/KnowledgeFunctions.h"
 
+#include "CloudBackend/Server/CallValues.h"
 #include "CloudBackend/Server/CallerTenant.h"
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/ResourcePaths.h"
@@ -17,29 +18,6 @@ using DesktopCore::AnyValue;
 namespace {
 
 using Reply = std::expected<AnyValue, BackendError>;
-
-BackendError callError(StatusCode code, std::string message) { return BackendError(Service::functions, code, std::move(message)); }
-
-const std::string* text(const AnyValue& value, std::string_view key)
-{
-    const auto* member = value[key];
-    return member ? member->stringValue() : nullptr;
-}
-
-bool flag(const AnyValue& value, std::string_view key)
-{
-    const auto* member = value[key];
-    return member && member->boolValue() == true;
-}
-
-std::vector<std::string> texts(const AnyValue* value)
-{
-    std::vector<std::string> result;
-    if (!value || !value->arrayValue()) return result;
-    for (const auto& element : *value->arrayValue())
-        if (const auto* item = element.stringValue()) result.push_back(*item);
-    return result;
-}
 
 std::string lowered(std::string value)
 {
@@ -71,7 +49,7 @@ std::expected<Caller, BackendError> caller(LocalBackend& engine, const CallConte
     Caller found{*context.uid, "default", AnyValue(context.claims)};
     auto tenant = callerTenantKey(engine, found.claims);
     if (!tenant) return std::unexpected(tenant.error());
-    if (!*tenant) return std::unexpected(callError(StatusCode::failedPrecondition, "the account's tenant is unknown"));
+    if (!*tenant) return std::unexpected(functionsError(StatusCode::failedPrecondition, "the account's tenant is unknown"));
     found.tenant = std::move(**tenant);
     return found;
 }
@@ -87,9 +65,9 @@ template <typename Handler> FunctionHandler signedIn(const std::shared_ptr<Local
     return [weak = std::weak_ptr<LocalBackend>(backend), handler](const AnyValue& request, const CallContext& context,
                                                                    const StreamMessageHandler&) -> Reply {
         const auto strong = weak.lock();
-        if (!strong) return std::unexpected(callError(StatusCode::unavailable, "the backend is shutting down"));
+        if (!strong) return std::unexpected(functionsError(StatusCode::unavailable, "the backend is shutting down"));
         if (!context.uid || !isValidPathSegmentID(*context.uid))
-            return std::unexpected(callError(StatusCode::unauthenticated, "sign in first"));
+            return std::unexpected(functionsError(StatusCode::unauthenticated, "sign in first"));
         auto who = caller(*strong, context);
         if (!who) return std::unexpected(who.error());
         return handler(*strong, *who, callPayload(request));
@@ -129,19 +107,19 @@ Reply listCentral(LocalBackend& engine, const Caller& who, const AnyValue& paylo
 Reply centralMarkdown(LocalBackend& engine, const Caller& who, const AnyValue& payload)
 {
     const auto* id = text(payload, "fileId");
-    if (!id || !isValidPathSegmentID(*id)) return std::unexpected(callError(StatusCode::invalidArgument, "fileId is not valid"));
+    if (!id || !isValidPathSegmentID(*id)) return std::unexpected(functionsError(StatusCode::invalidArgument, "fileId is not valid"));
     const auto document = TRY(database(engine, who)->document(std::string(centralKnowledgeCollection) + "/" + *id).get());
     const auto schoolID = text(payload, "schoolId") ? *text(payload, "schoolId") : std::string();
-    if (!document.exists()) return std::unexpected(callError(StatusCode::notFound, "no such document"));
+    if (!document.exists()) return std::unexpected(functionsError(StatusCode::notFound, "no such document"));
     const AnyValue data(document.data());
-    if (!reaches(data, who, schoolID)) return std::unexpected(callError(StatusCode::notFound, "no such document"));
+    if (!reaches(data, who, schoolID)) return std::unexpected(functionsError(StatusCode::notFound, "no such document"));
     return AnyValue::map({{"title", text(data, "title") ? *text(data, "title") : std::string(document.id())},
                           {"markdown", text(data, "markdown") ? *text(data, "markdown") : std::string()}});
 }
 
 Reply listTemplates(LocalBackend& engine, const Caller& who, const AnyValue& payload)
 {
-    if (!who.staff()) return std::unexpected(callError(StatusCode::permissionDenied, "templates are for staff"));
+    if (!who.staff()) return std::unexpected(functionsError(StatusCode::permissionDenied, "templates are for staff"));
     const auto schoolID = text(payload, "schoolId") ? *text(payload, "schoolId") : std::string();
     const auto found = TRY(database(engine, who)->collection(documentTemplatesCollection).get());
     AnyValue::Array board, school;
@@ -181,27 +159,27 @@ std::string now()
 Reply saveNote(LocalBackend& engine, const Caller& who, const AnyValue& payload)
 {
     const auto* item = payload["item"];
-    if (!item || !item->mapValue()) return std::unexpected(callError(StatusCode::invalidArgument, "item is required"));
+    if (!item || !item->mapValue()) return std::unexpected(functionsError(StatusCode::invalidArgument, "item is required"));
     const auto* title = text(*item, "title");
     const auto* content = text(*item, "content");
-    if (!title || !content) return std::unexpected(callError(StatusCode::invalidArgument, "title and content are required"));
+    if (!title || !content) return std::unexpected(functionsError(StatusCode::invalidArgument, "title and content are required"));
     const auto cleanTitle = std::string(trimmed(*title));
     const auto cleanContent = std::string(trimmed(*content));
     if (cleanTitle.empty() || DesktopCore::utf16Length(cleanTitle) > 200)
-        return std::unexpected(callError(StatusCode::invalidArgument, "the title must hold 1 to 200 characters"));
+        return std::unexpected(functionsError(StatusCode::invalidArgument, "the title must hold 1 to 200 characters"));
     if (cleanContent.empty() || DesktopCore::utf16Length(cleanContent) > 20'000)
-        return std::unexpected(callError(StatusCode::invalidArgument, "the content must hold 1 to 20,000 characters"));
+        return std::unexpected(functionsError(StatusCode::invalidArgument, "the content must hold 1 to 20,000 characters"));
     const auto* tagList = (*item)["tags"];
-    if (tagList && !tagList->arrayValue()) return std::unexpected(callError(StatusCode::invalidArgument, "tags must be a list"));
-    if (tagList && tagList->arrayValue()->size() > 20) return std::unexpected(callError(StatusCode::invalidArgument, "at most 20 tags"));
+    if (tagList && !tagList->arrayValue()) return std::unexpected(functionsError(StatusCode::invalidArgument, "tags must be a list"));
+    if (tagList && tagList->arrayValue()->size() > 20) return std::unexpected(functionsError(StatusCode::invalidArgument, "at most 20 tags"));
     AnyValue::Array tags;
     std::vector<std::string> seen;
     for (const auto& element : tagList ? *tagList->arrayValue() : AnyValue::Array()) {
         const auto* tag = element.stringValue();
-        if (!tag) return std::unexpected(callError(StatusCode::invalidArgument, "tags must be texts"));
+        if (!tag) return std::unexpected(functionsError(StatusCode::invalidArgument, "tags must be texts"));
         const auto clean = std::string(trimmed(*tag));
         if (clean.empty() || DesktopCore::utf16Length(clean) > 60)
-            return std::unexpected(callError(StatusCode::invalidArgument, "a tag must hold 1 to 60 characters"));
+            return std::unexpected(functionsError(StatusCode::invalidArgument, "a tag must hold 1 to 60 characters"));
         // One spelling per tag: the first one kept.
         if (std::ranges::find(seen, lowered(clean)) != seen.end()) continue;
         seen.push_back(lowered(clean));
@@ -214,12 +192,12 @@ Reply saveNote(LocalBackend& engine, const Caller& who, const AnyValue& payload)
                          {"updatedAt", now()}};
     if (const auto* given = payload["id"]) {
         if (!given->stringValue() || !isValidPathSegmentID(*given->stringValue()))
-            return std::unexpected(callError(StatusCode::invalidArgument, "id is not valid"));
+            return std::unexpected(functionsError(StatusCode::invalidArgument, "id is not valid"));
         id = *given->stringValue();
         const auto existing = TRY(notes.document(id).get());
         const auto* owner = existing.exists() ? existing.get("owner") : nullptr;
         if (!owner || !owner->stringValue() || *owner->stringValue() != who.uid)
-            return std::unexpected(callError(StatusCode::notFound, "no such note"));
+            return std::unexpected(functionsError(StatusCode::notFound, "no such note"));
         TRY(notes.document(id).set(record, true));
     } else {
         id = autoID();
@@ -233,12 +211,12 @@ Reply saveNote(LocalBackend& engine, const Caller& who, const AnyValue& payload)
 Reply deleteNote(LocalBackend& engine, const Caller& who, const AnyValue& payload)
 {
     const auto* id = text(payload, "id");
-    if (!id || !isValidPathSegmentID(*id)) return std::unexpected(callError(StatusCode::invalidArgument, "id is not valid"));
+    if (!id || !isValidPathSegmentID(*id)) return std::unexpected(functionsError(StatusCode::invalidArgument, "id is not valid"));
     const auto document = database(engine, who)->collection(personalKnowledgeCollection).document(*id);
     const auto existing = TRY(document.get());
     const auto* owner = existing.exists() ? existing.get("owner") : nullptr;
     if (!owner || !owner->stringValue() || *owner->stringValue() != who.uid)
-        return std::unexpected(callError(StatusCode::notFound, "no such note"));
+        return std::unexpected(functionsError(StatusCode::notFound, "no such note"));
     TRY(document.remove());
     return AnyValue::map({{"success", true}});
 }
@@ -262,15 +240,15 @@ bool allowedMediaPath(std::string_view path, const std::string& tenant)
 Reply contentMedia(LocalBackend& engine, const Caller& who, const AnyValue& payload)
 {
     const auto* id = text(payload, "fileId");
-    if (!id || !isValidPathSegmentID(*id)) return std::unexpected(callError(StatusCode::invalidArgument, "fileId is not valid"));
+    if (!id || !isValidPathSegmentID(*id)) return std::unexpected(functionsError(StatusCode::invalidArgument, "fileId is not valid"));
     const auto path = std::string(mediaCollection) + "/" + *id;
     auto record = TRY(database(engine, who)->document(path).get());
     if (!record.exists() && who.tenant != "default") record = TRY(engine.firestore()->document(path).get());
-    if (!record.exists()) return std::unexpected(callError(StatusCode::notFound, "no such media"));
+    if (!record.exists()) return std::unexpected(functionsError(StatusCode::notFound, "no such media"));
     const AnyValue data(record.data());
     const auto* stored = text(data, "path");
     if (!stored || !allowedMediaPath(*stored, who.tenant))
-        return std::unexpected(callError(StatusCode::permissionDenied, "the media lies outside the caller's folders"));
+        return std::unexpected(functionsError(StatusCode::permissionDenied, "the media lies outside the caller's folders"));
     AnyValue::Map reply{{"path", *stored}};
     for (const auto* key : {"contentType", "size", "file"})
         if (const auto* value = data[key]) reply.emplace(key, *value);

@@ -1,5 +1,6 @@
 #include "CloudBackend/Server/LearningFunctions.h"
 
+#include "CloudBackend/Server/CallValues.h"
 #include "CloudBackend/Server/CallerTenant.h"
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/ResourcePaths.h"
@@ -17,20 +18,6 @@ using DesktopCore::AnyValue;
 namespace {
 
 using Reply = std::expected<AnyValue, BackendError>;
-
-BackendError callError(StatusCode code, std::string message) { return BackendError(Service::functions, code, std::move(message)); }
-
-const std::string* text(const AnyValue& value, std::string_view key)
-{
-    const auto* member = value[key];
-    return member ? member->stringValue() : nullptr;
-}
-
-bool flag(const AnyValue& value, std::string_view key)
-{
-    const auto* member = value[key];
-    return member && member->boolValue() == true;
-}
 
 // The claim whose audience flag a video must carry for the caller.
 std::string audienceKey(const AnyValue& claims)
@@ -115,11 +102,11 @@ Reply feedback(LocalBackend& engine, const CallContext& context, const AnyValue&
     const auto* quiz = payload["quiz"];
     const auto* submission = payload["submission"];
     if (!quiz || !quiz->mapValue() || !submission || !submission->mapValue())
-        return std::unexpected(callError(StatusCode::invalidArgument, "quiz and submission must be maps"));
+        return std::unexpected(functionsError(StatusCode::invalidArgument, "quiz and submission must be maps"));
     const AnyValue claims(context.claims);
     auto tenant = callerTenantKey(engine, claims);
     if (!tenant) return std::unexpected(tenant.error());
-    if (!*tenant) return std::unexpected(callError(StatusCode::failedPrecondition, "the account's tenant is unknown"));
+    if (!*tenant) return std::unexpected(functionsError(StatusCode::failedPrecondition, "the account's tenant is unknown"));
 
     // The published video this quiz belongs to, in the caller's own database or the shared one.
     std::optional<AnyValue> video;
@@ -138,7 +125,7 @@ Reply feedback(LocalBackend& engine, const CallContext& context, const AnyValue&
         }
         if (video) break;
     }
-    if (!video) return std::unexpected(callError(StatusCode::permissionDenied, "no video of yours has this quiz"));
+    if (!video) return std::unexpected(functionsError(StatusCode::permissionDenied, "no video of yours has this quiz"));
 
     std::vector<Question> questions;
     collect(*quiz, questions, 0);
@@ -169,10 +156,10 @@ Reply feedback(LocalBackend& engine, const CallContext& context, const AnyValue&
 Reply certificate(LocalBackend& engine, const CallContext& context, const AnyValue& payload)
 {
     const auto* courseID = text(payload, "courseId");
-    if (!courseID || !isValidPathSegmentID(*courseID)) return std::unexpected(callError(StatusCode::invalidArgument, "courseId is required"));
+    if (!courseID || !isValidPathSegmentID(*courseID)) return std::unexpected(functionsError(StatusCode::invalidArgument, "courseId is required"));
     auto store = engine.firestore();
     const auto course = TRY(store->document("documentatie/" + *courseID).get());
-    if (!course.exists()) return std::unexpected(callError(StatusCode::notFound, "no such course"));
+    if (!course.exists()) return std::unexpected(functionsError(StatusCode::notFound, "no such course"));
     const auto account = TRY(store->document("accounts/" + *context.uid).get());
     const AnyValue fields(account.data());
     const auto* progress = fields["elearningProgress"];
@@ -181,22 +168,22 @@ Reply certificate(LocalBackend& engine, const CallContext& context, const AnyVal
     const auto* trees = courseData["skilltrees"];
     const AnyValue treesCopy = trees ? *trees : AnyValue(AnyValue::Array{});
     const auto* roots = treesCopy.arrayValue();
-    if (!roots || roots->empty()) return std::unexpected(callError(StatusCode::failedPrecondition, "the course has no skills"));
+    if (!roots || roots->empty()) return std::unexpected(functionsError(StatusCode::failedPrecondition, "the course has no skills"));
     std::size_t visited = 0;
     for (const auto& root : *roots) {
         const auto* rootID = text(root, "id");
-        if (!rootID) return std::unexpected(callError(StatusCode::failedPrecondition, "the course's skills are damaged"));
+        if (!rootID) return std::unexpected(functionsError(StatusCode::failedPrecondition, "the course's skills are damaged"));
         const auto* tree = progress ? (*progress)[*courseID + "-" + *rootID] : nullptr;
         std::vector<const AnyValue*> nodes{&root};
         while (!nodes.empty()) {
             const auto* node = nodes.back();
             nodes.pop_back();
-            if (++visited > 1000) return std::unexpected(callError(StatusCode::failedPrecondition, "the course has too many skills"));
+            if (++visited > 1000) return std::unexpected(functionsError(StatusCode::failedPrecondition, "the course has too many skills"));
             const auto* id = text(*node, "id");
             const auto* record = id && tree ? (*tree)[*id] : nullptr;
             const auto* state = record ? text(*record, "nodeState") : nullptr;
             if (!state || *state != "selected")
-                return std::unexpected(callError(StatusCode::failedPrecondition, "not every skill of the course is ticked"));
+                return std::unexpected(functionsError(StatusCode::failedPrecondition, "not every skill of the course is ticked"));
             if (const auto* children = (*node)["children"]; children && children->arrayValue())
                 for (const auto& child : *children->arrayValue()) nodes.push_back(&child);
         }
@@ -217,18 +204,18 @@ void registerLearningFunctions(const std::shared_ptr<LocalBackend>& backend)
                               [weak = std::weak_ptr<LocalBackend>(backend)](const AnyValue& request, const CallContext& context,
                                                                             const StreamMessageHandler&) -> Reply {
                                   const auto strong = weak.lock();
-                                  if (!strong) return std::unexpected(callError(StatusCode::unavailable, "the backend is shutting down"));
+                                  if (!strong) return std::unexpected(functionsError(StatusCode::unavailable, "the backend is shutting down"));
                                   if (!context.uid || !isValidPathSegmentID(*context.uid))
-                                      return std::unexpected(callError(StatusCode::unauthenticated, "sign in first"));
+                                      return std::unexpected(functionsError(StatusCode::unauthenticated, "sign in first"));
                                   return feedback(*strong, context, callPayload(request));
                               });
     registry.registerFunction("requestCertificate",
                               [weak = std::weak_ptr<LocalBackend>(backend)](const AnyValue& request, const CallContext& context,
                                                                             const StreamMessageHandler&) -> Reply {
                                   const auto strong = weak.lock();
-                                  if (!strong) return std::unexpected(callError(StatusCode::unavailable, "the backend is shutting down"));
+                                  if (!strong) return std::unexpected(functionsError(StatusCode::unavailable, "the backend is shutting down"));
                                   if (!context.uid || !isValidPathSegmentID(*context.uid))
-                                      return std::unexpected(callError(StatusCode::unauthenticated, "sign in first"));
+                                      return std::unexpected(functionsError(StatusCode::unauthenticated, "sign in first"));
                                   return certificate(*strong, context, callPayload(request));
                               });
 }

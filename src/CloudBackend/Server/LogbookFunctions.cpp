@@ -19,8 +19,6 @@ using Map = AnyValue::Map;
 
 constexpr std::size_t pageSize = 25;
 
-BackendError callError(StatusCode code, std::string message) { return BackendError(Service::functions, code, std::move(message)); }
-
 std::string textOr(const AnyValue& map, std::string_view key)
 {
     const auto* value = map[key];
@@ -35,25 +33,25 @@ std::string lowered(std::string text)
 
 Reply listLogbook(LocalBackend& engine, const AnyValue& request, const CallContext& context)
 {
-    if (!context.uid) return std::unexpected(callError(StatusCode::unauthenticated, "sign in first"));
+    if (!context.uid) return std::unexpected(functionsError(StatusCode::unauthenticated, "sign in first"));
     const AnyValue claims(context.claims);
     auto tenant = callerTenantKey(engine, claims);
     if (!tenant) return std::unexpected(tenant.error());
     const auto* super = claims["super"];
     if (!*tenant || **tenant != "default" || !super || super->boolValue() != true)
-        return std::unexpected(callError(StatusCode::permissionDenied, "platform staff only"));
+        return std::unexpected(functionsError(StatusCode::permissionDenied, "platform staff only"));
     const auto& payload = callPayload(request);
     const auto search = lowered(textOr(payload, "search"));
-    if (search.size() > 400) return std::unexpected(callError(StatusCode::invalidArgument, "search of at most 100 characters"));
+    if (search.size() > 400) return std::unexpected(functionsError(StatusCode::invalidArgument, "search of at most 100 characters"));
     const auto type = payload["type"] ? textOr(payload, "type") : std::string("all");
     if (type != "all" && type != "success" && type != "failure")
-        return std::unexpected(callError(StatusCode::invalidArgument, "type all, success or failure"));
+        return std::unexpected(functionsError(StatusCode::invalidArgument, "type all, success or failure"));
     const auto from = textOr(payload, "from");
     const auto until = textOr(payload, "until");
     std::int64_t offset = 0;
     if (const auto* cursor = payload["cursor"]; cursor && !cursor->isNull()) {
         const auto* at = (*cursor)["offset"];
-        if (!at || !at->intValue() || *at->intValue() < 0) return std::unexpected(callError(StatusCode::invalidArgument, "cursor"));
+        if (!at || !at->intValue() || *at->intValue() < 0) return std::unexpected(functionsError(StatusCode::invalidArgument, "cursor"));
         offset = *at->intValue();
     }
     auto found = engine.firestore()->collection("adminLogbook").get(Source::server);
@@ -92,7 +90,7 @@ void registerLogbookFunctions(const std::shared_ptr<LocalBackend>& backend)
         "listAdminLogbook", [weak = std::weak_ptr<LocalBackend>(backend)](const AnyValue& request, const CallContext& context,
                                                                           const StreamMessageHandler&) -> Reply {
             const auto engine = weak.lock();
-            if (!engine) return std::unexpected(callError(StatusCode::unavailable, "the backend is shutting down"));
+            if (!engine) return std::unexpected(functionsError(StatusCode::unavailable, "the backend is shutting down"));
             return listLogbook(*engine, request, context);
         });
 }

@@ -20,8 +20,6 @@ using Reply = std::expected<AnyValue, BackendError>;
 // Set inside a transaction when the stored records refuse the change; the code it answers with.
 constexpr std::string_view refusalMarker = "organisation move refused: ";
 
-BackendError callError(StatusCode code, std::string message) { return BackendError(Service::functions, code, std::move(message)); }
-
 BackendError refusedWith(std::string_view code)
 {
     return BackendError(Service::firestore, StatusCode::failedPrecondition, std::string(refusalMarker) + std::string(code));
@@ -77,7 +75,7 @@ AnyValue::Array withoutReference(const AnyValue* list, const std::string& id)
 std::expected<std::vector<std::string>, BackendError> requestedIDs(const AnyValue& payload, const char* key)
 {
     const auto* ids = payload[key];
-    const auto malformed = callError(StatusCode::invalidArgument, std::string("name 1 to 500 distinct ") + key);
+    const auto malformed = functionsError(StatusCode::invalidArgument, std::string("name 1 to 500 distinct ") + key);
     if (!ids || !ids->arrayValue() || ids->arrayValue()->empty() || ids->arrayValue()->size() > 500)
         return std::unexpected(malformed);
     std::vector<std::string> out;
@@ -93,10 +91,10 @@ std::expected<std::vector<std::string>, BackendError> requestedIDs(const AnyValu
 std::expected<void, BackendError> productionRequest(const AnyValue& payload, std::initializer_list<const char*> keys)
 {
     if (text(payload["env"]) != "production")
-        return std::unexpected(callError(StatusCode::invalidArgument, "only the production environment is served"));
+        return std::unexpected(functionsError(StatusCode::invalidArgument, "only the production environment is served"));
     for (const char* key : keys)
         if (!isValidPathSegmentID(text(payload[key])))
-            return std::unexpected(callError(StatusCode::invalidArgument, std::string("name ") + key));
+            return std::unexpected(functionsError(StatusCode::invalidArgument, std::string("name ") + key));
     return {};
 }
 
@@ -155,7 +153,7 @@ Reply moveStudentsToGroup(LocalBackend& engine, const AnyValue& claims, const st
             return stored && stored->exists() && reach->contains(referencedID(stored->get("school")));
         };
         if (!within(source) || !within(target))
-            return std::unexpected(callError(StatusCode::permissionDenied, "the groups are not of your school"));
+            return std::unexpected(functionsError(StatusCode::permissionDenied, "the groups are not of your school"));
     }
 
     AnyValue::Array results;
@@ -190,7 +188,7 @@ Reply moveStudentsToGroup(LocalBackend& engine, const AnyValue& claims, const st
 Reply assignEmployeesToSchool(LocalBackend& engine, const AnyValue& claims, const std::string& tenant, const AnyValue& payload)
 {
     if (!flag(claims, "badmin") && !flag(claims, "super"))
-        return std::unexpected(callError(StatusCode::permissionDenied, "board administrators only"));
+        return std::unexpected(functionsError(StatusCode::permissionDenied, "board administrators only"));
     if (auto malformed = productionRequest(payload, {"sourceSchoolId", "targetSchoolId"}); !malformed)
         return std::unexpected(malformed.error());
     const auto ids = requestedIDs(payload, "employeeIds");

@@ -13,8 +13,6 @@ namespace {
 
 using Reply = std::expected<AnyValue, BackendError>;
 
-BackendError callError(StatusCode code, std::string message) { return BackendError(Service::functions, code, std::move(message)); }
-
 bool flag(const AnyValue& claims, std::string_view key)
 {
     const auto* value = claims[key];
@@ -29,22 +27,22 @@ void registerQuizTranslationFunctions(const std::shared_ptr<LocalBackend>& backe
         "translateQuiz", [weak = std::weak_ptr<LocalBackend>(backend), modelServer](const AnyValue& request, const CallContext& context,
                                                                                    const StreamMessageHandler&) -> Reply {
             const auto engine = weak.lock();
-            if (!engine) return std::unexpected(callError(StatusCode::unavailable, "the backend is shutting down"));
-            if (!context.uid) return std::unexpected(callError(StatusCode::unauthenticated, "sign in first"));
+            if (!engine) return std::unexpected(functionsError(StatusCode::unavailable, "the backend is shutting down"));
+            if (!context.uid) return std::unexpected(functionsError(StatusCode::unauthenticated, "sign in first"));
             const AnyValue claims(context.claims);
             const auto tenant = callerTenantKey(*engine, claims);
             if (!tenant) return std::unexpected(tenant.error());
             const bool allowed = *tenant && (**tenant == "default" ? flag(claims, "super")
                                                                    : flag(claims, "admin") || flag(claims, "badmin") || flag(claims, "super"));
-            if (!allowed) return std::unexpected(callError(StatusCode::permissionDenied, "administrators only"));
+            if (!allowed) return std::unexpected(functionsError(StatusCode::permissionDenied, "administrators only"));
             const auto& payload = callPayload(request);
             const auto* quiz = payload["quizJson"];
             const auto* languages = payload["targetLanguages"];
             if (!quiz || !quiz->mapValue() || !languages || !languages->arrayValue() || languages->arrayValue()->empty())
-                return std::unexpected(callError(StatusCode::invalidArgument, "send the quiz and its target languages"));
+                return std::unexpected(functionsError(StatusCode::invalidArgument, "send the quiz and its target languages"));
             for (const auto& language : *languages->arrayValue())
                 if (!language.stringValue() || language.stringValue()->empty() || language.stringValue()->size() > 8)
-                    return std::unexpected(callError(StatusCode::invalidArgument, "a target language is a language code"));
+                    return std::unexpected(functionsError(StatusCode::invalidArgument, "a target language is a language code"));
             const auto proposal = modelProposal(
                 modelServer, payload,
                 "Translate the quiz in \"quizJson\" into each language of \"targetLanguages\". Answer with only a JSON object with "
@@ -52,7 +50,7 @@ void registerQuizTranslationFunctions(const std::shared_ptr<LocalBackend>& backe
                 "(under \"title\", \"description\", \"titel\", \"beschrijving\", \"text\", \"placeholder\", \"labelTrue\", "
                 "\"labelFalse\", \"minRateDescription\", \"maxRateDescription\") is a map from language code to the translated text.",
                 {"quizJson", "targetLanguages"});
-            if (!proposal) return std::unexpected(callError(StatusCode::unavailable, "no language model is reachable"));
+            if (!proposal) return std::unexpected(functionsError(StatusCode::unavailable, "no language model is reachable"));
             return AnyValue::map({{"success", AnyValue(true)}, {"localizedQuiz", proposal->at("proposed")}});
         });
 }

@@ -3,6 +3,7 @@
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/ResourcePaths.h"
 #include "CloudBackend/Server/CallerTenant.h"
+#include "CloudBackend/Server/EngineFunction.h"
 
 #include <algorithm>
 #include <cmath>
@@ -140,16 +141,8 @@ Reply datastoreSearch(LocalBackend& engine, const AnyValue& payload, const CallC
 void registerRegisterFunctions(const std::shared_ptr<LocalBackend>& backend)
 {
     auto& registry = backend->functionRegistry();
-    const std::weak_ptr<LocalBackend> weak = backend;
-    const auto bind = [weak](Reply (*handler)(LocalBackend&, const AnyValue&, const CallContext&)) {
-        return [weak, handler](const AnyValue& request, const CallContext& context, const StreamMessageHandler&) -> Reply {
-            const auto engine = weak.lock();
-            if (!engine) return std::unexpected(functionsError(StatusCode::unavailable, "the backend is shutting down"));
-            return handler(*engine, callPayload(request), context);
-        };
-    };
-    registry.registerFunction("getDuoImportContext", bind(&importContext));
-    registry.registerFunction("duoCkanDatastoreSearch", bind(&datastoreSearch));
+    registry.registerFunction("getDuoImportContext", engineFunction(backend, &importContext));
+    registry.registerFunction("duoCkanDatastoreSearch", engineFunction(backend, &datastoreSearch));
 }
 
 } // namespace CloudBackend

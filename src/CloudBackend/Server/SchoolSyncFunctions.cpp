@@ -2,7 +2,9 @@
 
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/ResourcePaths.h"
+#include "CloudBackend/Server/CallValues.h"
 #include "CloudBackend/Server/CallerTenant.h"
+#include "CloudBackend/Server/EngineFunction.h"
 
 #include <chrono>
 #include <string>
@@ -16,20 +18,6 @@ namespace {
 using Reply = std::expected<AnyValue, BackendError>;
 constexpr std::int64_t changePage = 25;
 
-BackendError callError(StatusCode code, std::string message) { return BackendError(Service::functions, code, std::move(message)); }
-
-const std::string* text(const AnyValue& value, std::string_view key)
-{
-    const auto* member = value[key];
-    return member ? member->stringValue() : nullptr;
-}
-
-bool flag(const AnyValue& value, std::string_view key)
-{
-    const auto* member = value[key];
-    return member && member->boolValue() == true;
-}
-
 struct School {
     std::shared_ptr<Firestore> database;
     std::string tenant;
@@ -42,33 +30,27 @@ using Handler = std::function<Reply(const School&, const AnyValue& payload)>;
 
 FunctionHandler forSchool(const std::shared_ptr<LocalBackend>& backend, Handler handler)
 {
-    return [weak = std::weak_ptr<LocalBackend>(backend), handler](const AnyValue& request, const CallContext& context,
-                                                                 const StreamMessageHandler&) -> Reply {
-        const auto engine = weak.lock();
-        if (!engine) return std::unexpected(callError(StatusCode::unavailable, "the backend is shutting down"));
-        if (!context.uid) return std::unexpected(callError(StatusCode::unauthenticated, "sign in first"));
-        const AnyValue claims(context.claims);
-        auto own = callerTenantKey(*engine, claims);
+    return engineFunction(backend, [handler](LocalBackend& engine, const AnyValue& payload, const CallContext& context) -> Reply {
+        const auto own = signedInTenant(engine, context);
         if (!own) return std::unexpected(own.error());
-        if (!*own) return std::unexpected(callError(StatusCode::failedPrecondition, "the account's tenant is unknown"));
-        const auto& payload = callPayload(request);
+        const AnyValue claims(context.claims);
         const auto* tenant = text(payload, "tenant");
         const auto* schoolID = text(payload, "schoolId");
         if (!tenant || !isValidPathSegmentID(*tenant) || !schoolID || !isValidPathSegmentID(*schoolID))
-            return std::unexpected(callError(StatusCode::invalidArgument, "name the tenant and the school"));
+            return std::unexpected(functionsError(StatusCode::invalidArgument, "name the tenant and the school"));
         // Synchronisation is the platform's super administrators' (or a tenant's own super administrator's).
-        if (!flag(claims, "super") || (**own != "default" && **own != *tenant))
-            return std::unexpected(callError(StatusCode::permissionDenied, "super administrators only"));
-        School school{*tenant == "default" ? engine->firestore() : engine->firestore(*tenant), *tenant, *schoolID, *context.uid};
+        if (!flag(claims, "super") || (*own != "default" && *own != *tenant))
+            return std::unexpected(functionsError(StatusCode::permissionDenied, "super administrators only"));
+        School school{*tenant == "default" ? engine.firestore() : engine.firestore(*tenant), *tenant, *schoolID, *context.uid};
         auto stored = school.document().get();
         if (!stored) return std::unexpected(stored.error());
         const AnyValue data = stored->exists() ? AnyValue(stored->data()) : AnyValue();
         const auto* meta = data["_fl_meta_"];
         if (!stored->exists() || !meta || !text(*meta, "locale") || *text(*meta, "locale") != *tenant ||
             !text(*meta, "schema") || *text(*meta, "schema") != "scholen" || !text(*meta, "status") || *text(*meta, "status") != "publish")
-            return std::unexpected(callError(StatusCode::notFound, "no such school"));
+            return std::unexpected(functionsError(StatusCode::notFound, "no such school"));
         return handler(school, payload);
-    };
+    });
 }
 
 AnyValue partnerDocument(const School& school, std::string_view partner)
@@ -87,13 +69,13 @@ std::string nowText()
 Reply changesPage(const School& school, std::string_view collection, std::string_view runKey, const AnyValue& payload)
 {
     const auto* run = text(payload, runKey);
-    if (!run || !isValidPathSegmentID(*run)) return std::unexpected(callError(StatusCode::invalidArgument, "name the run"));
+    if (!run || !isValidPathSegmentID(*run)) return std::unexpected(functionsError(StatusCode::invalidArgument, "name the run"));
     std::int64_t after = -1;
     if (const auto* cursor = text(payload, "cursor")) {
         try {
             after = std::stoll(*cursor);
         } catch (...) {
-            return std::unexpected(callError(StatusCode::invalidArgument, "unknown cursor"));
+            return std::unexpected(functionsError(StatusCode::invalidArgument, "unknown cursor"));
         }
     }
     auto page = school.database->collection(collection)
@@ -131,7 +113,7 @@ std::optional<AnyValue> organisation(const School& school, const std::string* uu
 Reply fetchVestigingen(const School& school, const AnyValue& payload)
 {
     const auto found = organisation(school, text(payload, "organizationUuid"));
-    if (!found) return std::unexpected(callError(StatusCode::notFound, "Somtoday knows no such organisation"));
+    if (!found) return std::unexpected(functionsError(StatusCode::notFound, "Somtoday knows no such organisation"));
     const auto* locations = (*found)["vestigingen"];
     return AnyValue(AnyValue::Map{{"vestigingen", locations ? *locations : AnyValue(AnyValue::Array{})}});
 }
@@ -139,7 +121,7 @@ Reply fetchVestigingen(const School& school, const AnyValue& payload)
 Reply testConnection(const School& school, const AnyValue& payload)
 {
     const auto* config = payload["config"];
-    if (!config || !config->mapValue()) return std::unexpected(callError(StatusCode::invalidArgument, "send the configuration"));
+    if (!config || !config->mapValue()) return std::unexpected(functionsError(StatusCode::invalidArgument, "send the configuration"));
     const auto found = organisation(school, text(*config, "organizationUuid"));
     bool located = false;
     if (found && (*found)["vestigingen"] && (*found)["vestigingen"]->arrayValue())
@@ -180,9 +162,9 @@ Reply startSomtoday(const School& school, const AnyValue&)
     const AnyValue data(stored->data());
     const auto* config = data["somtodayConfig"];
     if (!config || !flag(*config, "enabled") || !text(*config, "vestigingUuid") || text(*config, "vestigingUuid")->empty())
-        return std::unexpected(callError(StatusCode::failedPrecondition, "the Somtoday connection is not set up"));
+        return std::unexpected(functionsError(StatusCode::failedPrecondition, "the Somtoday connection is not set up"));
     if (text(*config, "syncInProgressBy") || runningLog(school))
-        return std::unexpected(callError(StatusCode::failedPrecondition, "a synchronisation is already running"));
+        return std::unexpected(functionsError(StatusCode::failedPrecondition, "a synchronisation is already running"));
     const auto id = "run-" + std::to_string(std::chrono::system_clock::now().time_since_epoch().count());
     const auto written = school.document().collection("somtodaySyncLogs").document(id).set(AnyValue::Map{
         {"status", AnyValue("running")}, {"phase", AnyValue("ophalen")}, {"startTime", FieldValue::serverTimestamp()},
@@ -237,7 +219,7 @@ Reply discoverEduV(const School& school, const AnyValue& payload)
     const auto* partner = text(payload, "partner");
     const auto stored = partnerDocument(school, "eduv");
     const auto* schools = partner && stored["schools"] ? (*stored["schools"])[*partner] : nullptr;
-    if (!schools) return std::unexpected(callError(StatusCode::notFound, "the partner offers no schools"));
+    if (!schools) return std::unexpected(functionsError(StatusCode::notFound, "the partner offers no schools"));
     return AnyValue::map({{"schools", *schools}});
 }
 
@@ -246,11 +228,11 @@ Reply saveEduV(const School& school, const AnyValue& payload)
     const auto* config = payload["config"];
     const auto* expected = payload["expectedConfig"];
     if (!config || !config->mapValue() || !expected || (!expected->isNull() && !expected->mapValue()))
-        return std::unexpected(callError(StatusCode::invalidArgument, "send the configuration and the one it replaces"));
+        return std::unexpected(functionsError(StatusCode::invalidArgument, "send the configuration and the one it replaces"));
     const auto* partner = text(*config, "partner");
     const auto* orgID = text(*config, "orgId");
     if (!partner || partner->empty() || !orgID || orgID->empty())
-        return std::unexpected(callError(StatusCode::invalidArgument, "name the partner and the organisation"));
+        return std::unexpected(functionsError(StatusCode::invalidArgument, "name the partner and the organisation"));
     const auto document = connection(school);
     auto written = school.database->runTransaction([&](Transaction& transaction) -> std::expected<void, BackendError> {
         auto current = transaction.get(document);
@@ -258,7 +240,7 @@ Reply saveEduV(const School& school, const AnyValue& payload)
         const AnyValue stored = current->exists() ? AnyValue(current->data()) : AnyValue(AnyValue::Map{});
         const AnyValue before = stored["config"] ? *stored["config"] : AnyValue();
         if (before != *expected)
-            return std::unexpected(callError(StatusCode::failedPrecondition, "the connection was changed elsewhere"));
+            return std::unexpected(functionsError(StatusCode::failedPrecondition, "the connection was changed elsewhere"));
         // The configuration is replaced whole; the runs stay.
         auto kept = stored.mapValue() ? *stored.mapValue() : AnyValue::Map{};
         kept["config"] = *config;
@@ -283,8 +265,8 @@ Reply startEduV(const School& school, const AnyValue&)
     const auto stored = storedConnection(school);
     const auto* config = stored["config"];
     if (!config || !flag(*config, "enabled"))
-        return std::unexpected(callError(StatusCode::failedPrecondition, "the Edu-V connection is not switched on"));
-    if (stored["currentRunId"]) return std::unexpected(callError(StatusCode::failedPrecondition, "a synchronisation is already running"));
+        return std::unexpected(functionsError(StatusCode::failedPrecondition, "the Edu-V connection is not switched on"));
+    if (stored["currentRunId"]) return std::unexpected(functionsError(StatusCode::failedPrecondition, "a synchronisation is already running"));
     const auto id = "eduv-" + std::to_string(std::chrono::system_clock::now().time_since_epoch().count());
     AnyValue::Array runs = stored["runs"] && stored["runs"]->arrayValue() ? *stored["runs"]->arrayValue() : AnyValue::Array{};
     runs.insert(runs.begin(), AnyValue::map({{"id", AnyValue(id)}, {"status", AnyValue("running")}, {"startedAt", AnyValue(nowText())},
@@ -314,7 +296,7 @@ Reply advance(const School& school, const AnyValue& payload)
     if (partner && *partner == "eduv") {
         const auto stored = storedConnection(school);
         const auto* current = text(stored, "currentRunId");
-        if (!current) return std::unexpected(callError(StatusCode::failedPrecondition, "no synchronisation is running"));
+        if (!current) return std::unexpected(functionsError(StatusCode::failedPrecondition, "no synchronisation is running"));
         bool fetching = false;
         if (stored["runs"] && stored["runs"]->arrayValue())
             for (const auto& run : *stored["runs"]->arrayValue())
@@ -331,7 +313,7 @@ Reply advance(const School& school, const AnyValue& payload)
                                                           {"unchanged", AnyValue(23)}, {"skipped", AnyValue(1)}})}});
     }
     const auto running = runningLog(school);
-    if (!running) return std::unexpected(callError(StatusCode::failedPrecondition, "no synchronisation is running"));
+    if (!running) return std::unexpected(functionsError(StatusCode::failedPrecondition, "no synchronisation is running"));
     const auto log = school.document().collection("somtodaySyncLogs").document(*running);
     auto stored = log.get();
     if (!stored) return std::unexpected(stored.error());

@@ -20,8 +20,6 @@ namespace {
 
 using Reply = std::expected<AnyValue, BackendError>;
 
-BackendError callError(StatusCode code, std::string message) { return BackendError(Service::functions, code, std::move(message)); }
-
 const std::string* text(const AnyValue& payload, std::string_view key)
 {
     const auto* value = payload[key];
@@ -33,14 +31,14 @@ template <typename Handler> FunctionHandler platformSuperOnly(const std::shared_
     return [weak = std::weak_ptr<LocalBackend>(backend), handler](const AnyValue& request, const CallContext& context,
                                                                  const StreamMessageHandler&) -> Reply {
         const auto engine = weak.lock();
-        if (!engine) return std::unexpected(callError(StatusCode::unavailable, "the backend is shutting down"));
-        if (!context.uid) return std::unexpected(callError(StatusCode::unauthenticated, "sign in first"));
+        if (!engine) return std::unexpected(functionsError(StatusCode::unavailable, "the backend is shutting down"));
+        if (!context.uid) return std::unexpected(functionsError(StatusCode::unauthenticated, "sign in first"));
         const AnyValue claims(context.claims);
         const auto* super = claims["super"];
         const auto tenant = callerTenantKey(*engine, claims);
         if (!tenant) return std::unexpected(tenant.error());
         if (!super || super->boolValue() != true || !*tenant || **tenant != "default")
-            return std::unexpected(callError(StatusCode::permissionDenied, "super administrators of the platform only"));
+            return std::unexpected(functionsError(StatusCode::permissionDenied, "super administrators of the platform only"));
         return handler(*engine, callPayload(request));
     };
 }
@@ -67,9 +65,9 @@ Reply rotateOpenAIKey(LocalBackend& engine, const AnyValue& payload)
     const auto* digest = text(payload, "expectedKeyDigest");
     if (!persist || persist->boolValue() != true || !id || !isValidPathSegmentID(*id) || !tenant || !project || !digest ||
         digest->size() != 64)
-        return std::unexpected(callError(StatusCode::invalidArgument, "name the key record, tenant, project and digest"));
+        return std::unexpected(functionsError(StatusCode::invalidArgument, "name the key record, tenant, project and digest"));
     const auto key = newOpenAIKey();
-    if (key.empty()) return std::unexpected(callError(StatusCode::internal, "no random key"));
+    if (key.empty()) return std::unexpected(functionsError(StatusCode::internal, "no random key"));
     const auto document = engine.firestore()->document("apiSleutels/" + *id);
     bool stale = false;
     const auto written = engine.firestore()->runTransaction([&](Transaction& transaction) -> std::expected<void, BackendError> {
@@ -82,11 +80,11 @@ Reply rotateOpenAIKey(LocalBackend& engine, const AnyValue& payload)
         stale = !storedTenant || storedTenant->stringValue() == nullptr || *storedTenant->stringValue() != *tenant ||
                 (storedProject && storedProject->stringValue() ? *storedProject->stringValue() : std::string()) != *project ||
                 DesktopCore::sha256Hex(current) != *digest;
-        if (stale) return std::unexpected(callError(StatusCode::failedPrecondition, "the key changed meanwhile"));
+        if (stale) return std::unexpected(functionsError(StatusCode::failedPrecondition, "the key changed meanwhile"));
         transaction.update(document, {{"openAi", AnyValue(key)}, {"_fl_meta_.lastModifiedDate", FieldValue::serverTimestamp()}});
         return {};
     });
-    if (!written && stale) return std::unexpected(callError(StatusCode::failedPrecondition, "the key record is not the one shown"));
+    if (!written && stale) return std::unexpected(functionsError(StatusCode::failedPrecondition, "the key record is not the one shown"));
     if (!written) return std::unexpected(written.error());
     return AnyValue::map({{"persisted", AnyValue(true)}});
 }
@@ -194,7 +192,7 @@ Reply manageTenantSetup(LocalBackend& engine, const AnyValue& payload)
     const auto* input = member(payload, "input");
     const auto* expected = text(payload, "expectedRevision");
     if (!customer || !isValidPathSegmentID(*customer) || !action || !input || !input->mapValue())
-        return std::unexpected(callError(StatusCode::invalidArgument, "name the customer, the action and its input"));
+        return std::unexpected(functionsError(StatusCode::invalidArgument, "name the customer, the action and its input"));
     const auto database = engine.firestore();
     const auto run = database->document("tenantSetups/" + *customer);
     std::optional<BackendError> refused;
@@ -202,7 +200,7 @@ Reply manageTenantSetup(LocalBackend& engine, const AnyValue& payload)
     const auto written = database->runTransaction([&](Transaction& transaction) -> std::expected<void, BackendError> {
         auto client = transaction.get(database->document("klanten/" + *customer));
         if (!client) return std::unexpected(client.error());
-        if (!client->exists()) return std::unexpected(*(refused = callError(StatusCode::notFound, "no such customer")));
+        if (!client->exists()) return std::unexpected(*(refused = functionsError(StatusCode::notFound, "no such customer")));
         auto stored = transaction.get(run);
         if (!stored) return std::unexpected(stored.error());
         AnyValue::Map data = stored->exists() ? stored->data() : AnyValue::Map{};
@@ -212,7 +210,7 @@ Reply manageTenantSetup(LocalBackend& engine, const AnyValue& payload)
         };
         const auto revision = revisionOf();
         const auto refuse = [&](StatusCode code, std::string message) -> std::expected<void, BackendError> {
-            refused = callError(code, std::move(message));
+            refused = functionsError(code, std::move(message));
             return std::unexpected(*refused);
         };
         // Every change is decided on the run's current state: a stale one is refused untouched.
@@ -320,7 +318,7 @@ Reply manageTenantSetup(LocalBackend& engine, const AnyValue& payload)
     // An interrupted operation is reported as the failure it is; its state stays for inspection.
     const auto* operation = member(*state["operations"], *action);
     if (operation && text(*operation, "status") && *text(*operation, "status") == "running")
-        return std::unexpected(callError(StatusCode::aborted, "NATIVE_SETUP.ERRORS.INTERRUPTED"));
+        return std::unexpected(functionsError(StatusCode::aborted, "NATIVE_SETUP.ERRORS.INTERRUPTED"));
     return state;
 }
 

@@ -3,6 +3,7 @@
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/ResourcePaths.h"
 #include "CloudBackend/Server/CallerTenant.h"
+#include "CloudBackend/Server/EngineFunction.h"
 
 #include "DesktopCore/Clock.h"
 
@@ -23,8 +24,6 @@ namespace {
 using Reply = std::expected<AnyValue, BackendError>;
 using Map = AnyValue::Map;
 
-BackendError callError(StatusCode code, std::string message) { return BackendError(Service::functions, code, std::move(message)); }
-
 std::string textOr(const AnyValue& map, std::string_view key)
 {
     const auto* value = map[key];
@@ -44,27 +43,24 @@ using Handler = std::function<Reply(LocalBackend&, const AnyValue& payload, cons
 
 FunctionHandler platformOnly(const std::shared_ptr<LocalBackend>& backend, Handler handler)
 {
-    return [weak = std::weak_ptr<LocalBackend>(backend), handler](const AnyValue& request, const CallContext& context,
-                                                                   const StreamMessageHandler&) -> Reply {
-        const auto engine = weak.lock();
-        if (!engine) return std::unexpected(callError(StatusCode::unavailable, "the backend is shutting down"));
-        if (!context.uid) return std::unexpected(callError(StatusCode::unauthenticated, "sign in first"));
+    return engineFunction(backend, [handler](LocalBackend& engine, const AnyValue& payload, const CallContext& context) -> Reply {
+        if (!context.uid) return std::unexpected(functionsError(StatusCode::unauthenticated, "sign in first"));
         const AnyValue claims(context.claims);
-        auto tenant = callerTenantKey(*engine, claims);
+        auto tenant = callerTenantKey(engine, claims);
         if (!tenant) return std::unexpected(tenant.error());
         const auto* super = claims["super"];
         if (!*tenant || **tenant != "default" || !super || super->boolValue() != true)
-            return std::unexpected(callError(StatusCode::permissionDenied, "platform super administrators only"));
-        return handler(*engine, callPayload(request), *context.uid);
-    };
+            return std::unexpected(functionsError(StatusCode::permissionDenied, "platform super administrators only"));
+        return handler(engine, payload, *context.uid);
+    });
 }
 
 Reply usageComparison(LocalBackend& engine, const AnyValue& payload, const std::string&)
 {
     const auto tenant = textOr(payload, "tenant");
-    if (!isValidPathSegmentID(tenant) || tenant.size() > 128) return std::unexpected(callError(StatusCode::invalidArgument, "name the tenant"));
+    if (!isValidPathSegmentID(tenant) || tenant.size() > 128) return std::unexpected(functionsError(StatusCode::invalidArgument, "name the tenant"));
     const auto month = textOr(payload, "month");
-    if (!isMonth(month)) return std::unexpected(callError(StatusCode::invalidArgument, "month as YYYY-MM"));
+    if (!isMonth(month)) return std::unexpected(functionsError(StatusCode::invalidArgument, "month as YYYY-MM"));
     auto found = engine.firestore()->collection("usageMeasurements").get(Source::server);
     if (!found) return std::unexpected(found.error());
     std::vector<Map> rows;
@@ -108,13 +104,13 @@ Reply saveUsagePrice(LocalBackend& engine, const AnyValue& payload, const std::s
     const auto model = textOr(payload, "model");
     const auto* pricing = payload["pricing"];
     if (!std::regex_match(provider, providerPattern) || model.empty() || model.size() > 200 || !pricing || !pricing->mapValue())
-        return std::unexpected(callError(StatusCode::invalidArgument, "provider, model and pricing"));
+        return std::unexpected(functionsError(StatusCode::invalidArgument, "provider, model and pricing"));
     const auto unit = textOr(*pricing, "unit");
     const auto currency = textOr(*pricing, "currency");
     const auto from = textOr(*pricing, "effectiveFrom");
     static const std::set<std::string, std::less<>> units{"tokens", "seconds", "characters", "pages", "megapixels"};
     if (!units.contains(unit) || (currency != "eur" && currency != "usd") || !std::regex_match(from, datePattern))
-        return std::unexpected(callError(StatusCode::invalidArgument, "unit, currency and effectiveFrom"));
+        return std::unexpected(functionsError(StatusCode::invalidArgument, "unit, currency and effectiveFrom"));
     auto prices = engine.firestore()->collection("usagePrices");
     auto found = prices.get(Source::server);
     if (!found) return std::unexpected(found.error());
@@ -145,11 +141,11 @@ Reply allTenantsCosts(LocalBackend& engine, const AnyValue& payload, const std::
 {
     const auto* ids = payload["tenantIds"];
     if (!ids || !ids->arrayValue() || ids->arrayValue()->empty())
-        return std::unexpected(callError(StatusCode::invalidArgument, "tenantIds"));
+        return std::unexpected(functionsError(StatusCode::invalidArgument, "tenantIds"));
     std::set<std::string> wanted;
     for (const auto& id : *ids->arrayValue()) {
         const auto text = id.stringValue() ? *id.stringValue() : std::string();
-        if (!isValidPathSegmentID(text)) return std::unexpected(callError(StatusCode::invalidArgument, "tenantIds are plain identifiers"));
+        if (!isValidPathSegmentID(text)) return std::unexpected(functionsError(StatusCode::invalidArgument, "tenantIds are plain identifiers"));
         wanted.insert(text);
     }
     auto found = engine.firestore()->collection("usageMeasurements").get(Source::server);
@@ -208,21 +204,21 @@ Reply updateInvoice(LocalBackend& engine, const AnyValue& payload, const std::st
     const auto* rate = payload["usdToEurRate"];
     const auto euros = rate ? rate->numberValue() : std::nullopt;
     if (!isValidPathSegmentID(id) || !euros || !std::isfinite(*euros) || *euros <= 0)
-        return std::unexpected(callError(StatusCode::invalidArgument, "invoiceId and usdToEurRate"));
+        return std::unexpected(functionsError(StatusCode::invalidArgument, "invoiceId and usdToEurRate"));
     auto db = engine.firestore();
     std::string path;
     auto found = db->collection("conceptFacturen").get(Source::server);
     if (!found) return std::unexpected(found.error());
     for (const auto& document : found->documents)
         if (textOr(AnyValue(document.data()), "id") == id) path = "conceptFacturen/" + std::string(document.id());
-    if (path.empty()) return std::unexpected(callError(StatusCode::notFound, "no such invoice"));
+    if (path.empty()) return std::unexpected(functionsError(StatusCode::notFound, "no such invoice"));
     auto result = db->runTransaction([&](Transaction& transaction) -> std::expected<void, BackendError> {
         auto current = transaction.get(db->document(path));
         if (!current) return std::unexpected(current.error());
         const AnyValue invoice(current->data());
-        if (textOr(invoice, "state") != "draft") return std::unexpected(callError(StatusCode::failedPrecondition, "only drafts are updated"));
+        if (textOr(invoice, "state") != "draft") return std::unexpected(functionsError(StatusCode::failedPrecondition, "only drafts are updated"));
         if (payload["expectedUpdatedAt"] && textOr(payload, "expectedUpdatedAt") != textOr(invoice, "updated_at"))
-            return std::unexpected(callError(StatusCode::failedPrecondition, "the invoice changed since it was read"));
+            return std::unexpected(functionsError(StatusCode::failedPrecondition, "the invoice changed since it was read"));
         const auto* details = invoice["details"];
         AnyValue::Array lines = details && details->arrayValue() ? *details->arrayValue() : AnyValue::Array();
         for (auto& line : lines) {

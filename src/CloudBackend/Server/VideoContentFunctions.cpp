@@ -23,8 +23,6 @@ using Reply = std::expected<AnyValue, BackendError>;
 constexpr std::array<std::string_view, 20> languages = {"nl", "en", "de", "fr", "es", "it", "pt", "pl", "ro", "tr",
                                                         "uk", "ru", "ar", "zh", "hi", "ja", "sv", "da", "no", "fa"};
 
-BackendError callError(StatusCode code, std::string message) { return BackendError(Service::functions, code, std::move(message)); }
-
 bool flag(const AnyValue& claims, std::string_view key)
 {
     const auto* value = claims[key];
@@ -39,15 +37,15 @@ template <typename Handler> FunctionHandler guarded(const std::shared_ptr<LocalB
     return [weak = std::weak_ptr<LocalBackend>(backend), needs, handler](const AnyValue& request, const CallContext& context,
                                                                         const StreamMessageHandler&) -> Reply {
         const auto engine = weak.lock();
-        if (!engine) return std::unexpected(callError(StatusCode::unavailable, "the backend is shutting down"));
-        if (!context.uid) return std::unexpected(callError(StatusCode::unauthenticated, "sign in first"));
+        if (!engine) return std::unexpected(functionsError(StatusCode::unavailable, "the backend is shutting down"));
+        if (!context.uid) return std::unexpected(functionsError(StatusCode::unauthenticated, "sign in first"));
         const AnyValue claims(context.claims);
         const auto tenant = callerTenantKey(*engine, claims);
         if (!tenant) return std::unexpected(tenant.error());
         const bool allowed = needs == Needs::platformSuper
                                  ? flag(claims, "super") && *tenant && **tenant == "default"
                                  : *tenant && (flag(claims, "admin") || flag(claims, "badmin") || flag(claims, "super"));
-        if (!allowed) return std::unexpected(callError(StatusCode::permissionDenied, "administrators only"));
+        if (!allowed) return std::unexpected(functionsError(StatusCode::permissionDenied, "administrators only"));
         if constexpr (std::is_invocable_v<Handler, LocalBackend&, const AnyValue&, const AnyValue&>)
             return handler(*engine, claims, callPayload(request));
         else
@@ -64,10 +62,10 @@ const std::string* text(const AnyValue& payload, std::string_view key)
 Reply youTubeMetadata(LocalBackend& engine, const AnyValue& payload)
 {
     const auto* id = text(payload, "videoId");
-    if (!id || id->size() != 11 || !isValidPathSegmentID(*id)) return std::unexpected(callError(StatusCode::invalidArgument, "name one video"));
+    if (!id || id->size() != 11 || !isValidPathSegmentID(*id)) return std::unexpected(functionsError(StatusCode::invalidArgument, "name one video"));
     auto stored = engine.firestore()->document("youtubeMetadata/" + *id).get();
     if (!stored) return std::unexpected(stored.error());
-    if (!stored->exists()) return std::unexpected(callError(StatusCode::notFound, "YouTube metadata is not available here"));
+    if (!stored->exists()) return std::unexpected(functionsError(StatusCode::notFound, "YouTube metadata is not available here"));
     AnyValue::Map reply{{"id", AnyValue(*id)}};
     for (const auto* key : {"title", "description", "thumbnailUrl", "duration", "publishedAt"})
         if (const auto* value = stored->get(key)) reply[key] = *value;
@@ -81,13 +79,13 @@ Reply translateContent(LocalBackend& engine, const std::string& server, const An
     // Videos send their texts as "document", news items as "documentData".
     const auto* document = payload["document"] ? payload["document"] : payload["documentData"];
     if (!collection || !isValidPathSegmentID(*collection) || !id || !isValidPathSegmentID(*id) || !document || !document->mapValue())
-        return std::unexpected(callError(StatusCode::invalidArgument, "name the record and its texts"));
+        return std::unexpected(functionsError(StatusCode::invalidArgument, "name the record and its texts"));
     // The news is the platform's own: only its super administrators translate it.
     if (*collection == "nieuws") {
         const auto tenant = callerTenantKey(engine, claims);
         if (!tenant) return std::unexpected(tenant.error());
         if (!flag(claims, "super") || !*tenant || **tenant != "default")
-            return std::unexpected(callError(StatusCode::permissionDenied, "the platform's super administrators only"));
+            return std::unexpected(functionsError(StatusCode::permissionDenied, "the platform's super administrators only"));
     }
     AnyValue::Map question{{"document", *document}, {"targetLanguages", AnyValue(AnyValue::Array(languages.begin(), languages.end()))}};
     const auto proposal = modelProposal(server, AnyValue(std::move(question)),
@@ -96,7 +94,7 @@ Reply translateContent(LocalBackend& engine, const std::string& server, const An
                                         "as \"document\" and the translated texts.",
                                         {"document", "targetLanguages"});
     // Not a lost connection: this installation has no model server, and retrying will not help.
-    if (!proposal) return std::unexpected(callError(StatusCode::failedPrecondition, "no language model server is running"));
+    if (!proposal) return std::unexpected(functionsError(StatusCode::failedPrecondition, "no language model server is running"));
     // Only the languages and fields asked for, and texts only: the model's extras never reach a record.
     AnyValue::Map translations;
     for (const auto& [language, fields] : *proposal->at("proposed").mapValue()) {
@@ -119,7 +117,7 @@ Reply listFolders(LocalBackend& engine, const AnyValue& payload)
 {
     const auto* path = text(payload, "path");
     if (!path || !path->starts_with('/') || path->find("/..") != std::string::npos || path->find('\\') != std::string::npos)
-        return std::unexpected(callError(StatusCode::invalidArgument, "name an absolute folder"));
+        return std::unexpected(functionsError(StatusCode::invalidArgument, "name an absolute folder"));
     std::string current = *path;
     while (current.size() > 1 && current.ends_with('/')) current.pop_back();
     auto stored = engine.firestore()->document("werkstroomMappen/nextcloud").get();
@@ -129,7 +127,7 @@ Reply listFolders(LocalBackend& engine, const AnyValue& payload)
         for (const auto& entry : *paths->arrayValue())
             if (entry.stringValue() && entry.stringValue()->starts_with('/'))
                 for (std::string folder = *entry.stringValue(); folder != "/"; folder = parentOf(folder)) known.insert(folder);
-    if (!known.contains(current)) return std::unexpected(callError(StatusCode::notFound, "no such folder"));
+    if (!known.contains(current)) return std::unexpected(functionsError(StatusCode::notFound, "no such folder"));
     AnyValue::Array folders;
     for (const auto& folder : known)
         if (folder != "/" && parentOf(folder) == current)
@@ -149,7 +147,7 @@ Reply startProduction(LocalBackend& engine, const AnyValue& payload)
 {
     const auto* folder = text(payload, "nextcloudFolderPath");
     if (!folder || !folder->starts_with('/') || folder->find("/..") != std::string::npos || folder->find('\\') != std::string::npos)
-        return std::unexpected(callError(StatusCode::invalidArgument, "name an absolute folder"));
+        return std::unexpected(functionsError(StatusCode::invalidArgument, "name an absolute folder"));
     auto run = engine.firestore()->collection("werkstroomRuns").add(
         AnyValue::Map{{"workflow", AnyValue("videoCreate")}, {"nextcloudFolderPath", AnyValue(*folder)}, {"status", AnyValue("queued")}});
     if (!run) return std::unexpected(run.error());
@@ -160,11 +158,11 @@ Reply startProduction(LocalBackend& engine, const AnyValue& payload)
 Reply publishVideo(LocalBackend& engine, const AnyValue& payload)
 {
     const auto* id = text(payload, "docId");
-    if (!id || !isValidPathSegmentID(*id)) return std::unexpected(callError(StatusCode::invalidArgument, "name one video"));
+    if (!id || !isValidPathSegmentID(*id)) return std::unexpected(functionsError(StatusCode::invalidArgument, "name one video"));
     const auto document = engine.firestore()->document("videos/" + *id);
     auto stored = document.get(Source::server);
     if (!stored) return std::unexpected(stored.error());
-    if (!stored->exists()) return std::unexpected(callError(StatusCode::notFound, "no such video"));
+    if (!stored->exists()) return std::unexpected(functionsError(StatusCode::notFound, "no such video"));
     if (auto marked = document.update(AnyValue::Map{{"publicatie.status", AnyValue("aangevraagd")}, {"publicatie.op", FieldValue::serverTimestamp()}});
         !marked)
         return std::unexpected(marked.error());
@@ -176,10 +174,10 @@ Reply publishVideo(LocalBackend& engine, const AnyValue& payload)
 Reply publishNewsOnLinkedIn(LocalBackend& engine, const AnyValue& payload)
 {
     const auto* id = text(payload, "docId");
-    if (!id || !isValidPathSegmentID(*id)) return std::unexpected(callError(StatusCode::invalidArgument, "name one news item"));
+    if (!id || !isValidPathSegmentID(*id)) return std::unexpected(functionsError(StatusCode::invalidArgument, "name one news item"));
     auto stored = engine.firestore()->document("nieuws/" + *id).get(Source::server);
     if (!stored) return std::unexpected(stored.error());
-    if (!stored->exists()) return std::unexpected(callError(StatusCode::notFound, "no such news item"));
+    if (!stored->exists()) return std::unexpected(functionsError(StatusCode::notFound, "no such news item"));
     auto run = engine.firestore()->collection("werkstroomRuns").add(AnyValue::Map{
         {"workflow", AnyValue("newsLinkedInPublish")}, {"docId", AnyValue(*id)}, {"status", AnyValue("queued")}});
     if (!run) return std::unexpected(run.error());
@@ -190,12 +188,12 @@ Reply triggerWorkflow(LocalBackend& engine, const AnyValue& payload)
 {
     const auto* workflow = text(payload, "workflow");
     const auto* input = payload["payload"];
-    if (!workflow || !input || !input->mapValue()) return std::unexpected(callError(StatusCode::invalidArgument, "name the workflow and its input"));
+    if (!workflow || !input || !input->mapValue()) return std::unexpected(functionsError(StatusCode::invalidArgument, "name the workflow and its input"));
     if (*workflow == "nextcloudListFolders") return listFolders(engine, *input);
     if (*workflow == "videoCreate") return startProduction(engine, *input);
     if (*workflow == "videoYoutubePublish") return publishVideo(engine, *input);
     if (*workflow == "newsLinkedInPublish") return publishNewsOnLinkedIn(engine, *input);
-    return std::unexpected(callError(StatusCode::notFound, "no such workflow here"));
+    return std::unexpected(functionsError(StatusCode::notFound, "no such workflow here"));
 }
 
 // Marks each existing file of the tenant as shown in the content item; a file already marked for
@@ -210,16 +208,16 @@ Reply authorizeMedia(LocalBackend& engine, const AnyValue& claims, const AnyValu
     if (!tenant || !isValidPathSegmentID(*tenant) || !source || !isValidPathSegmentID(*source) || !kind ||
         (*kind != "video" && *kind != "knowledge" && *kind != "news") || !files || !files->arrayValue() ||
         files->arrayValue()->size() > (protect ? 100u : 500u) || (protect && (*tenant != "default" || *kind != "video")))
-        return std::unexpected(callError(StatusCode::invalidArgument, "name the content and at most 500 files"));
+        return std::unexpected(functionsError(StatusCode::invalidArgument, "name the content and at most 500 files"));
     const auto caller = callerTenantKey(engine, claims);
     if (!caller) return std::unexpected(caller.error());
     const bool platformSuper = flag(claims, "super") && *caller && **caller == "default";
-    if (!platformSuper && (!*caller || **caller != *tenant)) return std::unexpected(callError(StatusCode::permissionDenied, "another tenant's files"));
+    if (!platformSuper && (!*caller || **caller != *tenant)) return std::unexpected(functionsError(StatusCode::permissionDenied, "another tenant's files"));
     const auto database = tenantDatabase(engine, *tenant);
     std::int64_t marked = 0;
     for (const auto& entry : *files->arrayValue()) {
         if (!entry.stringValue() || !isValidPathSegmentID(*entry.stringValue()))
-            return std::unexpected(callError(StatusCode::invalidArgument, "file ids are record ids"));
+            return std::unexpected(functionsError(StatusCode::invalidArgument, "file ids are record ids"));
         const auto document = database->document("bestanden/" + *entry.stringValue());
         auto stored = document.get(Source::server);
         if (!stored) return std::unexpected(stored.error());

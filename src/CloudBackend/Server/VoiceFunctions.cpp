@@ -2,6 +2,7 @@
 
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/ResourcePaths.h"
+#include "CloudBackend/Server/CallValues.h"
 #include "CloudBackend/Server/CallerTenant.h"
 #include "DesktopCore/Expected.h"
 #include "DesktopCore/HttpClient.h"
@@ -21,14 +22,6 @@ using DesktopCore::JSONValue;
 namespace {
 
 using Reply = std::expected<AnyValue, BackendError>;
-
-BackendError callError(StatusCode code, std::string message) { return BackendError(Service::functions, code, std::move(message)); }
-
-const std::string* text(const AnyValue& value, std::string_view key)
-{
-    const auto* member = value[key];
-    return member ? member->stringValue() : nullptr;
-}
 
 std::string randomToken(std::string_view prefix)
 {
@@ -58,7 +51,7 @@ public:
     std::expected<std::string, BackendError> tenantOf(LocalBackend& engine, const CallContext& context) const
     {
         const auto key = TRY(callerTenantKey(engine, AnyValue(context.claims)));
-        if (!key) return std::unexpected(callError(StatusCode::permissionDenied, "the caller belongs to no tenant"));
+        if (!key) return std::unexpected(functionsError(StatusCode::permissionDenied, "the caller belongs to no tenant"));
         return *key;
     }
 
@@ -86,27 +79,27 @@ public:
 
     Reply createSecret(LocalBackend& engine, const CallContext& context, const AnyValue& payload)
     {
-        if (!payload.mapValue()) return std::unexpected(callError(StatusCode::invalidArgument, "expected a map"));
+        if (!payload.mapValue()) return std::unexpected(functionsError(StatusCode::invalidArgument, "expected a map"));
         if (!TRY(allowed(engine, context)))
-            return std::unexpected(callError(StatusCode::permissionDenied, "live voice is not allowed for this tenant"));
+            return std::unexpected(functionsError(StatusCode::permissionDenied, "live voice is not allowed for this tenant"));
         if (const auto* relay = payload["supportsGeminiLiveRelay"]; relay && relay->boolValue() == true) {
             const auto* model = text(payload, "model");
             if (!model || *model != "gemini-live")
-                return std::unexpected(callError(StatusCode::invalidArgument, "a relay serves only gemini-live"));
+                return std::unexpected(functionsError(StatusCode::invalidArgument, "a relay serves only gemini-live"));
             if (!geminiRelay_)
-                return std::unexpected(callError(StatusCode::failedPrecondition,
+                return std::unexpected(functionsError(StatusCode::failedPrecondition,
                                                  "no Gemini relay is configured: start the server with --gemini-relay"));
             // The ticket admits one conversation; the relay holds the model session on its side.
             return AnyValue::map({{"relayUrl", *geminiRelay_}, {"value", randomToken("relay_")}});
         }
         if (!service_)
-            return std::unexpected(callError(StatusCode::failedPrecondition,
+            return std::unexpected(functionsError(StatusCode::failedPrecondition,
                                              "no realtime service is configured: start the server with --realtime-server"));
         const auto* model = text(payload, "model");
-        if (!model || model->empty()) return std::unexpected(callError(StatusCode::invalidArgument, "model is required"));
+        if (!model || model->empty()) return std::unexpected(functionsError(StatusCode::invalidArgument, "model is required"));
         const auto watchToken = rememberWatch(*context.uid);
         if (const auto* offer = text(payload, "sdpOffer")) {
-            if (!offer->starts_with("v=0")) return std::unexpected(callError(StatusCode::invalidArgument, "sdpOffer is not an SDP offer"));
+            if (!offer->starts_with("v=0")) return std::unexpected(functionsError(StatusCode::invalidArgument, "sdpOffer is not an SDP offer"));
             DesktopCore::HttpRequest request;
             request.method = "POST";
             request.url = service_->baseURL + "/realtime/calls";
@@ -116,7 +109,7 @@ public:
             request.certificateAuthorities = service_->certificateAuthorities;
             const auto reply = client_.send(request, context.cancellation);
             if (!reply || !reply->isSuccess() || !reply->body.starts_with("v=0"))
-                return std::unexpected(callError(StatusCode::unavailable, "the realtime service did not answer the offer"));
+                return std::unexpected(functionsError(StatusCode::unavailable, "the realtime service did not answer the offer"));
             std::string session = randomToken("live_");
             if (const auto location = reply->header("Location")) {
                 const auto slash = location->rfind('/');
@@ -140,11 +133,11 @@ public:
         request.certificateAuthorities = service_->certificateAuthorities;
         const auto reply = client_.send(request, context.cancellation);
         if (!reply || !reply->isSuccess())
-            return std::unexpected(callError(StatusCode::unavailable, "the realtime service gave no client secret"));
+            return std::unexpected(functionsError(StatusCode::unavailable, "the realtime service gave no client secret"));
         const auto parsed = JSONValue::parse(reply->body);
         const auto* value = parsed ? (*parsed)["value"] : nullptr;
         if (!value || !value->stringValue() || value->stringValue()->empty())
-            return std::unexpected(callError(StatusCode::unavailable, "the realtime service gave no client secret"));
+            return std::unexpected(functionsError(StatusCode::unavailable, "the realtime service gave no client secret"));
         return AnyValue::map({{"value", *value->stringValue()},
                               {"session", AnyValue::map({{"id", randomToken("sess_")}})},
                               {"baseURL", service_->baseURL},
@@ -154,11 +147,11 @@ public:
     Reply record(LocalBackend& engine, const CallContext& context, const std::string& kind, const AnyValue& payload)
     {
         const auto tenant = TRY(tenantOf(engine, context));
-        if (!payload.mapValue()) return std::unexpected(callError(StatusCode::invalidArgument, "expected a map"));
+        if (!payload.mapValue()) return std::unexpected(functionsError(StatusCode::invalidArgument, "expected a map"));
         if (kind == "watch") {
             const auto* token = text(payload, "watchToken");
             if (!token || !knownWatch(*token, *context.uid))
-                return std::unexpected(callError(StatusCode::permissionDenied, "unknown watch token"));
+                return std::unexpected(functionsError(StatusCode::permissionDenied, "unknown watch token"));
         }
         AnyValue::Map entry{{"kind", AnyValue(kind)},
                             {"uid", AnyValue(*context.uid)},
@@ -171,9 +164,9 @@ public:
     Reply executeTool(LocalBackend& engine, const CallContext& context, const AnyValue& payload)
     {
         const auto* tool = text(payload, "toolName");
-        if (!tool) return std::unexpected(callError(StatusCode::invalidArgument, "toolName is required"));
+        if (!tool) return std::unexpected(functionsError(StatusCode::invalidArgument, "toolName is required"));
         if (*tool != "search_documents")
-            return std::unexpected(callError(StatusCode::failedPrecondition, "the tool " + tool->substr(0, 64) + " is not available here"));
+            return std::unexpected(functionsError(StatusCode::failedPrecondition, "the tool " + tool->substr(0, 64) + " is not available here"));
         const auto* arguments = payload["arguments"];
         const auto* query = arguments ? text(*arguments, "query") : nullptr;
         std::vector<std::string> words;
@@ -247,9 +240,9 @@ void registerVoiceFunctions(const std::shared_ptr<LocalBackend>& backend, std::o
         backend->functionRegistry().registerFunction(
             name, [functions, body](const AnyValue& request, const CallContext& context, const StreamMessageHandler&) -> Reply {
                 const auto engine = functions->engine();
-                if (!engine) return std::unexpected(callError(StatusCode::unavailable, "the backend is shutting down"));
+                if (!engine) return std::unexpected(functionsError(StatusCode::unavailable, "the backend is shutting down"));
                 if (!context.uid || !isValidPathSegmentID(*context.uid))
-                    return std::unexpected(callError(StatusCode::unauthenticated, "sign in first"));
+                    return std::unexpected(functionsError(StatusCode::unauthenticated, "sign in first"));
                 return body(*functions, *engine, context, callPayload(request));
             });
     };
