@@ -108,7 +108,10 @@ void BM_ListRecordings500(benchmark::State& state)
 }
 BENCHMARK(BM_ListRecordings500)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A transcript of 8,000 speaker segments in the block form the writer makes.
+// A transcript of 8,000 speaker segments in the block form the writer makes. GCC 12 takes the move
+// of a map of mixed values into the array for a read of an uninitialised variant.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 std::string longTranscript()
 {
     DesktopCore::AnyValue::Array raw;
@@ -122,6 +125,7 @@ std::string longTranscript()
         });
     return Korvane::TranscriptText::transcriptText(raw);
 }
+#pragma GCC diagnostic pop
 
 struct SegmentsView {
     QListWidget list;
