@@ -4,6 +4,7 @@
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Knowledge/KnowledgeModel.h"
+#include "Korvane/Session/DemoSchoolSessions.h"
 #include "Korvane/Session/SessionFixture.h"
 
 #include "CloudBackend/Rest/RestBackend.h"
@@ -45,12 +46,7 @@ protected:
     }
     void signIn(const std::string& tenant, const std::string& email, const std::string& password)
     {
-        std::optional<LoginTenant> entry;
-        for (const auto& found : session->tenants())
-            if (found.tenant == tenant) entry = found;
-        ASSERT_TRUE(entry);
-        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword(email, password, *entry, done); }));
-        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn) << session->errorMessage().value_or("");
+        ASSERT_TRUE(signInToTenant(*session, tenant, email, password));
     }
     std::unique_ptr<KnowledgeModel> loadedModel()
     {

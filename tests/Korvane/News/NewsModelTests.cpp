@@ -3,6 +3,7 @@
 
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/News/NewsModel.h"
+#include "Korvane/Session/DemoSchoolSessions.h"
 #include "Korvane/Session/SessionFixture.h"
 
 #include "CloudBackend/Rest/RestBackend.h"
@@ -214,13 +215,7 @@ protected:
         ASSERT_TRUE(served.start());
         rest = served.restClient();
         session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
-        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
-        std::optional<LoginTenant> entry;
-        for (const auto& found : session->tenants())
-            if (found.tenant == "demoschool") entry = found;
-        ASSERT_TRUE(entry);
-        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword("leerling@demoschool.test", "demo-leerling-2024", *entry, done); }));
-        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn);
+        ASSERT_TRUE(signInToDemoSchool(*session, "leerling@demoschool.test", "demo-leerling-2024"));
     }
     void TearDown() override
     {

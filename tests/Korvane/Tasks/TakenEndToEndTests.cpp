@@ -4,6 +4,7 @@
 
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/Knowledge/KnowledgeModel.h"
+#include "Korvane/Session/DemoSchoolSessions.h"
 #include "Korvane/Session/SessionFixture.h"
 #include "Korvane/Tasks/TakenBoardRules.h"
 #include "Korvane/Tasks/TakenModel.h"
@@ -43,12 +44,7 @@ protected:
     }
     void signIn(const std::string& email, const std::string& password)
     {
-        std::optional<LoginTenant> entry;
-        for (const auto& found : session->tenants())
-            if (found.tenant == "demoschool") entry = found;
-        ASSERT_TRUE(entry);
-        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword(email, password, *entry, done); }));
-        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn) << session->errorMessage().value_or("");
+        ASSERT_TRUE(signInToTenant(*session, "demoschool", email, password));
         knowledge = std::make_unique<KnowledgeModel>(
             *session->context(),
             KnowledgeServices::over(*session->context(),
