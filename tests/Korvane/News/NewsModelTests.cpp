@@ -3,6 +3,7 @@
 
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/News/NewsModel.h"
+#include "Korvane/Session/DemoSchoolSessionTest.h"
 #include "Korvane/Session/DemoSchoolSessions.h"
 #include "Korvane/Session/SessionFixture.h"
 
@@ -207,26 +208,14 @@ TEST(NewsCategories, RawValuesAreExact)
     for (const auto* other : {"nieuws", "update", "Updates", ""}) EXPECT_EQ(newsCategory(other), std::nullopt) << other;
 }
 
-class NewsEndToEnd : public ::testing::Test {
+class NewsEndToEnd : public DemoSchoolSessionTest {
 protected:
     void SetUp() override
     {
-        KorvaneTests::coreApplication();
-        ASSERT_TRUE(served.start());
-        rest = served.restClient();
-        session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
-        ASSERT_TRUE(signInToDemoSchool(*session, "leerling@demoschool.test", "demo-leerling-2024"));
+        DemoSchoolSessionTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(signInToTenant(*session, "demoschool", "leerling@demoschool.test", "demo-leerling-2024"));
     }
-    void TearDown() override
-    {
-        EXPECT_TRUE(processEventsUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
-        if (session) finish([this](auto done) { session->signOut(done); });
-    }
-
-    ServedBackend served;
-    std::shared_ptr<CloudBackend::RestBackend> rest;
-    DefaultsFile defaults;
-    std::unique_ptr<DesktopSession> session;
 };
 
 TEST_F(NewsEndToEnd, NineNewsItemsLoadAsSixThenThreeAndASwitchReloadsOnce)
