@@ -46,7 +46,34 @@ protected:
     TestSupport::TemporaryFolder work;
     TestSupport::TemporaryFolder scratch;
     TestSupport::FakeOllamaServer ollama;
+
+    // Runs one agent turn against the fake model with the Office tools on the approved work folder.
+    AgentRunResult runWithOfficeTools(const char* messageID, const char* prompt, const char* threadID)
+    {
+        OllamaChatModel model("ollama:m", std::make_shared<OllamaClient>(ollama.baseURL()), 8192, false);
+        Toolbox toolbox;
+        installOfficeTools(toolbox);
+        ToolSelection selection;
+        selection.hasWorkspace = true;
+        ToolContext context(ToolContext::Setup{.scope = chat,
+                                               .chatberichtId = messageID,
+                                               .workspace = std::make_shared<const Workspace>(work.path().string()),
+                                               .store = store,
+                                               .commandPolicy = std::make_shared<const CommandAdminPolicy>()});
+        AgentRunRequest request(chat, messageID, prompt, "system", toolbox.tools(context, selection), threadID);
+        AgentRunner runner(store, std::make_shared<ActiveRuns>());
+        return runner.run(request, model, context, DesktopCore::CancellationToken());
+    }
 };
+
+// An assistant message that asks for one tool call.
+JSONValue toolCall(const char* name, JSONValue arguments)
+{
+    return JSONValue::object(
+        {{"role", "assistant"},
+         {"content", ""},
+         {"tool_calls", JSONValue::array({JSONValue::object({{"function", JSONValue::object({{"name", name}, {"arguments", std::move(arguments)}})}})})}});
+}
 
 TEST(OfficeToolFamily, OfferedOnlyWithAFolderOutsidePlanModeAndWithSettingsOn)
 {
@@ -123,31 +150,14 @@ TEST_F(OfficeRun, TheModelsWorkbookLandsInTheApprovedFolderAndOpensElsewhere)
         {"rows", JSONValue::array({JSONValue::object({{"Leerling", "An"}, {"Rekenen", 7.5}, {"Taal", 6}}),
                                    JSONValue::object({{"Leerling", "Bo"}, {"Rekenen", 5}, {"Taal", 8.5}})})},
     });
-    const auto call = JSONValue::object(
-        {{"role", "assistant"},
-         {"content", ""},
-         {"tool_calls", JSONValue::array({JSONValue::object({{"function", JSONValue::object({{"name", "create_local_spreadsheet"},
-                                                                                             {"arguments", arguments.jsonString()}})}})})}});
+    const auto call = toolCall("create_local_spreadsheet", arguments.jsonString());
     int turn = 0;
     ollama.respond("api/chat", [&](const TestSupport::FakeOllamaRequest&) {
         if (turn++ == 0) return TestSupport::FakeOllamaReply::stream({line(call, true)});
         return TestSupport::FakeOllamaReply::stream(
             {line(JSONValue::object({{"role", "assistant"}, {"content", "De werkmap staat klaar."}}), true)});
     });
-    OllamaChatModel model("ollama:m", std::make_shared<OllamaClient>(ollama.baseURL()), 8192, false);
-
-    Toolbox toolbox;
-    installOfficeTools(toolbox);
-    ToolSelection selection;
-    selection.hasWorkspace = true;
-    ToolContext context(ToolContext::Setup{.scope = chat,
-                                           .chatberichtId = "m1",
-                                           .workspace = std::make_shared<const Workspace>(root),
-                                           .store = store,
-                                           .commandPolicy = std::make_shared<const CommandAdminPolicy>()});
-    AgentRunRequest request(chat, "m1", "Zet de cijfers in een Excel-bestand", "system", toolbox.tools(context, selection), "t1");
-    AgentRunner runner(store, std::make_shared<ActiveRuns>());
-    const auto result = runner.run(request, model, context, DesktopCore::CancellationToken());
+    const auto result = runWithOfficeTools("m1", "Zet de cijfers in een Excel-bestand", "t1");
 
     ASSERT_TRUE(result.success) << result.message;
     EXPECT_EQ(result.response, "De werkmap staat klaar.");
@@ -184,38 +194,20 @@ TEST_F(OfficeRun, AReportIsWrittenQueriedEditedAndRenderedInOneRun)
 {
     const std::string root = work.path().string();
     ASSERT_TRUE(ApprovedFolders(store).approveRoot(root, chat.account));
-    auto callOf = [](const char* name, JSONValue arguments) {
-        return JSONValue::object(
-            {{"role", "assistant"},
-             {"content", ""},
-             {"tool_calls", JSONValue::array({JSONValue::object({{"function", JSONValue::object({{"name", name}, {"arguments", std::move(arguments)}})}})})}});
-    };
     const std::vector<JSONValue> turns = {
-        callOf("create_local_spreadsheet", *JSONValue::parse(R"({"path":"/klas.xlsx","sheets":[{"name":"Cijfers","rows":[["Leerling","Klas","Rekenen"],
+        toolCall("create_local_spreadsheet", *JSONValue::parse(R"({"path":"/klas.xlsx","sheets":[{"name":"Cijfers","rows":[["Leerling","Klas","Rekenen"],
             ["An","A",7.5],["Bo","A",5],["Cor","B",6]]}]})")),
-        callOf("query_spreadsheet", *JSONValue::parse(R"({"path":"/klas.xlsx","groupBy":"Klas","aggregate":{"fn":"gemiddelde","columns":"Rekenen"}})")),
-        callOf("create_local_document", *JSONValue::parse(R"({"path":"/verslag","content":"# Verslag\n\n| Klas | Gemiddelde |\n|---|---|\n| A | 6,25 |\n| B | 6 |\n\nKlas A deed het bêst."})")),
-        callOf("edit_local_document", *JSONValue::parse(R"({"source":"/verslag.docx","replacements":[{"oldText":"bêst","newText":"best","expectedCount":1}]})")),
-        callOf("render_local_document", *JSONValue::parse(R"({"path":"/verslag.docx"})")),
+        toolCall("query_spreadsheet", *JSONValue::parse(R"({"path":"/klas.xlsx","groupBy":"Klas","aggregate":{"fn":"gemiddelde","columns":"Rekenen"}})")),
+        toolCall("create_local_document", *JSONValue::parse(R"({"path":"/verslag","content":"# Verslag\n\n| Klas | Gemiddelde |\n|---|---|\n| A | 6,25 |\n| B | 6 |\n\nKlas A deed het bêst."})")),
+        toolCall("edit_local_document", *JSONValue::parse(R"({"source":"/verslag.docx","replacements":[{"oldText":"bêst","newText":"best","expectedCount":1}]})")),
+        toolCall("render_local_document", *JSONValue::parse(R"({"path":"/verslag.docx"})")),
         JSONValue::object({{"role", "assistant"}, {"content", "Het verslag staat klaar."}}),
     };
     std::size_t turn = 0;
     ollama.respond("api/chat", [&](const TestSupport::FakeOllamaRequest&) {
         return TestSupport::FakeOllamaReply::stream({line(turns.at(std::min(turn++, turns.size() - 1)), true)});
     });
-    OllamaChatModel model("ollama:m", std::make_shared<OllamaClient>(ollama.baseURL()), 8192, false);
-    Toolbox toolbox;
-    installOfficeTools(toolbox);
-    ToolSelection selection;
-    selection.hasWorkspace = true;
-    ToolContext context(ToolContext::Setup{.scope = chat,
-                                           .chatberichtId = "m2",
-                                           .workspace = std::make_shared<const Workspace>(root),
-                                           .store = store,
-                                           .commandPolicy = std::make_shared<const CommandAdminPolicy>()});
-    AgentRunRequest request(chat, "m2", "Maak een verslag van de cijfers", "system", toolbox.tools(context, selection), "t2");
-    AgentRunner runner(store, std::make_shared<ActiveRuns>());
-    const auto result = runner.run(request, model, context, DesktopCore::CancellationToken());
+    const auto result = runWithOfficeTools("m2", "Maak een verslag van de cijfers", "t2");
 
     ASSERT_TRUE(result.success) << result.message;
     EXPECT_EQ(result.toolUse, (std::vector<std::string>{"create_local_spreadsheet", "query_spreadsheet", "create_local_document",

@@ -1,5 +1,9 @@
 #include "support/AuthorizationServer.h"
 
+#include "CloudBackend/Local/LocalBackend.h"
+#include "CloudBackend/Server/BackendServer.h"
+#include "CloudBackend/Server/OAuthFunctions.h"
+
 #include <QString>
 
 #include <openssl/pem.h>
@@ -40,6 +44,18 @@ AuthorizationServer::~AuthorizationServer()
     node.closeWriteChannel();
     if (!node.waitForFinished(5'000)) node.kill();
     node.waitForFinished(2'000);
+}
+
+void registerOAuthFunctionsAt(const AuthorizationServer& authorization, CloudBackend::LocalBackend& local,
+                              const CloudBackend::BackendServer& server)
+{
+    CloudBackend::OAuthServerSettings oauth;
+    oauth.authorizeEndpoint = authorization.address + "/authorize";
+    oauth.tokenEndpoint = authorization.address + "/token";
+    oauth.certificateAuthorities = authorization.certificates.authorityFile();
+    auto flows = std::make_shared<CloudBackend::OAuthFlows>(oauth);
+    flows->setCallbackAddress(CloudBackend::oauthCallbackAddress(server.functionsBase(), local.options().projectID));
+    CloudBackend::registerOAuthFunctions(local, flows);
 }
 
 std::string redirectOf(DesktopCore::HttpClient& http, const std::string& address, const std::string& authorities)

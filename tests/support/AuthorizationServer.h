@@ -4,6 +4,11 @@
 
 #include "DesktopCore/HttpClient.h"
 
+namespace CloudBackend {
+class BackendServer;
+class LocalBackend;
+} // namespace CloudBackend
+
 #include <QProcess>
 
 #include <filesystem>
@@ -27,6 +32,11 @@ public:
     QProcess node;
     std::string address;
 };
+
+// Registers the OAuth functions on `local`, their flows signing in at `authorization` and coming
+// back to the callback address of `server`.
+void registerOAuthFunctionsAt(const AuthorizationServer& authorization, CloudBackend::LocalBackend& local,
+                              const CloudBackend::BackendServer& server);
 
 // The browser's step: the address one redirect of `address` leads to.
 std::string redirectOf(DesktopCore::HttpClient& http, const std::string& address, const std::string& authorities);

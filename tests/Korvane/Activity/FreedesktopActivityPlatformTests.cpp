@@ -1,6 +1,7 @@
 #include "Korvane/Activity/FreedesktopActivityPlatform.h"
 
 #include "Korvane/KorvaneTests.h"
+#include "support/PrivateSessionBus.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -9,48 +10,12 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusUnixFileDescriptor>
-#include <QProcess>
 
 #include <poll.h>
 #include <unistd.h>
 
 using Korvane::DesktopNotification;
 using Korvane::FreedesktopActivityPlatform;
-
-namespace {
-
-// A private session bus of its own, so the test never reaches the user's desktop.
-class PrivateBus {
-public:
-    PrivateBus()
-    {
-        daemon_.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-        if (!daemon_.waitForStarted(10000) || !daemon_.waitForReadyRead(10000)) return;
-        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-    }
-    ~PrivateBus()
-    {
-        for (const auto& name : names_)
-            QDBusConnection::disconnectFromBus(name);
-        daemon_.kill();
-        daemon_.waitForFinished(10000);
-    }
-
-    bool isRunning() const { return !address_.isEmpty(); }
-
-    QDBusConnection connect(const QString& name)
-    {
-        names_.push_back(name);
-        return QDBusConnection::connectToBus(address_, name);
-    }
-
-private:
-    QProcess daemon_;
-    QString address_;
-    std::vector<QString> names_;
-};
-
-} // namespace
 
 class FakeNotificationServer : public QObject {
     Q_OBJECT
@@ -164,7 +129,7 @@ protected:
         ASSERT_TRUE(server.send(signal));
     }
 
-    PrivateBus bus;
+    TestSupport::PrivateSessionBus bus;
     QDBusConnection server{QString()};
     QDBusConnection client{QString()};
     FakeNotificationServer notifications;

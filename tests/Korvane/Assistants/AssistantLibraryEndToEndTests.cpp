@@ -159,6 +159,20 @@ protected:
         return read ? std::optional(*read) : std::nullopt;
     }
 
+    // What an editor of `who` works with: their functions and databases, the shared texts.
+    static AssistantEditorModel::Environment editorEnvironment(Signed& who)
+    {
+        return {*who.session->context(), who.rest->functions("europe-west1"), databasesOf(who.rest), nullptr};
+    }
+    // The one model a new assistant's editor offers.
+    static DesktopModel gpt5()
+    {
+        DesktopModel gpt;
+        gpt.identifier = "gpt-5";
+        gpt.provider = "OpenAI";
+        return gpt;
+    }
+
     std::optional<AssistantItem> listed(AssistantsModel& library, const std::string& id) const
     {
         for (const auto& entry : library.assistants())
@@ -427,12 +441,9 @@ TEST_F(AssistantLibraryEndToEnd, ANewAssistantIsStoredWithItsSharingAndItsPicked
     auto& teacher = signIn("docent@demoschool.test", "demo-docent-2024");
     auto library = model(teacher);
     ASSERT_TRUE(finish([&](auto done) { library->reload(done); }));
-    AssistantEditorModel::Environment environment{*teacher.session->context(), teacher.rest->functions("europe-west1"), databasesOf(teacher.rest), nullptr};
+    const auto environment = editorEnvironment(teacher);
     AssistantEditorModel editor(environment, std::nullopt, AssistantEditorModel::Kind::assistant, library.get());
-    DesktopModel gpt;
-    gpt.identifier = "gpt-5";
-    gpt.provider = "OpenAI";
-    ASSERT_TRUE(finish([&](auto done) { editor.load({gpt}, std::nullopt, done); }));
+    ASSERT_TRUE(finish([&](auto done) { editor.load({gpt5()}, std::nullopt, done); }));
     EXPECT_EQ(editor.ownerships(), std::vector<std::string>{"personal"});
     EXPECT_FALSE(editor.revision());
     using F = AssistantDraft::Fields;
@@ -474,7 +485,7 @@ TEST_F(AssistantLibraryEndToEnd, TheSecondOfTwoEditorsGetsTheConflictAndKeepsIts
     for (const auto& entry : library->assistants())
         if (entry.recordID == "betoog-coach") found = entry;
     ASSERT_TRUE(found);
-    AssistantEditorModel::Environment environment{*teacher.session->context(), teacher.rest->functions("europe-west1"), databasesOf(teacher.rest), nullptr};
+    const auto environment = editorEnvironment(teacher);
     AssistantEditorModel first(environment, found, AssistantEditorModel::Kind::assistant, library.get());
     AssistantEditorModel second(environment, found, AssistantEditorModel::Kind::assistant, library.get());
     for (auto* editor : {&first, &second}) ASSERT_TRUE(finish([&](auto done) { editor->load({}, std::nullopt, done); }));
@@ -506,7 +517,7 @@ TEST_F(AssistantLibraryEndToEnd, AnAiEditSendsTheLastTwelveEntriesTakesNoUnknown
     ASSERT_TRUE(finish([&](auto done) { library->reload(done); }));
     const auto item = listed(*library, "betoog-coach");
     ASSERT_TRUE(item);
-    AssistantEditorModel::Environment environment{*teacher.session->context(), teacher.rest->functions("europe-west1"), databasesOf(teacher.rest), nullptr};
+    const auto environment = editorEnvironment(teacher);
     AssistantEditorModel editor(environment, item, AssistantEditorModel::Kind::assistant, library.get());
     AssistantEditorModel stale(environment, item, AssistantEditorModel::Kind::assistant, library.get());
     for (auto* each : {&editor, &stale}) ASSERT_TRUE(finish([&](auto done) { each->load({}, std::nullopt, done); }));
@@ -569,7 +580,7 @@ TEST_F(AssistantLibraryEndToEnd, WithoutAModelServerTheAiEditFailsAndChangesNoth
     auto& teacher = signIn("docent@demoschool.test", "demo-docent-2024");
     auto library = model(teacher);
     ASSERT_TRUE(finish([&](auto done) { library->reload(done); }));
-    AssistantEditorModel::Environment environment{*teacher.session->context(), teacher.rest->functions("europe-west1"), databasesOf(teacher.rest), nullptr};
+    const auto environment = editorEnvironment(teacher);
     AssistantEditorModel editor(environment, listed(*library, "betoog-coach"), AssistantEditorModel::Kind::assistant, library.get());
     ASSERT_TRUE(finish([&](auto done) { editor.load({}, std::nullopt, done); }));
     const auto draft = editor.draft().fields();
@@ -687,12 +698,9 @@ TEST_F(AssistantLibraryEndToEnd, APupilMakesAPublicPersonalAssistantAndSharesItW
     ASSERT_TRUE(finish([&](auto done) { library->loadCreationCapabilities(done); }));
     EXPECT_TRUE(library->canCreate()) << "a pupil may make personal assistants";
     EXPECT_FALSE(library->canCreateWithAi());
-    AssistantEditorModel::Environment environment{*pupil.session->context(), pupil.rest->functions("europe-west1"), databasesOf(pupil.rest), nullptr};
+    const auto environment = editorEnvironment(pupil);
     AssistantEditorModel editor(environment, std::nullopt, AssistantEditorModel::Kind::assistant, library.get());
-    DesktopModel gpt;
-    gpt.identifier = "gpt-5";
-    gpt.provider = "OpenAI";
-    ASSERT_TRUE(finish([&](auto done) { editor.load({gpt}, std::nullopt, done); }));
+    ASSERT_TRUE(finish([&](auto done) { editor.load({gpt5()}, std::nullopt, done); }));
     EXPECT_EQ(editor.ownerships(), std::vector<std::string>{"personal"});
     using F = AssistantDraft::Fields;
     editor.draft().set(&F::name, std::string("Woordjestrainer"));

@@ -60,6 +60,8 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 namespace Korvane {
 namespace {
 
@@ -113,6 +115,37 @@ protected:
         EXPECT_TRUE(spinUntil([&] { return screen->model() && screen->model()->loaded() && screen->rows().itemCount() > 0; }));
         TestSupport::settle();
         return *screen;
+    }
+    // The action `name` of the "+" menu, or of the selected item's menu.
+    static QAction* newItemAction(AssistantsScreen& screen, const char* name)
+    {
+        return screen.newItemButton()->menu()->findChild<QAction*>(name);
+    }
+    static QAction* itemAction(AssistantsScreen& screen, const char* name) { return screen.detailView()->findChild<QAction*>(name); }
+    // The sheet of type S that `action` opens; null, the failure recorded, where either is missing.
+    template <typename S>
+    static S* openSheet(AssistantsScreen& screen, QAction* action)
+    {
+        if (!action) {
+            ADD_FAILURE() << "the menu has no such action";
+            return nullptr;
+        }
+        action->trigger();
+        auto* sheet = qobject_cast<S*>(std::is_same_v<S, AssistantEditorView> ? screen.assistantEditor() : screen.sheet());
+        if (!sheet) ADD_FAILURE() << "the action opened no such sheet";
+        return sheet;
+    }
+    // The editor `action` opens, once its model has loaded.
+    static AssistantEditorView* openEditor(AssistantsScreen& screen, QAction* action)
+    {
+        auto* sheet = openSheet<AssistantEditorView>(screen, action);
+        if (!sheet) return nullptr;
+        if (!spinUntil([&] { return !sheet->model().loading(); })) {
+            ADD_FAILURE() << "the editor never loaded";
+            return nullptr;
+        }
+        TestSupport::settle();
+        return sheet;
     }
     static QStringList rows(AssistantsScreen& screen)
     {
@@ -685,14 +718,9 @@ TEST_F(AssistantsPage, TheNewItemMenuOpensTheEditorAndASavedAssistantIsListed)
     TestSupport::settle();
     auto* plus = screen.newItemButton();
     ASSERT_TRUE(plus && plus->isVisible());
-    auto* create = plus->menu()->findChild<QAction*>("assistantCreateManually");
-    ASSERT_NE(create, nullptr);
-    ASSERT_NE(plus->menu()->findChild<QAction*>("assistantNewRole"), nullptr);
-    create->trigger();
-    auto* sheet = qobject_cast<AssistantEditorView*>(screen.assistantEditor());
+    ASSERT_NE(newItemAction(screen, "assistantNewRole"), nullptr);
+    auto* sheet = openEditor(screen, newItemAction(screen, "assistantCreateManually"));
     ASSERT_NE(sheet, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return !sheet->model().loading(); }));
-    TestSupport::settle();
     EXPECT_EQ(sheet->windowTitle(), text("SHARED.NAVIGATION.NIEUWE_ASSISTENT"));
     EXPECT_FALSE(sheet->saveButton()->isEnabled());
     EXPECT_EQ(sheet->statusLabel()->text(), text("DIALOGS.CHATBOT_FORM.MISSING_FIELDS"));
@@ -745,13 +773,8 @@ TEST_F(AssistantsPage, EditInTheItemMenuOpensTheStoredAssistantAndArabicMirrorsI
     TestSupport::settle();
     auto* detail = screen.detailView();
     ASSERT_NE(detail, nullptr);
-    auto* edit = detail->findChild<QAction*>("assistantEdit");
-    ASSERT_NE(edit, nullptr);
-    edit->trigger();
-    auto* sheet = qobject_cast<AssistantEditorView*>(screen.assistantEditor());
+    auto* sheet = openEditor(screen, detail->findChild<QAction*>("assistantEdit"));
     ASSERT_NE(sheet, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return !sheet->model().loading(); }));
-    TestSupport::settle();
     EXPECT_EQ(sheet->windowTitle(), text("SHARED.NAVIGATION.BEWERK_ASSISTENT"));
     EXPECT_FALSE(sheet->nameField()->text().isEmpty());
     EXPECT_TRUE(sheet->model().revision().has_value());
@@ -772,11 +795,8 @@ TEST_F(AssistantsPage, EditWithAiWritesTheProposalIntoTheFormAndIsHiddenForAVoic
     auto& screen = openLibrary();
     screen.select("assistant:betoog-coach");
     TestSupport::settle();
-    screen.detailView()->findChild<QAction*>("assistantEdit")->trigger();
-    auto* sheet = qobject_cast<AssistantEditorView*>(screen.assistantEditor());
+    auto* sheet = openEditor(screen, itemAction(screen, "assistantEdit"));
     ASSERT_NE(sheet, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return !sheet->model().loading(); }));
-    TestSupport::settle();
     ASSERT_NE(sheet->aiSection(), nullptr);
     EXPECT_TRUE(sheet->aiSection()->isVisible());
     EXPECT_EQ(sheet->aiSection()->title(), text("ASSISTANTS.AI_EDIT.TITLE"));
@@ -808,13 +828,8 @@ TEST_F(AssistantsPage, EditWithAiWritesTheProposalIntoTheFormAndIsHiddenForAVoic
 TEST_F(AssistantsPage, APersonalRoleFromTheNewItemMenuIsSavedIntoTheAccount)
 {
     auto& screen = openLibrary();
-    auto* role = screen.newItemButton()->menu()->findChild<QAction*>("assistantNewRole");
-    ASSERT_NE(role, nullptr);
-    role->trigger();
-    auto* sheet = qobject_cast<AssistantEditorView*>(screen.assistantEditor());
+    auto* sheet = openEditor(screen, newItemAction(screen, "assistantNewRole"));
     ASSERT_NE(sheet, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return !sheet->model().loading(); }));
-    TestSupport::settle();
     EXPECT_EQ(sheet->voiceToggle(), nullptr);
     EXPECT_EQ(sheet->permissionsSection(), nullptr);
     EXPECT_EQ(sheet->ownershipPicker(), nullptr);
@@ -837,10 +852,7 @@ TEST_F(AssistantsPage, APersonalRoleFromTheNewItemMenuIsSavedIntoTheAccount)
 TEST_F(AssistantsPage, TheCodeSheetRedeemsThisHoursCodeAndTheCopySheetMakesAPersonalCopy)
 {
     auto& screen = openLibrary();
-    auto* enter = screen.newItemButton()->menu()->findChild<QAction*>("assistantEnterCode");
-    ASSERT_NE(enter, nullptr);
-    enter->trigger();
-    auto* code = qobject_cast<AssistantCodeSheet*>(screen.sheet());
+    auto* code = openSheet<AssistantCodeSheet>(screen, newItemAction(screen, "assistantEnterCode"));
     ASSERT_NE(code, nullptr);
     QTest::keyClicks(code->codeField(), "AB 12");
     EXPECT_EQ(code->codeField()->text(), "ab12");
@@ -857,10 +869,7 @@ TEST_F(AssistantsPage, TheCodeSheetRedeemsThisHoursCodeAndTheCopySheetMakesAPers
 
     screen.select("assistant:betoog-coach");
     TestSupport::settle();
-    auto* copy = screen.detailView()->findChild<QAction*>("assistantCopy");
-    ASSERT_NE(copy, nullptr);
-    copy->trigger();
-    auto* sheet = qobject_cast<AssistantCopySheet*>(screen.sheet());
+    auto* sheet = openSheet<AssistantCopySheet>(screen, itemAction(screen, "assistantCopy"));
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->hint()->text(), text("ASSISTANTS.VISIBILITY.PUBLIC_HINT"));
     sheet->personalOption()->click();
@@ -880,10 +889,7 @@ TEST_F(AssistantsPage, TheShareSheetKeepsTheStoredGroupAndAddsAColleague)
     auto& screen = openLibrary();
     screen.select("assistant:nederlands-1a");
     TestSupport::settle();
-    auto* share = screen.detailView()->findChild<QAction*>("assistantShare");
-    ASSERT_NE(share, nullptr);
-    share->trigger();
-    auto* sheet = qobject_cast<AssistantShareSheet*>(screen.sheet());
+    auto* sheet = openSheet<AssistantShareSheet>(screen, itemAction(screen, "assistantShare"));
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !sheet->model().loading() && sheet->row("medewerkers/medewerker"); }));
     EXPECT_EQ(sheet->row("medewerkers/docent"), nullptr) << "never one's own record";
@@ -904,10 +910,8 @@ TEST_F(AssistantsPage, TheFileLibraryAddsAtMostTenDocumentsToTheEditor)
     auto& screen = openLibrary();
     ASSERT_TRUE(spinUntil([&] { return screen.model()->canCreate(); }));
     TestSupport::settle();
-    screen.newItemButton()->menu()->findChild<QAction*>("assistantCreateManually")->trigger();
-    auto* editor = qobject_cast<AssistantEditorView*>(screen.assistantEditor());
+    auto* editor = openEditor(screen, newItemAction(screen, "assistantCreateManually"));
     ASSERT_NE(editor, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return !editor->model().loading(); }));
     editor->pickButton(false)->click();
     auto* sheet = qobject_cast<FileLibrarySheet*>(editor->fileLibrary());
     ASSERT_NE(sheet, nullptr);
@@ -956,10 +960,8 @@ TEST_F(AssistantsPage, DroppedFilesAreUploadedAndOneFailureAmongThemIsShown)
     auto& screen = openLibrary();
     ASSERT_TRUE(spinUntil([&] { return screen.model()->canCreate(); }));
     TestSupport::settle();
-    screen.newItemButton()->menu()->findChild<QAction*>("assistantCreateManually")->trigger();
-    auto* editor = qobject_cast<AssistantEditorView*>(screen.assistantEditor());
+    auto* editor = openEditor(screen, newItemAction(screen, "assistantCreateManually"));
     ASSERT_NE(editor, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return !editor->model().loading(); }));
     drop(editor->attachmentList(false), {write("leesplan.txt"), QUrl("https://example.org/werkblad.pdf"),
                                          QUrl::fromLocalFile(folder.filePath("verdwenen.pdf")), write("woorden.docx")});
     ASSERT_TRUE(spinUntil([&] { return editor->model().draft().fields().files.size() == 2 && editor->model().error(); }))

@@ -17,6 +17,7 @@
 #include "DesktopAgent/Store/ThreadStore.h"
 #include "DesktopCore/Clock.h"
 #include "support/Eventually.h"
+#include "support/EventuallyWithEvents.h"
 #include "support/FakeOllamaServer.h"
 #include "support/TemporaryFolder.h"
 
@@ -33,6 +34,7 @@ namespace Korvane {
 namespace {
 
 using CloudBackend::BackendError;
+using TestSupport::eventuallyWithEvents;
 using CloudBackend::StatusCode;
 using DesktopAgent::AgentError;
 using DesktopCore::AnyValue;
@@ -396,17 +398,6 @@ protected:
         ASSERT_TRUE(SessionTesting::signInNewUser(*local, *rest, "alice", "alice@example.org", "correct horse"));
     }
 
-    // Polls with the event loop running, so results posted to the main thread arrive.
-    ::testing::AssertionResult eventually(const std::function<bool()>& condition, std::string_view what)
-    {
-        return TestSupport::eventually(
-            [&] {
-                QCoreApplication::processEvents();
-                return condition();
-            },
-            what);
-    }
-
     TestSupport::FakeOllamaServer ollama;
     std::shared_ptr<CloudBackend::LocalBackend> local;
     std::unique_ptr<CloudBackend::BackendServer> server;
@@ -437,8 +428,8 @@ TEST_F(ChatRoadTest, AModelTurnStreamsThroughTheBackendAndIsReadBackByTheMessage
                                                }};
     ChatMessagesStore store("chat1", environment);
     store.start();
-    ASSERT_TRUE(eventually([&] { return store.loaded() && store.messages().size() == 1; }, "the first message"));
-    EXPECT_TRUE(eventually([&] { return store.title() == "Eerste"; }, "the chat document"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return store.loaded() && store.messages().size() == 1; }, "the first message"));
+    EXPECT_TRUE(eventuallyWithEvents([&] { return store.title() == "Eerste"; }, "the chat document"));
 
     auto transport = std::make_shared<CallableProviderTransport>([rest = rest] { return rest->functions(); },
                                                                  router.get());
@@ -464,7 +455,7 @@ TEST_F(ChatRoadTest, AModelTurnStreamsThroughTheBackendAndIsReadBackByTheMessage
     EXPECT_EQ(*(*first)["role"], JSONValue("user"));
 
     ASSERT_TRUE(cms.updateDocument("chatberichten", "m1", {{"response", reply->text()}, {"status", "afgerond"}}));
-    ASSERT_TRUE(eventually([&] { return store.messages().front().response == "Hallo daar"; }, "the stored answer"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return store.messages().front().response == "Hallo daar"; }, "the stored answer"));
     EXPECT_EQ(store.messages().front().status, "afgerond");
     ASSERT_FALSE(published.empty());
     EXPECT_EQ(published.back()->id, "m1");

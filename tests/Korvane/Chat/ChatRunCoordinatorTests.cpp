@@ -33,6 +33,7 @@
 #include "DesktopCore/Clock.h"
 #include "DesktopCore/ResourceFolder.h"
 #include "support/Eventually.h"
+#include "support/EventuallyWithEvents.h"
 #include "support/FakeOllamaServer.h"
 #include "support/TemporaryFolder.h"
 
@@ -58,6 +59,7 @@ CloudBackend::DocumentData startToEnd()
 }
 
 using CloudBackend::BackendError;
+using TestSupport::eventuallyWithEvents;
 using DesktopCore::AnyValue;
 using namespace std::chrono_literals;
 using Tracked = RunTracker::State;
@@ -295,16 +297,6 @@ protected:
         QThreadPool::globalInstance()->waitForDone();
     }
 
-    ::testing::AssertionResult eventually(const std::function<bool()>& condition, std::string_view what)
-    {
-        return TestSupport::eventually(
-            [&] {
-                QCoreApplication::processEvents();
-                return condition();
-            },
-            what);
-    }
-
     AnyValue::Map document(const std::string& path)
     {
         auto snapshot = rest->firestore("t1")->document(path).get();
@@ -354,7 +346,7 @@ protected:
     std::string trackedEnd(const std::string& chatId, const std::string& previous = {})
     {
         std::string messageId;
-        const bool ended = eventually([&] {
+        const bool ended = eventuallyWithEvents([&] {
             const auto found = tracker->entries().find(chatId);
             if (found == tracker->entries().end() || found->second.chatberichtId == previous ||
                 found->second.state == Tracked::running)
@@ -423,18 +415,18 @@ TEST_F(ChatRunRoad, ANewChatEndsWithTheStreamedAnswerTheModelTitleAndTheSearchTe
         chatId = std::move(id);
         answered = true;
     });
-    ASSERT_TRUE(eventually([&] { return answered; }, "the chat is stored")) ;
+    ASSERT_TRUE(eventuallyWithEvents([&] { return answered; }, "the chat is stored")) ;
     ASSERT_TRUE(chatId) << coordinator->lastError().value_or("");
     std::string messageId;
     if (const auto* live = coordinator->liveRun(*chatId)) messageId = live->chatberichtId;
     ASSERT_FALSE(messageId.empty());
     EXPECT_EQ(text(document("chatberichten/" + messageId), "status"), "streaming");
 
-    ASSERT_TRUE(eventually([&] { return coordinator->liveRun(*chatId) == nullptr; }, "the run ends"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->liveRun(*chatId) == nullptr; }, "the run ends"));
     EXPECT_EQ(text(document("chatberichten/" + messageId), "status"), "afgerond")
         << "the run ends for its watchers only once its answer is stored";
     EXPECT_EQ(trackedState(*chatId), Tracked::done);
-    ASSERT_TRUE(eventually([&] { return document("chats/" + *chatId).contains("zoekTekst"); }, "the title is stored"))
+    ASSERT_TRUE(eventuallyWithEvents([&] { return document("chats/" + *chatId).contains("zoekTekst"); }, "the title is stored"))
         << coordinator->lastError().value_or("") << " / " << text(document("chatberichten/" + messageId), "status");
     const auto message = document("chatberichten/" + messageId);
     EXPECT_EQ(text(message, "status"), "afgerond") << coordinator->lastError().value_or("");
@@ -588,7 +580,7 @@ TEST_F(ChatRunRoad, AWorkflowAnswerAndAnnotationsReachTheWorkflowRequest)
     submission.workflowResume = AnyValue::Map{{"text", "ja"}, {"choice", "stop"}};
     submission.textAnnotations = {ChatTextAnnotation{"m0", "response", "", {}, "stap 2", 0, "", "", "Deze"}};
     ASSERT_TRUE(coordinator->submit(submission, "c1", cloudModel, std::nullopt));
-    ASSERT_TRUE(eventually([&] { return !calls->payloads("executeWorkflow").empty() && coordinator->liveRun("c1") == nullptr; },
+    ASSERT_TRUE(eventuallyWithEvents([&] { return !calls->payloads("executeWorkflow").empty() && coordinator->liveRun("c1") == nullptr; },
                            "the workflow runs"));
     EXPECT_FALSE(coordinator->lastError()) << *coordinator->lastError();
     const auto request = DesktopCore::JSONValue::fromAny(calls->payloads("executeWorkflow").front());
@@ -616,7 +608,7 @@ TEST_F(ChatRunRoad, AWorkflowAnswerAndAnnotationsReachTheWorkflowRequest)
     // A pupil is never named as staff, whatever the profile holds.
     signedIn->realRoles = {"leerling"};
     ASSERT_TRUE(coordinator->submit({"Begin", {}, {"eigen.pdf"}}, "c2", cloudModel, std::nullopt));
-    ASSERT_TRUE(eventually([&] { return calls->payloads("executeWorkflow").size() == 2 && coordinator->liveRun("c2") == nullptr; },
+    ASSERT_TRUE(eventuallyWithEvents([&] { return calls->payloads("executeWorkflow").size() == 2 && coordinator->liveRun("c2") == nullptr; },
                            "the library item's workflow runs"));
     const auto item = DesktopCore::JSONValue::fromAny(calls->payloads("executeWorkflow").back());
     EXPECT_EQ(item["workflowId"]->jsonString(), R"("wf2")");
@@ -664,8 +656,8 @@ TEST_F(ChatRunRoad, APromptWaitsForThePromptCacheChoiceOfItsCloudProvider)
     EXPECT_FALSE(started);
     ASSERT_EQ(heldConsent.size(), 1u);
     std::exchange(heldConsent, {}).front()();
-    ASSERT_TRUE(eventually([&] { return started.has_value(); }, "the new chat is stored"));
-    ASSERT_TRUE(eventually([&] { return !coordinator->isBusy(*started); }, "its run ends"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return started.has_value(); }, "the new chat is stored"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return !coordinator->isBusy(*started); }, "its run ends"));
     const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
     ASSERT_TRUE(coordinator->submit({"Lokaal", {}, {}}, "c1", local, std::nullopt));
     trackedEnd("c1", answered);
@@ -680,7 +672,7 @@ TEST_F(ChatRunRoad, ARefusedPolicyEndsTheRunWithTheBackendsMessage)
     ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
     ASSERT_TRUE(coordinator->submit({"Hoi", {}, {}}, "c1", cloudModel, std::nullopt));
     EXPECT_FALSE(coordinator->submit({"Nog een", {}, {}}, "c1", cloudModel, std::nullopt)) << "a busy chat refuses";
-    ASSERT_TRUE(eventually([&] { return coordinator->lastError() == "Niet voor jou"; }, "the refusal"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->lastError() == "Niet voor jou"; }, "the refusal"));
     EXPECT_EQ(coordinator->liveRun("c1"), nullptr);
     EXPECT_TRUE(ollama.requests("api/chat").empty());
 }
@@ -695,7 +687,7 @@ TEST_F(ChatRunRoad, AFailedRunIsHeldUntilItsEndIsStored)
     });
     ASSERT_TRUE(coordinator->submit({"Hoi", {}, {}}, "c1", cloudModel, std::nullopt));
     std::optional<std::string> statusWhenLetGo;
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(eventuallyWithEvents([&] {
         if (coordinator->holdsRun("c1")) return false;
         const auto entry = tracker->entries().find("c1");
         statusWhenLetGo = entry == tracker->entries().end() ? "<untracked>"
@@ -723,7 +715,7 @@ TEST_F(ChatRunRoad, AStoppedRunsTeardownLeavesTheNextRunsLiveState)
         return reply;
     });
     ASSERT_TRUE(coordinator->submit({"Eerste vraag", {}, {}}, "c1", cloudModel, std::nullopt));
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(eventuallyWithEvents([&] {
         const auto* live = coordinator->liveRun("c1");
         return live && live->turn.answerText == "Half";
     }, "the first answer streams"));
@@ -737,17 +729,17 @@ TEST_F(ChatRunRoad, AStoppedRunsTeardownLeavesTheNextRunsLiveState)
     EXPECT_FALSE(coordinator->isBusy("c1"));
     EXPECT_EQ(trackedState("c1"), std::nullopt) << "a stopped run leaves the tracker";
     ASSERT_TRUE(coordinator->submit({"Tweede vraag", {}, {}}, "c1", cloudModel, std::nullopt));
-    ASSERT_TRUE(eventually([&] { return coordinator->liveRun("c1") != nullptr; }, "the second run starts"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->liveRun("c1") != nullptr; }, "the second run starts"));
     const std::string secondMessage = coordinator->liveRun("c1")->chatberichtId;
     ASSERT_NE(firstMessage, secondMessage);
     // The first run's own ending arrives while the second one works; its live state must survive.
     bool foreignLiveState = false;
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(eventuallyWithEvents([&] {
         if (const auto* live = coordinator->liveRun("c1"); live && live->chatberichtId != secondMessage) foreignLiveState = true;
         return text(document("chatberichten/" + secondMessage), "status") == "afgerond";
     }, "the second answer is stored"));
     EXPECT_FALSE(foreignLiveState);
-    ASSERT_TRUE(eventually([&] { return coordinator->liveRun("c1") == nullptr; }, "the second run ends"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->liveRun("c1") == nullptr; }, "the second run ends"));
     const auto stopped = document("chatberichten/" + firstMessage);
     EXPECT_EQ(text(stopped, "status"), "gestopt");
     EXPECT_EQ(text(stopped, "stopReason"), "user");
@@ -776,7 +768,7 @@ TEST_F(ChatRunRoad, AWorkflowChatRunsInTheBackendRunnerThroughAnApprovalToItsEnd
     scriptAnswers({"Een korte ", "samenvatting."}, "Titel");
     coordinator->bindWorkflow("c1", "wf3", std::nullopt);
     ASSERT_TRUE(coordinator->submit({"Vat dit samen", {}, {}}, "c1", cloudModel, std::nullopt));
-    ASSERT_TRUE(eventually([&] { return calls->payloads("executeWorkflow").size() == 1 && coordinator->liveRun("c1") == nullptr; },
+    ASSERT_TRUE(eventuallyWithEvents([&] { return calls->payloads("executeWorkflow").size() == 1 && coordinator->liveRun("c1") == nullptr; },
                            "the workflow waits"));
     EXPECT_FALSE(coordinator->lastError()) << *coordinator->lastError();
     const auto firstId = *calls->payloads("executeWorkflow").front()["chatberichtId"]->stringValue();
@@ -790,7 +782,7 @@ TEST_F(ChatRunRoad, AWorkflowChatRunsInTheBackendRunnerThroughAnApprovalToItsEnd
     ChatRunCoordinator::Submission answer{"Ja", {}, {}};
     answer.workflowResume = AnyValue::Map{{"choice", "yes"}, {"text", "Ja"}};
     ASSERT_TRUE(coordinator->submit(answer, "c1", cloudModel, std::nullopt));
-    ASSERT_TRUE(eventually([&] { return calls->payloads("executeWorkflow").size() == 2 && coordinator->liveRun("c1") == nullptr; },
+    ASSERT_TRUE(eventuallyWithEvents([&] { return calls->payloads("executeWorkflow").size() == 2 && coordinator->liveRun("c1") == nullptr; },
                            "the workflow ends"));
     const auto lastId = *calls->payloads("executeWorkflow").back()["chatberichtId"]->stringValue();
     const auto last = ChatMessage::fromDocument(lastId, document("chatberichten/" + lastId));
@@ -806,7 +798,7 @@ TEST_F(ChatRunRoad, AFailedWorkflowDoesNotOverwriteAFinalAnswer)
     ASSERT_TRUE(cms.createDocument("chats", "c1", {{"titel", "x"}}));
     coordinator->bindWorkflow("c1", "wf1", std::nullopt);
     ASSERT_TRUE(coordinator->submit({"Start", {}, {}}, "c1", cloudModel, std::nullopt));
-    ASSERT_TRUE(eventually([&] { return coordinator->lastError().has_value(); }, "the workflow fails"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->lastError().has_value(); }, "the workflow fails"));
     EXPECT_EQ(*coordinator->lastError(), "ERRORS.GENERIC") << "the user reads a friendly text, not the server's words";
     EXPECT_EQ(coordinator->liveRun("c1"), nullptr);
 
@@ -828,7 +820,7 @@ TEST_F(ChatRunRoad, AFailedWorkflowDoesNotOverwriteAFinalAnswer)
             return std::unexpected(BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::aborted, "kapot"));
         });
     ASSERT_TRUE(coordinator->submit({"Nog eens", {}, {}}, "c1", cloudModel, std::nullopt));
-    ASSERT_TRUE(eventually([&] { return calls->payloads("executeWorkflow").size() == 2 && coordinator->liveRun("c1") == nullptr; },
+    ASSERT_TRUE(eventuallyWithEvents([&] { return calls->payloads("executeWorkflow").size() == 2 && coordinator->liveRun("c1") == nullptr; },
                            "the second workflow fails"));
     EXPECT_EQ(coordinator->lastError(), std::optional<std::string>("ERRORS.GENERIC"));
     QThreadPool::globalInstance()->waitForDone();
@@ -873,11 +865,11 @@ TEST_F(ChatRunRoad, RegeneratingKeepsVersionsAndRestoringDeletesLaterMessages)
     std::vector<std::string> ids;
     for (const char* prompt : {"Eerste vraag", "Tweede vraag"}) {
         ASSERT_TRUE(coordinator->submit({prompt, {}, {}}, "c1", cloudModel, std::nullopt));
-        ASSERT_TRUE(eventually([&] { return coordinator->liveRun("c1") != nullptr; }, "the run starts"));
+        ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->liveRun("c1") != nullptr; }, "the run starts"));
         ids.push_back(coordinator->liveRun("c1")->chatberichtId);
-        ASSERT_TRUE(eventually([&] { return text(document("chatberichten/" + ids.back()), "status") == "afgerond"; },
+        ASSERT_TRUE(eventuallyWithEvents([&] { return text(document("chatberichten/" + ids.back()), "status") == "afgerond"; },
                                "the answer is stored"));
-        ASSERT_TRUE(eventually([&] { return coordinator->liveRun("c1") == nullptr; }, "the run ends"));
+        ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->liveRun("c1") == nullptr; }, "the run ends"));
     }
     const auto decoded = [&](const std::string& id) { return ChatMessage::fromDocument(id, document("chatberichten/" + id)); };
 
@@ -886,7 +878,7 @@ TEST_F(ChatRunRoad, RegeneratingKeepsVersionsAndRestoringDeletesLaterMessages)
     for (int round = 0; round < 12; ++round) {
         const auto before = decoded(ids[1]);
         coordinator->regenerate(before, "c1", round % 2 ? other : cloudModel, std::nullopt);
-        ASSERT_TRUE(eventually([&] {
+        ASSERT_TRUE(eventuallyWithEvents([&] {
             const auto now = decoded(ids[1]);
             return now.status == "afgerond" && now.response != before.response && coordinator->liveRun("c1") == nullptr;
         }, "the message is answered again"));
@@ -906,7 +898,7 @@ TEST_F(ChatRunRoad, RegeneratingKeepsVersionsAndRestoringDeletesLaterMessages)
         prompt = std::move(p);
         restored = true;
     });
-    ASSERT_TRUE(eventually([&] { return restored; }, "the restore ends"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return restored; }, "the restore ends"));
     EXPECT_EQ(prompt, "Tweede vraag");
     EXPECT_TRUE(document("chatberichten/" + ids[1]).empty());
     EXPECT_FALSE(document("chatberichten/" + ids[0]).empty());
@@ -929,9 +921,9 @@ TEST_F(ChatRunRoad, AStoredAgentMemoryIsFollowedOnlyIntoThisChatsOwnThread)
                                                                                       {"memoryMode", "sqlite-deep-agent"}})}}));
     const auto threadAfterTurn = [&](const char* prompt) {
         EXPECT_TRUE(coordinator->submit({prompt, {}, {}}, "c1", cloudModel, std::nullopt));
-        EXPECT_TRUE(eventually([&] { return coordinator->liveRun("c1") != nullptr; }, "the run starts"));
+        EXPECT_TRUE(eventuallyWithEvents([&] { return coordinator->liveRun("c1") != nullptr; }, "the run starts"));
         const std::string id = coordinator->liveRun("c1")->chatberichtId;
-        EXPECT_TRUE(eventually([&] {
+        EXPECT_TRUE(eventuallyWithEvents([&] {
             return text(document("chatberichten/" + id), "status") == "afgerond" && coordinator->liveRun("c1") == nullptr;
         }, "the answer is stored"));
         // The memory pointer is written after the answer, on the coordinator's own queue: wait until it
@@ -942,7 +934,7 @@ TEST_F(ChatRunRoad, AStoredAgentMemoryIsFollowedOnlyIntoThisChatsOwnThread)
             const AnyValue* value = memory != chat.end() ? memory->second[field] : nullptr;
             return value && value->stringValue() ? *value->stringValue() : std::string();
         };
-        EXPECT_TRUE(eventually([&] { return memoryField("activeChatberichtId") == id; }, "the memory pointer names the turn"));
+        EXPECT_TRUE(eventuallyWithEvents([&] { return memoryField("activeChatberichtId") == id; }, "the memory pointer names the turn"));
         return memoryField("threadId");
     };
     const auto first = threadAfterTurn("Eerste");
@@ -971,12 +963,12 @@ TEST_F(ChatRunRoad, ARunPausedAtItsStepLimitGoesOnWhenApprovedAndIsTitledByItsSu
     ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
     const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
     ASSERT_TRUE(coordinator->submit({"Blijf zoeken", {}, {}}, "c1", local, std::nullopt));
-    ASSERT_TRUE(eventually([&] { return coordinator->stepLimitPause("c1") != nullptr; }, "the run pauses at its limit"))
+    ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->stepLimitPause("c1") != nullptr; }, "the run pauses at its limit"))
         << coordinator->lastError().value_or("");
     const auto pause = *coordinator->stepLimitPause("c1");
     EXPECT_EQ(pause.approval.completedSteps, 25);
     EXPECT_FALSE(coordinator->isBusy("c1")) << "a paused chat has no live run";
-    ASSERT_TRUE(eventually([&] { return document("chatberichten/" + pause.messageId).contains("deepAgent"); }, "the pause is stored"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return document("chatberichten/" + pause.messageId).contains("deepAgent"); }, "the pause is stored"));
     EXPECT_EQ(text(document("chatberichten/" + pause.messageId), "status"), "streaming");
     EXPECT_EQ(trackedState("c1"), Tracked::waiting);
     EXPECT_EQ(notified("c1"), std::vector<std::string>{l10n.text(DesktopActivity::bodyKey(DesktopActivity::Kind::recursionApproval))});
@@ -984,8 +976,8 @@ TEST_F(ChatRunRoad, ARunPausedAtItsStepLimitGoesOnWhenApprovedAndIsTitledByItsSu
     mayFinish = true;
     coordinator->approveMoreSteps("c1");
     EXPECT_EQ(coordinator->stepLimitPause("c1"), nullptr);
-    ASSERT_TRUE(eventually([&] { return coordinator->liveRun("c1") == nullptr && !coordinator->isBusy("c1"); }, "the continuation ends"));
-    ASSERT_TRUE(eventually([&] { return document("chats/c1").contains("zoekTekst"); }, "the title is stored"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->liveRun("c1") == nullptr && !coordinator->isBusy("c1"); }, "the continuation ends"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return document("chats/c1").contains("zoekTekst"); }, "the title is stored"));
     const auto message = document("chatberichten/" + pause.messageId);
     EXPECT_EQ(text(message, "status"), "afgerond") << coordinator->lastError().value_or("");
     EXPECT_EQ(text(message, "response"), "Eindelijk klaar.");
@@ -1033,12 +1025,12 @@ TEST_F(ChatRunRoad, AProjectChatsRunSeesTheProjectsOtherApprovedFolders)
     std::optional<std::string> started;
     coordinator->startNewChat({"Begin het werkstuk", {}, {}}, local, folders[0], [&](std::optional<std::string> id) { started = id; },
                               false, project->id);
-    ASSERT_TRUE(eventually([&] { return started.has_value(); }, "the chat is stored")) << coordinator->lastError().value_or("");
+    ASSERT_TRUE(eventuallyWithEvents([&] { return started.has_value(); }, "the chat is stored")) << coordinator->lastError().value_or("");
     const auto linked = projects.projectForChat(*started, account);
     ASSERT_TRUE(linked && *linked);
     EXPECT_EQ((*linked)->id, project->id);
     EXPECT_EQ(text(document("chats/" + *started), "workingDirectory"), folders[0]);
-    ASSERT_TRUE(eventually([&] { return !coordinator->isBusy(*started); }, "its run ends"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return !coordinator->isBusy(*started); }, "its run ends"));
     const auto first = ollama.requests("api/chat");
     EXPECT_NE(first.back().body.find("/project-folders/bronnen/ " + mountLine(folders[1])), std::string::npos)
         << "the first run already sees the project";
@@ -1121,7 +1113,7 @@ TEST_F(ChatRunRoad, QuizAnswersOpenATurnTheBackendAnswersAndAFailureClosesOnlyAn
     EXPECT_TRUE(coordinator->isBusy("c1"));
     EXPECT_FALSE(coordinator->submit({"Tussendoor", {}, {}}, "c1", cloudModel, std::nullopt)) << "the chat is busy";
     coordinator->submitQuizAnswers(quiz, answers, "c1", cloudModel);
-    ASSERT_TRUE(eventually([&] { return !coordinator->isBusy("c1"); }, "the evaluation ends"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return !coordinator->isBusy("c1"); }, "the evaluation ends"));
     auto messages = messagesOfChat();
     ASSERT_EQ(messages.size(), 1u) << "a second submission while the first is open does nothing";
     EXPECT_EQ(text(messages[0], "status"), "afgerond");
@@ -1137,7 +1129,7 @@ TEST_F(ChatRunRoad, QuizAnswersOpenATurnTheBackendAnswersAndAFailureClosesOnlyAn
     // A failed evaluation closes the still open turn with the error.
     failModel = true;
     coordinator->submitQuizAnswers(quiz, answers, "c1", cloudModel);
-    ASSERT_TRUE(eventually([&] { return !coordinator->isBusy("c1"); }, "the failed evaluation ends"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return !coordinator->isBusy("c1"); }, "the failed evaluation ends"));
     ASSERT_TRUE(coordinator->lastError());
     EXPECT_TRUE(coordinator->lastError()->starts_with("CHAT.GENERATION_ERROR: ")) << *coordinator->lastError();
     messages = messagesOfChat();
@@ -1161,16 +1153,16 @@ TEST_F(ChatRunRoad, AChatKeptOnThisComputerIsTitledOnceEvenFromItsPrompt)
         {{"localGenerationPolicy", AnyValue::map({{"offlineModeAllowed", true}})}}));
     ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c9", {{"titel", "x"}}));
     ASSERT_TRUE(coordinator->submit({"Online", {}, {}}, "c9", localModel, std::nullopt));
-    ASSERT_TRUE(eventually([&] { return storedSession.has_value() && !coordinator->isBusy("c9"); }, "the permission is stored"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return storedSession.has_value() && !coordinator->isBusy("c9"); }, "the permission is stored"));
 
     offline = true;
     std::optional<std::string> chatId;
     coordinator->startNewChat({"Eerste vraag over vulkanen", {}, {}}, localModel, std::nullopt,
                               [&](std::optional<std::string> id) { chatId = id; });
-    ASSERT_TRUE(eventually([&] { return chatId.has_value(); }, "the local chat is stored"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return chatId.has_value(); }, "the local chat is stored"));
     ASSERT_TRUE(chatId && chatId->starts_with("offline-"));
     const auto chatData = [&] { return chats.localChatData(account, *chatId).value().value_or(AnyValue::Map{}); };
-    ASSERT_TRUE(eventually([&] { return chatData().contains("zoekTekst") && !coordinator->isBusy(*chatId); },
+    ASSERT_TRUE(eventuallyWithEvents([&] { return chatData().contains("zoekTekst") && !coordinator->isBusy(*chatId); },
                            "the first turn is titled"))
         << coordinator->lastError().value_or("");
     const auto first = text(chatData(), "titel");
@@ -1178,7 +1170,7 @@ TEST_F(ChatRunRoad, AChatKeptOnThisComputerIsTitledOnceEvenFromItsPrompt)
     EXPECT_EQ(chatData().at("heeftTitel").boolValue(), true);
 
     ASSERT_TRUE(coordinator->submit({"Tweede vraag over gletsjers", {}, {}}, *chatId, localModel, std::nullopt));
-    ASSERT_TRUE(eventually([&] { return text(chatData(), "zoekTekst").find("gletsjers") != std::string::npos; },
+    ASSERT_TRUE(eventuallyWithEvents([&] { return text(chatData(), "zoekTekst").find("gletsjers") != std::string::npos; },
                            "the second turn is searchable"))
         << coordinator->lastError().value_or("");
     EXPECT_EQ(text(chatData(), "titel"), first);
@@ -1195,11 +1187,11 @@ TEST_F(ChatRunRoad, AChatKeptOnThisComputerRunsThroughTheLocalStoreOnly)
     offline = true;
     std::optional<std::string> refused;
     coordinator->startNewChat({"Mag dit?", {}, {}}, localModel, std::nullopt, [&](std::optional<std::string> id) { refused = id; });
-    ASSERT_TRUE(eventually([&] { return refused.has_value(); }, "the refused chat is stored"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return refused.has_value(); }, "the refused chat is stored"));
     ASSERT_TRUE(refused);
     trackedEnd(*refused);
     EXPECT_EQ(coordinator->lastError(), "OFFLINE_MODE.NOT_ALLOWED");
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(eventuallyWithEvents([&] {
         const auto stored = chats.localChatMessages(account, *refused).value_or(std::vector<AnyValue::Map>{});
         return stored.size() == 1 && text(stored[0], "status") == "error";
     }, "the refused message shows it"));
@@ -1210,10 +1202,10 @@ TEST_F(ChatRunRoad, AChatKeptOnThisComputerRunsThroughTheLocalStoreOnly)
         {{"localGenerationPolicy", AnyValue::map({{"recursionLimit", 40}, {"offlineModeAllowed", true}})}}));
     ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c9", {{"titel", "x"}}));
     ASSERT_TRUE(coordinator->submit({"Online", {}, {}}, "c9", localModel, std::nullopt));
-    ASSERT_TRUE(eventually([&] { return storedSession.has_value() && !coordinator->isBusy("c9"); }, "the permission is stored"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return storedSession.has_value() && !coordinator->isBusy("c9"); }, "the permission is stored"));
     EXPECT_TRUE(storedSession->offlineModeAllowed);
     EXPECT_EQ(storedSession->policy.at("recursionLimit"), AnyValue(40));
-    ASSERT_TRUE(eventually([&] { return trackedState("c9") == Tracked::done; }, "the online run is done"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return trackedState("c9") == Tracked::done; }, "the online run is done"));
     const std::string onlineMessage = tracker->entries().at("c9").chatberichtId;
     const auto onlyTheOnlineMessage = [&] {
         auto cloud = rest->firestore("t1")->collection("chatberichten").get();
@@ -1226,21 +1218,21 @@ TEST_F(ChatRunRoad, AChatKeptOnThisComputerRunsThroughTheLocalStoreOnly)
 
     std::optional<std::string> chatId;
     coordinator->startNewChat({"Maak een lijst", {}, {}}, localModel, std::nullopt, [&](std::optional<std::string> id) { chatId = id; });
-    ASSERT_TRUE(eventually([&] { return chatId.has_value(); }, "the local chat is stored"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return chatId.has_value(); }, "the local chat is stored"));
     ASSERT_TRUE(chatId->starts_with("offline-"));
     const auto chatData = [&] { return chats.localChatData(account, *chatId).value().value_or(AnyValue::Map{}); };
-    ASSERT_TRUE(eventually([&] { return chatData().contains("zoekTekst"); }, "the local chat is titled"))
+    ASSERT_TRUE(eventuallyWithEvents([&] { return chatData().contains("zoekTekst"); }, "the local chat is titled"))
         << coordinator->lastError().value_or("");
     EXPECT_EQ(text(chatData(), "titel"), "Lokale titel") << "named by the local model, trimmed";
     EXPECT_EQ(chatData().at("heeftTitel").boolValue(), true);
-    ASSERT_TRUE(eventually([&] { return chatData().contains("deepAgentMemory"); }, "the memory is kept locally"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return chatData().contains("deepAgentMemory"); }, "the memory is kept locally"));
 
     // A second turn goes on from the first in the same local chat.
     offline = false;
     ASSERT_TRUE(coordinator->submit({"En nog een", {}, {}}, *chatId, localModel, std::nullopt)) << "a local chat needs no cloud";
-    ASSERT_TRUE(eventually([&] { return !coordinator->isBusy(*chatId); }, "the second turn ends"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return !coordinator->isBusy(*chatId); }, "the second turn ends"));
     std::vector<AnyValue::Map> messages;
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(eventuallyWithEvents([&] {
         messages = chats.localChatMessages(account, *chatId).value_or(std::vector<AnyValue::Map>{});
         return messages.size() == 2 && std::ranges::all_of(messages, [&](const auto& m) { return text(m, "status") == "afgerond"; });
     }, "both answers are stored locally"));
@@ -1249,7 +1241,7 @@ TEST_F(ChatRunRoad, AChatKeptOnThisComputerRunsThroughTheLocalStoreOnly)
         EXPECT_EQ(text(message, "chatId"), *chatId);
     }
     EXPECT_TRUE(onlyTheOnlineMessage()) << "nothing of a local chat reaches the cloud";
-    EXPECT_TRUE(eventually([&] { return trackedState(*chatId) == Tracked::done; }, "the second turn is done"));
+    EXPECT_TRUE(eventuallyWithEvents([&] { return trackedState(*chatId) == Tracked::done; }, "the second turn is done"));
     for (const auto& request : ollama.requests("api/chat")) {
         if (request.body.find(titlePrompt) != std::string::npos) {
             EXPECT_NE(request.body.find("Maak een lijst"), std::string::npos) << "titled by the first prompt";
@@ -1270,8 +1262,8 @@ TEST_F(ChatRunRoad, AChatKeptOnThisComputerRunsThroughTheLocalStoreOnly)
     EXPECT_EQ(coordinator->lastError(), "OFFLINE_MODE.CLOUD_CHAT_BLOCKED") << "a cloud chat is not regenerated offline";
     auto second = decoded()[1];
     coordinator->regenerate(second, *chatId, localModel, std::nullopt);
-    ASSERT_TRUE(eventually([&] { return !coordinator->isBusy(*chatId); }, "the regeneration ends"));
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(eventuallyWithEvents([&] { return !coordinator->isBusy(*chatId); }, "the regeneration ends"));
+    ASSERT_TRUE(eventuallyWithEvents([&] {
         const auto again = decoded();
         return again.size() == 2 && again[1].status == "afgerond" && again[1].versions.size() == 1;
     }, "the regenerated answer keeps its version locally")) << coordinator->lastError().value_or("");
@@ -1279,7 +1271,7 @@ TEST_F(ChatRunRoad, AChatKeptOnThisComputerRunsThroughTheLocalStoreOnly)
     coordinator->restoreCheckpoint(1, decoded(), *chatId, [&](std::optional<std::string> prompt) {
         restoredPrompt = prompt.value_or("<none>");
     });
-    ASSERT_TRUE(eventually([&] { return restoredPrompt.has_value(); }, "the restore ends"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return restoredPrompt.has_value(); }, "the restore ends"));
     EXPECT_EQ(restoredPrompt, "En nog een");
     const auto kept = decoded();
     ASSERT_EQ(kept.size(), 1u);
@@ -1328,9 +1320,9 @@ TEST_F(ChatRunRoad, GeneratedPicturesGoalsPagesAndFinishedDocumentsReachTheMessa
     });
     const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
     ASSERT_TRUE(coordinator->submit({"Teken dieren", {}, {}}, "c1", local, std::nullopt));
-    ASSERT_TRUE(eventually([&] { return !coordinator->isBusy("c1"); }, "the run ends"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return !coordinator->isBusy("c1"); }, "the run ends"));
     const std::string messageId = tracker->entries().at("c1").chatberichtId;
-    ASSERT_TRUE(eventually([&] { return document("chats/c1").contains("zoekTekst"); }, "the turn is closed"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return document("chats/c1").contains("zoekTekst"); }, "the turn is closed"));
     const auto message = document("chatberichten/" + messageId);
     EXPECT_EQ(text(message, "status"), "afgerond") << coordinator->lastError().value_or("");
     EXPECT_EQ(text(message, "response"), "Hier zijn ze.");
@@ -1378,10 +1370,10 @@ TEST_F(ChatRunRoad, ARecoveredRunContinuesItsOwnMessageAndKeepsWhatTheInterrupte
     saved.messages = {DesktopAgent::AgentMessage::human("Beschrijf de kat", "h1")};
     ASSERT_TRUE(threads.saveCheckpoint(threadId, std::nullopt, saved));
     coordinator->recoverRun("c1", interrupted, local, std::nullopt, {});
-    ASSERT_TRUE(eventually([&] { return coordinator->liveRun("c1") != nullptr; }, "the recovery starts"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->liveRun("c1") != nullptr; }, "the recovery starts"));
     EXPECT_EQ(coordinator->liveRun("c1")->chatberichtId, "m1") << "the run continues the interrupted message";
     EXPECT_EQ(coordinator->liveRun("c1")->turn.todos, interrupted.todos) << "the live run starts from the attempt's to-dos";
-    ASSERT_TRUE(eventually([&] { return status() == "afgerond"; }, "the recovery finishes")) << coordinator->lastError().value_or("");
+    ASSERT_TRUE(eventuallyWithEvents([&] { return status() == "afgerond"; }, "the recovery finishes")) << coordinator->lastError().value_or("");
     const auto message = document("chatberichten/m1");
     EXPECT_EQ(text(message, "response"), "Een rode kat.");
     ASSERT_TRUE(message.contains("toolUse"));
@@ -1418,7 +1410,7 @@ TEST_F(ChatRunRoad, ARecoveryWithAToolCallOfUnknownOutcomeWaitsUntilTheUserAccep
     EXPECT_EQ(coordinator->uncertainCalls("m1"), nullptr);
     coordinator->recoverRun("c1", interrupted, local, std::nullopt, {});
     EXPECT_EQ(trackedEnd("c1"), "m1");
-    ASSERT_TRUE(eventually([&] { return text(message(), "status") == "error"; }, "the recovery stops"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return text(message(), "status") == "error"; }, "the recovery stops"));
     EXPECT_EQ(text(message(), "response"), "Bezig met schrijven") << "the interrupted answer is kept";
     const auto* uncertain = coordinator->uncertainCalls("m1");
     ASSERT_NE(uncertain, nullptr);
@@ -1431,12 +1423,12 @@ TEST_F(ChatRunRoad, ARecoveryWithAToolCallOfUnknownOutcomeWaitsUntilTheUserAccep
 
     coordinator->recoverRun("c1", interrupted, local, std::nullopt, {"call-1"});
     EXPECT_EQ(coordinator->uncertainCalls("m1"), nullptr) << "the decision is taken";
-    ASSERT_TRUE(eventually([&] { return text(message(), "status") == "afgerond"; }, "the recovery finishes"))
+    ASSERT_TRUE(eventuallyWithEvents([&] { return text(message(), "status") == "afgerond"; }, "the recovery finishes"))
         << coordinator->lastError().value_or("");
     EXPECT_EQ(text(message(), "response"), "Verslag hersteld.");
     EXPECT_EQ(coordinator->uncertainCalls("m1"), nullptr);
     EXPECT_TRUE(runs.openToolReceipts(threadId, "m1").value().empty()) << "the accepted call is closed";
-    ASSERT_TRUE(eventually([&] { return coordinator->liveRun("c1") == nullptr; }, "the run ends"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->liveRun("c1") == nullptr; }, "the run ends"));
     EXPECT_EQ(trackedState("c1"), Tracked::done);
 }
 
@@ -1517,7 +1509,7 @@ TEST_F(ChatRunRoad, ARegeneratedMessageSendsItsStoredPictureUnlessUploadsAreClos
         uploadsAllowed = allowed;
         const auto before = ollama.requests("api/chat").size();
         coordinator->regenerate(message, "c1", local, std::nullopt);
-        ASSERT_TRUE(eventually([&] { return ollama.requests("api/chat").size() > before && !coordinator->isBusy("c1"); },
+        ASSERT_TRUE(eventuallyWithEvents([&] { return ollama.requests("api/chat").size() > before && !coordinator->isBusy("c1"); },
                                "the regeneration runs")) << coordinator->lastError().value_or("");
         const bool pictureSent = ollama.requests("api/chat")[before].body.find("UE5H") != std::string::npos;
         EXPECT_EQ(pictureSent, allowed);
@@ -1545,8 +1537,8 @@ TEST_F(ChatRunRoad, AContextLimitedRunHearsOnlyTheLastStoredTurnsAndTheOrganisat
     scriptAnswers({"Vier."}, "Titel");
     const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
     ASSERT_TRUE(coordinator->submit({"Vraag vier", {}, {}}, "c1", local, std::nullopt));
-    ASSERT_TRUE(eventually([&] { return !coordinator->isBusy("c1"); }, "the run ends"));
-    ASSERT_TRUE(eventually([&] { return trackedState("c1") == Tracked::done; }, "the run is done"))
+    ASSERT_TRUE(eventuallyWithEvents([&] { return !coordinator->isBusy("c1"); }, "the run ends"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return trackedState("c1") == Tracked::done; }, "the run is done"))
         << coordinator->lastError().value_or("");
     const auto request = ollama.requests("api/chat").front().body;
     for (const char* heard : {"Vraag drie", "Antwoord drie", "Vraag vier", "Volg de schoolregels."})
@@ -1591,8 +1583,8 @@ TEST_F(ChatRunRoad, TheRunsStandingInstructionComesFromTheAssistantOrTheSignedIn
         SCOPED_TRACE(item.chat);
         const auto before = ollama.requests("api/chat").size();
         ASSERT_TRUE(coordinator->submit({"Leg het uit", {}, {}}, item.chat, local, std::nullopt));
-        ASSERT_TRUE(eventually([&] { return !coordinator->isBusy(item.chat); }, "the run ends"));
-        ASSERT_TRUE(eventually([&] { return trackedState(item.chat) == Tracked::done; }, "the run is done"))
+        ASSERT_TRUE(eventuallyWithEvents([&] { return !coordinator->isBusy(item.chat); }, "the run ends"));
+        ASSERT_TRUE(eventuallyWithEvents([&] { return trackedState(item.chat) == Tracked::done; }, "the run is done"))
             << coordinator->lastError().value_or("");
         const auto message = document("chatberichten/" + tracker->entries().at(item.chat).chatberichtId);
         EXPECT_EQ(text(message, "assistentId"), item.assistentId);
@@ -1624,8 +1616,8 @@ TEST_F(ChatRunRoad, AChatInACloudProjectHearsItsInstructionsAndSeesItsFiles)
         ChatRunCoordinator::Submission submission{"Maak een planning", {}, {}};
         submission.fileNames = item.attached;
         ASSERT_TRUE(coordinator->submit(submission, item.chat, local, std::nullopt));
-        ASSERT_TRUE(eventually([&] { return !coordinator->isBusy(item.chat); }, "the run ends"));
-        ASSERT_TRUE(eventually([&] { return trackedState(item.chat) == Tracked::done; }, "the run is done"))
+        ASSERT_TRUE(eventuallyWithEvents([&] { return !coordinator->isBusy(item.chat); }, "the run ends"));
+        ASSERT_TRUE(eventuallyWithEvents([&] { return trackedState(item.chat) == Tracked::done; }, "the run is done"))
             << coordinator->lastError().value_or("");
         const auto request = ollama.requests("api/chat").at(before).body;
         EXPECT_EQ(request.find("Werk toe naar de leesweek van maart.") != std::string::npos, item.heard);
@@ -1644,7 +1636,7 @@ TEST_F(ChatRunRoad, AChatInACloudProjectHearsItsInstructionsAndSeesItsFiles)
     std::optional<std::string> started;
     coordinator->startNewChat({"Begin de planning", {}, {}}, local, std::nullopt, [&](std::optional<std::string> id) { started = id; },
                               false, std::nullopt, std::string("leesweek"));
-    ASSERT_TRUE(eventually([&] { return started && !coordinator->isBusy(*started) && trackedState(*started) == Tracked::done; },
+    ASSERT_TRUE(eventuallyWithEvents([&] { return started && !coordinator->isBusy(*started) && trackedState(*started) == Tracked::done; },
                            "the new chat's run is done"))
         << coordinator->lastError().value_or("");
     EXPECT_EQ(text(document("chats/" + *started), "projectId"), "leesweek");
@@ -1660,7 +1652,7 @@ TEST_F(ChatRunRoad, TheOrganisationsLimitsDecideWhetherARunMayUseCommands)
     const auto run = [&](const std::string& chatId) {
         const auto before = selections.size();
         EXPECT_TRUE(coordinator->submit({"Doe iets", {}, {}}, chatId, local, std::nullopt));
-        EXPECT_TRUE(eventually([&] { return !coordinator->isBusy(chatId); }, "the run ends"));
+        EXPECT_TRUE(eventuallyWithEvents([&] { return !coordinator->isBusy(chatId); }, "the run ends"));
         std::lock_guard lock(mutex);
         EXPECT_EQ(selections.size(), before + 1);
         return selections.back();
@@ -1675,7 +1667,7 @@ TEST_F(ChatRunRoad, TheOrganisationsLimitsDecideWhetherARunMayUseCommands)
     storedSession = OfflineSession{true, {}};
     std::optional<std::string> localChat;
     coordinator->startNewChat({"Lokaal", {}, {}}, local, std::nullopt, [&](auto id) { localChat = id; });
-    ASSERT_TRUE(eventually([&] { return localChat && !coordinator->isBusy(*localChat); }, "the local run ends"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return localChat && !coordinator->isBusy(*localChat); }, "the local run ends"));
     std::lock_guard lock(mutex);
     EXPECT_TRUE(selections.back().offline);
     EXPECT_FALSE(selections.back().commandsEnabled) << "without a known policy an offline run gets no commands";
@@ -1747,10 +1739,10 @@ TEST_F(ChatRunRoad, ToolsReachTheWindowsHostAndItsBrowser)
                      [&liveChanges](const QString& chatId) { liveChanges += chatId == "c1"; });
     const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
     ASSERT_TRUE(coordinator->submit({"Toon de pagina", {}, {}}, "c1", local, std::nullopt));
-    ASSERT_TRUE(eventually([&] { return std::ranges::find(shown, "c1 page http://localhost:5173/") != shown.end(); },
+    ASSERT_TRUE(eventuallyWithEvents([&] { return std::ranges::find(shown, "c1 page http://localhost:5173/") != shown.end(); },
                            "the page is shown"))
         << coordinator->lastError().value_or("") << " shown: " << shown.size() << " sawHost " << sawHost.load();
-    ASSERT_TRUE(eventually([&] { return coordinator->liveRun("c1") == nullptr; }, "the run ends"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->liveRun("c1") == nullptr; }, "the run ends"));
     EXPECT_TRUE(sawHost.load()) << coordinator->lastError().value_or("");
     EXPECT_GT(liveChanges.load(), 0);
 
@@ -1775,7 +1767,7 @@ TEST_F(ChatRunRoad, ALocalModelRunsAToolRoundWhoseCommandWaitsForApproval)
     signedIn->claims = {{"leerling", true}};
     signedIn->session.tenant = {{"leerlingSysteemprompt", "Help leerlingen stap voor stap."}};
     ASSERT_TRUE(coordinator->submit({"Controleer de map", {}, {}}, "c1", local, werkmap.string()));
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(eventuallyWithEvents([&] {
         const auto* list = coordinator->commands("c1");
         return list && list->awaitsApproval("move-1");
     }, "the command waits for approval"));
@@ -1786,8 +1778,8 @@ TEST_F(ChatRunRoad, ALocalModelRunsAToolRoundWhoseCommandWaitsForApproval)
     EXPECT_TRUE(coordinator->steer("c1", "Gebruik map B"));
     EXPECT_EQ(coordinator->notice(), "LOCAL.STEERING_QUEUED");
     ASSERT_TRUE(coordinator->decideCommand(coordinator->commands("c1")->commands().front(), true));
-    ASSERT_TRUE(eventually([&] { return coordinator->liveRun("c1") == nullptr; }, "the run ends"));
-    ASSERT_TRUE(eventually([&] { return document("chats/c1").contains("zoekTekst"); }, "the title is stored"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->liveRun("c1") == nullptr; }, "the run ends"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return document("chats/c1").contains("zoekTekst"); }, "the title is stored"));
     const auto message = document("chatberichten/" + messageId);
     EXPECT_EQ(text(message, "status"), "afgerond") << coordinator->lastError().value_or("");
     EXPECT_EQ(text(message, "response"), "Klaar met controle.");
@@ -1868,7 +1860,7 @@ TEST_F(ChatRunRoad, TheHostsCompletedToolsSelectorAndGuidanceReachTheModelButDen
     });
     const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
     ASSERT_TRUE(coordinator->submit({"Plan mijn week", {}, {}}, "c1", local, std::nullopt));
-    ASSERT_TRUE(eventually([&] { return coordinator->liveRun("c1") == nullptr && finished > 0; }, "the run ends"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->liveRun("c1") == nullptr && finished > 0; }, "the run ends"));
     EXPECT_EQ(finished, 1) << "the completed tools are let go once";
     EXPECT_GT(selected, 0) << "the run asks the selector for each model call's tools";
     const auto requests = ollama.requests("api/chat");
@@ -1883,7 +1875,7 @@ TEST_F(ChatRunRoad, TheHostsCompletedToolsSelectorAndGuidanceReachTheModelButDen
     // Denied by the closed mode after the window was made, a tool is left out of the next run.
     closedModeDenied = {"run_check"};
     ASSERT_TRUE(coordinator->submit({"Nog eens", {}, {}}, "c1", local, std::nullopt));
-    ASSERT_TRUE(eventually([&] { return coordinator->liveRun("c1") == nullptr && finished > 1; }, "the next run ends"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->liveRun("c1") == nullptr && finished > 1; }, "the next run ends"));
     const auto later = ollama.requests("api/chat");
     ASSERT_GT(later.size(), requests.size());
     EXPECT_EQ(later.back().body.find("run_check"), std::string::npos);

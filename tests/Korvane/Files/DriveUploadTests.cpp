@@ -14,6 +14,7 @@
 #include "CloudBackend/Server/DriveUploadFunctions.h"
 #include "DesktopCore/Clock.h"
 #include "support/Eventually.h"
+#include "support/EventuallyWithEvents.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@ namespace Korvane {
 namespace {
 
 using DesktopCore::AnyValue;
+using TestSupport::eventuallyWithEvents;
 using namespace std::chrono_literals;
 using CloudBackend::BackendError;
 using CloudBackend::StatusCode;
@@ -204,22 +206,12 @@ protected:
             uploadReplies[id].push_back(std::unexpected(connectRequired(AnyValue::map({{"provider", "Google"}, {"scopes", AnyValue::array({"drive"})}}))));
     }
 
-    ::testing::AssertionResult eventually(const std::function<bool()>& condition, std::string_view what)
-    {
-        return TestSupport::eventually(
-            [&] {
-                QCoreApplication::processEvents();
-                return condition();
-            },
-            what);
-    }
-
     void runToEnd(std::vector<CloudFileItem> items, bool allowConsent = true)
     {
         bool finished = false;
         const auto connection = QObject::connect(model.get(), &FilesModel::operationFinished, [&] { finished = true; });
         model->uploadItemsToDrive(std::move(items), link, allowConsent);
-        EXPECT_TRUE(eventually([&] { return finished; }, "the run ends"));
+        EXPECT_TRUE(eventuallyWithEvents([&] { return finished; }, "the run ends"));
         QObject::disconnect(connection);
     }
 
@@ -255,7 +247,7 @@ TEST_F(DriveUploadRun, TheSecondOfThreeAsksConsentAndAfterTheSignInTheRestIsSent
     model->clearDriveConsent();
     model->continueDriveConsent(consent);
     EXPECT_TRUE(model->driveAuthorizing());
-    ASSERT_TRUE(eventually([&] { return !notices.empty(); }, "the summary"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return !notices.empty(); }, "the summary"));
     EXPECT_EQ(notices.back(), text("BESTANDSBEHEER.DRIVE_UPLOAD_SUCCESS_MULTIPLE", {{"count", "2"}, {"target", "Periode 2"}}));
     EXPECT_EQ(functions->uploaded(), (std::vector<std::string>{"f1", "f2", "f2", "f3"}));
     ASSERT_EQ(opened.size(), 1u);
@@ -271,9 +263,9 @@ TEST_F(DriveUploadRun, ACancelledSignInEndsQuietlyAndSendsNothingMore)
     runToEnd(files({"f1", "f2"}));
     ASSERT_TRUE(model->driveConsent());
     model->continueDriveConsent(*model->driveConsent());
-    ASSERT_TRUE(eventually([&] { return opened.size() == 1 && functions->count("getConnectorOAuthStatus") >= 1; }, "waiting for the browser"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return opened.size() == 1 && functions->count("getConnectorOAuthStatus") >= 1; }, "waiting for the browser"));
     model->cancelDriveAuthorization();
-    ASSERT_TRUE(eventually([&] { return !model->driveAuthorizing(); }, "the sign-in ends"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return !model->driveAuthorizing(); }, "the sign-in ends"));
     EXPECT_FALSE(model->alert());
     EXPECT_EQ(functions->uploaded(), std::vector<std::string>{"f1"});
 }
@@ -285,7 +277,7 @@ TEST_F(DriveUploadRun, RepliesThatEndTheRunWithThePartialAlert)
     runToEnd(files({"f1", "f2"}));
     ASSERT_TRUE(model->driveConsent());
     model->continueDriveConsent(*model->driveConsent());
-    ASSERT_TRUE(eventually([&] { return model->alert().has_value(); }, "the partial alert"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return model->alert().has_value(); }, "the partial alert"));
     EXPECT_EQ(*model->alert(), text("BESTANDSBEHEER.DRIVE_UPLOAD_PARTIAL", {{"success", "0"}, {"failed", "2"}}));
     EXPECT_EQ(functions->uploaded(), (std::vector<std::string>{"f1", "f1"})) << "f2 is not tried";
 
@@ -297,7 +289,7 @@ TEST_F(DriveUploadRun, RepliesThatEndTheRunWithThePartialAlert)
     runToEnd(files({"f3", "f4", "f5"}));
     ASSERT_TRUE(model->driveConsent());
     model->continueDriveConsent(*model->driveConsent());
-    ASSERT_TRUE(eventually([&] { return model->alert().has_value(); }, "the partial alert"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return model->alert().has_value(); }, "the partial alert"));
     EXPECT_EQ(*model->alert(), text("BESTANDSBEHEER.DRIVE_UPLOAD_PARTIAL", {{"success", "0"}, {"failed", "3"}}));
     EXPECT_TRUE(opened.empty());
 
@@ -315,7 +307,7 @@ TEST_F(DriveUploadRun, OneFileHasItsOwnNoticeAndABusyModelSendsNothing)
 
     model->uploadItemsToDrive(files({"f2"}), link, true);
     model->uploadItemsToDrive(files({"f3"}), link, true);
-    ASSERT_TRUE(eventually([&] { return !model->activity(); }, "the first run ends"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return !model->activity(); }, "the first run ends"));
     EXPECT_EQ(functions->uploaded(), (std::vector<std::string>{"f1", "f2"})) << "a run while another runs is dropped";
 }
 

@@ -19,6 +19,7 @@
 #include "DesktopCore/Base64.h"
 #include "DesktopCore/Clock.h"
 #include "support/Eventually.h"
+#include "support/EventuallyWithEvents.h"
 #include "support/FakeOllamaServer.h"
 #include "support/ServingThread.h"
 #include "support/TemporaryFolder.h"
@@ -37,6 +38,7 @@ namespace Korvane {
 namespace {
 
 using DesktopCore::AnyValue;
+using TestSupport::eventuallyWithEvents;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -99,16 +101,6 @@ protected:
                 .noticeDuration = 5s};
     }
 
-    ::testing::AssertionResult eventually(const std::function<bool()>& condition, std::string_view what)
-    {
-        return TestSupport::eventually(
-            [&] {
-                QCoreApplication::processEvents();
-                return condition();
-            },
-            what);
-    }
-
     fs::path write(const std::string& name, const std::string& bytes)
     {
         const auto path = folder.path() / "picked" / name;
@@ -164,10 +156,10 @@ TEST_F(FilesRoadTest, APDFLandsWithItsRecordAndIsReadIntoParagraphs)
 {
     model->start();
     model->upload({write("Jaarplan.pdf", DocumentFixtures::buildPDF({{"Doelen voor dit jaar", "Samen leren"}}))});
-    ASSERT_TRUE(eventually([&] { return model->uploads().size() == 1 && model->uploads()[0]->recordCreated; }, "the record"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return model->uploads().size() == 1 && model->uploads()[0]->recordCreated; }, "the record"));
     const std::string id = model->uploads()[0]->id;
     EXPECT_EQ(id, QString::fromStdString(id).toLower().toStdString());
-    ASSERT_TRUE(eventually([&] { return model->uploads().empty(); }, "the finished row leaves"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return model->uploads().empty(); }, "the finished row leaves"));
     const auto data = record(id);
     ASSERT_TRUE(data);
     EXPECT_EQ(data->size(), 15u + 2u) << "15 fields written, then the processing's start time and message";
@@ -182,14 +174,14 @@ TEST_F(FilesRoadTest, APDFLandsWithItsRecordAndIsReadIntoParagraphs)
     ASSERT_EQ(paragraphs->size(), 1u);
     EXPECT_NE(paragraphs->documents[0].get("tekstUitDocument")->stringValue()->find("Samen leren"), std::string::npos);
     EXPECT_FALSE(paragraphs->documents[0].get("samenvatting")) << "no model server answers: no summary is made up";
-    ASSERT_TRUE(eventually([&] { return model->items().size() == 1; }, "the listing"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return model->items().size() == 1; }, "the listing"));
     EXPECT_EQ(model->items()[0]->displayName(), "Jaarplan.pdf");
     EXPECT_EQ(model->notice(), text("APP_MESSAGES.M_1FA53C674994", {{"value1", "Jaarplan.pdf"}}));
 
     // Processing again replaces the paragraphs instead of adding to them.
     const std::string earlier(paragraphs->documents[0].id());
     model->regenerate(*model->items()[0]);
-    ASSERT_TRUE(eventually(
+    ASSERT_TRUE(eventuallyWithEvents(
         [&] {
             auto now = local->firestore()->collection("documenten").get();
             return now && now->size() == 1 && now->documents[0].id() != earlier && record(id)->at("status") == AnyValue("afgerond");
@@ -200,7 +192,7 @@ TEST_F(FilesRoadTest, APDFLandsWithItsRecordAndIsReadIntoParagraphs)
 TEST_F(FilesRoadTest, ANameWithoutExtensionFailsAtTheObjectNameAndOthersAreRefusedAtIntake)
 {
     model->upload({write("README", "lees mij"), write("oud.doc", "x"), folder.path() / "bestaat-niet.pdf"});
-    ASSERT_TRUE(eventually([&] { return model->uploads().size() == 1 && model->uploads()[0]->state == FileUpload::State::failed; },
+    ASSERT_TRUE(eventuallyWithEvents([&] { return model->uploads().size() == 1 && model->uploads()[0]->state == FileUpload::State::failed; },
                            "README fails"));
     EXPECT_EQ(model->alert(), text("FILE_PROCESSING.LEGACY_FORMAT", {{"extension", "doc"}, {"modern", "docx"}}))
         << "a missing file adds nothing to the alert";
@@ -210,7 +202,7 @@ TEST_F(FilesRoadTest, ANameWithoutExtensionFailsAtTheObjectNameAndOthersAreRefus
 TEST_F(FilesRoadTest, DismissingMidTransferLeavesNoRecord)
 {
     model->upload({write("groot.pdf", std::string(24 * 1024 * 1024, 'x'))});
-    ASSERT_TRUE(eventually([&] { return model->uploads().size() == 1; }, "the upload"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return model->uploads().size() == 1; }, "the upload"));
     const std::string id = model->uploads()[0]->id;
     model->dismissUpload(id);
     EXPECT_TRUE(model->uploads().empty());
@@ -223,19 +215,19 @@ TEST_F(FilesRoadTest, ARefusedRenameKeepsTheOldObjectDownloadable)
 {
     model->start();
     const auto id = stored("0b5c4e1e-5a0c-4d4a-9f53-1f0c2b7d9a11", "Verslag.pdf", "oude inhoud");
-    ASSERT_TRUE(eventually([&] { return model->items().size() == 1; }, "the listing"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return model->items().size() == 1; }, "the listing"));
     const auto item = *model->items()[0];
     // The record goes away before the rename reaches it: its update fails.
     ASSERT_TRUE(local->firestore()->document("bestanden/" + id).remove());
     model->rename(item, "Nieuw verslag.pdf");
-    ASSERT_TRUE(eventually([&] { return model->alert().has_value(); }, "the refusal"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return model->alert().has_value(); }, "the refusal"));
     EXPECT_TRUE(local->storage()->download(item.objectPath(), 1024, {})) << "the old object stays";
     EXPECT_FALSE(local->storage()->metadata(item.storagePath + "Nieuw verslag.pdf", {})) << "the new object is removed again";
 
     const auto other = stored("7f3d2a10-6b1e-4c59-8d0a-3e2f1c4b5a66", "Notities.pdf", "inhoud");
-    ASSERT_TRUE(eventually([&] { return model->item(other) != nullptr; }, "the second file"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return model->item(other) != nullptr; }, "the second file"));
     model->rename(*model->item(other), "Notities 2025.pdf");
-    ASSERT_TRUE(eventually([&] { return model->notice() == text("DASHBOARD.BESTANDEN.MESSAGES.FILE_RENAMED"); }, "renamed"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return model->notice() == text("DASHBOARD.BESTANDEN.MESSAGES.FILE_RENAMED"); }, "renamed"));
     EXPECT_EQ(record(other)->at("file"), AnyValue("Notities 2025.pdf"));
     EXPECT_TRUE(local->storage()->download("tenantDocs/t1/userDocs/u1/files/" + other + "/Notities 2025.pdf", 1024, {}));
     EXPECT_FALSE(local->storage()->metadata("tenantDocs/t1/userDocs/u1/files/" + other + "/" + other + ".pdf", {}));
@@ -246,7 +238,7 @@ TEST_F(FilesRoadTest, ACutDownloadIsFetchedAgainAndAFailedSaveKeepsTheExistingFi
     model->start();
     const std::string contents(3 * 1024 * 1024, 'k');
     stored("5d1f0c3e-2b4a-4e6f-8a9b-0c1d2e3f4a5b", "Lijst.pdf", contents);
-    ASSERT_TRUE(eventually([&] { return model->items().size() == 1; }, "the listing"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return model->items().size() == 1; }, "the listing"));
     const auto item = *model->items()[0];
 
     DesktopCore::CancellationToken cut;
@@ -261,7 +253,7 @@ TEST_F(FilesRoadTest, ACutDownloadIsFetchedAgainAndAFailedSaveKeepsTheExistingFi
     QObject::connect(model.get(), &FilesModel::operationFinished, [&] { ++finished; });
     const fs::path destination = folder.path() / "Lijst.pdf";
     model->download(item, destination);
-    ASSERT_TRUE(eventually([&] { return finished == 1; }, "the download"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return finished == 1; }, "the download"));
     ASSERT_TRUE(fs::exists(destination));
     EXPECT_EQ(fs::file_size(destination), contents.size()) << "nothing of the cut download was reused";
 
@@ -269,7 +261,7 @@ TEST_F(FilesRoadTest, ACutDownloadIsFetchedAgainAndAFailedSaveKeepsTheExistingFi
     const fs::path occupied = folder.path() / "bezet.pdf";
     fs::create_directories(occupied / "binnen");
     model->download(item, occupied);
-    ASSERT_TRUE(eventually([&] { return finished == 2; }, "the failed save"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return finished == 2; }, "the failed save"));
     EXPECT_EQ(model->alert(), text("BESTANDSBEHEER.DOWNLOAD_FAILED"));
     EXPECT_TRUE(fs::is_directory(occupied / "binnen"));
 }
@@ -282,11 +274,11 @@ TEST_F(FilesRoadTest, AZipHoldsEveryFileUnderItsOwnNameAndStaysWithinItsLimits)
     for (const auto* id : {"1a2b3c4d-0000-4000-8000-000000000001", "1a2b3c4d-0000-4000-8000-000000000002",
                            "1a2b3c4d-0000-4000-8000-000000000003"})
         ids.push_back(stored(id, "Rapport.pdf", std::string("inhoud ") + id));
-    ASSERT_TRUE(eventually([&] { return model->items().size() == 3; }, "the listing"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return model->items().size() == 3; }, "the listing"));
     const fs::path archive = folder.path() / "bestanden.zip";
     std::ofstream(archive) << "oud";
     model->downloadZip(ids, archive);
-    ASSERT_TRUE(eventually([&] { return !model->activity() && model->notice(); }, "the archive"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return !model->activity() && model->notice(); }, "the archive"));
     EXPECT_EQ(model->notice(), text("BESTANDSBEHEER.DOWNLOAD_ZIP_SUCCESS", {{"count", "3"}}));
     EXPECT_EQ(std::system(("unzip -tq '" + archive.string() + "' >/dev/null").c_str()), 0);
     const auto listing = folder.path() / "listing.txt";
@@ -359,13 +351,13 @@ TEST_F(FilesRoadTest, ProcessingAnImageMakesItsReducedCopy)
 {
     model->setKind(FilesModel::Kind::images);
     model->upload({write("Schema.png", gradientPNG(600, 400))});
-    ASSERT_TRUE(eventually([&] { return model->items().size() == 1; }, "the listed image"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return model->items().size() == 1; }, "the listed image"));
     const auto image = *model->items()[0];
     EXPECT_EQ(image.status, "afgerond") << "an image is finished at once";
     auto processed = rest->functions()->callable("verwerkBestand").call(AnyValue::map({{"fileId", image.id}}));
     ASSERT_TRUE(processed) << processed.error().description();
-    ASSERT_TRUE(eventually([&] { return local->storage()->metadata(image.thumbnailPath(), {}).has_value(); }, "sized/240"));
-    ASSERT_TRUE(eventually([&] { return record(image.id)->contains("statusBericht"); }, "the processing's end"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return local->storage()->metadata(image.thumbnailPath(), {}).has_value(); }, "sized/240"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return record(image.id)->contains("statusBericht"); }, "the processing's end"));
     const auto reduced = local->storage()->metadata(image.thumbnailPath(), {});
     EXPECT_EQ(reduced->contentType, "image/jpeg");
     EXPECT_LT(reduced->size, 30'000);
@@ -380,7 +372,7 @@ TEST_F(FilesRoadTest, AnAnsweringModelServerSummarisesEachParagraph)
     const auto id = stored("6e1d2c3b-4a5f-4b6e-8c7d-9e0f1a2b3c4d", "Notulen.pdf",
                            DocumentFixtures::buildPDF({{"Vergadering van de sectie", "Besluit: toetsweek in maart"}}));
     ASSERT_TRUE(rest->functions()->callable("verwerkBestand").call(AnyValue::map({{"fileId", id}})));
-    ASSERT_TRUE(eventually([&] { return record(id)->at("status") == AnyValue("afgerond"); }, "processed"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return record(id)->at("status") == AnyValue("afgerond"); }, "processed"));
     auto paragraphs = local->firestore()->collection("documenten").get();
     ASSERT_TRUE(paragraphs);
     ASSERT_EQ(paragraphs->size(), 1u);
@@ -401,12 +393,12 @@ TEST_F(FilesRoadTest, DeletingRemovesRecordsAndRecordingsThroughTheBackendAndExp
         {"file", "Opname.MP3"}, {"storagePath", folderPath}, {"type", "files"}, {"ownerUid", "u1"},
         {"_fl_meta_", AnyValue::map({{"createdBy", "u1"}, {"createdDate", CloudBackend::FieldValue::serverTimestamp()}})},
     }));
-    ASSERT_TRUE(eventually([&] { return model->items().size() == 2; }, "both files"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return model->items().size() == 2; }, "both files"));
 
     bool finished = false;
     QObject::connect(model.get(), &FilesModel::operationFinished, [&] { finished = true; });
     model->toggleAutoDelete(*model->item(pdf));
-    ASSERT_TRUE(eventually([&] { return finished; }, "the expiry switch"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return finished; }, "the expiry switch"));
     EXPECT_EQ(model->notice(), text("DASHBOARD.BESTANDEN.MESSAGES.AUTO_DELETE_ENABLED"));
     EXPECT_TRUE(record(pdf)->at("vervaltOp").isNull()) << "no retention rule: switched on without a date";
 
@@ -414,7 +406,7 @@ TEST_F(FilesRoadTest, DeletingRemovesRecordsAndRecordingsThroughTheBackendAndExp
     model->setSelection({pdf, recording});
     model->deleteFiles({pdf, recording, "bestaat-niet"});
     EXPECT_TRUE(model->activity().has_value());
-    ASSERT_TRUE(eventually([&] { return finished; }, "the deletion"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return finished; }, "the deletion"));
     EXPECT_FALSE(model->activity());
     EXPECT_EQ(model->notice(), text("DASHBOARD.BESTANDEN.MESSAGES.FILES_DELETED", {{"count", "2"}}));
     EXPECT_TRUE(model->selection().empty());
@@ -449,7 +441,7 @@ protected:
         bool done = false;
         const auto connection = QObject::connect(&files, &NativeFileService::finished, [&] { done = true; });
         start();
-        auto result = eventually([&] { return done; }, "the operation's end");
+        auto result = eventuallyWithEvents([&] { return done; }, "the operation's end");
         QObject::disconnect(connection);
         return result;
     }
@@ -548,7 +540,7 @@ TEST_F(FileServiceRoadTest, OnlyOwnRecordsInTheTenantsFoldersBecomeAttachmentsAn
     const auto attach = [&](const std::string& id) {
         std::optional<std::expected<NativeAttachment, std::string>> result;
         files->attachStoredFile(id, [&](std::expected<NativeAttachment, std::string> attached) { result = std::move(attached); });
-        EXPECT_TRUE(eventually([&] { return result.has_value(); }, "the lookup"));
+        EXPECT_TRUE(eventuallyWithEvents([&] { return result.has_value(); }, "the lookup"));
         return result.value_or(std::unexpected(std::string("no answer")));
     };
     const auto own = attach("eigen");

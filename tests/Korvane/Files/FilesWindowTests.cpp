@@ -16,7 +16,6 @@
 #include "Korvane/Workspace/SidebarView.h"
 
 #include "CloudBackend/Server/DriveUploadFunctions.h"
-#include "CloudBackend/Server/OAuthFunctions.h"
 #include "support/AuthorizationServer.h"
 #include "support/Eventually.h"
 #include "support/SignedInWindow.h"
@@ -384,13 +383,7 @@ TEST_F(FilesWindow, ThreeFilesGoToTheDriveAfterConsentAndTheBrowserSignIn)
 {
     TestSupport::AuthorizationServer authorization(folder.path());
     if (!authorization.running()) GTEST_SKIP() << "needs Node.js and oauth2-mock-server (scripts/bootstrap)";
-    CloudBackend::OAuthServerSettings oauth;
-    oauth.authorizeEndpoint = authorization.address + "/authorize";
-    oauth.tokenEndpoint = authorization.address + "/token";
-    oauth.certificateAuthorities = authorization.certificates.authorityFile();
-    auto flows = std::make_shared<CloudBackend::OAuthFlows>(oauth);
-    flows->setCallbackAddress(CloudBackend::oauthCallbackAddress(backend().server->functionsBase(), backend().local->options().projectID));
-    CloudBackend::registerOAuthFunctions(*backend().local, flows);
+    TestSupport::registerOAuthFunctionsAt(authorization, *backend().local, *backend().server);
     CloudBackend::registerDriveUploadFunctions(*backend().local);
     const std::vector<std::string> ids{"demo-bestand-01", "demo-bestand-02", "demo-bestand-04"};
     for (const auto& id : ids) {

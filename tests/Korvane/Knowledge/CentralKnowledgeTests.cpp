@@ -5,6 +5,8 @@
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Knowledge/CentralKnowledgeAdmin.h"
+#include "Korvane/Session/DemoSchoolSessionTest.h"
+#include "Korvane/Session/DemoSchoolSessions.h"
 #include "Korvane/Session/SessionFixture.h"
 
 #include "CloudBackend/Rest/RestBackend.h"
@@ -275,31 +277,17 @@ TEST_F(CentralKnowledgeReplies, OneChangeAtATime)
     EXPECT_EQ(calls, (std::vector<std::string>{"removeCentralKnowledge", "listCentralKnowledge"})) << "one change, then the reload";
 }
 
-class CentralKnowledgeEndToEnd : public ::testing::Test {
+class CentralKnowledgeEndToEnd : public DemoSchoolSessionTest {
 protected:
-    void SetUp() override
-    {
-        KorvaneTests::coreApplication();
-        ASSERT_TRUE(served.start());
-        CloudBackend::registerCentralKnowledgeFunctions(served.local);
-        rest = served.restClient();
-        session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
-        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
-    }
+    void serveFunctions() override { CloudBackend::registerCentralKnowledgeFunctions(served.local); }
     void TearDown() override
     {
         model.reset();
-        EXPECT_TRUE(processEventsUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
-        if (session) finish([this](auto done) { session->signOut(done); });
+        DemoSchoolSessionTest::TearDown();
     }
     void signIn(const std::string& email, const std::string& password)
     {
-        std::optional<LoginTenant> entry;
-        for (const auto& found : session->tenants())
-            if (found.tenant == "demoschool") entry = found;
-        ASSERT_TRUE(entry);
-        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword(email, password, *entry, done); }));
-        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn) << session->errorMessage().value_or("");
+        ASSERT_TRUE(signInToTenant(*session, "demoschool", email, password));
     }
     CentralKnowledgeAdmin& makeModel()
     {
@@ -340,10 +328,6 @@ protected:
         return *std::ranges::find(model->documents(), title, &ManagedKnowledgeDocument::title);
     }
 
-    ServedBackend served;
-    std::shared_ptr<CloudBackend::RestBackend> rest;
-    DefaultsFile defaults;
-    std::unique_ptr<DesktopSession> session;
     std::unique_ptr<CentralKnowledgeAdmin> model;
     TestSupport::TemporaryFolder folder;
 };

@@ -4,6 +4,8 @@
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Knowledge/KnowledgeModel.h"
+#include "Korvane/Session/DemoSchoolSessionTest.h"
+#include "Korvane/Session/DemoSchoolSessions.h"
 #include "Korvane/Session/SessionFixture.h"
 
 #include "CloudBackend/Rest/RestBackend.h"
@@ -28,29 +30,11 @@ std::vector<std::string> keysOf(const std::vector<KnowledgeEntry>& entries)
     return keys;
 }
 
-class KnowledgeEndToEnd : public ::testing::Test {
+class KnowledgeEndToEnd : public DemoSchoolSessionTest {
 protected:
-    void SetUp() override
-    {
-        KorvaneTests::coreApplication();
-        ASSERT_TRUE(served.start());
-        rest = served.restClient();
-        session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
-        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
-    }
-    void TearDown() override
-    {
-        EXPECT_TRUE(processEventsUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
-        if (session) finish([this](auto done) { session->signOut(done); });
-    }
     void signIn(const std::string& tenant, const std::string& email, const std::string& password)
     {
-        std::optional<LoginTenant> entry;
-        for (const auto& found : session->tenants())
-            if (found.tenant == tenant) entry = found;
-        ASSERT_TRUE(entry);
-        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword(email, password, *entry, done); }));
-        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn) << session->errorMessage().value_or("");
+        ASSERT_TRUE(signInToTenant(*session, tenant, email, password));
     }
     std::unique_ptr<KnowledgeModel> loadedModel()
     {
@@ -74,10 +58,6 @@ protected:
         return BackendCallable(rest->functions("europe-west1"), name).call(AnyValue(std::move(payload)));
     }
 
-    ServedBackend served;
-    std::shared_ptr<CloudBackend::RestBackend> rest;
-    DefaultsFile defaults;
-    std::unique_ptr<DesktopSession> session;
 };
 
 TEST_F(KnowledgeEndToEnd, TheTeacherSeesEverySectionOfTheSchool)

@@ -8,6 +8,8 @@
 #include "Korvane/Learning/CourseModel.h"
 #include "Korvane/Learning/CourseProgress.h"
 #include "Korvane/Learning/CourseServices.h"
+#include "Korvane/Session/DemoSchoolSessionTest.h"
+#include "Korvane/Session/DemoSchoolSessions.h"
 #include "Korvane/Session/SessionFixture.h"
 
 #include "CloudBackend/Rest/RestBackend.h"
@@ -214,28 +216,19 @@ TEST(CourseProgress, StatesFollowTheParentsAndATickUnlocksOrLocksTheSubtree)
     EXPECT_FALSE(states.at("b").mapValue()->contains("completedAt"));
 }
 
-class CourseEndToEnd : public ::testing::Test {
+class CourseEndToEnd : public DemoSchoolSessionTest {
 protected:
+    void serveFunctions() override { CloudBackend::registerLearningFunctions(served.local); }
     void SetUp() override
     {
-        KorvaneTests::coreApplication();
-        ASSERT_TRUE(served.start());
-        CloudBackend::registerLearningFunctions(served.local);
-        rest = served.restClient();
-        session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
-        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
-        std::optional<LoginTenant> entry;
-        for (const auto& found : session->tenants())
-            if (found.tenant == "demoschool") entry = found;
-        ASSERT_TRUE(entry);
-        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword("leerling@demoschool.test", "demo-leerling-2024", *entry, done); }));
-        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn);
+        DemoSchoolSessionTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(signInToTenant(*session, "demoschool", "leerling@demoschool.test", "demo-leerling-2024"));
     }
     void TearDown() override
     {
         model.reset();
-        EXPECT_TRUE(processEventsUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
-        if (session) finish([this](auto done) { session->signOut(done); });
+        DemoSchoolSessionTest::TearDown();
     }
     CourseModel& loadCourse()
     {
@@ -297,10 +290,6 @@ protected:
         return *std::ranges::find(model->skills(), id, &CourseSkill::id);
     }
 
-    ServedBackend served;
-    std::shared_ptr<CloudBackend::RestBackend> rest;
-    DefaultsFile defaults;
-    std::unique_ptr<DesktopSession> session;
     std::unique_ptr<CourseModel> model;
     TestSupport::TemporaryFolder folder;
 };

@@ -3,6 +3,8 @@
 
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/News/NewsModel.h"
+#include "Korvane/Session/DemoSchoolSessionTest.h"
+#include "Korvane/Session/DemoSchoolSessions.h"
 #include "Korvane/Session/SessionFixture.h"
 
 #include "CloudBackend/Rest/RestBackend.h"
@@ -206,32 +208,14 @@ TEST(NewsCategories, RawValuesAreExact)
     for (const auto* other : {"nieuws", "update", "Updates", ""}) EXPECT_EQ(newsCategory(other), std::nullopt) << other;
 }
 
-class NewsEndToEnd : public ::testing::Test {
+class NewsEndToEnd : public DemoSchoolSessionTest {
 protected:
     void SetUp() override
     {
-        KorvaneTests::coreApplication();
-        ASSERT_TRUE(served.start());
-        rest = served.restClient();
-        session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
-        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
-        std::optional<LoginTenant> entry;
-        for (const auto& found : session->tenants())
-            if (found.tenant == "demoschool") entry = found;
-        ASSERT_TRUE(entry);
-        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword("leerling@demoschool.test", "demo-leerling-2024", *entry, done); }));
-        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn);
+        DemoSchoolSessionTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(signInToTenant(*session, "demoschool", "leerling@demoschool.test", "demo-leerling-2024"));
     }
-    void TearDown() override
-    {
-        EXPECT_TRUE(processEventsUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
-        if (session) finish([this](auto done) { session->signOut(done); });
-    }
-
-    ServedBackend served;
-    std::shared_ptr<CloudBackend::RestBackend> rest;
-    DefaultsFile defaults;
-    std::unique_ptr<DesktopSession> session;
 };
 
 TEST_F(NewsEndToEnd, NineNewsItemsLoadAsSixThenThreeAndASwitchReloadsOnce)

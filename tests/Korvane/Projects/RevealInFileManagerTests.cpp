@@ -4,49 +4,18 @@
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/Projects/RevealInFileManager.h"
 
+#include "support/PrivateSessionBus.h"
 #include "support/TemporaryFolder.h"
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QObject>
-#include <QProcess>
 #include <QStringList>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-
-namespace {
-
-class PrivateBus {
-public:
-    PrivateBus()
-    {
-        daemon_.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-        if (!daemon_.waitForStarted(10000) || !daemon_.waitForReadyRead(10000)) return;
-        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-    }
-    ~PrivateBus()
-    {
-        for (const auto& name : names_) QDBusConnection::disconnectFromBus(name);
-        daemon_.kill();
-        daemon_.waitForFinished(10000);
-    }
-    bool isRunning() const { return !address_.isEmpty(); }
-    QDBusConnection connect(const QString& name)
-    {
-        names_.push_back(name);
-        return QDBusConnection::connectToBus(address_, name);
-    }
-
-private:
-    QProcess daemon_;
-    QString address_;
-    std::vector<QString> names_;
-};
-
-} // namespace
 
 class FakeFileManager : public QObject {
     Q_OBJECT
@@ -69,7 +38,7 @@ TEST(RevealInFileManager, TheFoldersThatExistGoToTheFileManagerInOneRequest)
     char name[] = "reveal-tests";
     char* argv[] = {name, nullptr};
     QApplication application(argc, argv);
-    PrivateBus bus;
+    TestSupport::PrivateSessionBus bus;
     if (!bus.isRunning()) GTEST_SKIP() << "no dbus-daemon to run a private bus";
     auto desktop = bus.connect("desktop");
     auto window = bus.connect("window");

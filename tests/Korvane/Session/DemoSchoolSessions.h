@@ -12,19 +12,26 @@
 
 namespace Korvane::SessionTesting {
 
+// Signs `email` in to `tenant` on the started `session`; false, with the failure recorded, unless
+// it ends signed in.
+inline bool signInToTenant(DesktopSession& session, const std::string& tenant, const std::string& email, const std::string& password)
+{
+    std::optional<LoginTenant> entry;
+    for (const auto& listed : session.tenants())
+        if (listed.tenant == tenant) entry = listed;
+    EXPECT_TRUE(entry) << "the tenant " << tenant << " is listed";
+    if (!entry) return false;
+    EXPECT_TRUE(finish([&](auto done) { session.signInWithPassword(email, password, *entry, done); }));
+    EXPECT_EQ(session.phase(), DesktopSession::Phase::signedIn) << session.errorMessage().value_or("");
+    return session.phase() == DesktopSession::Phase::signedIn;
+}
+
 // Starts `session` and signs `email` in to the demo school; false, with the failure recorded,
 // unless it ends signed in.
 inline bool signInToDemoSchool(DesktopSession& session, const std::string& email, const std::string& password)
 {
     EXPECT_TRUE(finish([&](auto done) { session.start(done); })) << "the session starts";
-    std::optional<LoginTenant> school;
-    for (const auto& tenant : session.tenants())
-        if (tenant.tenant == "demoschool") school = tenant;
-    EXPECT_TRUE(school) << "the demo school is listed";
-    if (!school) return false;
-    EXPECT_TRUE(finish([&](auto done) { session.signInWithPassword(email, password, *school, done); }));
-    EXPECT_EQ(session.phase(), DesktopSession::Phase::signedIn) << session.errorMessage().value_or("");
-    return session.phase() == DesktopSession::Phase::signedIn;
+    return signInToTenant(session, "demoschool", email, password);
 }
 
 // Accounts signed in side by side, each with a REST client of its own whose listeners poll every

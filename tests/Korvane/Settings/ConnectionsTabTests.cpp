@@ -17,7 +17,6 @@
 #include "Korvane/Runtime/RemoteToolLoader.h"
 
 #include "CloudBackend/Server/IntegrationFunctions.h"
-#include "CloudBackend/Server/OAuthFunctions.h"
 #include "DesktopCore/HttpClient.h"
 
 #include <QGroupBox>
@@ -345,6 +344,7 @@ TEST_F(ConnectionsTabScreen, ArabicMirrorsTheTabAndASwitchedOnSchoolServerReache
 
 using TestSupport::AuthorizationServer;
 using TestSupport::redirectOf;
+using TestSupport::registerOAuthFunctionsAt;
 
 // The browser's way back as a desktop delivers it: xdg-open finds the application's .desktop handler
 // in a private XDG_DATA_HOME and starts the built program with the address; that second copy hands it
@@ -717,13 +717,7 @@ TEST_F(ConnectionsTabScreen, ATeacherConnectsOutlookThroughConsentAndTheBrowserS
 {
     AuthorizationServer authorization(folder.path());
     if (!authorization.running()) GTEST_SKIP() << "needs Node.js and oauth2-mock-server (scripts/bootstrap)";
-    CloudBackend::OAuthServerSettings oauth;
-    oauth.authorizeEndpoint = authorization.address + "/authorize";
-    oauth.tokenEndpoint = authorization.address + "/token";
-    oauth.certificateAuthorities = authorization.certificates.authorityFile();
-    auto flows = std::make_shared<CloudBackend::OAuthFlows>(oauth);
-    flows->setCallbackAddress(CloudBackend::oauthCallbackAddress(backend().server->functionsBase(), backend().local->options().projectID));
-    CloudBackend::registerOAuthFunctions(*backend().local, flows);
+    registerOAuthFunctionsAt(authorization, *backend().local, *backend().server);
     std::vector<QUrl> opened;
     SettingsModel::setBrowserOpener([&](const QUrl& address) { opened.push_back(address); });
 
@@ -841,13 +835,7 @@ TEST_F(ConnectionsTabScreen, ACataloguePresetWithABrowserSignInIsAddedAsAPersona
 {
     AuthorizationServer authorization(folder.path());
     if (!authorization.running()) GTEST_SKIP() << "needs Node.js and oauth2-mock-server (scripts/bootstrap)";
-    CloudBackend::OAuthServerSettings oauth;
-    oauth.authorizeEndpoint = authorization.address + "/authorize";
-    oauth.tokenEndpoint = authorization.address + "/token";
-    oauth.certificateAuthorities = authorization.certificates.authorityFile();
-    auto flows = std::make_shared<CloudBackend::OAuthFlows>(oauth);
-    flows->setCallbackAddress(CloudBackend::oauthCallbackAddress(backend().server->functionsBase(), backend().local->options().projectID));
-    CloudBackend::registerOAuthFunctions(*backend().local, flows);
+    registerOAuthFunctionsAt(authorization, *backend().local, *backend().server);
     auto database = backend().local->firestore(CloudBackend::defaultDatabaseName);
     ASSERT_TRUE(database->document("mcpPresets/schoolwiki")
                     .set({{"name", "Schoolwiki"}, {"description", "Zoekt in de wiki"}, {"baseUrl", "https://wiki.demoschool.test/mcp"}}));

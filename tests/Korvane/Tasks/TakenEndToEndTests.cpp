@@ -4,6 +4,8 @@
 
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/Knowledge/KnowledgeModel.h"
+#include "Korvane/Session/DemoSchoolSessionTest.h"
+#include "Korvane/Session/DemoSchoolSessions.h"
 #include "Korvane/Session/SessionFixture.h"
 #include "Korvane/Tasks/TakenBoardRules.h"
 #include "Korvane/Tasks/TakenModel.h"
@@ -24,31 +26,17 @@ using namespace SessionTesting;
 using DesktopCore::AnyValue;
 using KorvaneTests::processEventsUntil;
 
-class TakenEndToEnd : public ::testing::Test {
+class TakenEndToEnd : public DemoSchoolSessionTest {
 protected:
-    void SetUp() override
-    {
-        KorvaneTests::coreApplication();
-        ASSERT_TRUE(served.start());
-        rest = served.restClient();
-        session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
-        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
-    }
     void TearDown() override
     {
         model.reset();
         knowledge.reset();
-        EXPECT_TRUE(processEventsUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
-        if (session) finish([this](auto done) { session->signOut(done); });
+        DemoSchoolSessionTest::TearDown();
     }
     void signIn(const std::string& email, const std::string& password)
     {
-        std::optional<LoginTenant> entry;
-        for (const auto& found : session->tenants())
-            if (found.tenant == "demoschool") entry = found;
-        ASSERT_TRUE(entry);
-        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword(email, password, *entry, done); }));
-        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn) << session->errorMessage().value_or("");
+        ASSERT_TRUE(signInToTenant(*session, "demoschool", email, password));
         knowledge = std::make_unique<KnowledgeModel>(
             *session->context(),
             KnowledgeServices::over(*session->context(),
@@ -103,10 +91,6 @@ protected:
         return std::move(*outcome);
     }
 
-    ServedBackend served;
-    std::shared_ptr<CloudBackend::RestBackend> rest;
-    DefaultsFile defaults;
-    std::unique_ptr<DesktopSession> session;
     std::unique_ptr<KnowledgeModel> knowledge;
     std::unique_ptr<TakenModel> model;
     std::atomic<int> sent{0};

@@ -152,10 +152,8 @@ protected:
                         .has_value());
         auto services = workspaceServices();
         auto registry = std::make_shared<DestinationRegistry>();
-        LocalRecordingStore::Key key{};
-        key.fill(7);
         auto destination = std::make_shared<TranscriptionDestination>(
-            recordingsFolder(), [key] { return std::optional(key); },
+            recordingsFolder(), [] { return std::optional(recordingKey()); },
             [this]() -> std::unique_ptr<AudioCapture> {
                 if (realMicrophone) return std::make_unique<GstAudioCapture>();
                 return std::make_unique<ToneCapture>(denyMicrophone);
@@ -226,6 +224,31 @@ protected:
     {
         if (const char* parent = std::getenv("KORVANE_RECORDING_CHILD")) return parent;
         return folder.path() / "recordings";
+    }
+    // The key the screen's recordings are sealed with.
+    static LocalRecordingStore::Key recordingKey()
+    {
+        LocalRecordingStore::Key key{};
+        key.fill(7);
+        return key;
+    }
+    // The recordings kept on this computer, read as the screen reads them.
+    LocalRecordingStore localRecordings() const
+    {
+        return {folder.path() / "recordings", [] { return std::optional(recordingKey()); }};
+    }
+    // A recording of the signed-in teacher at the demo school, as the recorder keeps one.
+    LocalRecording recordingOf(const char* id, const char* title, LocalRecording::Status status = LocalRecording::Status::stopped) const
+    {
+        LocalRecording recording;
+        recording.id = id;
+        recording.uid = session->context()->uid;
+        recording.tenant = "demoschool";
+        recording.title = title;
+        recording.startedAt = 1000;
+        recording.maxBytes = maxRecordingBytes(16000);
+        recording.status = status;
+        return recording;
     }
 
     QPointer<QDialog> lastSheet;
@@ -413,8 +436,7 @@ TEST_F(TranscriptionWindow, ARecordingKilledMidwayIsStoppedWithItsWholeRecordsAt
     ASSERT_FALSE(audio.empty()) << "the child never recorded";
     const std::string id = audio.parent_path().filename().string();
 
-    LocalRecordingStore::Key key{};
-    key.fill(7);
+    const auto key = recordingKey();
     // What the killed recording holds in whole records, read before the next start repairs it.
     const auto left = DesktopCore::RecordingContainerReader::read(audio, key, id, true);
     ASSERT_TRUE(left.has_value());
@@ -487,11 +509,7 @@ TEST_F(TranscriptionWindow, ADroppedAudioFileAsksForItsKindAndAnotherFileIsRefus
     sheet->keywords()->setPlainText(QStringLiteral("  Romeinen,  Caesar\n"));
     grab(*sheet, "korvane-transcription-context.png");
     sheet->confirmButton()->click();
-    LocalRecordingStore store(folder.path() / "recordings", [] {
-        LocalRecordingStore::Key key{};
-        key.fill(7);
-        return std::optional(key);
-    });
+    auto store = localRecordings();
     const auto queued = store.list(session->context()->uid, session->context()->tenant.tenant);
     ASSERT_EQ(queued.size(), 1u);
     EXPECT_EQ(queued[0].importedName, "LES.MP3");
@@ -574,9 +592,8 @@ TEST_F(TranscriptionWindow, SigningOutMidRecordingSealsWhatWasRecorded)
     // Sign-out closes the signed-in window, and with it the screen, its listener and its lists.
     window.reset();
     EXPECT_TRUE(shown.isNull());
-    LocalRecordingStore::Key key{};
-    key.fill(7);
-    LocalRecordingStore store(folder.path() / "recordings", [key] { return std::optional(key); });
+    const auto key = recordingKey();
+    auto store = localRecordings();
     const auto kept = store.list(session->context()->uid, session->context()->tenant.tenant);
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_NE(kept[0].status, LocalRecording::Status::recording);
@@ -870,17 +887,8 @@ TEST_F(TranscriptionWindow, ThePickerLoadsTheProcessedRecordingFromTheCloudFiles
 
 TEST_F(TranscriptionWindow, AFailedRecordingOnThisComputerIsDeletedAfterTheAnswer)
 {
-    LocalRecordingStore::Key key{};
-    key.fill(7);
-    LocalRecordingStore store(folder.path() / "recordings", [key] { return std::optional(key); });
-    LocalRecording failed;
-    failed.id = "0b9d6c2e-41f7-4a3b-8e5d-7c1a2f3e4d5b";
-    failed.uid = session->context()->uid;
-    failed.tenant = "demoschool";
-    failed.title = "Mislukte opname";
-    failed.startedAt = 1000;
-    failed.maxBytes = maxRecordingBytes(16000);
-    failed.status = LocalRecording::Status::stopped;
+    auto store = localRecordings();
+    auto failed = recordingOf("0b9d6c2e-41f7-4a3b-8e5d-7c1a2f3e4d5b", "Mislukte opname");
     failed.lastError = LocalRecording::Failure::upload;
     ASSERT_TRUE(store.create(failed).has_value());
     auto& screen = openScreen();
@@ -902,18 +910,9 @@ TEST_F(TranscriptionWindow, AFailedRecordingOnThisComputerIsDeletedAfterTheAnswe
 
 TEST_F(TranscriptionWindow, ARecordingKeptHereIsSentAgainAndACutOffUploadGoesOnAtStart)
 {
-    LocalRecordingStore::Key key{};
-    key.fill(7);
-    LocalRecordingStore store(folder.path() / "recordings", [key] { return std::optional(key); });
+    auto store = localRecordings();
     const auto kept = [&](const char* id, const char* title, LocalRecording::Status status) {
-        LocalRecording recording;
-        recording.id = id;
-        recording.uid = session->context()->uid;
-        recording.tenant = "demoschool";
-        recording.title = title;
-        recording.startedAt = 1000;
-        recording.maxBytes = maxRecordingBytes(16000);
-        recording.status = status;
+        const auto recording = recordingOf(id, title, status);
         EXPECT_TRUE(store.create(recording).has_value());
         return recording;
     };
@@ -983,17 +982,8 @@ TEST_F(TranscriptionWindow, ASchoolWithoutTranscriptionSeesTheLockAndNothingReco
 
 TEST_F(TranscriptionWindow, ARecordingOnItsWayUpShowsItsUploadedPercentage)
 {
-    LocalRecordingStore::Key key{};
-    key.fill(7);
-    LocalRecordingStore store(folder.path() / "recordings", [key] { return std::optional(key); });
-    LocalRecording recording;
-    recording.id = "3a4b5c6d-7e8f-4a1b-9c2d-334455667788";
-    recording.uid = session->context()->uid;
-    recording.tenant = "demoschool";
-    recording.title = "Opname onderweg";
-    recording.startedAt = 1000;
-    recording.maxBytes = maxRecordingBytes(16000);
-    recording.status = LocalRecording::Status::stopped;
+    auto store = localRecordings();
+    const auto recording = recordingOf("3a4b5c6d-7e8f-4a1b-9c2d-334455667788", "Opname onderweg");
     ASSERT_TRUE(store.create(recording).has_value());
     auto& screen = openScreen();
     auto* list = named<QListWidget>(screen, "transcriptList");

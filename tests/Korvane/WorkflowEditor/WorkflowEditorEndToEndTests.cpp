@@ -9,6 +9,7 @@
 #include "Korvane/Assistants/AssistantBackend.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/WorkflowEditor/WorkflowVersions.h"
+#include "Korvane/Session/DemoSchoolSessions.h"
 #include "Korvane/Session/SessionFixture.h"
 #include "Korvane/WorkflowEditor/WorkflowEditorModel.h"
 
@@ -85,13 +86,7 @@ protected:
         auto& entry = signed_;
         entry.rest = served.restClient(std::chrono::milliseconds(50));
         entry.session = std::make_unique<DesktopSession>(served.sessionServices(entry.rest, defaults.defaults()));
-        ASSERT_TRUE(finish([&](auto done) { entry.session->start(done); }));
-        std::optional<LoginTenant> school;
-        for (const auto& tenant : entry.session->tenants())
-            if (tenant.tenant == "demoschool") school = tenant;
-        ASSERT_TRUE(school);
-        ASSERT_TRUE(finish([&](auto done) { entry.session->signInWithPassword("docent@demoschool.test", "demo-docent-2024", *school, done); }));
-        ASSERT_EQ(entry.session->phase(), DesktopSession::Phase::signedIn);
+        ASSERT_TRUE(signInToDemoSchool(*entry.session, "docent@demoschool.test", "demo-docent-2024"));
         functions = std::make_shared<SwitchedFunctions>(entry.rest->functions("europe-west1"));
     }
     void TearDown() override { finish([&](auto done) { signed_.session->signOut(done); }); }
@@ -355,12 +350,7 @@ TEST_F(WorkflowEditorEndToEnd, TheSeededWorkflowKeepsItsPublishedVersionAndOnlyI
     // A colleague may neither open it for editing nor write it.
     auto colleague = served.restClient(std::chrono::milliseconds(50));
     DesktopSession session(served.sessionServices(colleague, defaults.defaults()));
-    ASSERT_TRUE(finish([&](auto done) { session.start(done); }));
-    std::optional<LoginTenant> school;
-    for (const auto& tenant : session.tenants())
-        if (tenant.tenant == "demoschool") school = tenant;
-    ASSERT_TRUE(school);
-    ASSERT_TRUE(finish([&](auto done) { session.signInWithPassword("medewerker@demoschool.test", "demo-medewerker-2024", *school, done); }));
+    ASSERT_TRUE(signInToDemoSchool(session, "medewerker@demoschool.test", "demo-medewerker-2024"));
     WorkflowEditorModel theirs({*session.context(), colleague->functions("europe-west1"), nullptr, {}, {}}, id, nullptr);
     bool loaded = false;
     theirs.load("m", [&] { loaded = true; });
@@ -570,12 +560,7 @@ TEST_F(WorkflowEditorEndToEnd, OnlyWhoMayManageAWorkflowAsksTheModelAboutIt)
     auto model = storedWorkflow("Van de docent");
     auto colleague = served.restClient(std::chrono::milliseconds(50));
     DesktopSession session(served.sessionServices(colleague, defaults.defaults()));
-    ASSERT_TRUE(finish([&](auto done) { session.start(done); }));
-    std::optional<LoginTenant> school;
-    for (const auto& tenant : session.tenants())
-        if (tenant.tenant == "demoschool") school = tenant;
-    ASSERT_TRUE(school);
-    ASSERT_TRUE(finish([&](auto done) { session.signInWithPassword("medewerker@demoschool.test", "demo-medewerker-2024", *school, done); }));
+    ASSERT_TRUE(signInToDemoSchool(session, "medewerker@demoschool.test", "demo-medewerker-2024"));
     answer(proposal("Overgenomen", false));
     const AssistantBackend theirs(colleague->functions("europe-west1"), "demoschool");
     struct Case {

@@ -18,6 +18,7 @@
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "support/FakeOllamaServer.h"
+#include "support/LocalModelWindowTest.h"
 #include "support/SignedInWindow.h"
 
 #include <QLabel>
@@ -56,20 +57,8 @@ std::string git(const std::filesystem::path& folder, const QStringList& argument
     return process.readAllStandardOutput().trimmed().toStdString();
 }
 
-class GitRunWindow : public TestSupport::SignedInWindowTest {
+class GitRunWindow : public TestSupport::LocalModelWindowTest {
 protected:
-    GitRunWindow()
-    {
-        settings.runtime = Runtime::fakeOllama;
-        settings.pollInterval = 50ms;
-    }
-
-    static void SetUpTestSuite()
-    {
-        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
-        serveChatRuns();
-    }
-
     void SetUp() override
     {
         SignedInWindowTest::SetUp();

@@ -17,6 +17,7 @@
 #include "CloudBackend/Local/LocalBackend.h"
 
 #include "support/FakeOllamaServer.h"
+#include "support/LocalModelWindowTest.h"
 #include "support/SignedInWindow.h"
 
 #include <QLabel>
@@ -57,20 +58,8 @@ bool offers(const std::string& body, const std::string& tool)
     return std::ranges::find(names, tool) != names.end();
 }
 
-class PlanRunWindow : public TestSupport::SignedInWindowTest {
+class PlanRunWindow : public TestSupport::LocalModelWindowTest {
 protected:
-    PlanRunWindow()
-    {
-        settings.runtime = Runtime::fakeOllama;
-        settings.pollInterval = 50ms;
-    }
-
-    static void SetUpTestSuite()
-    {
-        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
-        serveChatRuns();
-    }
-
     void SetUp() override
     {
         SignedInWindowTest::SetUp();

@@ -16,6 +16,7 @@
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "support/FakeOllamaServer.h"
+#include "support/LocalModelWindowTest.h"
 #include "support/SignedInWindow.h"
 
 #include <QTest>
@@ -33,20 +34,7 @@ using namespace SessionTesting;
 using namespace std::chrono_literals;
 using TestSupport::answer;
 
-class RunDocumentsWindow : public TestSupport::SignedInWindowTest {
-protected:
-    RunDocumentsWindow()
-    {
-        settings.runtime = Runtime::fakeOllama;
-        settings.pollInterval = 50ms;
-    }
-
-    static void SetUpTestSuite()
-    {
-        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
-        serveChatRuns();
-    }
-};
+class RunDocumentsWindow : public TestSupport::LocalModelWindowTest {};
 
 TEST_F(RunDocumentsWindow, AnAttachedFileAndANamedFolderDocumentReachTheLocalModel)
 {
