@@ -2,7 +2,7 @@
 // the voice path (capture through webrtcdsp against the playback's echo probe, the playback carrying
 // the probe) against the plain path (the plain capture pipeline and the plain playback), each while
 // the user talks and nobody else sounds ("listening") and while the model's speech plays through the
-// app into the same device ("speaking"). Rounds alternate the two paths, so a load that comes and
+// app into the same device ("speaking"). Nine rounds alternate the two paths, so a load that comes and
 // goes weighs on both; the counters are the medians of this process's CPU per second of audio
 // (the sound server's own work is the same for both and not counted). Target: the voice path at
 // most 1.2x the plain one.
@@ -30,7 +30,7 @@ namespace {
 
 using namespace Korvane;
 
-constexpr int rounds = 5;
+constexpr int rounds = 9;
 constexpr int windowMilliseconds = 2000;
 
 double processCpuMilliseconds()
