@@ -8,6 +8,7 @@
 #include "support/Eventually.h"
 
 #include "support/JSONParsing.h"
+#include "support/NpmCache.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -49,12 +50,7 @@ std::string variable(const char* name)
 // The servers scripts/bootstrap installs, outside the repository.
 std::filesystem::path toolServerFolder()
 {
-    std::string cache = variable("KORVANE_NPM_CACHE");
-    if (cache.empty()) {
-        const std::string xdg = variable("XDG_CACHE_HOME");
-        cache = (xdg.empty() ? variable("HOME") + "/.cache" : xdg) + "/korvane/npm";
-    }
-    return std::filesystem::path(cache) / "tool-servers" / "node_modules" / "@modelcontextprotocol";
+    return TestSupport::npmCacheFolder("tool-servers") / "node_modules" / "@modelcontextprotocol";
 }
 
 class NpmToolServerTest : public ::testing::Test {

@@ -4,6 +4,8 @@
 // guarded against falling below what the parser reaches today.
 #include "ToolsOffice/BlockParser.h"
 
+#include "support/NpmCache.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -27,16 +29,6 @@ std::string variable(const char* name)
 {
     const char* value = std::getenv(name);
     return value ? value : "";
-}
-
-std::filesystem::path specFile()
-{
-    std::string cache = variable("KORVANE_NPM_CACHE");
-    if (cache.empty()) {
-        const std::string xdg = variable("XDG_CACHE_HOME");
-        cache = (xdg.empty() ? variable("HOME") + "/.cache" : xdg) + "/korvane/npm";
-    }
-    return std::filesystem::path(cache) / "markdown-examples" / "node_modules" / "commonmark-spec" / "spec.txt";
 }
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to)
@@ -229,7 +221,7 @@ std::string normalized(std::string html)
 
 TEST(CommonMarkExamplesTests, PassRatePerSection)
 {
-    const auto file = specFile();
+    const auto file = TestSupport::npmCacheFolder("markdown-examples") / "node_modules" / "commonmark-spec" / "spec.txt";
     if (!std::filesystem::exists(file)) GTEST_SKIP() << "the CommonMark examples are not installed (scripts/bootstrap): " << file;
     const auto examples = readExamples(file);
     ASSERT_GT(examples.size(), 600u);

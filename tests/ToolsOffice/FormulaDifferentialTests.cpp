@@ -8,6 +8,8 @@
 #include "ToolsOffice/WorkbookPackage.h"
 #include "ToolsOffice/WorkbookWriter.h"
 
+#include "support/NpmCache.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,22 +27,6 @@
 using namespace ToolsOffice;
 
 namespace {
-
-std::string variable(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-std::filesystem::path enginesFolder()
-{
-    std::string cache = variable("KORVANE_NPM_CACHE");
-    if (cache.empty()) {
-        const std::string xdg = variable("XDG_CACHE_HOME");
-        cache = (xdg.empty() ? variable("HOME") + "/.cache" : xdg) + "/korvane/npm";
-    }
-    return std::filesystem::path(cache) / "formula-engines";
-}
 
 // One argument as our formulas, hyperformula's formulas (TRUE() for TRUE) and formulajs calls write it.
 struct Argument {
@@ -348,7 +334,7 @@ std::vector<Explanation> differenceRules()
 
 TEST(FormulaDifferentialTests, FunctionsAndOperatorsAgreeOrDifferByRule)
 {
-    const auto folder = enginesFolder();
+    const auto folder = TestSupport::npmCacheFolder("formula-engines");
     const char* scriptVariable = std::getenv("KORVANE_FORMULA_SCRIPT");
     if (!std::filesystem::exists(folder / "node_modules" / "hyperformula" / "package.json") || !scriptVariable)
         GTEST_SKIP() << "formula engines not installed in " << folder << " (scripts/bootstrap installs them with npm)";

@@ -3,6 +3,7 @@
 // misread the public protocols alike.
 #include "CloudBackend/Local/LocalBackend.h"
 #include "DesktopCore/JSONValue.h"
+#include "support/NpmCache.h"
 
 #include <gtest/gtest.h>
 
@@ -55,15 +56,6 @@ std::optional<fs::path> findOnPath(const std::string& name)
         rest.remove_prefix(colon + 1);
     }
     return std::nullopt;
-}
-
-// Where scripts/bootstrap installs the SDK.
-fs::path sdkFolder()
-{
-    if (const char* cache = std::getenv("KORVANE_NPM_CACHE"); cache && *cache) return fs::path(cache) / "firebase-sdk";
-    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg) return fs::path(xdg) / "korvane/npm/firebase-sdk";
-    const char* home = std::getenv("HOME");
-    return fs::path(home ? home : "/nonexistent") / ".cache/korvane/npm/firebase-sdk";
 }
 
 // A child process with the given extra environment; standard output to a pipe when asked.
@@ -158,7 +150,7 @@ TEST_F(FirebaseSDKConformanceTest, OfficialWebSDKWorksAgainstTheServer)
     const auto node = findOnPath("node");
     if (!node) GTEST_SKIP() << "node is not installed: the web SDK cannot run here";
 
-    const fs::path sdk = sdkFolder();
+    const fs::path sdk = TestSupport::npmCacheFolder("firebase-sdk");
     const auto installed = JSONValue::parse(readFile(sdk / "node_modules/firebase/package.json"));
     const auto wanted = JSONValue::parse(readFile(fs::path(KORVANE_CONFORMANCE_DIR) / "package.json"));
     ASSERT_TRUE(wanted.has_value());

@@ -3,6 +3,7 @@
 #include "CloudBackend/Local/LocalBackend.h"
 #include "CloudBackend/Server/BackendServer.h"
 #include "CloudBackend/Server/OAuthFunctions.h"
+#include "support/NpmCache.h"
 
 #include <QString>
 
@@ -15,10 +16,7 @@ namespace TestSupport {
 
 AuthorizationServer::AuthorizationServer(const std::filesystem::path& folder) : certificates((folder / "authority.pem").string())
 {
-    const char* cache = std::getenv("KORVANE_NPM_CACHE");
-    const char* home = std::getenv("HOME");
-    const auto modules = (cache ? std::filesystem::path(cache) : std::filesystem::path(home ? home : "/root") / ".cache/korvane/npm") /
-                         "authorization-server" / "node_modules";
+    const auto modules = npmCacheFolder("authorization-server") / "node_modules";
     if (!std::filesystem::exists(modules / "oauth2-mock-server" / "package.json")) return;
     const auto key = folder / "server-key.pem";
     const auto certificate = folder / "server-cert.pem";

@@ -3,9 +3,8 @@
 // A signed-in window test whose language choice mirrors the widgets for a right-to-left language,
 // as the application does; each test leaves the direction left to right again for the next.
 
-#include "Korvane/Localisation/WidgetLanguagePlatform.h"
-
 #include "support/SignedInWindow.h"
+#include "support/WidgetDirectionPlatform.h"
 
 #include <QApplication>
 #include <QString>
@@ -14,12 +13,6 @@
 #include <string_view>
 
 namespace TestSupport {
-
-// Applies a language's direction to the widgets.
-class WidgetDirectionPlatform final : public Korvane::CoreLanguagePlatform {
-public:
-    void apply(std::string_view code, bool rightToLeft) override { Korvane::WidgetLanguagePlatform().apply(code, rightToLeft); }
-};
 
 class MirroredWindowTest : public SignedInWindowTest {
 protected:

@@ -10,6 +10,7 @@
 #include "DesktopCore/JSONValue.h"
 
 #include "support/FakeOllamaServer.h"
+#include "support/NpmCache.h"
 
 #include <gtest/gtest.h>
 
@@ -98,26 +99,12 @@ TEST(WorkflowConditions, TheConditionLanguage)
     EXPECT_FALSE(evaluateCondition(std::string(10000, '!') + "true", input, state));
 }
 
-std::filesystem::path referencesFolder()
-{
-    const auto variable = [](const char* name) -> std::string {
-        const char* value = std::getenv(name);
-        return value ? value : "";
-    };
-    std::string cache = variable("KORVANE_NPM_CACHE");
-    if (cache.empty()) {
-        const std::string xdg = variable("XDG_CACHE_HOME");
-        cache = (xdg.empty() ? variable("HOME") + "/.cache" : xdg) + "/korvane/npm";
-    }
-    return std::filesystem::path(cache) / "schema-references";
-}
-
 // One table evaluated by ours and by the npm CEL evaluator in node: inside the language both give
 // the same value or both fail; what the language leaves out, the reference evaluates and ours
 // refuses, naming it.
 TEST(WorkflowConditions, AgreeWithAnIndependentCelEvaluator)
 {
-    const auto folder = referencesFolder();
+    const auto folder = TestSupport::npmCacheFolder("schema-references");
     const char* script = std::getenv("KORVANE_SCHEMA_SCRIPT");
     if (!script || !std::filesystem::exists(folder / "node_modules" / "cel-js" / "package.json"))
         GTEST_SKIP() << "cel-js not installed in " << folder << " (scripts/bootstrap installs it with npm)";

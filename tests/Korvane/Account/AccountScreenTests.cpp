@@ -3,11 +3,10 @@
 
 #include "Korvane/Account/AccountPicture.h"
 #include "Korvane/Account/AccountScreen.h"
-#include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Workspace/SidebarView.h"
 
-#include "support/SignedInWindow.h"
+#include "support/MirroredWindowTest.h"
 
 #include <QAction>
 #include <QApplication>
@@ -28,27 +27,9 @@ namespace {
 using TestSupport::grab;
 using TestSupport::widgetWithText;
 
-// Applies the writing direction as the application does, without offering the restart.
-class DirectionPlatform final : public CoreLanguagePlatform {
-public:
-    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
-};
-
-class AccountPage : public TestSupport::SignedInWindowTest {
+class AccountPage : public TestSupport::MirroredWindowTest {
 protected:
-    AccountPage()
-    {
-        settings.pollInterval = std::chrono::milliseconds(200);
-        settings.languagePlatform = std::make_shared<DirectionPlatform>();
-    }
-    void TearDown() override
-    {
-        window.reset();
-        SignedInWindowTest::TearDown();
-        QApplication::setLayoutDirection(Qt::LeftToRight);
-    }
-
-    QString text(std::string_view key) const { return QString::fromStdString(l10n->text(key)); }
+    AccountPage() { settings.pollInterval = std::chrono::milliseconds(200); }
 
     // The page through the profile menu's "Account", loaded.
     AccountScreen& openAccount()

@@ -7,11 +7,10 @@
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/AdminTestFixture.h"
 #include "Korvane/Admin/Shell/AdminConsoleScreen.h"
-#include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Workspace/SidebarModel.h"
 #include "Korvane/Workspace/SidebarView.h"
-#include "support/SignedInWindow.h"
+#include "support/MirroredWindowTest.h"
 
 #include "CloudBackend/Server/AdminFunctions.h"
 
@@ -28,21 +27,11 @@
 
 namespace Korvane::AdminTesting {
 
-// Applies a language's direction to the widgets, so that a test sees the console mirrored.
-class DirectionPlatform final : public CoreLanguagePlatform {
-public:
-    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
-};
-
 // A suite registers the console's screens it shows; its SetUpTestSuite calls this one first, then
 // adds its functions to backend().
-class AdminWindowTest : public TestSupport::SignedInWindowTest {
+class AdminWindowTest : public TestSupport::MirroredWindowTest {
 protected:
-    AdminWindowTest()
-    {
-        signInAs(demoBoard);
-        settings.languagePlatform = std::make_shared<DirectionPlatform>();
-    }
+    AdminWindowTest() { signInAs(demoBoard); }
     // The account the window signs in with; a suite's constructor picks another one.
     void signInAs(const DemoLogin& login) { settings.account = {login.email, login.password, login.tenant}; }
     // Signs `login` in on the test's session in place of the account of SetUp.
@@ -52,12 +41,6 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
         CloudBackend::registerAdminFunctions(backend().local);
-    }
-    void TearDown() override
-    {
-        window.reset();
-        SignedInWindowTest::TearDown();
-        QApplication::setLayoutDirection(Qt::LeftToRight);
     }
 
     // The console's screens, as the program registers them.

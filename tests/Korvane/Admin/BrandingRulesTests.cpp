@@ -8,6 +8,8 @@
 
 #include "DesktopCore/JSONValue.h"
 
+#include "support/NpmCache.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -58,20 +60,6 @@ TEST(BrandingRules, LuminanceAndContrastFollowWcag)
     EXPECT_DOUBLE_EQ(*brandingLuminance("#000000"), 0.0);
 }
 
-std::filesystem::path contrastReferenceFolder()
-{
-    const auto variable = [](const char* name) -> std::string {
-        const char* value = std::getenv(name);
-        return value ? value : "";
-    };
-    std::string cache = variable("KORVANE_NPM_CACHE");
-    if (cache.empty()) {
-        const std::string xdg = variable("XDG_CACHE_HOME");
-        cache = (xdg.empty() ? variable("HOME") + "/.cache" : xdg) + "/korvane/npm";
-    }
-    return std::filesystem::path(cache) / "contrast-reference";
-}
-
 // The same pairs computed by wcag-contrast: the colours behind the empty record, components on
 // either side of the linear segment's end (0x0a, 0x0b), the extremes, either case, and what the
 // accessible-colour adjustment settles on.
@@ -80,7 +68,7 @@ TEST(BrandingRules, LuminanceAndContrastAgreeWithWcagContrast)
     if (std::system("node --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
     const char* script = std::getenv("KORVANE_CONTRAST_REFERENCE_SCRIPT");
     ASSERT_NE(script, nullptr);
-    const auto folder = contrastReferenceFolder();
+    const auto folder = TestSupport::npmCacheFolder("contrast-reference");
     ASSERT_TRUE(std::filesystem::exists(folder / "node_modules" / "wcag-contrast" / "package.json") &&
                 std::filesystem::exists(folder / "node_modules" / "relative-luminance" / "package.json"))
         << "wcag-contrast is not installed in " << folder << ": run scripts/bootstrap (it installs it with npm)";

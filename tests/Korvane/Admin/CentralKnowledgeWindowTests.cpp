@@ -3,11 +3,10 @@
 // editor on a document and on a new one whose over-long title keeps Save off, each grabbed.
 
 #include "Korvane/Admin/Knowledge/CentralKnowledgeScreen.h"
-#include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Workspace/DestinationProvider.h"
 
 #include "CloudBackend/Server/CentralKnowledgeFunctions.h"
-#include "support/SignedInWindow.h"
+#include "support/MirroredWindowTest.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -31,18 +30,9 @@ using TestSupport::widgetWithText;
 
 constexpr TestSupport::DemoAccount schoolAdministrator{"beheerder@demoschool.test", "demo-schoolbeheer-2024", "demoschool"};
 
-class DirectionPlatform final : public CoreLanguagePlatform {
-public:
-    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
-};
-
-class CentralKnowledgeWindow : public TestSupport::SignedInWindowTest {
+class CentralKnowledgeWindow : public TestSupport::MirroredWindowTest {
 protected:
-    CentralKnowledgeWindow()
-    {
-        settings.account = schoolAdministrator;
-        settings.languagePlatform = std::make_shared<DirectionPlatform>();
-    }
+    CentralKnowledgeWindow() { settings.account = schoolAdministrator; }
     static void SetUpTestSuite()
     {
         ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
@@ -51,8 +41,7 @@ protected:
     void TearDown() override
     {
         host.reset();
-        SignedInWindowTest::TearDown();
-        QApplication::setLayoutDirection(Qt::LeftToRight);
+        MirroredWindowTest::TearDown();
     }
     // The screen as the console will make it, in a window of its own.
     Admin::CentralKnowledgeList& openScreen()

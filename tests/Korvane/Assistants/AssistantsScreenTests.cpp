@@ -22,7 +22,6 @@
 #include "Korvane/Forms/NativeTemplateFields.h"
 #include "Korvane/Files/AdminFileImportButton.h"
 #include "DesktopCore/JSONValue.h"
-#include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Shell/AppMenuBar.h"
 #include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
@@ -30,7 +29,7 @@
 #include "CloudBackend/Server/AssistantLibraryFunctions.h"
 #include "CloudBackend/Server/RunPolicyFunctions.h"
 
-#include "support/SignedInWindow.h"
+#include "support/MirroredWindowTest.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -70,14 +69,8 @@ using TestSupport::grab;
 
 constexpr TestSupport::DemoAccount demoEmployee{"medewerker@demoschool.test", "demo-medewerker-2024", "demoschool"};
 
-class DirectionPlatform final : public CoreLanguagePlatform {
-public:
-    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
-};
-
-class AssistantsPage : public TestSupport::SignedInWindowTest {
+class AssistantsPage : public TestSupport::MirroredWindowTest {
 protected:
-    AssistantsPage() { settings.languagePlatform = std::make_shared<DirectionPlatform>(); }
     static void SetUpTestSuite()
     {
         SignedInWindowTest::SetUpTestSuite();
@@ -92,10 +85,8 @@ protected:
     {
         window.reset();
         AssistantsModel::signedOut();
-        SignedInWindowTest::TearDown();
-        QApplication::setLayoutDirection(Qt::LeftToRight);
+        MirroredWindowTest::TearDown();
     }
-    QString text(std::string_view key) const { return QString::fromStdString(l10n->text(key)); }
 
     // "Assistenten" in the sidebar, then the loaded library.
     AssistantsScreen& openLibrary(bool advanced = false)

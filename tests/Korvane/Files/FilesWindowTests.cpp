@@ -10,7 +10,6 @@
 #include "Korvane/Files/FileTableModel.h"
 #include "Korvane/Files/FilesScreen.h"
 #include "Korvane/Files/ThumbnailPopover.h"
-#include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Workspace/SidebarModel.h"
 #include "Korvane/Workspace/SidebarView.h"
@@ -18,7 +17,7 @@
 #include "CloudBackend/Server/DriveUploadFunctions.h"
 #include "support/AuthorizationServer.h"
 #include "support/Eventually.h"
-#include "support/SignedInWindow.h"
+#include "support/MirroredWindowTest.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -49,12 +48,7 @@ namespace {
 using namespace std::chrono_literals;
 using TestSupport::grab;
 
-class DirectionPlatform final : public CoreLanguagePlatform {
-public:
-    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
-};
-
-class FilesWindow : public TestSupport::SignedInWindowTest {
+class FilesWindow : public TestSupport::MirroredWindowTest {
 public:
     // The organisation's closed-mode answer decides whether the sidebar offers the file manager.
     static void SetUpTestSuite()
@@ -64,18 +58,7 @@ public:
     }
 
 protected:
-    FilesWindow()
-    {
-        settings.pollInterval = 50ms;
-        settings.languagePlatform = std::make_shared<DirectionPlatform>();
-    }
-
-    void TearDown() override
-    {
-        window.reset();
-        SignedInWindowTest::TearDown();
-        QApplication::setLayoutDirection(Qt::LeftToRight);
-    }
+    FilesWindow() { settings.pollInterval = 50ms; }
 
     ::testing::AssertionResult eventually(const std::function<bool()>& condition, std::string_view what)
     {

@@ -6,12 +6,11 @@
 #include "Korvane/Forms/NativeTemplateFields.h"
 #include "Korvane/Forms/TemplateAnswers.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Localisation/WidgetLanguagePlatform.h"
 
 #include "DesktopCore/JSONValue.h"
 
 #include "support/JSONParsing.h"
-#include "support/SignedInWindow.h"
+#include "support/MirroredWindowTest.h"
 #include "support/TemporaryFolder.h"
 
 #include <QApplication>
@@ -45,11 +44,6 @@ using Korvane::SessionTesting::spinUntil;
 using TestSupport::grab;
 using Map = AnyValue::Map;
 
-class DirectionPlatform final : public CoreLanguagePlatform {
-public:
-    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
-};
-
 // The demo seed's document of `path` (its data), as the tests' backend serves it.
 Map seedDocument(std::string_view file, std::string_view path)
 {
@@ -71,10 +65,8 @@ NativeSurveyEngine& engine()
     return **made;
 }
 
-class TypedForm : public TestSupport::SignedInWindowTest {
+class TypedForm : public TestSupport::MirroredWindowTest {
 protected:
-    TypedForm() { settings.languagePlatform = std::make_shared<DirectionPlatform>(); }
-
     void SetUp() override
     {
         SignedInWindowTest::SetUp();
@@ -89,8 +81,7 @@ protected:
     void TearDown() override
     {
         form.reset();
-        SignedInWindowTest::TearDown();
-        QApplication::setLayoutDirection(Qt::LeftToRight);
+        MirroredWindowTest::TearDown();
     }
 
     NativeTemplateFields& show(Map values = {})
@@ -461,7 +452,6 @@ TEST(PictureImport, LargePhotosShrinkToTheBudgetAndLimitsHold)
     EXPECT_EQ(ImageImport::pngOf(QString::fromStdString(exact.string())).error().failure, FileFailure::unavailable);
     EXPECT_FALSE(ImageImport::pngOf(QString::fromStdString((folder.path() / "missing.png").string())).error().failure.has_value());
 }
-
 
 // A pick waits for the caller, the service's import and every upload still without its attachment.
 TEST(AdminFileImportButton, APickWaitsUntilEveryUploadHasItsAttachment)

@@ -11,13 +11,12 @@
 #include "Korvane/Groups/GroupsModel.h"
 #include "Korvane/Groups/GroupsScreen.h"
 #include "Korvane/Composer/ComposerTextEdit.h"
-#include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "CloudBackend/Server/GroupChatFunctions.h"
 
-#include "support/SignedInWindow.h"
+#include "support/MirroredWindowTest.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -44,31 +43,14 @@ using TestSupport::grab;
 
 constexpr const char* poems = "1a-nederlands-gedichten";
 
-class DirectionPlatform final : public CoreLanguagePlatform {
-public:
-    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
-};
-
-class GroupChatsPage : public TestSupport::SignedInWindowTest {
+class GroupChatsPage : public TestSupport::MirroredWindowTest {
 protected:
-    GroupChatsPage()
-    {
-        settings.account = TestSupport::demoPupil;
-        settings.languagePlatform = std::make_shared<DirectionPlatform>();
-    }
+    GroupChatsPage() { settings.account = TestSupport::demoPupil; }
     static void SetUpTestSuite()
     {
         SignedInWindowTest::SetUpTestSuite();
         CloudBackend::registerGroupChatFunctions(*backend().local, {ollama().baseURL(), DesktopCore::SystemClock::shared()});
     }
-    void TearDown() override
-    {
-        window.reset();
-        SignedInWindowTest::TearDown();
-        QApplication::setLayoutDirection(Qt::LeftToRight);
-    }
-
-    QString text(std::string_view key) const { return QString::fromStdString(l10n->text(key)); }
 
     // The page with the poems chat open and read.
     GroupChatsScreen& openPoems(MainWindow* from = nullptr)

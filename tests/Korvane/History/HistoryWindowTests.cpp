@@ -2,7 +2,6 @@
 // sidebar, the search, the usage gauges at the organisation's hard limit, Arabic mirrored; grabbed offscreen.
 
 #include "Korvane/History/HistoryScreen.h"
-#include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Workspace/SidebarModel.h"
 #include "Korvane/Workspace/SidebarView.h"
@@ -11,7 +10,7 @@
 
 #include "CloudBackend/Exports/ExportFunctions.h"
 
-#include "support/SignedInWindow.h"
+#include "support/MirroredWindowTest.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -37,15 +36,8 @@ using DesktopCore::AnyValue;
 using Korvane::SessionTesting::spinUntil;
 using TestSupport::grab;
 
-class DirectionPlatform final : public CoreLanguagePlatform {
-public:
-    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
-};
-
-class HistoryWindow : public TestSupport::SignedInWindowTest {
+class HistoryWindow : public TestSupport::MirroredWindowTest {
 protected:
-    HistoryWindow() { settings.languagePlatform = std::make_shared<DirectionPlatform>(); }
-
     static void SetUpTestSuite()
     {
         SignedInWindowTest::SetUpTestSuite();
@@ -61,12 +53,6 @@ protected:
                                                                {"env", AnyValue("production")}, {"locale", AnyValue("demoschool")},
                                                                {"schema", AnyValue("chatberichten")}, {"status", AnyValue("publish")}})}}));
         }
-    }
-
-    void TearDown() override
-    {
-        SignedInWindowTest::TearDown();
-        QApplication::setLayoutDirection(Qt::LeftToRight);
     }
 
     // Opens the place through the sidebar's row, as a person does.

@@ -7,11 +7,10 @@
 #include "Korvane/Knowledge/CourseSheet.h"
 #include "Korvane/Knowledge/VideoSheet.h"
 #include "Korvane/Knowledge/KnowledgeScreen.h"
-#include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
-#include "support/SignedInWindow.h"
+#include "support/MirroredWindowTest.h"
 #include "support/TemporaryFolder.h"
 
 #include <QApplication>
@@ -42,22 +41,8 @@ using SessionTesting::spinUntil;
 using TestSupport::grab;
 using TestSupport::widgetWithText;
 
-class DirectionPlatform final : public CoreLanguagePlatform {
-public:
-    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
-};
-
-class KnowledgeWindow : public TestSupport::SignedInWindowTest {
+class KnowledgeWindow : public TestSupport::MirroredWindowTest {
 protected:
-    KnowledgeWindow() { settings.languagePlatform = std::make_shared<DirectionPlatform>(); }
-    void TearDown() override
-    {
-        window.reset();
-        SignedInWindowTest::TearDown();
-        QApplication::setLayoutDirection(Qt::LeftToRight);
-    }
-    QString text(std::string_view key) const { return QString::fromStdString(l10n->text(key)); }
-
     // Kennisbank from the sidebar's entry, loaded.
     KnowledgeScreen& openHub()
     {

@@ -14,6 +14,7 @@
 
 #include "CloudBackend/Rest/RestBackend.h"
 #include "CloudBackend/Server/LearningFunctions.h"
+#include "support/NpmCache.h"
 #include "support/TemporaryFolder.h"
 
 #include <QProcess>
@@ -253,8 +254,7 @@ protected:
     // else written straight into the backend's store.
     void untickOnAnotherDevice(const std::string& node)
     {
-        const auto cache = std::filesystem::path(std::getenv("HOME") ? std::getenv("HOME") : "/nonexistent") / ".cache/korvane/npm/firebase-sdk";
-        const auto sdk = std::getenv("KORVANE_NPM_CACHE") ? std::filesystem::path(std::getenv("KORVANE_NPM_CACHE")) / "firebase-sdk" : cache;
+        const auto sdk = TestSupport::npmCacheFolder("firebase-sdk");
         const auto nodeProgram = QStandardPaths::findExecutable(QStringLiteral("node"));
         if (nodeProgram.isEmpty() || !std::filesystem::exists(sdk / "node_modules/firebase")) {
             const auto account = served.local->firestore()->document("accounts/demo-leerling");

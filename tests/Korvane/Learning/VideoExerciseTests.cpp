@@ -4,13 +4,12 @@
 #include "Korvane/Learning/NativeVideoExerciseView.h"
 #include "Korvane/Learning/VideoQuizFeedback.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Workspace/MainWindow.h"
 
 #include "CloudBackend/Server/LearningFunctions.h"
 
 #include "support/JSONParsing.h"
-#include "support/SignedInWindow.h"
+#include "support/MirroredWindowTest.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -31,11 +30,6 @@ using DesktopCore::AnyValue;
 using Korvane::SessionTesting::spinUntil;
 using TestSupport::grab;
 using Map = AnyValue::Map;
-
-class DirectionPlatform final : public CoreLanguagePlatform {
-public:
-    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
-};
 
 Map seedVideo()
 {
@@ -87,13 +81,9 @@ TEST(VideoQuizReply, ScoresAndKeysAreChecked)
     EXPECT_EQ(inner->at("feedback"), AnyValue("in"));
 }
 
-class VideoExercise : public TestSupport::SignedInWindowTest {
+class VideoExercise : public TestSupport::MirroredWindowTest {
 protected:
-    VideoExercise()
-    {
-        settings.account = TestSupport::demoPupil;
-        settings.languagePlatform = std::make_shared<DirectionPlatform>();
-    }
+    VideoExercise() { settings.account = TestSupport::demoPupil; }
 
     static void SetUpTestSuite()
     {
@@ -111,8 +101,7 @@ protected:
     void TearDown() override
     {
         view.reset();
-        SignedInWindowTest::TearDown();
-        QApplication::setLayoutDirection(Qt::LeftToRight);
+        MirroredWindowTest::TearDown();
     }
 
     // The feedback service over the test's REST client (or `functions`), counting the calls that reach it.

@@ -7,7 +7,6 @@
 #include "Korvane/Chat/FlamelinkStore.h"
 #include "Korvane/Chat/TimelineModel.h"
 #include "Korvane/Composer/ComposerTextEdit.h"
-#include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/ReadAloud/ReadAloudSheet.h"
 #include "Korvane/Settings/SettingsModel.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
@@ -18,7 +17,7 @@
 #include "Korvane/Workspace/MainWindow.h"
 
 #include "support/PulseAudioServer.h"
-#include "support/SignedInWindow.h"
+#include "support/MirroredWindowTest.h"
 
 #include "DesktopCore/Clock.h"
 
@@ -49,16 +48,8 @@ bool waitFor(Condition condition, int milliseconds = 30'000)
     return condition();
 }
 
-// Applies the writing direction as the application does, without offering the restart.
-class DirectionPlatform final : public CoreLanguagePlatform {
-public:
-    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
-};
-
-class VoiceWindow : public TestSupport::SignedInWindowTest {
+class VoiceWindow : public TestSupport::MirroredWindowTest {
 protected:
-    VoiceWindow() { settings.languagePlatform = std::make_shared<DirectionPlatform>(); }
-
     static void SetUpTestSuite()
     {
         ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
@@ -107,9 +98,8 @@ protected:
         window.reset();
         // The models outlive the test's session: they stop hearing it.
         SettingsModel::signedOut();
-        SignedInWindowTest::TearDown();
+        MirroredWindowTest::TearDown();
         setMediaServices({});
-        QApplication::setLayoutDirection(Qt::LeftToRight);
     }
 
     void setVoiceSupport(bool on)

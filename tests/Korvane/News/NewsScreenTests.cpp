@@ -3,12 +3,11 @@
 // updates, buttons into the window and to a video, and the mirrored screen in Arabic.
 
 #include "Korvane/Knowledge/ContentImage.h"
-#include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/News/NewsScreen.h"
 #include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
-#include "support/SignedInWindow.h"
+#include "support/MirroredWindowTest.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -29,25 +28,9 @@ using SessionTesting::spinUntil;
 using TestSupport::grab;
 using TestSupport::widgetWithText;
 
-class DirectionPlatform final : public CoreLanguagePlatform {
-public:
-    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
-};
-
-class NewsWindow : public TestSupport::SignedInWindowTest {
+class NewsWindow : public TestSupport::MirroredWindowTest {
 protected:
-    NewsWindow()
-    {
-        settings.account = TestSupport::demoPupil;
-        settings.languagePlatform = std::make_shared<DirectionPlatform>();
-    }
-    void TearDown() override
-    {
-        window.reset();
-        SignedInWindowTest::TearDown();
-        QApplication::setLayoutDirection(Qt::LeftToRight);
-    }
-    QString text(std::string_view key) const { return QString::fromStdString(l10n->text(key)); }
+    NewsWindow() { settings.account = TestSupport::demoPupil; }
 
     // Nieuws from the sidebar's help menu, its first page shown.
     NewsScreen& openNews()

@@ -14,6 +14,7 @@
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Shell/SingleInstanceService.h"
 #include "support/AuthorizationServer.h"
+#include "support/NpmCache.h"
 #include "Korvane/Runtime/RemoteToolLoader.h"
 
 #include "CloudBackend/Server/IntegrationFunctions.h"
@@ -619,10 +620,8 @@ class EverythingServer {
 public:
     EverythingServer()
     {
-        const char* cache = std::getenv("KORVANE_NPM_CACHE");
-        const char* home = std::getenv("HOME");
-        const auto script = (cache ? std::filesystem::path(cache) : std::filesystem::path(home ? home : "/root") / ".cache/korvane/npm") /
-                            "tool-servers/node_modules/@modelcontextprotocol/server-everything/dist/index.js";
+        const auto script =
+            TestSupport::npmCacheFolder("tool-servers") / "node_modules/@modelcontextprotocol/server-everything/dist/index.js";
         if (!std::filesystem::exists(script)) return;
         QTcpServer probe;
         if (!probe.listen(QHostAddress::LocalHost, 0)) return;

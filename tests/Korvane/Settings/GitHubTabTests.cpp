@@ -8,7 +8,6 @@
 #include "Korvane/GitHub/GitHubConnectionPanel.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
-#include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Settings/GitHubSettingsTab.h"
 #include "Korvane/KorvaneTests.h"
 
@@ -21,6 +20,7 @@
 #include "support/FakeGitHubServer.h"
 #include "support/SignedInWindow.h"
 #include "support/TemporaryFolder.h"
+#include "support/WidgetDirectionPlatform.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -33,12 +33,6 @@ namespace Korvane {
 namespace {
 
 using ToolsGit::GitHubAuthState;
-
-// Applies the writing direction as the application does, without offering the restart.
-class DirectionPlatform final : public CoreLanguagePlatform {
-public:
-    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
-};
 
 QApplication& application()
 {
@@ -75,7 +69,7 @@ protected:
         host = std::make_unique<DesktopAgentHost>(std::move(settings));
 
         language = std::make_shared<TranslationLanguage>(std::make_shared<DesktopCore::UserDefaults>(folder.path() / "defaults.json"),
-                                                         std::make_shared<DirectionPlatform>(), TranslationCatalogs::shared());
+                                                         std::make_shared<TestSupport::WidgetDirectionPlatform>(), TranslationCatalogs::shared());
         l10n = std::make_unique<L10n>(language);
     }
     void TearDown() override

@@ -3,12 +3,12 @@
 // The settings window's tabs as a person reaches them: signed in against korvane-backend, the
 // window opened with Ctrl+, from the menu bar, a runtime whose local model server the test owns.
 
-#include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Settings/SettingsModel.h"
 #include "Korvane/Settings/SettingsWindow.h"
 #include "Korvane/Shell/AppMenuBar.h"
 #include "Korvane/KorvaneTests.h"
 #include "support/SignedInWindow.h"
+#include "support/WidgetDirectionPlatform.h"
 
 #include "DesktopCore/KeychainSecrets.h"
 #include "DesktopCore/UserDefaults.h"
@@ -25,15 +25,9 @@
 
 namespace Korvane {
 
-// Applies the writing direction as the application does, without offering the restart.
-class SettingsDirectionPlatform final : public CoreLanguagePlatform {
-public:
-    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
-};
-
 class SettingsTabScreen : public TestSupport::SignedInWindowTest {
 protected:
-    SettingsTabScreen() { settings.languagePlatform = std::make_shared<SettingsDirectionPlatform>(); }
+    SettingsTabScreen() { settings.languagePlatform = std::make_shared<TestSupport::WidgetDirectionPlatform>(); }
 
     void SetUp() override
     {

@@ -4,7 +4,6 @@
 #include "Korvane/Account/AccountScreen.h"
 #include "Korvane/Composer/PromptCacheConsent.h"
 #include "Korvane/Localisation/LanguagePlatform.h"
-#include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Settings/AISettingsTab.h"
 #include "Korvane/Settings/SettingsModel.h"
 #include "Korvane/Settings/SettingsSheets.h"
@@ -20,6 +19,7 @@
 #include "Korvane/Workspace/SidebarView.h"
 #include "Korvane/KorvaneTests.h"
 #include "support/SignedInWindow.h"
+#include "support/WidgetDirectionPlatform.h"
 
 #include "DesktopCore/UserDefaults.h"
 
@@ -495,15 +495,9 @@ TEST_F(SettingsWithChats, ThePromptCacheSwitchTurnsOnceStoredAndTheWindowsChatsT
     EXPECT_EQ((*consent->choice())["version"]->intValue(), std::optional<std::int64_t>(1));
 }
 
-// Applies the writing direction as the application does, without offering the restart.
-class DirectionPlatform final : public CoreLanguagePlatform {
-public:
-    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
-};
-
 class RightToLeftSettings : public SettingsWindowScreen {
 protected:
-    RightToLeftSettings() { settings.languagePlatform = std::make_shared<DirectionPlatform>(); }
+    RightToLeftSettings() { settings.languagePlatform = std::make_shared<TestSupport::WidgetDirectionPlatform>(); }
     void TearDown() override
     {
         SettingsWindowScreen::TearDown();

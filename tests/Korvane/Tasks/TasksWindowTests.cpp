@@ -14,6 +14,7 @@
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "support/MirroredWindowTest.h"
+#include "support/NpmCache.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -686,8 +687,7 @@ TEST_F(TasksWindow, AnOlderReloadArrivingLastNeverOverwritesANewerOne)
 // quietly, and shows the new titles.
 TEST_F(LiveBoardWindow, FiveSavesFromASecondClientGiveOneQuietReload)
 {
-    const auto home = std::filesystem::path(std::getenv("HOME") ? std::getenv("HOME") : "/nonexistent") / ".cache/korvane/npm";
-    const auto sdk = (std::getenv("KORVANE_NPM_CACHE") ? std::filesystem::path(std::getenv("KORVANE_NPM_CACHE")) : home) / "firebase-sdk";
+    const auto sdk = TestSupport::npmCacheFolder("firebase-sdk");
     const auto node = QStandardPaths::findExecutable(QStringLiteral("node"));
     if (node.isEmpty() || !std::filesystem::exists(sdk / "node_modules/firebase")) GTEST_SKIP() << "node or the web SDK is not installed";
 

@@ -10,7 +10,6 @@
 #include "Korvane/Workspace/SidebarView.h"
 #include "Korvane/Workspace/SidebarModel.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 #include "CloudBackend/Exports/ExportFunctions.h"
@@ -18,7 +17,7 @@
 #include "Korvane/Media/GstAudioCapture.h"
 #include "DesktopCore/RecordingContainer.h"
 #include "support/PulseAudioServer.h"
-#include "support/SignedInWindow.h"
+#include "support/MirroredWindowTest.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -74,7 +73,6 @@ private:
     bool denied_;
 };
 
-
 // The media player: what the screen asked it to load and do.
 struct PlayedAudio {
     std::vector<std::string> loaded;
@@ -91,28 +89,17 @@ private:
     std::shared_ptr<PlayedAudio> played_;
 };
 
-// Applies the chosen language's direction to the widgets, as the program does.
-class DirectionPlatform final : public CoreLanguagePlatform {
-public:
-    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
-};
-
 // What the stubbed closed-mode check answers for transcription; a test may lock the school out.
 std::atomic<bool> transcriptionAllowed{true};
 
-class TranscriptionWindow : public SignedInWindowTest {
+class TranscriptionWindow : public TestSupport::MirroredWindowTest {
 protected:
-    TranscriptionWindow()
-    {
-        settings.pollInterval = std::chrono::milliseconds(50);
-        settings.languagePlatform = std::make_shared<DirectionPlatform>();
-    }
+    TranscriptionWindow() { settings.pollInterval = std::chrono::milliseconds(50); }
     void TearDown() override
     {
         window.reset();
         transcriptionAllowed = true;
-        SignedInWindowTest::TearDown();
-        QApplication::setLayoutDirection(Qt::LeftToRight);
+        MirroredWindowTest::TearDown();
     }
 
     static void SetUpTestSuite()

@@ -8,6 +8,8 @@
 
 #include "DesktopCore/JSONValue.h"
 
+#include "support/NpmCache.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -330,25 +332,11 @@ TEST(WorkflowOutputSchema, EvaluateAndModelStepsDeriveTheirContract)
     EXPECT_FALSE(message.buildStep({}).config.contains("outputSchema"));
 }
 
-std::filesystem::path referencesFolder()
-{
-    const auto variable = [](const char* name) -> std::string {
-        const char* value = std::getenv(name);
-        return value ? value : "";
-    };
-    std::string cache = variable("KORVANE_NPM_CACHE");
-    if (cache.empty()) {
-        const std::string xdg = variable("XDG_CACHE_HOME");
-        cache = (xdg.empty() ? variable("HOME") + "/.cache" : xdg) + "/korvane/npm";
-    }
-    return std::filesystem::path(cache) / "schema-references";
-}
-
 // The texts we write are read by the independent schema builder (in a context holding only it)
 // and accept the values they list; the shipped branch conditions parse as CEL.
 TEST(WorkflowOutputSchema, WrittenTextsAndShippedConditionsReadInTheReferenceLibraries)
 {
-    const auto folder = referencesFolder();
+    const auto folder = TestSupport::npmCacheFolder("schema-references");
     const char* script = std::getenv("KORVANE_SCHEMA_SCRIPT");
     if (!script || !std::filesystem::exists(folder / "node_modules" / "zod" / "package.json") ||
         !std::filesystem::exists(folder / "node_modules" / "cel-js" / "package.json"))

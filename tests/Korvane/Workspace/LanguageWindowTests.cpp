@@ -14,7 +14,6 @@
 #include "Korvane/Inspector/WorkspaceToolbar.h"
 #include "Korvane/Localisation/TranslationCatalogs.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
-#include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Login/LoginView.h"
 #include "Korvane/Messages/FormulaImages.h"
 #include "Korvane/Shell/Appearance.h"
@@ -23,7 +22,7 @@
 #include "Korvane/Workspace/SidebarView.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
-#include "support/SignedInWindow.h"
+#include "support/MirroredWindowTest.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -134,15 +133,8 @@ QString missingGlyphs(const QString& text, const QFont& font)
     return missing;
 }
 
-class DirectionPlatform final : public CoreLanguagePlatform {
-public:
-    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
-};
-
-class LanguageWindow : public TestSupport::SignedInWindowTest, public ::testing::WithParamInterface<const char*> {
+class LanguageWindow : public TestSupport::MirroredWindowTest, public ::testing::WithParamInterface<const char*> {
 protected:
-    LanguageWindow() { settings.languagePlatform = std::make_shared<DirectionPlatform>(); }
-
     static void SetUpTestSuite()
     {
         ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
@@ -184,9 +176,8 @@ protected:
         window.reset();
         // Formulas typeset on a pool of their own; none may still run when the program ends.
         FormulaImages::shared().waitForPending();
-        SignedInWindowTest::TearDown();
+        MirroredWindowTest::TearDown();
         TranslationLanguage::shared()->choose("nl");
-        QApplication::setLayoutDirection(Qt::LeftToRight);
         QApplication::setPalette(Appearance::palette(Appearance::Scheme::light));
     }
 

@@ -12,7 +12,6 @@
 #include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Messages/MessageRow.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Shell/AppModel.h"
 #include "Korvane/Shell/AppUpdater.h"
 #include "Korvane/Shell/CommandPaletteView.h"
@@ -30,7 +29,7 @@
 #include "Korvane/Workspace/StudentLessonsSection.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
-#include "support/SignedInWindow.h"
+#include "support/MirroredWindowTest.h"
 
 #include "support/ServingThread.h"
 #include "support/TemporaryFolder.h"
@@ -65,12 +64,6 @@ using TestSupport::grab;
 using TestSupport::inkCentre;
 using DesktopCore::AnyValue;
 
-// Applies the writing direction as the application does, without offering the restart.
-class DirectionPlatform final : public CoreLanguagePlatform {
-public:
-    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
-};
-
 constexpr int chatCount = 1000;
 const std::string turnsChat = "fotosynthese";
 const std::vector<std::pair<std::string, std::string>> turns{
@@ -83,10 +76,8 @@ const std::vector<std::pair<std::string, std::string>> turns{
 };
 const std::vector<std::string> folders{"/home/dirk/lessen/biologie", "/home/dirk/lessen/scheikunde", "/srv/projecten/rooster"};
 
-class MainWindowScreen : public TestSupport::SignedInWindowTest {
+class MainWindowScreen : public TestSupport::MirroredWindowTest {
 protected:
-    MainWindowScreen() { settings.languagePlatform = std::make_shared<DirectionPlatform>(); }
-
     static void SetUpTestSuite()
     {
         ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
@@ -122,8 +113,7 @@ protected:
     {
         window.reset();
         lessons.reset();
-        SignedInWindowTest::TearDown();
-        QApplication::setLayoutDirection(Qt::LeftToRight);
+        MirroredWindowTest::TearDown();
     }
 
     // The window as the root view makes it, shown and loaded; the welcome of a first start was seen.
@@ -143,7 +133,6 @@ protected:
     QPointer<DesktopActivity> activity;
     QPointer<AppUpdater> updater;
 };
-
 
 TEST_F(MainWindowScreen, TheSidebarShowsTheNewestChatsInTheirFolders)
 {

@@ -2,12 +2,11 @@
 // of the other direction set into a sentence kept whole, grabbed offscreen.
 
 #include "Korvane/Edition/DesktopBrand.h"
-#include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Login/LoginView.h"
 #include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Workspace/SidebarView.h"
 
-#include "support/SignedInWindow.h"
+#include "support/MirroredWindowTest.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -21,22 +20,12 @@ namespace {
 
 using TestSupport::grab;
 
-// Applies the writing direction as the application does, without offering the restart.
-class DirectionPlatform final : public CoreLanguagePlatform {
-public:
-    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
-};
-
-class RightToLeftWindow : public TestSupport::SignedInWindowTest, public ::testing::WithParamInterface<const char*> {
+class RightToLeftWindow : public TestSupport::MirroredWindowTest, public ::testing::WithParamInterface<const char*> {
 protected:
-    RightToLeftWindow() { settings.languagePlatform = std::make_shared<DirectionPlatform>(); }
-
     void TearDown() override
     {
         login.reset();
-        window.reset();
-        SignedInWindowTest::TearDown();
-        QApplication::setLayoutDirection(Qt::LeftToRight);
+        MirroredWindowTest::TearDown();
     }
 
     std::unique_ptr<LoginView> login;

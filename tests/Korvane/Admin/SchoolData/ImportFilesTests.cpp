@@ -5,6 +5,8 @@
 
 #include "DesktopCore/JSONValue.h"
 
+#include "support/NpmCache.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -128,20 +130,6 @@ TEST(CSVReader, AgreesWithPythonsCSVOnGeneratedFiles)
     }
 }
 
-std::filesystem::path csvReferenceFolder()
-{
-    const auto variable = [](const char* name) -> std::string {
-        const char* value = std::getenv(name);
-        return value ? value : "";
-    };
-    std::string cache = variable("KORVANE_NPM_CACHE");
-    if (cache.empty()) {
-        const std::string xdg = variable("XDG_CACHE_HOME");
-        cache = (xdg.empty() ? variable("HOME") + "/.cache" : xdg) + "/korvane/npm";
-    }
-    return std::filesystem::path(cache) / "csv-reference";
-}
-
 // The same 500 files read by papaparse, run here with the separator each file was written with;
 // it finds the line ending and skips the byte-order mark itself.
 TEST(CSVReader, AgreesWithPapaparseOnTheSameFiles)
@@ -149,7 +137,7 @@ TEST(CSVReader, AgreesWithPapaparseOnTheSameFiles)
     if (std::system("node --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed";
     const char* script = std::getenv("KORVANE_CSV_REFERENCE_SCRIPT");
     ASSERT_NE(script, nullptr);
-    const auto folder = csvReferenceFolder();
+    const auto folder = TestSupport::npmCacheFolder("csv-reference");
     ASSERT_TRUE(std::filesystem::exists(folder / "node_modules" / "papaparse" / "package.json"))
         << "papaparse is not installed in " << folder << " (scripts/bootstrap installs it with npm)";
     const char* root = std::getenv("KORVANE_TEST_DATA");
