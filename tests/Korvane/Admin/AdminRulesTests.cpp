@@ -7,6 +7,8 @@
 #include "Korvane/Admin/Model/NativeAdminModel.h"
 #include "Korvane/Admin/Records/AdminRecords.h"
 
+#include "CloudBackend/Firestore.h"
+
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
@@ -476,6 +478,31 @@ TEST(AdminRecordMaps, MetadataKeepsTheStoredIdentityAndTheNewStatus)
     EXPECT_EQ(fresh.size(), 8u);
     EXPECT_FALSE(fresh.contains("createdDate"));
     EXPECT_EQ(fresh.at("createdBy"), AnyValue("u3"));
+}
+
+TEST(AdminRecordMaps, AWrittenMetaIsModifiedNowAndCreatedNowOnlyWhenItNeverSaidWhen)
+{
+    const auto now = CloudBackend::FieldValue::serverTimestamp();
+    const Record stored{
+        {"createdBy", AnyValue("u1")}, {"createdDate", AnyValue("t")}, {"lastModifiedDate", AnyValue("t")}};
+    auto kept = cmsDocumentMeta(&stored, "doc-1", "scholen", "demoschool", "u3", "publish");
+    kept["lastModifiedDate"] = now;
+    EXPECT_EQ(writtenCmsDocumentMeta(&stored, "doc-1", "scholen", "demoschool", "u3", "publish"), kept);
+    auto fresh = cmsDocumentMeta(nullptr, "doc-2", "groepen", "demoschool", "u3", "draft");
+    fresh["createdDate"] = now;
+    fresh["lastModifiedDate"] = now;
+    EXPECT_EQ(writtenCmsDocumentMeta(nullptr, "doc-2", "groepen", "demoschool", "u3", "draft"), fresh);
+    const Record undated{{"createdBy", AnyValue("u1")}};
+    EXPECT_EQ(writtenCmsDocumentMeta(&undated, "doc-3", "groepen", "demoschool", "u3", "draft").at("createdDate"), now);
+}
+
+TEST(AdminRecordMaps, TextOrEmptyIsTheStoredTextAlone)
+{
+    const Record record{{"naam", AnyValue("Noord")}, {"leeg", AnyValue("")}, {"getal", AnyValue(3)}};
+    EXPECT_EQ(recordTextOrEmpty(record, "naam"), "Noord");
+    EXPECT_EQ(recordTextOrEmpty(record, "leeg"), "");
+    EXPECT_EQ(recordTextOrEmpty(record, "getal"), "") << "a value of another kind is no text";
+    EXPECT_EQ(recordTextOrEmpty(record, "ontbreekt"), "");
 }
 
 TEST(AdminRecordMaps, StableRecordIDsIgnoreCaseAndBlanksOfTheKey)

@@ -288,10 +288,8 @@ AdminResult<void> AccountWork::setAccountEnabled(const AccountWorkScope& work, c
             const auto present = person.data().find("_fl_meta_");
             const Record* presentMeta =
                 present != person.data().end() && present->second.mapValue() ? present->second.mapValue() : nullptr;
-            auto meta = cmsDocumentMeta(presentMeta, person.id(), collection, scope.context.tenant.tenant, scope.uid,
-                                        enabled ? "publish" : "draft");
-            meta["lastModifiedDate"] = FieldValue::serverTimestamp();
-            if (!meta.contains("createdDate")) meta["createdDate"] = FieldValue::serverTimestamp();
+            auto meta = writtenCmsDocumentMeta(presentMeta, person.id(), collection, scope.context.tenant.tenant,
+                                               scope.uid, enabled ? "publish" : "draft");
             const auto written = scope.db()
                                      ->document(person.path)
                                      .set({{"id", AnyValue(std::string(person.id()))}, {"_fl_meta_", AnyValue(meta)}}, true);

@@ -41,12 +41,6 @@ std::string valueText(const EditorValues& values, std::string_view key)
     return found == values.end() ? std::string() : found->second;
 }
 
-std::string storedText(const Record& data, std::string_view key)
-{
-    const auto* value = data.contains(key) ? &data.find(key)->second : nullptr;
-    return value && value->stringValue() ? *value->stringValue() : std::string();
-}
-
 } // namespace
 
 std::optional<TenantFormSchema> TenantFormSchema::decode(const AnyValue& form)
@@ -180,13 +174,13 @@ std::optional<std::string> newRecordTitleKey(const TenantFormSchema& form)
 
 bool organisationRecordMatches(const AdminManagedRecord& record, std::string_view query)
 {
-    return searchMatches(query, {recordName(record.data, record.id), storedText(record.data, "brinNummer"),
-                                 storedText(record.data, "afkorting")});
+    return searchMatches(query, {recordName(record.data, record.id), recordTextOrEmpty(record.data, "brinNummer"),
+                                 recordTextOrEmpty(record.data, "afkorting")});
 }
 
 std::string organisationRecordCaption(const AdminManagedRecord& record, bool schools)
 {
-    return storedText(record.data, schools ? "brinNummer" : "afkorting");
+    return recordTextOrEmpty(record.data, schools ? "brinNummer" : "afkorting");
 }
 
 std::optional<std::int64_t> remainingSchoolCapacity(const std::optional<SeatUsage>& usage)

@@ -197,10 +197,7 @@ AdminResult<void> saveOrganizationRecord(const AdminScope& scope, const TenantFo
             const auto* text = abbreviation != data.end() ? abbreviation->second.stringValue() : nullptr;
             if (!text || text->empty()) data["afkorting"] = AnyValue(nameAbbreviation(recordName(data, "")));
         }
-        auto meta = cmsDocumentMeta(nullptr, id, form.id, tenantKey, scope.uid, "publish");
-        meta["createdDate"] = FieldValue::serverTimestamp();
-        meta["lastModifiedDate"] = FieldValue::serverTimestamp();
-        data["_fl_meta_"] = AnyValue(std::move(meta));
+        data["_fl_meta_"] = AnyValue(writtenCmsDocumentMeta(nullptr, id, form.id, tenantKey, scope.uid, "publish"));
         const auto document = database->document(form.id + "/" + id);
         // A school's id follows from its register number: an existing one is never overwritten.
         bool exists = false;

@@ -235,10 +235,8 @@ AdminResult<void> saveGroup(const AdminScope& scope, const AdminGroup& group, st
             if (!created) return std::unexpected(refusedInTransaction());
             data["leerlingen"] = AnyValue(AnyValue::Array{});
             data["medewerkers"] = AnyValue(creators);
-            auto meta = cmsDocumentMeta(nullptr, id, "groepen", tenantKey, scope.uid, "publish");
-            meta["createdDate"] = FieldValue::serverTimestamp();
-            meta["lastModifiedDate"] = FieldValue::serverTimestamp();
-            data["_fl_meta_"] = AnyValue(std::move(meta));
+            data["_fl_meta_"] =
+                AnyValue(writtenCmsDocumentMeta(nullptr, id, "groepen", tenantKey, scope.uid, "publish"));
             transaction.set(document, data);
             return {};
         }

@@ -29,12 +29,6 @@ std::string_view trimmedOf(std::string_view text, std::string_view blanks)
 }
 std::string trimmedLine(std::string_view text) { return std::string(trimmedOf(text, " \t\r\n")); }
 
-std::string text(const Record& data, std::string_view key)
-{
-    const auto found = data.find(key);
-    return found != data.end() && found->second.stringValue() ? *found->second.stringValue() : std::string();
-}
-
 bool metaIs(const Record& data, std::string_view key, std::string_view expected)
 {
     const auto value = valueAtDottedPath(data, std::string("_fl_meta_.") + std::string(key));
@@ -44,10 +38,7 @@ bool metaIs(const Record& data, std::string_view key, std::string_view expected)
 // A new person's record meta: published, created and modified as the server writes it.
 AnyValue newRecordMeta(std::string_view id, std::string_view schema, std::string_view tenantKey, std::string_view creator)
 {
-    auto meta = cmsDocumentMeta(nullptr, id, schema, tenantKey, creator, "publish");
-    meta["createdDate"] = FieldValue::serverTimestamp();
-    meta["lastModifiedDate"] = FieldValue::serverTimestamp();
-    return AnyValue(std::move(meta));
+    return AnyValue(writtenCmsDocumentMeta(nullptr, id, schema, tenantKey, creator, "publish"));
 }
 
 // A stored person's meta as it is, modified now, and created now only when it never said when.
@@ -90,10 +81,10 @@ template <typename Person> Person personOfRecord(const AdminManagedRecord& recor
     const auto& data = record.data;
     Person person;
     person.id = record.id;
-    person.firstName = text(data, "voornaam");
-    person.prefix = text(data, "tussenvoegsel");
-    person.lastName = text(data, "achternaam");
-    person.email = text(data, "email");
+    person.firstName = recordTextOrEmpty(data, "voornaam");
+    person.prefix = recordTextOrEmpty(data, "tussenvoegsel");
+    person.lastName = recordTextOrEmpty(data, "achternaam");
+    person.email = recordTextOrEmpty(data, "email");
     person.hasAccount = recordBool(data, "heeftAccount");
     person.schoolID = recordMainBranchID(data);
     if (person.schoolID.empty()) person.schoolID = std::string(chosenSchoolID);
@@ -105,7 +96,7 @@ template <typename Person> Person personOfRecord(const AdminManagedRecord& recor
 AdminStudent studentOfRecord(const AdminManagedRecord& record, std::string_view chosenSchoolID)
 {
     auto student = personOfRecord<AdminStudent>(record, chosenSchoolID);
-    student.studentNumber = text(record.data, "leerlingnummer");
+    student.studentNumber = recordTextOrEmpty(record.data, "leerlingnummer");
     student.groupID = recordGroupID(record.data);
     return student;
 }
@@ -114,7 +105,7 @@ AdminEmployee employeeOfRecord(const AdminManagedRecord& record, std::string_vie
 {
     const auto& data = record.data;
     auto employee = personOfRecord<AdminEmployee>(record, chosenSchoolID);
-    employee.function = text(data, "functie");
+    employee.function = recordTextOrEmpty(data, "functie");
     employee.isTeacher = recordBool(data, "isDocent");
     if (const auto found = data.find("accountType"); found != data.end() && found->second.stringValue())
         employee.accountType = *found->second.stringValue();

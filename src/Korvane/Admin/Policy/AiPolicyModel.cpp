@@ -74,10 +74,9 @@ void addLimitsMeta(CloudBackend::DocumentData& fields, const PolicyMap& stored, 
 {
     const auto found = stored.find("_fl_meta_");
     const auto* existing = found != stored.end() ? found->second.mapValue() : nullptr;
-    for (auto& [key, value] : cmsDocumentMeta(existing, id, "limieten", scope.context.tenant.tenant, scope.uid, "publish"))
+    for (auto& [key, value] :
+         writtenCmsDocumentMeta(existing, id, "limieten", scope.context.tenant.tenant, scope.uid, "publish"))
         fields.insert_or_assign("_fl_meta_." + key, value);
-    if (!existing || !existing->contains("createdDate")) fields.insert_or_assign("_fl_meta_.createdDate", FieldValue::serverTimestamp());
-    fields.insert_or_assign("_fl_meta_.lastModifiedDate", FieldValue::serverTimestamp());
 }
 bool fail(const std::function<void(bool)>& done)
 {

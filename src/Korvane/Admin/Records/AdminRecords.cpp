@@ -4,6 +4,7 @@
 #include "Korvane/Groups/TeacherGroup.h"
 #include "Korvane/Knowledge/KnowledgeRecords.h"
 
+#include "CloudBackend/Firestore.h"
 #include "DesktopCore/PercentEncoding.h"
 
 #include <QDateTime>
@@ -296,6 +297,12 @@ const std::string* recordTextAt(const Record& record, std::string_view key)
     return found == record.end() ? nullptr : found->second.stringValue();
 }
 
+std::string recordTextOrEmpty(const Record& record, std::string_view key)
+{
+    const auto* text = recordTextAt(record, key);
+    return text ? *text : std::string();
+}
+
 std::string recordName(const Record& record, std::string_view fallback)
 {
     if (const auto found = record.find("naam"); found != record.end())
@@ -347,6 +354,15 @@ Record cmsDocumentMeta(const Record* existing, std::string_view documentID, std:
         for (const char* kept : {"env", "locale", "schema", "schemaType", "docId", "fl_id", "createdBy", "createdDate"})
             if (const auto found = existing->find(kept); found != existing->end()) meta[kept] = found->second;
     meta["status"] = AnyValue(std::string(status));
+    return meta;
+}
+
+Record writtenCmsDocumentMeta(const Record* existing, std::string_view documentID, std::string_view schema,
+                              std::string_view locale, std::string_view creator, std::string_view status)
+{
+    auto meta = cmsDocumentMeta(existing, documentID, schema, locale, creator, status);
+    meta["lastModifiedDate"] = CloudBackend::FieldValue::serverTimestamp();
+    if (!meta.contains("createdDate")) meta["createdDate"] = CloudBackend::FieldValue::serverTimestamp();
     return meta;
 }
 

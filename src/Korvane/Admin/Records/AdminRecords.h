@@ -136,6 +136,8 @@ std::optional<std::string> adminVideoAddress(std::string_view webOrigin, std::st
 // The text stored under `key`: none when the key is absent or holds another kind of value.
 const std::string* recordTextAt(const Record& record, std::string_view key);
 std::string recordName(const Record& record, std::string_view fallback);
+// The text stored under `key`, else empty.
+std::string recordTextOrEmpty(const Record& record, std::string_view key);
 // The value reached by the path's non-empty pieces between dots, each through a map; none when a
 // piece is missing or passes anything but a map. A path without pieces gives the whole record.
 std::optional<DesktopCore::AnyValue> valueAtDottedPath(const Record& record, std::string_view path);
@@ -147,6 +149,10 @@ void sortByOrder(std::vector<Record>& records);
 // locale, creator and creation date kept from `existing`, and always the given status.
 Record cmsDocumentMeta(const Record* existing, std::string_view documentID, std::string_view schema,
                        std::string_view locale, std::string_view creator, std::string_view status);
+// The meta a write stores: that of `cmsDocumentMeta`, modified at the server's time and created then
+// too unless `existing` already says when.
+Record writtenCmsDocumentMeta(const Record* existing, std::string_view documentID, std::string_view schema,
+                              std::string_view locale, std::string_view creator, std::string_view status);
 // The same identifier on every device: the trimmed, lower-cased primary key (the trimmed fallback
 // when it is "system__gen") followed by the suffix, as a version-5 UUID of the records' namespace.
 std::string stableRecordID(std::string_view primary, std::string_view fallback, std::string_view suffix);

@@ -60,10 +60,8 @@ AdminResult<std::pair<Outcome, Record>> createUnlessStored(const AdminScope& sco
     const auto database = scope.db();
     if (!database) return std::unexpected(unavailableFailure());
     data["id"] = AnyValue(id);
-    auto meta = cmsDocumentMeta(nullptr, id, collection, scope.context.tenant.tenant, scope.uid, "publish");
-    meta["createdDate"] = FieldValue::serverTimestamp();
-    meta["lastModifiedDate"] = FieldValue::serverTimestamp();
-    data["_fl_meta_"] = AnyValue(std::move(meta));
+    data["_fl_meta_"] =
+        AnyValue(writtenCmsDocumentMeta(nullptr, id, collection, scope.context.tenant.tenant, scope.uid, "publish"));
     const auto document = database->document(std::string(collection) + "/" + id);
     Record stored;
     bool exists = false;

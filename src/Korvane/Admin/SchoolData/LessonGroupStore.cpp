@@ -132,9 +132,7 @@ AdminResult<void> saveLessonGroup(const AdminScope& scope, bool remove, const Ad
             transaction.remove(groupDocument);
             return {};
         }
-        auto meta = cmsDocumentMeta(storedMeta, save->groupID, "lesgroepen", tenantKey, scope.uid, save->status);
-        meta["lastModifiedDate"] = FieldValue::serverTimestamp();
-        if (!meta.contains("createdDate")) meta["createdDate"] = FieldValue::serverTimestamp();
+        auto meta = writtenCmsDocumentMeta(storedMeta, save->groupID, "lesgroepen", tenantKey, scope.uid, save->status);
         auto fields = save->values;
         fields["_fl_meta_"] = AnyValue(std::move(meta));
         if (save->creating) {

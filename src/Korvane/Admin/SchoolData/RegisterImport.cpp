@@ -32,12 +32,6 @@ constexpr RegisterResource locationResources[] = {
     {"adressen_mbo:instellingen", "mbo"},
 };
 
-std::string textOf(const Record& data, std::string_view key)
-{
-    const auto found = data.find(std::string(key));
-    return found != data.end() && found->second.stringValue() ? *found->second.stringValue() : std::string();
-}
-
 // The records of one reply page, or none when the reply is not a register answer.
 std::optional<std::pair<std::vector<Record>, std::optional<std::int64_t>>> pageOf(const AnyValue& reply)
 {
@@ -193,9 +187,9 @@ AdminResult<std::vector<AdminManagedRecord>> registerLocations(const RegisterSea
     const std::set<std::string> held(heldNumbers.begin(), heldNumbers.end());
     std::vector<AdminManagedRecord> records;
     for (auto& location : locations) {
-        const auto number = textOf(location, "vestigingsNummer");
+        const auto number = recordTextOrEmpty(location, "vestigingsNummer");
         if (held.contains(number)) continue;
-        auto name = textOf(location, "vestigingsNaam");
+        auto name = recordTextOrEmpty(location, "vestigingsNaam");
         location["naam"] = AnyValue(name.empty() ? number : name);
         records.push_back({duoLocationID(location, tenantKey), std::move(location)});
     }
@@ -269,7 +263,8 @@ AdminResult<std::size_t> importDuoSchools(const AdminScope& scope, const std::ve
     std::size_t written = 0;
     for (const auto& record : records) {
         if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
-        if (record.id != duoLocationID(record.data, tenantKey) || textOf(record.data, "vestigingsNummer").empty())
+        if (record.id != duoLocationID(record.data, tenantKey) ||
+            recordTextOrEmpty(record.data, "vestigingsNummer").empty())
             return std::unexpected(unavailableFailure());
         const auto document = database->document("scholen/" + record.id);
         auto stored = document.get(CloudBackend::Source::server);
@@ -293,10 +288,8 @@ AdminResult<std::size_t> importDuoSchools(const AdminScope& scope, const std::ve
             if (auto merged = document.set(data, true); !merged) return std::unexpected(errorInfo(merged.error()));
         } else {
             if (left && *left < 1) return std::unexpected(refusal(selection, schoolLimitReachedKey));
-            auto meta = cmsDocumentMeta(nullptr, record.id, "scholen", tenantKey, scope.uid, "publish");
-            meta["createdDate"] = FieldValue::serverTimestamp();
-            meta["lastModifiedDate"] = FieldValue::serverTimestamp();
-            data["_fl_meta_"] = AnyValue(std::move(meta));
+            data["_fl_meta_"] =
+                AnyValue(writtenCmsDocumentMeta(nullptr, record.id, "scholen", tenantKey, scope.uid, "publish"));
             data["leerlingen"] = AnyValue(AnyValue::Array{});
             data["medewerkers"] = AnyValue(AnyValue::Array{});
             if (auto created = document.set(data); !created) return std::unexpected(errorInfo(created.error()));

@@ -216,10 +216,7 @@ AdminResult<void> saveTenantRecord(const AdminScope& scope, const TenantFormSche
         const auto& name = *payload.at("tenant").stringValue();
         const auto id = newTenantDocumentID(name);
         auto data = payload;
-        auto meta = cmsDocumentMeta(nullptr, id, "tenant", name, scope.uid, "review");
-        meta["createdDate"] = FieldValue::serverTimestamp();
-        meta["lastModifiedDate"] = FieldValue::serverTimestamp();
-        data["_fl_meta_"] = AnyValue(std::move(meta));
+        data["_fl_meta_"] = AnyValue(writtenCmsDocumentMeta(nullptr, id, "tenant", name, scope.uid, "review"));
         const auto document = global->document("tenants/" + id);
         bool exists = false;
         const auto written = global->runTransaction([&](CloudBackend::Transaction& transaction) -> std::expected<void, BackendError> {
@@ -276,10 +273,7 @@ AdminResult<void> saveTenantRecord(const AdminScope& scope, const TenantFormSche
         if (!original) {
             if (current->exists()) return std::unexpected(refusedInTransaction());
             auto data = payload;
-            auto meta = cmsDocumentMeta(nullptr, id, form.schema, *name, scope.uid, "publish");
-            meta["createdDate"] = FieldValue::serverTimestamp();
-            meta["lastModifiedDate"] = FieldValue::serverTimestamp();
-            data["_fl_meta_"] = AnyValue(std::move(meta));
+            data["_fl_meta_"] = AnyValue(writtenCmsDocumentMeta(nullptr, id, form.schema, *name, scope.uid, "publish"));
             transaction.set(document, data);
         } else {
             if (!current->exists() || tenantName(current->data()) != tenantName(original->data)) return std::unexpected(refusedInTransaction());
