@@ -3,6 +3,7 @@
 #include "CloudBackend/Server/AccountAdminFunctions.h"
 #include "CloudBackend/Server/CallerTenant.h"
 #include "CloudBackend/Server/OutgoingValue.h"
+#include "CloudBackend/Server/TextForms.h"
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/ResourcePaths.h"
 #include "DesktopCore/Digest.h"
@@ -28,12 +29,6 @@ const std::string* text(const AnyValue& map, std::string_view key)
 {
     const auto* value = map[key];
     return value ? value->stringValue() : nullptr;
-}
-
-std::string lowered(std::string value)
-{
-    std::ranges::transform(value, value.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return value;
 }
 
 bool claim(const CallContext& context, std::string_view role)
