@@ -204,6 +204,27 @@ CommandRequest shellRequest(const DesktopAgent::ToolContext& context, const Desk
     return request;
 }
 
+std::expected<DesktopAgent::DesktopCommand, ToolError> runShellCommand(CommandManager& manager, const JSONValue& arguments,
+                                                                       DesktopAgent::ToolContext& context,
+                                                                       const DesktopCore::CancellationToken& token,
+                                                                       const SecondsArgument& seconds, bool server)
+{
+    if (context.commandPolicy() && !context.commandPolicy()->enabled)
+        return std::unexpected(ToolFailure{std::string(disabledMessage)});
+    const auto workspace = context.workspace();
+    if (!workspace) return std::unexpected(ToolFailure{std::string(noWorkspaceMessage)});
+    const auto command = TRY(boundedText(arguments, "command", 1, 8000));
+    const auto purpose = TRY(boundedText(arguments, "purpose", 1, 200));
+    const auto limit = TRY(wholeNumberArgument(arguments, seconds.name, seconds.minimum, seconds.maximum, seconds.fallback));
+    const auto plan = TRY(planCommand(command, manager, *workspace, context));
+
+    const CommandRequest request = shellRequest(context, *workspace, command, purpose, limit);
+
+    const ChatEvents events(context);
+    return manager.run(request, plan, context.approvals(), shellHooks(*workspace, context, events, token), std::nullopt,
+                       server, token);
+}
+
 std::optional<std::pair<std::string, std::string>> resolveServedFolder(std::string_view folder, const std::string& root)
 {
     while (!folder.empty() && (folder.front() == '/' || folder.front() == '\\')) folder.remove_prefix(1);

@@ -103,6 +103,20 @@ std::vector<std::string> readableFolders(const DesktopAgent::Workspace& workspac
 CommandRequest shellRequest(const DesktopAgent::ToolContext& context, const DesktopAgent::Workspace& workspace,
                             std::string command, std::string_view purpose, std::int64_t timeoutSeconds);
 
+// The time argument of a shell command: its name, bounds and default.
+struct SecondsArgument {
+    std::string_view name;
+    std::int64_t minimum = 0;
+    std::int64_t maximum = 0;
+    std::int64_t fallback = 0;
+};
+// What run_local_command and start_local_server share: the policy and workspace checks, the command,
+// purpose and time arguments, the folder's plan, then the run with the chat's hooks (a server is left
+// running once it is ready).
+std::expected<DesktopAgent::DesktopCommand, DesktopAgent::ToolError>
+runShellCommand(CommandManager& manager, const DesktopCore::JSONValue& arguments, DesktopAgent::ToolContext& context,
+                const DesktopCore::CancellationToken& token, const SecondsArgument& seconds, bool server);
+
 // The folder that serve_folder serves, absolute and as shown ("/" or "/quiz"); none when it climbs
 // out of the root.
 std::optional<std::pair<std::string, std::string>> resolveServedFolder(std::string_view folder,

@@ -62,21 +62,8 @@ std::shared_ptr<const DesktopAgent::AgentTool> startLocalServerTool(std::shared_
         std::move(definition), ToolKind::tracked,
         [manager](const JSONValue& arguments, ToolContext& context,
                   const DesktopCore::CancellationToken& token) -> ToolResult {
-            if (context.commandPolicy() && !context.commandPolicy()->enabled)
-                return std::unexpected(ToolFailure{std::string(disabledMessage)});
-            const auto workspace = context.workspace();
-            if (!workspace) return std::unexpected(ToolFailure{std::string(noWorkspaceMessage)});
-            const auto command = TRY(boundedText(arguments, "command", 1, 8000));
-            const auto purpose = TRY(boundedText(arguments, "purpose", 1, 200));
-            const auto ready = TRY(wholeNumberArgument(arguments, "readySeconds", 5, 300, 60));
-            const auto plan = TRY(planCommand(command, *manager, *workspace, context));
-
-            const CommandRequest request = shellRequest(context, *workspace, command, purpose, ready);
-
-            const ChatEvents events(context);
-            const auto state = TRY(manager->run(request, plan, context.approvals(),
-                                                shellHooks(*workspace, context, events, token), std::nullopt, true,
-                                                token));
+            const auto state =
+                TRY(runShellCommand(*manager, arguments, context, token, {"readySeconds", 5, 300, 60}, true));
             auto result = serverResult(state);
             result["instruction"] = startInstruction(state);
             return output(result);

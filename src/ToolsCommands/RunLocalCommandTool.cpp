@@ -68,21 +68,8 @@ std::shared_ptr<const DesktopAgent::AgentTool> runLocalCommandTool(std::shared_p
         definition(), DesktopAgent::ToolKind::tracked,
         [manager](const JSONValue& arguments, DesktopAgent::ToolContext& context,
                   const DesktopCore::CancellationToken& token) -> DesktopAgent::ToolResult {
-            if (context.commandPolicy() && !context.commandPolicy()->enabled)
-                return std::unexpected(ToolFailure{std::string(disabledMessage)});
-            const auto workspace = context.workspace();
-            if (!workspace) return std::unexpected(ToolFailure{std::string(noWorkspaceMessage)});
-            const auto command = TRY(boundedText(arguments, "command", 1, 8000));
-            const auto purpose = TRY(boundedText(arguments, "purpose", 1, 200));
-            const auto timeout = TRY(wholeNumberArgument(arguments, "timeoutSeconds", 1, 300, 120));
-            const auto plan = TRY(planCommand(command, *manager, *workspace, context));
-
-            const CommandRequest request = shellRequest(context, *workspace, command, purpose, timeout);
-
-            const ChatEvents events(context);
-            const auto ended = TRY(manager->run(request, plan, context.approvals(),
-                                                shellHooks(*workspace, context, events, token), std::nullopt, false,
-                                                token));
+            const auto ended =
+                TRY(runShellCommand(*manager, arguments, context, token, {"timeoutSeconds", 1, 300, 120}, false));
             Result result;
             result["status"] = JSONValue(DesktopAgent::rawValue(ended.status));
             result["exitCode"] = exitCodeValue(ended);

@@ -25,9 +25,8 @@ std::optional<FileChangeStatus> fileChangeStatusFromRawValue(std::string_view te
 // The JSON forms: each field under its name, absent optionals left out (null reads as absent), raw
 // texts for enumerations; unknown keys are ignored, and a missing required key, a wrong type or an
 // unknown raw text fails the whole read.
-// One journal row as a change list shows it; counts absent while pending, without texts, or after
-// the count's time limit.
-struct FileChangeSummary {
+// What every journal row carries.
+struct FileChangeRow {
     std::string id;
     std::int64_t sequence = 0;
     std::string chatberichtId;
@@ -37,6 +36,13 @@ struct FileChangeSummary {
     std::int64_t createdAt = 0;
     bool previewUnavailable = false;
     std::string workspace;
+
+    friend bool operator==(const FileChangeRow&, const FileChangeRow&) = default;
+};
+
+// One journal row as a change list shows it; counts absent while pending, without texts, or after
+// the count's time limit.
+struct FileChangeSummary : FileChangeRow {
     std::optional<std::int64_t> additions;
     std::optional<std::int64_t> deletions;
 
@@ -44,16 +50,7 @@ struct FileChangeSummary {
 };
 
 // One journal row with its texts.
-struct FileChangeRecord {
-    std::string id;
-    std::int64_t sequence = 0;
-    std::string chatberichtId;
-    std::string path;
-    DesktopAgent::FileChangeOperation operation = DesktopAgent::FileChangeOperation::write;
-    FileChangeStatus status = FileChangeStatus::pending;
-    std::int64_t createdAt = 0;
-    bool previewUnavailable = false;
-    std::string workspace;
+struct FileChangeRecord : FileChangeRow {
     std::optional<std::string> before;
     std::optional<std::string> after;
 

@@ -448,9 +448,7 @@ ReviewResult<std::vector<FileChangeSummary>> FileChangeReview::changes(const Cha
     if (!records) return std::unexpected(records.error());
     std::vector<FileChangeSummary> summaries;
     for (const auto& record : *records) {
-        FileChangeSummary summary{record.id,     record.sequence,  record.chatberichtId,      record.path,
-                                  record.operation, record.status, record.createdAt, record.previewUnavailable,
-                                  record.workspace, std::nullopt,  std::nullopt};
+        FileChangeSummary summary{record, std::nullopt, std::nullopt};
         if (record.status != FileChangeStatus::pending && !record.previewUnavailable)
             if (const auto counts = TextDiff::lineCounts(record.before.value_or(""), record.after.value_or(""),
                                                          TextDiff::Limit::of(TextDiff::countTimeLimit, *clock_))) {

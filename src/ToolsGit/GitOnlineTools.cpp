@@ -41,6 +41,39 @@ DesktopAgent::ToolError worded(const GitError& error, const RemoteTarget& target
     return error;
 }
 
+// Runs a git operation with the token file for the target, removing the file whatever the outcome.
+template <typename Operation>
+auto withTokenFile(const GitSession& session, const RemoteTarget& target, const Operation& operation)
+    -> ToolOutcome<typename std::invoke_result_t<const Operation&, const std::optional<std::string>&>::value_type>
+{
+    const auto tokenFile = TRY(session.tokenFile(target));
+    auto done = operation(tokenFile);
+    GitSession::removeTokenFile(tokenFile);
+    if (!done) return std::unexpected(worded(done.error(), target));
+    if constexpr (std::is_void_v<typename decltype(done)::value_type>)
+        return {};
+    else
+        return std::move(*done);
+}
+
+// What pull and push act on: the repository of the `folder` argument, the call's purpose and the
+// repository's origin.
+struct OriginCall {
+    GitRepository repository;
+    std::string purpose;
+    RemoteTarget target;
+};
+
+ToolOutcome<OriginCall> originCall(const GitSession& session, const JSONValue& arguments)
+{
+    if (isOffline(session)) return std::unexpected(ToolFailure{std::string(offlineMessage)});
+    const auto folder = TRY(boundedStringArgument(arguments, "folder", 0, 1000)).value_or("/");
+    auto repository = TRY(session.requiredRepository(folder));
+    std::string purpose = TRY(required(boundedStringArgument(arguments, "purpose", 1, 200), "purpose"));
+    RemoteTarget target = TRY(repository.remoteTarget("origin", session.options.allowFileRemotes, session.token));
+    return OriginCall{std::move(repository), std::move(purpose), std::move(target)};
+}
+
 } // namespace
 
 ToolOutcome<std::string> GitToolSet::setRemote(const GitSession& session, const JSONValue& arguments)
@@ -108,11 +141,9 @@ ToolOutcome<std::string> GitToolSet::clone(const GitSession& session, const JSON
     proposal.target = target;
     proposal.preparation = [&] { return session.ensureInsideWorkspace(resolved.path); };
     proposal.action = [&](const OutputSink& sink, const DesktopCore::CancellationToken& token) -> ToolOutcome<void> {
-        const auto tokenFile = TRY(session.tokenFile(target));
-        auto cloned = GitRepository::clone(session.runner, target.url, resolved.path, tokenFile, sink, token);
-        GitSession::removeTokenFile(tokenFile);
-        if (!cloned) return std::unexpected(worded(cloned.error(), target));
-        return {};
+        return withTokenFile(session, target, [&](const std::optional<std::string>& tokenFile) {
+            return GitRepository::clone(session.runner, target.url, resolved.path, tokenFile, sink, token);
+        });
     };
     const auto card = TRY(proposeOnlineAction(session, std::move(proposal)));
     JS::Object extras;
@@ -122,11 +153,8 @@ ToolOutcome<std::string> GitToolSet::clone(const GitSession& session, const JSON
 
 ToolOutcome<std::string> GitToolSet::pull(const GitSession& session, const JSONValue& arguments)
 {
-    if (isOffline(session)) return std::unexpected(ToolFailure{std::string(offlineMessage)});
-    const auto folder = TRY(boundedStringArgument(arguments, "folder", 0, 1000)).value_or("/");
-    const auto repository = TRY(session.requiredRepository(folder));
-    const std::string purpose = TRY(required(boundedStringArgument(arguments, "purpose", 1, 200), "purpose"));
-    const RemoteTarget target = TRY(repository.remoteTarget("origin", session.options.allowFileRemotes, session.token));
+    const auto call = TRY(originCall(session, arguments));
+    const auto& [repository, purpose, target] = call;
     const auto account = session.githubAccount();
     const GitAuthor author = TRY(repository.author(account, session.options.homeDirectory, session.token));
     Box<PullOutcome> holder;
@@ -136,11 +164,9 @@ ToolOutcome<std::string> GitToolSet::pull(const GitSession& session, const JSONV
     proposal.purpose = purpose;
     proposal.target = target;
     proposal.action = [&](const OutputSink& sink, const DesktopCore::CancellationToken& token) -> ToolOutcome<void> {
-        const auto tokenFile = TRY(session.tokenFile(target));
-        auto pulled = repository.pull(author, tokenFile, sink, token);
-        GitSession::removeTokenFile(tokenFile);
-        if (!pulled) return std::unexpected(worded(pulled.error(), target));
-        holder.store(*pulled);
+        holder.store(TRY(withTokenFile(session, target, [&](const std::optional<std::string>& tokenFile) {
+            return repository.pull(author, tokenFile, sink, token);
+        })));
         return {};
     };
     const auto card = TRY(proposeOnlineAction(session, std::move(proposal)));
@@ -155,11 +181,8 @@ ToolOutcome<std::string> GitToolSet::pull(const GitSession& session, const JSONV
 
 ToolOutcome<std::string> GitToolSet::push(const GitSession& session, const JSONValue& arguments)
 {
-    if (isOffline(session)) return std::unexpected(ToolFailure{std::string(offlineMessage)});
-    const auto folder = TRY(boundedStringArgument(arguments, "folder", 0, 1000)).value_or("/");
-    const auto repository = TRY(session.requiredRepository(folder));
-    const std::string purpose = TRY(required(boundedStringArgument(arguments, "purpose", 1, 200), "purpose"));
-    const RemoteTarget target = TRY(repository.remoteTarget("origin", session.options.allowFileRemotes, session.token));
+    const auto call = TRY(originCall(session, arguments));
+    const auto& [repository, purpose, target] = call;
     const auto branch = TRY(repository.currentBranch(session.token));
     const auto files = TRY(repository.unpushedFiles("origin", session.token));
 
@@ -169,10 +192,9 @@ ToolOutcome<std::string> GitToolSet::push(const GitSession& session, const JSONV
     proposal.target = target;
     proposal.details = files;
     proposal.action = [&](const OutputSink& sink, const DesktopCore::CancellationToken& token) -> ToolOutcome<void> {
-        const auto tokenFile = TRY(session.tokenFile(target));
-        auto pushed = repository.push(tokenFile, sink, token);
-        GitSession::removeTokenFile(tokenFile);
-        if (!pushed) return std::unexpected(worded(pushed.error(), target));
+        TRY(withTokenFile(session, target, [&](const std::optional<std::string>& tokenFile) {
+            return repository.push(tokenFile, sink, token);
+        }));
         return {};
     };
     const auto card = TRY(proposeOnlineAction(session, std::move(proposal)));
@@ -213,10 +235,9 @@ ToolOutcome<std::string> GitToolSet::createRepository(const GitSession& session,
         const auto head = TRY(repository.revParse("HEAD", token));
         if (!head) return {};
         const RemoteTarget target = TRY(checkRemoteAddress(created.cloneUrl, false));
-        const auto tokenFile = TRY(session.tokenFile(target));
-        auto pushed = repository.push(tokenFile, sink, token);
-        GitSession::removeTokenFile(tokenFile);
-        if (!pushed) return std::unexpected(worded(pushed.error(), target));
+        TRY(withTokenFile(session, target, [&](const std::optional<std::string>& tokenFile) {
+            return repository.push(tokenFile, sink, token);
+        }));
         return {};
     };
     const auto card = TRY(proposeOnlineAction(session, std::move(proposal)));

@@ -1,10 +1,9 @@
 #include "ToolsGit/GitRecords.h"
 
+#include "DesktopCore/JSONQuoting.h"
 #include "DesktopCore/TextMeasures.h"
 
 #include <re2/re2.h>
-
-#include <fmt/format.h>
 
 namespace ToolsGit {
 
@@ -42,33 +41,13 @@ JS JS::strings(const std::vector<std::string>& texts)
 
 std::string JS::quoted(std::string_view text)
 {
-    std::string out;
-    out.reserve(text.size() + 2);
-    out.push_back('"');
-    for (char c : text) {
-        switch (c) {
-        case '\b': out += "\\b"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\f': out += "\\f"; break;
-        case '\r': out += "\\r"; break;
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20)
-                out += fmt::format("\\u{:04x}", static_cast<unsigned>(static_cast<unsigned char>(c)));
-            else
-                out.push_back(c);
-        }
-    }
-    out.push_back('"');
-    return out;
+    return DesktopCore::jsonQuotedText(text);
 }
 
 void JS::write(std::string& out) const
 {
     if (const auto* text = std::get_if<std::string>(&value_)) {
-        out += quoted(*text);
+        DesktopCore::appendJSONQuotedText(out, *text);
     } else if (const auto* number = std::get_if<std::int64_t>(&value_)) {
         out += std::to_string(*number);
     } else if (const auto* flag = std::get_if<bool>(&value_)) {
@@ -87,7 +66,7 @@ void JS::write(std::string& out) const
             if (!value) continue;
             if (!first) out.push_back(',');
             first = false;
-            out += quoted(key);
+            DesktopCore::appendJSONQuotedText(out, key);
             out.push_back(':');
             value->write(out);
         }

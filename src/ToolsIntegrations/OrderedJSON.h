@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DesktopCore/JSONQuoting.h"
 #include "DesktopCore/JSONValue.h"
 
 #include <cstddef>
@@ -85,8 +86,8 @@ private:
 // otherwise, "null" for NaN and infinities.
 std::string jsonNumberText(double value);
 // The writer's string form, quotes included; the solidus and non-ASCII characters are not escaped.
-std::string jsonQuotedText(std::string_view text);
-void appendJSONQuotedText(std::string& out, std::string_view text);
+using DesktopCore::appendJSONQuotedText;
+using DesktopCore::jsonQuotedText;
 
 } // namespace ToolsIntegrations
 

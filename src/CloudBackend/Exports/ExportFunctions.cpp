@@ -264,6 +264,30 @@ std::expected<CallerPlace, BackendError> callerPlace(LocalBackend& backend, cons
     return place;
 }
 
+// Stores the export in a new folder under the caller's exports in the tenant's documents and lists
+// it in the caller's files, with `fields` added to the listing; the new file's identifier.
+std::expected<std::string, BackendError> storeExport(Firestore& db, Storage& storage, const std::string& tenant,
+                                                     const CallContext& context, const std::string& file,
+                                                     const std::string& bytes, const Format& format, DocumentData fields)
+{
+    const std::string fileID = newFileID();
+    const std::string folder = "tenantDocs/" + tenant + "/userDocs/" + *context.uid + "/exports/" + fileID + "/";
+    auto stored = storage.upload(folder + file, DesktopCore::bytesOf(bytes), format.contentType, {}, context.cancellation);
+    if (!stored) return std::unexpected(stored.error());
+    fields.insert({
+        {"file", file},
+        {"storagePath", folder},
+        {"ownerUid", *context.uid},
+        {"mimeType", std::string(format.contentType)},
+        {"naam", file},
+        {"size", static_cast<std::int64_t>(bytes.size())},
+        {"gegenereerd", true},
+    });
+    auto recorded = db.collection("bestanden").document(fileID).set(fields);
+    if (!recorded) return std::unexpected(recorded.error());
+    return fileID;
+}
+
 } // namespace
 
 void registerExportFunctions(LocalBackend& backend)
@@ -303,27 +327,18 @@ void registerExportFunctions(LocalBackend& backend)
             auto bytes = spreadsheet ? workbookBytes(*items->arrayValue(), *response->stringValue())
                                      : documentBytes(*target->stringValue(), *response->stringValue(), includeHeaders);
             if (!bytes) return std::unexpected(bytes.error());
-            const std::string fileID = newFileID();
-            const std::string folder =
-                "tenantDocs/" + *locale->stringValue() + "/userDocs/" + *context.uid + "/exports/" + fileID + "/";
             const std::string file = baseName && baseName->stringValue() ? safeBaseName(*baseName->stringValue(), format->extension)
                                                                          : objectName(*response->stringValue(), format->extension);
-            auto stored = storage->upload(folder + file, DesktopCore::bytesOf(*bytes), format->contentType, {}, context.cancellation);
-            if (!stored) return std::unexpected(stored.error());
-            auto recorded = db->collection("bestanden").document(fileID).set({
-                {"file", file},
-                {"storagePath", folder},
-                {"ownerUid", *context.uid},
-                {"mimeType", std::string(format->contentType)},
-                {"naam", file},
-                {"size", static_cast<std::int64_t>(bytes->size())},
-                {"gegenereerd", true},
-                {"contentType", std::string(format->contentType)},
-                // The library's own marks, so the document can be opened from the user's files.
-                {"_fl_meta_", AnyValue::map({{"createdBy", *context.uid}, {"locale", *locale->stringValue()}})},
-            });
-            if (!recorded) return std::unexpected(recorded.error());
-            return AnyValue::map({{"success", true}, {"fileId", fileID}});
+            const auto fileID = storeExport(*db, *storage, *locale->stringValue(), context, file, *bytes, *format,
+                                            {
+                                                {"contentType", std::string(format->contentType)},
+                                                // The library's own marks, so the document can be opened from the
+                                                // user's files.
+                                                {"_fl_meta_", AnyValue::map({{"createdBy", *context.uid},
+                                                                             {"locale", *locale->stringValue()}})},
+                                            });
+            if (!fileID) return std::unexpected(fileID.error());
+            return AnyValue::map({{"success", true}, {"fileId", *fileID}});
         });
     backend.functionRegistry().registerFunction(
         "exporteerChatBerichten",
@@ -355,22 +370,10 @@ void registerExportFunctions(LocalBackend& backend)
             const auto markdown = chatMarkdown(*messages->arrayValue());
             auto bytes = documentBytes(*target->stringValue(), markdown, includeHeaders);
             if (!bytes) return std::unexpected(bytes.error());
-            const std::string fileID = newFileID();
-            const std::string folder = "tenantDocs/" + place->tenant + "/userDocs/" + *context.uid + "/exports/" + fileID + "/";
-            const std::string file = objectName(markdown, format->extension);
-            auto stored = storage->upload(folder + file, DesktopCore::bytesOf(*bytes), format->contentType, {}, context.cancellation);
-            if (!stored) return std::unexpected(stored.error());
-            auto recorded = db->collection("bestanden").document(fileID).set({
-                {"file", file},
-                {"storagePath", folder},
-                {"ownerUid", *context.uid},
-                {"mimeType", std::string(format->contentType)},
-                {"naam", file},
-                {"size", static_cast<std::int64_t>(bytes->size())},
-                {"gegenereerd", true},
-            });
-            if (!recorded) return std::unexpected(recorded.error());
-            return AnyValue::map({{"fileId", fileID}});
+            const auto fileID = storeExport(*db, *storage, place->tenant, context, objectName(markdown, format->extension),
+                                            *bytes, *format, {});
+            if (!fileID) return std::unexpected(fileID.error());
+            return AnyValue::map({{"fileId", *fileID}});
         });
 }
 

@@ -274,6 +274,33 @@ std::expected<DesktopCore::HttpRequest, BackendError> RestStorage::makeRequest(s
     return request;
 }
 
+std::expected<DesktopCore::HttpRequest, BackendError> RestStorage::uploadRequest(std::string_view objectPath,
+                                                                                std::string_view contentType,
+                                                                                const DesktopCore::CancellationToken& token)
+{
+    const auto& settings = context_->settings();
+    auto request = TRY(makeRequest("POST",
+                                   fmt::format("{}/v0/b/{}/o?uploadType=media&name={}", settings.storageBase,
+                                               DesktopCore::percentEncode(settings.storageBucket),
+                                               DesktopCore::percentEncode(objectPath)),
+                                   token));
+    request.headers.push_back({"Content-Type", contentType.empty() ? "application/octet-stream" : std::string(contentType)});
+    return request;
+}
+
+std::expected<StorageMetadata, BackendError> RestStorage::uploadedMetadata(std::string_view objectPath,
+                                                                           const DesktopCore::HttpResponse& response,
+                                                                           std::string sha256)
+{
+    const auto json = JSONValue::parse(response.body);
+    if (!json) return std::unexpected(malformedReply(Service::storage, json.error().message));
+    auto object = TRY(readReply(Service::storage, RestWire::decodeStorageMetadata(*json)));
+    if (object.metadata.path != objectPath)
+        return std::unexpected(malformedReply(Service::storage, "the reply names another object"));
+    object.metadata.sha256 = std::move(sha256);
+    return std::move(object.metadata);
+}
+
 std::expected<DesktopCore::HttpResponse, BackendError> RestStorage::withRetries(
     std::chrono::milliseconds limit, const DesktopCore::CancellationToken& token,
     const std::function<std::expected<DesktopCore::HttpResponse, DesktopCore::HttpError>()>& attempt)
@@ -307,13 +334,7 @@ std::expected<StorageMetadata, BackendError> RestStorage::sendUpload(std::string
         return context_->http().send(request, token);
     }));
     reporter.finish(size);
-    const auto json = JSONValue::parse(response.body);
-    if (!json) return std::unexpected(malformedReply(Service::storage, json.error().message));
-    auto object = TRY(readReply(Service::storage, RestWire::decodeStorageMetadata(*json)));
-    if (object.metadata.path != objectPath)
-        return std::unexpected(malformedReply(Service::storage, "the reply names another object"));
-    object.metadata.sha256 = std::move(sha256);
-    return std::move(object.metadata);
+    return uploadedMetadata(objectPath, response, std::move(sha256));
 }
 
 std::expected<StorageMetadata, BackendError> RestStorage::upload(std::string_view objectPath, const DesktopCore::Bytes& data,
@@ -321,13 +342,7 @@ std::expected<StorageMetadata, BackendError> RestStorage::upload(std::string_vie
                                                                  const DesktopCore::CancellationToken& token)
 {
     TRY(validateObjectPath(objectPath));
-    const auto& settings = context_->settings();
-    auto request = TRY(makeRequest("POST",
-                                   fmt::format("{}/v0/b/{}/o?uploadType=media&name={}", settings.storageBase,
-                                               DesktopCore::percentEncode(settings.storageBucket),
-                                               DesktopCore::percentEncode(objectPath)),
-                                   token));
-    request.headers.push_back({"Content-Type", contentType.empty() ? "application/octet-stream" : std::string(contentType)});
+    auto request = TRY(uploadRequest(objectPath, contentType, token));
     request.body.assign(data.begin(), data.end());
     return sendUpload(objectPath, std::move(request), static_cast<std::int64_t>(data.size()), DesktopCore::sha256Hex(data),
                       progress, token);
@@ -344,13 +359,7 @@ std::expected<StorageMetadata, BackendError> RestStorage::uploadFile(std::string
     const auto size = std::filesystem::file_size(file, error);
     if (error) return std::unexpected(storageError(StatusCode::invalidArgument,
                                                    fmt::format("cannot read {}: {}", file.string(), error.message())));
-    const auto& settings = context_->settings();
-    auto request = TRY(makeRequest("POST",
-                                   fmt::format("{}/v0/b/{}/o?uploadType=media&name={}", settings.storageBase,
-                                               DesktopCore::percentEncode(settings.storageBucket),
-                                               DesktopCore::percentEncode(objectPath)),
-                                   token));
-    request.headers.push_back({"Content-Type", contentType.empty() ? "application/octet-stream" : std::string(contentType)});
+    auto request = TRY(uploadRequest(objectPath, contentType, token));
     request.bodyFile = file;
     auto sha256 = TRY(fileSHA256(file));
     return sendUpload(objectPath, std::move(request), static_cast<std::int64_t>(size), std::move(sha256), progress, token);
@@ -364,13 +373,7 @@ std::expected<StorageMetadata, BackendError> RestStorage::uploadStream(std::stri
 {
     TRY(validateObjectPath(objectPath));
     if (size < 0) return std::unexpected(storageError(StatusCode::invalidArgument, "a negative size to upload"));
-    const auto& settings = context_->settings();
-    auto request = TRY(makeRequest("POST",
-                                   fmt::format("{}/v0/b/{}/o?uploadType=media&name={}", settings.storageBase,
-                                               DesktopCore::percentEncode(settings.storageBucket),
-                                               DesktopCore::percentEncode(objectPath)),
-                                   token));
-    request.headers.push_back({"Content-Type", contentType.empty() ? "application/octet-stream" : std::string(contentType)});
+    auto request = TRY(uploadRequest(objectPath, contentType, token));
     request.bodySize = size;
 
     ProgressReporter reporter(progress);
@@ -405,13 +408,7 @@ std::expected<StorageMetadata, BackendError> RestStorage::uploadStream(std::stri
     if (!produced) return std::unexpected(storageError(StatusCode::dataLoss, "the contents to upload could not be read"));
     if (!response) return std::unexpected(response.error());
     reporter.finish(size);
-    const auto json = JSONValue::parse(response->body);
-    if (!json) return std::unexpected(malformedReply(Service::storage, json.error().message));
-    auto object = TRY(readReply(Service::storage, RestWire::decodeStorageMetadata(*json)));
-    if (object.metadata.path != objectPath)
-        return std::unexpected(malformedReply(Service::storage, "the reply names another object"));
-    object.metadata.sha256 = digest.hex();
-    return std::move(object.metadata);
+    return uploadedMetadata(objectPath, *response, digest.hex());
 }
 
 std::expected<DesktopCore::Bytes, BackendError> RestStorage::download(std::string_view objectPath, std::int64_t maxSize,

@@ -48,6 +48,14 @@ private:
     std::string objectURL(std::string_view objectPath) const;
     std::expected<DesktopCore::HttpRequest, BackendError> makeRequest(std::string method, std::string url,
                                                          const DesktopCore::CancellationToken& token);
+    // A media upload of the object, its content type given (bytes when none is).
+    std::expected<DesktopCore::HttpRequest, BackendError> uploadRequest(std::string_view objectPath, std::string_view contentType,
+                                                                        const DesktopCore::CancellationToken& token);
+    // The stored object's metadata from an upload's reply, which must name the object; `sha256` of
+    // the contents sent becomes its digest.
+    static std::expected<StorageMetadata, BackendError> uploadedMetadata(std::string_view objectPath,
+                                                                         const DesktopCore::HttpResponse& response,
+                                                                         std::string sha256);
     // Runs `attempt` again after transient failures until `limit` is spent; error replies become
     // the errors they describe.
     std::expected<DesktopCore::HttpResponse, BackendError> withRetries(std::chrono::milliseconds limit,

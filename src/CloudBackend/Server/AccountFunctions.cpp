@@ -2,6 +2,7 @@
 
 #include "CloudBackend/Server/CallValues.h"
 #include "CloudBackend/Server/CallerTenant.h"
+#include "CloudBackend/Server/TextForms.h"
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/ResourcePaths.h"
 #include "CloudBackend/Storage.h"
@@ -24,12 +25,6 @@ constexpr std::string_view choiceKeys[] = {"profiel", "chats", "bestanden", "ass
 BackendError callError(StatusCode code, std::string message)
 {
     return BackendError(Service::functions, code, std::move(message));
-}
-
-std::string lowered(std::string value)
-{
-    std::ranges::transform(value, value.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return value;
 }
 
 template <typename Handler> FunctionHandler withBackend(const std::shared_ptr<LocalBackend>& backend, Handler handler)

@@ -9,6 +9,7 @@
 #include "CloudBackend/Server/LogbookFunctions.h"
 #include "CloudBackend/Server/OrganisationFunctions.h"
 #include "CloudBackend/Server/SchoolSyncFunctions.h"
+#include "CloudBackend/Server/TextForms.h"
 #include "CloudBackend/Server/UsageFunctions.h"
 
 #include "CloudBackend/Firestore.h"
@@ -47,12 +48,6 @@ std::string describeNow()
 {
     const auto seconds = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
     return AnyValue(DesktopCore::Timestamp::fromTimePoint(seconds)).describe();
-}
-
-std::string lowered(std::string value)
-{
-    std::ranges::transform(value, value.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return value;
 }
 
 std::string trimmed(std::string_view value)

@@ -4,6 +4,7 @@
 #include "CloudBackend/ResourcePaths.h"
 #include "CloudBackend/Server/CallerTenant.h"
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
+#include "CloudBackend/Server/TextForms.h"
 #include "CloudBackend/ValueOrder.h"
 #include "CloudBackend/Wire/CallableMarks.h"
 #include "DesktopCore/Expected.h"
@@ -63,12 +64,6 @@ std::vector<std::string> referencePaths(const Map& record, std::string_view key)
     for (const auto& element : *list->arrayValue())
         if (const auto* reference = element.referenceValue()) out.push_back(reference->path);
     return out;
-}
-
-std::string lowered(std::string value)
-{
-    std::ranges::transform(value, value.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return value;
 }
 
 // Who calls: roles from the token, the staff or pupil record of their e-mail address, its schools

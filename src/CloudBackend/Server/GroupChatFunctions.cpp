@@ -1,6 +1,7 @@
 #include "CloudBackend/Server/GroupChatFunctions.h"
 
 #include "CloudBackend/Server/CallerTenant.h"
+#include "CloudBackend/Server/TextForms.h"
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/ResourcePaths.h"
 #include "DesktopCore/CancellationToken.h"
@@ -50,12 +51,6 @@ bool claim(const CallContext& context, std::string_view role)
 {
     const auto found = context.claims.find(role);
     return found != context.claims.end() && found->second.boolValue() == true;
-}
-
-std::string lowered(std::string value)
-{
-    std::ranges::transform(value, value.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return value;
 }
 
 std::string lastSegment(std::string_view path)

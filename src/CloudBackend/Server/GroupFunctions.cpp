@@ -2,6 +2,8 @@
 
 #include "CloudBackend/Server/AccountAdminFunctions.h"
 #include "CloudBackend/Server/CallerTenant.h"
+#include "CloudBackend/Server/OutgoingValue.h"
+#include "CloudBackend/Server/TextForms.h"
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/ResourcePaths.h"
 #include "DesktopCore/Digest.h"
@@ -27,12 +29,6 @@ const std::string* text(const AnyValue& map, std::string_view key)
 {
     const auto* value = map[key];
     return value ? value->stringValue() : nullptr;
-}
-
-std::string lowered(std::string value)
-{
-    std::ranges::transform(value, value.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return value;
 }
 
 bool claim(const CallContext& context, std::string_view role)
@@ -106,20 +102,9 @@ std::expected<Teacher, BackendError> teacher(LocalBackend& engine, const CallCon
 // Timestamps as the hosted functions send them.
 AnyValue outgoing(const AnyValue& value)
 {
-    if (const auto stamp = value.timestampValue())
-        return AnyValue::map({{"_seconds", stamp->seconds}, {"_nanoseconds", static_cast<std::int64_t>(stamp->nanoseconds)}});
-    if (const auto* map = value.mapValue()) {
-        AnyValue::Map out;
-        for (const auto& [key, element] : *map) out.emplace(key, outgoing(element));
-        return AnyValue(std::move(out));
-    }
-    if (const auto* list = value.arrayValue()) {
-        AnyValue::Array out;
-        for (const auto& element : *list) out.push_back(outgoing(element));
-        return AnyValue(std::move(out));
-    }
-    if (value.referenceValue()) return AnyValue(value.referenceValue()->path);
-    return value;
+    return outgoingValue(value, [](const DesktopCore::Timestamp& stamp) {
+        return AnyValue::map({{"_seconds", stamp.seconds}, {"_nanoseconds", static_cast<std::int64_t>(stamp.nanoseconds)}});
+    });
 }
 
 std::int64_t limitOf(const AnyValue* filters, std::int64_t fallback)

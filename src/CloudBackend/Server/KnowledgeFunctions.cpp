@@ -2,6 +2,7 @@
 
 #include "CloudBackend/Server/CallValues.h"
 #include "CloudBackend/Server/CallerTenant.h"
+#include "CloudBackend/Server/TextForms.h"
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/ResourcePaths.h"
 #include "DesktopCore/Expected.h"
@@ -18,20 +19,6 @@ using DesktopCore::AnyValue;
 namespace {
 
 using Reply = std::expected<AnyValue, BackendError>;
-
-std::string lowered(std::string value)
-{
-    std::ranges::transform(value, value.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return value;
-}
-
-std::string_view trimmed(std::string_view value)
-{
-    constexpr std::string_view space = " \t\n\r\v\f";
-    const auto first = value.find_first_not_of(space);
-    if (first == std::string_view::npos) return {};
-    return value.substr(first, value.find_last_not_of(space) - first + 1);
-}
 
 // Who calls, in which tenant, with which roles.
 struct Caller {
@@ -163,8 +150,8 @@ Reply saveNote(LocalBackend& engine, const Caller& who, const AnyValue& payload)
     const auto* title = text(*item, "title");
     const auto* content = text(*item, "content");
     if (!title || !content) return std::unexpected(functionsError(StatusCode::invalidArgument, "title and content are required"));
-    const auto cleanTitle = std::string(trimmed(*title));
-    const auto cleanContent = std::string(trimmed(*content));
+    const auto cleanTitle = std::string(trimmedView(*title));
+    const auto cleanContent = std::string(trimmedView(*content));
     if (cleanTitle.empty() || DesktopCore::utf16Length(cleanTitle) > 200)
         return std::unexpected(functionsError(StatusCode::invalidArgument, "the title must hold 1 to 200 characters"));
     if (cleanContent.empty() || DesktopCore::utf16Length(cleanContent) > 20'000)
@@ -177,7 +164,7 @@ Reply saveNote(LocalBackend& engine, const Caller& who, const AnyValue& payload)
     for (const auto& element : tagList ? *tagList->arrayValue() : AnyValue::Array()) {
         const auto* tag = element.stringValue();
         if (!tag) return std::unexpected(functionsError(StatusCode::invalidArgument, "tags must be texts"));
-        const auto clean = std::string(trimmed(*tag));
+        const auto clean = std::string(trimmedView(*tag));
         if (clean.empty() || DesktopCore::utf16Length(clean) > 60)
             return std::unexpected(functionsError(StatusCode::invalidArgument, "a tag must hold 1 to 60 characters"));
         // One spelling per tag: the first one kept.

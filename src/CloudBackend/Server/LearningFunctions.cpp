@@ -2,6 +2,7 @@
 
 #include "CloudBackend/Server/CallValues.h"
 #include "CloudBackend/Server/CallerTenant.h"
+#include "CloudBackend/Server/EngineFunction.h"
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/ResourcePaths.h"
 #include "DesktopCore/Expected.h"
@@ -195,29 +196,24 @@ Reply certificate(LocalBackend& engine, const CallContext& context, const AnyVal
     return AnyValue(AnyValue::Map{{"status", AnyValue("aangevraagd")}});
 }
 
+// A function for signed-in callers only: handler(LocalBackend&, const CallContext&, const AnyValue& payload).
+FunctionHandler signedInFunction(const std::shared_ptr<LocalBackend>& backend,
+                                 Reply (*handler)(LocalBackend&, const CallContext&, const AnyValue&))
+{
+    return engineFunction(backend, [handler](LocalBackend& engine, const AnyValue& payload, const CallContext& context) -> Reply {
+        if (!context.uid || !isValidPathSegmentID(*context.uid))
+            return std::unexpected(functionsError(StatusCode::unauthenticated, "sign in first"));
+        return handler(engine, context, payload);
+    });
+}
+
 } // namespace
 
 void registerLearningFunctions(const std::shared_ptr<LocalBackend>& backend)
 {
     auto& registry = backend->functionRegistry();
-    registry.registerFunction("getBeoordelingFeedback",
-                              [weak = std::weak_ptr<LocalBackend>(backend)](const AnyValue& request, const CallContext& context,
-                                                                            const StreamMessageHandler&) -> Reply {
-                                  const auto strong = weak.lock();
-                                  if (!strong) return std::unexpected(functionsError(StatusCode::unavailable, "the backend is shutting down"));
-                                  if (!context.uid || !isValidPathSegmentID(*context.uid))
-                                      return std::unexpected(functionsError(StatusCode::unauthenticated, "sign in first"));
-                                  return feedback(*strong, context, callPayload(request));
-                              });
-    registry.registerFunction("requestCertificate",
-                              [weak = std::weak_ptr<LocalBackend>(backend)](const AnyValue& request, const CallContext& context,
-                                                                            const StreamMessageHandler&) -> Reply {
-                                  const auto strong = weak.lock();
-                                  if (!strong) return std::unexpected(functionsError(StatusCode::unavailable, "the backend is shutting down"));
-                                  if (!context.uid || !isValidPathSegmentID(*context.uid))
-                                      return std::unexpected(functionsError(StatusCode::unauthenticated, "sign in first"));
-                                  return certificate(*strong, context, callPayload(request));
-                              });
+    registry.registerFunction("getBeoordelingFeedback", signedInFunction(backend, feedback));
+    registry.registerFunction("requestCertificate", signedInFunction(backend, certificate));
 }
 
 } // namespace CloudBackend

@@ -2,6 +2,7 @@
 
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/Server/CallerTenant.h"
+#include "CloudBackend/Server/TextForms.h"
 
 #include <algorithm>
 #include <cctype>
@@ -23,12 +24,6 @@ std::string textOr(const AnyValue& map, std::string_view key)
 {
     const auto* value = map[key];
     return value && value->stringValue() ? *value->stringValue() : std::string();
-}
-
-std::string lowered(std::string text)
-{
-    std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 Reply listLogbook(LocalBackend& engine, const AnyValue& request, const CallContext& context)

@@ -3,6 +3,7 @@
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/Server/AccountFunctions.h"
 #include "CloudBackend/Server/CallerTenant.h"
+#include "CloudBackend/Server/TextForms.h"
 #include "DesktopCore/Base64.h"
 #include "DesktopCore/Digest.h"
 
@@ -33,12 +34,6 @@ std::optional<std::string> text(const AnyValue& payload, std::string_view key)
     const auto it = map->find(key);
     if (it == map->end() || !it->second.stringValue()) return std::nullopt;
     return *it->second.stringValue();
-}
-
-std::string lowered(std::string value)
-{
-    std::transform(value.begin(), value.end(), value.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return value;
 }
 
 // An administrator asks the reset mail for an account of their tenant: {accountId, tenant, language}.

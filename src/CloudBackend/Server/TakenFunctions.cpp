@@ -3,6 +3,7 @@
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/ResourcePaths.h"
 #include "CloudBackend/Server/CallerTenant.h"
+#include "CloudBackend/Server/TextForms.h"
 #include "DesktopCore/Expected.h"
 #include "DesktopCore/TextMeasures.h"
 
@@ -70,20 +71,6 @@ AnyValue textArray(const std::vector<std::string>& values)
     Array array;
     for (const auto& value : values) array.emplace_back(value);
     return AnyValue(std::move(array));
-}
-
-std::string lowered(std::string value)
-{
-    std::ranges::transform(value, value.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return value;
-}
-
-std::string_view trimmed(std::string_view value)
-{
-    constexpr std::string_view space = " \t\n\r\v\f";
-    const auto first = value.find_first_not_of(space);
-    if (first == std::string_view::npos) return {};
-    return value.substr(first, value.find_last_not_of(space) - first + 1);
 }
 
 bool contains(const std::vector<std::string>& values, const std::string& value) { return std::ranges::find(values, value) != values.end(); }
@@ -156,6 +143,12 @@ private:
     std::expected<Board, BackendError> memberBoard(const Caller& who, const AnyValue& payload);
     std::expected<std::vector<std::pair<std::string, Map>>, BackendError> documents(const Caller& who, std::string_view collection);
     std::expected<void, BackendError> bump(const Caller& who, const std::string& boardId);
+    // The caller's own proposal that the payload's proposalId names, and where it is stored.
+    struct OwnProposal {
+        DocumentReference reference;
+        DocumentSnapshot snapshot;
+    };
+    std::expected<OwnProposal, BackendError> ownProposal(const Caller& who, const AnyValue& payload);
 
     std::string now();
     std::string dayText(int offsetDays) const;
@@ -523,7 +516,7 @@ Reply TakenService::saveTask(const Caller& who, const AnyValue& payload)
                   {"seenBy", textArray({who.person.id})}};
     }
     if (const auto* title = text(*task, "title")) {
-        const auto clean = std::string(trimmed(*title));
+        const auto clean = std::string(trimmedView(*title));
         if (clean.empty()) return std::unexpected(refusal("TAKEN.ERROR", StatusCode::invalidArgument));
         if (DesktopCore::utf16Length(clean) > titleLimit) return std::unexpected(refusal("TAKEN.LIMIT"));
         stored.insert_or_assign("title", clean);
@@ -613,7 +606,7 @@ Reply TakenService::addComment(const Caller& who, const AnyValue& payload)
     const auto found = TRY(memberBoard(who, payload));
     if (!found.canEdit()) return std::unexpected(refusal("TAKEN.READ_ONLY"));
     const auto taskId = textOr(payload, "taskId");
-    const auto written = std::string(trimmed(textOr(payload, "text")));
+    const auto written = std::string(trimmedView(textOr(payload, "text")));
     if (written.empty()) return std::unexpected(refusal("TAKEN.ERROR", StatusCode::invalidArgument));
     if (DesktopCore::utf16Length(written) > commentLimit) return std::unexpected(refusal("TAKEN.LIMIT"));
     if (!isValidPathSegmentID(taskId)) return std::unexpected(refusal("TAKEN.ERROR", StatusCode::invalidArgument));
@@ -682,7 +675,7 @@ Reply TakenService::saveBoard(const Caller& who, const AnyValue& payload)
         const bool personal = texts((*value)["groupIds"]).empty() && texts((*value)["personIds"]).empty();
         stored = {{"ownerId", who.person.id}, {"ownerName", who.person.name}, {"personal", personal}, {"createdAt", now()}};
     }
-    const auto title = std::string(trimmed(textOr(*value, "title")));
+    const auto title = std::string(trimmedView(textOr(*value, "title")));
     if (title.empty()) return std::unexpected(refusal("TAKEN.ERROR", StatusCode::invalidArgument));
     if (DesktopCore::utf16Length(title) > boardTitleLimit) return std::unexpected(refusal("TAKEN.LIMIT"));
     stored.insert_or_assign("title", title);
@@ -766,7 +759,7 @@ Reply TakenService::seen(const Caller& who)
     return AnyValue::map({{"ok", true}});
 }
 
-Reply TakenService::acceptProposal(const Caller& who, const AnyValue& payload)
+std::expected<TakenService::OwnProposal, BackendError> TakenService::ownProposal(const Caller& who, const AnyValue& payload)
 {
     const auto proposalId = textOr(payload, "proposalId");
     if (!isValidPathSegmentID(proposalId)) return std::unexpected(refusal("TAKEN.ERROR", StatusCode::invalidArgument));
@@ -774,6 +767,12 @@ Reply TakenService::acceptProposal(const Caller& who, const AnyValue& payload)
     auto snapshot = TRY(reference.get());
     if (!snapshot.exists() || textOr(AnyValue(snapshot.data()), "personId") != who.person.id)
         return std::unexpected(refusal("TAKEN.ERROR", StatusCode::notFound));
+    return OwnProposal{reference, std::move(snapshot)};
+}
+
+Reply TakenService::acceptProposal(const Caller& who, const AnyValue& payload)
+{
+    const auto [reference, snapshot] = TRY(ownProposal(who, payload));
     auto stored = snapshot.data();
     const AnyValue proposal(stored);
     const auto found = TRY(memberBoard(who, AnyValue::map({{"boardId", textOr(proposal, "boardId")}})));
@@ -810,12 +809,7 @@ Reply TakenService::acceptProposal(const Caller& who, const AnyValue& payload)
 
 Reply TakenService::rejectProposal(const Caller& who, const AnyValue& payload)
 {
-    const auto proposalId = textOr(payload, "proposalId");
-    if (!isValidPathSegmentID(proposalId)) return std::unexpected(refusal("TAKEN.ERROR", StatusCode::invalidArgument));
-    const auto reference = who.db->document(std::string(takenProposalsCollection) + "/" + proposalId);
-    auto snapshot = TRY(reference.get());
-    if (!snapshot.exists() || textOr(AnyValue(snapshot.data()), "personId") != who.person.id)
-        return std::unexpected(refusal("TAKEN.ERROR", StatusCode::notFound));
+    const auto reference = TRY(ownProposal(who, payload)).reference;
     TRY(reference.remove());
     return AnyValue::map({{"ok", true}});
 }

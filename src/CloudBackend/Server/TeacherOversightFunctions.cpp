@@ -1,6 +1,7 @@
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
 
 #include "CloudBackend/Server/AccountAdminFunctions.h"
+#include "CloudBackend/Server/OutgoingValue.h"
 
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/ResourcePaths.h"
@@ -87,19 +88,7 @@ std::optional<std::chrono::system_clock::time_point> parseISO(const std::string&
 // Timestamps as ISO texts, references as paths, at every depth.
 AnyValue outgoing(const AnyValue& value)
 {
-    if (const auto stamp = value.timestampValue()) return AnyValue(isoText(stamp->timePoint()));
-    if (const auto* map = value.mapValue()) {
-        AnyValue::Map out;
-        for (const auto& [key, element] : *map) out.emplace(key, outgoing(element));
-        return AnyValue(std::move(out));
-    }
-    if (const auto* list = value.arrayValue()) {
-        AnyValue::Array out;
-        for (const auto& element : *list) out.push_back(outgoing(element));
-        return AnyValue(std::move(out));
-    }
-    if (value.referenceValue()) return AnyValue(value.referenceValue()->path);
-    return value;
+    return outgoingValue(value, [](const DesktopCore::Timestamp& stamp) { return AnyValue(isoText(stamp.timePoint())); });
 }
 
 std::string randomID()

@@ -4,6 +4,7 @@
 #include "CloudBackend/ResourcePaths.h"
 #include "CloudBackend/Server/CallValues.h"
 #include "CloudBackend/Server/CallerTenant.h"
+#include "CloudBackend/Server/TextForms.h"
 #include "DesktopCore/Expected.h"
 #include "DesktopCore/HttpClient.h"
 #include "DesktopCore/JSONValue.h"
@@ -31,12 +32,6 @@ std::string randomToken(std::string_view prefix)
     std::string token(prefix);
     for (const auto byte : bytes) token += alphabet[byte % 64];
     return token;
-}
-
-std::string lowered(std::string value)
-{
-    std::ranges::transform(value, value.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return value;
 }
 
 class VoiceFunctions {

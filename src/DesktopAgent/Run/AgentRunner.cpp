@@ -601,18 +601,25 @@ private:
         return (*newest)->id;
     }
 
+    // The run ends with `status`: the checkpoint as it stands and the status are announced.
+    AgentRunResult ended(RunStatus status, bool success, std::string message)
+    {
+        metadata_.status = std::string(rawValue(status));
+        emit(AgentEvent::checkpoint(metadata_));
+        emit(AgentEvent::status(status));
+        AgentRunResult result;
+        result.success = success;
+        result.message = std::move(message);
+        result.status = status;
+        result.checkpoint = metadata_;
+        return result;
+    }
+
     AgentRunResult stopped()
     {
-        metadata_.status = std::string(rawValue(RunStatus::gestopt));
         metadata_.outputCheckpointId = newestCheckpointID();
-        emit(AgentEvent::checkpoint(metadata_));
-        emit(AgentEvent::status(RunStatus::gestopt));
-        AgentRunResult result;
-        result.success = false;
-        result.message = "Deep Agent stopped";
-        result.status = RunStatus::gestopt;
+        auto result = ended(RunStatus::gestopt, false, "Deep Agent stopped");
         result.toolUse = toolUse_;
-        result.checkpoint = metadata_;
         return result;
     }
 
@@ -621,37 +628,19 @@ private:
         const auto newest = newestCheckpointID();
         if (!newest) return failed(std::string(RuntimeCatalog::progressNotSavedText(request_.language)));
         metadata_.outputCheckpointId = newest;
-        metadata_.status = std::string(rawValue(RunStatus::waitingForApproval));
         // Unpinned checkpoints stay until the next pinning: the pause itself stands.
         if (auto pinned = threads().pinCheckpoints(request_.threadID, request_.retainedCheckpointIDs,
                                                    metadata_.inputCheckpointId, newest);
             !pinned)
             logger.error("could not pin the checkpoints of a paused run: {}", pinned.error().description());
-        emit(AgentEvent::checkpoint(metadata_));
-        emit(AgentEvent::status(RunStatus::waitingForApproval));
-        AgentRunResult result;
-        result.success = true;
-        result.message = "Step limit reached";
-        result.status = RunStatus::waitingForApproval;
+        auto result = ended(RunStatus::waitingForApproval, true, "Step limit reached");
         result.toolUse = toolUse_;
-        result.checkpoint = metadata_;
         result.recursionApproval =
             RecursionApproval{*newest, request_.recursionLimit, 400, request_.recursionApprovalCount};
         return result;
     }
 
-    AgentRunResult failed(std::string text)
-    {
-        metadata_.status = std::string(rawValue(RunStatus::error));
-        emit(AgentEvent::checkpoint(metadata_));
-        emit(AgentEvent::status(RunStatus::error));
-        AgentRunResult result;
-        result.success = false;
-        result.message = std::move(text);
-        result.status = RunStatus::error;
-        result.checkpoint = metadata_;
-        return result;
-    }
+    AgentRunResult failed(std::string text) { return ended(RunStatus::error, false, std::move(text)); }
 };
 
 } // namespace
