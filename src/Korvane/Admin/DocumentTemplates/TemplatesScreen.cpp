@@ -154,7 +154,10 @@ void TemplatesScreen::rebuild()
 {
     while (auto* item = rows_->takeAt(0)) {
         if (auto* widget = item->widget(); widget && widget != empty_) {
+            // Out of the screen at once (a click in the row may still be on the stack, so it goes
+            // later): a row that is gone is not found among the screen's buttons meanwhile.
             widget->hide();
+            widget->setParent(nullptr);
             widget->deleteLater();
         }
         delete item;
