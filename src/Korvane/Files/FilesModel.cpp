@@ -1,10 +1,10 @@
 #include "Korvane/Files/FilesModel.h"
 
 #include "Korvane/Backend/BackendBootstrap.h"
-#include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Chat/CloudFileStore.h"
 #include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Files/FileFunctionCall.h"
 #include "Korvane/Files/FileNames.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/TemporaryCopies.h"
@@ -30,18 +30,6 @@ using DesktopCore::AnyValue;
 namespace fs = std::filesystem;
 
 namespace {
-
-// A backend function's reply; without the callable functions (no backend) the call is unavailable.
-std::expected<AnyValue, CloudBackend::BackendError> callFunction(const std::shared_ptr<CloudBackend::Functions>& functions,
-                                                               std::string name, std::optional<double> timeout,
-                                                               const FunctionGroupRouter* router, AnyValue payload,
-                                                               const DesktopCore::CancellationToken& token = {})
-{
-    if (!functions)
-        return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::unavailable,
-                                                          "No backend functions are configured."));
-    return BackendCallable(functions, std::move(name), timeout, router).call(std::move(payload), token);
-}
 
 std::string translated(std::string_view key, const TranslationParameters& parameters = {})
 {
@@ -529,7 +517,7 @@ void FilesModel::requestProcessing(std::shared_ptr<FileUpload> upload)
     QPointer<FilesModel> guard(this);
     std::weak_ptr<FileUpload> weak = upload;
     inBackground([guard, weak, functions = services_.functions, router = services_.router, id = upload->id, token = upload->token] {
-        auto reply = callFunction(functions, "verwerkBestand", 600, router, AnyValue::map({{"fileId", id}}), token);
+        auto reply = callFileFunction(functions, "verwerkBestand", 600, router, AnyValue::map({{"fileId", id}}), token);
         if (reply || token.isCancelled()) return;
         onMainThread(guard, [weak, error = reply.error()](FilesModel& model) {
             const auto upload = weak.lock();
@@ -657,7 +645,9 @@ void FilesModel::deleteFiles(const std::vector<std::string>& ids)
         for (const auto& file : found) {
             bool ok = false;
             if (isAudioExtension(lowerCaseExtension(file.file)))
-                ok = callFunction(functions, "verwijderAudioBestand", std::nullopt, router, AnyValue::map({{"fileId", file.id}})).has_value();
+                ok = callFileFunction(functions, "verwijderAudioBestand", std::nullopt, router,
+                                      AnyValue::map({{"fileId", file.id}}))
+                         .has_value();
             else if (db)
                 ok = db->collection("bestanden").document(file.id).remove().has_value();
             (ok ? deleted : failed) += 1;
@@ -787,7 +777,7 @@ void FilesModel::regenerate(const CloudFileItem& file)
     showNotice(translated("DASHBOARD.BESTANDEN.MESSAGES.REGENERATION_STARTED"));
     QPointer<FilesModel> guard(this);
     inBackground([guard, id = file.id, functions = services_.functions, router = services_.router] {
-        auto reply = callFunction(functions, "verwerkBestand", 600, router, AnyValue::map({{"fileId", id}, {"isHergenereren", true}}));
+        auto reply = callFileFunction(functions, "verwerkBestand", 600, router, AnyValue::map({{"fileId", id}, {"isHergenereren", true}}));
         onMainThread(guard, [failed = !reply && !isUnconfirmed(reply.error())](FilesModel& model) {
             if (failed) model.setAlert(translated("DASHBOARD.BESTANDEN.MESSAGES.REGENERATION_FAILED"));
             Q_EMIT model.operationFinished();

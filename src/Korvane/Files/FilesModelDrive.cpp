@@ -7,6 +7,7 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Connectors/BrowserOpener.h"
 #include "Korvane/Connectors/OAuthReturnInbox.h"
+#include "Korvane/Files/FileFunctionCall.h"
 #include "Korvane/Localisation/L10n.h"
 
 #include "DesktopAgent/Support/AgentIdentifiers.h"
@@ -160,9 +161,7 @@ void FilesModel::continueDriveConsent(DriveConsent consent)
                       answer = std::move(answer)]() mutable {
             // Each call has its own limit, so one hung call cannot outlive the sign-in's deadline.
             BrowserSignIn::CallResult result =
-                functions ? BackendCallable(functions, std::move(name), 30.0, router).call(AnyValue(std::move(payload)))
-                          : std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::unavailable,
-                                                                       "No backend functions are configured."));
+                callFileFunction(functions, std::move(name), 30.0, router, AnyValue(std::move(payload)));
             onMainThread(guard, [answer = std::move(answer), result = std::move(result)](FilesModel&) mutable { answer(std::move(result)); });
         });
     };

@@ -1,12 +1,12 @@
 #include "Korvane/Files/NativeFileService.h"
 
 #include "Korvane/Backend/BackendBootstrap.h"
-#include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Chat/ChatCatalog.h"
 #include "Korvane/Chat/CloudFileStore.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Files/FileKinds.h"
+#include "Korvane/Files/FileFunctionCall.h"
 #include "Korvane/Files/FileNames.h"
 #include "Korvane/Files/FilesModel.h"
 
@@ -34,18 +34,6 @@ using DesktopCore::AnyValue;
 namespace fs = std::filesystem;
 
 namespace {
-
-// A backend function's reply; without the callable functions (no backend) the call is unavailable.
-std::expected<AnyValue, CloudBackend::BackendError> callFunction(const std::shared_ptr<CloudBackend::Functions>& functions,
-                                                               std::string name, std::optional<double> timeout,
-                                                               const FunctionGroupRouter* router, AnyValue payload,
-                                                               const DesktopCore::CancellationToken& token = {})
-{
-    if (!functions)
-        return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::unavailable,
-                                                          "No backend functions are configured."));
-    return BackendCallable(functions, std::move(name), timeout, router).call(std::move(payload), token);
-}
 
 const AnyValue* member(const AnyValue::Map& map, std::string_view key)
 {
@@ -219,7 +207,7 @@ void NativeFileService::importFiles(const std::vector<fs::path>& files)
         std::optional<Failure> refused;
         if (!session) refused = session.error();
         if (!refused) {
-            auto reply = callFunction(services.functions, "checkClosedModeRestrictions", std::nullopt, services.router,
+            auto reply = callFileFunction(services.functions, "checkClosedModeRestrictions", std::nullopt, services.router,
                                       AnyValue::map({{"locale", tenant}}));
             if (!reply) {
                 refused = reply.error();
@@ -390,7 +378,7 @@ void NativeFileService::upload(const std::string& id)
         }
         if (!image) {
             phase("COMMON.LOADING");
-            auto reply = callFunction(services.functions, "verwerkBestand", 600, services.router,
+            auto reply = callFileFunction(services.functions, "verwerkBestand", 600, services.router,
                                       AnyValue::map({{"fileId", upload->id}, {"locale", tenant}}));
             if (!reply) return fail(userMessage(errorInfo(reply.error())));
             // Only the Boolean true confirms the processing; "true" as text does not.

@@ -3,6 +3,7 @@
 #include "Korvane/GroupChats/GroupChatsModel.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Shell/Appearance.h"
+#include "Korvane/Shell/SheetBody.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -76,15 +77,7 @@ GroupChatSheet::GroupChatSheet(L10n& l10n, QSize size, QWidget* parent) : QDialo
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* content = new QWidget(scroll);
-    form_ = new QVBoxLayout(content);
-    form_->setContentsMargins(20, 16, 20, 16);
-    form_->setSpacing(14);
-    scroll->setWidget(content);
-    layout->addWidget(scroll, 1);
+    form_ = addSheetBody(layout, this).sections;
     auto* rule = new QFrame(this);
     rule->setFrameShape(QFrame::HLine);
     rule->setFrameShadow(QFrame::Sunken);

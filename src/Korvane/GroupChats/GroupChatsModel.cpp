@@ -31,6 +31,20 @@ std::vector<GroupChatSummary> summaries(const AnyValue::Map& reply, std::string_
     return out;
 }
 
+// A completion that, while the model lives, lowers `busy` unless a newer revision has begun since
+// `revision`, then runs `done`.
+GroupChatsModel::Done lowering(GroupChatsModel& model, bool& busy, std::int64_t revision, GroupChatsModel::Done done)
+{
+    return [guard = QPointer(&model), &busy, revision, done = std::move(done)] {
+        if (!guard) return;
+        if (revision == guard->revision()) {
+            busy = false;
+            Q_EMIT guard->changed();
+        }
+        if (done) done();
+    };
+}
+
 } // namespace
 
 GroupChatsModel::Call GroupChatsModel::callable(std::shared_ptr<CloudBackend::Functions> functions)
@@ -303,14 +317,7 @@ void GroupChatsModel::applyRead(const AnyValue::Map& reply, bool forceScroll, Do
     const auto listed = std::ranges::find(chats_, chatID, &GroupChatSummary::id);
     const bool reloadList = listed != chats_.end() && listed->archived != archived;
     const auto revision = revision_;
-    const auto finish = [this, guard = QPointer(this), revision, done] {
-        if (!guard) return;
-        if (revision == revision_) {
-            conversationLoading_ = false;
-            Q_EMIT changed();
-        }
-        if (done) done();
-    };
+    const auto finish = lowering(*this, conversationLoading_, revision, done);
     Q_EMIT changed();
     if (reloadList) {
         loadList(finish);
@@ -376,14 +383,7 @@ void GroupChatsModel::send(Done done)
             if (done) done();
             return;
         }
-        const auto finish = [this, guard = QPointer(this), revision, done] {
-            if (!guard) return;
-            if (revision == revision_) {
-                sending_ = false;
-                Q_EMIT changed();
-            }
-            if (done) done();
-        };
+        const auto finish = lowering(*this, sending_, revision, done);
         if (!reply) {
             error_ = errorText(reply.error());
             finish();
@@ -442,14 +442,7 @@ void GroupChatsModel::requestAI(GroupChatAIDraft draft, Done done)
                  if (done) done();
                  return;
              }
-             const auto finish = [this, guard = QPointer(this), revision, done] {
-                 if (!guard) return;
-                 if (revision == revision_) {
-                     requestingAI_ = false;
-                     Q_EMIT changed();
-                 }
-                 if (done) done();
-             };
+             const auto finish = lowering(*this, requestingAI_, revision, done);
              if (reply) {
                  aiAttempt_.reset();
                  aiDraft_.reset();
@@ -488,14 +481,7 @@ void GroupChatsModel::manage(AnyValue::Map fields, Done done)
             error_ = errorText(reply.error());
             Q_EMIT changed();
         }
-        openChat(false, [this, guard = QPointer(this), revision, done] {
-            if (!guard) return;
-            if (revision == revision_) {
-                managing_ = false;
-                Q_EMIT changed();
-            }
-            if (done) done();
-        });
+        openChat(false, lowering(*this, managing_, revision, done));
     });
 }
 

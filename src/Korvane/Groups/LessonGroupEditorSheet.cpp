@@ -2,6 +2,7 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Shell/Appearance.h"
+#include "Korvane/Shell/SheetBody.h"
 #include "Korvane/Shell/SymbolIcon.h"
 
 #include <QButtonGroup>
@@ -54,15 +55,9 @@ LessonGroupEditorSheet::LessonGroupEditorSheet(std::unique_ptr<LessonGroupEditor
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* form = new QWidget(scroll);
-    auto* formLayout = new QVBoxLayout(form);
-    formLayout->setContentsMargins(20, 16, 20, 16);
-    formLayout->setSpacing(14);
-    scroll->setWidget(form);
-    layout->addWidget(scroll, 1);
+    const auto body = addSheetBody(layout, this);
+    auto* form = body.content;
+    auto* formLayout = body.sections;
 
     // Purpose: only while a school makes a new group.
     purposeSection_ = new QWidget(form);

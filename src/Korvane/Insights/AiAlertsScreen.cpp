@@ -3,6 +3,7 @@
 #include "Korvane/Calendar/ISODate.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Groups/GroupRecords.h"
+#include "Korvane/Insights/GroupsBackButton.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Shell/Appearance.h"
@@ -454,13 +455,7 @@ AiAlertsScreen::AiAlertsScreen(Services services, WorkspaceModel& workspace, L10
     auto* toolbar = new QWidget(this);
     auto* bar = new QHBoxLayout(toolbar);
     bar->setContentsMargins(12, 8, 12, 8);
-    back_ = new QToolButton(toolbar);
-    back_->setIcon(symbolIcon(layoutDirection() == Qt::RightToLeft ? "chevron.right" : "chevron.backward"));
-    back_->setText(text("SHARED.NAVIGATION.GROEPEN"));
-    back_->setToolTip(text("SHARED.NAVIGATION.GROEPEN"));
-    back_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    back_->setAutoRaise(true);
-    connect(back_, &QToolButton::clicked, this, [this] { workspace_.setDestination({Destination::Kind::groups, {}}); });
+    back_ = groupsBackButton(workspace_, l10n_, toolbar);
     bar->addWidget(back_);
     auto* title = new QLabel(text("ADMIN.AI_ALERTS.TITLE"), toolbar);
     auto titleFont = title->font();

@@ -1,5 +1,6 @@
 #include "Korvane/Insights/WeeklyReportsScreen.h"
 
+#include "Korvane/Insights/GroupsBackButton.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/FlowLayout.h"
 #include "Korvane/Shell/SymbolIcon.h"
@@ -42,13 +43,7 @@ WeeklyReportsScreen::WeeklyReportsScreen(Services services, std::optional<std::s
     layout->setSpacing(0);
     auto* toolbar = new QHBoxLayout;
     toolbar->setContentsMargins(12, 8, 12, 8);
-    back_ = new QToolButton(this);
-    back_->setIcon(symbolIcon(layoutDirection() == Qt::RightToLeft ? "chevron.right" : "chevron.backward"));
-    back_->setText(text("SHARED.NAVIGATION.GROEPEN"));
-    back_->setToolTip(text("SHARED.NAVIGATION.GROEPEN"));
-    back_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    back_->setAutoRaise(true);
-    connect(back_, &QToolButton::clicked, this, [this] { workspace_.setDestination({Destination::Kind::groups, {}}); });
+    back_ = groupsBackButton(workspace_, l10n_, this);
     toolbar->addWidget(back_);
     auto* title = new QLabel(text("GROUPS_DASHBOARD.REPORT_OVERVIEW_TITLE"), this);
     title->setFont(weighted(title->font(), 1.3));

@@ -149,6 +149,24 @@ bool LessonDraft::canSave() const
     return !f.systemPrompt.empty() && !f.firstPrompt.empty();
 }
 
+LessonDraft::Map LessonDraft::contentFields() const
+{
+    const auto& f = fields_;
+    return {
+        {"naam", AnyValue(f.name)},
+        {"beschrijving", AnyValue(f.summary)},
+        {"vakNaam", AnyValue(f.subject)},
+        {"niveau", AnyValue(f.level)},
+        {"lesduurMinuten", AnyValue(f.minutes)},
+        {"leerdoel", AnyValue(f.goal)},
+        {"lesopbouw", AnyValue(f.structure)},
+        {"toetsvorm", AnyValue(f.completion)},
+        {"aantalVragen", AnyValue(questionCount())},
+        {"bevatSamenvatting", AnyValue(f.summaryAtEnd)},
+        {"heeftVervolgadvies", AnyValue(f.followUp)},
+    };
+}
+
 LessonDraft::Map LessonDraft::makeRecord(const Map* stored, const std::optional<std::string>& recordID, const SignedInContext& context,
                                          const std::function<std::string()>& newID) const
 {
@@ -164,20 +182,10 @@ LessonDraft::Map LessonDraft::makeRecord(const Map* stored, const std::optional<
     form["werkbladUitleg"] = AnyValue(f.worksheetExplanation);
     form["werkbladWensen"] = AnyValue(f.worksheetWishes);
 
-    Map record{
+    Map record = contentFields();
+    record.insert({
         {"id", AnyValue(id)},
         {"type", AnyValue("les")},
-        {"naam", AnyValue(f.name)},
-        {"beschrijving", AnyValue(f.summary)},
-        {"vakNaam", AnyValue(f.subject)},
-        {"niveau", AnyValue(f.level)},
-        {"lesduurMinuten", AnyValue(f.minutes)},
-        {"leerdoel", AnyValue(f.goal)},
-        {"lesopbouw", AnyValue(f.structure)},
-        {"toetsvorm", AnyValue(f.completion)},
-        {"aantalVragen", AnyValue(questionCount())},
-        {"bevatSamenvatting", AnyValue(f.summaryAtEnd)},
-        {"heeftVervolgadvies", AnyValue(f.followUp)},
         {"vervolgadviesInstructie", AnyValue(f.followUp ? f.followUpFocus : std::string())},
         {"brontekst", AnyValue(f.sourceText)},
         {"lesvorm", AnyValue(std::move(form))},
@@ -187,7 +195,7 @@ LessonDraft::Map LessonDraft::makeRecord(const Map* stored, const std::optional<
         {"systeemPrompt", AnyValue(f.systemPrompt)},
         {"eerstePrompt", AnyValue(f.firstPrompt)},
         {"toolSettings", AnyValue(std::move(tools))},
-    };
+    });
     if (!isNew) return record;
 
     const auto database = context.tenant.tenant == "default" ? std::string("(default)") : context.tenant.tenant;

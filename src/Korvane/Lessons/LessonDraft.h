@@ -77,6 +77,9 @@ public:
     std::int64_t questionCount() const;
     bool canSave() const;
 
+    // The lesson's content under its stored keys, from "naam" to "heeftVervolgadvies": the core of
+    // the saved record and of the lesson the AI editor is shown.
+    Map contentFields() const;
     // The keys the builder owns, as they are saved. The stored record only lends its "lesvorm" and
     // "toolSettings" maps (their other keys stay); every other stored key is left to the backend's
     // merge, so a stale copy of the library cannot undo a change made elsewhere. A new lesson

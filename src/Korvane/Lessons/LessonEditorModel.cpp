@@ -125,20 +125,8 @@ void LessonEditorModel::save(std::function<void(bool)> done)
 LessonEditorModel::Map LessonEditorModel::aiPayload(const std::string& prompt) const
 {
     const auto& f = draft_.fields();
-    Map current{
-        {"naam", AnyValue(f.name)},
-        {"beschrijving", AnyValue(f.summary)},
-        {"vakNaam", AnyValue(f.subject)},
-        {"niveau", AnyValue(f.level)},
-        {"lesduurMinuten", AnyValue(f.minutes)},
-        {"leerdoel", AnyValue(f.goal)},
-        {"lesopbouw", AnyValue(f.structure)},
-        {"toetsvorm", AnyValue(f.completion)},
-        {"aantalVragen", AnyValue(draft_.questionCount())},
-        {"bevatSamenvatting", AnyValue(f.summaryAtEnd)},
-        {"heeftVervolgadvies", AnyValue(f.followUp)},
-        {"vervolgadviesInstructie", AnyValue(f.followUpFocus)},
-    };
+    Map current = draft_.contentFields();
+    current.emplace("vervolgadviesInstructie", AnyValue(f.followUpFocus));
     AnyValue::Array history;
     const auto first = aiMessages_.size() > historyLimit ? aiMessages_.size() - historyLimit : 0;
     for (auto index = first; index < aiMessages_.size(); ++index)

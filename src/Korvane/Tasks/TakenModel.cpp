@@ -234,39 +234,34 @@ void TakenModel::setDone(const TakenTask& task, bool done)
 
 void TakenModel::acceptProposal(const TakenProposal& proposal, std::optional<std::vector<int>> indexes, std::function<void()> finished)
 {
-    if (busy_) return;
-    busy_ = true;
-    error_.reset();
-    notice_.reset();
-    Q_EMIT changed();
     TakenRequest request("acceptProposal");
     request.proposalId = proposal.id;
     request.indexes = std::move(indexes);
-    send(std::move(request), TakenTransport::modelTimeout, [this, finished](std::expected<TakenMap, TakenFailure> reply) {
-        busy_ = false;
-        if (!reply) {
-            error_ = errorText(reply.error());
-            Q_EMIT changed();
-            if (finished) finished();
-            return;
-        }
-        notice_ = localized("TAKEN.PROPOSAL_ADDED", {{"count", std::to_string(integerMember(*reply, "added"))}});
-        Q_EMIT changed();
-        load(finished);
-    });
+    decideProposal(
+        std::move(request),
+        [this](const TakenMap& reply) {
+            return localized("TAKEN.PROPOSAL_ADDED", {{"count", std::to_string(integerMember(reply, "added"))}});
+        },
+        std::move(finished));
 }
 
 void TakenModel::rejectProposal(const TakenProposal& proposal, std::function<void()> finished)
+{
+    TakenRequest request("rejectProposal");
+    request.proposalId = proposal.id;
+    decideProposal(std::move(request), {}, std::move(finished));
+}
+
+void TakenModel::decideProposal(TakenRequest request, std::function<std::string(const TakenMap&)> notice,
+                                std::function<void()> finished)
 {
     if (busy_) return;
     busy_ = true;
     error_.reset();
     notice_.reset();
     Q_EMIT changed();
-    TakenRequest request("rejectProposal");
-    request.proposalId = proposal.id;
     send(std::move(request), TakenTransport::modelTimeout,
-         [this, finished](std::expected<TakenMap, TakenFailure> reply) {
+         [this, notice = std::move(notice), finished = std::move(finished)](std::expected<TakenMap, TakenFailure> reply) {
              busy_ = false;
              if (!reply) {
                  error_ = errorText(reply.error());
@@ -274,6 +269,7 @@ void TakenModel::rejectProposal(const TakenProposal& proposal, std::function<voi
                  if (finished) finished();
                  return;
              }
+             if (notice) notice_ = notice(*reply);
              Q_EMIT changed();
              load(finished);
          });

@@ -163,6 +163,10 @@ Q_SIGNALS:
 
 private:
     void send(TakenRequest request, double timeout, std::function<void(std::expected<TakenMap, TakenFailure>)> done);
+    // Accepts or rejects a proposal: busy meanwhile, a failure shown; a success reloads, noting
+    // `notice` of the reply when there is one.
+    void decideProposal(TakenRequest request, std::function<std::string(const TakenMap&)> notice,
+                        std::function<void()> finished);
     void setBusy(bool busy);
     void setError(std::optional<std::string> error);
     void setOverview(std::optional<TakenOverview> overview);

@@ -3,6 +3,7 @@
 #include "Korvane/Chat/FlamelinkStore.h"
 #include "Korvane/Chat/ProviderPolicy.h"
 #include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Voice/VoiceRecordFields.h"
 
 #include "DesktopCore/JSONValue.h"
 #include "DesktopCore/ResourceFolder.h"
@@ -17,24 +18,6 @@ using CloudBackend::BackendError;
 using DesktopCore::AnyValue;
 
 namespace {
-
-const std::string* textAt(const AnyValue::Map& map, std::string_view key)
-{
-    const auto found = map.find(key);
-    return found == map.end() ? nullptr : found->second.stringValue();
-}
-
-std::optional<std::vector<std::string>> textList(const AnyValue::Map& map, std::string_view key)
-{
-    const auto found = map.find(key);
-    if (found == map.end() || !found->second.arrayValue()) return std::nullopt;
-    std::vector<std::string> texts;
-    for (const auto& element : *found->second.arrayValue()) {
-        if (!element.stringValue()) return std::nullopt;
-        texts.push_back(*element.stringValue());
-    }
-    return texts;
-}
 
 std::vector<AnyValue::Map> voiceList(const AnyValue::Map& catalog)
 {

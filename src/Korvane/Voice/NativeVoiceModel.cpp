@@ -5,6 +5,7 @@
 #include "Korvane/Calendar/UserCalendar.h"
 
 #include "Korvane/Files/FileNames.h"
+#include "Korvane/Voice/VoiceRecordFields.h"
 
 #include "DesktopCore/Base64.h"
 #include "DesktopCore/HttpClient.h"
@@ -26,18 +27,6 @@ using DesktopCore::JSONValue;
 namespace {
 
 const DesktopCore::Logger voiceLog("Korvane", "Voice");
-
-const std::string* textAt(const AnyValue::Map& map, std::string_view key)
-{
-    const auto found = map.find(key);
-    return found == map.end() ? nullptr : found->second.stringValue();
-}
-
-const AnyValue::Map* mapAt(const AnyValue::Map& map, std::string_view key)
-{
-    const auto found = map.find(key);
-    return found == map.end() ? nullptr : found->second.mapValue();
-}
 
 std::string trimmed(const std::string& text)
 {

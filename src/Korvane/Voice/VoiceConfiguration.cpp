@@ -1,5 +1,7 @@
 #include "Korvane/Voice/VoiceConfiguration.h"
 
+#include "Korvane/Voice/VoiceRecordFields.h"
+
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -16,36 +18,11 @@ namespace {
 constexpr std::array<std::string_view, 10> openAIVoices{"alloy", "ash",  "ballad", "coral", "echo",
                                                         "sage",  "shimmer", "verse", "marin", "cedar"};
 
-const std::string* textAt(const AnyValue::Map& map, std::string_view key)
-{
-    const auto found = map.find(key);
-    return found == map.end() ? nullptr : found->second.stringValue();
-}
-
 std::optional<std::string> nonEmptyText(const AnyValue::Map& map, std::string_view key)
 {
     const auto* text = textAt(map, key);
     if (!text || text->empty()) return std::nullopt;
     return *text;
-}
-
-const AnyValue::Map* mapAt(const AnyValue::Map& map, std::string_view key)
-{
-    const auto found = map.find(key);
-    return found == map.end() ? nullptr : found->second.mapValue();
-}
-
-// A list of texts, or none when the value is not one (a single other element spoils it).
-std::optional<std::vector<std::string>> textList(const AnyValue::Map& map, std::string_view key)
-{
-    const auto found = map.find(key);
-    if (found == map.end() || !found->second.arrayValue()) return std::nullopt;
-    std::vector<std::string> texts;
-    for (const auto& element : *found->second.arrayValue()) {
-        if (!element.stringValue()) return std::nullopt;
-        texts.push_back(*element.stringValue());
-    }
-    return texts;
 }
 
 std::optional<std::vector<AnyValue::Map>> mapList(const AnyValue::Map& map, std::string_view key)

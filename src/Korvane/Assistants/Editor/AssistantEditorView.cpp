@@ -5,6 +5,7 @@
 #include "Korvane/Assistants/Library/AssistantSheets.h"
 #include "Korvane/Assistants/Library/AssistantTools.h"
 #include "Korvane/Shell/SheetFooter.h"
+#include "Korvane/Shell/SheetBody.h"
 #include "Korvane/Shell/SymbolIcon.h"
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Localisation/L10n.h"
@@ -68,15 +69,10 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
     loading_->setAlignment(Qt::AlignCenter);
     outer->addWidget(loading_, 1);
 
-    form_ = new QScrollArea(this);
-    form_->setWidgetResizable(true);
-    form_->setFrameShape(QFrame::NoFrame);
-    auto* content = new QWidget(form_);
-    auto* sections = new QVBoxLayout(content);
-    sections->setContentsMargins(20, 16, 20, 16);
-    sections->setSpacing(14);
-    form_->setWidget(content);
-    outer->addWidget(form_, 1);
+    const auto body = addSheetBody(outer, this);
+    form_ = body.scroll;
+    auto* content = body.content;
+    auto* sections = body.sections;
 
     auto* purpose = new QGroupBox(text("DIALOGS.CHATBOT_FORM.STEP_PURPOSE"), content);
     auto* purposeForm = new QFormLayout(purpose);

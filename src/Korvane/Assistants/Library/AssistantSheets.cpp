@@ -3,6 +3,7 @@
 #include "Korvane/Assistants/Library/AssistantsModel.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Shell/SheetFooter.h"
+#include "Korvane/Shell/SheetBody.h"
 #include "Korvane/Shell/SymbolIcon.h"
 
 #include <QCheckBox>
@@ -430,15 +431,9 @@ AssistantShareSheet::AssistantShareSheet(std::unique_ptr<AssistantShareModel> mo
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* content = new QWidget(scroll);
-    auto* sections = new QVBoxLayout(content);
-    sections->setContentsMargins(20, 16, 20, 16);
-    sections->setSpacing(14);
-    scroll->setWidget(content);
-    outer->addWidget(scroll, 1);
+    const auto body = addSheetBody(outer, this);
+    auto* content = body.content;
+    auto* sections = body.sections;
     loading_ = new QLabel(localized(l10n, "DIALOGS.CHATBOT_FORM.FORM_LOADING"), content);
     loading_->setAlignment(Qt::AlignCenter);
     sections->addWidget(loading_);
