@@ -50,8 +50,15 @@ FunctionRegistry::~FunctionRegistry()
         running = std::move(running_);
     }
     for (auto& call : running) call.cancellation.cancel();
-    for (auto& call : running)
-        if (call.thread.joinable()) call.thread.join();
+    for (auto& call : running) {
+        if (!call.thread.joinable()) continue;
+        // A handler holding the last reference to the backend ends it from the call's own thread, which
+        // then only lets go of its own captures: it cannot join itself, and ends alone.
+        if (call.thread.get_id() == std::this_thread::get_id())
+            call.thread.detach();
+        else
+            call.thread.join();
+    }
 }
 
 void FunctionRegistry::registerFunction(std::string name, FunctionHandler handler, bool isPublic)

@@ -168,6 +168,31 @@ TEST_F(LocalBackendTest, CallsTimeOutOnTheEngineClock)
     EXPECT_EQ(result.error().code, StatusCode::deadlineExceeded);
 }
 
+// A call that timed out can still run, holding the backend: when the test has let go, the call's own
+// thread ends the backend, whose functions must not wait for that very thread.
+TEST_F(LocalBackendTest, ACallHoldingTheLastReferenceEndsTheBackendOnItsOwnThread)
+{
+    std::promise<void> release;
+    const auto released = release.get_future().share();
+    const std::weak_ptr<LocalBackend> held = local;
+    local->functionRegistry().registerFunction(
+        "hold",
+        [held, released](const AnyValue&, const CallContext&, const StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {
+            const auto keep = held.lock();
+            released.wait();
+            return AnyValue("done");
+        },
+        true);
+    auto call = std::async(std::launch::async, [&] { return local->functions()->callable("hold").call(Map{}); });
+    ASSERT_TRUE(clock->waitForSleepers(1));
+    clock->advance(70s);
+    ASSERT_FALSE(call.get()) << "the caller stops waiting";
+    local.reset();
+    ASSERT_FALSE(held.expired()) << "the running call holds the backend";
+    release.set_value();
+    EXPECT_TRUE(TestSupport::eventually([&] { return held.expired(); }, "the call ends the backend"));
+}
+
 TEST_F(LocalBackendTest, CommitTimesIncreaseWhileTheClockStandsStill)
 {
     const auto db = local->firestore();
