@@ -172,20 +172,23 @@ TEST_F(LocalBackendTest, CallsTimeOutOnTheEngineClock)
 // thread ends the backend, whose functions must not wait for that very thread.
 TEST_F(LocalBackendTest, ACallHoldingTheLastReferenceEndsTheBackendOnItsOwnThread)
 {
+    std::promise<void> holding;
     std::promise<void> release;
     const auto released = release.get_future().share();
     const std::weak_ptr<LocalBackend> held = local;
     local->functionRegistry().registerFunction(
         "hold",
-        [held, released](const AnyValue&, const CallContext&, const StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {
+        [held, released, &holding](const AnyValue&, const CallContext&, const StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {
             const auto keep = held.lock();
+            holding.set_value();
             released.wait();
             return AnyValue("done");
         },
         true);
     auto call = std::async(std::launch::async, [&] { return local->functions()->callable("hold").call(Map{}); });
-    ASSERT_TRUE(clock->waitForSleepers(1));
-    clock->advance(70s);
+    holding.get_future().wait();
+    // Time passes until the caller gives up (the time-out is 70 s), however late its wait begins.
+    while (call.wait_for(1ms) != std::future_status::ready) clock->advance(70s);
     ASSERT_FALSE(call.get()) << "the caller stops waiting";
     local.reset();
     ASSERT_FALSE(held.expired()) << "the running call holds the backend";
