@@ -962,7 +962,8 @@ TEST_F(TranscriptionWindow, ASchoolWithoutTranscriptionSeesTheLockAndNothingReco
     screen.show();
     ASSERT_TRUE(spinUntil([&] { return screen.accessAllowed() == true; }));
     EXPECT_FALSE(locked->isVisible());
-    EXPECT_TRUE(named<QListWidget>(screen, "transcriptList")->isVisible());
+    // The columns come back with the list's reload, which may land an event later.
+    EXPECT_TRUE(spinUntil([&] { return named<QListWidget>(screen, "transcriptList")->isVisible(); }));
     EXPECT_TRUE(named<QPushButton>(screen, "recordButton")->isVisible());
     grab(*window, "korvane-transcription-unlocked.png");
 }
