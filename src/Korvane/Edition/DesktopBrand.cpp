@@ -242,7 +242,8 @@ std::expected<EditionSettings, EditionSettingsError> EditionSettings::parse(std:
                                   {"supportPhone", &deployment.supportPhone},
                                   {"websiteURL", &deployment.websiteURL},
                                   {"manualURL", &deployment.manualURL},
-                                  {"webAppDomain", &deployment.webAppDomain}}) {
+                                  {"webAppDomain", &deployment.webAppDomain},
+                                  {"staffEmailDomain", &deployment.staffEmailDomain}}) {
             *field = optionalText(fields, key).value_or("");
         }
         switch (brand) {

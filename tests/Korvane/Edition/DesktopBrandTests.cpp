@@ -1,6 +1,7 @@
 #include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Edition/DesktopBrand.h"
+#include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Backend/SignedInUser.h"
 
 #include "CloudBackend/Local/LocalBackend.h"
@@ -119,9 +120,19 @@ TEST(EditionSettings, EachEditionHasItsOwnBackendSettings)
     EXPECT_EQ(settings->deployments[DesktopBrand::corporate].cloudProjectID, "tessvane-test");
     auto withContact = settingsJSON("cloud");
     withContact.replace(withContact.find(R"("apiKey": "key-tessvane-test")"), 0,
-                        R"("supportEmail": "help@example.org", )");
+                        R"("supportEmail": "help@example.org", "staffEmailDomain": " Operator.Example ", )");
     EXPECT_EQ(EditionSettings::parse(withContact)->deployments[DesktopBrand::corporate].supportEmail,
               "help@example.org");
+    // The operator's staff domain reads as the suffix its staff addresses end with.
+    const auto deployment = EditionSettings::parse(withContact)->deployments[DesktopBrand::corporate];
+    const auto before = NativeBrand(NativeBrand::corporate).deployment();
+    NativeBrand::setDeployment(NativeBrand::corporate, deployment);
+    EXPECT_EQ(NativeBrand(NativeBrand::corporate).staffEmailSuffix(), "@operator.example");
+    auto withoutDomain = deployment;
+    withoutDomain.staffEmailDomain.clear();
+    NativeBrand::setDeployment(NativeBrand::corporate, withoutDomain);
+    EXPECT_EQ(NativeBrand(NativeBrand::corporate).staffEmailSuffix(), "") << "no domain: no suffix, so every address counts";
+    NativeBrand::setDeployment(NativeBrand::corporate, before);
 
     // The shipped local profile, for korvane-backend on its usual port.
     const auto resources = DesktopCore::ResourceFolder::find();

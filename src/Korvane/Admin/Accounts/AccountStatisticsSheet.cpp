@@ -100,10 +100,10 @@ void AccountStatisticsSheet::rebuild()
     }
     const auto figures = [&](const AccountSessionStats& entry, QGroupBox* box) {
         auto* form = new QFormLayout(box);
-        form->addRow(text("ADMIN.STATS.TOTAL"), new QLabel(locale.toString(static_cast<qlonglong>(entry.count)), box));
+        form->addRow(text("STATS.TOTAL"), new QLabel(locale.toString(static_cast<qlonglong>(entry.count)), box));
         auto* average = new QLabel(qt(averageDurationText(entry.count, entry.totalSeconds)), box);
         average->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-        form->addRow(text("ADMIN.STATS.AVERAGE"), average);
+        form->addRow(text("STATS.AVERAGE"), average);
     };
     if (const auto summary = stats.summary()) {
         auto* box = new QGroupBox(text("COMMON.SESSION_STATISTICS"), content);

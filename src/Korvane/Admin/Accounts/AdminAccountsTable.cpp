@@ -231,7 +231,7 @@ AdminAccountsTable::AdminAccountsTable(AdminWorkspace& workspace, L10n& l10n, QW
     bar->addWidget(statisticsButton_);
     actionsButton_ = new QToolButton(this);
     actionsButton_->setObjectName(QStringLiteral("accountsActions"));
-    actionsButton_->setText(text("SHARED.ACCOUNTS.ACTIONS.ACTIONS_LABEL"));
+    actionsButton_->setText(text("NATIVE.PEOPLE_ACTIONS"));
     actionsButton_->setToolTip(actionsButton_->text());
     actionsButton_->setIcon(symbolIcon("ellipsis.circle"));
     actionsButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
