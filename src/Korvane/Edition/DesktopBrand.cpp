@@ -242,8 +242,7 @@ std::expected<EditionSettings, EditionSettingsError> EditionSettings::parse(std:
                                   {"supportPhone", &deployment.supportPhone},
                                   {"websiteURL", &deployment.websiteURL},
                                   {"manualURL", &deployment.manualURL},
-                                  {"webAppDomain", &deployment.webAppDomain},
-                                  {"staffEmailDomain", &deployment.staffEmailDomain}}) {
+                                  {"webAppDomain", &deployment.webAppDomain}}) {
             *field = optionalText(fields, key).value_or("");
         }
         switch (brand) {

@@ -95,9 +95,6 @@ struct EditionDeployment {
     // functions host, or korvane-backend's "<localServer>/<project>/europe-west1". Empty for the
     // embedded engine, which serves no addresses.
     std::string functionsBaseURL;
-    // The platform operator's own e-mail domain ("korvane.example"): its staff take no seat of a
-    // customer's subscription. Empty: every address counts.
-    std::string staffEmailDomain;
 
     friend bool operator==(const EditionDeployment&, const EditionDeployment&) = default;
 };
@@ -113,7 +110,7 @@ struct EditionSettingsError {
 //    "storageHost": "firebasestorage.googleapis.com", (optional; the trusted download host)
 //    "realtime": {"globalBaseURL", "europeanBaseURL", "certificateAuthorities", "relayDomain"}, (optional; live voice)
 //    "editions": {"school": {FirebaseConfig fields, and optionally "supportEmail", "supportPhone",
-//                            "websiteURL", "manualURL", "webAppDomain", "staffEmailDomain"},
+//                            "websiteURL", "manualURL", "webAppDomain"},
 //                 "corporate": {...}, "public": {...}}}
 // Without the file the application runs on the embedded engine.
 struct EditionSettings {

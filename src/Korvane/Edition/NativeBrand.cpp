@@ -110,16 +110,6 @@ std::string NativeBrand::licenceTermsURL() const
     return website.empty() ? std::string() : website + "/algemene-voorwaarden-licentie";
 }
 
-std::string NativeBrand::staffEmailSuffix() const
-{
-    auto domain = deployment().staffEmailDomain;
-    std::erase_if(domain, [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
-    if (domain.starts_with('@')) domain.erase(0, 1);
-    if (domain.empty()) return {};
-    std::ranges::transform(domain, domain.begin(), [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return "@" + domain;
-}
-
 std::string NativeBrand::branded(std::string_view text) const
 {
     std::string result(text);

@@ -52,8 +52,6 @@ public:
     // Empty while the deployment names no website.
     std::string licenceTermsURL() const;
     std::string manualURL() const { return deployment().manualURL; }
-    // "@" and the operator's staff e-mail domain, lower-case; empty while none is configured.
-    std::string staffEmailSuffix() const;
     std::string cloudProjectID() const { return deployment().cloudProjectID; }
     // Empty without a cloud project (korvane-backend and the embedded engine serve no web application).
     std::string webAppURL() const;

@@ -1,7 +1,7 @@
 #include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Edition/DesktopBrand.h"
-#include "Korvane/Edition/NativeBrand.h"
+#include "Korvane/Edition/StaffEmailDomain.h"
 #include "Korvane/Backend/SignedInUser.h"
 
 #include "CloudBackend/Local/LocalBackend.h"
@@ -123,16 +123,18 @@ TEST(EditionSettings, EachEditionHasItsOwnBackendSettings)
                         R"("supportEmail": "help@example.org", "staffEmailDomain": " Operator.Example ", )");
     EXPECT_EQ(EditionSettings::parse(withContact)->deployments[DesktopBrand::corporate].supportEmail,
               "help@example.org");
-    // The operator's staff domain reads as the suffix its staff addresses end with.
-    const auto deployment = EditionSettings::parse(withContact)->deployments[DesktopBrand::corporate];
-    const auto before = NativeBrand(NativeBrand::corporate).deployment();
-    NativeBrand::setDeployment(NativeBrand::corporate, deployment);
-    EXPECT_EQ(NativeBrand(NativeBrand::corporate).staffEmailSuffix(), "@operator.example");
-    auto withoutDomain = deployment;
-    withoutDomain.staffEmailDomain.clear();
-    NativeBrand::setDeployment(NativeBrand::corporate, withoutDomain);
-    EXPECT_EQ(NativeBrand(NativeBrand::corporate).staffEmailSuffix(), "") << "no domain: no suffix, so every address counts";
-    NativeBrand::setDeployment(NativeBrand::corporate, before);
+    // The operator's staff domain of the same entry, read as the suffix its staff addresses end with.
+    const auto domains = staffEmailDomains(withContact);
+    EXPECT_EQ(domains[DesktopBrand::corporate], " Operator.Example ");
+    EXPECT_EQ(domains[DesktopBrand::school], "") << "an edition naming none";
+    for (const auto& [domain, suffix] : {std::pair{" Operator.Example ", "@operator.example"}, std::pair{"@korvane.test", "@korvane.test"},
+                                         std::pair{"", ""}, std::pair{" \t", ""}})
+        EXPECT_EQ(staffEmailSuffixOf(domain), suffix) << domain;
+    EXPECT_EQ(staffEmailDomains("not json"), (std::array<std::string, 3>{})) << "nothing to read, nothing configured";
+    setStaffEmailDomain(DesktopBrand::corporate, "Korvane.TEST");
+    EXPECT_EQ(staffEmailSuffix(DesktopBrand::corporate), "@korvane.test");
+    setStaffEmailDomain(DesktopBrand::corporate, "");
+    EXPECT_EQ(staffEmailSuffix(DesktopBrand::corporate), "") << "no domain: every address counts";
 
     // The shipped local profile, for korvane-backend on its usual port.
     const auto resources = DesktopCore::ResourceFolder::find();

@@ -158,7 +158,7 @@ AdminEmployeeEditor::AdminEmployeeEditor(NativeAdminModel& model, AdminEmployee 
     layout->addLayout(form);
     welcome_ = addWelcomeMailButton(*layout, *this, model, employee_.id, false, l10n);
     layout->addStretch();
-    const auto foot = addEditorFoot(*layout, *this, l10n);
+    const auto foot = addEditorFoot(*layout, *this, l10n, &model);
     error_ = foot.error;
     save_ = foot.save;
     connect(save_, &QPushButton::clicked, this, &AdminEmployeeEditor::save);
@@ -435,7 +435,7 @@ AdminStudentEditor::AdminStudentEditor(NativeAdminModel& model, AdminStudent stu
     layout->addWidget(footer_);
     welcome_ = addWelcomeMailButton(*layout, *this, model, student_.id, true, l10n);
     layout->addStretch();
-    const auto foot = addEditorFoot(*layout, *this, l10n);
+    const auto foot = addEditorFoot(*layout, *this, l10n, &model);
     error_ = foot.error;
     save_ = foot.save;
     connect(save_, &QPushButton::clicked, this, &AdminStudentEditor::save);

@@ -5,9 +5,13 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QProgressBar>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace Korvane::Admin {
 
@@ -38,21 +42,37 @@ QVBoxLayout* beginEditorSheet(QDialog& sheet, const QString& name, const QString
     return layout;
 }
 
-EditorFoot addEditorFoot(QVBoxLayout& layout, QDialog& sheet, const L10n& l10n)
+EditorFoot addEditorFoot(QVBoxLayout& layout, QDialog& sheet, const L10n& l10n, NativeAdminModel* model)
 {
     EditorFoot foot;
     foot.error = new QLabel(&sheet);
     foot.error->setObjectName(QStringLiteral("editorError"));
     foot.error->setWordWrap(true);
     foot.error->setStyleSheet(QStringLiteral("color: #c62828;"));
-    layout.addWidget(foot.error);
+    // Under the heading, above the form.
+    layout.insertWidget(std::min(1, layout.count()), foot.error);
+    if (sheet.width() < 520) sheet.resize(520, std::max(sheet.height(), 360));
+    auto* bar = new QHBoxLayout;
+    auto* spinner = new QProgressBar(&sheet);
+    spinner->setObjectName(QStringLiteral("editorBusy"));
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedSize(40, 6);
+    spinner->hide();
+    bar->addWidget(spinner);
+    if (model) {
+        model->setError(std::nullopt);
+        model->setNotice(std::nullopt);
+        QObject::connect(model, &NativeAdminModel::busyChanged, spinner, [spinner, model] { spinner->setVisible(model->busy()); });
+    }
     auto* buttons = new QDialogButtonBox(&sheet);
     auto* cancel = buttons->addButton(qt(l10n.text("COMMON.CANCEL")), QDialogButtonBox::RejectRole);
     foot.save = buttons->addButton(qt(l10n.text("COMMON.SAVE")), QDialogButtonBox::AcceptRole);
     foot.save->setObjectName(QStringLiteral("editorSave"));
     foot.save->setDefault(true);
     QObject::connect(cancel, &QPushButton::clicked, &sheet, &QDialog::reject);
-    layout.addWidget(buttons);
+    bar->addWidget(buttons, 1);
+    layout.addLayout(bar);
     return foot;
 }
 

@@ -1,5 +1,5 @@
 #include "Korvane/Admin/Shell/AdminConsoleScreen.h"
-#include "Korvane/Edition/NativeBrand.h"
+#include "Korvane/Edition/StaffEmailDomain.h"
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Shell/SymbolIcon.h"
@@ -56,8 +56,7 @@ public:
 
 AdminServices adminServices(const WorkspaceServices& services)
 {
-    const NativeBrand brand(static_cast<NativeBrand::Case>(services.edition.value()));
-    return {services.databases, services.functions, services.auth, services.edition, brand.staffEmailSuffix()};
+    return {services.databases, services.functions, services.auth, services.edition, staffEmailSuffix(services.edition)};
 }
 
 } // namespace
