@@ -4,10 +4,16 @@
 #include "Korvane/Localisation/L10n.h"
 
 #include <QDialog>
+#include <QAbstractSpinBox>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QProgressBar>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -63,7 +69,25 @@ EditorFoot addEditorFoot(QVBoxLayout& layout, QDialog& sheet, const L10n& l10n, 
     if (model) {
         model->setError(std::nullopt);
         model->setNotice(std::nullopt);
-        QObject::connect(model, &NativeAdminModel::busyChanged, spinner, [spinner, model] { spinner->setVisible(model->busy()); });
+        // While the model works the form takes no input; afterwards exactly the fields it locked open
+        // again (a field the editor keeps locked, such as an account's address, stays locked).
+        QObject::connect(model, &NativeAdminModel::busyChanged, spinner, [spinner, model, form = &sheet] {
+            const bool busy = model->busy();
+            spinner->setVisible(busy);
+            for (auto* input : form->findChildren<QWidget*>()) {
+                const bool field = qobject_cast<QLineEdit*>(input) || qobject_cast<QComboBox*>(input) ||
+                                   qobject_cast<QCheckBox*>(input) || qobject_cast<QAbstractSpinBox*>(input) ||
+                                   qobject_cast<QPlainTextEdit*>(input) || qobject_cast<QListWidget*>(input);
+                if (!field) continue;
+                if (busy && input->isEnabled()) {
+                    input->setEnabled(false);
+                    input->setProperty("lockedWhileBusy", true);
+                } else if (!busy && input->property("lockedWhileBusy").toBool()) {
+                    input->setEnabled(true);
+                    input->setProperty("lockedWhileBusy", QVariant());
+                }
+            }
+        });
     }
     auto* buttons = new QDialogButtonBox(&sheet);
     auto* cancel = buttons->addButton(qt(l10n.text("COMMON.CANCEL")), QDialogButtonBox::RejectRole);
