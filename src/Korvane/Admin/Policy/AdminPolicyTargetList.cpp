@@ -71,7 +71,7 @@ public:
             painter->drawText(accessory, Qt::AlignCenter, badge);
         } else {
             painter->setPen(Qt::NoPen);
-            painter->setBrush(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Accent));
+            painter->setBrush(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Highlight));
             const auto centre = accessory.center();
             painter->drawEllipse(QPointF(centre), 3.5, 3.5);
         }
