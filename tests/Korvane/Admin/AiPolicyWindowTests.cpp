@@ -661,7 +661,13 @@ TEST_F(AccessTimesWindow, ASchoolAdministratorSeesTheOrganisationsHoursNotTheDef
     admin.email = "tijdbeheer@demoschool.test";
     admin.password = "tijdbeheer-2024";
     admin.customClaims = {{"medewerker", true}, {"admin", true}};
-    ASSERT_TRUE(backend().local->identity().createUser(admin));
+    const auto made = backend().local->identity().createUser(admin);
+    ASSERT_TRUE(made);
+    ASSERT_TRUE(backend().local->firestore()->document("accounts/" + made->user.uid)
+                    .set({{"email", AnyValue("tijdbeheer@demoschool.test")},
+                          {"permissions", AnyValue(DesktopCore::DocumentReference{"(default)", "permissies/admin"})},
+                          {"_fl_meta_", AnyValue::map({{"locale", AnyValue("demoschool")}, {"env", AnyValue("production")},
+                                                       {"schema", AnyValue("accounts")}})}}));
     auto limits = backend().local->firestore("demoschool")->document("limieten/standaard");
     const auto kept = limits.get()->data();
     ASSERT_TRUE(limits.update({{"toegangsuren", AnyValue::map({{"maandag", AnyValue::map({{"van", AnyValue(9)}, {"tot", AnyValue(15)}})}})}}));

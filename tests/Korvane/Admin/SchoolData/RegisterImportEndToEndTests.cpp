@@ -219,10 +219,12 @@ TEST_F(RegisterImportEndToEnd, AMergedSchoolWhoseLocationHasNoCountLosesItsForme
     ASSERT_TRUE(merged) << merged.error().description;
     const auto stored = demoschool()->document(path).get();
     ASSERT_TRUE(stored && stored->exists());
-    for (const auto* key : {"leerlingAantal", "leerlingAantalPeiljaar"}) {
-        ASSERT_NE(stored->get(key), nullptr) << key;
-        EXPECT_TRUE(stored->get(key)->isNull()) << key << ": the stale count does not survive the merge";
-    }
+    ASSERT_NE(stored->get("leerlingAantal"), nullptr);
+    EXPECT_TRUE(stored->get("leerlingAantal")->isNull()) << "the stale count does not survive the merge";
+    // The year is the location's, as the register gives it (null when it gives none), never the stale 2019.
+    const auto year = uncounted.data.find("leerlingAantalPeiljaar");
+    ASSERT_NE(stored->get("leerlingAantalPeiljaar"), nullptr);
+    EXPECT_EQ(*stored->get("leerlingAantalPeiljaar"), year != uncounted.data.end() ? year->second : AnyValue());
     EXPECT_EQ(*stored->get("telefoon")->stringValue(), "030-123") << "what the register does not give stays";
 }
 
