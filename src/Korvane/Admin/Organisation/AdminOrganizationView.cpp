@@ -294,7 +294,7 @@ AdminOrganizationView::AdminOrganizationView(AdminWorkspace& workspace, TenantFo
     loadErrorLabel_->setObjectName(QStringLiteral("organisationLoadError"));
     loadErrorLabel_->setStyleSheet(QStringLiteral("color: #c62828;"));
     loadErrorLabel_->setWordWrap(true);
-    retry_ = new QPushButton(qt(l10n_.text("COMMON.RETRY")), this);
+    retry_ = new QPushButton(qt(l10n_.text("DOCUMENT_PREVIEW.RETRY")), this);
     connect(retry_, &QPushButton::clicked, this, &AdminOrganizationView::load);
     errorRow->addWidget(loadErrorLabel_, 1);
     errorRow->addWidget(retry_);
