@@ -40,7 +40,9 @@ AccountStatisticsSheet::AccountStatisticsSheet(NativeAdminModel& model, std::opt
 {
     setObjectName(QStringLiteral("accountStatistics"));
     setWindowTitle(text("COMMON.SESSION_STATISTICS"));
-    resize(460, 560);
+    // The console's full-screen sheets: at least 620 by 460, 720 by 600 when there is room.
+    setMinimumSize(620, 460);
+    resize(720, 600);
     statistics_ = new AccountStatistics(model, std::move(account), [&l10n](std::string_view key) { return l10n.text(key); }, this);
     auto* layout = new QVBoxLayout(this);
     scroll_ = new QScrollArea(this);
