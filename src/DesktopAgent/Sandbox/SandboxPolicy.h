@@ -93,6 +93,8 @@ struct Plan {
     std::vector<Mask> masks;
     // The protected folders could not all be found, so the workspace is read-only.
     bool workspaceReadOnly = false;
+    // What the search for protected paths found when the plan was made.
+    ProtectedSearch protectedSearch;
     Network network = Network::none;
     // An empty, private /tmp: the office runtimes' pipes and locks live there, never in the host's.
     bool privateTmp = false;
@@ -146,6 +148,9 @@ struct ProtectedSearch {
     std::vector<std::string> missing; // hooks folders that do not exist yet; kept empty and read-only
     std::vector<std::string> pinned;  // folders on the way to a protected file; must not be renamed
     bool complete = true;             // false: something may have been missed
+    // The protected entries themselves, links among them, and the git folders ".git" files name: what
+    // a command that made one would have to leave behind.
+    std::vector<std::string> entries;
 
     friend bool operator==(const ProtectedSearch&, const ProtectedSearch&) = default;
 };
@@ -160,6 +165,10 @@ struct ProtectedSearch {
 // and reads at most `limit` entries.
 ProtectedSearch protectedPaths(const std::string& workspace, const std::string& home,
                                std::size_t limit = defaultProtectedSearchLimit);
+
+// The protected entries of `after` that `before` had not, none inside another: what a command left
+// behind that git, direnv or an editor would run later, outside the sandbox. Sorted.
+std::vector<std::string> plantedEntries(const ProtectedSearch& before, const ProtectedSearch& after);
 
 // The values of "core.hooksPath" in one git configuration file, in file order (includes followed);
 // an error when the file exists but cannot be read as git reads it.
