@@ -13,14 +13,15 @@ pid=
 mkdir -m 700 "$scratch/runtime"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# exec: in the background the function runs in a subshell, which must become the program itself.
 run_application() {
-    env -u KORVANE_EDITION_SETTINGS HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" \
+    exec env -u KORVANE_EDITION_SETTINGS HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" \
         XDG_DATA_HOME="$scratch/home/.local/share" XDG_RUNTIME_DIR="$scratch/runtime" QT_QPA_PLATFORM=offscreen \
         KORVANE_RESOURCES="$repo/resources" "$application" "$@"
 }
 
 status=0
-run_application --quit-after-first-paint >"$scratch/first-paint" 2>"$scratch/log" || status=$?
+(run_application --quit-after-first-paint) >"$scratch/first-paint" 2>"$scratch/log" || status=$?
 [ "$status" = 0 ] || fail "the application ended with status $status after its first paint: $(tail -n 5 "$scratch/log")"
 grep -q "first paint" "$scratch/first-paint" || fail "the application never painted"
 

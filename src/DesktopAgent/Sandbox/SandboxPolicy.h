@@ -68,6 +68,19 @@ enum class Network {
     sharedUnenforced, // loopback only was asked for, which bubblewrap cannot enforce
 };
 
+// What the search for protected paths found.
+struct ProtectedSearch {
+    std::vector<std::string> paths;   // existing, bound read-only
+    std::vector<std::string> missing; // hooks folders that do not exist yet; kept empty and read-only
+    std::vector<std::string> pinned;  // folders on the way to a protected file; must not be renamed
+    bool complete = true;             // false: something may have been missed
+    // The protected entries themselves, links among them, and the git folders ".git" files name: what
+    // a command that made one would have to leave behind.
+    std::vector<std::string> entries;
+
+    friend bool operator==(const ProtectedSearch&, const ProtectedSearch&) = default;
+};
+
 // Every decision of one run, ready to render.
 struct Plan {
     std::vector<SystemEntry> system;
@@ -142,18 +155,6 @@ ReadRoots readRoots(const std::string& workspace, const std::string& temp, const
                     const std::vector<std::string>& readable, const std::optional<std::string>& searchPath,
                     const std::string& home);
 
-// What the search for protected paths found.
-struct ProtectedSearch {
-    std::vector<std::string> paths;   // existing, bound read-only
-    std::vector<std::string> missing; // hooks folders that do not exist yet; kept empty and read-only
-    std::vector<std::string> pinned;  // folders on the way to a protected file; must not be renamed
-    bool complete = true;             // false: something may have been missed
-    // The protected entries themselves, links among them, and the git folders ".git" files name: what
-    // a command that made one would have to leave behind.
-    std::vector<std::string> entries;
-
-    friend bool operator==(const ProtectedSearch&, const ProtectedSearch&) = default;
-};
 
 // Paths inside the workspace that run later outside the sandbox and so must stay unwritable:
 // existing ".git" (any letter case) files and folders with the git folders they name, the hooks
