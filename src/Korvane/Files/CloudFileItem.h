@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <utility>
 
 namespace Korvane {
@@ -91,5 +92,22 @@ struct CloudFileItem {
 // The lower-case extension after the last dot of the last path component; empty when none.
 std::string lowerCaseExtension(std::string_view name);
 bool isAudioExtension(std::string_view lowerCaseExtension);
+
+// One entry of the file list's context menu: what it does, its key, and whether it is offered
+// enabled. `divider` entries carry no key.
+struct FileMenuEntry {
+    enum class Action { open, openWithDefaultApp, download, useInChat, driveUpload, summary, regenerate, autoDelete, rename, remove,
+                        downloadZip, divider };
+    Action action;
+    std::string key;
+    // The title ends in "…": the entry opens a dialog or sheet first.
+    bool ellipsis = false;
+    bool enabled = true;
+    friend bool operator==(const FileMenuEntry&, const FileMenuEntry&) = default;
+};
+// The context menu of these records (already resolved, in the menu's order): the one-file menu
+// for one, the selection menu for several, nothing for none. `driveUpload` says whether the listed
+// kind and the user's drive links allow sending files to a drive; `chat` whether a chat can take them.
+std::vector<FileMenuEntry> fileMenuEntries(const std::vector<CloudFileItem>& items, bool driveUpload, bool chat = true);
 
 } // namespace Korvane

@@ -298,7 +298,9 @@ FilesScreen::FilesScreen(Inputs inputs, L10n& l10n, QWidget* parent)
         const QModelIndex index = table_->indexAt(point);
         if (!index.isValid()) return;
         if (!table_->selectionModel()->isRowSelected(index.row(), {})) table_->selectRow(index.row());
-        auto* menu = contextMenu(selectedItems());
+        std::vector<std::string> ids;
+        for (const auto& item : selectedItems()) ids.push_back(item.id);
+        auto* menu = contextMenu(ids);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(table_->viewport()->mapToGlobal(point));
     });
@@ -349,10 +351,17 @@ FilesScreen::FilesScreen(Inputs inputs, L10n& l10n, QWidget* parent)
     connect(model_.get(), &FilesModel::uploadsChanged, this, &FilesScreen::rebuildUploads);
     connect(model_.get(), &FilesModel::alertChanged, this, [this] {
         if (!model_->alert()) return;
-        auto* box = new QMessageBox(QMessageBox::Warning, QString(), qs(*model_->alert()), QMessageBox::Ok, this);
+        // A later failure while the alert is open replaces its message.
+        if (auto* open = findChild<QMessageBox*>(QStringLiteral("filesAlert")); open && open->isVisible())
+            return open->setText(qs(*model_->alert()));
+        auto* box = new QMessageBox(QMessageBox::Warning, qs(l10n_.text("COMMON.ERROR")), qs(*model_->alert()), QMessageBox::NoButton, this);
         box->setObjectName(QStringLiteral("filesAlert"));
         box->setAttribute(Qt::WA_DeleteOnClose);
-        connect(box, &QMessageBox::finished, this, [this] { model_->setAlert(std::nullopt); });
+        box->setEscapeButton(box->addButton(qs(l10n_.text("COMMON.CLOSE")), QMessageBox::RejectRole));
+        connect(box, &QMessageBox::finished, this, [this, box] {
+            box->setObjectName(QString());
+            model_->setAlert(std::nullopt);
+        });
         box->open();
     });
     connect(model_.get(), &FilesModel::driveLinksChanged, this, &FilesScreen::refresh);
@@ -546,70 +555,89 @@ std::vector<CloudFileItem> FilesScreen::selectedItems() const
     return items;
 }
 
-QMenu* FilesScreen::contextMenu(const std::vector<CloudFileItem>& items)
+QMenu* FilesScreen::contextMenu(const std::vector<std::string>& ids)
 {
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("fileContextMenu"));
-    if (items.empty()) return menu;
-    const auto add = [&](const char* key, std::function<void()> action) {
-        connect(menu->addAction(qs(l10n_.text(key))), &QAction::triggered, this, std::move(action));
-    };
-    std::vector<std::string> ids;
-    for (const auto& item : items) ids.push_back(item.id);
-    if (items.size() == 1) {
-        const auto item = items.front();
-        add("DASHBOARD.BESTANDEN.ACTIONS.OPEN", [this, item] { preview(item); });
-        add("NATIVE.FILES.OPEN_WITH_DEFAULT_APP", [this, item] {
-            model_->localCopy(item, [this](std::expected<std::filesystem::path, std::string> local) {
-                if (!local) return model_->setAlert(l10n_.text("BESTANDSBEHEER.DOWNLOAD_FAILED"));
-                QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(local->string())));
-            });
-        });
-        add("DASHBOARD.BESTANDEN.ACTIONS.DOWNLOAD", [this, item] { download(item); });
-    } else {
-        add("BESTANDSBEHEER.DOWNLOAD_ZIP", [this, ids] { downloadZip(ids); });
-    }
-    if (inputs_.workspace) add("NATIVE.FILES.USE_IN_CHAT", [this, items] { useInChat(items); });
-    if (canUploadToDrive()) {
-        auto* drive = menu->addAction(qs(l10n_.text("BESTANDSBEHEER.DRIVE_UPLOAD")) + QChar(0x2026));
-        drive->setObjectName(QStringLiteral("fileDriveUpload"));
-        drive->setEnabled(!(items.size() == 1 && items.front().audioDeleted));
-        connect(drive, &QAction::triggered, this, [this, ids] { requestDriveUpload(ids); });
-    }
-    if (items.size() == 1) {
-        const auto item = items.front();
-        if (item.type != "images") {
-            add("DASHBOARD.BESTANDEN.ACTIONS.SUMMARY", [this, item] { showSummary(item); });
-            add("DASHBOARD.BESTANDEN.ACTIONS.REGENERATE", [this, item] {
-                confirm(l10n_.text("BESTANDSBEHEER.REGENERATE_FILE"), l10n_.text("DASHBOARD.BESTANDEN.DIALOGS.REGENERATE_MESSAGE"),
-                        l10n_.text("BESTANDSBEHEER.REGENERATE_FILE"), [this, item] { model_->regenerate(item); });
-            });
+    // Built from the current records: a file deleted meanwhile drops out.
+    std::vector<CloudFileItem> items;
+    for (const auto& id : ids)
+        if (const auto* item = model_->item(id)) items.push_back(*item);
+    std::vector<std::string> resolved;
+    for (const auto& item : items) resolved.push_back(item.id);
+    using Action = FileMenuEntry::Action;
+    for (const auto& entry : fileMenuEntries(items, canUploadToDrive(), inputs_.workspace != nullptr)) {
+        if (entry.action == Action::divider) {
+            menu->addSeparator();
+            continue;
         }
-        add(item.expires ? "DASHBOARD.BESTANDEN.ACTIONS.DISABLE_AUTO_DELETE" : "DASHBOARD.BESTANDEN.ACTIONS.ENABLE_AUTO_DELETE",
-            [this, item] { model_->toggleAutoDelete(item); });
-        if (!item.isGenerated) add("DIALOGS.RENAME_FILE_TITLE", [this, item] { rename(item); });
+        auto* action = menu->addAction(qs(l10n_.text(entry.key)) + (entry.ellipsis ? QString(QChar(0x2026)) : QString()));
+        action->setObjectName(QString::fromStdString(entry.key));
+        action->setEnabled(entry.enabled);
+        const auto item = items.front();
+        std::function<void()> run;
+        switch (entry.action) {
+        case Action::open: run = [this, item] { preview(item); }; break;
+        case Action::openWithDefaultApp:
+            run = [this, item] {
+                model_->localCopy(item, [this](std::expected<std::filesystem::path, std::string> local) {
+                    if (!local) return model_->setAlert(l10n_.text("BESTANDSBEHEER.DOWNLOAD_FAILED"));
+                    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(local->string())));
+                });
+            };
+            break;
+        case Action::download: run = [this, item] { download(item); }; break;
+        case Action::useInChat: run = [this, items] { useInChat(items); }; break;
+        case Action::driveUpload: run = [this, resolved] { requestDriveUpload(resolved); }; break;
+        case Action::summary: run = [this, item] { showSummary(item); }; break;
+        case Action::regenerate: run = [this, item] { askToRegenerate(item); }; break;
+        case Action::autoDelete: run = [this, item] { askToToggleAutoDelete(item); }; break;
+        case Action::rename: run = [this, item] { rename(item); }; break;
+        case Action::remove: run = [this, resolved] { askToDelete(resolved); }; break;
+        case Action::downloadZip: run = [this, resolved] { downloadZip(resolved); }; break;
+        case Action::divider: break;
+        }
+        connect(action, &QAction::triggered, this, std::move(run));
     }
-    menu->addSeparator();
-    add("DASHBOARD.BESTANDEN.ACTIONS.DELETE", [this, ids] { askToDelete(ids); });
     return menu;
 }
 
 void FilesScreen::askToDelete(const std::vector<std::string>& ids)
 {
     if (ids.empty() || model_->activity()) return;
-    confirm(l10n_.text("DASHBOARD.BESTANDEN.DIALOGS.DELETE_TITLE"),
-            ids.size() == 1 ? l10n_.text("DASHBOARD.BESTANDEN.DIALOGS.DELETE_MESSAGE")
-                            : l10n_.text("DASHBOARD.BESTANDEN.DIALOGS.DELETE_MULTIPLE_MESSAGE", {{"count", std::to_string(ids.size())}}),
-            l10n_.text("COMMON.DELETE"), [this, ids] { model_->deleteFiles(ids); });
+    const bool one = ids.size() == 1;
+    confirm(l10n_.text(one ? "DASHBOARD.BESTANDEN.DIALOGS.DELETE_TITLE" : "DASHBOARD.BESTANDEN.DIALOGS.DELETE_MULTIPLE_TITLE"),
+            one ? l10n_.text("DASHBOARD.BESTANDEN.DIALOGS.DELETE_MESSAGE")
+                : l10n_.text("DASHBOARD.BESTANDEN.DIALOGS.DELETE_MULTIPLE_MESSAGE", {{"count", std::to_string(ids.size())}}),
+            l10n_.text("COMMON.DELETE"), QMessageBox::DestructiveRole, [this, ids] { model_->deleteFiles(ids); });
 }
 
-void FilesScreen::confirm(const std::string& title, const std::string& message, const std::string& action, std::function<void()> then)
+void FilesScreen::askToRegenerate(const CloudFileItem& item)
+{
+    confirm(l10n_.text("DASHBOARD.BESTANDEN.DIALOGS.REGENERATE_TITLE"), l10n_.text("DASHBOARD.BESTANDEN.DIALOGS.REGENERATE_MESSAGE"),
+            l10n_.text("BESTANDSBEHEER.REGENERATE_FILE"), QMessageBox::AcceptRole, [this, item] { model_->regenerate(item); });
+}
+
+void FilesScreen::askToToggleAutoDelete(const CloudFileItem& item)
+{
+    const bool expiring = item.expires.has_value();
+    confirm(l10n_.text(expiring ? "DASHBOARD.BESTANDEN.DIALOGS.TOGGLE_TTL_DISABLE_TITLE" : "DASHBOARD.BESTANDEN.DIALOGS.TOGGLE_TTL_ENABLE_TITLE"),
+            l10n_.text(expiring ? "DASHBOARD.BESTANDEN.DIALOGS.TOGGLE_TTL_DISABLE_MESSAGE" : "DASHBOARD.BESTANDEN.DIALOGS.TOGGLE_TTL_ENABLE_MESSAGE"),
+            l10n_.text("COMMON.CONFIRM"), QMessageBox::AcceptRole, [this, item] { model_->toggleAutoDelete(item); });
+}
+
+void FilesScreen::confirm(const std::string& title, const std::string& message, const std::string& action, QMessageBox::ButtonRole role,
+                          std::function<void()> then)
 {
     auto* box = new QMessageBox(QMessageBox::Question, qs(title), qs(message), QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("filesConfirmation"));
     box->setAttribute(Qt::WA_DeleteOnClose);
-    auto* go = box->addButton(qs(action), QMessageBox::AcceptRole);
-    box->addButton(qs(l10n_.text("COMMON.CANCEL")), QMessageBox::RejectRole);
+    auto* go = box->addButton(qs(action), role);
+    go->setObjectName(QStringLiteral("filesConfirm"));
+    auto* cancel = box->addButton(qs(l10n_.text("COMMON.CANCEL")), QMessageBox::RejectRole);
+    // Escape and the window's close button cancel.
+    box->setEscapeButton(cancel);
+    // The dialog closes at once; the model reports the operation's progress and outcome itself.
     connect(box, &QMessageBox::buttonClicked, this, [go, then = std::move(then)](QAbstractButton* button) {
         if (button == go) then();
     });

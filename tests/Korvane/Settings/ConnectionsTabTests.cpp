@@ -99,7 +99,9 @@ TEST_F(ConnectionsTabScreen, ATeacherAddsEditsAndDeletesAServerWhoseTokenStaysOu
     addTools->click();
     MCPStoreSheet* store = nullptr;
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return (store = shownWindow<MCPStoreSheet>()) != nullptr; }));
-    for (const auto* entry : {"nextcloud", "puppeteer", "memory", "custom"}) EXPECT_NE(store->button(entry), nullptr) << entry;
+    // The shipped catalogue's remote servers stand between the local entries and the custom one.
+    for (const auto* entry : {"nextcloud", "puppeteer", "memory", "remote-notion", "remote-linear", "remote-atlassian", "remote-github", "custom"})
+        EXPECT_NE(store->button(entry), nullptr) << entry;
     TestSupport::settle();
     const auto storePicture = TestSupport::grab(*store, "settings-connections-store.png");
     EXPECT_GT(TestSupport::inkPixels(storePicture, storePicture.rect()), 3000) << "three local entries and the custom one are drawn";
@@ -845,6 +847,19 @@ TEST_F(ConnectionsTabScreen, ACataloguePresetWithABrowserSignInIsAddedAsAPersona
     auto& content = tabContent(openTab("connections"));
     auto& model = SettingsModel::shared(*session->context());
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.integrationsLoaded() && model.hasMcpAccess(); }));
+    // Every shipped preset that signs in through the browser is one the demo backend can register.
+    ASSERT_TRUE(model.catalog());
+    std::size_t browserPresets = 0;
+    for (const auto& shipped : model.catalog()->presets) {
+        if (!shipped.serverTemplate || shipped.serverTemplate->authType != std::optional<std::string>("oauth")) continue;
+        ++browserPresets;
+        const auto registered = database->document("mcpPresets/" + shipped.id).get();
+        ASSERT_TRUE(registered && registered->exists()) << shipped.id;
+        const auto* address = registered->get("baseUrl");
+        ASSERT_TRUE(address && address->stringValue()) << shipped.id;
+        EXPECT_EQ(std::optional<std::string>(*address->stringValue()), shipped.serverTemplate->url) << shipped.id;
+    }
+    EXPECT_GE(browserPresets, 1u);
     const NativeSettingsCatalog::Preset preset{"schoolwiki", "Schoolwiki", "", NativeSettingsCatalog::Preset::Template{{}, {}, {}, "oauth"}};
     connectionsTab(content)->choose({MCPStoreSheet::Choice::Kind::remote, {}, preset});
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return opened.size() == 1; })) << model.notice().value_or("");
