@@ -147,7 +147,7 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const
             }
             return fileIcon(*file);
         }
-        if (role == sortRole) return qs(file->type);
+        if (role == sortRole) return qs(file->contentType);
         return {};
     case Column::name: {
         if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return cached(index.row()).name;
@@ -195,7 +195,9 @@ QVariant FileTableModel::headerData(int section, Qt::Orientation orientation, in
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return QAbstractTableModel::headerData(section, orientation, role);
     switch (section) {
-    case Column::preview: return QString();
+    case Column::preview:
+        return qs(l10n_.text(files_.kind() == FilesModel::Kind::images ? "DASHBOARD.BESTANDEN.TABLE_HEADERS.PREVIEW"
+                                                                       : "DASHBOARD.BESTANDEN.TABLE_HEADERS.TYPE"));
     case Column::name: return qs(l10n_.text("DASHBOARD.BESTANDEN.TABLE_HEADERS.NAME"));
     case Column::type: return qs(l10n_.text("DASHBOARD.BESTANDEN.TABLE_HEADERS.TYPE"));
     case Column::source: return qs(l10n_.text("DASHBOARD.BESTANDEN.TABLE_HEADERS.SOURCE"));

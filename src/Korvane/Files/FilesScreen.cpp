@@ -205,7 +205,21 @@ FilesScreen::FilesScreen(Inputs inputs, L10n& l10n, QWidget* parent)
 {
     setObjectName(QStringLiteral("filesScreen"));
     setAcceptDrops(true);
-    auto* layout = new QVBoxLayout(this);
+    // Offline the whole screen is one notice; the listing still starts behind it.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    screenPages_ = new QStackedWidget(this);
+    outer->addWidget(screenPages_);
+    auto* content = new QWidget(screenPages_);
+    screenPages_->addWidget(content);
+    offline_ = new QLabel(screenPages_);
+    offline_->setObjectName(QStringLiteral("filesOffline"));
+    offline_->setAlignment(Qt::AlignCenter);
+    offline_->setWordWrap(true);
+    offline_->setTextFormat(Qt::RichText);
+    offline_->setProperty("symbol", QStringLiteral("icloud.slash"));
+    screenPages_->addWidget(offline_);
+    auto* layout = new QVBoxLayout(content);
 
     auto* bar = new QHBoxLayout;
     documents_ = new QToolButton(this);
@@ -288,7 +302,8 @@ FilesScreen::FilesScreen(Inputs inputs, L10n& l10n, QWidget* parent)
     table_->verticalHeader()->setDefaultSectionSize(40);
     table_->horizontalHeader()->setSectionResizeMode(FileTableModel::name, QHeaderView::Stretch);
     table_->horizontalHeader()->setSectionResizeMode(FileTableModel::preview, QHeaderView::Fixed);
-    table_->setColumnWidth(FileTableModel::preview, 52);
+    // The first column carries the kind of file; the extension column stays for sorting only.
+    table_->setColumnHidden(FileTableModel::type, true);
     table_->setColumnWidth(FileTableModel::date, 140);
     table_->setColumnWidth(FileTableModel::expires, 140);
     table_->setWordWrap(false);
@@ -339,6 +354,27 @@ FilesScreen::FilesScreen(Inputs inputs, L10n& l10n, QWidget* parent)
     emptyLayout->addWidget(chooseFiles_, 0, Qt::AlignCenter);
     emptyLayout->addStretch(1);
     pages_->addWidget(empty);
+    // Until the first answer arrives the list says it is loading rather than showing no files.
+    auto* loading = new QWidget(pages_);
+    loading->setObjectName(QStringLiteral("filesLoading"));
+    auto* loadingLayout = new QVBoxLayout(loading);
+    loadingLayout->addStretch(1);
+    auto* spinner = new QProgressBar(loading);
+    spinner->setRange(0, 0);
+    spinner->setMaximumWidth(160);
+    loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
+    loadingText_ = new QLabel(loading);
+    loadingText_->setAlignment(Qt::AlignCenter);
+    loadingLayout->addWidget(loadingText_);
+    loadingLayout->addStretch(1);
+    pages_->addWidget(loading);
+    failed_ = new QLabel(pages_);
+    failed_->setObjectName(QStringLiteral("filesLoadError"));
+    failed_->setAlignment(Qt::AlignCenter);
+    failed_->setWordWrap(true);
+    failed_->setTextFormat(Qt::RichText);
+    failed_->setProperty("symbol", QStringLiteral("exclamationmark.triangle"));
+    pages_->addWidget(failed_);
     layout->addWidget(pages_, 1);
 
     status_ = new QLabel(this);
@@ -365,6 +401,7 @@ FilesScreen::FilesScreen(Inputs inputs, L10n& l10n, QWidget* parent)
         box->open();
     });
     connect(model_.get(), &FilesModel::driveLinksChanged, this, &FilesScreen::refresh);
+    if (inputs_.workspace) connect(inputs_.workspace, &WorkspaceModel::offlineModeChanged, this, &FilesScreen::refresh);
     connect(model_.get(), &FilesModel::driveAuthorizingChanged, this, [this] { driveWaiting_->setVisible(model_->driveAuthorizing()); });
     connect(model_.get(), &FilesModel::driveConsentChanged, this, &FilesScreen::askDriveConsent);
     connect(&l10n_, &L10n::changed, this, &FilesScreen::retranslate);
@@ -427,7 +464,11 @@ void FilesScreen::retranslate()
 {
     documents_->setText(qs(l10n_.text("COMMON.FILES")));
     images_->setText(qs(l10n_.text("COMMON.IMAGES")));
-    search_->setPlaceholderText(qs(l10n_.text("COMMON.SEARCH")));
+    search_->setPlaceholderText(qs(l10n_.text("COMMON.FILTER")));
+    offline_->setText(QStringLiteral("<p><b>%1</b></p><p>%2</p>")
+                          .arg(qs(l10n_.text("SHARED.NAVIGATION.BESTANDSBEHEER")).toHtmlEscaped(),
+                               qs(l10n_.text("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE")).toHtmlEscaped()));
+    loadingText_->setText(qs(l10n_.text("DASHBOARD.BESTANDEN.MESSAGES.LOADING")));
     upload_->setText(qs(l10n_.text("COMMON.UPLOAD")));
     upload_->setToolTip(qs(l10n_.text("DASHBOARD.BESTANDEN.UPLOAD_TOOLTIP")) + QStringLiteral(" (") +
                         QKeySequence(QKeySequence::Open).toString(QKeySequence::NativeText) + u')');
@@ -457,9 +498,12 @@ void FilesScreen::retranslate()
             retranslate();
         });
     }
-    filter_->setIcon(symbolIcon("line.3.horizontal.decrease.circle"));
+    // A filled symbol says that a source filter narrows the list.
+    filter_->setIcon(symbolIcon(model_->source() == FilesModel::SourceFilter::all ? "line.3.horizontal.decrease.circle"
+                                                                                  : "line.3.horizontal.decrease.circle.fill"));
     delete_->setText(qs(l10n_.text("COMMON.DELETE")));
-    delete_->setToolTip(qs(l10n_.text("COMMON.DELETE")));
+    delete_->setToolTip(qs(l10n_.text("COMMON.DELETE")) + QStringLiteral(" (") +
+                        QKeySequence(Qt::Key_Delete).toString(QKeySequence::NativeText) + u')');
     emptyHint_->setText(qs(l10n_.text("MEDIA.DROP_FILES_HINT")) + u'\n' + qs(l10n_.text("MEDIA.CENTRAL_STORAGE_DESCRIPTION")));
     emptyTitle_->setText(qs(l10n_.text("MEDIA.DROP_FILES_TITLE")));
     chooseFiles_->setText(qs(l10n_.text("MEDIA.CHOOSE_FILES")));
@@ -479,7 +523,18 @@ void FilesScreen::refresh()
     driveUpload_->setEnabled(usable && !model_->driveAuthorizing());
     delete_->setEnabled(usable);
     const bool empty = model_->loaded() && model_->items().empty() && !model_->loadError();
-    pages_->setCurrentIndex(empty ? 1 : 0);
+    if (const auto& error = model_->loadError()) {
+        failed_->setText(QStringLiteral("<p><b>%1</b></p><p>%2</p>")
+                             .arg(qs(l10n_.text("COMMON.ERROR")).toHtmlEscaped(), qs(*error).toHtmlEscaped()));
+        pages_->setCurrentWidget(failed_);
+    } else {
+        pages_->setCurrentIndex(!model_->loaded() ? 2 : empty ? 1 : 0);
+    }
+    const bool offline = inputs_.workspace && inputs_.workspace->offlineMode();
+    screenPages_->setCurrentWidget(offline ? static_cast<QWidget*>(offline_) : screenPages_->widget(0));
+    setAcceptDrops(!offline);
+    // The first column shows a file's icon, or an image's thumbnail, which needs more room.
+    table_->setColumnWidth(FileTableModel::preview, model_->kind() == FilesModel::Kind::images ? 56 : 40);
     chooseFiles_->setIcon(symbolIcon(model_->kind() == FilesModel::Kind::images ? "photo.on.rectangle" : "doc.on.doc"));
 
     QString status;
@@ -641,6 +696,8 @@ void FilesScreen::confirm(const std::string& title, const std::string& message, 
     connect(box, &QMessageBox::buttonClicked, this, [go, then = std::move(then)](QAbstractButton* button) {
         if (button == go) then();
     });
+    // A closed dialog is no longer the pending one, even before it is deleted.
+    connect(box, &QMessageBox::finished, box, [box] { box->setObjectName(QString()); });
     box->open();
 }
 
@@ -732,10 +789,17 @@ void FilesScreen::dragEnterEvent(QDragEnterEvent* event)
 
 void FilesScreen::dropEvent(QDropEvent* event)
 {
+    // A file dragged out of this table is a local copy of a stored file: dropping it back stores nothing.
+    const auto copies = (inputs_.services.copies ? inputs_.services.copies : FileCopies::shared())->root().lexically_normal();
     std::vector<std::filesystem::path> files;
-    for (const auto& url : event->mimeData()->urls())
-        if (url.isLocalFile()) files.emplace_back(url.toLocalFile().toStdString());
-    if (files.empty()) return;
+    for (const auto& url : event->mimeData()->urls()) {
+        if (!url.isLocalFile()) continue;
+        const std::filesystem::path path(url.toLocalFile().toStdString());
+        const auto inside = path.lexically_normal().lexically_relative(copies);
+        if (!inside.empty() && *inside.begin() != "..") continue;
+        files.push_back(path);
+    }
+    if (files.empty()) return event->ignore();
     event->acceptProposedAction();
     model_->upload(files);
 }

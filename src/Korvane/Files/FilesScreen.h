@@ -106,6 +106,10 @@ private:
     QLabel* emptyHint_;
     QPushButton* chooseFiles_;
     QLabel* status_;
+    QLabel* loadingText_;
+    QLabel* failed_;
+    QStackedWidget* screenPages_;
+    QLabel* offline_;
 };
 
 } // namespace Korvane

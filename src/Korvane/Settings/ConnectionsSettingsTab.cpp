@@ -308,7 +308,7 @@ void ConnectionsSettingsTab::refresh()
         more->setIcon(symbolIcon("ellipsis.circle"));
         more->setAutoRaise(true);
         more->setPopupMode(QToolButton::InstantPopup);
-        more->setAccessibleName(QString::fromStdString(textOf(server, "name")));
+        more->setAccessibleName(text("COMMON.MORE_ACTIONS") + QStringLiteral(", ") + QString::fromStdString(textOf(server, "name")));
         auto* menu = new QMenu(more);
         auto* edit = menu->addAction(symbolIcon("pencil"), text("COMMON.EDIT"));
         edit->setObjectName(QStringLiteral("personalServerEdit"));
@@ -320,6 +320,10 @@ void ConnectionsSettingsTab::refresh()
         line->addWidget(more);
         personal_->addWidget(row);
     }
+    // The section's footer says where these servers live and who may use them.
+    auto* footer = SettingsSections::secondary(text("SETTINGS.INTEGRATIONS.PERSONAL_DESCRIPTION"), personal_->parentWidget());
+    footer->setObjectName(QStringLiteral("connectionsPersonalFooter"));
+    personal_->addWidget(footer);
 }
 
 void ConnectionsSettingsTab::setOrganisationServer(const std::string& identity, bool enabled)
