@@ -364,15 +364,10 @@ std::optional<std::string> CloudFileItem::uploadRejection(std::string_view fileN
 
 namespace {
 
-bool stillProcessing(const CloudFileItem& item)
-{
-    return item.status == "verwerken" || item.status == "hergenereren" || item.status == "initialiseren";
-}
-
 // A file that failed, whose audio clean-up failed or that is still being processed cannot go into a chat.
 bool unusableInChat(const CloudFileItem& item)
 {
-    return item.status == "error" || item.audioCleanupFailed || stillProcessing(item);
+    return item.status == "error" || item.audioCleanupFailed || item.isProcessing();
 }
 
 } // namespace
@@ -395,7 +390,7 @@ std::vector<FileMenuEntry> fileMenuEntries(const std::vector<CloudFileItem>& ite
         entries.push_back(divider);
         if (item.type != "images") {
             entries.push_back({Action::summary, "DASHBOARD.BESTANDEN.ACTIONS.SUMMARY"});
-            entries.push_back({Action::regenerate, "DASHBOARD.BESTANDEN.ACTIONS.REGENERATE", false, present && !stillProcessing(item)});
+            entries.push_back({Action::regenerate, "DASHBOARD.BESTANDEN.ACTIONS.REGENERATE", false, present && !item.isProcessing()});
         }
         entries.push_back({Action::autoDelete,
                            item.expires ? "DASHBOARD.BESTANDEN.ACTIONS.DISABLE_AUTO_DELETE" : "DASHBOARD.BESTANDEN.ACTIONS.ENABLE_AUTO_DELETE"});

@@ -69,6 +69,8 @@ struct CloudFileItem {
 
     std::string sortName() const;
     bool isUploaded() const { return !isGenerated; }
+    // The backend is still reading the file: "verwerken", "hergenereren" or "initialiseren".
+    bool isProcessing() const { return status == "verwerken" || status == "hergenereren" || status == "initialiseren"; }
     std::chrono::system_clock::time_point createdSortDate() const;
     std::chrono::system_clock::time_point expiresSortDate() const;
 

@@ -152,13 +152,16 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const
     case Column::name: {
         if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return cached(index.row()).name;
         if (role == noteRole || role == noteIsErrorRole) {
+            // While the backend works on the file its phase shows, and no notice of an earlier run.
             std::optional<std::pair<std::string, bool>> note;
-            if (file->status == "hergenereren")
-                note = std::pair{l10n_.text("NATIVE.FILES.REPROCESSING"), false};
-            else if (auto phase = file->phaseText(&l10n_))
-                note = std::pair{*phase, false};
-            else
+            if (file->isProcessing()) {
+                if (auto phase = file->phaseText(&l10n_))
+                    note = std::pair{*phase, false};
+                else
+                    note = std::pair{l10n_.text(file->status == "hergenereren" ? "NATIVE.FILES.REPROCESSING" : "NATIVE.FILES.PROCESSING"), false};
+            } else {
                 note = file->statusNote(&l10n_);
+            }
             if (!note) return {};
             return role == noteRole ? QVariant(qs(note->first)) : QVariant(note->second);
         }

@@ -43,6 +43,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace Korvane {
 
 namespace {
@@ -144,8 +146,11 @@ protected:
             screen_.askToDelete(ids);
             return;
         }
-        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
+        // The space bar shows the first selected file; with nothing selected it is the window's.
+        const bool space = event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier;
+        if (space || ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid())) {
             const auto items = screen_.selectedItems();
+            if (items.empty() && space) return event->ignore();
             if (!items.empty()) screen_.preview(items.front());
             return;
         }
@@ -534,7 +539,9 @@ void FilesScreen::refresh()
     screenPages_->setCurrentWidget(offline ? static_cast<QWidget*>(offline_) : screenPages_->widget(0));
     setAcceptDrops(!offline);
     // The first column shows a file's icon, or an image's thumbnail, which needs more room.
-    table_->setColumnWidth(FileTableModel::preview, model_->kind() == FilesModel::Kind::images ? 56 : 40);
+    // Never narrower than its title, which some languages write long.
+    table_->setColumnWidth(FileTableModel::preview, std::max(model_->kind() == FilesModel::Kind::images ? 56 : 40,
+                                                             table_->horizontalHeader()->sectionSizeHint(FileTableModel::preview)));
     chooseFiles_->setIcon(symbolIcon(model_->kind() == FilesModel::Kind::images ? "photo.on.rectangle" : "doc.on.doc"));
 
     QString status;
@@ -568,34 +575,45 @@ void FilesScreen::rebuildUploads()
         line->addWidget(new QLabel(qs(upload->name), row), 1);
         QString state;
         switch (upload->state) {
-        case FileUpload::State::uploading: state = qs(l10n_.text("NATIVE.FILES.UPLOADING")); break;
+        case FileUpload::State::uploading:
+            state = qs(l10n_.text("NATIVE.FILES.UPLOADING", {{"percent", std::to_string(upload->percent())}}));
+            break;
         case FileUpload::State::registering: state = qs(l10n_.text("NATIVE.FILES.REGISTERING")); break;
         case FileUpload::State::processing: state = qs(l10n_.text("NATIVE.FILES.PROCESSING")); break;
         case FileUpload::State::done: state = qs(l10n_.text("NATIVE.FILES.PROCESSED")); break;
         case FileUpload::State::failed: break;
         }
         if (upload->statusText) state = qs(*upload->statusText);
-        auto* progress = new QProgressBar(row);
-        progress->setRange(0, 100);
-        progress->setValue(upload->percent());
-        progress->setMaximumWidth(160);
-        line->addWidget(progress);
+        // Only a transfer has a measurable bar; the backend's processing has a running one.
+        if (upload->state == FileUpload::State::uploading || upload->state == FileUpload::State::processing) {
+            auto* progress = new QProgressBar(row);
+            progress->setObjectName(QStringLiteral("uploadProgress"));
+            if (upload->state == FileUpload::State::uploading) {
+                progress->setRange(0, 100);
+                progress->setValue(upload->percent());
+            } else {
+                progress->setRange(0, 0);
+            }
+            progress->setMaximumWidth(160);
+            line->addWidget(progress);
+        }
         auto* stateLabel = new QLabel(state, row);
         if (upload->state == FileUpload::State::failed) stateLabel->setStyleSheet(QStringLiteral("color: #c0392b;"));
         stateLabel->setWordWrap(true);
         line->addWidget(stateLabel, 2);
+        // A failed upload is tried again or taken away; a running one follows its course.
         if (upload->state == FileUpload::State::failed) {
-            auto* retry = new QToolButton(row);
-            retry->setIcon(symbolIcon("arrow.clockwise"));
-            retry->setToolTip(qs(l10n_.text("COMMON.RETRY")));
-            connect(retry, &QToolButton::clicked, this, [this, id = upload->id] { model_->retryUpload(id); });
+            auto* retry = new QPushButton(qs(l10n_.text("COMMON.RETRY")), row);
+            retry->setObjectName(QStringLiteral("uploadRetry"));
+            retry->setFlat(true);
+            connect(retry, &QPushButton::clicked, this, [this, id = upload->id] { model_->retryUpload(id); });
             line->addWidget(retry);
+            auto* remove = new QPushButton(qs(l10n_.text("COMMON.DELETE")), row);
+            remove->setObjectName(QStringLiteral("uploadRemove"));
+            remove->setFlat(true);
+            connect(remove, &QPushButton::clicked, this, [this, id = upload->id] { model_->dismissUpload(id); });
+            line->addWidget(remove);
         }
-        auto* dismiss = new QToolButton(row);
-        dismiss->setIcon(symbolIcon("xmark"));
-        dismiss->setToolTip(qs(l10n_.text("COMMON.CANCEL")));
-        connect(dismiss, &QToolButton::clicked, this, [this, id = upload->id] { model_->dismissUpload(id); });
-        line->addWidget(dismiss);
         uploadRows_->addWidget(row);
     }
     uploads_->setVisible(!model_->uploads().empty());
@@ -723,6 +741,8 @@ void FilesScreen::useInChat(const std::vector<CloudFileItem>& items)
 
 void FilesScreen::preview(const CloudFileItem& item)
 {
+    // Without its audio there is nothing to show.
+    if (item.audioDeleted) return;
     model_->localCopy(item, [this](std::expected<std::filesystem::path, std::string> local) {
         if (!local) return model_->setAlert(l10n_.text("BESTANDSBEHEER.DOWNLOAD_FAILED"));
         auto* dialog = new FilePreviewDialog(QString::fromStdString(local->string()), this);

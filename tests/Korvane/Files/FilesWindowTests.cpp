@@ -140,7 +140,9 @@ TEST_F(FilesWindow, TheSidebarOpensTheTeachersDocumentsAndImages)
     images->click();
     ASSERT_TRUE(eventually([&] { return screen->model().items().size() == 6; }, "the six images"));
     EXPECT_EQ(firstHeader(), QString::fromStdString(l10n->text("DASHBOARD.BESTANDEN.TABLE_HEADERS.PREVIEW")));
-    EXPECT_EQ(table->columnWidth(FileTableModel::preview), 56) << "room for a thumbnail";
+    EXPECT_GE(table->columnWidth(FileTableModel::preview), 56) << "room for a thumbnail";
+    EXPECT_GE(table->columnWidth(FileTableModel::preview), table->horizontalHeader()->sectionSizeHint(FileTableModel::preview))
+        << "and for its whole title";
     grab(shown, "korvane-files-images.png");
 }
 
@@ -167,8 +169,10 @@ TEST_F(FilesWindow, ADropTheContextMenuAndTheSheets)
     grab(shown, "korvane-files-drop.png");
     EXPECT_NE(TestSupport::widgetWithText<QLabel>(*screen, QStringLiteral("Werkplan.txt")), nullptr) << "the upload list shows it";
 
-    const auto* plan = listed(*screen, "demo-bestand-01");
-    ASSERT_NE(plan, nullptr);
+    ASSERT_NE(listed(*screen, "demo-bestand-01"), nullptr);
+    // A copy: the listed record is replaced when it changes below.
+    const CloudFileItem planRecord = *listed(*screen, "demo-bestand-01");
+    const auto* plan = &planRecord;
     // The menu as the person sees it: dividers, "…" where a dialog follows, and a record that is
     // gone meanwhile left out.
     auto* menu = screen->contextMenu({plan->id, "bestaat-niet"});
@@ -178,12 +182,14 @@ TEST_F(FilesWindow, ADropTheContextMenuAndTheSheets)
     for (auto* action : menu->actions()) entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
     const auto t = [&](const char* key) { return QString::fromStdString(l10n->text(key)); };
     const QString more(QChar(0x2026));
-    EXPECT_EQ(entries, (QStringList{t("DASHBOARD.BESTANDEN.ACTIONS.OPEN"), t("NATIVE.FILES.OPEN_WITH_DEFAULT_APP"),
-                                    t("DASHBOARD.BESTANDEN.ACTIONS.DOWNLOAD") + more, t("NATIVE.FILES.USE_IN_CHAT"), "-",
-                                    t("DASHBOARD.BESTANDEN.ACTIONS.SUMMARY"), t("DASHBOARD.BESTANDEN.ACTIONS.REGENERATE"),
-                                    t(plan->expires ? "DASHBOARD.BESTANDEN.ACTIONS.DISABLE_AUTO_DELETE"
-                                                    : "DASHBOARD.BESTANDEN.ACTIONS.ENABLE_AUTO_DELETE"),
-                                    t("DIALOGS.RENAME_FILE_TITLE") + more, "-", t("DASHBOARD.BESTANDEN.ACTIONS.DELETE") + more}));
+    ASSERT_TRUE(screen->canUploadToDrive()) << "the teacher has a connected drive";
+    const QStringList expected{t("DASHBOARD.BESTANDEN.ACTIONS.OPEN"), t("NATIVE.FILES.OPEN_WITH_DEFAULT_APP"),
+                               t("DASHBOARD.BESTANDEN.ACTIONS.DOWNLOAD") + more, t("NATIVE.FILES.USE_IN_CHAT"),
+                               t("BESTANDSBEHEER.DRIVE_UPLOAD") + more, "-", t("DASHBOARD.BESTANDEN.ACTIONS.SUMMARY"),
+                               t("DASHBOARD.BESTANDEN.ACTIONS.REGENERATE"),
+                               t(plan->expires ? "DASHBOARD.BESTANDEN.ACTIONS.DISABLE_AUTO_DELETE" : "DASHBOARD.BESTANDEN.ACTIONS.ENABLE_AUTO_DELETE"),
+                               t("DIALOGS.RENAME_FILE_TITLE") + more, "-", t("DASHBOARD.BESTANDEN.ACTIONS.DELETE") + more};
+    EXPECT_EQ(entries.join(QStringLiteral(" | ")).toStdString(), expected.join(QStringLiteral(" | ")).toStdString());
     menu->close();
     menu->deleteLater();
     auto* none = screen->contextMenu({"bestaat-niet"});
@@ -410,6 +416,21 @@ TEST_F(FilesWindow, DraggingOutCarriesTheLocalCopiesAsAddresses)
         }
         EXPECT_EQ(names, test.names) << test.label;
     }
+
+    // Dropped back on the screen, a local copy is no new file; a web address neither.
+    std::optional<std::unique_ptr<QMimeData>> copy;
+    screen->dragData({plan}, [&](std::unique_ptr<QMimeData> data) { copy = std::move(data); });
+    ASSERT_TRUE(eventually([&] { return copy.has_value() && *copy; }, "the copy"));
+    QMimeData back;
+    back.setUrls({(*copy)->urls().front(), QUrl(QStringLiteral("https://example.org/a.pdf"))});
+    const QPoint centre(screen->width() / 2, screen->height() / 2);
+    QDragEnterEvent enter(centre, Qt::CopyAction, &back, Qt::LeftButton, {});
+    QApplication::sendEvent(screen, &enter);
+    QDropEvent drop(QPointF(centre), Qt::CopyAction, &back, Qt::LeftButton, {});
+    QApplication::sendEvent(screen, &drop);
+    EXPECT_FALSE(drop.isAccepted()) << "the drop is refused";
+    QApplication::processEvents();
+    EXPECT_TRUE(screen->model().uploads().empty()) << "nothing is uploaded";
 }
 
 TEST_F(FilesWindow, UseInAChatFillsTheNewChatsComposer)
