@@ -2,8 +2,8 @@
 
 #include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Backend/ModelThreads.h"
-#include "Korvane/Chat/ChatCatalog.h"
 #include "Korvane/Calendar/RetentionExpiry.h"
+#include "Korvane/Chat/ChatCatalog.h"
 #include "Korvane/Chat/CloudFileStore.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Files/FileKinds.h"

@@ -32,6 +32,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QPainter>
 #include <QTableView>
@@ -144,6 +145,21 @@ TEST_F(FilesWindow, TheSidebarOpensTheTeachersDocumentsAndImages)
     EXPECT_GE(table->columnWidth(FileTableModel::preview), table->horizontalHeader()->sectionSizeHint(FileTableModel::preview))
         << "and for its whole title";
     grab(shown, "korvane-files-images.png");
+
+    // Offline the whole screen is one notice; back online the list returns.
+    QPointer<FilesScreen> still(screen);
+    shown.workspace().setOfflineMode(true);
+    QApplication::processEvents();
+    ASSERT_TRUE(still);
+    auto* offline = screen->findChild<QLabel*>(QStringLiteral("filesOffline"));
+    ASSERT_NE(offline, nullptr);
+    EXPECT_TRUE(offline->isVisible());
+    EXPECT_FALSE(table->isVisible());
+    EXPECT_TRUE(offline->text().contains(QString::fromStdString(l10n->text("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE")).toHtmlEscaped()));
+    grab(shown, "korvane-files-offline.png");
+    shown.workspace().setOfflineMode(false);
+    QApplication::processEvents();
+    EXPECT_TRUE(table->isVisible());
 }
 
 TEST_F(FilesWindow, ADropTheContextMenuAndTheSheets)

@@ -92,6 +92,8 @@ TEST_F(ConnectionsTabScreen, ATeacherAddsEditsAndDeletesAServerWhoseTokenStaysOu
     ASSERT_TRUE(model.hasMcpAccess());
     TestSupport::settle();
     EXPECT_NE(TestSupport::widgetWithText<QLabel>(content, text("SETTINGS.INTEGRATIONS.PERSONAL_EMPTY")), nullptr);
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(content, text("SETTINGS.INTEGRATIONS.PERSONAL_DESCRIPTION")), nullptr)
+        << "the section's footer";
 
     // Add tools → the store → the custom entry → the form, 0.35 s after the store closed.
     auto* addTools = content.findChild<QPushButton*>(QStringLiteral("connectionsAddTools"));
@@ -128,13 +130,19 @@ TEST_F(ConnectionsTabScreen, ATeacherAddsEditsAndDeletesAServerWhoseTokenStaysOu
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return shownWindow<MCPServerFormSheet>() == nullptr && !model.personalRemoteServers().empty(); }));
     auto& personal = *content.findChild<QWidget*>(QStringLiteral("connectionsPersonal"));
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return TestSupport::widgetWithText<QCheckBox>(personal, QStringLiteral("Schoolwiki")) != nullptr; }));
+    auto* serverMenu = personal.findChild<QToolButton*>(QStringLiteral("personalServerMenu"));
+    ASSERT_NE(serverMenu, nullptr);
+    EXPECT_EQ(serverMenu->accessibleName(), text("COMMON.MORE_ACTIONS") + QStringLiteral(", Schoolwiki"));
     const auto account = [&] {
         const auto stored = backend().local->firestore(CloudBackend::defaultDatabaseName)->document("accounts/" + session->context()->uid).get();
         return stored ? DesktopCore::AnyValue(stored->data()).describe() : std::string();
     };
     EXPECT_EQ(account().find("wiki-token-123"), std::string::npos);
     TestSupport::grab(content, "connections-tab.png");
-    EXPECT_NE(TestSupport::widgetWithText<QLabel>(content, text("SETTINGS.INTEGRATIONS.AUTH_BEARER")), nullptr);
+    // An empty description is stored as the name, and a registered server is described by it.
+    auto* subtitle = personal.findChild<QLabel*>(QStringLiteral("personalServerSubtitle"));
+    ASSERT_NE(subtitle, nullptr);
+    EXPECT_EQ(subtitle->text(), QStringLiteral("Schoolwiki"));
 
     const auto menuAction = [&](const char* name) -> QAction* {
         for (auto* button : personal.findChildren<QToolButton*>(QStringLiteral("personalServerMenu")))
