@@ -564,7 +564,12 @@ void FilesScreen::refresh()
 void FilesScreen::rebuildUploads()
 {
     while (auto* child = uploadRows_->takeAt(0)) {
-        if (auto* widget = child->widget()) widget->deleteLater();
+        if (auto* widget = child->widget()) {
+            // Gone from the list at once, though deleted later.
+            widget->hide();
+            widget->setObjectName(QString());
+            widget->deleteLater();
+        }
         delete child;
     }
     for (const auto& upload : model_->uploads()) {

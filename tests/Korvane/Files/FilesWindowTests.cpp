@@ -33,6 +33,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QPainter>
 #include <QTableView>
@@ -184,6 +185,32 @@ TEST_F(FilesWindow, ADropTheContextMenuAndTheSheets)
     ASSERT_TRUE(eventually([&] { return listed(*screen, screen->model().uploads()[0]->id) != nullptr; }, "its record listed"));
     grab(shown, "korvane-files-drop.png");
     EXPECT_NE(TestSupport::widgetWithText<QLabel>(*screen, QStringLiteral("Werkplan.txt")), nullptr) << "the upload list shows it";
+
+    // A failed upload offers Retry and Delete, and only it; Delete takes its row away.
+    const auto readme = folder.path() / "README";
+    std::ofstream(readme) << "lees mij\n";
+    screen->model().upload({readme});
+    const auto failedRow = [&]() -> QWidget* {
+        for (auto* row : screen->findChildren<QWidget*>(QStringLiteral("uploadRow")))
+            if (TestSupport::widgetWithText<QLabel>(*row, QStringLiteral("README"))) return row;
+        return nullptr;
+    };
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& upload : screen->model().uploads())
+            if (upload->name == "README" && upload->state == FileUpload::State::failed) return failedRow() != nullptr;
+        return false;
+    }, "README fails"));
+    auto* row = failedRow();
+    EXPECT_NE(row->findChild<QPushButton*>(QStringLiteral("uploadRetry")), nullptr);
+    auto* remove = row->findChild<QPushButton*>(QStringLiteral("uploadRemove"));
+    ASSERT_NE(remove, nullptr);
+    EXPECT_EQ(remove->text(), QString::fromStdString(l10n->text("COMMON.DELETE")));
+    EXPECT_EQ(row->findChild<QProgressBar*>(QStringLiteral("uploadProgress")), nullptr) << "no bar for a failed upload";
+    for (auto* other : screen->findChildren<QWidget*>(QStringLiteral("uploadRow")))
+        if (other != row) EXPECT_EQ(other->findChild<QPushButton*>(QStringLiteral("uploadRetry")), nullptr);
+    grab(shown, "korvane-files-upload-failed.png");
+    remove->click();
+    EXPECT_TRUE(eventually([&] { return failedRow() == nullptr; }, "the failed row gone"));
 
     ASSERT_NE(listed(*screen, "demo-bestand-01"), nullptr);
     // A copy: the listed record is replaced when it changes below.
