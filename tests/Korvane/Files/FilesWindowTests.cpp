@@ -206,8 +206,11 @@ TEST_F(FilesWindow, ADropTheContextMenuAndTheSheets)
     ASSERT_NE(remove, nullptr);
     EXPECT_EQ(remove->text(), QString::fromStdString(l10n->text("COMMON.DELETE")));
     EXPECT_EQ(row->findChild<QProgressBar*>(QStringLiteral("uploadProgress")), nullptr) << "no bar for a failed upload";
-    for (auto* other : screen->findChildren<QWidget*>(QStringLiteral("uploadRow")))
-        if (other != row) EXPECT_EQ(other->findChild<QPushButton*>(QStringLiteral("uploadRetry")), nullptr);
+    for (auto* other : screen->findChildren<QWidget*>(QStringLiteral("uploadRow"))) {
+        if (other != row) {
+            EXPECT_EQ(other->findChild<QPushButton*>(QStringLiteral("uploadRetry")), nullptr);
+        }
+    }
     grab(shown, "korvane-files-upload-failed.png");
     remove->click();
     EXPECT_TRUE(eventually([&] { return failedRow() == nullptr; }, "the failed row gone"));
