@@ -124,6 +124,7 @@ constexpr std::array entries{
     SymbolEntry{"lifepreserver", "help-browser-symbolic", QStyle::SP_DialogHelpButton},
     SymbolEntry{"line.3.horizontal", "open-menu-symbolic", QStyle::SP_TitleBarMenuButton},
     SymbolEntry{"line.3.horizontal.decrease.circle", "view-sort-ascending-symbolic", QStyle::SP_FileDialogListView},
+    SymbolEntry{"line.3.horizontal.decrease.circle.fill", "view-sort-descending-symbolic", QStyle::SP_FileDialogListView},
     SymbolEntry{"link", "insert-link-symbolic", QStyle::SP_FileLinkIcon},
     SymbolEntry{"list.bullet", "view-list-bullet-symbolic", QStyle::SP_FileDialogListView},
     SymbolEntry{"list.bullet.clipboard", "view-list-symbolic", QStyle::SP_FileDialogListView},

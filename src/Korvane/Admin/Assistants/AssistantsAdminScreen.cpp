@@ -514,7 +514,9 @@ void registerAssistantsAdmin(AdminConsoleDestination& console)
             files.databases = admin.services().databases;
             files.storage = storage;
             files.functions = admin.services().functions;
-            return new NativeFileService(admin.context().tenant, std::nullopt, false, std::move(files), owner);
+            auto* service = new NativeFileService(admin.context().tenant, std::nullopt, false, std::move(files), owner);
+            service->setRetention(admin.retention("bestanden"));
+            return service;
         });
         return screen;
     });

@@ -14,6 +14,7 @@
 
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -93,6 +94,12 @@ public:
 
     const std::vector<LoginTenant>& adminTenants() const { return adminTenants_; }
     const std::vector<AdminSchool>& schools() const { return schools_; }
+    // The retention period the organisation set for a collection ("summer" or months); none when unset.
+    std::optional<std::string> retention(std::string_view collection) const
+    {
+        const auto found = retention_.find(collection);
+        return found == retention_.end() ? std::nullopt : std::optional<std::string>(found->second);
+    }
     const std::string& schoolID() const { return schoolID_; }
     const std::vector<AdminRole>& roles() const { return roles_; }
     bool busy() const { return busy_; }
@@ -156,6 +163,7 @@ private:
     std::vector<AdminSchool> schools_;
     std::string schoolID_;
     std::vector<AdminRole> roles_;
+    std::map<std::string, std::string, std::less<>> retention_;
     bool busy_ = false;
     std::optional<std::string> error_;
     std::optional<std::string> notice_;
