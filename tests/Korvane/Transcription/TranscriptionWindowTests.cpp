@@ -328,7 +328,11 @@ TEST_F(TranscriptionWindow, ARecordingIsSealedAndListedWhileItRuns)
     startRecording(screen);
     ASSERT_TRUE(screen.isRecording());
     auto* list = screen.findChild<QListWidget*>(QStringLiteral("transcriptList"));
-    EXPECT_EQ(list->count(), 6);
+    // Listed once, by its transcript document, and chosen; the local copy is not listed beside it.
+    ASSERT_TRUE(spinUntil([&] { return list->count() == 6; })) << list->count();
+    ASSERT_TRUE(screen.model().activeRecordingID().has_value());
+    EXPECT_EQ(screen.model().selection(), screen.model().activeRecordingID());
+    EXPECT_EQ(statusText(screen), said("FEATURES.TRANSCRIPTIE.RECORDING_STARTED"));
     EXPECT_EQ(record->text(), said("FEATURES.TRANSCRIPTIE.PAUSE_RECORDING"));
     EXPECT_TRUE(named<QPushButton>(screen, "stopButton")->isVisible());
     EXPECT_TRUE(named<QWidget>(screen, "levelMeter")->isVisible());
@@ -474,8 +478,8 @@ TEST_F(TranscriptionWindow, ADroppedAudioFileAsksForItsKindAndAnotherFileIsRefus
     auto* toast = screen.findChild<NoticeToast*>();
     ASSERT_TRUE(toast->isVisible());
     EXPECT_TRUE(toast->isError());
-    EXPECT_EQ(toast->text(), said("TRANSCRIPTION.UNSUPPORTED_FILE"));
-    EXPECT_EQ(toast->accessibleName(), said("TRANSCRIPTION.UNSUPPORTED_FILE"));
+    EXPECT_EQ(toast->text(), said("NATIVE.TRANSCRIPTION.UNSUPPORTED_FILE"));
+    EXPECT_EQ(toast->accessibleName(), said("NATIVE.TRANSCRIPTION.UNSUPPORTED_FILE"));
     grab(*window, "korvane-transcription-toast.png");
     // A click puts it away.
     QTest::mouseClick(toast, Qt::LeftButton);
@@ -500,6 +504,11 @@ TEST_F(TranscriptionWindow, ADroppedAudioFileAsksForItsKindAndAnotherFileIsRefus
     const auto queued = store.list(session->context()->uid, session->context()->tenant.tenant);
     ASSERT_EQ(queued.size(), 1u);
     EXPECT_EQ(queued[0].importedName, "LES.MP3");
+    EXPECT_EQ(queued[0].importedExtension, "mp3");
+    EXPECT_EQ(queued[0].title, "Transcriptie LES.MP3");
+    EXPECT_EQ(queued[0].byteCount, 4096u) << "the file's size";
+    EXPECT_EQ(queued[0].maxBytes, 1024ull * 1024 * 1024);
+    EXPECT_TRUE(fs::exists(*store.directory(queued[0].id) / "source.mp3"));
     EXPECT_EQ(queued[0].context, "lecture");
     EXPECT_EQ(queued[0].contextPrompt, "Romeinen,  Caesar") << "trimmed at both ends only";
     // Its transcript document is there at once; a length FFmpeg cannot read is 0.
@@ -536,7 +545,7 @@ TEST_F(TranscriptionWindow, TheRecorderPausesWarnsOfLowDiskAndStopsWhenTheDiskIs
     startRecording(screen);
     EXPECT_FALSE(screen.isRecording());
     EXPECT_TRUE(named<QLabel>(screen, "microphoneWarning")->isVisible());
-    EXPECT_EQ(statusText(screen), said("CHAT.MICROPHONE_PERMISSION_REQUIRED"));
+    EXPECT_EQ(statusText(screen), said("FEATURES.TRANSCRIPTIE.MICROPHONE_PERMISSION_REQUIRED"));
     denyMicrophone = false;
 
     freeBytes = std::int64_t(700) << 20;
@@ -605,8 +614,15 @@ TEST_F(TranscriptionWindow, ImportsThatAreNoAudioFileAreRefusedAndNothingIsQueue
     for (const auto& file : {notes, directory, fifo, empty}) {
         SCOPED_TRACE(file.filename().string());
         EXPECT_FALSE(screen.importFile(file));
-        EXPECT_EQ(statusText(screen), QString::fromStdString(l10n->text("TRANSCRIPTION.UNSUPPORTED_FILE")));
+        EXPECT_EQ(statusText(screen), said("NATIVE.TRANSCRIPTION.UNSUPPORTED_FILE"));
     }
+    // Over 1 GiB is refused as too long, before anything is copied.
+    const fs::path huge = folder.path() / "college.wav";
+    std::ofstream(huge, std::ios::binary).flush();
+    fs::resize_file(huge, (1ull << 30) + 1);
+    EXPECT_FALSE(screen.importFile(huge));
+    EXPECT_EQ(statusText(screen), said("DESKTOP_LOCAL_RECORDING.MAX_LENGTH_REACHED"));
+    fs::remove(huge);
     // A file still being written: it passes the first look, grows while the worker copies it and is
     // refused once the copy ends, its folder removed.
     const fs::path growing = folder.path() / "opname.m4a";
@@ -620,7 +636,7 @@ TEST_F(TranscriptionWindow, ImportsThatAreNoAudioFileAreRefusedAndNothingIsQueue
         ASSERT_TRUE(screen.importFile(growing));
         EXPECT_TRUE(spinUntil([&] {
             more << std::string(512, '\x55') << std::flush;
-            return toast->isVisible() && toast->text() == said("TRANSCRIPTION.UNSUPPORTED_FILE");
+            return toast->isVisible() && toast->text() == said("FEATURES.TRANSCRIPTIE.SELECT_FILE_ERROR");
         }));
     }
     std::size_t queued = 0;
@@ -853,7 +869,11 @@ TEST_F(TranscriptionWindow, AnExportAsPDFIsMadeDownloadedAndSaved)
 TEST_F(TranscriptionWindow, ThePickerLoadsTheProcessedRecordingFromTheCloudFiles)
 {
     auto& screen = openScreen();
-    screen.findChild<QPushButton*>(QStringLiteral("cloudFilesButton"))->click();
+    // The import menu's second entry.
+    auto* importMenu = screen.findChild<QMenu*>(QStringLiteral("importMenu"));
+    ASSERT_NE(importMenu, nullptr);
+    EXPECT_EQ(importMenu->actions().at(1)->text(), said("SHARED.NAVIGATION.BESTANDSBEHEER") + QChar(0x2026));
+    importMenu->actions().at(1)->trigger();
     auto* picker = qobject_cast<CloudAudioPicker*>(lastSheet.data());
     ASSERT_NE(picker, nullptr);
     ASSERT_TRUE(spinUntil([&] { return picker->table()->isVisibleTo(picker) && picker->table()->rowCount() > 0; }));
@@ -917,15 +937,19 @@ TEST_F(TranscriptionWindow, ARecordingKeptHereIsSentAgainAndACutOffUploadGoesOnA
 
     choose(screen, QStringLiteral("Bewaarde opname"));
     auto* list = named<QListWidget>(screen, "transcriptList");
-    EXPECT_TRUE(list->currentItem()->text().endsWith(said("DESKTOP_LOCAL_RECORDING.SAVING_LOCALLY")));
+    EXPECT_TRUE(list->currentItem()->text().endsWith(said("DESKTOP_LOCAL_RECORDING.STATUS_STOPPED")));
     auto* process = named<QToolButton>(screen, "processRecordingButton");
     ASSERT_TRUE(process->isVisible());
+    EXPECT_EQ(process->toolTip(), said("DESKTOP_LOCAL_RECORDING.PROCESS"));
     process->click();
     ASSERT_TRUE(spinUntil([&] { return failedAgain(waiting); }));
     ASSERT_TRUE(spinUntil([&] {
-        return list->currentItem() && list->currentItem()->text().endsWith(said("TRANSCRIPTION.STATUS_FAILED")) && process->isVisible();
+        return list->currentItem() && list->currentItem()->text().endsWith(said("DESKTOP_LOCAL_RECORDING.STATUS_CONVERSION_FAILED")) &&
+               process->isVisible();
     })) << "a failed attempt can be made again";
-    EXPECT_EQ(statusText(screen), said("TRANSCRIPTION.STATUS_FAILED"));
+    // Reading the audio failed: the notice names that step, and the button offers another try.
+    EXPECT_EQ(statusText(screen), said("DESKTOP_LOCAL_RECORDING.CONVERSION_FAILED"));
+    EXPECT_EQ(process->toolTip(), said("DESKTOP_LOCAL_RECORDING.RETRY"));
 }
 
 TEST_F(TranscriptionWindow, ASchoolWithoutTranscriptionSeesTheLockAndNothingRecords)
@@ -993,7 +1017,7 @@ TEST_F(TranscriptionWindow, ARecordingOnItsWayUpShowsItsUploadedPercentage)
         {Phase::uploading, 0.42, uploading("42")},
         {Phase::uploading, 0.426, uploading("43")},
         {Phase::uploading, 7.0, uploading("100")},
-        {Phase::processing, std::nullopt, said("DESKTOP_LOCAL_RECORDING.SAVING_LOCALLY")},
+        {Phase::processing, std::nullopt, said("DESKTOP_LOCAL_RECORDING.STATUS_STOPPED")},
     };
     for (const auto& report : reports) {
         screen.reportUpload(recording.id, report.phase, report.value);
@@ -1037,6 +1061,55 @@ TEST_F(TranscriptionWindow, ArabicMirrorsTheColumnAndItsTabs)
     auto* segments = screen.findChild<QListWidget*>(QStringLiteral("transcriptSegments"));
     ASSERT_GT(segments->count(), 0);
     EXPECT_TRUE(segments->item(0)->text().endsWith(QStringLiteral("allemaal.") + QChar(0x200E)));
+}
+
+} // namespace
+} // namespace Korvane
+
+namespace Korvane {
+namespace {
+
+// The level meter: the bar's width for a level on a meter of a width, what screen readers hear, and
+// the bar gliding to a new level instead of jumping.
+TEST(LevelMeterTest, BarWidthPercentAndItsGlide)
+{
+    const struct {
+        double level;
+        double width;
+        double bar;
+        const char* percent;
+    } cases[] = {
+        {0, 260, 4, "0%"},          // silence or pause: the smallest bar at the leading end
+        {0.5, 260, 130, "50%"},
+        {1.4, 260, 260, "100%"},    // never beyond the track
+        {-0.3, 260, 4, "0%"},
+        {0.999, 260, 259.74, "99%"}, // the percent is cut, not rounded
+        {1, 100, 100, "100%"},
+        {0.427, 100, 42.7, "42%"},
+        {0.5, 2, 4, "50%"},         // a meter narrower than the smallest bar still draws it
+        {0.5, 0, 4, "50%"},
+        {std::nan(""), 260, 4, "0%"},
+    };
+    QLocale::setDefault(QLocale(QLocale::English));
+    for (const auto& c : cases) {
+        EXPECT_NEAR(LevelMeter::barWidth(c.level, c.width), c.bar, 1e-9) << c.level << " on " << c.width;
+        EXPECT_EQ(LevelMeter::percentText(c.level), QString::fromLatin1(c.percent)) << c.level;
+    }
+
+    LevelMeter meter(L10n::shared());
+    meter.resize(260, 6);
+    meter.setLevel(0.8);
+    EXPECT_EQ(meter.level(), 0.8);
+    EXPECT_LT(meter.shownLevel(), 0.8) << "the bar starts where it was";
+    EXPECT_EQ(meter.accessibleDescription(), QStringLiteral("80%"));
+    ASSERT_TRUE(SessionTesting::spinUntil([&] { return meter.shownLevel() == 0.8; }))
+        << "within its 80 ms";
+    // A level out of range glides to the clamped end, and a new level starts from where the bar is.
+    meter.setLevel(3);
+    ASSERT_TRUE(SessionTesting::spinUntil([&] { return meter.shownLevel() == 1.0; }));
+    meter.setLevel(0);
+    EXPECT_GT(meter.shownLevel(), 0.5);
+    ASSERT_TRUE(SessionTesting::spinUntil([&] { return meter.shownLevel() == 0.0; }));
 }
 
 } // namespace
