@@ -311,12 +311,10 @@ std::vector<LocalRecording> TranscriptionModel::visibleLocal() const
 
 std::vector<TranscriptRecord> TranscriptionModel::visibleTranscripts() const
 {
-    const std::string wanted = query(search_);
-    if (wanted.empty()) return transcripts_;
+    const std::string untitled = l10n_.text("FEATURES.TRANSCRIPTIE.HISTORY_DEFAULT_TITLE");
     std::vector<TranscriptRecord> shown;
     for (const auto& record : transcripts_)
-        if (lowered(record.displayTitle()).find(wanted) != std::string::npos || lowered(record.text).find(wanted) != std::string::npos)
-            shown.push_back(record);
+        if (record.matches(search_, untitled)) shown.push_back(record);
     return shown;
 }
 
@@ -343,7 +341,7 @@ void TranscriptionModel::setTab(Tab tab)
 
 bool TranscriptionModel::isWorking(const std::string& id) const
 {
-    return uploadProgress_.contains(id) || recordingsAtWork().contains(id);
+    return progress_.contains(id) || recordingsAtWork().contains(id);
 }
 
 std::string_view TranscriptionModel::localStatusKey(const LocalRecording& recording)
@@ -769,7 +767,7 @@ void TranscriptionModel::transcribeLocal(LocalRecording record)
         std::optional<std::string> failed;
         if (!text) failed = std::string(failureKey(text.error()));
         onMainThread(guard, [failed, id](TranscriptionModel& self) {
-            self.uploadProgress_.erase(id);
+            self.progress_.erase(id);
             if (failed) self.post(*failed, true);
             self.reloadLocal();
             Q_EMIT self.localChanged();
@@ -786,23 +784,31 @@ bool TranscriptionModel::deleteLocalRecording(const std::string& id)
     return removed;
 }
 
+std::string TranscriptionModel::progressText(const Progress& progress, L10n& l10n)
+{
+    switch (progress.phase) {
+    case TranscriptionUpload::Phase::converting: return l10n.text("DESKTOP_LOCAL_RECORDING.CONVERTING");
+    case TranscriptionUpload::Phase::uploading: {
+        // A share outside 0 to 1 is clamped rather than shown as nonsense.
+        const double share = progress.value && std::isfinite(*progress.value) ? std::clamp(*progress.value, 0.0, 1.0) : 0.0;
+        return l10n.text("DESKTOP_LOCAL_RECORDING.UPLOADING", {{"percent", std::to_string(std::lround(share * 100))}});
+    }
+    case TranscriptionUpload::Phase::processing: break;
+    }
+    return l10n.text("DESKTOP_LOCAL_RECORDING.PROCESSING");
+}
+
 void TranscriptionModel::reportUpload(const std::string& id, TranscriptionUpload::Phase phase, std::optional<double> value)
 {
-    const auto percent = [](double share) { return std::isfinite(share) ? std::lround(std::clamp(share, 0.0, 1.0) * 100) : 0L; };
-    const auto before = uploadProgress_.find(id);
-    if (phase == TranscriptionUpload::Phase::uploading) {
-        const double share = value.value_or(0.0);
-        // The list is rebuilt only when the shown whole percent changes.
-        const bool same = before != uploadProgress_.end() && percent(before->second) == percent(share);
-        uploadProgress_[id] = share;
-        if (same) return;
-    } else {
-        if (before == uploadProgress_.end()) return;
-        uploadProgress_.erase(before);
-        // Up, and now with the platform.
-        if (phase == TranscriptionUpload::Phase::processing) post("DESKTOP_LOCAL_RECORDING.UPLOADED", false);
-    }
-    Q_EMIT localChanged();
+    const Progress next{phase, phase == TranscriptionUpload::Phase::uploading ? value : std::nullopt};
+    const auto before = progress_.find(id);
+    // The list is rebuilt only when the shown line changes (a new phase, another whole percent).
+    const bool same = before != progress_.end() && progressText(before->second, l10n_) == progressText(next, l10n_);
+    // Up, and now with the platform.
+    if (phase == TranscriptionUpload::Phase::processing && (before == progress_.end() || before->second.phase != phase))
+        post("DESKTOP_LOCAL_RECORDING.UPLOADED", false);
+    progress_[id] = next;
+    if (!same) Q_EMIT localChanged();
 }
 
 } // namespace Korvane

@@ -115,7 +115,16 @@ public:
     bool isBusy() const { return work_->isBusy(); }
     // An upload, a transcription or a resumed watch works on the recording.
     bool isWorking(const std::string& id) const;
-    const std::map<std::string, double>& uploadProgress() const { return uploadProgress_; }
+    // Where the cloud work on a recording stands: preparing, the uploaded share (0 to 1), processing.
+    struct Progress {
+        TranscriptionUpload::Phase phase = TranscriptionUpload::Phase::converting;
+        std::optional<double> value;
+        friend bool operator==(const Progress&, const Progress&) = default;
+    };
+    const std::map<std::string, Progress>& progress() const { return progress_; }
+    // The progress line: "DESKTOP_LOCAL_RECORDING.CONVERTING", ".UPLOADING" with the whole percent,
+    // ".PROCESSING".
+    static std::string progressText(const Progress& progress, L10n& l10n);
 
     // The translation key of a local recording's status line, and of its action button.
     static std::string_view localStatusKey(const LocalRecording& recording);
@@ -194,7 +203,7 @@ private:
     bool recovered_ = false;
     std::string lastContext_ = "meeting";
     std::string lastKeywords_;
-    std::map<std::string, double> uploadProgress_;
+    std::map<std::string, Progress> progress_;
 
     std::unique_ptr<AudioCapture> capture_;
     std::optional<DesktopCore::RecordingContainerWriter> writer_;

@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QClipboard>
+#include <QDateTime>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLocale>
@@ -160,7 +161,7 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     layout->addWidget(gate_, 1);
 
     auto* recorder = new QHBoxLayout;
-    record_ = new QPushButton(symbolIcon("mic"), tr("TRANSCRIPTION.RECORD"), this);
+    record_ = new QPushButton(symbolIcon("mic"), tr("FEATURES.TRANSCRIPTIE.START_RECORDING"), this);
     record_->setObjectName(QStringLiteral("recordButton"));
     // The import menu: a file from this computer, or audio already in the cloud files.
     import_ = new QToolButton(this);
@@ -189,9 +190,9 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     });
     connect(fromComputer, &QAction::triggered, this, &TranscriptionScreen::chooseAudioFile);
     connect(fromCloud, &QAction::triggered, this, &TranscriptionScreen::openCloudFiles);
-    stop_ = new QPushButton(symbolIcon("stop.fill"), tr("CHAT.STOP_RECORDING"), this);
+    stop_ = new QPushButton(symbolIcon("stop.fill"), tr("FEATURES.TRANSCRIPTIE.STOP_RECORDING"), this);
     stop_->setObjectName(QStringLiteral("stopButton"));
-    stop_->setToolTip(tr("CHAT.STOP_RECORDING") + QStringLiteral(" (Ctrl+Alt+.)"));
+    stop_->setToolTip(tr("FEATURES.TRANSCRIPTIE.STOP_RECORDING") + QStringLiteral(" (Ctrl+Alt+.)"));
     stop_->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Period));
     stop_->hide();
     record_->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_R));
@@ -250,8 +251,18 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     connect(stop_, &QPushButton::clicked, this, &TranscriptionScreen::stopRecording);
 
     auto* split = new QSplitter(Qt::Horizontal, this);
-    list_ = new QListWidget(split);
+    // The list column: the history's heading over the transcripts and the recordings kept here.
+    auto* listColumn = new QWidget(split);
+    auto* listLayout = new QVBoxLayout(listColumn);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->setSpacing(4);
+    auto* historyHeading = new QLabel(tr("FEATURES.TRANSCRIPTIE.HISTORY"), listColumn);
+    historyHeading->setObjectName(QStringLiteral("historyHeading"));
+    historyHeading->setForegroundRole(QPalette::PlaceholderText);
+    listLayout->addWidget(historyHeading);
+    list_ = new QListWidget(listColumn);
     list_->setObjectName(QStringLiteral("transcriptList"));
+    listLayout->addWidget(list_, 1);
     column_ = new QWidget(split);
     column_->setObjectName(QStringLiteral("transcriptColumn"));
     auto* column = new QVBoxLayout(column_);
@@ -266,7 +277,25 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     headingFont.setPointSizeF(headingFont.pointSizeF() * 1.2);
     headingFont.setBold(true);
     heading_->setFont(headingFont);
-    header->addWidget(heading_);
+    // Beside the title: the date, the duration and the status chip.
+    auto* titleColumn = new QVBoxLayout;
+    titleColumn->setSpacing(4);
+    titleColumn->addWidget(heading_);
+    auto* meta = new QHBoxLayout;
+    meta->setSpacing(10);
+    date_ = new QLabel(column_);
+    date_->setObjectName(QStringLiteral("transcriptDate"));
+    date_->setForegroundRole(QPalette::PlaceholderText);
+    duration_ = new QLabel(column_);
+    duration_->setObjectName(QStringLiteral("transcriptDuration"));
+    duration_->setForegroundRole(QPalette::PlaceholderText);
+    duration_->setToolTip(tr("FEATURES.TRANSCRIPTIE.DURATION"));
+    chip_ = new QLabel(column_);
+    chip_->setObjectName(QStringLiteral("transcriptStatus"));
+    for (auto* label : {date_, duration_, chip_}) meta->addWidget(label);
+    meta->addStretch(1);
+    titleColumn->addLayout(meta);
+    header->addLayout(titleColumn);
     const auto iconAction = [this](const char* symbol, const QString& tip, const char* name) {
         auto* button = new QToolButton(column_);
         button->setIcon(symbolIcon(symbol));
@@ -305,6 +334,13 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     header->addWidget(rename_);
     header->addStretch(1);
     column->addLayout(header);
+    // While the platform works on the shown recording: what it does now.
+    progress_ = new QLabel(column_);
+    progress_->setObjectName(QStringLiteral("transcriptProgress"));
+    progress_->setForegroundRole(QPalette::PlaceholderText);
+    progress_->setContentsMargins(20, 4, 20, 6);
+    progress_->hide();
+    column->addWidget(progress_);
     connect(rename_, &QToolButton::clicked, this, &TranscriptionScreen::openRename);
 
     // The switch between transcript and minutes, and the actions on the text shown.
@@ -333,7 +369,7 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     auto* actions = new QHBoxLayout(actions_);
     actions->setContentsMargins(0, 0, 0, 0);
     actions->setSpacing(6);
-    edit_ = iconAction("square.and.pencil", tr("COMMON.EDIT"), "editButton");
+    edit_ = iconAction("square.and.pencil", tr("FEATURES.TRANSCRIPTIE.EDIT"), "editButton");
     edit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     improve_ = iconAction("wand.and.stars", tr("FEATURES.TRANSCRIPTIE.IMPROVE_WITH_AI"), "improveButton");
     copy_ = iconAction("doc.on.doc", tr("FEATURES.TRANSCRIPTIE.COPY"), "copyButton");
@@ -520,8 +556,11 @@ void TranscriptionScreen::reload()
     for (const auto& record : model_->visibleTranscripts()) {
         // The local row stands for a recording until its transcript is stored.
         if (std::any_of(rows_.begin(), rows_.end(), [&](const Row& row) { return row.id == "local:" + record.id; })) continue;
-        rows_.push_back({record.id, record.displayTitle(), record.text,
-                         record.status == "recording"   ? l10n_.text("TRANSCRIPTION.STATUS_RECORDING")
+        rows_.push_back({record.id, record.displayTitle(l10n_.text("FEATURES.TRANSCRIPTIE.HISTORY_DEFAULT_TITLE")), record.text,
+                         record.status == "recording"
+                             ? l10n_.text(model_->activeRecordingID() != record.id ? "FEATURES.TRANSCRIPTIE.FINALIZING_RECORDING"
+                                          : model_->isPaused()                      ? "FEATURES.TRANSCRIPTIE.RECORDING_PAUSED"
+                                                                                    : "FEATURES.TRANSCRIPTIE.RECORDING_IN_PROGRESS")
                          : isBlank(record.text)          ? l10n_.text("FEATURES.TRANSCRIPTIE.NO_TRANSCRIPTION_YET")
                                                          : std::string(),
                          record});
@@ -533,10 +572,20 @@ void TranscriptionScreen::reload()
         auto* item = new QListWidgetItem(QString::fromStdString(row.title) +
                                          (row.state.empty() ? QString() : QStringLiteral("\n") + QString::fromStdString(row.state)));
         item->setIcon(symbolIcon(row.id.starts_with("local:") ? "waveform" : "doc.text"));
+        QStringList tips;
+        if (row.id.starts_with("local:"))
+            tips << tr("DESKTOP_LOCAL_RECORDING.PENDING_TITLE") << tr("DESKTOP_LOCAL_RECORDING.PENDING_DESCRIPTION");
+        if (row.record && row.record->duration > 0)
+            tips << tr("FEATURES.TRANSCRIPTIE.DURATION") + QStringLiteral(": ") +
+                        QString::fromStdString(TranscriptText::formatDuration(row.record->duration));
+        if (row.record && !row.record->minutes.empty()) tips << tr("FEATURES.TRANSCRIPTIE.HAS_MINUTES");
+        item->setToolTip(tips.join(u'\n'));
         list_->addItem(item);
     }
-    empty_->setText(rows_.empty() ? tr(model_->search().empty() ? "TRANSCRIPTION.EMPTY" : "FEATURES.TRANSCRIPTIE.HISTORY_NO_RESULTS")
-                                  : tr("TRANSCRIPTION.SELECT"));
+    empty_->setText(!rows_.empty()              ? tr("TRANSCRIPTION.SELECT")
+                    : !model_->search().empty() ? tr("FEATURES.TRANSCRIPTIE.HISTORY_NO_RESULTS")
+                                                : tr("FEATURES.TRANSCRIPTIE.NO_HISTORY") + QStringLiteral("\n") +
+                                                      tr("FEATURES.TRANSCRIPTIE.HISTORY_DESCRIPTION"));
     detail_->setCurrentWidget(empty_);
     // The model's selection: a transcript, or the local recording standing for it.
     if (const auto& wanted = model_->selection())
@@ -557,11 +606,9 @@ void TranscriptionScreen::reportUpload(const std::string& id, TranscriptionUploa
 
 std::string TranscriptionScreen::stateText(const LocalRecording& local) const
 {
-    const auto share = model_->uploadProgress().find(local.id);
-    if (share == model_->uploadProgress().end()) return l10n_.text("DESKTOP_LOCAL_RECORDING.PROCESSING");
-    // A share outside 0 to 1 is clamped rather than shown as nonsense.
-    const double value = std::isfinite(share->second) ? std::clamp(share->second, 0.0, 1.0) : 0.0;
-    return l10n_.text("DESKTOP_LOCAL_RECORDING.UPLOADING", {{"percent", std::to_string(std::lround(value * 100))}});
+    const auto found = model_->progress().find(local.id);
+    if (found == model_->progress().end()) return l10n_.text("DESKTOP_LOCAL_RECORDING.PROCESSING");
+    return TranscriptionModel::progressText(found->second, l10n_);
 }
 
 void TranscriptionScreen::showRow(int row)
@@ -591,7 +638,10 @@ void TranscriptionScreen::showRow(int row)
             auto* item = new QListWidgetItem(ownDirection(heading, layoutDirection()) + QStringLiteral("\n") +
                                              ownDirection(QString::fromStdString(segment.text), layoutDirection()));
             if (segment.speaker) item->setForeground(speakerColour(*segment.speaker, speakers));
-            if (segment.start) item->setData(Qt::UserRole, *segment.start);
+            if (segment.start) {
+                item->setData(Qt::UserRole, *segment.start);
+                item->setToolTip(QString::fromStdString(l10n_.text("NATIVE.TRANSCRIPTION.PLAY_FROM_HERE")));
+            }
             segments_->addItem(item);
         }
         detail_->setCurrentWidget(segments_);
@@ -647,8 +697,17 @@ void TranscriptionScreen::startRecording(std::string context, std::string keywor
 }
 
 void TranscriptionScreen::stopRecording() { model_->stopRecording(); }
-void TranscriptionScreen::pauseRecording() { model_->pauseRecording(); }
-void TranscriptionScreen::resumeRecording() { model_->resumeRecording(); }
+// The list says paused or recording again at once.
+void TranscriptionScreen::pauseRecording()
+{
+    model_->pauseRecording();
+    reload();
+}
+void TranscriptionScreen::resumeRecording()
+{
+    model_->resumeRecording();
+    reload();
+}
 
 bool TranscriptionScreen::importFile(const fs::path& file, std::string context, std::string keywords)
 {
@@ -665,7 +724,7 @@ void TranscriptionScreen::refreshRecorder()
     const bool paused = recording && monitor.isPaused();
     const auto now = std::chrono::steady_clock::now();
     record_->setIcon(symbolIcon(!recording ? "mic.fill" : paused ? "play.fill" : "pause.fill"));
-    record_->setText(!recording ? tr("TRANSCRIPTION.RECORD")
+    record_->setText(!recording ? tr("FEATURES.TRANSCRIPTIE.START_RECORDING")
                      : paused   ? tr("FEATURES.TRANSCRIPTIE.RESUME_RECORDING")
                                 : tr("FEATURES.TRANSCRIPTIE.PAUSE_RECORDING"));
     record_->setToolTip(record_->text() + QStringLiteral(" (Ctrl+Alt+R)"));
@@ -674,17 +733,19 @@ void TranscriptionScreen::refreshRecorder()
     import_->setEnabled(!work_->isBusy());
     prompts_->setEnabled(!work_->isBusy());
     stop_->setVisible(recording);
-    status_->setText(paused ? tr("FEATURES.TRANSCRIPTIE.RECORDING_PAUSED") : recording ? tr("TRANSCRIPTION.STATUS_RECORDING") : QString());
+    status_->setText(paused      ? tr("FEATURES.TRANSCRIPTIE.RECORDING_PAUSED")
+                     : recording ? tr("FEATURES.TRANSCRIPTIE.RECORDING_IN_PROGRESS")
+                                 : tr("FEATURES.TRANSCRIPTIE.READY_TO_RECORD"));
     status_->setStyleSheet(recording && !paused ? QStringLiteral("color: #c01c28; font-weight: bold;") : QStringLiteral("font-weight: bold;"));
-    status_->setVisible(recording);
     elapsed_->setVisible(recording);
     meter_->setVisible(recording);
     storage_->setVisible(recording);
     if (recording) {
         elapsed_->setText(QString::fromStdString(TranscriptText::formatDuration(monitor.elapsed(now))));
         meter_->setLevel(paused ? 0 : monitor.currentLevel());
+        const QString size = QLocale().formattedDataSize(qint64(model_->recordedBytes()), 1, QLocale::DataSizeTraditionalFormat);
         storage_->setText(tr("DESKTOP_LOCAL_RECORDING.SAVING_LOCALLY") + QStringLiteral(" · ") +
-                          QLocale().formattedDataSize(qint64(model_->recordedBytes()), 1, QLocale::DataSizeTraditionalFormat));
+                          QString::fromStdString(l10n_.text("DESKTOP_LOCAL_RECORDING.LOCAL_SIZE", {{"size", size.toStdString()}})));
     }
     const auto warningText = [](const QString& title, const QString& text) {
         return (title.isEmpty() ? QString() : QStringLiteral("<b>") + title.toHtmlEscaped() + QStringLiteral("</b><br>")) +
@@ -739,6 +800,44 @@ void TranscriptionScreen::refreshDetail()
     const bool local = shown && shown->id.starts_with("local:");
     heading_->setText(shown ? QString::fromStdString(shown->title) : QString());
     heading_->setVisible(shown != nullptr);
+    date_->setVisible(record && record->created);
+    duration_->setVisible(record && record->duration > 0);
+    chip_->setVisible(record.has_value());
+    progress_->setVisible(false);
+    if (record) {
+        if (record->created)
+            date_->setText(QLocale().toString(QDateTime::fromMSecsSinceEpoch(qint64(record->created->millisecondsSince1970())),
+                                              QStringLiteral("dddd d MMMM yyyy HH:mm")));
+        duration_->setText(QString::fromUtf8("\u23F1 ") + QString::fromStdString(TranscriptText::formatDuration(record->duration)));
+        // Work in flight, then a failure kept here, then the document's own status.
+        const auto& progress = model_->progress();
+        const auto failed = std::find_if(model_->local().begin(), model_->local().end(),
+                                         [&](const LocalRecording& local) { return local.id == record->id && local.lastError; });
+        QString chip;
+        QColor colour = palette().color(QPalette::Highlight);
+        if (model_->isWorking(record->id)) {
+            chip = QString::fromStdString(l10n_.text("DESKTOP_LOCAL_RECORDING.STATUS_PROCESSING"));
+            colour = palette().color(QPalette::PlaceholderText);
+        } else if (failed != model_->local().end()) {
+            chip = QString::fromStdString(l10n_.text(TranscriptionModel::localStatusKey(*failed)));
+            colour = QColor(0xc0, 0x1c, 0x28);
+        } else {
+            chip = QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.STATUS_" + QString::fromStdString(record->status).toUpper().toStdString()));
+            if (record->status == "recording") colour = QColor(0xc0, 0x1c, 0x28);
+            else if (record->status == "exported") colour = QColor(0x91, 0x41, 0xac);
+        }
+        chip_->setText(chip);
+        chip_->setStyleSheet(QStringLiteral("QLabel { color: %1; background: rgba(%2, %3, %4, 38); border-radius: 8px; padding: 1px 6px; }")
+                                 .arg(colour.name())
+                                 .arg(colour.red())
+                                 .arg(colour.green())
+                                 .arg(colour.blue()));
+        if (const auto found = progress.find(record->id); found != progress.end()) {
+            progress_->setText(QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.FINALIZING_RECORDING") + " " +
+                                                      TranscriptionModel::progressText(found->second, l10n_)));
+            progress_->show();
+        }
+    }
     rename_->setVisible(record.has_value());
     // A recording on this computer can go while nothing records or uploads it.
     removeLocal_->setVisible(local);
@@ -772,7 +871,7 @@ void TranscriptionScreen::refreshDetail()
     }
     const bool blank = currentText().trimmed().isEmpty();
     const bool inProgress = record->status == "recording" || model_->activeRecordingID() == record->id;
-    edit_->setEnabled(!busy && !(tab() == Tab::minutes && blank) && !inProgress);
+    edit_->setEnabled(!busy && !(tab() == Tab::minutes && blank) && !inProgress && !model_->isWorking(record->id));
     improve_->setEnabled(!busy && !blank);
     copy_->setEnabled(!blank);
     export_->setEnabled(!busy && !blank);

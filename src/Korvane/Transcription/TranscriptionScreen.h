@@ -196,6 +196,10 @@ private:
     QListWidget* list_ = nullptr;
     QWidget* column_ = nullptr;
     QLabel* heading_ = nullptr;
+    QLabel* date_ = nullptr;
+    QLabel* duration_ = nullptr;
+    QLabel* chip_ = nullptr;
+    QLabel* progress_ = nullptr;
     TranscriptAudioPlayer* player_ = nullptr;
     AudioPlayerBar* playerBar_ = nullptr;
     QToolButton* rename_ = nullptr;

@@ -264,7 +264,7 @@ TEST_F(TranscriptionWindow, TheSidebarsTranscriptionShowsTranscriptsWithColoured
     // The same speaker keeps its colour, another has its own.
     EXPECT_EQ(segments->item(0)->foreground().color(), segments->item(2)->foreground().color());
     EXPECT_NE(segments->item(0)->foreground().color(), segments->item(1)->foreground().color());
-    EXPECT_NE(widgetWithText<QPushButton>(*window, QString::fromStdString(l10n->text("TRANSCRIPTION.RECORD"))), nullptr);
+    EXPECT_NE(widgetWithText<QPushButton>(*window, QString::fromStdString(l10n->text("FEATURES.TRANSCRIPTIE.START_RECORDING"))), nullptr);
     const QPointer<QListWidget> kept(list);
     grab(*window, "korvane-transcription-segments.png");
     ASSERT_TRUE(kept) << "the screen stays while its destination is shown";
@@ -508,12 +508,17 @@ TEST_F(TranscriptionWindow, ADroppedAudioFileAsksForItsKindAndAnotherFileIsRefus
     EXPECT_EQ(queued[0].title, "Transcriptie LES.MP3");
     EXPECT_EQ(queued[0].byteCount, 4096u) << "the file's size";
     EXPECT_EQ(queued[0].maxBytes, 1024ull * 1024 * 1024);
-    EXPECT_TRUE(fs::exists(*store.directory(queued[0].id) / "source.mp3"));
     EXPECT_EQ(queued[0].context, "lecture");
     EXPECT_EQ(queued[0].contextPrompt, "Romeinen,  Caesar") << "trimmed at both ends only";
     // Its transcript document is there at once; a length FFmpeg cannot read is 0.
     ASSERT_TRUE(spinUntil([&] { return stored(queued[0].id).contains("duration"); }));
     EXPECT_EQ(stored(queued[0].id).at("duration").numberValue(), 0.0);
+    EXPECT_EQ(*stored(queued[0].id).at("title").stringValue(), "Transcriptie LES.MP3");
+    EXPECT_EQ(*stored(queued[0].id).at("status").stringValue(), "completed");
+    // Copied as it is, readable by the user only, unless the upload already took it.
+    if (const auto copy = *store.directory(queued[0].id) / "source.mp3"; fs::exists(copy)) {
+        EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    }
 
     // A real file's length, rounded half away from zero.
     const fs::path tone = folder.path() / "toon.wav";
@@ -1013,11 +1018,12 @@ TEST_F(TranscriptionWindow, ARecordingOnItsWayUpShowsItsUploadedPercentage)
         std::optional<double> value;
         QString shown;
     } reports[] = {
+        {Phase::converting, std::nullopt, said("DESKTOP_LOCAL_RECORDING.CONVERTING")},
         {Phase::uploading, std::nullopt, uploading("0")},
         {Phase::uploading, 0.42, uploading("42")},
         {Phase::uploading, 0.426, uploading("43")},
         {Phase::uploading, 7.0, uploading("100")},
-        {Phase::processing, std::nullopt, said("DESKTOP_LOCAL_RECORDING.STATUS_STOPPED")},
+        {Phase::processing, std::nullopt, said("DESKTOP_LOCAL_RECORDING.PROCESSING")},
     };
     for (const auto& report : reports) {
         screen.reportUpload(recording.id, report.phase, report.value);
@@ -1027,6 +1033,141 @@ TEST_F(TranscriptionWindow, ARecordingOnItsWayUpShowsItsUploadedPercentage)
     ASSERT_TRUE(rowText().contains(QStringLiteral("42"))) << rowText().toStdString();
     choose(screen, QStringLiteral("Opname onderweg"));
     grab(*window, "korvane-transcription-upload-progress.png");
+}
+
+// Leaving the destination deletes the screen; coming back finds the same list, selection and
+// search, and a recording running when the person left was stopped and kept.
+TEST_F(TranscriptionWindow, TheFeatureKeepsItsStateWhenThePersonLeavesAndComesBack)
+{
+    auto& screen = openScreen();
+    auto* search = named<QLineEdit>(screen, "transcriptSearch");
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(search->placeholderText(), said("FEATURES.TRANSCRIPTIE.HISTORY_SEARCH_PLACEHOLDER"));
+    // The search keeps transcripts whose title, text or minutes hold it, in any case.
+    const struct {
+        const char* text;
+        int rows;
+    } searches[] = {{"romeinen", 1}, {"  DICTEE ", 2}, {"\t", 5}, {"geen-treffer-hier", 0}};
+    auto* list = named<QListWidget>(screen, "transcriptList");
+    for (const auto& wanted : searches) {
+        search->setText(QString::fromUtf8(wanted.text));
+        EXPECT_EQ(list->count(), wanted.rows) << wanted.text;
+    }
+    grab(*window, "korvane-transcription-no-results.png");
+    search->setText(QStringLiteral("dictee"));
+    choose(screen, QStringLiteral("Dictee"));
+    ASSERT_EQ(screen.model().selection(), std::optional<std::string>("les-twee"));
+    auto* model = &screen.model();
+    const auto leave = [&](TranscriptionScreen& shown) {
+        const QPointer<TranscriptionScreen> first(&shown);
+        window->workspace().setDestination(Destination{});
+        return spinUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return first.isNull();
+        });
+    };
+    const auto comeBack = [&]() -> TranscriptionScreen* {
+        window->workspace().setDestination(Destination{Destination::Kind::transcription, std::nullopt});
+        QApplication::processEvents();
+        auto* shown = window->findChild<TranscriptionScreen*>();
+        if (shown) QObject::connect(shown, &TranscriptionScreen::sheetOpened, [this](QDialog* sheet) { lastSheet = sheet; });
+        return shown;
+    };
+    ASSERT_TRUE(leave(screen)) << "the window deletes the screen it leaves";
+    auto* again = comeBack();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(&again->model(), model) << "one model per user and tenant";
+    EXPECT_EQ(named<QLineEdit>(*again, "transcriptSearch")->text(), QStringLiteral("dictee"));
+    auto* listAgain = named<QListWidget>(*again, "transcriptList");
+    EXPECT_EQ(listAgain->count(), 2);
+    ASSERT_NE(listAgain->currentItem(), nullptr);
+    EXPECT_TRUE(listAgain->currentItem()->text().startsWith(QStringLiteral("Dictee"))) << "the selection is where it was";
+    EXPECT_EQ(named<QLabel>(*again, "transcriptHeading")->text(), QStringLiteral("Dictee"));
+
+    // A recording running when the person leaves is stopped and kept here.
+    startRecording(*again);
+    ASSERT_TRUE(again->isRecording());
+    const auto active = *model->activeRecordingID();
+    ASSERT_TRUE(leave(*again));
+    EXPECT_FALSE(model->isRecording()) << "leaving stops the recording";
+    ASSERT_TRUE(spinUntil([&] {
+        for (const auto& local : localRecordings().list(session->context()->uid, session->context()->tenant.tenant))
+            if (local.id == active) return local.status != LocalRecording::Status::recording;
+        return false;
+    })) << "and keeps it";
+    again = comeBack();
+    ASSERT_NE(again, nullptr);
+    grab(*window, "korvane-transcription-second-visit.png");
+}
+
+// While a recording runs, nothing is imported: the menu and the prompts button are disabled, a
+// drop is refused, Ctrl+O opens nothing. Idle, a drag shows the highlight and Ctrl+O offers the file.
+TEST_F(TranscriptionWindow, ImportsWaitWhileTheFeatureIsBusyAndADragShowsWhereToDrop)
+{
+    auto& screen = openScreen();
+    auto* import = named<QToolButton>(screen, "importButton");
+    auto* prompts = named<QPushButton>(screen, "promptsButton");
+    ASSERT_NE(import, nullptr);
+    ASSERT_NE(prompts, nullptr);
+    EXPECT_EQ(import->text(), said("FEATURES.TRANSCRIPTIE.SELECT_AUDIO_FILE"));
+    EXPECT_EQ(prompts->text(), said("FEATURES.TRANSCRIPTIE.CONFIGURE_PROMPT"));
+    auto* menu = screen.findChild<QMenu*>(QStringLiteral("importMenu"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions().at(0)->text(), said("NATIVE.TRANSCRIPTION.FROM_MAC"));
+    EXPECT_EQ(menu->actions().at(0)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+    EXPECT_TRUE(import->isEnabled());
+    EXPECT_TRUE(prompts->isEnabled());
+
+    const fs::path lesson = folder.path() / "les.wav";
+    std::ofstream(lesson, std::ios::binary) << std::string(4096, '\x55');
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(lesson.string())), QUrl::fromLocalFile(QStringLiteral("/tmp/tweede.mp3"))});
+    const auto enter = [&] {
+        QDragEnterEvent event(QPoint(300, 300), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(&screen, &event);
+        return event.isAccepted();
+    };
+    const auto drop = [&] {
+        QDropEvent event(QPointF(300, 300), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(&screen, &event);
+        return event.isAccepted();
+    };
+    ASSERT_TRUE(enter());
+    EXPECT_TRUE(screen.isDropTargeted());
+    auto* highlight = named<QWidget>(screen, "dropHighlight");
+    ASSERT_NE(highlight, nullptr);
+    EXPECT_TRUE(highlight->isVisible());
+    EXPECT_EQ(named<QLabel>(screen, "dropHighlightText")->text(), said("UPLOAD.DRAG_DROP"));
+    EXPECT_TRUE(highlight->testAttribute(Qt::WA_TransparentForMouseEvents));
+    grab(*window, "korvane-transcription-drop-highlight.png");
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(&screen, &leave);
+    EXPECT_FALSE(highlight->isVisible());
+
+    startRecording(screen);
+    ASSERT_TRUE(screen.isRecording());
+    lastSheet.clear();
+    EXPECT_FALSE(import->isEnabled());
+    EXPECT_FALSE(prompts->isEnabled());
+    enter();
+    EXPECT_FALSE(drop()) << "a drop while busy is refused";
+    EXPECT_FALSE(highlight->isVisible());
+    EXPECT_TRUE(lastSheet.isNull());
+    EXPECT_FALSE(screen.importFile(lesson)) << "nor is an import started while recording";
+    grab(*window, "korvane-transcription-busy.png");
+    named<QPushButton>(screen, "stopButton")->click();
+    ASSERT_FALSE(screen.isRecording());
+    EXPECT_TRUE(import->isEnabled());
+    EXPECT_TRUE(prompts->isEnabled());
+
+    // Idle again: only the first of the dropped files is offered.
+    enter();
+    EXPECT_TRUE(drop());
+    auto* sheet = qobject_cast<RecordingContextSheet*>(lastSheet.data());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->findChild<QLabel*>(QStringLiteral("contextFileName"))->text().endsWith(QStringLiteral("les.wav")));
+    sheet->reject();
 }
 
 TEST_F(TranscriptionWindow, ArabicMirrorsTheColumnAndItsTabs)
@@ -1096,6 +1237,12 @@ TEST(LevelMeterTest, BarWidthPercentAndItsGlide)
         EXPECT_EQ(LevelMeter::percentText(c.level), QString::fromLatin1(c.percent)) << c.level;
     }
 
+    // Widgets need the application; the window tests make theirs in the fixture.
+    int argc = 1;
+    char name[] = "LevelMeterTest";
+    char* argv[] = {name, nullptr};
+    std::optional<QApplication> application;
+    if (!qApp) application.emplace(argc, argv);
     LevelMeter meter(L10n::shared());
     meter.resize(260, 6);
     meter.setLevel(0.8);
