@@ -15,6 +15,7 @@
 #include "CloudBackend/Exports/ExportFunctions.h"
 #include "CloudBackend/Server/ChatFunctions.h"
 #include "Korvane/Media/GstAudioCapture.h"
+#include "DesktopCore/HttpClient.h"
 #include "DesktopCore/RecordingContainer.h"
 #include "support/PulseAudioServer.h"
 #include "support/MirroredWindowTest.h"
@@ -318,6 +319,32 @@ TEST_F(TranscriptionWindow, ATranscriptsAudioPlaysFromTheStorageHostOnly)
     EXPECT_FALSE(screen.player().isLoaded());
     EXPECT_FALSE(bar->isVisible());
     EXPECT_EQ(played->loaded.size(), 1u);
+}
+
+// The demo dictation carries its own short recording: the seed's link names the running server,
+// which hands it out without signing in, as a media player fetches it.
+TEST_F(TranscriptionWindow, TheDemoDictationsRecordingDownloadsFromTheServer)
+{
+    const auto dictation = backend()
+                               .local->firestore()
+                               ->collection("accounts/" + session->context()->uid + "/transcripties")
+                               .document("demo-transcriptie-dictee")
+                               .get();
+    ASSERT_TRUE(dictation.has_value());
+    const auto* url = dictation->get("audioUrl") ? dictation->get("audioUrl")->stringValue() : nullptr;
+    ASSERT_NE(url, nullptr);
+    EXPECT_TRUE(url->starts_with(backend().server->address() + "/v0/b/")) << *url;
+    DesktopCore::HttpClient http;
+    DesktopCore::HttpRequest request;
+    request.url = *url;
+    const auto reply = http.send(request);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_GT(reply->body.size(), 10000u) << "a few seconds of speech";
+    EXPECT_TRUE(reply->body.starts_with("ID3") || (std::uint8_t(reply->body[0]) == 0xFF)) << "an MP3";
+    // A player pointed at this computer's backend takes the link; one on the public host does not.
+    EXPECT_TRUE(TranscriptAudioPlayer({}, "127.0.0.1").isPlayable(*url));
+    EXPECT_FALSE(TranscriptAudioPlayer({}, storageHost()).isPlayable(*url));
 }
 
 TEST_F(TranscriptionWindow, ARecordingIsSealedAndListedWhileItRuns)
