@@ -306,7 +306,7 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     };
     rename_ = iconAction("pencil", tr("FEATURES.TRANSCRIPTIE.HISTORY_EDIT_TITLE"), "renameButton");
     rename_->setAutoRaise(true);
-    removeLocal_ = iconAction("trash", tr("COMMON.DELETE"), "deleteRecordingButton");
+    removeLocal_ = iconAction("trash", tr("DESKTOP_LOCAL_RECORDING.DELETE"), "deleteRecordingButton");
     removeLocal_->setAutoRaise(true);
     processLocal_ = iconAction("arrow.clockwise", tr("DESKTOP_LOCAL_RECORDING.PROCESS"), "processRecordingButton");
     processLocal_->setAutoRaise(true);
@@ -389,7 +389,7 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     auto* clear = more->addAction(tr("FEATURES.TRANSCRIPTIE.CLEAR"));
     clear->setObjectName(QStringLiteral("clearAction"));
     more->addSeparator();
-    auto* remove = more->addAction(tr("COMMON.DELETE") + QChar(0x2026));
+    auto* remove = more->addAction(tr("FEATURES.TRANSCRIPTIE.DELETE") + QChar(0x2026));
     remove->setObjectName(QStringLiteral("deleteAction"));
     more_->setMenu(more);
     connect(clear, &QAction::triggered, this, &TranscriptionScreen::clearTranscript);
@@ -547,8 +547,9 @@ void TranscriptionScreen::reload()
     auto tr = [&](std::string_view key) { return QString::fromStdString(l10n_.text(key)); };
     rows_.clear();
     for (const auto& local : model_->visibleLocal()) {
-        // A recording nothing uploads says where it stands; it waits for the person to send it.
-        rows_.push_back({local.listID(), local.title, {},
+        // Its file's name or title, its date, length and size, and where it stands (a recording
+        // nothing uploads waits for the person to send it).
+        rows_.push_back({local.listID(), local.importedName.value_or(local.title) + "\n" + TranscriptionModel::localDetails(local, l10n_), {},
                          model_->isWorking(local.id) && !local.lastError ? stateText(local)
                                                                          : l10n_.text(TranscriptionModel::localStatusKey(local)),
                          std::nullopt});
@@ -620,9 +621,21 @@ void TranscriptionScreen::showRow(int row)
     // A row chosen here is the model's selection; a list emptied by a search keeps it.
     if (!id.empty()) model_->setSelection(id.starts_with("local:") ? id.substr(6) : id);
     refreshDetail();
-    if (row < 0 || std::size_t(row) >= rows_.size() || rows_[std::size_t(row)].text.empty()) {
-        empty_->setText(QString::fromStdString(row >= 0 && std::size_t(row) < rows_.size() ? rows_[std::size_t(row)].state
-                                                                                            : l10n_.text("TRANSCRIPTION.SELECT")));
+    if (row < 0 || std::size_t(row) >= rows_.size() || isBlank(rows_[std::size_t(row)].text)) {
+        const Row* shown = row >= 0 && std::size_t(row) < rows_.size() ? &rows_[std::size_t(row)] : nullptr;
+        std::string placard = shown ? shown->state : l10n_.text("TRANSCRIPTION.SELECT");
+        // A transcript without text: being recorded, being finished, or not transcribed yet.
+        if (shown && shown->record) {
+            const bool active = model_->activeRecordingID() == shown->record->id;
+            if (active || model_->progress().contains(shown->record->id))
+                placard = l10n_.text(!active                ? "FEATURES.TRANSCRIPTIE.FINALIZING_RECORDING"
+                                     : model_->isPaused()   ? "FEATURES.TRANSCRIPTIE.RECORDING_PAUSED"
+                                                            : "FEATURES.TRANSCRIPTIE.RECORDING_IN_PROGRESS") +
+                          "\n" + l10n_.text(active ? "DESKTOP_LOCAL_RECORDING.SAVING_LOCALLY" : "DESKTOP_LOCAL_RECORDING.UPLOADED");
+            else
+                placard = l10n_.text("FEATURES.TRANSCRIPTIE.TRANSCRIPTION") + "\n" + l10n_.text("FEATURES.TRANSCRIPTIE.NO_TRANSCRIPTION_YET");
+        }
+        empty_->setText(QString::fromStdString(placard));
         detail_->setCurrentWidget(empty_);
         return;
     }
@@ -739,7 +752,8 @@ void TranscriptionScreen::refreshRecorder()
     status_->setStyleSheet(recording && !paused ? QStringLiteral("color: #c01c28; font-weight: bold;") : QStringLiteral("font-weight: bold;"));
     elapsed_->setVisible(recording);
     meter_->setVisible(recording);
-    storage_->setVisible(recording);
+    // Idle, the line under the title says how to start.
+    if (!recording) storage_->setText(tr("FEATURES.TRANSCRIPTIE.CLICK_TO_START") + QStringLiteral(" · Ctrl+Alt+R"));
     if (recording) {
         elapsed_->setText(QString::fromStdString(TranscriptText::formatDuration(monitor.elapsed(now))));
         meter_->setLevel(paused ? 0 : monitor.currentLevel());
@@ -870,8 +884,8 @@ void TranscriptionScreen::refreshDetail()
         return;
     }
     const bool blank = currentText().trimmed().isEmpty();
-    const bool inProgress = record->status == "recording" || model_->activeRecordingID() == record->id;
-    edit_->setEnabled(!busy && !(tab() == Tab::minutes && blank) && !inProgress && !model_->isWorking(record->id));
+    const bool active = model_->activeRecordingID() == record->id;
+    edit_->setEnabled(!busy && !(tab() == Tab::minutes && blank) && !model_->progress().contains(record->id));
     improve_->setEnabled(!busy && !blank);
     copy_->setEnabled(!blank);
     export_->setEnabled(!busy && !blank);
@@ -882,7 +896,7 @@ void TranscriptionScreen::refreshDetail()
     more_->setVisible(tab() == Tab::transcript);
     for (auto* action : more_->menu()->actions()) {
         if (action->objectName() == QLatin1String("clearAction")) action->setEnabled(!blank && !busy);
-        if (action->objectName() == QLatin1String("deleteAction")) action->setEnabled(!busy && !inProgress);
+        if (action->objectName() == QLatin1String("deleteAction")) action->setEnabled(!busy && !active);
     }
     editor_->setLocked(busy);
     if (editing_) {
