@@ -205,29 +205,33 @@ void TranscriptionModel::start()
 
 void TranscriptionModel::resumeWatches()
 {
-    // A restart while the platform was transcribing watches its file record again.
-    for (auto& local : store_->list(services_.context.uid, services_.context.tenant.tenant)) {
-        // An upload a quit or crash cut off goes on.
-        if (local.status == LocalRecording::Status::uploading && !local.lastError) {
+    // An upload a quit or crash cut off goes on once, at the first showing.
+    for (auto& local : store_->list(services_.context.uid, services_.context.tenant.tenant))
+        if (local.status == LocalRecording::Status::uploading && !local.lastError)
             QTimer::singleShot(0, this, [this, local]() mutable { transcribeLocal(std::move(local)); });
-            continue;
-        }
-        if (local.status != LocalRecording::Status::processing || !local.fileId || local.lastError) continue;
-        TranscriptionUpload::Services services;
-        services.database = services_.databases ? services_.databases(std::nullopt) : nullptr;
-        if (!services.database) break;
-        QPointer<TranscriptionModel> guard(this);
-        recordingsAtWork().insert(local.id);
-        inBackground([guard, store = store_, services = std::move(services), record = std::move(local)]() mutable {
-            TranscriptionUpload chain(*store, std::move(services));
-            const std::string id = record.id;
-            const bool done = chain.resume(std::move(record)).has_value();
-            QMetaObject::invokeMethod(qApp, [id] { recordingsAtWork().erase(id); }, Qt::QueuedConnection);
-            onMainThread(guard, [done](TranscriptionModel& self) {
-                if (done) self.reloadLocal();
-            });
+}
+
+void TranscriptionModel::watchProcessing(const LocalRecording& local)
+{
+    // The platform was transcribing it when the program went: its file record is watched again,
+    // never twice, and never while another operation has it.
+    if (local.status != LocalRecording::Status::processing || !local.fileId || local.lastError ||
+        recordingsAtWork().contains(local.id) || watched_.contains(local.id))
+        return;
+    TranscriptionUpload::Services services;
+    services.database = services_.databases ? services_.databases(std::nullopt) : nullptr;
+    if (!services.database) return;
+    watched_.insert(local.id);
+    QPointer<TranscriptionModel> guard(this);
+    inBackground([guard, store = store_, services = std::move(services), record = local]() mutable {
+        TranscriptionUpload chain(*store, std::move(services));
+        const std::string id = record.id;
+        const bool done = chain.resume(std::move(record)).has_value();
+        onMainThread(guard, [done, id](TranscriptionModel& self) {
+            self.watched_.erase(id);
+            if (done) self.reloadLocal();
         });
-    }
+    });
 }
 
 void TranscriptionModel::checkAccess()
@@ -280,6 +284,7 @@ void TranscriptionModel::listenToTranscripts()
 void TranscriptionModel::reloadLocal()
 {
     auto listed = store_->list(services_.context.uid, services_.context.tenant.tenant);
+    for (const auto& local : listed) watchProcessing(local);
     if (listed == local_) return;
     local_ = std::move(listed);
     Q_EMIT localChanged();
@@ -341,7 +346,7 @@ void TranscriptionModel::setTab(Tab tab)
 
 bool TranscriptionModel::isWorking(const std::string& id) const
 {
-    return progress_.contains(id) || recordingsAtWork().contains(id);
+    return progress_.contains(id) || recordingsAtWork().contains(id) || watched_.contains(id);
 }
 
 std::string_view TranscriptionModel::localStatusKey(const LocalRecording& recording)

@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,7 @@ private:
     void refreshManifest();
     void post(std::string_view key, bool isError) { work_->postKey(key, isError); }
     void resumeWatches();
+    void watchProcessing(const LocalRecording& local);
 
     Services services_;
     L10n& l10n_;
@@ -204,6 +206,8 @@ private:
     std::string lastContext_ = "meeting";
     std::string lastKeywords_;
     std::map<std::string, Progress> progress_;
+    // Recordings whose cloud processing a resumed watch follows.
+    std::set<std::string> watched_;
 
     std::unique_ptr<AudioCapture> capture_;
     std::optional<DesktopCore::RecordingContainerWriter> writer_;

@@ -812,7 +812,8 @@ void TranscriptionScreen::refreshDetail()
     const int row = list_->currentRow();
     const Row* shown = row >= 0 && std::size_t(row) < rows_.size() ? &rows_[std::size_t(row)] : nullptr;
     const bool local = shown && shown->id.starts_with("local:");
-    heading_->setText(shown ? QString::fromStdString(shown->title) : QString());
+    // A local row's first line is its name; its details stay in the list.
+    heading_->setText(shown ? QString::fromStdString(shown->title).section(u'\n', 0, 0) : QString());
     heading_->setVisible(shown != nullptr);
     date_->setVisible(record && record->created);
     duration_->setVisible(record && record->duration > 0);
