@@ -784,6 +784,7 @@ bool TranscriptionModel::deleteLocalRecording(const std::string& id)
 {
     if (recordingsAtWork().contains(id) || activeRecordingID_ == id) return false;
     const bool removed = store_->remove(id).has_value();
+    if (removed) progress_.erase(id);
     post(removed ? "DESKTOP_LOCAL_RECORDING.DELETED" : "DESKTOP_LOCAL_RECORDING.DELETE_FAILED", !removed);
     reloadLocal();
     return removed;
