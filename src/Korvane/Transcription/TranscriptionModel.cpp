@@ -484,7 +484,15 @@ void TranscriptionModel::flushSamples()
     }
     for (std::size_t at = 0; at < samples.size(); at += batchSamples) {
         const auto count = std::min(batchSamples, samples.size() - at);
-        if (writer_->dataBytes() + count * 2 > recording_->maxBytes) return handleWriteFailure(WriteFailure::limit);
+        if (writer_->dataBytes() + count * 2 > recording_->maxBytes) {
+            // The last batch is cut to fit the budget, then the recording ends at its greatest length.
+            const std::size_t room = std::size_t((recording_->maxBytes - std::min(recording_->maxBytes, writer_->dataBytes())) / 2);
+            if (room > 0)
+                if (auto written = writer_->append(std::span(reinterpret_cast<const std::uint8_t*>(samples.data() + at), room * 2));
+                    !written)
+                    return handleWriteFailure(writeFailure(written.error()));
+            return handleWriteFailure(WriteFailure::limit);
+        }
         const std::span bytes(reinterpret_cast<const std::uint8_t*>(samples.data() + at), count * 2);
         if (auto written = writer_->append(bytes); !written) return handleWriteFailure(writeFailure(written.error()));
     }

@@ -999,6 +999,7 @@ TEST_F(TranscriptionWindow, ASchoolWithoutTranscriptionSeesTheLockAndNothingReco
     EXPECT_EQ(named<QLabel>(screen, "transcriptionLockedText")->text(), said("NATIVE.TRANSCRIPTION.UNAVAILABLE"));
     EXPECT_FALSE(named<QListWidget>(screen, "transcriptList")->isVisible());
     EXPECT_FALSE(named<QPushButton>(screen, "recordButton")->isVisible());
+    EXPECT_FALSE(named<QLineEdit>(screen, "transcriptSearch")->isVisible()) << "the locked page has no search";
     const auto image = grab(*window, "korvane-transcription-locked.png");
     EXPECT_GT(inkPixels(image, QRect(locked->mapTo(window.get(), QPoint()), locked->size())), 0);
 
@@ -1284,6 +1285,102 @@ TEST(LevelMeterTest, BarWidthPercentAndItsGlide)
     meter.setLevel(0);
     EXPECT_GT(meter.shownLevel(), 0.5);
     ASSERT_TRUE(SessionTesting::spinUntil([&] { return meter.shownLevel() == 0.0; }));
+}
+
+} // namespace
+} // namespace Korvane
+
+namespace Korvane {
+namespace {
+
+// How a local recording's row reads: its status line and its button, by failure, status and recovery.
+TEST(TranscriptionModelRules, StatusAndActionOfALocalRecording)
+{
+    using Status = LocalRecording::Status;
+    using Failure = LocalRecording::Failure;
+    const struct {
+        std::optional<Failure> failure;
+        Status status;
+        bool recovered;
+        const char* statusKey;
+        const char* actionKey;
+    } cases[] = {
+        {Failure::conversion, Status::stopped, false, "DESKTOP_LOCAL_RECORDING.STATUS_CONVERSION_FAILED", "DESKTOP_LOCAL_RECORDING.RETRY"},
+        {Failure::upload, Status::processing, false, "DESKTOP_LOCAL_RECORDING.STATUS_UPLOAD_FAILED", "DESKTOP_LOCAL_RECORDING.RETRY"},
+        {Failure::processing, Status::processing, true, "DESKTOP_LOCAL_RECORDING.STATUS_PROCESSING_FAILED", "DESKTOP_LOCAL_RECORDING.RETRY"},
+        {std::nullopt, Status::uploading, false, "DESKTOP_LOCAL_RECORDING.STATUS_UPLOAD_INTERRUPTED", "DESKTOP_LOCAL_RECORDING.RETRY"},
+        {std::nullopt, Status::processing, false, "DESKTOP_LOCAL_RECORDING.STATUS_PROCESSING", "DESKTOP_LOCAL_RECORDING.RETRY"},
+        {std::nullopt, Status::stopped, true, "DESKTOP_LOCAL_RECORDING.STATUS_RECOVERED", "DESKTOP_LOCAL_RECORDING.PROCESS"},
+        {std::nullopt, Status::stopped, false, "DESKTOP_LOCAL_RECORDING.STATUS_STOPPED", "DESKTOP_LOCAL_RECORDING.PROCESS"},
+        {std::nullopt, Status::recording, true, "DESKTOP_LOCAL_RECORDING.STATUS_RECOVERED", "DESKTOP_LOCAL_RECORDING.RETRY"},
+        {std::nullopt, Status::done, false, "DESKTOP_LOCAL_RECORDING.STATUS_STOPPED", "DESKTOP_LOCAL_RECORDING.RETRY"},
+        {Failure::upload, Status::stopped, false, "DESKTOP_LOCAL_RECORDING.STATUS_UPLOAD_FAILED", "DESKTOP_LOCAL_RECORDING.RETRY"},
+    };
+    for (const auto& c : cases) {
+        LocalRecording recording;
+        recording.lastError = c.failure;
+        recording.status = c.status;
+        if (c.recovered) recording.recovered = true;
+        EXPECT_EQ(TranscriptionModel::localStatusKey(recording), c.statusKey) << c.statusKey << " " << int(c.status);
+        EXPECT_EQ(TranscriptionModel::localActionKey(recording), c.actionKey) << c.statusKey << " " << int(c.status);
+    }
+}
+
+// The progress line of each phase, and the write failures the recorder tells apart.
+TEST(TranscriptionModelRules, ProgressLinesAndWriteFailures)
+{
+    auto& l10n = L10n::shared();
+    using Phase = TranscriptionUpload::Phase;
+    const auto uploading = [&](const char* percent) { return l10n.text("DESKTOP_LOCAL_RECORDING.UPLOADING", {{"percent", percent}}); };
+    const struct {
+        TranscriptionModel::Progress progress;
+        std::string line;
+    } cases[] = {
+        {{Phase::converting, 0.5}, l10n.text("DESKTOP_LOCAL_RECORDING.CONVERTING")},
+        {{Phase::uploading, std::nullopt}, uploading("0")},
+        {{Phase::uploading, 0.426}, uploading("43")},
+        {{Phase::uploading, 0.425}, uploading("43")}, // halves away from zero
+        {{Phase::uploading, -2.0}, uploading("0")},
+        {{Phase::uploading, std::nan("")}, uploading("0")},
+        {{Phase::processing, 0.9}, l10n.text("DESKTOP_LOCAL_RECORDING.PROCESSING")},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TranscriptionModel::progressText(c.progress, l10n), c.line);
+
+    using Kind = DesktopCore::RecordingContainerError::Kind;
+    using WriteFailure = TranscriptionModel::WriteFailure;
+    EXPECT_EQ(TranscriptionModel::writeFailure({Kind::diskFull, ENOSPC}), WriteFailure::disk);
+    EXPECT_EQ(TranscriptionModel::writeFailure({Kind::fileSystem, EIO}), WriteFailure::write);
+    EXPECT_EQ(TranscriptionModel::writeFailure({Kind::cipher, 0}), WriteFailure::write);
+
+    // The importable extensions, compared lower-cased; what the dialog filters on is the same list.
+    for (const char* extension : {"mp3", "MP4", "mpeg", "mpga", "M4A", "wav", "webm", "ogg", "flac", "aac"})
+        EXPECT_TRUE(TranscriptionModel::isImportable(extension)) << extension;
+    for (const char* extension : {"opus", "mov", "txt", "", "mp3 "}) EXPECT_FALSE(TranscriptionModel::isImportable(extension)) << extension;
+    EXPECT_EQ(TranscriptionModel::importFilter(), QStringLiteral("*.mp3 *.mp4 *.mpeg *.mpga *.m4a *.wav *.webm *.ogg *.flac *.aac"));
+}
+
+// One model per user id and tenant name.
+TEST(TranscriptionModelRules, TheRegistryKeepsOneModelPerUserAndTenant)
+{
+    int argc = 1;
+    char name[] = "TranscriptionModelRules";
+    char* argv[] = {name, nullptr};
+    std::optional<QApplication> application;
+    if (!qApp) application.emplace(argc, argv);
+    TestSupport::TemporaryFolder folder{"korvane-transcription-models"};
+    TranscriptionModel::Registry registry;
+    const auto services = [&](const char* uid, const char* tenant) {
+        TranscriptionModel::Services made;
+        made.context.uid = uid;
+        made.context.tenant.tenant = tenant;
+        made.recordingsFolder = folder.path();
+        return made;
+    };
+    auto first = registry.shared(services("u1", "school-a"), L10n::shared());
+    EXPECT_EQ(registry.shared(services("u1", "school-a"), L10n::shared()), first);
+    EXPECT_NE(registry.shared(services("u1", "school-b"), L10n::shared()), first);
+    EXPECT_NE(registry.shared(services("u2", "school-a"), L10n::shared()), first);
+    EXPECT_EQ(TranscriptionModel::sharedKey(services("u1", "school-a").context), "u1|school-a");
 }
 
 } // namespace
