@@ -2,12 +2,12 @@
 
 #include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Backend/ModelThreads.h"
-#include "Korvane/Chat/ChatCatalog.h"
-#include "Korvane/Chat/CloudFileStore.h"
+#include "Korvane/ChatData/ChatCatalog.h"
+#include "Korvane/ChatData/CloudFileStore.h"
 #include "Korvane/Errors/ErrorMessages.h"
-#include "Korvane/Files/FileKinds.h"
+#include "Korvane/FileRules/FileKinds.h"
+#include "Korvane/FileRules/FileNames.h"
 #include "Korvane/Files/FileFunctionCall.h"
-#include "Korvane/Files/FileNames.h"
 #include "Korvane/Files/FilesModel.h"
 
 #include "DesktopAgent/Support/AgentIdentifiers.h"

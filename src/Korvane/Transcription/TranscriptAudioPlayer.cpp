@@ -1,6 +1,6 @@
 #include "Korvane/Transcription/TranscriptAudioPlayer.h"
 
-#include "Korvane/Files/FileNames.h"
+#include "Korvane/FileRules/FileNames.h"
 
 #include <QPointer>
 

@@ -1,9 +1,9 @@
 // The shared record helpers, the teacher-group records and rules, and the groups model's rights,
 // as tables.
 
-#include "Korvane/Groups/GroupRecords.h"
 #include "Korvane/Groups/GroupsModel.h"
 #include "Korvane/Groups/TeacherGroup.h"
+#include "Korvane/Records/GroupRecords.h"
 
 #include "support/JSONParsing.h"
 

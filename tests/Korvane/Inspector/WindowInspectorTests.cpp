@@ -1,14 +1,14 @@
 // The window's inspector without a window around it: the column beside the chat, the browser made
 // on first use, the browser's own request to be seen, and a run's page for the chat on screen only.
 
-#include "Korvane/Inspector/WindowInspector.h"
+#include "Korvane/Window/WindowInspector.h"
 
 #include "Korvane/Browser/BrowserPanelController.h"
 #include "Korvane/Browser/DesktopAgentHost.h"
-#include "Korvane/Chat/InspectorResizeHandle.h"
 #include "Korvane/Composer/ModelPicker.h"
 #include "Korvane/Inspector/BrowserPanelView.h"
 #include "Korvane/Inspector/InspectorColumn.h"
+#include "Korvane/Inspector/InspectorResizeHandle.h"
 #include "Korvane/Inspector/WorkspaceToolbar.h"
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/Localisation/L10n.h"

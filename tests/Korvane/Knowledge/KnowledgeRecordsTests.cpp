@@ -2,7 +2,7 @@
 // school visibility, course access, entry builders, views, counts and search.
 
 #include "Korvane/Knowledge/KnowledgeHub.h"
-#include "Korvane/Knowledge/KnowledgeRecords.h"
+#include "Korvane/Records/KnowledgeRecords.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,6 @@
 #include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Admin/Shell/AdminRouteView.h"
 #include "Korvane/Workspace/DestinationProvider.h"
-#include "Korvane/Workspace/MainWindow.h"
 
 #include <QPointer>
 #include <QWidget>
