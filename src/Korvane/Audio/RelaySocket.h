@@ -35,4 +35,11 @@ public:
 
 using RelaySocketFactory = std::function<std::unique_ptr<RelaySocket>()>;
 
+// The relay settings of an edition: the domain the relay's hosts belong to and the web
+// application's origin, sent as the socket's "Origin".
+struct GeminiRelaySettings {
+    std::string relayDomain;
+    std::string origin;
+};
+
 } // namespace Korvane

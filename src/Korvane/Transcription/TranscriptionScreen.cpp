@@ -11,6 +11,7 @@
 #include "Korvane/Transcription/TranscriptSheets.h"
 #include "Korvane/Transcription/TranscriptText.h"
 #include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Workspace/WorkspaceServices.h"
 
 #include "CloudBackend/Firestore.h"
 #include "DesktopCore/Log.h"

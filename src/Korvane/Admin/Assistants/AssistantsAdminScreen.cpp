@@ -6,6 +6,7 @@
 #include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Records/GroupRecords.h"
+#include "Korvane/Workspace/WorkspaceServices.h"
 
 #include <QCheckBox>
 #include <QComboBox>

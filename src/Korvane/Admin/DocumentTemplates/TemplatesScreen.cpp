@@ -7,6 +7,7 @@
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/FileRules/FileFailure.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Workspace/WorkspaceServices.h"
 
 #include <QFile>
 #include <QFileDialog>

@@ -12,6 +12,7 @@
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/DestinationProvider.h"
+#include "Korvane/Workspace/WorkspaceServices.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -9,6 +9,7 @@
 #include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Records/KnowledgeRecords.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Workspace/WorkspaceServices.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -14,6 +14,7 @@
 #include "Korvane/Surveys/SurveySchema.h"
 #include "Korvane/Video/VideoRecord.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Workspace/WorkspaceServices.h"
 
 #include <QDir>
 #include <QFile>
