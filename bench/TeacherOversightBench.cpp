@@ -3,8 +3,8 @@
 // (reading a 200-alert reply and sorting it for display), which should stay within a 16 ms frame.
 
 #include "Korvane/Groups/GroupAccess.h"
-#include "Korvane/Groups/GroupRecords.h"
 #include "Korvane/Insights/AiAlertsModel.h"
+#include "Korvane/Records/GroupRecords.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,15 +1,15 @@
 #include "Korvane/Files/FilesScreen.h"
 
-#include "Korvane/Files/FileNames.h"
+#include "Korvane/Edition/DesktopBrand.h"
+#include "Korvane/FileRules/FileNames.h"
+#include "Korvane/FileRules/TemporaryCopies.h"
+#include "Korvane/Files/DriveUploadSheet.h"
 #include "Korvane/Files/FileSheets.h"
 #include "Korvane/Files/FileTableModel.h"
 #include "Korvane/Files/ThumbnailPopover.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/FilePreviewDialog.h"
-#include "Korvane/Messages/TemporaryCopies.h"
-#include "Korvane/Edition/DesktopBrand.h"
-#include "Korvane/Files/DriveUploadSheet.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include <QAction>

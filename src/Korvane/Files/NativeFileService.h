@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Korvane/Chat/FlamelinkStore.h"
-#include "Korvane/Chat/NativeAttachment.h"
+#include "Korvane/ChatData/FlamelinkStore.h"
+#include "Korvane/ChatData/NativeAttachment.h"
+#include "Korvane/FileRules/FileFailure.h"
 #include "Korvane/Files/FileCopies.h"
-#include "Korvane/Files/FileFailure.h"
 #include "Korvane/Session/LoginRecords.h"
 
 #include "CloudBackend/Auth.h"

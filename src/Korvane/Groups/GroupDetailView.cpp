@@ -4,8 +4,8 @@
 #include "Korvane/Groups/LoginCodeStore.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
-#include "Korvane/Shell/Appearance.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -2,14 +2,14 @@
 
 #include "Korvane/Calendar/ISODate.h"
 #include "Korvane/Errors/ErrorMessages.h"
-#include "Korvane/Groups/GroupRecords.h"
 #include "Korvane/Insights/GroupsBackButton.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/MarkdownView.h"
-#include "Korvane/Shell/Appearance.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Records/GroupRecords.h"
+#include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
-#include "Korvane/Shell/CaptionLabel.h"
 
 #include <QCollator>
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #include "Korvane/Knowledge/ContentMediaResolver.h"
 
 #include "Korvane/Backend/BackendCallable.h"
-#include "Korvane/Files/FileNames.h"
+#include "Korvane/FileRules/FileNames.h"
 
 #include <cmath>
 #include <system_error>

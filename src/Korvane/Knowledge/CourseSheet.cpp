@@ -1,11 +1,11 @@
 #include "Korvane/Knowledge/CourseSheet.h"
 
-#include "Korvane/Knowledge/CourseSkills.h"
 #include "Korvane/Backend/ModelThreads.h"
-#include "Korvane/Learning/CourseModel.h"
+#include "Korvane/Knowledge/CourseModel.h"
+#include "Korvane/Knowledge/CourseSkills.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Shell/Appearance.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QDialogButtonBox>
 #include <QHeaderView>

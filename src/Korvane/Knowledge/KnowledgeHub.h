@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Korvane/Knowledge/KnowledgeRecords.h"
+#include "Korvane/Records/KnowledgeRecords.h"
 
 #include "DesktopCore/AnyValue.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/Knowledge/KnowledgeHub.h"
 #include "Korvane/Session/SignedInContext.h"
 #include "Korvane/Tasks/TakenModel.h"

@@ -2,13 +2,13 @@
 
 #include "Korvane/Browser/WebEngineSandbox.h"
 #include "Korvane/Edition/DesktopBrand.h"
-#include "Korvane/Knowledge/ContentImage.h"
+#include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Knowledge/CourseSheet.h"
 #include "Korvane/Knowledge/VideoSheet.h"
-#include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Shell/SymbolIcon.h"
 #include "Korvane/Tasks/TasksOverview.h"
+#include "Korvane/Widgets/ContentImage.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QDesktopServices>
 #include <QDialogButtonBox>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Korvane/Knowledge/CourseModel.h"
 #include "Korvane/Knowledge/KnowledgeModel.h"
-#include "Korvane/Learning/CourseModel.h"
 
 #include "DesktopCore/HttpClient.h"
 

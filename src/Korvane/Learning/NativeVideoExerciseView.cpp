@@ -4,7 +4,7 @@
 #include "Korvane/Forms/TemplateAnswers.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/MarkdownView.h"
-#include "Korvane/Shell/Appearance.h"
+#include "Korvane/Widgets/Appearance.h"
 
 #include "DesktopCore/JSONValue.h"
 

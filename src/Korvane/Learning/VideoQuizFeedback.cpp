@@ -1,7 +1,7 @@
 #include "Korvane/Learning/VideoQuizFeedback.h"
 
 #include "Korvane/Backend/BackendCallable.h"
-#include "Korvane/Files/FileFailure.h"
+#include "Korvane/FileRules/FileFailure.h"
 #include "Korvane/Surveys/SurveySchema.h"
 
 #include "CloudBackend/Functions.h"

@@ -1,10 +1,10 @@
 #include "Korvane/Lessons/LessonEditorView.h"
 
-#include "Korvane/Assistants/Library/AssistantTools.h"
 #include "Korvane/Assistants/Library/AssistantsModel.h"
+#include "Korvane/Assistants/Library/AssistantTools.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Shell/Appearance.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -2,14 +2,14 @@
 
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Browser/WebEngineSandbox.h"
-#include "Korvane/Knowledge/ContentImage.h"
 #include "Korvane/Knowledge/ContentMediaResolver.h"
 #include "Korvane/Knowledge/KnowledgeScreen.h"
 #include "Korvane/Knowledge/VideoSheet.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/MarkdownLinks.h"
 #include "Korvane/News/NewsLinks.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/ContentImage.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "DesktopCore/HttpClient.h"

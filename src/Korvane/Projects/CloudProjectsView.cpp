@@ -4,8 +4,8 @@
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Shell/SectionHeader.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/SectionHeader.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "DesktopCore/TextMeasures.h"

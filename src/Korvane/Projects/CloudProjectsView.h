@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/Files/NativeFileService.h"
-#include "Korvane/Projects/NativeProjectsModel.h"
+#include "Korvane/Workspace/NativeProjectsModel.h"
 
 #include <QDialog>
 #include <QPointer>

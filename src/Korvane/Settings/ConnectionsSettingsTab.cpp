@@ -6,7 +6,7 @@
 #include "Korvane/Settings/IntegrationRules.h"
 #include "Korvane/Settings/SettingsSections.h"
 #include "Korvane/Settings/ToolExceptionsSection.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,11 +1,11 @@
 #include "Korvane/Tasks/TakenBoardView.h"
 
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Shell/Appearance.h"
-#include "Korvane/Shell/SymbolIcon.h"
 #include "Korvane/Tasks/TakenBoardEditor.h"
 #include "Korvane/Tasks/TakenTaskEditor.h"
 #include "Korvane/Tasks/TakenViews.h"
+#include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QApplication>
 #include <QCheckBox>

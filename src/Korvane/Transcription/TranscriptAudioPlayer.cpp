@@ -1,7 +1,7 @@
 #include "Korvane/Transcription/TranscriptAudioPlayer.h"
 
 #include "Korvane/Backend/WebAddress.h"
-#include "Korvane/Files/FileNames.h"
+#include "Korvane/FileRules/FileNames.h"
 
 #include <QPointer>
 

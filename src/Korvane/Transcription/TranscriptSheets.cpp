@@ -2,7 +2,7 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/MarkdownView.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include "DesktopCore/TextMeasures.h"
 

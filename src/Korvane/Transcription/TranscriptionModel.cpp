@@ -2,7 +2,7 @@
 
 #include "Korvane/Activity/DesktopActivity.h"
 #include "Korvane/Backend/ModelThreads.h"
-#include "Korvane/Files/FileNames.h"
+#include "Korvane/FileRules/FileNames.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Workspace/ClosedModeAccess.h"
 

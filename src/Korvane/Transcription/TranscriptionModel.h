@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Korvane/Dictation/AudioCapture.h"
+#include "Korvane/Audio/AudioCapture.h"
 #include "Korvane/Session/SignedInContext.h"
 #include "Korvane/Transcription/LocalRecordingStore.h"
 #include "Korvane/Transcription/RecorderMonitor.h"

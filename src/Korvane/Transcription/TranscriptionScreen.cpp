@@ -1,17 +1,17 @@
 #include "Korvane/Transcription/TranscriptionScreen.h"
 
+#include "Korvane/Activity/DesktopActivity.h"
+#include "Korvane/Audio/MediaServices.h"
 #include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Backend/ModelThreads.h"
-#include "Korvane/Dictation/MediaServices.h"
+#include "Korvane/FileRules/TemporaryCopies.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Shell/SymbolIcon.h"
-#include "Korvane/Messages/TemporaryCopies.h"
-#include "Korvane/Activity/DesktopActivity.h"
 #include "Korvane/Transcription/TranscriptPlayerBar.h"
 #include "Korvane/Transcription/TranscriptRecorderViews.h"
 #include "Korvane/Transcription/TranscriptSheets.h"
 #include "Korvane/Transcription/TranscriptText.h"
-#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Workspace/WorkspaceServices.h"
 
 #include "CloudBackend/Firestore.h"
 #include "DesktopCore/Log.h"
@@ -971,11 +971,6 @@ void TranscriptionScreen::startEditing()
 std::optional<std::string> TranscriptionScreen::chosenModel() const
 {
     if (inputs_.modelIdentifier) return inputs_.modelIdentifier();
-    for (QWidget* ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget())
-        if (auto* main = qobject_cast<MainWindow*>(ancestor)) {
-            const auto model = main->workspace().model(std::nullopt);
-            return model ? std::optional(model->identifier) : std::nullopt;
-        }
     return std::nullopt;
 }
 
@@ -1106,6 +1101,20 @@ void TranscriptionScreen::deleteTranscript()
         work_->deleteTranscript(record->id, model_->activeRecordingID());
 }
 
+namespace {
+
+// The model a new chat of the window would use.
+std::function<std::optional<std::string>()> windowModel(WorkspaceModel* workspace)
+{
+    if (!workspace) return {};
+    return [workspace] -> std::optional<std::string> {
+        const auto model = workspace->model(std::nullopt);
+        return model ? std::optional(model->identifier) : std::nullopt;
+    };
+}
+
+} // namespace
+
 QWidget* TranscriptionDestination::makeScreen(const DestinationScreenInputs& inputs, QWidget* parent) const
 {
     return new TranscriptionScreen({.context = inputs.context,
@@ -1118,7 +1127,7 @@ QWidget* TranscriptionDestination::makeScreen(const DestinationScreenInputs& inp
                                     .temporaryFolder = TemporaryCopies::defaultFolder(
                                                            QString::fromStdString(inputs.services.edition.dataFolderName()))
                                                            .toStdString(),
-                                    .modelIdentifier = {},
+                                    .modelIdentifier = windowModel(inputs.workspace),
                                     .processingWait = processingWait_,
                                     .chooseDestination = chooseDestination_,
                                     .playback = playback_,

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Korvane/Dictation/AudioCapture.h"
+#include "Korvane/Audio/AudioCapture.h"
 #include "Korvane/Session/SignedInContext.h"
-#include "Korvane/Transcription/TranscriptAudioPlayer.h"
 #include "Korvane/Transcription/LocalRecordingStore.h"
 #include "Korvane/Transcription/RecorderMonitor.h"
+#include "Korvane/Transcription/TranscriptAudioPlayer.h"
 #include "Korvane/Transcription/TranscriptionModel.h"
 #include "Korvane/Transcription/TranscriptionUpload.h"
 #include "Korvane/Transcription/TranscriptionWork.h"

@@ -4,7 +4,7 @@
 #include "Korvane/Calendar/RetentionExpiry.h"
 #include "Korvane/Calendar/UserCalendar.h"
 
-#include "Korvane/Files/FileNames.h"
+#include "Korvane/FileRules/FileNames.h"
 #include "Korvane/Voice/VoiceRecordFields.h"
 
 #include "DesktopCore/Base64.h"

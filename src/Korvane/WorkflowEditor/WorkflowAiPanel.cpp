@@ -1,7 +1,7 @@
 #include "Korvane/WorkflowEditor/WorkflowAiPanel.h"
 
-#include "Korvane/Shell/Appearance.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/WorkflowEditor/WorkflowEditorModel.h"
 
 #include <QEvent>

@@ -1,8 +1,8 @@
 #include "Korvane/WorkflowEditor/WorkflowEditorView.h"
 
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Shell/Appearance.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/WorkflowEditor/WorkflowAiPanel.h"
 #include "Korvane/WorkflowEditor/WorkflowSettingsSheet.h"
 #include "Korvane/WorkflowEditor/WorkflowStepSheet.h"

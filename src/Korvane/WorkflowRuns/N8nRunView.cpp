@@ -1,6 +1,6 @@
 #include "Korvane/WorkflowRuns/N8nRunView.h"
 
-#include "Korvane/Chat/ChatMessagesStore.h"
+#include "Korvane/ChatData/ChatMessagesStore.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/FilePreviewDialog.h"
 #include "Korvane/Messages/MarkdownView.h"

@@ -4,7 +4,7 @@
 
 #include "Korvane/Admin/AdminTestFixture.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
-#include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/ChatData/FlamelinkStore.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 
 #include "Korvane/Assistants/AssistantChatContext.h"
 #include "Korvane/Assistants/AssistantChats.h"
-#include "Korvane/Assistants/Library/AssistantItem.h"
-#include "Korvane/Assistants/Library/AssistantTools.h"
 #include "Korvane/Assistants/Library/AssistantsModel.h"
+#include "Korvane/Assistants/Library/AssistantTools.h"
+#include "Korvane/Records/AssistantItem.h"
 
 #include "CloudBackend/Local/LocalBackend.h"
 #include "CloudBackend/Wire/CallableMarks.h"

@@ -3,7 +3,7 @@
 
 #include "Korvane/Backend/FunctionGroupFlagCache.h"
 #include "Korvane/Backend/FunctionGroupRouter.h"
-#include "Korvane/Chat/CloudFileStore.h"
+#include "Korvane/ChatData/CloudFileStore.h"
 #include "Korvane/Files/FilesModel.h"
 #include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Localisation/L10n.h"

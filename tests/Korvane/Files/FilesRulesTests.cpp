@@ -1,5 +1,5 @@
+#include "Korvane/FileRules/FileNames.h"
 #include "Korvane/Files/CloudFileItem.h"
-#include "Korvane/Files/FileNames.h"
 #include "Korvane/Files/FilesModel.h"
 #include "Korvane/Localisation/L10n.h"
 

@@ -2,9 +2,9 @@
 // sidebar, the search, the usage gauges at the organisation's hard limit, Arabic mirrored; grabbed offscreen.
 
 #include "Korvane/History/HistoryScreen.h"
-#include "Korvane/Workspace/MainWindow.h"
-#include "Korvane/Workspace/SidebarModel.h"
-#include "Korvane/Workspace/SidebarView.h"
+#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/SidebarModel.h"
+#include "Korvane/Window/SidebarView.h"
 
 #include "Korvane/Messages/MessageExportSheet.h"
 

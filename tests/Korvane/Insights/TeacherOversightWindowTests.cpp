@@ -8,7 +8,7 @@
 #include "Korvane/Insights/AiAlertsScreen.h"
 #include "Korvane/Insights/WeeklyReportsScreen.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
-#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Window/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "CloudBackend/Server/GroupFunctions.h"

@@ -5,9 +5,9 @@
 #include "Korvane/Browser/WebEngineSandbox.h"
 #include "Korvane/Knowledge/ContentMediaResolver.h"
 #include "Korvane/Knowledge/CourseSheet.h"
-#include "Korvane/Knowledge/VideoSheet.h"
 #include "Korvane/Knowledge/KnowledgeScreen.h"
-#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Knowledge/VideoSheet.h"
+#include "Korvane/Window/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "support/MirroredWindowTest.h"

@@ -4,7 +4,7 @@
 #include "Korvane/Learning/NativeVideoExerciseView.h"
 #include "Korvane/Learning/VideoQuizFeedback.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Window/MainWindow.h"
 
 #include "CloudBackend/Server/LearningFunctions.h"
 

@@ -2,7 +2,7 @@
 // application's paths into the window, as tables.
 
 #include "Korvane/News/NewsLinks.h"
-#include "Korvane/Shell/WorkspaceCommandsFixture.h"
+#include "Korvane/Workspace/WorkspaceCommandsFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // korvane-backend with the demo seed, offscreen: the first page, the next one on scrolling, the
 // updates, buttons into the window and to a video, and the mirrored screen in Arabic.
 
-#include "Korvane/Knowledge/ContentImage.h"
 #include "Korvane/News/NewsScreen.h"
-#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Widgets/ContentImage.h"
+#include "Korvane/Window/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "support/MirroredWindowTest.h"

@@ -3,21 +3,21 @@
 // table, a project's page with a folder no longer approved and its linked chats, the editor's
 // limits and the store's refusals, grabbed in Dutch and Arabic.
 
-#include "Korvane/Chat/ChatMessagesStore.h"
 #include "Korvane/Chat/ChatScreen.h"
+#include "Korvane/ChatData/ChatMessagesStore.h"
 #include "Korvane/Composer/ComposerPanel.h"
 #include "Korvane/Composer/ComposerTextEdit.h"
 #include "Korvane/Composer/PromptCacheApproved.h"
+#include "Korvane/History/CloudProjectMenu.h"
 #include "Korvane/Knowledge/KnowledgeScreen.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
-#include "Korvane/Projects/CloudProjectMenu.h"
 #include "Korvane/Projects/CloudProjectsView.h"
 #include "Korvane/Projects/LinkChatsSheet.h"
 #include "Korvane/Projects/ProjectDetailView.h"
 #include "Korvane/Projects/ProjectEditorSheet.h"
 #include "Korvane/Projects/ProjectsScreen.h"
-#include "Korvane/Workspace/MainWindow.h"
-#include "Korvane/Workspace/SidebarView.h"
+#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/SidebarView.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "DesktopAgent/Store/LocalProjects.h"

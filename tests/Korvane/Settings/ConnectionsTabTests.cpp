@@ -2,17 +2,17 @@
 // servers adds a remote server with a bearer token through the store and the form, edits it and
 // deletes it after the confirmation; the account keeps the entry without the token.
 
-#include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/Settings/ConnectionsSettingsTab.h"
 #include "Korvane/Settings/MCPServerFormSheet.h"
 #include "Korvane/Settings/SettingsIntegrations.h"
 #include "Korvane/Settings/SettingsSheets.h"
-#include "Korvane/Settings/ToolExceptionsSection.h"
 #include "Korvane/Settings/SettingsTabScreen.h"
+#include "Korvane/Settings/ToolExceptionsSection.h"
 
+#include "Korvane/App/SingleInstanceService.h"
 #include "Korvane/Connectors/OAuthReturnInbox.h"
 #include "Korvane/Edition/DesktopBrand.h"
-#include "Korvane/Shell/SingleInstanceService.h"
 #include "support/AuthorizationServer.h"
 #include "support/NpmCache.h"
 #include "Korvane/Runtime/RemoteToolLoader.h"

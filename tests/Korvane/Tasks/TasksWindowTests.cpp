@@ -10,7 +10,7 @@
 #include "Korvane/Tasks/TakenTaskEditor.h"
 #include "Korvane/Tasks/TakenViews.h"
 #include "Korvane/Tasks/TasksOverview.h"
-#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Window/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "support/MirroredWindowTest.h"

@@ -2,8 +2,8 @@
 // against korvane-backend with the demo seed. The WebRTC peer is the test's (it opens the data
 // channel and speaks the service's events); the offer is exchanged through the backend.
 
-#include "Korvane/Assistants/Library/AssistantsScreen.h"
-#include "Korvane/Dictation/MediaServices.h"
+#include "Korvane/AssistantsPage/AssistantsScreen.h"
+#include "Korvane/Audio/MediaServices.h"
 #include "Korvane/Settings/SettingsModel.h"
 #include "Korvane/Voice/LiveVoiceController.h"
 #include "Korvane/Voice/LiveVoicePanel.h"

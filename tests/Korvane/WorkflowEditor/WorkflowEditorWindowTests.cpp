@@ -7,14 +7,14 @@
 // converted from its menu into a workflow the model is asked to rework, in Arabic.
 
 #include "Korvane/Assistants/Library/AssistantTools.h"
-#include "Korvane/Assistants/Library/AssistantsScreen.h"
+#include "Korvane/AssistantsPage/AssistantsScreen.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Window/MainWindow.h"
 #include "Korvane/WorkflowEditor/WorkflowAiPanel.h"
 #include "Korvane/WorkflowEditor/WorkflowEditorView.h"
+#include "Korvane/WorkflowEditor/WorkflowIntakeSheet.h"
 #include "Korvane/WorkflowEditor/WorkflowSettingsSheet.h"
 #include "Korvane/WorkflowEditor/WorkflowStepSheet.h"
-#include "Korvane/WorkflowGraph/WorkflowIntakeSheet.h"
-#include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "CloudBackend/Server/AssistantLibraryFunctions.h"

@@ -5,13 +5,13 @@
 #include "Korvane/Admin/Accounts/AccountStatisticsSheet.h"
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Shell/AdminRouteView.h"
-#include "Korvane/Groups/GroupRecords.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Files/NativeFileService.h"
-#include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Records/GroupRecords.h"
+#include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Workspace/WorkspaceServices.h"
 
 #include <QAction>
 #include <QApplication>

@@ -4,8 +4,8 @@
 #include "Korvane/Admin/People/GroupStore.h"
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
 #include "Korvane/Backend/BackendCallable.h"
-#include "Korvane/Chat/ProviderPolicy.h"
 #include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/ChatData/ProviderPolicy.h"
 #include "Korvane/Errors/ErrorMessages.h"
 
 #include "DesktopCore/JSONValue.h"

@@ -2,7 +2,7 @@
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"
 #include "Korvane/Admin/Records/AdminRecords.h"
-#include "Korvane/Chat/ChatCatalog.h"
+#include "Korvane/ChatData/ChatCatalog.h"
 
 #include <QString>
 

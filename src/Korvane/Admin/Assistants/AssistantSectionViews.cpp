@@ -1,10 +1,10 @@
 #include "Korvane/Admin/Assistants/AssistantSectionViews.h"
 
 #include "Korvane/Files/AdminFileImportButton.h"
-#include "Korvane/Groups/GroupRecords.h"
 #include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/FilePreviewDialog.h"
+#include "Korvane/Records/GroupRecords.h"
 
 #include "Korvane/Assistants/Editor/AssistantVoiceOptions.h"
 

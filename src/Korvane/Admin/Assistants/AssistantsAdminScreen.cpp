@@ -4,9 +4,9 @@
 #include "Korvane/Admin/Assistants/AssistantAiSection.h"
 #include "Korvane/Admin/Assistants/AssistantSectionViews.h"
 #include "Korvane/Files/NativeFileService.h"
-#include "Korvane/Groups/GroupRecords.h"
-#include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Records/GroupRecords.h"
+#include "Korvane/Workspace/WorkspaceServices.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -6,10 +6,10 @@
 #include "Korvane/Admin/Shell/RecentMonths.h"
 #include "Korvane/Admin/Shell/WrappingScrollArea.h"
 #include "Korvane/Backend/ModelThreads.h"
-#include "Korvane/Groups/GroupRecords.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Pricing/Decimal.h"
 #include "Korvane/Pricing/ModelPricing.h"
+#include "Korvane/Records/GroupRecords.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -4,10 +4,10 @@
 #include "Korvane/Admin/CodingApi/CodingApiService.h"
 #include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Backend/ModelThreads.h"
-#include "Korvane/Composer/ModelCatalog.h"
-#include "Korvane/Groups/GroupRecords.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
+#include "Korvane/Records/GroupRecords.h"
+#include "Korvane/Workspace/ModelCatalog.h"
 
 #include "DesktopCore/JSONValue.h"
 

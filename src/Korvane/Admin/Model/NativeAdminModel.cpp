@@ -1,8 +1,8 @@
 #include "Korvane/Admin/Model/NativeAdminModel.h"
 
 #include "Korvane/Backend/ModelThreads.h"
-#include "Korvane/Files/FileFailure.h"
-#include "Korvane/Groups/GroupRecords.h"
+#include "Korvane/FileRules/FileFailure.h"
+#include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Session/LoginMessages.h"
 #include "Korvane/Session/RoleRights.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Korvane/Admin/Records/AdminRecords.h"
-#include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Session/SignedInContext.h"

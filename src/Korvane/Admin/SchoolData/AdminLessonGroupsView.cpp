@@ -1,18 +1,18 @@
 #include "Korvane/Admin/SchoolData/AdminLessonGroupsView.h"
 
-#include "Korvane/Admin/SchoolData/AdminDuoImportView.h"
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Admin/People/GroupStore.h"
+#include "Korvane/Admin/SchoolData/AdminDuoImportView.h"
 #include "Korvane/Admin/SchoolData/LessonGroupStore.h"
 #include "Korvane/Admin/Shell/AdminRouteView.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/ModelThreads.h"
-#include "Korvane/Groups/GroupRecords.h"
 #include "Korvane/Groups/LoginCodeStore.h"
 #include "Korvane/Groups/TeacherGroup.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Records/GroupRecords.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,15 +1,15 @@
 #include "Korvane/Assistants/Editor/AssistantEditorView.h"
 
 #include "Korvane/Assistants/Editor/AssistantVoiceOptions.h"
-#include "Korvane/Assistants/Library/AssistantItem.h"
 #include "Korvane/Assistants/Library/AssistantSheets.h"
 #include "Korvane/Assistants/Library/AssistantTools.h"
-#include "Korvane/Shell/SheetFooter.h"
-#include "Korvane/Shell/SheetBody.h"
-#include "Korvane/Shell/SymbolIcon.h"
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
+#include "Korvane/Records/AssistantItem.h"
+#include "Korvane/Widgets/SheetBody.h"
+#include "Korvane/Widgets/SheetFooter.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QCheckBox>
 #include <QComboBox>

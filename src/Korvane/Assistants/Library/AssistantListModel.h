@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Korvane/Assistants/Library/AssistantItem.h"
+#include "Korvane/Records/AssistantItem.h"
 
 #include <QAbstractListModel>
 #include <QString>

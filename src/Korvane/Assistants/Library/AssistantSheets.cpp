@@ -2,9 +2,9 @@
 
 #include "Korvane/Assistants/Library/AssistantsModel.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Shell/SheetFooter.h"
-#include "Korvane/Shell/SheetBody.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/SheetBody.h"
+#include "Korvane/Widgets/SheetFooter.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>

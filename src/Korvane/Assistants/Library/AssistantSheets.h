@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Korvane/Assistants/Library/AssistantItem.h"
 #include "Korvane/Assistants/Library/AssistantShareModel.h"
 #include "Korvane/Assistants/Library/FileLibraryModel.h"
+#include "Korvane/Records/AssistantItem.h"
 
 #include <map>
 #include <memory>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Korvane/Assistants/Library/AssistantItem.h"
-#include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/Edition/NativeBrand.h"
+#include "Korvane/Records/AssistantItem.h"
 #include "Korvane/Session/SignedInContext.h"
 
 #include "CloudBackend/BackendError.h"

@@ -5,11 +5,11 @@
 #include "Korvane/Admin/Shell/AdminRouteView.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
-#include "Korvane/Knowledge/KnowledgeRecords.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
-#include "Korvane/Shell/Appearance.h"
-#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Records/KnowledgeRecords.h"
+#include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Workspace/WorkspaceServices.h"
 
 #include <QCheckBox>
 #include <QComboBox>

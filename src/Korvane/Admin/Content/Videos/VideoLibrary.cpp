@@ -1,7 +1,7 @@
 #include "Korvane/Admin/Content/Videos/VideoLibrary.h"
 
 #include "Korvane/Admin/Content/News/NewsRecords.h"
-#include "Korvane/Files/FileFailure.h"
+#include "Korvane/FileRules/FileFailure.h"
 
 #include <algorithm>
 #include <chrono>

@@ -9,12 +9,12 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Errors/ErrorMessages.h"
-#include "Korvane/Files/FileFailure.h"
+#include "Korvane/FileRules/FileFailure.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Shell/Appearance.h"
 #include "Korvane/Surveys/SurveySchema.h"
 #include "Korvane/Video/VideoRecord.h"
-#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Workspace/WorkspaceServices.h"
 
 #include <QDir>
 #include <QFile>
