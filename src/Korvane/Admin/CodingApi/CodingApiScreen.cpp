@@ -435,7 +435,7 @@ CodingApiScreen::CodingApiScreen(NativeAdminModel& model, L10n& l10n, QWidget* p
     // Fixed widths: measuring every cell of a large list would cost what the model saves.
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     table_->horizontalHeader()->setStretchLastSection(true);
-    for (const auto& [column, width] : {std::pair{0, 180}, {1, 200}, {2, 110}, {3, 130}, {4, 190}}) table_->setColumnWidth(column, width);
+    for (const auto& [column, width] : {std::pair{0, 150}, {1, 180}, {2, 100}, {3, 120}, {4, 190}}) table_->setColumnWidth(column, width);
     table_->setSortingEnabled(true);
     table_->sortByColumn(0, Qt::AscendingOrder);
     usersLayout->addWidget(table_, 1);
