@@ -385,6 +385,46 @@ TEST_F(ModelSettingsWindow, ANewServersSecretGoesOnlyToTheSecretStore)
         for (const auto& [key, value] : *entry.mapValue()) EXPECT_NE(value, AnyValue("rooster-geheim")) << key;
 }
 
+TEST_F(ModelSettingsWindow, AFailedRegistrationSaysWhyInsideTheSheetAndKeepsTheInput)
+{
+    auto* screen = openTools();
+    ASSERT_NE(screen, nullptr);
+    // The backend refuses the connector: its reason belongs in the sheet, not behind it.
+    backend().local->functionRegistry().registerFunction(
+        "registerMcpHttpConnector", [](const AnyValue&, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
+            -> std::expected<AnyValue, CloudBackend::BackendError> {
+            return std::unexpected(CloudBackend::functionsError(CloudBackend::StatusCode::permissionDenied, "Connector geweigerd"));
+        });
+    QTest::mouseClick(screen->addButton(), Qt::LeftButton);
+    TestSupport::settle();
+    auto* editor = screen->editor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->windowTitle().toStdString(), l10n->text("TOOLS.MCP_SERVERS.ADD"));
+    EXPECT_FALSE(editor->messages()->isVisible()) << "opening clears the console's messages";
+    QStringList labels;
+    for (auto* label : editor->findChildren<QLabel*>()) labels << label->text();
+    for (const char* key : {"TOOLS.MCP_SERVERS.REMOTE_URL_LABEL", "TOOLS.MCP_SERVERS.REMOTE_DIALOG_DESCRIPTION", "SETTINGS.INTEGRATIONS.AUTH_TYPE",
+                            "SETTINGS.INTEGRATIONS.SECRET_REQUIRED", "MCP.DIALOG.NAME_LABEL"})
+        EXPECT_TRUE(labels.contains(QString::fromStdString(l10n->text(key)))) << key;
+    editor->nameField()->setText(QStringLiteral("Roosterserver"));
+    editor->urlField()->setText(QStringLiteral("https://rooster.example.test/mcp"));
+    editor->authPicker()->setCurrentIndex(editor->authPicker()->findData(QStringLiteral("api-key")));
+    editor->secretField()->setText(QStringLiteral("rooster-geheim"));
+    TestSupport::settle();
+    ASSERT_TRUE(editor->saveButton()->isEnabled());
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return editor->invalid() && !consoleScreen->workspace()->admin().busy(); }));
+    TestSupport::settle();
+    EXPECT_EQ(screen->editor(), editor) << "the sheet stays open";
+    EXPECT_TRUE(editor->messages()->isVisible());
+    EXPECT_TRUE(editor->messages()->text().contains(QStringLiteral("geweigerd"))) << editor->messages()->text().toStdString();
+    EXPECT_EQ(editor->secretField()->text(), QStringLiteral("rooster-geheim")) << "Save can be pressed again";
+    grab(*editor, "admin-tools-editor-failed.png");
+    QTest::mouseClick(editor->cancelButton(), Qt::LeftButton);
+    TestSupport::settle();
+    EXPECT_TRUE(editor->secretField()->text().isEmpty()) << "Cancel forgets the secret";
+}
+
 TEST_F(ModelSettingsWindow, InArabicTheToolsAreMirrored)
 {
     language->choose("ar");

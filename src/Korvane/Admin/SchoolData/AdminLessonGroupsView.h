@@ -116,6 +116,9 @@ public:
 Q_SIGNALS:
     void loaded();
 
+    // The console's lesson-group right for this action (and group), as the list offers it.
+    bool allows(std::string_view action, const Record* group = nullptr) const;
+
 private:
     NativeAdminModel& model() const;
     void fillTable();

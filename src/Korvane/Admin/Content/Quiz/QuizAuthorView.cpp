@@ -52,6 +52,7 @@ QuizAuthorView::QuizAuthorView(QuizDocument document, L10n& l10n, QWidget* paren
     setWindowTitle(text("NATIVE.SURVEY_AUTHOR.WINDOW_TITLE"));
     resize(980, 760);
     // Editing starts in Dutch, the base language of content.
+    edits_.onChange([this](const QuizDocument& changed) { Q_EMIT documentChanged(changed); });
     build();
     sync();
 }
@@ -235,6 +236,8 @@ void QuizAuthorView::translate()
         self->setEnabled(true);
         if (merged) {
             self->edits_ = QuizEdits(std::move(*merged), self->edits_.language());
+            self->edits_.onChange([raw = self.data()](const QuizDocument& changed) { Q_EMIT raw->documentChanged(changed); });
+            Q_EMIT self->documentChanged(self->edits_.document());
             self->editing_.reset();
             if (self->questionEditor_) {
                 self->questionEditor_->hide();

@@ -4,6 +4,8 @@
 #include "Korvane/Admin/Content/News/NewsRecords.h"
 #include "Korvane/Admin/Content/News/UploadImage.h"
 #include "Korvane/Admin/Content/Quiz/QuizAuthorView.h"
+#include "Korvane/Admin/Content/Quiz/QuizTranslation.h"
+#include "Korvane/Surveys/SurveySchema.h"
 #include "Korvane/Admin/Content/Videos/VideoMedia.h"
 #include "Korvane/Admin/Shell/AdminRouteView.h"
 #include "Korvane/Backend/ModelThreads.h"
@@ -123,14 +125,16 @@ void VideoEditor::build()
     scroll->setWidget(content_);
     outer->addWidget(scroll, 1);
     auto* column = new QVBoxLayout(content_);
-    auto* form = new QFormLayout;
+    auto* basics = new QGroupBox(text("ADMIN.VIDEOS.VIDEO_FORM.BASIC_INFO"), content_);
+    basics->setObjectName(QStringLiteral("videoBasics"));
+    auto* form = new QFormLayout(basics);
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     title_ = new QLineEdit(qt(textOf(values_, "titel")), this);
     title_->setObjectName(QStringLiteral("videoTitle"));
-    form->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.TITLE"), title_);
+    form->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.TITEL"), title_);
     description_ = new QPlainTextEdit(qt(textOf(values_, "beschrijving")), this);
     description_->setMaximumHeight(110);
-    form->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.DESCRIPTION"), description_);
+    form->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.BESCHRIJVING"), description_);
     auto* youtubeRow = new QHBoxLayout;
     youtube_ = new QLineEdit(qt(textOf(values_, "link")), this);
     youtube_->setObjectName(QStringLiteral("youtubeLink"));
@@ -148,20 +152,32 @@ void VideoEditor::build()
     if (const auto stored = qt(textOf(values_, "categorie")); !stored.isEmpty() && category_->findData(stored) < 0)
         category_->addItem(stored, stored);
     category_->setCurrentIndex(std::max(0, category_->findData(qt(textOf(values_, "categorie")))));
-    form->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.CATEGORY"), category_);
+    form->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.CATEGORIE"), category_);
     connect(category_, &QComboBox::activated, this, &VideoEditor::markChanged);
+    // Subjects belong to schools: the platform's own library has none.
+    if (model_.tenant().tenant != "default") {
+        subject_ = new QComboBox(this);
+        subject_->setObjectName(QStringLiteral("videoSubject"));
+        form->addRow(text("ADMIN.VAKKEN.TITLE"), subject_);
+        connect(subject_, &QComboBox::activated, this, [this](int index) {
+            values_["vak"] = subject_->itemData(index).toString().toStdString();
+            markChanged();
+        });
+    }
     visibility_ = new QComboBox(this);
     visibility_->addItem(text("ADMIN.VIDEOS.VIDEO_FORM.VISIBILITY_PUBLIC"), QStringLiteral("public"));
     visibility_->addItem(text("ADMIN.VIDEOS.VIDEO_FORM.VISIBILITY_ELEARNING"), QStringLiteral("e-learning"));
     visibility_->setCurrentIndex(std::max(0, visibility_->findData(qt(textOf(values_, "visibility")))));
     form->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.VISIBILITY"), visibility_);
     connect(visibility_, &QComboBox::activated, this, &VideoEditor::markChanged);
-    order_ = new QSpinBox(this);
-    order_->setRange(-1'000'000, 1'000'000);
-    const auto* order = values_.at("order").intValue() ? &values_.at("order") : nullptr;
-    order_->setValue(order ? static_cast<int>(std::clamp<std::int64_t>(*order->intValue(), -1'000'000, 1'000'000)) : 0);
-    form->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.ORDER"), order_);
-    connect(order_, &QSpinBox::valueChanged, this, &VideoEditor::markChanged);
+    // The order as typed: any whole number is kept exactly, anything else leaves no order to save.
+    order_ = new QLineEdit(qt(videoOrderText(values_)), this);
+    order_->setObjectName(QStringLiteral("videoOrder"));
+    form->addRow(text("ADMIN.VIDEOS.COLUMNS.ORDER"), order_);
+    connect(order_, &QLineEdit::textEdited, this, [this](const QString& typed) {
+        setVideoOrder(values_, typed.toStdString());
+        markChanged();
+    });
     status_ = new QComboBox(this);
     status_->setObjectName(QStringLiteral("videoStatus"));
     for (const auto* status : {"publish", "draft", "review"}) status_->addItem(text(statusKey(status)), QString::fromLatin1(status));
@@ -174,19 +190,27 @@ void VideoEditor::build()
         const auto found = values_.find(row.key);
         box->setChecked(found != values_.end() && found->second.boolValue() == true);
         form->addRow(QString(), box);
-        connect(box, &QCheckBox::toggled, this, &VideoEditor::markChanged);
+        connect(box, &QCheckBox::toggled, this, [this, key = std::string(row.key)](bool on) {
+            values_[key] = on;
+            markChanged();
+        });
         switches_.emplace_back(std::string(row.key), box);
     }
-    auto* quizRow = new QHBoxLayout;
-    quiz_ = new QPushButton(text("ADMIN.VIDEOS.VIDEO_FORM.EDIT_QUIZ"), this);
+    // The exercise is there only while the video says it has one.
+    processing_ = new QGroupBox(text("ADMIN.VIDEOS.VIDEO_FORM.PROCESSING"), content_);
+    processing_->setObjectName(QStringLiteral("videoProcessing"));
+    auto* quizRow = new QHBoxLayout(processing_);
+    quiz_ = new QPushButton(text("ADMIN.VIDEOS.VIDEO_FORM.EDIT_QUIZ"), processing_);
     quiz_->setObjectName(QStringLiteral("editQuiz"));
     connect(quiz_, &QPushButton::clicked, this, [this] { openQuizAuthor(); });
-    quizSummary_ = new QLabel(this);
+    quizSummary_ = new QLabel(processing_);
+    translateQuiz_ = new QPushButton(text("ADMIN.VIDEOS.VIDEO_FORM.AUTO_TRANSLATE_QUIZ_TOOLTIP"), processing_);
+    translateQuiz_->setObjectName(QStringLiteral("translateProcessing"));
+    connect(translateQuiz_, &QPushButton::clicked, this, &VideoEditor::translateProcessing);
     quizRow->addWidget(quiz_);
     quizRow->addWidget(quizSummary_, 1);
-    auto* quizForm = new QFormLayout;
-    quizForm->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.PROCESSING"), quizRow);
-    column->addLayout(form);
+    quizRow->addWidget(translateQuiz_);
+    column->addWidget(basics);
 
     media_ = new QGroupBox(text("ADMIN.VIDEOS.VIDEO_FORM.VIDEO_FILES"), content_);
     media_->setObjectName(QStringLiteral("videoMedia"));
@@ -234,7 +258,7 @@ void VideoEditor::build()
     });
     showTranslation();
 
-    column->addLayout(quizForm);
+    column->addWidget(processing_);
 
     auto* related = new QFormLayout;
     related->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
@@ -310,21 +334,49 @@ void VideoEditor::build()
 
 QuizAuthorView* VideoEditor::openQuizAuthor()
 {
-    const auto found = values_.find("verwerking");
-    auto document = found != values_.end() && found->second.mapValue() ? *found->second.mapValue() : emptyQuiz();
-    auto* author = new QuizAuthorView(std::move(document), l10n_, this);
-    author->offerTranslation(model_);
+    if (!hasProcessing()) return nullptr;
+    // Every edit goes straight into "verwerking"; reading a fresh quiz stores nothing.
+    auto* author = new QuizAuthorView(processingDocument(), l10n_, this);
     author->setAttribute(Qt::WA_DeleteOnClose);
-    connect(author, &QDialog::accepted, this, [this, author] {
-        values_["verwerking"] = author->document();
+    connect(author, &QuizAuthorView::documentChanged, this, [this](const QuizDocument& document) {
+        values_["verwerking"] = document;
         markChanged();
-        // A quiz written here is the video's exercise.
-        for (auto& [key, box] : switches_)
-            if (key == "heeftVerwerking") box->setChecked(true);
         Q_EMIT windowTitleChanged(windowTitle());
     });
     author->open();
     return author;
+}
+
+bool VideoEditor::hasProcessing() const
+{
+    const auto found = values_.find("heeftVerwerking");
+    return found != values_.end() && found->second.boolValue() == true;
+}
+
+QuizDocument VideoEditor::processingDocument() const
+{
+    const auto found = values_.find("verwerking");
+    return found != values_.end() && found->second.mapValue() ? *found->second.mapValue() : emptyQuiz();
+}
+
+void VideoEditor::translateProcessing()
+{
+    if (loading_ || model_.busy() || !isValidSurveySchema(processingDocument())) return;
+    showError({});
+    setLoading(true);
+    const bool started = startQuizTranslation(model_, processingDocument(), [guard = QPointer<VideoEditor>(this)](std::optional<QuizDocument> merged) {
+        if (!guard) return;
+        guard->setLoading(false);
+        if (merged) {
+            guard->values_["verwerking"] = std::move(*merged);
+            guard->markChanged();
+            Q_EMIT guard->windowTitleChanged(guard->windowTitle());
+        } else {
+            guard->showError(qt(guard->model_.error().value_or("")));
+        }
+        Q_EMIT guard->operationFinished();
+    });
+    if (!started) setLoading(false);
 }
 
 void VideoEditor::showError(const QString& message)
@@ -341,6 +393,10 @@ void VideoEditor::setLoading(bool loading)
     // Values that fail the content check cannot be saved: the button says so without a message.
     saveButton_->setEnabled(idle && dirty_ && isValidVideoRecord(collected(), videoProcessingChanged(values_, record_)));
     fetch_->setEnabled(idle && youTubeVideoID(youtube_->text().trimmed().toStdString()).has_value());
+    // A failed first load leaves no record to show: only the error and its retry.
+    content_->setVisible(valuesReady_);
+    processing_->setVisible(hasProcessing());
+    translateQuiz_->setEnabled(idle && isValidSurveySchema(processingDocument()));
     translate_->setEnabled(idle && !title_->text().trimmed().isEmpty());
     if (loading_ && progress_->isHidden()) {
         progress_->setRange(0, 0);
@@ -363,7 +419,6 @@ Record VideoEditor::collected() const
     values["beschrijving"] = description_->toPlainText().toStdString();
     values["categorie"] = category_->currentData().toString().toStdString();
     values["visibility"] = visibility_->currentData().toString().toStdString();
-    values["order"] = order_->value();
     values["_nativeStatus"] = status_->currentData().toString().toStdString();
     for (const auto& [key, box] : switches_) values[key] = box->isChecked();
     return values;
@@ -374,15 +429,13 @@ void VideoEditor::retryLoad()
     // A new load starts from the stored record again: unsaved edits go with the failure.
     values_ = videoEditorValues(record_ ? record_->data : Record{}, model_.tenant().tenant);
     dirty_ = !record_;
-    const QSignalBlocker quietOrder(order_);
     description_->setProperty("showing", true);
     showTexts();
     description_->setProperty("showing", false);
     youtube_->setText(qt(textOf(values_, "link")));
     category_->setCurrentIndex(std::max(0, category_->findData(qt(textOf(values_, "categorie")))));
     visibility_->setCurrentIndex(std::max(0, visibility_->findData(qt(textOf(values_, "visibility")))));
-    const auto* order = values_.at("order").intValue() ? &values_.at("order") : nullptr;
-    order_->setValue(order ? static_cast<int>(std::clamp<std::int64_t>(*order->intValue(), -1'000'000, 1'000'000)) : 0);
+    order_->setText(qt(videoOrderText(values_)));
     status_->setCurrentIndex(std::max(0, status_->findData(qt(textOf(values_, "_nativeStatus")))));
     for (auto& [key, box] : switches_) {
         const QSignalBlocker quiet(box);
@@ -449,27 +502,43 @@ void VideoEditor::loadMedia()
     retry_->hide();
     showError({});
     setLoading(true);
-    inBackground([scope = model_.scope(), guard = QPointer<VideoEditor>(this)] {
+    inBackground([scope = model_.scope(), school = model_.schoolID(), guard = QPointer<VideoEditor>(this)] {
         std::vector<AdminResult<std::vector<AdminManagedRecord>>> lists;
         for (const auto* type : {"images", "videos", "files"}) {
             lists.push_back(loadMediaRecords(*scope, type));
             if (!lists.back()) break;
         }
+        if (lists.back()) lists.push_back(loadSubjects(*scope, school));
         onMainThread(guard, [lists = std::move(lists)](VideoEditor& editor) {
-            std::vector<AdminManagedRecord>* targets[] = {&editor.images_, &editor.videos_, &editor.files_};
+            std::vector<AdminManagedRecord>* targets[] = {&editor.images_, &editor.videos_, &editor.files_, &editor.subjects_};
+            bool failed = false;
             for (std::size_t at = 0; at < lists.size(); ++at) {
                 if (!lists[at]) {
                     editor.showError(qt(userMessage(lists[at].error())));
                     editor.retry_->show();
+                    failed = true;
                     break;
                 }
                 *targets[at] = *lists[at];
             }
+            if (!failed) editor.valuesReady_ = true;
+            editor.fillSubjects();
             editor.setLoading(false);
             editor.rebuildMedia();
             Q_EMIT editor.operationFinished();
         });
     });
+}
+
+void VideoEditor::fillSubjects()
+{
+    if (!subject_) return;
+    const QSignalBlocker quiet(subject_);
+    subject_->clear();
+    const auto chosen = textOf(values_, "vak");
+    for (const auto& option : videoSubjectOptions(subjects_, chosen))
+        subject_->addItem(option.id.empty() ? text("ADMIN.POLICY_COMMON.INHERIT") : qt(option.label), qt(option.id));
+    subject_->setCurrentIndex(std::max(0, subject_->findData(qt(chosen))));
 }
 
 void VideoEditor::rebuildMedia()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Korvane/Admin/Content/Quiz/QuizDocument.h"
 #include "Korvane/Admin/Content/Videos/VideoLibrary.h"
 
 #include "CloudBackend/Storage.h"
@@ -15,6 +16,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -65,6 +67,15 @@ public:
     void fetchYouTubeMetadata();
     void translate();
     void loadMedia();
+    // The processing exercise: the stored quiz, else a fresh one that reading does not store.
+    bool hasProcessing() const;
+    QuizDocument processingDocument() const;
+    void translateProcessing();
+    QComboBox* subjectPicker() const { return subject_; }
+    QLineEdit* orderField() const { return order_; }
+    QWidget* content() const { return content_; }
+    QGroupBox* processingSection() const { return processing_; }
+    QPushButton* translateProcessingButton() const { return translateQuiz_; }
     // The retry after a failed load: the values again from the stored record, then the media lists.
     void retryLoad();
 
@@ -82,6 +93,7 @@ private:
     Record collected() const;
     void showTexts();
     void rebuildMedia();
+    void fillSubjects();
     void showTranslation();
     // Runs `work` as a guarded operation; its Apply edits the values and the lists.
     void runOperation(NativeAdminModel::Work work);
@@ -97,6 +109,9 @@ private:
     std::vector<AdminManagedRecord> images_;
     std::vector<AdminManagedRecord> videos_;
     std::vector<AdminManagedRecord> files_;
+    std::vector<AdminManagedRecord> subjects_;
+    // The lists came at least once: until then there is no record to show.
+    bool valuesReady_ = false;
     bool loading_ = false;
     bool dirty_ = false;
     QCheckBox* relatedKnowledge_ = nullptr;
@@ -119,10 +134,13 @@ private:
     QPlainTextEdit* description_ = nullptr;
     QComboBox* category_ = nullptr;
     QComboBox* visibility_ = nullptr;
-    QSpinBox* order_ = nullptr;
+    QComboBox* subject_ = nullptr;
+    QLineEdit* order_ = nullptr;
     QComboBox* status_ = nullptr;
     std::vector<std::pair<std::string, QCheckBox*>> switches_;
+    QGroupBox* processing_ = nullptr;
     QPushButton* quiz_ = nullptr;
+    QPushButton* translateQuiz_ = nullptr;
     QLabel* quizSummary_ = nullptr;
     QLabel* error_ = nullptr;
     QPushButton* saveButton_ = nullptr;
