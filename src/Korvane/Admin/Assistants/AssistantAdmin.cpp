@@ -227,7 +227,7 @@ bool saveAssistant(NativeAdminModel& model, const std::string& id, const Assista
             auto reply = manageAssistant(*scope, school, remove ? "delete" : "save", std::move(payload));
             if (!reply) return std::unexpected(reply.error());
             return [remove](NativeAdminModel& model) {
-                model.setNotice(adminText(remove ? "ASSISTANTS.MESSAGES.ASSISTANT_DELETED" : "ADMIN.CHANGES_SAVED"));
+                model.setNotice(adminText(remove ? "ADMIN.ASSISTENTEN.ASSISTANT_DELETED" : "ADMIN.CHANGES_SAVED"));
             };
         },
         std::move(done));

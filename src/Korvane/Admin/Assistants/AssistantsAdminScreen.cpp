@@ -459,7 +459,7 @@ AssistantsAdminScreen::AssistantsAdminScreen(NativeAdminModel& model, L10n& l10n
     empty_ = new QLabel(text("ADMIN.ASSISTENTEN.EMPTY"), this);
     empty_->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(empty_);
-    more_ = new QPushButton(text("ADMIN.ASSISTENTEN.LOAD_MORE"), this);
+    more_ = new QPushButton(text("COMMON.LOAD_MORE"), this);
     more_->setObjectName(QStringLiteral("assistantsAdminMore"));
     layout->addWidget(more_, 0, Qt::AlignLeading);
 

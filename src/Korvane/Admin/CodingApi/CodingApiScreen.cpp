@@ -533,12 +533,18 @@ CodingApiScreen::CodingApiScreen(NativeAdminModel& model, L10n& l10n, QWidget* p
         if (const auto chosen = selectedUsers(); !chosen.empty()) openBudgetSheet(chosen);
     });
     connect(revokeButton_, &QPushButton::clicked, this, [this] {
-        const auto chosen = selectedUsers();
+        // Only live keys can be revoked; one person is named, more are counted.
+        std::vector<CodingUser> chosen;
+        for (auto& user : selectedUsers())
+            if (user.hasLiveKey()) chosen.push_back(std::move(user));
         if (chosen.empty()) return;
-        QMessageBox question(QMessageBox::Warning, text("ADMIN.CODEREN.BULK_REVOKE_CONFIRM_TITLE"),
-                             qtext(l10n_.text("ADMIN.CODEREN.BULK_REVOKE_CONFIRM_MESSAGE", {{"count", std::to_string(chosen.size())}})),
-                             QMessageBox::NoButton, this);
-        auto* yes = question.addButton(text("ADMIN.CODEREN.REVOKE_KEY"), QMessageBox::DestructiveRole);
+        const auto message = chosen.size() == 1
+                                 ? l10n_.text("ADMIN.CODEREN.REVOKE_CONFIRM_MESSAGE", {{"name", chosen.front().name}})
+                                 : l10n_.text("ADMIN.CODEREN.BULK_REVOKE_CONFIRM_MESSAGE",
+                                              {{"count", std::to_string(chosen.size())}, {"title", l10n_.text("ADMIN.CODEREN.USERS_TITLE")}});
+        QMessageBox question(QMessageBox::Warning, text("ADMIN.CODEREN.BULK_REVOKE_CONFIRM_TITLE"), qtext(message), QMessageBox::NoButton, this);
+        question.setObjectName(QStringLiteral("codingRevokeConfirm"));
+        auto* yes = question.addButton(text("ADMIN.CODEREN.BULK_REVOKE_CONFIRM_ACTION"), QMessageBox::DestructiveRole);
         question.addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
         question.exec();
         if (question.clickedButton() == yes) revoke(chosen);

@@ -882,7 +882,7 @@ VideoLibraryScreen::VideoLibraryScreen(NativeAdminModel& model, std::shared_ptr<
     setObjectName(QStringLiteral("videoLibrary"));
     auto* column = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
-    auto* title = new QLabel(text("PANELS.VIDEOS"), this);
+    auto* title = new QLabel(text("ADMIN.VIDEOS.LIST_TITLE"), this);
     auto font = title->font();
     font.setPointSizeF(font.pointSizeF() * 1.4);
     font.setBold(true);
