@@ -294,6 +294,20 @@ TEST_F(VideoLibraryWindow, TheExerciseIsEditedInPlaceAndShownOnlyWhileTheVideoHa
     EXPECT_FALSE(editor->values().contains("order"));
     EXPECT_EQ(order->text(), QStringLiteral("12a"));
     EXPECT_FALSE(editor->findChild<QPushButton*>(QStringLiteral("save"))->isEnabled());
+    // The external link's field follows its switch; switching off keeps the stored address.
+    auto* external = editor->externalLinkSwitch();
+    ASSERT_NE(external, nullptr);
+    const bool wasExternal = external->isChecked();
+    if (!wasExternal) external->click();
+    TestSupport::settle();
+    ASSERT_TRUE(editor->linkField()->isVisible());
+    editor->linkField()->selectAll();
+    QTest::keyClicks(editor->linkField(), QStringLiteral("https://video.example.test/water"));
+    external->click();
+    TestSupport::settle();
+    EXPECT_FALSE(editor->linkField()->isVisible());
+    EXPECT_EQ(editor->values().at("link"), DesktopCore::AnyValue("https://video.example.test/water"));
+    EXPECT_EQ(editor->values().at("isExterneLink"), DesktopCore::AnyValue(false));
     grab(*editor, "admin-video-editor-processing.png");
     editor->done(QDialog::Rejected);
 }
@@ -358,6 +372,54 @@ TEST_F(VideoLibraryWindow, ASchoolChangeReplacesTheRowsAndTheQuizAuthorPreviewsT
     ASSERT_TRUE(pages && pages->arrayValue());
     EXPECT_EQ(pages->arrayValue()->size(), 3u);
     EXPECT_EQ(Admin::referenceID(&stored.at("school")), "hoofdlocatie");
+}
+
+TEST_F(VideoLibraryWindow, TheListFiltersByCategoryAndSearchAndDeletesAfterTheQuestion)
+{
+    auto* library = openLibrary();
+    ASSERT_NE(library, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !library->loading() && library->records().size() == 3; }));
+    TestSupport::settle();
+    auto* list = library->list();
+    ASSERT_EQ(list->count(), 3);
+    auto* category = library->categoryFilter();
+    EXPECT_EQ(category->itemText(0).toStdString(), l10n->text("ADMIN.VIDEOS.ALL_CATEGORIES"));
+    category->setCurrentIndex(category->findData(QStringLiteral("leren")));
+    EXPECT_EQ(list->count(), 2) << "the two learning videos";
+    library->searchField()->setText(QStringLiteral("  BREUKEN "));
+    ASSERT_EQ(list->count(), 1) << "title searched, case and blanks ignored";
+    EXPECT_EQ(list->item(0)->data(Qt::UserRole).toString(), QStringLiteral("breuken-uitgelegd"));
+    library->searchField()->setText(QStringLiteral("   "));
+    EXPECT_EQ(list->count(), 2);
+    category->setCurrentIndex(0);
+    EXPECT_EQ(list->count(), 3);
+    grab(*window, "admin-videos-filter.png");
+
+    // Delete asks first; Cancel keeps the video, the destructive button removes it and reloads.
+    const auto row = [&](const QString& id) {
+        for (int index = 0; index < list->count(); ++index)
+            if (list->item(index)->data(Qt::UserRole).toString() == id) return static_cast<std::size_t>(index);
+        return std::size_t(99);
+    };
+    auto* menu = library->actionsMenu(row(QStringLiteral("veilig-online")));
+    ASSERT_NE(menu, nullptr);
+    auto* removal = menu->findChild<QAction*>(QStringLiteral("deleteVideo"));
+    ASSERT_NE(removal, nullptr);
+    removal->trigger();
+    TestSupport::settle();
+    auto* question = library->confirmation();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->text().toStdString(), l10n->text("ADMIN.VIDEOS.DELETE_CONFIRM"));
+    for (auto* button : question->buttons())
+        if (question->buttonRole(button) == QMessageBox::RejectRole) button->click();
+    TestSupport::settle();
+    const auto exists = [&] { return backend().local->firestore("demoschool")->document("videos/veilig-online").get()->exists(); };
+    EXPECT_TRUE(exists());
+    library->actionsMenu(row(QStringLiteral("veilig-online")))->findChild<QAction*>(QStringLiteral("deleteVideo"))->trigger();
+    TestSupport::settle();
+    question = library->confirmation();
+    QTest::mouseClick(question->findChild<QPushButton*>(QStringLiteral("confirmYes")), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !exists() && !library->loading() && library->records().size() == 2; }));
 }
 
 TEST_F(VideoLibraryWindow, TheEditorUploadsAFilePerLanguageAndAnAttachmentAndFillsFromYouTube)

@@ -478,6 +478,20 @@ void setVideoOrder(Record& values, std::string_view typed)
     values.erase("order");
 }
 
+bool videoMatchesFilter(const AdminManagedRecord& record, const std::string& category, std::string_view query)
+{
+    if (!category.empty()) {
+        const auto* stored = recordTextAt(record.data, "categorie");
+        if (!stored || *stored != category) return false;
+    }
+    const auto trimmed = QString::fromUtf8(query.data(), static_cast<qsizetype>(query.size())).trimmed();
+    if (trimmed.isEmpty()) return true;
+    for (const char* key : {"titel", "beschrijving"})
+        if (const auto* text = recordTextAt(record.data, key); text && QString::fromStdString(*text).contains(trimmed, Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
 std::vector<VideoSubjectOption> videoSubjectOptions(const std::vector<AdminManagedRecord>& subjects, const std::string& chosen)
 {
     std::vector<VideoSubjectOption> options{{std::string(), std::string()}};

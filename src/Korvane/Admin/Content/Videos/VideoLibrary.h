@@ -37,6 +37,9 @@ struct VideoSubjectOption {
     std::string id;
     std::string label;
 };
+// A row of the library passes a chosen category (a record without a text "categorie" does not) and
+// the search in "titel" and "beschrijving", case ignored; blanks around the query do not count.
+bool videoMatchesFilter(const AdminManagedRecord& record, const std::string& category, std::string_view query);
 std::vector<VideoSubjectOption> videoSubjectOptions(const std::vector<AdminManagedRecord>& subjects, const std::string& chosen);
 // A new record, or an edited one whose switch or quiz differs from the stored one.
 bool videoProcessingChanged(const Record& values, const std::optional<AdminManagedRecord>& original);

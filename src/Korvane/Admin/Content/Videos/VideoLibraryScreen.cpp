@@ -141,7 +141,6 @@ void VideoEditor::build()
     fetch_ = new QPushButton(text("ADMIN.VIDEOS.YOUTUBE_FORM.FETCH_BUTTON"), this);
     fetch_->setObjectName(QStringLiteral("fetchYouTube"));
     connect(youtube_, &QLineEdit::textChanged, this, [this] { setLoading(loading_); });
-    connect(youtube_, &QLineEdit::textEdited, this, &VideoEditor::markChanged);
     connect(fetch_, &QPushButton::clicked, this, &VideoEditor::fetchYouTubeMetadata);
     youtubeRow->addWidget(youtube_, 1);
     youtubeRow->addWidget(fetch_);
@@ -196,6 +195,23 @@ void VideoEditor::build()
         });
         switches_.emplace_back(std::string(row.key), box);
     }
+    // An external video: its address, kept while the switch is off again.
+    externalLink_ = new QCheckBox(text("ADMIN.NIEUWS.DIALOG.EXTERNAL_LINK"), this);
+    externalLink_->setObjectName(QStringLiteral("switch-isExterneLink"));
+    form->addRow(QString(), externalLink_);
+    linkLabel_ = new QLabel(text("ADMIN.NIEUWS.DIALOG.LINK"), this);
+    link_ = new QLineEdit(this);
+    link_->setObjectName(QStringLiteral("videoLink"));
+    form->addRow(linkLabel_, link_);
+    connect(externalLink_, &QCheckBox::toggled, this, [this](bool on) {
+        values_["isExterneLink"] = on;
+        markChanged();
+    });
+    connect(link_, &QLineEdit::textEdited, this, [this](const QString& typed) {
+        values_["link"] = typed.toStdString();
+        markChanged();
+    });
+    showExternalLink();
     // The exercise is there only while the video says it has one.
     processing_ = new QGroupBox(text("ADMIN.VIDEOS.VIDEO_FORM.PROCESSING"), content_);
     processing_->setObjectName(QStringLiteral("videoProcessing"));
@@ -347,6 +363,14 @@ QuizAuthorView* VideoEditor::openQuizAuthor()
     return author;
 }
 
+void VideoEditor::showExternalLink()
+{
+    const QSignalBlocker quietSwitch(externalLink_);
+    const auto found = values_.find("isExterneLink");
+    externalLink_->setChecked(found != values_.end() && found->second.boolValue() == true);
+    link_->setText(qt(textOf(values_, "link")));
+}
+
 bool VideoEditor::hasProcessing() const
 {
     const auto found = values_.find("heeftVerwerking");
@@ -393,6 +417,12 @@ void VideoEditor::setLoading(bool loading)
     // Values that fail the content check cannot be saved: the button says so without a message.
     saveButton_->setEnabled(idle && dirty_ && isValidVideoRecord(collected(), videoProcessingChanged(values_, record_)));
     fetch_->setEnabled(idle && youTubeVideoID(youtube_->text().trimmed().toStdString()).has_value());
+    if (linkLabel_) {
+        const auto external = values_.find("isExterneLink");
+        const bool shown = external != values_.end() && external->second.boolValue() == true;
+        linkLabel_->setVisible(shown);
+        link_->setVisible(shown);
+    }
     // A failed first load leaves no record to show: only the error and its retry.
     content_->setVisible(valuesReady_);
     processing_->setVisible(hasProcessing());
@@ -436,6 +466,7 @@ void VideoEditor::retryLoad()
     category_->setCurrentIndex(std::max(0, category_->findData(qt(textOf(values_, "categorie")))));
     visibility_->setCurrentIndex(std::max(0, visibility_->findData(qt(textOf(values_, "visibility")))));
     order_->setText(qt(videoOrderText(values_)));
+    showExternalLink();
     status_->setCurrentIndex(std::max(0, status_->findData(qt(textOf(values_, "_nativeStatus")))));
     for (auto& [key, box] : switches_) {
         const QSignalBlocker quiet(box);
@@ -929,11 +960,26 @@ VideoLibraryScreen::VideoLibraryScreen(NativeAdminModel& model, std::shared_ptr<
                     [this] { startWorkflow(videoCreateWorkflow); });
         });
     }
+    auto* filters = new QHBoxLayout;
+    search_ = new QLineEdit(this);
+    search_->setObjectName(QStringLiteral("videoSearch"));
+    search_->setClearButtonEnabled(true);
+    filters->addWidget(search_, 1);
+    filters->addWidget(new QLabel(text("ADMIN.VIDEOS.VIDEO_FORM.CATEGORIE"), this));
+    category_ = new QComboBox(this);
+    category_->setObjectName(QStringLiteral("videoCategoryFilter"));
+    category_->addItem(text("ADMIN.VIDEOS.ALL_CATEGORIES"), QString());
+    for (const auto& [value, key] : videoCategoryLabels) category_->addItem(text(key), qt(value));
+    filters->addWidget(category_);
+    column->addLayout(filters);
+    connect(search_, &QLineEdit::textChanged, this, &VideoLibraryScreen::rebuild);
+    connect(category_, &QComboBox::currentIndexChanged, this, &VideoLibraryScreen::rebuild);
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("videoList"));
     connect(list_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
-        const auto row = list_->row(item);
-        if (row >= 0 && static_cast<std::size_t>(row) < records_.size()) openEditor(records_[static_cast<std::size_t>(row)]);
+        const auto id = item->data(Qt::UserRole).toString().toStdString();
+        for (const auto& record : records_)
+            if (record.id == id) return void(openEditor(record));
     });
     connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { Q_EMIT list_->itemActivated(item); });
     column->addWidget(list_, 1);
@@ -994,7 +1040,10 @@ void VideoLibraryScreen::rebuild()
     list_->setEnabled(!busy);
     for (auto* menu : menus_) menu->deleteLater();
     menus_.clear();
+    const auto chosenCategory = category_->currentData().toString().toStdString();
+    const auto query = search_->text().toStdString();
     for (const auto& record : records_) {
+        if (!videoMatchesFilter(record, chosenCategory, query)) continue;
         const auto category = categoryKey(textOf(record.data, "categorie"));
         const auto* meta = record.data.contains("_fl_meta_") ? record.data.at("_fl_meta_").mapValue() : nullptr;
         const auto status = meta ? textOf(*meta, "status") : std::string();
@@ -1027,6 +1076,12 @@ void VideoLibraryScreen::rebuild()
             confirm(text("NATIVE.CONTENT_MEDIA.CONFIRM_ACCESS"), qt(textOf(record.data, "titel")), qt(l10n_.text("COMMON.YES")),
                     [this, record] { confirmMedia(record); });
         });
+        auto* removal = menu->addAction(text("ADMIN.VIDEOS.DELETE_VIDEO"));
+        removal->setObjectName(QStringLiteral("deleteVideo"));
+        connect(removal, &QAction::triggered, this, [this, record] {
+            confirm(text("ADMIN.VIDEOS.DELETE_VIDEO"), text("ADMIN.VIDEOS.DELETE_CONFIRM"), text("ADMIN.VIDEOS.DELETE_VIDEO"),
+                    [this, record] { removeVideo(record); }, true);
+        });
         actions->setMenu(menu);
         menus_.push_back(menu);
         layout->addWidget(label, 1);
@@ -1038,20 +1093,34 @@ void VideoLibraryScreen::rebuild()
 
 QMenu* VideoLibraryScreen::actionsMenu(std::size_t row) const { return row < menus_.size() ? menus_[row] : nullptr; }
 
-void VideoLibraryScreen::confirm(const QString& title, const QString& message, const QString& accept, std::function<void()> then)
+void VideoLibraryScreen::confirm(const QString& title, const QString& message, const QString& accept, std::function<void()> then,
+                                 bool destructive)
 {
     if (model_.busy()) return;
     delete confirmation_;
-    confirmation_ = new QMessageBox(QMessageBox::Question, title, message, QMessageBox::NoButton, this);
+    confirmation_ = new QMessageBox(destructive ? QMessageBox::Warning : QMessageBox::Question, title, message, QMessageBox::NoButton, this);
     confirmation_->setObjectName(QStringLiteral("videoConfirmation"));
     confirmation_->setTextFormat(Qt::PlainText);
-    auto* yes = confirmation_->addButton(accept, QMessageBox::AcceptRole);
+    auto* yes = confirmation_->addButton(accept, destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
     yes->setObjectName(QStringLiteral("confirmYes"));
     confirmation_->addButton(qt(l10n_.text("COMMON.CANCEL")), QMessageBox::RejectRole);
     connect(confirmation_, &QMessageBox::buttonClicked, this, [this, yes, then = std::move(then)](QAbstractButton* button) {
         if (button == yes) QTimer::singleShot(0, this, then);
     });
     confirmation_->open();
+}
+
+void VideoLibraryScreen::removeVideo(const AdminManagedRecord& record)
+{
+    // Only a deletion that went through reloads the list; a refusal leaves it and says why.
+    model_.performWithScope(
+        [scope = model_.scope(), school = model_.schoolID(), record]() -> AdminResult<NativeAdminModel::Apply> {
+            if (auto done = deleteVideo(*scope, school, record); !done) return std::unexpected(done.error());
+            return [](NativeAdminModel&) {};
+        },
+        [guard = QPointer<VideoLibraryScreen>(this)](bool done) {
+            if (guard && done) guard->load();
+        });
 }
 
 void VideoLibraryScreen::confirmMedia(const AdminManagedRecord& record)

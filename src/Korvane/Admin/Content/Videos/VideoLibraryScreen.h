@@ -73,6 +73,8 @@ public:
     void translateProcessing();
     QComboBox* subjectPicker() const { return subject_; }
     QLineEdit* orderField() const { return order_; }
+    QCheckBox* externalLinkSwitch() const { return externalLink_; }
+    QLineEdit* linkField() const { return link_; }
     QWidget* content() const { return content_; }
     QGroupBox* processingSection() const { return processing_; }
     QPushButton* translateProcessingButton() const { return translateQuiz_; }
@@ -94,6 +96,7 @@ private:
     void showTexts();
     void rebuildMedia();
     void fillSubjects();
+    void showExternalLink();
     void showTranslation();
     // Runs `work` as a guarded operation; its Apply edits the values and the lists.
     void runOperation(NativeAdminModel::Work work);
@@ -135,6 +138,9 @@ private:
     QComboBox* category_ = nullptr;
     QComboBox* visibility_ = nullptr;
     QComboBox* subject_ = nullptr;
+    QCheckBox* externalLink_ = nullptr;
+    QLabel* linkLabel_ = nullptr;
+    QLineEdit* link_ = nullptr;
     QLineEdit* order_ = nullptr;
     QComboBox* status_ = nullptr;
     std::vector<std::pair<std::string, QCheckBox*>> switches_;
@@ -203,6 +209,9 @@ public:
     // The row's actions: publication (super administrators) and the media confirmation.
     QMenu* actionsMenu(std::size_t row) const;
     QMessageBox* confirmation() const { return confirmation_; }
+    QLineEdit* searchField() const { return search_; }
+    QComboBox* categoryFilter() const { return category_; }
+    QListWidget* list() const { return list_; }
     VideoFolderPicker* openFolderPicker();
     QLineEdit* folderField() const { return folder_; }
     QPushButton* startButton() const { return start_; }
@@ -220,8 +229,10 @@ protected:
 private:
     QString text(std::string_view key) const;
     void rebuild();
-    void confirm(const QString& title, const QString& message, const QString& accept, std::function<void()> then);
+    void confirm(const QString& title, const QString& message, const QString& accept, std::function<void()> then,
+                 bool destructive = false);
     void confirmMedia(const AdminManagedRecord& record);
+    void removeVideo(const AdminManagedRecord& record);
 
     NativeAdminModel& model_;
     std::shared_ptr<CloudBackend::Storage> storage_;
@@ -234,6 +245,8 @@ private:
     QPushButton* add_ = nullptr;
     QLabel* status_ = nullptr;
     QLabel* notice_ = nullptr;
+    QLineEdit* search_ = nullptr;
+    QComboBox* category_ = nullptr;
     QListWidget* list_ = nullptr;
     std::vector<QMenu*> menus_;
     QWidget* workflows_ = nullptr;
