@@ -395,6 +395,11 @@ TEST_F(ModelSettingsWindow, AFailedRegistrationSaysWhyInsideTheSheetAndKeepsTheI
             -> std::expected<AnyValue, CloudBackend::BackendError> {
             return std::unexpected(CloudBackend::functionsError(CloudBackend::StatusCode::permissionDenied, "Connector geweigerd"));
         });
+    // The presets menu carries the store's title.
+    bool storeMenu = false;
+    for (auto* button : screen->findChildren<QToolButton*>())
+        storeMenu = storeMenu || button->text().toStdString() == l10n->text("SETTINGS.INTEGRATIONS.STORE_TITLE");
+    EXPECT_TRUE(storeMenu);
     QTest::mouseClick(screen->addButton(), Qt::LeftButton);
     TestSupport::settle();
     auto* editor = screen->editor();

@@ -462,6 +462,14 @@ void ToolsScreen::rebuild()
     auto* connectorsLayout = new QVBoxLayout(connectorsBox);
     const auto enabled = enabledConnectors(connectors_);
     const auto isOn = [&](const std::string& type) { return std::ranges::find(enabled, type) != enabled.end(); };
+    if (!catalog.suites.empty()) {
+        auto* suitesTitle = new QLabel(text("TOOLS.MCP_SERVERS.PRESETS"), connectorsBox);
+        suitesTitle->setObjectName(QStringLiteral("toolSuitesTitle"));
+        auto bold = suitesTitle->font();
+        bold.setBold(true);
+        suitesTitle->setFont(bold);
+        connectorsLayout->addWidget(suitesTitle);
+    }
     for (const auto& suite : catalog.suites) {
         std::vector<std::string> usable;
         for (const auto& type : suite.connectorTypes)
@@ -570,7 +578,7 @@ void ToolsScreen::rebuild()
     auto* actions = new QHBoxLayout;
     const bool room = writable && servers_.size() < maximumToolServers;
     presets_ = new QToolButton(serversBox);
-    presets_->setText(text("MCP.STORE.TITLE"));
+    presets_->setText(text("SETTINGS.INTEGRATIONS.STORE_TITLE"));
     presets_->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(presets_);
     for (const auto& preset : catalog.presets)
