@@ -99,8 +99,19 @@ BudgetEditor::BudgetEditor(NativeAdminModel& model, L10n& l10n, QString title, B
     reason_ = new QPlainTextEdit(this);
     reason_->setObjectName(QStringLiteral("budgetReason"));
     reason_->setMaximumHeight(reason_->fontMetrics().lineSpacing() * 5 + 12);
+    const auto note = [this](std::string_view key) {
+        auto* label = new QLabel(q(l10n_.text(key)), this);
+        label->setWordWrap(true);
+        label->setForegroundRole(QPalette::PlaceholderText);
+        auto small = label->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        label->setFont(small);
+        return label;
+    };
     form->addRow(q(l10n_.text("SCHOOL_BUDGET.AMOUNT")), amount_);
-    form->addRow(q(l10n_.text("SCHOOL_BUDGET.FROM")), from_);
+    form->addRow(QString(), note("SCHOOL_BUDGET.EMPTY_FOLLOWS"));
+    form->addRow(q(l10n_.text("SCHOOL_BUDGET.APPLIES_FROM")), from_);
+    form->addRow(QString(), note("SCHOOL_BUDGET.APPLIES_NOTE"));
     form->addRow(q(l10n_.text("SCHOOL_BUDGET.REASON")), reason_);
     layout->addLayout(form);
     error_ = errorLine(this);
