@@ -471,6 +471,17 @@ void BudgetScreen::buildOverview()
         for (const auto& row : reportRows(extras_, kind))
             modelForm->addRow(q(textAt(row, "model")), leadingLine(text("SCHOOL_BUDGET.PER_USE", {{"amount", euros(row, "perUseEur").toStdString()}}), models));
     rows_->addWidget(models);
+    if (const auto* check = mapAt(report_, "invoiceCheck")) {
+        auto* invoice = new QGroupBox(content_);
+        invoice->setObjectName(QStringLiteral("budgetInvoiceCheck"));
+        auto* invoiceForm = new QFormLayout(invoice);
+        invoiceForm->addRow(text("SCHOOL_BUDGET.INVOICE_CHECK"), leadingLine(euros(*check, "invoiceEur"), invoice));
+        invoiceForm->addRow(text("SCHOOL_BUDGET.MEASURED"), leadingLine(euros(*check, "measuredEur"), invoice));
+        invoiceForm->addRow(leadingLine(q(textAt(*check, "asOf")), invoice));
+        rows_->addWidget(invoice);
+    }
+    if (const auto* measured = member(report_, "measuredAt"); measured && measured->stringValue())
+        rows_->addWidget(leadingLine(text("SCHOOL_BUDGET.UPDATED", {{"date", *measured->stringValue()}}), content_));
     if (const auto* rate = member(report_, "usdToEur"); rate && rate->numberValue())
         rows_->addWidget(leadingLine(text("SCHOOL_BUDGET.RATE", {{"rate", QString::number(*rate->numberValue()).toStdString()},
                                                           {"date", textAt(report_, "rateDate")}}),
@@ -484,6 +495,7 @@ void BudgetScreen::buildPeople()
     static const std::map<std::string, const char*, std::less<>> rolePlurals{
         {"medewerker", "SCHOOL_BUDGET.ROLE_PLURAL_MEDEWERKER"}, {"docent", "SCHOOL_BUDGET.ROLE_PLURAL_DOCENT"}};
     rows_->addWidget(leadingLine(text("SCHOOL_BUDGET.INITIALS_NOTE"), content_));
+    if (flagAt(report_, "truncated")) rows_->addWidget(leadingLine(text("SCHOOL_BUDGET.PEOPLE_TRUNCATED"), content_));
     if (const auto* defaults = mapAt(report_, "roleDefaults")) {
         const auto roles = model_.services().edition.value() == DesktopBrand::school
                                ? std::vector<std::string>{"medewerker", "docent"}
