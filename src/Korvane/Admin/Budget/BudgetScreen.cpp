@@ -411,6 +411,8 @@ void BudgetScreen::addBudgetCard(QVBoxLayout* into, const QString& title, const 
         form->addRow(leadingLine(text("SCHOOL_BUDGET.UNPRICED", {{"count", countText(unpriced).toStdString()}}), card));
     form->addRow(text("SCHOOL_BUDGET.BUDGET"), leadingLine(cents(member(figures, "budgetCents")), card));
     form->addRow(text("SCHOOL_BUDGET.REMAINING"), leadingLine(euros(figures, "remainingEur"), card));
+    if (textAt(figures, "budgetSource") == "accounts" && flagAt(report_, "showPeople"))
+        form->addRow(leadingLine(text("SCHOOL_BUDGET.BASIS_ACCOUNTS", {{"count", countText(member(figures, "accounts")).toStdString()}}), card));
     if (const auto level = budgetAlertLevel(member(figures, "measuredEur"), member(figures, "budgetCents"))) {
         auto* note = leadingLine(*level == 100 ? text("SCHOOL_BUDGET.EXCEEDED")
                                         : text("SCHOOL_BUDGET.NEAR_LIMIT", {{"percent", std::to_string(*level)}}),
