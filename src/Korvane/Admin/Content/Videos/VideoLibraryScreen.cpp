@@ -181,7 +181,7 @@ void VideoEditor::build()
     status_->setObjectName(QStringLiteral("videoStatus"));
     for (const auto* status : {"publish", "draft", "review"}) status_->addItem(text(statusKey(status)), QString::fromLatin1(status));
     status_->setCurrentIndex(std::max(0, status_->findData(qt(textOf(values_, "_nativeStatus")))));
-    form->addRow(text("ADMIN.NIEUWS.DIALOG.STATUS"), status_);
+    form->addRow(text("ADMIN.STATUS"), status_);
     connect(status_, &QComboBox::activated, this, &VideoEditor::markChanged);
     for (const auto& row : videoRecordSwitches) {
         auto* box = new QCheckBox(text(row.labelKey), this);
