@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QCheckBox>
 #include <QLabel>
@@ -483,8 +484,11 @@ TEST_F(VideoLibraryWindow, TheEditorUploadsAFilePerLanguageAndAnAttachmentAndFil
     TestSupport::settle();
     grab(*editor, "admin-video-editor-media.png");
 
+    // The saved sheet closes and is deleted: it is watched through a guard.
+    const QPointer<Admin::VideoEditor> saved(editor);
     QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("save")), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return !editor->isVisible(); })) << editor->findChild<QLabel*>(QStringLiteral("editorError"))->text().toStdString();
+    ASSERT_TRUE(spinUntil([&] { return !saved || !saved->isVisible(); }))
+        << saved->findChild<QLabel*>(QStringLiteral("editorError"))->text().toStdString();
     const auto stored = backend().local->firestore("demoschool")->document("videos/breuken-uitgelegd").get()->data();
     EXPECT_EQ(Admin::referenceID(stored.at("videoFiles")["en"]->arrayValue()->data()), englishFile);
     EXPECT_EQ(*stored.at("bestanden").arrayValue()->front()["displayName"]->stringValue(), "Werkblad.pdf");
