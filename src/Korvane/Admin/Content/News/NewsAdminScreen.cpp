@@ -22,6 +22,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
@@ -108,6 +109,8 @@ NewsEditor::NewsEditor(NativeAdminModel& model, std::optional<AdminManagedRecord
         if (auto* line = qobject_cast<QLineEdit*>(widget)) line->setText(value);
         else if (auto* block = qobject_cast<QPlainTextEdit*>(widget)) block->setPlainText(value);
     }
+    if (const auto order = initial_.find("order"); order != initial_.end() && order->second.intValue())
+        order_->setText(QLocale().toString(static_cast<qlonglong>(*order->second.intValue())));
     category_->setCurrentIndex(std::max(0, category_->findText(qt(textOf(initial_, "categorie")))));
     if (const auto date = initial_.at("datum").timestampValue())
         date_->setDate(QDateTime::fromSecsSinceEpoch(date->seconds, Qt::LocalTime).date());
@@ -152,6 +155,9 @@ void NewsEditor::build()
         fields->addRow(text(std::string("ADMIN.NIEUWS.DIALOG.") + std::string(field.labelSuffix)), edit);
         texts_.emplace_back(std::string(field.key), edit);
     }
+    order_ = new QLineEdit(form);
+    order_->setObjectName(QStringLiteral("newsOrder"));
+    fields->addRow(text("ADMIN.NIEUWS.DIALOG.ORDER_NUMBER"), order_);
     category_ = new QComboBox(form);
     for (const auto category : newsCategories) category_->addItem(qt(category));
     fields->addRow(text("ADMIN.NIEUWS.DIALOG.CATEGORY"), category_);
@@ -380,6 +386,11 @@ Record NewsEditor::payload() const
         else if (const auto* block = qobject_cast<const QPlainTextEdit*>(widget)) value = block->toPlainText();
         made[key] = value.toStdString();
     }
+    // The order as the user's locale writes whole numbers; anything else is refused by the save's check.
+    bool whole = false;
+    const auto order = QLocale().toLongLong(order_->text().trimmed(), &whole);
+    if (whole) made["order"] = static_cast<std::int64_t>(order);
+    else made.erase("order");
     made["categorie"] = category_->currentText().toStdString();
     made["datum"] = DesktopCore::Timestamp{QDateTime(date_->date(), QTime(0, 0), Qt::LocalTime).toSecsSinceEpoch(), 0};
     AnyValue::Array tags;
