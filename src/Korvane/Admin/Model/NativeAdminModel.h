@@ -103,6 +103,10 @@ public:
     const std::string& schoolID() const { return schoolID_; }
     const std::vector<AdminRole>& roles() const { return roles_; }
     bool busy() const { return busy_; }
+    // A teacher's own-lesson-group mode: no model is made in it, so the console always works as an
+    // administrator; the lesson-group screens still ask, so that the mode's rules live in one place.
+    bool ownLessonMode() const { return false; }
+    const std::string& ownTeacherID() const { return ownTeacherID_; }
     const std::optional<std::string>& error() const { return error_; }
     const std::optional<std::string>& notice() const { return notice_; }
 
@@ -162,6 +166,7 @@ private:
     std::vector<LoginTenant> adminTenants_;
     std::vector<AdminSchool> schools_;
     std::string schoolID_;
+    std::string ownTeacherID_;
     std::vector<AdminRole> roles_;
     std::map<std::string, std::string, std::less<>> retention_;
     bool busy_ = false;
