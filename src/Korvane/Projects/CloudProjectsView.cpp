@@ -1,5 +1,8 @@
 #include "Korvane/Projects/CloudProjectsView.h"
 
+#include "Korvane/Assistants/AssistantBackend.h"
+#include "Korvane/Assistants/AssistantChats.h"
+#include "Korvane/Assistants/Library/AssistantItem.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Files/NativeFileService.h"
@@ -21,6 +24,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -138,12 +142,13 @@ QString projectLine(const Project& project)
 
 } // namespace
 
-ProjectChatActions ProjectChatActions::over(WorkspaceModel& workspace, FlamelinkStore::DatabaseProvider databases)
+ProjectChatActions ProjectChatActions::over(WorkspaceModel& workspace, FlamelinkStore::DatabaseProvider databases,
+                                            std::shared_ptr<CloudBackend::Functions> functions, L10n& l10n)
 {
     ProjectChatActions actions;
     const QPointer<WorkspaceModel> guard(&workspace);
     const auto& context = workspace.context();
-    auto store = std::make_shared<FlamelinkStore>(context.uid, context.tenant.tenant, std::move(databases));
+    auto store = std::make_shared<FlamelinkStore>(context.uid, context.tenant.tenant, databases);
     actions.chats = [store, uid = context.uid](const std::string& projectId,
                                                std::function<void(NativeProjectsModel::Result<std::vector<ProjectChatSummary>>)> done) {
         auto* receiver = QCoreApplication::instance();
@@ -196,6 +201,30 @@ ProjectChatActions ProjectChatActions::over(WorkspaceModel& workspace, Flamelink
         if (!guard->focusComposerPending()) guard->requestComposerFocus();
         guard->setCloudProject(project.id);
         return true;
+    };
+    actions.startAssistant = [guard, databases, functions, l10n = QPointer<L10n>(&l10n)](
+                                 const ProjectAssistant& assistant, const Project& project, std::function<void(std::optional<std::string>)> done) {
+        if (!guard || !l10n) return;
+        if (guard->offlineMode()) return done(l10n->text("DESKTOP_PROJECTS.ERRORS.START_CHAT"));
+        inBackground([guard, databases, functions, l10n, done = std::move(done), assistantId = assistant.id, projectId = project.id,
+                      tenant = guard->context().tenant.tenant] {
+            std::expected<AssistantBackend::Map, CloudBackend::BackendError> record =
+                std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::unavailable, "no backend"));
+            if (functions) record = AssistantBackend(functions, tenant).read(assistantId, projectId);
+            onMainThread(guard, [record = std::move(record), databases, l10n, done, assistantId, projectId](WorkspaceModel& workspace) {
+                if (!l10n) return;
+                // Whatever kept the record (no access through this project, gone, offline), the person reads one reason.
+                if (!record) return done(l10n->text("PROJECTS.ASSISTANTS.NO_ACCESS"));
+                // The chat belongs to the project it was started from.
+                AssistantChats::startChat(
+                    {AssistantItem::Kind::assistant, assistantId, *record}, workspace, databases,
+                    [l10n, done](std::expected<std::string, std::string> started) {
+                        if (started) return done(std::nullopt);
+                        done(l10n ? l10n->text(started.error()) : started.error());
+                    },
+                    projectId);
+            });
+        });
     };
     actions.moved = [](const std::string&, const std::optional<std::string>&) {};
     return actions;
@@ -518,6 +547,13 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
     new_->setText(local("DESKTOP_PROJECTS.NEW_PROJECT"));
     new_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connect(new_, &QToolButton::clicked, this, &CloudProjectsView::createProject);
+    // A load in progress, the first or a refresh of a loaded overview.
+    listProgress_ = new QProgressBar(listPage_);
+    listProgress_->setObjectName(QStringLiteral("cloudProjectsProgress"));
+    listProgress_->setRange(0, 0);
+    listProgress_->setTextVisible(false);
+    listProgress_->setFixedWidth(80);
+    top->insertWidget(1, listProgress_);
     top->addWidget(new_);
     list->addLayout(top);
     list->addWidget(secondary(local("PROJECTS.INTRO"), listPage_));
@@ -525,6 +561,10 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
     status_->setObjectName(QStringLiteral("cloudProjectsStatus"));
     status_->setWordWrap(true);
     list->addWidget(status_);
+    listRetry_ = new QPushButton(qt(l10n.text("DOCUMENTATIE.PERSONAL.RETRY")), listPage_);
+    listRetry_->setObjectName(QStringLiteral("cloudProjectsRetry"));
+    connect(listRetry_, &QPushButton::clicked, this, [this] { model_.load(); });
+    list->addWidget(listRetry_, 0, Qt::AlignLeading);
     list_ = new QListWidget(listPage_);
     list_->setObjectName(QStringLiteral("cloudProjectsList"));
     list_->setIconSize(QSize(20, 20));
@@ -710,7 +750,9 @@ void CloudProjectsView::refreshList()
     } else if (model_.error()) {
         status = qt(*model_.error());
         colour = QStringLiteral("color: #c62828;");
-    } else if (model_.loading() && !model_.loaded()) status = qt(l10n_.text("KENNISBANK.LOADING"));
+    }
+    listProgress_->setVisible(model_.available() && model_.loading());
+    listRetry_->setVisible(model_.available() && model_.loadFailed());
     status_->setText(status);
     status_->setStyleSheet(colour);
     status_->setVisible(!status.isEmpty());
@@ -897,10 +939,18 @@ void CloudProjectsView::refreshPage()
                                : QString()),
             assistants_);
         item->setData(Qt::UserRole, qt(assistant.id));
-        if (!assistant.canRemove || project->supervised) continue;
-        auto* remove = rowButton("minus.circle", local("PROJECTS.FILES.REMOVE") + QStringLiteral(" ") + name, "projects.removeAssistant", assistants_);
-        connect(remove, &QToolButton::clicked, this, [later, this, id = assistant.id] { later([this, id] { removeAssistant(id); }); });
-        placeButtons(assistants_, item, {remove});
+        if (project->supervised) continue;
+        std::vector<QToolButton*> buttons;
+        if (assistant.canRemove) {
+            auto* remove = rowButton("minus.circle", local("PROJECTS.FILES.REMOVE") + QStringLiteral(" ") + name, "projects.removeAssistant", assistants_);
+            connect(remove, &QToolButton::clicked, this, [later, this, id = assistant.id] { later([this, id] { removeAssistant(id); }); });
+            buttons.push_back(remove);
+        }
+        auto* chat = rowButton("square.and.pencil", local("DESKTOP_PROJECTS.NEW_CHAT") + QStringLiteral(" ") + name, "projects.assistantChat", assistants_);
+        chat->setEnabled(!working_);
+        connect(chat, &QToolButton::clicked, this, [later, this, id = assistant.id] { later([this, id] { startAssistantChat(id); }); });
+        buttons.push_back(chat);
+        placeButtons(assistants_, item, buttons);
     }
     fitHeight(assistants_);
 
@@ -962,6 +1012,23 @@ void CloudProjectsView::removeFile(const std::string& fileId)
 {
     const auto* project = shown_ ? model_.project(*shown_) : nullptr;
     if (project && !project->supervised) model_.removeFile(project->id, fileId, {});
+}
+
+void CloudProjectsView::startAssistantChat(const std::string& assistantId)
+{
+    const auto* project = shown_ ? model_.project(*shown_) : nullptr;
+    if (!project || project->supervised || working_ || !chat_.startAssistant) return;
+    const auto assistant = std::ranges::find(project->assistants, assistantId, &ProjectAssistant::id);
+    if (assistant == project->assistants.end()) return;
+    working_ = true;
+    error_.reset();
+    refreshPage();
+    chat_.startAssistant(*assistant, *project, [guard = QPointer<CloudProjectsView>(this)](std::optional<std::string> message) {
+        if (!guard) return;
+        guard->working_ = false;
+        guard->error_ = std::move(message);
+        guard->refreshPage();
+    });
 }
 
 void CloudProjectsView::removeAssistant(const std::string& assistantId)

@@ -7,6 +7,8 @@
 #include "Korvane/Knowledge/CourseSheet.h"
 #include "Korvane/Knowledge/VideoSheet.h"
 #include "Korvane/Knowledge/KnowledgeScreen.h"
+#include "Korvane/Learning/CourseModel.h"
+#include "Korvane/Localisation/L10n.h"
 #include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
@@ -128,20 +130,24 @@ TEST_F(KnowledgeWindow, ACourseOpensFromItsRowWithItsSkillTree)
     ASSERT_EQ(hub.rows()->count(), 3) << "the school's subscription grants the course modules";
     auto* row = hub.rows()->itemWidget(hub.rows()->item(0));
     ASSERT_NE(row, nullptr);
-    auto* open = widgetWithText<QToolButton>(*row, text("KENNISBANK.OPEN"));
+    auto* open = widgetWithText<QToolButton>(*row, text("ADMIN.DOCUMENTATIE_CARD.VIEW_COURSE"));
     ASSERT_NE(open, nullptr) << "a course row offers Open";
     QTest::mouseClick(open, Qt::LeftButton);
     auto* sheet = qobject_cast<CourseSheet*>(hub.sheet());
     ASSERT_NE(sheet, nullptr);
-    ASSERT_NE(sheet->skills(), nullptr);
-    ASSERT_EQ(sheet->skills()->topLevelItemCount(), 1);
+    ASSERT_NE(sheet->model(), nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !sheet->model()->loading(); }));
+    TestSupport::settle();
+    ASSERT_EQ(sheet->skills()->topLevelItemCount(), 1) << "the course model's skills";
     const auto* tree = sheet->skills()->topLevelItem(0);
     EXPECT_EQ(tree->text(0), QStringLiteral("AI-basis"));
     ASSERT_EQ(tree->childCount(), 3);
     EXPECT_EQ(tree->child(1)->text(0), QStringLiteral("Prompts schrijven"));
     const auto image = grab(*sheet, "knowledge-course.png");
     EXPECT_NE(widgetWithText<QLabel>(*sheet, QStringLiteral("AI in de klas: de basis")), nullptr);
-    EXPECT_NE(widgetWithText<QLabel>(*sheet, text("KENNISBANK.SKILLS")), nullptr);
+    EXPECT_EQ(sheet->progressLabel()->text(), QStringLiteral("%1 / %2").arg(sheet->model()->completedSkillCount()).arg(sheet->model()->skills().size()));
+    EXPECT_FALSE(sheet->emptyState()->isVisibleTo(sheet));
+    EXPECT_FALSE(sheet->certificateButton()->isVisibleTo(sheet)) << "only once every skill is ticked";
     const QRect treeArea(sheet->skills()->mapTo(sheet, QPoint()), sheet->skills()->size());
     EXPECT_GT(TestSupport::inkPixels(image, treeArea), 400) << "the skills are drawn";
     sheet->close();
@@ -149,12 +155,13 @@ TEST_F(KnowledgeWindow, ACourseOpensFromItsRowWithItsSkillTree)
     // A course whose trees break a limit shows none of them, and says so.
     KnowledgeEntry broken = hub.model().state().entriesOf(KnowledgeView::courses).front();
     broken.data.insert_or_assign("skilltrees", DesktopCore::AnyValue(DesktopCore::AnyValue::Array{DesktopCore::AnyValue("x")}));
-    hub.open(broken);
-    auto* empty = qobject_cast<CourseSheet*>(hub.sheet());
-    ASSERT_NE(empty, nullptr);
-    EXPECT_EQ(empty->skills(), nullptr);
-    EXPECT_NE(widgetWithText<QLabel>(*empty, text("KENNISBANK.NO_SKILLS")), nullptr);
-    empty->close();
+    broken.preview = true;
+    CourseSheet empty(broken, "nl", L10n::shared());
+    EXPECT_EQ(empty.skills()->topLevelItemCount(), 0);
+    EXPECT_TRUE(empty.emptyState()->isVisibleTo(&empty));
+    EXPECT_TRUE(empty.emptyState()->text().contains(text("DOCUMENTATIE_DETAIL.NO_COURSE")));
+    EXPECT_EQ(empty.progressLabel()->text(), QStringLiteral("0 / 0"));
+    EXPECT_NE(widgetWithText<QLabel>(empty, text("COURSE_PREVIEW.BADGE")), nullptr) << "a preview carries its badge";
 }
 
 TEST_F(KnowledgeWindow, TheNoteEditorKeepsSaveOffOverTheLimitsAndSavesCommittedTags)

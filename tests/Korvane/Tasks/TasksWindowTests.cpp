@@ -508,7 +508,13 @@ TEST_F(TasksWindow, TheBoardEditorShowsSharingColumnsAndLabelsAndKeepsItsLimits)
     // The label colours show as swatches: the red one among them.
     const QRect whole(QPoint(), editor.size());
     EXPECT_GT(TestSupport::countPixels(image, whole, [](const QColor& c) { return c.red() > 190 && c.green() < 70 && c.blue() < 70; }), 50);
-    editor.reject();
+    // Escape and the window's close button leave the changed draft alone; Cancel drops it.
+    QTest::keyClick(&editor, Qt::Key_Escape);
+    editor.close();
+    TestSupport::settle();
+    EXPECT_TRUE(editor.isVisible()) << "a changed draft is not dismissed";
+    EXPECT_EQ(editor.draft(), draft);
+    QTest::mouseClick(editor.cancelButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return board.boardEditor() == nullptr; }));
     EXPECT_EQ(board.content()->board.columns.size(), 3u) << "Cancel loses the changes";
 }
@@ -525,11 +531,15 @@ TEST_F(TasksWindow, ANewBoardFromTheOverviewOpensOnceSaved)
     ASSERT_EQ(editor.draft().columns.size(), 3u);
     EXPECT_TRUE(editor.draft().columns[2].isDone);
     EXPECT_FALSE(editor.draft().columns[0].isDone);
-    EXPECT_TRUE(editor.draft().ownerId.empty());
-    EXPECT_FALSE(editor.ownerPicker()->isVisibleTo(&editor)) << "a new board offers no owner";
+    EXPECT_FALSE(editor.draft().ownerId.empty()) << "the creator owns the new board";
+    EXPECT_EQ(editor.windowTitle(), text("TAKEN.BOARD.NEW_TITLE"));
     EXPECT_EQ(editor.deleteButton(), nullptr);
+    EXPECT_FALSE(editor.accessPicker()->isVisibleTo(&editor)) << "pupils' access waits for a group";
     EXPECT_FALSE(editor.saveButton()->isEnabled());
+    EXPECT_TRUE(editor.mayDismiss()) << "an unchanged sheet may be closed";
     QTest::keyClicks(editor.titleField(), QStringLiteral("Werkgroep open dag"));
+    QTest::keyClick(&editor, Qt::Key_Escape);
+    EXPECT_TRUE(editor.isVisible()) << "escape is no way out of a changed draft";
     EXPECT_TRUE(editor.saveButton()->isEnabled());
     grab(editor, "task-board-new.png");
     QTest::mouseClick(editor.saveButton(), Qt::LeftButton);
