@@ -620,7 +620,7 @@ void KnowledgeScreen::fillSidebar()
 void KnowledgeScreen::addHeading(const QString& title)
 {
     auto* item = new QListWidgetItem(title, rows_);
-    item->setFlags(Qt::NoItemFlags);
+    item->setFlags(Qt::ItemIsEnabled);
     auto font = item->font();
     font.setBold(true);
     item->setFont(font);
@@ -629,7 +629,7 @@ void KnowledgeScreen::addHeading(const QString& title)
 void KnowledgeScreen::addEmptyRow(const QString& title)
 {
     auto* item = new QListWidgetItem(symbolIcon("tray"), title, rows_);
-    item->setFlags(Qt::NoItemFlags);
+    item->setFlags(Qt::ItemIsEnabled);
     item->setTextAlignment(Qt::AlignCenter);
     item->setSizeHint(QSize(0, 96));
 }
@@ -654,7 +654,7 @@ void KnowledgeScreen::addNotice(const QString& message, const QString& retry, st
         layout->addWidget(button, 0, Qt::AlignTop);
     }
     auto* item = new QListWidgetItem(rows_);
-    item->setFlags(Qt::NoItemFlags);
+    item->setFlags(Qt::ItemIsEnabled);
     item->setSizeHint(row->sizeHint());
     rows_->setItemWidget(item, row);
 }
@@ -731,7 +731,7 @@ void KnowledgeScreen::fillSearch(const QString& term)
     const auto& state = model_.state();
     const auto typed = search_->text().toStdString();
     auto* header = new QListWidgetItem(qt(l10n_.text("KENNISBANK.SEARCH_RESULTS", {{"term", typed}})), rows_);
-    header->setFlags(Qt::NoItemFlags);
+    header->setFlags(Qt::ItemIsEnabled);
     auto font = header->font();
     font.setPointSizeF(font.pointSizeF() * 1.25);
     font.setWeight(QFont::DemiBold);
@@ -756,7 +756,7 @@ void KnowledgeScreen::fillSearch(const QString& term)
     }
     if (notes.empty() && !entries) {
         auto* none = new QListWidgetItem(symbolIcon("magnifyingglass"), qt(l10n_.text("KENNISBANK.NO_RESULTS", {{"term", typed}})), rows_);
-        none->setFlags(Qt::NoItemFlags);
+        none->setFlags(Qt::ItemIsEnabled);
         none->setTextAlignment(Qt::AlignCenter);
         none->setSizeHint(QSize(0, 96));
     }
@@ -768,7 +768,7 @@ void KnowledgeScreen::fillNotes()
     auto* intro = new QListWidgetItem(text(NativeBrand::current().isSchool() ? "DOCUMENTATIE.TAB_INTRO.PERSONAL"
                                                                              : "DOCUMENTATIE.TAB_INTRO.PERSONAL_ORGANIZATION"),
                                       rows_);
-    intro->setFlags(Qt::NoItemFlags);
+    intro->setFlags(Qt::ItemIsEnabled);
     intro->setForeground(palette().color(QPalette::PlaceholderText));
     const auto failed = model_.errors().find("notes");
     if (failed != model_.errors().end())
@@ -787,7 +787,7 @@ void KnowledgeScreen::fillOverview()
     for (const auto& entry : pinned) addEntryRow(entry, sectionTitle(entry.section));
     if (pinned.empty()) {
         auto* none = new QListWidgetItem(text("KENNISBANK.PINNED_EMPTY"), rows_);
-        none->setFlags(Qt::NoItemFlags);
+        none->setFlags(Qt::ItemIsEnabled);
         none->setForeground(palette().color(QPalette::PlaceholderText));
     }
     addHeading(text("KENNISBANK.RECENT_NOTES"));
@@ -797,7 +797,7 @@ void KnowledgeScreen::fillOverview()
     for (const auto& note : recent) addNoteRow(note);
     if (state.notes.empty()) {
         auto* none = new QListWidgetItem(text("DOCUMENTATIE.PERSONAL.EMPTY"), rows_);
-        none->setFlags(Qt::NoItemFlags);
+        none->setFlags(Qt::ItemIsEnabled);
         none->setForeground(palette().color(QPalette::PlaceholderText));
     }
     auto* row = new QWidget(rows_);
@@ -811,7 +811,7 @@ void KnowledgeScreen::fillOverview()
     layout->addWidget(all);
     layout->addStretch(1);
     auto* item = new QListWidgetItem(rows_);
-    item->setFlags(Qt::NoItemFlags);
+    item->setFlags(Qt::ItemIsEnabled);
     item->setSizeHint(row->sizeHint());
     rows_->setItemWidget(item, row);
 }

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <QDialog>
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
@@ -18,7 +19,7 @@
 
 class QComboBox;
 class QLabel;
-class QMessageBox;
+
 class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
