@@ -317,6 +317,7 @@ TakenBoardEditor::TakenBoardEditor(TakenModel& model, std::optional<TakenBoard> 
     if (persons_) {
         model_.loadColleagues([guard = QPointer<TakenBoardEditor>(this)](std::expected<std::vector<TakenPerson>, TakenFailure> loaded) {
             if (!guard) return;
+            guard->personsLoaded_ = true;
             if (!loaded) {
                 // The persons known already stay, and stay choosable.
                 guard->personError_->setText(qt(guard->model_.errorText(loaded.error())));
@@ -356,8 +357,11 @@ void TakenBoardEditor::rebuildPersons()
     persons_->clear();
     // By name only: a person found by an id nobody sees would be a riddle.
     const auto term = personSearch_->text().trimmed().toLower();
+    const auto me = model_.overview() ? model_.overview()->me.id : std::string();
     QStringList chosen;
     for (const auto& person : persons_known_) {
+        // Sharing with oneself gives nothing.
+        if (!me.empty() && person.id == me) continue;
         if (listed(draft_.personIds, person.id)) chosen << qt(person.name);
         if (!term.isEmpty() && !qt(person.name).toLower().contains(term)) continue;
         auto* item = new QListWidgetItem(qt(person.name.empty() ? person.id : person.name), persons_);

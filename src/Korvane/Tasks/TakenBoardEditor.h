@@ -54,6 +54,8 @@ public:
     QListWidget* personList() const { return persons_; }
     QLabel* personError() const { return personError_; }
     bool busy() const { return busy_; }
+    // The colleagues' load has ended (well or not).
+    bool personsLoaded() const { return personsLoaded_; }
     // The draft differs from the board as the sheet opened.
     bool changed() const { return draft_ != initial_; }
     // Closing other than by Cancel, Save or Delete: refused while changed or busy.
@@ -98,6 +100,7 @@ private:
     std::function<void(std::optional<TakenBoardResult>)> onClose_;
     bool busy_ = false;
     bool cancelling_ = false;
+    bool personsLoaded_ = false;
 
     QLineEdit* title_ = nullptr;
     QListWidget* groups_ = nullptr;

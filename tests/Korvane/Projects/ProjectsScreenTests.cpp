@@ -136,7 +136,8 @@ protected:
         }
         if (!spinUntil([&] {
                 knowledge->showView(KnowledgeView::projects);
-                return knowledge->view() == KnowledgeView::projects;
+                // The hub shows its views once its first load has ended.
+                return knowledge->view() == KnowledgeView::projects && knowledge->projectsPage();
             })) {
             ADD_FAILURE() << "Kennisbank lists Projecten";
             return nullptr;

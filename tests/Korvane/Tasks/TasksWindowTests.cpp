@@ -444,7 +444,7 @@ TEST_F(TasksWindow, TheBoardEditorShowsSharingColumnsAndLabelsAndKeepsItsLimits)
     auto* manage = board.findChild<QPushButton*>(QStringLiteral("takenBoardManage"));
     ASSERT_TRUE(manage && manage->isVisibleTo(&board)) << "the owner manages the board";
     QTest::mouseClick(manage, Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return board.boardEditor() && !board.boardEditor()->staff().empty(); }));
+    ASSERT_TRUE(spinUntil([&] { return board.boardEditor() && board.boardEditor()->personsLoaded(); }));
     auto& editor = *board.boardEditor();
     TestSupport::settle();
     EXPECT_EQ(editor.titleField()->text(), QStringLiteral("Sectie Nederlands"));
@@ -455,15 +455,36 @@ TEST_F(TasksWindow, TheBoardEditorShowsSharingColumnsAndLabelsAndKeepsItsLimits)
     const auto mira = persons->findItems(QStringLiteral("Mira Medewerker"), Qt::MatchExactly);
     ASSERT_EQ(mira.size(), 1);
     EXPECT_EQ(mira[0]->checkState(), Qt::Checked) << "shared with the colleague";
+    ASSERT_NE(editor.ownerPicker(), nullptr);
     EXPECT_TRUE(editor.ownerPicker()->isVisibleTo(&editor)) << "the owner may transfer";
     EXPECT_TRUE(editor.saveButton()->isEnabled());
+    EXPECT_EQ(editor.windowTitle(), text("TAKEN.BOARD.EDIT_TITLE"));
+    EXPECT_TRUE(editor.accessPicker()->isVisibleTo(&editor)) << "the board is shared with a group";
+    EXPECT_FALSE(editor.personError()->isVisibleTo(&editor));
+    // The colleagues stand by name.
+    QStringList names;
+    for (int row = 0; row < persons->count(); ++row) names << persons->item(row)->text();
+    auto sorted = names;
+    std::ranges::stable_sort(sorted, [](const QString& a, const QString& b) { return QString::localeAwareCompare(a.toLower(), b.toLower()) < 0; });
+    EXPECT_EQ(names, sorted);
     grab(editor, "task-board-editor.png");
 
-    // The person search trims and ignores case.
+    // The person search trims, ignores case and reads names, never ids.
     auto* search = editor.findChild<QLineEdit*>(QStringLiteral("takenBoardPersonSearch"));
     QTest::keyClicks(search, QStringLiteral("  MIRA "));
-    EXPECT_FALSE(mira[0]->isHidden());
+    EXPECT_EQ(persons->findItems(QStringLiteral("Mira Medewerker"), Qt::MatchExactly).size(), 1);
+    EXPECT_EQ(persons->count(), 1);
+    search->setText(QStringLiteral("medewerkers/"));
+    EXPECT_EQ(persons->count(), 0) << "an id is no name";
     search->clear();
+    // Unticking the group hides pupils' access but keeps it.
+    const auto access = editor.draft().studentAccess;
+    editor.groupList()->item(0)->setCheckState(Qt::Unchecked);
+    EXPECT_FALSE(editor.accessPicker()->isVisibleTo(&editor));
+    EXPECT_EQ(editor.draft().studentAccess, access);
+    EXPECT_FALSE(editor.mayDismiss()) << "a changed draft";
+    editor.groupList()->item(0)->setCheckState(Qt::Checked);
+    EXPECT_TRUE(editor.mayDismiss()) << "changed back to how it opened";
 
     const auto opening = editor.draft();
     // Up to twelve columns: the add button stops there.
