@@ -844,7 +844,7 @@ void KnowledgeScreen::fillRows()
     rows_->setVisible(!tasks);
     if (tasksPane_) tasksPane_->setVisible(tasks);
     if (tasks) {
-        heading_->setText(text(viewTitleKey(view_)));
+        heading_->setText(text("KENNISBANK.VIEWS.TAKEN"));
         tasksPane_->setSearch(search_->text());
         return;
     }

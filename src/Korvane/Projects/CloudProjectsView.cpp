@@ -262,6 +262,7 @@ CloudProjectEditor::CloudProjectEditor(NativeProjectsModel& model, std::optional
         if (days == draft_.rhythmDays) rhythm_->setCurrentIndex(rhythm_->count() - 1);
     }
     form->addRow(local("PROJECTS.RHYTHM.LABEL"), rhythm_);
+    form->addRow(QString(), secondary(local("PROJECTS.RHYTHM.HINT"), this));
     layout->addLayout(form);
     layout->addWidget(sectionHeader(local("DESKTOP_PROJECTS.DIALOG.INSTRUCTIONS"), this));
     instructions_ = new QPlainTextEdit(qt(draft_.instructions), this);
@@ -278,6 +279,7 @@ CloudProjectEditor::CloudProjectEditor(NativeProjectsModel& model, std::optional
         people_->setObjectName(QStringLiteral("projects.people"));
         people_->setMinimumHeight(120);
         layout->addWidget(people_, 1);
+        layout->addWidget(secondary(local("PROJECTS.SHARE.HINT"), this));
         connect(people_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
             const auto id = item->data(Qt::UserRole).toString().toStdString();
             auto& ids = item->data(Qt::UserRole + 1).toBool() ? draft_.groupIds : draft_.personIds;
@@ -339,9 +341,19 @@ void CloudProjectEditor::fillPeople()
         const auto& ids = group ? draft_.groupIds : draft_.personIds;
         item->setCheckState(std::ranges::find(ids, entry.id) != ids.end() ? Qt::Checked : Qt::Unchecked);
     };
+    const auto heading = [&](const char* key) {
+        auto* item = new QListWidgetItem(local(key), people_);
+        item->setFlags(Qt::ItemIsEnabled);
+        auto font = item->font();
+        font.setBold(true);
+        item->setFont(font);
+    };
     const auto [staff, pupils] = splitByStudent(persons_);
+    if (!staff.empty()) heading("PROJECTS.SHARE.STAFF_GROUP");
     for (const auto& entry : staff) add(entry, false);
+    if (!groups_.empty()) heading("PROJECTS.SHARE.GROUP_GROUP");
     for (const auto& entry : groups_) add(entry, true);
+    if (!pupils.empty()) heading("PROJECTS.SHARE.STUDENT_GROUP");
     for (const auto& entry : pupils) add(entry, false);
 }
 
@@ -655,6 +667,8 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
     sections->addWidget(sectionHeader(local("PROJECTS.ASSISTANTS.TITLE"), page_), 0, Qt::AlignLeading);
     assistants_ = sectionList(page_, "projects.assistants");
     sections->addWidget(assistants_);
+    assistantsHint_ = secondary(local("PROJECTS.ASSISTANTS.EMPTY_HINT"), page_);
+    sections->addWidget(assistantsHint_);
     sections->addWidget(sectionHeader(local("PROJECTS.NOTES.TITLE"), page_), 0, Qt::AlignLeading);
     notes_ = sectionList(page_, "projects.notes");
     connect(notes_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
@@ -672,6 +686,7 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
     notes_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(notes_, &QWidget::customContextMenuRequested, this, &CloudProjectsView::showNoteMenu);
     sections->addWidget(notes_);
+    sections->addWidget(secondary(local("PROJECTS.NOTES.HINT"), page_));
     addNote_ = new QPushButton(symbolIcon("plus"), local("PROJECTS.NOTES.ADD"), page_);
     addNote_->setObjectName(QStringLiteral("projects.addNote"));
     connect(addNote_, &QPushButton::clicked, this, [this] {
@@ -905,7 +920,10 @@ void CloudProjectsView::refreshPage()
             });
             auto* item = new QListWidgetItem(qt(summary.title.empty() ? chatText("HISTORY.UNNAMED_CHAT") : summary.title), myChats_);
             item->setData(Qt::UserRole, qt(summary.id));
-            if (sharedByMe) item->setIcon(symbolIcon("person.2"));
+            if (sharedByMe) {
+                item->setIcon(symbolIcon("person.2"));
+                item->setData(Qt::AccessibleDescriptionRole, local("PROJECTS.SHARED_CHATS.SHARED"));
+            }
         }
     }
     fitHeight(myChats_);
@@ -930,6 +948,7 @@ void CloudProjectsView::refreshPage()
 
     assistants_->clear();
     if (project->assistants.empty()) new QListWidgetItem(local("PROJECTS.ASSISTANTS.EMPTY"), assistants_);
+    assistantsHint_->setVisible(project->assistants.empty());
     const bool accessLine = !project->isOwner || !project->persons.empty() || !project->groups.empty();
     for (const auto& assistant : project->assistants) {
         const auto name = qt(assistant.name.empty() ? std::string("-") : assistant.name);

@@ -222,6 +222,7 @@ private:
     QWidget* listPage_ = nullptr;
     QLabel* status_ = nullptr;
     QProgressBar* listProgress_ = nullptr;
+    QLabel* assistantsHint_ = nullptr;
     QPushButton* listRetry_ = nullptr;
     QListWidget* list_ = nullptr;
     QToolButton* new_ = nullptr;

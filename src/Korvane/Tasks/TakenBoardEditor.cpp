@@ -404,7 +404,8 @@ void TakenBoardEditor::rebuildColumns()
         }
         delete item;
     }
-    for (const auto& column : draft_.columns) {
+    for (std::size_t index = 0; index < draft_.columns.size(); ++index) {
+        const auto& column = draft_.columns[index];
         auto* row = new QWidget;
         row->setObjectName(QStringLiteral("takenBoardColumn"));
         auto* layout = new QHBoxLayout(row);
@@ -417,7 +418,7 @@ void TakenBoardEditor::rebuildColumns()
             refresh();
         });
         layout->addWidget(name, 1);
-        auto* done = new QCheckBox(qt(text("TAKEN.TASK.DONE")), row);
+        auto* done = new QCheckBox(qt(text("TAKEN.BOARD.DONE_COLUMN")), row);
         done->setChecked(column.isDone);
         connect(done, &QCheckBox::toggled, this, [this, id = column.id](bool on) {
             for (auto& element : draft_.columns)
@@ -425,6 +426,23 @@ void TakenBoardEditor::rebuildColumns()
             refresh();
         });
         layout->addWidget(done);
+        // The order of the columns is the board's, left to right.
+        for (const int step : {-1, 1}) {
+            auto* move = new QToolButton(row);
+            move->setObjectName(QString::fromLatin1(step < 0 ? "takenBoardColumnUp" : "takenBoardColumnDown"));
+            move->setIcon(symbolIcon(step < 0 ? "arrow.up" : "arrow.down"));
+            move->setAutoRaise(true);
+            move->setAccessibleName(qt(text(step < 0 ? "TAKEN.BOARD.MOVE_UP" : "TAKEN.BOARD.MOVE_DOWN")));
+            move->setToolTip(move->accessibleName());
+            move->setEnabled(step < 0 ? index > 0 : index + 1 < draft_.columns.size());
+            connect(move, &QToolButton::clicked, this, [this, index, step] {
+                const auto other = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(index) + step);
+                if (other >= draft_.columns.size()) return;
+                std::swap(draft_.columns[index], draft_.columns[other]);
+                QMetaObject::invokeMethod(this, &TakenBoardEditor::rebuildColumns, Qt::QueuedConnection);
+            });
+            layout->addWidget(move);
+        }
         auto* remove = new QToolButton(row);
         remove->setIcon(symbolIcon("trash"));
         remove->setToolTip(qt(text("COMMON.DELETE")));
@@ -459,10 +477,10 @@ void TakenBoardEditor::rebuildLabels()
                                            static_cast<float>(std::clamp(rgb[2], 0.0, 1.0)));
         colour->setFixedSize(28, 24);
         colour->setStyleSheet(QStringLiteral("background-color: %1; border-radius: 4px;").arg(fill.name()));
-        colour->setAccessibleName(qt(text("TAKEN.BOARD.LABEL_COLOUR")));
+        colour->setAccessibleName(qt(text("TAKEN.BOARD.COLOR")));
         connect(colour, &QPushButton::clicked, this, [this, id = label.id, fill] {
             // sRGB without alpha, stored as six lower-case digits.
-            const auto chosen = QColorDialog::getColor(fill, this, qt(text("TAKEN.BOARD.LABEL_COLOUR")));
+            const auto chosen = QColorDialog::getColor(fill, this, qt(text("TAKEN.BOARD.COLOR")));
             if (!chosen.isValid()) return;
             for (auto& element : draft_.labels)
                 if (element.id == id) element.color = takenHexFromColor(chosen.redF(), chosen.greenF(), chosen.blueF());
