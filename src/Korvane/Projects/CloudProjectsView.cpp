@@ -472,13 +472,13 @@ ProjectFilePicker::ProjectFilePicker(NativeFileService& files, std::vector<std::
     layout->addWidget(list_, 1);
     loading_ = secondary(qt(l10n.text("KENNISBANK.LOADING")), this);
     layout->addWidget(loading_);
-    more_ = new QPushButton(qt(l10n.text("HISTORY.LOAD_MORE.MORE")), this);
+    more_ = new QPushButton(qt(l10n.text("COMMON.LOAD_MORE")), this);
     more_->setObjectName(QStringLiteral("projects.libraryMore"));
     connect(more_, &QPushButton::clicked, this, [this] {
         if (files_) files_->loadLibrary(category_, true);
     });
     layout->addWidget(more_, 0, Qt::AlignLeading);
-    empty_ = secondary(qt(l10n.text("KENNISBANK.NO_RESULTS")), this);
+    empty_ = secondary(qt(l10n.text("COMMON.NO_RESULTS")), this);
     layout->addWidget(empty_);
     error_ = errorLabel(this);
     layout->addWidget(error_);
@@ -1172,7 +1172,7 @@ void CloudProjectsView::openSharedChat(const ProjectSharedChat& shared)
         guard->sharedChatTitle_->setText(
             qt(content->chat.title.empty() ? chatText("HISTORY.UNNAMED_CHAT") : content->chat.title));
         intro->setText(local("PROJECTS.SHARE.SHARED_BY", {{"name", content->chat.owner}}) + QStringLiteral(" ") + local("PROJECTS.SHARED_CHATS.HINT"));
-        if (content->messages.empty()) guard->turns_->addWidget(secondary(qt(guard->l10n_.text("KENNISBANK.NO_RESULTS")), page));
+        if (content->messages.empty()) guard->turns_->addWidget(secondary(qt(guard->l10n_.text("COMMON.NO_RESULTS")), page));
         for (const auto& message : content->messages) {
             if (!message.prompt.empty()) {
                 auto* bubble = new QLabel(qt(message.prompt), page);

@@ -1,4 +1,8 @@
 #include "Korvane/Assistants/Library/AssistantsScreen.h"
+
+#include "Korvane/Projects/CloudProjectMenu.h"
+#include "Korvane/Projects/NativeProjectsModel.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
 #include "Korvane/Assistants/Editor/AssistantEditorView.h"
 #include "Korvane/WorkflowEditor/WorkflowEditorView.h"
 #include "Korvane/Edition/DesktopBrand.h"
@@ -335,9 +339,17 @@ void AssistantDetailView::rebuildSections()
     sections_->setVisible(!layout->isEmpty());
 }
 
+void AssistantDetailView::setWorkspace(WorkspaceModel* workspace)
+{
+    workspace_ = workspace;
+    if (workspace) connect(&workspace->cloudProjects(), &NativeProjectsModel::changed, this, &AssistantDetailView::rebuildMenu);
+    rebuildMenu();
+}
+
 void AssistantDetailView::rebuildMenu()
 {
     menu_->clear();
+    if (workspace_) addCloudProjectAssistantMenu(*menu_, item_, *workspace_, l10n_);
     // Editing, sharing, copying, codes and projects open sheets of their own, which come later:
     // their entries appear with them.
     if (item_.kind != AssistantItem::Kind::workflow) {
@@ -975,6 +987,7 @@ void AssistantsScreen::showDetail()
     if (detail_ && detail_->item().id() == item->id()) return;
     if (detail_) detail_->deleteLater();
     detail_ = new AssistantDetailView(*model_, *item, l10n_, detailPane_);
+    detail_->setWorkspace(services_.workspace);
     detailPane_->layout()->addWidget(detail_);
     connect(detail_, &AssistantDetailView::startRequested, this, &AssistantsScreen::start);
     connect(detail_, &AssistantDetailView::deleteRequested, this, &AssistantsScreen::confirmDelete);
