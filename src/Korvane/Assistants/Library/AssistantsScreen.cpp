@@ -349,6 +349,11 @@ void AssistantDetailView::setWorkspace(WorkspaceModel* workspace)
 void AssistantDetailView::rebuildMenu()
 {
     menu_->clear();
+    // Submenus are the menu's children and outlive clear(): the old ones go, nameless meanwhile.
+    for (auto* sub : menu_->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) {
+        sub->setObjectName({});
+        sub->deleteLater();
+    }
     if (workspace_) addCloudProjectAssistantMenu(*menu_, item_, *workspace_, l10n_);
     // Editing, sharing, copying, codes and projects open sheets of their own, which come later:
     // their entries appear with them.
