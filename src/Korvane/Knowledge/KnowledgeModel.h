@@ -116,6 +116,8 @@ public:
     void centralMarkdown(const KnowledgeEntry& entry,
                          std::function<void(std::expected<std::pair<std::string, std::string>, std::string>)> done);
     void clearError();
+    // A failure of the screen's own work (starting a chat from an entry), shown as the hub's error.
+    void showError(std::string text) { setError(std::move(text)); }
 
     // The "taken" callable for this account and tenant, in the shown language.
     TakenTransport takenTransport() const;

@@ -1,6 +1,9 @@
 #include "Korvane/Knowledge/KnowledgeScreen.h"
 
 #include "Korvane/Assistants/AssistantBackend.h"
+#include "Korvane/Assistants/AssistantChats.h"
+#include "Korvane/Assistants/Library/AssistantItem.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
 #include "Korvane/Browser/WebEngineSandbox.h"
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Knowledge/ContentImage.h"
@@ -465,6 +468,13 @@ void KnowledgeScreen::setOfflineMode(bool offline)
 {
     if (offline_ == offline) return;
     offline_ = offline;
+    refresh();
+}
+
+void KnowledgeScreen::setWorkspace(WorkspaceModel* workspace, FlamelinkStore::DatabaseProvider databases)
+{
+    workspace_ = workspace;
+    databases_ = std::move(databases);
     refresh();
 }
 
@@ -967,8 +977,9 @@ void KnowledgeScreen::addEntryRow(const KnowledgeEntry& entry, const QString& co
         texts->addWidget(label);
     }
     layout->addLayout(texts, 1);
-    const bool opens = entry.kind == KnowledgeEntry::Kind::knowledge || isCourse(entry) || videoFile(entry, model_.reader().language) ||
-                       webAddress(entry).has_value();
+    const bool starts = workspace_ && (entry.kind == KnowledgeEntry::Kind::assistant || entry.kind == KnowledgeEntry::Kind::template_);
+    const bool opens = starts || entry.kind == KnowledgeEntry::Kind::knowledge || isCourse(entry) ||
+                       videoFile(entry, model_.reader().language) || webAddress(entry).has_value();
     if (opens) {
         auto* openButton = new QToolButton(row);
         // A card says what opening it does: a video, a course, a side panel or a web page.
@@ -1049,6 +1060,24 @@ void KnowledgeScreen::addNoteRow(const PersonalKnowledgeNote& note)
 
 void KnowledgeScreen::open(const KnowledgeEntry& entry)
 {
+    if (entry.kind == KnowledgeEntry::Kind::assistant) {
+        if (!workspace_) return;
+        // The chat starts in the main window; only a failure comes back here.
+        const AssistantItem item{AssistantItem::Kind::assistant, entry.key.substr(std::min<std::size_t>(10, entry.key.size())), entry.data};
+        AssistantChats::startChat(item, *workspace_, databases_, [screen = QPointer<KnowledgeScreen>(this)](std::expected<std::string, std::string> started) {
+            if (!screen || started) return;
+            screen->model_.showError(screen->l10n_.text(started.error()));
+        });
+        return;
+    }
+    if (entry.kind == KnowledgeEntry::Kind::template_) {
+        if (!workspace_) return;
+        // A template is written in a new chat: the start page with the composer ready.
+        workspace_->setCloudProject(std::nullopt);
+        workspace_->setDestination({Destination::Kind::start, {}});
+        if (!workspace_->focusComposerPending()) workspace_->requestComposerFocus();
+        return;
+    }
     if (sheet_) sheet_->close();
     if (entry.kind == KnowledgeEntry::Kind::knowledge) {
         sheet_ = new MarkdownSheet(model_, entry, l10n_, this);

@@ -37,6 +37,7 @@ class ContentMediaResolver;
 class KnowledgeTasksPane;
 class L10n;
 class NativeProjectsModel;
+class WorkspaceModel;
 class TakenBadge;
 
 // A personal note written or changed: title, text and tags, with the tags the other notes use
@@ -150,6 +151,8 @@ public:
     QWidget* projectsPage() const { return projectsPage_; }
     // Offline the projects view is not offered.
     void setOfflineMode(bool offline);
+    // The window an assistant entry starts its chat in, and a template entry its new chat.
+    void setWorkspace(WorkspaceModel* workspace, FlamelinkStore::DatabaseProvider databases);
     // The window's cloud projects, which the projects view's refresh reloads.
     void setProjectsModel(NativeProjectsModel* projects);
     // The views the sidebar offers for a section, in order.
@@ -193,6 +196,8 @@ private:
     std::function<QWidget*(QWidget*)> makeProjectsPage_;
     QWidget* projectsPage_ = nullptr;
     QPointer<NativeProjectsModel> projects_;
+    QPointer<WorkspaceModel> workspace_;
+    FlamelinkStore::DatabaseProvider databases_;
     KnowledgeView view_ = KnowledgeView::latest;
     bool started_ = false;
     bool offline_ = false;

@@ -1191,6 +1191,7 @@ void MainWindow::showKnowledgeScreen()
     connect(workspace_.get(), &WorkspaceModel::offlineModeChanged, knowledgeScreen_,
             [this] { knowledgeScreen_->setOfflineMode(workspace_->offlineMode()); });
     knowledgeScreen_->setProjectsModel(&workspace_->cloudProjects());
+    knowledgeScreen_->setWorkspace(workspace_.get(), databases_);
     auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
     layout->insertWidget(layout->indexOf(placeholder_) + 1, knowledgeScreen_, 1);
     knowledgeScreen_->show();

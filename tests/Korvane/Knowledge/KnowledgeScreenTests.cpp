@@ -327,6 +327,13 @@ TEST_F(KnowledgeWindow, TheSidebarCountsAndTheSearchGroupsItsResults)
     EXPECT_EQ(plainRows(*hub.rows()), (QStringList{text("KENNISBANK.SEARCH_RESULTS", {{"term", "qqqxyz"}}),
                                                    text("KENNISBANK.NO_RESULTS", {{"term", "qqqxyz"}})}));
     hub.searchField()->clear();
+
+    // Opening an assistant starts its chat in the window (the hub gives way to it).
+    const auto assistants = state.entriesOf(KnowledgeView::schoolAssistants);
+    ASSERT_FALSE(assistants.empty());
+    hub.open(assistants.front());
+    ASSERT_TRUE(spinUntil([&] { return window->workspace().destination().kind == Destination::Kind::chat; }))
+        << "the assistant's chat opens";
 }
 
 TEST_F(KnowledgeWindow, AWebSheetShowsAServedPageInAPrivateProfileAndVideosOpenTheirPlayer)
