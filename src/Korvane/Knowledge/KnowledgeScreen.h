@@ -19,7 +19,6 @@
 
 class QComboBox;
 class QLabel;
-
 class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
@@ -60,7 +59,7 @@ public:
     QToolButton* suggestionButton() const { return suggest_; }
     QLabel* contentWarning() const { return invalid_; }
     const std::vector<std::string>& tags() const { return tags_; }
-    // Every tag of the other notes, once, in file-name order.
+    // Every tag of every note, once, in file-name order.
     std::vector<std::string> knownTags() const;
     std::vector<std::string> tagSuggestions() const;
     PersonalKnowledgeNote note() const;

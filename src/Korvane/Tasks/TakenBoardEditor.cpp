@@ -63,7 +63,7 @@ TakenBoardEditor::TakenBoardEditor(TakenModel& model, std::optional<TakenBoard> 
         owners_ = staff_;
         appendMissing(owners_, {me});
     }
-    if (board_) persons_known_ = board_->persons;
+    if (board_) knownPersons_ = board_->persons;
 
     // What the board is shared with stays listed even when the offer no longer holds it.
     std::vector<TakenGroup> groups = overview ? overview->availableGroups : std::vector<TakenGroup>();
@@ -326,14 +326,14 @@ TakenBoardEditor::TakenBoardEditor(TakenModel& model, std::optional<TakenBoard> 
             }
             guard->personError_->hide();
             auto known = *loaded;
-            appendMissing(known, guard->persons_known_);
+            appendMissing(known, guard->knownPersons_);
             const QCollator collator = [] {
                 QCollator by;
                 by.setCaseSensitivity(Qt::CaseInsensitive);
                 return by;
             }();
             std::ranges::stable_sort(known, [&](const TakenPerson& a, const TakenPerson& b) { return collator.compare(qt(a.name), qt(b.name)) < 0; });
-            guard->persons_known_ = std::move(known);
+            guard->knownPersons_ = std::move(known);
             guard->rebuildPersons();
         });
     }
@@ -359,7 +359,7 @@ void TakenBoardEditor::rebuildPersons()
     const auto term = personSearch_->text().trimmed().toLower();
     const auto me = model_.overview() ? model_.overview()->me.id : std::string();
     QStringList chosen;
-    for (const auto& person : persons_known_) {
+    for (const auto& person : knownPersons_) {
         // Sharing with oneself gives nothing.
         if (!me.empty() && person.id == me) continue;
         if (listed(draft_.personIds, person.id)) chosen << qt(person.name);

@@ -66,7 +66,7 @@ public:
     QComboBox* ownerPicker() const { return owner_; }
     QLabel* errorLabel() const { return error_; }
     // The colleagues the person list offers, by name, once loaded.
-    const std::vector<TakenPerson>& staff() const { return persons_known_; }
+    const std::vector<TakenPerson>& persons() const { return knownPersons_; }
 
     void setDraft(TakenBoardDraft draft);
     void save();
@@ -95,7 +95,7 @@ private:
     // Staff among the board's members; the owner candidates; the persons the picker knows.
     std::vector<TakenPerson> staff_;
     std::vector<TakenPerson> owners_;
-    std::vector<TakenPerson> persons_known_;
+    std::vector<TakenPerson> knownPersons_;
     std::optional<TakenBoardResult> result_;
     std::function<void(std::optional<TakenBoardResult>)> onClose_;
     bool busy_ = false;
