@@ -60,9 +60,11 @@ std::expected<AssistantBackend::Map, BackendError> AssistantBackend::callFunctio
     return std::move(*decoded->mapValue());
 }
 
-std::expected<AssistantBackend::Map, BackendError> AssistantBackend::read(std::string_view recordID) const
+std::expected<AssistantBackend::Map, BackendError> AssistantBackend::read(std::string_view recordID, std::string_view projectID) const
 {
-    auto reply = manage("read", {{"id", AnyValue(std::string(recordID))}});
+    Map payload{{"id", AnyValue(std::string(recordID))}};
+    if (!projectID.empty()) payload.emplace("projectId", std::string(projectID));
+    auto reply = manage("read", std::move(payload));
     if (!reply) return std::unexpected(reply.error());
     if (const auto found = reply->find("record"); found != reply->end() && found->second.mapValue()) return *found->second.mapValue();
     return std::move(*reply);

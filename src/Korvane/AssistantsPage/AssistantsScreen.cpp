@@ -1,4 +1,7 @@
 #include "Korvane/AssistantsPage/AssistantsScreen.h"
+#include "Korvane/History/CloudProjectMenu.h"
+#include "Korvane/Workspace/NativeProjectsModel.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
 #include "Korvane/Assistants/Editor/AssistantEditorView.h"
 #include "Korvane/WorkflowEditor/WorkflowEditorView.h"
 #include "Korvane/Edition/DesktopBrand.h"
@@ -335,9 +338,22 @@ void AssistantDetailView::rebuildSections()
     sections_->setVisible(!layout->isEmpty());
 }
 
+void AssistantDetailView::setWorkspace(WorkspaceModel* workspace)
+{
+    workspace_ = workspace;
+    if (workspace) connect(&workspace->cloudProjects(), &NativeProjectsModel::changed, this, &AssistantDetailView::rebuildMenu);
+    rebuildMenu();
+}
+
 void AssistantDetailView::rebuildMenu()
 {
     menu_->clear();
+    // Submenus are the menu's children and outlive clear(): the old ones go, nameless meanwhile.
+    for (auto* sub : menu_->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) {
+        sub->setObjectName({});
+        sub->deleteLater();
+    }
+    if (workspace_) addCloudProjectAssistantMenu(*menu_, item_, *workspace_, l10n_);
     // Editing, sharing, copying, codes and projects open sheets of their own, which come later:
     // their entries appear with them.
     if (item_.kind != AssistantItem::Kind::workflow) {
@@ -975,6 +991,7 @@ void AssistantsScreen::showDetail()
     if (detail_ && detail_->item().id() == item->id()) return;
     if (detail_) detail_->deleteLater();
     detail_ = new AssistantDetailView(*model_, *item, l10n_, detailPane_);
+    detail_->setWorkspace(services_.workspace);
     detailPane_->layout()->addWidget(detail_);
     connect(detail_, &AssistantDetailView::startRequested, this, &AssistantsScreen::start);
     connect(detail_, &AssistantDetailView::deleteRequested, this, &AssistantsScreen::confirmDelete);

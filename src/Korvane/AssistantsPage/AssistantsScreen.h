@@ -61,6 +61,8 @@ public:
     QToolButton* favoriteButton() const { return favorite_; }
     QToolButton* manageButton() const { return manage_; }
     QMenu* manageMenu() const { return menu_; }
+    // The window, whose cloud projects the menu offers to add an assistant to.
+    void setWorkspace(WorkspaceModel* workspace);
     void refresh();
 
 Q_SIGNALS:
@@ -82,6 +84,7 @@ private:
     AssistantsModel& model_;
     AssistantItem item_;
     L10n& l10n_;
+    QPointer<WorkspaceModel> workspace_;
     QLabel* title_ = nullptr;
     QLabel* badges_ = nullptr;
     QLabel* description_ = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Korvane/Knowledge/CourseSkills.h"
 #include "Korvane/Knowledge/KnowledgeHub.h"
 
 #include <QDialog>
@@ -7,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class QLabel;
 class QPushButton;
@@ -40,8 +42,13 @@ public:
     // Opens the skill's video, as its row's button does.
     void openSkillVideo(const std::string& id);
 
+    QLabel* emptyState() const { return empty_; }
+
 private:
     void sync();
+    void buildTree(const std::vector<CourseSkill>& skills);
+    void showCounts(std::size_t selected, std::size_t total);
+    QPalette warningColours() const;
 
     L10n& l10n_;
     std::string language_;
@@ -49,7 +56,10 @@ private:
     CourseModel* model_ = nullptr;
     QLabel* progress_ = nullptr;
     QLabel* message_ = nullptr;
+    QLabel* empty_ = nullptr;
     QPushButton* certificate_ = nullptr;
+    std::vector<std::string> shownIDs_;
+    std::size_t skillCount_ = 0;
     std::function<void(const ContentItem&, const QString&)> openVideo_;
     bool syncing_ = false;
 };

@@ -460,9 +460,7 @@ std::vector<KnowledgeView> KnowledgeHubState::availableViews(KnowledgeSection se
     for (const auto view : viewsOf(section)) {
         if (view == KnowledgeView::latest && loaded && !latestVideo) continue;
         if (view == KnowledgeView::schoolDepartments && departments.empty()) continue;
-        if (view == KnowledgeView::tasks && !staff) continue;
-        // Assistants are listed by their own library's reader, which this hub does not have yet.
-        if (view == KnowledgeView::boardAssistants || view == KnowledgeView::schoolAssistants) continue;
+        if (view == KnowledgeView::projects && anonymous) continue;
         views.push_back(view);
     }
     return views;

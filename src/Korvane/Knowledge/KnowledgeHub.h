@@ -142,13 +142,11 @@ struct KnowledgeHubState {
     bool loaded = false;
     std::string tenant;
     bool anonymous = false;
-    // Staff keep task boards; the tasks view is theirs.
-    bool staff = false;
 
     // Platform and personal in the public tenant "default"; every section elsewhere.
     std::vector<KnowledgeSection> sections() const;
     // The section's views, less "latest" once loaded without a latest video, departments without
-    // departments, and the tasks, projects and assistants views, which live on their own screens.
+    // departments, and projects for an anonymous sign-in.
     std::vector<KnowledgeView> availableViews(KnowledgeSection section) const;
     std::vector<KnowledgeEntry> entriesOf(KnowledgeView view) const;
     std::vector<std::pair<std::string, std::vector<KnowledgeEntry>>> departmentGroups() const;

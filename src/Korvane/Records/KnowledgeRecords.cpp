@@ -163,16 +163,36 @@ bool schoolScopeAllows(const std::optional<std::string>& itemSchool, const std::
     return hasRole(roles, "badmin") || hasRole(roles, "super");
 }
 
+std::string stringFirstCharacters(std::size_t count, std::string_view text)
+{
+    const auto whole = qt(text);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, whole);
+    qsizetype end = 0;
+    for (std::size_t taken = 0; taken < count; ++taken) {
+        const auto next = finder.toNextBoundary();
+        if (next < 0) return std::string(text);
+        end = next;
+    }
+    return whole.left(end).toStdString();
+}
+
 std::vector<std::string> committedNoteTags(const std::vector<std::string>& tags, std::string_view typed,
                                            const std::vector<std::string>& knownTags)
 {
     auto result = tags;
-    for (const auto& piece : uniqueCommaSeparatedValues(typed)) {
-        const auto lowered = qt(piece).toLower();
+    for (const auto& part : qt(typed).split(u',', Qt::SkipEmptyParts)) {
+        // Spaces and tabs only: a line break inside a tag stays as typed.
+        auto piece = part;
+        while (!piece.isEmpty() && (piece.front() == u' ' || piece.front() == u'\t')) piece.remove(0, 1);
+        while (!piece.isEmpty() && (piece.back() == u' ' || piece.back() == u'\t')) piece.chop(1);
+        const auto cut = stringFirstCharacters(PersonalKnowledgeNote::maxTagLength, piece.toStdString());
+        if (cut.empty() || result.size() >= PersonalKnowledgeNote::maxTags) continue;
+        const auto lowered = qt(cut).toLower();
         const auto same = [&](const std::string& tag) { return qt(tag).toLower() == lowered; };
-        if (std::ranges::any_of(result, same)) continue;
         const auto known = std::ranges::find_if(knownTags, same);
-        result.push_back(known != knownTags.end() ? *known : piece);
+        auto tag = known != knownTags.end() ? *known : cut;
+        if (std::ranges::any_of(result, same)) continue;
+        result.push_back(std::move(tag));
     }
     return result;
 }

@@ -46,6 +46,8 @@ std::vector<PersonalKnowledgeNote> filteredNotes(const std::vector<PersonalKnowl
 
 // The comma-separated pieces, trimmed, without empty ones and without later case-insensitive repeats.
 std::vector<std::string> uniqueCommaSeparatedValues(std::string_view text);
+// The first `count` user-perceived characters.
+std::string stringFirstCharacters(std::size_t count, std::string_view text);
 // The last `count` user-perceived characters.
 std::string stringLastCharacters(std::size_t count, std::string_view text);
 // An empty trimmed query matches; otherwise some text contains it, case ignored.
@@ -70,8 +72,9 @@ private:
     std::unique_ptr<Collator> collator_;
 };
 
-// The tags after the typed text was committed (at a comma or on saving): each piece once,
-// compared without case, spelled as another note already spells it.
+// The tags after the typed text was committed (at a comma or on saving): each piece trimmed of
+// spaces and tabs and cut to 60 characters, once without regard to case, spelled as a known tag
+// spells it, and none past the twentieth.
 std::vector<std::string> committedNoteTags(const std::vector<std::string>& tags, std::string_view typed,
                                            const std::vector<std::string>& knownTags);
 

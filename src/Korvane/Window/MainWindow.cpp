@@ -1188,7 +1188,7 @@ void MainWindow::showKnowledgeScreen()
     knowledgeScreen_ = new KnowledgeScreen(model, l10n_, detail_);
     knowledgeScreen_->setTaskBadge(&workspace_->taskBadge());
     knowledgeScreen_->setProjectsPage([this](QWidget* parent) -> QWidget* {
-        auto* view = new CloudProjectsView(workspace_->cloudProjects(), ProjectChatActions::over(*workspace_, databases_), l10n_, parent);
+        auto* view = new CloudProjectsView(workspace_->cloudProjects(), ProjectChatActions::over(*workspace_, databases_, services_.functions, l10n_), l10n_, parent);
         // Project files are picked from the signed-in user's own library.
         view->setFileServiceFactory([this](QObject* owner) {
             NativeFileService::Services files;
@@ -1210,6 +1210,11 @@ void MainWindow::showKnowledgeScreen()
         services.text = [this](std::string_view key) { return l10n_.text(key); };
         return services;
     });
+    knowledgeScreen_->setOfflineMode(workspace_->offlineMode());
+    connect(workspace_.get(), &WorkspaceModel::offlineModeChanged, knowledgeScreen_,
+            [this] { knowledgeScreen_->setOfflineMode(workspace_->offlineMode()); });
+    knowledgeScreen_->setProjectsModel(&workspace_->cloudProjects());
+    knowledgeScreen_->setWorkspace(workspace_.get(), databases_);
     auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
     layout->insertWidget(layout->indexOf(placeholder_) + 1, knowledgeScreen_, 1);
     knowledgeScreen_->show();

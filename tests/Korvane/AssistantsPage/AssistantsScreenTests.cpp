@@ -27,6 +27,8 @@
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "CloudBackend/Server/AssistantLibraryFunctions.h"
+#include "CloudBackend/Server/ProjectFunctions.h"
+#include "Korvane/Workspace/NativeProjectsModel.h"
 #include "CloudBackend/Server/RunPolicyFunctions.h"
 
 #include "support/MirroredWindowTest.h"
@@ -75,6 +77,7 @@ protected:
     {
         SignedInWindowTest::SetUpTestSuite();
         CloudBackend::registerAssistantLibraryFunctions(*backend().local);
+        CloudBackend::registerProjectFunctions(*backend().local);
         CloudBackend::registerAssistantAiFunctions(*backend().local, ollama().baseURL());
         // The demo school has no closed mode: its answer lets the library into the sidebar.
         CloudBackend::registerRunPolicyFunctions(*backend().local);
@@ -191,6 +194,27 @@ TEST_F(AssistantsPage, TheTeachersLibraryHasDraftsCollectionsAndADetailPaneWithT
     auto* menu = detail->manageMenu();
     EXPECT_NE(menu->findChild<QAction*>("assistantDelete"), nullptr);
     EXPECT_EQ(menu->findChild<QAction*>("assistantHide"), nullptr);
+
+    // Once the cloud projects are known, the assistant can join one; a project holding it is ticked and off.
+    auto& projects = window->workspace().cloudProjects();
+    projects.load();
+    ASSERT_TRUE(spinUntil([&] { return projects.loaded() && !projects.loading(); }));
+    auto* add = menu->findChild<QMenu*>("cloudProjectAssistantMenu");
+    ASSERT_NE(add, nullptr) << "the menu offers the teacher's projects";
+    EXPECT_EQ(add->title(), text("PROJECTS.ASSISTANTS.ADD_TO_PROJECT"));
+    ASSERT_FALSE(add->actions().isEmpty());
+    const auto projectName = add->actions().front()->text().toStdString();
+    add->actions().front()->trigger();
+    const auto holds = [&] {
+        for (const auto& project : projects.projects())
+            if (project.name == projectName)
+                return std::ranges::any_of(project.assistants, [](const ProjectAssistant& assistant) { return assistant.id == "nederlands-1a"; });
+        return false;
+    };
+    ASSERT_TRUE(spinUntil(holds)) << projectName;
+    add = menu->findChild<QMenu*>("cloudProjectAssistantMenu");
+    ASSERT_NE(add, nullptr);
+    EXPECT_FALSE(add->actions().front()->isEnabled()) << "a project holding it already";
 }
 
 TEST_F(AssistantsPage, HidingASharedAssistantShowsTheNoticeAndASearchWithoutResultsTheEmptyState)

@@ -54,7 +54,7 @@ TEST_F(CourseWindow, KennisbankCoursesOpensTheSheetWhereTicksAreSavedAndAVideoPl
     ASSERT_EQ(sheet->model()->error(), std::nullopt);
     EXPECT_EQ(sheet->skillItem("lma-1")->checkState(0), Qt::Checked) << "the stored progress";
     EXPECT_FALSE(sheet->skillItem("lma-3a")->flags() & Qt::ItemIsUserCheckable) << "under an open skill";
-    EXPECT_FALSE(sheet->certificateButton()->isEnabled());
+    EXPECT_FALSE(sheet->certificateButton()->isVisibleTo(sheet)) << "not every skill is ticked";
 
     // A tick lands in the account.
     sheet->skillItem("lma-2")->setCheckState(0, Qt::Checked);

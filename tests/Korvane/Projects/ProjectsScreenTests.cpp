@@ -136,7 +136,8 @@ protected:
         }
         if (!spinUntil([&] {
                 knowledge->showView(KnowledgeView::projects);
-                return knowledge->view() == KnowledgeView::projects;
+                // The hub shows its views once its first load has ended.
+                return knowledge->view() == KnowledgeView::projects && knowledge->projectsPage();
             })) {
             ADD_FAILURE() << "Kennisbank lists Projecten";
             return nullptr;
@@ -421,6 +422,33 @@ TEST_F(ProjectsPlace, TheOwnerAddsAndRemovesFilesUnsharesAChatAndDeletesANote)
     cloud->openProject("leesweek-2026");
     ASSERT_TRUE(spinUntil([&] { return cloud->notes()->count() == 1 && cloud->notes()->item(0)->data(Qt::UserRole).isValid(); }));
     EXPECT_FALSE(cloud->pageError()->isVisible()) << cloud->pageError()->text().toStdString();
+}
+
+// A project's assistant starts a chat in the project: offline it says it cannot, and an assistant the
+// library will not hand over through the project says so (this backend serves no library).
+TEST_F(ProjectsPlace, AProjectsAssistantStartsAChatOrSaysWhyNot)
+{
+    auto& shown = openWindow();
+    auto* cloud = openCloudProjects(shown);
+    ASSERT_NE(cloud, nullptr);
+    cloud->openProject("leesweek-2026");
+    ASSERT_TRUE(spinUntil([&] { return !rowButtons(cloud->assistants(), "projects.assistantChat").empty(); }))
+        << "the demo project holds an assistant";
+    EXPECT_FALSE(cloud->pageError()->isVisibleTo(cloud));
+    const auto press = [&] {
+        const auto buttons = rowButtons(cloud->assistants(), "projects.assistantChat");
+        ASSERT_EQ(buttons.size(), 1u);
+        EXPECT_TRUE(buttons.front()->accessibleName().startsWith(text("DESKTOP_PROJECTS.NEW_CHAT")));
+        buttons.front()->click();
+    };
+    shown.workspace().setOfflineMode(true);
+    press();
+    ASSERT_TRUE(spinUntil([&] { return cloud->pageError()->isVisibleTo(cloud); }));
+    EXPECT_EQ(cloud->pageError()->text(), text("DESKTOP_PROJECTS.ERRORS.START_CHAT"));
+    shown.workspace().setOfflineMode(false);
+    press();
+    ASSERT_TRUE(spinUntil([&] { return cloud->pageError()->text() == text("PROJECTS.ASSISTANTS.NO_ACCESS"); }));
+    EXPECT_EQ(shown.workspace().destination().kind, Destination::Kind::knowledge) << "no chat was started";
 }
 
 TEST_F(ProjectsPlace, InArabicACloudProjectsPageIsMirroredWithItsRowButtonsOnTheLeft)

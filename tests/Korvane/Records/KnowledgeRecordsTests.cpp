@@ -97,6 +97,37 @@ TEST(KnowledgeTextTest, CommaListsTagsAndQueries)
     EXPECT_TRUE(matchesSearchQuery("ÉCOLE", {"mon école"}));
     EXPECT_EQ(stringLastCharacters(3, "ab"), "ab");
     EXPECT_EQ(stringLastCharacters(1, "ae\u0301"), "e\u0301");
+    EXPECT_EQ(stringFirstCharacters(2, "ae\u0301x"), "ae\u0301");
+    EXPECT_EQ(stringFirstCharacters(9, "ab"), "ab");
+}
+
+TEST(KnowledgeTextTest, CommittedTagsKeepTheirLimits)
+{
+    std::vector<std::string> twenty;
+    for (int i = 0; i < 20; ++i) twenty.push_back("t" + std::to_string(i));
+    const auto repeat = [](const std::string& piece, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i) text += piece;
+        return text;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> tags;
+        std::string typed;
+        std::vector<std::string> known;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"three pasted words, trimmed", {}, " een ,\ttwee\t,drie ", {}, {"een", "twee", "drie"}},
+        {"a known spelling wins", {}, "drama", {"Drama"}, {"Drama"}},
+        {"a tag the note carries in another case", {"Drama"}, "DRAMA,", {}, {"Drama"}},
+        {"a known tag differing in case from one carried", {"drama"}, "Drama", {"Drama"}, {"drama"}},
+        {"a long piece keeps its first sixty characters", {}, std::string(70, 'x'), {}, {std::string(60, 'x')}},
+        {"sixty characters of two code units each", {}, repeat("\xF0\x9F\x98\x80", 61), {}, {repeat("\xF0\x9F\x98\x80", 60)}},
+        {"no tag past the twentieth", twenty, "nieuw", {}, twenty},
+        {"commas and spaces only", {"a"}, " , ,, ", {}, {"a"}},
+        {"a line break stays inside the tag", {}, "a\nb", {}, {"a\nb"}},
+    };
+    for (const auto& test : cases) EXPECT_EQ(committedNoteTags(test.tags, test.typed, test.known), test.expected) << test.name;
 }
 
 TEST(KnowledgeAudienceTest, RoleKeysAndSchoolScope)
