@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 namespace Korvane {
@@ -420,6 +422,94 @@ TEST(AssistantChatStart, TheCarriedContextTakesTheChatsPromptAndToolsAndListsDoc
     EXPECT_EQ(AssistantChatContext::lookup("chat-9")->recordID, "r1");
     AssistantChatContext::clear();
     EXPECT_FALSE(AssistantChatContext::lookup("chat-9")) << "gone at sign-out";
+}
+
+// A chat document names its item by several fields; each source is tried in its turn and a failed
+// read moves on to the next one.
+TEST(AssistantChatResolve, SourcesGoAssistantWorkflowLessonRoleAndAFailedReadMovesOn)
+{
+    const auto workflow = [](std::optional<std::int64_t> active) {
+        Map out{{"naam", AnyValue("Stroom")},
+                {"workflowVersions", AnyValue(AnyValue::Array{AnyValue(Map{{"version", AnyValue(std::int64_t{3})}, {"systeemPrompt", AnyValue("v3")}}),
+                                                              AnyValue(Map{{"version", AnyValue(std::int64_t{5})}, {"systeemPrompt", AnyValue("v5")}})})}};
+        if (active) out.emplace("activeVersion", AnyValue(*active));
+        return out;
+    };
+    const Map lessonData{{"naam", AnyValue("Les")}};
+    const Map account{{"rollen", AnyValue(AnyValue::Array{AnyValue(Map{{"id", AnyValue("r1")}, {"naam", AnyValue("Rol")}})})}};
+    struct Case {
+        const char* name;
+        Map chat;
+        std::vector<std::string> readable; // record ids the backend can read
+        bool lessonReads;
+        std::optional<Kind> kind;
+        std::string recordID;
+        std::optional<std::int64_t> version;
+        std::string prompt;
+    };
+    const std::vector<Case> cases{
+        {"assistant first", {{"assistentId", AnyValue("a1")}, {"workflowId", AnyValue("w1")}}, {"a1", "w1"}, true, Kind::assistant, "a1", {}, ""},
+        {"unreadable assistant falls to the workflow", {{"assistentId", AnyValue("a1")}, {"workflowId", AnyValue("w1")}, {"lesId", AnyValue("l1")}},
+         {"w1"}, true, Kind::workflow, "w1", 5, "v5"},
+        {"then to the lesson", {{"assistentId", AnyValue("a1")}, {"workflowId", AnyValue("w1")}, {"lesId", AnyValue("l1")}, {"rolId", AnyValue("r1")}},
+         {}, true, Kind::lesson, "l1", {}, ""},
+        {"then to the role", {{"assistentId", AnyValue("a1")}, {"workflowId", AnyValue("w1")}, {"lesId", AnyValue("l1")}, {"rolId", AnyValue("r1")}},
+         {}, false, Kind::role, "r1", {}, ""},
+        {"an empty assistant id counts as none", {{"assistentId", AnyValue("")}, {"rolId", AnyValue("r1")}}, {"a1"}, true, Kind::role, "r1", {}, ""},
+        {"the stored version wins over the active one", {{"workflowId", AnyValue("w1")}, {"workflowVersion", AnyValue(std::int64_t{3})}}, {"w1"}, true,
+         Kind::workflow, "w1", 3, "v3"},
+        {"a stored version as a double", {{"workflowId", AnyValue("w1")}, {"workflowVersion", AnyValue(3.0)}}, {"w1"}, true, Kind::workflow, "w1", 3, "v3"},
+        {"an unknown role and nothing else", {{"rolId", AnyValue("r9")}}, {}, true, std::nullopt, "", {}, ""},
+        {"a path-like id is never read", {{"assistentId", AnyValue("../x")}}, {"../x"}, true, std::nullopt, "", {}, ""},
+    };
+    for (const auto& test : cases) {
+        std::vector<std::pair<std::string, std::optional<std::string>>> reads;
+        AssistantChatContext::Sources sources;
+        sources.readRecord = [&](const std::string& id, const std::optional<std::string>& project) -> std::optional<Map> {
+            reads.emplace_back(id, project);
+            if (std::find(test.readable.begin(), test.readable.end(), id) == test.readable.end()) return std::nullopt;
+            return id == "w1" ? workflow(5) : Map{{"naam", AnyValue("Hulp")}};
+        };
+        sources.readLesson = [&](const std::string&) { return test.lessonReads ? std::optional(lessonData) : std::nullopt; };
+        sources.account = account;
+        const auto context = AssistantChatContext::fromChat(test.chat, sources);
+        ASSERT_EQ(context.has_value(), test.kind.has_value()) << test.name;
+        if (!context) continue;
+        EXPECT_EQ(context->kind, *test.kind) << test.name;
+        EXPECT_EQ(context->recordID, test.recordID) << test.name;
+        EXPECT_EQ(context->workflowVersion, test.version) << test.name;
+        if (test.kind == Kind::workflow) {
+            EXPECT_EQ(context->systemPrompt, test.prompt) << test.name << ": the running version's prompt";
+            EXPECT_EQ(context->name, "Stroom") << test.name;
+        }
+    }
+
+    // The assistant is read with the chat's project; the workflow never is.
+    std::vector<std::optional<std::string>> projects;
+    AssistantChatContext::Sources sources;
+    sources.readRecord = [&](const std::string&, const std::optional<std::string>& project) -> std::optional<Map> {
+        projects.push_back(project);
+        return std::nullopt;
+    };
+    AssistantChatContext::fromChat({{"assistentId", AnyValue("a1")}, {"projectId", AnyValue("p7")}, {"workflowId", AnyValue("w1")}}, sources);
+    EXPECT_EQ(projects, (std::vector<std::optional<std::string>>{"p7", std::nullopt}));
+
+    // A workflow with neither a stored nor an active version runs without one.
+    sources.readRecord = [&](const std::string&, const std::optional<std::string>&) { return std::optional(workflow(std::nullopt)); };
+    EXPECT_EQ(AssistantChatContext::fromChat({{"workflowId", AnyValue("w1")}}, sources)->workflowVersion, std::nullopt);
+}
+
+TEST(AssistantChatResolve, AChatKeptOnThisComputerOrMarkedUnresolvedIsNeverRead)
+{
+    bool answered = false;
+    AssistantChatContext::resolve("offline-1", {}, [&](auto context) {
+        answered = true;
+        EXPECT_FALSE(context);
+    });
+    EXPECT_TRUE(answered) << "answered at once, without a read";
+    AssistantChatContext::registerContext("chat-1", AssistantChatContext::build(Kind::assistant, "a1", {}, {}));
+    EXPECT_FALSE(AssistantChatContext::isUnresolved("chat-1"));
+    AssistantChatContext::clear();
 }
 
 // Expected values from python3: str(uuid.uuid5(uuid.UUID(namespace), name))[:6].

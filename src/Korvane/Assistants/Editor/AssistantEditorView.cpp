@@ -532,6 +532,8 @@ void AssistantEditorView::refreshTools()
             for (const auto& tool : kept) {
                 auto* toggle = new QCheckBox(QString::fromStdString(AssistantTools::label(tool, l10n_)), toolRows_);
                 toggle->setObjectName(QString::fromStdString("assistantEditorTool:" + tool));
+                toggle->setIcon(symbolIcon(AssistantTools::icon(tool)));
+                if (const auto help = AssistantTools::explanation(tool, l10n_)) toggle->setToolTip(QString::fromStdString(*help));
                 layout->addWidget(toggle);
                 connect(toggle, &QCheckBox::toggled, this, [this, tool](bool on) {
                     const auto& current = model_->draft().fields().tools;
