@@ -59,6 +59,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QMimeData>
+
 #include <type_traits>
 
 namespace Korvane {
@@ -152,8 +154,13 @@ TEST_F(AssistantsPage, TheTeachersLibraryHasDraftsCollectionsAndADetailPaneWithT
     const auto list = rows(screen);
     const auto joined = list.join(" | ").toStdString();
     ASSERT_GE(list.size(), 8) << joined;
-    EXPECT_EQ(list[0], "# " + text("ASSISTANTS.LIBRARY.DRAFTS")) << joined;
-    EXPECT_EQ(list[1], "Quizmaker (concept)") << joined;
+    EXPECT_EQ(list[0], "# " + text("ASSISTANTS.SUBTITLE_TEACHER")) << "the list's own header: " << joined;
+    EXPECT_EQ(screen.rows().rows().front().description,
+              QString::fromStdString(l10n->text("ASSISTANTS.FILTERS.RESULT_COUNT",
+                                                {{"count", std::to_string(screen.model()->visibleAssistants(AssistantFilter::all, "").size())}})))
+        << "it counts the visible items, not the drafts";
+    EXPECT_EQ(list[1], "# " + text("ASSISTANTS.DRAFT")) << joined;
+    EXPECT_EQ(list[2], "Quizmaker (concept)") << joined;
     EXPECT_TRUE(list.contains("# Schrijven")) << "the teacher's collection heads its items: " << joined;
     EXPECT_EQ(list[list.indexOf("# Schrijven") + 1], "Betoogcoach") << joined;
     EXPECT_FALSE(list.contains("Standaardassistent")) << "system assistants never show";
@@ -170,10 +177,25 @@ TEST_F(AssistantsPage, TheTeachersLibraryHasDraftsCollectionsAndADetailPaneWithT
     TestSupport::settle();
     EXPECT_EQ(detail->parentWidget()->width(), AssistantsScreen::detailWidth);
     EXPECT_TRUE(detail->favoriteButton()->isChecked());
-    EXPECT_EQ(detail->startButton()->text(), text("ASSISTANTS.LIBRARY.START_CHAT"));
-    const auto facts = detail->findChild<QLabel*>("assistantDetailFacts")->text();
-    EXPECT_TRUE(facts.contains(text("ASSISTANTS.LIBRARY.OWNED_BY_YOU"))) << facts.toStdString();
-    EXPECT_TRUE(facts.contains(QString::fromStdString(l10n->text("ASSISTANTS.LIBRARY.FILES", {{"count", "2"}})))) << facts.toStdString();
+    EXPECT_EQ(detail->startButton()->text(), text("ASSISTANTS.CHAT"));
+    EXPECT_TRUE(detail->startButton()->isEnabled());
+    EXPECT_TRUE(detail->editButton()->isVisible()) << "his own assistant";
+    const auto fact = [&](const char* key) {
+        auto* value = detail->findChild<QLabel*>(QStringLiteral("assistantFact:") + key);
+        return value ? value->text() : QStringLiteral("(none)");
+    };
+    EXPECT_EQ(fact("ASSISTANTS.CREATED_BY"), text("ASSISTANTS.DETAILS.YOU"));
+    EXPECT_EQ(fact("ASSISTANTS.OWNERSHIP.LABEL"), text("ASSISTANTS.OWNERSHIP.PERSONAL"));
+    EXPECT_EQ(fact("NATIVE.ASSISTANTS.STEPS"), "(none)") << "steps are a workflow's fact";
+    // Its sections in the pane's order; an assistant has its sharing and the user's chats.
+    QStringList sections;
+    for (const auto* heading : detail->findChildren<QLabel*>(QRegularExpression("^assistantSection:"))) sections << heading->objectName().mid(17);
+    EXPECT_EQ(sections, (QStringList{"ASSISTANTS.DETAILS.MENU", "FILES.TITLE", "ASSISTANTS.DETAILS.SHARING", "NATIVE.ASSISTANTS.MY_CHATS",
+                                     "ASSISTANTS.INSTRUCTIONS"}))
+        << sections.join(", ").toStdString();
+    ASSERT_TRUE(spinUntil([&] { return detail->chatsLoaded(); }));
+    EXPECT_EQ(detail->code().size(), 6u) << "this hour's share code";
+    EXPECT_NE(detail->findChild<QWidget*>("assistantShareCodeRow"), nullptr) << "his own published assistant";
     // Its files by name, documents before the picture; a tool switched off is not listed.
     const auto fileRow = [&](const char* name) { return detail->findChild<QWidget*>(QStringLiteral("assistantDetailFile:") + name); };
     ASSERT_NE(fileRow("Leesstrategieen 1A.pdf"), nullptr);
@@ -187,9 +209,13 @@ TEST_F(AssistantsPage, TheTeachersLibraryHasDraftsCollectionsAndADetailPaneWithT
               10)
         << "the star is painted gold";
 
-    // The menu offers what this teacher may do with his own assistant; editors come later.
+    // The menu offers what this teacher may do with his own assistant, under its kind's labels.
     auto* menu = detail->manageMenu();
-    EXPECT_NE(menu->findChild<QAction*>("assistantDelete"), nullptr);
+    ASSERT_NE(menu->findChild<QAction*>("assistantDelete"), nullptr);
+    EXPECT_EQ(menu->findChild<QAction*>("assistantDelete")->text(), text("ASSISTANTS.DELETE_ASSISTANT_TOOLTIP"));
+    EXPECT_EQ(menu->findChild<QAction*>("assistantEdit")->text(), text("ASSISTANTS.EDIT_ASSISTANT_TOOLTIP"));
+    EXPECT_EQ(menu->findChild<QAction*>("assistantToggleFavorite")->text(), text("ASSISTANTS.REMOVE_FAVORITE_TOOLTIP"));
+    EXPECT_EQ(menu->findChildren<QAction*>("assistantEdit").size(), 1) << "one edit entry";
     EXPECT_EQ(menu->findChild<QAction*>("assistantHide"), nullptr);
 }
 
@@ -206,8 +232,10 @@ TEST_F(AssistantsPage, HidingASharedAssistantShowsTheNoticeAndASearchWithoutResu
     ASSERT_NE(confirmation, nullptr);
     EXPECT_TRUE(confirmation->text().contains("Lesideeën-generator"));
     auto* confirm = confirmation->buttons().front();
+    EXPECT_EQ(confirmation->windowTitle(), text("SHARED.ASSISTANTS.DIALOGS.UNSHARE_CONFIRMATION.TITLE"));
+    EXPECT_TRUE(confirmation->text().contains(text("ASSISTANTS.OWNERSHIP.RESTORE"))) << "names the way back";
     for (auto* button : confirmation->buttons())
-        if (button->text() == text("ASSISTANTS.LIBRARY.HIDE")) confirm = button;
+        if (button->text() == text("SHARED.ASSISTANTS.REMOVE_FROM_MY_LIST_TOOLTIP")) confirm = button;
     confirm->click();
     ASSERT_TRUE(spinUntil([&] { return screen.toast()->isVisible(); }));
     EXPECT_EQ(screen.toast()->text(), text("SHARED.ASSISTANTS.MESSAGES.ASSISTANT_REMOVED"));
@@ -221,7 +249,7 @@ TEST_F(AssistantsPage, HidingASharedAssistantShowsTheNoticeAndASearchWithoutResu
     TestSupport::settle();
     EXPECT_TRUE(screen.emptyState()->isVisible());
     EXPECT_FALSE(screen.list()->isVisible());
-    EXPECT_TRUE(screen.emptyState()->text().contains(text("ASSISTANTS.LIBRARY.EMPTY_SEARCH_HINT").toHtmlEscaped()));
+    EXPECT_TRUE(screen.emptyState()->text().contains(text("ASSISTANTS.FILTERS.NO_RESULTS").toHtmlEscaped())) << "items exist, none matches";
     const auto empty = grab(*window, "assistants-empty.png");
     EXPECT_GT(TestSupport::inkPixels(empty, QRect(screen.emptyState()->mapTo(window.get(), QPoint()), screen.emptyState()->size())), 20);
 
@@ -284,6 +312,152 @@ TEST_F(AssistantsPage, TheLessonsTabAndADoubleClickStartsAChatWithTheItem)
     TestSupport::settle();
     const auto picture = grab(*window, "assistants-chat-intro.png");
     EXPECT_GT(TestSupport::inkPixels(picture, QRect(intro->mapTo(window.get(), QPoint()), intro->size())), 50);
+}
+
+// A collection's header menu renames it through the name sheet, which refuses a taken name until
+// the next keystroke, and deletes it after its own confirmation; the list's context menu is the
+// item menu; a drag in the unassigned section stores the new order; a failure is an alert whose
+// Close clears it.
+TEST_F(AssistantsPage, CollectionsAreRenamedDeletedAndReorderedAndAnErrorIsAClosableAlert)
+{
+    auto& screen = openLibrary();
+    const auto collectionID = std::string("5b0e8f3c-2a41-4d7e-9b6c-1f2e3d4c5b6a");
+    auto* header = screen.list()->findChild<QWidget*>(QString::fromStdString("assistantCollectionHeader:" + collectionID));
+    ASSERT_NE(header, nullptr) << "the collection's header is a row with its menu";
+    auto* menu = header->findChild<QToolButton*>("assistantCollectionManage")->menu();
+    EXPECT_EQ(header->findChild<QToolButton*>("assistantCollectionManage")->accessibleName(), text("COMMON.MANAGE"));
+    ASSERT_TRUE(screen.model()->createCollection("Rekenen", false, std::nullopt));
+    TestSupport::settle();
+
+    menu->findChild<QAction*>("assistantRenameCollection")->trigger();
+    auto* sheet = qobject_cast<CollectionNameSheet*>(screen.sheet());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->windowTitle(), text("ASSISTANTS.COLLECTIONS.RENAME"));
+    EXPECT_EQ(sheet->nameField()->text(), "Schrijven") << "the current name";
+    sheet->nameField()->setText(" \t ");
+    EXPECT_FALSE(sheet->saveButton()->isEnabled()) << "blanks are no name";
+    sheet->nameField()->setText(QString(61, QLatin1Char('x')));
+    EXPECT_EQ(sheet->nameField()->text().size(), 60);
+    sheet->nameField()->setText("rekenen");
+    sheet->saveButton()->click();
+    EXPECT_TRUE(sheet->isVisible()) << "a taken name keeps the sheet open";
+    EXPECT_TRUE(sheet->conflict()->isVisibleTo(sheet));
+    EXPECT_EQ(sheet->conflict()->text(), text("ASSISTANTS.COLLECTIONS.NAME_EXISTS"));
+    grab(*sheet, "assistants-collection-rename.png");
+    QTest::keyClicks(sheet->nameField(), "s");
+    EXPECT_FALSE(sheet->conflict()->isVisibleTo(sheet)) << "the next keystroke hides the conflict";
+    sheet->nameField()->setText("Schrijven en lezen");
+    sheet->saveButton()->click();
+    TestSupport::settle();
+    EXPECT_EQ(screen.sheet(), nullptr);
+    EXPECT_TRUE(rows(screen).contains("# Schrijven en lezen")) << rows(screen).join("|").toStdString();
+
+    // Deleting asks with the collection's name; its items become unassigned.
+    header = screen.list()->findChild<QWidget*>(QString::fromStdString("assistantCollectionHeader:" + collectionID));
+    ASSERT_NE(header, nullptr);
+    header->findChild<QToolButton*>("assistantCollectionManage")->menu()->findChild<QAction*>("assistantDeleteCollection")->trigger();
+    auto* confirmation = screen.confirmation();
+    ASSERT_NE(confirmation, nullptr);
+    EXPECT_EQ(confirmation->windowTitle(), text("ASSISTANTS.COLLECTIONS.DELETE_TITLE"));
+    EXPECT_EQ(confirmation->text(), QString::fromStdString(l10n->text("ASSISTANTS.COLLECTIONS.DELETE_MESSAGE", {{"name", "Schrijven en lezen"}})));
+    grab(*confirmation, "assistants-collection-delete.png");
+    confirmation->findChild<QPushButton*>("confirm")->click();
+    TestSupport::settle();
+    EXPECT_FALSE(rows(screen).contains("# Schrijven en lezen"));
+    EXPECT_FALSE(screen.model()->collectionID(AssistantItem::Kind::assistant, "betoog-coach"));
+    const auto afterDelete = rows(screen);
+    ASSERT_TRUE(afterDelete.contains("# Rekenen")) << afterDelete.join("|").toStdString();
+    EXPECT_EQ(afterDelete[afterDelete.indexOf("# Rekenen") + 1], "# " + text("ASSISTANTS.COLLECTIONS.EMPTY")) << "an empty collection says so";
+    EXPECT_TRUE(afterDelete.contains("# " + text("ASSISTANTS.COLLECTIONS.UNASSIGNED")));
+
+    // A drag within the unassigned assistants stores their new order, the dragged one first.
+    std::vector<std::string> unassigned;
+    int last = -1;
+    for (int row = 0; row < screen.rows().rowCount(); ++row)
+        if (const auto& entry = screen.rows().rows()[static_cast<std::size_t>(row)]; entry.item && entry.movable) {
+            unassigned.push_back(entry.item->recordID);
+            last = row;
+        }
+    ASSERT_GE(unassigned.size(), 2u);
+    QMimeData dragged;
+    dragged.setText(QString::fromStdString(screen.rows().rows()[static_cast<std::size_t>(last)].item->id()));
+    const int first = screen.rows().rowOf(AssistantItem::tag(AssistantItem::Kind::assistant, unassigned.front()));
+    ASSERT_TRUE(screen.rows().canDropMimeData(&dragged, Qt::MoveAction, first, 0, {}));
+    screen.rows().dropMimeData(&dragged, Qt::MoveAction, first, 0, {});
+    const auto* order = screen.model()->account().find("assistentVolgordeIds") != screen.model()->account().end()
+                            ? screen.model()->account().at("assistentVolgordeIds").arrayValue()
+                            : nullptr;
+    ASSERT_NE(order, nullptr);
+    EXPECT_EQ(*order->front().stringValue(), unassigned.back());
+    QMimeData header2;
+    header2.setText("assistant:nederlands-1a-not-listed");
+    EXPECT_FALSE(screen.rows().canDropMimeData(&header2, Qt::MoveAction, first, 0, {})) << "only listed rows move";
+
+    // The row's context menu is the item menu.
+    const int row = screen.rows().rowOf("assistant:betoog-coach");
+    ASSERT_GE(row, 0);
+    screen.list()->scrollTo(screen.rows().index(row));
+    TestSupport::settle();
+    Q_EMIT screen.list()->customContextMenuRequested(screen.list()->visualRect(screen.rows().index(row)).center());
+    ASSERT_NE(screen.contextMenu(), nullptr);
+    EXPECT_EQ(screen.contextMenu()->findChild<QAction*>("assistantStart")->text(), text("ASSISTANTS.CHAT"));
+    screen.contextMenu()->close();
+    TestSupport::settle();
+
+    // The model's error is an alert; Close clears it, and the same text raises it again.
+    screen.model()->setError("Mislukt");
+    TestSupport::settle();
+    ASSERT_NE(screen.errorAlert(), nullptr);
+    EXPECT_EQ(screen.errorAlert()->windowTitle(), text("DOCUMENTATIE.ERROR_OCCURRED"));
+    EXPECT_EQ(screen.errorAlert()->text(), "Mislukt");
+    ASSERT_EQ(screen.errorAlert()->buttons().size(), 1);
+    EXPECT_EQ(screen.errorAlert()->buttons().front()->text(), text("COMMON.CLOSE"));
+    grab(*screen.errorAlert(), "assistants-error-alert.png");
+    screen.errorAlert()->buttons().front()->click();
+    TestSupport::settle();
+    EXPECT_FALSE(screen.model()->error());
+    screen.model()->setError("Mislukt");
+    TestSupport::settle();
+    ASSERT_NE(screen.errorAlert(), nullptr);
+    QTest::keyClick(screen.errorAlert(), Qt::Key_Escape);
+    TestSupport::settle();
+    EXPECT_FALSE(screen.model()->error()) << "Escape clears it as well";
+}
+
+// Each kind asks before deletion with its own title and message, naming the item where it should.
+TEST_F(AssistantsPage, EachKindAsksBeforeDeletionInItsOwnWords)
+{
+    auto& screen = openLibrary();
+    const AssistantItem::Map named{{"naam", DesktopCore::AnyValue("Plan")}};
+    struct Case {
+        AssistantItem::Kind kind;
+        std::string title;
+        std::string message;
+    };
+    const Case cases[] = {
+        {AssistantItem::Kind::assistant, l10n->text("ASSISTANTS.DELETE_CONFIRMATION.TITLE"), l10n->text("ASSISTANTS.DELETE_CONFIRMATION.MESSAGE")},
+        {AssistantItem::Kind::role, l10n->text("DASHBOARD.LINKS.ROLE_DELETE_TITLE"), l10n->text("DASHBOARD.LINKS.ROLE_DELETE_MESSAGE", {{"name", "Plan"}})},
+        {AssistantItem::Kind::lesson, l10n->text("ASSISTANTS.DELETE_CONFIRMATION.TITLE"),
+         l10n->text("NATIVE.ASSISTANTS.DELETE_LESSON_MESSAGE", {{"name", "Plan"}})},
+        {AssistantItem::Kind::workflow, l10n->text("SHARED.WORKFLOW.DELETE_TITLE"), l10n->text("SHARED.WORKFLOW.DELETE_MESSAGE", {{"naam", "Plan"}})},
+    };
+    for (const auto& c : cases) {
+        const auto [title, message] = screen.deleteTexts(AssistantItem{c.kind, "x", named});
+        EXPECT_EQ(title, c.title) << AssistantItem::rawValue(c.kind);
+        EXPECT_EQ(message, c.message) << AssistantItem::rawValue(c.kind);
+        if (c.kind != AssistantItem::Kind::assistant) {
+            EXPECT_NE(message.find("Plan"), std::string::npos) << AssistantItem::rawValue(c.kind);
+        }
+    }
+    // Cancel deletes nothing.
+    screen.select("assistant:nederlands-1a");
+    screen.detailView()->manageMenu()->findChild<QAction*>("assistantDelete")->trigger();
+    ASSERT_NE(screen.confirmation(), nullptr);
+    EXPECT_EQ(screen.confirmation()->windowTitle(), text("ASSISTANTS.DELETE_CONFIRMATION.TITLE"));
+    screen.confirmation()->reject();
+    TestSupport::settle();
+    EXPECT_NE(screen.detailView(), nullptr);
+    EXPECT_TRUE(rows(screen).contains("Nederlands 1A: leesmaatje"));
 }
 
 // The window with its runtime host, so that its chats run.
@@ -693,7 +867,7 @@ TEST_F(AssistantsPage, InArabicTheListLeadsOnTheRightAndThePaneOnTheLeft)
     const auto listLeft = screen.list()->mapTo(window.get(), QPoint()).x();
     const auto paneLeft = detail->mapTo(window.get(), QPoint()).x();
     EXPECT_GT(listLeft, paneLeft) << "the list leads on the right";
-    EXPECT_EQ(screen.tabBar()->tabText(0), text("ASSISTANTS.LIBRARY.TAB_ASSISTANTS"));
+    EXPECT_EQ(screen.tabBar()->tabText(0), text("SHARED.NAVIGATION.ASSISTENTEN"));
     const auto row = screen.list()->visualRect(screen.rows().index(screen.rows().rowOf("assistant:betoog-coach")));
     const QRect rowArea(screen.list()->viewport()->mapTo(window.get(), row.topLeft()), row.size());
     EXPECT_GT(TestSupport::inkCentre(image, rowArea.adjusted(rowArea.width() / 2, 0, 0, 0)), 0) << "the name is painted at the right";
@@ -1006,9 +1180,14 @@ TEST_F(AssistantsPage, TheWorkflowInfoSheetRenamesAWorkflowAndShowsItsSteps)
     TestSupport::settle();
     screen.select("workflow:wf-verslag-feedback");
     TestSupport::settle();
-    auto* edit = screen.detailView()->findChild<QAction*>("assistantEditWorkflow");
+    auto* edit = screen.detailView()->findChild<QAction*>("assistantEdit");
     ASSERT_NE(edit, nullptr);
     EXPECT_EQ(edit->text(), text("SHARED.WORKFLOW.EDIT"));
+    const auto fact = [&](const char* key) { return screen.detailView()->findChild<QLabel*>(QStringLiteral("assistantFact:") + key); };
+    ASSERT_NE(fact("NATIVE.ASSISTANTS.VERSION"), nullptr);
+    ASSERT_NE(fact("NATIVE.ASSISTANTS.STEPS"), nullptr);
+    EXPECT_EQ(screen.detailView()->startButton()->text(), text("SHARED.WORKFLOW.START"));
+    EXPECT_EQ(screen.detailView()->findChild<QLabel*>("assistantSection:ASSISTANTS.INSTRUCTIONS"), nullptr) << "never for a workflow";
     edit->trigger();
     auto* sheet = qobject_cast<WorkflowInfoSheet*>(screen.sheet());
     ASSERT_NE(sheet, nullptr);

@@ -41,6 +41,7 @@ QVariant AssistantListModel::data(const QModelIndex& index, int role) const
     case favoriteRole: return row.favorite;
     case draftRole: return row.draft;
     case noteRole: return row.note;
+    case listHeaderRole: return row.listHeader;
     case collectionRole: return row.collection ? QString::fromStdString(row.collection->id) : QString();
     default: return {};
     }

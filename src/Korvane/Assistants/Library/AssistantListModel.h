@@ -19,7 +19,7 @@ class AssistantListModel : public QAbstractListModel {
     Q_OBJECT
 
 public:
-    enum Role { tagRole = Qt::UserRole + 1, headerRole, descriptionRole, badgeRole, favoriteRole, draftRole, noteRole, collectionRole };
+    enum Role { tagRole = Qt::UserRole + 1, headerRole, descriptionRole, badgeRole, favoriteRole, draftRole, noteRole, collectionRole, listHeaderRole };
 
     struct Row {
         // A header row has a title and no item.
@@ -35,6 +35,8 @@ public:
         bool note = false;
         // An item of the one section the user may reorder by dragging.
         bool movable = false;
+        // The list's own first row: its title with the count (in `description`) beside it.
+        bool listHeader = false;
     };
 
     using QAbstractListModel::QAbstractListModel;

@@ -63,23 +63,23 @@ QString localized(const L10n& l10n, std::string_view key, const TranslationParam
 std::string_view tabTitleKey(AssistantTab tab)
 {
     switch (tab) {
-    case AssistantTab::assistants: return "ASSISTANTS.LIBRARY.TAB_ASSISTANTS";
-    case AssistantTab::lessons: return "ASSISTANTS.LIBRARY.TAB_LESSONS";
-    case AssistantTab::workflows: return "ASSISTANTS.LIBRARY.TAB_WORKFLOWS";
+    case AssistantTab::assistants: return "SHARED.NAVIGATION.ASSISTENTEN";
+    case AssistantTab::lessons: return "SHARED.NAVIGATION.LESSEN";
+    case AssistantTab::workflows: return "SHARED.WORKFLOW.TITLE";
     }
-    return "ASSISTANTS.LIBRARY.TAB_ASSISTANTS";
+    return "SHARED.NAVIGATION.ASSISTENTEN";
 }
 
 std::string_view filterTitleKey(AssistantFilter filter)
 {
     switch (filter) {
-    case AssistantFilter::all: return "ASSISTANTS.LIBRARY.FILTER_ALL";
-    case AssistantFilter::favorites: return "ASSISTANTS.LIBRARY.FILTER_FAVORITES";
-    case AssistantFilter::mine: return "ASSISTANTS.LIBRARY.FILTER_MINE";
-    case AssistantFilter::shared: return "ASSISTANTS.LIBRARY.FILTER_SHARED";
-    case AssistantFilter::organization: return "ASSISTANTS.LIBRARY.FILTER_ORGANIZATION";
+    case AssistantFilter::all: return "ASSISTANTS.FILTERS.ALL";
+    case AssistantFilter::favorites: return "ASSISTANTS.FILTERS.FAVORITES";
+    case AssistantFilter::mine: return "ASSISTANTS.FILTERS.MINE";
+    case AssistantFilter::shared: return "ASSISTANTS.FILTERS.SHARED_WITH_ME";
+    case AssistantFilter::organization: return "ASSISTANTS.FILTERS.ORGANIZATION";
     }
-    return "ASSISTANTS.LIBRARY.FILTER_ALL";
+    return "ASSISTANTS.FILTERS.ALL";
 }
 
 QString textOf(const AnyValue::Map& data, std::string_view key)
@@ -124,6 +124,7 @@ QSize AssistantRowDelegate::sizeHint(const QStyleOptionViewItem& option, const Q
 {
     // Rows take the list's width; only their height is their own.
     const QFontMetrics metrics(option.font);
+    if (index.data(AssistantListModel::listHeaderRole).toBool()) return {120, metrics.height() * 3 / 2 + 14};
     if (!index.data(AssistantListModel::collectionRole).toString().isEmpty()) return {120, metrics.height() + 20};
     if (index.data(AssistantListModel::noteRole).toBool()) return {120, metrics.height() + 8};
     if (index.data(AssistantListModel::headerRole).toBool()) return {120, metrics.height() + 14};
@@ -138,6 +139,19 @@ void AssistantRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const auto area = option.rect.adjusted(10, 0, -10, 0);
     // A collection's header is its own widget, with the collection's menu.
     if (!index.data(AssistantListModel::collectionRole).toString().isEmpty()) {
+        painter->restore();
+        return;
+    }
+    if (index.data(AssistantListModel::listHeaderRole).toBool()) {
+        auto font = option.font;
+        font.setPointSizeF(font.pointSizeF() * 1.2);
+        font.setWeight(QFont::DemiBold);
+        painter->setFont(font);
+        painter->setPen(palette.color(QPalette::Text));
+        painter->drawText(area, Qt::AlignVCenter | Qt::AlignLeft, index.data(Qt::DisplayRole).toString());
+        painter->setFont(option.font);
+        painter->setPen(palette.color(QPalette::PlaceholderText));
+        painter->drawText(area, Qt::AlignVCenter | Qt::AlignRight, index.data(AssistantListModel::descriptionRole).toString());
         painter->restore();
         return;
     }
@@ -227,7 +241,7 @@ void fillItemMenu(QMenu& menu, AssistantsModel& model, const AssistantItem& item
     start->setEnabled(!AssistantChats::startFailure(item, offline));
     if (!review) {
         const bool favorite = model.isFavorite(item);
-        add(menu, favorite ? "star.slash" : "star", favorite ? "ASSISTANTS.REMOVE_FAVORITE_TOOLTIP" : "ASSISTANTS.ADD_FAVORITE_TOOLTIP", "assistantToggleFavorite",
+        add(menu, favorite ? "star.fill" : "star", favorite ? "ASSISTANTS.REMOVE_FAVORITE_TOOLTIP" : "ASSISTANTS.ADD_FAVORITE_TOOLTIP", "assistantToggleFavorite",
             [model = QPointer(&model), kind = item.kind, id = item.recordID] {
                 if (model) model->toggleFavorite(kind, id);
             });
@@ -1066,7 +1080,7 @@ void AssistantsScreen::refreshTexts()
     filter_->clear();
     for (const auto filter : allAssistantFilters)
         filter_->addItem(localized(l10n_, filterTitleKey(filter)), QString::fromUtf8(rawValue(filter).data(), static_cast<qsizetype>(rawValue(filter).size())));
-    filter_->setToolTip(localized(l10n_, "COMMON.FILTER"));
+    filter_->setToolTip(localized(l10n_, "ASSISTANTS.FILTER_BY"));
     refresh_->setToolTip(localized(l10n_, "COMMON.REFRESH"));
     refresh_->setAccessibleName(refresh_->toolTip());
     loading_->setText(localized(l10n_, "ASSISTANTS.LOADING_ASSISTANTS"));
@@ -1085,7 +1099,7 @@ void AssistantsScreen::refresh()
     const auto currentFilter = filter();
     filter_->setVisible(current == AssistantTab::assistants);
     newLesson_->setVisible(current == AssistantTab::lessons && services_.functions);
-    newLesson_->setToolTip(localized(l10n_, "LESSONS.CREATE"));
+    newLesson_->setToolTip(localized(l10n_, "LESSONS.OVERVIEW.CREATE_MANUALLY"));
     newItemMenu_->clear();
     if (current == AssistantTab::assistants && services_.functions) {
         if (model_->canCreate()) {
@@ -1117,7 +1131,7 @@ void AssistantsScreen::refresh()
     }
     // A blank workflow opens the workflow editor; the presets start a chat at once.
     if (current == AssistantTab::workflows && services_.functions && model_->canCreate() && model_->isStaff()) {
-        auto* blank = newItemMenu_->addAction(symbolIcon("square.dashed"), localized(l10n_, "SHARED.WORKFLOW.NEW_BLANK"));
+        auto* blank = newItemMenu_->addAction(symbolIcon("square.dashed"), localized(l10n_, "SHARED.WORKFLOW.NEW_BLANK_WORKFLOW"));
         blank->setObjectName("assistantNewWorkflow");
         connect(blank, &QAction::triggered, this, [this] { editWorkflow(std::nullopt); });
         auto* withAi = newItemMenu_->addAction(symbolIcon("wand.and.stars"), localized(l10n_, "SHARED.WORKFLOW.NEW_WITH_AI"));
@@ -1147,6 +1161,7 @@ void AssistantsScreen::refresh()
     newItem_->setToolTip(localized(l10n_, "ASSISTANTS.NEW_ASSISTANT"));
     newItem_->setAccessibleName(newItem_->toolTip());
     filter_->setCurrentIndex(static_cast<int>(currentFilter));
+    filter_->setAccessibleName(localized(l10n_, "ASSISTANTS.FILTER_BY") + QStringLiteral(": ") + localized(l10n_, filterTitleKey(currentFilter)));
     search_->setPlaceholderText(localized(l10n_, current == AssistantTab::assistants ? "ASSISTANTS.SEARCH_ASSISTANTS" : "COMMON.SEARCH"));
     showError();
     rebuildRows();
@@ -1156,23 +1171,20 @@ void AssistantsScreen::refresh()
 
 QString AssistantsScreen::badgeOf(const AssistantItem& item, bool draft) const
 {
-    if (draft) return localized(l10n_, "ASSISTANTS.LIBRARY.BADGE_DRAFT");
-    switch (item.kind) {
-    case AssistantItem::Kind::role: return localized(l10n_, "ASSISTANTS.LIBRARY.BADGE_ROLE");
-    case AssistantItem::Kind::lesson:
-        if (item.status() == "review") return localized(l10n_, "ASSISTANTS.LIBRARY.BADGE_DRAFT");
-        return item.lessonForm().digital ? QString() : localized(l10n_, "ASSISTANTS.LIBRARY.BADGE_WORKSHEET");
-    case AssistantItem::Kind::workflow:
-        if (item.status() == "review") return localized(l10n_, "ASSISTANTS.LIBRARY.BADGE_DRAFT");
-        return localized(l10n_, "ASSISTANTS.LIBRARY.STEPS", {{"count", std::to_string(item.workflowStepCount())}});
-    case AssistantItem::Kind::assistant: break;
-    }
-    if (item.isVoiceChatbot()) return localized(l10n_, "ASSISTANTS.LIBRARY.BADGE_VOICE");
-    if (item.ownership() == "school") return localized(l10n_, "ASSISTANTS.LIBRARY.BADGE_SCHOOL");
-    if (item.ownership() == "board") return localized(l10n_, "ASSISTANTS.LIBRARY.BADGE_BOARD");
-    if (model_ && !AssistantItem::isMine(item.kind, item.data, model_->context().uid) && !AssistantItem::isOrganization(item.data, model_->isStudentOnly()))
-        return localized(l10n_, "ASSISTANTS.LIBRARY.BADGE_SHARED");
-    return {};
+    using Kind = AssistantItem::Kind;
+    QStringList badges;
+    const bool review = draft || item.status() == "review";
+    if (review) badges << localized(l10n_, "ASSISTANTS.DRAFT");
+    if (item.kind == Kind::role) badges << localized(l10n_, "ASSISTANTS.PERSONAL_ASSISTANT");
+    if (item.isVoiceChatbot()) badges << localized(l10n_, "ASSISTANTS.VOICE_CHATBOT");
+    if (item.kind == Kind::assistant && model_ && AssistantItem::isOrganization(item.data, model_->isStudentOnly()))
+        badges << localized(l10n_, "ASSISTANTS.SHARED_WITH_ORGANIZATION");
+    if (item.kind == Kind::assistant && !review && model_ && AssistantItem::isMine(item.kind, item.data, model_->context().uid))
+        badges << localized(l10n_, "ASSISTANTS.CREATED_BY_ME");
+    if (item.kind == Kind::workflow) badges << localized(l10n_, item.activeVersion() ? "SHARED.WORKFLOW.PUBLISHED_STATUS" : "SHARED.WORKFLOW.DRAFT");
+    if (item.kind == Kind::lesson && item.lessonForm().worksheet)
+        badges << localized(l10n_, item.lessonForm().digital ? "LESSONS.WORKSHEET.CHIP_BOTH" : "LESSONS.WORKSHEET.CHIP_ONLY");
+    return badges.join(QStringLiteral(" · "));
 }
 
 void AssistantsScreen::rebuildRows()
@@ -1234,8 +1246,18 @@ void AssistantsScreen::rebuildRows()
     };
     // Grouping and reordering look at the search as typed: spaces alone still count.
     const bool searching = !search_->text().isEmpty();
+    const auto listHeader = [&](std::string_view title, const QString& count) {
+        AssistantListModel::Row row{localized(l10n_, title), nullptr, count, {}, false, false, {}, false, false};
+        row.listHeader = true;
+        rows.push_back(std::move(row));
+    };
     switch (current) {
     case AssistantTab::assistants: {
+        const auto visible = model_->visibleAssistants(filter(), query);
+        listHeader(model_->isStudentOnly()                ? "ASSISTANTS.SUBTITLE_STUDENT"
+                   : NativeBrand::current().isSchool() ? "ASSISTANTS.SUBTITLE_TEACHER"
+                                                       : "ASSISTANTS.SUBTITLE_PROFESSIONAL",
+                   localized(l10n_, "ASSISTANTS.FILTERS.RESULT_COUNT", {{"count", std::to_string(visible.size())}}));
         const auto drafts = model_->visibleDrafts(filter(), query);
         if (!drafts.empty()) {
             header(localized(l10n_, "ASSISTANTS.DRAFT"));
@@ -1243,15 +1265,18 @@ void AssistantsScreen::rebuildRows()
         }
         const auto collections = model_->assistantCollections();
         const bool all = filter() == AssistantFilter::all;
-        grouped(model_->visibleAssistants(filter(), query), collections, all && !searching && !collections.empty(), all && !searching);
+        grouped(visible, collections, all && !searching && !collections.empty(), all && !searching);
         break;
     }
     case AssistantTab::lessons: {
         const auto collections = model_->lessonCollections();
-        grouped(model_->visibleLessons(query), collections, !searching && !collections.empty(), !searching);
+        const auto lessons = model_->visibleLessons(query);
+        listHeader("LESSONS.OVERVIEW.SUBTITLE", localized(l10n_, "LESSONS.OVERVIEW.RESULT_COUNT", {{"count", std::to_string(lessons.size())}}));
+        grouped(lessons, collections, !searching && !collections.empty(), !searching);
         break;
     }
     case AssistantTab::workflows:
+        listHeader(model_->isStudentOnly() ? "SHARED.WORKFLOW.SUBTITLE_STUDENT" : "SHARED.WORKFLOW.SUBTITLE_TEACHER", {});
         for (const auto* item : model_->visibleWorkflows(query)) rows.push_back(rowOf(*item, false));
         break;
     }
@@ -1262,10 +1287,14 @@ void AssistantsScreen::rebuildRows()
     const bool empty = loaded && rows_.itemCount() == 0;
     list_->setVisible(loaded && !empty);
     empty_->setVisible(empty);
-    if (empty)
-        empty_->setText(QStringLiteral("<b>%1</b><br>%2")
-                            .arg(localized(l10n_, "ASSISTANTS.LIBRARY.EMPTY").toHtmlEscaped(),
-                                 localized(l10n_, query.empty() ? "ASSISTANTS.LIBRARY.EMPTY_HINT" : "ASSISTANTS.LIBRARY.EMPTY_SEARCH_HINT").toHtmlEscaped()));
+    if (empty) {
+        std::string_view title = "ASSISTANTS.NO_ASSISTANTS";
+        if (current == AssistantTab::assistants && (!model_->assistants().empty() || !model_->roles().empty())) title = "ASSISTANTS.FILTERS.NO_RESULTS";
+        if (current == AssistantTab::lessons) title = "NATIVE.ASSISTANTS.NO_LESSONS";
+        if (current == AssistantTab::workflows)
+            title = model_->isStudentOnly() ? "SHARED.WORKFLOW.NO_WORKFLOWS_STUDENT" : "SHARED.WORKFLOW.NO_WORKFLOWS_TEACHER";
+        empty_->setText(QStringLiteral("<b>%1</b>").arg(localized(l10n_, title).toHtmlEscaped()));
+    }
     if (selection_) {
         const int row = rows_.rowOf(*selection_);
         if (row >= 0) {
