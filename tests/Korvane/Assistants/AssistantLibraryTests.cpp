@@ -744,5 +744,93 @@ TEST(AssistantCollections, NamesAreTrimmedCutAndUniquePerFamilyAndDeletingLeaves
     EXPECT_EQ(model.assistantOrder(), (std::vector<std::string>{"c", "a", "b", "d"}));
 }
 
+// --- the detail pane's sharing and chats ---
+
+TEST(AssistantDetails, SharingCountsPeopleWithoutTheUserGroupsAndTheOrganisation)
+{
+    Library library(teacher());
+    const auto profiles = [](std::initializer_list<const char*> ids) {
+        AnyValue::Array out;
+        for (const auto* id : ids) out.emplace_back(DesktopCore::DocumentReference{"demoschool", std::string("profielen/") + id});
+        return AnyValue(std::move(out));
+    };
+    struct Case {
+        const char* name;
+        Map data;
+        std::size_t people;
+        std::size_t groups;
+        bool organization;
+        bool shared;
+    };
+    const Case cases[] = {
+        {"only the user's own profile", {{"gedeeldMetMedewerkers", profiles({"med-1"})}}, 0, 0, false, false},
+        {"two pupils and a colleague", {{"gedeeldMetMedewerkers", profiles({"med-1", "med-2"})}, {"gedeeldMetLeerlingen", profiles({"ll-1", "ll-2"})}}, 3, 0,
+         false, true},
+        {"the pupils of the board", {{"isBestuurBreedGedeeldMetLeerlingen", AnyValue(true)}}, 0, 0, true, true},
+        {"names alone share nothing", {{"gedeeldMetNamen", texts({"Anna"})}}, 0, 0, false, false},
+        {"texts are no references", {{"gedeeldMetMedewerkers", texts({"profielen/med-2"})}}, 0, 0, false, false},
+        {"a group", {{"gedeeldMetGroepen", profiles({"klas-1a"})}}, 0, 1, false, true},
+        {"a flag as text is no flag", {{"isBestuurBreedGedeeldMetMedewerkers", AnyValue("true")}}, 0, 0, false, false},
+    };
+    for (const auto& c : cases) {
+        const auto summary = library.model->sharingSummary(AssistantItem{Kind::assistant, "a", c.data});
+        EXPECT_EQ(summary.people, c.people) << c.name;
+        EXPECT_EQ(summary.groups, c.groups) << c.name;
+        EXPECT_EQ(summary.organization, c.organization) << c.name;
+        EXPECT_EQ(summary.shared(), c.shared) << c.name;
+    }
+}
+
+TEST(AssistantDetails, ChatsAreTheUsersOwnAtMostTwentyFiveNewestFirstByTheirLinkField)
+{
+    Library library(teacher());
+    const auto database = library.engine->firestore("demoschool");
+    const auto meta = [](const char* creator, std::optional<std::int64_t> modified, const char* status = "publish") {
+        Map out{{"createdBy", AnyValue(creator)}, {"status", AnyValue(status)}};
+        if (modified) out.emplace("lastModifiedDate", AnyValue(DesktopCore::Timestamp{*modified, 0}));
+        return AnyValue(std::move(out));
+    };
+    for (int i = 0; i < 30; ++i)
+        ASSERT_TRUE(database->document("chats/c" + std::to_string(i))
+                        .set({{"assistentId", AnyValue("a1")}, {"titel", AnyValue(i == 3 ? "" : "Chat " + std::to_string(i))},
+                              {"_fl_meta_", meta("docent", i == 5 ? std::nullopt : std::optional<std::int64_t>(1'000'000 + i))}}));
+    ASSERT_TRUE(database->document("chats/other").set({{"assistentId", AnyValue("a1")}, {"_fl_meta_", meta("someone", 9'000'000)}}));
+    ASSERT_TRUE(database->document("chats/draft").set({{"assistentId", AnyValue("a1")}, {"_fl_meta_", meta("docent", 9'000'000, "review")}}));
+    ASSERT_TRUE(database->document("chats/voice").set({{"spraakId", AnyValue("a1")}, {"_fl_meta_", meta("docent", 9'000'000)}}));
+
+    const auto load = [&](const AssistantItem& item) {
+        std::optional<std::vector<AssistantsModel::ItemChat>> rows;
+        library.model->loadChats(item, [&](std::vector<AssistantsModel::ItemChat> loaded) { rows = std::move(loaded); });
+        for (int i = 0; i < 500 && !rows; ++i) {
+            QCoreApplication::processEvents();
+            usleep(10'000);
+        }
+        return rows.value_or(std::vector<AssistantsModel::ItemChat>{});
+    };
+    const auto rows = load(AssistantItem{Kind::assistant, "a1", {}});
+    ASSERT_EQ(rows.size(), 25u);
+    for (const auto& row : rows) EXPECT_TRUE(row.id.starts_with("c")) << row.id << ": only the user's published chats";
+    for (std::size_t i = 1; i < rows.size(); ++i)
+        if (rows[i].date && rows[i - 1].date) {
+            EXPECT_GE(rows[i - 1].date->millisecondsSince1970(), rows[i].date->millisecondsSince1970());
+        }
+    const auto voice = load(AssistantItem{Kind::assistant, "a1", {{"isSpraakChatBot", AnyValue(true)}}});
+    ASSERT_EQ(voice.size(), 1u);
+    EXPECT_EQ(voice.front().id, "voice") << "a voice assistant's chats are linked by spraakId";
+    EXPECT_EQ(voice.front().title, library.model->text("CHAT.NEW_CHAT")) << "an untitled chat";
+
+    // Undated rows go last in their order; a chat dated only by its creation is dated by it.
+    std::vector<AssistantsModel::ItemChat> unsorted{{"x", "", std::nullopt}, {"old", "", DesktopCore::Timestamp{1, 0}},
+                                                    {"y", "", std::nullopt}, {"new", "", DesktopCore::Timestamp{2, 0}}};
+    AssistantsModel::sortNewestFirst(unsorted);
+    std::vector<std::string> order;
+    for (const auto& row : unsorted) order.push_back(row.id);
+    EXPECT_EQ(order, (std::vector<std::string>{"new", "old", "x", "y"}));
+    const auto created = library.model->chatRow(
+        "c", {{"_fl_meta_", AnyValue(Map{{"createdDate", AnyValue(DesktopCore::Timestamp{7, 0})}})}});
+    ASSERT_TRUE(created.date);
+    EXPECT_EQ(created.date->seconds, 7);
+}
+
 } // namespace
 } // namespace Korvane

@@ -23,6 +23,7 @@
 #include "Korvane/Files/AdminFileImportButton.h"
 #include "DesktopCore/JSONValue.h"
 #include "Korvane/Shell/AppMenuBar.h"
+#include "Korvane/Shell/SymbolIcon.h"
 #include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
@@ -355,6 +356,8 @@ TEST_F(AssistantsPage, CollectionsAreRenamedDeletedAndReorderedAndAnErrorIsAClos
     // Deleting asks with the collection's name; its items become unassigned.
     header = screen.list()->findChild<QWidget*>(QString::fromStdString("assistantCollectionHeader:" + collectionID));
     ASSERT_NE(header, nullptr);
+    EXPECT_EQ(screen.list()->findChildren<QWidget*>(QString::fromStdString("assistantCollectionHeader:" + collectionID)).size(), 1)
+        << "a rebuilt list keeps one header per collection";
     header->findChild<QToolButton*>("assistantCollectionManage")->menu()->findChild<QAction*>("assistantDeleteCollection")->trigger();
     auto* confirmation = screen.confirmation();
     ASSERT_NE(confirmation, nullptr);
@@ -372,16 +375,17 @@ TEST_F(AssistantsPage, CollectionsAreRenamedDeletedAndReorderedAndAnErrorIsAClos
 
     // A drag within the unassigned assistants stores their new order, the dragged one first.
     std::vector<std::string> unassigned;
+    int first = -1;
     int last = -1;
     for (int row = 0; row < screen.rows().rowCount(); ++row)
         if (const auto& entry = screen.rows().rows()[static_cast<std::size_t>(row)]; entry.item && entry.movable) {
             unassigned.push_back(entry.item->recordID);
+            if (first < 0) first = row;
             last = row;
         }
     ASSERT_GE(unassigned.size(), 2u);
     QMimeData dragged;
     dragged.setText(QString::fromStdString(screen.rows().rows()[static_cast<std::size_t>(last)].item->id()));
-    const int first = screen.rows().rowOf(AssistantItem::tag(AssistantItem::Kind::assistant, unassigned.front()));
     ASSERT_TRUE(screen.rows().canDropMimeData(&dragged, Qt::MoveAction, first, 0, {}));
     screen.rows().dropMimeData(&dragged, Qt::MoveAction, first, 0, {});
     const auto* order = screen.model()->account().find("assistentVolgordeIds") != screen.model()->account().end()
@@ -608,7 +612,23 @@ TEST_F(AssistantsChatPage, AnAutomationRunShowsItsRunViewThroughApprovalToItsOut
     TestSupport::settle();
     grab(shown, "n8n-run-approval.png");
 
-    qobject_cast<QPlainTextEdit*>(visible("n8nRunDraft"))->setPlainText("Verstuur maar");
+    auto* field = qobject_cast<QPlainTextEdit*>(visible("n8nRunDraft"));
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    QTest::keyClicks(field, "Verstuur");
+    // A change of the chat that leaves the approval as it was keeps the field, its text and its focus.
+    ASSERT_TRUE(backend().local->firestore("demoschool")->document("chats/" + chatId).set({{"titel", "Verslag met intake"}}, true));
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& chat = shown.chatScreen()->store().chat();
+        const auto found = chat.find("titel");
+        return found != chat.end() && found->second.stringValue() && *found->second.stringValue() == "Verslag met intake";
+    }));
+    TestSupport::settle();
+    EXPECT_EQ(visible("n8nRunDraft"), field) << "the same field";
+    EXPECT_EQ(shown.focusWidget(), field) << "still where the user types";
+    EXPECT_EQ(field->toPlainText(), "Verstuur");
+    QTest::keyClicks(field, " maar");
+    EXPECT_EQ(view->model().draft(), "Verstuur maar");
     // Found again: a snapshot that arrives while the window settles rebuilds the choices.
     approve = qobject_cast<QPushButton*>(visible("n8nRunChoice:approve"));
     ASSERT_NE(approve, nullptr);
@@ -659,6 +679,29 @@ TEST_F(AssistantsChatPage, AnAutomationRunShowsItsRunViewThroughApprovalToItsOut
     EXPECT_GT(visible("n8nRunSymbol")->mapTo(&shown, QPoint()).x(), visible("n8nRunHeadline")->mapTo(&shown, QPoint()).x())
         << "the status symbol leads on the right";
     grab(shown, "n8n-run-completed-ar.png");
+}
+
+// The run's states and its steps by their symbols, never by characters of a font.
+TEST(N8nRunSymbols, EachStatusAndStepHasItsSymbol)
+{
+    const std::pair<const char*, const char*> statuses[] = {
+        {"completed", "checkmark.circle.fill"}, {"failed", "xmark.octagon.fill"}, {"rejected", "xmark.octagon.fill"},
+        {"waiting_for_approval", "hand.raised.fill"}, {"unknown", "questionmark.circle"}, {"started", "clock"},
+        {"starting", "clock"}, {"running", "clock"}, {"resuming", "clock"},
+    };
+    for (const auto& [status, symbol] : statuses) {
+        EXPECT_EQ(N8nRunView::statusSymbol(status), symbol) << status;
+        EXPECT_FALSE(symbolThemeName(symbol).empty()) << symbol << " has a picture";
+    }
+    ChatMessage step;
+    EXPECT_EQ(N8nRunView::messageSymbol(step), "checkmark.circle");
+    step.n8nResumeID = "run";
+    EXPECT_EQ(N8nRunView::messageSymbol(step), "hand.raised");
+    step.status = "error";
+    EXPECT_EQ(N8nRunView::messageSymbol(step), "exclamationmark.circle") << "an error wins";
+    const QPalette palette;
+    EXPECT_NE(N8nRunView::statusTint("completed", palette), N8nRunView::statusTint("failed", palette));
+    EXPECT_EQ(N8nRunView::statusTint("running", palette), palette.color(QPalette::PlaceholderText));
 }
 
 // Starting the automation-service workflow from the library opens its intake sheet over the window:
@@ -846,7 +889,7 @@ TEST_F(AssistantsPage, ThePupilInTheAdvancedViewSeesTheLessonGroupAssistant)
 {
     ASSERT_TRUE(signIn(TestSupport::demoPupil));
     auto& screen = openLibrary(true);
-    EXPECT_EQ(rows(screen), QStringList{"Nederlands 1A: leesmaatje"});
+    EXPECT_EQ(rows(screen), (QStringList{"# " + text("ASSISTANTS.SUBTITLE_STUDENT"), "Nederlands 1A: leesmaatje"})) << "a pupil's heading";
     screen.select("assistant:nederlands-1a");
     ASSERT_NE(screen.detailView(), nullptr);
     EXPECT_FALSE(screen.detailView()->manageMenu()->findChild<QAction*>("assistantDelete")) << "not the pupil's to delete";

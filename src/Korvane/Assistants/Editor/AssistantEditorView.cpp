@@ -100,7 +100,7 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
         purposeForm->addRow(usage);
     }
     // A section's explanation under its rows, in the secondary colour.
-    const auto footer = [this](QGroupBox* section, QLayout* layout, std::string_view key) {
+    const auto sectionFooter = [this](QGroupBox* section, QLayout* layout, std::string_view key) {
         auto* shown = new QLabel(text(key), section);
         shown->setObjectName("assistantEditorSectionFooter");
         shown->setWordWrap(true);
@@ -109,7 +109,7 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
         else static_cast<QBoxLayout*>(layout)->addWidget(shown);
         return shown;
     };
-    footer(purpose, purposeForm, "DIALOGS.CHATBOT_FORM.PURPOSE_INTRO");
+    sectionFooter(purpose, purposeForm, "DIALOGS.CHATBOT_FORM.PURPOSE_INTRO");
     sections->addWidget(purpose);
 
     auto* instructions = new QGroupBox(text("DIALOGS.CHATBOT_FORM.STEP_INSTRUCTIONS"), content);
@@ -168,7 +168,7 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
     geminiRows_ = {geminiVoiceLabel, geminiVoice_, geminiLanguageLabel, geminiLanguage_};
     voiceRows_ = {voiceNameLabel, voiceName_};
     instructionsForm->addWidget(voiceOptions_);
-    footer(instructions, instructionsForm, "DIALOGS.CHATBOT_FORM.INSTRUCTIONS_INTRO");
+    sectionFooter(instructions, instructionsForm, "DIALOGS.CHATBOT_FORM.INSTRUCTIONS_INTRO");
     sections->addWidget(instructions);
 
     // Edit with AI: only a stored assistant, and not while it is a voice assistant.
@@ -234,7 +234,7 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
     };
     filesPart_ = makeAttachmentList(false, fileRows_, pickFiles_);
     imagesPart_ = makeAttachmentList(true, imageRows_, pickImages_);
-    optionsIntro_ = footer(options, optionRows, "DIALOGS.CHATBOT_FORM.OPTIONS_INTRO");
+    optionsIntro_ = sectionFooter(options, optionRows, "DIALOGS.CHATBOT_FORM.OPTIONS_INTRO");
     sections->addWidget(options);
 
     modelSection_ = new QGroupBox(text("DIALOGS.CHATBOT_FORM.ASSISTANT_MODEL_SETTINGS_TITLE"), content);
@@ -242,7 +242,7 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
     modelPicker_ = new QComboBox(modelSection_);
     modelPicker_->setObjectName("assistantEditorModel");
     modelForm->addRow(text("DIALOGS.CHATBOT_FORM.LANGUAGE_MODEL_LABEL"), modelPicker_);
-    footer(modelSection_, modelForm, "DIALOGS.CHATBOT_FORM.ASSISTANT_MODEL_SETTINGS_HINT");
+    sectionFooter(modelSection_, modelForm, "DIALOGS.CHATBOT_FORM.ASSISTANT_MODEL_SETTINGS_HINT");
     sections->addWidget(modelSection_);
 
     if (assistant) {
@@ -265,7 +265,7 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
         sourceText_->addItem(text("DIALOGS.CHATBOT_FORM.SOURCE_TEXT_AUTO"), "automatisch");
         sourceText_->addItem(text("DIALOGS.CHATBOT_FORM.SOURCE_TEXT_FULL"), "volledig_vereist");
         rightsForm->addRow(text("DIALOGS.CHATBOT_FORM.SOURCE_TEXT_LABEL"), sourceText_);
-        footer(permissions_, rightsForm, "DIALOGS.CHATBOT_FORM.SOURCE_TEXT_HINT_ASSISTANT");
+        sectionFooter(permissions_, rightsForm, "DIALOGS.CHATBOT_FORM.SOURCE_TEXT_HINT_ASSISTANT");
         sections->addWidget(permissions_);
 
         ownershipSection_ = new QGroupBox(text("ASSISTANTS.OWNERSHIP.LABEL"), content);

@@ -1558,6 +1558,14 @@ void AssistantsScreen::nameCollection(const std::optional<AssistantCollection>& 
 
 void AssistantsScreen::placeCollectionHeaders()
 {
+    // The headers of the rows just replaced go at once from sight and from lookups by name.
+    for (const auto& old : collectionHeaders_)
+        if (old) {
+            old->hide();
+            old->setObjectName(QString());
+            old->deleteLater();
+        }
+    collectionHeaders_.clear();
     const bool lessons = tab() == AssistantTab::lessons;
     for (int row = 0; row < rows_.rowCount(); ++row) {
         const auto& entry = rows_.rows()[static_cast<std::size_t>(row)];
@@ -1595,6 +1603,7 @@ void AssistantsScreen::placeCollectionHeaders()
         layout->addStretch(1);
         layout->addWidget(manage);
         list_->setIndexWidget(rows_.index(row), header);
+        collectionHeaders_.push_back(header);
     }
 }
 

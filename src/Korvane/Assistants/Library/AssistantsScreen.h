@@ -245,6 +245,7 @@ private:
     QPointer<QMessageBox> confirmation_;
     QPointer<QMessageBox> errorAlert_;
     QPointer<QMenu> contextMenu_;
+    std::vector<QPointer<QWidget>> collectionHeaders_;
     QTimer* toastTimer_ = nullptr;
     std::optional<std::string> selection_;
     std::optional<std::string> shownNotice_;
