@@ -6,6 +6,7 @@
 #include "Korvane/Assistants/AssistantChatContext.h"
 #include "Korvane/Assistants/Editor/AssistantEditorView.h"
 #include "Korvane/Assistants/Library/AssistantSheets.h"
+#include "Korvane/Assistants/Library/AssistantTools.h"
 #include "Korvane/Assistants/AssistantChatIntro.h"
 #include "Korvane/Assistants/AssistantChats.h"
 #include "Korvane/Composer/ComposerPanel.h"
@@ -46,6 +47,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QFile>
@@ -197,6 +200,12 @@ TEST_F(AssistantsPage, TheTeachersLibraryHasDraftsCollectionsAndADetailPaneWithT
     ASSERT_TRUE(spinUntil([&] { return detail->chatsLoaded(); }));
     EXPECT_EQ(detail->code().size(), 6u) << "this hour's share code";
     EXPECT_NE(detail->findChild<QWidget*>("assistantShareCodeRow"), nullptr) << "his own published assistant";
+    // Copying the code says so; the pane rebuilt by that notice survives the click that caused it.
+    detail->findChild<QToolButton*>("assistantCopyCode")->click();
+    TestSupport::settle();
+    EXPECT_EQ(screen.model()->notice(), l10n->text("ASSISTANT_SHARE.LINK_COPIED"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), detail->code());
+    ASSERT_EQ(screen.detailView(), detail);
     // Its files by name, documents before the picture; a tool switched off is not listed.
     const auto fileRow = [&](const char* name) { return detail->findChild<QWidget*>(QStringLiteral("assistantDetailFile:") + name); };
     ASSERT_NE(fileRow("Leesstrategieen 1A.pdf"), nullptr);
@@ -273,6 +282,23 @@ TEST_F(AssistantsPage, TheLessonsTabAndADoubleClickStartsAChatWithTheItem)
     EXPECT_FALSE(screen.filterBox()->isVisible()) << "only the assistants are filtered";
     EXPECT_EQ(screen.searchField()->placeholderText(), text("COMMON.SEARCH"));
     grab(*window, "assistants-lessons.png");
+
+    // A worksheet-only lesson cannot be tried out: its start is off, in the pane and in the menu, and says why.
+    screen.select("lesson:les-breuken-werkblad");
+    ASSERT_NE(screen.detailView(), nullptr);
+    TestSupport::settle();
+    EXPECT_EQ(screen.detailView()->startButton()->text(), text("LESSONS.TEST_ACTION"));
+    EXPECT_FALSE(screen.detailView()->startButton()->isEnabled());
+    auto* failure = screen.detailView()->findChild<QLabel*>("assistantStartFailureText");
+    ASSERT_NE(failure, nullptr);
+    EXPECT_TRUE(failure->isVisibleTo(screen.detailView()));
+    EXPECT_EQ(failure->text(), QString::fromStdString(l10n->text(AssistantChats::failureKey(AssistantChats::StartFailure::worksheetOnly))));
+    EXPECT_FALSE(screen.detailView()->manageMenu()->findChild<QAction*>("assistantStart")->isEnabled());
+    QTest::keyClick(screen.detailView(), Qt::Key_Return, Qt::ControlModifier);
+    TestSupport::settle();
+    EXPECT_NE(window->workspace().destination().kind, Destination::Kind::chat) << "Ctrl+Return starts nothing while the start is off";
+    EXPECT_EQ(screen.detailView()->findChild<QLabel*>("assistantFact:LESSONS.BUILDER.FORMAT")->text(), text("LESSONS.WORKSHEET.CHIP_ONLY"));
+    grab(*window, "assistants-lesson-worksheet-only.png");
 
     screen.setTab(AssistantTab::assistants);
     // The pane names the tools that are on, in the order of their identifiers.
@@ -944,6 +970,12 @@ TEST_F(AssistantsPage, TheNewItemMenuOpensTheEditorAndASavedAssistantIsListed)
     EXPECT_FALSE(sheet->visibilityPart()->isHidden()) << "a teacher's personal assistant may be public or personal";
     auto* search = sheet->findChild<QCheckBox*>("assistantEditorTool:generate_quiz");
     ASSERT_NE(search, nullptr);
+    // Each tool with its symbol and, as its tooltip, the edition's explanation.
+    EXPECT_FALSE(search->icon().isNull());
+    EXPECT_EQ(search->toolTip(), QString::fromStdString(AssistantTools::explanation("generate_quiz", *l10n).value_or("(none)")));
+    EXPECT_EQ(AssistantTools::explanation("generate_quiz", *l10n, "school"), l10n->text("SETTINGS.TOOLS.EXPLANATIONS.school.generate_quiz"));
+    EXPECT_EQ(AssistantTools::explanation("generate_quiz", *l10n, "corporate"), std::nullopt) << "an edition without an explanation has none";
+    EXPECT_EQ(sheet->promptField()->placeholderText().isEmpty(), false) << "the edition's example instructions";
     search->click();
     EXPECT_EQ(sheet->model().draft().fields().tools.at("generate_quiz"), "auto");
     grab(*sheet, "assistant-editor.png");
@@ -951,6 +983,10 @@ TEST_F(AssistantsPage, TheNewItemMenuOpensTheEditorAndASavedAssistantIsListed)
 
     sheet->voiceToggle()->click();
     TestSupport::settle();
+    const auto footers = sheet->findChildren<QLabel*>("assistantEditorSectionFooter");
+    EXPECT_TRUE(std::ranges::any_of(footers, [&](const QLabel* footer) {
+        return footer->isVisibleTo(sheet) && footer->text() == text("DIALOGS.CHATBOT_FORM.VOICE_OPTIONS_INTRO");
+    })) << "the options explain the voice assistant's";
     EXPECT_FALSE(sheet->modelSection()->isVisible());
     EXPECT_FALSE(sheet->permissionsSection()->isVisible());
     EXPECT_EQ(sheet->shownVoicePickers().size(), 3u) << "voice model, language and voice";

@@ -35,7 +35,7 @@ protected:
         screen->select("lesson:" + recordID);
         auto* detail = screen->detailView();
         if (!detail) throw std::runtime_error("no detail pane");
-        auto* edit = detail->manageMenu()->findChild<QAction*>("assistantEditLesson");
+        auto* edit = detail->manageMenu()->findChild<QAction*>("assistantEdit");
         if (!edit) throw std::runtime_error("no Edit in the lesson's menu");
         edit->trigger();
         auto* sheet = qobject_cast<LessonEditorView*>(screen->lessonEditor());

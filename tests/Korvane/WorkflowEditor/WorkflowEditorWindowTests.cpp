@@ -607,7 +607,8 @@ TEST_F(WorkflowEditorWindow, AWorkflowWithAiFromThePlusMenuListsABadProposalsIss
     auto& screen = openWorkflows();
     auto* withAi = screen.newItemButton()->menu()->findChild<QAction*>("assistantNewWorkflowWithAi");
     ASSERT_NE(withAi, nullptr);
-    EXPECT_EQ(withAi->text(), text("SHARED.WORKFLOW.NEW_WITH_AI"));
+    EXPECT_EQ(withAi->text(), text("AI_AUTHORING.WORKFLOW"));
+    EXPECT_EQ(screen.newItemButton()->menu()->actions().indexOf(withAi), 0) << "authoring with AI comes first";
     withAi->trigger();
     auto* editor = loadedEditor(screen);
     ASSERT_NE(editor, nullptr);

@@ -42,6 +42,19 @@ QVariant AssistantListModel::data(const QModelIndex& index, int role) const
     case draftRole: return row.draft;
     case noteRole: return row.note;
     case listHeaderRole: return row.listHeader;
+    case badgesRole: return row.badges;
+    case badgeColoursRole: return row.badgeColours;
+    case filesRole: return row.files;
+    case symbolRole: {
+        if (!row.item) return QString();
+        switch (row.item->kind) {
+        case AssistantItem::Kind::assistant: return row.item->isVoiceChatbot() ? QStringLiteral("waveform") : QStringLiteral("sparkles");
+        case AssistantItem::Kind::role: return QStringLiteral("person.crop.circle");
+        case AssistantItem::Kind::lesson: return QStringLiteral("graduationcap");
+        case AssistantItem::Kind::workflow: return QStringLiteral("point.3.connected.trianglepath.dotted");
+        }
+        return QString();
+    }
     case collectionRole: return row.collection ? QString::fromStdString(row.collection->id) : QString();
     default: return {};
     }

@@ -19,7 +19,7 @@ class AssistantListModel : public QAbstractListModel {
     Q_OBJECT
 
 public:
-    enum Role { tagRole = Qt::UserRole + 1, headerRole, descriptionRole, badgeRole, favoriteRole, draftRole, noteRole, collectionRole, listHeaderRole };
+    enum Role { tagRole = Qt::UserRole + 1, headerRole, descriptionRole, badgeRole, favoriteRole, draftRole, noteRole, collectionRole, listHeaderRole, badgesRole, badgeColoursRole, filesRole, symbolRole };
 
     struct Row {
         // A header row has a title and no item.
@@ -37,6 +37,10 @@ public:
         bool movable = false;
         // The list's own first row: its title with the count (in `description`) beside it.
         bool listHeader = false;
+        QStringList badges;
+        // Each badge's colour by name ("#rrggbb"): this model lives without the GUI module.
+        QStringList badgeColours;
+        int files = 0;
     };
 
     using QAbstractListModel::QAbstractListModel;

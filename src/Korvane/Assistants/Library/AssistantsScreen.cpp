@@ -82,6 +82,18 @@ std::string_view filterTitleKey(AssistantFilter filter)
     return "ASSISTANTS.FILTERS.ALL";
 }
 
+std::string_view filterSymbol(AssistantFilter filter)
+{
+    switch (filter) {
+    case AssistantFilter::all: return "square.grid.2x2";
+    case AssistantFilter::favorites: return "star";
+    case AssistantFilter::mine: return "person";
+    case AssistantFilter::shared: return "person.2";
+    case AssistantFilter::organization: return "building.2";
+    }
+    return "square.grid.2x2";
+}
+
 QString textOf(const AnyValue::Map& data, std::string_view key)
 {
     const auto found = data.find(key);
@@ -90,6 +102,15 @@ QString textOf(const AnyValue::Map& data, std::string_view key)
 }
 
 QString languageCode(const L10n& l10n) { return QString::fromStdString(l10n.language() ? l10n.language()->value() : std::string("nl")); }
+
+// A list row; callers set what else it carries.
+AssistantListModel::Row listRow(QString title, const AssistantItem* item = nullptr)
+{
+    AssistantListModel::Row row;
+    row.title = std::move(title);
+    row.item = item;
+    return row;
+}
 
 std::string plainText(const AnyValue::Map& data, std::string_view key) { return textOf(data, key).toStdString(); }
 
@@ -128,7 +149,8 @@ QSize AssistantRowDelegate::sizeHint(const QStyleOptionViewItem& option, const Q
     if (!index.data(AssistantListModel::collectionRole).toString().isEmpty()) return {120, metrics.height() + 20};
     if (index.data(AssistantListModel::noteRole).toBool()) return {120, metrics.height() + 8};
     if (index.data(AssistantListModel::headerRole).toBool()) return {120, metrics.height() + 14};
-    return {120, metrics.height() * 2 + 20};
+    const bool described = !index.data(AssistantListModel::descriptionRole).toString().isEmpty();
+    return {120, metrics.height() * (described ? 3 : 2) + 24};
 }
 
 void AssistantRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -176,44 +198,78 @@ void AssistantRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const bool selected = option.state & QStyle::State_Selected;
     if (selected) painter->fillRect(option.rect.adjusted(4, 2, -4, -2), palette.color(QPalette::Highlight));
     else if (option.state & QStyle::State_MouseOver) painter->fillRect(option.rect.adjusted(4, 2, -4, -2), palette.color(QPalette::AlternateBase));
+    painter->setRenderHint(QPainter::Antialiasing);
+    const auto ratio = option.widget ? option.widget->devicePixelRatioF() : 1.0;
     const auto text = palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
     const auto muted = selected ? text : palette.color(QPalette::PlaceholderText);
+    const auto tint = selected ? text : palette.color(QPalette::Highlight);
     const QFontMetrics metrics(option.font);
-    const int star = 18;
-    QRect starArea(rtl ? area.right() - star : area.left(), area.top() + (area.height() - star) / 2, star, star);
-    if (index.data(AssistantListModel::favoriteRole).toBool())
-        painter->drawPixmap(starArea, symbolPixmap("star.fill", star, QColor(0xe0, 0xa1, 0x00), option.widget ? option.widget->devicePixelRatioF() : 1.0));
-    auto content = rtl ? area.adjusted(0, 0, -(star + 8), 0) : area.adjusted(star + 8, 0, 0, 0);
-    const auto badge = index.data(AssistantListModel::badgeRole).toString();
-    if (!badge.isEmpty()) {
-        auto font = option.font;
-        font.setPointSizeF(font.pointSizeF() * 0.8);
-        const QFontMetrics small(font);
-        const int width = small.horizontalAdvance(badge) + 12;
-        QRect pill(rtl ? content.left() : content.right() - width, content.top() + (content.height() - small.height() - 4) / 2, width,
-                   small.height() + 4);
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(Qt::NoPen);
-        auto fill = palette.color(QPalette::Highlight);
-        fill.setAlpha(selected ? 90 : 40);
-        painter->setBrush(fill);
-        painter->drawRoundedRect(pill, pill.height() / 2.0, pill.height() / 2.0);
-        painter->setFont(font);
-        painter->setPen(text);
-        painter->drawText(pill, Qt::AlignCenter, badge);
-        content = rtl ? content.adjusted(width + 8, 0, 0, 0) : content.adjusted(0, 0, -(width + 8), 0);
-    }
+    const auto inner = area.adjusted(0, 6, 0, -4);
+    // The kind's tile: its symbol on a tinted square.
+    const QRect tile(rtl ? inner.right() - 28 : inner.left(), inner.top(), 28, 28);
+    auto fill = tint;
+    fill.setAlphaF(0.12);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(fill);
+    painter->drawRoundedRect(tile, 7, 7);
+    painter->drawPixmap(tile.adjusted(5, 5, -5, -5), symbolPixmap(index.data(AssistantListModel::symbolRole).toString().toStdString(), 18, tint, ratio));
+    auto content = rtl ? inner.adjusted(0, 0, -38, 0) : inner.adjusted(38, 0, 0, 0);
     const auto align = Qt::AlignVCenter | Qt::AlignLeft;
+    // The name, with the star after it for a favourite.
     auto bold = option.font;
     bold.setBold(true);
+    const QFontMetrics boldMetrics(bold);
+    const bool favorite = index.data(AssistantListModel::favoriteRole).toBool();
+    const int star = metrics.height() - 2;
+    const auto name = boldMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, content.width() - (favorite ? star + 6 : 0));
+    const int nameWidth = boldMetrics.horizontalAdvance(name);
     painter->setFont(bold);
     painter->setPen(text);
-    const QRect first(content.left(), content.top() + 6, content.width(), metrics.height() + 2);
-    painter->drawText(first, align, QFontMetrics(bold).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, first.width()));
+    const QRect first(content.left(), content.top(), content.width(), boldMetrics.height() + 2);
+    painter->drawText(first, align, name);
+    if (favorite) {
+        const int x = rtl ? first.right() - nameWidth - 6 - star : first.left() + nameWidth + 6;
+        painter->drawPixmap(QRect(x, first.top() + (first.height() - star) / 2, star, star), symbolPixmap("star.fill", star, QColor(0xe0, 0xa1, 0x00), ratio));
+    }
+    int y = first.bottom() + 3;
     painter->setFont(option.font);
-    painter->setPen(muted);
-    const QRect second(content.left(), first.bottom() + 2, content.width(), metrics.height() + 2);
-    painter->drawText(second, align, metrics.elidedText(index.data(AssistantListModel::descriptionRole).toString(), Qt::ElideRight, second.width()));
+    if (const auto description = index.data(AssistantListModel::descriptionRole).toString(); !description.isEmpty()) {
+        painter->setPen(muted);
+        const QRect second(content.left(), y, content.width(), metrics.height() + 2);
+        painter->drawText(second, align, metrics.elidedText(description, Qt::ElideRight, second.width()));
+        y = second.bottom() + 3;
+    }
+    // The badges in their colours, then the number of documents.
+    auto small = option.font;
+    small.setPointSizeF(small.pointSizeF() * 0.8);
+    const QFontMetrics smallMetrics(small);
+    painter->setFont(small);
+    const auto badges = index.data(AssistantListModel::badgesRole).toStringList();
+    const auto colours = index.data(AssistantListModel::badgeColoursRole).toStringList();
+    int x = rtl ? content.right() : content.left();
+    const int pillHeight = smallMetrics.height() + 4;
+    for (qsizetype i = 0; i < badges.size(); ++i) {
+        const auto colour = selected ? text : QColor(colours.value(i));
+        const int width = smallMetrics.horizontalAdvance(badges[i]) + 12;
+        const QRect pill(rtl ? x - width : x, y, width, pillHeight);
+        auto back = colour;
+        back.setAlphaF(0.12);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(back);
+        painter->drawRoundedRect(pill, pillHeight / 2.0, pillHeight / 2.0);
+        painter->setPen(colour);
+        painter->drawText(pill, Qt::AlignCenter, badges[i]);
+        x = rtl ? pill.left() - 6 : pill.right() + 6;
+    }
+    if (const int files = index.data(AssistantListModel::filesRole).toInt(); files > 0) {
+        const auto count = QString::number(files);
+        const int width = smallMetrics.horizontalAdvance(count) + pillHeight + 4;
+        const QRect area2(rtl ? x - width : x, y, width, pillHeight);
+        painter->drawPixmap(QRect(rtl ? area2.right() - pillHeight + 2 : area2.left(), y + 2, pillHeight - 4, pillHeight - 4),
+                            symbolPixmap("doc", pillHeight - 4, muted, ratio));
+        painter->setPen(muted);
+        painter->drawText(rtl ? area2.adjusted(0, 0, -pillHeight, 0) : area2.adjusted(pillHeight, 0, 0, 0), align, count);
+    }
     painter->restore();
 }
 
@@ -477,8 +533,14 @@ void AssistantDetailView::rebuildSections()
 {
     using Kind = AssistantItem::Kind;
     auto* layout = static_cast<QVBoxLayout*>(sections_->layout());
+    // A rebuild may come from a click inside the sections (copying the code sets a notice): the old
+    // rows leave the pane at once and are deleted once that click has returned.
     while (auto* entry = layout->takeAt(0)) {
-        delete entry->widget();
+        if (auto* widget = entry->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
         delete entry;
     }
     const int symbolSize = fontMetrics().height();
@@ -730,7 +792,14 @@ AssistantsScreen::AssistantsScreen(AssistantsModel& model, Services services, L1
     auto* create = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), this);
     create->setObjectName("assistantCreateShortcut");
     connect(create, &QShortcut::activated, this, [this] {
-        if (model_ && services_.functions && tab() == AssistantTab::assistants && model_->canCreate()) editAssistant(std::nullopt, false);
+        if (!model_ || !services_.functions || !model_->canCreate()) return;
+        if (tab() == AssistantTab::assistants) editAssistant(std::nullopt, false);
+        // On the workflows tab the same keys make a blank workflow.
+        else if (tab() == AssistantTab::workflows && model_->isStaff()) editWorkflow(std::nullopt);
+    });
+    auto* reload = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
+    connect(reload, &QShortcut::activated, this, [this] {
+        if (model_) model_->reload();
     });
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -1079,7 +1148,8 @@ void AssistantsScreen::refreshTexts()
     const QSignalBlocker filterBlocked(filter_);
     filter_->clear();
     for (const auto filter : allAssistantFilters)
-        filter_->addItem(localized(l10n_, filterTitleKey(filter)), QString::fromUtf8(rawValue(filter).data(), static_cast<qsizetype>(rawValue(filter).size())));
+        filter_->addItem(symbolIcon(filterSymbol(filter)), localized(l10n_, filterTitleKey(filter)),
+                         QString::fromUtf8(rawValue(filter).data(), static_cast<qsizetype>(rawValue(filter).size())));
     filter_->setToolTip(localized(l10n_, "ASSISTANTS.FILTER_BY"));
     refresh_->setToolTip(localized(l10n_, "COMMON.REFRESH"));
     refresh_->setAccessibleName(refresh_->toolTip());
@@ -1107,21 +1177,24 @@ void AssistantsScreen::refresh()
             create->setObjectName("assistantCreateManually");
             connect(create, &QAction::triggered, this, [this] { editAssistant(std::nullopt, false); });
         }
-        if (!model_->isStudentOnly()) {
-            auto* role = newItemMenu_->addAction(symbolIcon("person.crop.circle"), localized(l10n_, "ASSISTANTS.PERSONAL_ASSISTANT"));
-            role->setObjectName("assistantNewRole");
-            connect(role, &QAction::triggered, this, [this] { editAssistant(std::nullopt, true); });
-        }
         if (model_->canCreateWithAi()) {
             auto* withAi = newItemMenu_->addAction(symbolIcon("wand.and.stars"), localized(l10n_, "SHARED.WORKFLOW.CREATE_ASSISTANT_WITH_AI"));
             withAi->setObjectName("assistantCreateWithAi");
             connect(withAi, &QAction::triggered, this, [this] { startPreset("assistent-maken"); });
         }
+        if (!model_->isStudentOnly()) {
+            auto* role = newItemMenu_->addAction(symbolIcon("person.crop.circle"), localized(l10n_, "ASSISTANTS.PERSONAL_ASSISTANT"));
+            role->setObjectName("assistantNewRole");
+            connect(role, &QAction::triggered, this, [this] { editAssistant(std::nullopt, true); });
+        }
         auto* code = newItemMenu_->addAction(symbolIcon("number"), localized(l10n_, "SHARED.ASSISTANT_SHARE.ADD_TITLE"));
         code->setObjectName("assistantEnterCode");
         connect(code, &QAction::triggered, this, &AssistantsScreen::enterCode);
+        newItemMenu_->addSeparator();
+        auto* collection = newItemMenu_->addAction(symbolIcon("folder.badge.plus"), localized(l10n_, "ASSISTANTS.COLLECTIONS.NEW"));
+        collection->setObjectName("assistantNewCollectionFromMenu");
+        connect(collection, &QAction::triggered, this, [this] { nameCollection(std::nullopt, false, std::nullopt); });
         if (!model_->hiddenAssistantIDs().empty()) {
-            newItemMenu_->addSeparator();
             auto* restore = newItemMenu_->addAction(symbolIcon("eye"), localized(l10n_, "ASSISTANTS.OWNERSHIP.RESTORE"));
             restore->setObjectName("assistantRestoreHidden");
             connect(restore, &QAction::triggered, this, [this] {
@@ -1129,14 +1202,22 @@ void AssistantsScreen::refresh()
             });
         }
     }
+    if (current == AssistantTab::lessons && services_.functions) {
+        auto* lesson = newItemMenu_->addAction(symbolIcon("plus"), localized(l10n_, "LESSONS.OVERVIEW.CREATE_MANUALLY"));
+        lesson->setObjectName("assistantNewLessonFromMenu");
+        connect(lesson, &QAction::triggered, this, [this] { editLesson(std::nullopt); });
+        auto* collection = newItemMenu_->addAction(symbolIcon("folder.badge.plus"), localized(l10n_, "ASSISTANTS.COLLECTIONS.NEW"));
+        collection->setObjectName("assistantNewCollectionFromMenu");
+        connect(collection, &QAction::triggered, this, [this] { nameCollection(std::nullopt, true, std::nullopt); });
+    }
     // A blank workflow opens the workflow editor; the presets start a chat at once.
     if (current == AssistantTab::workflows && services_.functions && model_->canCreate() && model_->isStaff()) {
+        auto* withAi = newItemMenu_->addAction(symbolIcon("wand.and.stars"), localized(l10n_, "AI_AUTHORING.WORKFLOW"));
+        withAi->setObjectName("assistantNewWorkflowWithAi");
+        connect(withAi, &QAction::triggered, this, [this] { editWorkflow(std::nullopt, std::nullopt, true); });
         auto* blank = newItemMenu_->addAction(symbolIcon("square.dashed"), localized(l10n_, "SHARED.WORKFLOW.NEW_BLANK_WORKFLOW"));
         blank->setObjectName("assistantNewWorkflow");
         connect(blank, &QAction::triggered, this, [this] { editWorkflow(std::nullopt); });
-        auto* withAi = newItemMenu_->addAction(symbolIcon("wand.and.stars"), localized(l10n_, "SHARED.WORKFLOW.NEW_WITH_AI"));
-        withAi->setObjectName("assistantNewWorkflowWithAi");
-        connect(withAi, &QAction::triggered, this, [this] { editWorkflow(std::nullopt, std::nullopt, true); });
         if (const auto presets = WorkflowPreset::available(DesktopBrand::current().rawValue()); !presets.empty()) {
             auto* templates = newItemMenu_->addMenu(symbolIcon("square.on.square"), localized(l10n_, "SHARED.WORKFLOW.USE_AS_TEMPLATE"));
             templates->setObjectName("assistantWorkflowTemplates");
@@ -1147,6 +1228,7 @@ void AssistantsScreen::refresh()
                 connect(use, &QAction::triggered, this, [this, preset] { editWorkflow(std::nullopt, preset); });
             }
         }
+        newItemMenu_->addSeparator();
     }
     if (current == AssistantTab::workflows && services_.functions && (model_->isStudentOnly() || (model_->canCreate() && model_->isStaff()))) {
         auto* lesson = newItemMenu_->addAction(localized(l10n_, "SHARED.WORKFLOW.PRESET_LES_ASSISTENT"));
@@ -1158,7 +1240,7 @@ void AssistantsScreen::refresh()
         connect(research, &QAction::triggered, this, [this] { startPreset("deep-research"); });
     }
     newItem_->setVisible(!newItemMenu_->isEmpty());
-    newItem_->setToolTip(localized(l10n_, "ASSISTANTS.NEW_ASSISTANT"));
+    newItem_->setToolTip(localized(l10n_, current == AssistantTab::lessons ? "LESSONS.OVERVIEW.CREATE_MANUALLY" : "ASSISTANTS.NEW_ASSISTANT"));
     newItem_->setAccessibleName(newItem_->toolTip());
     filter_->setCurrentIndex(static_cast<int>(currentFilter));
     filter_->setAccessibleName(localized(l10n_, "ASSISTANTS.FILTER_BY") + QStringLiteral(": ") + localized(l10n_, filterTitleKey(currentFilter)));
@@ -1171,20 +1253,36 @@ void AssistantsScreen::refresh()
 
 QString AssistantsScreen::badgeOf(const AssistantItem& item, bool draft) const
 {
+    QStringList texts;
+    for (const auto& badge : badgesOf(item, draft)) texts << badge.first;
+    return texts.join(QStringLiteral(" · "));
+}
+
+std::vector<std::pair<QString, QColor>> AssistantsScreen::badgesOf(const AssistantItem& item, bool draft) const
+{
     using Kind = AssistantItem::Kind;
-    QStringList badges;
+    // The platform's named colours, readable on either scheme.
+    const QColor orange(0xe6, 0x7e, 0x00), purple(0x8e, 0x44, 0xad), blue(0x1e, 0x74, 0xd8), green(0x2e, 0x8b, 0x3e), teal(0x00, 0x89, 0x8f);
+    const auto secondary = palette().color(QPalette::PlaceholderText);
+    std::vector<std::pair<QString, QColor>> badges;
+    const auto add = [&](std::string_view key, const QColor& colour) { badges.emplace_back(localized(l10n_, key), colour); };
     const bool review = draft || item.status() == "review";
-    if (review) badges << localized(l10n_, "ASSISTANTS.DRAFT");
-    if (item.kind == Kind::role) badges << localized(l10n_, "ASSISTANTS.PERSONAL_ASSISTANT");
-    if (item.isVoiceChatbot()) badges << localized(l10n_, "ASSISTANTS.VOICE_CHATBOT");
+    if (review) add("ASSISTANTS.DRAFT", orange);
+    if (item.kind == Kind::role) add("ASSISTANTS.PERSONAL_ASSISTANT", secondary);
+    if (item.isVoiceChatbot()) add("ASSISTANTS.VOICE_CHATBOT", purple);
     if (item.kind == Kind::assistant && model_ && AssistantItem::isOrganization(item.data, model_->isStudentOnly()))
-        badges << localized(l10n_, "ASSISTANTS.SHARED_WITH_ORGANIZATION");
+        add("ASSISTANTS.SHARED_WITH_ORGANIZATION", blue);
     if (item.kind == Kind::assistant && !review && model_ && AssistantItem::isMine(item.kind, item.data, model_->context().uid))
-        badges << localized(l10n_, "ASSISTANTS.CREATED_BY_ME");
-    if (item.kind == Kind::workflow) badges << localized(l10n_, item.activeVersion() ? "SHARED.WORKFLOW.PUBLISHED_STATUS" : "SHARED.WORKFLOW.DRAFT");
+        add("ASSISTANTS.CREATED_BY_ME", secondary);
+    if (item.kind == Kind::workflow) {
+        // Any stored number counts as published, 0 included.
+        const auto found = item.data.find("activeVersion");
+        const bool published = found != item.data.end() && found->second.numberValue().has_value();
+        add(published ? "SHARED.WORKFLOW.PUBLISHED_STATUS" : "SHARED.WORKFLOW.DRAFT", published ? green : orange);
+    }
     if (item.kind == Kind::lesson && item.lessonForm().worksheet)
-        badges << localized(l10n_, item.lessonForm().digital ? "LESSONS.WORKSHEET.CHIP_BOTH" : "LESSONS.WORKSHEET.CHIP_ONLY");
-    return badges.join(QStringLiteral(" · "));
+        add(item.lessonForm().digital ? "LESSONS.WORKSHEET.CHIP_BOTH" : "LESSONS.WORKSHEET.CHIP_ONLY", teal);
+    return badges;
 }
 
 void AssistantsScreen::rebuildRows()
@@ -1201,9 +1299,19 @@ void AssistantsScreen::rebuildRows()
         const auto& favorites = item.kind == AssistantItem::Kind::lesson     ? favoriteLessons
                                 : item.kind == AssistantItem::Kind::workflow ? favoriteWorkflows
                                                                              : favoriteAssistants;
-        return AssistantListModel::Row{{}, &item, textOf(item.data, "beschrijving"), badgeOf(item, draft), favorites.contains(item.recordID), draft, {}, false, false};
+        auto row = listRow({}, &item);
+        row.description = textOf(item.data, "beschrijving");
+        row.badge = badgeOf(item, draft);
+        row.favorite = favorites.contains(item.recordID);
+        row.draft = draft;
+        for (auto& [text, colour] : badgesOf(item, draft)) {
+            row.badges << text;
+            row.badgeColours << colour.name();
+        }
+        row.files = static_cast<int>(item.texts("bestandsNamen").size());
+        return row;
     };
-    const auto header = [&](const QString& title) { rows.push_back({title, nullptr, {}, {}, false, false, {}, false, false}); };
+    const auto header = [&](const QString& title) { rows.push_back(listRow(title)); };
     const auto grouped = [&](const AssistantItemRefs& items, const std::vector<AssistantCollection>& collections, bool groups, bool reorderable) {
         const auto lessons = current == AssistantTab::lessons;
         if (!groups) {
@@ -1224,11 +1332,15 @@ void AssistantsScreen::rebuildRows()
             if (const auto found = assignments.find(items[i]->recordID); found != assignments.end() && known.contains(found->second))
                 members[found->second].push_back(i);
         for (const auto& collection : collections) {
-            rows.push_back({QString::fromStdString(collection.name), nullptr, {}, {}, false, false, collection, false, false});
+            rows.push_back(listRow(QString::fromStdString(collection.name)));
+            rows.back().collection = collection;
             const auto found = members.find(collection.id);
             if (found == members.end()) {
                 // An empty assistant collection says so; an empty lesson collection is its header alone.
-                if (!lessons) rows.push_back({localized(l10n_, "ASSISTANTS.COLLECTIONS.EMPTY"), nullptr, {}, {}, false, false, std::nullopt, true, false});
+                if (!lessons) {
+                    rows.push_back(listRow(localized(l10n_, "ASSISTANTS.COLLECTIONS.EMPTY")));
+                    rows.back().note = true;
+                }
                 continue;
             }
             for (const auto i : found->second) {
@@ -1247,7 +1359,8 @@ void AssistantsScreen::rebuildRows()
     // Grouping and reordering look at the search as typed: spaces alone still count.
     const bool searching = !search_->text().isEmpty();
     const auto listHeader = [&](std::string_view title, const QString& count) {
-        AssistantListModel::Row row{localized(l10n_, title), nullptr, count, {}, false, false, {}, false, false};
+        auto row = listRow(localized(l10n_, title));
+        row.description = count;
         row.listHeader = true;
         rows.push_back(std::move(row));
     };

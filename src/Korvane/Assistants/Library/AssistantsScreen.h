@@ -218,6 +218,8 @@ private:
     AssistantActions actions();
     QMessageBox* confirm(const QString& title, const QString& message, const QString& confirmText, const char* name, std::function<void()> confirmed);
     QString badgeOf(const AssistantItem& item, bool draft) const;
+    // The row's badges in their order, each with its colour.
+    std::vector<std::pair<QString, QColor>> badgesOf(const AssistantItem& item, bool draft) const;
 
     QPointer<AssistantsModel> model_;
     Services services_;
