@@ -206,7 +206,7 @@ TEST_F(WorksheetWindow, FromTheBuilderInArabicTheSheetMirrors)
     sheet.reject();
     builder->reject();
     TestSupport::settle();
-    screen.newLessonButton()->click();
+    screen.newItemButton()->menu()->findChild<QAction*>("assistantNewLesson")->trigger();
     auto* fresh = qobject_cast<LessonEditorView*>(screen.lessonEditor());
     ASSERT_NE(fresh, nullptr);
     ASSERT_TRUE(spinUntil([&] { return fresh->model().ready(); }));

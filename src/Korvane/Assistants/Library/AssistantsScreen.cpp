@@ -827,11 +827,6 @@ AssistantsScreen::AssistantsScreen(AssistantsModel& model, Services services, L1
     bar->addWidget(filter_);
     bar->addWidget(search_);
     bar->addWidget(refresh_);
-    newLesson_ = new QToolButton(this);
-    newLesson_->setObjectName("assistantNewLesson");
-    newLesson_->setIcon(symbolIcon("plus"));
-    newLesson_->setAutoRaise(true);
-    bar->addWidget(newLesson_);
     newItem_ = new QToolButton(this);
     newItem_->setObjectName("assistantNewItem");
     newItem_->setIcon(symbolIcon("plus"));
@@ -927,7 +922,6 @@ AssistantsScreen::AssistantsScreen(AssistantsModel& model, Services services, L1
         refresh();
     });
     connect(search_, &QLineEdit::textChanged, this, &AssistantsScreen::rebuildRows);
-    connect(newLesson_, &QToolButton::clicked, this, [this] { editLesson(std::nullopt); });
     connect(refresh_, &QToolButton::clicked, this, [this] {
         if (model_) model_->reload();
     });
@@ -1168,8 +1162,6 @@ void AssistantsScreen::refresh()
         }
     const auto currentFilter = filter();
     filter_->setVisible(current == AssistantTab::assistants);
-    newLesson_->setVisible(current == AssistantTab::lessons && services_.functions);
-    newLesson_->setToolTip(localized(l10n_, "LESSONS.OVERVIEW.CREATE_MANUALLY"));
     newItemMenu_->clear();
     if (current == AssistantTab::assistants && services_.functions) {
         if (model_->canCreate()) {
@@ -1204,7 +1196,7 @@ void AssistantsScreen::refresh()
     }
     if (current == AssistantTab::lessons && services_.functions) {
         auto* lesson = newItemMenu_->addAction(symbolIcon("plus"), localized(l10n_, "LESSONS.OVERVIEW.CREATE_MANUALLY"));
-        lesson->setObjectName("assistantNewLessonFromMenu");
+        lesson->setObjectName("assistantNewLesson");
         connect(lesson, &QAction::triggered, this, [this] { editLesson(std::nullopt); });
         auto* collection = newItemMenu_->addAction(symbolIcon("folder.badge.plus"), localized(l10n_, "ASSISTANTS.COLLECTIONS.NEW"));
         collection->setObjectName("assistantNewCollectionFromMenu");

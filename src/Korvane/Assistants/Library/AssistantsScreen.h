@@ -168,7 +168,6 @@ public:
     void start(const AssistantItem& item);
     // The lesson builder over the page, for a stored lesson or (none) a new one.
     void editLesson(const std::optional<AssistantItem>& item);
-    QToolButton* newLessonButton() const { return newLesson_; }
     QDialog* lessonEditor() const { return lessonEditor_.data(); }
     // A lesson's worksheet screen over `over` (the page when none).
     void openWorksheet(const AssistantItem& item, QWidget* over = nullptr);
@@ -229,7 +228,6 @@ private:
     QComboBox* filter_ = nullptr;
     QLineEdit* search_ = nullptr;
     QToolButton* refresh_ = nullptr;
-    QToolButton* newLesson_ = nullptr;
     QPointer<QDialog> lessonEditor_;
     QPointer<QDialog> worksheet_;
     LessonWorksheetModel::Options worksheetOptions_;
