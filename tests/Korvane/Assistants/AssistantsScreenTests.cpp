@@ -29,6 +29,7 @@
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "CloudBackend/Server/AssistantLibraryFunctions.h"
+#include "CloudBackend/Server/ProjectFunctions.h"
 #include "CloudBackend/Server/RunPolicyFunctions.h"
 
 #include "support/MirroredWindowTest.h"
@@ -84,6 +85,8 @@ protected:
         CloudBackend::registerAssistantAiFunctions(*backend().local, ollama().baseURL());
         // The demo school has no closed mode: its answer lets the library into the sidebar.
         CloudBackend::registerRunPolicyFunctions(*backend().local);
+        // The item menu offers the teacher's cloud projects.
+        CloudBackend::registerProjectFunctions(*backend().local);
         // Cloud turns relayed to the fake local model server.
         serveChatRuns();
     }
@@ -227,6 +230,23 @@ TEST_F(AssistantsPage, TheTeachersLibraryHasDraftsCollectionsAndADetailPaneWithT
     EXPECT_EQ(menu->findChild<QAction*>("assistantToggleFavorite")->text(), text("ASSISTANTS.REMOVE_FAVORITE_TOOLTIP"));
     EXPECT_EQ(menu->findChildren<QAction*>("assistantEdit").size(), 1) << "one edit entry";
     EXPECT_EQ(menu->findChild<QAction*>("assistantHide"), nullptr);
+
+    // An assistant joins one of the teacher's projects from its menu, and the library says so.
+    auto& projects = window->workspace().cloudProjects();
+    ASSERT_TRUE(spinUntil([&] { return projects.loaded() || projects.loadFailed(); }));
+    ASSERT_FALSE(projects.projects().empty()) << "the demo teacher has a project";
+    detail->refresh();
+    auto* addTo = menu->findChild<QMenu*>("assistantAddToProject");
+    ASSERT_NE(addTo, nullptr);
+    const auto& project = projects.projects().front();
+    auto* entry = addTo->findChild<QAction*>(QString::fromStdString("assistantAddToProject:" + project.id));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->text(), QString::fromStdString(project.name));
+    screen.model()->setNotice(std::nullopt);
+    entry->trigger();
+    ASSERT_TRUE(spinUntil([&] { return screen.model()->notice() || projects.error(); })) << projects.error().value_or("");
+    EXPECT_EQ(screen.model()->notice(), l10n->text("PROJECTS.ASSISTANTS.ADDED", {{"name", project.name}}));
+    EXPECT_EQ(menu->findChildren<QMenu*>("assistantMoveMenu").size(), 1) << "a refilled menu keeps one collection submenu";
 }
 
 TEST_F(AssistantsPage, HidingASharedAssistantShowsTheNoticeAndASearchWithoutResultsTheEmptyState)

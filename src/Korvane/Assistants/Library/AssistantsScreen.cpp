@@ -5,6 +5,7 @@
 #include "Korvane/Assistants/Library/AssistantSheets.h"
 #include "Korvane/Lessons/LessonEditorView.h"
 #include "Korvane/Lessons/LessonWorksheetView.h"
+#include "Korvane/Projects/NativeProjectsModel.h"
 #include "Korvane/Projects/RevealInFileManager.h"
 
 #include "Korvane/Assistants/AssistantChats.h"
@@ -275,10 +276,18 @@ void AssistantRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
 
 // --- item menu ---
 
-void fillItemMenu(QMenu& menu, AssistantsModel& model, const AssistantItem& item, bool offline, const L10n& l10n, const AssistantActions& actions)
+void fillItemMenu(QMenu& menu, AssistantsModel& model, const AssistantItem& item, WorkspaceModel* workspace, const L10n& l10n,
+                  const AssistantActions& actions)
 {
+    const bool offline = workspace && workspace->offlineMode();
     using Kind = AssistantItem::Kind;
     menu.clear();
+    // The submenus of the previous fill are the menu's children: they go too, once the action that
+    // may have caused this rebuild has returned.
+    for (auto* submenu : menu.findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly)) {
+        submenu->setObjectName(QString());
+        submenu->deleteLater();
+    }
     const bool review = item.status() == "review";
     const bool manageable = model.canManage(item);
     const auto add = [&](QMenu& into, std::string_view symbol, std::string_view key, const char* name, std::function<void()> action) {
@@ -326,6 +335,28 @@ void fillItemMenu(QMenu& menu, AssistantsModel& model, const AssistantItem& item
     if (model.canCopy(item)) add(menu, "doc.on.doc", "ASSISTANTS.COPY_ASSISTANT_TOOLTIP", "assistantCopy", call(actions.copy, item));
     if (model.canConvertToWorkflow(item))
         add(menu, "point.3.connected.trianglepath.dotted", "ASSISTANTS.TO_WORKFLOW.ACTION", "assistantConvert", call(actions.convert, item));
+    // A published, typed assistant joins one of the user's open cloud projects while online.
+    if (workspace && !offline && item.kind == Kind::assistant && !item.isVoiceChatbot() && !review && workspace->cloudProjects().available()) {
+        std::vector<const Project*> offered;
+        for (const auto& project : workspace->cloudProjects().projects())
+            if (!project.archived) offered.push_back(&project);
+        if (!offered.empty()) {
+            auto* projects = menu.addMenu(symbolIcon("folder"), localized(l10n, "PROJECTS.ASSISTANTS.ADD_TO_PROJECT"));
+            projects->setObjectName("assistantAddToProject");
+            for (const auto* project : offered) {
+                auto* entry = projects->addAction(QString::fromStdString(project->name));
+                entry->setObjectName(QString::fromStdString("assistantAddToProject:" + project->id));
+                QObject::connect(entry, &QAction::triggered, &menu,
+                                 [model = QPointer(&model), workspace = QPointer(workspace), id = project->id, recordID = item.recordID,
+                                  notice = l10n.text("PROJECTS.ASSISTANTS.ADDED", {{"name", project->name}})] {
+                                     if (!workspace) return;
+                                     workspace->cloudProjects().addAssistant(id, recordID, [model, notice](std::optional<bool> added) {
+                                         if (model && added == true) model->setNotice(notice);
+                                     });
+                                 });
+            }
+        }
+    }
     if (item.kind != Kind::workflow) {
         auto* move = menu.addMenu(symbolIcon("folder"), localized(l10n, "ASSISTANTS.COLLECTIONS.MOVE_TO"));
         move->setObjectName("assistantMoveMenu");
@@ -779,7 +810,7 @@ void AssistantDetailView::rebuildMenu()
     actions.hide = [this](const AssistantItem& item) { Q_EMIT hideRequested(item); };
     actions.newCollection = [this](const AssistantItem& item) { Q_EMIT newCollectionRequested(item); };
     actions.convert = [this](const AssistantItem& item) { Q_EMIT convertRequested(item); };
-    fillItemMenu(*menu_, model_, item_, workspace_ && workspace_->offlineMode(), l10n_, actions);
+    fillItemMenu(*menu_, model_, item_, workspace_, l10n_, actions);
 }
 
 // --- AssistantsScreen ---
@@ -943,7 +974,7 @@ AssistantsScreen::AssistantsScreen(AssistantsModel& model, Services services, L1
         auto* menu = new QMenu(this);
         menu->setObjectName("assistantItemContextMenu");
         menu->setAttribute(Qt::WA_DeleteOnClose);
-        fillItemMenu(*menu, *model_, *item, services_.workspace && services_.workspace->offlineMode(), l10n_, actions());
+        fillItemMenu(*menu, *model_, *item, services_.workspace, l10n_, actions());
         contextMenu_ = menu;
         menu->popup(list_->viewport()->mapToGlobal(at));
     });
@@ -1094,6 +1125,8 @@ void AssistantsScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (model_ && !model_->isListening()) model_->start();
+    // The item menu offers the user's cloud projects; they are read once, online.
+    if (services_.workspace && !services_.workspace->offlineMode()) services_.workspace->cloudProjects().loadIfNeeded();
     placeToast();
 }
 

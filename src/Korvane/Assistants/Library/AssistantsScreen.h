@@ -55,8 +55,10 @@ struct AssistantActions {
 };
 
 // The menu of one item, the same in the list and the detail pane: start, favourite, edit, share,
-// worksheet, copy, convert, the collection submenu, hide and delete, each only where the user may.
-void fillItemMenu(QMenu& menu, AssistantsModel& model, const AssistantItem& item, bool offline, const L10n& l10n, const AssistantActions& actions);
+// worksheet, copy, convert, the project and collection submenus, hide and delete, each only where
+// the user may.
+void fillItemMenu(QMenu& menu, AssistantsModel& model, const AssistantItem& item, WorkspaceModel* workspace, const L10n& l10n,
+                  const AssistantActions& actions);
 
 // The detail pane of one item: its name, description and primary action, its facts, files,
 // tools, sharing, the user's chats with it and its instructions, the favourite star and the menu.
