@@ -11,6 +11,7 @@
 
 #include "DesktopCore/UserDefaults.h"
 
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QStyledItemDelegate>
