@@ -9,21 +9,28 @@
 #include "Korvane/Lessons/LessonEditorView.h"
 #include "Korvane/Lessons/LessonWorksheetView.h"
 #include "Korvane/Widgets/RevealInFileManager.h"
+#include "Korvane/Workspace/NativeProjectsModel.h"
 
 #include "Korvane/Assistants/AssistantChats.h"
 #include "Korvane/Assistants/Library/AssistantTools.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Workspace/CommandPalette.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "DesktopCore/JSONValue.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QTimeZone>
+#include <QProgressBar>
+#include <QGuiApplication>
+#include <QFormLayout>
+#include <QFontDatabase>
+#include <QClipboard>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -40,6 +47,7 @@
 #include <QVBoxLayout>
 
 #include <map>
+#include <set>
 
 namespace Korvane {
 
@@ -59,23 +67,35 @@ QString localized(const L10n& l10n, std::string_view key, const TranslationParam
 std::string_view tabTitleKey(AssistantTab tab)
 {
     switch (tab) {
-    case AssistantTab::assistants: return "ASSISTANTS.LIBRARY.TAB_ASSISTANTS";
-    case AssistantTab::lessons: return "ASSISTANTS.LIBRARY.TAB_LESSONS";
-    case AssistantTab::workflows: return "ASSISTANTS.LIBRARY.TAB_WORKFLOWS";
+    case AssistantTab::assistants: return "SHARED.NAVIGATION.ASSISTENTEN";
+    case AssistantTab::lessons: return "SHARED.NAVIGATION.LESSEN";
+    case AssistantTab::workflows: return "SHARED.WORKFLOW.TITLE";
     }
-    return "ASSISTANTS.LIBRARY.TAB_ASSISTANTS";
+    return "SHARED.NAVIGATION.ASSISTENTEN";
 }
 
 std::string_view filterTitleKey(AssistantFilter filter)
 {
     switch (filter) {
-    case AssistantFilter::all: return "ASSISTANTS.LIBRARY.FILTER_ALL";
-    case AssistantFilter::favorites: return "ASSISTANTS.LIBRARY.FILTER_FAVORITES";
-    case AssistantFilter::mine: return "ASSISTANTS.LIBRARY.FILTER_MINE";
-    case AssistantFilter::shared: return "ASSISTANTS.LIBRARY.FILTER_SHARED";
-    case AssistantFilter::organization: return "ASSISTANTS.LIBRARY.FILTER_ORGANIZATION";
+    case AssistantFilter::all: return "ASSISTANTS.FILTERS.ALL";
+    case AssistantFilter::favorites: return "ASSISTANTS.FILTERS.FAVORITES";
+    case AssistantFilter::mine: return "ASSISTANTS.FILTERS.MINE";
+    case AssistantFilter::shared: return "ASSISTANTS.FILTERS.SHARED_WITH_ME";
+    case AssistantFilter::organization: return "ASSISTANTS.FILTERS.ORGANIZATION";
     }
-    return "ASSISTANTS.LIBRARY.FILTER_ALL";
+    return "ASSISTANTS.FILTERS.ALL";
+}
+
+std::string_view filterSymbol(AssistantFilter filter)
+{
+    switch (filter) {
+    case AssistantFilter::all: return "square.grid.2x2";
+    case AssistantFilter::favorites: return "star";
+    case AssistantFilter::mine: return "person";
+    case AssistantFilter::shared: return "person.2";
+    case AssistantFilter::organization: return "building.2";
+    }
+    return "square.grid.2x2";
 }
 
 QString textOf(const AnyValue::Map& data, std::string_view key)
@@ -85,14 +105,41 @@ QString textOf(const AnyValue::Map& data, std::string_view key)
     return text ? QString::fromStdString(*text) : QString();
 }
 
-int listSize(const AnyValue::Map& data, std::string_view key)
+QString languageCode(const L10n& l10n) { return QString::fromStdString(l10n.language() ? l10n.language()->value() : std::string("nl")); }
+
+// A list row; callers set what else it carries.
+AssistantListModel::Row listRow(QString title, const AssistantItem* item = nullptr)
 {
-    const auto found = data.find(key);
-    const auto* list = found == data.end() ? nullptr : found->second.arrayValue();
-    return list ? static_cast<int>(list->size()) : 0;
+    AssistantListModel::Row row;
+    row.title = std::move(title);
+    row.item = item;
+    return row;
 }
 
-QString languageCode(const L10n& l10n) { return QString::fromStdString(l10n.language() ? l10n.language()->value() : std::string("nl")); }
+std::string plainText(const AnyValue::Map& data, std::string_view key) { return textOf(data, key).toStdString(); }
+
+std::optional<double> numberOf(const AnyValue::Map& data, std::string_view key)
+{
+    const auto found = data.find(key);
+    return found == data.end() ? std::nullopt : found->second.numberValue();
+}
+
+std::optional<DesktopCore::Timestamp> createdDateOf(const AnyValue::Map& data)
+{
+    const auto found = data.find("_fl_meta_");
+    const auto* meta = found == data.end() ? nullptr : found->second.mapValue();
+    if (!meta) return std::nullopt;
+    const auto created = meta->find("createdDate");
+    return created == meta->end() ? std::nullopt : AssistantItem::dates(&created->second);
+}
+
+// Text of lesser weight, in the palette's placeholder colour.
+void showSecondary(QLabel* label)
+{
+    auto palette = label->palette();
+    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
+    label->setPalette(palette);
+}
 
 } // namespace
 
@@ -102,8 +149,12 @@ QSize AssistantRowDelegate::sizeHint(const QStyleOptionViewItem& option, const Q
 {
     // Rows take the list's width; only their height is their own.
     const QFontMetrics metrics(option.font);
+    if (index.data(AssistantListModel::listHeaderRole).toBool()) return {120, metrics.height() * 3 / 2 + 14};
+    if (!index.data(AssistantListModel::collectionRole).toString().isEmpty()) return {120, metrics.height() + 20};
+    if (index.data(AssistantListModel::noteRole).toBool()) return {120, metrics.height() + 8};
     if (index.data(AssistantListModel::headerRole).toBool()) return {120, metrics.height() + 14};
-    return {120, metrics.height() * 2 + 20};
+    const bool described = !index.data(AssistantListModel::descriptionRole).toString().isEmpty();
+    return {120, metrics.height() * (described ? 3 : 2) + 24};
 }
 
 void AssistantRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -112,6 +163,30 @@ void AssistantRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const auto palette = option.palette;
     const bool rtl = option.direction == Qt::RightToLeft;
     const auto area = option.rect.adjusted(10, 0, -10, 0);
+    // A collection's header is its own widget, with the collection's menu.
+    if (!index.data(AssistantListModel::collectionRole).toString().isEmpty()) {
+        painter->restore();
+        return;
+    }
+    if (index.data(AssistantListModel::listHeaderRole).toBool()) {
+        auto font = option.font;
+        font.setPointSizeF(font.pointSizeF() * 1.2);
+        font.setWeight(QFont::DemiBold);
+        painter->setFont(font);
+        painter->setPen(palette.color(QPalette::Text));
+        painter->drawText(area, Qt::AlignVCenter | Qt::AlignLeft, index.data(Qt::DisplayRole).toString());
+        painter->setFont(option.font);
+        painter->setPen(palette.color(QPalette::PlaceholderText));
+        painter->drawText(area, Qt::AlignVCenter | Qt::AlignRight, index.data(AssistantListModel::descriptionRole).toString());
+        painter->restore();
+        return;
+    }
+    if (index.data(AssistantListModel::noteRole).toBool()) {
+        painter->setPen(palette.color(QPalette::PlaceholderText));
+        painter->drawText(area, Qt::AlignVCenter | Qt::AlignLeft, index.data(Qt::DisplayRole).toString());
+        painter->restore();
+        return;
+    }
     if (index.data(AssistantListModel::headerRole).toBool()) {
         auto font = option.font;
         font.setBold(true);
@@ -127,172 +202,386 @@ void AssistantRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const bool selected = option.state & QStyle::State_Selected;
     if (selected) painter->fillRect(option.rect.adjusted(4, 2, -4, -2), palette.color(QPalette::Highlight));
     else if (option.state & QStyle::State_MouseOver) painter->fillRect(option.rect.adjusted(4, 2, -4, -2), palette.color(QPalette::AlternateBase));
+    painter->setRenderHint(QPainter::Antialiasing);
+    const auto ratio = option.widget ? option.widget->devicePixelRatioF() : 1.0;
     const auto text = palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
     const auto muted = selected ? text : palette.color(QPalette::PlaceholderText);
+    const auto tint = selected ? text : palette.color(QPalette::Highlight);
     const QFontMetrics metrics(option.font);
-    const int star = 18;
-    QRect starArea(rtl ? area.right() - star : area.left(), area.top() + (area.height() - star) / 2, star, star);
-    if (index.data(AssistantListModel::favoriteRole).toBool())
-        painter->drawPixmap(starArea, symbolPixmap("star.fill", star, QColor(0xe0, 0xa1, 0x00), option.widget ? option.widget->devicePixelRatioF() : 1.0));
-    auto content = rtl ? area.adjusted(0, 0, -(star + 8), 0) : area.adjusted(star + 8, 0, 0, 0);
-    const auto badge = index.data(AssistantListModel::badgeRole).toString();
-    if (!badge.isEmpty()) {
-        auto font = option.font;
-        font.setPointSizeF(font.pointSizeF() * 0.8);
-        const QFontMetrics small(font);
-        const int width = small.horizontalAdvance(badge) + 12;
-        QRect pill(rtl ? content.left() : content.right() - width, content.top() + (content.height() - small.height() - 4) / 2, width,
-                   small.height() + 4);
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(Qt::NoPen);
-        auto fill = palette.color(QPalette::Highlight);
-        fill.setAlpha(selected ? 90 : 40);
-        painter->setBrush(fill);
-        painter->drawRoundedRect(pill, pill.height() / 2.0, pill.height() / 2.0);
-        painter->setFont(font);
-        painter->setPen(text);
-        painter->drawText(pill, Qt::AlignCenter, badge);
-        content = rtl ? content.adjusted(width + 8, 0, 0, 0) : content.adjusted(0, 0, -(width + 8), 0);
-    }
+    const auto inner = area.adjusted(0, 6, 0, -4);
+    // The kind's tile: its symbol on a tinted square.
+    const QRect tile(rtl ? inner.right() - 28 : inner.left(), inner.top(), 28, 28);
+    auto fill = tint;
+    fill.setAlphaF(0.12);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(fill);
+    painter->drawRoundedRect(tile, 7, 7);
+    painter->drawPixmap(tile.adjusted(5, 5, -5, -5), symbolPixmap(index.data(AssistantListModel::symbolRole).toString().toStdString(), 18, tint, ratio));
+    auto content = rtl ? inner.adjusted(0, 0, -38, 0) : inner.adjusted(38, 0, 0, 0);
     const auto align = Qt::AlignVCenter | Qt::AlignLeft;
+    // The name, with the star after it for a favourite.
     auto bold = option.font;
     bold.setBold(true);
+    const QFontMetrics boldMetrics(bold);
+    const bool favorite = index.data(AssistantListModel::favoriteRole).toBool();
+    const int star = metrics.height() - 2;
+    const auto name = boldMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, content.width() - (favorite ? star + 6 : 0));
+    const int nameWidth = boldMetrics.horizontalAdvance(name);
     painter->setFont(bold);
     painter->setPen(text);
-    const QRect first(content.left(), content.top() + 6, content.width(), metrics.height() + 2);
-    painter->drawText(first, align, QFontMetrics(bold).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, first.width()));
+    const QRect first(content.left(), content.top(), content.width(), boldMetrics.height() + 2);
+    painter->drawText(first, align, name);
+    if (favorite) {
+        const int x = rtl ? first.right() - nameWidth - 6 - star : first.left() + nameWidth + 6;
+        painter->drawPixmap(QRect(x, first.top() + (first.height() - star) / 2, star, star), symbolPixmap("star.fill", star, QColor(0xe0, 0xa1, 0x00), ratio));
+    }
+    int y = first.bottom() + 3;
     painter->setFont(option.font);
-    painter->setPen(muted);
-    const QRect second(content.left(), first.bottom() + 2, content.width(), metrics.height() + 2);
-    painter->drawText(second, align, metrics.elidedText(index.data(AssistantListModel::descriptionRole).toString(), Qt::ElideRight, second.width()));
+    if (const auto description = index.data(AssistantListModel::descriptionRole).toString(); !description.isEmpty()) {
+        painter->setPen(muted);
+        const QRect second(content.left(), y, content.width(), metrics.height() + 2);
+        painter->drawText(second, align, metrics.elidedText(description, Qt::ElideRight, second.width()));
+        y = second.bottom() + 3;
+    }
+    // The badges in their colours, then the number of documents.
+    auto small = option.font;
+    small.setPointSizeF(small.pointSizeF() * 0.8);
+    const QFontMetrics smallMetrics(small);
+    painter->setFont(small);
+    const auto badges = index.data(AssistantListModel::badgesRole).toStringList();
+    const auto colours = index.data(AssistantListModel::badgeColoursRole).toStringList();
+    int x = rtl ? content.right() : content.left();
+    const int pillHeight = smallMetrics.height() + 4;
+    for (qsizetype i = 0; i < badges.size(); ++i) {
+        const auto colour = selected ? text : QColor(colours.value(i));
+        const int width = smallMetrics.horizontalAdvance(badges[i]) + 12;
+        const QRect pill(rtl ? x - width : x, y, width, pillHeight);
+        auto back = colour;
+        back.setAlphaF(0.12);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(back);
+        painter->drawRoundedRect(pill, pillHeight / 2.0, pillHeight / 2.0);
+        painter->setPen(colour);
+        painter->drawText(pill, Qt::AlignCenter, badges[i]);
+        x = rtl ? pill.left() - 6 : pill.right() + 6;
+    }
+    if (const int files = index.data(AssistantListModel::filesRole).toInt(); files > 0) {
+        const auto count = QString::number(files);
+        const int width = smallMetrics.horizontalAdvance(count) + pillHeight + 4;
+        const QRect area2(rtl ? x - width : x, y, width, pillHeight);
+        painter->drawPixmap(QRect(rtl ? area2.right() - pillHeight + 2 : area2.left(), y + 2, pillHeight - 4, pillHeight - 4),
+                            symbolPixmap("doc", pillHeight - 4, muted, ratio));
+        painter->setPen(muted);
+        painter->drawText(rtl ? area2.adjusted(0, 0, -pillHeight, 0) : area2.adjusted(pillHeight, 0, 0, 0), align, count);
+    }
     painter->restore();
+}
+
+// --- item menu ---
+
+void fillItemMenu(QMenu& menu, AssistantsModel& model, const AssistantItem& item, WorkspaceModel* workspace, const L10n& l10n,
+                  const AssistantActions& actions)
+{
+    const bool offline = workspace && workspace->offlineMode();
+    using Kind = AssistantItem::Kind;
+    menu.clear();
+    // The submenus of the previous fill are the menu's children: they go too, once the action that
+    // may have caused this rebuild has returned.
+    for (auto* submenu : menu.findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly)) {
+        submenu->setObjectName(QString());
+        submenu->deleteLater();
+    }
+    const bool review = item.status() == "review";
+    const bool manageable = model.canManage(item);
+    const auto add = [&](QMenu& into, std::string_view symbol, std::string_view key, const char* name, std::function<void()> action) {
+        auto* entry = into.addAction(symbol.empty() ? QIcon() : symbolIcon(symbol), localized(l10n, key));
+        entry->setObjectName(name);
+        if (action) QObject::connect(entry, &QAction::triggered, &menu, std::move(action));
+        return entry;
+    };
+    const auto call = [](const std::function<void(const AssistantItem&)>& action, const AssistantItem& item) {
+        return [action, item] {
+            if (action) action(item);
+        };
+    };
+    auto* start = add(menu, "bubble.left.and.text.bubble.right", item.kind == Kind::lesson ? "LESSONS.TEST_ACTION" : "ASSISTANTS.CHAT", "assistantStart",
+                      call(actions.start, item));
+    start->setEnabled(!AssistantChats::startFailure(item, offline));
+    if (!review) {
+        const bool favorite = model.isFavorite(item);
+        add(menu, favorite ? "star.fill" : "star", favorite ? "ASSISTANTS.REMOVE_FAVORITE_TOOLTIP" : "ASSISTANTS.ADD_FAVORITE_TOOLTIP", "assistantToggleFavorite",
+            [model = QPointer(&model), kind = item.kind, id = item.recordID] {
+                if (model) model->toggleFavorite(kind, id);
+            });
+    }
+    menu.addSeparator();
+    if (manageable) {
+        const std::string_view key = item.kind == Kind::role       ? "DASHBOARD.ROLLEN.EDIT_TOOLTIP"
+                                     : item.kind == Kind::lesson   ? "LESSONS.EDIT_ACTION"
+                                     : item.kind == Kind::workflow ? "SHARED.WORKFLOW.EDIT"
+                                                                   : "ASSISTANTS.EDIT_ASSISTANT_TOOLTIP";
+        add(menu, "pencil", key, "assistantEdit", call(actions.edit, item));
+    }
+    if (manageable && item.kind != Kind::role && !review)
+        add(menu, "square.and.arrow.up", item.kind == Kind::lesson ? "LESSONS.SHARE" : "ASSISTANTS.SHARE_ASSISTANT_TOOLTIP", "assistantShare",
+            call(actions.share, item));
+    if (item.kind == Kind::lesson && item.lessonForm().worksheet && manageable) {
+        add(menu, "doc.text", "LESSONS.WORKSHEET.OPEN", "assistantOpenWorksheet", call(actions.worksheet, item));
+        for (const auto answers : {false, true}) {
+            auto* download = add(menu, "printer", answers ? "LESSONS.WORKSHEET.DOWNLOAD_ANSWERS" : "LESSONS.WORKSHEET.DOWNLOAD",
+                                 answers ? "assistantDownloadAnswers" : "assistantDownloadWorksheet", [action = actions.downloadWorksheet, item, answers] {
+                                     if (action) action(item, answers);
+                                 });
+            download->setEnabled(!model.busy());
+        }
+    }
+    if (model.canCopy(item)) add(menu, "doc.on.doc", "ASSISTANTS.COPY_ASSISTANT_TOOLTIP", "assistantCopy", call(actions.copy, item));
+    if (model.canConvertToWorkflow(item))
+        add(menu, "point.3.connected.trianglepath.dotted", "ASSISTANTS.TO_WORKFLOW.ACTION", "assistantConvert", call(actions.convert, item));
+    // A published, typed assistant joins one of the user's open cloud projects while online.
+    if (workspace && !offline && item.kind == Kind::assistant && !item.isVoiceChatbot() && !review && workspace->cloudProjects().available()) {
+        std::vector<const Project*> offered;
+        for (const auto& project : workspace->cloudProjects().projects())
+            if (!project.archived) offered.push_back(&project);
+        if (!offered.empty()) {
+            auto* projects = menu.addMenu(symbolIcon("folder"), localized(l10n, "PROJECTS.ASSISTANTS.ADD_TO_PROJECT"));
+            projects->setObjectName("assistantAddToProject");
+            for (const auto* project : offered) {
+                auto* entry = projects->addAction(QString::fromStdString(project->name));
+                entry->setObjectName(QString::fromStdString("assistantAddToProject:" + project->id));
+                QObject::connect(entry, &QAction::triggered, &menu,
+                                 [model = QPointer(&model), workspace = QPointer(workspace), id = project->id, recordID = item.recordID,
+                                  notice = l10n.text("PROJECTS.ASSISTANTS.ADDED", {{"name", project->name}})] {
+                                     if (!workspace) return;
+                                     workspace->cloudProjects().addAssistant(id, recordID, [model, notice](std::optional<bool> added) {
+                                         if (model && added == true) model->setNotice(notice);
+                                     });
+                                 });
+            }
+        }
+    }
+    if (item.kind != Kind::workflow) {
+        auto* move = menu.addMenu(symbolIcon("folder"), localized(l10n, "ASSISTANTS.COLLECTIONS.MOVE_TO"));
+        move->setObjectName("assistantMoveMenu");
+        const auto current = model.collectionID(item.kind, item.recordID);
+        const auto assign = [model = QPointer(&model), kind = item.kind, id = item.recordID](std::optional<std::string> collection) {
+            return [model, kind, id, collection] {
+                if (model) model->assignCollection(kind, id, collection);
+            };
+        };
+        add(*move, "", "ASSISTANTS.COLLECTIONS.UNASSIGNED", "assistantUnassign", assign(std::nullopt))->setEnabled(current.has_value());
+        for (const auto& collection : item.kind == Kind::lesson ? model.lessonCollections() : model.assistantCollections()) {
+            auto* entry = move->addAction(QString::fromStdString(collection.name));
+            entry->setObjectName(QString::fromStdString("assistantMoveTo:" + collection.id));
+            entry->setEnabled(current != collection.id);
+            QObject::connect(entry, &QAction::triggered, &menu, assign(collection.id));
+        }
+        move->addSeparator();
+        add(*move, "folder.badge.plus", "ASSISTANTS.COLLECTIONS.NEW", "assistantNewCollection", call(actions.newCollection, item));
+    }
+    menu.addSeparator();
+    if (model.canHide(item))
+        add(menu, "eye.slash", "SHARED.ASSISTANTS.REMOVE_FROM_MY_LIST_TOOLTIP", "assistantHide", call(actions.hide, item));
+    if (manageable) {
+        const std::string_view key = item.kind == Kind::role       ? "DASHBOARD.ROLLEN.DELETE_TOOLTIP"
+                                     : item.kind == Kind::lesson   ? "LESSONS.DELETE"
+                                     : item.kind == Kind::workflow ? "SHARED.WORKFLOW.DELETE"
+                                                                   : "ASSISTANTS.DELETE_ASSISTANT_TOOLTIP";
+        add(menu, "trash", key, "assistantDelete", call(actions.remove, item));
+    }
 }
 
 // --- AssistantDetailView ---
 
-AssistantDetailView::AssistantDetailView(AssistantsModel& model, AssistantItem item, L10n& l10n, QWidget* parent)
-    : QWidget(parent), model_(model), item_(std::move(item)), l10n_(l10n)
+AssistantDetailView::AssistantDetailView(AssistantsModel& model, AssistantItem item, WorkspaceModel* workspace, L10n& l10n, QWidget* parent)
+    : QWidget(parent), model_(model), item_(std::move(item)), workspace_(workspace), l10n_(l10n)
 {
     setObjectName("assistantDetail");
-    auto* layout = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll);
+    auto* content = new QWidget(scroll);
+    scroll->setWidget(content);
+    auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(10);
-    title_ = new QLabel(this);
+
+    auto* titleRow = new QHBoxLayout;
+    title_ = new QLabel(content);
     title_->setObjectName("assistantDetailTitle");
     title_->setWordWrap(true);
+    title_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto font = title_->font();
     font.setPointSizeF(font.pointSizeF() * 1.4);
-    font.setBold(true);
+    font.setWeight(QFont::DemiBold);
     title_->setFont(font);
-    badges_ = new QLabel(this);
-    badges_->setObjectName("assistantDetailBadges");
-    description_ = new QLabel(this);
-    description_->setWordWrap(true);
-    description_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    details_ = new QLabel(this);
-    details_->setObjectName("assistantDetailFacts");
-    details_->setWordWrap(true);
-    details_->setTextFormat(Qt::PlainText);
-    auto* actions = new QHBoxLayout;
-    start_ = new QPushButton(this);
-    start_->setObjectName("assistantStartChat");
-    start_->setIcon(symbolIcon("bubble.left"));
-    start_->setDefault(true);
-    favorite_ = new QToolButton(this);
+    favorite_ = new QToolButton(content);
     favorite_->setObjectName("assistantFavorite");
     favorite_->setCheckable(true);
     favorite_->setAutoRaise(true);
-    manage_ = new QToolButton(this);
+    manage_ = new QToolButton(content);
     manage_->setObjectName("assistantManage");
     manage_->setIcon(symbolIcon("ellipsis.circle"));
     manage_->setPopupMode(QToolButton::InstantPopup);
     manage_->setAutoRaise(true);
+    manage_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     menu_ = new QMenu(manage_);
     menu_->setObjectName("assistantManageMenu");
     manage_->setMenu(menu_);
-    actions->addWidget(start_, 1);
-    actions->addWidget(favorite_);
-    actions->addWidget(manage_);
-    layout->addWidget(title_);
-    layout->addWidget(badges_);
-    layout->addLayout(actions);
+    titleRow->addWidget(title_, 1, Qt::AlignTop);
+    titleRow->addWidget(favorite_, 0, Qt::AlignTop);
+    titleRow->addWidget(manage_, 0, Qt::AlignTop);
+    layout->addLayout(titleRow);
+    description_ = new QLabel(content);
+    description_->setObjectName("assistantDetailDescription");
+    description_->setWordWrap(true);
+    description_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    showSecondary(description_);
     layout->addWidget(description_);
-    layout->addWidget(details_);
-    sections_ = new QWidget(this);
+
+    auto* actions = new QHBoxLayout;
+    start_ = new QPushButton(content);
+    start_->setObjectName("assistantStartChat");
+    start_->setIcon(symbolIcon("bubble.left.and.text.bubble.right"));
+    start_->setDefault(true);
+    edit_ = new QPushButton(content);
+    edit_->setObjectName("assistantDetailEdit");
+    worksheet_ = new QPushButton(content);
+    worksheet_->setObjectName("assistantDetailWorksheet");
+    actions->addWidget(start_);
+    actions->addWidget(edit_);
+    actions->addWidget(worksheet_);
+    actions->addStretch(1);
+    layout->addLayout(actions);
+    failure_ = new QWidget(content);
+    failure_->setObjectName("assistantStartFailure");
+    auto* failureLayout = new QHBoxLayout(failure_);
+    failureLayout->setContentsMargins(0, 0, 0, 0);
+    auto* failureIcon = new QLabel(failure_);
+    const int failureSize = failureIcon->fontMetrics().height();
+    failureIcon->setPixmap(symbolPixmap("info.circle", failureSize, palette().color(QPalette::PlaceholderText), devicePixelRatioF()));
+    failureIcon->setFixedSize(failureSize, failureSize);
+    failureText_ = new QLabel(failure_);
+    failureText_->setObjectName("assistantStartFailureText");
+    failureText_->setWordWrap(true);
+    showSecondary(failureText_);
+    failureLayout->addWidget(failureIcon, 0, Qt::AlignTop);
+    failureLayout->addWidget(failureText_, 1);
+    layout->addWidget(failure_);
+
+    sections_ = new QWidget(content);
     sections_->setObjectName("assistantDetailSections");
     auto* sections = new QVBoxLayout(sections_);
     sections->setContentsMargins(0, 6, 0, 0);
     sections->setSpacing(4);
     layout->addWidget(sections_);
     layout->addStretch(1);
+
+    // Command-Return starts, only while the start is possible.
+    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
+    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(shortcut, &QShortcut::activated, this, [this] {
+        if (start_->isEnabled()) Q_EMIT startRequested(item_);
+    });
     connect(start_, &QPushButton::clicked, this, [this] { Q_EMIT startRequested(item_); });
+    connect(edit_, &QPushButton::clicked, this, [this] { Q_EMIT editRequested(item_); });
+    connect(worksheet_, &QPushButton::clicked, this, [this] { Q_EMIT worksheetRequested(item_); });
     // The star follows the account: a refused write puts it back.
     connect(favorite_, &QToolButton::clicked, this, [this] { model_.toggleFavorite(item_.kind, item_.recordID); });
     connect(&model_, &AssistantsModel::changed, this, &AssistantDetailView::refresh);
     connect(&l10n_, &L10n::changed, this, &AssistantDetailView::refresh);
+    if (workspace_) connect(workspace_, &WorkspaceModel::offlineModeChanged, this, &AssistantDetailView::refresh);
     refresh();
+    loadDetails();
+}
+
+void AssistantDetailView::loadDetails()
+{
+    // The code of this hour, computed once per load.
+    code_ = AssistantChats::itemCode(item_.recordID, QDateTime::currentDateTime(), QTimeZone::systemTimeZone());
+    const auto stored = plainText(item_.data, "gemaaktDoor");
+    const auto creator = item_.meta();
+    creatorName_ = !stored.empty() && stored != creator ? std::optional(stored) : std::nullopt;
+    const QPointer<AssistantDetailView> guard(this);
+    if (!creator.empty() && creator != model_.context().uid)
+        model_.loadAccountName(creator, [guard](std::optional<std::string> name) {
+            if (!guard || !name) return;
+            guard->creatorName_ = std::move(name);
+            guard->refresh();
+        });
+    chatsLoaded_ = false;
+    model_.loadChats(item_, [guard](std::vector<AssistantsModel::ItemChat> chats) {
+        if (!guard) return;
+        guard->chats_ = std::move(chats);
+        guard->chatsLoaded_ = true;
+        guard->refresh();
+    });
+    refresh();
+}
+
+std::string AssistantDetailView::creatorLabel() const
+{
+    if (item_.meta() == model_.context().uid || item_.kind == AssistantItem::Kind::role) return l10n_.text("ASSISTANTS.DETAILS.YOU");
+    const auto ownership = item_.ownership();
+    if (ownership == "school") return l10n_.text("ASSISTANTS.OWNERSHIP.SCHOOL");
+    if (ownership == "board") return l10n_.text("ASSISTANTS.OWNERSHIP.BOARD");
+    return creatorName_.value_or("\u2014");
 }
 
 void AssistantDetailView::refresh()
 {
+    using Kind = AssistantItem::Kind;
     if (auto current = model_.itemForTag(item_.id())) item_ = std::move(*current);
     title_->setText(QString::fromStdString(item_.name()));
-    QStringList badges;
-    if (item_.kind == AssistantItem::Kind::role) badges << localized(l10n_, "ASSISTANTS.LIBRARY.BADGE_ROLE");
-    if (item_.status() == "review") badges << localized(l10n_, "ASSISTANTS.LIBRARY.BADGE_DRAFT");
-    if (item_.isVoiceChatbot()) badges << localized(l10n_, "ASSISTANTS.LIBRARY.BADGE_VOICE");
-    if (item_.kind == AssistantItem::Kind::lesson && item_.lessonForm().worksheet) badges << localized(l10n_, "ASSISTANTS.LIBRARY.BADGE_WORKSHEET");
-    badges_->setText(badges.join(QStringLiteral(" · ")));
-    badges_->setVisible(!badges.isEmpty());
     description_->setText(textOf(item_.data, "beschrijving"));
     description_->setVisible(!description_->text().isEmpty());
-    QStringList facts;
-    const auto& uid = model_.context().uid;
-    if (item_.kind != AssistantItem::Kind::role) {
-        if (AssistantItem::isMine(item_.kind, item_.data, uid)) facts << localized(l10n_, "ASSISTANTS.LIBRARY.OWNED_BY_YOU");
-        else if (item_.ownership() == "school") facts << localized(l10n_, "ASSISTANTS.LIBRARY.OWNED_BY_SCHOOL");
-        else if (item_.ownership() == "board") facts << localized(l10n_, "ASSISTANTS.LIBRARY.OWNED_BY_BOARD");
-        else facts << localized(l10n_, "ASSISTANTS.LIBRARY.SHARED_WITH_YOU");
-    }
-    if (const auto subject = textOf(item_.data, "vakNaam"); !subject.isEmpty())
-        facts << localized(l10n_, "ASSISTANTS.LIBRARY.SUBJECT", {{"subject", subject.toStdString()}});
-    if (const auto modified = item_.modifiedDate()) {
-        const QLocale locale(languageCode(l10n_));
-        const auto date = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(modified->millisecondsSince1970())).toLocalTime().date();
-        facts << localized(l10n_, "ASSISTANTS.LIBRARY.MODIFIED", {{"date", locale.toString(date, QLocale::LongFormat).toStdString()}});
-    }
-    if (const auto files = listSize(item_.data, "bestandsNamen"))
-        facts << localized(l10n_, "ASSISTANTS.LIBRARY.FILES", {{"count", std::to_string(files)}});
-    if (const auto images = listSize(item_.data, "afbeeldingNamen"))
-        facts << localized(l10n_, "ASSISTANTS.LIBRARY.IMAGES", {{"count", std::to_string(images)}});
-    if (item_.kind == AssistantItem::Kind::workflow)
-        facts << localized(l10n_, "ASSISTANTS.LIBRARY.STEPS", {{"count", std::to_string(item_.workflowStepCount())}});
-    if (const auto first = textOf(item_.data, "eerstePrompt"); !first.isEmpty())
-        facts << localized(l10n_, "ASSISTANTS.LIBRARY.FIRST_PROMPT", {{"prompt", first.toStdString()}});
-    details_->setText(facts.join(QLatin1Char('\n')));
-    rebuildSections();
-    start_->setText(localized(l10n_, "ASSISTANTS.LIBRARY.START_CHAT"));
+    const bool manageable = model_.canManage(item_);
+    const auto failure = AssistantChats::startFailure(item_, workspace_ && workspace_->offlineMode());
+    start_->setText(localized(l10n_, item_.kind == Kind::lesson     ? "LESSONS.TEST_ACTION"
+                                     : item_.kind == Kind::workflow ? "SHARED.WORKFLOW.START"
+                                                                    : "ASSISTANTS.CHAT"));
+    start_->setEnabled(!failure);
+    edit_->setText(localized(l10n_, "COMMON.EDIT"));
+    edit_->setVisible(manageable);
+    worksheet_->setText(localized(l10n_, "LESSONS.WORKSHEET.OPEN"));
+    worksheet_->setVisible(manageable && item_.kind == Kind::lesson && item_.lessonForm().worksheet);
+    if (failure) failureText_->setText(localized(l10n_, AssistantChats::failureKey(*failure)));
+    failure_->setVisible(failure.has_value());
     const bool favorite = model_.isFavorite(item_);
+    favorite_->setVisible(item_.status() != "review");
     favorite_->setChecked(favorite);
     favorite_->setIcon(favorite ? tintedSymbolIcon("star.fill", QColor(0xe0, 0xa1, 0x00)) : symbolIcon("star"));
-    favorite_->setToolTip(localized(l10n_, favorite ? "ASSISTANTS.LIBRARY.UNFAVORITE" : "ASSISTANTS.LIBRARY.FAVORITE"));
+    favorite_->setToolTip(localized(l10n_, favorite ? "ASSISTANTS.REMOVE_FAVORITE_TOOLTIP" : "ASSISTANTS.ADD_FAVORITE_TOOLTIP"));
     favorite_->setAccessibleName(favorite_->toolTip());
     manage_->setToolTip(localized(l10n_, "COMMON.MANAGE"));
     manage_->setAccessibleName(manage_->toolTip());
+    rebuildSections();
     rebuildMenu();
 }
 
 void AssistantDetailView::rebuildSections()
 {
+    using Kind = AssistantItem::Kind;
     auto* layout = static_cast<QVBoxLayout*>(sections_->layout());
+    // A rebuild may come from a click inside the sections (copying the code sets a notice): the old
+    // rows leave the pane at once and are deleted once that click has returned.
     while (auto* entry = layout->takeAt(0)) {
-        delete entry->widget();
+        if (auto* widget = entry->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
         delete entry;
     }
     const int symbolSize = fontMetrics().height();
     const auto muted = palette().color(QPalette::PlaceholderText);
     const auto heading = [&](std::string_view key) {
         auto* title = new QLabel(localized(l10n_, key).toUpper(), sections_);
+        title->setObjectName(QString::fromLatin1("assistantSection:") + QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())));
         auto font = title->font();
         font.setBold(true);
         font.setPointSizeF(font.pointSizeF() * 0.85);
@@ -302,14 +591,14 @@ void AssistantDetailView::rebuildSections()
     };
     // A symbol and one line of text; rows are named by what they show so tests and assistive
     // technology find them.
-    const auto row = [&](const QString& name, std::string_view symbol, const QString& text) {
+    const auto row = [&](const QString& name, std::string_view symbol, const QString& text, const QColor& tint) {
         auto* line = new QWidget(sections_);
         line->setObjectName(name);
         auto* rowLayout = new QHBoxLayout(line);
         rowLayout->setContentsMargins(0, 0, 0, 0);
         rowLayout->setSpacing(8);
         auto* icon = new QLabel(line);
-        icon->setPixmap(symbolPixmap(symbol, symbolSize, muted, devicePixelRatioF()));
+        icon->setPixmap(symbolPixmap(symbol, symbolSize, tint, devicePixelRatioF()));
         icon->setFixedSize(symbolSize, symbolSize);
         auto* label = new QLabel(line);
         label->setObjectName("assistantDetailRowText");
@@ -320,118 +609,211 @@ void AssistantDetailView::rebuildSections()
         rowLayout->addWidget(label);
         rowLayout->addStretch(1);
         layout->addWidget(line);
+        return line;
     };
+    const auto secondary = [&](const QString& text, const char* name) {
+        auto* label = new QLabel(text, sections_);
+        label->setObjectName(name);
+        label->setWordWrap(true);
+        showSecondary(label);
+        layout->addWidget(label);
+        return label;
+    };
+
+    heading("ASSISTANTS.DETAILS.MENU");
+    auto* facts = new QWidget(sections_);
+    facts->setObjectName("assistantDetailFacts");
+    auto* form = new QFormLayout(facts);
+    form->setContentsMargins(0, 0, 0, 0);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    const auto fact = [&](std::string_view key, const QString& value) {
+        auto* label = new QLabel(localized(l10n_, key), facts);
+        showSecondary(label);
+        auto* shown = new QLabel(value, facts);
+        shown->setObjectName(QString::fromLatin1("assistantFact:") + QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())));
+        shown->setWordWrap(true);
+        shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        form->addRow(label, shown);
+    };
+    const QLocale locale(languageCode(l10n_));
+    const auto localDateTime = [](const DesktopCore::Timestamp& moment) {
+        return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(moment.millisecondsSince1970())).toLocalTime();
+    };
+    fact("ASSISTANTS.CREATED_BY", QString::fromStdString(creatorLabel()));
+    const auto created = createdDateOf(item_.data);
+    if (created) fact("ASSISTANTS.CREATED_ON", locale.toString(localDateTime(*created).date(), QStringLiteral("d MMM yyyy")));
+    if (const auto modified = item_.modifiedDate();
+        modified && (!created || modified->millisecondsSince1970() != created->millisecondsSince1970())) {
+        const auto moment = localDateTime(*modified);
+        fact("ASSISTANTS.LAST_MODIFIED",
+             locale.toString(moment.date(), QStringLiteral("d MMM yyyy")) + QLatin1Char(' ') + locale.toString(moment.time(), QLocale::ShortFormat));
+    }
+    if (const auto model = plainText(item_.data, "model"); !model.empty()) {
+        auto label = model;
+        for (const auto& known : workspace_ ? workspace_->availableModels() : std::vector<DesktopModel>{})
+            if (known.identifier == model) label = known.label;
+        fact("ASSISTANTS.MODEL", QString::fromStdString(label));
+    }
+    if (item_.kind == Kind::assistant) {
+        auto ownership = QString::fromStdString(item_.ownership()).toUpper().toStdString();
+        fact("ASSISTANTS.OWNERSHIP.LABEL", localized(l10n_, "ASSISTANTS.OWNERSHIP." + ownership));
+        if (item_.ownership() == "personal")
+            if (const auto visibility = plainText(item_.data, "zichtbaarheid"); !visibility.empty())
+                fact("ASSISTANTS.VISIBILITY.LABEL",
+                     localized(l10n_, visibility == "persoonlijk" ? "ASSISTANTS.VISIBILITY.PERSONAL" : "ASSISTANTS.VISIBILITY.PUBLIC"));
+    }
+    if (item_.kind == Kind::workflow) {
+        fact("NATIVE.ASSISTANTS.STEPS", QString::number(item_.workflowStepCount()));
+        const auto version = item_.activeVersion();
+        fact("NATIVE.ASSISTANTS.VERSION", version ? localized(l10n_, "SHARED.WORKFLOW.PUBLISHED_VERSION", {{"version", std::to_string(*version)}})
+                                                  : localized(l10n_, "SHARED.WORKFLOW.DRAFT"));
+    }
+    if (item_.kind == Kind::lesson) {
+        for (const auto& [key, field] : {std::pair{"LESSONS.BUILDER.SUBJECT", "vakNaam"}, std::pair{"LESSONS.BUILDER.LEVEL", "niveau"}}) {
+            if (const auto value = plainText(item_.data, field); !value.empty()) fact(key, QString::fromStdString(value));
+        }
+        if (const auto minutes = numberOf(item_.data, "lesduurMinuten")) fact("LESSONS.BUILDER.DURATION", QString::number(static_cast<qint64>(*minutes)));
+        if (const auto goal = plainText(item_.data, "leerdoel"); !goal.empty()) fact("LESSONS.BUILDER.GOAL", QString::fromStdString(goal));
+        const auto form = item_.lessonForm();
+        fact("LESSONS.BUILDER.FORMAT", localized(l10n_, form.digital && form.worksheet ? "LESSONS.WORKSHEET.CHIP_BOTH"
+                                                        : form.worksheet               ? "LESSONS.WORKSHEET.CHIP_ONLY"
+                                                                                       : "LESSONS.BUILDER.FORMAT_DIGITAL"));
+    }
+    layout->addWidget(facts);
+
     const auto files = item_.texts("bestandsNamen");
     const auto images = item_.texts("afbeeldingNamen");
     if (!files.empty() || !images.empty()) {
-        heading("ASSISTANTS.LIBRARY.FILES_SECTION");
+        heading("FILES.TITLE");
         for (const auto& file : files)
-            row("assistantDetailFile:" + QString::fromStdString(file), "doc.text", QString::fromStdString(item_.attachmentDisplayName(file)));
+            row("assistantDetailFile:" + QString::fromStdString(file), "doc.text", QString::fromStdString(item_.attachmentDisplayName(file)), muted);
         for (const auto& image : images)
-            row("assistantDetailFile:" + QString::fromStdString(image), "photo", QString::fromStdString(item_.attachmentDisplayName(image)));
+            row("assistantDetailFile:" + QString::fromStdString(image), "photo", QString::fromStdString(item_.attachmentDisplayName(image)), muted);
     }
     if (const auto tools = item_.enabledToolIDs(); !tools.empty()) {
-        heading("ASSISTANTS.LIBRARY.TOOLS_SECTION");
+        heading("DIALOGS.CHATBOT_FORM.STEP_TOOLS");
         for (const auto& tool : tools)
-            row("assistantDetailTool:" + QString::fromStdString(tool), AssistantTools::icon(tool), QString::fromStdString(AssistantTools::label(tool, l10n_)));
+            row("assistantDetailTool:" + QString::fromStdString(tool), AssistantTools::icon(tool), QString::fromStdString(AssistantTools::label(tool, l10n_)),
+                muted);
     }
-    sections_->setVisible(!layout->isEmpty());
-}
-
-void AssistantDetailView::setWorkspace(WorkspaceModel* workspace)
-{
-    workspace_ = workspace;
-    if (workspace) connect(&workspace->cloudProjects(), &NativeProjectsModel::changed, this, &AssistantDetailView::rebuildMenu);
-    rebuildMenu();
+    if (item_.kind != Kind::role) {
+        heading("ASSISTANTS.DETAILS.SHARING");
+        const auto sharing = model_.sharingSummary(item_);
+        if (!sharing.shared()) secondary(localized(l10n_, "ASSISTANTS.DETAILS.NOT_SHARED"), "assistantSharingNone");
+        else {
+            if (sharing.people > 0)
+                layout->addWidget(new QLabel(localized(l10n_, "ASSISTANTS.DETAILS.SHARED_WITH_PEOPLE_COUNT", {{"count", std::to_string(sharing.people)}}),
+                                             sections_));
+            if (sharing.groups > 0)
+                layout->addWidget(new QLabel(localized(l10n_, "ASSISTANTS.DETAILS.SHARED_WITH_GROUP_COUNT", {{"count", std::to_string(sharing.groups)}}),
+                                             sections_));
+            if (sharing.organization) layout->addWidget(new QLabel(localized(l10n_, "ASSISTANTS.SHARED_WITH_ORGANIZATION"), sections_));
+            if (!sharing.names.empty()) {
+                QStringList names;
+                for (const auto& name : sharing.names) names << QString::fromStdString(name);
+                secondary(names.join(QStringLiteral(", ")), "assistantSharingNames");
+            }
+        }
+        if (item_.kind == Kind::assistant && model_.canManage(item_) && item_.status() != "review") {
+            auto* codeRow = new QWidget(sections_);
+            codeRow->setObjectName("assistantShareCodeRow");
+            codeRow->setToolTip(localized(l10n_, "SHARED.ASSISTANT_SHARE.CODE_HINT"));
+            auto* codeLayout = new QHBoxLayout(codeRow);
+            codeLayout->setContentsMargins(0, 4, 0, 0);
+            auto* label = new QLabel(localized(l10n_, "SHARED.ASSISTANT_SHARE.CODE_LABEL"), codeRow);
+            showSecondary(label);
+            auto* code = new QLabel(QString::fromStdString(code_), codeRow);
+            code->setObjectName("assistantShareCode");
+            code->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+            code->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            auto* copy = new QToolButton(codeRow);
+            copy->setObjectName("assistantCopyCode");
+            copy->setAutoRaise(true);
+            copy->setIcon(symbolIcon("doc.on.doc"));
+            copy->setToolTip(localized(l10n_, "ASSISTANT_SHARE.COPY_CODE"));
+            copy->setAccessibleName(copy->toolTip());
+            connect(copy, &QToolButton::clicked, this, [this] {
+                QGuiApplication::clipboard()->clear();
+                QGuiApplication::clipboard()->setText(QString::fromStdString(code_));
+                model_.setNotice(l10n_.text("ASSISTANT_SHARE.LINK_COPIED"));
+            });
+            codeLayout->addWidget(label);
+            codeLayout->addWidget(code);
+            codeLayout->addWidget(copy);
+            codeLayout->addStretch(1);
+            layout->addWidget(codeRow);
+        }
+    }
+    heading("NATIVE.ASSISTANTS.MY_CHATS");
+    if (!chatsLoaded_) {
+        auto* spinner = new QProgressBar(sections_);
+        spinner->setObjectName("assistantChatsLoading");
+        spinner->setRange(0, 0);
+        spinner->setMaximumHeight(6);
+        spinner->setTextVisible(false);
+        layout->addWidget(spinner);
+    } else if (chats_.empty()) {
+        secondary(localized(l10n_, "NATIVE.ASSISTANTS.NO_CHATS"), "assistantNoChats");
+    } else {
+        const auto language = languageCode(l10n_).toStdString();
+        for (const auto& chat : chats_) {
+            auto* button = new QPushButton(sections_);
+            button->setObjectName(QString::fromStdString("assistantChat:" + chat.id));
+            button->setFlat(true);
+            button->setCursor(Qt::PointingHandCursor);
+            auto* buttonLayout = new QHBoxLayout(button);
+            buttonLayout->setContentsMargins(0, 2, 0, 2);
+            auto* icon = new QLabel(button);
+            icon->setPixmap(symbolPixmap("bubble.left", symbolSize, palette().color(QPalette::Text), devicePixelRatioF()));
+            auto* title = new QLabel(button);
+            title->setText(title->fontMetrics().elidedText(QString::fromStdString(chat.title), Qt::ElideRight, AssistantsScreen::detailWidth - 170));
+            buttonLayout->addWidget(icon);
+            buttonLayout->addWidget(title);
+            buttonLayout->addStretch(1);
+            if (chat.date) {
+                const auto then = std::chrono::system_clock::time_point(std::chrono::milliseconds(static_cast<std::int64_t>(chat.date->millisecondsSince1970())));
+                auto* date = new QLabel(QString::fromStdString(paletteRelativeTime(then, std::chrono::system_clock::now(), language)), button);
+                auto font = date->font();
+                font.setPointSizeF(font.pointSizeF() * 0.85);
+                date->setFont(font);
+                showSecondary(date);
+                buttonLayout->addWidget(date);
+            }
+            button->setMinimumHeight(symbolSize + 8);
+            connect(button, &QPushButton::clicked, this, [this, id = chat.id] { Q_EMIT chatRequested(id); });
+            layout->addWidget(button);
+        }
+    }
+    if (item_.kind != Kind::workflow && model_.canManage(item_))
+        if (const auto prompt = plainText(item_.data, "systeemPrompt"); !prompt.empty()) {
+            heading("ASSISTANTS.INSTRUCTIONS");
+            auto* instructions = new QLabel(sections_);
+            instructions->setObjectName("assistantInstructions");
+            instructions->setWordWrap(true);
+            instructions->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            instructions->setTextFormat(Qt::PlainText);
+            // At most twelve lines.
+            const auto text = QString::fromStdString(prompt);
+            instructions->setText(text);
+            instructions->setMaximumHeight(instructions->fontMetrics().lineSpacing() * 12 + 4);
+            layout->addWidget(instructions);
+        }
 }
 
 void AssistantDetailView::rebuildMenu()
 {
-    menu_->clear();
-    // Submenus are the menu's children and outlive clear(): the old ones go, nameless meanwhile.
-    for (auto* sub : menu_->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) {
-        sub->setObjectName({});
-        sub->deleteLater();
-    }
-    if (workspace_) addCloudProjectAssistantMenu(*menu_, item_, *workspace_, l10n_);
-    // Editing, sharing, copying, codes and projects open sheets of their own, which come later:
-    // their entries appear with them.
-    if (item_.kind != AssistantItem::Kind::workflow) {
-        auto* move = menu_->addMenu(symbolIcon("folder"), localized(l10n_, "ASSISTANTS.LIBRARY.MOVE_TO_COLLECTION"));
-        move->setObjectName("assistantMoveMenu");
-        const bool lessons = item_.kind == AssistantItem::Kind::lesson;
-        const auto current = model_.collectionID(item_.kind, item_.recordID);
-        for (const auto& collection : lessons ? model_.lessonCollections() : model_.assistantCollections()) {
-            auto* action = move->addAction(QString::fromStdString(collection.name));
-            action->setCheckable(true);
-            action->setChecked(current == collection.id);
-            connect(action, &QAction::triggered, this, [this, id = collection.id] { model_.assignCollection(item_.kind, item_.recordID, id); });
-        }
-        if (current) {
-            connect(move->addAction(localized(l10n_, "ASSISTANTS.LIBRARY.REMOVE_FROM_COLLECTION")), &QAction::triggered, this,
-                    [this] { model_.assignCollection(item_.kind, item_.recordID, std::nullopt); });
-        }
-        move->addSeparator();
-        auto* create = move->addAction(symbolIcon("folder.badge.plus"), localized(l10n_, "ASSISTANTS.LIBRARY.NEW_COLLECTION"));
-        create->setObjectName("assistantNewCollection");
-        connect(create, &QAction::triggered, this, [this] { Q_EMIT newCollectionRequested(item_); });
-    }
-    if ((item_.kind == AssistantItem::Kind::assistant || item_.kind == AssistantItem::Kind::role || item_.kind == AssistantItem::Kind::workflow) &&
-        model_.canManage(item_)) {
-        auto* edit = menu_->addAction(symbolIcon("pencil"), localized(l10n_, "COMMON.EDIT"));
-        edit->setObjectName("assistantEdit");
-        connect(edit, &QAction::triggered, this, [this] { Q_EMIT editRequested(item_); });
-    }
-    // Until the graph editor is here, a workflow's edit opens its information sheet.
-    if (item_.kind == AssistantItem::Kind::workflow && model_.canManage(item_)) {
-        auto* edit = menu_->addAction(symbolIcon("pencil"), localized(l10n_, "SHARED.WORKFLOW.EDIT"));
-        edit->setObjectName("assistantEditWorkflow");
-        connect(edit, &QAction::triggered, this, [this] { Q_EMIT editRequested(item_); });
-    }
-    if (item_.kind == AssistantItem::Kind::lesson && model_.canManage(item_)) {
-        auto* edit = menu_->addAction(symbolIcon("pencil"), localized(l10n_, "COMMON.EDIT"));
-        edit->setObjectName("assistantEditLesson");
-        connect(edit, &QAction::triggered, this, [this] { Q_EMIT editRequested(item_); });
-        if (item_.lessonForm().worksheet) {
-            auto* open = menu_->addAction(symbolIcon("doc.text"), localized(l10n_, "LESSONS.WORKSHEET.OPEN"));
-            open->setObjectName("assistantOpenWorksheet");
-            connect(open, &QAction::triggered, this, [this] { Q_EMIT worksheetRequested(item_); });
-            for (const auto answers : {false, true}) {
-                auto* download = menu_->addAction(symbolIcon("printer"),
-                                                  localized(l10n_, answers ? "LESSONS.WORKSHEET.DOWNLOAD_ANSWERS" : "LESSONS.WORKSHEET.DOWNLOAD"));
-                download->setObjectName(answers ? "assistantDownloadAnswers" : "assistantDownloadWorksheet");
-                download->setEnabled(!model_.busy());
-                connect(download, &QAction::triggered, this, [this, answers] { Q_EMIT worksheetDownloadRequested(item_, answers); });
-            }
-        }
-    }
-    if ((item_.kind == AssistantItem::Kind::assistant || item_.kind == AssistantItem::Kind::workflow) && model_.canManage(item_)) {
-        auto* share = menu_->addAction(symbolIcon("square.and.arrow.up"), localized(l10n_, "ASSISTANTS.SHARE_DIALOG.TITLE"));
-        share->setObjectName("assistantShare");
-        connect(share, &QAction::triggered, this, [this] { Q_EMIT shareRequested(item_); });
-    }
-    if (model_.canCopy(item_)) {
-        auto* copy = menu_->addAction(symbolIcon("doc.on.doc"), localized(l10n_, "ASSISTANTS.COPY_ASSISTANT_TOOLTIP"));
-        copy->setObjectName("assistantCopy");
-        connect(copy, &QAction::triggered, this, [this] { Q_EMIT copyRequested(item_); });
-    }
-    if (model_.canConvertToWorkflow(item_)) {
-        auto* convert = menu_->addAction(symbolIcon("point.3.connected.trianglepath.dotted"), localized(l10n_, "ASSISTANTS.LIBRARY.CONVERT"));
-        convert->setObjectName("assistantConvert");
-        connect(convert, &QAction::triggered, this, [this] { Q_EMIT convertRequested(item_); });
-    }
-    if (model_.canHide(item_)) {
-        auto* hide = menu_->addAction(symbolIcon("eye.slash"), localized(l10n_, "ASSISTANTS.LIBRARY.HIDE"));
-        hide->setObjectName("assistantHide");
-        connect(hide, &QAction::triggered, this, [this] { Q_EMIT hideRequested(item_); });
-    }
-    if (model_.canManage(item_)) {
-        menu_->addSeparator();
-        auto* remove = menu_->addAction(symbolIcon("trash"), localized(l10n_, "COMMON.DELETE"));
-        remove->setObjectName("assistantDelete");
-        connect(remove, &QAction::triggered, this, [this] { Q_EMIT deleteRequested(item_); });
-    }
-    manage_->setVisible(!menu_->isEmpty());
+    AssistantActions actions;
+    actions.start = [this](const AssistantItem& item) { Q_EMIT startRequested(item); };
+    actions.edit = [this](const AssistantItem& item) { Q_EMIT editRequested(item); };
+    actions.worksheet = [this](const AssistantItem& item) { Q_EMIT worksheetRequested(item); };
+    actions.downloadWorksheet = [this](const AssistantItem& item, bool answers) { Q_EMIT worksheetDownloadRequested(item, answers); };
+    actions.share = [this](const AssistantItem& item) { Q_EMIT shareRequested(item); };
+    actions.copy = [this](const AssistantItem& item) { Q_EMIT copyRequested(item); };
+    actions.remove = [this](const AssistantItem& item) { Q_EMIT deleteRequested(item); };
+    actions.hide = [this](const AssistantItem& item) { Q_EMIT hideRequested(item); };
+    actions.newCollection = [this](const AssistantItem& item) { Q_EMIT newCollectionRequested(item); };
+    actions.convert = [this](const AssistantItem& item) { Q_EMIT convertRequested(item); };
+    fillItemMenu(*menu_, model_, item_, workspace_, l10n_, actions);
 }
 
 // --- AssistantsScreen ---
@@ -444,7 +826,14 @@ AssistantsScreen::AssistantsScreen(AssistantsModel& model, Services services, L1
     auto* create = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), this);
     create->setObjectName("assistantCreateShortcut");
     connect(create, &QShortcut::activated, this, [this] {
-        if (model_ && services_.functions && tab() == AssistantTab::assistants && model_->canCreate()) editAssistant(std::nullopt, false);
+        if (!model_ || !services_.functions || !model_->canCreate()) return;
+        if (tab() == AssistantTab::assistants) editAssistant(std::nullopt, false);
+        // On the workflows tab the same keys make a blank workflow.
+        else if (tab() == AssistantTab::workflows && model_->isStaff()) editWorkflow(std::nullopt);
+    });
+    auto* reload = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
+    connect(reload, &QShortcut::activated, this, [this] {
+        if (model_) model_->reload();
     });
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -472,11 +861,6 @@ AssistantsScreen::AssistantsScreen(AssistantsModel& model, Services services, L1
     bar->addWidget(filter_);
     bar->addWidget(search_);
     bar->addWidget(refresh_);
-    newLesson_ = new QToolButton(this);
-    newLesson_->setObjectName("assistantNewLesson");
-    newLesson_->setIcon(symbolIcon("plus"));
-    newLesson_->setAutoRaise(true);
-    bar->addWidget(newLesson_);
     newItem_ = new QToolButton(this);
     newItem_->setObjectName("assistantNewItem");
     newItem_->setIcon(symbolIcon("plus"));
@@ -487,14 +871,6 @@ AssistantsScreen::AssistantsScreen(AssistantsModel& model, Services services, L1
     newItem_->setMenu(newItemMenu_);
     bar->addWidget(newItem_);
     outer->addLayout(bar);
-
-    error_ = new QLabel(this);
-    error_->setObjectName("assistantError");
-    error_->setWordWrap(true);
-    error_->setContentsMargins(14, 6, 14, 6);
-    showInTone(error_, Appearance::Tone::error);
-    error_->hide();
-    outer->addWidget(error_);
 
     auto* body = new QHBoxLayout;
     body->setSpacing(0);
@@ -512,6 +888,12 @@ AssistantsScreen::AssistantsScreen(AssistantsModel& model, Services services, L1
     list_->setUniformItemSizes(false);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setResizeMode(QListView::Adjust);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    list_->setDragEnabled(true);
+    list_->setAcceptDrops(true);
+    list_->setDropIndicatorShown(true);
+    list_->setDragDropMode(QAbstractItemView::DragDrop);
+    list_->setDefaultDropAction(Qt::MoveAction);
     loading_ = new QLabel(master);
     loading_->setObjectName("assistantLoading");
     loading_->setAlignment(Qt::AlignCenter);
@@ -574,7 +956,6 @@ AssistantsScreen::AssistantsScreen(AssistantsModel& model, Services services, L1
         refresh();
     });
     connect(search_, &QLineEdit::textChanged, this, &AssistantsScreen::rebuildRows);
-    connect(newLesson_, &QToolButton::clicked, this, [this] { editLesson(std::nullopt); });
     connect(refresh_, &QToolButton::clicked, this, [this] {
         if (model_) model_->reload();
     });
@@ -588,6 +969,21 @@ AssistantsScreen::AssistantsScreen(AssistantsModel& model, Services services, L1
         if (auto item = model_->itemForTag(tag.toStdString())) start(*item);
     };
     connect(list_, &QListView::doubleClicked, this, startAt);
+    connect(list_, &QListView::customContextMenuRequested, this, [this](const QPoint& at) {
+        const auto tag = list_->indexAt(at).data(AssistantListModel::tagRole).toString();
+        const auto item = model_ && !tag.isEmpty() ? model_->itemForTag(tag.toStdString()) : std::nullopt;
+        // The empty area and headers have no menu.
+        if (!item) return;
+        auto* menu = new QMenu(this);
+        menu->setObjectName("assistantItemContextMenu");
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        fillItemMenu(*menu, *model_, *item, services_.workspace, l10n_, actions());
+        contextMenu_ = menu;
+        menu->popup(list_->viewport()->mapToGlobal(at));
+    });
+    connect(&rows_, &AssistantListModel::orderChanged, this, [this](const std::vector<std::string>& ids) {
+        if (model_) model_->saveOrder(ids, tab() == AssistantTab::lessons);
+    });
     connect(list_, &QListView::activated, this, startAt);
     connect(&model, &AssistantsModel::changed, this, &AssistantsScreen::refresh);
     // The rows point into the model's lists: none outlive it.
@@ -732,6 +1128,8 @@ void AssistantsScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (model_ && !model_->isListening()) model_->start();
+    // The item menu offers the user's cloud projects; they are read once, online.
+    if (services_.workspace && !services_.workspace->offlineMode()) services_.workspace->cloudProjects().loadIfNeeded();
     placeToast();
 }
 
@@ -780,8 +1178,9 @@ void AssistantsScreen::refreshTexts()
     const QSignalBlocker filterBlocked(filter_);
     filter_->clear();
     for (const auto filter : allAssistantFilters)
-        filter_->addItem(localized(l10n_, filterTitleKey(filter)), QString::fromUtf8(rawValue(filter).data(), static_cast<qsizetype>(rawValue(filter).size())));
-    filter_->setToolTip(localized(l10n_, "COMMON.FILTER"));
+        filter_->addItem(symbolIcon(filterSymbol(filter)), localized(l10n_, filterTitleKey(filter)),
+                         QString::fromUtf8(rawValue(filter).data(), static_cast<qsizetype>(rawValue(filter).size())));
+    filter_->setToolTip(localized(l10n_, "ASSISTANTS.FILTER_BY"));
     refresh_->setToolTip(localized(l10n_, "COMMON.REFRESH"));
     refresh_->setAccessibleName(refresh_->toolTip());
     loading_->setText(localized(l10n_, "ASSISTANTS.LOADING_ASSISTANTS"));
@@ -799,8 +1198,6 @@ void AssistantsScreen::refresh()
         }
     const auto currentFilter = filter();
     filter_->setVisible(current == AssistantTab::assistants);
-    newLesson_->setVisible(current == AssistantTab::lessons && services_.functions);
-    newLesson_->setToolTip(localized(l10n_, "LESSONS.CREATE"));
     newItemMenu_->clear();
     if (current == AssistantTab::assistants && services_.functions) {
         if (model_->canCreate()) {
@@ -808,21 +1205,24 @@ void AssistantsScreen::refresh()
             create->setObjectName("assistantCreateManually");
             connect(create, &QAction::triggered, this, [this] { editAssistant(std::nullopt, false); });
         }
-        if (!model_->isStudentOnly()) {
-            auto* role = newItemMenu_->addAction(symbolIcon("person.crop.circle"), localized(l10n_, "ASSISTANTS.PERSONAL_ASSISTANT"));
-            role->setObjectName("assistantNewRole");
-            connect(role, &QAction::triggered, this, [this] { editAssistant(std::nullopt, true); });
-        }
         if (model_->canCreateWithAi()) {
             auto* withAi = newItemMenu_->addAction(symbolIcon("wand.and.stars"), localized(l10n_, "SHARED.WORKFLOW.CREATE_ASSISTANT_WITH_AI"));
             withAi->setObjectName("assistantCreateWithAi");
             connect(withAi, &QAction::triggered, this, [this] { startPreset("assistent-maken"); });
         }
+        if (!model_->isStudentOnly()) {
+            auto* role = newItemMenu_->addAction(symbolIcon("person.crop.circle"), localized(l10n_, "ASSISTANTS.PERSONAL_ASSISTANT"));
+            role->setObjectName("assistantNewRole");
+            connect(role, &QAction::triggered, this, [this] { editAssistant(std::nullopt, true); });
+        }
         auto* code = newItemMenu_->addAction(symbolIcon("number"), localized(l10n_, "SHARED.ASSISTANT_SHARE.ADD_TITLE"));
         code->setObjectName("assistantEnterCode");
         connect(code, &QAction::triggered, this, &AssistantsScreen::enterCode);
+        newItemMenu_->addSeparator();
+        auto* collection = newItemMenu_->addAction(symbolIcon("folder.badge.plus"), localized(l10n_, "ASSISTANTS.COLLECTIONS.NEW"));
+        collection->setObjectName("assistantNewCollectionFromMenu");
+        connect(collection, &QAction::triggered, this, [this] { nameCollection(std::nullopt, false, std::nullopt); });
         if (!model_->hiddenAssistantIDs().empty()) {
-            newItemMenu_->addSeparator();
             auto* restore = newItemMenu_->addAction(symbolIcon("eye"), localized(l10n_, "ASSISTANTS.OWNERSHIP.RESTORE"));
             restore->setObjectName("assistantRestoreHidden");
             connect(restore, &QAction::triggered, this, [this] {
@@ -830,14 +1230,22 @@ void AssistantsScreen::refresh()
             });
         }
     }
+    if (current == AssistantTab::lessons && services_.functions) {
+        auto* lesson = newItemMenu_->addAction(symbolIcon("plus"), localized(l10n_, "LESSONS.OVERVIEW.CREATE_MANUALLY"));
+        lesson->setObjectName("assistantNewLesson");
+        connect(lesson, &QAction::triggered, this, [this] { editLesson(std::nullopt); });
+        auto* collection = newItemMenu_->addAction(symbolIcon("folder.badge.plus"), localized(l10n_, "ASSISTANTS.COLLECTIONS.NEW"));
+        collection->setObjectName("assistantNewCollectionFromMenu");
+        connect(collection, &QAction::triggered, this, [this] { nameCollection(std::nullopt, true, std::nullopt); });
+    }
     // A blank workflow opens the workflow editor; the presets start a chat at once.
     if (current == AssistantTab::workflows && services_.functions && model_->canCreate() && model_->isStaff()) {
-        auto* blank = newItemMenu_->addAction(symbolIcon("square.dashed"), localized(l10n_, "SHARED.WORKFLOW.NEW_BLANK"));
-        blank->setObjectName("assistantNewWorkflow");
-        connect(blank, &QAction::triggered, this, [this] { editWorkflow(std::nullopt); });
-        auto* withAi = newItemMenu_->addAction(symbolIcon("wand.and.stars"), localized(l10n_, "SHARED.WORKFLOW.NEW_WITH_AI"));
+        auto* withAi = newItemMenu_->addAction(symbolIcon("wand.and.stars"), localized(l10n_, "AI_AUTHORING.WORKFLOW"));
         withAi->setObjectName("assistantNewWorkflowWithAi");
         connect(withAi, &QAction::triggered, this, [this] { editWorkflow(std::nullopt, std::nullopt, true); });
+        auto* blank = newItemMenu_->addAction(symbolIcon("square.dashed"), localized(l10n_, "SHARED.WORKFLOW.NEW_BLANK_WORKFLOW"));
+        blank->setObjectName("assistantNewWorkflow");
+        connect(blank, &QAction::triggered, this, [this] { editWorkflow(std::nullopt); });
         if (const auto presets = WorkflowPreset::available(DesktopBrand::current().rawValue()); !presets.empty()) {
             auto* templates = newItemMenu_->addMenu(symbolIcon("square.on.square"), localized(l10n_, "SHARED.WORKFLOW.USE_AS_TEMPLATE"));
             templates->setObjectName("assistantWorkflowTemplates");
@@ -848,6 +1256,7 @@ void AssistantsScreen::refresh()
                 connect(use, &QAction::triggered, this, [this, preset] { editWorkflow(std::nullopt, preset); });
             }
         }
+        newItemMenu_->addSeparator();
     }
     if (current == AssistantTab::workflows && services_.functions && (model_->isStudentOnly() || (model_->canCreate() && model_->isStaff()))) {
         auto* lesson = newItemMenu_->addAction(localized(l10n_, "SHARED.WORKFLOW.PRESET_LES_ASSISTENT"));
@@ -859,12 +1268,12 @@ void AssistantsScreen::refresh()
         connect(research, &QAction::triggered, this, [this] { startPreset("deep-research"); });
     }
     newItem_->setVisible(!newItemMenu_->isEmpty());
-    newItem_->setToolTip(localized(l10n_, "ASSISTANTS.NEW_ASSISTANT"));
+    newItem_->setToolTip(localized(l10n_, current == AssistantTab::lessons ? "LESSONS.OVERVIEW.CREATE_MANUALLY" : "ASSISTANTS.NEW_ASSISTANT"));
     newItem_->setAccessibleName(newItem_->toolTip());
     filter_->setCurrentIndex(static_cast<int>(currentFilter));
+    filter_->setAccessibleName(localized(l10n_, "ASSISTANTS.FILTER_BY") + QStringLiteral(": ") + localized(l10n_, filterTitleKey(currentFilter)));
     search_->setPlaceholderText(localized(l10n_, current == AssistantTab::assistants ? "ASSISTANTS.SEARCH_ASSISTANTS" : "COMMON.SEARCH"));
-    error_->setText(model_->error() ? QString::fromStdString(*model_->error()) : QString());
-    error_->setVisible(model_->error().has_value());
+    showError();
     rebuildRows();
     showDetail();
     showNotice();
@@ -872,23 +1281,36 @@ void AssistantsScreen::refresh()
 
 QString AssistantsScreen::badgeOf(const AssistantItem& item, bool draft) const
 {
-    if (draft) return localized(l10n_, "ASSISTANTS.LIBRARY.BADGE_DRAFT");
-    switch (item.kind) {
-    case AssistantItem::Kind::role: return localized(l10n_, "ASSISTANTS.LIBRARY.BADGE_ROLE");
-    case AssistantItem::Kind::lesson:
-        if (item.status() == "review") return localized(l10n_, "ASSISTANTS.LIBRARY.BADGE_DRAFT");
-        return item.lessonForm().digital ? QString() : localized(l10n_, "ASSISTANTS.LIBRARY.BADGE_WORKSHEET");
-    case AssistantItem::Kind::workflow:
-        if (item.status() == "review") return localized(l10n_, "ASSISTANTS.LIBRARY.BADGE_DRAFT");
-        return localized(l10n_, "ASSISTANTS.LIBRARY.STEPS", {{"count", std::to_string(item.workflowStepCount())}});
-    case AssistantItem::Kind::assistant: break;
+    QStringList texts;
+    for (const auto& badge : badgesOf(item, draft)) texts << badge.first;
+    return texts.join(QStringLiteral(" · "));
+}
+
+std::vector<std::pair<QString, QColor>> AssistantsScreen::badgesOf(const AssistantItem& item, bool draft) const
+{
+    using Kind = AssistantItem::Kind;
+    // The platform's named colours, readable on either scheme.
+    const QColor orange(0xe6, 0x7e, 0x00), purple(0x8e, 0x44, 0xad), blue(0x1e, 0x74, 0xd8), green(0x2e, 0x8b, 0x3e), teal(0x00, 0x89, 0x8f);
+    const auto secondary = palette().color(QPalette::PlaceholderText);
+    std::vector<std::pair<QString, QColor>> badges;
+    const auto add = [&](std::string_view key, const QColor& colour) { badges.emplace_back(localized(l10n_, key), colour); };
+    const bool review = draft || item.status() == "review";
+    if (review) add("ASSISTANTS.DRAFT", orange);
+    if (item.kind == Kind::role) add("ASSISTANTS.PERSONAL_ASSISTANT", secondary);
+    if (item.isVoiceChatbot()) add("ASSISTANTS.VOICE_CHATBOT", purple);
+    if (item.kind == Kind::assistant && model_ && AssistantItem::isOrganization(item.data, model_->isStudentOnly()))
+        add("ASSISTANTS.SHARED_WITH_ORGANIZATION", blue);
+    if (item.kind == Kind::assistant && !review && model_ && AssistantItem::isMine(item.kind, item.data, model_->context().uid))
+        add("ASSISTANTS.CREATED_BY_ME", secondary);
+    if (item.kind == Kind::workflow) {
+        // Any stored number counts as published, 0 included.
+        const auto found = item.data.find("activeVersion");
+        const bool published = found != item.data.end() && found->second.numberValue().has_value();
+        add(published ? "SHARED.WORKFLOW.PUBLISHED_STATUS" : "SHARED.WORKFLOW.DRAFT", published ? green : orange);
     }
-    if (item.isVoiceChatbot()) return localized(l10n_, "ASSISTANTS.LIBRARY.BADGE_VOICE");
-    if (item.ownership() == "school") return localized(l10n_, "ASSISTANTS.LIBRARY.BADGE_SCHOOL");
-    if (item.ownership() == "board") return localized(l10n_, "ASSISTANTS.LIBRARY.BADGE_BOARD");
-    if (model_ && !AssistantItem::isMine(item.kind, item.data, model_->context().uid) && !AssistantItem::isOrganization(item.data, model_->isStudentOnly()))
-        return localized(l10n_, "ASSISTANTS.LIBRARY.BADGE_SHARED");
-    return {};
+    if (item.kind == Kind::lesson && item.lessonForm().worksheet)
+        add(item.lessonForm().digital ? "LESSONS.WORKSHEET.CHIP_BOTH" : "LESSONS.WORKSHEET.CHIP_ONLY", teal);
+    return badges;
 }
 
 void AssistantsScreen::rebuildRows()
@@ -905,62 +1327,115 @@ void AssistantsScreen::rebuildRows()
         const auto& favorites = item.kind == AssistantItem::Kind::lesson     ? favoriteLessons
                                 : item.kind == AssistantItem::Kind::workflow ? favoriteWorkflows
                                                                              : favoriteAssistants;
-        return AssistantListModel::Row{{}, &item, textOf(item.data, "beschrijving"), badgeOf(item, draft), favorites.contains(item.recordID), draft};
+        auto row = listRow({}, &item);
+        row.description = textOf(item.data, "beschrijving");
+        row.badge = badgeOf(item, draft);
+        row.favorite = favorites.contains(item.recordID);
+        row.draft = draft;
+        for (auto& [text, colour] : badgesOf(item, draft)) {
+            row.badges << text;
+            row.badgeColours << colour.name();
+        }
+        row.files = static_cast<int>(item.texts("bestandsNamen").size());
+        return row;
     };
-    const auto grouped = [&](const AssistantItemRefs& items, const std::vector<AssistantCollection>& collections) {
+    const auto header = [&](const QString& title) { rows.push_back(listRow(title)); };
+    const auto grouped = [&](const AssistantItemRefs& items, const std::vector<AssistantCollection>& collections, bool groups, bool reorderable) {
         const auto lessons = current == AssistantTab::lessons;
-        if (collections.empty()) {
-            for (const auto* item : items) rows.push_back(rowOf(*item, false));
+        if (!groups) {
+            for (const auto* item : items) {
+                rows.push_back(rowOf(*item, false));
+                rows.back().movable = reorderable;
+            }
             return;
         }
-        // Read the assignments once: the list may hold thousands of items.
+        // Read the assignments once: the list may hold thousands of items. An assignment to a
+        // collection that is gone counts as none.
         const auto assignments = lessons ? model_->lessonCollectionAssignments() : model_->assistantCollectionAssignments();
+        std::set<std::string> known;
+        for (const auto& collection : collections) known.insert(collection.id);
         std::map<std::string, std::vector<std::size_t>> members;
         std::vector<bool> placed(items.size(), false);
         for (std::size_t i = 0; i < items.size(); ++i)
-            if (const auto found = assignments.find(items[i]->recordID); found != assignments.end()) members[found->second].push_back(i);
+            if (const auto found = assignments.find(items[i]->recordID); found != assignments.end() && known.contains(found->second))
+                members[found->second].push_back(i);
         for (const auto& collection : collections) {
+            rows.push_back(listRow(QString::fromStdString(collection.name)));
+            rows.back().collection = collection;
             const auto found = members.find(collection.id);
-            if (found == members.end()) continue;
-            rows.push_back({QString::fromStdString(collection.name), nullptr, {}, {}, false, false});
+            if (found == members.end()) {
+                // An empty assistant collection says so; an empty lesson collection is its header alone.
+                if (!lessons) {
+                    rows.push_back(listRow(localized(l10n_, "ASSISTANTS.COLLECTIONS.EMPTY")));
+                    rows.back().note = true;
+                }
+                continue;
+            }
             for (const auto i : found->second) {
                 placed[i] = true;
                 rows.push_back(rowOf(*items[i], false));
             }
         }
-        bool header = false;
+        header(localized(l10n_, "ASSISTANTS.COLLECTIONS.UNASSIGNED"));
         for (std::size_t i = 0; i < items.size(); ++i) {
             if (placed[i]) continue;
-            if (!header && !rows.empty()) rows.push_back({localized(l10n_, "ASSISTANTS.LIBRARY.WITHOUT_COLLECTION"), nullptr, {}, {}, false, false});
-            header = true;
             rows.push_back(rowOf(*items[i], false));
+            // Only the unassigned assistants may be reordered in a grouped list.
+            rows.back().movable = !lessons;
         }
+    };
+    // Grouping and reordering look at the search as typed: spaces alone still count.
+    const bool searching = !search_->text().isEmpty();
+    const auto listHeader = [&](std::string_view title, const QString& count) {
+        auto row = listRow(localized(l10n_, title));
+        row.description = count;
+        row.listHeader = true;
+        rows.push_back(std::move(row));
     };
     switch (current) {
     case AssistantTab::assistants: {
+        const auto visible = model_->visibleAssistants(filter(), query);
+        listHeader(model_->isStudentOnly()                ? "ASSISTANTS.SUBTITLE_STUDENT"
+                   : NativeBrand::current().isSchool() ? "ASSISTANTS.SUBTITLE_TEACHER"
+                                                       : "ASSISTANTS.SUBTITLE_PROFESSIONAL",
+                   localized(l10n_, "ASSISTANTS.FILTERS.RESULT_COUNT", {{"count", std::to_string(visible.size())}}));
         const auto drafts = model_->visibleDrafts(filter(), query);
         if (!drafts.empty()) {
-            rows.push_back({localized(l10n_, "ASSISTANTS.LIBRARY.DRAFTS"), nullptr, {}, {}, false, false});
+            header(localized(l10n_, "ASSISTANTS.DRAFT"));
             for (const auto* item : drafts) rows.push_back(rowOf(*item, true));
         }
-        grouped(model_->visibleAssistants(filter(), query), model_->assistantCollections());
+        const auto collections = model_->assistantCollections();
+        const bool all = filter() == AssistantFilter::all;
+        grouped(visible, collections, all && !searching && !collections.empty(), all && !searching);
         break;
     }
-    case AssistantTab::lessons: grouped(model_->visibleLessons(query), model_->lessonCollections()); break;
+    case AssistantTab::lessons: {
+        const auto collections = model_->lessonCollections();
+        const auto lessons = model_->visibleLessons(query);
+        listHeader("LESSONS.OVERVIEW.SUBTITLE", localized(l10n_, "LESSONS.OVERVIEW.RESULT_COUNT", {{"count", std::to_string(lessons.size())}}));
+        grouped(lessons, collections, !searching && !collections.empty(), !searching);
+        break;
+    }
     case AssistantTab::workflows:
+        listHeader(model_->isStudentOnly() ? "SHARED.WORKFLOW.SUBTITLE_STUDENT" : "SHARED.WORKFLOW.SUBTITLE_TEACHER", {});
         for (const auto* item : model_->visibleWorkflows(query)) rows.push_back(rowOf(*item, false));
         break;
     }
     rows_.setRows(std::move(rows));
+    placeCollectionHeaders();
     const bool loaded = model_->loaded();
     loading_->setVisible(!loaded);
     const bool empty = loaded && rows_.itemCount() == 0;
     list_->setVisible(loaded && !empty);
     empty_->setVisible(empty);
-    if (empty)
-        empty_->setText(QStringLiteral("<b>%1</b><br>%2")
-                            .arg(localized(l10n_, "ASSISTANTS.LIBRARY.EMPTY").toHtmlEscaped(),
-                                 localized(l10n_, query.empty() ? "ASSISTANTS.LIBRARY.EMPTY_HINT" : "ASSISTANTS.LIBRARY.EMPTY_SEARCH_HINT").toHtmlEscaped()));
+    if (empty) {
+        std::string_view title = "ASSISTANTS.NO_ASSISTANTS";
+        if (current == AssistantTab::assistants && (!model_->assistants().empty() || !model_->roles().empty())) title = "ASSISTANTS.FILTERS.NO_RESULTS";
+        if (current == AssistantTab::lessons) title = "NATIVE.ASSISTANTS.NO_LESSONS";
+        if (current == AssistantTab::workflows)
+            title = model_->isStudentOnly() ? "SHARED.WORKFLOW.NO_WORKFLOWS_STUDENT" : "SHARED.WORKFLOW.NO_WORKFLOWS_TEACHER";
+        empty_->setText(QStringLiteral("<b>%1</b>").arg(localized(l10n_, title).toHtmlEscaped()));
+    }
     if (selection_) {
         const int row = rows_.rowOf(*selection_);
         if (row >= 0) {
@@ -990,8 +1465,7 @@ void AssistantsScreen::showDetail()
     }
     if (detail_ && detail_->item().id() == item->id()) return;
     if (detail_) detail_->deleteLater();
-    detail_ = new AssistantDetailView(*model_, *item, l10n_, detailPane_);
-    detail_->setWorkspace(services_.workspace);
+    detail_ = new AssistantDetailView(*model_, *item, services_.workspace, l10n_, detailPane_);
     detailPane_->layout()->addWidget(detail_);
     connect(detail_, &AssistantDetailView::startRequested, this, &AssistantsScreen::start);
     connect(detail_, &AssistantDetailView::deleteRequested, this, &AssistantsScreen::confirmDelete);
@@ -1003,12 +1477,9 @@ void AssistantsScreen::showDetail()
             [this](const AssistantItem& item, bool answers) { downloadWorksheet(item, answers); });
     connect(detail_, &AssistantDetailView::copyRequested, this, &AssistantsScreen::copy);
     connect(detail_, &AssistantDetailView::shareRequested, this, &AssistantsScreen::share);
-    connect(detail_, &AssistantDetailView::editRequested, this, [this](const AssistantItem& item) {
-        if (item.kind == AssistantItem::Kind::lesson) editLesson(item);
-        // A workflow run by the automation service has no graph here: its edit is the information sheet.
-        else if (item.kind == AssistantItem::Kind::workflow && item.isN8nWorkflow()) showWorkflowInfo(item);
-        else if (item.kind == AssistantItem::Kind::workflow) editWorkflow(item);
-        else editAssistant(item, item.kind == AssistantItem::Kind::role);
+    connect(detail_, &AssistantDetailView::editRequested, this, &AssistantsScreen::edit);
+    connect(detail_, &AssistantDetailView::chatRequested, this, [this](const std::string& chatId) {
+        if (services_.workspace) services_.workspace->setDestination(Destination::chat(chatId));
     });
     detailPane_->show();
 }
@@ -1091,60 +1562,190 @@ void AssistantsScreen::startPreset(const std::string& presetID)
     });
 }
 
+void AssistantsScreen::edit(const AssistantItem& item)
+{
+    if (item.kind == AssistantItem::Kind::lesson) editLesson(item);
+    // A workflow run by the automation service has no graph here: its edit is the information sheet.
+    else if (item.kind == AssistantItem::Kind::workflow && item.isN8nWorkflow()) showWorkflowInfo(item);
+    else if (item.kind == AssistantItem::Kind::workflow) editWorkflow(item);
+    else editAssistant(item, item.kind == AssistantItem::Kind::role);
+}
+
+AssistantActions AssistantsScreen::actions()
+{
+    AssistantActions actions;
+    const QPointer<AssistantsScreen> guard(this);
+    const auto bound = [guard](void (AssistantsScreen::*method)(const AssistantItem&)) {
+        return [guard, method](const AssistantItem& item) {
+            if (guard) (guard->*method)(item);
+        };
+    };
+    actions.start = bound(&AssistantsScreen::start);
+    actions.edit = bound(&AssistantsScreen::edit);
+    actions.worksheet = [guard](const AssistantItem& item) {
+        if (guard) guard->openWorksheet(item);
+    };
+    actions.downloadWorksheet = [guard](const AssistantItem& item, bool answers) {
+        if (guard) guard->downloadWorksheet(item, answers);
+    };
+    actions.share = bound(&AssistantsScreen::share);
+    actions.copy = bound(&AssistantsScreen::copy);
+    actions.remove = bound(&AssistantsScreen::confirmDelete);
+    actions.hide = bound(&AssistantsScreen::confirmHide);
+    actions.newCollection = bound(&AssistantsScreen::askCollection);
+    actions.convert = bound(&AssistantsScreen::convert);
+    return actions;
+}
+
+QMessageBox* AssistantsScreen::confirm(const QString& title, const QString& message, const QString& confirmText, const char* name,
+                                       std::function<void()> confirmed)
+{
+    if (confirmation_) confirmation_->close();
+    auto* box = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::NoButton, this);
+    box->setObjectName(name);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    auto* yes = box->addButton(confirmText, QMessageBox::DestructiveRole);
+    yes->setObjectName("confirm");
+    box->setDefaultButton(box->addButton(localized(l10n_, "COMMON.CANCEL"), QMessageBox::RejectRole));
+    connect(yes, &QPushButton::clicked, this, std::move(confirmed));
+    confirmation_ = box;
+    box->open();
+    return box;
+}
+
+std::pair<std::string, std::string> AssistantsScreen::deleteTexts(const AssistantItem& item) const
+{
+    const auto name = item.name();
+    switch (item.kind) {
+    case AssistantItem::Kind::assistant: return {l10n_.text("ASSISTANTS.DELETE_CONFIRMATION.TITLE"), l10n_.text("ASSISTANTS.DELETE_CONFIRMATION.MESSAGE")};
+    case AssistantItem::Kind::role:
+        return {l10n_.text("DASHBOARD.LINKS.ROLE_DELETE_TITLE"), l10n_.text("DASHBOARD.LINKS.ROLE_DELETE_MESSAGE", {{"name", name}})};
+    case AssistantItem::Kind::lesson:
+        return {l10n_.text("ASSISTANTS.DELETE_CONFIRMATION.TITLE"), l10n_.text("NATIVE.ASSISTANTS.DELETE_LESSON_MESSAGE", {{"name", name}})};
+    case AssistantItem::Kind::workflow:
+        return {l10n_.text("SHARED.WORKFLOW.DELETE_TITLE"), l10n_.text("SHARED.WORKFLOW.DELETE_MESSAGE", {{"naam", name}})};
+    }
+    return {};
+}
+
 void AssistantsScreen::confirmDelete(const AssistantItem& item)
 {
-    auto* box = new QMessageBox(QMessageBox::Warning, localized(l10n_, "COMMON.DELETE"),
-                                localized(l10n_, "ASSISTANTS.LIBRARY.CONFIRM_DELETE", {{"name", item.name()}}), QMessageBox::NoButton, this);
-    box->setObjectName("assistantConfirmDelete");
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    auto* confirm = box->addButton(localized(l10n_, "COMMON.DELETE"), QMessageBox::DestructiveRole);
-    box->setDefaultButton(box->addButton(localized(l10n_, "COMMON.CANCEL"), QMessageBox::RejectRole));
-    connect(confirm, &QPushButton::clicked, this, [this, item] {
+    const auto [title, message] = deleteTexts(item);
+    confirm(QString::fromStdString(title), QString::fromStdString(message), localized(l10n_, "COMMON.DELETE"), "assistantConfirmDelete", [this, item] {
         if (!model_) return;
         const QPointer<AssistantsScreen> guard(this);
+        // Only this item's pane closes, and only once it is gone.
         model_->remove(item, [guard, tag = item.id()](bool done) {
             if (guard && done && guard->selection_ == tag) guard->select(std::nullopt);
         });
     });
-    confirmation_ = box;
-    box->open();
 }
 
 void AssistantsScreen::confirmHide(const AssistantItem& item)
 {
-    auto* box = new QMessageBox(QMessageBox::Question, localized(l10n_, "ASSISTANTS.LIBRARY.HIDE"),
-                                localized(l10n_, "ASSISTANTS.LIBRARY.CONFIRM_HIDE", {{"name", item.name()}}), QMessageBox::NoButton, this);
-    box->setObjectName("assistantConfirmHide");
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    auto* confirm = box->addButton(localized(l10n_, "ASSISTANTS.LIBRARY.HIDE"), QMessageBox::AcceptRole);
-    box->setDefaultButton(box->addButton(localized(l10n_, "COMMON.CANCEL"), QMessageBox::RejectRole));
-    connect(confirm, &QPushButton::clicked, this, [this, item] {
-        if (!model_) return;
-        model_->hide(item.recordID);
-        if (selection_ == item.id()) select(std::nullopt);
-    });
-    confirmation_ = box;
-    box->open();
+    confirm(localized(l10n_, "SHARED.ASSISTANTS.DIALOGS.UNSHARE_CONFIRMATION.TITLE"),
+            localized(l10n_, "SHARED.ASSISTANTS.DIALOGS.UNSHARE_CONFIRMATION.MESSAGE",
+                      {{"name", item.name()}, {"restore", l10n_.text("ASSISTANTS.OWNERSHIP.RESTORE")}}),
+            localized(l10n_, "SHARED.ASSISTANTS.REMOVE_FROM_MY_LIST_TOOLTIP"), "assistantConfirmHide", [this, item] {
+                if (!model_) return;
+                model_->hide(item.recordID);
+                if (selection_ == item.id()) select(std::nullopt);
+            });
 }
 
-void AssistantsScreen::askCollection(const AssistantItem& item)
+void AssistantsScreen::confirmDeleteCollection(const AssistantCollection& collection, bool lessons)
 {
-    auto* dialog = new QInputDialog(this);
-    dialog->setObjectName("assistantCollectionName");
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(localized(l10n_, "ASSISTANTS.LIBRARY.NEW_COLLECTION_TITLE"));
-    dialog->setLabelText(localized(l10n_, "ASSISTANTS.LIBRARY.COLLECTION_NAME"));
-    dialog->setOkButtonText(localized(l10n_, "COMMON.SAVE"));
-    dialog->setCancelButtonText(localized(l10n_, "COMMON.CANCEL"));
-    // The dialog stays open on a name that is empty or taken, and says so.
-    dialog->setOption(QInputDialog::NoButtons, false);
-    connect(dialog, &QInputDialog::accepted, this, [this, dialog, item] {
-        if (!model_) return;
-        if (!model_->createCollection(dialog->textValue().toStdString(), item.kind == AssistantItem::Kind::lesson, item))
-            model_->setError(l10n_.text("ASSISTANTS.LIBRARY.COLLECTION_NAME_INVALID"));
+    confirm(localized(l10n_, "ASSISTANTS.COLLECTIONS.DELETE_TITLE"), localized(l10n_, "ASSISTANTS.COLLECTIONS.DELETE_MESSAGE", {{"name", collection.name}}),
+            localized(l10n_, "ASSISTANTS.COLLECTIONS.DELETE"), "assistantConfirmDeleteCollection", [this, collection, lessons] {
+                if (model_) model_->deleteCollection(collection, lessons);
+            });
+}
+
+void AssistantsScreen::showError()
+{
+    const auto& error = model_ ? model_->error() : std::optional<std::string>();
+    if (!error) {
+        if (errorAlert_) errorAlert_->close();
+        return;
+    }
+    if (errorAlert_) {
+        errorAlert_->setText(QString::fromStdString(*error));
+        return;
+    }
+    auto* alert = new QMessageBox(QMessageBox::Warning, localized(l10n_, "DOCUMENTATIE.ERROR_OCCURRED"), QString::fromStdString(*error),
+                                  QMessageBox::NoButton, this);
+    alert->setObjectName("assistantErrorAlert");
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setDefaultButton(alert->addButton(localized(l10n_, "COMMON.CLOSE"), QMessageBox::RejectRole));
+    alert->setEscapeButton(alert->defaultButton());
+    // However it closes, the error is over; the same text set again later raises it again.
+    connect(alert, &QMessageBox::finished, this, [this] {
+        if (model_ && model_->error()) model_->setError(std::nullopt);
     });
-    collectionDialog_ = dialog;
-    dialog->open();
+    errorAlert_ = alert;
+    alert->open();
+}
+
+void AssistantsScreen::askCollection(const AssistantItem& item) { nameCollection(std::nullopt, item.kind == AssistantItem::Kind::lesson, item); }
+
+void AssistantsScreen::nameCollection(const std::optional<AssistantCollection>& rename, bool lessons, const std::optional<AssistantItem>& moving)
+{
+    if (!model_ || sheet_) return;
+    auto* sheet = new CollectionNameSheet(*model_, rename, lessons, rename ? std::nullopt : moving, l10n_, this);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet_ = sheet;
+    sheet->show();
+}
+
+void AssistantsScreen::placeCollectionHeaders()
+{
+    // The headers of the rows just replaced go at once from sight and from lookups by name.
+    for (const auto& old : collectionHeaders_)
+        if (old) {
+            old->hide();
+            old->setObjectName(QString());
+            old->deleteLater();
+        }
+    collectionHeaders_.clear();
+    const bool lessons = tab() == AssistantTab::lessons;
+    for (int row = 0; row < rows_.rowCount(); ++row) {
+        const auto& entry = rows_.rows()[static_cast<std::size_t>(row)];
+        if (!entry.collection) continue;
+        auto* header = new QWidget(list_);
+        header->setObjectName(QString::fromStdString("assistantCollectionHeader:" + entry.collection->id));
+        auto* layout = new QHBoxLayout(header);
+        layout->setContentsMargins(10, 2, 10, 2);
+        const int size = header->fontMetrics().height();
+        auto* icon = new QLabel(header);
+        icon->setPixmap(symbolPixmap("folder", size, palette().color(QPalette::PlaceholderText), devicePixelRatioF()));
+        auto* name = new QLabel(QString::fromStdString(entry.collection->name), header);
+        auto font = name->font();
+        font.setBold(true);
+        name->setFont(font);
+        auto* manage = new QToolButton(header);
+        manage->setObjectName("assistantCollectionManage");
+        manage->setIcon(symbolIcon("ellipsis.circle"));
+        manage->setAutoRaise(true);
+        manage->setPopupMode(QToolButton::InstantPopup);
+        manage->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+        manage->setToolTip(localized(l10n_, "COMMON.MANAGE"));
+        manage->setAccessibleName(manage->toolTip());
+        auto* menu = new QMenu(manage);
+        menu->setObjectName("assistantCollectionMenu");
+        auto* rename = menu->addAction(symbolIcon("pencil"), localized(l10n_, "ASSISTANTS.COLLECTIONS.RENAME"));
+        rename->setObjectName("assistantRenameCollection");
+        connect(rename, &QAction::triggered, this, [this, collection = *entry.collection, lessons] { nameCollection(collection, lessons, std::nullopt); });
+        auto* remove = menu->addAction(symbolIcon("trash"), localized(l10n_, "ASSISTANTS.COLLECTIONS.DELETE"));
+        remove->setObjectName("assistantDeleteCollection");
+        connect(remove, &QAction::triggered, this, [this, collection = *entry.collection, lessons] { confirmDeleteCollection(collection, lessons); });
+        manage->setMenu(menu);
+        layout->addWidget(icon);
+        layout->addWidget(name);
+        layout->addStretch(1);
+        layout->addWidget(manage);
+        list_->setIndexWidget(rows_.index(row), header);
+        collectionHeaders_.push_back(header);
+    }
 }
 
 void AssistantsScreen::convert(const AssistantItem& item)

@@ -11,7 +11,7 @@
 
 #include "DesktopCore/UserDefaults.h"
 
-#include <QInputDialog>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QStyledItemDelegate>
@@ -48,21 +48,39 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 
-// The detail pane of one item: what it is, whose, when changed, its opening question and files,
-// the start button, the favourite star and the manage menu.
+// What the library does with an item, as its menus and the detail pane ask for it.
+struct AssistantActions {
+    using Action = std::function<void(const AssistantItem&)>;
+    Action start, edit, worksheet, share, copy, remove, hide, newCollection, convert;
+    std::function<void(const AssistantItem&, bool answers)> downloadWorksheet;
+};
+
+// The menu of one item, the same in the list and the detail pane: start, favourite, edit, share,
+// worksheet, copy, convert, the project and collection submenus, hide and delete, each only where
+// the user may.
+void fillItemMenu(QMenu& menu, AssistantsModel& model, const AssistantItem& item, WorkspaceModel* workspace, const L10n& l10n,
+                  const AssistantActions& actions);
+
+// The detail pane of one item: its name, description and primary action, its facts, files,
+// tools, sharing, the user's chats with it and its instructions, the favourite star and the menu.
 class AssistantDetailView : public QWidget {
     Q_OBJECT
 
 public:
-    AssistantDetailView(AssistantsModel& model, AssistantItem item, L10n& l10n, QWidget* parent = nullptr);
+    AssistantDetailView(AssistantsModel& model, AssistantItem item, WorkspaceModel* workspace, L10n& l10n, QWidget* parent = nullptr);
 
     const AssistantItem& item() const { return item_; }
     QPushButton* startButton() const { return start_; }
+    QPushButton* editButton() const { return edit_; }
+    QPushButton* worksheetButton() const { return worksheet_; }
     QToolButton* favoriteButton() const { return favorite_; }
     QToolButton* manageButton() const { return manage_; }
     QMenu* manageMenu() const { return menu_; }
-    // The window, whose cloud projects the menu offers to add an assistant to.
-    void setWorkspace(WorkspaceModel* workspace);
+    bool chatsLoaded() const { return chatsLoaded_; }
+    const std::string& code() const { return code_; }
+    const std::optional<std::string>& creatorName() const { return creatorName_; }
+    // The creator fact: the user, the school or board, the creator's name, else a dash.
+    std::string creatorLabel() const;
     void refresh();
 
 Q_SIGNALS:
@@ -76,25 +94,34 @@ Q_SIGNALS:
     void worksheetDownloadRequested(const Korvane::AssistantItem& item, bool answers);
     void copyRequested(const Korvane::AssistantItem& item);
     void shareRequested(const Korvane::AssistantItem& item);
+    void chatRequested(const std::string& chatId);
 
 private:
+    // The share code of this hour, the creator's name and the user's chats with the item.
+    void loadDetails();
     void rebuildMenu();
     void rebuildSections();
 
     AssistantsModel& model_;
     AssistantItem item_;
+    WorkspaceModel* workspace_ = nullptr;
     L10n& l10n_;
-    QPointer<WorkspaceModel> workspace_;
     QLabel* title_ = nullptr;
-    QLabel* badges_ = nullptr;
     QLabel* description_ = nullptr;
-    QLabel* details_ = nullptr;
-    // Files and tools, rebuilt with every refresh.
+    // Facts, files, tools, sharing, chats and instructions, rebuilt with every refresh.
     QWidget* sections_ = nullptr;
     QPushButton* start_ = nullptr;
+    QPushButton* edit_ = nullptr;
+    QPushButton* worksheet_ = nullptr;
+    QWidget* failure_ = nullptr;
+    QLabel* failureText_ = nullptr;
     QToolButton* favorite_ = nullptr;
     QToolButton* manage_ = nullptr;
     QMenu* menu_ = nullptr;
+    std::vector<AssistantsModel::ItemChat> chats_;
+    bool chatsLoaded_ = false;
+    std::string code_;
+    std::optional<std::string> creatorName_;
 };
 
 // The library page of the main window ("Assistenten" in the sidebar): tabs, filter and search over
@@ -132,16 +159,18 @@ public:
     AssistantDetailView* detailView() const { return detail_.data(); }
     QLabel* emptyState() const { return empty_; }
     QLabel* toast() const { return toast_; }
-    QLabel* errorBanner() const { return error_; }
+    // The model's error as an alert; closing it clears the error.
+    QMessageBox* errorAlert() const { return errorAlert_.data(); }
     QMessageBox* confirmation() const { return confirmation_.data(); }
-    QInputDialog* collectionDialog() const { return collectionDialog_.data(); }
+    QMenu* contextMenu() const { return contextMenu_.data(); }
+    // The texts of an item's delete confirmation, by its kind: title and message.
+    std::pair<std::string, std::string> deleteTexts(const AssistantItem& item) const;
 
     void select(const std::optional<std::string>& tag);
     void setTab(AssistantTab tab);
     void start(const AssistantItem& item);
     // The lesson builder over the page, for a stored lesson or (none) a new one.
     void editLesson(const std::optional<AssistantItem>& item);
-    QToolButton* newLessonButton() const { return newLesson_; }
     QDialog* lessonEditor() const { return lessonEditor_.data(); }
     // A lesson's worksheet screen over `over` (the page when none).
     void openWorksheet(const AssistantItem& item, QWidget* over = nullptr);
@@ -179,10 +208,20 @@ private:
     void showNotice();
     void confirmDelete(const AssistantItem& item);
     void confirmHide(const AssistantItem& item);
+    void confirmDeleteCollection(const AssistantCollection& collection, bool lessons);
     void askCollection(const AssistantItem& item);
+    // The name sheet for a new collection (taking `moving`) or for renaming `rename`.
+    void nameCollection(const std::optional<AssistantCollection>& rename, bool lessons, const std::optional<AssistantItem>& moving);
+    void edit(const AssistantItem& item);
     void convert(const AssistantItem& item);
     void placeToast();
+    void showError();
+    void placeCollectionHeaders();
+    AssistantActions actions();
+    QMessageBox* confirm(const QString& title, const QString& message, const QString& confirmText, const char* name, std::function<void()> confirmed);
     QString badgeOf(const AssistantItem& item, bool draft) const;
+    // The row's badges in their order, each with its colour.
+    std::vector<std::pair<QString, QColor>> badgesOf(const AssistantItem& item, bool draft) const;
 
     QPointer<AssistantsModel> model_;
     Services services_;
@@ -192,7 +231,6 @@ private:
     QComboBox* filter_ = nullptr;
     QLineEdit* search_ = nullptr;
     QToolButton* refresh_ = nullptr;
-    QToolButton* newLesson_ = nullptr;
     QPointer<QDialog> lessonEditor_;
     QPointer<QDialog> worksheet_;
     LessonWorksheetModel::Options worksheetOptions_;
@@ -203,13 +241,14 @@ private:
     QListView* list_ = nullptr;
     QLabel* loading_ = nullptr;
     QLabel* empty_ = nullptr;
-    QLabel* error_ = nullptr;
     QLabel* toast_ = nullptr;
     QLabel* starting_ = nullptr;
     QWidget* detailPane_ = nullptr;
     QPointer<AssistantDetailView> detail_;
     QPointer<QMessageBox> confirmation_;
-    QPointer<QInputDialog> collectionDialog_;
+    QPointer<QMessageBox> errorAlert_;
+    QPointer<QMenu> contextMenu_;
+    std::vector<QPointer<QWidget>> collectionHeaders_;
     QTimer* toastTimer_ = nullptr;
     std::optional<std::string> selection_;
     std::optional<std::string> shownNotice_;

@@ -1,5 +1,7 @@
 #include "Korvane/Window/MainWindow.h"
 
+#include "Korvane/Errors/ErrorMessages.h"
+
 #include "Korvane/Account/AccountScreen.h"
 #include "Korvane/Settings/SettingsModel.h"
 
@@ -768,7 +770,8 @@ void MainWindow::showDestination()
             auto storage = services_.storage ? services_.storage : (isBackendConfigured() ? configuredBackend()->storage() : nullptr);
             const auto folder = std::filesystem::path(TemporaryCopies::defaultFolder(QString::fromStdString(services_.edition.dataFolderName())).toStdString()) / output.id;
             inBackground([guard, records, storage, folder, id = output.id, uid = context_.uid, done = std::move(done)]() mutable {
-                std::optional<std::filesystem::path> local;
+                // The local copy, or the failure behind it (none: the file cannot be opened).
+                std::expected<std::filesystem::path, std::optional<CloudBackend::BackendError>> local = std::unexpected(std::nullopt);
                 if (const auto database = records->database("bestanden"); database && *database && storage) {
                     auto snapshot = (*database)->document("bestanden/" + id).get();
                     const auto field = [&](const char* key) -> std::string {
@@ -780,8 +783,11 @@ void MainWindow::showDestination()
                     // A folder names its file beside it; only a plain file name becomes a local one.
                     if (path.ends_with('/')) path += name;
                     const bool plainName = !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
-                    if (field("ownerUid") == uid && !path.empty() && plainName)
-                        if (auto bytes = storage->download(path, 50 * 1024 * 1024, {})) {
+                    if (!snapshot) local = std::unexpected(snapshot.error());
+                    else if (field("ownerUid") == uid && !path.empty() && plainName) {
+                        auto bytes = storage->download(path, 50 * 1024 * 1024, {});
+                        if (!bytes) local = std::unexpected(bytes.error());
+                        else {
                             std::error_code error;
                             std::filesystem::create_directories(folder, error);
                             std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
@@ -791,9 +797,13 @@ void MainWindow::showDestination()
                                     static_cast<qint64>(bytes->size()))
                                 local = folder / name;
                         }
+                    }
                 }
                 onMainThread(guard, [local, done = std::move(done)](MainWindow& self) mutable {
-                    if (!local) return done(std::unexpected(QString::fromStdString(self.l10n_.text("ADMIN.SCHOOL_DOCUMENT.DOWNLOAD_ERROR"))));
+                    // Each failure in its own words: no connection, a refused read, or a file that cannot be opened.
+                    if (!local)
+                        return done(std::unexpected(QString::fromStdString(local.error() ? userMessage(*local.error())
+                                                                                          : self.l10n_.text("ADMIN.SCHOOL_DOCUMENT.DOWNLOAD_ERROR"))));
                     done(QString::fromStdString(local->string()));
                 });
             });

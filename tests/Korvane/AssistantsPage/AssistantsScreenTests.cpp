@@ -4,6 +4,9 @@
 // double-click, the employee and the pupil (advanced view), and the mirrored Arabic page.
 
 #include "Korvane/Assistants/AssistantChatContext.h"
+#include "Korvane/Assistants/Editor/AssistantEditorView.h"
+#include "Korvane/Assistants/Library/AssistantSheets.h"
+#include "Korvane/Assistants/Library/AssistantTools.h"
 #include "Korvane/Assistants/AssistantChatIntro.h"
 #include "Korvane/Assistants/AssistantChats.h"
 #include "Korvane/Assistants/Editor/AssistantEditorView.h"
@@ -23,6 +26,7 @@
 #include "Korvane/WorkflowRuns/N8nRunView.h"
 #include "DesktopCore/JSONValue.h"
 #include "Korvane/App/AppMenuBar.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
@@ -47,6 +51,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QFile>
@@ -60,6 +66,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <QMimeData>
 
 #include <type_traits>
 
@@ -81,6 +89,8 @@ protected:
         CloudBackend::registerAssistantAiFunctions(*backend().local, ollama().baseURL());
         // The demo school has no closed mode: its answer lets the library into the sidebar.
         CloudBackend::registerRunPolicyFunctions(*backend().local);
+        // The item menu offers the teacher's cloud projects.
+        CloudBackend::registerProjectFunctions(*backend().local);
         // Cloud turns relayed to the fake local model server.
         serveChatRuns();
     }
@@ -155,8 +165,13 @@ TEST_F(AssistantsPage, TheTeachersLibraryHasDraftsCollectionsAndADetailPaneWithT
     const auto list = rows(screen);
     const auto joined = list.join(" | ").toStdString();
     ASSERT_GE(list.size(), 8) << joined;
-    EXPECT_EQ(list[0], "# " + text("ASSISTANTS.LIBRARY.DRAFTS")) << joined;
-    EXPECT_EQ(list[1], "Quizmaker (concept)") << joined;
+    EXPECT_EQ(list[0], "# " + text("ASSISTANTS.SUBTITLE_TEACHER")) << "the list's own header: " << joined;
+    EXPECT_EQ(screen.rows().rows().front().description,
+              QString::fromStdString(l10n->text("ASSISTANTS.FILTERS.RESULT_COUNT",
+                                                {{"count", std::to_string(screen.model()->visibleAssistants(AssistantFilter::all, "").size())}})))
+        << "it counts the visible items, not the drafts";
+    EXPECT_EQ(list[1], "# " + text("ASSISTANTS.DRAFT")) << joined;
+    EXPECT_EQ(list[2], "Quizmaker (concept)") << joined;
     EXPECT_TRUE(list.contains("# Schrijven")) << "the teacher's collection heads its items: " << joined;
     EXPECT_EQ(list[list.indexOf("# Schrijven") + 1], "Betoogcoach") << joined;
     EXPECT_FALSE(list.contains("Standaardassistent")) << "system assistants never show";
@@ -173,10 +188,31 @@ TEST_F(AssistantsPage, TheTeachersLibraryHasDraftsCollectionsAndADetailPaneWithT
     TestSupport::settle();
     EXPECT_EQ(detail->parentWidget()->width(), AssistantsScreen::detailWidth);
     EXPECT_TRUE(detail->favoriteButton()->isChecked());
-    EXPECT_EQ(detail->startButton()->text(), text("ASSISTANTS.LIBRARY.START_CHAT"));
-    const auto facts = detail->findChild<QLabel*>("assistantDetailFacts")->text();
-    EXPECT_TRUE(facts.contains(text("ASSISTANTS.LIBRARY.OWNED_BY_YOU"))) << facts.toStdString();
-    EXPECT_TRUE(facts.contains(QString::fromStdString(l10n->text("ASSISTANTS.LIBRARY.FILES", {{"count", "2"}})))) << facts.toStdString();
+    EXPECT_EQ(detail->startButton()->text(), text("ASSISTANTS.CHAT"));
+    EXPECT_TRUE(detail->startButton()->isEnabled());
+    EXPECT_TRUE(detail->editButton()->isVisible()) << "his own assistant";
+    const auto fact = [&](const char* key) {
+        auto* value = detail->findChild<QLabel*>(QStringLiteral("assistantFact:") + key);
+        return value ? value->text() : QStringLiteral("(none)");
+    };
+    EXPECT_EQ(fact("ASSISTANTS.CREATED_BY"), text("ASSISTANTS.DETAILS.YOU"));
+    EXPECT_EQ(fact("ASSISTANTS.OWNERSHIP.LABEL"), text("ASSISTANTS.OWNERSHIP.PERSONAL"));
+    EXPECT_EQ(fact("NATIVE.ASSISTANTS.STEPS"), "(none)") << "steps are a workflow's fact";
+    // Its sections in the pane's order; an assistant has its sharing and the user's chats.
+    QStringList sections;
+    for (const auto* heading : detail->findChildren<QLabel*>(QRegularExpression("^assistantSection:"))) sections << heading->objectName().mid(17);
+    EXPECT_EQ(sections, (QStringList{"ASSISTANTS.DETAILS.MENU", "FILES.TITLE", "ASSISTANTS.DETAILS.SHARING", "NATIVE.ASSISTANTS.MY_CHATS",
+                                     "ASSISTANTS.INSTRUCTIONS"}))
+        << sections.join(", ").toStdString();
+    ASSERT_TRUE(spinUntil([&] { return detail->chatsLoaded(); }));
+    EXPECT_EQ(detail->code().size(), 6u) << "this hour's share code";
+    EXPECT_NE(detail->findChild<QWidget*>("assistantShareCodeRow"), nullptr) << "his own published assistant";
+    // Copying the code says so; the pane rebuilt by that notice survives the click that caused it.
+    detail->findChild<QToolButton*>("assistantCopyCode")->click();
+    TestSupport::settle();
+    EXPECT_EQ(screen.model()->notice(), l10n->text("ASSISTANT_SHARE.LINK_COPIED"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), detail->code());
+    ASSERT_EQ(screen.detailView(), detail);
     // Its files by name, documents before the picture; a tool switched off is not listed.
     const auto fileRow = [&](const char* name) { return detail->findChild<QWidget*>(QStringLiteral("assistantDetailFile:") + name); };
     ASSERT_NE(fileRow("Leesstrategieen 1A.pdf"), nullptr);
@@ -190,31 +226,31 @@ TEST_F(AssistantsPage, TheTeachersLibraryHasDraftsCollectionsAndADetailPaneWithT
               10)
         << "the star is painted gold";
 
-    // The menu offers what this teacher may do with his own assistant; editors come later.
+    // The menu offers what this teacher may do with his own assistant, under its kind's labels.
     auto* menu = detail->manageMenu();
-    EXPECT_NE(menu->findChild<QAction*>("assistantDelete"), nullptr);
+    ASSERT_NE(menu->findChild<QAction*>("assistantDelete"), nullptr);
+    EXPECT_EQ(menu->findChild<QAction*>("assistantDelete")->text(), text("ASSISTANTS.DELETE_ASSISTANT_TOOLTIP"));
+    EXPECT_EQ(menu->findChild<QAction*>("assistantEdit")->text(), text("ASSISTANTS.EDIT_ASSISTANT_TOOLTIP"));
+    EXPECT_EQ(menu->findChild<QAction*>("assistantToggleFavorite")->text(), text("ASSISTANTS.REMOVE_FAVORITE_TOOLTIP"));
+    EXPECT_EQ(menu->findChildren<QAction*>("assistantEdit").size(), 1) << "one edit entry";
     EXPECT_EQ(menu->findChild<QAction*>("assistantHide"), nullptr);
 
-    // Once the cloud projects are known, the assistant can join one; a project holding it is ticked and off.
+    // An assistant joins one of the teacher's projects from its menu, and the library says so.
     auto& projects = window->workspace().cloudProjects();
-    projects.load();
-    ASSERT_TRUE(spinUntil([&] { return projects.loaded() && !projects.loading(); }));
-    auto* add = menu->findChild<QMenu*>("cloudProjectAssistantMenu");
-    ASSERT_NE(add, nullptr) << "the menu offers the teacher's projects";
-    EXPECT_EQ(add->title(), text("PROJECTS.ASSISTANTS.ADD_TO_PROJECT"));
-    ASSERT_FALSE(add->actions().isEmpty());
-    const auto projectName = add->actions().front()->text().toStdString();
-    add->actions().front()->trigger();
-    const auto holds = [&] {
-        for (const auto& project : projects.projects())
-            if (project.name == projectName)
-                return std::ranges::any_of(project.assistants, [](const ProjectAssistant& assistant) { return assistant.id == "nederlands-1a"; });
-        return false;
-    };
-    ASSERT_TRUE(spinUntil(holds)) << projectName;
-    add = menu->findChild<QMenu*>("cloudProjectAssistantMenu");
-    ASSERT_NE(add, nullptr);
-    EXPECT_FALSE(add->actions().front()->isEnabled()) << "a project holding it already";
+    ASSERT_TRUE(spinUntil([&] { return projects.loaded() || projects.loadFailed(); }));
+    ASSERT_FALSE(projects.projects().empty()) << "the demo teacher has a project";
+    detail->refresh();
+    auto* addTo = menu->findChild<QMenu*>("assistantAddToProject");
+    ASSERT_NE(addTo, nullptr);
+    const auto& project = projects.projects().front();
+    auto* entry = addTo->findChild<QAction*>(QString::fromStdString("assistantAddToProject:" + project.id));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->text(), QString::fromStdString(project.name));
+    screen.model()->setNotice(std::nullopt);
+    entry->trigger();
+    ASSERT_TRUE(spinUntil([&] { return screen.model()->notice() || projects.error(); })) << projects.error().value_or("");
+    EXPECT_EQ(screen.model()->notice(), l10n->text("PROJECTS.ASSISTANTS.ADDED", {{"name", project.name}}));
+    EXPECT_EQ(menu->findChildren<QMenu*>("assistantMoveMenu").size(), 1) << "a refilled menu keeps one collection submenu";
 }
 
 TEST_F(AssistantsPage, HidingASharedAssistantShowsTheNoticeAndASearchWithoutResultsTheEmptyState)
@@ -230,8 +266,10 @@ TEST_F(AssistantsPage, HidingASharedAssistantShowsTheNoticeAndASearchWithoutResu
     ASSERT_NE(confirmation, nullptr);
     EXPECT_TRUE(confirmation->text().contains("Lesideeën-generator"));
     auto* confirm = confirmation->buttons().front();
+    EXPECT_EQ(confirmation->windowTitle(), text("SHARED.ASSISTANTS.DIALOGS.UNSHARE_CONFIRMATION.TITLE"));
+    EXPECT_TRUE(confirmation->text().contains(text("ASSISTANTS.OWNERSHIP.RESTORE"))) << "names the way back";
     for (auto* button : confirmation->buttons())
-        if (button->text() == text("ASSISTANTS.LIBRARY.HIDE")) confirm = button;
+        if (button->text() == text("SHARED.ASSISTANTS.REMOVE_FROM_MY_LIST_TOOLTIP")) confirm = button;
     confirm->click();
     ASSERT_TRUE(spinUntil([&] { return screen.toast()->isVisible(); }));
     EXPECT_EQ(screen.toast()->text(), text("SHARED.ASSISTANTS.MESSAGES.ASSISTANT_REMOVED"));
@@ -245,7 +283,7 @@ TEST_F(AssistantsPage, HidingASharedAssistantShowsTheNoticeAndASearchWithoutResu
     TestSupport::settle();
     EXPECT_TRUE(screen.emptyState()->isVisible());
     EXPECT_FALSE(screen.list()->isVisible());
-    EXPECT_TRUE(screen.emptyState()->text().contains(text("ASSISTANTS.LIBRARY.EMPTY_SEARCH_HINT").toHtmlEscaped()));
+    EXPECT_TRUE(screen.emptyState()->text().contains(text("ASSISTANTS.FILTERS.NO_RESULTS").toHtmlEscaped())) << "items exist, none matches";
     const auto empty = grab(*window, "assistants-empty.png");
     EXPECT_GT(TestSupport::inkPixels(empty, QRect(screen.emptyState()->mapTo(window.get(), QPoint()), screen.emptyState()->size())), 20);
 
@@ -268,6 +306,23 @@ TEST_F(AssistantsPage, TheLessonsTabAndADoubleClickStartsAChatWithTheItem)
     EXPECT_FALSE(screen.filterBox()->isVisible()) << "only the assistants are filtered";
     EXPECT_EQ(screen.searchField()->placeholderText(), text("COMMON.SEARCH"));
     grab(*window, "assistants-lessons.png");
+
+    // A worksheet-only lesson cannot be tried out: its start is off, in the pane and in the menu, and says why.
+    screen.select("lesson:les-breuken-werkblad");
+    ASSERT_NE(screen.detailView(), nullptr);
+    TestSupport::settle();
+    EXPECT_EQ(screen.detailView()->startButton()->text(), text("LESSONS.TEST_ACTION"));
+    EXPECT_FALSE(screen.detailView()->startButton()->isEnabled());
+    auto* failure = screen.detailView()->findChild<QLabel*>("assistantStartFailureText");
+    ASSERT_NE(failure, nullptr);
+    EXPECT_TRUE(failure->isVisibleTo(screen.detailView()));
+    EXPECT_EQ(failure->text(), QString::fromStdString(l10n->text(AssistantChats::failureKey(AssistantChats::StartFailure::worksheetOnly))));
+    EXPECT_FALSE(screen.detailView()->manageMenu()->findChild<QAction*>("assistantStart")->isEnabled());
+    QTest::keyClick(screen.detailView(), Qt::Key_Return, Qt::ControlModifier);
+    TestSupport::settle();
+    EXPECT_NE(window->workspace().destination().kind, Destination::Kind::chat) << "Ctrl+Return starts nothing while the start is off";
+    EXPECT_EQ(screen.detailView()->findChild<QLabel*>("assistantFact:LESSONS.BUILDER.FORMAT")->text(), text("LESSONS.WORKSHEET.CHIP_ONLY"));
+    grab(*window, "assistants-lesson-worksheet-only.png");
 
     screen.setTab(AssistantTab::assistants);
     // The pane names the tools that are on, in the order of their identifiers.
@@ -308,6 +363,155 @@ TEST_F(AssistantsPage, TheLessonsTabAndADoubleClickStartsAChatWithTheItem)
     TestSupport::settle();
     const auto picture = grab(*window, "assistants-chat-intro.png");
     EXPECT_GT(TestSupport::inkPixels(picture, QRect(intro->mapTo(window.get(), QPoint()), intro->size())), 50);
+}
+
+// A collection's header menu renames it through the name sheet, which refuses a taken name until
+// the next keystroke, and deletes it after its own confirmation; the list's context menu is the
+// item menu; a drag in the unassigned section stores the new order; a failure is an alert whose
+// Close clears it.
+TEST_F(AssistantsPage, CollectionsAreRenamedDeletedAndReorderedAndAnErrorIsAClosableAlert)
+{
+    auto& screen = openLibrary();
+    const auto collectionID = std::string("5b0e8f3c-2a41-4d7e-9b6c-1f2e3d4c5b6a");
+    auto* header = screen.list()->findChild<QWidget*>(QString::fromStdString("assistantCollectionHeader:" + collectionID));
+    ASSERT_NE(header, nullptr) << "the collection's header is a row with its menu";
+    auto* menu = header->findChild<QToolButton*>("assistantCollectionManage")->menu();
+    EXPECT_EQ(header->findChild<QToolButton*>("assistantCollectionManage")->accessibleName(), text("COMMON.MANAGE"));
+    ASSERT_TRUE(screen.model()->createCollection("Rekenen", false, std::nullopt));
+    TestSupport::settle();
+
+    menu->findChild<QAction*>("assistantRenameCollection")->trigger();
+    auto* sheet = qobject_cast<CollectionNameSheet*>(screen.sheet());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->windowTitle(), text("ASSISTANTS.COLLECTIONS.RENAME"));
+    EXPECT_EQ(sheet->nameField()->text(), "Schrijven") << "the current name";
+    sheet->nameField()->setText(" \t ");
+    EXPECT_FALSE(sheet->saveButton()->isEnabled()) << "blanks are no name";
+    sheet->nameField()->setText(QString(61, QLatin1Char('x')));
+    EXPECT_EQ(sheet->nameField()->text().size(), 60);
+    sheet->nameField()->setText("rekenen");
+    sheet->saveButton()->click();
+    EXPECT_TRUE(sheet->isVisible()) << "a taken name keeps the sheet open";
+    EXPECT_TRUE(sheet->conflict()->isVisibleTo(sheet));
+    EXPECT_EQ(sheet->conflict()->text(), text("ASSISTANTS.COLLECTIONS.NAME_EXISTS"));
+    grab(*sheet, "assistants-collection-rename.png");
+    QTest::keyClicks(sheet->nameField(), "s");
+    EXPECT_FALSE(sheet->conflict()->isVisibleTo(sheet)) << "the next keystroke hides the conflict";
+    sheet->nameField()->setText("Schrijven en lezen");
+    sheet->saveButton()->click();
+    TestSupport::settle();
+    EXPECT_EQ(screen.sheet(), nullptr);
+    EXPECT_TRUE(rows(screen).contains("# Schrijven en lezen")) << rows(screen).join("|").toStdString();
+
+    // Deleting asks with the collection's name; its items become unassigned.
+    header = screen.list()->findChild<QWidget*>(QString::fromStdString("assistantCollectionHeader:" + collectionID));
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(screen.list()->findChildren<QWidget*>(QString::fromStdString("assistantCollectionHeader:" + collectionID)).size(), 1)
+        << "a rebuilt list keeps one header per collection";
+    header->findChild<QToolButton*>("assistantCollectionManage")->menu()->findChild<QAction*>("assistantDeleteCollection")->trigger();
+    auto* confirmation = screen.confirmation();
+    ASSERT_NE(confirmation, nullptr);
+    EXPECT_EQ(confirmation->windowTitle(), text("ASSISTANTS.COLLECTIONS.DELETE_TITLE"));
+    EXPECT_EQ(confirmation->text(), QString::fromStdString(l10n->text("ASSISTANTS.COLLECTIONS.DELETE_MESSAGE", {{"name", "Schrijven en lezen"}})));
+    grab(*confirmation, "assistants-collection-delete.png");
+    confirmation->findChild<QPushButton*>("confirm")->click();
+    TestSupport::settle();
+    EXPECT_FALSE(rows(screen).contains("# Schrijven en lezen"));
+    EXPECT_FALSE(screen.model()->collectionID(AssistantItem::Kind::assistant, "betoog-coach"));
+    const auto afterDelete = rows(screen);
+    ASSERT_TRUE(afterDelete.contains("# Rekenen")) << afterDelete.join("|").toStdString();
+    EXPECT_EQ(afterDelete[afterDelete.indexOf("# Rekenen") + 1], "# " + text("ASSISTANTS.COLLECTIONS.EMPTY")) << "an empty collection says so";
+    EXPECT_TRUE(afterDelete.contains("# " + text("ASSISTANTS.COLLECTIONS.UNASSIGNED")));
+
+    // A drag within the unassigned assistants stores their new order, the dragged one first.
+    std::vector<std::string> unassigned;
+    int first = -1;
+    int last = -1;
+    for (int row = 0; row < screen.rows().rowCount(); ++row)
+        if (const auto& entry = screen.rows().rows()[static_cast<std::size_t>(row)]; entry.item && entry.movable) {
+            unassigned.push_back(entry.item->recordID);
+            if (first < 0) first = row;
+            last = row;
+        }
+    ASSERT_GE(unassigned.size(), 2u);
+    QMimeData dragged;
+    dragged.setText(QString::fromStdString(screen.rows().rows()[static_cast<std::size_t>(last)].item->id()));
+    ASSERT_TRUE(screen.rows().canDropMimeData(&dragged, Qt::MoveAction, first, 0, {}));
+    screen.rows().dropMimeData(&dragged, Qt::MoveAction, first, 0, {});
+    const auto* order = screen.model()->account().find("assistentVolgordeIds") != screen.model()->account().end()
+                            ? screen.model()->account().at("assistentVolgordeIds").arrayValue()
+                            : nullptr;
+    ASSERT_NE(order, nullptr);
+    EXPECT_EQ(*order->front().stringValue(), unassigned.back());
+    QMimeData header2;
+    header2.setText("assistant:nederlands-1a-not-listed");
+    EXPECT_FALSE(screen.rows().canDropMimeData(&header2, Qt::MoveAction, first, 0, {})) << "only listed rows move";
+
+    // The row's context menu is the item menu.
+    const int row = screen.rows().rowOf("assistant:betoog-coach");
+    ASSERT_GE(row, 0);
+    screen.list()->scrollTo(screen.rows().index(row));
+    TestSupport::settle();
+    Q_EMIT screen.list()->customContextMenuRequested(screen.list()->visualRect(screen.rows().index(row)).center());
+    ASSERT_NE(screen.contextMenu(), nullptr);
+    EXPECT_EQ(screen.contextMenu()->findChild<QAction*>("assistantStart")->text(), text("ASSISTANTS.CHAT"));
+    screen.contextMenu()->close();
+    TestSupport::settle();
+
+    // The model's error is an alert; Close clears it, and the same text raises it again.
+    screen.model()->setError("Mislukt");
+    TestSupport::settle();
+    ASSERT_NE(screen.errorAlert(), nullptr);
+    EXPECT_EQ(screen.errorAlert()->windowTitle(), text("DOCUMENTATIE.ERROR_OCCURRED"));
+    EXPECT_EQ(screen.errorAlert()->text(), "Mislukt");
+    ASSERT_EQ(screen.errorAlert()->buttons().size(), 1);
+    EXPECT_EQ(screen.errorAlert()->buttons().front()->text(), text("COMMON.CLOSE"));
+    grab(*screen.errorAlert(), "assistants-error-alert.png");
+    screen.errorAlert()->buttons().front()->click();
+    TestSupport::settle();
+    EXPECT_FALSE(screen.model()->error());
+    screen.model()->setError("Mislukt");
+    TestSupport::settle();
+    ASSERT_NE(screen.errorAlert(), nullptr);
+    QTest::keyClick(screen.errorAlert(), Qt::Key_Escape);
+    TestSupport::settle();
+    EXPECT_FALSE(screen.model()->error()) << "Escape clears it as well";
+}
+
+// Each kind asks before deletion with its own title and message, naming the item where it should.
+TEST_F(AssistantsPage, EachKindAsksBeforeDeletionInItsOwnWords)
+{
+    auto& screen = openLibrary();
+    const AssistantItem::Map named{{"naam", DesktopCore::AnyValue("Plan")}};
+    struct Case {
+        AssistantItem::Kind kind;
+        std::string title;
+        std::string message;
+    };
+    const Case cases[] = {
+        {AssistantItem::Kind::assistant, l10n->text("ASSISTANTS.DELETE_CONFIRMATION.TITLE"), l10n->text("ASSISTANTS.DELETE_CONFIRMATION.MESSAGE")},
+        {AssistantItem::Kind::role, l10n->text("DASHBOARD.LINKS.ROLE_DELETE_TITLE"), l10n->text("DASHBOARD.LINKS.ROLE_DELETE_MESSAGE", {{"name", "Plan"}})},
+        {AssistantItem::Kind::lesson, l10n->text("ASSISTANTS.DELETE_CONFIRMATION.TITLE"),
+         l10n->text("NATIVE.ASSISTANTS.DELETE_LESSON_MESSAGE", {{"name", "Plan"}})},
+        {AssistantItem::Kind::workflow, l10n->text("SHARED.WORKFLOW.DELETE_TITLE"), l10n->text("SHARED.WORKFLOW.DELETE_MESSAGE", {{"naam", "Plan"}})},
+    };
+    for (const auto& c : cases) {
+        const auto [title, message] = screen.deleteTexts(AssistantItem{c.kind, "x", named});
+        EXPECT_EQ(title, c.title) << AssistantItem::rawValue(c.kind);
+        EXPECT_EQ(message, c.message) << AssistantItem::rawValue(c.kind);
+        if (c.kind != AssistantItem::Kind::assistant) {
+            EXPECT_NE(message.find("Plan"), std::string::npos) << AssistantItem::rawValue(c.kind);
+        }
+    }
+    // Cancel deletes nothing.
+    screen.select("assistant:nederlands-1a");
+    screen.detailView()->manageMenu()->findChild<QAction*>("assistantDelete")->trigger();
+    ASSERT_NE(screen.confirmation(), nullptr);
+    EXPECT_EQ(screen.confirmation()->windowTitle(), text("ASSISTANTS.DELETE_CONFIRMATION.TITLE"));
+    screen.confirmation()->reject();
+    TestSupport::settle();
+    EXPECT_NE(screen.detailView(), nullptr);
+    EXPECT_TRUE(rows(screen).contains("Nederlands 1A: leesmaatje"));
 }
 
 // The window with its runtime host, so that its chats run.
@@ -458,7 +662,23 @@ TEST_F(AssistantsChatPage, AnAutomationRunShowsItsRunViewThroughApprovalToItsOut
     TestSupport::settle();
     grab(shown, "n8n-run-approval.png");
 
-    qobject_cast<QPlainTextEdit*>(visible("n8nRunDraft"))->setPlainText("Verstuur maar");
+    auto* field = qobject_cast<QPlainTextEdit*>(visible("n8nRunDraft"));
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    QTest::keyClicks(field, "Verstuur");
+    // A change of the chat that leaves the approval as it was keeps the field, its text and its focus.
+    ASSERT_TRUE(backend().local->firestore("demoschool")->document("chats/" + chatId).set({{"titel", "Verslag met intake"}}, true));
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& chat = shown.chatScreen()->store().chat();
+        const auto found = chat.find("titel");
+        return found != chat.end() && found->second.stringValue() && *found->second.stringValue() == "Verslag met intake";
+    }));
+    TestSupport::settle();
+    EXPECT_EQ(visible("n8nRunDraft"), field) << "the same field";
+    EXPECT_EQ(shown.focusWidget(), field) << "still where the user types";
+    EXPECT_EQ(field->toPlainText(), "Verstuur");
+    QTest::keyClicks(field, " maar");
+    EXPECT_EQ(view->model().draft(), "Verstuur maar");
     // Found again: a snapshot that arrives while the window settles rebuilds the choices.
     approve = qobject_cast<QPushButton*>(visible("n8nRunChoice:approve"));
     ASSERT_NE(approve, nullptr);
@@ -509,6 +729,29 @@ TEST_F(AssistantsChatPage, AnAutomationRunShowsItsRunViewThroughApprovalToItsOut
     EXPECT_GT(visible("n8nRunSymbol")->mapTo(&shown, QPoint()).x(), visible("n8nRunHeadline")->mapTo(&shown, QPoint()).x())
         << "the status symbol leads on the right";
     grab(shown, "n8n-run-completed-ar.png");
+}
+
+// The run's states and its steps by their symbols, never by characters of a font.
+TEST(N8nRunSymbols, EachStatusAndStepHasItsSymbol)
+{
+    const std::pair<const char*, const char*> statuses[] = {
+        {"completed", "checkmark.circle.fill"}, {"failed", "xmark.octagon.fill"}, {"rejected", "xmark.octagon.fill"},
+        {"waiting_for_approval", "hand.raised.fill"}, {"unknown", "questionmark.circle"}, {"started", "clock"},
+        {"starting", "clock"}, {"running", "clock"}, {"resuming", "clock"},
+    };
+    for (const auto& [status, symbol] : statuses) {
+        EXPECT_EQ(N8nRunView::statusSymbol(status), symbol) << status;
+        EXPECT_FALSE(symbolThemeName(symbol).empty()) << symbol << " has a picture";
+    }
+    ChatMessage step;
+    EXPECT_EQ(N8nRunView::messageSymbol(step), "checkmark.circle");
+    step.n8nResumeID = "run";
+    EXPECT_EQ(N8nRunView::messageSymbol(step), "hand.raised");
+    step.status = "error";
+    EXPECT_EQ(N8nRunView::messageSymbol(step), "exclamationmark.circle") << "an error wins";
+    const QPalette palette;
+    EXPECT_NE(N8nRunView::statusTint("completed", palette), N8nRunView::statusTint("failed", palette));
+    EXPECT_EQ(N8nRunView::statusTint("running", palette), palette.color(QPalette::PlaceholderText));
 }
 
 // Starting the automation-service workflow from the library opens its intake sheet over the window:
@@ -696,7 +939,7 @@ TEST_F(AssistantsPage, ThePupilInTheAdvancedViewSeesTheLessonGroupAssistant)
 {
     ASSERT_TRUE(signIn(TestSupport::demoPupil));
     auto& screen = openLibrary(true);
-    EXPECT_EQ(rows(screen), QStringList{"Nederlands 1A: leesmaatje"});
+    EXPECT_EQ(rows(screen), (QStringList{"# " + text("ASSISTANTS.SUBTITLE_STUDENT"), "Nederlands 1A: leesmaatje"})) << "a pupil's heading";
     screen.select("assistant:nederlands-1a");
     ASSERT_NE(screen.detailView(), nullptr);
     EXPECT_FALSE(screen.detailView()->manageMenu()->findChild<QAction*>("assistantDelete")) << "not the pupil's to delete";
@@ -717,7 +960,7 @@ TEST_F(AssistantsPage, InArabicTheListLeadsOnTheRightAndThePaneOnTheLeft)
     const auto listLeft = screen.list()->mapTo(window.get(), QPoint()).x();
     const auto paneLeft = detail->mapTo(window.get(), QPoint()).x();
     EXPECT_GT(listLeft, paneLeft) << "the list leads on the right";
-    EXPECT_EQ(screen.tabBar()->tabText(0), text("ASSISTANTS.LIBRARY.TAB_ASSISTANTS"));
+    EXPECT_EQ(screen.tabBar()->tabText(0), text("SHARED.NAVIGATION.ASSISTENTEN"));
     const auto row = screen.list()->visualRect(screen.rows().index(screen.rows().rowOf("assistant:betoog-coach")));
     const QRect rowArea(screen.list()->viewport()->mapTo(window.get(), row.topLeft()), row.size());
     EXPECT_GT(TestSupport::inkCentre(image, rowArea.adjusted(rowArea.width() / 2, 0, 0, 0)), 0) << "the name is painted at the right";
@@ -751,6 +994,12 @@ TEST_F(AssistantsPage, TheNewItemMenuOpensTheEditorAndASavedAssistantIsListed)
     EXPECT_FALSE(sheet->visibilityPart()->isHidden()) << "a teacher's personal assistant may be public or personal";
     auto* search = sheet->findChild<QCheckBox*>("assistantEditorTool:generate_quiz");
     ASSERT_NE(search, nullptr);
+    // Each tool with its symbol and, as its tooltip, the edition's explanation.
+    EXPECT_FALSE(search->icon().isNull());
+    EXPECT_EQ(search->toolTip(), QString::fromStdString(AssistantTools::explanation("generate_quiz", *l10n).value_or("(none)")));
+    EXPECT_EQ(AssistantTools::explanation("generate_quiz", *l10n, "school"), l10n->text("SETTINGS.TOOLS.EXPLANATIONS.school.generate_quiz"));
+    EXPECT_EQ(AssistantTools::explanation("generate_quiz", *l10n, "corporate"), std::nullopt) << "an edition without an explanation has none";
+    EXPECT_EQ(sheet->promptField()->placeholderText().isEmpty(), false) << "the edition's example instructions";
     search->click();
     EXPECT_EQ(sheet->model().draft().fields().tools.at("generate_quiz"), "auto");
     grab(*sheet, "assistant-editor.png");
@@ -758,6 +1007,10 @@ TEST_F(AssistantsPage, TheNewItemMenuOpensTheEditorAndASavedAssistantIsListed)
 
     sheet->voiceToggle()->click();
     TestSupport::settle();
+    const auto footers = sheet->findChildren<QLabel*>("assistantEditorSectionFooter");
+    EXPECT_TRUE(std::ranges::any_of(footers, [&](const QLabel* footer) {
+        return footer->isVisibleTo(sheet) && footer->text() == text("DIALOGS.CHATBOT_FORM.VOICE_OPTIONS_INTRO");
+    })) << "the options explain the voice assistant's";
     EXPECT_FALSE(sheet->modelSection()->isVisible());
     EXPECT_FALSE(sheet->permissionsSection()->isVisible());
     EXPECT_EQ(sheet->shownVoicePickers().size(), 3u) << "voice model, language and voice";
@@ -1030,9 +1283,14 @@ TEST_F(AssistantsPage, TheWorkflowInfoSheetRenamesAWorkflowAndShowsItsSteps)
     TestSupport::settle();
     screen.select("workflow:wf-verslag-feedback");
     TestSupport::settle();
-    auto* edit = screen.detailView()->findChild<QAction*>("assistantEditWorkflow");
+    auto* edit = screen.detailView()->findChild<QAction*>("assistantEdit");
     ASSERT_NE(edit, nullptr);
     EXPECT_EQ(edit->text(), text("SHARED.WORKFLOW.EDIT"));
+    const auto fact = [&](const char* key) { return screen.detailView()->findChild<QLabel*>(QStringLiteral("assistantFact:") + key); };
+    ASSERT_NE(fact("NATIVE.ASSISTANTS.VERSION"), nullptr);
+    ASSERT_NE(fact("NATIVE.ASSISTANTS.STEPS"), nullptr);
+    EXPECT_EQ(screen.detailView()->startButton()->text(), text("SHARED.WORKFLOW.START"));
+    EXPECT_EQ(screen.detailView()->findChild<QLabel*>("assistantSection:ASSISTANTS.INSTRUCTIONS"), nullptr) << "never for a workflow";
     edit->trigger();
     auto* sheet = qobject_cast<WorkflowInfoSheet*>(screen.sheet());
     ASSERT_NE(sheet, nullptr);
