@@ -18,16 +18,6 @@ ContentMediaError unavailable(std::string detail = {})
     return {FileFailure::unavailable, std::nullopt, std::move(detail)};
 }
 
-std::string_view rawKind(ContentItem::Kind kind)
-{
-    switch (kind) {
-    case ContentItem::Kind::news: return "news";
-    case ContentItem::Kind::video: return "video";
-    case ContentItem::Kind::knowledge: return "knowledge";
-    }
-    return "knowledge";
-}
-
 const std::string* textOf(const Map& map, std::string_view key)
 {
     const auto it = map.find(key);
@@ -88,7 +78,7 @@ ContentMediaServices::Map ContentMediaResolver::sharedRecord(const std::string& 
 std::expected<QUrl, ContentMediaError> ContentMediaResolver::resolve(const std::string& reference, const ContentItem& item)
 {
     if (!sameSession()) return std::unexpected(unavailable("signed out"));
-    const auto key = item.database + ":" + std::string(rawKind(item.kind)) + ":" + item.sourceID + ":" + reference;
+    const auto key = item.id() + ":" + reference;
     std::optional<QUrl> cached;
     {
         std::lock_guard lock(mutex_);
@@ -157,7 +147,7 @@ std::expected<ContentMediaServices::Map, ContentMediaError> ContentMediaResolver
     Map payload{{"tenant", AnyValue(tenant_)},
                 {"sourceTenant", AnyValue(item.database)},
                 {"sourceId", AnyValue(item.sourceID)},
-                {"kind", AnyValue(std::string(rawKind(item.kind)))},
+                {"kind", AnyValue(std::string(rawValue(item.kind)))},
                 {"fileId", AnyValue(reference)}};
     if (const auto* course = textOf(item.data, "_nativeCourseId")) payload.emplace("courseId", AnyValue(*course));
     const auto reply = services_.contentMedia(payload);

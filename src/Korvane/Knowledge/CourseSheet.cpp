@@ -3,6 +3,8 @@
 #include "Korvane/Knowledge/CourseSkills.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Learning/CourseModel.h"
+#include "Korvane/Learning/NativeVideoExerciseView.h"
+#include "Korvane/Learning/VideoQuizFeedback.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Shell/Appearance.h"
 #include "Korvane/Shell/SymbolIcon.h"
@@ -70,7 +72,7 @@ CourseSheet::CourseSheet(const KnowledgeEntry& entry, const std::string& languag
         skills_ = new QTreeWidget(this);
         skills_->setObjectName(QStringLiteral("courseSkills"));
         skills_->setHeaderHidden(true);
-        skills_->setColumnCount(2);
+        skills_->setColumnCount(3);
         skills_->setAccessibleName(heading->text());
         // Pre-order puts each parent before its children, so one pass builds the tree.
         std::map<std::string, QTreeWidgetItem*> items;
@@ -89,6 +91,7 @@ CourseSheet::CourseSheet(const KnowledgeEntry& entry, const std::string& languag
         skills_->header()->setStretchLastSection(false);
         skills_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
         skills_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+        skills_->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
         layout->addWidget(skills_, 1);
     }
 
@@ -168,11 +171,37 @@ void CourseSheet::openSkillVideo(const std::string& id)
     });
 }
 
+void CourseSheet::openSkillQuiz(const std::string& id)
+{
+    if (!model_ || quiz_) return;
+    auto feedback = model_->quizFeedback();
+    if (!feedback) return;
+    QPointer<CourseSheet> guard(this);
+    message_->hide();
+    // The video is read again: the quiz shown is the one stored now, with the course it is opened in.
+    inBackground([guard, loader = model_->loader(), course = model_->course(), id, feedback] {
+        auto video = loader.loadCourseVideo(course, id);
+        onMainThread(guard, [video = std::move(video), feedback](CourseSheet& sheet) {
+            if (!video) {
+                sheet.message_->setText(qt(userMessage(VideoQuizFeedback::errorOf(video.error()))));
+                sheet.message_->show();
+                return;
+            }
+            if (sheet.quiz_) return;
+            sheet.quiz_ = new NativeVideoExerciseView(*video, feedback, sheet.l10n_, &sheet);
+            sheet.quiz_->setObjectName(QStringLiteral("courseQuiz"));
+            sheet.quiz_->setAttribute(Qt::WA_DeleteOnClose);
+            sheet.quiz_->open();
+        });
+    });
+}
+
 void CourseSheet::sync()
 {
     if (!model_) return;
     syncing_ = true;
     const bool idle = !model_->loading() && !model_->busy();
+    const bool grades = model_->quizFeedback() != nullptr;
     for (const auto& skill : model_->skills()) {
         auto* item = skillItem(skill.id);
         if (!item) continue;
@@ -192,6 +221,13 @@ void CourseSheet::sync()
             play->setFlat(true);
             connect(play, &QPushButton::clicked, this, [this, id = skill.id] { openSkillVideo(id); });
             skills_->setItemWidget(item, 1, play);
+        }
+        if (grades && model_->assessmentOf(skill.id) && !skills_->itemWidget(item, 2)) {
+            auto* quiz = new QPushButton(symbolIcon("checklist", style()), qt(l10n_.text("KENNISBANK.TAKE_QUIZ")), skills_);
+            quiz->setObjectName(QStringLiteral("skillQuiz-") + qt(skill.id));
+            quiz->setFlat(true);
+            connect(quiz, &QPushButton::clicked, this, [this, id = skill.id] { openSkillQuiz(id); });
+            skills_->setItemWidget(item, 2, quiz);
         }
     }
     progress_->setText(qt(l10n_.text("KENNISBANK.SKILLS_DONE", {{"done", std::to_string(model_->completedSkillCount())},

@@ -17,6 +17,7 @@ namespace Korvane {
 
 class CourseModel;
 class L10n;
+class NativeVideoExerciseView;
 
 // A course of the hub: its title, description and skill trees, each skill with its tooltip, in the
 // reader's language. With a course model, the skills are ticked and saved, a skill's video opens,
@@ -39,6 +40,11 @@ public:
     QTreeWidgetItem* skillItem(const std::string& id) const;
     // Opens the skill's video, as its row's button does.
     void openSkillVideo(const std::string& id);
+    // Opens the quiz of the skill's video for the reader to answer and have graded; none while the
+    // video is read again.
+    void openSkillQuiz(const std::string& id);
+    // The quiz sheet open over the course; none while none is.
+    NativeVideoExerciseView* quizSheet() const { return quiz_; }
 
 private:
     void sync();
@@ -51,6 +57,7 @@ private:
     QLabel* message_ = nullptr;
     QPushButton* certificate_ = nullptr;
     std::function<void(const ContentItem&, const QString&)> openVideo_;
+    QPointer<NativeVideoExerciseView> quiz_;
     bool syncing_ = false;
 };
 

@@ -164,23 +164,85 @@ std::string viewTitleKey(KnowledgeView view)
     return "KENNISBANK.VIEWS." + raw;
 }
 
+std::string_view rawValue(ContentItem::Kind kind)
+{
+    switch (kind) {
+    case ContentItem::Kind::news: return "news";
+    case ContentItem::Kind::video: return "video";
+    case ContentItem::Kind::knowledge: return "knowledge";
+    }
+    return "knowledge";
+}
+
+std::optional<ContentItem::Kind> contentKind(std::string_view raw)
+{
+    for (const auto kind : {ContentItem::Kind::news, ContentItem::Kind::video, ContentItem::Kind::knowledge})
+        if (rawValue(kind) == raw) return kind;
+    return std::nullopt;
+}
+
+std::string ContentItem::id() const { return database + ":" + std::string(rawValue(kind)) + ":" + sourceID; }
+
 std::string ContentItem::localizedText(std::string_view field) const
 {
-    const AnyValue record(data);
-    const auto own = textOr(record, field, "");
-    auto language = this->language.substr(0, this->language.find('-'));
+    const auto* stored = textMember(data, field);
+    const std::string own = stored ? *stored : std::string();
+    // The first non-empty part before a dash: "en-GB" and "-en" both read as English.
+    std::string language;
+    for (std::size_t start = 0; start <= this->language.size();) {
+        const auto dash = this->language.find('-', start);
+        const auto end = dash == std::string::npos ? this->language.size() : dash;
+        if (end > start) {
+            language = this->language.substr(start, end - start);
+            break;
+        }
+        if (dash == std::string::npos) break;
+        start = dash + 1;
+    }
     if (language.empty()) language = "nl";
     if (language == "nl") return own;
+    // One entry of another shape makes the whole map unusable: a half-broken export is not trusted.
+    const auto* translations = member(data, "translations");
+    const auto* byLanguage = translations ? translations->mapValue() : nullptr;
+    if (!byLanguage) return own;
+    for (const auto& [code, fields] : *byLanguage) {
+        const auto* texts = fields.mapValue();
+        if (!texts || !std::ranges::all_of(*texts, [](const auto& entry) { return entry.second.stringValue() != nullptr; }))
+            return own;
+    }
     const auto translated = [&](std::string_view code) -> std::string {
-        const auto* translations = record["translations"];
-        const auto* entry = translations ? (*translations)[code] : nullptr;
-        return entry ? textOr(*entry, field, "") : std::string();
+        const auto* fields = member(*byLanguage, code);
+        const auto* text = fields ? textMember(*fields->mapValue(), field) : nullptr;
+        return text ? *text : std::string();
     };
     if (auto text = translated(language); !text.empty()) return text;
     static constexpr std::array<std::string_view, 5> viaEnglish{"es", "no", "sv", "da", "it"};
     if (std::ranges::find(viaEnglish, language) != viaEnglish.end())
         if (auto text = translated("en"); !text.empty()) return text;
     return own;
+}
+
+std::string ContentItem::category() const
+{
+    const auto* text = textMember(data, "categorie");
+    return text ? *text : std::string();
+}
+
+std::vector<std::string> ContentItem::tags() const
+{
+    const auto* value = member(data, "tags");
+    const auto* list = value ? value->arrayValue() : nullptr;
+    if (!list || !std::ranges::all_of(*list, [](const AnyValue& tag) { return tag.stringValue() != nullptr; })) return {};
+    std::vector<std::string> tags;
+    for (const auto& tag : *list) tags.push_back(*tag.stringValue());
+    return tags;
+}
+
+bool ContentItem::isCoursePreview() const
+{
+    const auto* linkType = textMember(data, "linkType");
+    const auto* previewOf = textMember(data, "previewOf");
+    return kind == Kind::knowledge && database == "default" && linkType && *linkType == "e-learning" && previewOf && !previewOf->empty();
 }
 
 std::optional<std::string> ContentItem::youtubeID() const
@@ -211,7 +273,7 @@ std::vector<std::string> mediaReferenceIDs(const AnyValue* value)
     }
     if (std::ranges::all_of(*list, [](const AnyValue& element) { return element.mapValue() != nullptr; }))
         for (const auto& element : *list)
-            if (const auto* id = textField(element, "id")) ids.push_back(*id);
+            if (const auto* id = textField(element, "id"); id && !id->empty()) ids.push_back(*id);
     return ids;
 }
 

@@ -42,20 +42,33 @@ std::string viewTitleKey(KnowledgeView view);
 struct ContentItem {
     enum class Kind { news, video, knowledge };
     std::string sourceID;
+    // "default": the platform's shared database; else an organisation's own, named by its tenant key.
     std::string database;
     Kind kind = Kind::knowledge;
     DesktopCore::AnyValue::Map data;
     std::string language;
 
+    // "<database>:<kind>:<sourceID>": the same document in two databases or under two kinds is
+    // two items.
+    std::string id() const;
     // The field in the item's language, falling back as the content system does.
     std::string localizedText(std::string_view field) const;
     // "youtubeId" when it looks like a video id ("^[A-Za-z0-9_-]{6,30}$").
     std::optional<std::string> youtubeID() const;
     // The first reference of "beeld" (news) or "afbeelding".
     std::optional<std::string> imagePath() const;
+    // "categorie", empty when missing or not a text.
+    std::string category() const;
+    // "tags" when a list of texts only; empty otherwise.
+    std::vector<std::string> tags() const;
+    // A knowledge record of the shared database that previews an e-learning course.
+    bool isCoursePreview() const;
 
     friend bool operator==(const ContentItem&, const ContentItem&) = default;
 };
+
+std::string_view rawValue(ContentItem::Kind kind);
+std::optional<ContentItem::Kind> contentKind(std::string_view raw);
 
 // The member of a record, without copying the record; none when missing.
 const DesktopCore::AnyValue* member(const DesktopCore::AnyValue::Map& record, std::string_view key);

@@ -2,12 +2,14 @@
 
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Learning/VideoQuizFeedback.h"
 
 #include <QPointer>
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <set>
 
 namespace Korvane {
@@ -87,6 +89,18 @@ std::string CourseModel::messageOf(const CourseLoadError& error) const
 void CourseModel::fail(const CourseLoadError& error)
 {
     error_ = messageOf(error);
+}
+
+std::shared_ptr<const VideoQuizFeedback> CourseModel::quizFeedback() const
+{
+    if (!services_.gradeQuiz) return nullptr;
+    return std::make_shared<const VideoQuizFeedback>(loader_, services_.gradeQuiz);
+}
+
+const CourseAssessment* CourseModel::assessmentOf(const std::string& skillID) const
+{
+    const auto found = std::ranges::find(videoAssessments_, skillID, &CourseAssessment::skillID);
+    return found == videoAssessments_.end() ? nullptr : &*found;
 }
 
 bool CourseModel::canRequestCertificate() const

@@ -86,19 +86,16 @@ NewsCard::NewsCard(const ContentItem& item, bool imageLeading, L10n& l10n, QWidg
     meta->setSpacing(10);
     const auto* date = textMember(item.data, "datum");
     if (date && !date->empty()) meta->addWidget(symbolLabel("calendar", qt(*date), this));
-    const auto* category = textMember(item.data, "categorie");
-    if (category && !category->empty())
-        meta->addWidget(symbolLabel(*category == "Update" ? "arrow.triangle.2.circlepath" : "newspaper", qt(*category), this));
+    if (const auto category = item.category(); !category.empty())
+        meta->addWidget(symbolLabel(category == "Update" ? "arrow.triangle.2.circlepath" : "newspaper", qt(category), this));
     meta->addStretch(1);
     texts->addLayout(meta);
 
-    if (const auto* tags = member(item.data, "tags"); tags && tags->arrayValue() && !tags->arrayValue()->empty()) {
+    if (const auto tags = item.tags(); !tags.empty()) {
         auto* badges = new QHBoxLayout;
         badges->setSpacing(6);
-        for (const auto& tag : *tags->arrayValue()) {
-            const auto* name = tag.stringValue();
-            if (!name) continue;
-            auto* badge = new QLabel(qt(*name), this);
+        for (const auto& name : tags) {
+            auto* badge = new QLabel(qt(name), this);
             badge->setObjectName(QStringLiteral("newsTag"));
             badge->setTextFormat(Qt::PlainText);
             const auto accent = palette().color(QPalette::Highlight);

@@ -3,9 +3,13 @@
 
 #include "Korvane/Knowledge/CourseSheet.h"
 #include "Korvane/Knowledge/KnowledgeScreen.h"
+#include "Korvane/Forms/NativeSurveyEngine.h"
 #include "Korvane/Learning/CourseModel.h"
+#include "Korvane/Learning/NativeVideoExerciseView.h"
 #include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
+
+#include "CloudBackend/Server/LearningFunctions.h"
 
 #include "support/SignedInWindow.h"
 
@@ -13,6 +17,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -26,6 +31,11 @@ using TestSupport::grab;
 class CourseWindow : public TestSupport::SignedInWindowTest {
 protected:
     CourseWindow() { settings.account = TestSupport::demoPupil; }
+    static void SetUpTestSuite()
+    {
+        SignedInWindowTest::SetUpTestSuite();
+        CloudBackend::registerLearningFunctions(backend().local);
+    }
     void TearDown() override
     {
         window.reset();
@@ -81,6 +91,60 @@ TEST_F(CourseWindow, KennisbankCoursesOpensTheSheetWhereTicksAreSavedAndAVideoPl
     TestSupport::settle(std::chrono::milliseconds(300));
     grab(*video, "course-video.png");
     video->close();
+}
+
+// A pupil answers the quiz of a course's video and gets it graded; while it is graded the quiz
+// cannot be closed, and only a skill whose video holds a quiz offers one.
+TEST_F(CourseWindow, ASkillsVideoQuizIsAnsweredAndGradedOverTheCourse)
+{
+    if (!NativeSurveyEngine::findScript()) GTEST_SKIP() << "the survey runtime was not built (no Node.js)";
+    auto& shown = openWindow();
+    shown.workspace().setDestination({Destination::Kind::knowledge, {}});
+    QApplication::processEvents();
+    auto* hub = shown.knowledgeScreen();
+    ASSERT_NE(hub, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return hub->model().state().loaded && !hub->model().loading(); }));
+    const auto courses = hub->model().state().entriesOf(KnowledgeView::courses);
+    ASSERT_EQ(courses.size(), 1u);
+    hub->open(courses.front());
+    auto* sheet = qobject_cast<CourseSheet*>(hub->sheet());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return sheet->model() && !sheet->model()->loading(); }));
+    TestSupport::settle();
+    ASSERT_EQ(sheet->model()->error(), std::nullopt);
+    ASSERT_EQ(sheet->model()->videoAssessments().size(), 1u);
+    auto* quiz = sheet->findChild<QPushButton*>(QStringLiteral("skillQuiz-lma-1"));
+    ASSERT_NE(quiz, nullptr);
+    EXPECT_EQ(quiz->text(), QStringLiteral("Quiz maken"));
+    EXPECT_EQ(sheet->findChild<QPushButton*>(QStringLiteral("skillQuiz-lma-2")), nullptr) << "a skill without a video";
+    grab(*sheet, "course-sheet-quiz.png");
+
+    quiz->click();
+    ASSERT_TRUE(spinUntil([&] { return sheet->quizSheet() != nullptr || sheet->message()->isVisibleTo(sheet); }));
+    auto* exercise = sheet->quizSheet();
+    ASSERT_NE(exercise, nullptr) << sheet->message()->text().toStdString();
+    EXPECT_EQ(exercise->windowTitle(), QStringLiteral("Een goede vraag stellen"));
+    ASSERT_TRUE(spinUntil([&] { return exercise->survey().has_value(); }));
+    EXPECT_EQ(exercise->survey()->fields.size(), 3u);
+    EXPECT_FALSE(exercise->submitButton()->isEnabled()) << "nothing answered yet";
+    exercise->setValues({{"uitlegVragen", DesktopCore::AnyValue("antwoord")},
+                         {"goedeVraag", DesktopCore::AnyValue::array({DesktopCore::AnyValue("context")})},
+                         {"controleren", DesktopCore::AnyValue(true)}});
+    ASSERT_TRUE(spinUntil([&] { return exercise->survey()->valid && exercise->submitButton()->isEnabled(); }));
+    grab(*exercise, "course-quiz-answered.png");
+    exercise->submitButton()->click();
+    EXPECT_TRUE(exercise->busy());
+    EXPECT_FALSE(exercise->closeButton()->isEnabled());
+    QTest::keyClick(exercise, Qt::Key_Escape);
+    EXPECT_TRUE(exercise->isVisible()) << "Escape while grading";
+    ASSERT_TRUE(spinUntil([&] { return !exercise->busy(); }));
+    ASSERT_TRUE(exercise->feedback().has_value()) << exercise->error().value_or("");
+    EXPECT_EQ(exercise->feedback()->at("passed"), DesktopCore::AnyValue(false));
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*exercise, QStringLiteral("Nog niet geslaagd")), nullptr);
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*exercise, QStringLiteral("Score: 33.3%")), nullptr);
+    grab(*exercise, "course-quiz-feedback.png");
+    exercise->closeButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return sheet->quizSheet() == nullptr; }));
 }
 
 } // namespace
