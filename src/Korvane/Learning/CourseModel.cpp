@@ -283,7 +283,7 @@ void CourseModel::requestCertificate()
             else if (model.loader_.reader().sameAccount && !model.loader_.reader().sameAccount())
                 model.fail(CourseLoadError{CourseLoadError::Kind::accountMissing, {}});
             else
-                model.notice_ = model.services_.text ? model.services_.text("KENNISBANK.CERTIFICATE_REQUESTED") : "KENNISBANK.CERTIFICATE_REQUESTED";
+                model.notice_ = model.services_.text ? model.services_.text("DOCUMENTATIE_DETAIL.CERTIFICATE_REQUESTED") : "DOCUMENTATIE_DETAIL.CERTIFICATE_REQUESTED";
             Q_EMIT model.changed();
         });
     });

@@ -356,7 +356,7 @@ TEST_F(CourseEndToEnd, TheCertificateOnlyWhenEveryNodeIsTicked)
     course.requestCertificate();
     ASSERT_TRUE(settle());
     EXPECT_EQ(course.error(), std::nullopt);
-    EXPECT_EQ(course.notice(), "KENNISBANK.CERTIFICATE_REQUESTED");
+    EXPECT_EQ(course.notice(), "DOCUMENTATIE_DETAIL.CERTIFICATE_REQUESTED");
     const auto requests = served.local->firestore()->collection("certificaatAanvragen").get();
     ASSERT_TRUE(requests);
     ASSERT_EQ(requests->documents.size(), 1u);
