@@ -171,6 +171,8 @@ void CourseSheet::openSkillVideo(const std::string& id)
     });
 }
 
+NativeVideoExerciseView* CourseSheet::quizSheet() const { return quiz_.data(); }
+
 void CourseSheet::openSkillQuiz(const std::string& id)
 {
     if (!model_ || quiz_) return;

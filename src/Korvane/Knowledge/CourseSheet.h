@@ -44,7 +44,7 @@ public:
     // video is read again.
     void openSkillQuiz(const std::string& id);
     // The quiz sheet open over the course; none while none is.
-    NativeVideoExerciseView* quizSheet() const { return quiz_; }
+    NativeVideoExerciseView* quizSheet() const;
 
 private:
     void sync();

@@ -242,7 +242,7 @@ TEST_F(VideoExercise, ACourseVideoNeedsItsCourseAndTheVideosSchoolHoldsInEveryFo
         if (c.course) item.data["_nativeCourseId"] = AnyValue(*c.course);
         auto graded = service->request(item, answers);
         EXPECT_EQ(graded.has_value(), c.graded) << c.course.value_or("(none)");
-        if (graded) EXPECT_EQ(graded->at("score"), AnyValue(100.0));
+        if (graded) EXPECT_EQ(graded->at("score").numberValue(), 100.0);
         else EXPECT_EQ(graded.error().description, unavailable);
     }
     EXPECT_EQ(*calls, 1);
