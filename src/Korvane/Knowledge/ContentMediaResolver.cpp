@@ -75,7 +75,7 @@ ContentMediaServices::Map ContentMediaResolver::sharedRecord(const std::string& 
     return {{"file", AnyValue(fileName)}, {"storagePath", AnyValue("tenantDocs/" + tenant_ + "/sharedDocs/files/" + reference)}};
 }
 
-std::expected<QUrl, ContentMediaError> ContentMediaResolver::resolve(const std::string& reference, const ContentItem& item)
+std::expected<QUrl, ContentMediaError> ContentMediaResolver::resolve(const std::string& reference, const NativeContentItem& item)
 {
     if (!sameSession()) return std::unexpected(unavailable("signed out"));
     const auto key = item.id() + ":" + reference;
@@ -112,7 +112,7 @@ std::expected<QUrl, ContentMediaError> ContentMediaResolver::resolve(const std::
 }
 
 std::expected<ContentMediaServices::Map, ContentMediaError> ContentMediaResolver::fileRecord(const std::string& reference,
-                                                                                            const ContentItem& item)
+                                                                                            const NativeContentItem& item)
 {
     if (!sameSession()) return std::unexpected(unavailable("signed out"));
     // Checked before anything is read: a reference is one plain segment.
@@ -141,7 +141,7 @@ std::expected<ContentMediaServices::Map, ContentMediaError> ContentMediaResolver
 }
 
 std::expected<ContentMediaServices::Map, ContentMediaError> ContentMediaResolver::requestContentMedia(const std::string& reference,
-                                                                                                    const ContentItem& item)
+                                                                                                    const NativeContentItem& item)
 {
     if (!sameSession() || !services_.contentMedia) return std::unexpected(unavailable("signed out"));
     Map payload{{"tenant", AnyValue(tenant_)},
@@ -158,7 +158,7 @@ std::expected<ContentMediaServices::Map, ContentMediaError> ContentMediaResolver
     return *map;
 }
 
-std::expected<QUrl, ContentMediaError> ContentMediaResolver::downloadSharedDocument(const std::string& reference, const ContentItem& item,
+std::expected<QUrl, ContentMediaError> ContentMediaResolver::downloadSharedDocument(const std::string& reference, const NativeContentItem& item,
                                                                                     const std::string& key)
 {
     if (!sameSession()) return std::unexpected(unavailable("signed out"));

@@ -74,14 +74,14 @@ public:
     ContentMediaResolver& operator=(const ContentMediaResolver&) = delete;
 
     // A remote address, or a file URL of the local copy; blocks.
-    std::expected<QUrl, ContentMediaError> resolve(const std::string& reference, const ContentItem& item);
+    std::expected<QUrl, ContentMediaError> resolve(const std::string& reference, const NativeContentItem& item);
 
 private:
     using Map = DesktopCore::AnyValue::Map;
     bool sameSession() const;
-    std::expected<Map, ContentMediaError> fileRecord(const std::string& reference, const ContentItem& item);
-    std::expected<Map, ContentMediaError> requestContentMedia(const std::string& reference, const ContentItem& item);
-    std::expected<QUrl, ContentMediaError> downloadSharedDocument(const std::string& reference, const ContentItem& item,
+    std::expected<Map, ContentMediaError> fileRecord(const std::string& reference, const NativeContentItem& item);
+    std::expected<Map, ContentMediaError> requestContentMedia(const std::string& reference, const NativeContentItem& item);
+    std::expected<QUrl, ContentMediaError> downloadSharedDocument(const std::string& reference, const NativeContentItem& item,
                                                                   const std::string& key);
     Map sharedRecord(const std::string& fileName, const std::string& reference) const;
 

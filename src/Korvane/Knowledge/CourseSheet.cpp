@@ -123,20 +123,20 @@ QTreeWidgetItem* CourseSheet::skillItem(const std::string& id) const
     return nullptr;
 }
 
-void CourseSheet::attach(CourseModel* model, std::function<void(const ContentItem&, const QString&)> openVideo)
+void CourseSheet::attach(NativeCourseModel* model, std::function<void(const NativeContentItem&, const QString&)> openVideo)
 {
     model_ = model;
     model_->setParent(this);
     openVideo_ = std::move(openVideo);
-    connect(model_, &CourseModel::changed, this, &CourseSheet::sync);
-    connect(certificate_, &QPushButton::clicked, model_, &CourseModel::requestCertificate);
+    connect(model_, &NativeCourseModel::changed, this, &CourseSheet::sync);
+    connect(certificate_, &QPushButton::clicked, model_, &NativeCourseModel::requestCertificate);
     if (skills_) {
         // A tick is the reader's: the box shows the stored state until the save has landed.
         connect(skills_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
             if (syncing_ || column != 0) return;
             const auto id = item->data(0, Qt::UserRole).toString().toStdString();
             const auto& skills = model_->skills();
-            const auto skill = std::ranges::find(skills, id, &CourseSkill::id);
+            const auto skill = std::ranges::find(skills, id, &NativeCourseSkill::id);
             if (skill != skills.end()) model_->toggle(*skill);
             sync();
         });
@@ -153,7 +153,7 @@ void CourseSheet::openSkillVideo(const std::string& id)
     QPointer<CourseSheet> guard(this);
     const auto title = [&] {
         const auto& skills = model_->skills();
-        const auto skill = std::ranges::find(skills, id, &CourseSkill::id);
+        const auto skill = std::ranges::find(skills, id, &NativeCourseSkill::id);
         return skill == skills.end() ? std::string() : skillText(*skill, "title", language_);
     }();
     message_->hide();

@@ -15,7 +15,7 @@ class QTreeWidgetItem;
 
 namespace Korvane {
 
-class CourseModel;
+class NativeCourseModel;
 class L10n;
 class NativeVideoExerciseView;
 
@@ -31,8 +31,8 @@ public:
 
     // Shows the reader's progress from `model` (owned by the sheet) and loads it. `openVideo` opens a
     // skill's video record with its title over the sheet.
-    void attach(CourseModel* model, std::function<void(const ContentItem& video, const QString& title)> openVideo);
-    CourseModel* model() const { return model_; }
+    void attach(NativeCourseModel* model, std::function<void(const NativeContentItem& video, const QString& title)> openVideo);
+    NativeCourseModel* model() const { return model_; }
     QLabel* progressLabel() const { return progress_; }
     QLabel* message() const { return message_; }
     QPushButton* certificateButton() const { return certificate_; }
@@ -52,11 +52,11 @@ private:
     L10n& l10n_;
     std::string language_;
     QTreeWidget* skills_ = nullptr;
-    CourseModel* model_ = nullptr;
+    NativeCourseModel* model_ = nullptr;
     QLabel* progress_ = nullptr;
     QLabel* message_ = nullptr;
     QPushButton* certificate_ = nullptr;
-    std::function<void(const ContentItem&, const QString&)> openVideo_;
+    std::function<void(const NativeContentItem&, const QString&)> openVideo_;
     QPointer<NativeVideoExerciseView> quiz_;
     bool syncing_ = false;
 };

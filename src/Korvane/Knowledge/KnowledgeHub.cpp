@@ -164,26 +164,26 @@ std::string viewTitleKey(KnowledgeView view)
     return "KENNISBANK.VIEWS." + raw;
 }
 
-std::string_view rawValue(ContentItem::Kind kind)
+std::string_view rawValue(NativeContentItem::Kind kind)
 {
     switch (kind) {
-    case ContentItem::Kind::news: return "news";
-    case ContentItem::Kind::video: return "video";
-    case ContentItem::Kind::knowledge: return "knowledge";
+    case NativeContentItem::Kind::news: return "news";
+    case NativeContentItem::Kind::video: return "video";
+    case NativeContentItem::Kind::knowledge: return "knowledge";
     }
     return "knowledge";
 }
 
-std::optional<ContentItem::Kind> contentKind(std::string_view raw)
+std::optional<NativeContentItem::Kind> contentKind(std::string_view raw)
 {
-    for (const auto kind : {ContentItem::Kind::news, ContentItem::Kind::video, ContentItem::Kind::knowledge})
+    for (const auto kind : {NativeContentItem::Kind::news, NativeContentItem::Kind::video, NativeContentItem::Kind::knowledge})
         if (rawValue(kind) == raw) return kind;
     return std::nullopt;
 }
 
-std::string ContentItem::id() const { return database + ":" + std::string(rawValue(kind)) + ":" + sourceID; }
+std::string NativeContentItem::id() const { return database + ":" + std::string(rawValue(kind)) + ":" + sourceID; }
 
-std::string ContentItem::localizedText(std::string_view field) const
+std::string NativeContentItem::localizedText(std::string_view field) const
 {
     const auto* stored = textMember(data, field);
     const std::string own = stored ? *stored : std::string();
@@ -222,13 +222,13 @@ std::string ContentItem::localizedText(std::string_view field) const
     return own;
 }
 
-std::string ContentItem::category() const
+std::string NativeContentItem::category() const
 {
     const auto* text = textMember(data, "categorie");
     return text ? *text : std::string();
 }
 
-std::vector<std::string> ContentItem::tags() const
+std::vector<std::string> NativeContentItem::tags() const
 {
     const auto* value = member(data, "tags");
     const auto* list = value ? value->arrayValue() : nullptr;
@@ -238,14 +238,14 @@ std::vector<std::string> ContentItem::tags() const
     return tags;
 }
 
-bool ContentItem::isCoursePreview() const
+bool NativeContentItem::isCoursePreview() const
 {
     const auto* linkType = textMember(data, "linkType");
     const auto* previewOf = textMember(data, "previewOf");
     return kind == Kind::knowledge && database == "default" && linkType && *linkType == "e-learning" && previewOf && !previewOf->empty();
 }
 
-std::optional<std::string> ContentItem::youtubeID() const
+std::optional<std::string> NativeContentItem::youtubeID() const
 {
     const auto* id = textMember(data, "youtubeId");
     static const std::regex pattern("^[A-Za-z0-9_-]{6,30}$");
@@ -253,7 +253,7 @@ std::optional<std::string> ContentItem::youtubeID() const
     return *id;
 }
 
-std::optional<std::string> ContentItem::imagePath() const
+std::optional<std::string> NativeContentItem::imagePath() const
 {
     const auto it = data.find(kind == Kind::news ? "beeld" : "afbeelding");
     if (it == data.end()) return std::nullopt;
@@ -377,7 +377,7 @@ KnowledgeEntry documentationEntry(const std::string& id, const AnyValue::Map& da
     for (auto& tag : textList(record["tags"])) parts.push_back(std::move(tag));
     entry.searchText = joined(parts);
     entry.data = data;
-    entry.content = ContentItem{id, std::move(database), ContentItem::Kind::knowledge, data, reader.language};
+    entry.content = NativeContentItem{id, std::move(database), NativeContentItem::Kind::knowledge, data, reader.language};
     return entry;
 }
 
@@ -407,7 +407,7 @@ std::optional<KnowledgeEntry> newsEntry(const std::string& id, const AnyValue::M
     const AnyValue record(data);
     if (!reader.isVisibleToRole(record)) return std::nullopt;
     KnowledgeEntry entry;
-    entry.content = ContentItem{id, "default", ContentItem::Kind::news, data, reader.language};
+    entry.content = NativeContentItem{id, "default", NativeContentItem::Kind::news, data, reader.language};
     entry.title = entry.content->localizedText("titel");
     entry.description = entry.content->localizedText("korteBeschrijving");
     entry.systemImage = textOr(record, "categorie", "") == "Update" ? "arrow.triangle.2.circlepath" : "newspaper";

@@ -39,7 +39,7 @@ std::span<const KnowledgeView> viewsOf(KnowledgeSection section);
 std::string viewTitleKey(KnowledgeView view);
 
 // One published item of the content system, opened by the viewers.
-struct ContentItem {
+struct NativeContentItem {
     enum class Kind { news, video, knowledge };
     std::string sourceID;
     // "default": the platform's shared database; else an organisation's own, named by its tenant key.
@@ -64,11 +64,11 @@ struct ContentItem {
     // A knowledge record of the shared database that previews an e-learning course.
     bool isCoursePreview() const;
 
-    friend bool operator==(const ContentItem&, const ContentItem&) = default;
+    friend bool operator==(const NativeContentItem&, const NativeContentItem&) = default;
 };
 
-std::string_view rawValue(ContentItem::Kind kind);
-std::optional<ContentItem::Kind> contentKind(std::string_view raw);
+std::string_view rawValue(NativeContentItem::Kind kind);
+std::optional<NativeContentItem::Kind> contentKind(std::string_view raw);
 
 // The member of a record, without copying the record; none when missing.
 const DesktopCore::AnyValue* member(const DesktopCore::AnyValue::Map& record, std::string_view key);
@@ -95,7 +95,7 @@ struct KnowledgeEntry {
     bool preview = false;
     std::vector<std::string> departments;
     DesktopCore::AnyValue::Map data;
-    std::optional<ContentItem> content;
+    std::optional<NativeContentItem> content;
 
     std::optional<std::string> linkType() const;
     // The first "afbeelding" reference, else the content item's image.

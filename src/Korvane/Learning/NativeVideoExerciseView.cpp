@@ -38,7 +38,7 @@ enum Page { nothing, feedbackPage, submittedPage, formPage };
 
 } // namespace
 
-NativeVideoExerciseView::NativeVideoExerciseView(ContentItem item, std::shared_ptr<const VideoQuizFeedback> feedback,
+NativeVideoExerciseView::NativeVideoExerciseView(NativeContentItem item, std::shared_ptr<const VideoQuizFeedback> feedback,
                                                  L10n& l10n, QWidget* parent)
     : QDialog(parent), item_(std::move(item)), feedbackService_(std::move(feedback)), l10n_(l10n)
 {

@@ -32,7 +32,7 @@ class NativeVideoExerciseView : public QDialog {
 public:
     using Map = DesktopCore::AnyValue::Map;
 
-    NativeVideoExerciseView(ContentItem item, std::shared_ptr<const VideoQuizFeedback> feedback, L10n& l10n,
+    NativeVideoExerciseView(NativeContentItem item, std::shared_ptr<const VideoQuizFeedback> feedback, L10n& l10n,
                             QWidget* parent = nullptr);
     ~NativeVideoExerciseView() override;
 
@@ -70,7 +70,7 @@ private:
     void scheduleEvaluation();
     void render();
 
-    ContentItem item_;
+    NativeContentItem item_;
     std::shared_ptr<const VideoQuizFeedback> feedbackService_;
     L10n& l10n_;
     std::optional<Map> feedback_;

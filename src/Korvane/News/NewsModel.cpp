@@ -64,7 +64,7 @@ NewsModel::NewsModel(NewsServices services, std::shared_ptr<ContentMediaResolver
 
 NewsModel::~NewsModel() = default;
 
-std::string NewsModel::itemID(const ContentItem& item)
+std::string NewsModel::itemID(const NativeContentItem& item)
 {
     return item.database + ":news:" + item.sourceID;
 }
@@ -121,10 +121,10 @@ void NewsModel::loadMore()
             if (!documents.empty()) model.cursor_ = documents.back();
             model.setExhausted(static_cast<int>(documents.size()) < pageSize);
             for (const auto& document : documents) {
-                ContentItem item;
+                NativeContentItem item;
                 item.sourceID = std::string(document.id());
                 item.database = "default";
-                item.kind = ContentItem::Kind::news;
+                item.kind = NativeContentItem::Kind::news;
                 item.data = document.data();
                 item.language = model.services_.language ? model.services_.language() : std::string("nl");
                 model.items_.push_back(std::move(item));

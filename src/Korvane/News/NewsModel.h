@@ -54,7 +54,7 @@ public:
     explicit NewsModel(NewsServices services, std::shared_ptr<ContentMediaResolver> media = {}, QObject* parent = nullptr);
     ~NewsModel() override;
 
-    const std::vector<ContentItem>& items() const { return items_; }
+    const std::vector<NativeContentItem>& items() const { return items_; }
     bool loading() const { return loading_; }
     bool exhausted() const { return exhausted_; }
     const std::optional<std::string>& error() const { return error_; }
@@ -71,7 +71,7 @@ public:
     void loadMore();
 
     // "default:news:<id>", the identity of a card.
-    static std::string itemID(const ContentItem& item);
+    static std::string itemID(const NativeContentItem& item);
 
 Q_SIGNALS:
     void itemsChanged();
@@ -85,7 +85,7 @@ private:
 
     NewsServices services_;
     std::shared_ptr<ContentMediaResolver> media_;
-    std::vector<ContentItem> items_;
+    std::vector<NativeContentItem> items_;
     bool loading_ = false;
     bool exhausted_ = false;
     std::optional<std::string> error_;

@@ -59,9 +59,9 @@ struct Fake {
     }
 };
 
-ContentItem item(std::string database = "default", std::string id = "video-1")
+NativeContentItem item(std::string database = "default", std::string id = "video-1")
 {
-    return {std::move(id), std::move(database), ContentItem::Kind::video, {}, "nl"};
+    return {std::move(id), std::move(database), NativeContentItem::Kind::video, {}, "nl"};
 }
 
 Map sharedReply(AnyValue size, std::string url = "https://files.test/doc")

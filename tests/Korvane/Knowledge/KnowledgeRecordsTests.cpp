@@ -222,7 +222,7 @@ TEST(KnowledgeEntryTest, BuildersReadTheirSources)
 
 TEST(KnowledgeEntryTest, ContentTextsVideoIdsAndImages)
 {
-    ContentItem item{"id", "default", ContentItem::Kind::news,
+    NativeContentItem item{"id", "default", NativeContentItem::Kind::news,
                      Map{{"titel", "Nederlands"}, {"translations", Map{{"en", Map{{"titel", "English"}}}}},
                          {"youtubeId", "abc_DEF-12"}, {"beeld", AnyValue::array({Map{{"id", "img1"}}})}},
                      "da"};
@@ -268,25 +268,25 @@ TEST(ContentRecordTest, LocalizedTextFollowsTheLanguageRules)
         {"fr", "Stored", "French does not go through English"},
     };
     for (const auto& c : cases) {
-        const ContentItem item{"v", "default", ContentItem::Kind::video, Map{{"titel", "Stored"}, {"translations", translations}}, c.language};
+        const NativeContentItem item{"v", "default", NativeContentItem::Kind::video, Map{{"titel", "Stored"}, {"translations", translations}}, c.language};
         EXPECT_EQ(item.localizedText("titel"), c.expected) << c.language << ": " << c.why;
     }
 
     // One wrong value anywhere in the map makes every lookup fall back to the stored text.
     for (const auto& broken : {Map{{"en", Map{{"titel", "English"}}}, {"fr", Map{{"titel", 3}}}},
                                Map{{"en", Map{{"titel", "English"}, {"order", 1}}}}, Map{{"en", Map{{"titel", "English"}}}, {"de", "Deutsch"}}}) {
-        const ContentItem item{"v", "default", ContentItem::Kind::video, Map{{"titel", "Stored"}, {"translations", broken}}, "en"};
+        const NativeContentItem item{"v", "default", NativeContentItem::Kind::video, Map{{"titel", "Stored"}, {"translations", broken}}, "en"};
         EXPECT_EQ(item.localizedText("titel"), "Stored");
     }
-    const ContentItem notText{"v", "default", ContentItem::Kind::video, Map{{"titel", 4}, {"translations", translations}}, "nl"};
+    const NativeContentItem notText{"v", "default", NativeContentItem::Kind::video, Map{{"titel", 4}, {"translations", translations}}, "nl"};
     EXPECT_EQ(notText.localizedText("titel"), "") << "a stored field that is not a text";
 }
 
 TEST(ContentRecordTest, IdentityCategoryTagsImagesAndCoursePreviews)
 {
-    const ContentItem video{"same", "default", ContentItem::Kind::video, {}, "nl"};
-    const ContentItem knowledge{"same", "default", ContentItem::Kind::knowledge, {}, "nl"};
-    const ContentItem own{"same", "demoschool", ContentItem::Kind::video, {}, "nl"};
+    const NativeContentItem video{"same", "default", NativeContentItem::Kind::video, {}, "nl"};
+    const NativeContentItem knowledge{"same", "default", NativeContentItem::Kind::knowledge, {}, "nl"};
+    const NativeContentItem own{"same", "demoschool", NativeContentItem::Kind::video, {}, "nl"};
     EXPECT_EQ(video.id(), "default:video:same");
     EXPECT_NE(video.id(), knowledge.id());
     EXPECT_NE(video.id(), own.id());
@@ -305,43 +305,43 @@ TEST(ContentRecordTest, IdentityCategoryTagsImagesAndCoursePreviews)
         {Map{}, "", {}},
     };
     for (const auto& reader : readers) {
-        const ContentItem item{"n", "default", ContentItem::Kind::news, reader.data, "nl"};
+        const NativeContentItem item{"n", "default", NativeContentItem::Kind::news, reader.data, "nl"};
         EXPECT_EQ(item.category(), reader.category);
         EXPECT_EQ(item.tags(), reader.tags);
     }
 
     struct Image {
-        ContentItem::Kind kind;
+        NativeContentItem::Kind kind;
         Map data;
         std::optional<std::string> expected;
     };
     const Image images[] = {
-        {ContentItem::Kind::news, Map{{"afbeelding", AnyValue::array({Map{{"id", "a"}}})}}, std::nullopt},
-        {ContentItem::Kind::video, Map{{"beeld", AnyValue::array({Map{{"id", "b"}}})}}, std::nullopt},
-        {ContentItem::Kind::video, Map{{"afbeelding", AnyValue::array({Map{{"id", ""}}, Map{{"id", "second"}}})}}, "second"},
-        {ContentItem::Kind::knowledge, Map{{"afbeelding", AnyValue::array({Map{{"id", 1}}, Map{{"id", "t"}}})}}, "t"},
-        {ContentItem::Kind::news,
+        {NativeContentItem::Kind::news, Map{{"afbeelding", AnyValue::array({Map{{"id", "a"}}})}}, std::nullopt},
+        {NativeContentItem::Kind::video, Map{{"beeld", AnyValue::array({Map{{"id", "b"}}})}}, std::nullopt},
+        {NativeContentItem::Kind::video, Map{{"afbeelding", AnyValue::array({Map{{"id", ""}}, Map{{"id", "second"}}})}}, "second"},
+        {NativeContentItem::Kind::knowledge, Map{{"afbeelding", AnyValue::array({Map{{"id", 1}}, Map{{"id", "t"}}})}}, "t"},
+        {NativeContentItem::Kind::news,
          Map{{"beeld", AnyValue::array({AnyValue(DesktopCore::DocumentReference{"(default)", "fl_files/ref1"})})}}, "ref1"},
     };
     for (const auto& image : images)
-        EXPECT_EQ((ContentItem{"i", "default", image.kind, image.data, "nl"}.imagePath()), image.expected);
+        EXPECT_EQ((NativeContentItem{"i", "default", image.kind, image.data, "nl"}.imagePath()), image.expected);
 
     struct Preview {
         std::string database;
-        ContentItem::Kind kind;
+        NativeContentItem::Kind kind;
         Map data;
         bool preview;
     };
     const Map course{{"linkType", "e-learning"}, {"previewOf", "full"}};
     const Preview previews[] = {
-        {"default", ContentItem::Kind::knowledge, course, true},
-        {"demoschool", ContentItem::Kind::knowledge, course, false},
-        {"default", ContentItem::Kind::video, course, false},
-        {"default", ContentItem::Kind::knowledge, Map{{"linkType", "e-learning"}, {"previewOf", ""}}, false},
-        {"default", ContentItem::Kind::knowledge, Map{{"linkType", "video"}, {"previewOf", "full"}}, false},
+        {"default", NativeContentItem::Kind::knowledge, course, true},
+        {"demoschool", NativeContentItem::Kind::knowledge, course, false},
+        {"default", NativeContentItem::Kind::video, course, false},
+        {"default", NativeContentItem::Kind::knowledge, Map{{"linkType", "e-learning"}, {"previewOf", ""}}, false},
+        {"default", NativeContentItem::Kind::knowledge, Map{{"linkType", "video"}, {"previewOf", "full"}}, false},
     };
     for (const auto& preview : previews)
-        EXPECT_EQ((ContentItem{"c", preview.database, preview.kind, preview.data, "nl"}.isCoursePreview()), preview.preview)
+        EXPECT_EQ((NativeContentItem{"c", preview.database, preview.kind, preview.data, "nl"}.isCoursePreview()), preview.preview)
             << preview.database;
 }
 

@@ -254,7 +254,7 @@ TEST_F(KnowledgeWindow, AVideoWithoutAPlayerPagePlaysItsMediaFileAndPausesOnClos
     video.data = {{"linkType", DesktopCore::AnyValue("video")}};
     const DesktopCore::AnyValue::Map files{{"nl", DesktopCore::AnyValue(DesktopCore::AnyValue::Array{
                                                       DesktopCore::AnyValue(DesktopCore::AnyValue::Map{{"id", DesktopCore::AnyValue("clip1")}})})}};
-    video.content = ContentItem{"clip", "default", ContentItem::Kind::knowledge,
+    video.content = NativeContentItem{"clip", "default", NativeContentItem::Kind::knowledge,
                                 {{"videoFiles", DesktopCore::AnyValue(files)}, {"beschrijving", DesktopCore::AnyValue("Een testbeeld")}}, "nl"};
     ContentMediaServices services;
     services.currentUser = [] { return std::optional(ContentMediaServices::User{"teacher", std::nullopt}); };

@@ -129,7 +129,7 @@ protected:
         return std::make_shared<VideoQuizFeedback>(CourseLoader(course.reader), counted);
     }
 
-    NativeVideoExerciseView& open(ContentItem item, std::shared_ptr<const VideoQuizFeedback> service)
+    NativeVideoExerciseView& open(NativeContentItem item, std::shared_ptr<const VideoQuizFeedback> service)
     {
         view = std::make_unique<NativeVideoExerciseView>(std::move(item), std::move(service), *l10n);
         view->show();
@@ -137,7 +137,7 @@ protected:
         return *view;
     }
 
-    ContentItem quizVideo() const { return {"kringloop-van-water", "demoschool", ContentItem::Kind::video, seedVideo(), "nl"}; }
+    NativeContentItem quizVideo() const { return {"kringloop-van-water", "demoschool", NativeContentItem::Kind::video, seedVideo(), "nl"}; }
 
     std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
     std::unique_ptr<NativeVideoExerciseView> view;
@@ -227,7 +227,7 @@ TEST_F(VideoExercise, AWrongAnswerScoresLowerAndAChangedQuizIsRefusedWithoutACal
 TEST_F(VideoExercise, ACourseVideoNeedsItsCourseAndTheVideosSchoolHoldsInEveryForm)
 {
     const std::string unavailable = localizedDescription(FileFailure::unavailable);
-    const ContentItem alone{"video-leren-1", "default", ContentItem::Kind::video, seedDocument("43-courses.json", "videos/video-leren-1"), "nl"};
+    const NativeContentItem alone{"video-leren-1", "default", NativeContentItem::Kind::video, seedDocument("43-courses.json", "videos/video-leren-1"), "nl"};
     const Map answers{{"uitlegVragen", AnyValue("uitleg")},
                       {"goedeVraag", AnyValue::array({AnyValue("context"), AnyValue("voorbeeld")})},
                       {"controleren", AnyValue(true)}};
@@ -393,7 +393,7 @@ TEST_F(VideoExercise, ARefusedSubmissionKeepsTheAnswersAndTheForm)
 TEST_F(VideoExercise, APreviewConfirmsWithoutTheBackendInArabicToo)
 {
     language->choose("ar");
-    ContentItem preview{"preview", "default", ContentItem::Kind::video, {{"titel", AnyValue("Proefquiz")}, {"verwerking", seedVideo().at("verwerking")}}, "nl"};
+    NativeContentItem preview{"preview", "default", NativeContentItem::Kind::video, {{"titel", AnyValue("Proefquiz")}, {"verwerking", seedVideo().at("verwerking")}}, "nl"};
     auto& exercise = open(preview, nullptr);
     exercise.setValues(rightAnswers);
     ASSERT_TRUE(spinUntil([&] { return exercise.survey() && exercise.survey()->valid; }));
@@ -407,7 +407,7 @@ TEST_F(VideoExercise, APreviewConfirmsWithoutTheBackendInArabicToo)
     EXPECT_TRUE(exercise.values().empty());
 
     // A record without a quiz evaluates an empty one: nothing to submit.
-    auto& empty = open({"preview", "default", ContentItem::Kind::video, {{"titel", AnyValue("Leeg")}}, "nl"}, nullptr);
+    auto& empty = open({"preview", "default", NativeContentItem::Kind::video, {{"titel", AnyValue("Leeg")}}, "nl"}, nullptr);
     ASSERT_TRUE(empty.survey().has_value());
     EXPECT_TRUE(empty.survey()->fields.empty());
     EXPECT_FALSE(empty.submitButton()->isEnabled());

@@ -407,11 +407,11 @@ void QuizAuthorView::setLanguage(const std::string& language)
 NativeVideoExerciseView* QuizAuthorView::preview()
 {
     if (!isValidSurveySchema(edits_.document())) return nullptr;
-    ContentItem item;
+    NativeContentItem item;
     // Under its own identifier in the platform's database, never the video's: the preview keeps nothing.
     item.sourceID = "preview";
     item.database = "default";
-    item.kind = ContentItem::Kind::video;
+    item.kind = NativeContentItem::Kind::video;
     // The preview runs in the language being written.
     item.language = edits_.language();
     item.data = Map{{"titel", AnyValue(edits_.fieldText("titel"))}, {"verwerking", AnyValue(edits_.document())}};
