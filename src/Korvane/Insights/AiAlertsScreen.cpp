@@ -358,9 +358,15 @@ void AlertDetailPane::refresh()
     const auto orDash = [](const std::string& value) { return value.empty() ? QStringLiteral("\u2014") : qs(value); };
     const auto first = [&](std::string_view a, std::string_view b) { return !field(a).empty() ? field(a) : field(b); };
     QStringList keywords;
+    // Only a list of texts is read: one entry of another kind makes the whole list unreadable.
     if (const auto found = data.find("matchedKeywords"); found != data.end() && found->second.arrayValue())
-        for (const auto& word : *found->second.arrayValue())
-            if (word.stringValue()) keywords << qs(*word.stringValue());
+        for (const auto& word : *found->second.arrayValue()) {
+            if (!word.stringValue()) {
+                keywords.clear();
+                break;
+            }
+            keywords << qs(*word.stringValue());
+        }
     QString analysis;
     if (const auto found = data.find("analysis"); found != data.end() && found->second.mapValue()) {
         const auto& map = *found->second.mapValue();
@@ -381,6 +387,7 @@ void AlertDetailPane::refresh()
         auto* label = captionLabel(text(key), fields_);
         label->setAlignment(Qt::AlignTrailing | Qt::AlignTop);
         auto* shown = new QLabel(value, fields_);
+        shown->setObjectName(QString::fromStdString("alertField-" + key));
         shown->setWordWrap(true);
         shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
         grid->addWidget(label, row, 0);

@@ -199,6 +199,13 @@ TEST_F(TeacherOversightWindow, AlertsShowTheirDetailAndChatAndTheWeeklyReportsTh
     auto* pane = screen->detailPane();
     ASSERT_TRUE(pane->isVisible());
     EXPECT_EQ(pane->title()->text(), "Welzijn");
+    const auto field = [&](const char* key) {
+        auto* shown = screen->detailPane()->findChild<QLabel*>(QString::fromLatin1("alertField-") + QString::fromLatin1(key));
+        return shown ? shown->text() : QStringLiteral("(no row)");
+    };
+    EXPECT_EQ(field("ADMIN.AI_ALERTS.MATCHES"), "welzijn");
+    EXPECT_TRUE(field("ADMIN.AI_ALERTS.ANALYSIS").startsWith("Leerling schrijft zich alleen en verdrietig te voelen. (60"))
+        << field("ADMIN.AI_ALERTS.ANALYSIS").toStdString();
     EXPECT_TRUE(pane->button("markSeen")->isEnabled());
     EXPECT_TRUE(pane->button("resolve")->isEnabled());
     EXPECT_FALSE(pane->button("reopen")->isVisible());
@@ -209,6 +216,19 @@ TEST_F(TeacherOversightWindow, AlertsShowTheirDetailAndChatAndTheWeeklyReportsTh
     pane->noteEditor()->setPlainText("Mentor gebeld.");
     EXPECT_TRUE(pane->addNoteButton()->isEnabled());
     grab(*window, "oversight-alerts-detail.png");
+
+    // A keyword list holding anything but texts is unreadable as a whole; a confidence stored as text is ignored.
+    ASSERT_TRUE(backend().local->firestore("demoschool")->document("aiAlerts/melding-4").update(
+        {{"matchedKeywords", AnyValue::array({AnyValue("welzijn"), AnyValue(3)})},
+         {"analysis", AnyValue::map({{"reason", AnyValue("Alleen")}, {"confidence", AnyValue("0.9")}})}}));
+    screen->model()->load();
+    ASSERT_TRUE(spinUntil([&] { return !screen->model()->loading(); }));
+    screen->table()->clearSelection();
+    screen->table()->selectRow(0);
+    ASSERT_TRUE(spinUntil([&] { return !screen->model()->detailLoading() && screen->model()->detail() && field("ADMIN.AI_ALERTS.ANALYSIS") == "Alleen"; }))
+        << field("ADMIN.AI_ALERTS.ANALYSIS").toStdString();
+    EXPECT_EQ(field("ADMIN.AI_ALERTS.MATCHES"), QStringLiteral("\u2014"));
+    pane = screen->detailPane();
 
     pane->button("openChat")->click();
     auto* sheet = screen->chatSheet();
