@@ -51,31 +51,31 @@ bool within(std::string_view folder, std::string_view base)
 
 } // namespace
 
-ContentMediaResolver::ContentMediaResolver(std::string tenant, ContentMediaServices services)
+NativeContentMedia::NativeContentMedia(std::string tenant, ContentMediaServices services)
     : tenant_(std::move(tenant)), services_(std::move(services))
 {
     if (services_.currentUser) owner_ = services_.currentUser();
 }
 
-ContentMediaResolver::~ContentMediaResolver()
+NativeContentMedia::~NativeContentMedia()
 {
     std::error_code ignored;
     for (const auto& folder : localDirectories_) std::filesystem::remove_all(folder, ignored);
 }
 
-bool ContentMediaResolver::sameSession() const
+bool NativeContentMedia::sameSession() const
 {
     if (!owner_ || !services_.currentUser) return false;
     const auto now = services_.currentUser();
     return now && now->uid == owner_->uid && now->tenantID == owner_->tenantID;
 }
 
-ContentMediaServices::Map ContentMediaResolver::sharedRecord(const std::string& fileName, const std::string& reference) const
+ContentMediaServices::Map NativeContentMedia::sharedRecord(const std::string& fileName, const std::string& reference) const
 {
     return {{"file", AnyValue(fileName)}, {"storagePath", AnyValue("tenantDocs/" + tenant_ + "/sharedDocs/files/" + reference)}};
 }
 
-std::expected<QUrl, ContentMediaError> ContentMediaResolver::resolve(const std::string& reference, const NativeContentItem& item)
+std::expected<QUrl, ContentMediaError> NativeContentMedia::resolve(const std::string& reference, const NativeContentItem& item)
 {
     if (!sameSession()) return std::unexpected(unavailable("signed out"));
     const auto key = item.id() + ":" + reference;
@@ -111,7 +111,7 @@ std::expected<QUrl, ContentMediaError> ContentMediaResolver::resolve(const std::
     return url;
 }
 
-std::expected<ContentMediaServices::Map, ContentMediaError> ContentMediaResolver::fileRecord(const std::string& reference,
+std::expected<ContentMediaServices::Map, ContentMediaError> NativeContentMedia::fileRecord(const std::string& reference,
                                                                                             const NativeContentItem& item)
 {
     if (!sameSession()) return std::unexpected(unavailable("signed out"));
@@ -140,7 +140,7 @@ std::expected<ContentMediaServices::Map, ContentMediaError> ContentMediaResolver
     return made;
 }
 
-std::expected<ContentMediaServices::Map, ContentMediaError> ContentMediaResolver::requestContentMedia(const std::string& reference,
+std::expected<ContentMediaServices::Map, ContentMediaError> NativeContentMedia::requestContentMedia(const std::string& reference,
                                                                                                     const NativeContentItem& item)
 {
     if (!sameSession() || !services_.contentMedia) return std::unexpected(unavailable("signed out"));
@@ -158,7 +158,7 @@ std::expected<ContentMediaServices::Map, ContentMediaError> ContentMediaResolver
     return *map;
 }
 
-std::expected<QUrl, ContentMediaError> ContentMediaResolver::downloadSharedDocument(const std::string& reference, const NativeContentItem& item,
+std::expected<QUrl, ContentMediaError> NativeContentMedia::downloadSharedDocument(const std::string& reference, const NativeContentItem& item,
                                                                                     const std::string& key)
 {
     if (!sameSession()) return std::unexpected(unavailable("signed out"));

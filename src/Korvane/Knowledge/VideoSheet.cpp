@@ -33,7 +33,7 @@ std::optional<std::string> videoFileReference(const NativeContentItem& item, std
 }
 
 VideoSheet::VideoSheet(const QString& title, const NativeContentItem& item, const std::string& reference,
-                       std::shared_ptr<ContentMediaResolver> media, L10n& l10n, QWidget* parent)
+                       std::shared_ptr<NativeContentMedia> media, L10n& l10n, QWidget* parent)
     : QDialog(parent), media_(std::move(media))
 {
     setObjectName(QStringLiteral("videoSheet"));

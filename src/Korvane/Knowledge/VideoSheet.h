@@ -15,7 +15,7 @@ class QVideoWidget;
 
 namespace Korvane {
 
-class ContentMediaResolver;
+class NativeContentMedia;
 class L10n;
 
 // The media file of a video record for the interface language, else the Dutch one.
@@ -28,7 +28,7 @@ class VideoSheet : public QDialog {
 
 public:
     VideoSheet(const QString& title, const NativeContentItem& item, const std::string& reference,
-               std::shared_ptr<ContentMediaResolver> media, L10n& l10n, QWidget* parent = nullptr);
+               std::shared_ptr<NativeContentMedia> media, L10n& l10n, QWidget* parent = nullptr);
     QMediaPlayer* player() const { return player_; }
     // The failure shown in place of the video; empty while none.
     QString error() const;
@@ -40,7 +40,7 @@ private:
     void play(const QUrl& address);
     void fail(const QString& text);
 
-    std::shared_ptr<ContentMediaResolver> media_;
+    std::shared_ptr<NativeContentMedia> media_;
     QStackedLayout* area_ = nullptr;
     QVideoWidget* video_ = nullptr;
     QLabel* status_ = nullptr;

@@ -57,7 +57,7 @@ NewsServices NewsServices::over(std::function<std::shared_ptr<CloudBackend::Fire
     return services;
 }
 
-NewsModel::NewsModel(NewsServices services, std::shared_ptr<ContentMediaResolver> media, QObject* parent)
+NewsModel::NewsModel(NewsServices services, std::shared_ptr<NativeContentMedia> media, QObject* parent)
     : QObject(parent), services_(std::move(services)), media_(std::move(media))
 {
 }

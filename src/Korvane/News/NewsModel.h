@@ -18,7 +18,7 @@
 
 namespace Korvane {
 
-class ContentMediaResolver;
+class NativeContentMedia;
 
 // The two kinds of item the feed shows; the raw value is the records' "categorie".
 enum class NewsCategory { news, updates };
@@ -51,7 +51,7 @@ class NewsModel : public QObject {
 public:
     static constexpr int pageSize = 6;
 
-    explicit NewsModel(NewsServices services, std::shared_ptr<ContentMediaResolver> media = {}, QObject* parent = nullptr);
+    explicit NewsModel(NewsServices services, std::shared_ptr<NativeContentMedia> media = {}, QObject* parent = nullptr);
     ~NewsModel() override;
 
     const std::vector<NativeContentItem>& items() const { return items_; }
@@ -61,7 +61,7 @@ public:
     NewsCategory category() const { return category_; }
     // The category shown; another one reloads, the same one does nothing.
     void setCategory(NewsCategory category);
-    const std::shared_ptr<ContentMediaResolver>& media() const { return media_; }
+    const std::shared_ptr<NativeContentMedia>& media() const { return media_; }
     // How many page reads have started, for the screen's tests.
     int pagesRequested() const { return pagesRequested_; }
 
@@ -84,7 +84,7 @@ private:
     void setError(std::optional<std::string> error);
 
     NewsServices services_;
-    std::shared_ptr<ContentMediaResolver> media_;
+    std::shared_ptr<NativeContentMedia> media_;
     std::vector<NativeContentItem> items_;
     bool loading_ = false;
     bool exhausted_ = false;

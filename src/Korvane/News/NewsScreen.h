@@ -65,7 +65,7 @@ class NewsScreen : public QWidget {
 public:
     struct Services {
         NewsServices news;
-        std::shared_ptr<ContentMediaResolver> media;
+        std::shared_ptr<NativeContentMedia> media;
         // A news record's video document; none when it does not exist. Blocks, off the main thread.
         std::function<std::expected<std::optional<DesktopCore::AnyValue::Map>, CloudBackend::BackendError>(
             const DesktopCore::DocumentReference& reference)>

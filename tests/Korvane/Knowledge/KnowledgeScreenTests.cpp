@@ -266,7 +266,7 @@ TEST_F(KnowledgeWindow, AVideoWithoutAPlayerPagePlaysItsMediaFileAndPausesOnClos
         EXPECT_EQ(object, "openbaar/clip.webm");
         return QUrl::fromLocalFile(QString::fromStdString(clip.string())).toString().toStdString();
     };
-    hub.setMedia(std::make_shared<ContentMediaResolver>("demo", services));
+    hub.setMedia(std::make_shared<NativeContentMedia>("demo", services));
     hub.open(video);
     auto* sheet = qobject_cast<VideoSheet*>(hub.sheet());
     ASSERT_NE(sheet, nullptr);
@@ -283,7 +283,7 @@ TEST_F(KnowledgeWindow, AVideoWithoutAPlayerPagePlaysItsMediaFileAndPausesOnClos
     EXPECT_EQ(sheet->player()->playbackState(), QMediaPlayer::PausedState) << "closing pauses the clip";
 
     // A reference the resolver refuses shows its failure instead of a picture.
-    hub.setMedia(std::make_shared<ContentMediaResolver>("demo", ContentMediaServices{}));
+    hub.setMedia(std::make_shared<NativeContentMedia>("demo", ContentMediaServices{}));
     hub.open(video);
     auto* refused = qobject_cast<VideoSheet*>(hub.sheet());
     ASSERT_NE(refused, nullptr);
