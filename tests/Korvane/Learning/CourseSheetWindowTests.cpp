@@ -41,26 +41,36 @@ protected:
         window.reset();
         SignedInWindowTest::TearDown();
     }
+
+    // Kennisbank → Cursussen → the demo course's sheet, its progress loaded; none on failure.
+    CourseSheet* openCourse()
+    {
+        auto& shown = openWindow();
+        shown.workspace().setDestination({Destination::Kind::knowledge, {}});
+        QApplication::processEvents();
+        auto* hub = shown.knowledgeScreen();
+        EXPECT_NE(hub, nullptr);
+        if (!hub || !spinUntil([&] { return hub->model().state().loaded && !hub->model().loading(); })) return nullptr;
+        hub->showView(KnowledgeView::courses);
+        TestSupport::settle();
+        const auto courses = hub->model().state().entriesOf(KnowledgeView::courses);
+        EXPECT_EQ(courses.size(), 1u);
+        if (courses.size() != 1) return nullptr;
+        hub->open(courses.front());
+        auto* sheet = qobject_cast<CourseSheet*>(hub->sheet());
+        EXPECT_NE(sheet, nullptr);
+        if (!sheet) return nullptr;
+        EXPECT_NE(sheet->model(), nullptr) << "the window gives courses their progress";
+        if (!sheet->model() || !spinUntil([&] { return !sheet->model()->loading(); })) return nullptr;
+        TestSupport::settle();
+        return sheet;
+    }
 };
 
 TEST_F(CourseWindow, KennisbankCoursesOpensTheSheetWhereTicksAreSavedAndAVideoPlays)
 {
-    auto& shown = openWindow();
-    shown.workspace().setDestination({Destination::Kind::knowledge, {}});
-    QApplication::processEvents();
-    auto* hub = shown.knowledgeScreen();
-    ASSERT_NE(hub, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return hub->model().state().loaded && !hub->model().loading(); }));
-    hub->showView(KnowledgeView::courses);
-    TestSupport::settle();
-    const auto courses = hub->model().state().entriesOf(KnowledgeView::courses);
-    ASSERT_EQ(courses.size(), 1u);
-    hub->open(courses.front());
-    auto* sheet = qobject_cast<CourseSheet*>(hub->sheet());
+    auto* sheet = openCourse();
     ASSERT_NE(sheet, nullptr);
-    ASSERT_NE(sheet->model(), nullptr) << "the window gives courses their progress";
-    ASSERT_TRUE(spinUntil([&] { return !sheet->model()->loading(); }));
-    TestSupport::settle();
     ASSERT_EQ(sheet->model()->error(), std::nullopt);
     EXPECT_EQ(sheet->skillItem("lma-1")->checkState(0), Qt::Checked) << "the stored progress";
     EXPECT_FALSE(sheet->skillItem("lma-3a")->flags() & Qt::ItemIsUserCheckable) << "under an open skill";
@@ -98,19 +108,8 @@ TEST_F(CourseWindow, KennisbankCoursesOpensTheSheetWhereTicksAreSavedAndAVideoPl
 TEST_F(CourseWindow, ASkillsVideoQuizIsAnsweredAndGradedOverTheCourse)
 {
     if (!NativeSurveyEngine::findScript()) GTEST_SKIP() << "the survey runtime was not built (no Node.js)";
-    auto& shown = openWindow();
-    shown.workspace().setDestination({Destination::Kind::knowledge, {}});
-    QApplication::processEvents();
-    auto* hub = shown.knowledgeScreen();
-    ASSERT_NE(hub, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return hub->model().state().loaded && !hub->model().loading(); }));
-    const auto courses = hub->model().state().entriesOf(KnowledgeView::courses);
-    ASSERT_EQ(courses.size(), 1u);
-    hub->open(courses.front());
-    auto* sheet = qobject_cast<CourseSheet*>(hub->sheet());
+    auto* sheet = openCourse();
     ASSERT_NE(sheet, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return sheet->model() && !sheet->model()->loading(); }));
-    TestSupport::settle();
     ASSERT_EQ(sheet->model()->error(), std::nullopt);
     ASSERT_EQ(sheet->model()->videoAssessments().size(), 1u);
     auto* quiz = sheet->findChild<QPushButton*>(QStringLiteral("skillQuiz-lma-1"));
