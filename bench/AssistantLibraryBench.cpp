@@ -27,8 +27,8 @@ using Map = AnyValue::Map;
 QCoreApplication& application()
 {
     static int argc = 0;
-    static QCoreApplication instance(argc, nullptr);
-    return instance;
+    static auto* instance = new QCoreApplication(argc, nullptr);
+    return *instance;
 }
 
 const char* const words[] = {"Lees", "Reken", "Schrijf", "Taal", "Geschiedenis", "Aardrijkskunde", "Biologie", "Natuurkunde"};

@@ -35,8 +35,8 @@ QApplication& application()
     static char name[] = "FileManagerBench";
     static char* argv[] = {name, nullptr};
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
+    static auto* app = new QApplication(argc, argv);
+    return *app;
 }
 
 const fs::path scratchFolder = fs::temp_directory_path() / ("korvane-file-bench-" + std::to_string(::getpid()));

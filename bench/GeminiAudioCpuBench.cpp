@@ -119,7 +119,8 @@ void BM_GeminiMicrophoneCpu(benchmark::State& state)
     static int argc = 1;
     static char name[] = "bench";
     static char* argv[] = {name, nullptr};
-    static QCoreApplication application(argc, argv);
+    static auto* application = new QCoreApplication(argc, argv);
+    (void)application;
     static TestSupport::PulseAudioServer pulse;
     if (!pulse.running()) {
         state.SkipWithError(("no PulseAudio server: " + pulse.error()).c_str());

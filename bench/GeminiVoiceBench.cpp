@@ -48,7 +48,8 @@ void BM_GeminiMicrophoneStall(benchmark::State& state)
     static int argc = 1;
     static char name[] = "GeminiVoiceBench";
     static char* argv[] = {name, nullptr};
-    static QCoreApplication application(argc, argv);
+    static auto* application = new QCoreApplication(argc, argv);
+    (void)application;
     const auto stall = std::chrono::milliseconds(state.range(0));
     std::size_t dropped = 0;
     std::size_t sent = 0;

@@ -334,6 +334,7 @@ void ActiveCommand::startProcess(const LaunchPlan& plan)
         }
         markRunning();
         emitState();
+        undoPlanted_ = plan.undoPlanted;
     }
 
     // The readers hold the handler; a weak reference keeps the command free of a cycle through them.
@@ -399,11 +400,26 @@ void ActiveCommand::waitForProcess(const std::shared_ptr<DesktopAgent::ChildProc
 {
     const auto exit = child->waitForExit(drainSeconds);
     timeoutTask.cancel();
+    // The sandbox's process namespace ends with its first process, so nothing the command started
+    // can plant anything after this search.
+    std::function<DesktopAgent::CommandSandbox::PlantedUndo()> undoPlanted;
+    {
+        const std::lock_guard guard(lock);
+        undoPlanted = std::exchange(undoPlanted_, nullptr);
+    }
+    const auto undo = undoPlanted ? undoPlanted() : DesktopAgent::CommandSandbox::PlantedUndo{};
     {
         const std::lock_guard guard(lock);
         for (auto& decoder : decoders_) {
             std::string rest = decoder.finish();
             if (!rest.empty()) (void)appendWithinLimit(std::move(rest));
+        }
+        if (!undo.empty()) {
+            const bool fresh = state.output.empty() || state.output.back() == '\n';
+            appendMessage((fresh ? "" : "\n") + undo.report() + "\n");
+            if (!state.notices) state.notices.emplace();
+            if (!undo.trashed.empty()) state.notices->emplace_back(DesktopAgent::CommandSandbox::plantedUndoneNotice);
+            if (!undo.kept.empty()) state.notices->emplace_back(DesktopAgent::CommandSandbox::plantedKeptNotice);
         }
         if (exit && *exit) state.exitCode = **exit;
         else state.exitCode.reset();

@@ -119,6 +119,7 @@ private:
     std::size_t outputBytes_ = 0;
     std::array<DesktopAgent::UTF8StreamDecoder, 2> decoders_;
     std::optional<DesktopCore::CancellationToken> killTask_;
+    std::function<DesktopAgent::CommandSandbox::PlantedUndo()> undoPlanted_;
 };
 
 } // namespace ToolsCommands

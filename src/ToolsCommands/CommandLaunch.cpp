@@ -122,6 +122,10 @@ prepare(const CommandManagerConfiguration& configuration, DesktopAgent::CommandS
     if (!matplotlib) environment["MPLCONFIGDIR"] = tempDir + "/velmora-matplotlib";
     environment["npm_config_cache"] = tempDir + "/npm-cache";
 
+    if (invocation.plantedCheck)
+        launch.undoPlanted = [check = std::move(*invocation.plantedCheck), trash = configuration.trash] {
+            return DesktopAgent::CommandSandbox::undoPlanted(check, trash);
+        };
     launch.program = std::move(invocation.program);
     launch.arguments = std::move(invocation.arguments);
     return launch;

@@ -25,6 +25,9 @@ struct LaunchPlan {
     std::string workingFolder;
     // The private temporary folder of a sandboxed run; the caller removes it when the command ended.
     std::optional<std::string> tempDir;
+    // For a sandboxed run that may write its folder: finds and moves to the trash what the command
+    // planted there for later; called once the command has ended.
+    std::function<DesktopAgent::CommandSandbox::PlantedUndo()> undoPlanted;
 };
 
 namespace CommandLaunch {

@@ -4,6 +4,7 @@
 #include "DesktopAgent/Commands/DesktopCommand.h"
 #include "DesktopAgent/Processes/ChildProcess.h"
 #include "DesktopAgent/Run/ChatScope.h"
+#include "DesktopAgent/Sandbox/CommandSandbox.h"
 #include "DesktopAgent/Sandbox/SandboxInfo.h"
 #include "DesktopAgent/Tools/ToolContract.h"
 
@@ -34,6 +35,9 @@ struct CommandManagerConfiguration {
     double approvalTimeout = 600;
     // Used instead of asking the sandbox detector.
     std::optional<DesktopAgent::SandboxInfo> sandboxOverride;
+    // Where what a sandboxed command planted for later goes when it has ended; without it, such
+    // entries stay and the command says so.
+    DesktopAgent::CommandSandbox::TrashItem trash;
 };
 
 // One command the agent asks to run.

@@ -147,6 +147,17 @@ std::expected<std::string, ToolFailure> FreedesktopTrash::trash(const std::strin
     return trash(folder.get(), lastComponent(item), item, now);
 }
 
+std::expected<std::string, ToolFailure> FreedesktopTrash::trashBeneath(const std::string& base, const std::string& item,
+                                                                      std::time_t now) const
+{
+    const std::string parent = parentPath(item);
+    if (parent.empty() || item == base) return std::unexpected(ToolFailure{"The folder itself cannot go to the trash."});
+    auto opened = FolderDescriptors::openBeneath(base, parent, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (!opened) return std::unexpected(systemFailure(opened.error()));
+    const Descriptor folder{*opened};
+    return trash(folder.get(), lastComponent(item), item, now);
+}
+
 std::expected<std::string, ToolFailure> FreedesktopTrash::trash(int folder, const std::string& name, const std::string& item,
                                                                 std::time_t now) const
 {

@@ -27,6 +27,11 @@ public:
     std::expected<std::string, DesktopAgent::ToolFailure> trash(int folder, const std::string& name, const std::string& item,
                                                                 std::time_t now = std::time(nullptr)) const;
 
+    // Moves `item`, an absolute path inside the real folder `base`, reaching its folder from `base`
+    // without following a link; a link at `item` itself moves as the link.
+    std::expected<std::string, DesktopAgent::ToolFailure> trashBeneath(const std::string& base, const std::string& item,
+                                                                       std::time_t now = std::time(nullptr)) const;
+
     // The trash folder an item goes to: the home trash, or "<mount top>/.Trash-<uid>".
     std::string trashFor(const std::string& item) const;
 

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 #include <sys/stat.h>
@@ -139,6 +140,8 @@ Invocation invocation(const Options& options, const std::vector<std::string>& hi
         command.insert(command.end(), {"/bin/sh", "-c", options.command});
     }
 
+    if (!plan.workspaceReadOnly)
+        result.plantedCheck = PlantedCheck{plan.workingDirectory, plan.home, std::move(plan.protectedSearch)};
     result.arguments = SandboxPolicy::bubblewrapArguments(plan);
     result.arguments.push_back("--");
     result.arguments.insert(result.arguments.end(), command.begin(), command.end());
@@ -160,6 +163,45 @@ bool scopesAbstractSockets(const std::optional<std::string>& launcher)
     return launcher && LandlockExecRules::scopesAbstractSockets();
 }
 
+std::string PlantedUndo::report() const
+{
+    const auto joined = [](const std::vector<std::string>& paths) {
+        std::string text;
+        for (const auto& path : paths) text += (text.empty() ? "" : ", ") + path;
+        return text;
+    };
+    std::string text;
+    if (!trashed.empty())
+        text += "Undone when the command ended: " + joined(trashed) +
+                " moved to the trash. The command made them where there were none, and git, direnv or an editor "
+                "would run what they hold later, outside the sandbox.";
+    for (const auto& [path, why] : kept)
+        text += std::string(text.empty() ? "" : "\n") + "Not undone: " + path + " could not be moved to the trash (" + why +
+                "). The command made it where there was none; remove it before you use git, direnv or an editor in "
+                "this folder.";
+    return text;
+}
+
+PlantedUndo undoPlanted(const PlantedCheck& check, const TrashItem& trash)
+{
+    // Whole this time: a command that filled the folder must not hide what it planted behind the limit.
+    const auto after =
+        SandboxPolicy::protectedPaths(check.workspace, check.home, std::numeric_limits<std::size_t>::max());
+    PlantedUndo undo;
+    for (const auto& path : SandboxPolicy::plantedEntries(check.before, after)) {
+        const std::string shown = path.size() > check.workspace.size() && path.starts_with(check.workspace + "/")
+                                      ? path.substr(check.workspace.size() + 1)
+                                      : path;
+        if (!trash) {
+            undo.kept.emplace_back(shown, "no trash is available");
+            continue;
+        }
+        if (auto moved = trash(check.workspace, path)) undo.trashed.push_back(shown);
+        else undo.kept.emplace_back(shown, moved.error().message);
+    }
+    return undo;
+}
+
 std::vector<std::string> standingLimits()
 {
     std::vector<std::string> limits = {
@@ -169,8 +211,8 @@ std::vector<std::string> standingLimits()
         "(Python, Node) runs any script, and the system's program loader, which every program needs, runs a "
         "copied program when started directly (for example /lib64/ld-linux-x86-64.so.2 ./program).",
         "Protected files and folders (.git, .envrc, .husky, .vscode, a hooks folder, a file git's settings "
-        "include) are kept read-only only where they exist when a command starts; a command can create new ones "
-        "where there were none.",
+        "include) are kept read-only where they exist when a command starts; new ones a command makes where there "
+        "were none are moved to the trash when it ends, so they are there while it runs (a local server, say).",
         "A command allowed to act as a local server may use the whole network.",
     };
     if (!LandlockExecRules::abiVersion())

@@ -7,10 +7,12 @@
 
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace DesktopAgent {
@@ -56,13 +58,50 @@ struct Options {
     std::size_t protectedSearchLimit = SandboxPolicy::defaultProtectedSearchLimit;
 };
 
+// What a writable workspace held when its command started, so that what the command plants there
+// for later (a new ".git", hooks, ".envrc") can be found when it has ended.
+struct PlantedCheck {
+    std::string workspace;
+    std::string home;
+    SandboxPolicy::ProtectedSearch before;
+
+    friend bool operator==(const PlantedCheck&, const PlantedCheck&) = default;
+};
+
 struct Invocation {
     std::string program; // always `executable`
     std::vector<std::string> arguments;
     std::vector<SandboxLimit> limits; // what this run does not enforce
+    // Absent when the command cannot write the workspace.
+    std::optional<PlantedCheck> plantedCheck;
 
     friend bool operator==(const Invocation&, const Invocation&) = default;
 };
+
+// Moves one item (an absolute path inside the workspace, not followed if a link) to the trash.
+using TrashItem = std::function<std::expected<std::string, ToolFailure>(const std::string& workspace, const std::string& item)>;
+
+// What `undoPlanted` did, paths relative to the workspace.
+struct PlantedUndo {
+    std::vector<std::string> trashed;
+    std::vector<std::pair<std::string, std::string>> kept; // the path and why it could not be moved
+
+    bool empty() const { return trashed.empty() && kept.empty(); }
+    // The text for the command's output; empty when nothing was planted.
+    std::string report() const;
+
+    friend bool operator==(const PlantedUndo&, const PlantedUndo&) = default;
+};
+
+// The card notices of an undo: "planted_undone" when something was moved to the trash,
+// "planted_kept" when something could not be.
+inline constexpr std::string_view plantedUndoneNotice = "planted_undone";
+inline constexpr std::string_view plantedKeptNotice = "planted_kept";
+
+// Searches the workspace again, whole, once the command and everything it started have ended, and
+// moves to the trash every protected entry that was not there when it started. Without `trash`
+// nothing is moved and every entry is reported as kept.
+PlantedUndo undoPlanted(const PlantedCheck& check, const TrashItem& trash);
 
 // A new, empty folder only the user can enter, from "velmora-command-XXXXXX" in the system's
 // temporary folder, as a real path. The caller removes it when the command has ended.

@@ -203,6 +203,7 @@ bool readFolder(const std::string& folder, Search& search, bool whole)
         if (isProtectedName(lower)) {
             // A link can be replaced whatever is bound at its target; only its folder holds it in place.
             search.result.paths.push_back(kind == EntryKind::link ? folder : path);
+            search.result.entries.push_back(path);
             if (lower == ".git" && kind != EntryKind::link)
                 search.repositories.push_back({folder, path, kind == EntryKind::folder});
             continue;
@@ -557,7 +558,10 @@ ProtectedSearch protectedPaths(const std::string& workspace, const std::string& 
             std::string target = line.substr(7);
             target.erase(0, target.find_first_not_of(" \t"));
             const std::string folder = resolved(target.starts_with('/') ? target : join(repository.worktree, target));
-            if (within(folder, workspace)) search.result.paths.push_back(folder);
+            if (within(folder, workspace)) {
+                search.result.paths.push_back(folder);
+                search.result.entries.push_back(folder);
+            }
             gitFolders.push_back(folder);
         }
         // A linked working tree keeps its settings in the main git folder.
@@ -608,7 +612,28 @@ ProtectedSearch protectedPaths(const std::string& workspace, const std::string& 
     std::sort(pinned.begin(), pinned.end());
     pinned.erase(std::unique(pinned.begin(), pinned.end()), pinned.end());
     sortByDepth(pinned);
+    auto& entries = search.result.entries;
+    std::sort(entries.begin(), entries.end());
+    entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
     return search.result;
+}
+
+std::vector<std::string> plantedEntries(const ProtectedSearch& before, const ProtectedSearch& after)
+{
+    // Whatever lies in a place that was protected already could not be written by the command.
+    const auto known = [&](const std::string& path) {
+        return std::binary_search(before.entries.begin(), before.entries.end(), path) ||
+               std::any_of(before.paths.begin(), before.paths.end(), [&](const std::string& root) { return within(path, root); });
+    };
+    std::vector<std::string> planted;
+    for (const auto& path : after.entries) {
+        if (known(path)) continue;
+        // Sorted, so a folder comes before what lies in it.
+        if (std::any_of(planted.begin(), planted.end(), [&](const std::string& root) { return within(path, root); }))
+            continue;
+        planted.push_back(path);
+    }
+    return planted;
 }
 
 namespace {
@@ -743,7 +768,8 @@ Plan plan(const Request& request)
             result.links.emplace_back(target, path);
     }
 
-    const auto search = protectedPaths(result.workingDirectory, result.home, request.protectedSearchLimit);
+    result.protectedSearch = protectedPaths(result.workingDirectory, result.home, request.protectedSearchLimit);
+    const auto& search = result.protectedSearch;
     result.writeProtected = search.paths;
     if (!search.complete) {
         // A protected folder may lie where the search did not reach: nothing in the workspace may change.

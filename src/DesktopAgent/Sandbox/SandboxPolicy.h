@@ -68,6 +68,19 @@ enum class Network {
     sharedUnenforced, // loopback only was asked for, which bubblewrap cannot enforce
 };
 
+// What the search for protected paths found.
+struct ProtectedSearch {
+    std::vector<std::string> paths;   // existing, bound read-only
+    std::vector<std::string> missing; // hooks folders that do not exist yet; kept empty and read-only
+    std::vector<std::string> pinned;  // folders on the way to a protected file; must not be renamed
+    bool complete = true;             // false: something may have been missed
+    // The protected entries themselves, links among them, and the git folders ".git" files name: what
+    // a command that made one would have to leave behind.
+    std::vector<std::string> entries;
+
+    friend bool operator==(const ProtectedSearch&, const ProtectedSearch&) = default;
+};
+
 // Every decision of one run, ready to render.
 struct Plan {
     std::vector<SystemEntry> system;
@@ -93,6 +106,8 @@ struct Plan {
     std::vector<Mask> masks;
     // The protected folders could not all be found, so the workspace is read-only.
     bool workspaceReadOnly = false;
+    // What the search for protected paths found when the plan was made.
+    ProtectedSearch protectedSearch;
     Network network = Network::none;
     // An empty, private /tmp: the office runtimes' pipes and locks live there, never in the host's.
     bool privateTmp = false;
@@ -140,15 +155,6 @@ ReadRoots readRoots(const std::string& workspace, const std::string& temp, const
                     const std::vector<std::string>& readable, const std::optional<std::string>& searchPath,
                     const std::string& home);
 
-// What the search for protected paths found.
-struct ProtectedSearch {
-    std::vector<std::string> paths;   // existing, bound read-only
-    std::vector<std::string> missing; // hooks folders that do not exist yet; kept empty and read-only
-    std::vector<std::string> pinned;  // folders on the way to a protected file; must not be renamed
-    bool complete = true;             // false: something may have been missed
-
-    friend bool operator==(const ProtectedSearch&, const ProtectedSearch&) = default;
-};
 
 // Paths inside the workspace that run later outside the sandbox and so must stay unwritable:
 // existing ".git" (any letter case) files and folders with the git folders they name, the hooks
@@ -160,6 +166,10 @@ struct ProtectedSearch {
 // and reads at most `limit` entries.
 ProtectedSearch protectedPaths(const std::string& workspace, const std::string& home,
                                std::size_t limit = defaultProtectedSearchLimit);
+
+// The protected entries of `after` that `before` had not, none inside another: what a command left
+// behind that git, direnv or an editor would run later, outside the sandbox. Sorted.
+std::vector<std::string> plantedEntries(const ProtectedSearch& before, const ProtectedSearch& after);
 
 // The values of "core.hooksPath" in one git configuration file, in file order (includes followed);
 // an error when the file exists but cannot be read as git reads it.

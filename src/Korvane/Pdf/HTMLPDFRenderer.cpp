@@ -16,11 +16,45 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+
 namespace Korvane {
 
 namespace {
 
 constexpr double pageMargin = 28.0;
+
+// The engine applies this in the page itself, before it fetches or connects: the interceptor refuses
+// a request only once it exists, and by then the engine may have opened a socket for it.
+constexpr std::string_view closedPolicy =
+    "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data:; "
+    "style-src 'unsafe-inline' data:; font-src data:; media-src data:\">";
+
+// The document with the closed policy as its first element, after the doctype if it has one:
+// anything before a doctype would switch the page to quirks mode.
+QByteArray withClosedPolicy(const std::string& html)
+{
+    std::size_t at = html.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    while (at < html.size() && std::isspace(static_cast<unsigned char>(html[at]))) ++at;
+    constexpr std::string_view doctype = "<!doctype";
+    const bool declared =
+        html.size() - at >= doctype.size() &&
+        std::equal(doctype.begin(), doctype.end(), html.begin() + static_cast<std::ptrdiff_t>(at),
+                   [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+    std::size_t insert = 0;
+    if (declared) {
+        const auto end = html.find('>', at);
+        insert = end == std::string::npos ? html.size() : end + 1;
+    }
+    QByteArray document;
+    document.reserve(static_cast<qsizetype>(html.size() + closedPolicy.size()));
+    document.append(html.data(), static_cast<qsizetype>(insert));
+    document.append(closedPolicy.data(), static_cast<qsizetype>(closedPolicy.size()));
+    document.append(html.data() + insert, static_cast<qsizetype>(html.size() - insert));
+    return document;
+}
 
 bool isDocumentLoad(const QUrl& url, const QUrl& document)
 {
@@ -132,7 +166,7 @@ void HTMLPDFRenderer::render(std::string html, Completion done)
                             .arg(QLatin1String(documentScheme), QUuid::createUuid().toString(QUuid::WithoutBraces)));
     interceptor_ = std::make_unique<ClosedNetworkInterceptor>(document);
     documentHandler_ =
-        std::make_unique<DocumentSchemeHandler>(document, QByteArray(html.data(), static_cast<qsizetype>(html.size())));
+        std::make_unique<DocumentSchemeHandler>(document, withClosedPolicy(html));
 
     // A profile without a storage name is off the record: nothing is kept or shared.
     profile_ = std::make_unique<QWebEngineProfile>();

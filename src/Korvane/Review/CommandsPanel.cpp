@@ -3,6 +3,8 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Shell/Appearance.h"
 
+#include "DesktopAgent/Sandbox/CommandSandbox.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -209,6 +211,18 @@ void CommandsPanel::rebuild()
                 layout->addWidget(small(QString::fromStdString(*command.purpose), row));
             if (command.status == CommandStatus::approval)
                 layout->addWidget(new CommandApprovalCard(command, actions_.decide, actions_.openPanel, row));
+            // The approval card shows the notices while the command waits; afterwards, those its run added.
+            if (command.status != CommandStatus::approval) {
+                for (const auto& notice : command.notices.value_or(std::vector<std::string>{})) {
+                    if (notice != DesktopAgent::CommandSandbox::plantedUndoneNotice &&
+                        notice != DesktopAgent::CommandSandbox::plantedKeptNotice)
+                        continue;
+                    auto* line = small(QStringLiteral("\u26a0 ") + text("LOCAL_COMMANDS.NOTICE." + notice), row, false);
+                    Appearance::showInTone(line, Appearance::Tone::error);
+                    line->setObjectName("notice");
+                    layout->addWidget(line);
+                }
+            }
             if (!command.output.empty()) {
                 auto* heading = small(text("LOCAL_COMMANDS.OUTPUT"), row, false);
                 QFont bold = heading->font();

@@ -11,6 +11,8 @@
 #include "DesktopCore/SecretServiceStore.h"
 #include "Korvane/Edition/NativeBrand.h"
 
+#include "ToolsFiles/FreedesktopTrash.h"
+
 #include <cstdlib>
 
 extern char** environ;
@@ -77,6 +79,9 @@ RuntimeHost::RuntimeHost(Options options, QObject* parent) : QObject(parent), op
     commandSettings.environment = options_.environment;
     commandSettings.readLoginShellPath = options_.readLoginShellPath;
     commandSettings.approvalTimeout = 600;
+    commandSettings.trash = [](const std::string& workspace, const std::string& item) {
+        return ToolsFiles::FreedesktopTrash().trashBeneath(workspace, item);
+    };
     commands_ = std::make_shared<ToolsCommands::CommandManager>(std::move(commandSettings), options_.clock);
 
     // A relative or empty folder would put the store wherever the process happens to run.

@@ -14,6 +14,8 @@
 #include <QBuffer>
 #include <QImage>
 #include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <atomic>
 #include <future>
@@ -141,6 +143,60 @@ TEST(HTMLPDFRendererTests, MakesNoRequestOutsideTheDocument)
         EXPECT_FALSE(hasImage(textOf(result)));
     }
     EXPECT_EQ(server.requests.load(), 0);
+}
+
+// Opening a document tells nobody: no element makes the engine connect anywhere, not even with a
+// speculative socket that never carries a request.
+TEST(HTMLPDFRendererTests, OpensNoConnectionForAnyRemoteReference)
+{
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
+    int connections = 0;
+    QObject::connect(&listener, &QTcpServer::newConnection, [&] {
+        while (auto* socket = listener.nextPendingConnection()) {
+            ++connections;
+            socket->deleteLater();
+        }
+    });
+    const std::string base = "http://127.0.0.1:" + std::to_string(listener.serverPort());
+    const auto at = [&](std::string_view path) { return base + std::string(path); };
+    struct Case {
+        const char* name;
+        std::string html;
+    };
+    const Case cases[] = {
+        {"image input", "<input type='image' alt='' src='" + at("/input.png") + "'>"},
+        {"image", "<img alt='' src='" + at("/image.png") + "'>"},
+        {"source set", "<img alt='' srcset='" + at("/srcset.png") + " 2x'><picture><source srcset='" + at("/source.png") +
+                           "'><img alt='' src='data:,'></picture>"},
+        {"hints", "<link rel='preconnect' href='" + at("/") + "'><link rel='dns-prefetch' href='" + at("/") +
+                      "'><link rel='prefetch' href='" + at("/prefetch") + "'><link rel='preload' as='image' href='" +
+                      at("/preload.png") + "'><link rel='icon' href='" + at("/favicon.ico") + "'>"},
+        {"styles", "<link rel='stylesheet' href='" + at("/style.css") + "'><style>@import url('" + at("/import.css") +
+                       "'); @font-face { font-family: far; src: url('" + at("/font.woff") +
+                       "'); } p { font-family: far; }</style><p>x</p><div style=\"width:50px;height:50px;background:url('" +
+                       at("/bg.png") + "')\"></div>"},
+        {"media", "<video poster='" + at("/poster.png") + "' src='" + at("/video.mp4") + "'></video><audio src='" +
+                      at("/audio.ogg") + "'></audio>"},
+        {"embedded", "<object data='" + at("/object") + "'></object><embed src='" + at("/embed") + "'><iframe src='" +
+                         at("/frame") + "'></iframe><svg width='10' height='10'><image href='" + at("/svg.png") +
+                         "' width='10' height='10'/></svg>"},
+        {"script and navigation", "<!DOCTYPE html><meta http-equiv='refresh' content='0; url=" + at("/refresh") +
+                                      "'><script src='" + at("/script.js") + "'></script><a href='" + at("/link") +
+                                      "' ping='" + at("/ping") + "'>link</a><form action='" + at("/form") +
+                                      "'><input type='submit'></form>"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        connections = 0;
+        HTMLPDFRenderer renderer;
+        const auto result = render(renderer, testCase.html);
+        ASSERT_TRUE(result) << result.error().message;
+        EXPECT_TRUE(textOf(result).starts_with("%PDF-"));
+        // A late speculative connection counts as well.
+        (void)KorvaneTests::processEventsUntil([] { return false; }, std::chrono::milliseconds(300));
+        EXPECT_EQ(connections, 0);
+    }
 }
 
 // More than the 2 MB that loading HTML text directly allows: the image at the end shows that the

@@ -1,0 +1,54 @@
+#!/bin/sh
+# The project's programs run briefly and end with status 0: the application quits after its first
+# painted window and again on SIGTERM, and the backend stops on SIGTERM. A crash at exit (a Qt
+# application destroyed after Qt's own globals) shows here as a signal instead of 0.
+# Arguments: the application and the backend.
+set -eu
+application=$1
+backend=$2
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+scratch=$(mktemp -d)
+trap 'kill "$pid" 2>/dev/null || true; rm -rf "$scratch"' EXIT
+pid=
+mkdir -m 700 "$scratch/runtime"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# exec: in the background the function runs in a subshell, which must become the program itself.
+run_application() {
+    exec env -u KORVANE_EDITION_SETTINGS HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" \
+        XDG_DATA_HOME="$scratch/home/.local/share" XDG_RUNTIME_DIR="$scratch/runtime" QT_QPA_PLATFORM=offscreen \
+        KORVANE_RESOURCES="$repo/resources" "$application" "$@"
+}
+
+status=0
+(run_application --quit-after-first-paint) >"$scratch/first-paint" 2>"$scratch/log" || status=$?
+[ "$status" = 0 ] || fail "the application ended with status $status after its first paint: $(tail -n 5 "$scratch/log")"
+grep -q "first paint" "$scratch/first-paint" || fail "the application never painted"
+
+run_application >/dev/null 2>"$scratch/log" &
+pid=$!
+# Until it has a window: the single-instance socket is made before the window shows.
+for _ in $(seq 1 300); do
+    [ -n "$(ls -A "$scratch/runtime" 2>/dev/null)" ] && break
+    sleep 0.1
+done
+sleep 1
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+pid=
+[ "$status" = 0 ] || fail "the application ended with status $status on SIGTERM: $(tail -n 5 "$scratch/log")"
+
+"$backend" --port 0 >"$scratch/backend" 2>&1 &
+pid=$!
+for _ in $(seq 1 300); do
+    grep -q "listening on" "$scratch/backend" && break
+    sleep 0.1
+done
+grep -q "listening on" "$scratch/backend" || fail "the backend did not start: $(cat "$scratch/backend")"
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+pid=
+[ "$status" = 0 ] || fail "the backend ended with status $status on SIGTERM: $(tail -n 5 "$scratch/backend")"
+echo "ok"
