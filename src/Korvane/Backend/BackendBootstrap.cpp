@@ -5,11 +5,14 @@
 #include "DesktopCore/AppFolders.h"
 #include "DesktopCore/SecretServiceStore.h"
 #include "Korvane/Edition/NativeBrand.h"
+#include "Korvane/Edition/StaffEmailDomain.h"
 #include "Korvane/Backend/SignedInUser.h"
 
 #include <fmt/format.h>
 
 #include <cassert>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -89,6 +92,11 @@ std::expected<void, BackendBootstrapError> configureBackend()
     if (*settings) {
         for (const auto brand : NativeBrand::allCases)
             NativeBrand::setDeployment(brand, (*settings)->deployments[brand]);
+        if (std::ifstream file(EditionSettings::installedFile()); file) {
+            const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            const auto domains = staffEmailDomains(text);
+            for (const auto brand : DesktopBrand::allCases) setStaffEmailDomain(DesktopBrand(brand), domains[brand]);
+        }
     }
     auto configuration = makeBackend(*settings, DesktopBrand::current());
     if (!configuration) return std::unexpected(std::move(configuration).error());

@@ -578,18 +578,30 @@ void SettingsWindow::build(SettingsModel* model)
     layout_->insertWidget(0, content_, 1);
 }
 
-DesktopDiagnostics::Environment SettingsWindow::diagnosticsEnvironment() const
+namespace {
+
+DesktopDiagnostics::Environment diagnosticsOf(const SettingsWindow::Environment* environment)
 {
     auto diagnostics = DesktopDiagnostics::standardEnvironment();
-    if (environment_.session) {
-        const auto& services = environment_.session->services();
+    if (environment && environment->session) {
+        const auto& services = environment->session->services();
         diagnostics.auth = services.auth;
         if (services.databases) diagnostics.database = services.databases(std::nullopt);
     }
-    diagnostics.appCheck = environment_.appCheck;
+    if (environment) diagnostics.appCheck = environment->appCheck;
     if (auto* workspace = AppModel::shared().workspace()) diagnostics.edition = workspace->edition();
     diagnostics.version = applicationVersion();
     return diagnostics;
+}
+
+} // namespace
+
+DesktopDiagnostics::Environment SettingsWindow::diagnosticsEnvironment() const { return diagnosticsOf(&environment_); }
+
+DesktopDiagnostics::Environment SettingsWindow::installedDiagnosticsEnvironment()
+{
+    const auto& environment = installed();
+    return diagnosticsOf(environment ? &*environment : nullptr);
 }
 
 void SettingsWindow::fitTo(SettingsTabs::Size size)

@@ -61,6 +61,9 @@ public:
     // Makes the one window on first use, then shows and raises it; none before `install`.
     static SettingsWindow* open();
     static SettingsWindow* current();
+    // What the advanced tab checks, for the installed environment (the support screen checks the
+    // same); the process's alone before `install`.
+    static DesktopDiagnostics::Environment installedDiagnosticsEnvironment();
 
     explicit SettingsWindow(Environment environment, QWidget* parent = nullptr);
     ~SettingsWindow() override;

@@ -56,6 +56,7 @@
 #include "Korvane/Policy/ManagedPolicy.h"
 #include "Korvane/Settings/SettingsModel.h"
 #include "Korvane/Settings/SettingsWindow.h"
+#include "Korvane/Support/SupportScreen.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Shell/AppModel.h"
 #include "Korvane/Shell/AppUpdater.h"
@@ -924,6 +925,7 @@ void MainWindow::showDestination()
         composer_->model().addPendingChatFiles(workspace_->takePendingChatFiles());
     showProvidedScreen();
     showAccountScreen();
+    showSupportScreen();
     showHistoryScreen();
     showGroupsScreen();
     showInsightScreens();
@@ -932,7 +934,7 @@ void MainWindow::showDestination()
     showKnowledgeScreen();
     showNewsScreen();
     showProjectsScreen();
-    placeholder_->setVisible(!chatScreen_ && !startView_ && !providedScreen_ && !accountScreen_ && !historyScreen_ &&
+    placeholder_->setVisible(!chatScreen_ && !startView_ && !providedScreen_ && !accountScreen_ && !supportScreen_ && !historyScreen_ &&
                              !groupsScreen_ && !assistantsScreen_ && !knowledgeScreen_ && !groupChatsScreen_ &&
                              !aiAlertsScreen_ && !weeklyReportsScreen_ && !newsScreen_ && !projectsScreen_);
     // A page whose feature has not landed takes no prompts: nothing typed there would go anywhere.
@@ -994,6 +996,27 @@ void MainWindow::showAccountScreen()
     auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
     layout->insertWidget(layout->indexOf(placeholder_) + 1, accountScreen_, 1);
     accountScreen_->show();
+    if (notice_) notice_->raise();
+}
+
+void MainWindow::showSupportScreen()
+{
+    const bool shows = workspace_->destination().kind == Destination::Kind::support;
+    if (!shows && supportScreen_) {
+        supportScreen_->hide();
+        supportScreen_->deleteLater();
+        supportScreen_ = nullptr;
+    }
+    if (!shows || supportScreen_) return;
+    auto environment = SettingsWindow::installedDiagnosticsEnvironment();
+    // This window's own session, whatever the settings window was installed with.
+    environment.auth = services_.auth;
+    if (services_.databases) environment.database = services_.databases(std::nullopt);
+    environment.edition = services_.edition;
+    supportScreen_ = new SupportScreen(*workspace_, l10n_, std::move(environment), {}, detail_);
+    auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
+    layout->insertWidget(layout->indexOf(placeholder_) + 1, supportScreen_, 1);
+    supportScreen_->show();
     if (notice_) notice_->raise();
 }
 

@@ -37,6 +37,7 @@ class LiveVoiceController;
 class LiveVoicePanelController;
 
 class AccountScreen;
+class SupportScreen;
 class HistoryScreen;
 class GroupsScreen;
 class AiAlertsScreen;
@@ -152,6 +153,7 @@ public:
     StartView* startView() const { return startView_; }
     // The account page while the destination is shown; none otherwise.
     AccountScreen* accountScreen() const { return accountScreen_; }
+    SupportScreen* supportScreen() const { return supportScreen_; }
     HistoryScreen* historyScreen() const { return historyScreen_; }
     KnowledgeScreen* knowledgeScreen() const { return knowledgeScreen_; }
     NewsScreen* newsScreen() const { return newsScreen_; }
@@ -199,6 +201,8 @@ private:
     void showProvidedScreen();
     // The account page for the account destination, made or removed.
     void showAccountScreen();
+    // The support place: the edition's contact and the connection checks with the support bundle.
+    void showSupportScreen();
     void showHistoryScreen();
     void showKnowledgeScreen();
     void showNewsScreen();
@@ -258,6 +262,7 @@ private:
     StartView* startView_ = nullptr;
     QWidget* providedScreen_ = nullptr;
     AccountScreen* accountScreen_ = nullptr;
+    SupportScreen* supportScreen_ = nullptr;
     HistoryScreen* historyScreen_ = nullptr;
     GroupsScreen* groupsScreen_ = nullptr;
     AiAlertsScreen* aiAlertsScreen_ = nullptr;

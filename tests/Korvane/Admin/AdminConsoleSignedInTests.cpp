@@ -68,6 +68,8 @@ TEST_F(AdminConsoleWindow, TheBoardAdministratorSeesSectionsTilesCountsAndTheBud
 
     // The section list: headings, rows with their budget badge, beside the detail area.
     auto* sections = console->sectionList();
+    ASSERT_GT(sections->count(), 0);
+    EXPECT_EQ(sections->item(0)->text().toStdString(), l10n->text("KENNISBANK.VIEWS.OVERZICHT")) << "the overview row comes first";
     int badged = 0;
     for (int row = 0; row < sections->count(); ++row)
         if (sections->item(row)->data(Qt::UserRole + 2).toInt() > 0) ++badged;

@@ -135,7 +135,7 @@ TEST_F(DestinationWindow, ARegisteredScreenTakesThePlaceholdersPlaceWhileItsDest
     EXPECT_EQ(provider->made, 1);
 
     // Another destination without a provider: the screen goes, the placeholder returns.
-    show(*window, Destination::Kind::support);
+    show(*window, Destination::Kind::admin);
     EXPECT_EQ(window->providedScreen(), nullptr);
     EXPECT_TRUE(screen.isNull()) << "the window deletes the screen it no longer shows";
     EXPECT_TRUE(placeholder(*window)->isVisible());

@@ -225,6 +225,33 @@ TEST_F(AiPolicyEndToEnd, AccessTimesSavesWriteTheHoursOrNothing)
     EXPECT_EQ(stored("", "tenants/demoschool"), tenantNow);
 }
 
+TEST_F(AiPolicyEndToEnd, AFailedLimitsWriteLeavesTheOrganisationsPolicyAsItWas)
+{
+    const auto tenant = target("tenant:demoschool");
+    const auto policyBefore = stored("", "tenants/demoschool");
+    const auto limitsBefore = stored("demoschool", "limieten/standaard");
+    auto policy = tenant.aiPolicy();
+    policy.insert_or_assign("enabled", AnyValue(false));
+    // A field the store refuses: the policy's transaction commits, the limits record's does not.
+    const M refusedFields{{"toegangsuren", map({{"__reserved__", AnyValue(1)}})}};
+    const auto written = run([&] { return writeAiPolicy(*model->scope(), model->schools(), tenant, policy, refusedFields); });
+    ASSERT_FALSE(written);
+    const auto field = [](const M& record, const char* key) {
+        const auto found = record.find(key);
+        return found != record.end() ? found->second : AnyValue();
+    };
+    const auto policyAfter = stored("", "tenants/demoschool");
+    EXPECT_EQ(field(policyAfter, "aiPolicy"), field(policyBefore, "aiPolicy")) << "both or neither";
+    EXPECT_EQ(field(policyAfter, "hasAiPolicyOverride"), field(policyBefore, "hasAiPolicyOverride"));
+    EXPECT_EQ(stored("demoschool", "limieten/standaard"), limitsBefore);
+
+    // The same save with fields the store takes writes both.
+    const M fields{{"timeZone", AnyValue("Europe/Berlin")}};
+    ASSERT_TRUE(run([&] { return writeAiPolicy(*model->scope(), model->schools(), tenant, policy, fields); }));
+    EXPECT_EQ(stored("", "tenants/demoschool").at("aiPolicy").mapValue()->at("enabled"), AnyValue(false));
+    EXPECT_EQ(stored("demoschool", "limieten/standaard").at("timeZone"), AnyValue("Europe/Berlin"));
+}
+
 TEST_F(AiPolicyEndToEnd, TheOrganisationsSavesNeedTheLimitsRecordsEditRight)
 {
     // The same board administrator whose role tree lacks "limieten" → "update".

@@ -243,6 +243,37 @@ TEST(AiPolicyRules, TargetsShownAndTheLevelsAboveThem)
     EXPECT_TRUE(policyFieldLocked({}, above, "leerlingFeatures.mcpAllowed")) << "the hidden organisation still locks";
 }
 
+TEST(AiPolicyRules, TheSideListsSectionsAndItsSearch)
+{
+    const std::vector<AiPolicyTarget> targets{{"tenant", "t", "Ignored title", {}}, {"school", "s", "Hoofdlocatie", {}},
+                                              {"groep", "g1", "Klas 1A", {}},       {"groep", "g2", "Klas 2B", {}},
+                                              {"leerling", "p1", "Émile Àlvarez", {}}, {"Groep", "x", "Klas 1A", {}}};
+    using S = PolicyTargetSection;
+    const S all{"ADMIN.POLICY_COMMON.ENVIRONMENT", {0, 1}};
+    const struct {
+        const char* what;
+        bool includeTenant;
+        std::string query;
+        std::vector<S> sections;
+    } cases[] = {
+        {"nothing typed", true, "", {all, {"ADMIN.POLICY_COMMON.GROUPS", {2, 3}}, {"ADMIN.POLICY_COMMON.STUDENTS", {4}}}},
+        {"spaces only", true, " \t ", {all, {"ADMIN.POLICY_COMMON.GROUPS", {2, 3}}, {"ADMIN.POLICY_COMMON.STUDENTS", {4}}}},
+        {"a word with spaces, any case", true, "  kLaS 1a ", {all, {"ADMIN.POLICY_COMMON.GROUPS", {2}}}},
+        {"accents count", true, "emile", {all}},
+        {"accents in any case", true, "éMILE", {all, {"ADMIN.POLICY_COMMON.STUDENTS", {4}}}},
+        {"nothing matches", true, "zzz", {all}},
+        {"without the environment the school heads the first section", false, "", {{"ADMIN.POLICY_COMMON.SCHOOL", {0, 1}},
+                                                                                 {"ADMIN.POLICY_COMMON.GROUPS", {2, 3}},
+                                                                                 {"ADMIN.POLICY_COMMON.STUDENTS", {4}}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(policyTargetSections(targets, c.includeTenant, c.query), c.sections) << c.what;
+    EXPECT_EQ(policyTargetSections({}, true, "x"), (std::vector<S>{{"ADMIN.POLICY_COMMON.ENVIRONMENT", {}}})) << "the heading stays";
+    EXPECT_EQ(policyTargetSymbol("tenant"), "building.2");
+    EXPECT_EQ(policyTargetSymbol("school"), "building.columns");
+    EXPECT_EQ(policyTargetSymbol("groep"), "person.3");
+    EXPECT_EQ(policyTargetSymbol("leerling"), "person");
+}
+
 TEST(AiPolicyRules, EditorFieldsSectionsAndNumbers)
 {
     const auto fields = decodePolicyFields(R"([{"key":"enabled","label":"A","kind":"boolean"},

@@ -4,6 +4,7 @@
 
 #include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/Policy/AccessTimesScreen.h"
+#include "Korvane/Admin/Policy/AdminPolicyTargetList.h"
 #include "Korvane/Admin/Policy/AiPolicyScreen.h"
 #include "Korvane/Admin/Policy/AiPolicySections.h"
 #include "Korvane/Admin/Policy/FeaturesScreen.h"
@@ -293,11 +294,12 @@ TEST_F(AiPolicyWindow, FeatureSwitchesPerLevelWithTheirOutcome)
     EXPECT_EQ(stored["features"], nullptr);
 
     // At the school the organisation's block leaves only inherit and block.
-    int school = -1;
-    for (int row = 0; row < static_cast<int>(screen->targets().size()); ++row)
-        if (screen->targets()[static_cast<std::size_t>(row)].scope == "school") school = row;
-    ASSERT_GE(school, 0);
-    screen->targetList()->setCurrentRow(school);
+    std::string school;
+    for (const auto& target : screen->targets())
+        if (target.scope == "school") school = target.identity();
+    ASSERT_FALSE(school.empty());
+    ASSERT_NE(screen->targetList()->item(school), nullptr);
+    screen->targetList()->list()->setCurrentItem(screen->targetList()->item(school));
     TestSupport::settle();
     EXPECT_EQ(screen->selectedTarget()->scope, "school");
     EXPECT_EQ(screen->picker(true, "mcpAllowed"), nullptr) << "staff switches are the organisation's";
@@ -405,13 +407,11 @@ protected:
     }
     static void pick(Admin::AccessTimesScreen& screen, std::string_view identity)
     {
-        auto* list = screen.targetList();
-        int row = -1;
-        for (int index = 0; index < static_cast<int>(screen.targets().size()); ++index)
-            if (screen.targets()[static_cast<std::size_t>(index)].identity() == identity) row = index;
-        ASSERT_GE(row, 0) << identity;
-        list->scrollToItem(list->item(row));
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+        auto* list = screen.targetList()->list();
+        auto* row = screen.targetList()->item(identity);
+        ASSERT_NE(row, nullptr) << identity;
+        list->scrollToItem(row);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(row).center());
         TestSupport::settle();
         ASSERT_TRUE(screen.selectedTarget());
         ASSERT_EQ(screen.selectedTarget()->identity(), identity);
@@ -597,6 +597,90 @@ TEST_F(AccessTimesWindow, WeeklyHoursAndPlannedWindowsOfASchool)
     click(remove);
     ASSERT_TRUE(settled(*screen));
     EXPECT_EQ(screen->findChildren<QWidget*>(QStringLiteral("plannedWindowRow")).size(), before);
+}
+
+TEST_F(AccessTimesWindow, TheListGroupsTheTargetsAndItsSearchFiltersGroupsAndPupilsOnly)
+{
+    auto* screen = openAccessTimes();
+    ASSERT_NE(screen, nullptr);
+    auto* list = screen->targetList();
+    EXPECT_EQ(list->headings(), (std::vector<QString>{text("ADMIN.POLICY_COMMON.ENVIRONMENT"), text("ADMIN.POLICY_COMMON.GROUPS"),
+                                                      text("ADMIN.POLICY_COMMON.STUDENTS")}));
+    ASSERT_NE(list->item("tenant:demoschool"), nullptr);
+    EXPECT_EQ(list->item("tenant:demoschool")->text(), text("ADMIN.POLICY_COMMON.ENVIRONMENT")) << "the environment, not its title";
+    EXPECT_EQ(list->list()->currentItem(), list->item("tenant:demoschool")) << "the board administrator starts at the organisation";
+    QTest::keyClicks(list->searchField(), QStringLiteral("  1A "));
+    TestSupport::settle();
+    EXPECT_NE(list->item("groep:klas-1a"), nullptr);
+    EXPECT_EQ(list->item("groep:klas-1b"), nullptr);
+    EXPECT_NE(list->item("school:hoofdlocatie"), nullptr) << "the first section is never filtered";
+    list->searchField()->setText(QStringLiteral("zzz"));
+    EXPECT_EQ(list->headings(), (std::vector<QString>{text("ADMIN.POLICY_COMMON.ENVIRONMENT")}));
+    EXPECT_FALSE(list->findChild<QLabel*>(QStringLiteral("policyTargetsEmpty"))->isVisible()) << "a search that finds nothing says nothing";
+    EXPECT_EQ(screen->selectedTarget()->identity(), "tenant:demoschool") << "filtering does not change the selection";
+    list->searchField()->clear();
+    grab(*window, "admin-access-times-list.png");
+}
+
+TEST_F(AccessTimesWindow, WithoutALimitsRecordTheOrganisationsSaveStopsAndWritesNothing)
+{
+    auto limits = backend().local->firestore("demoschool")->document("limieten/standaard");
+    const auto kept = limits.get();
+    ASSERT_TRUE(kept && kept->exists());
+    ASSERT_TRUE(limits.remove());
+    const auto tenantBefore = backend().local->firestore()->document("tenants/demoschool").get()->data();
+    auto* screen = openAccessTimes();
+    const auto restore = [&] { ASSERT_TRUE(limits.set(kept->data())); };
+    if (!screen) return restore();
+    EXPECT_FALSE(screen->limits());
+    EXPECT_EQ(screen->selectedTarget()->scope, "tenant");
+    screen->setMode("disabled");
+    if (screen->saveButton()->isEnabled()) {
+        click(screen->saveButton());
+        TestSupport::settle();
+        EXPECT_EQ(screen->model().error().value_or(""), l10n->text("ADMIN.TOEGANGSTIJDEN.NO_LIMIET"));
+        EXPECT_EQ(backend().local->firestore()->document("tenants/demoschool").get()->data(), tenantBefore) << "nothing written";
+        EXPECT_TRUE(screen->dirty()) << "the edit stays";
+        grab(*window, "admin-access-times-no-limits.png");
+    } else {
+        ADD_FAILURE() << "an edit enables Save";
+    }
+    restore();
+}
+
+TEST_F(AccessTimesWindow, ASchoolAdministratorSeesTheOrganisationsHoursNotTheDefaults)
+{
+    const auto school = backend().local->firestore("demoschool");
+    ASSERT_TRUE(school->document("medewerkers/tijdbeheer")
+                    .set({{"email", AnyValue("tijdbeheer@demoschool.test")}, {"voornaam", AnyValue("Tijs")}, {"achternaam", AnyValue("Beheer")},
+                          {"hoofdvestiging", AnyValue(DesktopCore::DocumentReference{"demoschool", "scholen/hoofdlocatie"})},
+                          {"_fl_meta_", AnyValue::map({{"env", AnyValue("production")}, {"schema", AnyValue("medewerkers")},
+                                                       {"status", AnyValue("publish")}, {"locale", AnyValue("demoschool")}})}}));
+    CloudBackend::NewUser admin;
+    admin.tenantID = "demoschool-tenant";
+    admin.email = "tijdbeheer@demoschool.test";
+    admin.password = "tijdbeheer-2024";
+    admin.customClaims = {{"medewerker", true}, {"admin", true}};
+    const auto made = backend().local->identity().createUser(admin);
+    ASSERT_TRUE(made);
+    ASSERT_TRUE(backend().local->firestore()->document("accounts/" + made->user.uid)
+                    .set({{"email", AnyValue("tijdbeheer@demoschool.test")},
+                          {"permissions", AnyValue(DesktopCore::DocumentReference{"(default)", "permissies/admin"})},
+                          {"_fl_meta_", AnyValue::map({{"locale", AnyValue("demoschool")}, {"env", AnyValue("production")},
+                                                       {"schema", AnyValue("accounts")}})}}));
+    auto limits = backend().local->firestore("demoschool")->document("limieten/standaard");
+    const auto kept = limits.get()->data();
+    ASSERT_TRUE(limits.update({{"toegangsuren", AnyValue::map({{"maandag", AnyValue::map({{"van", AnyValue(9)}, {"tot", AnyValue(15)}})}})}}));
+    ASSERT_TRUE(signIn(TestSupport::DemoAccount{"tijdbeheer@demoschool.test", "tijdbeheer-2024", "demoschool"}));
+    auto* screen = openAccessTimes();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->targetList()->item("tenant:demoschool"), nullptr) << "the organisation is not listed";
+    EXPECT_EQ(screen->targetList()->headings().front(), text("ADMIN.POLICY_COMMON.SCHOOL"));
+    EXPECT_EQ(screen->selectedTarget()->identity(), "school:hoofdlocatie") << "the first school is selected";
+    ASSERT_TRUE(screen->limits()) << "the limits record is read for every administrator";
+    EXPECT_EQ(screen->state().hours.at("maandag"), (Admin::DayHours{9, 15})) << "the organisation's hours, not 08:00-20:00";
+    EXPECT_TRUE(screen->canEditPolicy());
+    ASSERT_TRUE(limits.set(kept));
 }
 
 TEST_F(AccessTimesWindow, InArabicTheScreenIsMirrored)

@@ -74,6 +74,25 @@ protected:
     }
 };
 
+TEST_F(OrganisationEndToEnd, TheOperatorsOwnStaffTakeNoSeatOfTheBusinessEdition)
+{
+    const auto countWith = [&](std::string suffix) -> std::int64_t {
+        auto scope = *model->scope();
+        scope.services.edition = DesktopBrand::corporate;
+        scope.services.staffDomainSuffix = std::move(suffix);
+        auto usage = run([&] { return loadSeatUsage(scope); });
+        EXPECT_TRUE(usage && *usage);
+        return usage && *usage ? (*usage)->used : -1;
+    };
+    const auto before = countWith("@korvane.test");
+    ASSERT_TRUE(served.local->firestore("demoschool")->document("medewerkers/operator")
+                    .set({{"email", AnyValue(" Beheer@Korvane.TEST ")},
+                          {"_fl_meta_", AnyValue::map({{"locale", AnyValue("demoschool")}, {"env", AnyValue("production")},
+                                                       {"schema", AnyValue("medewerkers")}, {"status", AnyValue("publish")}})}}));
+    EXPECT_EQ(countWith("@korvane.test"), before) << "the operator's address, in any case and with spaces, takes no seat";
+    EXPECT_EQ(countWith(""), before + 1) << "without a configured domain every published address counts";
+}
+
 TEST_F(OrganisationEndToEnd, ASchoolIsCreatedEditedByItsWrittenKeysAndDeleted)
 {
     const auto schools = form("scholen");

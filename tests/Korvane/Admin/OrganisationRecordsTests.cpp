@@ -138,6 +138,34 @@ TEST(OrganisationRecords, NewSchoolIdentifiersSearchAndCapacity)
     EXPECT_EQ(remainingSchoolCapacity(SeatUsage{6, {5, SeatSource::fallback}}), -1);
 }
 
+TEST(OrganisationRecords, TheSeatLineNamesTheSourceAndCountsReachingTheMaximumAsFull)
+{
+    // The key and its values shown as text, so the test sees which key got which values.
+    const AdminTranslate translate = [](std::string_view key, const TranslationParameters& values) {
+        std::string shown(key);
+        for (const auto& [name, value] : values) shown += " " + name + "=" + value;
+        return shown;
+    };
+    const struct {
+        const char* what;
+        SeatUsage usage;
+        std::string title;
+        bool full;
+    } cases[] = {
+        {"equal is full", {5, {5, SeatSource::crm}}, "ADMIN.SEATS_IN_USE total=5 used=5 \u00b7 ADMIN.SEAT_SOURCE.CRM", true},
+        {"one below", {4, {5, SeatSource::crm}}, "ADMIN.SEATS_IN_USE total=5 used=4 \u00b7 ADMIN.SEAT_SOURCE.CRM", false},
+        {"nothing of nothing", {0, {0, SeatSource::fallback}}, "ADMIN.SEATS_IN_USE total=0 used=0 \u00b7 ADMIN.SEAT_SOURCE.VANGNET", true},
+        {"over the maximum", {7, {5, SeatSource::fallback}}, "ADMIN.SEATS_IN_USE total=5 used=7 \u00b7 ADMIN.SEAT_SOURCE.VANGNET", true},
+        {"no maximum", {3, {std::nullopt, SeatSource::none}}, "ADMIN.SEATS_IN_USE total=- used=3", false},
+        {"a maximum without a source", {3, {9, SeatSource::none}}, "ADMIN.SEATS_IN_USE total=9 used=3", false},
+    };
+    for (const auto& c : cases) {
+        const auto line = seatUsageLine(c.usage, translate);
+        EXPECT_EQ(line.title, c.title) << c.what;
+        EXPECT_EQ(line.full, c.full) << c.what;
+    }
+}
+
 TEST(OrganisationRecords, TheEntreeLinkNeedsATextEntreeId)
 {
     using DesktopCore::AnyValue;

@@ -3,6 +3,7 @@
 // save that fails and keeps the sheet, a save that closes it, and the page mirrored in Arabic.
 
 #include "Korvane/Admin/AdminWindowFixture.h"
+#include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
 #include "Korvane/Admin/People/AdminGroupsTable.h"
 #include "Korvane/Admin/People/AdminPeopleTable.h"
@@ -84,7 +85,26 @@ TEST_F(OrganisationWindow, TheSchoolsPageListsSearchesAndEditsSchools)
     auto* seats = page->findChild<QLabel*>(QStringLiteral("organisationSeats"));
     ASSERT_NE(seats, nullptr);
     EXPECT_TRUE(seats->isVisible());
-    EXPECT_EQ(seats->text().toStdString(), l10n->text("ADMIN.SEATS.USAGE", {{"used", "2"}, {"limit", "5"}}));
+    EXPECT_EQ(seats->text().toStdString(), l10n->text("ADMIN.SEATS_IN_USE", {{"used", "2"}, {"total", "5"}}) + " \u00b7 " +
+                                               l10n->text("ADMIN.SEAT_SOURCE.CRM"))
+        << "the seats taken of the subscription's maximum, and where that maximum comes from";
+    auto* seatRow = page->findChild<QWidget*>(QStringLiteral("admin.seats"));
+    ASSERT_NE(seatRow, nullptr);
+    EXPECT_EQ(seatRow->findChild<QLabel*>(QStringLiteral("adminSeatsSymbol"))->accessibleName(), QStringLiteral("chart.pie"))
+        << "two of five schools: seats are left";
+    // The console's error and notice show together, the error first; neither: nothing.
+    auto* messages = page->findChild<Admin::AdminMessages*>();
+    ASSERT_NE(messages, nullptr);
+    auto& admin = consoleScreen->workspace()->admin();
+    admin.setError(std::string("Mislukt"));
+    admin.setNotice(std::string("Opgeslagen"));
+    EXPECT_TRUE(messages->errorLabel()->isVisible());
+    EXPECT_TRUE(messages->noticeLabel()->isVisible());
+    EXPECT_LT(messages->errorLabel()->y(), messages->noticeLabel()->parentWidget()->y());
+    grab(*page, "admin-schools-messages.png");
+    admin.setError(std::nullopt);
+    admin.setNotice(std::nullopt);
+    EXPECT_FALSE(messages->isVisible());
     auto* list = page->findChild<QListWidget*>(QStringLiteral("organisationList"));
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->count(), 2);
@@ -529,6 +549,7 @@ TEST_F(OrganisationWindow, TheEmployeeEditorAddsAndEditsStaff)
     QTest::keyClicks(editor->field("lastName"), QStringLiteral("Haddad"));
     QTest::keyClicks(editor->field("email"), QStringLiteral("noor.haddad@demoschool"));
     EXPECT_FALSE(editor->saveButton()->isEnabled()) << "no full stop after the @";
+    EXPECT_EQ(editor->welcomeMailButton(), nullptr) << "a person not yet stored gets no welcome mail";
     QTest::keyClick(editor->field("email"), Qt::Key_Return);
     EXPECT_EQ(people->employeeEditor(), editor) << "Return does not save an invalid sheet";
     QTest::keyClicks(editor->field("email"), QStringLiteral(".test"));
@@ -559,6 +580,29 @@ TEST_F(OrganisationWindow, TheEmployeeEditorAddsAndEditsStaff)
     EXPECT_EQ(people->employeeEditor(), editor) << "the sheet stays";
     EXPECT_EQ(editor->field("function")->text(), QStringLiteral("Mentor"));
     grab(*editor, "admin-employee-editor-failed.png");
+
+    backend().local->firestore("demoschool")->document("scholen/hoofdlocatie").update({{"_fl_meta_.locale", DesktopCore::AnyValue("demoschool")}});
+    // The stored employee's welcome mail: only for the address exactly as typed; it keeps the sheet open.
+    auto* welcome = editor->welcomeMailButton();
+    ASSERT_NE(welcome, nullptr);
+    EXPECT_EQ(welcome->text().toStdString(), l10n->text("MEDEWERKER_FORMULIER.FORM.SEND_WELCOME_MAIL"));
+    editor->field("email")->setText(QStringLiteral("noor.haddad@demoschool.test "));
+    EXPECT_TRUE(editor->saveButton()->isEnabled()) << "the stored address is trimmed";
+    EXPECT_FALSE(welcome->isEnabled()) << "a trailing blank sends nothing";
+    editor->field("email")->setText(QStringLiteral("noor.haddad@demoschool.test"));
+    ASSERT_TRUE(welcome->isEnabled());
+    auto& admin = consoleScreen->workspace()->admin();
+    admin.setError(std::nullopt);
+    QTest::mouseClick(welcome, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !admin.busy() && (admin.notice() || admin.error()); }));
+    EXPECT_FALSE(admin.error()) << admin.error().value_or("");
+    EXPECT_EQ(people->employeeEditor(), editor) << "the sheet stays open after the mail";
+    const auto mails = backend().local->firestore("demoschool")->collection("welkomMails").get();
+    ASSERT_TRUE(mails);
+    bool noted = false;
+    for (const auto& mail : mails->documents)
+        if (const auto* id = mail.get("persoonId"); id && id->stringValue() && *id->stringValue() == made) noted = true;
+    EXPECT_TRUE(noted) << "the mail went to the stored employee";
     editor->reject();
 }
 

@@ -1,6 +1,7 @@
 #include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Edition/DesktopBrand.h"
+#include "Korvane/Edition/StaffEmailDomain.h"
 #include "Korvane/Backend/SignedInUser.h"
 
 #include "CloudBackend/Local/LocalBackend.h"
@@ -119,9 +120,21 @@ TEST(EditionSettings, EachEditionHasItsOwnBackendSettings)
     EXPECT_EQ(settings->deployments[DesktopBrand::corporate].cloudProjectID, "tessvane-test");
     auto withContact = settingsJSON("cloud");
     withContact.replace(withContact.find(R"("apiKey": "key-tessvane-test")"), 0,
-                        R"("supportEmail": "help@example.org", )");
+                        R"("supportEmail": "help@example.org", "staffEmailDomain": " Operator.Example ", )");
     EXPECT_EQ(EditionSettings::parse(withContact)->deployments[DesktopBrand::corporate].supportEmail,
               "help@example.org");
+    // The operator's staff domain of the same entry, read as the suffix its staff addresses end with.
+    const auto domains = staffEmailDomains(withContact);
+    EXPECT_EQ(domains[DesktopBrand::corporate], " Operator.Example ");
+    EXPECT_EQ(domains[DesktopBrand::school], "") << "an edition naming none";
+    for (const auto& [domain, suffix] : {std::pair{" Operator.Example ", "@operator.example"}, std::pair{"@korvane.test", "@korvane.test"},
+                                         std::pair{"", ""}, std::pair{" \t", ""}})
+        EXPECT_EQ(staffEmailSuffixOf(domain), suffix) << domain;
+    EXPECT_EQ(staffEmailDomains("not json"), (std::array<std::string, 3>{})) << "nothing to read, nothing configured";
+    setStaffEmailDomain(DesktopBrand::corporate, "Korvane.TEST");
+    EXPECT_EQ(staffEmailSuffix(DesktopBrand::corporate), "@korvane.test");
+    setStaffEmailDomain(DesktopBrand::corporate, "");
+    EXPECT_EQ(staffEmailSuffix(DesktopBrand::corporate), "") << "no domain: every address counts";
 
     // The shipped local profile, for korvane-backend on its usual port.
     const auto resources = DesktopCore::ResourceFolder::find();

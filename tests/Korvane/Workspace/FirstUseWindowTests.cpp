@@ -14,6 +14,7 @@
 #include "Korvane/Inspector/WindowInspector.h"
 #include "Korvane/Inspector/WorkspaceToolbar.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Support/SupportScreen.h"
 #include "Korvane/Review/ChangesModel.h"
 #include "Korvane/Review/ChangesPanel.h"
 #include "Korvane/Review/ChangesPanelHost.h"
@@ -592,7 +593,6 @@ TEST_F(FirstUseWindow, APageNotYetAvailableSaysWhatItIsAndTakesNoPrompt)
         const char* title;
     } pages[] = {
         {Kind::transcription, "SHARED.NAVIGATION.TRANSCRIPTIE"},
-        {Kind::support, "SHARED.NAVIGATION.SUPPORT"},
         {Kind::admin, "SHARED.NAVIGATION.ADMIN"},
     };
     auto* placeholder = shown.findChild<QLabel*>(QStringLiteral("detailPlaceholder"));
@@ -610,6 +610,13 @@ TEST_F(FirstUseWindow, APageNotYetAvailableSaysWhatItIsAndTakesNoPrompt)
         EXPECT_FALSE(shown.composer()->isVisible()) << page.title << ": no composer on the page";
     }
     grab(*frame, "korvane-first-use-placeholder-page.png");
+    // Support is a place of its own, with no placeholder sentence and no prompt.
+    shown.workspace().setDestination({Kind::support, {}});
+    QApplication::processEvents();
+    ASSERT_NE(shown.supportScreen(), nullptr);
+    EXPECT_TRUE(shown.supportScreen()->isVisible());
+    EXPECT_FALSE(placeholder->isVisible());
+    EXPECT_FALSE(shown.composer()->isVisible());
     // The local projects and the file manager are pages of their own now.
     shown.workspace().setDestination({Kind::projects, {}});
     QApplication::processEvents();

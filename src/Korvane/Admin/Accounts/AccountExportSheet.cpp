@@ -166,7 +166,7 @@ void AccountExportSheet::sync()
     formats_->setEnabled(!loading);
     const auto format = export_->format();
     formats_->setCurrentIndex(formats_->findData(QString::fromStdString(format)));
-    exportButton_->setText(format == "csv" ? text("SHARED.ACCOUNTS.EXPORT.CSV")
+    exportButton_->setText(format == "csv" ? text("TRANSCRIPTIE.EXPORT")
                                            : qt(l10n_.text("SHARED.ACCOUNTS.EXPORT.DOCUMENT", {{"format", formats_->currentText().toStdString()}})));
     progress_->setVisible(loading);
     // The document's own failures (resolving or fetching it) are the file service's.

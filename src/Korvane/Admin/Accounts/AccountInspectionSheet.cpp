@@ -75,7 +75,9 @@ AccountInspectionSheet::AccountInspectionSheet(NativeAdminModel& model, AdminAcc
     : QDialog(parent), model_(model), l10n_(l10n)
 {
     setObjectName(QStringLiteral("accountInspection"));
-    resize(520, 600);
+    // The console's full-screen sheets: at least 620 by 460, 720 by 600 when there is room.
+    setMinimumSize(620, 460);
+    resize(720, 600);
     const bool chatView = chat.has_value();
     setWindowTitle(chat ? textOf(chat->data, "title") : qt(account.name.empty() ? account.email : account.name));
     inspection_ = new AccountInspection(model, std::move(account), std::move(chat), [&l10n](std::string_view key) { return l10n.text(key); }, this);

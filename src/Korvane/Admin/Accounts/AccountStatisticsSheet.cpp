@@ -40,7 +40,9 @@ AccountStatisticsSheet::AccountStatisticsSheet(NativeAdminModel& model, std::opt
 {
     setObjectName(QStringLiteral("accountStatistics"));
     setWindowTitle(text("COMMON.SESSION_STATISTICS"));
-    resize(460, 560);
+    // The console's full-screen sheets: at least 620 by 460, 720 by 600 when there is room.
+    setMinimumSize(620, 460);
+    resize(720, 600);
     statistics_ = new AccountStatistics(model, std::move(account), [&l10n](std::string_view key) { return l10n.text(key); }, this);
     auto* layout = new QVBoxLayout(this);
     scroll_ = new QScrollArea(this);
@@ -100,10 +102,10 @@ void AccountStatisticsSheet::rebuild()
     }
     const auto figures = [&](const AccountSessionStats& entry, QGroupBox* box) {
         auto* form = new QFormLayout(box);
-        form->addRow(text("ADMIN.STATS.TOTAL"), new QLabel(locale.toString(static_cast<qlonglong>(entry.count)), box));
+        form->addRow(text("STATS.TOTAL"), new QLabel(locale.toString(static_cast<qlonglong>(entry.count)), box));
         auto* average = new QLabel(qt(averageDurationText(entry.count, entry.totalSeconds)), box);
         average->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-        form->addRow(text("ADMIN.STATS.AVERAGE"), average);
+        form->addRow(text("STATS.AVERAGE"), average);
     };
     if (const auto summary = stats.summary()) {
         auto* box = new QGroupBox(text("COMMON.SESSION_STATISTICS"), content);

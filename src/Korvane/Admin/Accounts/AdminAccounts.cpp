@@ -281,7 +281,8 @@ AdminResult<void> AccountWork::setAccountEnabled(const AccountWorkScope& work, c
             if (collection == "medewerkers" && scope.services.edition != DesktopBrand::school) {
                 const auto seats = loadSeatUsage(scope);
                 if (!seats) return std::unexpected(seats.error());
-                if (!corporateSeatsAllow(*seats, &person.data(), payload, enabled ? "publish" : "draft", {}))
+                if (!corporateSeatsAllow(*seats, &person.data(), payload, enabled ? "publish" : "draft",
+                                         scope.services.staffDomainSuffix))
                     return std::unexpected(adminFailure(work.seatsFull));
             }
             if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());

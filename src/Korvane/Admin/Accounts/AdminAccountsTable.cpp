@@ -231,7 +231,7 @@ AdminAccountsTable::AdminAccountsTable(AdminWorkspace& workspace, L10n& l10n, QW
     bar->addWidget(statisticsButton_);
     actionsButton_ = new QToolButton(this);
     actionsButton_->setObjectName(QStringLiteral("accountsActions"));
-    actionsButton_->setText(text("SHARED.ACCOUNTS.ACTIONS.ACTIONS_LABEL"));
+    actionsButton_->setText(text("NATIVE.PEOPLE_ACTIONS"));
     actionsButton_->setToolTip(actionsButton_->text());
     actionsButton_->setIcon(symbolIcon("ellipsis.circle"));
     actionsButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -478,7 +478,7 @@ QMenu* AdminAccountsTable::actionsMenu(const std::set<std::string>& ids, QWidget
     for (const auto& role : roles_) {
         auto* entry = roles->addAction(qt(adminRoleName(role.id, roles_, translate)));
         entry->setData(qt(role.id));
-        connect(entry, &QAction::triggered, this, [this, ids, id = role.id] { apply(ids, "role", id); });
+        connect(entry, &QAction::triggered, this, [this, ids, id = role.id] { askBulk(ids, "role", id); });
     }
     roles->setEnabled(std::ranges::all_of(chosen, [this](const AdminAccount& account) {
         return std::ranges::find(roles_, account.roleID, &AdminRole::id) != roles_.end();
@@ -486,15 +486,15 @@ QMenu* AdminAccountsTable::actionsMenu(const std::set<std::string>& ids, QWidget
     auto* status = menu->addMenu(text("SHARED.ACCOUNTS.ACTIONS.LOGIN_STATUS"));
     status->setObjectName(QStringLiteral("loginStatusMenu"));
     connect(status->addAction(text("SHARED.ACCOUNTS.ACTIONS.SET_ACTIVE")), &QAction::triggered, this,
-            [this, ids] { apply(ids, "enabled", "Yes"); });
+            [this, ids] { askBulk(ids, "enabled", "Yes"); });
     connect(status->addAction(text("SHARED.ACCOUNTS.ACTIONS.SET_INACTIVE")), &QAction::triggered, this,
-            [this, ids] { apply(ids, "enabled", "No"); });
+            [this, ids] { askBulk(ids, "enabled", "No"); });
     auto* mode = menu->addMenu(text("ADMIN.CHANGE_INTERFACE_MODE"));
     mode->setObjectName(QStringLiteral("interfaceModeMenu"));
     connect(mode->addAction(text("ADMIN.INTERFACE_MODE_BASIC")), &QAction::triggered, this,
-            [this, ids] { apply(ids, "interfaceMode", "basic"); });
+            [this, ids] { askBulk(ids, "interfaceMode", "basic"); });
     connect(mode->addAction(text("ADMIN.INTERFACE_MODE_ADVANCED")), &QAction::triggered, this,
-            [this, ids] { apply(ids, "interfaceMode", "advanced"); });
+            [this, ids] { askBulk(ids, "interfaceMode", "advanced"); });
     menu->addSeparator();
     auto* exporting = menu->addAction(text("SHARED.ACCOUNTS.EXPORT.TITLE") + QStringLiteral("…"));
     exporting->setObjectName(QStringLiteral("exportAccounts"));
@@ -505,6 +505,13 @@ QMenu* AdminAccountsTable::actionsMenu(const std::set<std::string>& ids, QWidget
     remove->setEnabled(admin_ && !ids.contains(admin_->uid()));
     connect(remove, &QAction::triggered, this, [this, ids] { askDelete(ids); });
     return menu;
+}
+
+std::string AdminAccountsTable::addressLines(const std::vector<AdminAccount>& accounts)
+{
+    std::string lines;
+    for (const auto& account : accounts) lines += "\n" + account.email;
+    return lines;
 }
 
 void AdminAccountsTable::apply(const std::set<std::string>& ids, const std::string& kind, const std::string& value)
@@ -578,8 +585,28 @@ void AdminAccountsTable::askDelete(const std::set<std::string>& ids)
             if (confirmation_->clickedButton() == confirm) apply(ids, "delete", "");
         });
     }
-    confirmation_->setText(qt(l10n_.text("SHARED.ACCOUNTS.DIALOGS.DELETE_MESSAGE", {{"count", std::to_string(ids.size())}})));
+    confirmation_->setText(qt(l10n_.text("SHARED.ACCOUNTS.DIALOGS.DELETE_MESSAGE", {{"count", std::to_string(ids.size())}}) +
+                              addressLines(selectedAccounts(ids))));
     confirmation_->open();
+}
+
+void AdminAccountsTable::askBulk(const std::set<std::string>& ids, const std::string& kind, const std::string& value)
+{
+    if (selectedAccounts(ids).empty()) return;
+    if (bulkConfirmation_) bulkConfirmation_->deleteLater();
+    bulkConfirmation_ = new QMessageBox(QMessageBox::Question, text("NATIVE.PEOPLE_ACTIONS"), QString(), QMessageBox::Cancel, this);
+    bulkConfirmation_->setObjectName(QStringLiteral("accountsBulkConfirmation"));
+    auto* confirm = bulkConfirmation_->addButton(text("COMMON.SAVE"), QMessageBox::AcceptRole);
+    confirm->setObjectName(QStringLiteral("confirmBulk"));
+    bulkConfirmation_->button(QMessageBox::Cancel)->setText(text("COMMON.CANCEL"));
+    const std::string_view label = kind == "role"      ? "SHARED.ACCOUNTS.ACTIONS.PERMISSIONS"
+                                   : kind == "enabled" ? "SHARED.ACCOUNTS.TABLE_HEADERS.CAN_LOGIN"
+                                                       : "ADMIN.INTERFACE_MODE";
+    bulkConfirmation_->setText(qt(l10n_.text(label) + addressLines(selectedAccounts(ids))));
+    connect(bulkConfirmation_, &QMessageBox::finished, this, [this, box = bulkConfirmation_, confirm, ids, kind, value] {
+        if (box->clickedButton() == confirm) apply(ids, kind, value);
+    });
+    bulkConfirmation_->open();
 }
 
 void registerAccounts(AdminConsoleDestination& console)

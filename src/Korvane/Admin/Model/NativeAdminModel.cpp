@@ -236,23 +236,22 @@ AdminResult<NativeAdminModel::Apply> NativeAdminModel::loadOrganisation(const Ad
 
     // The schools an administrator may see follow from the staff record of the signed-in profile.
     std::optional<std::string> mainSchool;
-    std::set<std::string, std::less<>> reach;
+    std::vector<std::string> reach;
     if (const auto& profile = context.session.profile) {
         const AnyValue value(*profile);
         mainSchool = referenceID(value["hoofdvestiging"]);
-        if (mainSchool) reach.insert(*mainSchool);
+        if (mainSchool) reach.push_back(*mainSchool);
         if (const auto* all = value["alleVestigingen"]; all && all->arrayValue())
             for (const auto& entry : *all->arrayValue())
-                if (auto id = referenceID(&entry)) reach.insert(std::move(*id));
+                if (auto id = referenceID(&entry)) reach.push_back(std::move(*id));
     }
-    const bool everySchool = scope.hasRole("badmin") || scope.hasRole("super");
-    std::vector<AdminSchool> schools;
+    std::vector<AdminSchool> listed;
     for (const auto& record : records) {
-        if (!everySchool && !reach.contains(record.id)) continue;
         const auto name = record.data.find("naam");
         const auto* text = name != record.data.end() ? name->second.stringValue() : nullptr;
-        schools.push_back({record.id, text ? *text : record.id});
+        listed.push_back({record.id, text ? *text : record.id});
     }
+    auto schools = visibleSchools(listed, context.identity.roles, reach);
     std::string first;
     if (mainSchool && std::ranges::find(schools, *mainSchool, &AdminSchool::id) != schools.end()) first = *mainSchool;
     else if (schools.size() == 1) first = schools.front().id;

@@ -27,6 +27,8 @@ struct AdminServices {
     std::shared_ptr<CloudBackend::Functions> functions;
     std::shared_ptr<CloudBackend::Auth> auth;
     DesktopBrand edition = DesktopBrand::school;
+    // "@" and the platform operator's e-mail domain: its staff never take a seat. Empty: all count.
+    std::string staffDomainSuffix;
 };
 
 using AdminError = ErrorInfo;

@@ -5,6 +5,7 @@
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Branding/BrandingScreen.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
+#include "Korvane/Admin/Organisation/AdminMessages.h"
 #include "Korvane/Admin/People/AdminGroupsTable.h"
 #include "Korvane/Admin/People/AdminPeopleTable.h"
 #include "Korvane/Backend/ModelThreads.h"
@@ -278,12 +279,9 @@ AdminOrganizationView::AdminOrganizationView(AdminWorkspace& workspace, TenantFo
     toolbar->addWidget(add_);
     layout->addLayout(toolbar);
 
-    message_ = new QLabel(this);
-    message_->setObjectName(QStringLiteral("organisationMessage"));
-    message_->setWordWrap(true);
-    layout->addWidget(message_);
-    seatLine_ = new QLabel(this);
-    seatLine_->setObjectName(QStringLiteral("organisationSeats"));
+    messages_ = new AdminMessages(model(), this);
+    layout->addWidget(messages_);
+    seatLine_ = new NativeSeatUsageRow(l10n_, this);
     layout->addWidget(seatLine_);
     progress_ = new QProgressBar(this);
     progress_->setRange(0, 0);
@@ -296,7 +294,7 @@ AdminOrganizationView::AdminOrganizationView(AdminWorkspace& workspace, TenantFo
     loadErrorLabel_->setObjectName(QStringLiteral("organisationLoadError"));
     loadErrorLabel_->setStyleSheet(QStringLiteral("color: #c62828;"));
     loadErrorLabel_->setWordWrap(true);
-    retry_ = new QPushButton(qt(l10n_.text("COMMON.RETRY")), this);
+    retry_ = new QPushButton(qt(l10n_.text("DOCUMENT_PREVIEW.RETRY")), this);
     connect(retry_, &QPushButton::clicked, this, &AdminOrganizationView::load);
     errorRow->addWidget(loadErrorLabel_, 1);
     errorRow->addWidget(retry_);
@@ -313,8 +311,6 @@ AdminOrganizationView::AdminOrganizationView(AdminWorkspace& workspace, TenantFo
     layout->addWidget(empty_);
 
     auto& admin = model();
-    connect(&admin, &NativeAdminModel::errorChanged, this, &AdminOrganizationView::updateMessages);
-    connect(&admin, &NativeAdminModel::noticeChanged, this, &AdminOrganizationView::updateMessages);
     connect(&admin, &NativeAdminModel::busyChanged, this, &AdminOrganizationView::fillRows);
     // Another school chosen: that school's records, and never a late answer for the one before.
     connect(&admin, &NativeAdminModel::schoolIDChanged, this, &AdminOrganizationView::load);
@@ -324,7 +320,6 @@ AdminOrganizationView::AdminOrganizationView(AdminWorkspace& workspace, TenantFo
         if (duo_) duo_->setEnabled(!model().busy());
         if (import_) import_->setEnabled(!model().busy());
     });
-    updateMessages();
     fillRows();
     load();
 }
@@ -382,31 +377,14 @@ void AdminOrganizationView::setQuery(const QString& query)
     fillRows();
 }
 
-void AdminOrganizationView::updateMessages()
-{
-    const auto& admin = model();
-    if (admin.error()) {
-        message_->setText(qt(*admin.error()));
-        message_->setStyleSheet(QStringLiteral("color: #c62828;"));
-    } else if (admin.notice()) {
-        message_->setText(QStringLiteral("✓ ") + qt(*admin.notice()));
-        message_->setStyleSheet(QString());
-    } else {
-        message_->clear();
-    }
-    message_->setVisible(!message_->text().isEmpty());
-}
-
 void AdminOrganizationView::fillRows()
 {
     progress_->setVisible(loading_);
     loadErrorLabel_->setText(loadError_ ? qt(*loadError_) : QString());
     loadErrorLabel_->setVisible(loadError_.has_value());
     retry_->setVisible(loadError_.has_value());
-    if (seats_ && seats_->maximum.limit)
-        seatLine_->setText(qt(l10n_.text("ADMIN.SEATS.USAGE", {{"used", std::to_string(seats_->used)},
-                                                              {"limit", std::to_string(*seats_->maximum.limit)}})));
-    seatLine_->setVisible(seats_ && seats_->maximum.limit);
+    if (seats_) seatLine_->setUsage(*seats_);
+    seatLine_->setVisible(seats_.has_value());
     empty_->setVisible(!loading_ && !loadError_ && records_.empty());
 
     list_->clear();

@@ -25,6 +25,8 @@ namespace Korvane::Admin {
 
 class AdminConsoleDestination;
 class AdminWorkspace;
+class AdminMessages;
+class NativeSeatUsageRow;
 
 // The sheet that creates or changes one school or subject: one input per field of the form, Save
 // only while every field is valid (and, for a stored record, one was written to); a save sends
@@ -97,7 +99,6 @@ Q_SIGNALS:
 private:
     NativeAdminModel& model() const;
     void fillRows();
-    void updateMessages();
     void confirmRemoval(const AdminManagedRecord& record);
     bool mayDeleteRows() const;
 
@@ -111,8 +112,8 @@ private:
     bool loading_ = true;
     int generation_ = 0;
 
-    QLabel* message_ = nullptr;
-    QLabel* seatLine_ = nullptr;
+    AdminMessages* messages_ = nullptr;
+    NativeSeatUsageRow* seatLine_ = nullptr;
     QLineEdit* search_ = nullptr;
     QPushButton* add_ = nullptr;
     QPushButton* duo_ = nullptr;

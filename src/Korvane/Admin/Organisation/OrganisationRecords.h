@@ -1,8 +1,10 @@
 #pragma once
 
 #include "Korvane/Admin/Records/AdminRecords.h"
+#include "Korvane/Localisation/TranslationCatalogs.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -74,6 +76,15 @@ std::optional<std::string> newRecordTitleKey(const TenantFormSchema& form);
 bool organisationRecordMatches(const AdminManagedRecord& record, std::string_view query);
 // The caption under a row's title: "brinNummer" of a school, "afkorting" of a subject.
 std::string organisationRecordCaption(const AdminManagedRecord& record, bool schools);
+
+// The seat line above the organisation's list: "ADMIN.SEATS_IN_USE" with "used" and "total" ("-"
+// without a maximum), then the source's text after " · "; full once the seats taken reach the maximum.
+struct SeatUsageLine {
+    std::string title;
+    bool full = false;
+};
+using AdminTranslate = std::function<std::string(std::string_view, const TranslationParameters&)>;
+SeatUsageLine seatUsageLine(const SeatUsage& usage, const AdminTranslate& translate);
 
 // Schools that may still be added: the maximum less those in use; none without a maximum.
 std::optional<std::int64_t> remainingSchoolCapacity(const std::optional<SeatUsage>& usage);

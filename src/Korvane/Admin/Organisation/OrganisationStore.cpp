@@ -128,7 +128,7 @@ AdminResult<SeatMaximum> loadSeatMaximum(const AdminScope& scope, std::string_vi
     return seatCount(nullptr, values);
 }
 
-AdminResult<std::optional<SeatUsage>> loadSeatUsage(const AdminScope& scope, std::string_view staffDomainSuffix)
+AdminResult<std::optional<SeatUsage>> loadSeatUsage(const AdminScope& scope)
 {
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     if (!scope.hasRole("super") && !scope.hasRole("badmin")) return std::optional<SeatUsage>{};
@@ -148,7 +148,7 @@ AdminResult<std::optional<SeatUsage>> loadSeatUsage(const AdminScope& scope, std
             const auto* email = document.get("email");
             const std::optional<std::string> address =
                 email && email->stringValue() ? std::optional(*email->stringValue()) : std::nullopt;
-            if (address && isSeatCountedEmail(address, staffDomainSuffix)) ++used;
+            if (address && isSeatCountedEmail(address, scope.services.staffDomainSuffix)) ++used;
         }
     }
     return SeatUsage{used, *maximum};

@@ -73,7 +73,7 @@ AdminGroupEditor::AdminGroupEditor(NativeAdminModel& model, AdminGroup group, st
     }
     layout->addLayout(form);
     layout->addStretch();
-    const auto foot = addEditorFoot(*layout, *this, l10n_);
+    const auto foot = addEditorFoot(*layout, *this, l10n_, &model);
     error_ = foot.error;
     save_ = foot.save;
     connect(save_, &QPushButton::clicked, this, &AdminGroupEditor::save);

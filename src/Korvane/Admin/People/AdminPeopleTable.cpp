@@ -69,6 +69,31 @@ std::string recordText(const Record& data, std::string_view key)
     return found != data.end() && found->second.stringValue() ? *found->second.stringValue() : std::string();
 }
 
+// A stored person's welcome-mail button, in a section of its own below the form; none for a new one.
+// The mail goes to the stored record: unsaved changes in the form are not saved first, and the sheet
+// stays open. A busy console makes the press do nothing.
+QPushButton* addWelcomeMailButton(QVBoxLayout& layout, QDialog& sheet, NativeAdminModel& model, const std::string& id,
+                                  bool pupil, L10n& l10n)
+{
+    if (id.empty()) return nullptr;
+    auto* button = new QPushButton(qt(l10n.text(pupil ? "LEERLING_FORMULIER.FORM.SEND_WELCOME_MAIL"
+                                                       : "MEDEWERKER_FORMULIER.FORM.SEND_WELCOME_MAIL")),
+                                   &sheet);
+    button->setObjectName(QStringLiteral("editorWelcomeMail"));
+    button->setAutoDefault(false);
+    auto* mails = new AdminAccounts(model, [&l10n](std::string_view key) { return l10n.text(key); }, button);
+    QObject::connect(button, &QPushButton::clicked, button, [mails, id, pupil, guard = QPointer<NativeAdminModel>(&model)] {
+        if (!guard || guard->busy()) return;
+        if (pupil) mails->sendWelcomeMail({}, {id});
+        else mails->sendWelcomeMail({id}, {});
+    });
+    auto* row = new QHBoxLayout;
+    row->addWidget(button);
+    row->addStretch();
+    layout.addLayout(row);
+    return button;
+}
+
 // An empty-state block: a symbol over a dimmed title, centred.
 QWidget* emptyState(std::string_view symbol, const QString& title, const QString& name, QWidget* parent)
 {
@@ -131,8 +156,9 @@ AdminEmployeeEditor::AdminEmployeeEditor(NativeAdminModel& model, AdminEmployee 
     accountType_->setEnabled(!employee_.hasAccount);
     form->addRow(qt(l10n.text("MEDEWERKER_FORMULIER.FORM.ACCOUNT_TYPE_LABEL")), accountType_);
     layout->addLayout(form);
+    welcome_ = addWelcomeMailButton(*layout, *this, model, employee_.id, false, l10n);
     layout->addStretch();
-    const auto foot = addEditorFoot(*layout, *this, l10n);
+    const auto foot = addEditorFoot(*layout, *this, l10n, &model);
     error_ = foot.error;
     save_ = foot.save;
     connect(save_, &QPushButton::clicked, this, &AdminEmployeeEditor::save);
@@ -161,6 +187,8 @@ void AdminEmployeeEditor::updateState()
 {
     const bool busy = !model_ || model_->busy();
     save_->setEnabled(!busy && employeeEditValid(current()));
+    // The address exactly as typed: one with a blank at either end sends nothing.
+    if (welcome_) welcome_->setEnabled(isAdminEmail(field("email")->text().toStdString()));
     showModelError(*error_, model_.data());
 }
 
@@ -405,8 +433,9 @@ AdminStudentEditor::AdminStudentEditor(NativeAdminModel& model, AdminStudent stu
     small.setPointSizeF(small.pointSizeF() * 0.9);
     footer_->setFont(small);
     layout->addWidget(footer_);
+    welcome_ = addWelcomeMailButton(*layout, *this, model, student_.id, true, l10n);
     layout->addStretch();
-    const auto foot = addEditorFoot(*layout, *this, l10n);
+    const auto foot = addEditorFoot(*layout, *this, l10n, &model);
     error_ = foot.error;
     save_ = foot.save;
     connect(save_, &QPushButton::clicked, this, &AdminStudentEditor::save);
@@ -435,6 +464,7 @@ void AdminStudentEditor::updateState()
     const bool busy = !model_ || model_->busy();
     const auto working = current();
     save_->setEnabled(!busy && studentEditValid(working));
+    if (welcome_) welcome_->setEnabled(isAdminEmail(working.email));
     // The footer names the move only when both groups are among the choices.
     const auto nameOf = [this](const std::string& id) -> std::optional<std::string> {
         for (const auto& group : groups_)

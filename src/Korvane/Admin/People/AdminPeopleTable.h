@@ -44,6 +44,8 @@ public:
 
     QLineEdit* field(std::string_view name) const;
     QPushButton* saveButton() const { return save_; }
+    // Only for a stored employee.
+    QPushButton* welcomeMailButton() const { return welcome_; }
     AdminEmployee current() const;
     void save();
 
@@ -62,6 +64,7 @@ private:
     QComboBox* accountType_ = nullptr;
     QLabel* error_ = nullptr;
     QPushButton* save_ = nullptr;
+    QPushButton* welcome_ = nullptr;
 };
 
 // The sheet that asks for the day people's access ends: four quick choices (1, 2, 3 or 6 months from
@@ -143,6 +146,8 @@ public:
     QComboBox* groupField() const { return group_; }
     QLabel* moveFooter() const { return footer_; }
     QPushButton* saveButton() const { return save_; }
+    // Only for a stored pupil.
+    QPushButton* welcomeMailButton() const { return welcome_; }
     AdminStudent current() const;
     void save();
 
@@ -164,6 +169,7 @@ private:
     QLabel* footer_ = nullptr;
     QLabel* error_ = nullptr;
     QPushButton* save_ = nullptr;
+    QPushButton* welcome_ = nullptr;
 };
 
 // The console's staff ("medewerkers") or pupils ("leerlingen") of the chosen school, published and

@@ -389,7 +389,7 @@ AdminResult<BulkOutcome> applyBulkAction(const AdminScope& scope, const std::vec
                 if (action == "publish" || action == "draft") {
                     if (action == "publish" && seats) {
                         auto updated = stored;
-                        if (!corporateSeatsAllow(seats, &stored, updated, "publish", {})) return std::unexpected(refusedInTransaction());
+                        if (!corporateSeatsAllow(seats, &stored, updated, "publish", scope.services.staffDomainSuffix)) return std::unexpected(refusedInTransaction());
                     }
                     fields["_fl_meta_.status"] = AnyValue(std::string(action));
                 } else if (action == "delete") {

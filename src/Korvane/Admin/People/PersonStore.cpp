@@ -168,7 +168,8 @@ AdminResult<void> saveEmployee(const AdminScope& scope, const AdminEmployee& emp
             if (!metaIs(stored, "locale", tenantKey) || !metaIs(stored, "env", "production") || !metaIs(stored, "schema", "medewerkers"))
                 return std::unexpected(refused());
             data["alleVestigingen"] = AnyValue(withReference(stored, "alleVestigingen", schoolReference));
-            if (seats && !corporateSeatsAllow(seats, &stored, data, metaIs(stored, "status", "publish") ? "publish" : "draft", {}))
+            if (seats && !corporateSeatsAllow(seats, &stored, data, metaIs(stored, "status", "publish") ? "publish" : "draft",
+                                                    scope.services.staffDomainSuffix))
                 return std::unexpected(refused());
             if (!scope.requireAccess()) return std::unexpected(refused());
             data["_fl_meta_"] = renewedMeta(stored);
@@ -177,7 +178,7 @@ AdminResult<void> saveEmployee(const AdminScope& scope, const AdminEmployee& emp
             data["alleVestigingen"] = AnyValue(AnyValue::Array{schoolReference});
             data["groepen"] = AnyValue(AnyValue::Array{});
             data["heeftAccount"] = AnyValue(false);
-            if (seats && !corporateSeatsAllow(seats, nullptr, data, "publish", {})) return std::unexpected(refused());
+            if (seats && !corporateSeatsAllow(seats, nullptr, data, "publish", scope.services.staffDomainSuffix)) return std::unexpected(refused());
             data["_fl_meta_"] = newRecordMeta(id, "medewerkers", tenantKey, scope.uid);
             transaction.set(document, data);
         }

@@ -4,10 +4,20 @@
 #include "Korvane/Localisation/L10n.h"
 
 #include <QDialog>
+#include <QAbstractSpinBox>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QProgressBar>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace Korvane::Admin {
 
@@ -38,21 +48,55 @@ QVBoxLayout* beginEditorSheet(QDialog& sheet, const QString& name, const QString
     return layout;
 }
 
-EditorFoot addEditorFoot(QVBoxLayout& layout, QDialog& sheet, const L10n& l10n)
+EditorFoot addEditorFoot(QVBoxLayout& layout, QDialog& sheet, const L10n& l10n, NativeAdminModel* model)
 {
     EditorFoot foot;
     foot.error = new QLabel(&sheet);
     foot.error->setObjectName(QStringLiteral("editorError"));
     foot.error->setWordWrap(true);
     foot.error->setStyleSheet(QStringLiteral("color: #c62828;"));
-    layout.addWidget(foot.error);
+    // Under the heading, above the form.
+    layout.insertWidget(std::min(1, layout.count()), foot.error);
+    if (sheet.width() < 520) sheet.resize(520, std::max(sheet.height(), 360));
+    auto* bar = new QHBoxLayout;
+    auto* spinner = new QProgressBar(&sheet);
+    spinner->setObjectName(QStringLiteral("editorBusy"));
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedSize(40, 6);
+    spinner->hide();
+    bar->addWidget(spinner);
+    if (model) {
+        model->setError(std::nullopt);
+        model->setNotice(std::nullopt);
+        // While the model works the form takes no input; afterwards exactly the fields it locked open
+        // again (a field the editor keeps locked, such as an account's address, stays locked).
+        QObject::connect(model, &NativeAdminModel::busyChanged, spinner, [spinner, model, form = &sheet] {
+            const bool busy = model->busy();
+            spinner->setVisible(busy);
+            for (auto* input : form->findChildren<QWidget*>()) {
+                const bool field = qobject_cast<QLineEdit*>(input) || qobject_cast<QComboBox*>(input) ||
+                                   qobject_cast<QCheckBox*>(input) || qobject_cast<QAbstractSpinBox*>(input) ||
+                                   qobject_cast<QPlainTextEdit*>(input) || qobject_cast<QListWidget*>(input);
+                if (!field) continue;
+                if (busy && input->isEnabled()) {
+                    input->setEnabled(false);
+                    input->setProperty("lockedWhileBusy", true);
+                } else if (!busy && input->property("lockedWhileBusy").toBool()) {
+                    input->setEnabled(true);
+                    input->setProperty("lockedWhileBusy", QVariant());
+                }
+            }
+        });
+    }
     auto* buttons = new QDialogButtonBox(&sheet);
     auto* cancel = buttons->addButton(qt(l10n.text("COMMON.CANCEL")), QDialogButtonBox::RejectRole);
     foot.save = buttons->addButton(qt(l10n.text("COMMON.SAVE")), QDialogButtonBox::AcceptRole);
     foot.save->setObjectName(QStringLiteral("editorSave"));
     foot.save->setDefault(true);
     QObject::connect(cancel, &QPushButton::clicked, &sheet, &QDialog::reject);
-    layout.addWidget(buttons);
+    bar->addWidget(buttons, 1);
+    layout.addLayout(bar);
     return foot;
 }
 

@@ -35,7 +35,10 @@ struct EditorFoot {
     QLabel* error = nullptr;
     QPushButton* save = nullptr;
 };
-EditorFoot addEditorFoot(QVBoxLayout& layout, QDialog& sheet, const L10n& l10n);
+// The error line goes right under the heading; a small progress bar stands at the bar's leading end
+// while the model is busy. Opening the editor clears the model's error and notice, so a message of
+// the screen below does not show in it.
+EditorFoot addEditorFoot(QVBoxLayout& layout, QDialog& sheet, const L10n& l10n, NativeAdminModel* model = nullptr);
 
 // Shows the model's error in the foot, hidden while there is none (or no model).
 void showModelError(QLabel& error, const NativeAdminModel* model);

@@ -1,6 +1,7 @@
 #include "Korvane/Admin/Policy/AccessTimesScreen.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Policy/AdminPolicyTargetList.h"
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
 #include "Korvane/Admin/Policy/AiPolicyScreen.h"
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
@@ -139,10 +140,9 @@ AccessTimesScreen::AccessTimesScreen(AdminWorkspace& workspace, L10n& l10n, QWid
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    list_ = new QListWidget(this);
+    list_ = new AdminPolicyTargetList(l10n_, this);
     list_->setObjectName(QStringLiteral("accessTimesTargets"));
     list_->setFixedWidth(240);
-    list_->setItemDelegate(makePolicyTargetDelegate(list_));
     layout->addWidget(list_);
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::VLine);
@@ -179,9 +179,7 @@ AccessTimesScreen::AccessTimesScreen(AdminWorkspace& workspace, L10n& l10n, QWid
     timer_ = new QTimer(this);
     timer_->setInterval(1000);
     connect(timer_, &QTimer::timeout, this, &AccessTimesScreen::tick);
-    connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (row >= 0 && row < static_cast<int>(targets_.size())) select(targets_[static_cast<std::size_t>(row)].identity());
-    });
+    connect(list_, &AdminPolicyTargetList::chosen, this, &AccessTimesScreen::select);
     connect(save_, &QPushButton::clicked, this, &AccessTimesScreen::save);
     connect(&model_, &NativeAdminModel::busyChanged, this, &AccessTimesScreen::sync);
     connect(&model_, &NativeAdminModel::errorChanged, this, &AccessTimesScreen::sync);
@@ -247,33 +245,37 @@ void AccessTimesScreen::load()
             guard->loading_ = guard->refreshing_ = false;
             return guard->sync();
         }
-        loadActiveAccess(guard->model_, [guard, generation, targets = std::move(*result)](std::optional<std::vector<ActiveAccessEntry>> active) mutable {
+        if (!boardOrSuper(guard->workspace_.audience()))
+            std::erase_if(*result, [](const AiPolicyTarget& target) { return target.scope == "tenant"; });
+        loadTenantLimitsRecord(guard->model_, [guard, generation, targets = std::move(*result)](
+                                                  AdminResult<std::optional<AdminManagedRecord>> limits) mutable {
             if (!guard || generation != guard->generation_) return;
-            // A failed list keeps the rows shown before, without a message.
-            guard->present(std::move(targets), active ? std::move(*active) : guard->active_);
+            // Without the record the hours cannot be shown as stored: the list stays as it was.
+            if (!limits) {
+                guard->model_.setError(adminErrorMessage(limits.error()));
+                guard->loading_ = guard->refreshing_ = false;
+                return guard->sync();
+            }
+            guard->limits_ = std::move(*limits);
+            loadActiveAccess(guard->model_, [guard, generation, targets = std::move(targets)](
+                                                std::optional<std::vector<ActiveAccessEntry>> active) mutable {
+                if (!guard || generation != guard->generation_) return;
+                // A failed list keeps the rows shown before, without a message.
+                guard->present(std::move(targets), active ? std::move(*active) : guard->active_);
+            });
         });
     });
 }
 
 void AccessTimesScreen::present(std::vector<AiPolicyTarget> targets, std::vector<ActiveAccessEntry> active)
 {
-    if (!boardOrSuper(workspace_.audience()))
-        std::erase_if(targets, [](const AiPolicyTarget& target) { return target.scope == "tenant"; });
     targets_ = std::move(targets);
     active_ = std::move(active);
-    {
-        const QSignalBlocker quiet(list_);
-        list_->clear();
-        for (const auto& target : targets_) {
-            const auto policy = target.aiPolicy();
-            // Only groups and pupils carry the mark of a setting of their own.
-            const bool own = (target.scope != "tenant" && target.scope != "school") &&
-                             (policy.contains("availability") || policy.contains("enabled"));
-            auto* item = new QListWidgetItem(QString::fromStdString(target.title) + (own ? QStringLiteral("  ●") : QString()), list_);
-            item->setData(Qt::UserRole, QString::fromStdString(l10n_.text(policyScopeLabelKey(target.scope))));
-            item->setData(Qt::UserRole + 1, own);
-        }
-    }
+    // A target with a setting of its own carries the mark (the list shows it on groups and pupils only).
+    list_->setTargets(targets_, boardOrSuper(workspace_.audience()), [](const AiPolicyTarget& target) {
+        const auto policy = target.aiPolicy();
+        return policy.contains("availability") || policy.contains("enabled");
+    });
     std::optional<std::string> next;
     if (selectedTarget()) next = selectedID_;
     for (const auto* scope : {"tenant", "school"})
@@ -293,19 +295,9 @@ void AccessTimesScreen::select(const std::string& identity)
     selectedID_ = identity;
     const auto target = selectedTarget();
     if (!target) return rebuild();
-    const PolicyMap* limits = nullptr;
-    if (const auto found = target->data.find("_nativeLimits"); found != target->data.end()) limits = found->second.mapValue();
-    if (!limits)
-        for (const auto& candidate : targets_)
-            if (candidate.scope == "tenant")
-                if (const auto found = candidate.data.find("_nativeLimits"); found != candidate.data.end()) limits = found->second.mapValue();
-    state_ = parseAccessTimes(*target, limits);
+    state_ = parseAccessTimes(*target, limits_ ? &limits_->data : nullptr);
     dirty_ = false;
-    for (int row = 0; row < static_cast<int>(targets_.size()); ++row)
-        if (targets_[static_cast<std::size_t>(row)].identity() == identity) {
-            const QSignalBlocker quiet(list_);
-            list_->setCurrentRow(row);
-        }
+    list_->setSelectedID(identity);
     rebuild();
 }
 
@@ -669,6 +661,7 @@ void AccessTimesScreen::sync()
     const auto target = selectedTarget();
     const bool busy = model_.busy();
     empty_->setVisible(!target && !loading_);
+    list_->setLoading(loading_);
     detail_->parentWidget()->parentWidget()->setVisible(target.has_value());
     detail_->setEnabled(!busy);
     save_->setEnabled(dirty_ && canEditPolicy() && !busy && target);
@@ -699,6 +692,11 @@ void AccessTimesScreen::save()
         if (!model_.error()) model_.setError(l10n_.text("ADMIN.TOEGANGSTIJDEN.SAVE_ERROR"));
         sync();
     };
+    // The organisation's hours live in its limits record: without one nothing is written.
+    if (target->scope == "tenant" && !limits_) {
+        model_.setError(l10n_.text("ADMIN.TOEGANGSTIJDEN.NO_LIMIET"));
+        return sync();
+    }
     model_.setNotice(std::nullopt);
     // A save refused before it starts (hours or policy invalid) answers at once: every edit stays.
     saveAccessTimes(model_, *target, state_, [guard = QPointer<AccessTimesScreen>(this), refused](bool saved) {

@@ -30,6 +30,7 @@ class L10n;
 namespace Korvane::Admin {
 
 class AdminConsoleDestination;
+class AdminPolicyTargetList;
 
 // The console's access times: the targets on the left; on the right the accesses running anywhere
 // in the organisation, the selected target's availability and weekly hours (the organisation with
@@ -65,13 +66,14 @@ public:
     bool canEditPolicy() const;
     bool canManageAccess() const;
     const std::vector<AiPolicyTarget>& targets() const { return targets_; }
+    const std::optional<AdminManagedRecord>& limits() const { return limits_; }
     std::optional<AiPolicyTarget> selectedTarget() const;
     const AccessTimesState& state() const { return state_; }
     const std::vector<ActiveAccessEntry>& active() const { return active_; }
     // The restrictions sent with "start", "extend" and "schedule", from the fields as typed.
     TeacherPolicyForm sessionRestrictions() const;
 
-    QListWidget* targetList() const { return list_; }
+    AdminPolicyTargetList* targetList() const { return list_; }
     QPushButton* saveButton() const { return save_; }
     QPushButton* durationButton(int minutes) const;
     QPushButton* stopButton() const { return stop_; }
@@ -105,6 +107,9 @@ private:
     NativeAdminModel& model_;
     L10n& l10n_;
     std::vector<AiPolicyTarget> targets_;
+    // The tenant's limits record: the organisation's hours and time zone, which every target
+    // without hours of its own shows, whoever the administrator is.
+    std::optional<AdminManagedRecord> limits_;
     std::optional<std::string> selectedID_;
     AccessTimesState state_;
     std::vector<ActiveAccessEntry> active_;
@@ -113,7 +118,7 @@ private:
     bool dirty_ = false;
     int generation_ = 0;
 
-    QListWidget* list_ = nullptr;
+    AdminPolicyTargetList* list_ = nullptr;
     QWidget* detail_ = nullptr;
     QVBoxLayout* form_ = nullptr;
     QLabel* empty_ = nullptr;

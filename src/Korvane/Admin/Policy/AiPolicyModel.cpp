@@ -151,17 +151,30 @@ AdminResult<void> writeAiPolicy(const AdminScope& scope, const std::vector<Admin
         if (!found) return std::unexpected(found.error());
         if (found->size() > 1) return std::unexpected(unavailableFailure());
         if (!found->empty()) limits = found->front();
-        if (!limits && !limitsFields.empty()) return std::unexpected(unavailableFailure());
     }
+    // The saved policy alone decides the older store: switches the loaded (effective) policy set and
+    // the new one leaves to inherit are deleted there, else the next load would fill them back in.
+    const auto flat = tenant ? flatFeatureLimits(policy) : PolicyMap{};
+    const auto withdrawn = tenant ? withdrawnFlatFeatureKeys(effectiveFeatureSwitches(target), policy) : std::vector<std::string>{};
+    const bool mirrors = tenant && !(flat.empty() && withdrawn.empty() && limitsFields.empty());
+    if (mirrors && !limits) return std::unexpected(unavailableFailure());
 
     const auto document = database->document(std::string(*collection) + "/" + target.sourceID);
     const auto loaded = target.aiPolicy();
     std::optional<AdminError> refusal;
+    // What the policy's two fields held before this save, none for a field that was absent.
+    std::optional<AnyValue> policyBefore, overrideBefore;
     auto committed = database->runTransaction([&](CloudBackend::Transaction& transaction) -> std::expected<void, CloudBackend::BackendError> {
         refusal.reset();
         auto snapshot = transaction.get(document);
         if (!snapshot) return std::unexpected(snapshot.error());
         const auto& record = snapshot->data();
+        const auto held = [&](const char* key) {
+            const auto found = record.find(key);
+            return found != record.end() ? std::optional<AnyValue>(found->second) : std::nullopt;
+        };
+        policyBefore = held("aiPolicy");
+        overrideBefore = held("hasAiPolicyOverride");
         const auto refuse = [&] {
             refusal = unavailableFailure();
             return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::firestore,
@@ -188,15 +201,26 @@ AdminResult<void> writeAiPolicy(const AdminScope& scope, const std::vector<Admin
     });
     if (refusal) return std::unexpected(*refusal);
     if (!committed) return std::unexpected(errorInfo(committed.error()));
-    if (!tenant) return {};
+    if (!mirrors) return {};
 
-    // The saved policy alone decides the older store: switches the loaded (effective) policy set and
-    // the new one leaves to inherit are deleted there, else the next load would fill them back in.
-    const auto flat = flatFeatureLimits(policy);
-    const auto withdrawn = withdrawnFlatFeatureKeys(effectiveFeatureSwitches(target), policy);
-    if (flat.empty() && withdrawn.empty() && limitsFields.empty()) return {};
-    if (!limits) return std::unexpected(unavailableFailure());
-    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    // The two records live in different databases, so no one transaction holds both: a failed
+    // second write puts the policy back as it was loaded, unless someone changed it since.
+    const auto restorePolicy = [&] {
+        (void)database->runTransaction([&](CloudBackend::Transaction& transaction) -> std::expected<void, CloudBackend::BackendError> {
+            auto snapshot = transaction.get(document);
+            if (!snapshot) return std::unexpected(snapshot.error());
+            const auto stored = snapshot->data().find("aiPolicy");
+            const auto storedPolicy = stored != snapshot->data().end() && stored->second.mapValue() ? *stored->second.mapValue() : PolicyMap{};
+            if (!snapshot->exists() || storedPolicy != policy) return {};
+            const auto restored = [](const std::optional<AnyValue>& value) { return value ? *value : FieldValue::deleteField(); };
+            transaction.update(document, {{"aiPolicy", restored(policyBefore)}, {"hasAiPolicyOverride", restored(overrideBefore)}});
+            return {};
+        });
+    };
+    if (auto access = scope.requireAccess(); !access) {
+        restorePolicy();
+        return std::unexpected(access.error());
+    }
     auto limitsDocument = scope.db()->document(limits->path);
     CloudBackend::DocumentData fields;
     for (const auto& key : withdrawn) fields.insert_or_assign(key, FieldValue::deleteField());
@@ -211,7 +235,10 @@ AdminResult<void> writeAiPolicy(const AdminScope& scope, const std::vector<Admin
         transaction.update(limitsDocument, fields);
         return {};
     });
-    if (!mirrored) return std::unexpected(errorInfo(mirrored.error()));
+    if (!mirrored) {
+        restorePolicy();
+        return std::unexpected(errorInfo(mirrored.error()));
+    }
     return {};
 }
 

@@ -513,4 +513,35 @@ bool invalidNumberInput(std::string_view text)
     return !number || *number < 0;
 }
 
+std::vector<PolicyTargetSection> policyTargetSections(const std::vector<AiPolicyTarget>& targets, bool includeTenant,
+                                                      std::string_view query)
+{
+    auto needle = QString::fromUtf8(query.data(), static_cast<qsizetype>(query.size()));
+    while (!needle.isEmpty() && (needle.front() == u' ' || needle.front() == u'\t')) needle.remove(0, 1);
+    while (!needle.isEmpty() && (needle.back() == u' ' || needle.back() == u'\t')) needle.chop(1);
+    const auto passes = [&](const AiPolicyTarget& target) {
+        return needle.isEmpty() || QString::fromStdString(target.title).contains(needle, Qt::CaseInsensitive);
+    };
+    std::vector<PolicyTargetSection> sections{{includeTenant ? "ADMIN.POLICY_COMMON.ENVIRONMENT" : "ADMIN.POLICY_COMMON.SCHOOL", {}}};
+    PolicyTargetSection groups{"ADMIN.POLICY_COMMON.GROUPS", {}};
+    PolicyTargetSection pupils{"ADMIN.POLICY_COMMON.STUDENTS", {}};
+    for (std::size_t index = 0; index < targets.size(); ++index) {
+        const auto& scope = targets[index].scope;
+        if (scope == "tenant" || scope == "school") sections.front().rows.push_back(index);
+        else if (scope == "groep" && passes(targets[index])) groups.rows.push_back(index);
+        else if (scope == "leerling" && passes(targets[index])) pupils.rows.push_back(index);
+    }
+    for (auto* section : {&groups, &pupils})
+        if (!section->rows.empty()) sections.push_back(std::move(*section));
+    return sections;
+}
+
+std::string_view policyTargetSymbol(std::string_view scope)
+{
+    if (scope == "tenant") return "building.2";
+    if (scope == "school") return "building.columns";
+    if (scope == "groep") return "person.3";
+    return "person";
+}
+
 } // namespace Korvane::Admin

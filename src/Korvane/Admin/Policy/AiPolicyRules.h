@@ -92,6 +92,21 @@ std::optional<std::vector<AiPolicyField>> decodePolicyFields(std::string_view js
 std::vector<std::string> policySections(std::string_view scope);
 std::string_view policySectionTitleKey(std::string_view section);
 std::vector<AiPolicyField> sectionFields(const std::vector<AiPolicyField>& fields, std::string_view section);
+// The side list's sections of the policy screens: first the organisation and schools (headed by the
+// environment, or by the school when the environment is not offered; never filtered), then the groups
+// and the pupils that pass the search (trimmed of spaces and tabs; a title containing it, case
+// ignored), each left out when nothing passes. Indices into `targets`, in its order; a scope other
+// than the four is in no section.
+struct PolicyTargetSection {
+    std::string headingKey;
+    std::vector<std::size_t> rows;
+    friend bool operator==(const PolicyTargetSection&, const PolicyTargetSection&) = default;
+};
+std::vector<PolicyTargetSection> policyTargetSections(const std::vector<AiPolicyTarget>& targets, bool includeTenant,
+                                                      std::string_view query);
+// The row's symbol: "building.2", "building.columns", "person.3", else "person".
+std::string_view policyTargetSymbol(std::string_view scope);
+
 // An optional sign and decimal digits within 64 bits.
 std::optional<std::int64_t> wholeNumberText(std::string_view text);
 // A typed limit that is not empty and is no whole number from 0.

@@ -13,6 +13,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+
+#include "Korvane/Admin/Policy/AdminPolicyTargetList.h"
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -34,10 +36,9 @@ FeaturesScreen::FeaturesScreen(NativeAdminModel& model, L10n& l10n, QWidget* par
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    list_ = new QListWidget(this);
+    list_ = new AdminPolicyTargetList(l10n_, this);
     list_->setObjectName(QStringLiteral("featuresTargets"));
     list_->setFixedWidth(240);
-    list_->setItemDelegate(makePolicyTargetDelegate(list_));
     layout->addWidget(list_);
     auto* right = new QVBoxLayout;
     auto* bar = new QHBoxLayout;
@@ -61,9 +62,7 @@ FeaturesScreen::FeaturesScreen(NativeAdminModel& model, L10n& l10n, QWidget* par
     right->addWidget(empty_);
     layout->addLayout(right, 1);
 
-    connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (row >= 0 && row < static_cast<int>(targets_.size())) select(targets_[static_cast<std::size_t>(row)].identity());
-    });
+    connect(list_, &AdminPolicyTargetList::chosen, this, &FeaturesScreen::select);
     connect(save_, &QPushButton::clicked, this, &FeaturesScreen::save);
     connect(&model_, &NativeAdminModel::busyChanged, this, &FeaturesScreen::sync);
     connect(&model_, &NativeAdminModel::errorChanged, this, &FeaturesScreen::sync);
@@ -103,14 +102,9 @@ void FeaturesScreen::load()
         if (!guard->environmentAdmin()) std::erase_if(targets, [](const AiPolicyTarget& target) { return target.scope == "tenant"; });
         guard->targets_ = std::move(targets);
         guard->readCapabilities();
-        {
-            const QSignalBlocker quiet(guard->list_);
-            guard->list_->clear();
-            for (const auto& target : guard->targets_) {
-                auto* item = new QListWidgetItem(QString::fromStdString(target.title), guard->list_);
-                item->setData(Qt::UserRole, QString::fromStdString(guard->l10n_.text(policyScopeLabelKey(target.scope))));
-            }
-        }
+        // A dot on the groups and pupils whose policy sets anything of its own.
+        guard->list_->setTargets(guard->targets_, guard->environmentAdmin(),
+                                 [](const AiPolicyTarget& target) { return aiPolicyHasOverride(target.aiPolicy()); });
         std::optional<std::string> next;
         if (guard->selectedTarget()) next = guard->selectedID_;
         for (const auto* scope : {"tenant", "school"})
@@ -134,11 +128,7 @@ void FeaturesScreen::select(const std::string& identity)
     dirty_ = false;
     model_.setError(std::nullopt);
     model_.setNotice(std::nullopt);
-    for (int row = 0; row < static_cast<int>(targets_.size()); ++row)
-        if (targets_[static_cast<std::size_t>(row)].identity() == identity) {
-            const QSignalBlocker quiet(list_);
-            list_->setCurrentRow(row);
-        }
+    list_->setSelectedID(identity);
     rebuild();
 }
 
@@ -298,6 +288,7 @@ void FeaturesScreen::sync()
     const auto target = selectedTarget();
     const bool busy = model_.busy();
     empty_->setVisible(!target && !loading_);
+    list_->setLoading(loading_ && targets_.empty());
     detail_->setEnabled(target && editor() && !busy);
     save_->setEnabled(dirty_ && editor() && !busy && target);
     list_->setEnabled(!busy);

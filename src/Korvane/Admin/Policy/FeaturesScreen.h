@@ -22,6 +22,7 @@ class L10n;
 
 namespace Korvane::Admin {
 
+class AdminPolicyTargetList;
 class AdminConsoleDestination;
 
 // The console's feature switches: the targets on the left, per feature inherit / allow / block for
@@ -42,7 +43,7 @@ public:
     bool dirty() const { return dirty_; }
     const std::vector<AiPolicyTarget>& targets() const { return targets_; }
     std::optional<AiPolicyTarget> selectedTarget() const;
-    QListWidget* targetList() const { return list_; }
+    AdminPolicyTargetList* targetList() const { return list_; }
     QPushButton* saveButton() const { return save_; }
     // The picker of a feature row, for staff or pupils.
     QComboBox* picker(bool staff, const std::string& key) const;
@@ -67,7 +68,7 @@ private:
     FeatureSelection selection_;
     bool loading_ = false;
     bool dirty_ = false;
-    QListWidget* list_ = nullptr;
+    AdminPolicyTargetList* list_ = nullptr;
     QWidget* detail_ = nullptr;
     QVBoxLayout* form_ = nullptr;
     QLabel* error_ = nullptr;

@@ -402,7 +402,9 @@ AdminImportSheet::AdminImportSheet(NativeAdminModel& model, std::string collecti
     connect(&model, &NativeAdminModel::busyChanged, this, [this, close, guard = QPointer<NativeAdminModel>(&model)] {
         close->setEnabled(guard && !guard->busy());
     });
-    resize(640, 620);
+    // The console's full-screen sheets: at least 620 by 460, 720 by 600 when there is room.
+    setMinimumSize(620, 460);
+    resize(720, 600);
 }
 
 AdminImportSheet* openImportSheet(NativeAdminModel& model, std::string collection, L10n& l10n, QWidget* parent,

@@ -87,13 +87,9 @@ AdminError refusal(const OrganisationSelection& selection, std::string_view key)
     return {std::string(groupsErrorDomain), 1, selection.translate ? selection.translate(key) : std::string(key)};
 }
 
-// The fields a school record takes from its location.
-Record schoolFields(const AdminManagedRecord& record)
-{
-    auto fields = decodeDuoSchool(record.data, record.id);
-    for (auto it = fields.begin(); it != fields.end();) it = it->second.isNull() ? fields.erase(it) : std::next(it);
-    return fields;
-}
+// The fields a school record takes from its location, nulls included: a merged school whose
+// location has no count any more loses its former count instead of keeping it.
+Record schoolFields(const AdminManagedRecord& record) { return decodeDuoSchool(record.data, record.id); }
 
 } // namespace
 

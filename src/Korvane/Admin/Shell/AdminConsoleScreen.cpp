@@ -1,4 +1,5 @@
 #include "Korvane/Admin/Shell/AdminConsoleScreen.h"
+#include "Korvane/Edition/StaffEmailDomain.h"
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Shell/SymbolIcon.h"
@@ -55,7 +56,7 @@ public:
 
 AdminServices adminServices(const WorkspaceServices& services)
 {
-    return {services.databases, services.functions, services.auth, services.edition};
+    return {services.databases, services.functions, services.auth, services.edition, staffEmailSuffix(services.edition)};
 }
 
 } // namespace
@@ -250,7 +251,7 @@ void AdminConsoleScreen::fillSections()
     filling_ = true;
     list_->clear();
     const auto selected = workspace_->selection().value_or(AdminRoute::overview);
-    auto* overview = new QListWidgetItem(symbolIcon("square.grid.2x2"), qt(l10n_.text("ADMIN.OVERVIEW")), list_);
+    auto* overview = new QListWidgetItem(symbolIcon("square.grid.2x2"), qt(l10n_.text("KENNISBANK.VIEWS.OVERZICHT")), list_);
     overview->setData(routeRole, static_cast<int>(AdminRoute::overview));
     QListWidgetItem* current = selected == AdminRoute::overview ? overview : nullptr;
     for (const auto& section : workspace_->audience().sections()) {

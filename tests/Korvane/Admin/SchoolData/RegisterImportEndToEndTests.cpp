@@ -200,6 +200,34 @@ TEST_F(RegisterImportEndToEnd, TheBoardsMissingLocationsComeWithTheirCountsAndPi
     EXPECT_EQ(load(model)->locations.size(), 3u);
 }
 
+TEST_F(RegisterImportEndToEnd, AMergedSchoolWhoseLocationHasNoCountLosesItsFormerCount)
+{
+    ASSERT_TRUE(served.local->firestore()->document("abonnementsgegevens/demoschool").set({{"seats", AnyValue(100)}}, true));
+    auto& model = superInDemoschool();
+    const auto found = load(model);
+    ASSERT_TRUE(found);
+    ASSERT_GT(found->locations.size(), 1u);
+    const auto& uncounted = found->locations.at(1);
+    const auto count = uncounted.data.find("leerlingAantal");
+    ASSERT_TRUE(count == uncounted.data.end() || count->second.isNull()) << "the register gives this location no count";
+    const auto path = "scholen/" + uncounted.id;
+    ASSERT_TRUE(demoschool()->document(path).set({{"_fl_meta_", AnyValue::map({{"status", "draft"}})},
+                                                  {"leerlingAantal", AnyValue(999)},
+                                                  {"leerlingAantalPeiljaar", AnyValue(2019)},
+                                                  {"telefoon", AnyValue("030-123")}}));
+    const auto merged = run([&, scope = model.scope()] { return importDuoSchools(*scope, {uncounted}, OrganisationSelection::of(model)); });
+    ASSERT_TRUE(merged) << merged.error().description;
+    const auto stored = demoschool()->document(path).get();
+    ASSERT_TRUE(stored && stored->exists());
+    ASSERT_NE(stored->get("leerlingAantal"), nullptr);
+    EXPECT_TRUE(stored->get("leerlingAantal")->isNull()) << "the stale count does not survive the merge";
+    // The year is the location's, as the register gives it (null when it gives none), never the stale 2019.
+    const auto year = uncounted.data.find("leerlingAantalPeiljaar");
+    ASSERT_NE(stored->get("leerlingAantalPeiljaar"), nullptr);
+    EXPECT_EQ(*stored->get("leerlingAantalPeiljaar"), year != uncounted.data.end() ? year->second : AnyValue());
+    EXPECT_EQ(*stored->get("telefoon")->stringValue(), "030-123") << "what the register does not give stays";
+}
+
 TEST_F(RegisterImportEndToEnd, TwelveThousandRowsAreReadWholeInPagesOfFiveThousand)
 {
     constexpr int rows = 12'345;

@@ -1,0 +1,111 @@
+#include "Korvane/Admin/Organisation/AdminMessages.h"
+
+#include "Korvane/Admin/Model/NativeAdminModel.h"
+#include "Korvane/Admin/Organisation/OrganisationRecords.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/Appearance.h"
+#include "Korvane/Shell/SymbolIcon.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace Korvane::Admin {
+
+namespace {
+
+QString qt(const std::string& text) { return QString::fromStdString(text); }
+
+QFont footnote(QFont font)
+{
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    return font;
+}
+
+} // namespace
+
+AdminMessages::AdminMessages(NativeAdminModel& model, QWidget* parent) : QWidget(parent), model_(&model)
+{
+    setObjectName(QStringLiteral("adminMessages"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    error_ = new QLabel(this);
+    error_->setObjectName(QStringLiteral("adminMessagesError"));
+    error_->setWordWrap(true);
+    error_->setTextFormat(Qt::PlainText);
+    Appearance::showInTone(error_, Appearance::Tone::error);
+    layout->addWidget(error_);
+    noticeRow_ = new QWidget(this);
+    auto* row = new QHBoxLayout(noticeRow_);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* symbol = new QLabel(noticeRow_);
+    symbol->setPixmap(symbolIcon("checkmark.circle", style()).pixmap(14, 14));
+    row->addWidget(symbol);
+    notice_ = new QLabel(noticeRow_);
+    notice_->setObjectName(QStringLiteral("adminMessagesNotice"));
+    notice_->setWordWrap(true);
+    notice_->setTextFormat(Qt::PlainText);
+    Appearance::showInTone(notice_, Appearance::Tone::success);
+    row->addWidget(notice_, 1);
+    layout->addWidget(noticeRow_);
+    connect(&model, &NativeAdminModel::errorChanged, this, &AdminMessages::update);
+    connect(&model, &NativeAdminModel::noticeChanged, this, &AdminMessages::update);
+    update();
+}
+
+void AdminMessages::update()
+{
+    const auto error = model_ ? model_->error() : std::nullopt;
+    const auto notice = model_ ? model_->notice() : std::nullopt;
+    error_->setText(error ? qt(*error) : QString());
+    error_->setVisible(error.has_value());
+    notice_->setText(notice ? qt(*notice) : QString());
+    noticeRow_->setVisible(notice.has_value());
+    setVisible(error || notice);
+}
+
+NativeSeatUsageRow::NativeSeatUsageRow(const L10n& l10n, QWidget* parent) : QWidget(parent), l10n_(l10n)
+{
+    setObjectName(QStringLiteral("admin.seats"));
+    setAccessibleName(QStringLiteral("admin.seats"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    symbol_ = new QLabel(this);
+    symbol_->setObjectName(QStringLiteral("adminSeatsSymbol"));
+    row->addWidget(symbol_);
+    title_ = new QLabel(this);
+    title_->setObjectName(QStringLiteral("organisationSeats"));
+    title_->setTextFormat(Qt::PlainText);
+    title_->setFont(footnote(title_->font()));
+    row->addWidget(title_, 1);
+}
+
+void NativeSeatUsageRow::setUsage(const SeatUsage& usage)
+{
+    const auto line = seatUsageLine(usage, [this](std::string_view key, const TranslationParameters& parameters) {
+        return l10n_.text(key, parameters);
+    });
+    full_ = line.full;
+    title_->setText(qt(line.title));
+    const auto name = full_ ? "exclamationmark.circle" : "chart.pie";
+    symbol_->setAccessibleName(QString::fromLatin1(name));
+    auto icon = symbolIcon(name, style()).pixmap(14, 14);
+    if (full_) {
+        // The symbol in orange, the text in the primary colour: no seat is left.
+        auto tinted = icon;
+        tinted.fill(Qt::transparent);
+        QPainter painter(&tinted);
+        painter.drawPixmap(0, 0, icon);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(tinted.rect(), Appearance::tone(Appearance::Tone::warning, palette()));
+        painter.end();
+        icon = tinted;
+        title_->setForegroundRole(QPalette::WindowText);
+    } else {
+        title_->setForegroundRole(QPalette::PlaceholderText);
+    }
+    symbol_->setPixmap(icon);
+}
+
+} // namespace Korvane::Admin

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "Korvane/Admin/Records/AdminRecords.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+
+namespace Korvane {
+class L10n;
+}
+
+namespace Korvane::Admin {
+
+class NativeAdminModel;
+
+// The console model's error (red) and notice (green, with a check) above a page; both may show at
+// once, the error first. It only reads the model, following every change of either text.
+class AdminMessages : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit AdminMessages(NativeAdminModel& model, QWidget* parent = nullptr);
+
+    QLabel* errorLabel() const { return error_; }
+    QLabel* noticeLabel() const { return notice_; }
+
+private:
+    void update();
+
+    QPointer<NativeAdminModel> model_;
+    QLabel* error_ = nullptr;
+    QWidget* noticeRow_ = nullptr;
+    QLabel* notice_ = nullptr;
+};
+
+// The organisation's seat line: taken of the maximum, where the maximum comes from, and a warning
+// symbol with the primary colour once no seat is left.
+class NativeSeatUsageRow : public QWidget {
+    Q_OBJECT
+
+public:
+    NativeSeatUsageRow(const L10n& l10n, QWidget* parent = nullptr);
+
+    void setUsage(const SeatUsage& usage);
+    QLabel* titleLabel() const { return title_; }
+    QLabel* symbolLabel() const { return symbol_; }
+    bool full() const { return full_; }
+
+private:
+    const L10n& l10n_;
+    QLabel* symbol_ = nullptr;
+    QLabel* title_ = nullptr;
+    bool full_ = false;
+};
+
+} // namespace Korvane::Admin
