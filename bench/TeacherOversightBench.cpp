@@ -71,11 +71,11 @@ void BM_AlertsChangeOf200(benchmark::State& state)
     const auto collator = Korvane::nameCollator();
     for (auto _ : state) {
         auto records = Korvane::AiAlertsModel::uniqueAlertRecords(reply);
-        std::ranges::stable_sort(records, std::greater<>{}, &Korvane::InsightRecord::createdMicroseconds);
-        std::ranges::stable_sort(records, [&](const Korvane::InsightRecord& a, const Korvane::InsightRecord& b) {
+        std::ranges::stable_sort(records, std::greater<>{}, &Korvane::NativeInsightRecord::createdMicroseconds);
+        std::ranges::stable_sort(records, [&](const Korvane::NativeInsightRecord& a, const Korvane::NativeInsightRecord& b) {
             return collator.compare(QString::fromStdString(a.themeName()), QString::fromStdString(b.themeName())) < 0;
         });
-        std::ranges::stable_sort(records, std::greater<>{}, &Korvane::InsightRecord::severityRank);
+        std::ranges::stable_sort(records, std::greater<>{}, &Korvane::NativeInsightRecord::severityRank);
         benchmark::DoNotOptimize(records);
     }
 }

@@ -144,6 +144,7 @@ private:
     HistoryTableModel* tableModel_ = nullptr;
     QLabel* title_ = nullptr;
     QLineEdit* search_ = nullptr;
+    QWidget* scopePicker_ = nullptr;
     QToolButton* activeScope_ = nullptr;
     QToolButton* archivedScope_ = nullptr;
     QToolButton* archiveButton_ = nullptr;

@@ -71,24 +71,24 @@ CourseLoad<Map> CourseLoader::published(const std::string& database, const std::
     return data;
 }
 
-CourseLoad<ContentItem> CourseLoader::loadVideo(const ContentItem& video) const
+CourseLoad<NativeContentItem> CourseLoader::loadVideo(const NativeContentItem& video) const
 {
     if (auto checked = checkAccount(); !checked) return std::unexpected(checked.error());
-    if (video.kind != ContentItem::Kind::video) return std::unexpected(CourseLoadError::unavailable());
+    if (video.kind != NativeContentItem::Kind::video) return std::unexpected(CourseLoadError::unavailable());
     auto data = published(video.database, "videos", video.sourceID);
     if (!data) return std::unexpected(data.error());
     if (const auto school = recordSchool(*data); school && (!reader_.schoolID || *reader_.schoolID != *school))
         return std::unexpected(CourseLoadError::unavailable());
-    ContentItem result{video.sourceID, video.database, ContentItem::Kind::video, *data, reader_.language};
+    NativeContentItem result{video.sourceID, video.database, NativeContentItem::Kind::video, *data, reader_.language};
     const auto* visibility = text(*data, "visibility");
     if (!visibility || *visibility != "e-learning") return result;
     // A course-only video opens only through a course that lists it.
     const auto* courseID = text(video.data, "_nativeCourseId");
     if (!courseID || !isDocumentIdentifier(*courseID)) return std::unexpected(CourseLoadError::unavailable());
-    auto course = loadCourse(ContentItem{*courseID, video.database, ContentItem::Kind::knowledge, {}, reader_.language});
+    auto course = loadCourse(NativeContentItem{*courseID, video.database, NativeContentItem::Kind::knowledge, {}, reader_.language});
     if (!course) return std::unexpected(course.error());
     const auto skills = courseSkills(course->data);
-    const bool listed = std::ranges::any_of(skills, [&](const CourseSkill& skill) {
+    const bool listed = std::ranges::any_of(skills, [&](const NativeCourseSkill& skill) {
         const auto* id = text(skill.data, "videoId");
         return id && *id == video.sourceID;
     });
@@ -97,7 +97,7 @@ CourseLoad<ContentItem> CourseLoader::loadVideo(const ContentItem& video) const
     return result;
 }
 
-CourseLoad<ContentItem> CourseLoader::loadCourse(const ContentItem& item) const
+CourseLoad<NativeContentItem> CourseLoader::loadCourse(const NativeContentItem& item) const
 {
     if (auto checked = checkAccount(); !checked) return std::unexpected(checked.error());
     auto data = published(item.database, "documentatie", item.sourceID);
@@ -124,10 +124,10 @@ CourseLoad<ContentItem> CourseLoader::loadCourse(const ContentItem& item) const
             }
         }
     }
-    return ContentItem{item.sourceID, item.database, ContentItem::Kind::knowledge, std::move(*data), reader_.language};
+    return NativeContentItem{item.sourceID, item.database, NativeContentItem::Kind::knowledge, std::move(*data), reader_.language};
 }
 
-CourseLoad<ContentItem> CourseLoader::loadFullCourse(const ContentItem& preview) const
+CourseLoad<NativeContentItem> CourseLoader::loadFullCourse(const NativeContentItem& preview) const
 {
     auto course = loadCourse(preview);
     if (!course) return std::unexpected(course.error());
@@ -137,21 +137,21 @@ CourseLoad<ContentItem> CourseLoader::loadFullCourse(const ContentItem& preview)
     if (!data) return std::unexpected(data.error());
     const auto* linkType = text(*data, "linkType");
     if (!linkType || *linkType != "e-learning") return std::unexpected(CourseLoadError::unavailable());
-    return ContentItem{*source, "default", ContentItem::Kind::knowledge, std::move(*data), reader_.language};
+    return NativeContentItem{*source, "default", NativeContentItem::Kind::knowledge, std::move(*data), reader_.language};
 }
 
-CourseLoad<ContentItem> CourseLoader::loadCourseVideo(const ContentItem& course, const std::string& skillID) const
+CourseLoad<NativeContentItem> CourseLoader::loadCourseVideo(const NativeContentItem& course, const std::string& skillID) const
 {
     auto loaded = loadCourse(course);
     if (!loaded) return std::unexpected(loaded.error());
     const auto skills = courseSkills(loaded->data);
-    const auto skill = std::ranges::find(skills, skillID, &CourseSkill::id);
+    const auto skill = std::ranges::find(skills, skillID, &NativeCourseSkill::id);
     const auto* videoID = skill == skills.end() ? nullptr : text(skill->data, "videoId");
     if (!videoID || !isDocumentIdentifier(*videoID)) return std::unexpected(CourseLoadError::unavailable());
     auto data = published("default", "videos", *videoID);
     if (!data) return std::unexpected(data.error());
     data->insert_or_assign("_nativeCourseId", AnyValue(loaded->sourceID));
-    return ContentItem{*videoID, "default", ContentItem::Kind::video, std::move(*data), reader_.language};
+    return NativeContentItem{*videoID, "default", NativeContentItem::Kind::video, std::move(*data), reader_.language};
 }
 
 } // namespace Korvane

@@ -50,13 +50,13 @@ public:
     explicit CourseLoader(CourseReader reader) : reader_(std::move(reader)) {}
 
     // A video record (`sourceID`, `database`, and for a course video "_nativeCourseId" in its data).
-    CourseLoad<ContentItem> loadVideo(const ContentItem& video) const;
+    CourseLoad<NativeContentItem> loadVideo(const NativeContentItem& video) const;
     // The course `item` names by `sourceID` and `database`.
-    CourseLoad<ContentItem> loadCourse(const ContentItem& item) const;
+    CourseLoad<NativeContentItem> loadCourse(const NativeContentItem& item) const;
     // The full course behind a preview of the default database.
-    CourseLoad<ContentItem> loadFullCourse(const ContentItem& preview) const;
+    CourseLoad<NativeContentItem> loadFullCourse(const NativeContentItem& preview) const;
     // The video of one skill of the course, from the default database.
-    CourseLoad<ContentItem> loadCourseVideo(const ContentItem& course, const std::string& skillID) const;
+    CourseLoad<NativeContentItem> loadCourseVideo(const NativeContentItem& course, const std::string& skillID) const;
 
     const CourseReader& reader() const { return reader_; }
 

@@ -2,12 +2,14 @@
 
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Knowledge/VideoQuizFeedback.h"
 
 #include <QPointer>
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <set>
 
 namespace Korvane {
@@ -51,7 +53,7 @@ AnyValue skillTrees(const Map& data)
     return it == data.end() ? AnyValue(AnyValue::Array{}) : it->second;
 }
 
-std::vector<std::string> idsOf(const std::vector<CourseSkill>& skills)
+std::vector<std::string> idsOf(const std::vector<NativeCourseSkill>& skills)
 {
     std::vector<std::string> ids;
     for (const auto& skill : skills) ids.push_back(skill.id);
@@ -60,42 +62,54 @@ std::vector<std::string> idsOf(const std::vector<CourseSkill>& skills)
 
 } // namespace
 
-struct CourseModel::Loaded {
-    ContentItem course;
-    std::vector<CourseSkill> skills;
-    std::optional<ContentItem> fullCourse;
+struct NativeCourseModel::Loaded {
+    NativeContentItem course;
+    std::vector<NativeCourseSkill> skills;
+    std::optional<NativeContentItem> fullCourse;
     Map stored;
     NodeStates progress;
     Map completions;
-    std::vector<CourseAssessment> assessments;
+    std::vector<NativeCourseAssessment> assessments;
     std::optional<CourseLoadError> videoError;
 };
 
-CourseModel::CourseModel(ContentItem course, CourseServices services, QObject* parent)
+NativeCourseModel::NativeCourseModel(NativeContentItem course, CourseServices services, QObject* parent)
     : QObject(parent), course_(std::move(course)), services_(std::move(services)), loader_(services_.reader)
 {
 }
 
-CourseModel::~CourseModel() = default;
+NativeCourseModel::~NativeCourseModel() = default;
 
-std::string CourseModel::messageOf(const CourseLoadError& error) const
+std::string NativeCourseModel::messageOf(const CourseLoadError& error) const
 {
     if (error.kind == CourseLoadError::Kind::backend && error.backend) return userMessage(*error.backend);
     return chatText("FILE.UNAVAILABLE");
 }
 
-void CourseModel::fail(const CourseLoadError& error)
+void NativeCourseModel::fail(const CourseLoadError& error)
 {
     error_ = messageOf(error);
 }
 
-bool CourseModel::canRequestCertificate() const
+std::shared_ptr<const VideoQuizFeedback> NativeCourseModel::quizFeedback() const
+{
+    if (!services_.gradeQuiz) return nullptr;
+    return std::make_shared<const VideoQuizFeedback>(loader_, services_.gradeQuiz);
+}
+
+const NativeCourseAssessment* NativeCourseModel::assessmentOf(const std::string& skillID) const
+{
+    const auto found = std::ranges::find(videoAssessments_, skillID, &NativeCourseAssessment::skillID);
+    return found == videoAssessments_.end() ? nullptr : &*found;
+}
+
+bool NativeCourseModel::canRequestCertificate() const
 {
     return !loading_ && !busy_ && !previewSourceID(course_.data) && course_.database == "default" && !skills_.empty() &&
            completedSkillCount() == skills_.size();
 }
 
-std::string CourseModel::nodeState(const std::string& skillID) const
+std::string NativeCourseModel::nodeState(const std::string& skillID) const
 {
     const auto* record = mapAt(progress_, skillID);
     if (!record) return {};
@@ -103,13 +117,13 @@ std::string CourseModel::nodeState(const std::string& skillID) const
     return it != record->end() && it->second.stringValue() ? *it->second.stringValue() : std::string();
 }
 
-void CourseModel::load()
+void NativeCourseModel::load()
 {
     if (loading_ || busy_) return;
     loading_ = true;
     error_.reset();
     Q_EMIT changed();
-    QPointer<CourseModel> guard(this);
+    QPointer<NativeCourseModel> guard(this);
     inBackground([guard, loader = loader_, readAccount = services_.readAccount, course = course_] {
         const auto run = [&]() -> CourseLoad<Loaded> {
             Loaded loaded;
@@ -154,7 +168,7 @@ void CourseModel::load()
             return loaded;
         };
         auto result = run();
-        onMainThread(guard, [result = std::move(result)](CourseModel& model) mutable {
+        onMainThread(guard, [result = std::move(result)](NativeCourseModel& model) mutable {
             model.loading_ = false;
             if (!result) {
                 model.skills_.clear();
@@ -177,7 +191,7 @@ void CourseModel::load()
     });
 }
 
-void CourseModel::toggle(const CourseSkill& skill)
+void NativeCourseModel::toggle(const NativeCourseSkill& skill)
 {
     if (busy_ || loading_) return;
     busy_ = true;
@@ -186,7 +200,7 @@ void CourseModel::toggle(const CourseSkill& skill)
     Q_EMIT changed();
     // UTC, whole seconds, as the other clients of the platform write it.
     const auto now = fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", fmt::gmtime(std::chrono::system_clock::to_time_t(services_.clock->wallNow())));
-    QPointer<CourseModel> guard(this);
+    QPointer<NativeCourseModel> guard(this);
     inBackground([guard, loader = loader_, transact = services_.transact, course = course_, skills = skills_, progress = progress_,
                   stored = stored_, id = skill.id, now] {
         const auto run = [&]() -> CourseLoad<NodeStates> {
@@ -216,7 +230,7 @@ void CourseModel::toggle(const CourseSkill& skill)
             return *next;
         };
         auto result = run();
-        onMainThread(guard, [result = std::move(result), skills](CourseModel& model) mutable {
+        onMainThread(guard, [result = std::move(result), skills](NativeCourseModel& model) mutable {
             model.busy_ = false;
             if (!result) {
                 model.fail(result.error());
@@ -238,7 +252,7 @@ void CourseModel::toggle(const CourseSkill& skill)
     });
 }
 
-void CourseModel::requestCertificate()
+void NativeCourseModel::requestCertificate()
 {
     if (!canRequestCertificate()) return;
     busy_ = true;
@@ -246,7 +260,7 @@ void CourseModel::requestCertificate()
     notice_.reset();
     Q_EMIT changed();
     const auto userName = services_.userName ? services_.userName() : std::string();
-    QPointer<CourseModel> guard(this);
+    QPointer<NativeCourseModel> guard(this);
     inBackground([guard, loader = loader_, call = services_.requestCertificate, course = course_, userName, web = services_.webAppURL] {
         const auto run = [&]() -> CourseLoad<void> {
             auto fresh = loader.loadCourse(course);
@@ -263,13 +277,13 @@ void CourseModel::requestCertificate()
             return {};
         };
         auto result = run();
-        onMainThread(guard, [result = std::move(result)](CourseModel& model) {
+        onMainThread(guard, [result = std::move(result)](NativeCourseModel& model) {
             model.busy_ = false;
             if (!result) model.fail(result.error());
             else if (model.loader_.reader().sameAccount && !model.loader_.reader().sameAccount())
                 model.fail(CourseLoadError{CourseLoadError::Kind::accountMissing, {}});
             else
-                model.notice_ = model.services_.text ? model.services_.text("KENNISBANK.CERTIFICATE_REQUESTED") : "KENNISBANK.CERTIFICATE_REQUESTED";
+                model.notice_ = model.services_.text ? model.services_.text("DOCUMENTATIE_DETAIL.CERTIFICATE_REQUESTED") : "DOCUMENTATIE_DETAIL.CERTIFICATE_REQUESTED";
             Q_EMIT model.changed();
         });
     });

@@ -18,8 +18,10 @@
 
 namespace Korvane {
 
+class VideoQuizFeedback;
+
 // A quiz attached to the video of one of the course's skills.
-struct CourseAssessment {
+struct NativeCourseAssessment {
     // The complement of the skill's position (−1 for the first skill).
     std::int64_t id = 0;
     DesktopCore::AnyValue::Map data;
@@ -39,6 +41,8 @@ struct CourseServices {
     std::function<CourseLoad<void>(const Decide& decide)> transact;
     // "requestCertificate" with the payload.
     std::function<std::expected<void, CloudBackend::BackendError>(const Map& payload)> requestCertificate;
+    // "getBeoordelingFeedback" with the payload: a video quiz graded; the reply's data.
+    std::function<std::expected<DesktopCore::AnyValue, CloudBackend::BackendError>(const Map& payload)> gradeQuiz;
     std::function<std::string()> userName;
     // The edition's web application ("https://…"); empty when it has none.
     std::string webAppURL;
@@ -48,24 +52,28 @@ struct CourseServices {
 
 // One open e-learning course: its skills, the reader's node states, saving a tick and requesting
 // the certificate. Main thread; one operation at a time (`loading`, `busy`).
-class CourseModel : public QObject {
+class NativeCourseModel : public QObject {
     Q_OBJECT
 
 public:
-    CourseModel(ContentItem course, CourseServices services, QObject* parent = nullptr);
-    ~CourseModel() override;
+    NativeCourseModel(NativeContentItem course, CourseServices services, QObject* parent = nullptr);
+    ~NativeCourseModel() override;
 
-    const ContentItem& course() const { return course_; }
-    const std::vector<CourseSkill>& skills() const { return skills_; }
+    const NativeContentItem& course() const { return course_; }
+    const std::vector<NativeCourseSkill>& skills() const { return skills_; }
     const NodeStates& progress() const { return progress_; }
     const DesktopCore::AnyValue::Map& completions() const { return completions_; }
-    const std::vector<CourseAssessment>& videoAssessments() const { return videoAssessments_; }
-    const std::optional<ContentItem>& fullCourse() const { return fullCourse_; }
+    const std::vector<NativeCourseAssessment>& videoAssessments() const { return videoAssessments_; }
+    const std::optional<NativeContentItem>& fullCourse() const { return fullCourse_; }
     bool loading() const { return loading_; }
     bool busy() const { return busy_; }
     const std::optional<std::string>& error() const { return error_; }
     const std::optional<std::string>& notice() const { return notice_; }
     const CourseLoader& loader() const { return loader_; }
+    // Grades the quizzes of this course's videos for the reader; none without a grading service.
+    std::shared_ptr<const VideoQuizFeedback> quizFeedback() const;
+    // The assessment of the skill's video; none when its video has no quiz.
+    const NativeCourseAssessment* assessmentOf(const std::string& skillID) const;
 
     std::size_t completedSkillCount() const { return selectedSkillCount(skills_, progress_); }
     bool canRequestCertificate() const;
@@ -73,7 +81,7 @@ public:
     std::string nodeState(const std::string& skillID) const;
 
     void load();
-    void toggle(const CourseSkill& skill);
+    void toggle(const NativeCourseSkill& skill);
     void requestCertificate();
 
 Q_SIGNALS:
@@ -84,16 +92,16 @@ private:
     std::string messageOf(const CourseLoadError& error) const;
     void fail(const CourseLoadError& error);
 
-    ContentItem course_;
+    NativeContentItem course_;
     CourseServices services_;
     CourseLoader loader_;
-    std::vector<CourseSkill> skills_;
+    std::vector<NativeCourseSkill> skills_;
     NodeStates progress_;
     DesktopCore::AnyValue::Map completions_;
-    std::vector<CourseAssessment> videoAssessments_;
+    std::vector<NativeCourseAssessment> videoAssessments_;
     // The account's whole "elearningProgress" as last read or written.
     DesktopCore::AnyValue::Map stored_;
-    std::optional<ContentItem> fullCourse_;
+    std::optional<NativeContentItem> fullCourse_;
     bool loading_ = false;
     bool busy_ = false;
     std::optional<std::string> error_;

@@ -37,7 +37,7 @@ std::string courseTreeKey(std::string_view courseID, std::string_view root)
     return std::string(courseID) + "-" + std::string(root);
 }
 
-NodeStates skillNodeStates(const std::vector<CourseSkill>& skills, std::string_view courseID, const Map& stored)
+NodeStates skillNodeStates(const std::vector<NativeCourseSkill>& skills, std::string_view courseID, const Map& stored)
 {
     NodeStates result;
     if (skills.empty()) return result;
@@ -66,10 +66,10 @@ NodeStates skillNodeStates(const std::vector<CourseSkill>& skills, std::string_v
     return result;
 }
 
-std::optional<NodeStates> toggleSkillNode(std::string_view id, const std::vector<CourseSkill>& skills, const NodeStates& states,
+std::optional<NodeStates> toggleSkillNode(std::string_view id, const std::vector<NativeCourseSkill>& skills, const NodeStates& states,
                                           std::string_view now)
 {
-    const auto known = std::ranges::find(skills, id, &CourseSkill::id) != skills.end();
+    const auto known = std::ranges::find(skills, id, &NativeCourseSkill::id) != skills.end();
     const auto* state = stateOf(states, id);
     if (!known || !state || *state == "locked") return std::nullopt;
     auto result = states;
@@ -97,9 +97,9 @@ std::optional<NodeStates> toggleSkillNode(std::string_view id, const std::vector
     return result;
 }
 
-std::vector<const CourseSkill*> changedSkills(const std::vector<CourseSkill>& skills, const NodeStates& before, const NodeStates& after)
+std::vector<const NativeCourseSkill*> changedSkills(const std::vector<NativeCourseSkill>& skills, const NodeStates& before, const NodeStates& after)
 {
-    std::vector<const CourseSkill*> changed;
+    std::vector<const NativeCourseSkill*> changed;
     const Map empty;
     for (const auto& skill : skills) {
         const auto* a = mapAt(before, skill.id);
@@ -109,9 +109,9 @@ std::vector<const CourseSkill*> changedSkills(const std::vector<CourseSkill>& sk
     return changed;
 }
 
-std::size_t selectedSkillCount(const std::vector<CourseSkill>& skills, const NodeStates& states)
+std::size_t selectedSkillCount(const std::vector<NativeCourseSkill>& skills, const NodeStates& states)
 {
-    return static_cast<std::size_t>(std::ranges::count_if(skills, [&](const CourseSkill& skill) {
+    return static_cast<std::size_t>(std::ranges::count_if(skills, [&](const NativeCourseSkill& skill) {
         const auto* state = stateOf(states, skill.id);
         return state && *state == "selected";
     }));

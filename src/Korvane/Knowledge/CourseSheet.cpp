@@ -3,6 +3,8 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Knowledge/CourseModel.h"
 #include "Korvane/Knowledge/CourseSkills.h"
+#include "Korvane/Knowledge/NativeVideoExerciseView.h"
+#include "Korvane/Knowledge/VideoQuizFeedback.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -86,7 +88,7 @@ CourseSheet::CourseSheet(const KnowledgeEntry& entry, const std::string& languag
     skills_ = new QTreeWidget(this);
     skills_->setObjectName(QStringLiteral("courseSkills"));
     skills_->setHeaderHidden(true);
-    skills_->setColumnCount(2);
+    skills_->setColumnCount(3);
     skills_->setIndentation(16);
     skills_->header()->setStretchLastSection(false);
     skills_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
@@ -104,7 +106,7 @@ CourseSheet::CourseSheet(const KnowledgeEntry& entry, const std::string& languag
     empty_->setVisible(skillCount_ == 0);
 }
 
-void CourseSheet::buildTree(const std::vector<CourseSkill>& skills)
+void CourseSheet::buildTree(const std::vector<NativeCourseSkill>& skills)
 {
     skills_->clear();
     shownIDs_.clear();
@@ -141,19 +143,19 @@ QTreeWidgetItem* CourseSheet::skillItem(const std::string& id) const
     return nullptr;
 }
 
-void CourseSheet::attach(CourseModel* model, std::function<void(const ContentItem&, const QString&)> openVideo)
+void CourseSheet::attach(NativeCourseModel* model, std::function<void(const NativeContentItem&, const QString&)> openVideo)
 {
     model_ = model;
     model_->setParent(this);
     openVideo_ = std::move(openVideo);
-    connect(model_, &CourseModel::changed, this, &CourseSheet::sync);
-    connect(certificate_, &QPushButton::clicked, model_, &CourseModel::requestCertificate);
+    connect(model_, &NativeCourseModel::changed, this, &CourseSheet::sync);
+    connect(certificate_, &QPushButton::clicked, model_, &NativeCourseModel::requestCertificate);
     // A tick is the reader's: the box shows the stored state until the save has landed.
     connect(skills_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
         if (syncing_ || column != 0) return;
         const auto id = item->data(0, Qt::UserRole).toString().toStdString();
         const auto& skills = model_->skills();
-        const auto skill = std::ranges::find(skills, id, &CourseSkill::id);
+        const auto skill = std::ranges::find(skills, id, &NativeCourseSkill::id);
         if (skill != skills.end()) model_->toggle(*skill);
         sync();
     });
@@ -169,7 +171,7 @@ void CourseSheet::openSkillVideo(const std::string& id)
     QPointer<CourseSheet> guard(this);
     const auto title = [&] {
         const auto& skills = model_->skills();
-        const auto skill = std::ranges::find(skills, id, &CourseSkill::id);
+        const auto skill = std::ranges::find(skills, id, &NativeCourseSkill::id);
         return skill == skills.end() ? std::string() : skillText(*skill, "title", language_);
     }();
     message_->hide();
@@ -193,6 +195,32 @@ QPalette CourseSheet::warningColours() const
     auto colours = palette();
     colours.setColor(QPalette::WindowText, QColor(0xd9, 0x7a, 0x00));
     return colours;
+
+NativeVideoExerciseView* CourseSheet::quizSheet() const { return quiz_.data(); }
+
+void CourseSheet::openSkillQuiz(const std::string& id)
+{
+    if (!model_ || quiz_) return;
+    auto feedback = model_->quizFeedback();
+    if (!feedback) return;
+    QPointer<CourseSheet> guard(this);
+    message_->hide();
+    // The video is read again: the quiz shown is the one stored now, with the course it is opened in.
+    inBackground([guard, loader = model_->loader(), course = model_->course(), id, feedback] {
+        auto video = loader.loadCourseVideo(course, id);
+        onMainThread(guard, [video = std::move(video), feedback](CourseSheet& sheet) {
+            if (!video) {
+                sheet.message_->setText(qt(userMessage(VideoQuizFeedback::errorOf(video.error()))));
+                sheet.message_->show();
+                return;
+            }
+            if (sheet.quiz_) return;
+            sheet.quiz_ = new NativeVideoExerciseView(*video, feedback, sheet.l10n_, &sheet);
+            sheet.quiz_->setObjectName(QStringLiteral("courseQuiz"));
+            sheet.quiz_->setAttribute(Qt::WA_DeleteOnClose);
+            sheet.quiz_->open();
+        });
+    });
 }
 
 void CourseSheet::sync()
@@ -203,6 +231,7 @@ void CourseSheet::sync()
     for (const auto& skill : model_->skills()) ids.push_back(skill.id);
     if (ids != shownIDs_) buildTree(model_->skills());
     const bool idle = !model_->loading() && !model_->busy();
+    const bool grades = model_->quizFeedback() != nullptr;
     for (const auto& skill : model_->skills()) {
         auto* item = skillItem(skill.id);
         if (!item) continue;
@@ -224,6 +253,13 @@ void CourseSheet::sync()
             play->setAccessibleName(play->toolTip());
             connect(play, &QPushButton::clicked, this, [this, id = skill.id] { openSkillVideo(id); });
             skills_->setItemWidget(item, 1, play);
+        }
+        if (grades && model_->assessmentOf(skill.id) && !skills_->itemWidget(item, 2)) {
+            auto* quiz = new QPushButton(symbolIcon("checklist", style()), qt(l10n_.text("KENNISBANK.TAKE_QUIZ")), skills_);
+            quiz->setObjectName(QStringLiteral("skillQuiz-") + qt(skill.id));
+            quiz->setFlat(true);
+            connect(quiz, &QPushButton::clicked, this, [this, id = skill.id] { openSkillQuiz(id); });
+            skills_->setItemWidget(item, 2, quiz);
         }
     }
     showCounts(model_->completedSkillCount(), model_->skills().size());

@@ -1086,7 +1086,7 @@ void KnowledgeScreen::open(const KnowledgeEntry& entry)
         auto* course = new CourseSheet(entry, model_.reader().language, l10n_, this);
         sheet_ = course;
         if (courseServices_ && entry.content) {
-            course->attach(new CourseModel(*entry.content, courseServices_()), [this, course](const ContentItem& video, const QString& title) {
+            course->attach(new NativeCourseModel(*entry.content, courseServices_()), [this, course](const NativeContentItem& video, const QString& title) {
                 QDialog* player = nullptr;
                 if (const auto file = videoFileReference(video, model_.reader().language)) {
                     player = new VideoSheet(title, video, *file, media_, l10n_, course);

@@ -32,7 +32,7 @@ class QWebEngineView;
 
 namespace Korvane {
 
-class ContentMediaResolver;
+class NativeContentMedia;
 class KnowledgeTasksPane;
 class L10n;
 class NativeProjectsModel;
@@ -137,7 +137,7 @@ public:
     void openNote(std::optional<PersonalKnowledgeNote> note);
     QDialog* sheet() const { return sheet_; }
     // Where video files of the content system resolve; without one they show as unavailable.
-    void setMedia(std::shared_ptr<ContentMediaResolver> media) { media_ = std::move(media); }
+    void setMedia(std::shared_ptr<NativeContentMedia> media) { media_ = std::move(media); }
     // How an opened course reads and saves the reader's progress; without them a course only shows
     // its skills.
     void setCourseServices(std::function<CourseServices()> services) { courseServices_ = std::move(services); }
@@ -222,7 +222,7 @@ private:
     QPointer<QDialog> sheet_;
     // The cards' pictures share one client's connections.
     std::shared_ptr<DesktopCore::HttpClient> http_;
-    std::shared_ptr<ContentMediaResolver> media_;
+    std::shared_ptr<NativeContentMedia> media_;
     std::function<CourseServices()> courseServices_;
     QPointer<TakenBadge> taskBadge_;
     KnowledgeTasksPane* tasksPane_ = nullptr;

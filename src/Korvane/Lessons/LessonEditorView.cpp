@@ -406,7 +406,7 @@ void LessonEditorView::build()
         auto* heading = new QHBoxLayout;
         heading->addWidget(label(std::move(title), holder), 1);
         if (services_.pickFiles) {
-            auto* pick = new QPushButton(text(images ? "DIALOGS.CHATBOT_FORM.SELECT_IMAGES" : "DIALOGS.CHATBOT_FORM.SELECT_FILES"), holder);
+            auto* pick = new QPushButton(text(images ? "LESSONS.BUILDER.SELECT_IMAGES" : "LESSONS.BUILDER.SELECT_FILES"), holder);
             pick->setObjectName(images ? "lessonPickImages" : "lessonPickFiles");
             heading->addWidget(pick);
             connect(pick, &QPushButton::clicked, this, [this, images] {

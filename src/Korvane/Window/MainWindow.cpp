@@ -1210,7 +1210,7 @@ void MainWindow::showKnowledgeScreen()
         });
         return view;
     });
-    knowledgeScreen_->setMedia(std::make_shared<ContentMediaResolver>(
+    knowledgeScreen_->setMedia(std::make_shared<NativeContentMedia>(
         context_.tenant.tenant, ContentMediaServices::over(services_.auth, [databases = databases_] { return databases(std::nullopt); },
                                                            services_.functions, services_.storage,
                                                            std::make_shared<DesktopCore::HttpClient>())));
@@ -1247,7 +1247,7 @@ void MainWindow::showNewsScreen()
     services.news = NewsServices::over(database);
     services.news.language = [this] { return l10n_.language() ? l10n_.language()->value() : std::string("nl"); };
     services.news.text = [this](std::string_view key) { return l10n_.text(key); };
-    services.media = std::make_shared<ContentMediaResolver>(
+    services.media = std::make_shared<NativeContentMedia>(
         context_.tenant.tenant, ContentMediaServices::over(services_.auth, database, services_.functions, services_.storage,
                                                            std::make_shared<DesktopCore::HttpClient>()));
     services.videoDocument = [databases = databases_](const DesktopCore::DocumentReference& reference)

@@ -9,7 +9,7 @@
 #include "Korvane/Admin/Content/Videos/VideoLibraryScreen.h"
 #include "Korvane/Forms/NativeTemplateFields.h"
 #include "Korvane/Admin/Content/Quiz/QuizQuestionEditor.h"
-#include "Korvane/Learning/NativeVideoExerciseView.h"
+#include "Korvane/Knowledge/NativeVideoExerciseView.h"
 #include "Korvane/Surveys/SurveySchema.h"
 #include "support/FakeOllamaServer.h"
 

@@ -778,8 +778,39 @@ TEST_F(AssistantsChatPage, AnAutomationWorkflowStartsFromItsIntakeSheet)
     const auto& fields = sheet->model().survey()->fields;
     std::vector<std::string> names;
     for (const auto& field : fields) names.push_back(field.name + ":" + field.type);
-    EXPECT_EQ(names, (std::vector<std::string>{"onderwerp:text", "niveau:dropdown", "verslag:file"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"onderwerp:text", "niveau:dropdown", "aandachtspunten:ranking", "verslag:file"}));
     EXPECT_TRUE(sheet->fields()->isVisible());
+
+    // The ranking as a person builds it: two choices added at the end, the second moved to the top.
+    const auto press = [&](const QString& label) {
+        for (auto* button : sheet->fields()->findChildren<QPushButton*>())
+            if (button->text() == label && button->isVisible()) {
+                button->click();
+                TestSupport::settle();
+                return true;
+            }
+        return false;
+    };
+    const auto ranking = [&] {
+        const auto& values = sheet->model().values();
+        const auto found = values.find("aandachtspunten");
+        return found == values.end() ? std::string() : DesktopCore::JSONValue::fromAny(found->second).jsonString();
+    };
+    ASSERT_TRUE(press(QStringLiteral("Inhoud")));
+    ASSERT_TRUE(spinUntil([&] { return ranking() == R"(["inhoud"])"; })) << ranking();
+    ASSERT_TRUE(press(QStringLiteral("Taalgebruik")));
+    ASSERT_TRUE(spinUntil([&] { return ranking() == R"(["inhoud","taal"])"; })) << ranking();
+    EXPECT_FALSE(press(QStringLiteral("Inhoud"))) << "a ranked choice is not offered again";
+    std::vector<QToolButton*> ups;
+    for (auto* tool : sheet->fields()->findChildren<QToolButton*>())
+        if (tool->accessibleName() == text("COMMON.MOVE_UP") && tool->isVisible()) ups.push_back(tool);
+    ASSERT_EQ(ups.size(), 2u);
+    EXPECT_EQ(std::ranges::count_if(ups, [](QToolButton* up) { return up->isEnabled(); }), 1) << "the first row moves no higher";
+    (*std::ranges::find_if(ups, [](QToolButton* up) { return up->isEnabled(); }))->click();
+    ASSERT_TRUE(spinUntil([&] { return ranking() == R"(["taal","inhoud"])"; })) << ranking();
+    TestSupport::settle();
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*sheet->fields(), QStringLiteral("1. Taalgebruik")), nullptr);
+    grab(*sheet, "n8n-intake-ranking.png");
     EXPECT_EQ(sheet->findChildren<AdminFileImportButton*>().size(), 1) << "the file field offers the import, once";
     EXPECT_FALSE(sheet->startButton()->isEnabled()) << "the required answers are missing";
     TestSupport::settle();

@@ -103,9 +103,9 @@ CourseLoader loaderFor(const Reader& who)
     return CourseLoader(reader);
 }
 
-ContentItem named(std::string id, std::string database, ContentItem::Kind kind = ContentItem::Kind::knowledge, Map data = {})
+NativeContentItem named(std::string id, std::string database, NativeContentItem::Kind kind = NativeContentItem::Kind::knowledge, Map data = {})
 {
-    return ContentItem{std::move(id), std::move(database), kind, std::move(data), "nl"};
+    return NativeContentItem{std::move(id), std::move(database), kind, std::move(data), "nl"};
 }
 
 TEST(CourseAccess, WhoMayOpenWhichCourseOrVideo)
@@ -117,11 +117,11 @@ TEST(CourseAccess, WhoMayOpenWhichCourseOrVideo)
     const Reader unsubscribed{{"medewerker"}, "hier", "school", {}};
     const Reader shared{{"leerling"}, std::nullopt, "default", {}};
     const Reader noModule{{"medewerker"}, "hier", "school", Map{{"eLearningModules", AnyValue(Map{{"preview", true}})}}};
-    using Kind = ContentItem::Kind;
+    using Kind = NativeContentItem::Kind;
     struct Case {
         const char* name;
         Reader reader;
-        ContentItem item;
+        NativeContentItem item;
         bool video;
         bool opens;
     };
@@ -168,7 +168,7 @@ TEST(CourseAccess, ASkillsVideoComesFromTheSharedDatabaseThroughItsCourse)
     const auto video = loader.loadCourseVideo(named("course", "default"), "s1");
     ASSERT_TRUE(video);
     EXPECT_EQ(video->sourceID, "clip");
-    EXPECT_EQ(video->kind, ContentItem::Kind::video);
+    EXPECT_EQ(video->kind, NativeContentItem::Kind::video);
     EXPECT_EQ(video->data.at("_nativeCourseId"), AnyValue("course"));
     EXPECT_FALSE(loader.loadCourseVideo(named("course", "default"), "s2")) << "a skill without a video";
     EXPECT_FALSE(loader.loadCourseVideo(named("course", "default"), "nope"));
@@ -231,13 +231,13 @@ protected:
         model.reset();
         DemoSchoolSessionTest::TearDown();
     }
-    CourseModel& loadCourse()
+    NativeCourseModel& loadCourse()
     {
         auto services = courseServicesOver(
             *session->context(), [rest = rest](std::optional<std::string_view> name) { return name ? rest->firestore(*name) : rest->firestore(); },
             rest->functions("europe-west1"), rest->auth(), "nl");
         services.text = [](std::string_view key) { return std::string(key); };
-        model = std::make_unique<CourseModel>(ContentItem{"cursus-leren-met-ai", "default", ContentItem::Kind::knowledge, {}, "nl"}, services);
+        model = std::make_unique<NativeCourseModel>(NativeContentItem{"cursus-leren-met-ai", "default", NativeContentItem::Kind::knowledge, {}, "nl"}, services);
         model->load();
         EXPECT_TRUE(processEventsUntil([&] { return !model->loading(); }));
         return *model;
@@ -285,12 +285,12 @@ protected:
         ASSERT_TRUE(device.waitForFinished(60'000)) << "the second device did not finish";
         ASSERT_EQ(device.exitCode(), 0) << device.readAll().toStdString();
     }
-    const CourseSkill& skill(const std::string& id)
+    const NativeCourseSkill& skill(const std::string& id)
     {
-        return *std::ranges::find(model->skills(), id, &CourseSkill::id);
+        return *std::ranges::find(model->skills(), id, &NativeCourseSkill::id);
     }
 
-    std::unique_ptr<CourseModel> model;
+    std::unique_ptr<NativeCourseModel> model;
     TestSupport::TemporaryFolder folder;
 };
 
@@ -356,7 +356,7 @@ TEST_F(CourseEndToEnd, TheCertificateOnlyWhenEveryNodeIsTicked)
     course.requestCertificate();
     ASSERT_TRUE(settle());
     EXPECT_EQ(course.error(), std::nullopt);
-    EXPECT_EQ(course.notice(), "KENNISBANK.CERTIFICATE_REQUESTED");
+    EXPECT_EQ(course.notice(), "DOCUMENTATIE_DETAIL.CERTIFICATE_REQUESTED");
     const auto requests = served.local->firestore()->collection("certificaatAanvragen").get();
     ASSERT_TRUE(requests);
     ASSERT_EQ(requests->documents.size(), 1u);

@@ -398,7 +398,7 @@ TEST_F(KnowledgeWindow, AVideoWithoutAPlayerPagePlaysItsMediaFileAndPausesOnClos
     video.data = {{"linkType", DesktopCore::AnyValue("video")}};
     const DesktopCore::AnyValue::Map files{{"nl", DesktopCore::AnyValue(DesktopCore::AnyValue::Array{
                                                       DesktopCore::AnyValue(DesktopCore::AnyValue::Map{{"id", DesktopCore::AnyValue("clip1")}})})}};
-    video.content = ContentItem{"clip", "default", ContentItem::Kind::knowledge,
+    video.content = NativeContentItem{"clip", "default", NativeContentItem::Kind::knowledge,
                                 {{"videoFiles", DesktopCore::AnyValue(files)}, {"beschrijving", DesktopCore::AnyValue("Een testbeeld")}}, "nl"};
     ContentMediaServices services;
     services.currentUser = [] { return std::optional(ContentMediaServices::User{"teacher", std::nullopt}); };
@@ -410,7 +410,7 @@ TEST_F(KnowledgeWindow, AVideoWithoutAPlayerPagePlaysItsMediaFileAndPausesOnClos
         EXPECT_EQ(object, "openbaar/clip.webm");
         return QUrl::fromLocalFile(QString::fromStdString(clip.string())).toString().toStdString();
     };
-    hub.setMedia(std::make_shared<ContentMediaResolver>("demo", services));
+    hub.setMedia(std::make_shared<NativeContentMedia>("demo", services));
     hub.open(video);
     auto* sheet = qobject_cast<VideoSheet*>(hub.sheet());
     ASSERT_NE(sheet, nullptr);
@@ -427,7 +427,7 @@ TEST_F(KnowledgeWindow, AVideoWithoutAPlayerPagePlaysItsMediaFileAndPausesOnClos
     EXPECT_EQ(sheet->player()->playbackState(), QMediaPlayer::PausedState) << "closing pauses the clip";
 
     // A reference the resolver refuses shows its failure instead of a picture.
-    hub.setMedia(std::make_shared<ContentMediaResolver>("demo", ContentMediaServices{}));
+    hub.setMedia(std::make_shared<NativeContentMedia>("demo", ContentMediaServices{}));
     hub.open(video);
     auto* refused = qobject_cast<VideoSheet*>(hub.sheet());
     ASSERT_NE(refused, nullptr);

@@ -121,7 +121,7 @@ TEST_F(LessonBuilderWindow, TheTeacherPicksAStoredFileForTheLesson)
     const auto before = sheet.model().draft().fields().files;
     auto* pick = sheet.findChild<QPushButton*>("lessonPickFiles");
     ASSERT_NE(pick, nullptr);
-    EXPECT_EQ(pick->text(), text("DIALOGS.CHATBOT_FORM.SELECT_FILES"));
+    EXPECT_EQ(pick->text(), text("LESSONS.BUILDER.SELECT_FILES"));
     pick->click();
     auto* library = sheet.findChild<FileLibrarySheet*>();
     ASSERT_NE(library, nullptr);

@@ -105,7 +105,7 @@ TEST_F(NewsWindow, ButtonsFollowLinksIntoTheWindowAndOpenTheVideo)
 {
     auto& news = openNews();
     // Without a web application address (none under korvane-backend) a path outside the window says so.
-    ContentItem outside{"x", "default", ContentItem::Kind::news, {{"link", DesktopCore::AnyValue("/auth/rooster")}}, "nl"};
+    NativeContentItem outside{"x", "default", NativeContentItem::Kind::news, {{"link", DesktopCore::AnyValue("/auth/rooster")}}, "nl"};
     news.perform(outside);
     EXPECT_TRUE(news.notice()->isVisibleTo(&news));
     EXPECT_EQ(news.notice()->text(), text("NIEUWS.NO_WEB_APP"));

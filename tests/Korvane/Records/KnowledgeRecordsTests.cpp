@@ -253,7 +253,7 @@ TEST(KnowledgeEntryTest, BuildersReadTheirSources)
 
 TEST(KnowledgeEntryTest, ContentTextsVideoIdsAndImages)
 {
-    ContentItem item{"id", "default", ContentItem::Kind::news,
+    NativeContentItem item{"id", "default", NativeContentItem::Kind::news,
                      Map{{"titel", "Nederlands"}, {"translations", Map{{"en", Map{{"titel", "English"}}}}},
                          {"youtubeId", "abc_DEF-12"}, {"beeld", AnyValue::array({Map{{"id", "img1"}}})}},
                      "da"};
@@ -274,6 +274,106 @@ TEST(KnowledgeEntryTest, ContentTextsVideoIdsAndImages)
     EXPECT_EQ(entry.imageURL(), "https://cdn.test/x.png");
     entry.data = Map{{"afbeelding", "http://plain/x.png"}, {"afbeeldingUrl", "ftp://cdn.test/x.png"}};
     EXPECT_FALSE(entry.imageURL());
+}
+
+// The language read from its first non-empty part, and the translations map usable only whole.
+TEST(ContentRecordTest, LocalizedTextFollowsTheLanguageRules)
+{
+    const Map translations{{"en", Map{{"titel", "English"}}}, {"de", Map{{"titel", "Deutsch"}}}, {"nl", Map{{"titel", "Vertaald"}}},
+                           {"es", Map{{"titel", ""}}}};
+    struct Case {
+        std::string language;
+        std::string expected;
+        std::string_view why;
+    };
+    const Case cases[] = {
+        {"de", "Deutsch", "a translation of its own"},
+        {"en-GB", "English", "a region drops"},
+        {"-en", "English", "a leading dash is skipped"},
+        {"--", "Stored", "only dashes read as Dutch"},
+        {"", "Stored", "no language reads as Dutch"},
+        {"nl-BE", "Stored", "Dutch with a region keeps the stored text over a Dutch translation"},
+        {"NL", "Stored", "an unknown code that is not Dutch falls back to the stored text"},
+        {"es", "English", "an empty translation counts as missing; Spanish goes through English"},
+        {"no", "English", "Norwegian goes through English"},
+        {"fr", "Stored", "French does not go through English"},
+    };
+    for (const auto& c : cases) {
+        const NativeContentItem item{"v", "default", NativeContentItem::Kind::video, Map{{"titel", "Stored"}, {"translations", translations}}, c.language};
+        EXPECT_EQ(item.localizedText("titel"), c.expected) << c.language << ": " << c.why;
+    }
+
+    // One wrong value anywhere in the map makes every lookup fall back to the stored text.
+    for (const auto& broken : {Map{{"en", Map{{"titel", "English"}}}, {"fr", Map{{"titel", 3}}}},
+                               Map{{"en", Map{{"titel", "English"}, {"order", 1}}}}, Map{{"en", Map{{"titel", "English"}}}, {"de", "Deutsch"}}}) {
+        const NativeContentItem item{"v", "default", NativeContentItem::Kind::video, Map{{"titel", "Stored"}, {"translations", broken}}, "en"};
+        EXPECT_EQ(item.localizedText("titel"), "Stored");
+    }
+    const NativeContentItem notText{"v", "default", NativeContentItem::Kind::video, Map{{"titel", 4}, {"translations", translations}}, "nl"};
+    EXPECT_EQ(notText.localizedText("titel"), "") << "a stored field that is not a text";
+}
+
+TEST(ContentRecordTest, IdentityCategoryTagsImagesAndCoursePreviews)
+{
+    const NativeContentItem video{"same", "default", NativeContentItem::Kind::video, {}, "nl"};
+    const NativeContentItem knowledge{"same", "default", NativeContentItem::Kind::knowledge, {}, "nl"};
+    const NativeContentItem own{"same", "demoschool", NativeContentItem::Kind::video, {}, "nl"};
+    EXPECT_EQ(video.id(), "default:video:same");
+    EXPECT_NE(video.id(), knowledge.id());
+    EXPECT_NE(video.id(), own.id());
+    for (const auto* raw : {"news", "video", "knowledge"}) EXPECT_EQ(rawValue(*contentKind(raw)), raw);
+    EXPECT_FALSE(contentKind("Video"));
+
+    struct Reader {
+        Map data;
+        std::string category;
+        std::vector<std::string> tags;
+    };
+    const Reader readers[] = {
+        {Map{{"categorie", "Update"}, {"tags", AnyValue::array({"a", "b"})}}, "Update", {"a", "b"}},
+        {Map{{"categorie", 3}, {"tags", AnyValue::array({"a", 2})}}, "", {}},
+        {Map{{"tags", "a"}}, "", {}},
+        {Map{}, "", {}},
+    };
+    for (const auto& reader : readers) {
+        const NativeContentItem item{"n", "default", NativeContentItem::Kind::news, reader.data, "nl"};
+        EXPECT_EQ(item.category(), reader.category);
+        EXPECT_EQ(item.tags(), reader.tags);
+    }
+
+    struct Image {
+        NativeContentItem::Kind kind;
+        Map data;
+        std::optional<std::string> expected;
+    };
+    const Image images[] = {
+        {NativeContentItem::Kind::news, Map{{"afbeelding", AnyValue::array({Map{{"id", "a"}}})}}, std::nullopt},
+        {NativeContentItem::Kind::video, Map{{"beeld", AnyValue::array({Map{{"id", "b"}}})}}, std::nullopt},
+        {NativeContentItem::Kind::video, Map{{"afbeelding", AnyValue::array({Map{{"id", ""}}, Map{{"id", "second"}}})}}, "second"},
+        {NativeContentItem::Kind::knowledge, Map{{"afbeelding", AnyValue::array({Map{{"id", 1}}, Map{{"id", "t"}}})}}, "t"},
+        {NativeContentItem::Kind::news,
+         Map{{"beeld", AnyValue::array({AnyValue(DesktopCore::DocumentReference{"(default)", "fl_files/ref1"})})}}, "ref1"},
+    };
+    for (const auto& image : images)
+        EXPECT_EQ((NativeContentItem{"i", "default", image.kind, image.data, "nl"}.imagePath()), image.expected);
+
+    struct Preview {
+        std::string database;
+        NativeContentItem::Kind kind;
+        Map data;
+        bool preview;
+    };
+    const Map course{{"linkType", "e-learning"}, {"previewOf", "full"}};
+    const Preview previews[] = {
+        {"default", NativeContentItem::Kind::knowledge, course, true},
+        {"demoschool", NativeContentItem::Kind::knowledge, course, false},
+        {"default", NativeContentItem::Kind::video, course, false},
+        {"default", NativeContentItem::Kind::knowledge, Map{{"linkType", "e-learning"}, {"previewOf", ""}}, false},
+        {"default", NativeContentItem::Kind::knowledge, Map{{"linkType", "video"}, {"previewOf", "full"}}, false},
+    };
+    for (const auto& preview : previews)
+        EXPECT_EQ((NativeContentItem{"c", preview.database, preview.kind, preview.data, "nl"}.isCoursePreview()), preview.preview)
+            << preview.database;
 }
 
 KnowledgeEntry video(std::string id, double order, std::string linkType = "video")

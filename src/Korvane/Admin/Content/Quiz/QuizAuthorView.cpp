@@ -3,7 +3,7 @@
 #include "Korvane/Admin/Content/Quiz/QuizQuestionEditor.h"
 #include "Korvane/Admin/Content/Quiz/QuizTranslation.h"
 #include "Korvane/Admin/DocumentTemplates/ConfigurationFields.h"
-#include "Korvane/Learning/NativeVideoExerciseView.h"
+#include "Korvane/Knowledge/NativeVideoExerciseView.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Surveys/SurveySchema.h"
@@ -423,10 +423,11 @@ void QuizAuthorView::setLanguage(const std::string& language)
 NativeVideoExerciseView* QuizAuthorView::preview()
 {
     if (!isValidSurveySchema(edits_.document())) return nullptr;
-    VideoExerciseItem item;
+    NativeContentItem item;
     // Under its own identifier in the platform's database, never the video's: the preview keeps nothing.
     item.sourceID = "preview";
     item.database = "default";
+    item.kind = NativeContentItem::Kind::video;
     // The preview runs in the language being written.
     item.language = edits_.language();
     item.data = Map{{"titel", AnyValue(edits_.fieldText("titel"))}, {"verwerking", AnyValue(edits_.document())}};

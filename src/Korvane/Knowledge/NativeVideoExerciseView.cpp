@@ -1,4 +1,4 @@
-#include "Korvane/Learning/NativeVideoExerciseView.h"
+#include "Korvane/Knowledge/NativeVideoExerciseView.h"
 
 #include "Korvane/Forms/NativeTemplateFields.h"
 #include "Korvane/Forms/TemplateAnswers.h"
@@ -38,16 +38,16 @@ enum Page { nothing, feedbackPage, submittedPage, formPage };
 
 } // namespace
 
-NativeVideoExerciseView::NativeVideoExerciseView(VideoExerciseItem item, std::shared_ptr<const VideoQuizFeedback> feedback,
+NativeVideoExerciseView::NativeVideoExerciseView(NativeContentItem item, std::shared_ptr<const VideoQuizFeedback> feedback,
                                                  L10n& l10n, QWidget* parent)
     : QDialog(parent), item_(std::move(item)), feedbackService_(std::move(feedback)), l10n_(l10n)
 {
-    setWindowTitle(q(item_.title()));
+    setWindowTitle(q(item_.localizedText("titel")));
     resize(620, 720);
     auto* layout = new QVBoxLayout(this);
 
     auto* bar = new QHBoxLayout;
-    auto* title = new QLabel(q(item_.title()), this);
+    auto* title = new QLabel(q(item_.localizedText("titel")), this);
     QFont font = title->font();
     font.setBold(true);
     font.setPointSizeF(font.pointSizeF() * 1.2);

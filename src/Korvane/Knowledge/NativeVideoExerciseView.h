@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Korvane/Forms/NativeSurveyEngine.h"
-#include "Korvane/Learning/VideoQuizFeedback.h"
+#include "Korvane/Knowledge/VideoQuizFeedback.h"
 
 #include <QDialog>
 
@@ -32,7 +32,7 @@ class NativeVideoExerciseView : public QDialog {
 public:
     using Map = DesktopCore::AnyValue::Map;
 
-    NativeVideoExerciseView(VideoExerciseItem item, std::shared_ptr<const VideoQuizFeedback> feedback, L10n& l10n,
+    NativeVideoExerciseView(NativeContentItem item, std::shared_ptr<const VideoQuizFeedback> feedback, L10n& l10n,
                             QWidget* parent = nullptr);
     ~NativeVideoExerciseView() override;
 
@@ -70,7 +70,7 @@ private:
     void scheduleEvaluation();
     void render();
 
-    VideoExerciseItem item_;
+    NativeContentItem item_;
     std::shared_ptr<const VideoQuizFeedback> feedbackService_;
     L10n& l10n_;
     std::optional<Map> feedback_;
