@@ -195,6 +195,7 @@ QPalette CourseSheet::warningColours() const
     auto colours = palette();
     colours.setColor(QPalette::WindowText, QColor(0xd9, 0x7a, 0x00));
     return colours;
+}
 
 NativeVideoExerciseView* CourseSheet::quizSheet() const { return quiz_.data(); }
 
