@@ -44,11 +44,12 @@ void checkRegister(const std::string& source, const AnyValue& value)
 {
     const AnyValue::Array* pages = value["pages"] ? value["pages"]->arrayValue() : nullptr;
     if (!pages) return;
+    static const AnyValue emptyPage = DesktopCore::JSONValue::parse(R"({"success": true, "result": {"records": []}})")->anyValue();
     std::size_t calls = 0;
     const RegisterSearch search = [&](const AnyValue&) -> AdminResult<AnyValue> {
         const std::size_t page = calls++;
         if (page < pages->size()) return (*pages)[page];
-        return AnyValue(AnyValue::Map{{"success", true}, {"result", AnyValue::Map{{"records", AnyValue::Array{}}}}});
+        return emptyPage;
     };
     if (const auto rows = readRegisterRows(search, "resource", {}); rows) {
         if (calls > pages->size() + 1) fail(source, "the register reader asked past an empty page");

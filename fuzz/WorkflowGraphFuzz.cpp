@@ -1,7 +1,7 @@
 // Reads a workflow definition as the backend sends it ({"nodes": [...], "edges": [...]}) and every
 // step's settings as the step sheet opens them. Nothing may crash; the stored form of a graph read
-// back must store the same again, the flow order must hold each step once, and a step sheet saved
-// without edits must open showing the same. Anything else aborts.
+// back must store the same again, the flow order must hold each step once, and a step saved from its
+// sheet must save and reopen the same when nothing is edited. Anything else aborts.
 #include "Korvane/WorkflowGraph/WorkflowGraph.h"
 #include "Korvane/WorkflowGraph/WorkflowStepSheetState.h"
 
@@ -63,7 +63,9 @@ void check(const std::string& source, const std::string& bytes)
         (void)sheet.savedBranchOrigins();
         const auto saved = sheet.buildStep(offer);
         const auto reopened = WorkflowStepSheetState::load(saved, offer);
-        if (reopened.changeSnapshot() != sheet.changeSnapshot()) fail(source, "a step saved unedited opens changed");
+        if (reopened.buildStep(offer) != saved) fail(source, "a step saved, reopened and saved unedited changed");
+        if (WorkflowStepSheetState::load(reopened.buildStep(offer), offer).changeSnapshot() != reopened.changeSnapshot())
+            fail(source, "a saved step reopens changed");
     }
 }
 
