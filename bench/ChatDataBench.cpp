@@ -1,7 +1,7 @@
 // The relay's body check against a plain UTF-8 validation of the same text, and the message
 // listener's decoding of a 500-message snapshot in which one message changed, against decoding all.
-#include "Korvane/Chat/CallableProviderTransport.h"
-#include "Korvane/Chat/MessageSnapshotDecoder.h"
+#include "Korvane/ChatData/CallableProviderTransport.h"
+#include "Korvane/ChatData/MessageSnapshotDecoder.h"
 
 #include "DesktopCore/UnicodeText.h"
 

@@ -1,7 +1,7 @@
 // Applying streamed chunks to one live message: answer tokens into the live turn and command output
 // into the chat's command list, whose 70,000-character window is passed early. The cost per chunk
 // must stay flat as the answer grows: compare the per-item time at 1,000 and 20,000 chunks.
-#include "Korvane/Chat/ChatCommandList.h"
+#include "Korvane/ChatData/ChatCommandList.h"
 
 #include "DesktopAgent/Run/AgentEvent.h"
 #include "DesktopAgent/Run/LiveTurn.h"

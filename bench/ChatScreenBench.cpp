@@ -3,14 +3,14 @@
 // the chat screen, loaded from the embedded backend, and a 10,000-turn chat's memory and time from
 // the store's listener to the painted window against the targets.
 
+#include "Korvane/App/GraphicsStart.h"
 #include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/Chat/ChatTimelineView.h"
-#include "Korvane/Chat/FlamelinkStore.h"
 #include "Korvane/Chat/PlainTimelineRow.h"
 #include "Korvane/Chat/TimelineModel.h"
+#include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/LanguagePlatform.h"
-#include "Korvane/Shell/GraphicsStart.h"
 
 #include "CloudBackend/Local/LocalBackend.h"
 

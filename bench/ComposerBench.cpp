@@ -4,7 +4,7 @@
 #include "Korvane/Composer/ComposerModel.h"
 #include "Korvane/Composer/ComposerView.h"
 #include "Korvane/Composer/ImageDataURI.h"
-#include "Korvane/Composer/ModelCatalog.h"
+#include "Korvane/Workspace/ModelCatalog.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 // cards and the events in between) while the picture decodes on a worker, beside decoding it on the
 // main thread as a reference. The target is a 95th percentile of at most 16 ms.
 
-#include "Korvane/Knowledge/ContentImage.h"
+#include "Korvane/Widgets/ContentImage.h"
 
 #include <QApplication>
 #include <QBuffer>

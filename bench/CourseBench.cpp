@@ -3,7 +3,7 @@
 // bundle (Base64 decoded, written to a private file) beside `base64 -d` writing the same file.
 
 #include "Korvane/Knowledge/CentralKnowledgeAdmin.h"
-#include "Korvane/Learning/CourseProgress.h"
+#include "Korvane/Knowledge/CourseProgress.h"
 
 #include "DesktopCore/Base64.h"
 

@@ -2,8 +2,8 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/LanguagePlatform.h"
-#include "Korvane/Workspace/SidebarModel.h"
-#include "Korvane/Workspace/SidebarView.h"
+#include "Korvane/Window/SidebarModel.h"
+#include "Korvane/Window/SidebarView.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "CloudBackend/Local/LocalBackend.h"

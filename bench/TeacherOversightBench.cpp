@@ -3,8 +3,8 @@
 // (reading a 200-alert reply and sorting it for display), which should stay within a 16 ms frame.
 
 #include "Korvane/Groups/GroupAccess.h"
-#include "Korvane/Groups/GroupRecords.h"
 #include "Korvane/Insights/AiAlertsModel.h"
+#include "Korvane/Records/GroupRecords.h"
 
 #include <benchmark/benchmark.h>
 
@@ -71,11 +71,11 @@ void BM_AlertsChangeOf200(benchmark::State& state)
     const auto collator = Korvane::nameCollator();
     for (auto _ : state) {
         auto records = Korvane::AiAlertsModel::uniqueAlertRecords(reply);
-        std::ranges::stable_sort(records, std::greater<>{}, &Korvane::InsightRecord::createdMicroseconds);
-        std::ranges::stable_sort(records, [&](const Korvane::InsightRecord& a, const Korvane::InsightRecord& b) {
+        std::ranges::stable_sort(records, std::greater<>{}, &Korvane::NativeInsightRecord::createdMicroseconds);
+        std::ranges::stable_sort(records, [&](const Korvane::NativeInsightRecord& a, const Korvane::NativeInsightRecord& b) {
             return collator.compare(QString::fromStdString(a.themeName()), QString::fromStdString(b.themeName())) < 0;
         });
-        std::ranges::stable_sort(records, std::greater<>{}, &Korvane::InsightRecord::severityRank);
+        std::ranges::stable_sort(records, std::greater<>{}, &Korvane::NativeInsightRecord::severityRank);
         benchmark::DoNotOptimize(records);
     }
 }

@@ -3,7 +3,7 @@
 // without the client: `openssl` decrypting a file of that size, then `curl` sending the plain file
 // to the same server. Target: at most 1.3 times that, with the client's peak memory (VmHWM, reset
 // before the upload) under 64 MiB.
-#include "Korvane/Files/FileNames.h"
+#include "Korvane/FileRules/FileNames.h"
 #include "Korvane/Transcription/LocalRecordingStore.h"
 #include "Korvane/Transcription/TranscriptionUpload.h"
 

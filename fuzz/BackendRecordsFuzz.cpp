@@ -2,19 +2,19 @@
 // standard input. The bytes go as text through the parsers of links, dates, amounts and language
 // tags; when they are JSON, the value goes through every record decoder and check of the backend
 // records. Whatever decodes must encode again and decode to the same record. Anything else aborts.
-#include "Korvane/Chat/ChatCatalog.h"
-#include "Korvane/Pricing/Decimal.h"
-#include "Korvane/Dictation/DictationEngine.h"
+#include "Korvane/Backend/WebAddress.h"
 #include "Korvane/Calendar/ISODate.h"
-#include "Korvane/Pricing/ModelPricing.h"
-#include "Korvane/Chat/NativeAttachment.h"
-#include "Korvane/Chat/NativeChatMessage.h"
-#include "Korvane/Quizzes/NativeQuiz.h"
-#include "Korvane/Chat/ProviderPolicy.h"
 #include "Korvane/Calendar/RetentionExpiry.h"
+#include "Korvane/ChatData/ChatCatalog.h"
+#include "Korvane/ChatData/NativeAttachment.h"
+#include "Korvane/ChatData/NativeChatMessage.h"
+#include "Korvane/ChatData/ProviderPolicy.h"
+#include "Korvane/Dictation/DictationEngine.h"
+#include "Korvane/Pricing/Decimal.h"
+#include "Korvane/Pricing/ModelPricing.h"
+#include "Korvane/Quizzes/NativeQuiz.h"
 #include "Korvane/Surveys/SurveySchema.h"
 #include "Korvane/Video/VideoRecord.h"
-#include "Korvane/Backend/WebAddress.h"
 
 #include "DesktopCore/JSONValue.h"
 #include "FuzzInputs.h"

@@ -83,11 +83,11 @@ std::string foldedCase(std::string_view text)
     return out;
 }
 
-FoldedQuery::FoldedQuery(std::string_view query)
+std::string_view trimmedWhiteSpace(std::string_view text)
 {
-    // Trimmed by code point, so a leading or trailing no-break or ideographic space goes too.
-    const auto* bytes = reinterpret_cast<const uint8_t*>(query.data());
-    const auto length = static_cast<int32_t>(query.size());
+    // By code point, so a leading or trailing no-break or ideographic space goes too.
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
     int32_t begin = 0;
     while (begin < length) {
         int32_t next = begin;
@@ -104,8 +104,10 @@ FoldedQuery::FoldedQuery(std::string_view query)
         if (!u_isUWhiteSpace(c)) break;
         end = previous;
     }
-    folded_ = foldedCase(query.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
+    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
+
+FoldedQuery::FoldedQuery(std::string_view query) : folded_(foldedCase(trimmedWhiteSpace(query))) {}
 
 bool foldedContains(std::string_view text, std::string_view query)
 {

@@ -48,6 +48,10 @@ private:
 // U+FFFD): what a search compares, so "É" and "é" meet but "e" and "é" stay apart.
 std::string foldedCase(std::string_view text);
 
+// `text` without the Unicode white space and line breaks at either end (no-break and ideographic
+// spaces included).
+std::string_view trimmedWhiteSpace(std::string_view text);
+
 // Whether `query`, trimmed of white space and case-folded, occurs in `text` case-folded. An empty
 // or blank query is found everywhere.
 bool foldedContains(std::string_view text, std::string_view query);

@@ -293,13 +293,13 @@ std::expected<std::uint64_t, RecordingContainerError> repair(const std::filesyst
 
 RecordingContainerWriter::RecordingContainerWriter(int fd, std::array<std::uint8_t, 32> key,
                                                    std::array<std::uint8_t, 16> salt, std::string id)
-    : fd_(fd), key_(key), salt_(salt), id_(std::move(id))
+    : fd_(fd), key_(key), salt_(salt), id_(std::move(id)), lastSync_(std::chrono::steady_clock::now())
 {
 }
 
 RecordingContainerWriter::RecordingContainerWriter(RecordingContainerWriter&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), key_(other.key_), salt_(other.salt_), id_(std::move(other.id_)),
-      end_(other.end_), dataBytes_(other.dataBytes_)
+      end_(other.end_), dataBytes_(other.dataBytes_), clock_(std::move(other.clock_)), lastSync_(other.lastSync_)
 {
     OPENSSL_cleanse(other.key_.data(), other.key_.size());
 }
@@ -360,18 +360,40 @@ std::expected<void, RecordingContainerError> RecordingContainerWriter::writeHead
     return {};
 }
 
+RecordingContainerError RecordingContainerError::fromWriteErrno(int code)
+{
+    if (code == ENOSPC || code == EDQUOT) return {Kind::diskFull, code};
+    return {Kind::fileSystem, code};
+}
+
+void RecordingContainerWriter::setClock(Clock clock)
+{
+    clock_ = std::move(clock);
+    lastSync_ = clock_ ? clock_() : std::chrono::steady_clock::now();
+}
+
 std::expected<void, RecordingContainerError> RecordingContainerWriter::append(std::span<const std::uint8_t> samples)
 {
     if (samples.size() % 2 != 0) return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::oddLength, 0});
+    if (samples.empty()) return {};
     while (!samples.empty()) {
         const auto piece = samples.first(std::min(samples.size(), RecordingContainer::maxRecordPCM));
         const auto aad = RecordingContainer::recordAAD(salt_, end_, id_);
         auto record = RecordingContainer::sealRecord(key_, piece, aad);
         if (!record) return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::cipher, 0});
-        if (auto written = writeAt(end_, *record); !written) return written;
+        if (auto written = writeAt(end_, *record); !written)
+            return std::unexpected(written.error().kind == RecordingContainerError::Kind::fileSystem
+                                       ? RecordingContainerError::fromWriteErrno(written.error().code)
+                                       : written.error());
         end_ += record->size();
         dataBytes_ += piece.size();
         samples = samples.subspan(piece.size());
+    }
+    // A failed flush is tried again after the next interval; the records are written either way.
+    const auto now = clock_ ? clock_() : std::chrono::steady_clock::now();
+    if (now - lastSync_ >= syncInterval) {
+        (void)::fdatasync(fd_);
+        lastSync_ = now;
     }
     return {};
 }

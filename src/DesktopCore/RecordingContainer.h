@@ -4,6 +4,7 @@
 #include "DesktopCore/Bytes.h"
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -69,10 +70,14 @@ struct RecordingContainerError {
         cipher,     // sealing failed, or the header record or a sealed text did not authenticate
         corrupt,    // too short, another magic, a header record of the wrong length, bad Base64
         oddLength,  // samples are whole 16-bit values; anything else is a caller's mistake
+        diskFull,   // the volume (or the user's quota) has no room left for a record
     };
     Kind kind = Kind::fileSystem;
     int code = 0; // errno for fileSystem
     friend bool operator==(const RecordingContainerError&, const RecordingContainerError&) = default;
+    // What a failed write of a record means: no space (ENOSPC, or EDQUOT for a full quota) is
+    // `diskFull`, anything else the file-system error as it came.
+    static RecordingContainerError fromWriteErrno(int code);
 };
 
 namespace RecordingContainer {
@@ -139,13 +144,22 @@ public:
     // (Re)writes the header record at offset 24 with a fresh nonce.
     std::expected<void, RecordingContainerError> writeHeader(std::uint32_t sampleRate, std::uint64_t dataSize);
     // Seals the samples into records of at most 2 MiB at the end of the file; an empty piece writes
-    // nothing, an odd length is refused with `oddLength` before anything is written.
+    // nothing, an odd length is refused with `oddLength` before anything is written. A full volume
+    // is `diskFull`; `dataBytes` counts only whole records written. At most every 5 s the file is
+    // forced to the disk, so a power cut loses no more than that.
     std::expected<void, RecordingContainerError> append(std::span<const std::uint8_t> samples);
     // Writes the final header and flushes the file to the disk.
     std::expected<void, RecordingContainerError> finish(std::uint32_t sampleRate);
 
     std::uint64_t dataBytes() const { return dataBytes_; }
     std::uint64_t fileSize() const { return end_; }
+
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    static constexpr std::chrono::seconds syncInterval{5};
+    // Tests move time on; none: the steady clock. The last forced flush counts from now.
+    void setClock(Clock clock);
+    // When the file was last forced to the disk (its creation counts as one).
+    std::chrono::steady_clock::time_point lastSync() const { return lastSync_; }
 
 private:
     RecordingContainerWriter(int fd, std::array<std::uint8_t, 32> key, std::array<std::uint8_t, 16> salt,
@@ -158,6 +172,8 @@ private:
     std::string id_;
     std::uint64_t end_ = 0;
     std::uint64_t dataBytes_ = 0;
+    Clock clock_;
+    std::chrono::steady_clock::time_point lastSync_;
 };
 
 } // namespace DesktopCore

@@ -66,6 +66,25 @@ TEST(NaturalText, FoldedContains)
     EXPECT_TRUE(FoldedQuery("\t ").isEmpty());
 }
 
+TEST(NaturalText, TrimmedWhiteSpaceTakesEveryUnicodeSpaceAndLineBreakAtTheEnds)
+{
+    const struct {
+        std::string_view text;
+        std::string_view trimmed;
+    } cases[] = {
+        {"  a b  ", "a b"},
+        {"\t\r\n a \n", "a"},
+        {"\u00a0a\u00a0", "a"},
+        {"\u3000a\u2028\u2029", "a"},
+        {"\u0085a", "a"},
+        {" \u00a0\t", ""},
+        {"a\u00a0b", "a\u00a0b"},
+        {"", ""},
+        {"\xff a", "\xff a"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DesktopCore::trimmedWhiteSpace(c.text), c.trimmed) << c.text;
+}
+
 TEST(NaturalText, RelativeTimeInTheLargestWholeUnit)
 {
     using namespace std::chrono;

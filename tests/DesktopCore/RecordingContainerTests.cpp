@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -212,6 +214,47 @@ TEST_F(RecordingContainerFileTest, AppendSplitsLongPiecesAndRefusesOddOnes)
     Bytes expected = exact;
     expected.insert(expected.end(), longer.begin(), longer.end());
     EXPECT_EQ(contents->pcm, expected);
+}
+
+// While recording, the file is forced to the disk once the interval has passed since the last time,
+// never more often; a failed write of a full volume says so rather than a bare errno.
+TEST_F(RecordingContainerFileTest, AppendFlushesAtMostEveryFiveSecondsAndNamesAFullDisk)
+{
+    auto writer = RecordingContainerWriter::create(path, testKey(), recordingID);
+    ASSERT_TRUE(writer.has_value());
+    auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    writer->setClock([&now] { return now; });
+    const auto created = writer->lastSync();
+    EXPECT_EQ(created, now);
+    struct Step {
+        std::chrono::milliseconds later;
+        bool flushed;
+    };
+    const Step steps[] = {{std::chrono::milliseconds(1000), false},
+                          {std::chrono::milliseconds(3999), false},
+                          {std::chrono::milliseconds(1), true},
+                          {std::chrono::milliseconds(4999), false},
+                          {std::chrono::milliseconds(1), true}};
+    auto synced = created;
+    for (const auto& step : steps) {
+        now += step.later;
+        ASSERT_TRUE(writer->append(pcm(320, 2)).has_value());
+        if (step.flushed) synced = now;
+        EXPECT_EQ(writer->lastSync(), synced) << "after " << (now - created).count();
+    }
+    // An empty piece writes nothing and is no occasion to flush.
+    now += std::chrono::seconds(10);
+    ASSERT_TRUE(writer->append({}).has_value());
+    EXPECT_EQ(writer->lastSync(), synced);
+
+    const struct {
+        int code;
+        RecordingContainerError expected;
+    } errors[] = {{ENOSPC, {RecordingContainerError::Kind::diskFull, ENOSPC}},
+                  {EDQUOT, {RecordingContainerError::Kind::diskFull, EDQUOT}},
+                  {EIO, {RecordingContainerError::Kind::fileSystem, EIO}},
+                  {EBADF, {RecordingContainerError::Kind::fileSystem, EBADF}}};
+    for (const auto& error : errors) EXPECT_EQ(RecordingContainerError::fromWriteErrno(error.code), error.expected) << error.code;
 }
 
 // A second AES-GCM implementation reads what the writer sealed.

@@ -3,7 +3,7 @@
 #include "Korvane/Localisation/TranslationCatalogs.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Settings/SettingsModel.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/Onboarding.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 

@@ -9,7 +9,7 @@
 #include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Session/SessionFixture.h"
-#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Window/MainWindow.h"
 
 #include "CloudBackend/Rest/RestBackend.h"
 

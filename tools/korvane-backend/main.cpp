@@ -197,12 +197,14 @@ int main(int argc, char** argv)
         fmt::print(stderr, "korvane-backend: {}\n", backend.error().description());
         return 1;
     }
+    CloudBackend::SeedSummary seeded;
     if (arguments->seed) {
-        const auto seeded = CloudBackend::applySeedFile(**backend, *arguments->seed);
-        if (!seeded) {
-            fmt::print(stderr, "korvane-backend: {}\n", seeded.error().description());
+        auto applied = CloudBackend::applySeedFile(**backend, *arguments->seed);
+        if (!applied) {
+            fmt::print(stderr, "korvane-backend: {}\n", applied.error().description());
             return 1;
         }
+        seeded = std::move(*applied);
     } else {
         CloudBackend::registerPublicTenantList((*backend)->functionRegistry(), {});
     }
@@ -278,6 +280,13 @@ int main(int argc, char** argv)
         return 1;
     }
     oauthFlows->setCallbackAddress(CloudBackend::oauthCallbackAddress((*server)->functionsBase(), options.projectID));
+    // Seeded links to seeded objects (a demo transcript's recording) point at this server.
+    if (auto linked = CloudBackend::linkSeededStorage(**backend, seeded,
+                                                      [&server](std::string_view path) { return (*server)->downloadURL(path); });
+        !linked) {
+        fmt::print(stderr, "korvane-backend: {}\n", linked.error().description());
+        return 1;
+    }
     fmt::print("listening on 127.0.0.1:{}\n", (*server)->port());
     std::fflush(stdout);
 

@@ -106,7 +106,10 @@ std::expected<void, BackendError> seedUser(LocalBackend& backend, const JSONValu
     return std::unexpected(std::move(error));
 }
 
-std::expected<void, BackendError> seedDocument(LocalBackend& backend, const JSONValue& entry, const std::string& place)
+constexpr std::string_view storageLinkPrefix = "storage-link:";
+
+std::expected<void, BackendError> seedDocument(LocalBackend& backend, const JSONValue& entry, const std::string& place,
+                                               SeedSummary& summary)
 {
     TRY(checkMembers(entry, {"path", "database", "data", "fields"}, place));
     const auto path = TRY(stringMember(entry, "path", place, true));
@@ -125,6 +128,9 @@ std::expected<void, BackendError> seedDocument(LocalBackend& backend, const JSON
         if (!decoded) return std::unexpected(seedError(fmt::format("{}.fields: {}", place, decoded.error().message)));
         document = std::move(*decoded);
     }
+    for (const auto& [field, value] : document)
+        if (const auto* text = value.stringValue(); text && text->starts_with(storageLinkPrefix))
+            summary.storageLinks.push_back({database, path, field, text->substr(storageLinkPrefix.size())});
     auto written = backend.firestore(database)->document(path).set(document);
     if (!written) {
         auto error = written.error();
@@ -265,7 +271,7 @@ std::expected<SeedSummary, BackendError> applySeeds(LocalBackend& backend, const
     for (const auto& part : parts)
         if (const auto* documents = arrayMember(*part.seed, "documents"))
             for (std::size_t index = 0; index < documents->size(); ++index) {
-                TRY(seedDocument(backend, (*documents)[index], placeIn(part, fmt::format("documents[{}]", index))));
+                TRY(seedDocument(backend, (*documents)[index], placeIn(part, fmt::format("documents[{}]", index)), summary));
                 ++summary.documents;
             }
     for (const auto& part : parts)
@@ -338,6 +344,14 @@ std::expected<SeedSummary, BackendError> applySeedFile(LocalBackend& backend, co
     for (std::size_t index = 0; index < files.size(); ++index)
         parts.push_back({files[index].string(), &seeds[index]});
     return applySeeds(backend, parts);
+}
+
+std::expected<void, BackendError> linkSeededStorage(LocalBackend& backend, const SeedSummary& summary,
+                                                    const std::function<std::string(std::string_view objectPath)>& downloadURL)
+{
+    for (const auto& link : summary.storageLinks)
+        TRY(backend.firestore(link.database)->document(link.document).update(DocumentData{{link.field, downloadURL(link.objectPath)}}));
+    return {};
 }
 
 } // namespace CloudBackend

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <vector>
+#include <functional>
 #include <string_view>
 
 namespace CloudBackend {
@@ -25,6 +27,15 @@ struct SeedSummary {
     // Users already present (a data folder seeded before) are left as they are.
     std::size_t existingUsers = 0;
     std::size_t documents = 0;
+    // Top-level text fields of seeded documents written as "storage-link:<object path>": a link to
+    // an object of the seed, which only the running server can give (its address and token).
+    struct StorageLink {
+        std::string database;
+        std::string document;
+        std::string field;
+        std::string objectPath;
+    };
+    std::vector<StorageLink> storageLinks;
 };
 
 // Fills an engine from a seed, a JSON object with any of:
@@ -44,5 +55,8 @@ std::expected<SeedSummary, BackendError> applySeed(LocalBackend& backend, const 
 // written, as is a file that is no seed (not JSON, not an object of those arrays); an entry's
 // error names its file.
 std::expected<SeedSummary, BackendError> applySeedFile(LocalBackend& backend, const std::filesystem::path& path);
+// Writes each storage link's download address (as the server gives it) into its document field.
+std::expected<void, BackendError> linkSeededStorage(LocalBackend& backend, const SeedSummary& summary,
+                                                    const std::function<std::string(std::string_view objectPath)>& downloadURL);
 
 } // namespace CloudBackend

@@ -1436,6 +1436,12 @@ std::string BackendServer::storageBase() const
     return address();
 }
 
+std::string BackendServer::downloadURL(std::string_view objectPath) const
+{
+    return fmt::format("{}/v0/b/{}/o/{}?alt=media&token={}", storageBase(), DesktopCore::percentEncode(state_->bucket),
+                       DesktopCore::percentEncode(objectPath), state_->downloadToken(objectPath));
+}
+
 LocalBackend& BackendServer::backend() const
 {
     return *state_->backend;

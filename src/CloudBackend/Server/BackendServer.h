@@ -70,6 +70,8 @@ public:
     std::string firestoreBase() const;   // address()
     std::string functionsBase() const;   // address(): {base}/{project}/{region}/{name}
     std::string storageBase() const;     // address()
+    // The link an object's contents download from without signing in, as a client's download URL.
+    std::string downloadURL(std::string_view objectPath) const;
 
     LocalBackend& backend() const;
     // Where tests and the seed register callables.

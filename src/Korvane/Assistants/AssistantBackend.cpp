@@ -60,12 +60,14 @@ std::expected<AssistantBackend::Map, BackendError> AssistantBackend::callFunctio
     return std::move(*decoded->mapValue());
 }
 
-std::expected<AssistantBackend::Map, BackendError> AssistantBackend::read(std::string_view recordID) const
+std::expected<AssistantBackend::Map, BackendError> AssistantBackend::read(std::string_view recordID, const std::optional<std::string>& projectID) const
 {
-    auto reply = manage("read", {{"id", AnyValue(std::string(recordID))}});
+    Map payload{{"id", AnyValue(std::string(recordID))}};
+    if (projectID) payload.emplace("projectId", AnyValue(*projectID));
+    auto reply = manage("read", std::move(payload));
     if (!reply) return std::unexpected(reply.error());
     if (const auto found = reply->find("record"); found != reply->end() && found->second.mapValue()) return *found->second.mapValue();
-    return std::move(*reply);
+    return std::unexpected(BackendError(CloudBackend::Service::functions, StatusCode::unavailable, "no record"));
 }
 
 std::expected<std::vector<AssistantBackend::Map>, BackendError> AssistantBackend::readList(const AnyValue::Array& constraints) const

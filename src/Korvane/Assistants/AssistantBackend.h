@@ -31,7 +31,8 @@ public:
     const std::string& database() const { return database_; }
 
     std::expected<Map, CloudBackend::BackendError> manage(std::string_view action, Map payload) const;
-    std::expected<Map, CloudBackend::BackendError> read(std::string_view recordID) const;
+    // The reply's "record"; a reply without one fails as unavailable. "projectId" goes only when given.
+    std::expected<Map, CloudBackend::BackendError> read(std::string_view recordID, const std::optional<std::string>& projectID = std::nullopt) const;
     // The reply's "records", each a map with a text "id"; other entries are left out.
     std::expected<std::vector<Map>, CloudBackend::BackendError> readList(const DesktopCore::AnyValue::Array& constraints) const;
     std::expected<void, CloudBackend::BackendError> remove(std::string_view recordID) const;

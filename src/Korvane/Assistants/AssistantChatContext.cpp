@@ -8,7 +8,9 @@
 
 #include <QCoreApplication>
 
+#include <cmath>
 #include <map>
+#include <set>
 
 namespace Korvane {
 
@@ -46,18 +48,67 @@ std::map<std::string, AssistantChatContext>& registry()
     return contexts;
 }
 
-// Where a chat names its item: the first link field holding an id.
-std::optional<std::pair<AssistantItem::Kind, std::string>> linkOf(const AnyValue::Map& chat)
+std::set<std::string>& unresolvedChats()
 {
-    using Kind = AssistantItem::Kind;
-    const std::pair<const char*, Kind> fields[] = {
-        {"workflowId", Kind::workflow}, {"lesId", Kind::lesson}, {"rolId", Kind::role}, {"assistentId", Kind::assistant}, {"spraakId", Kind::assistant}};
-    for (const auto& [field, kind] : fields)
-        if (auto id = text(chat, field); !id.empty()) return std::pair(kind, std::move(id));
+    static std::set<std::string> chats;
+    return chats;
+}
+
+std::optional<std::int64_t> wholeNumber(const AnyValue::Map& map, std::string_view key)
+{
+    const auto* value = member(map, key);
+    if (!value) return std::nullopt;
+    if (const auto integer = value->intValue()) return *integer;
+    if (const auto real = value->doubleValue(); real && std::isfinite(*real)) return static_cast<std::int64_t>(*real);
+    return std::nullopt;
+}
+
+// The entry of "workflowVersions" holding the given version, else none.
+std::optional<AnyValue::Map> workflowVersionEntry(const AnyValue::Map& record, std::int64_t version)
+{
+    const auto* versions = member(record, "workflowVersions");
+    if (!versions || !versions->arrayValue()) return std::nullopt;
+    for (const auto& entry : *versions->arrayValue())
+        if (const auto* map = entry.mapValue(); map && wholeNumber(*map, "version") == version) return *map;
     return std::nullopt;
 }
 
 } // namespace
+
+std::optional<AssistantChatContext> AssistantChatContext::fromChat(const Map& chat, const Sources& sources)
+{
+    // Ids from data become paths only when they are plain identifiers: anything else counts as missing.
+    const auto identifier = [&](std::string_view key) {
+        auto id = text(chat, key);
+        return CloudBackend::isValidPathSegmentID(id) ? id : std::string();
+    };
+    const auto assistantID = identifier("assistentId");
+    const auto projectID = text(chat, "projectId");
+    const auto workflowID = identifier("workflowId");
+    const auto lessonID = identifier("lesId");
+    const auto roleID = text(chat, "rolId");
+    if (!assistantID.empty() && sources.readRecord)
+        if (auto record = sources.readRecord(assistantID, projectID.empty() ? std::nullopt : std::optional(projectID)))
+            return build(Kind::assistant, assistantID, *record, chat);
+    if (!workflowID.empty() && sources.readRecord)
+        if (auto record = sources.readRecord(workflowID, std::nullopt)) {
+            // The version the chat was started on runs, not whatever is active now.
+            auto version = wholeNumber(chat, "workflowVersion");
+            if (!version) version = wholeNumber(*record, "activeVersion");
+            const auto entry = version ? workflowVersionEntry(*record, *version) : std::nullopt;
+            auto context = build(Kind::workflow, workflowID, entry.value_or(*record), chat);
+            context.name = AssistantItem{Kind::workflow, workflowID, *record}.name();
+            context.workflowVersion = version;
+            return context;
+        }
+    if (!lessonID.empty() && sources.readLesson)
+        if (auto lesson = sources.readLesson(lessonID); lesson && !lesson->empty()) return build(Kind::lesson, lessonID, *lesson, chat);
+    if (!roleID.empty() && sources.account)
+        if (const auto* roles = member(*sources.account, "rollen"); roles && roles->arrayValue())
+            for (const auto& entry : *roles->arrayValue())
+                if (const auto* role = entry.mapValue(); role && text(*role, "id") == roleID) return build(Kind::role, roleID, *role, chat);
+    return std::nullopt;
+}
 
 AssistantChatContext AssistantChatContext::build(Kind kind, const std::string& recordID, const Map& record, const Map& chat)
 {
@@ -90,7 +141,10 @@ std::vector<AssistantChatContext::Map> AssistantChatContext::contextAttachments(
 void AssistantChatContext::registerContext(const std::string& chatId, AssistantChatContext context)
 {
     registry().insert_or_assign(chatId, std::move(context));
+    unresolvedChats().erase(chatId);
 }
+
+bool AssistantChatContext::isUnresolved(const std::string& chatId) { return unresolvedChats().contains(chatId); }
 
 std::optional<AssistantChatContext> AssistantChatContext::lookup(const std::string& chatId)
 {
@@ -98,54 +152,47 @@ std::optional<AssistantChatContext> AssistantChatContext::lookup(const std::stri
     return found == registry().end() ? std::nullopt : std::optional(found->second);
 }
 
-void AssistantChatContext::clear() { registry().clear(); }
+void AssistantChatContext::clear()
+{
+    registry().clear();
+    unresolvedChats().clear();
+}
 
 void AssistantChatContext::resolve(const std::string& chatId, Services services, std::function<void(std::optional<AssistantChatContext>)> done)
 {
     if (auto known = lookup(chatId)) return done(std::move(known));
-    if (chatId.starts_with("offline-") || !CloudBackend::isValidPathSegmentID(chatId)) return done(std::nullopt);
+    if (isUnresolved(chatId) || chatId.starts_with("offline-") || !CloudBackend::isValidPathSegmentID(chatId)) return done(std::nullopt);
     const QPointer<QCoreApplication> guard(QCoreApplication::instance());
     inBackground([guard, chatId, services = std::move(services), done = std::move(done)]() mutable {
-        const auto found = [&]() -> std::optional<AssistantChatContext> {
+        // Nothing when the chat document cannot be read; an empty optional inside when it names nothing that reads.
+        const auto found = [&]() -> std::optional<std::optional<AssistantChatContext>> {
             FlamelinkStore store(services.context.uid, services.context.tenant.tenant, services.databases);
             auto chats = store.database("chats");
             if (!chats) return std::nullopt;
             auto chat = (*chats)->document("chats/" + chatId).get();
             if (!chat || !chat->exists()) return std::nullopt;
-            const auto chatData = chat->data();
-            const auto link = linkOf(chatData);
-            // Ids from data become paths only when they are plain identifiers.
-            if (!link || !CloudBackend::isValidPathSegmentID(link->second)) return std::nullopt;
-            const auto& [kind, id] = *link;
-            Map record;
-            if (kind == Kind::lesson) {
-                auto lesson = (*chats)->document("lessen/" + id).get();
-                if (!lesson || !lesson->exists()) return std::nullopt;
-                record = lesson->data();
-            } else if (kind == Kind::role) {
-                auto accounts = store.database("accounts");
-                if (!accounts) return std::nullopt;
-                auto account = (*accounts)->document("accounts/" + services.context.uid).get();
-                const auto* roles = account && account->exists() ? account->get("rollen") : nullptr;
-                if (!roles || !roles->arrayValue()) return std::nullopt;
-                for (const auto& entry : *roles->arrayValue())
-                    if (const auto* map = entry.mapValue(); map && text(*map, "id") == id) record = *map;
-                if (record.empty()) return std::nullopt;
-            } else {
-                auto read = AssistantBackend(services.functions, services.context.tenant.tenant).read(id);
-                if (!read) return std::nullopt;
-                record = std::move(*read);
-            }
-            const AssistantItem item{kind, id, record};
-            auto context = build(kind, id, kind == Kind::workflow ? item.activeWorkflowVersion().value_or(record) : record, chatData);
-            if (kind == Kind::workflow) context.workflowVersion = item.activeVersion();
-            return context;
+            const AssistantBackend backend(services.functions, services.context.tenant.tenant);
+            Sources sources;
+            sources.readRecord = [&](const std::string& id, const std::optional<std::string>& project) -> std::optional<Map> {
+                auto read = backend.read(id, project);
+                return read ? std::optional(std::move(*read)) : std::nullopt;
+            };
+            sources.readLesson = [&](const std::string& id) -> std::optional<Map> {
+                auto lessons = store.database("lessen");
+                if (!lessons) return std::nullopt;
+                auto lesson = (*lessons)->document("lessen/" + id).get();
+                return lesson && lesson->exists() ? std::optional(lesson->data()) : std::nullopt;
+            };
+            sources.account = services.context.session.account;
+            return fromChat(chat->data(), sources);
         }();
         onMainThread(guard, [chatId, found, done = std::move(done)](QCoreApplication&) {
             // A start under way may have registered the chat meanwhile: that one stands.
             if (auto known = lookup(chatId)) return done(std::move(known));
-            if (found) registerContext(chatId, *found);
-            done(found);
+            if (!found) return done(std::nullopt);
+            if (*found) registerContext(chatId, **found);
+            else unresolvedChats().insert(chatId);
+            done(*found);
         });
     });
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Korvane/Assistants/Library/AssistantItem.h"
-#include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/ChatData/FlamelinkStore.h"
+#include "Korvane/Records/AssistantItem.h"
 #include "Korvane/Session/SignedInContext.h"
 
 #include "CloudBackend/Functions.h"
@@ -44,16 +44,29 @@ struct AssistantChatContext {
     // The registry, main thread only. Sign-out empties it: nothing of one account is found under the next.
     static void registerContext(const std::string& chatId, AssistantChatContext context);
     static std::optional<AssistantChatContext> lookup(const std::string& chatId);
+    // Chats whose document names nothing that reads; a chat started under the identifier leaves it.
+    static bool isUnresolved(const std::string& chatId);
     static void clear();
+
+    // Where a chat document's item is read from; a source that cannot read gives none.
+    struct Sources {
+        std::function<std::optional<Map>(const std::string& recordID, const std::optional<std::string>& projectID)> readRecord;
+        std::function<std::optional<Map>(const std::string& lessonID)> readLesson;
+        std::optional<Map> account;
+    };
+    // The context of a chat document: its assistant, workflow, lesson, then role, each tried only
+    // when named, moving on when its read fails; none when nothing reads.
+    static std::optional<AssistantChatContext> fromChat(const Map& chat, const Sources& sources);
 
     struct Services {
         SignedInContext context;
         FlamelinkStore::DatabaseProvider databases;
         std::shared_ptr<CloudBackend::Functions> functions;
     };
-    // Rebuilds a chat's context off the main thread (the chat document, then the record its link
-    // field names) and registers it; `done` runs on the main thread with the context, or none when
-    // the chat names no item or a read fails. A chat kept only on this computer has none.
+    // Rebuilds a chat's context off the main thread (the chat document, then `fromChat`) and
+    // registers it; `done` runs on the main thread with the context, or none. A chat document that
+    // cannot be read is tried again next time; one that names nothing readable is not read again
+    // during this run. A chat kept only on this computer has none.
     static void resolve(const std::string& chatId, Services services, std::function<void(std::optional<AssistantChatContext>)> done);
 };
 

@@ -196,7 +196,8 @@ std::string AssistantChats::friendlyErrorKey(const CloudBackend::BackendError& e
     return "ERRORS.GENERIC";
 }
 
-void AssistantChats::startChat(const AssistantItem& item, WorkspaceModel& workspace, FlamelinkStore::DatabaseProvider databases, Done done)
+void AssistantChats::startChat(const AssistantItem& item, WorkspaceModel& workspace, FlamelinkStore::DatabaseProvider databases, Done done,
+                               std::optional<std::string> cloudProject)
 {
     if (auto failure = startFailure(item, workspace.offlineMode())) return done(std::unexpected(std::string(failureKey(*failure))));
     // A voice chatbot talks in the live voice panel (AssistantsScreen hands it there), never in a
@@ -216,7 +217,7 @@ void AssistantChats::startChat(const AssistantItem& item, WorkspaceModel& worksp
     else if (const auto fallback = workspace.model(std::nullopt)) model = fallback->identifier;
     const auto place = workspace.place();
     const auto project = place.kind == ChatPlace::Kind::project ? std::optional(place.value) : std::nullopt;
-    auto fields = chatDocument(item, context, chatId, model, std::nullopt, workspace.folder(place));
+    auto fields = chatDocument(item, context, chatId, model, cloudProject, workspace.folder(place));
     auto carried = AssistantChatContext::build(item.kind, item.recordID, effective, fields);
     carried.workflowVersion = item.activeVersion();
     const QPointer<WorkspaceModel> guard(&workspace);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Korvane/Assistants/Library/AssistantItem.h"
-#include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/ChatData/FlamelinkStore.h"
+#include "Korvane/Records/AssistantItem.h"
 #include "Korvane/Session/SignedInContext.h"
 
 #include "CloudBackend/BackendError.h"
@@ -56,8 +56,9 @@ public:
     // so an existing chat is never replaced; a failed read fails the start), records the model,
     // links the chat to the window's project and shows it. `done` runs on the main thread while the
     // workspace lives.
+    // `cloudProject`: the cloud project whose chat this is, stored in the chat document.
     static void startChat(const AssistantItem& item, WorkspaceModel& workspace, FlamelinkStore::DatabaseProvider databases,
-                          Done done);
+                          Done done, std::optional<std::string> cloudProject = std::nullopt);
 };
 
 } // namespace Korvane

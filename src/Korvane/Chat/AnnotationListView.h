@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Korvane/Chat/ChatTextAnnotation.h"
+#include "Korvane/ChatData/ChatTextAnnotation.h"
 
 #include <QWidget>
 

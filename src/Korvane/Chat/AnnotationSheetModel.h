@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Korvane/Chat/ChatPageState.h"
-#include "Korvane/Chat/ChatTextAnnotation.h"
+#include "Korvane/ChatData/ChatPageState.h"
+#include "Korvane/ChatData/ChatTextAnnotation.h"
 
 #include <QString>
 

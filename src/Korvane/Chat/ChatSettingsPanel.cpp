@@ -1,10 +1,10 @@
 #include "Korvane/Chat/ChatSettingsPanel.h"
 
-#include "Korvane/Chat/ChatMessagesStore.h"
-#include "Korvane/Chat/ChatPageState.h"
 #include "Korvane/Chat/ChatSettingsRules.h"
+#include "Korvane/ChatData/ChatMessagesStore.h"
+#include "Korvane/ChatData/ChatPageState.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Shell/Appearance.h"
+#include "Korvane/Widgets/Appearance.h"
 
 #include <QCheckBox>
 #include <QDialog>

@@ -1,7 +1,7 @@
 #include "Korvane/Chat/ChatTimelineView.h"
 
 #include "Korvane/Chat/TimelineModel.h"
-#include "Korvane/Shell/ActivatableRows.h"
+#include "Korvane/Widgets/ActivatableRows.h"
 
 #include <QEvent>
 #include <QKeySequence>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Korvane/Chat/ChatMessage.h"
-#include "Korvane/Chat/ChatTextAnnotation.h"
+#include "Korvane/ChatData/ChatMessage.h"
+#include "Korvane/ChatData/ChatTextAnnotation.h"
 
 #include <QString>
 

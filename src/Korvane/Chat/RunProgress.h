@@ -1,7 +1,7 @@
 #pragma once
 
 #include "DesktopAgent/Run/LiveTurn.h"
-#include "Korvane/Chat/LiveRunStatus.h"
+#include "Korvane/Runs/LiveRunStatus.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Korvane/Chat/ChatActions.h"
-#include "Korvane/Chat/PlaceMenu.h"
+#include "Korvane/Workspace/PlaceMenu.h"
 
 #include <functional>
 #include <optional>

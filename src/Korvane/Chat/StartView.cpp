@@ -1,6 +1,6 @@
 #include "Korvane/Chat/StartView.h"
 
-#include "Korvane/Chat/OfflineStatus.h"
+#include "Korvane/ChatData/OfflineStatus.h"
 #include "Korvane/Localisation/L10n.h"
 
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Korvane/Chat/PlaceMenu.h"
+#include "Korvane/Workspace/PlaceMenu.h"
 
 #include <QWidget>
 

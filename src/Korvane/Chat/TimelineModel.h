@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Korvane/Chat/ChatMessage.h"
-#include "Korvane/Chat/MessageSnapshot.h"
+#include "Korvane/ChatData/ChatMessage.h"
+#include "Korvane/ChatData/MessageSnapshot.h"
 
 #include <QAbstractListModel>
 

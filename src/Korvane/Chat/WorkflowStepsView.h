@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Korvane/Chat/WorkflowStepInfo.h"
+#include "Korvane/ChatData/WorkflowStepInfo.h"
 
 #include <QWidget>
 

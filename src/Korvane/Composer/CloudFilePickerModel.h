@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Korvane/Composer/CloudFileRecord.h"
-#include "Korvane/Files/FileKinds.h"
+#include "Korvane/FileRules/FileKinds.h"
 
 #include "DesktopCore/AnyValue.h"
 

@@ -1,6 +1,6 @@
 #include "Korvane/Composer/CloudFilePickerSheet.h"
 
-#include "Korvane/Shell/PlainText.h"
+#include "Korvane/Widgets/PlainText.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Korvane/Chat/CloudFileStore.h"
+#include "Korvane/ChatData/CloudFileStore.h"
 #include "Korvane/Composer/CloudFileRecord.h"
 
 #include "DesktopCore/JSONValue.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Korvane/Chat/ChatTextAnnotation.h"
-#include "Korvane/Chat/CloudFileStore.h"
+#include "Korvane/ChatData/ChatTextAnnotation.h"
+#include "Korvane/ChatData/CloudFileStore.h"
 #include "Korvane/Composer/CloudFileRecord.h"
 #include "Korvane/Composer/ComposerAttachment.h"
 #include "Korvane/Composer/ComposerPreferences.h"

@@ -1,13 +1,13 @@
 #include "Korvane/Composer/ComposerPanel.h"
 
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
-#include "Korvane/Chat/CloudFileStore.h"
+#include "Korvane/ChatData/CloudFileStore.h"
 #include "Korvane/Composer/ImageDataURI.h"
-#include "Korvane/Composer/ModelCatalog.h"
 #include "Korvane/Composer/ModelPicker.h"
 #include "Korvane/Dictation/CloudTranscription.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Workspace/ModelCatalog.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "CloudBackend/Firestore.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/Composer/ComposerModel.h"
 #include "Korvane/Composer/ComposerSubmission.h"
 #include "Korvane/Composer/ComposerView.h"

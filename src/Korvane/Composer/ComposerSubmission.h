@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Korvane/Chat/ChatRunCoordinator.h"
-#include "Korvane/Chat/ChatTextAnnotation.h"
+#include "Korvane/ChatData/ChatTextAnnotation.h"
+#include "Korvane/Runs/ChatRunCoordinator.h"
 
 #include "DesktopCore/AnyValue.h"
 #include "ToolsDocuments/LocalAttachments.h"

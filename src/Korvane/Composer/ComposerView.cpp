@@ -1,16 +1,16 @@
 #include "Korvane/Composer/ComposerView.h"
 
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
+#include "Korvane/Audio/MediaServices.h"
 #include "Korvane/Composer/CloudFilePickerSheet.h"
 #include "Korvane/Composer/ComposerPreferences.h"
 #include "Korvane/Composer/ComposerTextEdit.h"
-#include "Korvane/Composer/ModelCatalog.h"
 #include "Korvane/Dictation/DictationModel.h"
-#include "Korvane/Dictation/MediaServices.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Workspace/ModelCatalog.h"
 
 #include <QActionGroup>
 #include <QCoreApplication>

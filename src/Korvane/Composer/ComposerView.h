@@ -2,8 +2,8 @@
 
 #include "Korvane/Composer/CloudFilePickerModel.h"
 #include "Korvane/Composer/ComposerModel.h"
-#include "Korvane/Composer/DesktopModel.h"
 #include "Korvane/Dictation/RecognitionService.h"
+#include "Korvane/Workspace/DesktopModel.h"
 
 #include "DesktopCore/UserDefaults.h"
 

@@ -1,6 +1,6 @@
 #include "Korvane/Composer/FollowUpQueueView.h"
 
-#include "Korvane/Shell/PlainText.h"
+#include "Korvane/Widgets/PlainText.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

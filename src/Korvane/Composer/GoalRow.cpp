@@ -1,10 +1,10 @@
 #include "Korvane/Composer/GoalRow.h"
 
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include "Korvane/Composer/EntryListEditor.h"
 #include "Korvane/Composer/GoalEdit.h"
-#include "Korvane/Shell/Appearance.h"
+#include "Korvane/Widgets/Appearance.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

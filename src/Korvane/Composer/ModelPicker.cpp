@@ -1,6 +1,6 @@
 #include "Korvane/Composer/ModelPicker.h"
 
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include "Korvane/Composer/LocalModelList.h"
 

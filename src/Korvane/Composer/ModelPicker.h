@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Korvane/Composer/DesktopModel.h"
+#include "Korvane/Workspace/DesktopModel.h"
 
 #include <QToolButton>
 

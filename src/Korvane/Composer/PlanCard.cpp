@@ -1,10 +1,10 @@
 #include "Korvane/Composer/PlanCard.h"
 
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include "Korvane/Composer/EntryListEditor.h"
 #include "Korvane/Composer/PlanEdit.h"
-#include "Korvane/Shell/PlainText.h"
+#include "Korvane/Widgets/PlainText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "Korvane/Connectors/BrowserSignIn.h"
 
-#include "Korvane/Settings/LocalModeRules.h"
+#include "Korvane/Connectors/ServerAddress.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -81,7 +81,7 @@ void BrowserSignIn::run(QObject* owner, Fields payload, std::function<void(Outco
             return;
         }
         const AnyValue* address = (*reply)["authorizationUrl"];
-        const auto page = address && address->stringValue() ? LocalMode::validatedServerURL(*address->stringValue()) : std::nullopt;
+        const auto page = address && address->stringValue() ? validatedServerURL(*address->stringValue()) : std::nullopt;
         const AnyValue* id = (*reply)["attemptId"];
         if (!page || !id || !id->stringValue() || id->stringValue()->empty()) {
             // Nothing opened yet, so nothing to take back.

@@ -4,7 +4,7 @@
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/RecordFields.h"
 #include "Korvane/Dictation/UtteranceDetector.h"
-#include "Korvane/Files/FileNames.h"
+#include "Korvane/FileRules/FileNames.h"
 
 #include "DesktopAgent/Support/AgentIdentifiers.h"
 #include "DesktopCore/CancellationToken.h"

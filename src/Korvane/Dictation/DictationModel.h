@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Korvane/Dictation/AudioCapture.h"
+#include "Korvane/Audio/AudioCapture.h"
+#include "Korvane/Audio/SpeechRecognizer.h"
 #include "Korvane/Dictation/DictationTranscript.h"
 #include "Korvane/Dictation/OnDeviceDictation.h"
 #include "Korvane/Dictation/RecognitionService.h"
-#include "Korvane/Dictation/SpeechRecognizer.h"
 
 #include <QObject>
 

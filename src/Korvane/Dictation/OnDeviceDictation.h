@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Korvane/Audio/SpeechRecognizer.h"
 #include "Korvane/Dictation/DictationEngine.h"
-#include "Korvane/Dictation/SpeechRecognizer.h"
 
 #include <QObject>
 #include <QPointer>

@@ -2,7 +2,7 @@
 
 #include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QFileDialog>
 

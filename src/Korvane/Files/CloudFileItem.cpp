@@ -124,7 +124,7 @@ constexpr std::array<std::string_view, 26> knownKeys{
 };
 
 // Keys of the former transcription messages, after their "TRANSCRIPTION." prefix, and the keys
-// that replace them.
+// that replace them. They are record values, never shown, so the prefix stays apart.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 6> keyAliases{{
     {"FILE_PROCESSED", "FILE_PROCESSING.PROCESSED"},
     {"PROCESSED_WITH_ASSEMBLYAI", "FILE_PROCESSING.PROCESSED"},
@@ -362,6 +362,50 @@ std::optional<std::string> CloudFileItem::uploadRejection(std::string_view fileN
     return translated("FILE_PROCESSING.FILE_TOO_LARGE", {{"fileName", std::string(fileName)},
                                                          {"size", fmt::format("{:.1f}", megabytes)},
                                                          {"limit", std::to_string(limit)}});
+}
+
+namespace {
+
+// A file that failed, whose audio clean-up failed or that is still being processed cannot go into a chat.
+bool unusableInChat(const CloudFileItem& item)
+{
+    return item.status == "error" || item.audioCleanupFailed || item.isProcessing();
+}
+
+} // namespace
+
+std::vector<FileMenuEntry> fileMenuEntries(const std::vector<CloudFileItem>& items, bool driveUpload, bool chat)
+{
+    using Action = FileMenuEntry::Action;
+    std::vector<FileMenuEntry> entries;
+    if (items.empty()) return entries;
+    const FileMenuEntry divider{Action::divider, {}};
+    if (items.size() == 1) {
+        const auto& item = items.front();
+        // Without its audio the file has nothing to open, fetch, send or process again.
+        const bool present = !item.audioDeleted;
+        entries.push_back({Action::open, "DASHBOARD.BESTANDEN.ACTIONS.OPEN", false, present});
+        entries.push_back({Action::openWithDefaultApp, "NATIVE.FILES.OPEN_WITH_DEFAULT_APP", false, present});
+        entries.push_back({Action::download, "DASHBOARD.BESTANDEN.ACTIONS.DOWNLOAD", true, present});
+        if (chat) entries.push_back({Action::useInChat, "NATIVE.FILES.USE_IN_CHAT", false, !unusableInChat(item)});
+        if (driveUpload) entries.push_back({Action::driveUpload, "BESTANDSBEHEER.DRIVE_UPLOAD", true, present});
+        entries.push_back(divider);
+        if (item.type != "images") {
+            entries.push_back({Action::summary, "DASHBOARD.BESTANDEN.ACTIONS.SUMMARY"});
+            entries.push_back({Action::regenerate, "DASHBOARD.BESTANDEN.ACTIONS.REGENERATE", false, present && !item.isProcessing()});
+        }
+        entries.push_back({Action::autoDelete,
+                           item.expires ? "DASHBOARD.BESTANDEN.ACTIONS.DISABLE_AUTO_DELETE" : "DASHBOARD.BESTANDEN.ACTIONS.ENABLE_AUTO_DELETE"});
+        entries.push_back({Action::rename, "DIALOGS.RENAME_FILE_TITLE", true});
+    } else {
+        entries.push_back({Action::downloadZip, "BESTANDSBEHEER.DOWNLOAD_ZIP", true});
+        if (chat)
+            entries.push_back({Action::useInChat, "NATIVE.FILES.USE_IN_CHAT", false, std::none_of(items.begin(), items.end(), unusableInChat)});
+        if (driveUpload) entries.push_back({Action::driveUpload, "BESTANDSBEHEER.DRIVE_UPLOAD", true});
+    }
+    entries.push_back(divider);
+    entries.push_back({Action::remove, "DASHBOARD.BESTANDEN.ACTIONS.DELETE", true});
+    return entries;
 }
 
 } // namespace Korvane

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <utility>
 
 namespace Korvane {
@@ -68,6 +69,8 @@ struct CloudFileItem {
 
     std::string sortName() const;
     bool isUploaded() const { return !isGenerated; }
+    // The backend is still reading the file: "verwerken", "hergenereren" or "initialiseren".
+    bool isProcessing() const { return status == "verwerken" || status == "hergenereren" || status == "initialiseren"; }
     std::chrono::system_clock::time_point createdSortDate() const;
     std::chrono::system_clock::time_point expiresSortDate() const;
 
@@ -91,5 +94,22 @@ struct CloudFileItem {
 // The lower-case extension after the last dot of the last path component; empty when none.
 std::string lowerCaseExtension(std::string_view name);
 bool isAudioExtension(std::string_view lowerCaseExtension);
+
+// One entry of the file list's context menu: what it does, its key, and whether it is offered
+// enabled. `divider` entries carry no key.
+struct FileMenuEntry {
+    enum class Action { open, openWithDefaultApp, download, useInChat, driveUpload, summary, regenerate, autoDelete, rename, remove,
+                        downloadZip, divider };
+    Action action;
+    std::string key;
+    // The title ends in "…": the entry opens a dialog or sheet first.
+    bool ellipsis = false;
+    bool enabled = true;
+    friend bool operator==(const FileMenuEntry&, const FileMenuEntry&) = default;
+};
+// The context menu of these records (already resolved, in the menu's order): the one-file menu
+// for one, the selection menu for several, nothing for none. `driveUpload` says whether the listed
+// kind and the user's drive links allow sending files to a drive; `chat` whether a chat can take them.
+std::vector<FileMenuEntry> fileMenuEntries(const std::vector<CloudFileItem>& items, bool driveUpload, bool chat = true);
 
 } // namespace Korvane

@@ -2,8 +2,8 @@
 
 #include "Korvane/Connectors/BrowserSignIn.h"
 #include "Korvane/Edition/DesktopBrand.h"
+#include "Korvane/Records/DriveLinks.h"
 #include "Korvane/Session/LoginRecords.h"
-#include "Korvane/Settings/DriveLinks.h"
 
 #include "CloudBackend/BackendError.h"
 #include "CloudBackend/Firestore.h"

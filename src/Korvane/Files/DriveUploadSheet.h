@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Korvane/Settings/DriveLinks.h"
+#include "Korvane/Records/DriveLinks.h"
 
 #include <QDialog>
 

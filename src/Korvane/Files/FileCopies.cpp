@@ -1,8 +1,8 @@
 #include "Korvane/Files/FileCopies.h"
 
 #include "Korvane/Edition/DesktopBrand.h"
-#include "Korvane/Files/FileNames.h"
-#include "Korvane/Messages/TemporaryCopies.h"
+#include "Korvane/FileRules/FileNames.h"
+#include "Korvane/FileRules/TemporaryCopies.h"
 
 #include <archive.h>
 #include <archive_entry.h>

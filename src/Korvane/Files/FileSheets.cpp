@@ -1,11 +1,12 @@
 #include "Korvane/Files/FileSheets.h"
 
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QButtonGroup>
 #include <QClipboard>
 #include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -38,15 +39,23 @@ RenameFileSheet::RenameFileSheet(const CloudFileItem& item, L10n& l10n, std::fun
     font.setBold(true);
     title->setFont(font);
     layout->addWidget(title);
-    name_->setText(qs(shown_));
+    auto* form = new QFormLayout;
     name_->setMinimumWidth(360);
-    layout->addWidget(name_);
+    form->addRow(qs(l10n.text("DIALOGS.FILE_NAME")), name_);
+    layout->addLayout(form);
     auto* buttons = new QDialogButtonBox(this);
     auto* cancel = buttons->addButton(qs(l10n.text("COMMON.CANCEL")), QDialogButtonBox::RejectRole);
-    auto* saveButton = buttons->addButton(qs(l10n.text("COMMON.SAVE")), QDialogButtonBox::AcceptRole);
-    saveButton->setDefault(true);
+    save_ = buttons->addButton(qs(l10n.text("COMMON.SAVE")), QDialogButtonBox::AcceptRole);
+    save_->setObjectName(QStringLiteral("renameFileSave"));
+    save_->setDefault(true);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(saveButton, &QPushButton::clicked, this, &RenameFileSheet::save);
+    connect(save_, &QPushButton::clicked, this, &RenameFileSheet::save);
+    // Save stays off for a blank name and for the current name typed exactly.
+    connect(name_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        save_->setEnabled(!text.trimmed().isEmpty() && text != qs(shown_));
+    });
+    name_->setText(qs(shown_));
+    save_->setEnabled(false);
     layout->addWidget(buttons);
 }
 

@@ -25,11 +25,14 @@ public:
     RenameFileSheet(const CloudFileItem& item, L10n& l10n, std::function<void(std::string)> onSave, QWidget* parent = nullptr);
 
     QLineEdit* nameField() const { return name_; }
+    QPushButton* saveButton() const { return save_; }
+    // Hands the trimmed name on and closes; a blank or unchanged name does nothing.
     void save();
 
 private:
     std::string shown_;
     QLineEdit* name_;
+    QPushButton* save_ = nullptr;
     std::function<void(std::string)> onSave_;
 };
 

@@ -1,7 +1,7 @@
 #include "Korvane/Files/FileTableModel.h"
 
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QDateTime>
 #include <QIcon>
@@ -147,18 +147,21 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const
             }
             return fileIcon(*file);
         }
-        if (role == sortRole) return qs(file->type);
+        if (role == sortRole) return qs(file->contentType);
         return {};
     case Column::name: {
         if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return cached(index.row()).name;
         if (role == noteRole || role == noteIsErrorRole) {
+            // While the backend works on the file its phase shows, and no notice of an earlier run.
             std::optional<std::pair<std::string, bool>> note;
-            if (file->status == "hergenereren")
-                note = std::pair{l10n_.text("NATIVE.FILES.REPROCESSING"), false};
-            else if (auto phase = file->phaseText(&l10n_))
-                note = std::pair{*phase, false};
-            else
+            if (file->isProcessing()) {
+                if (auto phase = file->phaseText(&l10n_))
+                    note = std::pair{*phase, false};
+                else
+                    note = std::pair{l10n_.text(file->status == "hergenereren" ? "NATIVE.FILES.REPROCESSING" : "NATIVE.FILES.PROCESSING"), false};
+            } else {
                 note = file->statusNote(&l10n_);
+            }
             if (!note) return {};
             return role == noteRole ? QVariant(qs(note->first)) : QVariant(note->second);
         }
@@ -195,7 +198,9 @@ QVariant FileTableModel::headerData(int section, Qt::Orientation orientation, in
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return QAbstractTableModel::headerData(section, orientation, role);
     switch (section) {
-    case Column::preview: return QString();
+    case Column::preview:
+        return qs(l10n_.text(files_.kind() == FilesModel::Kind::images ? "DASHBOARD.BESTANDEN.TABLE_HEADERS.PREVIEW"
+                                                                       : "DASHBOARD.BESTANDEN.TABLE_HEADERS.TYPE"));
     case Column::name: return qs(l10n_.text("DASHBOARD.BESTANDEN.TABLE_HEADERS.NAME"));
     case Column::type: return qs(l10n_.text("DASHBOARD.BESTANDEN.TABLE_HEADERS.TYPE"));
     case Column::source: return qs(l10n_.text("DASHBOARD.BESTANDEN.TABLE_HEADERS.SOURCE"));

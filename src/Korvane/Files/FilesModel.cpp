@@ -2,12 +2,12 @@
 
 #include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Backend/ModelThreads.h"
-#include "Korvane/Chat/CloudFileStore.h"
+#include "Korvane/ChatData/CloudFileStore.h"
 #include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/FileRules/FileNames.h"
+#include "Korvane/FileRules/TemporaryCopies.h"
 #include "Korvane/Files/FileFunctionCall.h"
-#include "Korvane/Files/FileNames.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Messages/TemporaryCopies.h"
 
 #include "CloudBackend/Firestore.h"
 #include "DesktopAgent/Support/AgentIdentifiers.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/Files/CloudFileItem.h"
 #include "Korvane/Files/DriveUpload.h"
 #include "Korvane/Files/FileCopies.h"

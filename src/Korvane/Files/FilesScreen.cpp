@@ -1,15 +1,15 @@
 #include "Korvane/Files/FilesScreen.h"
 
-#include "Korvane/Files/FileNames.h"
+#include "Korvane/Edition/DesktopBrand.h"
+#include "Korvane/FileRules/FileNames.h"
+#include "Korvane/FileRules/TemporaryCopies.h"
+#include "Korvane/Files/DriveUploadSheet.h"
 #include "Korvane/Files/FileSheets.h"
 #include "Korvane/Files/FileTableModel.h"
 #include "Korvane/Files/ThumbnailPopover.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/FilePreviewDialog.h"
-#include "Korvane/Messages/TemporaryCopies.h"
-#include "Korvane/Edition/DesktopBrand.h"
-#include "Korvane/Files/DriveUploadSheet.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include <QAction>
@@ -42,6 +42,8 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace Korvane {
 
@@ -144,8 +146,11 @@ protected:
             screen_.askToDelete(ids);
             return;
         }
-        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
+        // The space bar shows the first selected file; with nothing selected it is the window's.
+        const bool space = event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier;
+        if (space || ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid())) {
             const auto items = screen_.selectedItems();
+            if (items.empty() && space) return event->ignore();
             if (!items.empty()) screen_.preview(items.front());
             return;
         }
@@ -205,7 +210,21 @@ FilesScreen::FilesScreen(Inputs inputs, L10n& l10n, QWidget* parent)
 {
     setObjectName(QStringLiteral("filesScreen"));
     setAcceptDrops(true);
-    auto* layout = new QVBoxLayout(this);
+    // Offline the whole screen is one notice; the listing still starts behind it.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    screenPages_ = new QStackedWidget(this);
+    outer->addWidget(screenPages_);
+    auto* content = new QWidget(screenPages_);
+    screenPages_->addWidget(content);
+    offline_ = new QLabel(screenPages_);
+    offline_->setObjectName(QStringLiteral("filesOffline"));
+    offline_->setAlignment(Qt::AlignCenter);
+    offline_->setWordWrap(true);
+    offline_->setTextFormat(Qt::RichText);
+    offline_->setProperty("symbol", QStringLiteral("icloud.slash"));
+    screenPages_->addWidget(offline_);
+    auto* layout = new QVBoxLayout(content);
 
     auto* bar = new QHBoxLayout;
     documents_ = new QToolButton(this);
@@ -288,7 +307,8 @@ FilesScreen::FilesScreen(Inputs inputs, L10n& l10n, QWidget* parent)
     table_->verticalHeader()->setDefaultSectionSize(40);
     table_->horizontalHeader()->setSectionResizeMode(FileTableModel::name, QHeaderView::Stretch);
     table_->horizontalHeader()->setSectionResizeMode(FileTableModel::preview, QHeaderView::Fixed);
-    table_->setColumnWidth(FileTableModel::preview, 52);
+    // The first column carries the kind of file; the extension column stays for sorting only.
+    table_->setColumnHidden(FileTableModel::type, true);
     table_->setColumnWidth(FileTableModel::date, 140);
     table_->setColumnWidth(FileTableModel::expires, 140);
     table_->setWordWrap(false);
@@ -298,7 +318,9 @@ FilesScreen::FilesScreen(Inputs inputs, L10n& l10n, QWidget* parent)
         const QModelIndex index = table_->indexAt(point);
         if (!index.isValid()) return;
         if (!table_->selectionModel()->isRowSelected(index.row(), {})) table_->selectRow(index.row());
-        auto* menu = contextMenu(selectedItems());
+        std::vector<std::string> ids;
+        for (const auto& item : selectedItems()) ids.push_back(item.id);
+        auto* menu = contextMenu(ids);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(table_->viewport()->mapToGlobal(point));
     });
@@ -337,6 +359,27 @@ FilesScreen::FilesScreen(Inputs inputs, L10n& l10n, QWidget* parent)
     emptyLayout->addWidget(chooseFiles_, 0, Qt::AlignCenter);
     emptyLayout->addStretch(1);
     pages_->addWidget(empty);
+    // Until the first answer arrives the list says it is loading rather than showing no files.
+    auto* loading = new QWidget(pages_);
+    loading->setObjectName(QStringLiteral("filesLoading"));
+    auto* loadingLayout = new QVBoxLayout(loading);
+    loadingLayout->addStretch(1);
+    auto* spinner = new QProgressBar(loading);
+    spinner->setRange(0, 0);
+    spinner->setMaximumWidth(160);
+    loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
+    loadingText_ = new QLabel(loading);
+    loadingText_->setAlignment(Qt::AlignCenter);
+    loadingLayout->addWidget(loadingText_);
+    loadingLayout->addStretch(1);
+    pages_->addWidget(loading);
+    failed_ = new QLabel(pages_);
+    failed_->setObjectName(QStringLiteral("filesLoadError"));
+    failed_->setAlignment(Qt::AlignCenter);
+    failed_->setWordWrap(true);
+    failed_->setTextFormat(Qt::RichText);
+    failed_->setProperty("symbol", QStringLiteral("exclamationmark.triangle"));
+    pages_->addWidget(failed_);
     layout->addWidget(pages_, 1);
 
     status_ = new QLabel(this);
@@ -349,13 +392,21 @@ FilesScreen::FilesScreen(Inputs inputs, L10n& l10n, QWidget* parent)
     connect(model_.get(), &FilesModel::uploadsChanged, this, &FilesScreen::rebuildUploads);
     connect(model_.get(), &FilesModel::alertChanged, this, [this] {
         if (!model_->alert()) return;
-        auto* box = new QMessageBox(QMessageBox::Warning, QString(), qs(*model_->alert()), QMessageBox::Ok, this);
+        // A later failure while the alert is open replaces its message.
+        if (auto* open = findChild<QMessageBox*>(QStringLiteral("filesAlert")); open && open->isVisible())
+            return open->setText(qs(*model_->alert()));
+        auto* box = new QMessageBox(QMessageBox::Warning, qs(l10n_.text("COMMON.ERROR")), qs(*model_->alert()), QMessageBox::NoButton, this);
         box->setObjectName(QStringLiteral("filesAlert"));
         box->setAttribute(Qt::WA_DeleteOnClose);
-        connect(box, &QMessageBox::finished, this, [this] { model_->setAlert(std::nullopt); });
+        box->setEscapeButton(box->addButton(qs(l10n_.text("COMMON.CLOSE")), QMessageBox::RejectRole));
+        connect(box, &QMessageBox::finished, this, [this, box] {
+            box->setObjectName(QString());
+            model_->setAlert(std::nullopt);
+        });
         box->open();
     });
     connect(model_.get(), &FilesModel::driveLinksChanged, this, &FilesScreen::refresh);
+    if (inputs_.workspace) connect(inputs_.workspace, &WorkspaceModel::offlineModeChanged, this, &FilesScreen::refresh);
     connect(model_.get(), &FilesModel::driveAuthorizingChanged, this, [this] { driveWaiting_->setVisible(model_->driveAuthorizing()); });
     connect(model_.get(), &FilesModel::driveConsentChanged, this, &FilesScreen::askDriveConsent);
     connect(&l10n_, &L10n::changed, this, &FilesScreen::retranslate);
@@ -418,7 +469,11 @@ void FilesScreen::retranslate()
 {
     documents_->setText(qs(l10n_.text("COMMON.FILES")));
     images_->setText(qs(l10n_.text("COMMON.IMAGES")));
-    search_->setPlaceholderText(qs(l10n_.text("COMMON.SEARCH")));
+    search_->setPlaceholderText(qs(l10n_.text("COMMON.FILTER")));
+    offline_->setText(QStringLiteral("<p><b>%1</b></p><p>%2</p>")
+                          .arg(qs(l10n_.text("SHARED.NAVIGATION.BESTANDSBEHEER")).toHtmlEscaped(),
+                               qs(l10n_.text("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE")).toHtmlEscaped()));
+    loadingText_->setText(qs(l10n_.text("DASHBOARD.BESTANDEN.MESSAGES.LOADING")));
     upload_->setText(qs(l10n_.text("COMMON.UPLOAD")));
     upload_->setToolTip(qs(l10n_.text("DASHBOARD.BESTANDEN.UPLOAD_TOOLTIP")) + QStringLiteral(" (") +
                         QKeySequence(QKeySequence::Open).toString(QKeySequence::NativeText) + u')');
@@ -448,9 +503,12 @@ void FilesScreen::retranslate()
             retranslate();
         });
     }
-    filter_->setIcon(symbolIcon("line.3.horizontal.decrease.circle"));
+    // A filled symbol says that a source filter narrows the list.
+    filter_->setIcon(symbolIcon(model_->source() == FilesModel::SourceFilter::all ? "line.3.horizontal.decrease.circle"
+                                                                                  : "line.3.horizontal.decrease.circle.fill"));
     delete_->setText(qs(l10n_.text("COMMON.DELETE")));
-    delete_->setToolTip(qs(l10n_.text("COMMON.DELETE")));
+    delete_->setToolTip(qs(l10n_.text("COMMON.DELETE")) + QStringLiteral(" (") +
+                        QKeySequence(Qt::Key_Delete).toString(QKeySequence::NativeText) + u')');
     emptyHint_->setText(qs(l10n_.text("MEDIA.DROP_FILES_HINT")) + u'\n' + qs(l10n_.text("MEDIA.CENTRAL_STORAGE_DESCRIPTION")));
     emptyTitle_->setText(qs(l10n_.text("MEDIA.DROP_FILES_TITLE")));
     chooseFiles_->setText(qs(l10n_.text("MEDIA.CHOOSE_FILES")));
@@ -470,7 +528,20 @@ void FilesScreen::refresh()
     driveUpload_->setEnabled(usable && !model_->driveAuthorizing());
     delete_->setEnabled(usable);
     const bool empty = model_->loaded() && model_->items().empty() && !model_->loadError();
-    pages_->setCurrentIndex(empty ? 1 : 0);
+    if (const auto& error = model_->loadError()) {
+        failed_->setText(QStringLiteral("<p><b>%1</b></p><p>%2</p>")
+                             .arg(qs(l10n_.text("COMMON.ERROR")).toHtmlEscaped(), qs(*error).toHtmlEscaped()));
+        pages_->setCurrentWidget(failed_);
+    } else {
+        pages_->setCurrentIndex(!model_->loaded() ? 2 : empty ? 1 : 0);
+    }
+    const bool offline = inputs_.workspace && inputs_.workspace->offlineMode();
+    screenPages_->setCurrentWidget(offline ? static_cast<QWidget*>(offline_) : screenPages_->widget(0));
+    setAcceptDrops(!offline);
+    // The first column shows a file's icon, or an image's thumbnail, which needs more room.
+    // Never narrower than its title, which some languages write long.
+    table_->setColumnWidth(FileTableModel::preview, std::max(model_->kind() == FilesModel::Kind::images ? 56 : 40,
+                                                             table_->horizontalHeader()->sectionSizeHint(FileTableModel::preview)));
     chooseFiles_->setIcon(symbolIcon(model_->kind() == FilesModel::Kind::images ? "photo.on.rectangle" : "doc.on.doc"));
 
     QString status;
@@ -493,7 +564,12 @@ void FilesScreen::refresh()
 void FilesScreen::rebuildUploads()
 {
     while (auto* child = uploadRows_->takeAt(0)) {
-        if (auto* widget = child->widget()) widget->deleteLater();
+        if (auto* widget = child->widget()) {
+            // Gone from the list at once, though deleted later.
+            widget->hide();
+            widget->setObjectName(QString());
+            widget->deleteLater();
+        }
         delete child;
     }
     for (const auto& upload : model_->uploads()) {
@@ -504,34 +580,45 @@ void FilesScreen::rebuildUploads()
         line->addWidget(new QLabel(qs(upload->name), row), 1);
         QString state;
         switch (upload->state) {
-        case FileUpload::State::uploading: state = qs(l10n_.text("NATIVE.FILES.UPLOADING")); break;
+        case FileUpload::State::uploading:
+            state = qs(l10n_.text("NATIVE.FILES.UPLOADING", {{"percent", std::to_string(upload->percent())}}));
+            break;
         case FileUpload::State::registering: state = qs(l10n_.text("NATIVE.FILES.REGISTERING")); break;
         case FileUpload::State::processing: state = qs(l10n_.text("NATIVE.FILES.PROCESSING")); break;
         case FileUpload::State::done: state = qs(l10n_.text("NATIVE.FILES.PROCESSED")); break;
         case FileUpload::State::failed: break;
         }
         if (upload->statusText) state = qs(*upload->statusText);
-        auto* progress = new QProgressBar(row);
-        progress->setRange(0, 100);
-        progress->setValue(upload->percent());
-        progress->setMaximumWidth(160);
-        line->addWidget(progress);
+        // Only a transfer has a measurable bar; the backend's processing has a running one.
+        if (upload->state == FileUpload::State::uploading || upload->state == FileUpload::State::processing) {
+            auto* progress = new QProgressBar(row);
+            progress->setObjectName(QStringLiteral("uploadProgress"));
+            if (upload->state == FileUpload::State::uploading) {
+                progress->setRange(0, 100);
+                progress->setValue(upload->percent());
+            } else {
+                progress->setRange(0, 0);
+            }
+            progress->setMaximumWidth(160);
+            line->addWidget(progress);
+        }
         auto* stateLabel = new QLabel(state, row);
         if (upload->state == FileUpload::State::failed) stateLabel->setStyleSheet(QStringLiteral("color: #c0392b;"));
         stateLabel->setWordWrap(true);
         line->addWidget(stateLabel, 2);
+        // A failed upload is tried again or taken away; a running one follows its course.
         if (upload->state == FileUpload::State::failed) {
-            auto* retry = new QToolButton(row);
-            retry->setIcon(symbolIcon("arrow.clockwise"));
-            retry->setToolTip(qs(l10n_.text("COMMON.RETRY")));
-            connect(retry, &QToolButton::clicked, this, [this, id = upload->id] { model_->retryUpload(id); });
+            auto* retry = new QPushButton(qs(l10n_.text("COMMON.RETRY")), row);
+            retry->setObjectName(QStringLiteral("uploadRetry"));
+            retry->setFlat(true);
+            connect(retry, &QPushButton::clicked, this, [this, id = upload->id] { model_->retryUpload(id); });
             line->addWidget(retry);
+            auto* remove = new QPushButton(qs(l10n_.text("COMMON.DELETE")), row);
+            remove->setObjectName(QStringLiteral("uploadRemove"));
+            remove->setFlat(true);
+            connect(remove, &QPushButton::clicked, this, [this, id = upload->id] { model_->dismissUpload(id); });
+            line->addWidget(remove);
         }
-        auto* dismiss = new QToolButton(row);
-        dismiss->setIcon(symbolIcon("xmark"));
-        dismiss->setToolTip(qs(l10n_.text("COMMON.CANCEL")));
-        connect(dismiss, &QToolButton::clicked, this, [this, id = upload->id] { model_->dismissUpload(id); });
-        line->addWidget(dismiss);
         uploadRows_->addWidget(row);
     }
     uploads_->setVisible(!model_->uploads().empty());
@@ -546,73 +633,94 @@ std::vector<CloudFileItem> FilesScreen::selectedItems() const
     return items;
 }
 
-QMenu* FilesScreen::contextMenu(const std::vector<CloudFileItem>& items)
+QMenu* FilesScreen::contextMenu(const std::vector<std::string>& ids)
 {
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("fileContextMenu"));
-    if (items.empty()) return menu;
-    const auto add = [&](const char* key, std::function<void()> action) {
-        connect(menu->addAction(qs(l10n_.text(key))), &QAction::triggered, this, std::move(action));
-    };
-    std::vector<std::string> ids;
-    for (const auto& item : items) ids.push_back(item.id);
-    if (items.size() == 1) {
-        const auto item = items.front();
-        add("DASHBOARD.BESTANDEN.ACTIONS.OPEN", [this, item] { preview(item); });
-        add("NATIVE.FILES.OPEN_WITH_DEFAULT_APP", [this, item] {
-            model_->localCopy(item, [this](std::expected<std::filesystem::path, std::string> local) {
-                if (!local) return model_->setAlert(l10n_.text("BESTANDSBEHEER.DOWNLOAD_FAILED"));
-                QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(local->string())));
-            });
-        });
-        add("DASHBOARD.BESTANDEN.ACTIONS.DOWNLOAD", [this, item] { download(item); });
-    } else {
-        add("BESTANDSBEHEER.DOWNLOAD_ZIP", [this, ids] { downloadZip(ids); });
-    }
-    if (inputs_.workspace) add("NATIVE.FILES.USE_IN_CHAT", [this, items] { useInChat(items); });
-    if (canUploadToDrive()) {
-        auto* drive = menu->addAction(qs(l10n_.text("BESTANDSBEHEER.DRIVE_UPLOAD")) + QChar(0x2026));
-        drive->setObjectName(QStringLiteral("fileDriveUpload"));
-        drive->setEnabled(!(items.size() == 1 && items.front().audioDeleted));
-        connect(drive, &QAction::triggered, this, [this, ids] { requestDriveUpload(ids); });
-    }
-    if (items.size() == 1) {
-        const auto item = items.front();
-        if (item.type != "images") {
-            add("DASHBOARD.BESTANDEN.ACTIONS.SUMMARY", [this, item] { showSummary(item); });
-            add("DASHBOARD.BESTANDEN.ACTIONS.REGENERATE", [this, item] {
-                confirm(l10n_.text("BESTANDSBEHEER.REGENERATE_FILE"), l10n_.text("DASHBOARD.BESTANDEN.DIALOGS.REGENERATE_MESSAGE"),
-                        l10n_.text("BESTANDSBEHEER.REGENERATE_FILE"), [this, item] { model_->regenerate(item); });
-            });
+    // Built from the current records: a file deleted meanwhile drops out.
+    std::vector<CloudFileItem> items;
+    for (const auto& id : ids)
+        if (const auto* item = model_->item(id)) items.push_back(*item);
+    std::vector<std::string> resolved;
+    for (const auto& item : items) resolved.push_back(item.id);
+    using Action = FileMenuEntry::Action;
+    for (const auto& entry : fileMenuEntries(items, canUploadToDrive(), inputs_.workspace != nullptr)) {
+        if (entry.action == Action::divider) {
+            menu->addSeparator();
+            continue;
         }
-        add(item.expires ? "DASHBOARD.BESTANDEN.ACTIONS.DISABLE_AUTO_DELETE" : "DASHBOARD.BESTANDEN.ACTIONS.ENABLE_AUTO_DELETE",
-            [this, item] { model_->toggleAutoDelete(item); });
-        if (!item.isGenerated) add("DIALOGS.RENAME_FILE_TITLE", [this, item] { rename(item); });
+        auto* action = menu->addAction(qs(l10n_.text(entry.key)) + (entry.ellipsis ? QString(QChar(0x2026)) : QString()));
+        action->setObjectName(QString::fromStdString(entry.key));
+        action->setEnabled(entry.enabled);
+        const auto item = items.front();
+        std::function<void()> run;
+        switch (entry.action) {
+        case Action::open: run = [this, item] { preview(item); }; break;
+        case Action::openWithDefaultApp:
+            run = [this, item] {
+                model_->localCopy(item, [this](std::expected<std::filesystem::path, std::string> local) {
+                    if (!local) return model_->setAlert(l10n_.text("BESTANDSBEHEER.DOWNLOAD_FAILED"));
+                    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(local->string())));
+                });
+            };
+            break;
+        case Action::download: run = [this, item] { download(item); }; break;
+        case Action::useInChat: run = [this, items] { useInChat(items); }; break;
+        case Action::driveUpload: run = [this, resolved] { requestDriveUpload(resolved); }; break;
+        case Action::summary: run = [this, item] { showSummary(item); }; break;
+        case Action::regenerate: run = [this, item] { askToRegenerate(item); }; break;
+        case Action::autoDelete: run = [this, item] { askToToggleAutoDelete(item); }; break;
+        case Action::rename: run = [this, item] { rename(item); }; break;
+        case Action::remove: run = [this, resolved] { askToDelete(resolved); }; break;
+        case Action::downloadZip: run = [this, resolved] { downloadZip(resolved); }; break;
+        case Action::divider: break;
+        }
+        connect(action, &QAction::triggered, this, std::move(run));
     }
-    menu->addSeparator();
-    add("DASHBOARD.BESTANDEN.ACTIONS.DELETE", [this, ids] { askToDelete(ids); });
     return menu;
 }
 
 void FilesScreen::askToDelete(const std::vector<std::string>& ids)
 {
     if (ids.empty() || model_->activity()) return;
-    confirm(l10n_.text("DASHBOARD.BESTANDEN.DIALOGS.DELETE_TITLE"),
-            ids.size() == 1 ? l10n_.text("DASHBOARD.BESTANDEN.DIALOGS.DELETE_MESSAGE")
-                            : l10n_.text("DASHBOARD.BESTANDEN.DIALOGS.DELETE_MULTIPLE_MESSAGE", {{"count", std::to_string(ids.size())}}),
-            l10n_.text("COMMON.DELETE"), [this, ids] { model_->deleteFiles(ids); });
+    const bool one = ids.size() == 1;
+    confirm(l10n_.text(one ? "DASHBOARD.BESTANDEN.DIALOGS.DELETE_TITLE" : "DASHBOARD.BESTANDEN.DIALOGS.DELETE_MULTIPLE_TITLE"),
+            one ? l10n_.text("DASHBOARD.BESTANDEN.DIALOGS.DELETE_MESSAGE")
+                : l10n_.text("DASHBOARD.BESTANDEN.DIALOGS.DELETE_MULTIPLE_MESSAGE", {{"count", std::to_string(ids.size())}}),
+            l10n_.text("COMMON.DELETE"), QMessageBox::DestructiveRole, [this, ids] { model_->deleteFiles(ids); });
 }
 
-void FilesScreen::confirm(const std::string& title, const std::string& message, const std::string& action, std::function<void()> then)
+void FilesScreen::askToRegenerate(const CloudFileItem& item)
+{
+    confirm(l10n_.text("DASHBOARD.BESTANDEN.DIALOGS.REGENERATE_TITLE"), l10n_.text("DASHBOARD.BESTANDEN.DIALOGS.REGENERATE_MESSAGE"),
+            l10n_.text("BESTANDSBEHEER.REGENERATE_FILE"), QMessageBox::AcceptRole, [this, item] { model_->regenerate(item); });
+}
+
+void FilesScreen::askToToggleAutoDelete(const CloudFileItem& item)
+{
+    const bool expiring = item.expires.has_value();
+    confirm(l10n_.text(expiring ? "DASHBOARD.BESTANDEN.DIALOGS.TOGGLE_TTL_DISABLE_TITLE" : "DASHBOARD.BESTANDEN.DIALOGS.TOGGLE_TTL_ENABLE_TITLE"),
+            l10n_.text(expiring ? "DASHBOARD.BESTANDEN.DIALOGS.TOGGLE_TTL_DISABLE_MESSAGE" : "DASHBOARD.BESTANDEN.DIALOGS.TOGGLE_TTL_ENABLE_MESSAGE"),
+            l10n_.text("COMMON.CONFIRM"), QMessageBox::AcceptRole, [this, item] { model_->toggleAutoDelete(item); });
+}
+
+void FilesScreen::confirm(const std::string& title, const std::string& message, const std::string& action, QMessageBox::ButtonRole role,
+                          std::function<void()> then)
 {
     auto* box = new QMessageBox(QMessageBox::Question, qs(title), qs(message), QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("filesConfirmation"));
     box->setAttribute(Qt::WA_DeleteOnClose);
-    auto* go = box->addButton(qs(action), QMessageBox::AcceptRole);
-    box->addButton(qs(l10n_.text("COMMON.CANCEL")), QMessageBox::RejectRole);
+    auto* go = box->addButton(qs(action), role);
+    go->setObjectName(QStringLiteral("filesConfirm"));
+    auto* cancel = box->addButton(qs(l10n_.text("COMMON.CANCEL")), QMessageBox::RejectRole);
+    // Escape and the window's close button cancel.
+    box->setEscapeButton(cancel);
+    // The dialog closes at once; the model reports the operation's progress and outcome itself.
     connect(box, &QMessageBox::buttonClicked, this, [go, then = std::move(then)](QAbstractButton* button) {
         if (button == go) then();
     });
+    // A closed dialog is no longer the pending one, even before it is deleted.
+    connect(box, &QMessageBox::finished, box, [box] { box->setObjectName(QString()); });
     box->open();
 }
 
@@ -638,6 +746,8 @@ void FilesScreen::useInChat(const std::vector<CloudFileItem>& items)
 
 void FilesScreen::preview(const CloudFileItem& item)
 {
+    // Without its audio there is nothing to show.
+    if (item.audioDeleted) return;
     model_->localCopy(item, [this](std::expected<std::filesystem::path, std::string> local) {
         if (!local) return model_->setAlert(l10n_.text("BESTANDSBEHEER.DOWNLOAD_FAILED"));
         auto* dialog = new FilePreviewDialog(QString::fromStdString(local->string()), this);
@@ -704,10 +814,17 @@ void FilesScreen::dragEnterEvent(QDragEnterEvent* event)
 
 void FilesScreen::dropEvent(QDropEvent* event)
 {
+    // A file dragged out of this table is a local copy of a stored file: dropping it back stores nothing.
+    const auto copies = (inputs_.services.copies ? inputs_.services.copies : FileCopies::shared())->root().lexically_normal();
     std::vector<std::filesystem::path> files;
-    for (const auto& url : event->mimeData()->urls())
-        if (url.isLocalFile()) files.emplace_back(url.toLocalFile().toStdString());
-    if (files.empty()) return;
+    for (const auto& url : event->mimeData()->urls()) {
+        if (!url.isLocalFile()) continue;
+        const std::filesystem::path path(url.toLocalFile().toStdString());
+        const auto inside = path.lexically_normal().lexically_relative(copies);
+        if (!inside.empty() && *inside.begin() != "..") continue;
+        files.push_back(path);
+    }
+    if (files.empty()) return event->ignore();
     event->acceptProposedAction();
     model_->upload(files);
 }

@@ -2,6 +2,7 @@
 
 #include "Korvane/Files/FilesModel.h"
 
+#include <QMessageBox>
 #include <QWidget>
 
 #include <functional>
@@ -44,13 +45,17 @@ public:
 
     FilesModel& model() { return *model_; }
     QTableView* table() const { return table_; }
-    // The context menu of these files (the table shows it where the pointer is).
-    QMenu* contextMenu(const std::vector<CloudFileItem>& items);
+    // The context menu of these files, from their current records (the table shows it where the
+    // pointer is); empty when none of them is listed any more.
+    QMenu* contextMenu(const std::vector<std::string>& ids);
     std::vector<CloudFileItem> selectedItems() const;
 
     void useInChat(const std::vector<CloudFileItem>& items);
     // Asks before deleting these files; nothing while a longer operation runs.
     void askToDelete(const std::vector<std::string>& ids);
+    void askToRegenerate(const CloudFileItem& item);
+    // Asks before switching the file's automatic expiry off (it has one) or on.
+    void askToToggleAutoDelete(const CloudFileItem& item);
     void preview(const CloudFileItem& item);
     void rename(const CloudFileItem& item);
     void showSummary(const CloudFileItem& item);
@@ -76,7 +81,8 @@ private:
     void download(const CloudFileItem& item);
     void downloadZip(const std::vector<std::string>& ids);
     void askDriveConsent();
-    void confirm(const std::string& title, const std::string& message, const std::string& action, std::function<void()> then);
+    void confirm(const std::string& title, const std::string& message, const std::string& action, QMessageBox::ButtonRole role,
+                 std::function<void()> then);
 
     Inputs inputs_;
     L10n& l10n_;
@@ -100,6 +106,10 @@ private:
     QLabel* emptyHint_;
     QPushButton* chooseFiles_;
     QLabel* status_;
+    QLabel* loadingText_;
+    QLabel* failed_;
+    QStackedWidget* screenPages_;
+    QLabel* offline_;
 };
 
 } // namespace Korvane

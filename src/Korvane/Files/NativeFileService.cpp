@@ -2,12 +2,13 @@
 
 #include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Backend/ModelThreads.h"
-#include "Korvane/Chat/ChatCatalog.h"
-#include "Korvane/Chat/CloudFileStore.h"
+#include "Korvane/Calendar/RetentionExpiry.h"
+#include "Korvane/ChatData/ChatCatalog.h"
+#include "Korvane/ChatData/CloudFileStore.h"
 #include "Korvane/Errors/ErrorMessages.h"
-#include "Korvane/Files/FileKinds.h"
+#include "Korvane/FileRules/FileKinds.h"
+#include "Korvane/FileRules/FileNames.h"
 #include "Korvane/Files/FileFunctionCall.h"
-#include "Korvane/Files/FileNames.h"
 #include "Korvane/Files/FilesModel.h"
 
 #include "DesktopAgent/Support/AgentIdentifiers.h"
@@ -81,13 +82,34 @@ NativeFileService::NativeFileService(LoginTenant tenant, std::optional<std::stri
         if (const auto user = services_.auth->currentUser()) owner_ = user->uid;
 }
 
+std::function<std::expected<void, FileFailure>()> NativeFileService::sessionCheck() const
+{
+    return [auth = services_.auth, owner = owner_, tenantID = authenticatedTenantID_]() -> std::expected<void, FileFailure> {
+        if (owner.empty() || !auth) return std::unexpected(FileFailure::unavailable);
+        const auto user = auth->currentUser();
+        if (!user || user->uid != owner) return std::unexpected(FileFailure::unavailable);
+        if (user->tenantID.value_or("default") != tenantID) return std::unexpected(FileFailure::unavailable);
+        return {};
+    };
+}
+
 std::expected<void, FileFailure> NativeFileService::verifySession() const
 {
-    if (owner_.empty() || !services_.auth) return std::unexpected(FileFailure::unavailable);
-    const auto user = services_.auth->currentUser();
-    if (!user || user->uid != owner_) return std::unexpected(FileFailure::unavailable);
-    if (user->tenantID.value_or("default") != authenticatedTenantID_) return std::unexpected(FileFailure::unavailable);
-    return {};
+    return sessionCheck()();
+}
+
+void NativeFileService::setRetention(std::optional<std::string> retention)
+{
+    if (retention == retention_) return;
+    retention_ = std::move(retention);
+    Q_EMIT changed();
+}
+
+void NativeFileService::setPreparingPhotos(bool preparing)
+{
+    if (preparing == preparingPhotos_) return;
+    preparingPhotos_ = preparing;
+    Q_EMIT changed();
 }
 
 void NativeFileService::setError(std::optional<std::string> error)
@@ -202,13 +224,21 @@ void NativeFileService::importFiles(const std::vector<fs::path>& files)
     Q_EMIT changed();
     QPointer<NativeFileService> guard(this);
     const auto session = verifySession();
-    inBackground([guard, session, files, generation, services = services_, tenant = tenant_.tenant] {
+    // The worker reads the generation between files: clearing the selection stops the copies.
+    inBackground([guard, session, files, generation, current = generationToken_, services = services_, tenant = tenant_.tenant] {
+        const auto cleared = [&] { return current->load() != generation; };
+        // Each failure is shown as it happens, while the import still belongs to the working set.
+        const auto report = [guard, generation](std::string text) {
+            onMainThread(guard, [generation, text](NativeFileService& service) {
+                if (service.selectionGeneration_ == generation) service.setError(text);
+            });
+        };
         using Failure = std::variant<FileFailure, CloudBackend::BackendError, std::string>;
         std::optional<Failure> refused;
         if (!session) refused = session.error();
         if (!refused) {
             auto reply = callFileFunction(services.functions, "checkClosedModeRestrictions", std::nullopt, services.router,
-                                      AnyValue::map({{"locale", tenant}}));
+                                          AnyValue::map({{"locale", tenant}}));
             if (!reply) {
                 refused = reply.error();
             } else {
@@ -217,37 +247,46 @@ void NativeFileService::importFiles(const std::vector<fs::path>& files)
                 if (!policy || !policy->allowsFileUpload()) refused = FileFailure::unavailable;
             }
         }
+        if (refused) report(message(*refused));
         std::vector<std::shared_ptr<NativeUpload>> queued;
-        std::optional<std::string> failure;
-        if (refused) failure = message(*refused);
         for (const auto& file : refused ? std::vector<fs::path>{} : files) {
+            if (cleared()) break;
             const auto name = sanitizedFileName(file.filename().string());
             if (!name || lowerCaseExtension(*name).empty()) {
-                failure = userMessage(errorInfo(FileFailure::invalidName));
+                report(userMessage(errorInfo(FileFailure::invalidName)));
                 continue;
             }
             // A file past the limit is refused before gigabytes are copied for nothing; the copy is
             // measured again below.
             std::error_code sized;
             if (const auto size = fs::file_size(file, sized); !sized && static_cast<std::int64_t>(size) >= maxPickedBytes) {
-                failure = userMessage(errorInfo(FileFailure::tooLarge));
+                report(userMessage(errorInfo(FileFailure::tooLarge)));
                 continue;
             }
             auto folder = services.copies->makeFolder("native-upload", DesktopAgent::newUUIDString());
             if (!folder) {
-                failure = folder.error();
+                report(folder.error());
                 continue;
             }
             std::error_code error;
             const fs::path copy = *folder / *name;
-            if (auto copied = copyLocalFile(file, copy); !copied) {
-                failure = copied.error();
+            auto copied = copyLocalFile(file, copy);
+            if (cleared()) {
+                fs::remove_all(*folder, error);
+                break;
+            }
+            if (!copied) {
+                report(copied.error());
                 continue;
             }
             const auto size = fs::file_size(copy, error);
-            if (error || static_cast<std::int64_t>(size) >= maxPickedBytes) {
+            if (error) {
+                report(error.message());
+                continue;
+            }
+            if (static_cast<std::int64_t>(size) >= maxPickedBytes) {
                 fs::remove_all(*folder, error);
-                failure = userMessage(errorInfo(FileFailure::tooLarge));
+                report(userMessage(errorInfo(FileFailure::tooLarge)));
                 continue;
             }
             auto upload = std::make_shared<NativeUpload>();
@@ -256,9 +295,15 @@ void NativeFileService::importFiles(const std::vector<fs::path>& files)
             upload->name = *name;
             queued.push_back(std::move(upload));
         }
-        onMainThread(guard, [queued = std::move(queued), failure, generation, refused = refused.has_value()](NativeFileService& service) {
-            if (service.selectionGeneration_ != generation) return;
-            if (failure) service.error_ = failure;
+        onMainThread(guard, [queued = std::move(queued), generation, refused = refused.has_value()](NativeFileService& service) {
+            if (service.selectionGeneration_ != generation) {
+                // Cleared while copying: the copies made before never joined the working set.
+                for (const auto& upload : queued) {
+                    std::error_code error;
+                    fs::remove_all(upload->localPath.parent_path(), error);
+                }
+                return service.runUploads({}, generation);
+            }
             // A refused session or closed mode uploads nothing, also nothing left from before.
             if (refused) return service.runUploads({}, generation);
             for (const auto& upload : queued) service.uploads_.push_back(upload);
@@ -273,6 +318,8 @@ void NativeFileService::importFiles(const std::vector<fs::path>& files)
 
 void NativeFileService::runUploads(std::vector<std::shared_ptr<NativeUpload>> pending, std::uint64_t generation)
 {
+    // An upload removed before its turn is skipped: its copy is gone with it.
+    while (!pending.empty() && !listed(*pending.front())) pending.erase(pending.begin());
     if (pending.empty()) {
         if (selectionGeneration_ == generation) importing_ = false;
         Q_EMIT changed();
@@ -281,38 +328,57 @@ void NativeFileService::runUploads(std::vector<std::shared_ptr<NativeUpload>> pe
     }
     const auto next = pending.front();
     pending.erase(pending.begin());
-    auto rest = std::make_shared<std::vector<std::shared_ptr<NativeUpload>>>(std::move(pending));
     // Uploads run one after another: the next starts once this one has settled.
-    auto* waiter = new QObject(this);
-    auto fired = std::make_shared<bool>(false);
-    connect(this, &NativeFileService::changed, waiter, [this, waiter, fired, next, rest, generation] {
-        if (*fired || (!next->attachment && !next->error)) return;
-        *fired = true;
-        waiter->deleteLater();
-        runUploads(std::move(*rest), generation);
+    QPointer<NativeFileService> guard(this);
+    runUpload(next, [guard, rest = std::move(pending), generation]() mutable {
+        if (guard) guard->runUploads(std::move(rest), generation);
     });
-    upload(next->id);
+}
+
+bool NativeFileService::listed(const NativeUpload& upload) const
+{
+    return std::any_of(uploads_.begin(), uploads_.end(), [&](const auto& held) { return held.get() == &upload; });
 }
 
 void NativeFileService::upload(const std::string& id)
 {
     const auto found = std::find_if(uploads_.begin(), uploads_.end(), [&](const auto& upload) { return upload->id == id; });
-    if (found == uploads_.end()) return;
-    auto upload = *found;
+    if (found != uploads_.end()) runUpload(*found, {});
+}
+
+namespace {
+
+std::string failureText(const CloudFileFailure& failure)
+{
+    if (const auto* file = std::get_if<FileFailure>(&failure)) return userMessage(errorInfo(*file));
+    if (const auto* backend = std::get_if<CloudBackend::BackendError>(&failure)) return userMessage(errorInfo(*backend));
+    return userMessage(errorInfo(FileFailure::processing));
+}
+
+} // namespace
+
+void NativeFileService::runUpload(std::shared_ptr<NativeUpload> upload, std::function<void()> settled)
+{
     upload->error.reset();
     QPointer<NativeFileService> guard(this);
     const auto session = verifySession();
+    // The record's deletion date under the organisation's rule, as of this run.
+    AnyValue expiry;
+    if (const auto when = retentionExpiryDate(retention_, std::chrono::system_clock::now(), UserCalendar::current()))
+        expiry = AnyValue(DesktopCore::Timestamp::fromTimePoint(*when));
     // The steps already done are read here; the worker reports each step's end back to this thread.
     inBackground([guard, upload, session, services = services_, owner = owner_, tenant = tenant_.tenant, unique = uniqueNames_,
-                  uploaded = upload->uploaded, metadataSaved = upload->metadataSaved] {
+                  uploaded = upload->uploaded, metadataSaved = upload->metadataSaved, expiry, settled = std::move(settled),
+                  stillSignedIn = sessionCheck()] {
         const auto mark = [guard, upload](bool NativeUpload::*flag) {
             onMainThread(guard, [upload, flag](NativeFileService&) { (*upload).*flag = true; });
         };
-        const auto fail = [guard, upload](std::string text) {
-            onMainThread(guard, [upload, text](NativeFileService& service) {
+        const auto fail = [guard, upload, settled](std::string text) {
+            onMainThread(guard, [upload, text, settled](NativeFileService& service) {
                 upload->error = text;
                 upload->phase = "CHAT.UPLOAD_ERROR";
                 Q_EMIT service.changed();
+                if (settled) settled();
             });
         };
         const auto phase = [guard, upload](std::string key) {
@@ -346,11 +412,13 @@ void NativeFileService::upload(const std::string& id)
             if (!sent) return fail(userMessage(errorInfo(sent.error())));
             mark(&NativeUpload::uploaded);
         }
+        // The transfer may have outlasted the sign-in it started with.
+        if (auto signedIn = stillSignedIn(); !signedIn) return fail(userMessage(errorInfo(signedIn.error())));
         if (!metadataSaved) {
             CloudFileStore files(owner, tenant, {.storage = services.storage, .databases = services.databases,
                                                  .functions = services.functions, .router = services.router,
                                                  .temporaryFolder = {}, .newIdentifier = {}});
-            if (auto folders = files.ensureFolder(); !folders) return fail(userMessage(errorInfo(FileFailure::unavailable)));
+            if (auto folders = files.ensureFolder(); !folders) return fail(failureText(folders.error()));
             const auto db = services.databases(std::nullopt);
             const AnyValue::Map record{
                 {"id", upload->id},
@@ -366,7 +434,7 @@ void NativeFileService::upload(const std::string& id)
                 {"visibility", "owner"},
                 {"isOpenbaar", false},
                 {"folderId", DesktopCore::DocumentReference{db->databaseName(), "folders/" + owner}},
-                {"vervaltOp", AnyValue()},
+                {"vervaltOp", expiry},
                 {"_fl_meta_", AnyValue::map({{"createdBy", owner},
                                              {"createdDate", FieldValue::serverTimestamp()},
                                              {"docId", upload->id},
@@ -379,7 +447,7 @@ void NativeFileService::upload(const std::string& id)
         if (!image) {
             phase("COMMON.LOADING");
             auto reply = callFileFunction(services.functions, "verwerkBestand", 600, services.router,
-                                      AnyValue::map({{"fileId", upload->id}, {"locale", tenant}}));
+                                          AnyValue::map({{"fileId", upload->id}, {"locale", tenant}}));
             if (!reply) return fail(userMessage(errorInfo(reply.error())));
             // Only the Boolean true confirms the processing; "true" as text does not.
             const AnyValue* success = reply->mapValue() ? (*reply)["success"] : nullptr;
@@ -387,14 +455,16 @@ void NativeFileService::upload(const std::string& id)
                 return fail(userMessage(errorInfo(FileFailure::processing)));
         }
         NativeAttachment attachment{image ? "image" : "file", "context", "user", upload->id, *stored, contentType, objectPath};
-        onMainThread(guard, [upload, attachment](NativeFileService& service) {
+        onMainThread(guard, [upload, attachment, settled](NativeFileService& service) {
             upload->attachment = attachment;
             upload->phase = "CHAT.UPLOAD_READY";
-            const bool listed = std::any_of(service.uploads_.begin(), service.uploads_.end(), [&](const auto& held) { return held == upload; });
             const bool chosen = std::any_of(service.selected_.begin(), service.selected_.end(),
                                             [&](const auto& held) { return held.id() == attachment.id(); });
-            if (listed && !chosen) service.selected_.push_back(attachment);
+            const bool added = service.listed(*upload) && !chosen;
+            if (added) service.selected_.push_back(attachment);
             Q_EMIT service.changed();
+            if (added) Q_EMIT service.selectionChanged();
+            if (settled) settled();
         });
     });
 }
@@ -435,43 +505,79 @@ void NativeFileService::attachStoredFile(const std::string& fileId,
     });
 }
 
+void NativeFileService::finishPreview(std::expected<fs::path, std::string> result)
+{
+    // The user may have signed out while the file was fetched: it is not shown then.
+    if (result)
+        if (auto session = verifySession(); !session) {
+            std::error_code error;
+            fs::remove_all(result->parent_path(), error);
+            result = std::unexpected(userMessage(errorInfo(session.error())));
+        }
+    if (result)
+        setPreviewPath(*result);
+    else
+        error_ = result.error();
+    previewLoading_ = false;
+    Q_EMIT changed();
+    Q_EMIT finished();
+}
+
 void NativeFileService::previewAttachment(const NativeAttachment& attachment)
 {
     if (previewLoading_) return;
     previewLoading_ = true;
     error_.reset();
     Q_EMIT changed();
-    const auto finish = [this](std::expected<fs::path, std::string> result) {
-        if (result)
-            setPreviewPath(*result);
-        else
-            error_ = result.error();
-        previewLoading_ = false;
-        Q_EMIT changed();
-        Q_EMIT finished();
-    };
-    if (attachment.fileId.empty()) return finish(std::unexpected(userMessage(errorInfo(FileFailure::unavailable))));
+    if (auto session = verifySession(); !session) return finishPreview(std::unexpected(userMessage(errorInfo(session.error()))));
     QPointer<NativeFileService> guard(this);
-    attachStoredFile(attachment.fileId, [this, guard, finish](std::expected<NativeAttachment, std::string> stored) {
-        if (!stored) return finish(std::unexpected(stored.error()));
-        const auto session = verifySession();
-        inBackground([guard, session, stored = *stored, storage = services_.storage, copies = services_.copies, finish] {
-            const auto run = [&]() -> std::expected<fs::path, std::string> {
-                if (!session) return std::unexpected(userMessage(errorInfo(session.error())));
-                if (!storage) return std::unexpected(userMessage(errorInfo(FileFailure::unavailable)));
-                const auto name = sanitizedFileName(stored.fileName);
-                if (!name) return std::unexpected(userMessage(errorInfo(name.error())));
-                auto folder = copies->makeFolder("native-preview", QString::fromStdString(DesktopAgent::newUUIDString()).toUpper().toStdString());
-                if (!folder) return std::unexpected(folder.error());
-                const auto local = *folder / *name;
-                if (auto downloaded = storage->downloadToFile(stored.storagePath, local, {}, {}); !downloaded) {
-                    std::error_code error;
-                    fs::remove_all(*folder, error);
-                    return std::unexpected(userMessage(errorInfo(downloaded.error())));
-                }
-                return local;
-            };
-            onMainThread(guard, [result = run(), finish](NativeFileService&) { finish(result); });
+    const auto download = [this, guard](const std::string& fileId) {
+        attachStoredFile(fileId, [this, guard](std::expected<NativeAttachment, std::string> stored) {
+            if (!stored) return finishPreview(std::unexpected(stored.error()));
+            inBackground([guard, session = sessionCheck(), stored = *stored, storage = services_.storage, copies = services_.copies] {
+                const auto run = [&]() -> std::expected<fs::path, std::string> {
+                    if (auto signedIn = session(); !signedIn) return std::unexpected(userMessage(errorInfo(signedIn.error())));
+                    if (!storage) return std::unexpected(userMessage(errorInfo(FileFailure::unavailable)));
+                    const auto name = sanitizedFileName(stored.fileName);
+                    if (!name) return std::unexpected(userMessage(errorInfo(name.error())));
+                    auto folder =
+                        copies->makeFolder("native-preview", QString::fromStdString(DesktopAgent::newUUIDString()).toUpper().toStdString());
+                    if (!folder) return std::unexpected(folder.error());
+                    const auto local = *folder / *name;
+                    if (auto downloaded = storage->downloadToFile(stored.storagePath, local, {}, {}); !downloaded) {
+                        std::error_code error;
+                        fs::remove_all(*folder, error);
+                        return std::unexpected(userMessage(errorInfo(downloaded.error())));
+                    }
+                    return local;
+                };
+                onMainThread(guard, [result = run()](NativeFileService& service) { service.finishPreview(result); });
+            });
+        });
+    };
+    if (!attachment.fileId.empty()) return download(attachment.fileId);
+    // Without an identifier the owner's record of that stored name in this tenant is the file.
+    const auto db = services_.databases ? services_.databases(std::nullopt) : nullptr;
+    if (!db) return finishPreview(std::unexpected(userMessage(errorInfo(FileFailure::unavailable))));
+    const auto query = db->collection("bestanden")
+                           .where("_fl_meta_.createdBy", FilterOperator::equal, AnyValue(owner_))
+                           .where("file", FilterOperator::equal, AnyValue(attachment.fileName));
+    inBackground([guard, query, tenant = tenant_.tenant, download] {
+        auto found = query.get(CloudBackend::Source::server);
+        std::expected<std::string, std::string> fileId = std::unexpected(userMessage(errorInfo(FileFailure::unavailable)));
+        if (!found) {
+            fileId = std::unexpected(userMessage(errorInfo(found.error())));
+        } else {
+            for (const auto& document : found->documents) {
+                const auto* meta = member(document.data(), "_fl_meta_");
+                if (!meta || !meta->mapValue() || text(*meta->mapValue(), "locale") != std::optional<std::string>(tenant)) continue;
+                fileId = std::string(document.id());
+                break;
+            }
+        }
+        onMainThread(guard, [fileId, download](NativeFileService& service) {
+            if (!fileId) return service.finishPreview(std::unexpected(fileId.error()));
+            download(*fileId);
         });
     });
 }
@@ -486,12 +592,15 @@ void NativeFileService::removeAttachment(const std::string& id)
         }
     std::erase_if(uploads_, [&](const auto& upload) { return upload->id == id; });
     Q_EMIT changed();
+    Q_EMIT selectionChanged();
 }
 
 void NativeFileService::clearAttachments()
 {
     ++selectionGeneration_;
+    generationToken_->store(selectionGeneration_);
     importing_ = false;
+    preparingPhotos_ = false;
     for (const auto& upload : uploads_) {
         std::error_code error;
         fs::remove_all(upload->localPath.parent_path(), error);
@@ -499,6 +608,7 @@ void NativeFileService::clearAttachments()
     uploads_.clear();
     selected_.clear();
     Q_EMIT changed();
+    Q_EMIT selectionChanged();
 }
 
 void NativeFileService::setPreviewPath(std::optional<fs::path> path)
@@ -572,15 +682,7 @@ void NativeFileService::loadPreview(const std::string& url, const std::string& n
             }
             return *folder / *cleaned;
         };
-        onMainThread(guard, [result = run()](NativeFileService& service) {
-            if (result)
-                service.setPreviewPath(*result);
-            else
-                service.error_ = result.error();
-            service.previewLoading_ = false;
-            Q_EMIT service.changed();
-            Q_EMIT service.finished();
-        });
+        onMainThread(guard, [result = run()](NativeFileService& service) { service.finishPreview(result); });
     });
 }
 
@@ -659,20 +761,7 @@ void NativeFileService::loadPreviewData(std::string base64, const std::string& n
             return Written{*folder, *folder / *cleaned};
         };
         onMainThread(guard, [result = run()](NativeFileService& service) {
-            // The user may have signed out while the content was written.
-            const auto session = result ? service.verifySession() : std::expected<void, FileFailure>{};
-            if (result && session) {
-                service.setPreviewPath(result->file);
-            } else {
-                if (result) {
-                    std::error_code error;
-                    fs::remove_all(result->folder, error);
-                }
-                service.error_ = result ? userMessage(errorInfo(session.error())) : result.error();
-            }
-            service.previewLoading_ = false;
-            Q_EMIT service.changed();
-            Q_EMIT service.finished();
+            service.finishPreview(result ? std::expected<fs::path, std::string>(result->file) : std::unexpected(result.error()));
         });
     });
 }

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Korvane/Chat/FlamelinkStore.h"
-#include "Korvane/Chat/NativeAttachment.h"
+#include "Korvane/ChatData/FlamelinkStore.h"
+#include "Korvane/ChatData/NativeAttachment.h"
+#include "Korvane/FileRules/FileFailure.h"
 #include "Korvane/Files/FileCopies.h"
-#include "Korvane/Files/FileFailure.h"
 #include "Korvane/Session/LoginRecords.h"
 
 #include "CloudBackend/Auth.h"
@@ -13,7 +13,9 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -86,6 +88,15 @@ public:
 
     const std::string& owner() const { return owner_; }
     std::expected<void, FileFailure> verifySession() const;
+    // The same check, callable from any thread.
+    std::function<std::expected<void, FileFailure>()> sessionCheck() const;
+
+    // The organisation's retention rule for uploaded files: new records expire by it.
+    const std::optional<std::string>& retention() const { return retention_; }
+    void setRetention(std::optional<std::string> retention);
+    // Set by a screen while it prepares photos the user picked; other features wait for it.
+    bool preparingPhotos() const { return preparingPhotos_; }
+    void setPreparingPhotos(bool preparing);
 
     void loadLibrary(std::string category, bool append);
     const std::vector<NativeLibraryFile>& library() const { return library_; }
@@ -94,6 +105,7 @@ public:
     const std::optional<std::string>& error() const { return error_; }
     void setError(std::optional<std::string> error);
 
+    // Stops at its next step when the selection is cleared meanwhile, removing what it copied.
     void importFiles(const std::vector<std::filesystem::path>& files);
     void upload(const std::string& id);
     const std::vector<std::shared_ptr<NativeUpload>>& uploads() const { return uploads_; }
@@ -124,11 +136,17 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // After every write of the selection, also one that leaves it as it was.
+    void selectionChanged();
     // An operation ran to its end (tests wait on it).
     void finished();
 
 private:
     void runUploads(std::vector<std::shared_ptr<NativeUpload>> pending, std::uint64_t generation);
+    // Runs the steps the upload lacks; `settled` is called once it is ready or failed.
+    void runUpload(std::shared_ptr<NativeUpload> upload, std::function<void()> settled);
+    bool listed(const NativeUpload& upload) const;
+    void finishPreview(std::expected<std::filesystem::path, std::string> result);
 
     LoginTenant tenant_;
     std::string authenticatedTenantID_;
@@ -143,6 +161,10 @@ private:
     std::string category_ = "files";
     std::uint64_t libraryRequest_ = 0;
     std::uint64_t selectionGeneration_ = 0;
+    // The generation as the import workers read it.
+    std::shared_ptr<std::atomic<std::uint64_t>> generationToken_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::optional<std::string> retention_;
+    bool preparingPhotos_ = false;
     bool importing_ = false;
     std::vector<std::shared_ptr<NativeUpload>> uploads_;
     std::vector<NativeAttachment> selected_;

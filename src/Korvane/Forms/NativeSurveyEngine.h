@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Korvane/Files/FileFailure.h"
+#include "Korvane/FileRules/FileFailure.h"
 #include "Korvane/Forms/NativeTemplateField.h"
 
 #include "DesktopCore/AnyValue.h"

@@ -5,10 +5,10 @@
 #include "Korvane/Forms/ImageImport.h"
 #include "Korvane/Forms/NativeAgreementSignature.h"
 #include "Korvane/Forms/TemplateAnswers.h"
-#include "Korvane/Knowledge/ContentImage.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Shell/Appearance.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/ContentImage.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include "DesktopCore/Base64.h"
 

@@ -3,8 +3,8 @@
 #include "Korvane/GitHub/GitApprovalCardModel.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Review/CommandApprovalCard.h"
-#include "Korvane/Shell/Appearance.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,8 +2,8 @@
 
 #include "Korvane/GitHub/GitHubConnectionModel.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Shell/Appearance.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QClipboard>
 #include <QDesktopServices>

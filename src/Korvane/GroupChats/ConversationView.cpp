@@ -5,8 +5,8 @@
 #include "Korvane/GroupChats/GroupChatsModel.h"
 #include "Korvane/GroupChats/MessageBubble.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Shell/Appearance.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QApplication>
 #include <QClipboard>

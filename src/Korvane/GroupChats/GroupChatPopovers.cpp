@@ -2,7 +2,7 @@
 
 #include "Korvane/GroupChats/GroupChatsModel.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>

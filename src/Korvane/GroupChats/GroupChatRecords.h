@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Korvane/Errors/ErrorMessages.h"
-#include "Korvane/Groups/GroupRecords.h"
+#include "Korvane/Records/GroupRecords.h"
 
 #include "DesktopCore/AnyValue.h"
 

@@ -2,8 +2,8 @@
 
 #include "Korvane/GroupChats/GroupChatsModel.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Shell/Appearance.h"
-#include "Korvane/Shell/SheetBody.h"
+#include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SheetBody.h"
 
 #include <QCheckBox>
 #include <QComboBox>

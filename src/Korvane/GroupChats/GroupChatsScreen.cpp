@@ -4,8 +4,8 @@
 #include "Korvane/GroupChats/GroupChatPopovers.h"
 #include "Korvane/GroupChats/GroupChatSheets.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Shell/Appearance.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include <QButtonGroup>

@@ -1,7 +1,7 @@
 #include "Korvane/GroupChats/MessageBubble.h"
 
 #include "Korvane/GroupChats/GroupChatMessageRows.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Korvane/Groups/GroupRecords.h"
 #include "Korvane/Groups/TeacherGroup.h"
+#include "Korvane/Records/GroupRecords.h"
 
 #include "DesktopCore/AnyValue.h"
 

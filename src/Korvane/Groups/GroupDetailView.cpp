@@ -4,8 +4,8 @@
 #include "Korvane/Groups/LoginCodeStore.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
-#include "Korvane/Shell/Appearance.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
@@ -235,9 +236,11 @@ GroupDetailView::GroupDetailView(GroupDetailModel& model, L10n& l10n, std::funct
         tabs_ = new QTabWidget(this);
         tabs_->setObjectName("groupTabs");
         tabs_->setDocumentMode(true);
-        tabs_->addTab(studentsPage, text("GROUP_PAGE.TABS.STUDENTS"));
-        tabs_->addTab(new QWidget(tabs_), text("GROUP_PAGE.TABS.ACCESS"));
-        tabs_->addTab(new QWidget(tabs_), text("GROUP_PAGE.TABS.POLICY"));
+        tabs_->setAccessibleName(text("GROUP_PAGE.ACTIONS_LABEL"));
+        tabs_->tabBar()->setAccessibleName(text("GROUP_PAGE.ACTIONS_LABEL"));
+        tabs_->addTab(studentsPage, text("GROUP_PAGE.AI_POLICY.STUDENTS"));
+        tabs_->addTab(new QWidget(tabs_), text("ADMIN.TOEGANGSTIJDEN.AI_ACCESS"));
+        tabs_->addTab(new QWidget(tabs_), text("GROUP_PAGE.AI_POLICY.TITLE"));
         visibleTabs_ = {Tab::students, Tab::access, Tab::policy, Tab::lessons};
         tabs_->addTab(new QWidget(tabs_), text("LESSONS.TITLE"));
         if (group.kind == TeacherGroup::Kind::home) {

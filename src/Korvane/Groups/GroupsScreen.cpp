@@ -1,12 +1,12 @@
 #include "Korvane/Groups/GroupsScreen.h"
 
-#include "Korvane/Groups/GroupDetailView.h"
 #include "Korvane/GroupChats/GroupChatSheets.h"
+#include "Korvane/Groups/GroupDetailView.h"
 #include "Korvane/Groups/LessonGroupEditorSheet.h"
 #include "Korvane/Groups/LoginCodeStore.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Shell/Appearance.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "DesktopCore/JSONValue.h"

@@ -1,7 +1,7 @@
 #include "Korvane/History/HistoryExporter.h"
 
 #include "Korvane/Backend/BackendCallable.h"
-#include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/Errors/ErrorMessages.h"
 
 #include "CloudBackend/ResourcePaths.h"

@@ -2,10 +2,10 @@
 
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Calendar/ICUCalendar.h"
-#include "Korvane/Chat/ChatTitleText.h"
-#include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/ChatData/ChatTitleText.h"
+#include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Shell/CommandPalette.h"
+#include "Korvane/Workspace/CommandPalette.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "DesktopAgent/Store/LocalProjects.h"

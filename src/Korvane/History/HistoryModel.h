@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Korvane/Calendar/UserCalendar.h"
-#include "Korvane/Composer/DesktopModel.h"
 #include "Korvane/Workspace/ChatListStore.h"
 #include "Korvane/Workspace/ChatSummary.h"
+#include "Korvane/Workspace/DesktopModel.h"
 
 #include "DesktopAgent/Store/StoreRecords.h"
 #include "DesktopCore/Clock.h"

@@ -1,16 +1,16 @@
 #include "Korvane/History/HistoryScreen.h"
 
-#include "Korvane/Chat/FlamelinkStore.h"
-#include "Korvane/Localisation/L10n.h"
-#include "Korvane/Projects/CloudProjectMenu.h"
-#include "Korvane/Shell/CommandPalette.h"
 #include "Korvane/Backend/ModelThreads.h"
-#include "Korvane/Files/FileNames.h"
+#include "Korvane/ChatData/FlamelinkStore.h"
+#include "Korvane/FileRules/FileNames.h"
+#include "Korvane/FileRules/TemporaryCopies.h"
+#include "Korvane/History/CloudProjectMenu.h"
 #include "Korvane/History/HistoryExporter.h"
+#include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/MessageExportSheet.h"
-#include "Korvane/Messages/TemporaryCopies.h"
-#include "Korvane/Shell/Appearance.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Workspace/CommandPalette.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include <QAction>
@@ -425,15 +425,22 @@ void HistoryScreen::buildTop()
     row->addWidget(title_);
     row->addStretch(1);
 
-    activeScope_ = new QToolButton(bar);
-    archivedScope_ = new QToolButton(bar);
+    // The two scopes are one picker, named for assistive tools only.
+    scopePicker_ = new QWidget(bar);
+    scopePicker_->setObjectName(QStringLiteral("historyViewMode"));
+    auto* picker = new QHBoxLayout(scopePicker_);
+    picker->setContentsMargins(0, 0, 0, 0);
+    picker->setSpacing(0);
+    activeScope_ = new QToolButton(scopePicker_);
+    archivedScope_ = new QToolButton(scopePicker_);
     auto* scopes = new QButtonGroup(bar);
     for (auto* button : {activeScope_, archivedScope_}) {
         button->setCheckable(true);
         button->setAutoRaise(false);
         scopes->addButton(button);
-        row->addWidget(button);
+        picker->addWidget(button);
     }
+    row->addWidget(scopePicker_);
     activeScope_->setChecked(true);
     connect(activeScope_, &QToolButton::clicked, this, [this] { model_->setScope(HistoryModel::Scope::active); });
     connect(archivedScope_, &QToolButton::clicked, this, [this] { model_->setScope(HistoryModel::Scope::archived); });
@@ -570,6 +577,7 @@ void HistoryScreen::refreshTexts()
     title_->setText(qs(l10n_.text("SHARED.NAVIGATION.HISTORY")));
     search_->setPlaceholderText(qs(l10n_.text("HISTORY.SEARCH_HISTORY")));
     activeScope_->setText(qs(l10n_.text("DESKTOP_PROJECTS.HISTORY.SHOW_ACTIVE")));
+    scopePicker_->setAccessibleName(qs(l10n_.text("HISTORY.VIEW_MODE.ARIA_LABEL")));
     moveButton_->setToolTip(qs(l10n_.text("DESKTOP_FOLDERS.MOVE")));
     exportButton_->setToolTip(qs(l10n_.text("HISTORY.CARD.TOOLTIPS.EXPORT_CHAT")));
     deleteButton_->setToolTip(qs(l10n_.text("HISTORY.MULTI_SELECT.DELETE_SELECTED_TOOLTIP")));

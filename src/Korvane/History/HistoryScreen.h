@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/History/HistoryModel.h"
 #include "Korvane/Messages/MessageExporter.h"
 #include "Korvane/Session/SignedInContext.h"
@@ -144,6 +144,7 @@ private:
     HistoryTableModel* tableModel_ = nullptr;
     QLabel* title_ = nullptr;
     QLineEdit* search_ = nullptr;
+    QWidget* scopePicker_ = nullptr;
     QToolButton* activeScope_ = nullptr;
     QToolButton* archivedScope_ = nullptr;
     QToolButton* archiveButton_ = nullptr;

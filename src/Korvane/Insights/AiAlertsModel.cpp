@@ -12,7 +12,7 @@ namespace Korvane {
 using CloudBackend::BackendError;
 using DesktopCore::AnyValue;
 
-std::int64_t InsightRecord::createdMicroseconds() const
+std::int64_t NativeInsightRecord::createdMicroseconds() const
 {
     const auto moment = parseISODate(insightText(data, "createdAt"));
     return moment ? moment->time_since_epoch().count() : std::numeric_limits<std::int64_t>::min();
@@ -78,9 +78,9 @@ void AiAlertsModel::setNotice(std::optional<std::string> notice)
     Q_EMIT changed();
 }
 
-std::vector<InsightRecord> AiAlertsModel::uniqueAlertRecords(const InsightMap& reply)
+std::vector<NativeInsightRecord> AiAlertsModel::uniqueAlertRecords(const InsightMap& reply)
 {
-    std::vector<InsightRecord> records;
+    std::vector<NativeInsightRecord> records;
     const auto found = reply.find("alerts");
     const auto* list = found == reply.end() ? nullptr : found->second.arrayValue();
     if (!list || !std::ranges::all_of(*list, [](const AnyValue& item) { return item.mapValue() != nullptr; })) return records;
@@ -127,7 +127,7 @@ void AiAlertsModel::load(std::function<void()> done)
         model.failed_ = false;
         bool refetch = false;
         if (model.detail_) {
-            const auto same = std::ranges::find(model.alerts_, model.detail_->id, &InsightRecord::id);
+            const auto same = std::ranges::find(model.alerts_, model.detail_->id, &NativeInsightRecord::id);
             refetch = same != model.alerts_.end() &&
                       insightText(same->data, "updatedAt") != insightText(model.detail_->data, "updatedAt");
         }
@@ -150,7 +150,7 @@ void AiAlertsModel::openDetail(std::optional<std::string> id, std::function<void
     }
     if (!detail_ || detail_->id != *id) {
         note_.clear();
-        const auto found = std::ranges::find(alerts_, *id, &InsightRecord::id);
+        const auto found = std::ranges::find(alerts_, *id, &NativeInsightRecord::id);
         detail_ = found == alerts_.end() ? std::nullopt : std::optional(*found);
     }
     detailLoading_ = true;
@@ -165,7 +165,7 @@ void AiAlertsModel::openDetail(std::optional<std::string> id, std::function<void
             model.error_ = model.mapped(reply.error());
         } else if (const auto found = reply->find("alert"); found != reply->end() && found->second.mapValue()) {
             const auto& alert = *found->second.mapValue();
-            if (insightText(alert, "id") == id) model.detail_ = InsightRecord{id, alert};
+            if (insightText(alert, "id") == id) model.detail_ = NativeInsightRecord{id, alert};
         }
         model.detailLoading_ = false;
         Q_EMIT model.changed();
@@ -202,7 +202,7 @@ void AiAlertsModel::update(InsightMap change, std::function<void(bool)> done)
         // Only into the pane that still shows the alert this change was for.
         if (const auto found = reply->find("alert"); found != reply->end() && found->second.mapValue()) {
             const auto& alert = *found->second.mapValue();
-            if (insightText(alert, "id") == id && model.detail_ && model.detail_->id == id) model.detail_ = InsightRecord{id, alert};
+            if (insightText(alert, "id") == id && model.detail_ && model.detail_->id == id) model.detail_ = NativeInsightRecord{id, alert};
         }
         Q_EMIT model.changed();
         model.load([guard, finish] {
@@ -241,9 +241,9 @@ void AiAlertsModel::assignToSelf(std::function<void()> done)
     });
 }
 
-std::vector<InsightRecord> AiAlertsModel::selectedAlerts() const
+std::vector<NativeInsightRecord> AiAlertsModel::selectedAlerts() const
 {
-    std::vector<InsightRecord> out;
+    std::vector<NativeInsightRecord> out;
     for (const auto& alert : alerts_)
         if (selection_.contains(alert.id)) out.push_back(alert);
     return out;
@@ -254,7 +254,7 @@ bool AiAlertsModel::bulkAllowed(std::string_view status) const
     if (bulkSaving_) return false;
     const auto selected = selectedAlerts();
     if (selected.empty() || selected.size() > bulkLimit) return false;
-    return std::ranges::all_of(selected, [&](const InsightRecord& alert) { return insightStatusMatches(alert.data, status); });
+    return std::ranges::all_of(selected, [&](const NativeInsightRecord& alert) { return insightStatusMatches(alert.data, status); });
 }
 
 void AiAlertsModel::bulkUpdate(const std::string& status, std::function<void()> done)

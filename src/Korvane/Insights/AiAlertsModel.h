@@ -13,7 +13,7 @@
 namespace Korvane {
 
 // One alert as the backend sent it.
-struct InsightRecord {
+struct NativeInsightRecord {
     std::string id;
     InsightMap data;
 
@@ -24,7 +24,7 @@ struct InsightRecord {
     // "createdAt" read as ISO 8601; the distant past when missing or unreadable.
     std::int64_t createdMicroseconds() const;
 
-    friend bool operator==(const InsightRecord&, const InsightRecord&) = default;
+    friend bool operator==(const NativeInsightRecord&, const NativeInsightRecord&) = default;
 };
 
 // The AI alerts place: the alerts of the status and severity filters, the selection, the one alert
@@ -38,7 +38,7 @@ public:
 
     AiAlertsModel(InsightCall call, InsightText text, QObject* parent = nullptr);
 
-    const std::vector<InsightRecord>& alerts() const { return alerts_; }
+    const std::vector<NativeInsightRecord>& alerts() const { return alerts_; }
     bool loading() const { return loading_; }
     bool loaded() const { return loaded_; }
     bool failed() const { return failed_; }
@@ -49,7 +49,7 @@ public:
     void setSeverity(const std::string& severity);
     const std::set<std::string>& selection() const { return selection_; }
     void setSelection(std::set<std::string> selection);
-    const std::optional<InsightRecord>& detail() const { return detail_; }
+    const std::optional<NativeInsightRecord>& detail() const { return detail_; }
     bool detailLoading() const { return detailLoading_; }
     bool saving() const { return saving_; }
     bool bulkSaving() const { return bulkSaving_; }
@@ -74,12 +74,12 @@ public:
     void assignToSelf(std::function<void()> done = {});
     // The selected alerts of the list, 1 to 200, each allowed to take `status`; else nothing is sent.
     void bulkUpdate(const std::string& status, std::function<void()> done = {});
-    std::vector<InsightRecord> selectedAlerts() const;
+    std::vector<NativeInsightRecord> selectedAlerts() const;
     // Whether every selected alert (1-200) may take `status` and no bulk change runs.
     bool bulkAllowed(std::string_view status) const;
 
     // The reply's maps with a usable "id", each id once, in reply order.
-    static std::vector<InsightRecord> uniqueAlertRecords(const InsightMap& reply);
+    static std::vector<NativeInsightRecord> uniqueAlertRecords(const InsightMap& reply);
 
 Q_SIGNALS:
     void changed();
@@ -89,14 +89,14 @@ private:
 
     InsightCall call_;
     InsightText text_;
-    std::vector<InsightRecord> alerts_;
+    std::vector<NativeInsightRecord> alerts_;
     bool loading_ = false;
     bool loaded_ = false;
     bool failed_ = false;
     std::string status_ = "open";
     std::string severity_ = "alle";
     std::set<std::string> selection_;
-    std::optional<InsightRecord> detail_;
+    std::optional<NativeInsightRecord> detail_;
     bool detailLoading_ = false;
     bool saving_ = false;
     bool bulkSaving_ = false;

@@ -2,14 +2,14 @@
 
 #include "Korvane/Calendar/ISODate.h"
 #include "Korvane/Errors/ErrorMessages.h"
-#include "Korvane/Groups/GroupRecords.h"
 #include "Korvane/Insights/GroupsBackButton.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/MarkdownView.h"
-#include "Korvane/Shell/Appearance.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Records/GroupRecords.h"
+#include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
-#include "Korvane/Shell/CaptionLabel.h"
 
 #include <QCollator>
 #include <QComboBox>
@@ -102,7 +102,7 @@ SeverityBadge::SeverityBadge(const QString& severity, const QString& label, cons
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
 
-AlertChatSheet::AlertChatSheet(AiAlertsModel& model, InsightRecord alert, L10n& l10n, QWidget* parent)
+AlertChatSheet::AlertChatSheet(AiAlertsModel& model, NativeInsightRecord alert, L10n& l10n, QWidget* parent)
     : QDialog(parent), l10n_(l10n)
 {
     setObjectName("alertChatSheet");
@@ -204,7 +204,7 @@ void AlertChatSheet::showMessages()
     state_->setVisible(failed_ || messages_.empty());
 }
 
-AlertDetailPane::AlertDetailPane(AiAlertsModel& model, L10n& l10n, std::function<void(const InsightRecord&)> openChat, QWidget* parent)
+AlertDetailPane::AlertDetailPane(AiAlertsModel& model, L10n& l10n, std::function<void(const NativeInsightRecord&)> openChat, QWidget* parent)
     : QWidget(parent), model_(model), l10n_(l10n), openChat_(std::move(openChat))
 {
     setObjectName("alertDetailPane");
@@ -358,9 +358,15 @@ void AlertDetailPane::refresh()
     const auto orDash = [](const std::string& value) { return value.empty() ? QStringLiteral("\u2014") : qs(value); };
     const auto first = [&](std::string_view a, std::string_view b) { return !field(a).empty() ? field(a) : field(b); };
     QStringList keywords;
+    // Only a list of texts is read: one entry of another kind makes the whole list unreadable.
     if (const auto found = data.find("matchedKeywords"); found != data.end() && found->second.arrayValue())
-        for (const auto& word : *found->second.arrayValue())
-            if (word.stringValue()) keywords << qs(*word.stringValue());
+        for (const auto& word : *found->second.arrayValue()) {
+            if (!word.stringValue()) {
+                keywords.clear();
+                break;
+            }
+            keywords << qs(*word.stringValue());
+        }
     QString analysis;
     if (const auto found = data.find("analysis"); found != data.end() && found->second.mapValue()) {
         const auto& map = *found->second.mapValue();
@@ -381,6 +387,7 @@ void AlertDetailPane::refresh()
         auto* label = captionLabel(text(key), fields_);
         label->setAlignment(Qt::AlignTrailing | Qt::AlignTop);
         auto* shown = new QLabel(value, fields_);
+        shown->setObjectName(QString::fromStdString("alertField-" + key));
         shown->setWordWrap(true);
         shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
         grid->addWidget(label, row, 0);
@@ -573,7 +580,7 @@ AiAlertsScreen::AiAlertsScreen(Services services, WorkspaceModel& workspace, L10
             if (const auto alert = alertAt(index.row())) ids.insert(alert->id);
         if (const auto clicked = table_->indexAt(at); clicked.isValid() && ids.empty())
             if (const auto alert = alertAt(clicked.row())) ids.insert(alert->id);
-        std::vector<InsightRecord> records;
+        std::vector<NativeInsightRecord> records;
         for (const auto& alert : model_->alerts())
             if (ids.contains(alert.id)) records.push_back(alert);
         if (records.empty()) return;
@@ -585,7 +592,7 @@ AiAlertsScreen::AiAlertsScreen(Services services, WorkspaceModel& workspace, L10
         auto* submenu = menu.addMenu(text("ADMIN.AI_ALERTS.BULK_STATUS"));
         for (const auto value : alertStatuses) {
             const std::string status(value);
-            const bool allowed = std::ranges::all_of(records, [&](const InsightRecord& alert) { return insightStatusMatches(alert.data, status); });
+            const bool allowed = std::ranges::all_of(records, [&](const NativeInsightRecord& alert) { return insightStatusMatches(alert.data, status); });
             submenu->addAction(qs(aiAlertStatusLabel(value, translate)), this, [this, ids, status] {
                 model_->setSelection(ids);
                 confirmBulk(status);
@@ -633,7 +640,7 @@ void AiAlertsScreen::showEvent(QShowEvent* event)
         });
         connect(model_.get(), &AiAlertsModel::changed, this, &AiAlertsScreen::refreshTable);
         auto* content = stack_->widget(1);
-        pane_ = new AlertDetailPane(*model_, l10n_, [this](const InsightRecord& alert) { openChat(alert); }, content);
+        pane_ = new AlertDetailPane(*model_, l10n_, [this](const NativeInsightRecord& alert) { openChat(alert); }, content);
         auto* divider = new QFrame(content);
         divider->setFrameShape(QFrame::VLine);
         divider->setObjectName("paneDivider");
@@ -668,10 +675,10 @@ void AiAlertsScreen::refreshGate()
     stack_->setCurrentIndex(0);
 }
 
-std::optional<InsightRecord> AiAlertsScreen::alertAt(int row) const
+std::optional<NativeInsightRecord> AiAlertsScreen::alertAt(int row) const
 {
     const auto id = table_->model()->index(row, 0).data(idRole).toString().toStdString();
-    const auto found = std::ranges::find(model_->alerts(), id, &InsightRecord::id);
+    const auto found = std::ranges::find(model_->alerts(), id, &NativeInsightRecord::id);
     return found == model_->alerts().end() ? std::nullopt : std::optional(*found);
 }
 
@@ -768,7 +775,7 @@ void AiAlertsScreen::selectionChanged()
     model_->openDetail(ids.size() == 1 ? std::optional(*ids.begin()) : std::nullopt);
 }
 
-void AiAlertsScreen::openChat(const InsightRecord& alert)
+void AiAlertsScreen::openChat(const NativeInsightRecord& alert)
 {
     if (sheet_) sheet_->close();
     sheet_ = new AlertChatSheet(*model_, alert, l10n_, this);

@@ -37,7 +37,7 @@ class AlertChatSheet : public QDialog {
     Q_OBJECT
 
 public:
-    AlertChatSheet(AiAlertsModel& model, InsightRecord alert, L10n& l10n, QWidget* parent = nullptr);
+    AlertChatSheet(AiAlertsModel& model, NativeInsightRecord alert, L10n& l10n, QWidget* parent = nullptr);
 
     bool loading() const { return loading_; }
     bool failed() const { return failed_; }
@@ -62,7 +62,7 @@ class AlertDetailPane : public QWidget {
     Q_OBJECT
 
 public:
-    AlertDetailPane(AiAlertsModel& model, L10n& l10n, std::function<void(const InsightRecord&)> openChat,
+    AlertDetailPane(AiAlertsModel& model, L10n& l10n, std::function<void(const NativeInsightRecord&)> openChat,
                     QWidget* parent = nullptr);
 
     QLabel* title() const { return title_; }
@@ -77,7 +77,7 @@ private:
 
     AiAlertsModel& model_;
     L10n& l10n_;
-    std::function<void(const InsightRecord&)> openChat_;
+    std::function<void(const NativeInsightRecord&)> openChat_;
     QStackedWidget* stack_ = nullptr;
     QWidget* header_ = nullptr;
     QLabel* title_ = nullptr;
@@ -118,11 +118,11 @@ public:
     QLabel* placeholder() const { return placeholder_; }
     AlertChatSheet* chatSheet() const { return sheet_; }
     // The chat sheet for the alert, shown without waiting.
-    void openChat(const InsightRecord& alert);
+    void openChat(const NativeInsightRecord& alert);
     // Asks to confirm, then changes the selected alerts' status (tests answer the dialog).
     void confirmBulk(const std::string& status);
     // The alert of a table row, in the shown order.
-    std::optional<InsightRecord> alertAt(int row) const;
+    std::optional<NativeInsightRecord> alertAt(int row) const;
 
 protected:
     void showEvent(QShowEvent* event) override;

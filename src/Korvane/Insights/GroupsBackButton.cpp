@@ -1,7 +1,7 @@
 #include "Korvane/Insights/GroupsBackButton.h"
 
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include <QToolButton>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Korvane/Groups/GroupRecords.h"
 #include "Korvane/Insights/InsightServices.h"
+#include "Korvane/Records/GroupRecords.h"
 
 #include <QObject>
 

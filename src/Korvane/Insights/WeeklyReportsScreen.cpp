@@ -3,9 +3,9 @@
 #include "Korvane/Insights/GroupsBackButton.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/FlowLayout.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
-#include "Korvane/Shell/CaptionLabel.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

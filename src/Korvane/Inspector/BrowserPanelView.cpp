@@ -3,7 +3,7 @@
 #include "Korvane/Browser/BrowserPanelController.h"
 #include "Korvane/Browser/PageDiagnostics.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Shell/Appearance.h"
+#include "Korvane/Widgets/Appearance.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #include "Korvane/Inspector/CoordinatorProgress.h"
 
-#include "Korvane/Chat/ChatRunCoordinator.h"
+#include "Korvane/Runs/ChatRunCoordinator.h"
 
 #include <QPointer>
 

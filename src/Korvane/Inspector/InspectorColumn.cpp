@@ -1,7 +1,7 @@
 #include "Korvane/Inspector/InspectorColumn.h"
 
-#include "Korvane/Chat/InspectorResizeHandle.h"
-#include "Korvane/Chat/InspectorWidth.h"
+#include "Korvane/Inspector/InspectorResizeHandle.h"
+#include "Korvane/Inspector/InspectorWidth.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,11 +1,11 @@
 #include "Korvane/Inspector/ProgressPanel.h"
 
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include "Korvane/Inspector/InspectorModel.h"
 #include "Korvane/Inspector/ProgressTitles.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Shell/Appearance.h"
+#include "Korvane/Widgets/Appearance.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

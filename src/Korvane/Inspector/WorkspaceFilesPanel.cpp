@@ -1,6 +1,6 @@
 #include "Korvane/Inspector/WorkspaceFilesPanel.h"
 
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include "Korvane/Inspector/FilePreviewPane.h"
 #include "Korvane/Inspector/InspectorModel.h"

@@ -1,7 +1,7 @@
 #include "Korvane/Inspector/WorkspaceToolbar.h"
 
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/RunTracker.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 

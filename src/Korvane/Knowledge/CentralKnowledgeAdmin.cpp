@@ -1,7 +1,7 @@
 #include "Korvane/Knowledge/CentralKnowledgeAdmin.h"
 
 #include "Korvane/Backend/ModelThreads.h"
-#include "Korvane/Files/FileNames.h"
+#include "Korvane/FileRules/FileNames.h"
 
 #include "DesktopCore/Base64.h"
 #include "DesktopCore/TextMeasures.h"

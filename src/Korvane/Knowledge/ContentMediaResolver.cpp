@@ -1,7 +1,7 @@
 #include "Korvane/Knowledge/ContentMediaResolver.h"
 
 #include "Korvane/Backend/BackendCallable.h"
-#include "Korvane/Files/FileNames.h"
+#include "Korvane/FileRules/FileNames.h"
 
 #include <cmath>
 #include <system_error>
@@ -16,16 +16,6 @@ using Map = AnyValue::Map;
 ContentMediaError unavailable(std::string detail = {})
 {
     return {FileFailure::unavailable, std::nullopt, std::move(detail)};
-}
-
-std::string_view rawKind(ContentItem::Kind kind)
-{
-    switch (kind) {
-    case ContentItem::Kind::news: return "news";
-    case ContentItem::Kind::video: return "video";
-    case ContentItem::Kind::knowledge: return "knowledge";
-    }
-    return "knowledge";
 }
 
 const std::string* textOf(const Map& map, std::string_view key)
@@ -61,34 +51,34 @@ bool within(std::string_view folder, std::string_view base)
 
 } // namespace
 
-ContentMediaResolver::ContentMediaResolver(std::string tenant, ContentMediaServices services)
+NativeContentMedia::NativeContentMedia(std::string tenant, ContentMediaServices services)
     : tenant_(std::move(tenant)), services_(std::move(services))
 {
     if (services_.currentUser) owner_ = services_.currentUser();
 }
 
-ContentMediaResolver::~ContentMediaResolver()
+NativeContentMedia::~NativeContentMedia()
 {
     std::error_code ignored;
     for (const auto& folder : localDirectories_) std::filesystem::remove_all(folder, ignored);
 }
 
-bool ContentMediaResolver::sameSession() const
+bool NativeContentMedia::sameSession() const
 {
     if (!owner_ || !services_.currentUser) return false;
     const auto now = services_.currentUser();
     return now && now->uid == owner_->uid && now->tenantID == owner_->tenantID;
 }
 
-ContentMediaServices::Map ContentMediaResolver::sharedRecord(const std::string& fileName, const std::string& reference) const
+ContentMediaServices::Map NativeContentMedia::sharedRecord(const std::string& fileName, const std::string& reference) const
 {
     return {{"file", AnyValue(fileName)}, {"storagePath", AnyValue("tenantDocs/" + tenant_ + "/sharedDocs/files/" + reference)}};
 }
 
-std::expected<QUrl, ContentMediaError> ContentMediaResolver::resolve(const std::string& reference, const ContentItem& item)
+std::expected<QUrl, ContentMediaError> NativeContentMedia::resolve(const std::string& reference, const NativeContentItem& item)
 {
     if (!sameSession()) return std::unexpected(unavailable("signed out"));
-    const auto key = item.database + ":" + std::string(rawKind(item.kind)) + ":" + item.sourceID + ":" + reference;
+    const auto key = item.id() + ":" + reference;
     std::optional<QUrl> cached;
     {
         std::lock_guard lock(mutex_);
@@ -121,8 +111,8 @@ std::expected<QUrl, ContentMediaError> ContentMediaResolver::resolve(const std::
     return url;
 }
 
-std::expected<ContentMediaServices::Map, ContentMediaError> ContentMediaResolver::fileRecord(const std::string& reference,
-                                                                                            const ContentItem& item)
+std::expected<ContentMediaServices::Map, ContentMediaError> NativeContentMedia::fileRecord(const std::string& reference,
+                                                                                            const NativeContentItem& item)
 {
     if (!sameSession()) return std::unexpected(unavailable("signed out"));
     // Checked before anything is read: a reference is one plain segment.
@@ -150,14 +140,14 @@ std::expected<ContentMediaServices::Map, ContentMediaError> ContentMediaResolver
     return made;
 }
 
-std::expected<ContentMediaServices::Map, ContentMediaError> ContentMediaResolver::requestContentMedia(const std::string& reference,
-                                                                                                    const ContentItem& item)
+std::expected<ContentMediaServices::Map, ContentMediaError> NativeContentMedia::requestContentMedia(const std::string& reference,
+                                                                                                    const NativeContentItem& item)
 {
     if (!sameSession() || !services_.contentMedia) return std::unexpected(unavailable("signed out"));
     Map payload{{"tenant", AnyValue(tenant_)},
                 {"sourceTenant", AnyValue(item.database)},
                 {"sourceId", AnyValue(item.sourceID)},
-                {"kind", AnyValue(std::string(rawKind(item.kind)))},
+                {"kind", AnyValue(std::string(rawValue(item.kind)))},
                 {"fileId", AnyValue(reference)}};
     if (const auto* course = textOf(item.data, "_nativeCourseId")) payload.emplace("courseId", AnyValue(*course));
     const auto reply = services_.contentMedia(payload);
@@ -168,7 +158,7 @@ std::expected<ContentMediaServices::Map, ContentMediaError> ContentMediaResolver
     return *map;
 }
 
-std::expected<QUrl, ContentMediaError> ContentMediaResolver::downloadSharedDocument(const std::string& reference, const ContentItem& item,
+std::expected<QUrl, ContentMediaError> NativeContentMedia::downloadSharedDocument(const std::string& reference, const NativeContentItem& item,
                                                                                     const std::string& key)
 {
     if (!sameSession()) return std::unexpected(unavailable("signed out"));

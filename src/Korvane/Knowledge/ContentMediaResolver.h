@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Korvane/Files/FileFailure.h"
+#include "Korvane/FileRules/FileFailure.h"
 #include "Korvane/Knowledge/ContentMedia.h"
 #include "Korvane/Knowledge/KnowledgeHub.h"
 
@@ -66,22 +66,22 @@ struct ContentMediaServices {
 // Turns the media references of published records into addresses a viewer loads: the storage's
 // address for public media, a private local copy for documents only the backend hands out. Serves
 // only the user signed in when it was made; its local copies go with it.
-class ContentMediaResolver {
+class NativeContentMedia {
 public:
-    ContentMediaResolver(std::string tenant, ContentMediaServices services);
-    ~ContentMediaResolver();
-    ContentMediaResolver(const ContentMediaResolver&) = delete;
-    ContentMediaResolver& operator=(const ContentMediaResolver&) = delete;
+    NativeContentMedia(std::string tenant, ContentMediaServices services);
+    ~NativeContentMedia();
+    NativeContentMedia(const NativeContentMedia&) = delete;
+    NativeContentMedia& operator=(const NativeContentMedia&) = delete;
 
     // A remote address, or a file URL of the local copy; blocks.
-    std::expected<QUrl, ContentMediaError> resolve(const std::string& reference, const ContentItem& item);
+    std::expected<QUrl, ContentMediaError> resolve(const std::string& reference, const NativeContentItem& item);
 
 private:
     using Map = DesktopCore::AnyValue::Map;
     bool sameSession() const;
-    std::expected<Map, ContentMediaError> fileRecord(const std::string& reference, const ContentItem& item);
-    std::expected<Map, ContentMediaError> requestContentMedia(const std::string& reference, const ContentItem& item);
-    std::expected<QUrl, ContentMediaError> downloadSharedDocument(const std::string& reference, const ContentItem& item,
+    std::expected<Map, ContentMediaError> fileRecord(const std::string& reference, const NativeContentItem& item);
+    std::expected<Map, ContentMediaError> requestContentMedia(const std::string& reference, const NativeContentItem& item);
+    std::expected<QUrl, ContentMediaError> downloadSharedDocument(const std::string& reference, const NativeContentItem& item,
                                                                   const std::string& key);
     Map sharedRecord(const std::string& fileName, const std::string& reference) const;
 

@@ -1,13 +1,16 @@
 #include "Korvane/Knowledge/CourseSheet.h"
 
-#include "Korvane/Knowledge/CourseSkills.h"
 #include "Korvane/Backend/ModelThreads.h"
-#include "Korvane/Learning/CourseModel.h"
+#include "Korvane/Knowledge/CourseModel.h"
+#include "Korvane/Knowledge/CourseSkills.h"
+#include "Korvane/Knowledge/NativeVideoExerciseView.h"
+#include "Korvane/Knowledge/VideoQuizFeedback.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Shell/Appearance.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QDialogButtonBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -30,22 +33,29 @@ CourseSheet::CourseSheet(const KnowledgeEntry& entry, const std::string& languag
 {
     setObjectName(QStringLiteral("courseSheet"));
     setWindowTitle(qt(entry.title));
-    resize(560, 520);
+    setMinimumSize(620, 560);
     auto* layout = new QVBoxLayout(this);
+    auto* header = new QHBoxLayout;
     auto* title = new QLabel(qt(entry.title), this);
     auto font = title->font();
     font.setPointSizeF(font.pointSizeF() * 1.3);
-    font.setBold(true);
+    font.setWeight(QFont::DemiBold);
     title->setFont(font);
     title->setTextFormat(Qt::PlainText);
     title->setWordWrap(true);
-    layout->addWidget(title);
+    header->addWidget(title);
     if (entry.preview) {
-        auto* badge = new QLabel(qt(l10n.text("KENNISBANK.PREVIEW")), this);
+        auto* badge = new QLabel(qt(l10n.text("COURSE_PREVIEW.BADGE")), this);
         badge->setObjectName(QStringLiteral("previewBadge"));
-        badge->setStyleSheet(QStringLiteral("color: #c35a00;"));
-        layout->addWidget(badge);
+        badge->setStyleSheet(QStringLiteral("color: #c35a00; border: 1px solid #c35a00; border-radius: 4px; padding: 1px 6px;"));
+        header->addWidget(badge);
     }
+    header->addStretch(1);
+    auto* close = new QPushButton(qt(l10n.text("COMMON.CLOSE")), this);
+    close->setObjectName(QStringLiteral("courseClose"));
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    header->addWidget(close);
+    layout->addLayout(header);
     if (!entry.description.empty()) {
         auto* description = new QLabel(qt(entry.description), this);
         description->setTextFormat(Qt::PlainText);
@@ -53,63 +63,76 @@ CourseSheet::CourseSheet(const KnowledgeEntry& entry, const std::string& languag
         description->setForegroundRole(QPalette::PlaceholderText);
         layout->addWidget(description);
     }
-
-    auto* heading = new QLabel(qt(l10n.text("KENNISBANK.SKILLS")), this);
-    auto headingFont = heading->font();
-    headingFont.setBold(true);
-    heading->setFont(headingFont);
-    layout->addWidget(heading);
-
-    const auto skills = courseSkills(entry.data);
-    if (skills.empty()) {
-        auto* none = new QLabel(qt(l10n.text("KENNISBANK.NO_SKILLS")), this);
-        none->setForegroundRole(QPalette::PlaceholderText);
-        layout->addWidget(none);
-        layout->addStretch(1);
-    } else {
-        skills_ = new QTreeWidget(this);
-        skills_->setObjectName(QStringLiteral("courseSkills"));
-        skills_->setHeaderHidden(true);
-        skills_->setColumnCount(2);
-        skills_->setAccessibleName(heading->text());
-        // Pre-order puts each parent before its children, so one pass builds the tree.
-        std::map<std::string, QTreeWidgetItem*> items;
-        for (const auto& skill : skills) {
-            QTreeWidgetItem* item = nullptr;
-            if (skill.parent) item = new QTreeWidgetItem(items.at(*skill.parent));
-            else item = new QTreeWidgetItem(skills_);
-            const auto text = skillText(skill, "title", language);
-            item->setText(0, qt(text.empty() ? skill.id : text));
-            item->setToolTip(0, qt(skillText(skill, "tooltip", language)));
-            item->setIcon(0, symbolIcon(skill.parent ? "circle" : "graduationcap"));
-            item->setData(0, Qt::UserRole, qt(skill.id));
-            items.emplace(skill.id, item);
-        }
-        skills_->expandAll();
-        skills_->header()->setStretchLastSection(false);
-        skills_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-        skills_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-        layout->addWidget(skills_, 1);
-    }
-
-    progress_ = new QLabel(this);
-    progress_->setObjectName(QStringLiteral("courseProgress"));
-    progress_->hide();
-    layout->addWidget(progress_);
     message_ = new QLabel(this);
     message_->setObjectName(QStringLiteral("courseMessage"));
     message_->setWordWrap(true);
     message_->hide();
     layout->addWidget(message_);
 
-    auto* buttons = new QDialogButtonBox(this);
-    certificate_ = buttons->addButton(qt(l10n.text("KENNISBANK.REQUEST_CERTIFICATE")), QDialogButtonBox::ActionRole);
+    empty_ = new QLabel(QStringLiteral("<b>%1</b><br>%2")
+                            .arg(qt(l10n.text("DOCUMENTATIE_DETAIL.NO_COURSE")).toHtmlEscaped(),
+                                 qt(l10n.text("DOCUMENTATIE_DETAIL.NO_COURSE_DESC")).toHtmlEscaped()),
+                        this);
+    empty_->setObjectName(QStringLiteral("courseEmpty"));
+    empty_->setAlignment(Qt::AlignCenter);
+    empty_->setWordWrap(true);
+    empty_->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(empty_);
+
+    progress_ = new QLabel(this);
+    progress_->setObjectName(QStringLiteral("courseProgress"));
+    auto progressFont = progress_->font();
+    progressFont.setBold(true);
+    progress_->setFont(progressFont);
+    layout->addWidget(progress_);
+    skills_ = new QTreeWidget(this);
+    skills_->setObjectName(QStringLiteral("courseSkills"));
+    skills_->setHeaderHidden(true);
+    skills_->setColumnCount(3);
+    skills_->setIndentation(16);
+    skills_->header()->setStretchLastSection(false);
+    skills_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    skills_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    layout->addWidget(skills_, 1);
+
+    certificate_ = new QPushButton(qt(l10n.text("DOCUMENTATIE_DETAIL.REQUEST_CERTIFICATE_LABEL")), this);
     certificate_->setObjectName(QStringLiteral("courseCertificate"));
     certificate_->setIcon(symbolIcon("star.circle.fill", style()));
     certificate_->hide();
-    buttons->addButton(qt(l10n.text("KENNISBANK.CLOSE")), QDialogButtonBox::RejectRole);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    layout->addWidget(certificate_, 0, Qt::AlignLeading);
+    // Without a course model the sheet shows the course's own outline.
+    buildTree(courseSkills(entry.data));
+    showCounts(0, skillCount_);
+    empty_->setVisible(skillCount_ == 0);
+}
+
+void CourseSheet::buildTree(const std::vector<NativeCourseSkill>& skills)
+{
+    skills_->clear();
+    shownIDs_.clear();
+    // Pre-order puts each parent before its children, so one pass builds the tree.
+    std::map<std::string, QTreeWidgetItem*> items;
+    for (const auto& skill : skills) {
+        QTreeWidgetItem* item = nullptr;
+        const auto parent = skill.parent ? items.find(*skill.parent) : items.end();
+        if (parent != items.end()) item = new QTreeWidgetItem(parent->second);
+        else item = new QTreeWidgetItem(skills_);
+        const auto text = skillText(skill, "title", language_);
+        item->setText(0, qt(text.empty() ? skill.id : text));
+        item->setToolTip(0, qt(skillText(skill, "tooltip", language_)));
+        item->setIcon(0, symbolIcon(skill.parent ? "circle" : "graduationcap"));
+        item->setData(0, Qt::UserRole, qt(skill.id));
+        items.emplace(skill.id, item);
+        shownIDs_.push_back(skill.id);
+    }
+    skills_->expandAll();
+    skillCount_ = skills.size();
+    skills_->setVisible(!skills.empty());
+}
+
+void CourseSheet::showCounts(std::size_t selected, std::size_t total)
+{
+    progress_->setText(QStringLiteral("%1 / %2").arg(selected).arg(total));
 }
 
 QTreeWidgetItem* CourseSheet::skillItem(const std::string& id) const
@@ -120,26 +143,24 @@ QTreeWidgetItem* CourseSheet::skillItem(const std::string& id) const
     return nullptr;
 }
 
-void CourseSheet::attach(CourseModel* model, std::function<void(const ContentItem&, const QString&)> openVideo)
+void CourseSheet::attach(NativeCourseModel* model, std::function<void(const NativeContentItem&, const QString&)> openVideo)
 {
     model_ = model;
     model_->setParent(this);
     openVideo_ = std::move(openVideo);
-    connect(model_, &CourseModel::changed, this, &CourseSheet::sync);
-    connect(certificate_, &QPushButton::clicked, model_, &CourseModel::requestCertificate);
-    if (skills_) {
-        // A tick is the reader's: the box shows the stored state until the save has landed.
-        connect(skills_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
-            if (syncing_ || column != 0) return;
-            const auto id = item->data(0, Qt::UserRole).toString().toStdString();
-            const auto& skills = model_->skills();
-            const auto skill = std::ranges::find(skills, id, &CourseSkill::id);
-            if (skill != skills.end()) model_->toggle(*skill);
-            sync();
-        });
-    }
-    certificate_->show();
-    progress_->show();
+    connect(model_, &NativeCourseModel::changed, this, &CourseSheet::sync);
+    connect(certificate_, &QPushButton::clicked, model_, &NativeCourseModel::requestCertificate);
+    // A tick is the reader's: the box shows the stored state until the save has landed.
+    connect(skills_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
+        if (syncing_ || column != 0) return;
+        const auto id = item->data(0, Qt::UserRole).toString().toStdString();
+        const auto& skills = model_->skills();
+        const auto skill = std::ranges::find(skills, id, &NativeCourseSkill::id);
+        if (skill != skills.end()) model_->toggle(*skill);
+        sync();
+    });
+    // The course model's skills are the ones ticked; until it has loaded there are none.
+    buildTree({});
     sync();
     model_->load();
 }
@@ -150,7 +171,7 @@ void CourseSheet::openSkillVideo(const std::string& id)
     QPointer<CourseSheet> guard(this);
     const auto title = [&] {
         const auto& skills = model_->skills();
-        const auto skill = std::ranges::find(skills, id, &CourseSkill::id);
+        const auto skill = std::ranges::find(skills, id, &NativeCourseSkill::id);
         return skill == skills.end() ? std::string() : skillText(*skill, "title", language_);
     }();
     message_->hide();
@@ -158,7 +179,8 @@ void CourseSheet::openSkillVideo(const std::string& id)
         auto video = loader.loadCourseVideo(course, id);
         onMainThread(guard, [video = std::move(video), title](CourseSheet& sheet) {
             if (!video) {
-                sheet.message_->setText(qt(sheet.l10n_.text("NIEUWS.VIDEO_UNAVAILABLE")));
+                sheet.message_->setPalette(sheet.warningColours());
+                sheet.message_->setText(qt(sheet.l10n_.text("COURSE_REPAIR.VIDEO_ERROR")));
                 sheet.message_->show();
                 return;
             }
@@ -168,11 +190,48 @@ void CourseSheet::openSkillVideo(const std::string& id)
     });
 }
 
+QPalette CourseSheet::warningColours() const
+{
+    auto colours = palette();
+    colours.setColor(QPalette::WindowText, QColor(0xd9, 0x7a, 0x00));
+    return colours;
+
+NativeVideoExerciseView* CourseSheet::quizSheet() const { return quiz_.data(); }
+
+void CourseSheet::openSkillQuiz(const std::string& id)
+{
+    if (!model_ || quiz_) return;
+    auto feedback = model_->quizFeedback();
+    if (!feedback) return;
+    QPointer<CourseSheet> guard(this);
+    message_->hide();
+    // The video is read again: the quiz shown is the one stored now, with the course it is opened in.
+    inBackground([guard, loader = model_->loader(), course = model_->course(), id, feedback] {
+        auto video = loader.loadCourseVideo(course, id);
+        onMainThread(guard, [video = std::move(video), feedback](CourseSheet& sheet) {
+            if (!video) {
+                sheet.message_->setText(qt(userMessage(VideoQuizFeedback::errorOf(video.error()))));
+                sheet.message_->show();
+                return;
+            }
+            if (sheet.quiz_) return;
+            sheet.quiz_ = new NativeVideoExerciseView(*video, feedback, sheet.l10n_, &sheet);
+            sheet.quiz_->setObjectName(QStringLiteral("courseQuiz"));
+            sheet.quiz_->setAttribute(Qt::WA_DeleteOnClose);
+            sheet.quiz_->open();
+        });
+    });
+}
+
 void CourseSheet::sync()
 {
     if (!model_) return;
     syncing_ = true;
+    std::vector<std::string> ids;
+    for (const auto& skill : model_->skills()) ids.push_back(skill.id);
+    if (ids != shownIDs_) buildTree(model_->skills());
     const bool idle = !model_->loading() && !model_->busy();
+    const bool grades = model_->quizFeedback() != nullptr;
     for (const auto& skill : model_->skills()) {
         auto* item = skillItem(skill.id);
         if (!item) continue;
@@ -187,20 +246,27 @@ void CourseSheet::sync()
         item->setData(0, Qt::AccessibleDescriptionRole, locked ? qt(l10n_.text("KENNISBANK.SKILL_LOCKED")) : QString());
         const auto video = skill.data.find("videoId");
         if (video != skill.data.end() && video->second.stringValue() && !skills_->itemWidget(item, 1)) {
-            auto* play = new QPushButton(symbolIcon("play.circle", style()), qt(l10n_.text("KENNISBANK.WATCH_VIDEO")), skills_);
+            auto* play = new QPushButton(symbolIcon("play.circle", style()), {}, skills_);
             play->setObjectName(QStringLiteral("skillVideo-") + qt(skill.id));
             play->setFlat(true);
+            play->setToolTip(qt(l10n_.text("ADMIN.DOCUMENTATIE_CARD.VIEW_VIDEO")));
+            play->setAccessibleName(play->toolTip());
             connect(play, &QPushButton::clicked, this, [this, id = skill.id] { openSkillVideo(id); });
             skills_->setItemWidget(item, 1, play);
         }
+        if (grades && model_->assessmentOf(skill.id) && !skills_->itemWidget(item, 2)) {
+            auto* quiz = new QPushButton(symbolIcon("checklist", style()), qt(l10n_.text("KENNISBANK.TAKE_QUIZ")), skills_);
+            quiz->setObjectName(QStringLiteral("skillQuiz-") + qt(skill.id));
+            quiz->setFlat(true);
+            connect(quiz, &QPushButton::clicked, this, [this, id = skill.id] { openSkillQuiz(id); });
+            skills_->setItemWidget(item, 2, quiz);
+        }
     }
-    progress_->setText(qt(l10n_.text("KENNISBANK.SKILLS_DONE", {{"done", std::to_string(model_->completedSkillCount())},
-                                                                 {"total", std::to_string(model_->skills().size())}})));
-    certificate_->setEnabled(model_->canRequestCertificate());
+    showCounts(model_->completedSkillCount(), model_->skills().size());
+    empty_->setVisible(model_->skills().empty() && !model_->loading());
+    certificate_->setVisible(model_->canRequestCertificate());
     if (model_->error()) {
-        auto colours = palette();
-        colours.setColor(QPalette::WindowText, Appearance::tone(Appearance::Tone::error, palette()));
-        message_->setPalette(colours);
+        message_->setPalette(warningColours());
         message_->setText(qt(*model_->error()));
         message_->show();
     } else if (model_->notice()) {

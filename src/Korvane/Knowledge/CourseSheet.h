@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Korvane/Knowledge/CourseSkills.h"
 #include "Korvane/Knowledge/KnowledgeHub.h"
 
 #include <QDialog>
@@ -7,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class QLabel;
 class QPushButton;
@@ -15,8 +17,9 @@ class QTreeWidgetItem;
 
 namespace Korvane {
 
-class CourseModel;
+class NativeCourseModel;
 class L10n;
+class NativeVideoExerciseView;
 
 // A course of the hub: its title, description and skill trees, each skill with its tooltip, in the
 // reader's language. With a course model, the skills are ticked and saved, a skill's video opens,
@@ -30,8 +33,8 @@ public:
 
     // Shows the reader's progress from `model` (owned by the sheet) and loads it. `openVideo` opens a
     // skill's video record with its title over the sheet.
-    void attach(CourseModel* model, std::function<void(const ContentItem& video, const QString& title)> openVideo);
-    CourseModel* model() const { return model_; }
+    void attach(NativeCourseModel* model, std::function<void(const NativeContentItem& video, const QString& title)> openVideo);
+    NativeCourseModel* model() const { return model_; }
     QLabel* progressLabel() const { return progress_; }
     QLabel* message() const { return message_; }
     QPushButton* certificateButton() const { return certificate_; }
@@ -39,18 +42,32 @@ public:
     QTreeWidgetItem* skillItem(const std::string& id) const;
     // Opens the skill's video, as its row's button does.
     void openSkillVideo(const std::string& id);
+    // Opens the quiz of the skill's video for the reader to answer and have graded; none while the
+    // video is read again.
+    void openSkillQuiz(const std::string& id);
+    // The quiz sheet open over the course; none while none is.
+    NativeVideoExerciseView* quizSheet() const;
+
+    QLabel* emptyState() const { return empty_; }
 
 private:
     void sync();
+    void buildTree(const std::vector<NativeCourseSkill>& skills);
+    void showCounts(std::size_t selected, std::size_t total);
+    QPalette warningColours() const;
 
     L10n& l10n_;
     std::string language_;
     QTreeWidget* skills_ = nullptr;
-    CourseModel* model_ = nullptr;
+    NativeCourseModel* model_ = nullptr;
     QLabel* progress_ = nullptr;
     QLabel* message_ = nullptr;
+    QLabel* empty_ = nullptr;
     QPushButton* certificate_ = nullptr;
-    std::function<void(const ContentItem&, const QString&)> openVideo_;
+    std::vector<std::string> shownIDs_;
+    std::size_t skillCount_ = 0;
+    std::function<void(const NativeContentItem&, const QString&)> openVideo_;
+    QPointer<NativeVideoExerciseView> quiz_;
     bool syncing_ = false;
 };
 

@@ -25,7 +25,7 @@ const std::string* textOf(const Map& map, std::string_view key)
 // Walks one level; false as soon as a limit breaks. Depth is bounded by maxSkillDepth, so the
 // recursion is too.
 bool collect(const AnyValue::Array& nodes, const std::optional<std::string>& root, const std::optional<std::string>& parent,
-             int depth, std::set<std::string>& seen, std::vector<CourseSkill>& out)
+             int depth, std::set<std::string>& seen, std::vector<NativeCourseSkill>& out)
 {
     // A leaf at the deepest level may still carry an empty list of children.
     if (depth > maxSkillDepth) return nodes.empty();
@@ -47,18 +47,18 @@ bool collect(const AnyValue::Array& nodes, const std::optional<std::string>& roo
 
 } // namespace
 
-std::vector<CourseSkill> courseSkills(const Map& course)
+std::vector<NativeCourseSkill> courseSkills(const Map& course)
 {
     const auto* trees = find(course, "skilltrees");
     const auto* list = trees ? trees->arrayValue() : nullptr;
     if (!list) return {};
-    std::vector<CourseSkill> skills;
+    std::vector<NativeCourseSkill> skills;
     std::set<std::string> seen;
     if (!collect(*list, std::nullopt, std::nullopt, 0, seen, skills)) return {};
     return skills;
 }
 
-std::string skillText(const CourseSkill& skill, std::string_view field, std::string_view language)
+std::string skillText(const NativeCourseSkill& skill, std::string_view field, std::string_view language)
 {
     std::string base;
     if (field == "title") {

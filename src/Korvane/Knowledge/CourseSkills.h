@@ -10,7 +10,7 @@
 namespace Korvane {
 
 // One node of a course's skill tree, flattened.
-struct CourseSkill {
+struct NativeCourseSkill {
     std::string id;
     // The id of the top node of the node's tree (its own for a top node).
     std::string root;
@@ -25,10 +25,10 @@ inline constexpr std::size_t maxSkillIDLength = 160;
 
 // The trees under "skilltrees" in pre-order; empty when any node breaks a limit (depth, count,
 // missing, over-long or repeated id): a course never shows half a tree.
-std::vector<CourseSkill> courseSkills(const DesktopCore::AnyValue::Map& course);
+std::vector<NativeCourseSkill> courseSkills(const DesktopCore::AnyValue::Map& course);
 
 // The node's "title" (or its tooltip's "content" for any other field) in the language, falling
 // back to the stored text.
-std::string skillText(const CourseSkill& skill, std::string_view field, std::string_view language);
+std::string skillText(const NativeCourseSkill& skill, std::string_view field, std::string_view language);
 
 } // namespace Korvane

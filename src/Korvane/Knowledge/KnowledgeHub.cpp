@@ -164,17 +164,56 @@ std::string viewTitleKey(KnowledgeView view)
     return "KENNISBANK.VIEWS." + raw;
 }
 
-std::string ContentItem::localizedText(std::string_view field) const
+std::string_view rawValue(NativeContentItem::Kind kind)
 {
-    const AnyValue record(data);
-    const auto own = textOr(record, field, "");
-    auto language = this->language.substr(0, this->language.find('-'));
+    switch (kind) {
+    case NativeContentItem::Kind::news: return "news";
+    case NativeContentItem::Kind::video: return "video";
+    case NativeContentItem::Kind::knowledge: return "knowledge";
+    }
+    return "knowledge";
+}
+
+std::optional<NativeContentItem::Kind> contentKind(std::string_view raw)
+{
+    for (const auto kind : {NativeContentItem::Kind::news, NativeContentItem::Kind::video, NativeContentItem::Kind::knowledge})
+        if (rawValue(kind) == raw) return kind;
+    return std::nullopt;
+}
+
+std::string NativeContentItem::id() const { return database + ":" + std::string(rawValue(kind)) + ":" + sourceID; }
+
+std::string NativeContentItem::localizedText(std::string_view field) const
+{
+    const auto* stored = textMember(data, field);
+    const std::string own = stored ? *stored : std::string();
+    // The first non-empty part before a dash: "en-GB" and "-en" both read as English.
+    std::string language;
+    for (std::size_t start = 0; start <= this->language.size();) {
+        const auto dash = this->language.find('-', start);
+        const auto end = dash == std::string::npos ? this->language.size() : dash;
+        if (end > start) {
+            language = this->language.substr(start, end - start);
+            break;
+        }
+        if (dash == std::string::npos) break;
+        start = dash + 1;
+    }
     if (language.empty()) language = "nl";
     if (language == "nl") return own;
+    // One entry of another shape makes the whole map unusable: a half-broken export is not trusted.
+    const auto* translations = member(data, "translations");
+    const auto* byLanguage = translations ? translations->mapValue() : nullptr;
+    if (!byLanguage) return own;
+    for (const auto& [code, fields] : *byLanguage) {
+        const auto* texts = fields.mapValue();
+        if (!texts || !std::ranges::all_of(*texts, [](const auto& entry) { return entry.second.stringValue() != nullptr; }))
+            return own;
+    }
     const auto translated = [&](std::string_view code) -> std::string {
-        const auto* translations = record["translations"];
-        const auto* entry = translations ? (*translations)[code] : nullptr;
-        return entry ? textOr(*entry, field, "") : std::string();
+        const auto* fields = member(*byLanguage, code);
+        const auto* text = fields ? textMember(*fields->mapValue(), field) : nullptr;
+        return text ? *text : std::string();
     };
     if (auto text = translated(language); !text.empty()) return text;
     static constexpr std::array<std::string_view, 5> viaEnglish{"es", "no", "sv", "da", "it"};
@@ -183,7 +222,30 @@ std::string ContentItem::localizedText(std::string_view field) const
     return own;
 }
 
-std::optional<std::string> ContentItem::youtubeID() const
+std::string NativeContentItem::category() const
+{
+    const auto* text = textMember(data, "categorie");
+    return text ? *text : std::string();
+}
+
+std::vector<std::string> NativeContentItem::tags() const
+{
+    const auto* value = member(data, "tags");
+    const auto* list = value ? value->arrayValue() : nullptr;
+    if (!list || !std::ranges::all_of(*list, [](const AnyValue& tag) { return tag.stringValue() != nullptr; })) return {};
+    std::vector<std::string> tags;
+    for (const auto& tag : *list) tags.push_back(*tag.stringValue());
+    return tags;
+}
+
+bool NativeContentItem::isCoursePreview() const
+{
+    const auto* linkType = textMember(data, "linkType");
+    const auto* previewOf = textMember(data, "previewOf");
+    return kind == Kind::knowledge && database == "default" && linkType && *linkType == "e-learning" && previewOf && !previewOf->empty();
+}
+
+std::optional<std::string> NativeContentItem::youtubeID() const
 {
     const auto* id = textMember(data, "youtubeId");
     static const std::regex pattern("^[A-Za-z0-9_-]{6,30}$");
@@ -191,7 +253,7 @@ std::optional<std::string> ContentItem::youtubeID() const
     return *id;
 }
 
-std::optional<std::string> ContentItem::imagePath() const
+std::optional<std::string> NativeContentItem::imagePath() const
 {
     const auto it = data.find(kind == Kind::news ? "beeld" : "afbeelding");
     if (it == data.end()) return std::nullopt;
@@ -211,7 +273,7 @@ std::vector<std::string> mediaReferenceIDs(const AnyValue* value)
     }
     if (std::ranges::all_of(*list, [](const AnyValue& element) { return element.mapValue() != nullptr; }))
         for (const auto& element : *list)
-            if (const auto* id = textField(element, "id")) ids.push_back(*id);
+            if (const auto* id = textField(element, "id"); id && !id->empty()) ids.push_back(*id);
     return ids;
 }
 
@@ -315,7 +377,7 @@ KnowledgeEntry documentationEntry(const std::string& id, const AnyValue::Map& da
     for (auto& tag : textList(record["tags"])) parts.push_back(std::move(tag));
     entry.searchText = joined(parts);
     entry.data = data;
-    entry.content = ContentItem{id, std::move(database), ContentItem::Kind::knowledge, data, reader.language};
+    entry.content = NativeContentItem{id, std::move(database), NativeContentItem::Kind::knowledge, data, reader.language};
     return entry;
 }
 
@@ -345,7 +407,7 @@ std::optional<KnowledgeEntry> newsEntry(const std::string& id, const AnyValue::M
     const AnyValue record(data);
     if (!reader.isVisibleToRole(record)) return std::nullopt;
     KnowledgeEntry entry;
-    entry.content = ContentItem{id, "default", ContentItem::Kind::news, data, reader.language};
+    entry.content = NativeContentItem{id, "default", NativeContentItem::Kind::news, data, reader.language};
     entry.title = entry.content->localizedText("titel");
     entry.description = entry.content->localizedText("korteBeschrijving");
     entry.systemImage = textOr(record, "categorie", "") == "Update" ? "arrow.triangle.2.circlepath" : "newspaper";
@@ -460,9 +522,7 @@ std::vector<KnowledgeView> KnowledgeHubState::availableViews(KnowledgeSection se
     for (const auto view : viewsOf(section)) {
         if (view == KnowledgeView::latest && loaded && !latestVideo) continue;
         if (view == KnowledgeView::schoolDepartments && departments.empty()) continue;
-        if (view == KnowledgeView::tasks && !staff) continue;
-        // Assistants are listed by their own library's reader, which this hub does not have yet.
-        if (view == KnowledgeView::boardAssistants || view == KnowledgeView::schoolAssistants) continue;
+        if (view == KnowledgeView::projects && anonymous) continue;
         views.push_back(view);
     }
     return views;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Korvane/Knowledge/KnowledgeRecords.h"
+#include "Korvane/Records/KnowledgeRecords.h"
 
 #include "DesktopCore/AnyValue.h"
 
@@ -39,23 +39,36 @@ std::span<const KnowledgeView> viewsOf(KnowledgeSection section);
 std::string viewTitleKey(KnowledgeView view);
 
 // One published item of the content system, opened by the viewers.
-struct ContentItem {
+struct NativeContentItem {
     enum class Kind { news, video, knowledge };
     std::string sourceID;
+    // "default": the platform's shared database; else an organisation's own, named by its tenant key.
     std::string database;
     Kind kind = Kind::knowledge;
     DesktopCore::AnyValue::Map data;
     std::string language;
 
+    // "<database>:<kind>:<sourceID>": the same document in two databases or under two kinds is
+    // two items.
+    std::string id() const;
     // The field in the item's language, falling back as the content system does.
     std::string localizedText(std::string_view field) const;
     // "youtubeId" when it looks like a video id ("^[A-Za-z0-9_-]{6,30}$").
     std::optional<std::string> youtubeID() const;
     // The first reference of "beeld" (news) or "afbeelding".
     std::optional<std::string> imagePath() const;
+    // "categorie", empty when missing or not a text.
+    std::string category() const;
+    // "tags" when a list of texts only; empty otherwise.
+    std::vector<std::string> tags() const;
+    // A knowledge record of the shared database that previews an e-learning course.
+    bool isCoursePreview() const;
 
-    friend bool operator==(const ContentItem&, const ContentItem&) = default;
+    friend bool operator==(const NativeContentItem&, const NativeContentItem&) = default;
 };
+
+std::string_view rawValue(NativeContentItem::Kind kind);
+std::optional<NativeContentItem::Kind> contentKind(std::string_view raw);
 
 // The member of a record, without copying the record; none when missing.
 const DesktopCore::AnyValue* member(const DesktopCore::AnyValue::Map& record, std::string_view key);
@@ -82,7 +95,7 @@ struct KnowledgeEntry {
     bool preview = false;
     std::vector<std::string> departments;
     DesktopCore::AnyValue::Map data;
-    std::optional<ContentItem> content;
+    std::optional<NativeContentItem> content;
 
     std::optional<std::string> linkType() const;
     // The first "afbeelding" reference, else the content item's image.
@@ -142,13 +155,11 @@ struct KnowledgeHubState {
     bool loaded = false;
     std::string tenant;
     bool anonymous = false;
-    // Staff keep task boards; the tasks view is theirs.
-    bool staff = false;
 
     // Platform and personal in the public tenant "default"; every section elsewhere.
     std::vector<KnowledgeSection> sections() const;
     // The section's views, less "latest" once loaded without a latest video, departments without
-    // departments, and the tasks, projects and assistants views, which live on their own screens.
+    // departments, and projects for an anonymous sign-in.
     std::vector<KnowledgeView> availableViews(KnowledgeSection section) const;
     std::vector<KnowledgeEntry> entriesOf(KnowledgeView view) const;
     std::vector<std::pair<std::string, std::vector<KnowledgeEntry>>> departmentGroups() const;

@@ -1,5 +1,6 @@
 #include "Korvane/Knowledge/KnowledgeModel.h"
 
+#include "Korvane/Assistants/AssistantBackend.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Backend/RecordFields.h"
@@ -124,6 +125,11 @@ KnowledgeServices KnowledgeServices::over(const SignedInContext& context, Flamel
         });
         return std::make_shared<CloudBackend::ListenerRegistration>(std::move(registration));
     };
+    services.readAssistants = [functions, tenant = context.tenant.tenant](const AnyValue::Array& constraints)
+        -> std::expected<std::vector<Map>, Error> {
+        if (!functions) return std::unexpected(Error(CloudBackend::Service::functions, StatusCode::unavailable, "no backend"));
+        return AssistantBackend(functions, tenant).readList(constraints);
+    };
     services.writeAccount = [uid = context.uid, tenant = context.tenant.tenant, databases](const Map& fields) {
         return FlamelinkStore(uid, tenant, databases).updateDocument("accounts", uid, fields);
     };
@@ -133,7 +139,9 @@ KnowledgeServices KnowledgeServices::over(const SignedInContext& context, Flamel
 
 struct KnowledgeModel::LoadResult {
     std::vector<KnowledgeEntry> entries;
-    std::map<std::string, std::string> errors;
+    // Per source key the failure, turned into its text on the main thread.
+    std::map<std::string, BackendError> errors;
+    bool notesFailed = false;
     std::optional<std::vector<PersonalKnowledgeNote>> notes;
     std::optional<std::string> schoolName;
     std::optional<std::vector<std::string>> departments;
@@ -146,14 +154,12 @@ KnowledgeModel::KnowledgeModel(SignedInContext context, KnowledgeServices servic
 {
     state_.tenant = context_.tenant.tenant;
     state_.anonymous = context_.anonymous;
-    state_.staff = !context_.anonymous && (reader_.hasRole("medewerker") || reader_.isAdmin());
 }
 
 KnowledgeModel::~KnowledgeModel()
 {
     viewWait_.cancel();
     noticeWait_.cancel();
-    errorWait_.cancel();
 }
 
 KnowledgeModel& KnowledgeModel::shared(const SignedInContext& context, const std::function<KnowledgeServices()>& services)
@@ -179,6 +185,11 @@ void KnowledgeModel::useServices(KnowledgeServices services)
 }
 
 std::string KnowledgeModel::text(std::string_view key) const { return services_.text ? services_.text(key) : std::string(key); }
+
+std::string KnowledgeModel::failureText(const BackendError& error) const
+{
+    return services_.friendly ? services_.friendly(error) : text("ERRORS.GENERIC");
+}
 
 bool KnowledgeModel::sameAccount() const { return Korvane::sameAccount(services_, context_); }
 
@@ -216,10 +227,7 @@ void KnowledgeModel::load()
     if (loading_) return;
     loading_ = true;
     Q_EMIT changed();
-    const auto failure = text("DOCUMENTATIE.ERROR_OCCURRED");
-    const auto notesFailure = text("DOCUMENTATIE.PERSONAL.LOAD_ERROR");
-    inBackground([guard = QPointer<KnowledgeModel>(this), services = services_, reader = reader_, context = context_, failure,
-                  notesFailure] {
+    inBackground([guard = QPointer<KnowledgeModel>(this), services = services_, reader = reader_, context = context_] {
         const auto callBackend = [&](const std::string& name, Map payload) {
             return Korvane::callBackend(services, context, name, std::move(payload));
         };
@@ -238,13 +246,13 @@ void KnowledgeModel::load()
             auto entries = fromDocuments(*documents, [&](const auto& id, const auto& data) { return platformEntry(id, data, record, reader); });
             result.entries.insert(result.entries.end(), entries.begin(), entries.end());
         } else {
-            result.errors["platform"] = failure;
+            result.errors.insert_or_assign("platform", documents.error());
         }
         if (auto documents = news.get()) {
             auto entries = fromDocuments(*documents, [&](const auto& id, const auto& data) { return newsEntry(id, data, reader); });
             result.entries.insert(result.entries.end(), entries.begin(), entries.end());
         } else {
-            result.errors["news"] = failure;
+            result.errors.insert_or_assign("news", documents.error());
         }
         if (tenantSources) {
             const bool staff = reader.hasRole("medewerker") || reader.isAdmin();
@@ -255,6 +263,14 @@ void KnowledgeModel::load()
                 if (!school.empty()) payload.emplace("schoolId", school);
                 return callBackend("listPublishedCentralKnowledge", payload);
             });
+            auto assistants = std::async(std::launch::async, [&]() -> std::expected<std::vector<Map>, BackendError> {
+                if (!staff) return std::vector<Map>();
+                if (!Korvane::sameAccount(services, context) || !services.readAssistants) return std::unexpected(missingAccount());
+                const AnyValue::Array constraints{AnyValue(Map{{"type", "where"}, {"field", "_fl_meta_.status"}, {"op", "=="}, {"value", "publish"}})};
+                auto records = services.readAssistants(constraints);
+                if (!Korvane::sameAccount(services, context)) return std::unexpected(missingAccount());
+                return records;
+            });
             auto templates = std::async(std::launch::async, [&]() -> std::expected<Map, BackendError> {
                 if (!staff) return Map();
                 return callBackend("listAvailableDocumentTemplates", {{"schoolId", school}, {"env", "production"}});
@@ -263,7 +279,7 @@ void KnowledgeModel::load()
                 auto entries = fromDocuments(*found, [&](const auto& id, const auto& data) { return linkEntry(id, data, reader); });
                 result.entries.insert(result.entries.end(), entries.begin(), entries.end());
             } else {
-                result.errors["links"] = failure;
+                result.errors.insert_or_assign("links", found.error());
             }
             if (auto reply = documents.get()) {
                 const AnyValue record(std::move(*reply));
@@ -271,7 +287,14 @@ void KnowledgeModel::load()
                     for (const auto& file : *files->arrayValue())
                         if (auto entry = centralKnowledgeEntry(file)) result.entries.push_back(std::move(*entry));
             } else {
-                result.errors["documents"] = failure;
+                result.errors.insert_or_assign("documents", reply.error());
+            }
+            if (auto records = assistants.get()) {
+                const bool canSeeSchool = reader.schoolID && (reader.hasRole("medewerker") || reader.hasRole("admin") || reader.hasRole("badmin"));
+                for (auto& record : *records)
+                    if (auto entry = assistantEntry(AnyValue(std::move(record)), canSeeSchool, reader.schoolID)) result.entries.push_back(std::move(*entry));
+            } else {
+                result.errors.insert_or_assign("assistants", records.error());
             }
             if (auto reply = templates.get()) {
                 const AnyValue record(std::move(*reply));
@@ -280,7 +303,7 @@ void KnowledgeModel::load()
                 for (auto& entry : templateEntries("school", "schoolTemplates", KnowledgeSection::school, KnowledgeView::schoolTemplates, record))
                     result.entries.push_back(std::move(entry));
             } else {
-                result.errors["templates"] = failure;
+                result.errors.insert_or_assign("templates", reply.error());
             }
             if (reader.schoolID && !reader.schoolID->empty()) {
                 const auto* session = context.session.school ? &*context.session.school : nullptr;
@@ -308,7 +331,7 @@ void KnowledgeModel::load()
                     if (auto note = PersonalKnowledgeNote::decode(item)) decoded.push_back(std::move(*note));
             result.notes = std::move(decoded);
         } else {
-            result.errors["notes"] = notesFailure;
+            result.notesFailed = true;
         }
         if (CloudBackend::isValidPathSegmentID(context.uid))
             if (auto found = services.document(std::nullopt, "accounts/" + context.uid); found && *found) result.account = **found;
@@ -325,7 +348,8 @@ void KnowledgeModel::applyLoad(LoadResult result)
         Q_EMIT changed();
         return;
     }
-    for (auto& [key, message] : result.errors) errors_.insert_or_assign(key, std::move(message));
+    for (const auto& [key, error] : result.errors) errors_.insert_or_assign(key, failureText(error));
+    if (result.notesFailed) errors_.insert_or_assign("notes", text("DOCUMENTATIE.PERSONAL.LOAD_ERROR"));
     if (result.notes) {
         state_.notes = std::move(*result.notes);
         errors_.erase("notes");
@@ -472,35 +496,30 @@ void KnowledgeModel::savePersonalNote(const PersonalKnowledgeNote& note, std::fu
              {"tags", AnyValue(std::move(tags))}};
     Map payload{{"item", AnyValue(std::move(item))}};
     if (!note.id.empty()) payload.emplace("id", note.id);
-    const auto saved = text("DOCUMENTATIE.PERSONAL.SAVED");
-    const auto failed = text("DOCUMENTATIE.ERROR_OCCURRED");
-    inBackground([guard = QPointer<KnowledgeModel>(this), services = services_, context = context_, payload, saved, failed,
-                  done = std::move(done)] {
+    inBackground([guard = QPointer<KnowledgeModel>(this), services = services_, context = context_, payload, done = std::move(done)] {
         auto reply = Korvane::callBackend(services, context, "savePersonalKnowledgeItem", payload);
-        onMainThread(guard, [ok = reply.has_value(), saved, failed, done](KnowledgeModel& model) {
-            if (ok) {
-                model.setNotice(saved);
+        onMainThread(guard, [reply = std::move(reply), done](KnowledgeModel& model) {
+            if (reply) {
+                model.setNotice(model.text("DOCUMENTATIE.PERSONAL.SAVED"));
                 model.loadNotes();
             } else {
-                model.setError(failed);
+                model.setError(model.failureText(reply.error()));
             }
-            if (done) done(ok);
+            if (done) done(reply.has_value());
         });
     });
 }
 
 void KnowledgeModel::deletePersonalNote(const PersonalKnowledgeNote& note)
 {
-    const auto deleted = text("DOCUMENTATIE.PERSONAL.DELETED");
-    const auto failed = text("DOCUMENTATIE.ERROR_OCCURRED");
-    inBackground([guard = QPointer<KnowledgeModel>(this), services = services_, context = context_, id = note.id, deleted, failed] {
+    inBackground([guard = QPointer<KnowledgeModel>(this), services = services_, context = context_, id = note.id] {
         auto reply = Korvane::callBackend(services, context, "deletePersonalKnowledgeItem", {{"id", id}});
-        onMainThread(guard, [ok = reply.has_value(), deleted, failed](KnowledgeModel& model) {
-            if (ok) {
-                model.setNotice(deleted);
+        onMainThread(guard, [reply = std::move(reply)](KnowledgeModel& model) {
+            if (reply) {
+                model.setNotice(model.text("DOCUMENTATIE.PERSONAL.DELETED"));
                 model.loadNotes();
             } else {
-                model.setError(failed);
+                model.setError(model.failureText(reply.error()));
             }
         });
     });
@@ -511,19 +530,17 @@ void KnowledgeModel::centralMarkdown(const KnowledgeEntry& entry,
 {
     const auto* id = textMember(entry.data, "id");
     const auto fileID = id ? *id : entry.key.substr(std::min<std::size_t>(7, entry.key.size()));
-    const auto failed = text("DOCUMENTATIE.ERROR_OCCURRED");
     inBackground([guard = QPointer<KnowledgeModel>(this), services = services_, context = context_, fileID,
-                  title = entry.title, failed, done = std::move(done)] {
+                  title = entry.title, done = std::move(done)] {
         Map payload{{"fileId", fileID}};
         // The school a school-scoped document is read for.
         if (context.session.schoolID && !context.session.schoolID->empty()) payload.emplace("schoolId", *context.session.schoolID);
         auto reply = Korvane::callBackend(services, context, "getPublishedCentralKnowledgeMarkdown", std::move(payload));
-        std::expected<std::pair<std::string, std::string>, std::string> result = std::unexpected(failed);
-        if (reply) {
-            const AnyValue record(std::move(*reply));
-            result = std::pair(textOr(record, "title", title), textOr(record, "markdown", ""));
-        }
-        onMainThread(guard, [result = std::move(result), done](KnowledgeModel&) { done(result); });
+        onMainThread(guard, [reply = std::move(reply), title, done](KnowledgeModel& model) {
+            if (!reply) return done(std::unexpected(model.failureText(reply.error())));
+            const AnyValue record(*reply);
+            done(std::pair(textOr(record, "title", title), textOr(record, "markdown", "")));
+        });
     });
 }
 
@@ -536,20 +553,9 @@ void KnowledgeModel::clearError()
 
 void KnowledgeModel::setError(std::string message)
 {
-    error_ = message;
+    // Kept until the screen's alert is closed: a failure is read, not timed out.
+    error_ = std::move(message);
     Q_EMIT changed();
-    // A failure stays as long as a notice, then gives way.
-    errorWait_.cancel();
-    errorWait_ = DesktopCore::CancellationToken();
-    const auto deadline = services_.clock->monotonicNow() + noticeShownFor;
-    inBackground([guard = QPointer<KnowledgeModel>(this), clock = services_.clock, token = errorWait_, deadline, message] {
-        if (!clock->sleepUntil(deadline, token)) return;
-        onMainThread(guard, [message](KnowledgeModel& model) {
-            if (model.error_ != message) return;
-            model.error_.reset();
-            Q_EMIT model.changed();
-        });
-    });
 }
 
 void KnowledgeModel::setNotice(std::string message)

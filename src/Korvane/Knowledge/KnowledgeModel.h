@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/Knowledge/KnowledgeHub.h"
 #include "Korvane/Session/SignedInContext.h"
 #include "Korvane/Tasks/TakenModel.h"
@@ -45,11 +45,15 @@ struct KnowledgeServices {
     // from any thread, until the handle goes.
     std::function<std::shared_ptr<void>(const std::string& tenant, const std::string& path, std::function<void(std::optional<Map>)> onSnapshot)>
         watchDocument;
+    // The assistants library's records under the "read-list" constraints.
+    std::function<std::expected<std::vector<Map>, Error>(const DesktopCore::AnyValue::Array& constraints)> readAssistants;
     // Merges fields into the user's account document.
     std::function<std::expected<void, Error>(const Map& fields)> writeAccount;
     // The authentication service's user now, to drop work of an account that has gone.
     std::function<std::optional<std::string>()> currentUser;
     std::function<std::string(std::string_view key)> text;
+    // A failure as a person reads it; none gives the generic text.
+    std::function<std::string(const Error&)> friendly;
     std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared();
     std::string language = "nl";
 
@@ -81,7 +85,12 @@ public:
     // the ones it started with.
     void useServices(KnowledgeServices services);
     // Texts of notices and errors in the shown language; none gives the keys.
-    void setTranslator(std::function<std::string(std::string_view)> text) { services_.text = std::move(text); }
+    void setTranslator(std::function<std::string(std::string_view)> text,
+                       std::function<std::string(const CloudBackend::BackendError&)> friendly = {})
+    {
+        services_.text = std::move(text);
+        services_.friendly = std::move(friendly);
+    }
 
     const SignedInContext& context() const { return context_; }
     const KnowledgeHubState& state() const { return state_; }
@@ -107,6 +116,8 @@ public:
     void centralMarkdown(const KnowledgeEntry& entry,
                          std::function<void(std::expected<std::pair<std::string, std::string>, std::string>)> done);
     void clearError();
+    // A failure of the screen's own work (starting a chat from an entry), shown as the hub's error.
+    void showError(std::string text) { setError(std::move(text)); }
 
     // The "taken" callable for this account and tenant, in the shown language.
     TakenTransport takenTransport() const;
@@ -126,6 +137,7 @@ private:
     void setNotice(std::string text);
     void setError(std::string text);
     std::string text(std::string_view key) const;
+    std::string failureText(const CloudBackend::BackendError& error) const;
 
     SignedInContext context_;
     KnowledgeServices services_;
@@ -143,7 +155,6 @@ private:
     std::map<std::string, bool> writeWaiting_;
     DesktopCore::CancellationToken viewWait_;
     DesktopCore::CancellationToken noticeWait_;
-    DesktopCore::CancellationToken errorWait_;
     std::unique_ptr<TakenModel> tasks_;
 };
 

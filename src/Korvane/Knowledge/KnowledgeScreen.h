@@ -1,12 +1,13 @@
 #pragma once
 
+#include "Korvane/Knowledge/CourseModel.h"
 #include "Korvane/Knowledge/KnowledgeModel.h"
-#include "Korvane/Learning/CourseModel.h"
 
 #include "DesktopCore/HttpClient.h"
 
 #include <functional>
 #include <QDialog>
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -30,28 +32,40 @@ class QWebEngineView;
 
 namespace Korvane {
 
-class ContentMediaResolver;
+class NativeContentMedia;
 class KnowledgeTasksPane;
 class L10n;
+class NativeProjectsModel;
+class WorkspaceModel;
 class TakenBadge;
 
-// A personal note written or changed: title, text and tags; a comma commits a tag. Save stays off
-// while the note breaks a limit, and the text stays as typed.
+// A personal note written or changed: title, text and tags, with the tags the other notes use
+// offered as the field is typed in; a comma commits the tags. Save stays off while the note breaks
+// a limit or a save runs, and a failed save keeps everything as typed.
 class NoteEditor : public QDialog {
     Q_OBJECT
 
 public:
+    static constexpr int suggestionsShown = 12;
+
     NoteEditor(KnowledgeModel& model, std::optional<PersonalKnowledgeNote> note, L10n& l10n, QWidget* parent = nullptr);
 
     QLineEdit* titleField() const { return title_; }
     QPlainTextEdit* contentField() const { return content_; }
     QLineEdit* tagField() const { return tagInput_; }
     QPushButton* saveButton() const { return save_; }
+    QPushButton* cancelButton() const { return cancel_; }
+    // The pull-down of known tags that match the typed text; hidden when none match.
+    QToolButton* suggestionButton() const { return suggest_; }
+    QLabel* contentWarning() const { return invalid_; }
     const std::vector<std::string>& tags() const { return tags_; }
+    // Every tag of every note, once, in file-name order.
+    std::vector<std::string> knownTags() const;
+    std::vector<std::string> tagSuggestions() const;
     PersonalKnowledgeNote note() const;
 
 private:
-    void commitTags(bool all);
+    void commitTags();
     void showTags();
     void refresh();
     void saveNote();
@@ -62,11 +76,12 @@ private:
     std::vector<std::string> tags_;
     QLineEdit* title_ = nullptr;
     QPlainTextEdit* content_ = nullptr;
+    QLabel* invalid_ = nullptr;
     QLineEdit* tagInput_ = nullptr;
+    QToolButton* suggest_ = nullptr;
     QWidget* tagRow_ = nullptr;
-    QLabel* length_ = nullptr;
     QPushButton* save_ = nullptr;
-    QPushButton* delete_ = nullptr;
+    QPushButton* cancel_ = nullptr;
     bool saving_ = false;
 };
 
@@ -122,7 +137,7 @@ public:
     void openNote(std::optional<PersonalKnowledgeNote> note);
     QDialog* sheet() const { return sheet_; }
     // Where video files of the content system resolve; without one they show as unavailable.
-    void setMedia(std::shared_ptr<ContentMediaResolver> media) { media_ = std::move(media); }
+    void setMedia(std::shared_ptr<NativeContentMedia> media) { media_ = std::move(media); }
     // How an opened course reads and saves the reader's progress; without them a course only shows
     // its skills.
     void setCourseServices(std::function<CourseServices()> services) { courseServices_ = std::move(services); }
@@ -133,14 +148,45 @@ public:
     // The page the projects view shows in place of its rows (the cloud projects), made on first use.
     void setProjectsPage(std::function<QWidget*(QWidget* parent)> make) { makeProjectsPage_ = std::move(make); }
     QWidget* projectsPage() const { return projectsPage_; }
+    // Offline the projects view is not offered.
+    void setOfflineMode(bool offline);
+    // The window an assistant entry starts its chat in, and a template entry its new chat.
+    void setWorkspace(WorkspaceModel* workspace, FlamelinkStore::DatabaseProvider databases);
+    // The window's cloud projects, which the projects view's refresh reloads.
+    void setProjectsModel(NativeProjectsModel* projects);
+    // The views the sidebar offers for a section, in order.
+    std::vector<KnowledgeView> offeredViews(KnowledgeSection section) const;
+    // The filter bar above the rows: categories of videos and news, tag and sort of notes.
+    QWidget* filterBar() const { return filters_; }
+    QComboBox* categoryPicker() const { return category_; }
+    QComboBox* noteTagPicker() const { return noteTagBox_; }
+    QComboBox* noteSortPicker() const { return noteSortBox_; }
+    QLabel* resultCount() const { return resultCount_; }
+    // Asks before a note is deleted; the dialog while it asks.
+    void askDeleteNote(const PersonalKnowledgeNote& note);
+    QMessageBox* deleteConfirmation() const { return confirm_; }
+    // The alert a failed operation shows until it is closed.
+    QMessageBox* errorAlert() const { return alert_; }
+    QToolButton* refreshButton() const { return refresh_; }
+    QPushButton* newNoteButton() const { return newNote_; }
 
 private:
     void refresh();
+    void chooseInitialView();
+    KnowledgeView fallbackView() const;
     void fillSidebar();
     void fillRows();
-    void addEntryRow(const KnowledgeEntry& entry);
+    void fillFilters();
+    void fillSearch(const QString& term);
+    void fillNotes();
+    void fillOverview();
+    void addEntryRow(const KnowledgeEntry& entry, const QString& context = {});
     void addNoteRow(const PersonalKnowledgeNote& note);
     void addHeading(const QString& text);
+    void addEmptyRow(const QString& title);
+    void addNotice(const QString& text, const QString& retry = {}, std::function<void()> action = {});
+    void showError();
+    bool busy() const;
     QString text(std::string_view key) const;
     QString sectionTitle(KnowledgeSection section) const;
 
@@ -148,8 +194,24 @@ private:
     L10n& l10n_;
     std::function<QWidget*(QWidget*)> makeProjectsPage_;
     QWidget* projectsPage_ = nullptr;
+    QPointer<NativeProjectsModel> projects_;
+    QPointer<WorkspaceModel> workspace_;
+    FlamelinkStore::DatabaseProvider databases_;
     KnowledgeView view_ = KnowledgeView::latest;
-    bool viewChosen_ = false;
+    bool started_ = false;
+    bool offline_ = false;
+    std::string videoCategory_;
+    std::string newsCategory_;
+    std::string noteTag_;
+    std::string noteSort_ = "updated";
+    std::size_t noteCount_ = 0;
+    QWidget* filters_ = nullptr;
+    QComboBox* category_ = nullptr;
+    QComboBox* noteTagBox_ = nullptr;
+    QComboBox* noteSortBox_ = nullptr;
+    QLabel* resultCount_ = nullptr;
+    QPointer<QMessageBox> confirm_;
+    QPointer<QMessageBox> alert_;
     QLineEdit* search_ = nullptr;
     QListWidget* sidebar_ = nullptr;
     QLabel* heading_ = nullptr;
@@ -160,7 +222,7 @@ private:
     QPointer<QDialog> sheet_;
     // The cards' pictures share one client's connections.
     std::shared_ptr<DesktopCore::HttpClient> http_;
-    std::shared_ptr<ContentMediaResolver> media_;
+    std::shared_ptr<NativeContentMedia> media_;
     std::function<CourseServices()> courseServices_;
     QPointer<TakenBadge> taskBadge_;
     KnowledgeTasksPane* tasksPane_ = nullptr;

@@ -20,7 +20,7 @@ QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static
 
 } // namespace
 
-std::optional<std::string> videoFileReference(const ContentItem& item, std::string_view language)
+std::optional<std::string> videoFileReference(const NativeContentItem& item, std::string_view language)
 {
     const auto* files = member(item.data, "videoFiles");
     const auto* byLanguage = files ? files->mapValue() : nullptr;
@@ -32,8 +32,8 @@ std::optional<std::string> videoFileReference(const ContentItem& item, std::stri
     return std::nullopt;
 }
 
-VideoSheet::VideoSheet(const QString& title, const ContentItem& item, const std::string& reference,
-                       std::shared_ptr<ContentMediaResolver> media, L10n& l10n, QWidget* parent)
+VideoSheet::VideoSheet(const QString& title, const NativeContentItem& item, const std::string& reference,
+                       std::shared_ptr<NativeContentMedia> media, L10n& l10n, QWidget* parent)
     : QDialog(parent), media_(std::move(media))
 {
     setObjectName(QStringLiteral("videoSheet"));

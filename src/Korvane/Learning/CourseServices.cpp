@@ -2,6 +2,7 @@
 
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Edition/NativeBrand.h"
+#include "Korvane/Knowledge/VideoQuizFeedback.h"
 
 #include "CloudBackend/Firestore.h"
 
@@ -117,6 +118,7 @@ CourseServices courseServicesOver(const SignedInContext& context, FlamelinkStore
         if (!reply) return std::unexpected(reply.error());
         return {};
     };
+    services.gradeQuiz = VideoQuizFeedback::over(functions);
     services.userName = [name = context.displayName] { return name; };
     services.webAppURL = NativeBrand::current().webAppURL();
     return services;

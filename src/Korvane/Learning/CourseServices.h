@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Korvane/Chat/FlamelinkStore.h"
-#include "Korvane/Learning/CourseModel.h"
+#include "Korvane/ChatData/FlamelinkStore.h"
+#include "Korvane/Knowledge/CourseModel.h"
 #include "Korvane/Session/SignedInContext.h"
 
 #include "CloudBackend/Auth.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Korvane/Assistants/Library/AssistantItem.h"
 #include "Korvane/Lessons/LessonDraft.h"
+#include "Korvane/Records/AssistantItem.h"
 #include "Korvane/Session/SignedInContext.h"
 
 #include "CloudBackend/BackendError.h"

@@ -1,10 +1,10 @@
 #include "Korvane/Lessons/LessonEditorView.h"
 
-#include "Korvane/Assistants/Library/AssistantTools.h"
 #include "Korvane/Assistants/Library/AssistantsModel.h"
+#include "Korvane/Assistants/Library/AssistantTools.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Shell/Appearance.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -406,7 +406,7 @@ void LessonEditorView::build()
         auto* heading = new QHBoxLayout;
         heading->addWidget(label(std::move(title), holder), 1);
         if (services_.pickFiles) {
-            auto* pick = new QPushButton(text(images ? "DIALOGS.CHATBOT_FORM.SELECT_IMAGES" : "DIALOGS.CHATBOT_FORM.SELECT_FILES"), holder);
+            auto* pick = new QPushButton(text(images ? "LESSONS.BUILDER.SELECT_IMAGES" : "LESSONS.BUILDER.SELECT_FILES"), holder);
             pick->setObjectName(images ? "lessonPickImages" : "lessonPickFiles");
             heading->addWidget(pick);
             connect(pick, &QPushButton::clicked, this, [this, images] {

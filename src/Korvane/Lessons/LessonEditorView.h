@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Korvane/Composer/DesktopModel.h"
 #include "Korvane/Lessons/LessonEditorModel.h"
+#include "Korvane/Workspace/DesktopModel.h"
 
 #include <QDialog>
 #include <QFrame>

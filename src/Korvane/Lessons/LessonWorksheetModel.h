@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Korvane/Assistants/Library/AssistantItem.h"
 #include "Korvane/Lessons/LessonEditorModel.h"
 #include "Korvane/Lessons/WorksheetDownload.h"
 #include "Korvane/Lessons/WorksheetDraft.h"
+#include "Korvane/Records/AssistantItem.h"
 #include "Korvane/Session/SignedInContext.h"
 
 #include "CloudBackend/Functions.h"

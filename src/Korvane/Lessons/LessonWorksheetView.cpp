@@ -3,9 +3,9 @@
 #include "Korvane/Assistants/Library/AssistantsModel.h"
 #include "Korvane/Lessons/LessonEditorView.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Projects/RevealInFileManager.h"
-#include "Korvane/Shell/Appearance.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/RevealInFileManager.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QComboBox>
 #include <QDir>

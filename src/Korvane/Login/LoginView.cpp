@@ -1,15 +1,15 @@
 #include "Korvane/Login/LoginView.h"
 
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Login/BrandBackdrop.h"
 #include "Korvane/Login/BrandLogo.h"
 #include "Korvane/Login/TenantSearch.h"
 #include "Korvane/Session/DesktopSession.h"
-#include "Korvane/Shell/ActivatableRows.h"
-#include "Korvane/Shell/Appearance.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/ActivatableRows.h"
+#include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QActionGroup>
 #include <QApplication>

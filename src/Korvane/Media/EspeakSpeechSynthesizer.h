@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Korvane/ReadAloud/AudioPlayback.h"
-#include "Korvane/ReadAloud/SpeechSynthesizer.h"
+#include "Korvane/Audio/AudioPlayback.h"
+#include "Korvane/Audio/SpeechSynthesizer.h"
 
 namespace Korvane {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Korvane/Dictation/AudioCapture.h"
+#include "Korvane/Audio/AudioCapture.h"
 
 #include <QObject>
 

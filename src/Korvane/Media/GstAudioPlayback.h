@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Korvane/ReadAloud/AudioPlayback.h"
+#include "Korvane/Audio/AudioPlayback.h"
 
 #include <QObject>
 #include <QTimer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Korvane/Voice/RtcPeer.h"
+#include "Korvane/Audio/RtcPeer.h"
 
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Korvane/Dictation/MediaServices.h"
+#include "Korvane/Audio/MediaServices.h"
 
 namespace Korvane {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Korvane/Voice/GeminiChannel.h"
+#include "Korvane/Audio/RelaySocket.h"
 
 #include <QObject>
 #include <QPointer>

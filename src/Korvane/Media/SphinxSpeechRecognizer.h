@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Korvane/Dictation/SpeechRecognizer.h"
+#include "Korvane/Audio/SpeechRecognizer.h"
 
 #include "OfflineSpeech/SpeechModels.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Korvane/Chat/ChatMessage.h"
+#include "Korvane/ChatData/ChatMessage.h"
 
 #include <optional>
 #include <string>

@@ -2,8 +2,8 @@
 
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Errors/ErrorMessages.h"
-#include "Korvane/Files/FileFailure.h"
-#include "Korvane/Files/FileNames.h"
+#include "Korvane/FileRules/FileFailure.h"
+#include "Korvane/FileRules/FileNames.h"
 #include "Korvane/Messages/CloudFileName.h"
 
 #include "DesktopAgent/Support/AgentIdentifiers.h"

@@ -1,8 +1,8 @@
 #include "Korvane/Messages/GeneratedImagesView.h"
 
+#include "Korvane/FileRules/TemporaryCopies.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/FilePreviewDialog.h"
-#include "Korvane/Messages/TemporaryCopies.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,6 +1,6 @@
 #include "Korvane/Messages/MathJaxTypesetter.h"
 
-#include "Korvane/Shell/Appearance.h"
+#include "Korvane/Widgets/Appearance.h"
 
 #include "DesktopCore/ResourceFolder.h"
 

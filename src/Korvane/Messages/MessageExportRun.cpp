@@ -1,9 +1,9 @@
 #include "Korvane/Messages/MessageExportRun.h"
 
 #include "Korvane/Backend/ModelThreads.h"
-#include "Korvane/Files/FileNames.h"
+#include "Korvane/FileRules/FileNames.h"
+#include "Korvane/FileRules/TemporaryCopies.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Messages/TemporaryCopies.h"
 
 #include <QApplication>
 #include <QFileDialog>

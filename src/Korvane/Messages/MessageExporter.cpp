@@ -1,7 +1,7 @@
 #include "Korvane/Messages/MessageExporter.h"
 
 #include "Korvane/Backend/BackendCallable.h"
-#include "Korvane/Chat/CloudFileStore.h"
+#include "Korvane/ChatData/CloudFileStore.h"
 #include "Korvane/Errors/ErrorMessages.h"
 
 #include "CloudBackend/ResourcePaths.h"

@@ -1,7 +1,7 @@
 #include "Korvane/Messages/MessageReportSheet.h"
 
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Shell/Appearance.h"
+#include "Korvane/Widgets/Appearance.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>

@@ -1,10 +1,10 @@
 #include "Korvane/Messages/PromptAttachmentsView.h"
 
 #include "Korvane/Backend/ModelThreads.h"
-#include "Korvane/Files/FileFailure.h"
+#include "Korvane/FileRules/FileFailure.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/FilePreviewDialog.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>

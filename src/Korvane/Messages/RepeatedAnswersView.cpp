@@ -4,7 +4,7 @@
 #include "Korvane/Messages/CloudFileName.h"
 #include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Messages/RichCopy.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Korvane/Chat/SourceUsage.h"
+#include "Korvane/ChatData/SourceUsage.h"
 
 #include <QWidget>
 

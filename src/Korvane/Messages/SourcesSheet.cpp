@@ -2,7 +2,7 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/MarkdownLinks.h"
-#include "Korvane/Shell/ActivatableRows.h"
+#include "Korvane/Widgets/ActivatableRows.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #include "Korvane/Messages/TrackedChangesText.h"
 
 #include "Korvane/Messages/MarkdownTextView.h"
-#include "Korvane/Shell/Appearance.h"
+#include "Korvane/Widgets/Appearance.h"
 
 #include <QTextCursor>
 

@@ -7,7 +7,7 @@
 #include "Korvane/Messages/QuickEditPrompts.h"
 #include "Korvane/Messages/RichCopy.h"
 #include "Korvane/Messages/TrackedChangesText.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QDateTime>
 #include <QDialog>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Korvane/Chat/ChatMessagesStore.h"
+#include "Korvane/ChatData/ChatMessagesStore.h"
 
 #include <expected>
 #include <string>

@@ -28,7 +28,7 @@ constexpr std::array<AppLinkRoute, 11> routes{{
 
 } // namespace
 
-NewsLink NewsLink::of(const ContentItem& item)
+NewsLink NewsLink::of(const NativeContentItem& item)
 {
     NewsLink link;
     if (const auto* type = textMember(item.data, "linkType")) link.linkType = *type;
@@ -49,7 +49,7 @@ NewsLink NewsLink::of(const ContentItem& item)
     return link;
 }
 
-std::optional<NewsButton> newsButton(const ContentItem& item, std::string_view readMore)
+std::optional<NewsButton> newsButton(const NativeContentItem& item, std::string_view readMore)
 {
     const auto link = NewsLink::of(item);
     const bool video = link.linkType == "video" && link.videoDocumentID;
@@ -63,7 +63,7 @@ std::optional<NewsButton> newsButton(const ContentItem& item, std::string_view r
     return button;
 }
 
-NewsAction newsAction(const ContentItem& item)
+NewsAction newsAction(const NativeContentItem& item)
 {
     const auto link = NewsLink::of(item);
     NewsAction action;

@@ -25,7 +25,7 @@ struct NewsLink {
     std::optional<DesktopCore::DocumentReference> videoReference;
     bool hasExternalLink = false;
 
-    static NewsLink of(const ContentItem& item);
+    static NewsLink of(const NativeContentItem& item);
 };
 
 // The button of a card: its caption and symbol; none when the record has nothing to follow.
@@ -34,7 +34,7 @@ struct NewsButton {
     std::string symbol;
     friend bool operator==(const NewsButton&, const NewsButton&) = default;
 };
-std::optional<NewsButton> newsButton(const ContentItem& item, std::string_view readMore);
+std::optional<NewsButton> newsButton(const NativeContentItem& item, std::string_view readMore);
 
 // What pressing the button does, first match wins.
 struct NewsAction {
@@ -54,7 +54,7 @@ struct NewsAction {
     QUrl url;
     std::string link;
 };
-NewsAction newsAction(const ContentItem& item);
+NewsAction newsAction(const NativeContentItem& item);
 
 // The web application's paths and the window's place each leads to, in matching order.
 struct AppLinkRoute {

@@ -57,14 +57,14 @@ NewsServices NewsServices::over(std::function<std::shared_ptr<CloudBackend::Fire
     return services;
 }
 
-NewsModel::NewsModel(NewsServices services, std::shared_ptr<ContentMediaResolver> media, QObject* parent)
+NewsModel::NewsModel(NewsServices services, std::shared_ptr<NativeContentMedia> media, QObject* parent)
     : QObject(parent), services_(std::move(services)), media_(std::move(media))
 {
 }
 
 NewsModel::~NewsModel() = default;
 
-std::string NewsModel::itemID(const ContentItem& item)
+std::string NewsModel::itemID(const NativeContentItem& item)
 {
     return item.database + ":news:" + item.sourceID;
 }
@@ -121,10 +121,10 @@ void NewsModel::loadMore()
             if (!documents.empty()) model.cursor_ = documents.back();
             model.setExhausted(static_cast<int>(documents.size()) < pageSize);
             for (const auto& document : documents) {
-                ContentItem item;
+                NativeContentItem item;
                 item.sourceID = std::string(document.id());
                 item.database = "default";
-                item.kind = ContentItem::Kind::news;
+                item.kind = NativeContentItem::Kind::news;
                 item.data = document.data();
                 item.language = model.services_.language ? model.services_.language() : std::string("nl");
                 model.items_.push_back(std::move(item));

@@ -18,7 +18,7 @@
 
 namespace Korvane {
 
-class ContentMediaResolver;
+class NativeContentMedia;
 
 // The two kinds of item the feed shows; the raw value is the records' "categorie".
 enum class NewsCategory { news, updates };
@@ -51,17 +51,17 @@ class NewsModel : public QObject {
 public:
     static constexpr int pageSize = 6;
 
-    explicit NewsModel(NewsServices services, std::shared_ptr<ContentMediaResolver> media = {}, QObject* parent = nullptr);
+    explicit NewsModel(NewsServices services, std::shared_ptr<NativeContentMedia> media = {}, QObject* parent = nullptr);
     ~NewsModel() override;
 
-    const std::vector<ContentItem>& items() const { return items_; }
+    const std::vector<NativeContentItem>& items() const { return items_; }
     bool loading() const { return loading_; }
     bool exhausted() const { return exhausted_; }
     const std::optional<std::string>& error() const { return error_; }
     NewsCategory category() const { return category_; }
     // The category shown; another one reloads, the same one does nothing.
     void setCategory(NewsCategory category);
-    const std::shared_ptr<ContentMediaResolver>& media() const { return media_; }
+    const std::shared_ptr<NativeContentMedia>& media() const { return media_; }
     // How many page reads have started, for the screen's tests.
     int pagesRequested() const { return pagesRequested_; }
 
@@ -71,7 +71,7 @@ public:
     void loadMore();
 
     // "default:news:<id>", the identity of a card.
-    static std::string itemID(const ContentItem& item);
+    static std::string itemID(const NativeContentItem& item);
 
 Q_SIGNALS:
     void itemsChanged();
@@ -84,8 +84,8 @@ private:
     void setError(std::optional<std::string> error);
 
     NewsServices services_;
-    std::shared_ptr<ContentMediaResolver> media_;
-    std::vector<ContentItem> items_;
+    std::shared_ptr<NativeContentMedia> media_;
+    std::vector<NativeContentItem> items_;
     bool loading_ = false;
     bool exhausted_ = false;
     std::optional<std::string> error_;

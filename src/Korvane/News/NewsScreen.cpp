@@ -2,14 +2,14 @@
 
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Browser/WebEngineSandbox.h"
-#include "Korvane/Knowledge/ContentImage.h"
 #include "Korvane/Knowledge/ContentMediaResolver.h"
 #include "Korvane/Knowledge/KnowledgeScreen.h"
 #include "Korvane/Knowledge/VideoSheet.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/MarkdownLinks.h"
 #include "Korvane/News/NewsLinks.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/ContentImage.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "DesktopCore/HttpClient.h"
@@ -66,7 +66,7 @@ QFont scaled(QFont font, double factor, bool bold)
 
 } // namespace
 
-NewsCard::NewsCard(const ContentItem& item, bool imageLeading, L10n& l10n, QWidget* parent) : QFrame(parent), item_(item)
+NewsCard::NewsCard(const NativeContentItem& item, bool imageLeading, L10n& l10n, QWidget* parent) : QFrame(parent), item_(item)
 {
     setObjectName(QStringLiteral("nieuws-") + qt(item.sourceID));
     setAutoFillBackground(true);
@@ -86,19 +86,16 @@ NewsCard::NewsCard(const ContentItem& item, bool imageLeading, L10n& l10n, QWidg
     meta->setSpacing(10);
     const auto* date = textMember(item.data, "datum");
     if (date && !date->empty()) meta->addWidget(symbolLabel("calendar", qt(*date), this));
-    const auto* category = textMember(item.data, "categorie");
-    if (category && !category->empty())
-        meta->addWidget(symbolLabel(*category == "Update" ? "arrow.triangle.2.circlepath" : "newspaper", qt(*category), this));
+    if (const auto category = item.category(); !category.empty())
+        meta->addWidget(symbolLabel(category == "Update" ? "arrow.triangle.2.circlepath" : "newspaper", qt(category), this));
     meta->addStretch(1);
     texts->addLayout(meta);
 
-    if (const auto* tags = member(item.data, "tags"); tags && tags->arrayValue() && !tags->arrayValue()->empty()) {
+    if (const auto tags = item.tags(); !tags.empty()) {
         auto* badges = new QHBoxLayout;
         badges->setSpacing(6);
-        for (const auto& tag : *tags->arrayValue()) {
-            const auto* name = tag.stringValue();
-            if (!name) continue;
-            auto* badge = new QLabel(qt(*name), this);
+        for (const auto& name : tags) {
+            auto* badge = new QLabel(qt(name), this);
             badge->setObjectName(QStringLiteral("newsTag"));
             badge->setTextFormat(Qt::PlainText);
             const auto accent = palette().color(QPalette::Highlight);
@@ -358,7 +355,7 @@ void NewsScreen::showNotice(const QString& message)
     notice_->setVisible(!message.isEmpty());
 }
 
-void NewsScreen::perform(const ContentItem& item)
+void NewsScreen::perform(const NativeContentItem& item)
 {
     showNotice({});
     const auto action = newsAction(item);
@@ -389,7 +386,7 @@ void NewsScreen::perform(const ContentItem& item)
     }
 }
 
-void NewsScreen::openVideo(const ContentItem& item)
+void NewsScreen::openVideo(const NativeContentItem& item)
 {
     const auto link = NewsLink::of(item);
     if (!link.videoReference || !services_.videoDocument) return;
@@ -403,9 +400,9 @@ void NewsScreen::openVideo(const ContentItem& item)
                 return;
             }
             const auto slash = reference.path.rfind('/');
-            ContentItem video{slash == std::string::npos ? reference.path : reference.path.substr(slash + 1),
+            NativeContentItem video{slash == std::string::npos ? reference.path : reference.path.substr(slash + 1),
                               reference.database == "(default)" || reference.database.empty() ? "default" : reference.database,
-                              ContentItem::Kind::video, **document, language};
+                              NativeContentItem::Kind::video, **document, language};
             if (screen.sheet_) screen.sheet_->close();
             if (const auto file = videoFileReference(video, language)) {
                 screen.sheet_ = new VideoSheet(title, video, *file, screen.model_->media(), screen.l10n_, &screen);

@@ -40,19 +40,19 @@ class NewsCard : public QFrame {
     Q_OBJECT
 
 public:
-    NewsCard(const ContentItem& item, bool imageLeading, L10n& l10n, QWidget* parent = nullptr);
-    const ContentItem& item() const { return item_; }
+    NewsCard(const NativeContentItem& item, bool imageLeading, L10n& l10n, QWidget* parent = nullptr);
+    const NativeContentItem& item() const { return item_; }
     // None when the record has nothing to follow.
     QPushButton* button() const { return button_; }
     ContentImage* picture() const { return picture_; }
 
 Q_SIGNALS:
-    void actionRequested(const ContentItem& item);
+    void actionRequested(const NativeContentItem& item);
     // A web or mail address in the body was clicked.
     void linkRequested(const QUrl& url);
 
 private:
-    ContentItem item_;
+    NativeContentItem item_;
     QPushButton* button_ = nullptr;
     ContentImage* picture_ = nullptr;
 };
@@ -65,7 +65,7 @@ class NewsScreen : public QWidget {
 public:
     struct Services {
         NewsServices news;
-        std::shared_ptr<ContentMediaResolver> media;
+        std::shared_ptr<NativeContentMedia> media;
         // A news record's video document; none when it does not exist. Blocks, off the main thread.
         std::function<std::expected<std::optional<DesktopCore::AnyValue::Map>, CloudBackend::BackendError>(
             const DesktopCore::DocumentReference& reference)>
@@ -91,7 +91,7 @@ public:
     QLabel* notice() const { return notice_; }
 
     // What a card's button does.
-    void perform(const ContentItem& item);
+    void perform(const NativeContentItem& item);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -101,7 +101,7 @@ private:
     void rebuild();
     void syncState();
     void checkLastCard();
-    void openVideo(const ContentItem& item);
+    void openVideo(const NativeContentItem& item);
     void showNotice(const QString& text);
     QString text(std::string_view key) const;
 

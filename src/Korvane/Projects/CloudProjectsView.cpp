@@ -1,11 +1,14 @@
 #include "Korvane/Projects/CloudProjectsView.h"
 
+#include "Korvane/Assistants/AssistantBackend.h"
+#include "Korvane/Assistants/AssistantChats.h"
+#include "Korvane/Records/AssistantItem.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Shell/SectionHeader.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/SectionHeader.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "DesktopCore/TextMeasures.h"
@@ -21,6 +24,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -138,12 +142,13 @@ QString projectLine(const Project& project)
 
 } // namespace
 
-ProjectChatActions ProjectChatActions::over(WorkspaceModel& workspace, FlamelinkStore::DatabaseProvider databases)
+ProjectChatActions ProjectChatActions::over(WorkspaceModel& workspace, FlamelinkStore::DatabaseProvider databases,
+                                            std::shared_ptr<CloudBackend::Functions> functions, L10n& l10n)
 {
     ProjectChatActions actions;
     const QPointer<WorkspaceModel> guard(&workspace);
     const auto& context = workspace.context();
-    auto store = std::make_shared<FlamelinkStore>(context.uid, context.tenant.tenant, std::move(databases));
+    auto store = std::make_shared<FlamelinkStore>(context.uid, context.tenant.tenant, databases);
     actions.chats = [store, uid = context.uid](const std::string& projectId,
                                                std::function<void(NativeProjectsModel::Result<std::vector<ProjectChatSummary>>)> done) {
         auto* receiver = QCoreApplication::instance();
@@ -197,6 +202,30 @@ ProjectChatActions ProjectChatActions::over(WorkspaceModel& workspace, Flamelink
         guard->setCloudProject(project.id);
         return true;
     };
+    actions.startAssistant = [guard, databases, functions, l10n = QPointer<L10n>(&l10n)](
+                                 const ProjectAssistant& assistant, const Project& project, std::function<void(std::optional<std::string>)> done) {
+        if (!guard || !l10n) return;
+        if (guard->offlineMode()) return done(l10n->text("DESKTOP_PROJECTS.ERRORS.START_CHAT"));
+        inBackground([guard, databases, functions, l10n, done = std::move(done), assistantId = assistant.id, projectId = project.id,
+                      tenant = guard->context().tenant.tenant] {
+            std::expected<AssistantBackend::Map, CloudBackend::BackendError> record =
+                std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::unavailable, "no backend"));
+            if (functions) record = AssistantBackend(functions, tenant).read(assistantId, projectId);
+            onMainThread(guard, [record = std::move(record), databases, l10n, done, assistantId, projectId](WorkspaceModel& workspace) {
+                if (!l10n) return;
+                // Whatever kept the record (no access through this project, gone, offline), the person reads one reason.
+                if (!record) return done(l10n->text("PROJECTS.ASSISTANTS.NO_ACCESS"));
+                // The chat belongs to the project it was started from.
+                AssistantChats::startChat(
+                    {AssistantItem::Kind::assistant, assistantId, *record}, workspace, databases,
+                    [l10n, done](std::expected<std::string, std::string> started) {
+                        if (started) return done(std::nullopt);
+                        done(l10n ? l10n->text(started.error()) : started.error());
+                    },
+                    projectId);
+            });
+        });
+    };
     actions.moved = [](const std::string&, const std::optional<std::string>&) {};
     return actions;
 }
@@ -233,6 +262,7 @@ CloudProjectEditor::CloudProjectEditor(NativeProjectsModel& model, std::optional
         if (days == draft_.rhythmDays) rhythm_->setCurrentIndex(rhythm_->count() - 1);
     }
     form->addRow(local("PROJECTS.RHYTHM.LABEL"), rhythm_);
+    form->addRow(QString(), secondary(local("PROJECTS.RHYTHM.HINT"), this));
     layout->addLayout(form);
     layout->addWidget(sectionHeader(local("DESKTOP_PROJECTS.DIALOG.INSTRUCTIONS"), this));
     instructions_ = new QPlainTextEdit(qt(draft_.instructions), this);
@@ -249,6 +279,7 @@ CloudProjectEditor::CloudProjectEditor(NativeProjectsModel& model, std::optional
         people_->setObjectName(QStringLiteral("projects.people"));
         people_->setMinimumHeight(120);
         layout->addWidget(people_, 1);
+        layout->addWidget(secondary(local("PROJECTS.SHARE.HINT"), this));
         connect(people_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
             const auto id = item->data(Qt::UserRole).toString().toStdString();
             auto& ids = item->data(Qt::UserRole + 1).toBool() ? draft_.groupIds : draft_.personIds;
@@ -310,9 +341,19 @@ void CloudProjectEditor::fillPeople()
         const auto& ids = group ? draft_.groupIds : draft_.personIds;
         item->setCheckState(std::ranges::find(ids, entry.id) != ids.end() ? Qt::Checked : Qt::Unchecked);
     };
+    const auto heading = [&](const char* key) {
+        auto* item = new QListWidgetItem(local(key), people_);
+        item->setFlags(Qt::ItemIsEnabled);
+        auto font = item->font();
+        font.setBold(true);
+        item->setFont(font);
+    };
     const auto [staff, pupils] = splitByStudent(persons_);
+    if (!staff.empty()) heading("PROJECTS.SHARE.STAFF_GROUP");
     for (const auto& entry : staff) add(entry, false);
+    if (!groups_.empty()) heading("PROJECTS.SHARE.GROUP_GROUP");
     for (const auto& entry : groups_) add(entry, true);
+    if (!pupils.empty()) heading("PROJECTS.SHARE.STUDENT_GROUP");
     for (const auto& entry : pupils) add(entry, false);
 }
 
@@ -431,13 +472,13 @@ ProjectFilePicker::ProjectFilePicker(NativeFileService& files, std::vector<std::
     layout->addWidget(list_, 1);
     loading_ = secondary(qt(l10n.text("KENNISBANK.LOADING")), this);
     layout->addWidget(loading_);
-    more_ = new QPushButton(qt(l10n.text("HISTORY.LOAD_MORE.MORE")), this);
+    more_ = new QPushButton(qt(l10n.text("COMMON.LOAD_MORE")), this);
     more_->setObjectName(QStringLiteral("projects.libraryMore"));
     connect(more_, &QPushButton::clicked, this, [this] {
         if (files_) files_->loadLibrary(category_, true);
     });
     layout->addWidget(more_, 0, Qt::AlignLeading);
-    empty_ = secondary(qt(l10n.text("KENNISBANK.NO_RESULTS")), this);
+    empty_ = secondary(qt(l10n.text("COMMON.NO_RESULTS")), this);
     layout->addWidget(empty_);
     error_ = errorLabel(this);
     layout->addWidget(error_);
@@ -518,6 +559,13 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
     new_->setText(local("DESKTOP_PROJECTS.NEW_PROJECT"));
     new_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connect(new_, &QToolButton::clicked, this, &CloudProjectsView::createProject);
+    // A load in progress, the first or a refresh of a loaded overview.
+    listProgress_ = new QProgressBar(listPage_);
+    listProgress_->setObjectName(QStringLiteral("cloudProjectsProgress"));
+    listProgress_->setRange(0, 0);
+    listProgress_->setTextVisible(false);
+    listProgress_->setFixedWidth(80);
+    top->insertWidget(1, listProgress_);
     top->addWidget(new_);
     list->addLayout(top);
     list->addWidget(secondary(local("PROJECTS.INTRO"), listPage_));
@@ -525,6 +573,10 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
     status_->setObjectName(QStringLiteral("cloudProjectsStatus"));
     status_->setWordWrap(true);
     list->addWidget(status_);
+    listRetry_ = new QPushButton(qt(l10n.text("DOCUMENTATIE.PERSONAL.RETRY")), listPage_);
+    listRetry_->setObjectName(QStringLiteral("cloudProjectsRetry"));
+    connect(listRetry_, &QPushButton::clicked, this, [this] { model_.load(); });
+    list->addWidget(listRetry_, 0, Qt::AlignLeading);
     list_ = new QListWidget(listPage_);
     list_->setObjectName(QStringLiteral("cloudProjectsList"));
     list_->setIconSize(QSize(20, 20));
@@ -615,6 +667,8 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
     sections->addWidget(sectionHeader(local("PROJECTS.ASSISTANTS.TITLE"), page_), 0, Qt::AlignLeading);
     assistants_ = sectionList(page_, "projects.assistants");
     sections->addWidget(assistants_);
+    assistantsHint_ = secondary(local("PROJECTS.ASSISTANTS.EMPTY_HINT"), page_);
+    sections->addWidget(assistantsHint_);
     sections->addWidget(sectionHeader(local("PROJECTS.NOTES.TITLE"), page_), 0, Qt::AlignLeading);
     notes_ = sectionList(page_, "projects.notes");
     connect(notes_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
@@ -632,6 +686,7 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
     notes_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(notes_, &QWidget::customContextMenuRequested, this, &CloudProjectsView::showNoteMenu);
     sections->addWidget(notes_);
+    sections->addWidget(secondary(local("PROJECTS.NOTES.HINT"), page_));
     addNote_ = new QPushButton(symbolIcon("plus"), local("PROJECTS.NOTES.ADD"), page_);
     addNote_->setObjectName(QStringLiteral("projects.addNote"));
     connect(addNote_, &QPushButton::clicked, this, [this] {
@@ -710,7 +765,9 @@ void CloudProjectsView::refreshList()
     } else if (model_.error()) {
         status = qt(*model_.error());
         colour = QStringLiteral("color: #c62828;");
-    } else if (model_.loading() && !model_.loaded()) status = qt(l10n_.text("KENNISBANK.LOADING"));
+    }
+    listProgress_->setVisible(model_.available() && model_.loading());
+    listRetry_->setVisible(model_.available() && model_.loadFailed());
     status_->setText(status);
     status_->setStyleSheet(colour);
     status_->setVisible(!status.isEmpty());
@@ -863,7 +920,10 @@ void CloudProjectsView::refreshPage()
             });
             auto* item = new QListWidgetItem(qt(summary.title.empty() ? chatText("HISTORY.UNNAMED_CHAT") : summary.title), myChats_);
             item->setData(Qt::UserRole, qt(summary.id));
-            if (sharedByMe) item->setIcon(symbolIcon("person.2"));
+            if (sharedByMe) {
+                item->setIcon(symbolIcon("person.2"));
+                item->setData(Qt::AccessibleDescriptionRole, local("PROJECTS.SHARED_CHATS.SHARED"));
+            }
         }
     }
     fitHeight(myChats_);
@@ -888,6 +948,7 @@ void CloudProjectsView::refreshPage()
 
     assistants_->clear();
     if (project->assistants.empty()) new QListWidgetItem(local("PROJECTS.ASSISTANTS.EMPTY"), assistants_);
+    assistantsHint_->setVisible(project->assistants.empty());
     const bool accessLine = !project->isOwner || !project->persons.empty() || !project->groups.empty();
     for (const auto& assistant : project->assistants) {
         const auto name = qt(assistant.name.empty() ? std::string("-") : assistant.name);
@@ -897,10 +958,18 @@ void CloudProjectsView::refreshPage()
                                : QString()),
             assistants_);
         item->setData(Qt::UserRole, qt(assistant.id));
-        if (!assistant.canRemove || project->supervised) continue;
-        auto* remove = rowButton("minus.circle", local("PROJECTS.FILES.REMOVE") + QStringLiteral(" ") + name, "projects.removeAssistant", assistants_);
-        connect(remove, &QToolButton::clicked, this, [later, this, id = assistant.id] { later([this, id] { removeAssistant(id); }); });
-        placeButtons(assistants_, item, {remove});
+        if (project->supervised) continue;
+        std::vector<QToolButton*> buttons;
+        if (assistant.canRemove) {
+            auto* remove = rowButton("minus.circle", local("PROJECTS.FILES.REMOVE") + QStringLiteral(" ") + name, "projects.removeAssistant", assistants_);
+            connect(remove, &QToolButton::clicked, this, [later, this, id = assistant.id] { later([this, id] { removeAssistant(id); }); });
+            buttons.push_back(remove);
+        }
+        auto* chat = rowButton("square.and.pencil", local("DESKTOP_PROJECTS.NEW_CHAT") + QStringLiteral(" ") + name, "projects.assistantChat", assistants_);
+        chat->setEnabled(!working_);
+        connect(chat, &QToolButton::clicked, this, [later, this, id = assistant.id] { later([this, id] { startAssistantChat(id); }); });
+        buttons.push_back(chat);
+        placeButtons(assistants_, item, buttons);
     }
     fitHeight(assistants_);
 
@@ -962,6 +1031,23 @@ void CloudProjectsView::removeFile(const std::string& fileId)
 {
     const auto* project = shown_ ? model_.project(*shown_) : nullptr;
     if (project && !project->supervised) model_.removeFile(project->id, fileId, {});
+}
+
+void CloudProjectsView::startAssistantChat(const std::string& assistantId)
+{
+    const auto* project = shown_ ? model_.project(*shown_) : nullptr;
+    if (!project || project->supervised || working_ || !chat_.startAssistant) return;
+    const auto assistant = std::ranges::find(project->assistants, assistantId, &ProjectAssistant::id);
+    if (assistant == project->assistants.end()) return;
+    working_ = true;
+    error_.reset();
+    refreshPage();
+    chat_.startAssistant(*assistant, *project, [guard = QPointer<CloudProjectsView>(this)](std::optional<std::string> message) {
+        if (!guard) return;
+        guard->working_ = false;
+        guard->error_ = std::move(message);
+        guard->refreshPage();
+    });
 }
 
 void CloudProjectsView::removeAssistant(const std::string& assistantId)
@@ -1086,7 +1172,7 @@ void CloudProjectsView::openSharedChat(const ProjectSharedChat& shared)
         guard->sharedChatTitle_->setText(
             qt(content->chat.title.empty() ? chatText("HISTORY.UNNAMED_CHAT") : content->chat.title));
         intro->setText(local("PROJECTS.SHARE.SHARED_BY", {{"name", content->chat.owner}}) + QStringLiteral(" ") + local("PROJECTS.SHARED_CHATS.HINT"));
-        if (content->messages.empty()) guard->turns_->addWidget(secondary(qt(guard->l10n_.text("KENNISBANK.NO_RESULTS")), page));
+        if (content->messages.empty()) guard->turns_->addWidget(secondary(qt(guard->l10n_.text("COMMON.NO_RESULTS")), page));
         for (const auto& message : content->messages) {
             if (!message.prompt.empty()) {
                 auto* bubble = new QLabel(qt(message.prompt), page);

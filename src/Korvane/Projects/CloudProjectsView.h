@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/Files/NativeFileService.h"
-#include "Korvane/Projects/NativeProjectsModel.h"
+#include "Korvane/Workspace/NativeProjectsModel.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -18,6 +18,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
@@ -33,10 +34,15 @@ struct ProjectChatActions {
     std::function<void(const std::string& projectId, std::function<void(NativeProjectsModel::Result<std::vector<ProjectChatSummary>>)>)> chats;
     std::function<void(const std::string& chatId)> open;
     std::function<bool(const Project&)> start;
+    // Starts a chat with one of the project's assistants in the project; `done` gets the text to
+    // show when it could not start, none when it did.
+    std::function<void(const ProjectAssistant&, const Project&, std::function<void(std::optional<std::string>)> done)> startAssistant;
     std::function<void(const std::string& chatId, const std::optional<std::string>& projectId)> moved;
 
-    // Bound to the window: the user's own chats of the project from "chats", opening and starting.
-    static ProjectChatActions over(WorkspaceModel& workspace, FlamelinkStore::DatabaseProvider databases);
+    // Bound to the window: the user's own chats of the project from "chats", opening and starting;
+    // an assistant's record is read through the library's backend functions.
+    static ProjectChatActions over(WorkspaceModel& workspace, FlamelinkStore::DatabaseProvider databases,
+                                   std::shared_ptr<CloudBackend::Functions> functions, L10n& l10n);
 };
 
 // The sheet in which a cloud project is created or edited: name, instructions, rhythm and, for
@@ -159,6 +165,9 @@ public:
     NativeProjectsModel& model() { return model_; }
     QListWidget* list() const { return list_; }
     QToolButton* newButton() const { return new_; }
+    // The load's progress and, after a failed overview, its retry.
+    QProgressBar* listProgress() const { return listProgress_; }
+    QPushButton* listRetryButton() const { return listRetry_; }
     CloudProjectEditor* editor() const { return editor_; }
     // The page of the project shown, none on the list.
     const std::optional<std::string>& shownProject() const { return shown_; }
@@ -182,6 +191,8 @@ public:
     void openFilePicker();
     void removeFile(const std::string& fileId);
     void removeAssistant(const std::string& assistantId);
+    // A chat with one of the shown project's assistants; a failure stays on the page.
+    void startAssistantChat(const std::string& assistantId);
     void setChatShared(const std::string& chatId, bool shared);
     void removeChat(const std::string& chatId);
     // Asks first unless `confirmed`.
@@ -206,9 +217,13 @@ private:
     std::optional<std::vector<ProjectChatSummary>> chats_;
     std::optional<std::vector<PersonalKnowledgeNote>> noteList_;
     std::optional<std::string> error_;
+    bool working_ = false;
     QStackedWidget* pages_ = nullptr;
     QWidget* listPage_ = nullptr;
     QLabel* status_ = nullptr;
+    QProgressBar* listProgress_ = nullptr;
+    QLabel* assistantsHint_ = nullptr;
+    QPushButton* listRetry_ = nullptr;
     QListWidget* list_ = nullptr;
     QToolButton* new_ = nullptr;
     QWidget* page_ = nullptr;

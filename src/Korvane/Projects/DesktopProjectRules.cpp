@@ -1,8 +1,8 @@
 #include "Korvane/Projects/DesktopProjectRules.h"
 
-#include "Korvane/Chat/ChatTitleText.h"
+#include "Korvane/ChatData/ChatTitleText.h"
 #include "Korvane/History/HistoryModel.h"
-#include "Korvane/Shell/CommandPalette.h"
+#include "Korvane/Workspace/CommandPalette.h"
 
 #include "DesktopCore/TextMeasures.h"
 

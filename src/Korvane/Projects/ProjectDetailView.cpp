@@ -4,10 +4,10 @@
 #include "Korvane/Projects/DesktopProjectRules.h"
 #include "Korvane/Projects/LinkChatsSheet.h"
 #include "Korvane/Runtime/RuntimeHost.h"
-#include "Korvane/Shell/CommandPalette.h"
-#include "Korvane/Shell/SectionHeader.h"
-#include "Korvane/Shell/SymbolIcon.h"
-#include "Korvane/Shell/TextToolButton.h"
+#include "Korvane/Widgets/SectionHeader.h"
+#include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Widgets/TextToolButton.h"
+#include "Korvane/Workspace/CommandPalette.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/Projects/LinkChatsSheet.h"
 #include "Korvane/Projects/ProjectChatsModel.h"
 

@@ -2,10 +2,10 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Runtime/RuntimeHost.h"
-#include "Korvane/Shell/CommandPalette.h"
-#include "Korvane/Shell/SheetFooter.h"
-#include "Korvane/Shell/SectionHeader.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/SectionHeader.h"
+#include "Korvane/Widgets/SheetFooter.h"
+#include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Workspace/CommandPalette.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "DesktopAgent/Store/LocalProjects.h"

@@ -3,9 +3,9 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Projects/ProjectDetailView.h"
 #include "Korvane/Runtime/RuntimeHost.h"
-#include "Korvane/Shell/CommandPalette.h"
-#include "Korvane/Shell/SymbolIcon.h"
-#include "Korvane/Shell/TextToolButton.h"
+#include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Widgets/TextToolButton.h"
+#include "Korvane/Workspace/CommandPalette.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "DesktopAgent/Store/LocalProjects.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Korvane/ReadAloud/SpeechSynthesizer.h"
+#include "Korvane/Audio/SpeechSynthesizer.h"
 
 #include <QObject>
 #include <QString>

@@ -3,8 +3,8 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Review/ChangesModel.h"
 #include "Korvane/Review/DiffView.h"
-#include "Korvane/Shell/Appearance.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QApplication>
 #include <QComboBox>

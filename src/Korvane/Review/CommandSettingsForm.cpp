@@ -1,8 +1,8 @@
 #include "Korvane/Review/CommandSettingsForm.h"
 
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Shell/Appearance.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 #include "Korvane/Review/CommandsPanel.h"
 
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Shell/Appearance.h"
+#include "Korvane/Widgets/Appearance.h"
 
 #include "DesktopAgent/Sandbox/CommandSandbox.h"
 

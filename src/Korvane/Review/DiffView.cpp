@@ -2,7 +2,7 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Review/ChangesModel.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QEvent>
 #include <QFontDatabase>

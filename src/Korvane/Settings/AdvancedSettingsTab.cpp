@@ -3,9 +3,9 @@
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Settings/SettingsModel.h"
 #include "Korvane/Settings/SettingsSections.h"
-#include "Korvane/Shell/AppUpdater.h"
-#include "Korvane/Shell/Appearance.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Updates/AppUpdater.h"
+#include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include <QDesktopServices>

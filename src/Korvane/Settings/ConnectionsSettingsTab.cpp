@@ -6,7 +6,7 @@
 #include "Korvane/Settings/IntegrationRules.h"
 #include "Korvane/Settings/SettingsSections.h"
 #include "Korvane/Settings/ToolExceptionsSection.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -296,19 +296,22 @@ void ConnectionsSettingsTab::refresh()
             model_.runGuarded([this, server, value](SettingsModel::Finished done) { model_.setPersonalServerEnabled(server, value, std::move(done)); });
         });
         line->addWidget(on, 1);
-        if (!registered) line->addWidget(SettingsSections::secondary(text("SETTINGS.INTEGRATIONS.RECONNECT_REQUIRED"), row));
-        const auto type = textOf(server, "authType");
-        const std::string_view typeKey = type == "bearer"    ? "SETTINGS.INTEGRATIONS.AUTH_BEARER"
-                                         : type == "api-key" ? "SETTINGS.INTEGRATIONS.AUTH_API_KEY"
-                                                             : "SETTINGS.INTEGRATIONS.AUTH_NONE";
-        line->addWidget(SettingsSections::secondary(text(typeKey), row));
+        // A registered server is described by its description, else its address; another must be added again.
+        const auto description = textOf(server, "description");
+        const QString subtitle = !registered ? text("SETTINGS.INTEGRATIONS.RECONNECT_REQUIRED")
+                                             : QString::fromStdString(description.empty() ? textOf(server, "url") : description);
+        if (!subtitle.isEmpty()) {
+            auto* below = SettingsSections::secondary(subtitle, row);
+            below->setObjectName(QStringLiteral("personalServerSubtitle"));
+            line->addWidget(below);
+        }
         // Edit and Delete stay usable while an operation runs; each works on its own copy of the entry.
         auto* more = new QToolButton(row);
         more->setObjectName(QStringLiteral("personalServerMenu"));
         more->setIcon(symbolIcon("ellipsis.circle"));
         more->setAutoRaise(true);
         more->setPopupMode(QToolButton::InstantPopup);
-        more->setAccessibleName(QString::fromStdString(textOf(server, "name")));
+        more->setAccessibleName(text("COMMON.MORE_ACTIONS") + QStringLiteral(", ") + QString::fromStdString(textOf(server, "name")));
         auto* menu = new QMenu(more);
         auto* edit = menu->addAction(symbolIcon("pencil"), text("COMMON.EDIT"));
         edit->setObjectName(QStringLiteral("personalServerEdit"));
@@ -320,6 +323,10 @@ void ConnectionsSettingsTab::refresh()
         line->addWidget(more);
         personal_->addWidget(row);
     }
+    // The section's footer says where these servers live and who may use them.
+    auto* footer = SettingsSections::secondary(text("SETTINGS.INTEGRATIONS.PERSONAL_DESCRIPTION"), personal_->parentWidget());
+    footer->setObjectName(QStringLiteral("connectionsPersonalFooter"));
+    personal_->addWidget(footer);
 }
 
 void ConnectionsSettingsTab::setOrganisationServer(const std::string& identity, bool enabled)

@@ -73,17 +73,6 @@ std::string serverStatusLine(const ToolsIntegrations::MCPServerInfo& server, con
     return line;
 }
 
-std::optional<QUrl> validatedServerURL(std::string_view text)
-{
-    const auto clean = trimmed(text, " \t\r\n\v\f");
-    if (clean.empty()) return std::nullopt;
-    const QUrl url(QString::fromUtf8(clean.data(), static_cast<qsizetype>(clean.size())), QUrl::StrictMode);
-    if (!url.isValid() || url.isRelative()) return std::nullopt;
-    if (url.scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) != 0) return std::nullopt;
-    if (url.host().isEmpty() || !url.userName().isEmpty() || !url.password().isEmpty() || url.hasFragment()) return std::nullopt;
-    return url;
-}
-
 std::vector<std::string> setupFields(std::string_view presetID)
 {
     const auto* preset = ToolsIntegrations::MCPPreset::preset(presetID);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Korvane/Connectors/ServerAddress.h"
 #include "Korvane/Localisation/TranslationCatalogs.h"
 
 #include "DesktopAgent/Ollama/OllamaClient.h"
@@ -34,8 +35,7 @@ std::string_view statusKey(ToolsIntegrations::MCPServerStatus status);
 // The status text, the tool count while running, then any error.
 std::string serverStatusLine(const ToolsIntegrations::MCPServerInfo& server, const Translate& translate);
 
-// A server or sign-in address: trimmed, https, a host, no user, password or fragment.
-std::optional<QUrl> validatedServerURL(std::string_view text);
+using Korvane::validatedServerURL;
 
 // The fields a local preset's setup sheet asks for: its environment names in order, then the
 // required fields not yet listed; the knowledge-graph path never.

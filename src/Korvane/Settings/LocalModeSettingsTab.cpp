@@ -1,7 +1,7 @@
 #include "Korvane/Settings/LocalModeSettingsTab.h"
 
 #include "Korvane/Backend/ModelThreads.h"
-#include "Korvane/Chat/OfflineStatus.h"
+#include "Korvane/ChatData/OfflineStatus.h"
 #include "Korvane/Composer/ComposerPreferences.h"
 #include "Korvane/Review/CommandSettingsForm.h"
 #include "Korvane/Runtime/RuntimeHost.h"
@@ -10,8 +10,8 @@
 #include "Korvane/Settings/LocalToolServerSheets.h"
 #include "Korvane/Settings/SettingsModel.h"
 #include "Korvane/Settings/SettingsSections.h"
-#include "Korvane/Shell/Appearance.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/SidebarMenus.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 

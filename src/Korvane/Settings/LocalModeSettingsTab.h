@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Korvane/Shell/WorkspaceFolders.h"
+#include "Korvane/Workspace/WorkspaceFolders.h"
 
 #include "DesktopAgent/Ollama/OllamaClient.h"
 #include "ToolsIntegrations/MCPServerInfo.h"

@@ -2,7 +2,7 @@
 
 #include "Korvane/Settings/LocalModeRules.h"
 #include "Korvane/Settings/SettingsSections.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include "ToolsIntegrations/MCPServerConfig.h"
 

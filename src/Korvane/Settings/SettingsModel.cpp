@@ -4,7 +4,6 @@
 
 #include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Backend/ModelThreads.h"
-#include "Korvane/Composer/ModelCatalog.h"
 #include "Korvane/Composer/PromptCacheConsent.h"
 #include "Korvane/Connectors/BrowserOpener.h"
 #include "Korvane/Connectors/BrowserSignIn.h"
@@ -13,6 +12,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Session/RoleRights.h"
+#include "Korvane/Workspace/ModelCatalog.h"
 
 #include "CloudBackend/ResourcePaths.h"
 #include "DesktopCore/OpenAIPromptCacheChoice.h"

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "Korvane/Chat/FlamelinkStore.h"
-#include "Korvane/Composer/DesktopModel.h"
+#include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/Localisation/TranslationCatalogs.h"
+#include "Korvane/Records/DriveLinks.h"
 #include "Korvane/Session/SignedInContext.h"
-#include "Korvane/Settings/DriveLinks.h"
 #include "Korvane/Settings/SettingsCatalog.h"
+#include "Korvane/Workspace/DesktopModel.h"
 
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/Functions.h"

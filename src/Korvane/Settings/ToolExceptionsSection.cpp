@@ -3,7 +3,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Settings/SettingsSections.h"
 #include "Korvane/Settings/SettingsSheets.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QButtonGroup>
 #include <QComboBox>

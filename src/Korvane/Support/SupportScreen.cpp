@@ -2,8 +2,8 @@
 
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Settings/SettingsSections.h"
-#include "Korvane/Shell/Appearance.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include <QFileDialog>

@@ -1,10 +1,13 @@
 #include "Korvane/Tasks/TakenBoardEditor.h"
 
+#include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Shell/Appearance.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
+#include <QCollator>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -35,141 +38,209 @@ void appendMissing(std::vector<TakenPerson>& people, const std::vector<TakenPers
         if (std::ranges::none_of(people, [&](const auto& known) { return known.id == person.id; })) people.push_back(person);
 }
 
-// The search of a person list: trimmed, case folded, on name or id.
-bool matches(const QString& name, const QString& term)
-{
-    const auto wanted = term.trimmed();
-    return wanted.isEmpty() || name.contains(wanted, Qt::CaseInsensitive);
-}
-
 } // namespace
 
 TakenBoardEditor::TakenBoardEditor(TakenModel& model, std::optional<TakenBoard> board, std::vector<TakenPerson> members, L10n& l10n,
                                    QWidget* parent)
-    : QDialog(parent), model_(model), board_(std::move(board)), l10n_(l10n), members_(std::move(members))
+    : QDialog(parent), model_(model), board_(std::move(board)), l10n_(l10n)
 {
     setObjectName(QStringLiteral("takenBoardEditor"));
-    setWindowTitle(qt(text(board_ ? "TAKEN.BOARD.MANAGE" : "TAKEN.BOARD.NEW")));
-    resize(560, 720);
-    const auto me = model_.overview() ? model_.overview()->me : TakenPerson();
-    draft_ = takenBoardDraftFor(board_,
-                                {text("TAKEN.BOARD.DEFAULT_COLUMNS.TODO"), text("TAKEN.BOARD.DEFAULT_COLUMNS.DOING"),
-                                 text("TAKEN.BOARD.DEFAULT_COLUMNS.DONE")},
-                                me.id);
-    openedOwner_ = draft_.ownerId;
-    // Known persons stay listed even when the staff load misses them.
-    if (board_) {
-        appendMissing(staff_, board_->managers);
-        appendMissing(staff_, board_->persons);
+    setWindowTitle(qt(text(board_ ? "TAKEN.BOARD.EDIT_TITLE" : "TAKEN.BOARD.NEW_TITLE")));
+    setMinimumSize(520, 560);
+    resize(560, 640);
+    const auto* overview = model_.overview() ? &*model_.overview() : nullptr;
+    const auto me = overview ? overview->me : TakenPerson();
+    initial_ = takenBoardDraftFor(board_,
+                                  {text("TAKEN.BOARD.DEFAULT_COLUMNS.TODO"), text("TAKEN.BOARD.DEFAULT_COLUMNS.DOING"),
+                                   text("TAKEN.BOARD.DEFAULT_COLUMNS.DONE")},
+                                  me.id);
+    draft_ = initial_;
+    openedOwner_ = initial_.ownerId;
+    for (const auto& member : members)
+        if (member.id.starts_with("medewerkers/")) staff_.push_back(member);
+    // Only a draft that opened with an owner (the owner's, or a new board's) may hand it on.
+    if (!openedOwner_.empty() && !me.id.empty()) {
+        owners_ = staff_;
+        appendMissing(owners_, {me});
     }
+    if (board_) knownPersons_ = board_->persons;
+
+    // What the board is shared with stays listed even when the offer no longer holds it.
+    std::vector<TakenGroup> groups = overview ? overview->availableGroups : std::vector<TakenGroup>();
+    std::vector<TakenTarget> schools = overview ? overview->availableSchools : std::vector<TakenTarget>();
+    std::vector<TakenTarget> departments = overview ? overview->availableDepartments : std::vector<TakenTarget>();
+    if (board_) {
+        for (std::size_t index = 0; index < board_->groupIds.size(); ++index) {
+            const auto& id = board_->groupIds[index];
+            if (std::ranges::any_of(groups, [&](const auto& group) { return group.id == id; })) continue;
+            const auto name = index < board_->groupNames.size() && !board_->groupNames[index].empty() ? board_->groupNames[index] : id;
+            groups.push_back({id, name});
+        }
+        for (const auto& school : board_->schools)
+            if (std::ranges::none_of(schools, [&](const auto& known) { return known.id == school.id; })) schools.push_back(school);
+        for (const auto& department : board_->departments)
+            if (std::ranges::none_of(departments, [&](const auto& known) { return known.id == department.id; })) departments.push_back(department);
+    }
+    const bool sharesWithStaff = (overview && !overview->availableSchools.empty()) || (board_ && !board_->persons.empty());
 
     auto* outer = new QVBoxLayout(this);
+    error_ = new QLabel(this);
+    error_->setObjectName(QStringLiteral("takenBoardError"));
+    error_->setWordWrap(true);
+    auto palette = error_->palette();
+    palette.setColor(QPalette::WindowText, Appearance::tone(Appearance::Tone::error, this->palette()));
+    error_->setPalette(palette);
+    error_->hide();
+    outer->addWidget(error_);
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    auto* form = new QWidget(scroll);
-    auto* layout = new QVBoxLayout(form);
-    const auto header = [&](const char* key) {
-        auto* label = new QLabel(QStringLiteral("<b>%1</b>").arg(qt(text(key)).toHtmlEscaped()), form);
+    form_ = new QWidget(scroll);
+    auto* layout = new QVBoxLayout(form_);
+    const auto header = [&](const std::string& key) {
+        auto* label = new QLabel(QStringLiteral("<b>%1</b>").arg(qt(text(key)).toHtmlEscaped()), form_);
         layout->addSpacing(6);
         layout->addWidget(label);
         return label;
     };
+    const auto footer = [&](const char* key) {
+        auto* label = new QLabel(qt(text(key)), form_);
+        label->setWordWrap(true);
+        label->setForegroundRole(QPalette::PlaceholderText);
+        auto font = label->font();
+        font.setPointSizeF(font.pointSizeF() * 0.9);
+        label->setFont(font);
+        layout->addWidget(label);
+    };
     const auto checkList = [&](const char* name) {
-        auto* list = new QListWidget(form);
+        auto* list = new QListWidget(form_);
         list->setObjectName(QString::fromLatin1(name));
         list->setMaximumHeight(120);
         layout->addWidget(list);
         return list;
     };
 
-    header("TAKEN.BOARD.NAME");
-    title_ = new QLineEdit(qt(draft_.title), form);
+    title_ = new QLineEdit(qt(draft_.title), form_);
     title_->setObjectName(QStringLiteral("takenBoardName"));
+    title_->setPlaceholderText(qt(text("TAKEN.BOARD.NAME")));
+    title_->setAccessibleName(title_->placeholderText());
     connect(title_, &QLineEdit::textEdited, this, [this](const QString& typed) {
         draft_.title = typed.toStdString();
         refresh();
     });
     layout->addWidget(title_);
 
-    const auto* overview = model_.overview() ? &*model_.overview() : nullptr;
-    const auto fill = [this](QListWidget* list, const auto& choices, std::vector<std::string>& chosen) {
+    const auto fill = [this](QListWidget* list, const auto& choices, std::vector<std::string> TakenBoardDraft::* chosen) {
         for (const auto& choice : choices) {
             auto* item = new QListWidgetItem(qt(choice.name.empty() ? choice.id : choice.name), list);
             item->setData(Qt::UserRole, qt(choice.id));
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-            item->setCheckState(listed(chosen, choice.id) ? Qt::Checked : Qt::Unchecked);
+            item->setCheckState(listed(draft_.*chosen, choice.id) ? Qt::Checked : Qt::Unchecked);
         }
-        connect(list, &QListWidget::itemChanged, this, [this, &chosen](QListWidgetItem* item) {
+        connect(list, &QListWidget::itemChanged, this, [this, chosen](QListWidgetItem* item) {
             const auto id = item->data(Qt::UserRole).toString().toStdString();
-            std::erase(chosen, id);
-            if (item->checkState() == Qt::Checked) chosen.push_back(id);
+            std::erase(draft_.*chosen, id);
+            if (item->checkState() == Qt::Checked) (draft_.*chosen).push_back(id);
             refresh();
         });
     };
-    if (overview && !overview->availableGroups.empty()) {
-        header("TAKEN.BOARD.GROUPS");
-        fill(groups_ = checkList("takenBoardGroups"), overview->availableGroups, draft_.groupIds);
+    if (!groups.empty()) {
+        header("TAKEN.BOARD.SHARE_WITH");
+        fill(groups_ = checkList("takenBoardGroups"), groups, &TakenBoardDraft::groupIds);
+        footer("TAKEN.BOARD.SHARE_HINT");
     }
-    header("TAKEN.BOARD.COLLEAGUES");
-    auto* search = new QLineEdit(form);
-    search->setObjectName(QStringLiteral("takenBoardPersonSearch"));
-    search->setPlaceholderText(qt(text("COMMON.SEARCH")));
-    search->setClearButtonEnabled(true);
-    layout->addWidget(search);
-    persons_ = checkList("takenBoardPersons");
-    connect(search, &QLineEdit::textChanged, this, [this](const QString& term) {
-        for (int row = 0; row < persons_->count(); ++row) persons_->item(row)->setHidden(!matches(persons_->item(row)->text(), term));
-    });
-    connect(persons_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
-        const auto id = item->data(Qt::UserRole).toString().toStdString();
-        std::erase(draft_.personIds, id);
-        if (item->checkState() == Qt::Checked) draft_.personIds.push_back(id);
-        refresh();
-    });
-    if (overview && !overview->availableSchools.empty()) {
-        header("TAKEN.BOARD.SCHOOLS");
-        fill(schools_ = checkList("takenBoardSchools"), overview->availableSchools, draft_.schoolIds);
+    if (sharesWithStaff) {
+        header("TAKEN.BOARD.SHARE_PERSONS");
+        personSummary_ = new QLabel(form_);
+        personSummary_->setObjectName(QStringLiteral("takenBoardPersonSummary"));
+        personSummary_->setWordWrap(true);
+        personSummary_->setForegroundRole(QPalette::PlaceholderText);
+        layout->addWidget(personSummary_);
+        personSearch_ = new QLineEdit(form_);
+        personSearch_->setObjectName(QStringLiteral("takenBoardPersonSearch"));
+        personSearch_->setPlaceholderText(qt(text("KENNISBANK.SEARCH")));
+        personSearch_->setClearButtonEnabled(true);
+        layout->addWidget(personSearch_);
+        personError_ = new QLabel(form_);
+        personError_->setObjectName(QStringLiteral("takenBoardPersonError"));
+        personError_->setWordWrap(true);
+        personError_->setPalette(palette);
+        personError_->hide();
+        layout->addWidget(personError_);
+        persons_ = checkList("takenBoardPersons");
+        connect(personSearch_, &QLineEdit::textChanged, this, [this] { rebuildPersons(); });
+        connect(persons_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+            const auto id = item->data(Qt::UserRole).toString().toStdString();
+            const bool chosen = listed(draft_.personIds, id);
+            std::erase(draft_.personIds, id);
+            if (!chosen) draft_.personIds.push_back(id);
+            QMetaObject::invokeMethod(this, &TakenBoardEditor::rebuildPersons, Qt::QueuedConnection);
+            refresh();
+        });
+        if (!schools.empty()) {
+            header(NativeBrand::current().isSchool() ? "TAKEN.BOARD.SHARE_SCHOOLS" : "TAKEN.BOARD.SHARE_LOCATIONS");
+            fill(schools_ = checkList("takenBoardSchools"), schools, &TakenBoardDraft::schoolIds);
+        }
+        if (!departments.empty()) {
+            header("TAKEN.BOARD.SHARE_DEPARTMENTS");
+            fill(departments_ = checkList("takenBoardDepartments"), departments, &TakenBoardDraft::departmentIds);
+        }
     }
-    if (overview && !overview->availableDepartments.empty()) {
-        header("TAKEN.BOARD.DEPARTMENTS");
-        fill(departments_ = checkList("takenBoardDepartments"), overview->availableDepartments, draft_.departmentIds);
-    }
-    header("TAKEN.BOARD.STUDENT_ACCESS");
-    access_ = new QComboBox(form);
+    // Pupils' access matters only while a group is ticked; unticking keeps the stored choice.
+    accessSection_ = new QWidget(form_);
+    auto* accessLayout = new QVBoxLayout(accessSection_);
+    accessLayout->setContentsMargins(0, 0, 0, 0);
+    accessLayout->addWidget(new QLabel(QStringLiteral("<b>%1</b>").arg(qt(text("TAKEN.BOARD.STUDENT_ACCESS")).toHtmlEscaped()), accessSection_));
+    access_ = new QComboBox(accessSection_);
     access_->setObjectName(QStringLiteral("takenBoardAccess"));
-    for (const auto* value : {"geen", "bekijken", "meewerken"}) {
-        access_->addItem(qt(text(std::string("TAKEN.BOARD.ACCESS_") + (value[0] == 'g' ? "NONE" : value[0] == 'b' ? "VIEW" : "WORK"))), value);
+    access_->setAccessibleName(qt(text("TAKEN.BOARD.STUDENT_ACCESS")));
+    for (const auto& [value, key] : {std::pair{"geen", "TAKEN.BOARD.STUDENT_NONE"}, std::pair{"bekijken", "TAKEN.BOARD.STUDENT_VIEW"},
+                                     std::pair{"meewerken", "TAKEN.BOARD.STUDENT_EDIT"}}) {
+        access_->addItem(qt(text(key)), QString::fromLatin1(value));
         if (draft_.studentAccess == value) access_->setCurrentIndex(access_->count() - 1);
     }
-    connect(access_, &QComboBox::activated, this, [this](int index) { draft_.studentAccess = access_->itemData(index).toString().toStdString(); });
-    layout->addWidget(access_);
+    connect(access_, &QComboBox::activated, this, [this](int index) {
+        draft_.studentAccess = access_->itemData(index).toString().toStdString();
+        refresh();
+    });
+    accessLayout->addWidget(access_);
+    layout->addSpacing(6);
+    layout->addWidget(accessSection_);
 
     // Only the owner or the creator names managers and an owner.
     const bool owns = !board_ || board_->isOwner;
-    if (owns) {
+    if (owns && !staff_.empty()) {
         header("TAKEN.BOARD.MANAGERS");
         managers_ = checkList("takenBoardManagers");
         connect(managers_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
             const auto id = item->data(Qt::UserRole).toString().toStdString();
+            const bool shown = listed(draft_.managerIds, id) && id != draft_.ownerId;
             std::erase(draft_.managerIds, id);
-            if (item->checkState() == Qt::Checked) draft_.managerIds.push_back(id);
+            if (!shown) draft_.managerIds.push_back(id);
+            QMetaObject::invokeMethod(this, &TakenBoardEditor::rebuildPeople, Qt::QueuedConnection);
         });
-        ownerLabel_ = new QLabel(qt(text("TAKEN.BOARD.OWNER")), form);
+        footer("TAKEN.BOARD.MANAGERS_HINT");
+    }
+    if (owners_.size() >= 2) {
+        ownerLabel_ = new QLabel(qt(text("TAKEN.BOARD.OWNER")), form_);
+        layout->addSpacing(6);
         layout->addWidget(ownerLabel_);
-        owner_ = new QComboBox(form);
+        owner_ = new QComboBox(form_);
         owner_->setObjectName(QStringLiteral("takenBoardOwner"));
+        owner_->setAccessibleName(ownerLabel_->text());
+        for (const auto& person : owners_) owner_->addItem(qt(person.name.empty() ? person.id : person.name), qt(person.id));
         connect(owner_, &QComboBox::activated, this, [this](int index) {
             draft_.ownerId = owner_->itemData(index).toString().toStdString();
             rebuildPeople();
         });
         layout->addWidget(owner_);
+        footer("TAKEN.BOARD.TRANSFER_HINT");
     }
 
     header("TAKEN.BOARD.COLUMNS");
     columns_ = new QVBoxLayout;
     layout->addLayout(columns_);
-    addColumn_ = new QPushButton(symbolIcon("plus"), qt(text("TAKEN.BOARD.ADD_COLUMN")), form);
+    addColumn_ = new QPushButton(symbolIcon("plus"), qt(text("TAKEN.BOARD.ADD_COLUMN")), form_);
     addColumn_->setObjectName(QStringLiteral("takenBoardAddColumn"));
     connect(addColumn_, &QPushButton::clicked, this, [this] {
         // The new column goes before the done ones.
@@ -179,10 +250,10 @@ TakenBoardEditor::TakenBoardEditor(TakenModel& model, std::optional<TakenBoard> 
     });
     layout->addWidget(addColumn_, 0, Qt::AlignLeading);
 
-    header("TAKEN.BOARD.LABELS");
+    header("TAKEN.TASK.LABELS");
     labels_ = new QVBoxLayout;
     layout->addLayout(labels_);
-    addLabel_ = new QPushButton(symbolIcon("plus"), qt(text("TAKEN.BOARD.ADD_LABEL")), form);
+    addLabel_ = new QPushButton(symbolIcon("plus"), qt(text("TAKEN.BOARD.ADD_LABEL")), form_);
     addLabel_->setObjectName(QStringLiteral("takenBoardAddLabel"));
     connect(addLabel_, &QPushButton::clicked, this, [this] {
         draft_.labels.push_back(takenNewLabel(draft_.labels));
@@ -191,15 +262,32 @@ TakenBoardEditor::TakenBoardEditor(TakenModel& model, std::optional<TakenBoard> 
     layout->addWidget(addLabel_, 0, Qt::AlignLeading);
 
     if (board_) {
-        archived_ = new QCheckBox(qt(text("TAKEN.BOARD.ARCHIVE")), form);
+        archived_ = new QCheckBox(qt(text("TAKEN.BOARD.ARCHIVE")), form_);
         archived_->setObjectName(QStringLiteral("takenBoardArchived"));
         archived_->setChecked(draft_.archived);
-        connect(archived_, &QCheckBox::toggled, this, [this](bool on) { draft_.archived = on; });
+        connect(archived_, &QCheckBox::toggled, this, [this](bool on) {
+            draft_.archived = on;
+            refresh();
+        });
         layout->addSpacing(6);
         layout->addWidget(archived_);
     }
+    if (board_ && board_->isOwner) {
+        delete_ = new QPushButton(qt(text("COMMON.DELETE")), form_);
+        delete_->setObjectName(QStringLiteral("takenBoardDelete"));
+        connect(delete_, &QPushButton::clicked, this, [this] {
+            QMessageBox box(QMessageBox::Warning, qt(text("TAKEN.BOARD.DELETE_TITLE")),
+                            qt(l10n_.text("TAKEN.BOARD.DELETE_MESSAGE", {{"title", board_->title}})), QMessageBox::NoButton, this);
+            auto* confirm = box.addButton(qt(text("COMMON.DELETE")), QMessageBox::DestructiveRole);
+            box.setDefaultButton(box.addButton(qt(text("COMMON.CANCEL")), QMessageBox::RejectRole));
+            box.exec();
+            if (box.clickedButton() == confirm) remove();
+        });
+        layout->addSpacing(6);
+        layout->addWidget(delete_, 0, Qt::AlignLeading);
+    }
     layout->addStretch(1);
-    scroll->setWidget(form);
+    scroll->setWidget(form_);
     outer->addWidget(scroll, 1);
 
     problem_ = new QLabel(this);
@@ -207,29 +295,16 @@ TakenBoardEditor::TakenBoardEditor(TakenModel& model, std::optional<TakenBoard> 
     problem_->setWordWrap(true);
     problem_->setForegroundRole(QPalette::PlaceholderText);
     outer->addWidget(problem_);
-    error_ = new QLabel(this);
-    error_->setObjectName(QStringLiteral("takenBoardError"));
-    error_->setWordWrap(true);
-    auto palette = error_->palette();
-    palette.setColor(QPalette::WindowText, Appearance::tone(Appearance::Tone::error, this->palette()));
-    error_->setPalette(palette);
-    error_->hide();
-    outer->addWidget(error_);
 
     auto* buttons = new QDialogButtonBox(this);
-    if (board_ && board_->isOwner) {
-        delete_ = buttons->addButton(qt(text("COMMON.DELETE")), QDialogButtonBox::DestructiveRole);
-        delete_->setObjectName(QStringLiteral("takenBoardDelete"));
-        connect(delete_, &QPushButton::clicked, this, [this] {
-            QMessageBox box(QMessageBox::Warning, qt(text("TAKEN.BOARD.DELETE_TITLE")), qt(text("TAKEN.BOARD.DELETE_MESSAGE")),
-                            QMessageBox::NoButton, this);
-            auto* confirm = box.addButton(qt(text("COMMON.DELETE")), QMessageBox::DestructiveRole);
-            box.addButton(qt(text("COMMON.CANCEL")), QMessageBox::RejectRole);
-            box.exec();
-            if (box.clickedButton() == confirm) remove();
-        });
-    }
-    connect(buttons->addButton(qt(text("COMMON.CANCEL")), QDialogButtonBox::RejectRole), &QPushButton::clicked, this, &QDialog::reject);
+    cancel_ = buttons->addButton(qt(text("COMMON.CANCEL")), QDialogButtonBox::RejectRole);
+    cancel_->setObjectName(QStringLiteral("takenBoardCancel"));
+    connect(cancel_, &QPushButton::clicked, this, [this] {
+        if (busy_) return;
+        // Cancel drops the changes; only the sheet's own close asks the draft to be unchanged.
+        cancelling_ = true;
+        reject();
+    });
     save_ = buttons->addButton(qt(text("COMMON.SAVE")), QDialogButtonBox::AcceptRole);
     save_->setObjectName(QStringLiteral("takenBoardSave"));
     save_->setDefault(true);
@@ -239,13 +314,29 @@ TakenBoardEditor::TakenBoardEditor(TakenModel& model, std::optional<TakenBoard> 
     rebuildColumns();
     rebuildLabels();
     rebuildPeople();
-    model_.loadColleagues([guard = QPointer<TakenBoardEditor>(this), me](std::expected<std::vector<TakenPerson>, TakenFailure> staff) {
-        if (!guard || !staff) return;
-        auto known = *staff;
-        appendMissing(known, guard->staff_);
-        guard->staff_ = std::move(known);
-        guard->rebuildPeople();
-    });
+    if (persons_) {
+        model_.loadColleagues([guard = QPointer<TakenBoardEditor>(this)](std::expected<std::vector<TakenPerson>, TakenFailure> loaded) {
+            if (!guard) return;
+            guard->personsLoaded_ = true;
+            if (!loaded) {
+                // The persons known already stay, and stay choosable.
+                guard->personError_->setText(qt(guard->model_.errorText(loaded.error())));
+                guard->personError_->show();
+                return;
+            }
+            guard->personError_->hide();
+            auto known = *loaded;
+            appendMissing(known, guard->knownPersons_);
+            const QCollator collator = [] {
+                QCollator by;
+                by.setCaseSensitivity(Qt::CaseInsensitive);
+                return by;
+            }();
+            std::ranges::stable_sort(known, [&](const TakenPerson& a, const TakenPerson& b) { return collator.compare(qt(a.name), qt(b.name)) < 0; });
+            guard->knownPersons_ = std::move(known);
+            guard->rebuildPersons();
+        });
+    }
 }
 
 std::string TakenBoardEditor::text(std::string_view key) const { return l10n_.text(key); }
@@ -259,47 +350,47 @@ void TakenBoardEditor::setDraft(TakenBoardDraft draft)
     rebuildPeople();
 }
 
-void TakenBoardEditor::rebuildPeople()
+void TakenBoardEditor::rebuildPersons()
 {
+    if (!persons_) return;
     const QSignalBlocker blockPersons(persons_);
     persons_->clear();
-    const auto me = model_.overview() ? model_.overview()->me : TakenPerson();
-    for (const auto& person : staff_) {
-        if (person.id == me.id) continue;
+    // By name only: a person found by an id nobody sees would be a riddle.
+    const auto term = personSearch_->text().trimmed().toLower();
+    const auto me = model_.overview() ? model_.overview()->me.id : std::string();
+    QStringList chosen;
+    for (const auto& person : knownPersons_) {
+        // Sharing with oneself gives nothing.
+        if (!me.empty() && person.id == me) continue;
+        if (listed(draft_.personIds, person.id)) chosen << qt(person.name);
+        if (!term.isEmpty() && !qt(person.name).toLower().contains(term)) continue;
         auto* item = new QListWidgetItem(qt(person.name.empty() ? person.id : person.name), persons_);
         item->setData(Qt::UserRole, qt(person.id));
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(listed(draft_.personIds, person.id) ? Qt::Checked : Qt::Unchecked);
     }
+    personSummary_->setText(chosen.join(QStringLiteral(", ")));
+    personSummary_->setVisible(!draft_.personIds.empty());
+}
+
+void TakenBoardEditor::rebuildPeople()
+{
+    rebuildPersons();
     if (managers_) {
         const QSignalBlocker blockManagers(managers_);
         managers_->clear();
-        auto candidates = staff_;
-        if (!me.id.empty()) appendMissing(candidates, {me});
-        for (const auto& person : candidates) {
-            // Only staff can manage; the owner manages anyway.
-            if (!person.id.starts_with("medewerkers/")) continue;
+        for (const auto& person : staff_) {
             auto* item = new QListWidgetItem(qt(person.name.empty() ? person.id : person.name), managers_);
             item->setData(Qt::UserRole, qt(person.id));
-            const bool isOwner = person.id == (draft_.ownerId.empty() ? me.id : draft_.ownerId);
+            // The owner manages anyway: no tick, and no way to untick.
+            const bool isOwner = person.id == draft_.ownerId;
             item->setFlags((item->flags() | Qt::ItemIsUserCheckable) & ~(isOwner ? Qt::ItemIsEnabled : Qt::NoItemFlags));
             item->setCheckState(!isOwner && listed(draft_.managerIds, person.id) ? Qt::Checked : Qt::Unchecked);
         }
     }
     if (owner_) {
-        owner_->clear();
-        std::vector<TakenPerson> owners;
-        if (!openedOwner_.empty()) {
-            for (const auto& person : staff_)
-                if (person.id.starts_with("medewerkers/")) owners.push_back(person);
-            if (!me.id.empty()) appendMissing(owners, {me});
-        }
-        for (const auto& person : owners) {
-            owner_->addItem(qt(person.name.empty() ? person.id : person.name), qt(person.id));
-            if (person.id == draft_.ownerId) owner_->setCurrentIndex(owner_->count() - 1);
-        }
-        owner_->setVisible(owners.size() >= 2);
-        ownerLabel_->setVisible(owners.size() >= 2);
+        const auto found = owner_->findData(qt(draft_.ownerId));
+        owner_->setCurrentIndex(found);
     }
     refresh();
 }
@@ -313,7 +404,8 @@ void TakenBoardEditor::rebuildColumns()
         }
         delete item;
     }
-    for (const auto& column : draft_.columns) {
+    for (std::size_t index = 0; index < draft_.columns.size(); ++index) {
+        const auto& column = draft_.columns[index];
         auto* row = new QWidget;
         row->setObjectName(QStringLiteral("takenBoardColumn"));
         auto* layout = new QHBoxLayout(row);
@@ -326,7 +418,7 @@ void TakenBoardEditor::rebuildColumns()
             refresh();
         });
         layout->addWidget(name, 1);
-        auto* done = new QCheckBox(qt(text("TAKEN.TASK.DONE")), row);
+        auto* done = new QCheckBox(qt(text("TAKEN.BOARD.DONE_COLUMN")), row);
         done->setChecked(column.isDone);
         connect(done, &QCheckBox::toggled, this, [this, id = column.id](bool on) {
             for (auto& element : draft_.columns)
@@ -334,6 +426,23 @@ void TakenBoardEditor::rebuildColumns()
             refresh();
         });
         layout->addWidget(done);
+        // The order of the columns is the board's, left to right.
+        for (const int step : {-1, 1}) {
+            auto* move = new QToolButton(row);
+            move->setObjectName(QString::fromLatin1(step < 0 ? "takenBoardColumnUp" : "takenBoardColumnDown"));
+            move->setIcon(symbolIcon(step < 0 ? "arrow.up" : "arrow.down"));
+            move->setAutoRaise(true);
+            move->setAccessibleName(qt(text(step < 0 ? "TAKEN.BOARD.MOVE_UP" : "TAKEN.BOARD.MOVE_DOWN")));
+            move->setToolTip(move->accessibleName());
+            move->setEnabled(step < 0 ? index > 0 : index + 1 < draft_.columns.size());
+            connect(move, &QToolButton::clicked, this, [this, index, step] {
+                const auto other = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(index) + step);
+                if (other >= draft_.columns.size()) return;
+                std::swap(draft_.columns[index], draft_.columns[other]);
+                QMetaObject::invokeMethod(this, &TakenBoardEditor::rebuildColumns, Qt::QueuedConnection);
+            });
+            layout->addWidget(move);
+        }
         auto* remove = new QToolButton(row);
         remove->setIcon(symbolIcon("trash"));
         remove->setToolTip(qt(text("COMMON.DELETE")));
@@ -368,10 +477,10 @@ void TakenBoardEditor::rebuildLabels()
                                            static_cast<float>(std::clamp(rgb[2], 0.0, 1.0)));
         colour->setFixedSize(28, 24);
         colour->setStyleSheet(QStringLiteral("background-color: %1; border-radius: 4px;").arg(fill.name()));
-        colour->setAccessibleName(qt(text("TAKEN.BOARD.LABEL_COLOUR")));
+        colour->setAccessibleName(qt(text("TAKEN.BOARD.COLOR")));
         connect(colour, &QPushButton::clicked, this, [this, id = label.id, fill] {
             // sRGB without alpha, stored as six lower-case digits.
-            const auto chosen = QColorDialog::getColor(fill, this, qt(text("TAKEN.BOARD.LABEL_COLOUR")));
+            const auto chosen = QColorDialog::getColor(fill, this, qt(text("TAKEN.BOARD.COLOR")));
             if (!chosen.isValid()) return;
             for (auto& element : draft_.labels)
                 if (element.id == id) element.color = takenHexFromColor(chosen.redF(), chosen.greenF(), chosen.blueF());
@@ -404,7 +513,10 @@ void TakenBoardEditor::refresh()
     if (!save_) return;
     const auto problem = takenBoardDraftProblem(draft_);
     save_->setEnabled(!problem && !busy_);
-    if (delete_) delete_->setEnabled(!busy_);
+    save_->setText(qt(busy_ ? std::string("…") : text("COMMON.SAVE")));
+    cancel_->setEnabled(!busy_);
+    form_->setEnabled(!busy_);
+    accessSection_->setVisible(!draft_.groupIds.empty());
     addColumn_->setEnabled(draft_.columns.size() < takenColumnLimit);
     addLabel_->setEnabled(draft_.labels.size() < takenLabelLimit);
     const char* key = nullptr;
@@ -456,6 +568,19 @@ void TakenBoardEditor::remove()
         guard->result_ = TakenBoardResult{TakenBoardResult::Kind::deleted, guard->board_->id};
         guard->accept();
     });
+}
+
+void TakenBoardEditor::reject()
+{
+    // Escape and the window's close button: a changed draft or a running save stays.
+    if (!std::exchange(cancelling_, false) && !mayDismiss()) return;
+    QDialog::reject();
+}
+
+void TakenBoardEditor::closeEvent(QCloseEvent* event)
+{
+    if (!mayDismiss()) return event->ignore();
+    QDialog::closeEvent(event);
 }
 
 void TakenBoardEditor::done(int result)

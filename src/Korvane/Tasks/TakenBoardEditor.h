@@ -31,7 +31,8 @@ struct TakenBoardResult {
 
 // Creates a board or changes one: name, sharing with groups, colleagues, schools and departments,
 // pupils' access, managers, owner, columns, labels, archiving and deleting. Everything lands in
-// the draft; Save sends it whole and stays off while the draft breaks a rule. Cancel drops it.
+// the draft; Save sends it whole and stays off while the draft breaks a rule. Cancel drops it;
+// Escape and the window's close button leave a changed draft or a running save alone.
 class TakenBoardEditor : public QDialog {
     Q_OBJECT
 
@@ -44,42 +45,72 @@ public:
     const TakenBoardDraft& draft() const { return draft_; }
     QLineEdit* titleField() const { return title_; }
     QPushButton* saveButton() const { return save_; }
+    QPushButton* cancelButton() const { return cancel_; }
+    QComboBox* accessPicker() const { return access_; }
+    QListWidget* managerList() const { return managers_; }
+    QListWidget* groupList() const { return groups_; }
+    QListWidget* schoolList() const { return schools_; }
+    QListWidget* departmentList() const { return departments_; }
+    QListWidget* personList() const { return persons_; }
+    QLabel* personError() const { return personError_; }
+    bool busy() const { return busy_; }
+    // The colleagues' load has ended (well or not).
+    bool personsLoaded() const { return personsLoaded_; }
+    // The draft differs from the board as the sheet opened.
+    bool changed() const { return draft_ != initial_; }
+    // Closing other than by Cancel, Save or Delete: refused while changed or busy.
+    bool mayDismiss() const { return !busy_ && !changed(); }
     QPushButton* deleteButton() const { return delete_; }
     QPushButton* addColumnButton() const { return addColumn_; }
     QPushButton* addLabelButton() const { return addLabel_; }
     QComboBox* ownerPicker() const { return owner_; }
     QLabel* errorLabel() const { return error_; }
-    // The staff the pickers list, once loaded.
-    const std::vector<TakenPerson>& staff() const { return staff_; }
+    // The colleagues the person list offers, by name, once loaded.
+    const std::vector<TakenPerson>& persons() const { return knownPersons_; }
 
     void setDraft(TakenBoardDraft draft);
     void save();
     void remove();
 
+    void reject() override;
+
 protected:
     void done(int result) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void rebuildColumns();
     void rebuildLabels();
     void rebuildPeople();
+    void rebuildPersons();
     void refresh();
     std::string text(std::string_view key) const;
 
     TakenModel& model_;
     std::optional<TakenBoard> board_;
     L10n& l10n_;
+    TakenBoardDraft initial_;
     TakenBoardDraft draft_;
     std::string openedOwner_;
+    // Staff among the board's members; the owner candidates; the persons the picker knows.
     std::vector<TakenPerson> staff_;
-    std::vector<TakenPerson> members_;
+    std::vector<TakenPerson> owners_;
+    std::vector<TakenPerson> knownPersons_;
     std::optional<TakenBoardResult> result_;
     std::function<void(std::optional<TakenBoardResult>)> onClose_;
     bool busy_ = false;
+    bool cancelling_ = false;
+    bool personsLoaded_ = false;
 
     QLineEdit* title_ = nullptr;
     QListWidget* groups_ = nullptr;
     QListWidget* persons_ = nullptr;
+    QLineEdit* personSearch_ = nullptr;
+    QLabel* personSummary_ = nullptr;
+    QLabel* personError_ = nullptr;
+    QWidget* accessSection_ = nullptr;
+    QWidget* form_ = nullptr;
+    QPushButton* cancel_ = nullptr;
     QListWidget* schools_ = nullptr;
     QListWidget* departments_ = nullptr;
     QComboBox* access_ = nullptr;

@@ -169,6 +169,8 @@ TakenBoardDraft takenBoardDraftFor(const std::optional<TakenBoard>& board, const
     TakenBoardDraft draft;
     if (!board) {
         draft.columns = takenDefaultColumns(defaultColumnTitles);
+        // The creator owns a new board and may name another owner before it is first saved.
+        draft.ownerId = ownPersonId;
         return draft;
     }
     draft.title = board->title;

@@ -1,11 +1,11 @@
 #include "Korvane/Tasks/TakenBoardView.h"
 
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Shell/Appearance.h"
-#include "Korvane/Shell/SymbolIcon.h"
 #include "Korvane/Tasks/TakenBoardEditor.h"
 #include "Korvane/Tasks/TakenTaskEditor.h"
 #include "Korvane/Tasks/TakenViews.h"
+#include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -465,8 +465,17 @@ void TakenBoardView::showCardMenu(const TakenTask& task, const QPoint& global)
         action->setEnabled(column.id != task.columnId);
         connect(action, &QAction::triggered, this, [this, task, id = column.id] { moveTask(task, id); });
     }
-    connect(menu.addAction(qt(text("COMMON.MOVE_UP"))), &QAction::triggered, this, [this, task] { stepTask(task, -1); });
-    connect(menu.addAction(qt(text("COMMON.MOVE_DOWN"))), &QAction::triggered, this, [this, task] { stepTask(task, 1); });
+    // A card already first (or last) in its column has no step that way.
+    const auto& shown = entries();
+    const auto entry = std::ranges::find_if(shown, [&](const TakenColumnEntry& column) { return column.column.id == task.columnId; });
+    const bool first = entry != shown.end() && !entry->cards.empty() && entry->cards.front().id == task.id;
+    const bool last = entry != shown.end() && !entry->cards.empty() && entry->cards.back().id == task.id;
+    auto* up = menu.addAction(symbolIcon("arrow.up"), qt(text("TAKEN.BOARD.MOVE_UP")));
+    up->setEnabled(!first);
+    connect(up, &QAction::triggered, this, [this, task] { stepTask(task, -1); });
+    auto* down = menu.addAction(symbolIcon("arrow.down"), qt(text("TAKEN.BOARD.MOVE_DOWN")));
+    down->setEnabled(!last);
+    connect(down, &QAction::triggered, this, [this, task] { stepTask(task, 1); });
     menu.exec(global);
 }
 
@@ -558,8 +567,18 @@ void TakenBoardView::rebuild()
             auto* stack = new QVBoxLayout(column);
             stack->setContentsMargins(8, 8, 8, 8);
             stack->setSpacing(6);
+            auto* headingRow = new QHBoxLayout;
             auto* heading = new QLabel(QStringLiteral("<b>%1</b> (%2)").arg(qt(entry.column.title).toHtmlEscaped()).arg(entry.total), column);
-            stack->addWidget(heading);
+            headingRow->addWidget(heading, 1);
+            if (entry.column.isDone) {
+                auto* done = new QLabel(column);
+                done->setObjectName(QStringLiteral("takenDoneColumn"));
+                done->setPixmap(symbolIcon("checkmark.circle").pixmap(16, 16));
+                done->setAccessibleName(qt(text("TAKEN.BOARD.DONE_COLUMN")));
+                done->setToolTip(done->accessibleName());
+                headingRow->addWidget(done);
+            }
+            stack->addLayout(headingRow);
             connect(column, &TakenColumnView::dropped, this, [this, id = entry.column.id](const QString& task) {
                 QMetaObject::invokeMethod(this, [this, id, task = task.toStdString()] { dropTask(task, std::nullopt, id); }, Qt::QueuedConnection);
             });
@@ -585,11 +604,20 @@ void TakenBoardView::rebuild()
                 });
                 listLayout->addWidget(card);
             }
+            if (entry.cards.empty()) {
+                auto* empty = new QLabel(qt(text("TAKEN.EMPTY_COLUMN")), list);
+                empty->setObjectName(QStringLiteral("takenEmptyColumn"));
+                empty->setAlignment(Qt::AlignCenter);
+                empty->setMinimumHeight(60);
+                empty->setForegroundRole(QPalette::PlaceholderText);
+                listLayout->addWidget(empty);
+            }
             listLayout->addStretch(1);
             cards->setWidget(list);
             stack->addWidget(cards, 1);
             if (entry.hidden > 0) {
-                auto* more = new QPushButton(qt(text("TAKEN.SHOW_ALL_DONE", {{"count", std::to_string(entry.total)}})), column);
+                auto* more = new QPushButton(qt(text("TAKEN.SHOW_MORE", {{"count", std::to_string(entry.hidden)}})), column);
+                more->setMinimumHeight(44);
                 more->setObjectName(QStringLiteral("takenShowAllDone"));
                 more->setFlat(true);
                 connect(more, &QPushButton::clicked, this, [this] { setExpandedDone(true); });

@@ -3,9 +3,9 @@
 #include "Korvane/Backend/RecordFields.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
-#include "Korvane/Shell/Appearance.h"
-#include "Korvane/Shell/SymbolIcon.h"
 #include "Korvane/Tasks/TakenViews.h"
+#include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include "DesktopCore/TextMeasures.h"
 

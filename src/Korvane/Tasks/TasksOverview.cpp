@@ -4,10 +4,10 @@
 #include "Korvane/Tasks/TakenBoardView.h"
 
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Shell/Appearance.h"
-#include "Korvane/Shell/SymbolIcon.h"
 #include "Korvane/Tasks/TakenTaskEditor.h"
 #include "Korvane/Tasks/TakenViews.h"
+#include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -125,7 +125,8 @@ void TasksOverview::rebuild()
     newTask_->setText(qt(l10n_.text("TAKEN.NEW_TASK")));
     newTask_->setToolTip(newTask_->text());
     newTask_->setEnabled(usable);
-    newBoard_->setText(qt(l10n_.text("TAKEN.BOARD.NEW")));
+    newBoard_->setText(qt(l10n_.text("TAKEN.NEW_BOARD")));
+    newBoard_->setToolTip(newBoard_->text());
     newBoard_->setEnabled(usable);
 
     const auto scrolled = scroll_->verticalScrollBar() ? scroll_->verticalScrollBar()->value() : 0;

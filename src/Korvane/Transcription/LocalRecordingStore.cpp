@@ -45,6 +45,7 @@ RecordingStoreError fromContainer(const DesktopCore::RecordingContainerError& er
     using Kind = DesktopCore::RecordingContainerError::Kind;
     switch (error.kind) {
     case Kind::fileSystem: return error.code == ENOSPC ? storeError(RecordingStoreError::Kind::diskFull) : ioError(error.code);
+    case Kind::diskFull: return storeError(RecordingStoreError::Kind::diskFull);
     case Kind::cipher:
     case Kind::corrupt:
     case Kind::oddLength: break;

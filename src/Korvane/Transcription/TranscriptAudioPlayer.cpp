@@ -1,6 +1,7 @@
 #include "Korvane/Transcription/TranscriptAudioPlayer.h"
 
-#include "Korvane/Files/FileNames.h"
+#include "Korvane/Backend/WebAddress.h"
+#include "Korvane/FileRules/FileNames.h"
 
 #include <QPointer>
 
@@ -19,11 +20,19 @@ TranscriptAudioPlayer::~TranscriptAudioPlayer() { playback_.reset(); }
 std::vector<std::string> TranscriptAudioPlayer::playableParts(const TranscriptRecord& record) const
 {
     std::vector<std::string> parts;
-    for (const auto& url : record.audioURLs) {
-        const DesktopCore::AnyValue value(url);
-        if (trustedStorageURL(&value, storageHost_)) parts.push_back(url);
-    }
+    for (const auto& url : record.audioURLs)
+        if (isPlayable(url)) parts.push_back(url);
     return parts;
+}
+
+bool TranscriptAudioPlayer::isPlayable(const std::string& url) const
+{
+    const DesktopCore::AnyValue value(url);
+    if (trustedStorageURL(&value, storageHost_)) return true;
+    // Plain http only from the loopback backend itself, the very host configured, no user name.
+    const bool loopback = storageHost_ == "127.0.0.1" || storageHost_ == "localhost" || storageHost_ == "[::1]";
+    const auto address = WebAddress::parse(url);
+    return loopback && address && address->scheme == "http" && !address->user && address->host == storageHost_;
 }
 
 void TranscriptAudioPlayer::setPartIndex(std::size_t index)
@@ -36,8 +45,7 @@ void TranscriptAudioPlayer::setPartIndex(std::size_t index)
 void TranscriptAudioPlayer::load(const std::string& url)
 {
     if (loadedURL_ == url) return;
-    const DesktopCore::AnyValue value(url);
-    if (!trustedStorageURL(&value, storageHost_) || !factory_) return;
+    if (!isPlayable(url) || !factory_) return;
     stop();
     const std::uint64_t generation = ++generation_;
     const QPointer<TranscriptAudioPlayer> self(this);

@@ -31,7 +31,8 @@ using MediaPlaybackFactory = std::function<std::unique_ptr<MediaPlayback>(const 
 // Plays the audio of the open transcript, one part at a time; positions are seconds within the
 // part selected, never carried over to another part. Only https addresses on the storage host
 // are loaded: a transcript document names its audio, and the player must not fetch from
-// anywhere a document says. Main thread only.
+// anywhere a document says. A storage host on this computer (the local development backend,
+// which serves plain http) is taken over http as well. Main thread only.
 class TranscriptAudioPlayer : public QObject {
     Q_OBJECT
 
@@ -49,6 +50,8 @@ public:
 
     // The record's parts the player may load, in order.
     std::vector<std::string> playableParts(const TranscriptRecord& record) const;
+    // Whether the player loads this address.
+    bool isPlayable(const std::string& url) const;
 
     void load(const std::string& url);
     // Selects a part of the record (the loaded one when it is the record's, else the preferred

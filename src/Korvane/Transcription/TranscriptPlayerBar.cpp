@@ -1,8 +1,8 @@
 #include "Korvane/Transcription/TranscriptPlayerBar.h"
 
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Shell/SymbolIcon.h"
 #include "Korvane/Transcription/TranscriptText.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QAudioOutput>
 #include <QComboBox>

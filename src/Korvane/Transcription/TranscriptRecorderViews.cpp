@@ -1,7 +1,7 @@
 #include "Korvane/Transcription/TranscriptRecorderViews.h"
 
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QAccessible>
 #include <QGraphicsDropShadowEffect>
@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
@@ -87,6 +88,13 @@ LevelMeter::LevelMeter(L10n& l10n, QWidget* parent) : QWidget(parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(QString::fromStdString(l10n.text("FEATURES.TRANSCRIPTIE.ACTIVE_RECORDING")));
     setAccessibleDescription(percentText(0));
+    animation_ = new QVariantAnimation(this);
+    animation_->setDuration(animationMilliseconds);
+    animation_->setEasingCurve(QEasingCurve::Linear);
+    connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        shown_ = value.toDouble();
+        update();
+    });
 }
 
 double LevelMeter::barWidth(double level, double width)
@@ -106,7 +114,12 @@ void LevelMeter::setLevel(double level)
     if (level == level_) return;
     level_ = level;
     setAccessibleDescription(percentText(level));
-    update();
+    // From wherever the bar is drawn now; the clamped values, so a level far out of range moves no slower.
+    const auto bounded = [](double value) { return std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0.0; };
+    animation_->stop();
+    animation_->setStartValue(bounded(shown_));
+    animation_->setEndValue(bounded(level));
+    animation_->start();
 }
 
 void LevelMeter::paintEvent(QPaintEvent*)
@@ -119,7 +132,7 @@ void LevelMeter::paintEvent(QPaintEvent*)
     faint.setAlphaF(0.12);
     painter.setBrush(faint);
     painter.drawRoundedRect(track, 3, 3);
-    const double bar = barWidth(level_, width());
+    const double bar = barWidth(shown_, width());
     const bool mirrored = layoutDirection() == Qt::RightToLeft;
     const QRectF filled(mirrored ? width() - bar : 0, 0, bar, height());
     QLinearGradient gradient(mirrored ? filled.topRight() : filled.topLeft(), mirrored ? filled.topLeft() : filled.topRight());

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class QLabel;
+class QVariantAnimation;
 
 namespace Korvane {
 
@@ -43,8 +44,12 @@ class LevelMeter : public QWidget {
 
 public:
     LevelMeter(L10n& l10n, QWidget* parent = nullptr);
+    // The bar moves to the new level linearly over 80 ms.
     void setLevel(double level);
     double level() const { return level_; }
+    // The level the bar is drawn at now, on its way to `level`.
+    double shownLevel() const { return shown_; }
+    static constexpr int animationMilliseconds = 80;
     // The bar's width for a level on a meter of this width.
     static double barWidth(double level, double width);
     // "42%" for 0.427: the level cut to a whole percent.
@@ -56,6 +61,8 @@ protected:
 
 private:
     double level_ = 0;
+    double shown_ = 0;
+    QVariantAnimation* animation_ = nullptr;
 };
 
 } // namespace Korvane

@@ -2,7 +2,7 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/MarkdownView.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include "DesktopCore/TextMeasures.h"
 
@@ -132,9 +132,9 @@ MarkdownEditor::MarkdownEditor(const QString& label, L10n& l10n, QWidget* parent
 
     auto* footer = new QHBoxLayout;
     footer->addStretch(1);
-    auto* cancel = new QPushButton(said(l10n, "COMMON.CANCEL"), this);
+    auto* cancel = new QPushButton(said(l10n, "FEATURES.TRANSCRIPTIE.CANCEL"), this);
     cancel->setShortcut(QKeySequence(Qt::Key_Escape));
-    save_ = new QPushButton(said(l10n, "COMMON.SAVE"), this);
+    save_ = new QPushButton(said(l10n, "FEATURES.TRANSCRIPTIE.SAVE"), this);
     save_->setObjectName(QStringLiteral("editorSave"));
     save_->setDefault(true);
     save_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
@@ -339,7 +339,7 @@ ImproveSheet::ImproveSheet(bool minutes, L10n& l10n, std::function<void(std::str
     instruction_->setMaximumHeight(line * 8 + 12);
     body()->addWidget(instruction_);
     body()->addWidget(buttonRow());
-    addButton(said(l10n, "COMMON.CANCEL"), false);
+    addButton(said(l10n, "FEATURES.TRANSCRIPTIE.CANCEL"), false);
     confirm_ = addButton(said(l10n, "FEATURES.TRANSCRIPTIE.IMPROVE_WITH_AI"), true);
     confirm_->setObjectName(QStringLiteral("improveConfirm"));
     confirm_->setEnabled(false);
@@ -372,8 +372,8 @@ RenameSheet::RenameSheet(const QString& title, L10n& l10n, std::function<void(st
     problem_->setStyleSheet(QStringLiteral("color: #c01c28;"));
     body()->addWidget(problem_);
     body()->addWidget(buttonRow());
-    addButton(said(l10n, "COMMON.CANCEL"), false);
-    save_ = addButton(said(l10n, "COMMON.SAVE"), true);
+    addButton(said(l10n, "FEATURES.TRANSCRIPTIE.CANCEL"), false);
+    save_ = addButton(said(l10n, "FEATURES.TRANSCRIPTIE.SAVE"), true);
     save_->setObjectName(QStringLiteral("renameSave"));
     connect(field_, &QLineEdit::textChanged, this, &RenameSheet::validate);
     connect(field_, &QLineEdit::returnPressed, this, &RenameSheet::submit);
@@ -441,6 +441,7 @@ RecordingContextSheet::RecordingContextSheet(std::string context, const QString&
     keywords_ = new QPlainTextEdit(keywords, this);
     keywords_->setObjectName(QStringLiteral("contextKeywords"));
     keywords_->setPlaceholderText(said(l10n, "FEATURES.TRANSCRIPTIE.RECORDING_CONTEXT.KEYWORDS_PLACEHOLDER"));
+    keywords_->setAccessibleName(said(l10n, "FEATURES.TRANSCRIPTIE.RECORDING_CONTEXT.KEYWORDS_FIELD_LABEL"));
     keywords_->setAccessibleName(heading->text());
     keywords_->setTabChangesFocus(true);
     // Three lines, up to six, then it scrolls.
@@ -450,7 +451,7 @@ RecordingContextSheet::RecordingContextSheet(std::string context, const QString&
     body()->addWidget(keywords_);
     body()->addWidget(secondaryLabel(said(l10n, "FEATURES.TRANSCRIPTIE.RECORDING_CONTEXT.KEYWORDS_HINT"), this));
     body()->addWidget(buttonRow());
-    addButton(said(l10n, "COMMON.CANCEL"), false);
+    addButton(said(l10n, "FEATURES.TRANSCRIPTIE.CANCEL"), false);
     confirm_ = addButton(said(l10n, fileName ? "DESKTOP_LOCAL_RECORDING.PROCESS" : "FEATURES.TRANSCRIPTIE.RECORDING_CONTEXT.START_RECORDING"), true);
     confirm_->setObjectName(QStringLiteral("contextConfirm"));
     confirm_->setDefault(true);
@@ -493,7 +494,7 @@ ExportSheet::ExportSheet(const std::string& format, L10n& l10n, std::function<vo
     body()->addWidget(hint);
     connect(headers_, &QCheckBox::toggled, hint, [hint](bool on) { hint->setVisible(!on); });
     body()->addWidget(buttonRow());
-    addButton(said(l10n, "COMMON.CANCEL"), false);
+    addButton(said(l10n, "FEATURES.TRANSCRIPTIE.CANCEL"), false);
     auto* go = addButton(said(l10n, "MESSAGE.EXPORT"), true);
     go->setObjectName(QStringLiteral("exportConfirm"));
     connect(go, &QPushButton::clicked, this, [this, confirm = std::move(confirm)] {
@@ -552,7 +553,7 @@ PromptsSheet::PromptsSheet(std::vector<TranscriptionPrompt> prompts, std::string
     auto* editorButtons = new QHBoxLayout;
     editorButtons->addStretch(1);
     editorCancel_ = new QPushButton(editor_);
-    editorSave_ = new QPushButton(said(l10n, "COMMON.SAVE"), editor_);
+    editorSave_ = new QPushButton(said(l10n, "FEATURES.TRANSCRIPTIE.SAVE"), editor_);
     editorSave_->setObjectName(QStringLiteral("promptEditorSave"));
     editorCancel_->setAutoDefault(false);
     editorSave_->setAutoDefault(false);
@@ -567,8 +568,8 @@ PromptsSheet::PromptsSheet(std::vector<TranscriptionPrompt> prompts, std::string
     connect(editorSave_, &QPushButton::clicked, this, &PromptsSheet::storeEdit);
 
     body()->addWidget(buttonRow());
-    addButton(said(l10n, "COMMON.CLOSE"), false);
-    auto* saveAll = addButton(said(l10n, "COMMON.SAVE"), true);
+    addButton(said(l10n, "FEATURES.TRANSCRIPTIE.CLOSE"), false);
+    auto* saveAll = addButton(said(l10n, "FEATURES.TRANSCRIPTIE.SAVE"), true);
     saveAll->setObjectName(QStringLiteral("promptsSave"));
     connect(saveAll, &QPushButton::clicked, this, &PromptsSheet::saveAll);
     rebuild();
@@ -641,7 +642,7 @@ void PromptsSheet::open(const TranscriptionPrompt& prompt)
     text_->setPlainText(QString::fromStdString(prompt.prompt));
     text_->setReadOnly(prompt.isDefault);
     editorSave_->setVisible(!prompt.isDefault);
-    editorCancel_->setText(said(l10n_, prompt.isDefault ? "COMMON.CLOSE" : "COMMON.CANCEL"));
+    editorCancel_->setText(said(l10n_, prompt.isDefault ? "FEATURES.TRANSCRIPTIE.CLOSE" : "FEATURES.TRANSCRIPTIE.CANCEL"));
     editor_->setVisible(true);
     buttonRow()->setVisible(false);
     updateEditorSave();
@@ -722,7 +723,7 @@ CloudAudioPicker::CloudAudioPicker(L10n& l10n, std::function<void(CloudAudioFile
     emptyIcon->setPixmap(symbolIcon("waveform.slash").pixmap(40, 40));
     emptyIcon->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(emptyIcon);
-    auto* emptyText = new QLabel(said(l10n, "FEATURES.TRANSCRIPTIE.NO_AUDIO_FILES"), empty);
+    auto* emptyText = new QLabel(said(l10n, "NATIVE.TRANSCRIPTION.NO_AUDIO_FILES"), empty);
     emptyText->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(emptyText);
     emptyLayout->addStretch(1);
@@ -741,7 +742,7 @@ CloudAudioPicker::CloudAudioPicker(L10n& l10n, std::function<void(CloudAudioFile
     area_->addWidget(table_);
     body()->addWidget(area_);
     body()->addWidget(buttonRow());
-    addButton(said(l10n, "COMMON.CANCEL"), false);
+    addButton(said(l10n, "FEATURES.TRANSCRIPTIE.CANCEL"), false);
     load_ = addButton(said(l10n, "FEATURES.TRANSCRIPTIE.LOAD"), true);
     load_->setObjectName(QStringLiteral("cloudLoad"));
     load_->setEnabled(false);

@@ -1,5 +1,9 @@
 #include "Korvane/Transcription/TranscriptWork.h"
 
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+
 #include "DesktopCore/PercentEncoding.h"
 #include "DesktopCore/TextMeasures.h"
 
@@ -362,6 +366,33 @@ QString exportFileName(const QString& title, const QString& downloadedFile)
     QString base = title.isEmpty() ? file.completeBaseName() : title;
     base.replace(u'/', u'-');
     return file.suffix().isEmpty() ? base : base + u'.' + file.suffix();
+}
+
+namespace {
+QString formattedDate(const std::optional<DesktopCore::Timestamp>& created)
+{
+    if (!created) return {};
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(qint64(created->millisecondsSince1970()));
+    const QLocale locale;
+    return locale.toString(when.date(), QLocale::ShortFormat) + u' ' + locale.toString(when.time(), QLocale::ShortFormat);
+}
+} // namespace
+
+std::string TranscriptRecord::displayTitle(std::string_view untitled) const
+{
+    const QString trimmed = QString::fromStdString(title).trimmed();
+    if (!trimmed.isEmpty()) return trimmed.toStdString();
+    if (created) return formattedDate(created).toStdString();
+    return std::string(untitled);
+}
+
+bool TranscriptRecord::matches(std::string_view search, std::string_view untitled) const
+{
+    const QString wanted = QString::fromUtf8(search.data(), qsizetype(search.size())).trimmed().toLower();
+    if (wanted.isEmpty()) return true;
+    const auto has = [&](const QString& text) { return text.toLower().contains(wanted); };
+    return has(QString::fromStdString(displayTitle(untitled))) || (created && has(formattedDate(created))) ||
+           has(QString::fromStdString(text)) || has(QString::fromStdString(minutes));
 }
 
 } // namespace Korvane

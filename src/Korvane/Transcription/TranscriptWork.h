@@ -29,8 +29,11 @@ struct TranscriptRecord {
     std::vector<std::string> audioURLs;
 
     static TranscriptRecord fromDocument(std::string id, const DesktopCore::AnyValue::Map& data);
-    // The title, or the id for a document without one.
-    std::string displayTitle() const { return title.empty() ? id : title; }
+    // The trimmed title; without one its creation date and time in the user's locale, else `untitled`.
+    std::string displayTitle(std::string_view untitled) const;
+    // Whether the trimmed, lower-cased search is empty or found in the display title, the date, the
+    // text or the minutes.
+    bool matches(std::string_view search, std::string_view untitled) const;
     // The part the player opens with: the first whose (percent-decoded) address names the final
     // full recording, else the first.
     std::size_t preferredPartIndex() const;

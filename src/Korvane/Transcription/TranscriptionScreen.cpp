@@ -1,17 +1,17 @@
 #include "Korvane/Transcription/TranscriptionScreen.h"
 
+#include "Korvane/Activity/DesktopActivity.h"
+#include "Korvane/Audio/MediaServices.h"
 #include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Backend/ModelThreads.h"
-#include "Korvane/Dictation/MediaServices.h"
+#include "Korvane/FileRules/TemporaryCopies.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Shell/SymbolIcon.h"
-#include "Korvane/Messages/TemporaryCopies.h"
-#include "Korvane/Activity/DesktopActivity.h"
 #include "Korvane/Transcription/TranscriptPlayerBar.h"
 #include "Korvane/Transcription/TranscriptRecorderViews.h"
 #include "Korvane/Transcription/TranscriptSheets.h"
 #include "Korvane/Transcription/TranscriptText.h"
-#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Workspace/WorkspaceServices.h"
 
 #include "CloudBackend/Firestore.h"
 #include "DesktopCore/Log.h"
@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QClipboard>
+#include <QDateTime>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLocale>
@@ -30,6 +31,7 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
@@ -61,18 +63,6 @@ using DesktopCore::AnyValue;
 
 namespace {
 
-constexpr std::uint64_t maxImportBytes = 1024ull * 1024 * 1024;
-constexpr std::size_t batchSamples = 16000; // 32,000 bytes: one second of audio
-
-double nowMs()
-{
-    return double(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
-}
-
-DesktopCore::Logger logger() { return DesktopCore::Logger("Korvane", "Transcription"); }
-
-std::string newIdentifier() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString(); }
-
 // Eight speakers, each its own colour; the ninth takes the first again.
 QColor speakerColour(const std::string& speaker, std::vector<std::string>& seen)
 {
@@ -82,48 +72,6 @@ QColor speakerColour(const std::string& speaker, std::vector<std::string>& seen)
     auto found = std::find(seen.begin(), seen.end(), speaker);
     if (found == seen.end()) found = seen.insert(seen.end(), speaker);
     return colours[std::size_t(found - seen.begin()) % colours.size()];
-}
-
-// Copies at most 1 GiB + 1 bytes from one descriptor of a regular file: a longer file, one that
-// grows while copied, a directory or a FIFO is refused.
-bool copyImport(const fs::path& from, const fs::path& to)
-{
-    const int source = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (source < 0) return false;
-    struct stat status{};
-    if (::fstat(source, &status) != 0 || !S_ISREG(status.st_mode) || std::uint64_t(status.st_size) > maxImportBytes ||
-        status.st_size == 0) {
-        ::close(source);
-        return false;
-    }
-    const int target = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (target < 0) {
-        ::close(source);
-        return false;
-    }
-    std::vector<char> buffer(1 << 20);
-    std::uint64_t copied = 0;
-    bool good = true;
-    while (good) {
-        const ssize_t n = ::read(source, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            good = n == 0;
-            break;
-        }
-        copied += std::uint64_t(n);
-        if (copied > maxImportBytes) good = false;
-        for (ssize_t done = 0; good && done < n;) {
-            const ssize_t w = ::write(target, buffer.data() + done, std::size_t(n - done));
-            if (w <= 0) good = false;
-            else done += w;
-        }
-    }
-    good = good && copied == std::uint64_t(status.st_size) && ::fsync(target) == 0;
-    ::close(source);
-    ::close(target);
-    if (!good) ::unlink(to.c_str());
-    return good;
 }
 
 // A line shown in the direction of its own script where the screen runs the other way: marks of
@@ -136,22 +84,7 @@ QString ownDirection(const QString& line, Qt::LayoutDirection screen)
     return mark + line + mark;
 }
 
-// The recordings an upload or a resumed watch works on, for every screen of the process; read and
-// written on the main thread only. They are not deleted under that work.
-std::set<std::string>& recordingsAtWork()
-{
-    static std::set<std::string> ids;
-    return ids;
-}
-
 } // namespace
-
-bool TranscriptionScreen::isImportable(std::string_view extension)
-{
-    static constexpr std::array<std::string_view, 10> extensions{"mp3", "wav", "m4a", "aac", "flac",
-                                                                  "ogg", "opus", "webm", "mp4", "mov"};
-    return std::find(extensions.begin(), extensions.end(), extension) != extensions.end();
-}
 
 TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* parent)
     : QWidget(parent), inputs_(std::move(inputs)), l10n_(l10n)
@@ -165,37 +98,41 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     if (!inputs_.capture) inputs_.capture = mediaServices().capture;
     if (!inputs_.playback) inputs_.playback = makeQtMediaPlayback;
     if (inputs_.storageHost.empty()) inputs_.storageHost = storageHost();
-    store_ = std::make_shared<LocalRecordingStore>(inputs_.recordingsFolder, inputs_.key);
-    documentWrites_ = std::make_unique<DesktopCore::SerialQueue>("transcriptDocs");
-    work_ = new TranscriptionWork({.uid = inputs_.context.uid,
-                                   .tenant = inputs_.context.tenant.tenant,
-                                   .schoolID = inputs_.context.session.schoolID.value_or(std::string()),
-                                   .language = l10n_.language() ? l10n_.language()->value() : "nl",
-                                   .databases = inputs_.databases,
-                                   .functions = inputs_.functions,
-                                   .storage = inputs_.storage,
-                                   .temporaryFolder = inputs_.temporaryFolder,
-                                   .translate = [&l10n = l10n_](std::string_view key) { return l10n.text(key); },
-                                   .translateWith =
-                                       [&l10n = l10n_](std::string_view key, std::string_view name, std::string_view value) {
-                                           return l10n.text(key, {{std::string(name), std::string(value)}});
-                                       },
-                                   .newIdentifier = newIdentifier,
-                                   .processingWait = inputs_.processingWait,
-                                   .waitOneSecond = {},
-                                   .router = {}},
-                                  this);
-    // Recordings a crash or a forced end left running become stopped ones with their whole records.
-    store_->recoverInterrupted();
+    TranscriptionModel::Services services{.context = inputs_.context,
+                                                                                   .recordingsFolder = inputs_.recordingsFolder,
+                                                                                   .key = inputs_.key,
+                                                                                   .databases = inputs_.databases,
+                                                                                   .functions = inputs_.functions,
+                                                                                   .storage = inputs_.storage,
+                                                                                   .capture = inputs_.capture,
+                                                                                   .temporaryFolder = inputs_.temporaryFolder,
+                                                                                   .processingWait = inputs_.processingWait,
+                                                                                   .activity = inputs_.activity,
+                                                                                   .freeSpace = inputs_.freeSpace};
+    model_ = inputs_.models ? inputs_.models->shared(std::move(services), l10n_)
+                            : std::make_shared<TranscriptionModel>(std::move(services), l10n_);
+    work_ = &model_->work();
 
     auto tr = [&](std::string_view key) { return QString::fromStdString(l10n_.text(key)); };
     auto* layout = new QVBoxLayout(this);
-    auto* title = new QLabel(tr("SHARED.NAVIGATION.TRANSCRIPTIE"), this);
+    auto* title = new QLabel(tr("FEATURES.TRANSCRIPTIE.TITLE"), this);
     QFont titleFont = title->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
     titleFont.setBold(true);
     title->setFont(titleFont);
-    layout->addWidget(title);
+    // The title with the search over the list beside it; the locked page has no search.
+    auto* titleBar = new QHBoxLayout;
+    titleBar->addWidget(title);
+    titleBar->addStretch(1);
+    search_ = new QLineEdit(this);
+    search_->setObjectName(QStringLiteral("transcriptSearch"));
+    search_->setPlaceholderText(tr("FEATURES.TRANSCRIPTIE.HISTORY_SEARCH_PLACEHOLDER"));
+    search_->setClearButtonEnabled(true);
+    search_->setMaximumWidth(280);
+    search_->setText(QString::fromStdString(model_->search()));
+    titleBar->addWidget(search_);
+    layout->addLayout(titleBar);
+    connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) { model_->setSearch(text.toStdString()); });
     // The recorder and the columns; a locked page takes their place when the organisation forbids it.
     gate_ = new QStackedWidget(this);
     auto* workingPage = new QWidget(gate_);
@@ -209,7 +146,7 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
         auto* icon = new QLabel(lockedPage_);
         icon->setPixmap(symbolIcon("lock").pixmap(48, 48));
         icon->setAlignment(Qt::AlignCenter);
-        auto* heading = new QLabel(tr("SHARED.NAVIGATION.TRANSCRIPTIE"), lockedPage_);
+        auto* heading = new QLabel(tr("FEATURES.TRANSCRIPTIE.TITLE"), lockedPage_);
         heading->setFont(titleFont);
         heading->setAlignment(Qt::AlignCenter);
         auto* description = new QLabel(tr("NATIVE.TRANSCRIPTION.UNAVAILABLE"), lockedPage_);
@@ -222,16 +159,40 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     gate_->addWidget(workingPage);
     gate_->addWidget(lockedPage_);
     layout->addWidget(gate_, 1);
-    access_ = new ClosedModeAccess(inputs_.functions, this);
 
     auto* recorder = new QHBoxLayout;
-    record_ = new QPushButton(symbolIcon("mic"), tr("TRANSCRIPTION.RECORD"), this);
+    record_ = new QPushButton(symbolIcon("mic"), tr("FEATURES.TRANSCRIPTIE.START_RECORDING"), this);
     record_->setObjectName(QStringLiteral("recordButton"));
-    import_ = new QPushButton(symbolIcon("square.and.arrow.down"), tr("TRANSCRIPTION.IMPORT"), this);
+    // The import menu: a file from this computer, or audio already in the cloud files.
+    import_ = new QToolButton(this);
     import_->setObjectName(QStringLiteral("importButton"));
-    stop_ = new QPushButton(symbolIcon("stop.fill"), tr("CHAT.STOP_RECORDING"), this);
+    import_->setIcon(symbolIcon("waveform.badge.plus"));
+    import_->setText(tr("FEATURES.TRANSCRIPTIE.SELECT_AUDIO_FILE"));
+    import_->setToolTip(tr("FEATURES.TRANSCRIPTIE.SELECT_AUDIO_FILE"));
+    import_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    import_->setPopupMode(QToolButton::InstantPopup);
+    auto* importMenu = new QMenu(import_);
+    importMenu->setObjectName(QStringLiteral("importMenu"));
+    auto* fromComputer = importMenu->addAction(tr("NATIVE.TRANSCRIPTION.FROM_MAC"));
+    fromComputer->setObjectName(QStringLiteral("importFromComputer"));
+    fromComputer->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    fromComputer->setShortcutVisibleInContextMenu(true);
+    auto* fromCloud = importMenu->addAction(tr("SHARED.NAVIGATION.BESTANDSBEHEER") + QChar(0x2026));
+    fromCloud->setObjectName(QStringLiteral("importFromCloud"));
+    import_->setMenu(importMenu);
+    // Ctrl+O works while the menu is closed, as long as the menu could be used.
+    auto* openShortcut = new QAction(this);
+    openShortcut->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    openShortcut->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(openShortcut);
+    connect(openShortcut, &QAction::triggered, this, [this] {
+        if (import_->isEnabled() && import_->isVisible()) chooseAudioFile();
+    });
+    connect(fromComputer, &QAction::triggered, this, &TranscriptionScreen::chooseAudioFile);
+    connect(fromCloud, &QAction::triggered, this, &TranscriptionScreen::openCloudFiles);
+    stop_ = new QPushButton(symbolIcon("stop.fill"), tr("FEATURES.TRANSCRIPTIE.STOP_RECORDING"), this);
     stop_->setObjectName(QStringLiteral("stopButton"));
-    stop_->setToolTip(tr("CHAT.STOP_RECORDING") + QStringLiteral(" (Ctrl+Alt+.)"));
+    stop_->setToolTip(tr("FEATURES.TRANSCRIPTIE.STOP_RECORDING") + QStringLiteral(" (Ctrl+Alt+.)"));
     stop_->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Period));
     stop_->hide();
     record_->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_R));
@@ -257,10 +218,9 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     silence_ = warning("silenceWarning");
     lowDisk_ = warning("lowDiskWarning");
     microphone_ = warning("microphoneWarning");
-    auto* cloud = new QPushButton(symbolIcon("icloud"), tr("FEATURES.TRANSCRIPTIE.SELECT_AUDIO_FILE") + QChar(0x2026), this);
-    cloud->setObjectName(QStringLiteral("cloudFilesButton"));
-    auto* prompts = new QPushButton(symbolIcon("list.bullet.rectangle"), tr("FEATURES.TRANSCRIPTIE.SYSTEM_PROMPTS"), this);
-    prompts->setObjectName(QStringLiteral("promptsButton"));
+    prompts_ = new QPushButton(symbolIcon("text.badge.star"), tr("FEATURES.TRANSCRIPTIE.CONFIGURE_PROMPT"), this);
+    prompts_->setObjectName(QStringLiteral("promptsButton"));
+    prompts_->setToolTip(tr("FEATURES.TRANSCRIPTIE.CONFIGURE_PROMPT"));
     auto* statusColumn = new QVBoxLayout;
     statusColumn->setSpacing(5);
     auto* titleRow = new QHBoxLayout;
@@ -274,11 +234,9 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     recorder->addWidget(record_);
     recorder->addWidget(stop_);
     recorder->addWidget(import_);
-    recorder->addWidget(cloud);
     recorder->addLayout(statusColumn, 1);
-    recorder->addWidget(prompts);
-    connect(cloud, &QPushButton::clicked, this, &TranscriptionScreen::openCloudFiles);
-    connect(prompts, &QPushButton::clicked, this, &TranscriptionScreen::openPrompts);
+    recorder->addWidget(prompts_);
+    connect(prompts_, &QPushButton::clicked, this, &TranscriptionScreen::openPrompts);
     working->addLayout(recorder);
     auto* warnings = new QHBoxLayout;
     warnings->setSpacing(6);
@@ -291,15 +249,20 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
         isPaused() ? resumeRecording() : pauseRecording();
     });
     connect(stop_, &QPushButton::clicked, this, &TranscriptionScreen::stopRecording);
-    connect(import_, &QPushButton::clicked, this, [this, tr] {
-        const auto file = QFileDialog::getOpenFileName(this, tr("TRANSCRIPTION.IMPORT"), {},
-                                                       QStringLiteral("Audio (*.mp3 *.wav *.m4a *.aac *.flac *.ogg *.opus *.webm *.mp4 *.mov)"));
-        if (!file.isEmpty()) offerImport(file.toStdString());
-    });
 
     auto* split = new QSplitter(Qt::Horizontal, this);
-    list_ = new QListWidget(split);
+    // The list column: the history's heading over the transcripts and the recordings kept here.
+    auto* listColumn = new QWidget(split);
+    auto* listLayout = new QVBoxLayout(listColumn);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->setSpacing(4);
+    auto* historyHeading = new QLabel(tr("FEATURES.TRANSCRIPTIE.HISTORY"), listColumn);
+    historyHeading->setObjectName(QStringLiteral("historyHeading"));
+    historyHeading->setForegroundRole(QPalette::PlaceholderText);
+    listLayout->addWidget(historyHeading);
+    list_ = new QListWidget(listColumn);
     list_->setObjectName(QStringLiteral("transcriptList"));
+    listLayout->addWidget(list_, 1);
     column_ = new QWidget(split);
     column_->setObjectName(QStringLiteral("transcriptColumn"));
     auto* column = new QVBoxLayout(column_);
@@ -314,7 +277,25 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     headingFont.setPointSizeF(headingFont.pointSizeF() * 1.2);
     headingFont.setBold(true);
     heading_->setFont(headingFont);
-    header->addWidget(heading_);
+    // Beside the title: the date, the duration and the status chip.
+    auto* titleColumn = new QVBoxLayout;
+    titleColumn->setSpacing(4);
+    titleColumn->addWidget(heading_);
+    auto* meta = new QHBoxLayout;
+    meta->setSpacing(10);
+    date_ = new QLabel(column_);
+    date_->setObjectName(QStringLiteral("transcriptDate"));
+    date_->setForegroundRole(QPalette::PlaceholderText);
+    duration_ = new QLabel(column_);
+    duration_->setObjectName(QStringLiteral("transcriptDuration"));
+    duration_->setForegroundRole(QPalette::PlaceholderText);
+    duration_->setToolTip(tr("FEATURES.TRANSCRIPTIE.DURATION"));
+    chip_ = new QLabel(column_);
+    chip_->setObjectName(QStringLiteral("transcriptStatus"));
+    for (auto* label : {date_, duration_, chip_}) meta->addWidget(label);
+    meta->addStretch(1);
+    titleColumn->addLayout(meta);
+    header->addLayout(titleColumn);
     const auto iconAction = [this](const char* symbol, const QString& tip, const char* name) {
         auto* button = new QToolButton(column_);
         button->setIcon(symbolIcon(symbol));
@@ -325,7 +306,7 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     };
     rename_ = iconAction("pencil", tr("FEATURES.TRANSCRIPTIE.HISTORY_EDIT_TITLE"), "renameButton");
     rename_->setAutoRaise(true);
-    removeLocal_ = iconAction("trash", tr("COMMON.DELETE"), "deleteRecordingButton");
+    removeLocal_ = iconAction("trash", tr("DESKTOP_LOCAL_RECORDING.DELETE"), "deleteRecordingButton");
     removeLocal_->setAutoRaise(true);
     processLocal_ = iconAction("arrow.clockwise", tr("DESKTOP_LOCAL_RECORDING.PROCESS"), "processRecordingButton");
     processLocal_->setAutoRaise(true);
@@ -336,8 +317,8 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
         const int row = list_->currentRow();
         if (row < 0 || std::size_t(row) >= rows_.size() || !rows_[std::size_t(row)].id.starts_with("local:")) return;
         const std::string id = rows_[std::size_t(row)].id.substr(6);
-        for (auto& local : store_->list(inputs_.context.uid, inputs_.context.tenant.tenant))
-            if (local.id == id && local.status != LocalRecording::Status::recording && !(recording_ && recording_->id == id)) {
+        for (auto local : model_->local())
+            if (local.id == id && local.status != LocalRecording::Status::recording && model_->activeRecordingID() != id) {
                 local.lastError.reset();
                 if (local.status == LocalRecording::Status::processing && local.fileId) local.status = LocalRecording::Status::uploading;
                 send(std::move(local));
@@ -353,6 +334,13 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     header->addWidget(rename_);
     header->addStretch(1);
     column->addLayout(header);
+    // While the platform works on the shown recording: what it does now.
+    progress_ = new QLabel(column_);
+    progress_->setObjectName(QStringLiteral("transcriptProgress"));
+    progress_->setForegroundRole(QPalette::PlaceholderText);
+    progress_->setContentsMargins(20, 4, 20, 6);
+    progress_->hide();
+    column->addWidget(progress_);
     connect(rename_, &QToolButton::clicked, this, &TranscriptionScreen::openRename);
 
     // The switch between transcript and minutes, and the actions on the text shown.
@@ -381,7 +369,7 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     auto* actions = new QHBoxLayout(actions_);
     actions->setContentsMargins(0, 0, 0, 0);
     actions->setSpacing(6);
-    edit_ = iconAction("square.and.pencil", tr("COMMON.EDIT"), "editButton");
+    edit_ = iconAction("square.and.pencil", tr("FEATURES.TRANSCRIPTIE.EDIT"), "editButton");
     edit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     improve_ = iconAction("wand.and.stars", tr("FEATURES.TRANSCRIPTIE.IMPROVE_WITH_AI"), "improveButton");
     copy_ = iconAction("doc.on.doc", tr("FEATURES.TRANSCRIPTIE.COPY"), "copyButton");
@@ -401,7 +389,7 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     auto* clear = more->addAction(tr("FEATURES.TRANSCRIPTIE.CLEAR"));
     clear->setObjectName(QStringLiteral("clearAction"));
     more->addSeparator();
-    auto* remove = more->addAction(tr("COMMON.DELETE") + QChar(0x2026));
+    auto* remove = more->addAction(tr("FEATURES.TRANSCRIPTIE.DELETE") + QChar(0x2026));
     remove->setObjectName(QStringLiteral("deleteAction"));
     more_->setMenu(more);
     connect(clear, &QAction::triggered, this, &TranscriptionScreen::clearTranscript);
@@ -471,60 +459,10 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     connect(work_, &TranscriptionWork::streamedMinutesChanged, this, &TranscriptionScreen::refreshDetail);
     connect(work_, &TranscriptionWork::noticeChanged, this, &TranscriptionScreen::showNotice);
     connect(work_, &TranscriptionWork::exported, this, &TranscriptionScreen::saveExport);
-    connect(work_, &TranscriptionWork::transcriptCreated, this, [this](const QString& id) {
-        setTab(Tab::transcript);
-        if (!select(id)) pendingSelection_ = id;
-    });
-    // What was just written shows at once; the listener confirms it.
-    connect(work_, &TranscriptionWork::transcriptWritten, this, [this](const QString& id, const AnyValue::Map& fields) {
-        for (auto& record : records_) {
-            if (record.id != id.toStdString()) continue;
-            const auto text = [&](const char* key, std::string& into) {
-                if (const auto found = fields.find(key); found != fields.end() && found->second.stringValue())
-                    into = *found->second.stringValue();
-            };
-            text("title", record.title);
-            text("text", record.text);
-            text("vergadernotulen", record.minutes);
-            text("status", record.status);
-        }
-        reload();
-    });
-    connect(work_, &TranscriptionWork::transcriptDeleted, this, [this](const QString& id) {
-        if (const auto record = selectedRecord(); record && record->id == id.toStdString()) list_->setCurrentRow(-1);
-    });
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 2);
     working->addWidget(split, 1);
     connect(list_, &QListWidget::currentRowChanged, this, &TranscriptionScreen::showRow);
-
-    // The application ending mid-recording secures what was recorded.
-    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
-        if (isRecording()) stopRecording();
-    });
-    // A restart while the platform was transcribing watches its file record again.
-    for (auto& local : store_->list(inputs_.context.uid, inputs_.context.tenant.tenant)) {
-        // An upload a quit or crash cut off goes on.
-        if (local.status == LocalRecording::Status::uploading && !local.lastError) {
-            QTimer::singleShot(0, this, [this, local]() mutable { send(std::move(local)); });
-            continue;
-        }
-        if (local.status != LocalRecording::Status::processing || !local.fileId || local.lastError) continue;
-        TranscriptionUpload::Services services;
-        services.database = inputs_.databases ? inputs_.databases(std::nullopt) : nullptr;
-        if (!services.database) break;
-        QPointer<TranscriptionScreen> guard(this);
-        recordingsAtWork().insert(local.id);
-        inBackground([guard, store = store_, services = std::move(services), record = std::move(local)]() mutable {
-            TranscriptionUpload chain(*store, std::move(services));
-            const std::string id = record.id;
-            const bool done = chain.resume(std::move(record)).has_value();
-            QMetaObject::invokeMethod(qApp, [id] { recordingsAtWork().erase(id); }, Qt::QueuedConnection);
-            onMainThread(guard, [done](TranscriptionScreen& self) {
-                if (done) self.reload();
-            });
-        });
-    }
 
     toast_ = new NoticeToast(this);
     connect(toast_, &NoticeToast::clicked, this, [this] {
@@ -532,63 +470,98 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     });
     setAcceptDrops(true);
 
-    flush_ = new QTimer(this);
-    flush_->setInterval(250);
-    connect(flush_, &QTimer::timeout, this, &TranscriptionScreen::flushSamples);
+    // The drop highlight over the whole screen; it takes no mouse events.
+    dropHighlight_ = new QFrame(this);
+    dropHighlight_->setObjectName(QStringLiteral("dropHighlight"));
+    dropHighlight_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    {
+        const QColor accent = palette().color(QPalette::Highlight);
+        dropHighlight_->setStyleSheet(QStringLiteral("#dropHighlight { border: 3px dashed %1; border-radius: 12px; background: rgba(%2, %3, %4, 15); }")
+                                          .arg(accent.name())
+                                          .arg(accent.red())
+                                          .arg(accent.green())
+                                          .arg(accent.blue()));
+        auto* column = new QVBoxLayout(dropHighlight_);
+        column->addStretch(1);
+        auto* icon = new QLabel(dropHighlight_);
+        icon->setPixmap(symbolIcon("waveform.badge.plus").pixmap(28, 28));
+        icon->setAlignment(Qt::AlignCenter);
+        auto* label = new QLabel(tr("UPLOAD.DRAG_DROP"), dropHighlight_);
+        label->setObjectName(QStringLiteral("dropHighlightText"));
+        label->setAlignment(Qt::AlignCenter);
+        QFont font = label->font();
+        font.setPointSizeF(font.pointSizeF() * 1.25);
+        label->setFont(font);
+        column->addWidget(icon);
+        column->addWidget(label);
+        column->addStretch(1);
+    }
+    dropHighlight_->hide();
+
+    connect(model_.get(), &TranscriptionModel::localChanged, this, &TranscriptionScreen::reload);
+    connect(model_.get(), &TranscriptionModel::transcriptsChanged, this, &TranscriptionScreen::reload);
+    connect(model_.get(), &TranscriptionModel::searchChanged, this, [this] {
+        const QString text = QString::fromStdString(model_->search());
+        if (search_->text() != text) search_->setText(text);
+        reload();
+    });
+    connect(model_.get(), &TranscriptionModel::selectionChanged, this, [this] {
+        const auto& wanted = model_->selection();
+        if (!wanted) {
+            if (list_->currentRow() >= 0) list_->setCurrentRow(-1);
+            return;
+        }
+        if (!select(QString::fromStdString(*wanted))) select(QString::fromStdString("local:" + *wanted));
+    });
+    connect(model_.get(), &TranscriptionModel::tabChanged, this, &TranscriptionScreen::refreshDetail);
+    connect(model_.get(), &TranscriptionModel::accessChanged, this, &TranscriptionScreen::showAccess);
+    connect(model_.get(), &TranscriptionModel::recorderChanged, this, &TranscriptionScreen::refreshRecorder);
+    connect(model_.get(), &TranscriptionModel::recorderChanged, this, &TranscriptionScreen::refreshDetail);
     reload();
-    listenToTranscripts();
-    work_->loadPrompts();
+    showAccess();
     refreshRecorder();
+    showNotice();
 }
 
 void TranscriptionScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     // A window brought back from the dock is no new visit.
-    if (!event->spontaneous()) checkAccess();
+    if (!event->spontaneous()) model_->start();
 }
 
-void TranscriptionScreen::checkAccess()
+void TranscriptionScreen::showAccess()
 {
-    // Asked again on every showing; the latest answer wins, and any failure locks.
-    const QPointer<TranscriptionScreen> guard(this);
-    access_->refresh(inputs_.context.tenant.tenant, [guard](bool) {
-        if (!guard) return;
-        const bool allowed = guard->access_->isAllowed(ClosedModeAccess::Feature::transcription);
-        const bool changed = guard->accessAllowed_ != allowed;
-        guard->accessAllowed_ = allowed;
-        guard->gate_->setCurrentWidget(allowed ? guard->gate_->widget(0) : guard->lockedPage_);
-        if (changed) Q_EMIT guard->accessChanged();
-    });
+    gate_->setCurrentWidget(model_->isLocked() ? lockedPage_ : gate_->widget(0));
+    search_->setVisible(!model_->isLocked());
+    Q_EMIT accessChanged();
 }
 
 TranscriptionScreen::~TranscriptionScreen()
 {
-    if (isRecording()) stopRecording();
+    if (model_->isRecording()) model_->stopRecording();
 }
 
 void TranscriptionScreen::reload()
 {
     auto tr = [&](std::string_view key) { return QString::fromStdString(l10n_.text(key)); };
-    const std::string selected = list_->currentRow() >= 0 && std::size_t(list_->currentRow()) < rows_.size()
-                                     ? rows_[std::size_t(list_->currentRow())].id
-                                     : std::string();
     rows_.clear();
-    for (const auto& local : store_->list(inputs_.context.uid, inputs_.context.tenant.tenant)) {
-        const bool failed = local.lastError.has_value();
-        // A recording nothing uploads says so; it waits for the person to send it.
-        rows_.push_back({local.listID(), local.title, {},
-                         local.status == LocalRecording::Status::recording ? l10n_.text("TRANSCRIPTION.STATUS_RECORDING")
-                         : failed                                         ? l10n_.text("TRANSCRIPTION.STATUS_FAILED")
-                         : uploadProgress_.contains(local.id) || recordingsAtWork().contains(local.id) ? stateText(local)
-                                                                          : l10n_.text("DESKTOP_LOCAL_RECORDING.SAVING_LOCALLY"),
+    for (const auto& local : model_->visibleLocal()) {
+        // Its file's name or title, its date, length and size, and where it stands (a recording
+        // nothing uploads waits for the person to send it).
+        rows_.push_back({local.listID(), local.importedName.value_or(local.title) + "\n" + TranscriptionModel::localDetails(local, l10n_), {},
+                         model_->isWorking(local.id) && !local.lastError ? stateText(local)
+                                                                         : l10n_.text(TranscriptionModel::localStatusKey(local)),
                          std::nullopt});
     }
-    for (const auto& record : records_) {
+    for (const auto& record : model_->visibleTranscripts()) {
         // The local row stands for a recording until its transcript is stored.
         if (std::any_of(rows_.begin(), rows_.end(), [&](const Row& row) { return row.id == "local:" + record.id; })) continue;
-        rows_.push_back({record.id, record.displayTitle(), record.text,
-                         record.status == "recording"   ? l10n_.text("TRANSCRIPTION.STATUS_RECORDING")
+        rows_.push_back({record.id, record.displayTitle(l10n_.text("FEATURES.TRANSCRIPTIE.HISTORY_DEFAULT_TITLE")), record.text,
+                         record.status == "recording"
+                             ? l10n_.text(model_->activeRecordingID() != record.id ? "FEATURES.TRANSCRIPTIE.FINALIZING_RECORDING"
+                                          : model_->isPaused()                      ? "FEATURES.TRANSCRIPTIE.RECORDING_PAUSED"
+                                                                                    : "FEATURES.TRANSCRIPTIE.RECORDING_IN_PROGRESS")
                          : isBlank(record.text)          ? l10n_.text("FEATURES.TRANSCRIPTIE.NO_TRANSCRIPTION_YET")
                                                          : std::string(),
                          record});
@@ -600,16 +573,28 @@ void TranscriptionScreen::reload()
         auto* item = new QListWidgetItem(QString::fromStdString(row.title) +
                                          (row.state.empty() ? QString() : QStringLiteral("\n") + QString::fromStdString(row.state)));
         item->setIcon(symbolIcon(row.id.starts_with("local:") ? "waveform" : "doc.text"));
+        QStringList tips;
+        if (row.id.starts_with("local:"))
+            tips << tr("DESKTOP_LOCAL_RECORDING.PENDING_TITLE") << tr("DESKTOP_LOCAL_RECORDING.PENDING_DESCRIPTION");
+        if (row.record && row.record->duration > 0)
+            tips << tr("FEATURES.TRANSCRIPTIE.DURATION") + QStringLiteral(": ") +
+                        QString::fromStdString(TranscriptText::formatDuration(row.record->duration));
+        if (row.record && !row.record->minutes.empty()) tips << tr("FEATURES.TRANSCRIPTIE.HAS_MINUTES");
+        item->setToolTip(tips.join(u'\n'));
         list_->addItem(item);
     }
-    empty_->setText(rows_.empty() ? tr("TRANSCRIPTION.EMPTY") : tr("TRANSCRIPTION.SELECT"));
+    empty_->setText(!rows_.empty()              ? tr("TRANSCRIPTION.SELECT")
+                    : !model_->search().empty() ? tr("FEATURES.TRANSCRIPTIE.HISTORY_NO_RESULTS")
+                                                : tr("FEATURES.TRANSCRIPTIE.NO_HISTORY") + QStringLiteral("\n") +
+                                                      tr("FEATURES.TRANSCRIPTIE.HISTORY_DESCRIPTION"));
     detail_->setCurrentWidget(empty_);
-    const std::string wanted = pendingSelection_.isEmpty() ? selected : pendingSelection_.toStdString();
-    for (std::size_t i = 0; i < rows_.size(); ++i)
-        if (rows_[i].id == wanted) {
-            list_->setCurrentRow(int(i));
-            pendingSelection_.clear();
-        }
+    // The model's selection: a transcript, or the local recording standing for it.
+    if (const auto& wanted = model_->selection())
+        for (std::size_t i = 0; i < rows_.size(); ++i)
+            if (rows_[i].id == *wanted || rows_[i].id == "local:" + *wanted) {
+                list_->setCurrentRow(int(i));
+                if (rows_[i].id == *wanted) break;
+            }
     quiet.unblock();
     showRow(list_->currentRow());
     Q_EMIT transcriptsChanged();
@@ -617,28 +602,14 @@ void TranscriptionScreen::reload()
 
 void TranscriptionScreen::reportUpload(const std::string& id, TranscriptionUpload::Phase phase, std::optional<double> value)
 {
-    const auto percent = [](double share) { return std::isfinite(share) ? std::lround(std::clamp(share, 0.0, 1.0) * 100) : 0L; };
-    const auto before = uploadProgress_.find(id);
-    if (phase == TranscriptionUpload::Phase::uploading) {
-        const double share = value.value_or(0.0);
-        // The list is rebuilt only when the shown whole percent changes.
-        const bool same = before != uploadProgress_.end() && percent(before->second) == percent(share);
-        uploadProgress_[id] = share;
-        if (same) return;
-    } else {
-        if (before == uploadProgress_.end()) return;
-        uploadProgress_.erase(before);
-    }
-    reload();
+    model_->reportUpload(id, phase, value);
 }
 
 std::string TranscriptionScreen::stateText(const LocalRecording& local) const
 {
-    const auto share = uploadProgress_.find(local.id);
-    if (share == uploadProgress_.end()) return l10n_.text("TRANSCRIPTION.STATUS_PROCESSING");
-    // A share outside 0 to 1 is clamped rather than shown as nonsense.
-    const double value = std::isfinite(share->second) ? std::clamp(share->second, 0.0, 1.0) : 0.0;
-    return l10n_.text("DESKTOP_LOCAL_RECORDING.UPLOADING", {{"percent", std::to_string(std::lround(value * 100))}});
+    const auto found = model_->progress().find(local.id);
+    if (found == model_->progress().end()) return l10n_.text("DESKTOP_LOCAL_RECORDING.PROCESSING");
+    return TranscriptionModel::progressText(found->second, l10n_);
 }
 
 void TranscriptionScreen::showRow(int row)
@@ -647,10 +618,24 @@ void TranscriptionScreen::showRow(int row)
     const std::string id = row >= 0 && std::size_t(row) < rows_.size() ? rows_[std::size_t(row)].id : std::string();
     if (id != shownID_) editing_.reset();
     shownID_ = id;
+    // A row chosen here is the model's selection; a list emptied by a search keeps it.
+    if (!id.empty()) model_->setSelection(id.starts_with("local:") ? id.substr(6) : id);
     refreshDetail();
-    if (row < 0 || std::size_t(row) >= rows_.size() || rows_[std::size_t(row)].text.empty()) {
-        empty_->setText(QString::fromStdString(row >= 0 && std::size_t(row) < rows_.size() ? rows_[std::size_t(row)].state
-                                                                                            : l10n_.text("TRANSCRIPTION.SELECT")));
+    if (row < 0 || std::size_t(row) >= rows_.size() || isBlank(rows_[std::size_t(row)].text)) {
+        const Row* shown = row >= 0 && std::size_t(row) < rows_.size() ? &rows_[std::size_t(row)] : nullptr;
+        std::string placard = shown ? shown->state : l10n_.text("TRANSCRIPTION.SELECT");
+        // A transcript without text: being recorded, being finished, or not transcribed yet.
+        if (shown && shown->record) {
+            const bool active = model_->activeRecordingID() == shown->record->id;
+            if (active || model_->progress().contains(shown->record->id))
+                placard = l10n_.text(!active                ? "FEATURES.TRANSCRIPTIE.FINALIZING_RECORDING"
+                                     : model_->isPaused()   ? "FEATURES.TRANSCRIPTIE.RECORDING_PAUSED"
+                                                            : "FEATURES.TRANSCRIPTIE.RECORDING_IN_PROGRESS") +
+                          "\n" + l10n_.text(active ? "DESKTOP_LOCAL_RECORDING.SAVING_LOCALLY" : "DESKTOP_LOCAL_RECORDING.UPLOADED");
+            else
+                placard = l10n_.text("FEATURES.TRANSCRIPTIE.TRANSCRIPTION") + "\n" + l10n_.text("FEATURES.TRANSCRIPTIE.NO_TRANSCRIPTION_YET");
+        }
+        empty_->setText(QString::fromStdString(placard));
         detail_->setCurrentWidget(empty_);
         return;
     }
@@ -666,7 +651,10 @@ void TranscriptionScreen::showRow(int row)
             auto* item = new QListWidgetItem(ownDirection(heading, layoutDirection()) + QStringLiteral("\n") +
                                              ownDirection(QString::fromStdString(segment.text), layoutDirection()));
             if (segment.speaker) item->setForeground(speakerColour(*segment.speaker, speakers));
-            if (segment.start) item->setData(Qt::UserRole, *segment.start);
+            if (segment.start) {
+                item->setData(Qt::UserRole, *segment.start);
+                item->setToolTip(QString::fromStdString(l10n_.text("NATIVE.TRANSCRIPTION.PLAY_FROM_HERE")));
+            }
             segments_->addItem(item);
         }
         detail_->setCurrentWidget(segments_);
@@ -685,23 +673,30 @@ void TranscriptionScreen::openRecordingContext()
 {
     if (isRecording() || work_->isBusy() || isLocked()) return;
     const QPointer<TranscriptionScreen> guard(this);
-    present(new RecordingContextSheet(lastContext_, QString::fromStdString(lastKeywords_), std::nullopt, l10n_,
+    present(new RecordingContextSheet(model_->lastContext(), QString::fromStdString(model_->lastKeywords()), std::nullopt, l10n_,
                                       [guard](std::string context, std::string keywords) {
                                           if (guard) guard->startRecording(std::move(context), std::move(keywords));
                                       },
                                       this));
 }
 
+void TranscriptionScreen::chooseAudioFile()
+{
+    if (work_->isBusy() || isLocked()) return;
+    const auto file = QFileDialog::getOpenFileName(this, QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.SELECT_AUDIO_FILE")),
+                                                   {}, QStringLiteral("Audio (%1)").arg(TranscriptionModel::importFilter()));
+    if (!file.isEmpty()) offerImport(file.toStdString());
+}
+
 void TranscriptionScreen::offerImport(const fs::path& file)
 {
+    if (isLocked() || work_->isBusy()) return;
     std::string extension = file.extension().string();
-    if (isLocked()) return;
     if (!extension.empty()) extension.erase(0, 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     // Another kind of file is refused before anything is asked.
-    if (!isImportable(extension)) return showError(QString::fromStdString(l10n_.text("TRANSCRIPTION.UNSUPPORTED_FILE")));
+    if (!isImportable(extension)) return work_->postKey("NATIVE.TRANSCRIPTION.UNSUPPORTED_FILE", true);
     const QPointer<TranscriptionScreen> guard(this);
-    present(new RecordingContextSheet(lastContext_, QString::fromStdString(lastKeywords_),
+    present(new RecordingContextSheet(model_->lastContext(), QString::fromStdString(model_->lastKeywords()),
                                       QString::fromStdString(file.filename().string()), l10n_,
                                       [guard, file](std::string context, std::string keywords) {
                                           if (guard) guard->importFile(file, std::move(context), std::move(keywords));
@@ -711,363 +706,72 @@ void TranscriptionScreen::offerImport(const fs::path& file)
 
 void TranscriptionScreen::startRecording(std::string context, std::string keywords)
 {
-    if (isRecording() || !inputs_.capture || isLocked()) return;
-    if (context.empty()) context = lastContext_;
-    lastContext_ = context;
-    lastKeywords_ = keywords;
-    LocalRecording record;
-    record.id = newIdentifier();
-    record.uid = inputs_.context.uid;
-    record.tenant = inputs_.context.tenant.tenant;
-    record.title = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")).toStdString();
-    record.context = context;
-    record.contextPrompt = keywords;
-    record.language = l10n_.language() ? l10n_.language()->value() : "nl";
-    record.startedAt = nowMs();
-    record.maxBytes = maxRecordingBytes(16000);
-    auto key = store_->key();
-    if (!key || !store_->create(record)) return showError(QString::fromStdString(l10n_.text("DESKTOP_LOCAL_RECORDING.WRITE_FAILED")));
-    auto writer = DesktopCore::RecordingContainerWriter::create(*store_->directory(record.id) / "audio.wav", *key, record.id);
-    if (!writer || !writer->writeHeader(16000, 0)) {
-        (void)store_->remove(record.id);
-        return showError(QString::fromStdString(l10n_.text("DESKTOP_LOCAL_RECORDING.WRITE_FAILED")));
-    }
-    capture_ = inputs_.capture();
-    const auto started = capture_ ? capture_->start({[lock = samplesLock_, pending = pending_](std::span<const std::int16_t> samples) {
-                                                          const std::lock_guard guard(*lock);
-                                                          pending->insert(pending->end(), samples.begin(), samples.end());
-                                                      },
-                                                      {}})
-                                  : std::unexpected(AudioCapture::Failure::noDevice);
-    if (!started) {
-        capture_.reset();
-        (void)store_->remove(record.id);
-        // Refused access is told with its own warning, which stays until a start works.
-        microphoneDenied_ = started.error() == AudioCapture::Failure::accessDenied;
-        refreshRecorder();
-        return showError(QString::fromStdString(
-            l10n_.text(microphoneDenied_ ? "CHAT.MICROPHONE_PERMISSION_REQUIRED" : "DESKTOP_LOCAL_RECORDING.WRITE_FAILED")));
-    }
-    microphoneDenied_ = false;
-    writer_.emplace(std::move(*writer));
-    recording_ = record;
-    work_->setRecording(true);
-    lastManifestSave_ = std::chrono::steady_clock::now();
-    monitor_.start(lastManifestSave_);
-    lastAwakeHold_ = {};
-    writeRecordingDocument(record, "recording");
-    flush_->start();
-    refreshRecorder();
+    model_->startRecording(std::move(context), std::move(keywords));
+}
+
+void TranscriptionScreen::stopRecording() { model_->stopRecording(); }
+// The list says paused or recording again at once.
+void TranscriptionScreen::pauseRecording()
+{
+    model_->pauseRecording();
+    reload();
+}
+void TranscriptionScreen::resumeRecording()
+{
+    model_->resumeRecording();
     reload();
 }
 
-void TranscriptionScreen::flushSamples()
+bool TranscriptionScreen::importFile(const fs::path& file, std::string context, std::string keywords)
 {
-    if (!writer_) return;
-    std::vector<std::int16_t> samples;
-    {
-        const std::lock_guard guard(*samplesLock_);
-        samples.swap(*pending_);
-    }
-    const auto now = std::chrono::steady_clock::now();
-    // A paused recording keeps the microphone open and drops what it hears.
-    if (monitor_.isPaused()) samples.clear();
-    // The level of the last tenth of a second.
-    const std::size_t tail = std::min<std::size_t>(samples.size(), 1600);
-    monitor_.heard(std::span(samples).last(tail), now);
-    if (monitor_.wantsDiskProbe(now))
-        monitor_.setFreeBytes(inputs_.freeSpace ? inputs_.freeSpace() : store_->freeSpace(), now);
-    if (inputs_.activity && now - lastAwakeHold_ >= std::chrono::seconds(30)) {
-        inputs_.activity->holdFor(DesktopActivity::longestHold);
-        lastAwakeHold_ = now;
-    }
-    for (std::size_t at = 0; at < samples.size(); at += batchSamples) {
-        const auto count = std::min(batchSamples, samples.size() - at);
-        if (writer_->dataBytes() + count * 2 > recording_->maxBytes) break;
-        const std::span bytes(reinterpret_cast<const std::uint8_t*>(samples.data() + at), count * 2);
-        if (!writer_->append(bytes)) break;
-    }
-    // The manifest's byte count stays fresh for a recovery after a crash.
-    if (std::chrono::steady_clock::now() - lastManifestSave_ >= std::chrono::seconds(5)) {
-        recording_->byteCount = writer_->dataBytes();
-        (void)store_->save(*recording_);
-        lastManifestSave_ = std::chrono::steady_clock::now();
-    }
-    refreshRecorder();
-    // Under 200 MiB free the recording ends with what it has.
-    if (monitor_.disk() == DiskState::critical) {
-        stopRecording();
-        showError(QString::fromStdString(l10n_.text("DESKTOP_LOCAL_RECORDING.CRITICAL_DISK")));
-    }
+    return model_->importAudioFile(file, std::move(context), std::move(keywords));
 }
 
-void TranscriptionScreen::pauseRecording()
-{
-    if (!isRecording() || monitor_.isPaused()) return;
-    flushSamples();
-    if (!isRecording()) return;
-    monitor_.pause(std::chrono::steady_clock::now());
-    refreshRecorder();
-}
-
-void TranscriptionScreen::resumeRecording()
-{
-    if (!isRecording() || !monitor_.isPaused()) return;
-    {
-        // What came in while paused is not recorded.
-        const std::lock_guard guard(*samplesLock_);
-        pending_->clear();
-    }
-    monitor_.resume(std::chrono::steady_clock::now());
-    refreshRecorder();
-}
+void TranscriptionScreen::send(LocalRecording record) { model_->transcribeLocal(std::move(record)); }
 
 void TranscriptionScreen::refreshRecorder()
 {
     auto tr = [&](std::string_view key) { return QString::fromStdString(l10n_.text(key)); };
     const bool recording = isRecording();
-    const bool paused = recording && monitor_.isPaused();
+    const auto& monitor = model_->monitor();
+    const bool paused = recording && monitor.isPaused();
     const auto now = std::chrono::steady_clock::now();
     record_->setIcon(symbolIcon(!recording ? "mic.fill" : paused ? "play.fill" : "pause.fill"));
-    record_->setText(!recording ? tr("TRANSCRIPTION.RECORD")
+    record_->setText(!recording ? tr("FEATURES.TRANSCRIPTIE.START_RECORDING")
                      : paused   ? tr("FEATURES.TRANSCRIPTIE.RESUME_RECORDING")
                                 : tr("FEATURES.TRANSCRIPTIE.PAUSE_RECORDING"));
     record_->setToolTip(record_->text() + QStringLiteral(" (Ctrl+Alt+R)"));
     record_->setEnabled(!work_->generatingMinutes() && !work_->improving() && !work_->exporting());
+    // Nothing is imported or re-prompted while a recording, minutes, an improvement or an export runs.
+    import_->setEnabled(!work_->isBusy());
+    prompts_->setEnabled(!work_->isBusy());
     stop_->setVisible(recording);
-    status_->setText(paused ? tr("FEATURES.TRANSCRIPTIE.RECORDING_PAUSED") : recording ? tr("TRANSCRIPTION.STATUS_RECORDING") : QString());
+    status_->setText(paused      ? tr("FEATURES.TRANSCRIPTIE.RECORDING_PAUSED")
+                     : recording ? tr("FEATURES.TRANSCRIPTIE.RECORDING_IN_PROGRESS")
+                                 : tr("FEATURES.TRANSCRIPTIE.READY_TO_RECORD"));
     status_->setStyleSheet(recording && !paused ? QStringLiteral("color: #c01c28; font-weight: bold;") : QStringLiteral("font-weight: bold;"));
-    status_->setVisible(recording);
     elapsed_->setVisible(recording);
     meter_->setVisible(recording);
-    storage_->setVisible(recording);
+    // Idle, the line under the title says how to start.
+    if (!recording) storage_->setText(tr("FEATURES.TRANSCRIPTIE.CLICK_TO_START") + QStringLiteral(" · Ctrl+Alt+R"));
     if (recording) {
-        elapsed_->setText(QString::fromStdString(TranscriptText::formatDuration(monitor_.elapsed(now))));
-        meter_->setLevel(paused ? 0 : monitor_.currentLevel());
+        elapsed_->setText(QString::fromStdString(TranscriptText::formatDuration(monitor.elapsed(now))));
+        meter_->setLevel(paused ? 0 : monitor.currentLevel());
+        const QString size = QLocale().formattedDataSize(qint64(model_->recordedBytes()), 1, QLocale::DataSizeTraditionalFormat);
         storage_->setText(tr("DESKTOP_LOCAL_RECORDING.SAVING_LOCALLY") + QStringLiteral(" · ") +
-                          QLocale().formattedDataSize(qint64(writer_->dataBytes()), 1, QLocale::DataSizeTraditionalFormat));
+                          QString::fromStdString(l10n_.text("DESKTOP_LOCAL_RECORDING.LOCAL_SIZE", {{"size", size.toStdString()}})));
     }
     const auto warningText = [](const QString& title, const QString& text) {
         return (title.isEmpty() ? QString() : QStringLiteral("<b>") + title.toHtmlEscaped() + QStringLiteral("</b><br>")) +
                text.toHtmlEscaped();
     };
     silence_->setText(warningText(tr("FEATURES.TRANSCRIPTIE.SILENCE_WARNING_TITLE"), tr("FEATURES.TRANSCRIPTIE.SILENCE_WARNING")));
-    silence_->setVisible(monitor_.silenceWarning(now));
-    const QString free = QLocale().formattedDataSize(monitor_.freeBytes().value_or(0), 1, QLocale::DataSizeTraditionalFormat);
+    silence_->setVisible(monitor.silenceWarning(now));
+    const QString free = QLocale().formattedDataSize(monitor.freeBytes().value_or(0), 1, QLocale::DataSizeTraditionalFormat);
     lowDisk_->setText(warningText({}, QString::fromStdString(l10n_.text("DESKTOP_LOCAL_RECORDING.LOW_DISK", {{"free", free.toStdString()}}))));
-    lowDisk_->setVisible(recording && monitor_.disk() == DiskState::low);
-    microphone_->setText(warningText({}, tr("CHAT.MICROPHONE_PERMISSION_REQUIRED")));
-    microphone_->setVisible(microphoneDenied_);
-}
-
-void TranscriptionScreen::stopRecording()
-{
-    if (!writer_) return;
-    flush_->stop();
-    if (capture_) capture_->stop();
-    capture_.reset();
-    // The last samples count unless the recording was paused.
-    std::vector<std::int16_t> samples;
-    {
-        const std::lock_guard guard(*samplesLock_);
-        samples.swap(*pending_);
-    }
-    if (monitor_.isPaused()) samples.clear();
-    monitor_.stop(std::chrono::steady_clock::now());
-    LocalRecording record = *recording_;
-    record.status = LocalRecording::Status::stopped;
-    record.stoppedAt = nowMs();
-    auto writer = std::make_shared<DesktopCore::RecordingContainerWriter>(std::move(*writer_));
-    writer_.reset();
-    recording_.reset();
-    work_->setRecording(false);
-    refreshRecorder();
-    // The last records, the final header, its flush and the manifest wait on the disk: off the main
-    // thread, before the transcript document (same queue, so "completed" follows "recording"). A
-    // screen that goes meanwhile still waits for them; the recording is then listed for sending.
-    const QPointer<TranscriptionScreen> guard(this);
-    documentWrites_->async([guard, store = store_, writer, samples = std::move(samples), record = std::move(record),
-                            databases = inputs_.databases]() mutable {
-        for (std::size_t at = 0; at < samples.size(); at += batchSamples) {
-            const auto count = std::min(batchSamples, samples.size() - at);
-            if (writer->dataBytes() + count * 2 > record.maxBytes) break;
-            if (!writer->append(std::span(reinterpret_cast<const std::uint8_t*>(samples.data() + at), count * 2))) break;
-        }
-        (void)writer->finish(16000);
-        record.byteCount = writer->dataBytes();
-        writer.reset();
-        // Nothing recorded leaves nothing behind, never a transcript stuck in progress.
-        const bool empty = record.byteCount == 0;
-        if (empty) {
-            (void)store->remove(record.id);
-            if (auto db = databases ? databases(std::nullopt) : nullptr)
-                (void)db->collection("accounts/" + record.uid + "/transcripties").document(record.id).remove();
-        } else {
-            (void)store->save(record);
-            if (databases) {
-                const FlamelinkStore::Fields fields{{"id", record.id},           {"title", record.title},
-                                                    {"status", std::string("completed")}, {"context", record.context},
-                                                    {"language", record.language},
-                                                    {"duration", TranscriptionUpload::duration(record)}};
-                FlamelinkStore flamelink(record.uid, "default", databases);
-                if (!flamelink.updateDocument("accounts/" + record.uid + "/transcripties", record.id, fields))
-                    logger().notice("the recording's transcript document was not written");
-            }
-        }
-        onMainThread(guard, [empty, record = std::move(record)](TranscriptionScreen& self) mutable {
-            if (empty) return self.reload();
-            self.send(std::move(record));
-        });
-    });
-}
-
-void TranscriptionScreen::writeRecordingDocument(const LocalRecording& record, std::string_view status)
-{
-    if (!inputs_.databases) return;
-    const FlamelinkStore::Fields fields{{"id", record.id},       {"title", record.title},   {"status", std::string(status)},
-                                        {"context", record.context}, {"language", record.language},
-                                        {"duration", TranscriptionUpload::duration(record)}};
-    // Off the main thread, in the order written: "recording" before "completed".
-    documentWrites_->async([databases = inputs_.databases, uid = record.uid, id = record.id, fields] {
-        FlamelinkStore flamelink(uid, "default", databases);
-        if (!flamelink.updateDocument("accounts/" + uid + "/transcripties", id, fields))
-            logger().notice("the recording's transcript document was not written");
-    });
-}
-
-void TranscriptionScreen::removeRecordingDocument(const LocalRecording& record)
-{
-    if (!inputs_.databases) return;
-    documentWrites_->async([databases = inputs_.databases, uid = record.uid, id = record.id] {
-        if (auto db = databases(std::nullopt)) (void)db->collection("accounts/" + uid + "/transcripties").document(id).remove();
-    });
-}
-
-bool TranscriptionScreen::importFile(const fs::path& file, std::string context, std::string keywords)
-{
-    std::string extension = file.extension().string();
-    if (!extension.empty()) extension.erase(0, 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    if (isLocked()) return false;
-    const auto refuse = [this] {
-        showError(QString::fromStdString(l10n_.text("TRANSCRIPTION.UNSUPPORTED_FILE")));
-        return false;
-    };
-    if (!isImportable(extension)) return refuse();
-    // The plain refusals at once (stat never blocks on a FIFO); the copy checks again on the
-    // descriptor it reads, so a file swapped or grown meanwhile is still refused.
-    struct stat status{};
-    if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0 ||
-        std::uint64_t(status.st_size) > maxImportBytes)
-        return refuse();
-    LocalRecording record;
-    record.id = newIdentifier();
-    record.uid = inputs_.context.uid;
-    record.tenant = inputs_.context.tenant.tenant;
-    record.title = file.stem().string();
-    if (context.empty()) context = lastContext_;
-    lastContext_ = context;
-    lastKeywords_ = keywords;
-    record.context = context;
-    record.contextPrompt = keywords;
-    record.language = l10n_.language() ? l10n_.language()->value() : "nl";
-    record.startedAt = nowMs();
-    record.maxBytes = maxRecordingBytes(16000);
-    record.status = LocalRecording::Status::stopped;
-    record.importedName = file.filename().string();
-    record.importedExtension = extension;
-    if (!store_->create(record)) return refuse();
-    // Copying up to 1 GiB and reading its length take long: on a worker, the row marked as at work
-    // so nothing sends or deletes it meanwhile.
-    recordingsAtWork().insert(record.id);
-    reload();
-    QPointer<TranscriptionScreen> guard(this);
-    inBackground([guard, store = store_, file, record = std::move(record)]() mutable {
-        const fs::path copy = *store->directory(record.id) / ("source." + *record.importedExtension);
-        const bool copied = copyImport(file, copy);
-        if (!copied) {
-            (void)store->remove(record.id);
-        } else {
-            // The length as the container tells it; a file whose length cannot be read still goes.
-            if (const int descriptor = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); descriptor >= 0) {
-                if (auto media = ToolsFiles::MediaFile::open(descriptor);
-                    media && std::isfinite(media->duration()) && media->duration() > 0)
-                    record.importedDuration = media->duration();
-                ::close(descriptor);
-            }
-            (void)store->save(record);
-        }
-        QMetaObject::invokeMethod(qApp, [id = record.id] { recordingsAtWork().erase(id); }, Qt::QueuedConnection);
-        onMainThread(guard, [copied, record = std::move(record)](TranscriptionScreen& self) mutable {
-            if (!copied) {
-                self.showError(QString::fromStdString(self.l10n_.text("TRANSCRIPTION.UNSUPPORTED_FILE")));
-                return self.reload();
-            }
-            self.writeRecordingDocument(record, "completed");
-            self.send(std::move(record));
-        });
-    });
-    return true;
-}
-
-void TranscriptionScreen::send(LocalRecording record)
-{
-    TranscriptionUpload::Services services;
-    services.storage = inputs_.storage;
-    services.database = inputs_.databases ? inputs_.databases(std::nullopt) : nullptr;
-    services.functions = inputs_.functions;
-    services.newIdentifier = newIdentifier;
-    if (!services.storage || !services.database || !services.functions || recordingsAtWork().contains(record.id)) return reload();
-    QPointer<TranscriptionScreen> guard(this);
-    services.progress = [guard, id = record.id](TranscriptionUpload::Phase phase, std::optional<double> value) {
-        onMainThread(guard, [phase, value, id](TranscriptionScreen& self) { self.reportUpload(id, phase, value); });
-    };
-    recordingsAtWork().insert(record.id);
-    reload();
-    inBackground([guard, store = store_, services = std::move(services), record = std::move(record)]() mutable {
-        TranscriptionUpload chain(*store, std::move(services));
-        const std::string id = record.id;
-        auto text = chain.transcribe(std::move(record));
-        QMetaObject::invokeMethod(qApp, [id] { recordingsAtWork().erase(id); }, Qt::QueuedConnection);
-        onMainThread(guard, [failed = !text, id](TranscriptionScreen& self) {
-            self.uploadProgress_.erase(id);
-            if (failed) self.showError(QString::fromStdString(self.l10n_.text("TRANSCRIPTION.STATUS_FAILED")));
-            self.reload();
-        });
-    });
-}
-
-void TranscriptionScreen::listenToTranscripts()
-{
-    auto db = inputs_.databases ? inputs_.databases(std::nullopt) : nullptr;
-    if (!db) return;
-    const QPointer<TranscriptionScreen> guard(this);
-    transcriptsListener_ = db->collection("accounts/" + inputs_.context.uid + "/transcripties")
-                               .addSnapshotListener(
-                                   [guard](const CloudBackend::QuerySnapshot& snapshot) {
-                                       std::vector<TranscriptRecord> records;
-                                       for (const auto& document : snapshot.documents)
-                                           records.push_back(TranscriptRecord::fromDocument(std::string(document.id()), document.data()));
-                                       // Newest created first; documents without a date after them.
-                                       std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) {
-                                           if (!b.created) return a.created.has_value();
-                                           if (!a.created) return false;
-                                           return a.created->millisecondsSince1970() > b.created->millisecondsSince1970();
-                                       });
-                                       onMainThread(guard, [records = std::move(records)](TranscriptionScreen& self) mutable {
-                                           self.historyLoaded_ = true;
-                                           if (records == self.records_) return;
-                                           self.records_ = std::move(records);
-                                           self.reload();
-                                       });
-                                   },
-                                   [guard](const CloudBackend::BackendError&) {
-                                       onMainThread(guard, [](TranscriptionScreen& self) {
-                                           // Only a failure before any list is told; later ones keep the last list.
-                                           if (!self.historyLoaded_) self.work_->postKey("FEATURES.TRANSCRIPTIE.LOAD_HISTORY_ERROR", true);
-                                           self.historyLoaded_ = true;
-                                       });
-                                   });
+    lowDisk_->setVisible(recording && monitor.disk() == DiskState::low);
+    microphone_->setText(warningText({}, tr("FEATURES.TRANSCRIPTIE.MICROPHONE_PERMISSION_REQUIRED")));
+    microphone_->setVisible(model_->microphoneDenied());
 }
 
 std::optional<TranscriptRecord> TranscriptionScreen::selectedRecord() const
@@ -1090,7 +794,7 @@ bool TranscriptionScreen::select(const QString& id)
 void TranscriptionScreen::setTab(Tab tab)
 {
     if (editing_) return;
-    tab_ = tab;
+    model_->setTab(tab);
     refreshDetail();
 }
 
@@ -1098,7 +802,7 @@ QString TranscriptionScreen::currentText() const
 {
     const auto record = selectedRecord();
     if (!record) return {};
-    return QString::fromStdString(tab_ == Tab::minutes ? record->minutes : record->text);
+    return QString::fromStdString(tab() == Tab::minutes ? record->minutes : record->text);
 }
 
 void TranscriptionScreen::refreshDetail()
@@ -1108,17 +812,63 @@ void TranscriptionScreen::refreshDetail()
     const int row = list_->currentRow();
     const Row* shown = row >= 0 && std::size_t(row) < rows_.size() ? &rows_[std::size_t(row)] : nullptr;
     const bool local = shown && shown->id.starts_with("local:");
-    heading_->setText(shown ? QString::fromStdString(shown->title) : QString());
+    // A local row's first line is its name; its details stay in the list.
+    heading_->setText(shown ? QString::fromStdString(shown->title).section(u'\n', 0, 0) : QString());
     heading_->setVisible(shown != nullptr);
+    date_->setVisible(record && record->created);
+    duration_->setVisible(record && record->duration > 0);
+    chip_->setVisible(record.has_value());
+    progress_->setVisible(false);
+    if (record) {
+        if (record->created)
+            date_->setText(QLocale().toString(QDateTime::fromMSecsSinceEpoch(qint64(record->created->millisecondsSince1970())),
+                                              QStringLiteral("dddd d MMMM yyyy HH:mm")));
+        duration_->setText(QString::fromUtf8("\u23F1 ") + QString::fromStdString(TranscriptText::formatDuration(record->duration)));
+        // Work in flight, then a failure kept here, then the document's own status.
+        const auto& progress = model_->progress();
+        const auto failed = std::find_if(model_->local().begin(), model_->local().end(),
+                                         [&](const LocalRecording& local) { return local.id == record->id && local.lastError; });
+        QString chip;
+        QColor colour = palette().color(QPalette::Highlight);
+        if (model_->isWorking(record->id)) {
+            chip = QString::fromStdString(l10n_.text("DESKTOP_LOCAL_RECORDING.STATUS_PROCESSING"));
+            colour = palette().color(QPalette::PlaceholderText);
+        } else if (failed != model_->local().end()) {
+            chip = QString::fromStdString(l10n_.text(TranscriptionModel::localStatusKey(*failed)));
+            colour = QColor(0xc0, 0x1c, 0x28);
+        } else {
+            chip = QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.STATUS_" + QString::fromStdString(record->status).toUpper().toStdString()));
+            if (record->status == "recording") colour = QColor(0xc0, 0x1c, 0x28);
+            else if (record->status == "exported") colour = QColor(0x91, 0x41, 0xac);
+        }
+        chip_->setText(chip);
+        chip_->setStyleSheet(QStringLiteral("QLabel { color: %1; background: rgba(%2, %3, %4, 38); border-radius: 8px; padding: 1px 6px; }")
+                                 .arg(colour.name())
+                                 .arg(colour.red())
+                                 .arg(colour.green())
+                                 .arg(colour.blue()));
+        if (const auto found = progress.find(record->id); found != progress.end()) {
+            progress_->setText(QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.FINALIZING_RECORDING") + " " +
+                                                      TranscriptionModel::progressText(found->second, l10n_)));
+            progress_->show();
+        }
+    }
     rename_->setVisible(record.has_value());
     // A recording on this computer can go while nothing records or uploads it.
     removeLocal_->setVisible(local);
-    const bool idle = local && !recordingsAtWork().contains(shown->id.substr(6)) && !(recording_ && "local:" + recording_->id == shown->id);
+    const bool idle = local && !model_->isWorking(shown->id.substr(6)) && model_->activeRecordingID() != shown->id.substr(6);
     removeLocal_->setEnabled(idle);
     processLocal_->setVisible(idle);
+    if (idle)
+        for (const auto& recording : model_->local())
+            if (recording.id == shown->id.substr(6)) {
+                const QString action = QString::fromStdString(l10n_.text(TranscriptionModel::localActionKey(recording)));
+                processLocal_->setToolTip(action);
+                processLocal_->setAccessibleName(action);
+            }
     tabBar_->setVisible(record.has_value());
-    transcriptTab_->setChecked(tab_ == Tab::transcript);
-    minutesTab_->setChecked(tab_ == Tab::minutes);
+    transcriptTab_->setChecked(tab() == Tab::transcript);
+    minutesTab_->setChecked(tab() == Tab::minutes);
     transcriptTab_->setEnabled(!editing_);
     minutesTab_->setEnabled(!editing_);
     actions_->setVisible(!editing_);
@@ -1135,24 +885,24 @@ void TranscriptionScreen::refreshDetail()
         return;
     }
     const bool blank = currentText().trimmed().isEmpty();
-    const bool inProgress = record->status == "recording" || (isRecording() && recording_ && recording_->id == record->id);
-    edit_->setEnabled(!busy && !(tab_ == Tab::minutes && blank) && !inProgress);
+    const bool active = model_->activeRecordingID() == record->id;
+    edit_->setEnabled(!busy && !(tab() == Tab::minutes && blank) && !model_->progress().contains(record->id));
     improve_->setEnabled(!busy && !blank);
     copy_->setEnabled(!blank);
     export_->setEnabled(!busy && !blank);
     export_->setIcon(symbolIcon(work_->exporting() ? "hourglass" : "square.and.arrow.up"));
     improve_->setIcon(symbolIcon(work_->improving() ? "hourglass" : "wand.and.stars"));
-    generate_->setVisible(tab_ == Tab::minutes);
+    generate_->setVisible(tab() == Tab::minutes);
     generate_->setEnabled(!busy && !isBlank(record->text));
-    more_->setVisible(tab_ == Tab::transcript);
+    more_->setVisible(tab() == Tab::transcript);
     for (auto* action : more_->menu()->actions()) {
         if (action->objectName() == QLatin1String("clearAction")) action->setEnabled(!blank && !busy);
-        if (action->objectName() == QLatin1String("deleteAction")) action->setEnabled(!busy && !inProgress);
+        if (action->objectName() == QLatin1String("deleteAction")) action->setEnabled(!busy && !active);
     }
     editor_->setLocked(busy);
     if (editing_) {
         content_->setCurrentWidget(editor_);
-    } else if (tab_ == Tab::minutes) {
+    } else if (tab() == Tab::minutes) {
         // Stored minutes are shown, or the minutes streaming in while they are generated.
         minutes_->show(QString::fromStdString(work_->generatingMinutes() ? work_->streamedMinutes() : record->minutes),
                        work_->generatingMinutes(), !busy && !isBlank(record->text));
@@ -1176,16 +926,34 @@ void TranscriptionScreen::resizeEvent(QResizeEvent* event)
     toast_->place();
 }
 
+void TranscriptionScreen::setDropTargeted(bool targeted)
+{
+    dropTargeted_ = targeted;
+    dropHighlight_->setGeometry(rect().adjusted(8, 8, -8, -8));
+    dropHighlight_->setVisible(targeted);
+    if (targeted) dropHighlight_->raise();
+}
+
 void TranscriptionScreen::dragEnterEvent(QDragEnterEvent* event)
 {
     const auto urls = event->mimeData()->urls();
-    if (!urls.isEmpty() && urls.front().isLocalFile()) event->acceptProposedAction();
+    if (urls.isEmpty() || !urls.front().isLocalFile()) return;
+    event->acceptProposedAction();
+    setDropTargeted(true);
+}
+
+void TranscriptionScreen::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    QWidget::dragLeaveEvent(event);
+    setDropTargeted(false);
 }
 
 void TranscriptionScreen::dropEvent(QDropEvent* event)
 {
+    setDropTargeted(false);
     const auto urls = event->mimeData()->urls();
-    if (urls.isEmpty() || !urls.front().isLocalFile()) return;
+    // Refused while busy; of several files only the first is taken.
+    if (work_->isBusy() || urls.isEmpty() || !urls.front().isLocalFile()) return event->ignore();
     event->acceptProposedAction();
     offerImport(urls.front().toLocalFile().toStdString());
 }
@@ -1195,7 +963,7 @@ void TranscriptionScreen::startEditing()
     const auto record = selectedRecord();
     if (!record || editing_ || !edit_->isEnabled()) return;
     editor_->setText(currentText());
-    editing_ = tab_;
+    editing_ = tab();
     refreshDetail();
     editor_->editor()->setFocus();
 }
@@ -1203,11 +971,6 @@ void TranscriptionScreen::startEditing()
 std::optional<std::string> TranscriptionScreen::chosenModel() const
 {
     if (inputs_.modelIdentifier) return inputs_.modelIdentifier();
-    for (QWidget* ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget())
-        if (auto* main = qobject_cast<MainWindow*>(ancestor)) {
-            const auto model = main->workspace().model(std::nullopt);
-            return model ? std::optional(model->identifier) : std::nullopt;
-        }
     return std::nullopt;
 }
 
@@ -1227,7 +990,7 @@ void TranscriptionScreen::present(QDialog* sheet)
 void TranscriptionScreen::openImprove()
 {
     if (!selectedRecord() || !improve_->isEnabled()) return;
-    const bool minutes = tab_ == Tab::minutes;
+    const bool minutes = tab() == Tab::minutes;
     const QPointer<TranscriptionScreen> guard(this);
     present(new ImproveSheet(minutes, l10n_, [guard, minutes](std::string instruction) {
         if (guard) guard->work_->improve(guard->selectedRecord(), minutes, instruction, guard->chosenModel());
@@ -1259,7 +1022,7 @@ void TranscriptionScreen::openRename()
 void TranscriptionScreen::openExport(const std::string& format)
 {
     if (!selectedRecord() || !export_->isEnabled()) return;
-    const bool minutes = tab_ == Tab::minutes;
+    const bool minutes = tab() == Tab::minutes;
     const QPointer<TranscriptionScreen> guard(this);
     present(new ExportSheet(format, l10n_, [guard, minutes, format](bool headers) {
         if (guard) guard->work_->exportTranscript(guard->selectedRecord(), minutes, format, headers);
@@ -1310,15 +1073,18 @@ void TranscriptionScreen::clearTranscript()
 
 void TranscriptionScreen::deleteLocalRecording(const std::string& id)
 {
-    if (recordingsAtWork().contains(id) || (recording_ && recording_->id == id)) return;
-    QMessageBox question(QMessageBox::Warning, QString::fromStdString(l10n_.text("DESKTOP_LOCAL_RECORDING.DELETE_CONFIRM_TITLE")),
-                         QString::fromStdString(l10n_.text("DESKTOP_LOCAL_RECORDING.DELETE_CONFIRM_MESSAGE")),
-                         QMessageBox::Cancel, this);
-    auto* remove = question.addButton(QString::fromStdString(l10n_.text("COMMON.DELETE")), QMessageBox::DestructiveRole);
+    if (model_->isWorking(id) || model_->activeRecordingID() == id) return;
+    const auto found = std::find_if(model_->local().begin(), model_->local().end(), [&](const auto& local) { return local.id == id; });
+    if (found == model_->local().end()) return;
+    QMessageBox question(QMessageBox::Warning, QString::fromStdString(l10n_.text("DESKTOP_LOCAL_RECORDING.DELETE_TITLE")),
+                         QString::fromStdString(l10n_.text("DESKTOP_LOCAL_RECORDING.DELETE_MESSAGE",
+                                                           {{"details", TranscriptionModel::localDetails(*found, l10n_)}})),
+                         QMessageBox::NoButton, this);
+    question.setObjectName(QStringLiteral("deleteLocalQuestion"));
+    auto* remove = question.addButton(QString::fromStdString(l10n_.text("DESKTOP_LOCAL_RECORDING.DELETE")), QMessageBox::DestructiveRole);
+    question.addButton(QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.CANCEL")), QMessageBox::RejectRole);
     if (!(confirmDelete_ ? confirmDelete_() : (question.exec(), question.clickedButton() == remove))) return;
-    const bool removed = store_->remove(id).has_value();
-    work_->postKey(removed ? "DESKTOP_LOCAL_RECORDING.DELETED" : "DESKTOP_LOCAL_RECORDING.DELETE_FAILED", !removed);
-    reload();
+    model_->deleteLocalRecording(id);
 }
 
 void TranscriptionScreen::deleteTranscript()
@@ -1327,12 +1093,27 @@ void TranscriptionScreen::deleteTranscript()
     if (!record || work_->isBusy()) return;
     QMessageBox question(QMessageBox::Warning, QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.DELETE_CONFIRM_TITLE")),
                          QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.DELETE_CONFIRM_MESSAGE")),
-                         QMessageBox::Cancel, this);
+                         QMessageBox::NoButton, this);
     question.setObjectName(QStringLiteral("deleteQuestion"));
-    auto* remove = question.addButton(QString::fromStdString(l10n_.text("COMMON.DELETE")), QMessageBox::DestructiveRole);
+    auto* remove = question.addButton(QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.DELETE")), QMessageBox::DestructiveRole);
+    question.addButton(QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.CANCEL")), QMessageBox::RejectRole);
     if (confirmDelete_ ? confirmDelete_() : (question.exec(), question.clickedButton() == remove))
-        work_->deleteTranscript(record->id, recording_ ? std::optional(recording_->id) : std::nullopt);
+        work_->deleteTranscript(record->id, model_->activeRecordingID());
 }
+
+namespace {
+
+// The model a new chat of the window would use.
+std::function<std::optional<std::string>()> windowModel(WorkspaceModel* workspace)
+{
+    if (!workspace) return {};
+    return [workspace] -> std::optional<std::string> {
+        const auto model = workspace->model(std::nullopt);
+        return model ? std::optional(model->identifier) : std::nullopt;
+    };
+}
+
+} // namespace
 
 QWidget* TranscriptionDestination::makeScreen(const DestinationScreenInputs& inputs, QWidget* parent) const
 {
@@ -1346,13 +1127,14 @@ QWidget* TranscriptionDestination::makeScreen(const DestinationScreenInputs& inp
                                     .temporaryFolder = TemporaryCopies::defaultFolder(
                                                            QString::fromStdString(inputs.services.edition.dataFolderName()))
                                                            .toStdString(),
-                                    .modelIdentifier = {},
+                                    .modelIdentifier = windowModel(inputs.workspace),
                                     .processingWait = processingWait_,
                                     .chooseDestination = chooseDestination_,
                                     .playback = playback_,
                                     .storageHost = {},
                                     .activity = inputs.services.activity,
-                                    .freeSpace = freeSpace_},
+                                    .freeSpace = freeSpace_,
+                                    .models = models_},
                                    inputs.l10n, parent);
 }
 

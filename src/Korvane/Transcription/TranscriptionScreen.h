@@ -1,10 +1,11 @@
 #pragma once
 
-#include "Korvane/Dictation/AudioCapture.h"
+#include "Korvane/Audio/AudioCapture.h"
 #include "Korvane/Session/SignedInContext.h"
-#include "Korvane/Transcription/TranscriptAudioPlayer.h"
 #include "Korvane/Transcription/LocalRecordingStore.h"
 #include "Korvane/Transcription/RecorderMonitor.h"
+#include "Korvane/Transcription/TranscriptAudioPlayer.h"
+#include "Korvane/Transcription/TranscriptionModel.h"
 #include "Korvane/Transcription/TranscriptionUpload.h"
 #include "Korvane/Transcription/TranscriptionWork.h"
 #include "Korvane/Workspace/ClosedModeAccess.h"
@@ -24,7 +25,9 @@
 #include <mutex>
 #include <optional>
 
+class QFrame;
 class QLabel;
+class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QToolButton;
@@ -78,10 +81,14 @@ public:
         QPointer<DesktopActivity> activity;
         // The free space of the recordings' volume; none: measured there.
         std::function<std::optional<std::int64_t>()> freeSpace;
+        // Where the feature's state for this user and tenant is kept; none: the screen's own.
+        std::shared_ptr<TranscriptionModel::Registry> models;
     };
     TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* parent = nullptr);
-    // Leaving the screen secures a running recording.
+    // Leaving the screen stops a running recording (paused or not); everything else lives on in the model.
     ~TranscriptionScreen() override;
+
+    TranscriptionModel& model() const { return *model_; }
 
     // Asks for the kind of recording and its keywords; confirming starts it.
     void openRecordingContext();
@@ -91,25 +98,29 @@ public:
     void stopRecording();
     void pauseRecording();
     void resumeRecording();
-    bool isPaused() const { return monitor_.isPaused(); }
-    const RecorderMonitor& monitor() const { return monitor_; }
+    bool isPaused() const { return model_->isPaused(); }
+    const RecorderMonitor& monitor() const { return model_->monitor(); }
     // Copies the file into the store and sends it off; false (with the error shown) when refused.
     bool importFile(const std::filesystem::path& file, std::string context = {}, std::string keywords = {});
     void reload();
-    bool isRecording() const { return writer_.has_value(); }
+    bool isRecording() const { return model_->isRecording(); }
     // Whether the organisation allows transcription: none until the backend answered this showing.
-    std::optional<bool> accessAllowed() const { return accessAllowed_; }
-    bool isLocked() const { return accessAllowed_ == false; }
+    std::optional<bool> accessAllowed() const { return model_->accessAllowed(); }
+    bool isLocked() const { return model_->isLocked(); }
     // What the upload chain reports of one recording: its row shows the uploaded share.
     void reportUpload(const std::string& id, TranscriptionUpload::Phase phase, std::optional<double> value);
 
     // The ten audio and video extensions an import takes.
-    static bool isImportable(std::string_view extension);
+    static bool isImportable(std::string_view extension) { return TranscriptionModel::isImportable(extension); }
+    // The import menu's entries: from this computer (Ctrl+O) and from the cloud files.
+    void chooseAudioFile();
+    // Whether a drag hovers over the screen (its highlight shows).
+    bool isDropTargeted() const { return dropTargeted_; }
 
-    TranscriptionWork& work() const { return *work_; }
+    TranscriptionWork& work() const { return model_->work(); }
     TranscriptAudioPlayer& player() const { return *player_; }
-    enum class Tab { transcript, minutes };
-    Tab tab() const { return tab_; }
+    using Tab = TranscriptionModel::Tab;
+    Tab tab() const { return model_->tab(); }
     void setTab(Tab tab);
     // The cloud transcript shown; none for a local recording or nothing.
     std::optional<TranscriptRecord> selectedRecord() const;
@@ -135,6 +146,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
@@ -153,49 +165,41 @@ private:
         std::optional<TranscriptRecord> record;
     };
     void showRow(int row);
-    void checkAccess();
+    void showAccess();
+    void setDropTargeted(bool targeted);
     std::string stateText(const LocalRecording& local) const;
-    void listenToTranscripts();
     void refreshDetail();
     void showNotice();
     void saveExport(const QString& file, const QString& title);
     void present(QDialog* sheet);
     QString currentText() const;
     std::optional<std::string> chosenModel() const;
-    void flushSamples();
     void refreshRecorder();
     void send(LocalRecording record);
     void showError(const QString& text);
-    // The recording's document in the user's transcripts: "recording" while it runs, then "completed";
-    // removed when nothing was recorded.
-    void writeRecordingDocument(const LocalRecording& record, std::string_view status);
-    void removeRecordingDocument(const LocalRecording& record);
 
     Inputs inputs_;
     L10n& l10n_;
-    std::shared_ptr<LocalRecordingStore> store_;
-    // The recording's transcript document is written here; its last writes finish before the screen goes.
-    std::unique_ptr<DesktopCore::SerialQueue> documentWrites_;
-    std::vector<Row> rows_;
-    std::vector<TranscriptRecord> records_;
-    bool historyLoaded_ = false;
-    CloudBackend::ListenerRegistration transcriptsListener_;
+    std::shared_ptr<TranscriptionModel> model_;
     TranscriptionWork* work_ = nullptr;
-    Tab tab_ = Tab::transcript;
+    std::vector<Row> rows_;
     std::optional<Tab> editing_;
     std::string shownID_;
-    // A transcript just made, selected once the listener lists it.
-    QString pendingSelection_;
     std::function<bool()> confirmDelete_;
-    std::optional<bool> accessAllowed_;
-    ClosedModeAccess* access_ = nullptr;
     QStackedWidget* gate_ = nullptr;
     QWidget* lockedPage_ = nullptr;
-    // The upload share (0 to 1) of each recording on its way up, by id.
-    std::map<std::string, double> uploadProgress_;
+    QLineEdit* search_ = nullptr;
+    QToolButton* import_ = nullptr;
+    QPushButton* prompts_ = nullptr;
+    QFrame* dropHighlight_ = nullptr;
+    bool dropTargeted_ = false;
     QListWidget* list_ = nullptr;
     QWidget* column_ = nullptr;
     QLabel* heading_ = nullptr;
+    QLabel* date_ = nullptr;
+    QLabel* duration_ = nullptr;
+    QLabel* chip_ = nullptr;
+    QLabel* progress_ = nullptr;
     TranscriptAudioPlayer* player_ = nullptr;
     AudioPlayerBar* playerBar_ = nullptr;
     QToolButton* rename_ = nullptr;
@@ -228,20 +232,6 @@ private:
     QLabel* lowDisk_ = nullptr;
     QLabel* microphone_ = nullptr;
     NoticeToast* toast_ = nullptr;
-    RecorderMonitor monitor_;
-    std::chrono::steady_clock::time_point lastAwakeHold_;
-    bool microphoneDenied_ = false;
-    // The kind of recording and the keywords last chosen, offered again.
-    std::string lastContext_ = "meeting";
-    std::string lastKeywords_;
-    QPushButton* import_ = nullptr;
-    QTimer* flush_ = nullptr;
-    std::unique_ptr<AudioCapture> capture_;
-    std::optional<DesktopCore::RecordingContainerWriter> writer_;
-    std::optional<LocalRecording> recording_;
-    std::chrono::steady_clock::time_point lastManifestSave_;
-    std::shared_ptr<std::mutex> samplesLock_ = std::make_shared<std::mutex>();
-    std::shared_ptr<std::vector<std::int16_t>> pending_ = std::make_shared<std::vector<std::int16_t>>();
 };
 
 // The sidebar's "Transcriptie", registered by the program with the data folder and key.
@@ -269,6 +259,8 @@ private:
     std::function<QString(const QString&)> chooseDestination_;
     MediaPlaybackFactory playback_;
     std::function<std::optional<std::int64_t>()> freeSpace_;
+    // One model per user and tenant for as long as the program runs.
+    std::shared_ptr<TranscriptionModel::Registry> models_ = std::make_shared<TranscriptionModel::Registry>();
 };
 
 } // namespace Korvane

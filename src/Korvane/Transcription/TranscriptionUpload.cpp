@@ -1,8 +1,8 @@
 #include "Korvane/Transcription/TranscriptionUpload.h"
 
 #include "Korvane/Backend/BackendCallable.h"
-#include "Korvane/Chat/FlamelinkStore.h"
-#include "Korvane/Files/FileNames.h"
+#include "Korvane/ChatData/FlamelinkStore.h"
+#include "Korvane/FileRules/FileNames.h"
 #include "Korvane/Transcription/TranscriptText.h"
 
 #include "DesktopCore/Log.h"

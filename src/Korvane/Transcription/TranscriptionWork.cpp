@@ -297,7 +297,7 @@ void TranscriptionWork::exportTranscript(const std::optional<TranscriptRecord>& 
     setFlag(&TranscriptionWork::exporting_, true);
     const QPointer<TranscriptionWork> guard(this);
     const auto payload = exportPayload(content, format, services_.tenant, services_.schoolID, includeHeaders);
-    inBackground([guard, services = services_, payload, id = record->id, title = record->displayTitle(), minutes, format] {
+    inBackground([guard, services = services_, payload, id = record->id, title = record->displayTitle(services_.translate("FEATURES.TRANSCRIPTIE.HISTORY_DEFAULT_TITLE")), minutes, format] {
         std::optional<std::filesystem::path> local;
         if (auto reply = BackendCallable(services.functions, "exporteerResponse", 240, services.router.get()).call(payload)) {
             const MessageExporter::Environment environment{.functions = services.functions,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Korvane/Audio/RelaySocket.h"
 #include "Korvane/Voice/GeminiRelayProtocol.h"
 #include "Korvane/Voice/VoiceTimers.h"
 
@@ -28,29 +29,6 @@ enum class GeminiFailure {
     contextLoad,
     cancelled,
 };
-
-// One WebSocket to the relay. The adapter (Qt WebSockets) lives in KorvaneMedia; tests hand in
-// their own. Main thread only; after close() no callback runs.
-class RelaySocket {
-public:
-    struct Callbacks {
-        std::function<void()> onOpen;
-        std::function<void(std::string)> onText;
-        std::function<void(DesktopCore::Bytes)> onBinary;
-        // The connection ended: the close code, 1006 without one (also a failed handshake or a
-        // message above the limit).
-        std::function<void(int code)> onClosed;
-    };
-
-    virtual ~RelaySocket() = default;
-    virtual void open(const std::string& url, const std::string& origin, std::size_t largestMessage,
-                      std::chrono::milliseconds requestTimeout, Callbacks callbacks) = 0;
-    virtual void sendText(const std::string& text) = 0;
-    virtual void sendBinary(std::span<const std::uint8_t> bytes) = 0;
-    virtual void close(int code) = 0;
-};
-
-using RelaySocketFactory = std::function<std::unique_ptr<RelaySocket>()>;
 
 // A live connection to the model: audio, context turns and tool answers out, events in.
 class GeminiChannel {

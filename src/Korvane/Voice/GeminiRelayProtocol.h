@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Korvane/Audio/RelaySocket.h"
 #include "Korvane/Voice/VoiceConfiguration.h"
 
 #include "DesktopCore/Bytes.h"
@@ -45,13 +46,6 @@ struct GeminiLiveEvent {
 struct GeminiTurn {
     std::string role;
     std::vector<DesktopCore::JSONValue> parts;
-};
-
-// The relay settings of an edition: the domain the relay's hosts belong to and the web
-// application's origin, sent as the socket's "Origin".
-struct GeminiRelaySettings {
-    std::string relayDomain;
-    std::string origin;
 };
 
 // The payload of "createRealtimeClientSecret" that asks for a relay session.

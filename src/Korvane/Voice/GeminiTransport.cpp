@@ -1,6 +1,6 @@
 #include "Korvane/Voice/GeminiTransport.h"
 
-#include "Korvane/Files/FileNames.h"
+#include "Korvane/FileRules/FileNames.h"
 
 #include "DesktopCore/Base64.h"
 #include "DesktopCore/Log.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Korvane/Dictation/AudioCapture.h"
-#include "Korvane/ReadAloud/AudioPlayback.h"
+#include "Korvane/Audio/AudioCapture.h"
+#include "Korvane/Audio/AudioPlayback.h"
 #include "Korvane/Voice/CaptureGate.h"
 #include "Korvane/Voice/GeminiChannel.h"
 #include "Korvane/Voice/RealtimeTransport.h"

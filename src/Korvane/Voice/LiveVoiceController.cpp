@@ -1,7 +1,7 @@
 #include "Korvane/Voice/LiveVoiceController.h"
 
-#include "Korvane/Chat/FlamelinkStore.h"
-#include "Korvane/Chat/ProviderPolicy.h"
+#include "Korvane/ChatData/FlamelinkStore.h"
+#include "Korvane/ChatData/ProviderPolicy.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Voice/VoiceRecordFields.h"
 

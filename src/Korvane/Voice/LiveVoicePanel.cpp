@@ -2,9 +2,9 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
-#include "Korvane/Shell/SymbolIcon.h"
-#include "Korvane/Shell/WindowFrameAutosave.h"
 #include "Korvane/Voice/LiveVoicePanelState.h"
+#include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Widgets/WindowFrameAutosave.h"
 
 #include <QAccessible>
 #include <QCloseEvent>

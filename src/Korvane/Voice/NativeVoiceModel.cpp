@@ -4,7 +4,7 @@
 #include "Korvane/Calendar/RetentionExpiry.h"
 #include "Korvane/Calendar/UserCalendar.h"
 
-#include "Korvane/Files/FileNames.h"
+#include "Korvane/FileRules/FileNames.h"
 #include "Korvane/Voice/VoiceRecordFields.h"
 
 #include "DesktopCore/Base64.h"
@@ -27,6 +27,11 @@ using DesktopCore::JSONValue;
 namespace {
 
 const DesktopCore::Logger voiceLog("Korvane", "Voice");
+
+// The backend refuses a speech session with failed-precondition when it has no realtime service
+// configured (the local backend without --realtime-server): said as such, not as a failure.
+constexpr const char* unconfiguredKey = "NATIVE.VOICE.SERVICE_UNAVAILABLE";
+bool isUnconfigured(const CloudBackend::BackendError& error) { return error.code == CloudBackend::StatusCode::failedPrecondition; }
 
 std::string trimmed(const std::string& text)
 {
@@ -255,7 +260,9 @@ void NativeVoiceModel::afterAccess(std::uint64_t operation, const std::vector<An
                 payload["sdpOffer"] = AnyValue(std::move(offer));
                 environment_.call("createRealtimeClientSecret", AnyValue(std::move(payload)), std::nullopt,
                                   [this, alive, operation, done = std::move(done)](Reply reply) {
-                                      if (!reply) return done(std::unexpected(TransportFailure::connection));
+                                      if (!reply)
+                                          return done(std::unexpected(isUnconfigured(reply.error()) ? TransportFailure::unconfigured
+                                                                                                    : TransportFailure::connection));
                                       const auto* data = reply->mapValue();
                                       const auto* answer = data ? textAt(*data, "sdpAnswer") : nullptr;
                                       if (!answer) return done(std::unexpected(TransportFailure::connection));
@@ -279,6 +286,12 @@ void NativeVoiceModel::afterAccess(std::uint64_t operation, const std::vector<An
                           [this, alive, operation, started = std::move(started)](Reply reply) mutable {
                               if (alive.expired()) return;
                               if (!current(operation)) {
+                                  if (started) started();
+                                  return;
+                              }
+                              if (!reply && isUnconfigured(reply.error())) {
+                                  voiceLog.error("Voice start failed: no realtime service");
+                                  fail(unconfiguredKey);
                                   if (started) started();
                                   return;
                               }
@@ -506,8 +519,9 @@ void NativeVoiceModel::connectTransport(std::uint64_t operation, const std::stri
         if (!connected) {
             voiceLog.error("Voice start failed: TransportFailure {}", static_cast<int>(connected.error()));
             const auto* gemini = dynamic_cast<NativeGeminiTransport*>(transport_.get());
-            fail(gemini && gemini->lastFailure() == GeminiFailure::directUnavailable ? "SPRAAKCHAT.GEMINI_DIRECT_UNAVAILABLE"
-                                                                                      : "CHAT.GENERIC_ERROR");
+            fail(connected.error() == TransportFailure::unconfigured ? unconfiguredKey
+                 : gemini && gemini->lastFailure() == GeminiFailure::directUnavailable ? "SPRAAKCHAT.GEMINI_DIRECT_UNAVAILABLE"
+                                                                                        : "CHAT.GENERIC_ERROR");
             if (started) started();
             return;
         }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Korvane/Voice/RtcPeer.h"
+#include "Korvane/Audio/RtcPeer.h"
 #include "Korvane/Voice/VoiceConfiguration.h"
 #include "Korvane/Voice/VoiceTimers.h"
 
@@ -15,7 +15,9 @@
 namespace Korvane {
 
 // Why a connection attempt failed; the owner shows only its own generic text.
-enum class TransportFailure { invalidEndpoint, connection, cancelled, network };
+// `unconfigured`: the backend has no realtime speech service to connect to (a local backend started
+// without one), which the person is told as such rather than as a failed connection.
+enum class TransportFailure { invalidEndpoint, connection, cancelled, network, unconfigured };
 
 // The contract every voice transport keeps with the voice session. Main thread only; callbacks are
 // set before connect() and called on the main thread.

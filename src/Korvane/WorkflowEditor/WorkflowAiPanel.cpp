@@ -1,7 +1,7 @@
 #include "Korvane/WorkflowEditor/WorkflowAiPanel.h"
 
-#include "Korvane/Shell/Appearance.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/WorkflowEditor/WorkflowEditorModel.h"
 
 #include <QEvent>
@@ -102,9 +102,18 @@ WorkflowAiPanel::WorkflowAiPanel(WorkflowEditorModel& model, L10n& l10n, QWidget
     progress_->setMaximumHeight(6);
     content_->addWidget(progress_);
 
-    error_ = wrapped(inner, "workflowAiError");
+    errorRow_ = new QWidget(inner);
+    auto* errorLayout = new QHBoxLayout(errorRow_);
+    errorLayout->setContentsMargins(0, 0, 0, 0);
+    auto* errorSymbol = new QLabel(errorRow_);
+    const int errorSize = errorSymbol->fontMetrics().height();
+    errorSymbol->setPixmap(symbolPixmap("exclamationmark.triangle", errorSize, Appearance::tone(Appearance::Tone::error, palette()), devicePixelRatioF()));
+    errorSymbol->setFixedSize(errorSize, errorSize);
+    error_ = wrapped(errorRow_, "workflowAiError");
     Appearance::showInTone(error_, Appearance::Tone::error);
-    content_->addWidget(error_);
+    errorLayout->addWidget(errorSymbol, 0, Qt::AlignTop);
+    errorLayout->addWidget(error_, 1);
+    content_->addWidget(errorRow_);
     retry_ = new QPushButton(inner);
     retry_->setObjectName("workflowAiRetry");
     retry_->setIcon(symbolIcon("arrow.clockwise"));
@@ -262,8 +271,8 @@ void WorkflowAiPanel::refresh()
     }
     progress_->setVisible(model_.aiBusy());
     const auto& failure = model_.aiError();
-    error_->setText(failure ? QStringLiteral("⚠ ") + text(*failure) : QString());
-    error_->setVisible(failure.has_value());
+    error_->setText(failure ? text(*failure) : QString());
+    errorRow_->setVisible(failure.has_value());
     retry_->setText(text("COMMON.RETRY"));
     retry_->setVisible(failure && model_.isConvertedFromAssistant());
     retry_->setEnabled(!model_.isBusy());

@@ -68,6 +68,7 @@ private:
     QVBoxLayout* bubbleLayout_;
     QProgressBar* progress_;
     QLabel* error_;
+    QWidget* errorRow_ = nullptr;
     QPushButton* retry_;
     QWidget* issues_;
     QLabel* issuesTitle_;

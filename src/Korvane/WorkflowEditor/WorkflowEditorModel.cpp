@@ -510,8 +510,10 @@ void WorkflowEditorModel::sendAiPrompt(const std::string& prompt, std::function<
                 return value && value->stringValue() ? std::optional(*value->stringValue()) : std::nullopt;
             };
             auto issues = WorkflowGraph::validate(graph.steps, graph.links, model.environment_.l10n).messages;
-            for (const auto& key : WorkflowGraph::authoringIssues(textAt("naam").value_or(""), textAt("systeemPrompt").value_or(""), graph.steps,
-                                                                  graph.links))
+            // The authoring checks read the proposal as written: a linked note stays a note.
+            const auto written = WorkflowGraph::read(nodes, edges, false);
+            for (const auto& key : WorkflowGraph::authoringIssues(textAt("naam").value_or(""), textAt("systeemPrompt").value_or(""), written.steps,
+                                                                  written.links))
                 issues.push_back(model.text(key));
             model.aiIssues_ = std::move(issues);
             const auto* explanation = at(*reply, "explanation");

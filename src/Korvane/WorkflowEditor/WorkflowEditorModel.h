@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Korvane/Assistants/Library/AssistantsModel.h"
-#include "Korvane/Composer/DesktopModel.h"
 #include "Korvane/Session/SignedInContext.h"
 #include "Korvane/WorkflowGraph/WorkflowGraph.h"
 #include "Korvane/WorkflowGraph/WorkflowPresets.h"
+#include "Korvane/Workspace/DesktopModel.h"
 
 #include "CloudBackend/BackendError.h"
 #include "CloudBackend/Functions.h"

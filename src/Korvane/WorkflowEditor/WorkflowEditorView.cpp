@@ -1,8 +1,8 @@
 #include "Korvane/WorkflowEditor/WorkflowEditorView.h"
 
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Shell/Appearance.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/WorkflowEditor/WorkflowAiPanel.h"
 #include "Korvane/WorkflowEditor/WorkflowSettingsSheet.h"
 #include "Korvane/WorkflowEditor/WorkflowStepSheet.h"
@@ -11,6 +11,9 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QFrame>
+#include <QStyledItemDelegate>
+#include <QPainter>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -30,6 +33,91 @@ namespace Korvane {
 namespace {
 
 constexpr int stepIDRole = Qt::UserRole + 1;
+constexpr int subtitleRole = Qt::UserRole + 2;
+constexpr int symbolRole = Qt::UserRole + 3;
+constexpr int tintRole = Qt::UserRole + 4;
+constexpr int issuesRole = Qt::UserRole + 5;
+
+// The colour of a step's symbol: the start green, the end red, every other step the accent.
+QColor stepTint(std::string_view type, const QPalette& palette)
+{
+    if (type == "start") return Appearance::tone(Appearance::Tone::success, palette);
+    if (type == "end") return Appearance::tone(Appearance::Tone::error, palette);
+    return palette.color(QPalette::Highlight);
+}
+
+// A step row: its coloured symbol, its title over its type, and an orange triangle when it has issues.
+class StepRowDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override
+    {
+        return {160, QFontMetrics(option.font).height() * 2 + 14};
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        painter->save();
+        const bool selected = option.state & QStyle::State_Selected;
+        if (selected) painter->fillRect(option.rect, option.palette.color(QPalette::Highlight));
+        const auto ratio = option.widget ? option.widget->devicePixelRatioF() : 1.0;
+        const bool rtl = option.direction == Qt::RightToLeft;
+        const auto area = option.rect.adjusted(8, 4, -8, -4);
+        const QFontMetrics metrics(option.font);
+        const int size = metrics.height();
+        const auto tint = selected ? option.palette.color(QPalette::HighlightedText) : index.data(tintRole).value<QColor>();
+        const QRect symbol(rtl ? area.right() - 22 : area.left(), area.top() + (area.height() - size) / 2, 22, size);
+        painter->drawPixmap(QRect(symbol.center().x() - size / 2, symbol.top(), size, size),
+                            symbolPixmap(index.data(symbolRole).toString().toStdString(), size, tint, ratio));
+        auto text = rtl ? area.adjusted(0, 0, -30, 0) : area.adjusted(30, 0, 0, 0);
+        const auto issues = index.data(issuesRole).toStringList();
+        if (!issues.isEmpty()) {
+            const QRect warning(rtl ? text.left() : text.right() - size, area.top() + (area.height() - size) / 2, size, size);
+            const auto orange = Appearance::tone(Appearance::Tone::warning, option.palette);
+            painter->drawPixmap(warning, symbolPixmap("exclamationmark.triangle.fill", size, orange, ratio));
+            text = rtl ? text.adjusted(size + 6, 0, 0, 0) : text.adjusted(0, 0, -(size + 6), 0);
+        }
+        auto titleFont = option.font;
+        painter->setFont(titleFont);
+        painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+        const QRect title(text.left(), text.top(), text.width(), size + 2);
+        painter->drawText(title, Qt::AlignVCenter | Qt::AlignLeft, metrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, title.width()));
+        auto caption = option.font;
+        caption.setPointSizeF(caption.pointSizeF() * 0.85);
+        painter->setFont(caption);
+        painter->setPen(selected ? option.palette.color(QPalette::HighlightedText) : option.palette.color(QPalette::PlaceholderText));
+        const QRect subtitle(text.left(), title.bottom() + 1, text.width(), QFontMetrics(caption).height() + 2);
+        painter->drawText(subtitle, Qt::AlignVCenter | Qt::AlignLeft,
+                          QFontMetrics(caption).elidedText(index.data(subtitleRole).toString(), Qt::ElideRight, subtitle.width()));
+        painter->restore();
+    }
+};
+
+// What the detail pane says a step does: its question, closing message, branch conditions, intake
+// form or prompt; none for a step without one.
+std::optional<std::string> configurationSummary(const WorkflowStep& step, const L10n& l10n)
+{
+    const auto textAt = [&](std::string_view key) -> std::optional<std::string> {
+        const auto found = step.config.find(key);
+        return found != step.config.end() && found->second.stringValue() ? std::optional(*found->second.stringValue()) : std::nullopt;
+    };
+    if (step.type == "approval") return textAt("question");
+    if (step.type == "end") return textAt("eindBericht");
+    if (step.type == "condition") {
+        std::string joined;
+        for (const auto& condition : step.conditionBranches()) {
+            if (condition.empty()) continue;
+            if (!joined.empty()) joined += '\n';
+            joined += condition;
+        }
+        return joined;
+    }
+    if (step.type == "start")
+        return step.config.contains("intakeForm") ? std::optional(l10n.text("SHARED.WORKFLOW.INTAKE_FORM_CONFIGURED")) : std::nullopt;
+    if (auto prompt = textAt("systemPrompt")) return prompt;
+    return textAt("prompt");
+}
 
 QPalette secondary(QWidget* widget)
 {
@@ -68,7 +156,7 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     , steps_(new QListView(this))
     , rows_(new QStandardItemModel(this))
     , add_(new QToolButton(this))
-    , remove_(new QPushButton(this))
+    , remove_(nullptr)
     , configure_(nullptr)
     , moveUp_(nullptr)
     , moveDown_(nullptr)
@@ -77,7 +165,6 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     , aiColumn_(new QWidget(this))
     , detail_(new QWidget(this))
     , routes_(new QFormLayout)
-    , detailTitle_(new QLabel(detail_))
     , loading_(new QLabel(this))
     , status_(new QLabel(this))
     , notice_(new QLabel(this))
@@ -145,6 +232,7 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     steps_->setModel(rows_);
     steps_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     steps_->setSpacing(2);
+    steps_->setItemDelegate(new StepRowDelegate(steps_));
     listColumn->addWidget(steps_);
     auto* bar = new QHBoxLayout;
     add_->setObjectName("workflowAddStep");
@@ -152,45 +240,96 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     add_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     add_->setPopupMode(QToolButton::InstantPopup);
     auto* types = new QMenu(add_);
-    for (const auto& type : WorkflowGraph::nodeTypes()) {
-        if (type.type == "start" || type.type == "passthrough") continue;
-        auto* action = types->addAction(symbolIcon(type.symbol),
-                                        text(type.labelKey));
-        action->setObjectName("workflowAdd_" + QString::fromUtf8(type.type.data(), static_cast<qsizetype>(type.type.size())));
-        action->setToolTip(text(type.descriptionKey));
-        connect(action, &QAction::triggered, this, [this, kind = std::string(type.type)] {
-            if (!model_->canWrite()) return;
-            select(model_->addStep(kind, selection_));
-        });
+    // Two groups; the start and function steps are never added by hand.
+    const std::pair<std::string_view, std::vector<std::string_view>> groups[] = {
+        {"SHARED.WORKFLOW.NODE_GROUP_CORE", {"llm", "subagent", "evaluate", "note", "end"}},
+        {"SHARED.WORKFLOW.NODE_GROUP_LOGIC", {"condition", "approval", "passthrough"}},
+    };
+    for (const auto& [groupKey, members] : groups) {
+        types->addSection(text(groupKey));
+        for (const auto member : members) {
+            const auto& type = WorkflowGraph::nodeTypeInfo(member);
+            auto* action = types->addAction(symbolIcon(type.symbol), text(type.labelKey));
+            action->setObjectName("workflowAdd_" + QString::fromUtf8(member.data(), static_cast<qsizetype>(member.size())));
+            action->setToolTip(text(type.descriptionKey));
+            connect(action, &QAction::triggered, this, [this, kind = std::string(member)] {
+                if (!model_->canWrite()) return;
+                select(model_->addStep(kind, selection_));
+            });
+        }
     }
+    types->setToolTipsVisible(true);
     add_->setMenu(types);
-    remove_->setObjectName("workflowRemoveStep");
-    remove_->setIcon(symbolIcon("trash"));
+    stepCount_ = new QLabel(this);
+    stepCount_->setObjectName("workflowStepCount");
+    stepCount_->setPalette(secondary(stepCount_));
+    auto countFont = stepCount_->font();
+    countFont.setPointSizeF(countFont.pointSizeF() * 0.85);
+    stepCount_->setFont(countFont);
     bar->addWidget(add_);
     bar->addStretch();
-    bar->addWidget(remove_);
+    bar->addWidget(stepCount_);
     listColumn->addLayout(bar);
     body->addLayout(listColumn, 2);
     auto* detailLayout = new QVBoxLayout(detail_);
-    detailTitle_->setObjectName("workflowDetailTitle");
-    detailTitle_->setWordWrap(true);
-    detailLayout->addWidget(detailTitle_);
-    configure_ = new QPushButton(detail_);
+    // Nothing chosen: what the list is for.
+    placeholder_ = new QWidget(detail_);
+    placeholder_->setObjectName("workflowStepPlaceholder");
+    auto* placeholderLayout = new QVBoxLayout(placeholder_);
+    placeholderLayout->addStretch();
+    auto* placeholderSymbol = new QLabel(placeholder_);
+    placeholderSymbol->setPixmap(symbolPixmap("point.3.connected.trianglepath.dotted", 40, palette().color(QPalette::PlaceholderText), devicePixelRatioF()));
+    placeholderSymbol->setAlignment(Qt::AlignCenter);
+    placeholderTitle_ = new QLabel(placeholder_);
+    placeholderTitle_->setObjectName("workflowStepPlaceholderTitle");
+    placeholderTitle_->setAlignment(Qt::AlignCenter);
+    auto placeholderFont = placeholderTitle_->font();
+    placeholderFont.setPointSizeF(placeholderFont.pointSizeF() * 1.2);
+    placeholderFont.setWeight(QFont::DemiBold);
+    placeholderTitle_->setFont(placeholderFont);
+    placeholderText_ = new QLabel(placeholder_);
+    placeholderText_->setAlignment(Qt::AlignCenter);
+    placeholderText_->setWordWrap(true);
+    placeholderText_->setPalette(secondary(placeholderText_));
+    placeholderLayout->addWidget(placeholderSymbol);
+    placeholderLayout->addWidget(placeholderTitle_);
+    placeholderLayout->addWidget(placeholderText_);
+    placeholderLayout->addStretch();
+    detailLayout->addWidget(placeholder_);
+
+    configureBox_ = new QGroupBox(detail_);
+    configureBox_->setObjectName("workflowStepConfigureSection");
+    auto* configureLayout = new QVBoxLayout(configureBox_);
+    facts_ = new QFormLayout;
+    configureLayout->addLayout(facts_);
+    configure_ = new QPushButton(configureBox_);
     configure_->setObjectName("workflowConfigureStep");
     configure_->setIcon(symbolIcon("slider.horizontal.3"));
     auto* configureRow = new QHBoxLayout;
     configureRow->addWidget(configure_);
     configureRow->addStretch();
-    moveUp_ = new QToolButton(detail_);
+    moveUp_ = new QToolButton(configureBox_);
     moveUp_->setObjectName("workflowMoveUp");
     moveUp_->setIcon(symbolIcon("arrow.up"));
-    moveDown_ = new QToolButton(detail_);
+    moveDown_ = new QToolButton(configureBox_);
     moveDown_->setObjectName("workflowMoveDown");
     moveDown_->setIcon(symbolIcon("arrow.down"));
+    remove_ = new QToolButton(configureBox_);
+    remove_->setObjectName("workflowRemoveStep");
+    remove_->setIcon(symbolIcon("trash"));
     configureRow->addWidget(moveUp_);
     configureRow->addWidget(moveDown_);
-    detailLayout->addLayout(configureRow);
-    detailLayout->addLayout(routes_);
+    configureRow->addWidget(remove_);
+    configureLayout->addLayout(configureRow);
+    detailLayout->addWidget(configureBox_);
+    routesBox_ = new QGroupBox(detail_);
+    routesBox_->setObjectName("workflowStepRoutes");
+    routesBox_->setLayout(routes_);
+    detailLayout->addWidget(routesBox_);
+    issuesBox_ = new QGroupBox(detail_);
+    issuesBox_->setObjectName("workflowStepIssues");
+    new QVBoxLayout(issuesBox_);
+    detailLayout->addWidget(issuesBox_);
     detailLayout->addStretch();
     detail_->setObjectName("workflowStepDetail");
     detail_->setMinimumWidth(380);
@@ -255,7 +394,7 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     auto* shortcut = new QShortcut(QKeySequence::Save, this);
     connect(shortcut, &QShortcut::activated, this, saveDraft);
     connect(publish_, &QPushButton::clicked, this, [this] { requestPublish(); });
-    connect(remove_, &QPushButton::clicked, this, [this] {
+    connect(remove_, &QToolButton::clicked, this, [this] {
         if (selection_) confirmRemoval(*selection_);
     });
     // The moved step stays selected.
@@ -330,7 +469,7 @@ QMenu* WorkflowEditorView::stepMenu(const std::string& stepID)
     menu->setObjectName("workflowStepMenu");
     const auto* chosen = model_->step(stepID);
     if (!chosen) return menu;
-    auto* configure = menu->addAction(text("SHARED.WORKFLOW.CONFIGURE_STEP"));
+    auto* configure = menu->addAction(text("SHARED.WORKFLOW.CONFIGURE"));
     configure->setObjectName("workflowStepMenuConfigure");
     connect(configure, &QAction::triggered, this, [this, stepID] { openStepSheet(stepID); });
     auto* up = menu->addAction(text("NATIVE.ASSISTANTS.WORKFLOW_MOVE_UP"));
@@ -427,15 +566,20 @@ void WorkflowEditorView::refresh()
     restore_->setToolTip(text("SHARED.WORKFLOW.RESTORE_SAVED_STATE"));
     restore_->setAccessibleName(restore_->toolTip());
     restore_->setEnabled(m.canWrite() && m.hasUnsavedChanges());
-    add_->setText(text("SHARED.WORKFLOW.ADD_STEP"));
-    remove_->setText(text("COMMON.DELETE"));
-    configure_->setText(text("SHARED.WORKFLOW.CONFIGURE_STEP"));
+    add_->setText(text("SHARED.WORKFLOW.ADD_NODES"));
+    add_->setToolTip(text("SHARED.WORKFLOW.ADD_NODES_SUBTITLE"));
+    stepCount_->setText(QString::number(f.steps.size()) + QLatin1Char(' ') + text("SHARED.WORKFLOW.STEPS_COUNT"));
+    configure_->setText(text("SHARED.WORKFLOW.CONFIGURE"));
+    remove_->setToolTip(text("SHARED.WORKFLOW.REMOVE"));
+    remove_->setAccessibleName(remove_->toolTip());
+    placeholderTitle_->setText(text("SHARED.WORKFLOW.STEPS"));
+    placeholderText_->setText(text("SHARED.WORKFLOW.ADD_NODES_SUBTITLE"));
     // Nothing is written before the stored workflow has loaded.
     for (auto* control : {static_cast<QWidget*>(settings_), static_cast<QWidget*>(save_), static_cast<QWidget*>(publish_),
                           static_cast<QWidget*>(add_), static_cast<QWidget*>(detail_)})
         control->setEnabled(m.canWrite());
     const auto* chosen = selection_ ? m.step(*selection_) : nullptr;
-    remove_->setEnabled(m.canWrite() && chosen && chosen->type != "start");
+    remove_->setVisible(chosen && chosen->type != "start");
     aiToggle_->setText(text("AI_AUTHORING.WORKFLOW"));
     aiToggle_->setToolTip(text("AI_AUTHORING.WORKFLOW"));
     // The toggle stays usable while only the model works, so the panel can be hidden meanwhile.
@@ -482,13 +626,18 @@ void WorkflowEditorView::rebuildSteps()
     if (m.loading() || m.loadFailed()) return;
     for (const auto& step : m.orderedSteps()) {
         const auto& info = WorkflowGraph::nodeTypeInfo(step.type);
-        auto label = QString::fromStdString(step.label.empty() ? l10n_.text(info.labelKey) : step.label);
-        auto* row = new QStandardItem(symbolIcon(info.symbol),
-                                      text(info.labelKey) + QStringLiteral(" — ") + label);
+        const auto typeTitle = text(info.labelKey);
+        auto* row = new QStandardItem(step.label.empty() ? typeTitle : QString::fromStdString(step.label));
         row->setData(QString::fromStdString(step.id), stepIDRole);
+        row->setData(typeTitle, subtitleRole);
+        row->setData(QString::fromUtf8(info.symbol.data(), static_cast<qsizetype>(info.symbol.size())), symbolRole);
+        row->setData(stepTint(step.type, steps_->palette()), tintRole);
         if (const auto found = validation.stepIssues.find(step.id); found != validation.stepIssues.end() && !found->second.empty()) {
-            row->setText(row->text() + QStringLiteral("\n⚠ ") + QString::fromStdString(found->second.front()));
-            row->setForeground(Appearance::tone(Appearance::Tone::warning, steps_->palette()));
+            QStringList issues;
+            for (const auto& issue : found->second) issues << QString::fromStdString(issue);
+            row->setData(issues, issuesRole);
+            row->setToolTip(issues.join(QLatin1Char('\n')));
+            row->setData(issues.join(QStringLiteral(", ")), Qt::AccessibleDescriptionRole);
         }
         rows_->appendRow(row);
         if (selection_ && *selection_ == step.id) steps_->setCurrentIndex(row->index());
@@ -500,34 +649,73 @@ void WorkflowEditorView::rebuildDetail()
     const auto& m = *model_;
     const auto* chosen = selection_ && !m.loading() && !m.loadFailed() ? m.step(*selection_) : nullptr;
     while (routes_->rowCount() > 0) routes_->removeRow(0);
-    configure_->setVisible(chosen != nullptr);
-    moveUp_->setVisible(chosen != nullptr);
-    moveDown_->setVisible(chosen != nullptr);
+    while (facts_->rowCount() > 0) facts_->removeRow(0);
+    auto* issuesLayout = issuesBox_->layout();
+    while (auto* item = issuesLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    placeholder_->setVisible(chosen == nullptr);
+    configureBox_->setVisible(chosen != nullptr);
     moveUp_->setToolTip(text("NATIVE.ASSISTANTS.WORKFLOW_MOVE_UP"));
     moveUp_->setAccessibleName(moveUp_->toolTip());
     moveDown_->setToolTip(text("NATIVE.ASSISTANTS.WORKFLOW_MOVE_DOWN"));
     moveDown_->setAccessibleName(moveDown_->toolTip());
-    if (chosen) {
-        moveUp_->setEnabled(m.moveUpPlan(chosen->id).has_value());
-        moveDown_->setEnabled(m.canMoveDown(chosen->id));
-    }
     if (!chosen) {
-        detailTitle_->setText(text("SHARED.WORKFLOW.SELECT_STEP"));
+        routesBox_->setVisible(false);
+        issuesBox_->setVisible(false);
         return;
     }
+    moveUp_->setEnabled(m.moveUpPlan(chosen->id).has_value());
+    moveDown_->setEnabled(m.canMoveDown(chosen->id));
     const auto& info = WorkflowGraph::nodeTypeInfo(chosen->type);
-    detailTitle_->setText(QStringLiteral("<b>%1</b><br>%2").arg(QString::fromStdString(chosen->label).toHtmlEscaped(), text(info.descriptionKey)));
+    const auto typeTitle = text(info.labelKey);
+    configureBox_->setTitle(text("SHARED.WORKFLOW.CONFIGURE_TITLE", {{"type", typeTitle.toStdString()}}));
+    const auto value = [&](const QString& shown, const char* name) {
+        auto* label = new QLabel(shown, configureBox_);
+        label->setObjectName(QLatin1String(name));
+        label->setWordWrap(true);
+        return label;
+    };
+    facts_->addRow(text("SHARED.WORKFLOW.LABEL"), value(QString::fromStdString(chosen->label), "workflowStepLabel"));
+    auto* type = new QWidget(configureBox_);
+    auto* typeLayout = new QHBoxLayout(type);
+    typeLayout->setContentsMargins(0, 0, 0, 0);
+    auto* typeSymbol = new QLabel(type);
+    const int size = typeSymbol->fontMetrics().height();
+    typeSymbol->setPixmap(symbolPixmap(info.symbol, size, stepTint(chosen->type, palette()), devicePixelRatioF()));
+    typeLayout->addWidget(typeSymbol);
+    typeLayout->addWidget(value(typeTitle, "workflowStepType"), 1);
+    facts_->addRow(text("SHARED.WORKFLOW.TRIAGE_FIELD_TYPE"), type);
+    if (!chosen->description.empty()) {
+        auto* description = value(QString::fromStdString(chosen->description), "workflowStepDescription");
+        description->setPalette(secondary(description));
+        facts_->addRow(description);
+    }
+    if (const auto summary = configurationSummary(*chosen, l10n_)) {
+        auto* shown = value(QString::fromStdString(*summary), "workflowStepSummary");
+        shown->setPalette(secondary(shown));
+        shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        shown->setMaximumHeight(shown->fontMetrics().lineSpacing() * 6 + 4);
+        facts_->addRow(shown);
+    }
+
     auto handles = chosen->outputHandles();
     for (auto& extra : chosen->extraRouteHandles()) handles.push_back(std::move(extra));
+    routesBox_->setTitle(text("NATIVE.ASSISTANTS.WORKFLOW_NEXT_STEPS"));
+    routesBox_->setVisible(!handles.empty());
     const auto id = chosen->id;
     for (const auto& handle : handles) {
-        auto* picker = new QComboBox(detail_);
+        auto* picker = new QComboBox(routesBox_);
         picker->setObjectName(QString::fromStdString("workflowRoute_" + handle));
-        picker->addItem(text("SHARED.WORKFLOW.NOT_CONNECTED"));
+        picker->addItem(text("NATIVE.ASSISTANTS.WORKFLOW_NOT_CONNECTED"), QString());
         const auto current = m.targetID(id, handle);
-        for (const auto& other : m.orderedSteps()) {
-            if (other.id == id || other.type == "start") continue;
-            picker->addItem(QString::fromStdString(other.label), QString::fromStdString(other.id));
+        // Any step but itself, a start or a note, in stored order, named as its row is.
+        for (const auto& other : m.fields().steps) {
+            if (other.id == id || other.type == "start" || other.type == "note") continue;
+            const auto& otherInfo = WorkflowGraph::nodeTypeInfo(other.type);
+            picker->addItem(symbolIcon(otherInfo.symbol), other.label.empty() ? text(otherInfo.labelKey) : QString::fromStdString(other.label),
+                            QString::fromStdString(other.id));
             if (current && *current == other.id) picker->setCurrentIndex(picker->count() - 1);
         }
         connect(picker, &QComboBox::activated, this, [this, id, handle, picker](int index) {
@@ -538,6 +726,31 @@ void WorkflowEditorView::rebuildDetail()
                 Qt::QueuedConnection);
         });
         routes_->addRow(QString::fromStdString(chosen->handleLabel(handle, &l10n_)), picker);
+    }
+
+    const auto& validation = m.validation();
+    const auto found = validation.stepIssues.find(id);
+    const bool hasIssues = found != validation.stepIssues.end() && !found->second.empty();
+    issuesBox_->setTitle(text("SHARED.WORKFLOW.VALIDATION_TITLE"));
+    issuesBox_->setVisible(hasIssues);
+    if (hasIssues) {
+        const auto orange = Appearance::tone(Appearance::Tone::warning, palette());
+        for (const auto& issue : found->second) {
+            auto* line = new QWidget(issuesBox_);
+            line->setObjectName("workflowStepIssue");
+            auto* lineLayout = new QHBoxLayout(line);
+            lineLayout->setContentsMargins(0, 0, 0, 0);
+            auto* symbol = new QLabel(line);
+            symbol->setPixmap(symbolPixmap("exclamationmark.triangle", size, orange, devicePixelRatioF()));
+            auto* shown = new QLabel(QString::fromStdString(issue), line);
+            shown->setWordWrap(true);
+            auto tinted = shown->palette();
+            tinted.setColor(QPalette::WindowText, orange);
+            shown->setPalette(tinted);
+            lineLayout->addWidget(symbol, 0, Qt::AlignTop);
+            lineLayout->addWidget(shown, 1);
+            issuesLayout->addWidget(line);
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 
 class QComboBox;
 class QFormLayout;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -48,7 +49,8 @@ public:
     QPushButton* retryButton() const { return retry_; }
     QPushButton* restoreButton() const { return restore_; }
     QToolButton* addButton() const { return add_; }
-    QPushButton* removeButton() const { return remove_; }
+    QToolButton* removeButton() const { return remove_; }
+    QLabel* stepCount() const { return stepCount_; }
     // The failure, in the error tone; the notice or the busy state beside it, secondary.
     QLabel* statusText() const { return status_; }
     QLabel* noticeText() const { return notice_; }
@@ -102,7 +104,8 @@ private:
     QListView* steps_;
     QStandardItemModel* rows_;
     QToolButton* add_;
-    QPushButton* remove_;
+    QToolButton* remove_;
+    QLabel* stepCount_ = nullptr;
     QPushButton* configure_;
     QToolButton* moveUp_;
     QToolButton* moveDown_;
@@ -112,7 +115,13 @@ private:
     bool aiStart_ = false;
     QWidget* detail_;
     QFormLayout* routes_;
-    QLabel* detailTitle_;
+    QWidget* placeholder_ = nullptr;
+    QLabel* placeholderTitle_ = nullptr;
+    QLabel* placeholderText_ = nullptr;
+    QGroupBox* configureBox_ = nullptr;
+    QFormLayout* facts_ = nullptr;
+    QGroupBox* routesBox_ = nullptr;
+    QGroupBox* issuesBox_ = nullptr;
     QLabel* loading_;
     QLabel* status_;
     QLabel* notice_;

@@ -1,15 +1,15 @@
 #include "Korvane/WorkflowEditor/WorkflowSettingsSheet.h"
 
-#include "Korvane/Assistants/Library/AssistantItem.h"
 #include "Korvane/Assistants/Library/AssistantSheets.h"
 #include "Korvane/Assistants/Library/AssistantTools.h"
 #include "Korvane/Assistants/Library/FileLibraryModel.h"
-#include "Korvane/Composer/ModelCatalog.h"
 #include "Korvane/Edition/NativeBrand.h"
-#include "Korvane/Shell/SheetFooter.h"
-#include "Korvane/Shell/SymbolIcon.h"
-#include "Korvane/Shell/CaptionLabel.h"
+#include "Korvane/Records/AssistantItem.h"
+#include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/SheetFooter.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/WorkflowEditor/RebuiltSections.h"
+#include "Korvane/Workspace/ModelCatalog.h"
 
 #include "DesktopCore/JSONValue.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/WorkflowEditor/WorkflowEditorModel.h"
 
 #include "CloudBackend/BackendError.h"

@@ -1,10 +1,10 @@
 #include "Korvane/WorkflowEditor/WorkflowStepSheet.h"
 
-#include "Korvane/Assistants/Library/AssistantItem.h"
 #include "Korvane/Assistants/Library/AssistantTools.h"
-#include "Korvane/Shell/SheetFooter.h"
-#include "Korvane/Shell/SymbolIcon.h"
-#include "Korvane/Shell/CaptionLabel.h"
+#include "Korvane/Records/AssistantItem.h"
+#include "Korvane/Widgets/CaptionLabel.h"
+#include "Korvane/Widgets/SheetFooter.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/WorkflowEditor/RebuiltSections.h"
 
 #include <QCheckBox>

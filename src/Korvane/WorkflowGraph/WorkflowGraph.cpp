@@ -2,6 +2,8 @@
 
 #include "Korvane/Localisation/L10n.h"
 
+#include "DesktopCore/NaturalText.h"
+
 #include <QUuid>
 
 #include <algorithm>
@@ -224,7 +226,7 @@ std::vector<WorkflowStep> effectiveSteps(const std::vector<WorkflowStep>& steps,
     return result;
 }
 
-Graph read(const AnyValue* nodes, const AnyValue* edges)
+Graph read(const AnyValue* nodes, const AnyValue* edges, bool effective)
 {
     const auto objects = [](const AnyValue* value) {
         const auto* array = value ? value->arrayValue() : nullptr;
@@ -236,7 +238,7 @@ Graph read(const AnyValue* nodes, const AnyValue* edges)
     for (const auto& edge : objects(edges)) graph.links.push_back(WorkflowLink::fromEdge(edge));
     std::vector<WorkflowStep> steps;
     for (const auto& node : objects(nodes)) steps.push_back(WorkflowStep::fromNode(node));
-    graph.steps = effectiveSteps(steps, graph.links);
+    graph.steps = effective ? effectiveSteps(steps, graph.links) : std::move(steps);
     return graph;
 }
 
@@ -301,12 +303,7 @@ void checkHandleTargets(Run& run, const WorkflowStep& step, const std::vector<co
     }
 }
 
-std::string trimmed(const std::string& value)
-{
-    const auto first = value.find_first_not_of(" \t\r\n\v\f");
-    if (first == std::string::npos) return {};
-    return value.substr(first, value.find_last_not_of(" \t\r\n\v\f") - first + 1);
-}
+std::string trimmed(const std::string& value) { return std::string(DesktopCore::trimmedWhiteSpace(value)); }
 
 } // namespace
 
@@ -484,12 +481,7 @@ std::vector<WorkflowStep> flowOrder(const std::vector<WorkflowStep>& steps, cons
 
 namespace {
 
-std::string_view trimmedBlanks(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t\n\r\v\f");
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\n\r\v\f") - first + 1);
-}
+std::string_view trimmedBlanks(std::string_view text) { return DesktopCore::trimmedWhiteSpace(text); }
 
 // The first of the keys present with a non-null value whose text is not empty decides; blanks
 // end the walk with nothing.

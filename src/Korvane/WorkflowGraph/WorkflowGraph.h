@@ -75,8 +75,9 @@ struct Graph {
     std::vector<WorkflowStep> steps;
     std::vector<WorkflowLink> links;
 };
-// A stored definition read back: anything that is not an array of objects counts as empty.
-Graph read(const DesktopCore::AnyValue* nodes, const DesktopCore::AnyValue* edges);
+// A stored definition read back: anything that is not an array of objects counts as empty. Wired
+// notes become pass-through steps unless `effective` is false (a proposal checked as written).
+Graph read(const DesktopCore::AnyValue* nodes, const DesktopCore::AnyValue* edges, bool effective = true);
 // The stored "nodes" (wired notes as pass-through steps) and "edges".
 DesktopCore::AnyValue::Array storedNodes(const std::vector<WorkflowStep>& steps, const std::vector<WorkflowLink>& links);
 DesktopCore::AnyValue::Array storedEdges(const std::vector<WorkflowLink>& links);

@@ -1,7 +1,7 @@
 #include "Korvane/WorkflowRuns/N8nIntakeModel.h"
 
-#include "Korvane/Chat/WorkflowRuns.h"
 #include "Korvane/Files/NativeFileService.h"
+#include "Korvane/Runs/WorkflowRuns.h"
 
 #include "CloudBackend/ResourcePaths.h"
 #include "DesktopCore/JSONValue.h"

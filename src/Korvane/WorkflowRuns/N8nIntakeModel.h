@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Korvane/Chat/NativeAttachment.h"
+#include "Korvane/ChatData/NativeAttachment.h"
+#include "Korvane/FileRules/FileFailure.h"
 #include "Korvane/Files/NativeFileService.h"
-#include "Korvane/Files/FileFailure.h"
 #include "Korvane/Forms/NativeSurveyEngine.h"
 #include "Korvane/WorkflowRuns/N8nRunModel.h"
 

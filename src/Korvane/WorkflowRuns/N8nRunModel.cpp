@@ -1,6 +1,6 @@
 #include "Korvane/WorkflowRuns/N8nRunModel.h"
 
-#include "Korvane/Chat/WorkflowRuns.h"
+#include "Korvane/Runs/WorkflowRuns.h"
 
 #include <QPointer>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Korvane/Chat/ChatMessage.h"
+#include "Korvane/ChatData/ChatMessage.h"
 #include "Korvane/WorkflowRuns/WorkflowRunRecords.h"
 
 #include "CloudBackend/BackendError.h"

@@ -1,9 +1,11 @@
 #include "Korvane/WorkflowRuns/N8nRunView.h"
 
-#include "Korvane/Chat/ChatMessagesStore.h"
+#include "Korvane/ChatData/ChatMessagesStore.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/FilePreviewDialog.h"
 #include "Korvane/Messages/MarkdownView.h"
+#include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QFontDatabase>
 #include <QFrame>
@@ -42,23 +44,54 @@ QFrame* card(QWidget* parent, const char* name, const QString& fill)
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
-} // namespace
-
-QString N8nRunView::statusSymbol(std::string_view status)
+// A symbol before a text, both in `tint` (the text in the palette's own colour when none).
+QWidget* symbolLabel(std::string_view symbol, const QColor& symbolTint, const QString& text, QWidget* parent, const char* name,
+                     std::optional<QColor> textTint = std::nullopt, bool selectable = false)
 {
-    if (status == "completed") return QStringLiteral("✔");
-    if (status == "failed" || status == "rejected") return QStringLiteral("⛔");
-    if (status == "waiting_for_approval") return QStringLiteral("✋");
-    if (status == "unknown") return QStringLiteral("?");
-    return QStringLiteral("🕒");
+    auto* row = new QWidget(parent);
+    row->setObjectName(QLatin1String(name));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    auto* icon = new QLabel(row);
+    icon->setObjectName(QStringLiteral("symbol"));
+    const int size = icon->fontMetrics().height();
+    icon->setPixmap(symbolPixmap(symbol, size, symbolTint, row->devicePixelRatioF()));
+    icon->setFixedSize(size, size);
+    auto* shown = label(text, row, "text", selectable);
+    if (textTint) {
+        auto palette = shown->palette();
+        palette.setColor(QPalette::WindowText, *textTint);
+        shown->setPalette(palette);
+    }
+    layout->addWidget(icon, 0, Qt::AlignTop);
+    layout->addWidget(shown, 1);
+    return row;
 }
 
-QString N8nRunView::statusTint(std::string_view status)
+} // namespace
+
+std::string_view N8nRunView::statusSymbol(std::string_view status)
 {
-    if (status == "completed") return QStringLiteral("#2e7d32");
-    if (status == "failed" || status == "rejected") return QStringLiteral("#c62828");
-    if (status == "waiting_for_approval") return QStringLiteral("#ef6c00");
-    return QStringLiteral("palette(mid)");
+    if (status == "completed") return "checkmark.circle.fill";
+    if (status == "failed" || status == "rejected") return "xmark.octagon.fill";
+    if (status == "waiting_for_approval") return "hand.raised.fill";
+    if (status == "unknown") return "questionmark.circle";
+    return "clock";
+}
+
+QColor N8nRunView::statusTint(std::string_view status, const QPalette& palette)
+{
+    if (status == "completed") return Appearance::tone(Appearance::Tone::success, palette);
+    if (status == "failed" || status == "rejected") return Appearance::tone(Appearance::Tone::error, palette);
+    if (status == "waiting_for_approval") return Appearance::tone(Appearance::Tone::warning, palette);
+    return palette.color(QPalette::PlaceholderText);
+}
+
+std::string_view N8nRunView::messageSymbol(const ChatMessage& message)
+{
+    if (message.status == "error") return "exclamationmark.circle";
+    return message.n8nResumeID ? "hand.raised" : "checkmark.circle";
 }
 
 N8nRunView::N8nRunView(ChatMessagesStore& store, N8nRunModel::Environment environment, OutputLoader outputs, L10n& l10n,
@@ -99,7 +132,16 @@ void N8nRunView::storeChanged() { model_->update(store_.chat(), store_.messages(
 
 void N8nRunView::rebuild()
 {
-    // The typed reply survives the rebuild: the model keeps it as it is typed.
+    // The approval card stays as it is while its message, choices and busy state do: the reply
+    // field keeps its focus, cursor and undo while the run's other rows change.
+    const auto* approving = model_->showsApproval() ? model_->approvalMessage() : nullptr;
+    std::string key;
+    if (approving) {
+        key = approving->id + (model_->busy() ? "|busy" : "|idle");
+        for (const auto& choice : approving->n8nChoices) key += "|" + choice.value + "=" + choice.label;
+    }
+    QPointer<QWidget> kept = approving && approval_ && key == approvalKey_ ? approval_ : nullptr;
+    if (kept) layout_->removeWidget(kept);
     while (auto* item = layout_->takeAt(0)) {
         if (auto* widget = item->widget()) {
             // Out of sight at once; deleted once the signal that led here has returned.
@@ -111,7 +153,8 @@ void N8nRunView::rebuild()
     const auto& run = model_->run();
     if (!run) {
         if (model_->loaded()) {
-            layout_->addWidget(label(QStringLiteral("⚠ ") + text("CHAT.GENERIC_ERROR"), column_, "n8nRunNoRun"));
+            const auto muted = palette().color(QPalette::PlaceholderText);
+            layout_->addWidget(symbolLabel("exclamationmark.triangle", muted, text("CHAT.GENERIC_ERROR"), column_, "n8nRunNoRun", muted));
         } else {
             auto* progress = new QProgressBar(column_);
             progress->setObjectName(QStringLiteral("n8nRunLoading"));
@@ -122,14 +165,20 @@ void N8nRunView::rebuild()
     } else {
         layout_->addWidget(header(*run));
         for (const auto& message : model_->messages()) layout_->addWidget(messageRow(message));
-        if (model_->showsApproval()) layout_->addWidget(approvalCard(*model_->approvalMessage()));
+        if (approving) {
+            if (!kept) {
+                kept = approvalCard(*approving);
+                approval_ = kept;
+                approvalKey_ = key;
+            }
+            layout_->addWidget(kept);
+        }
         if (!run->outputs.empty() || !run->details.empty()) layout_->addWidget(outputsBlock(*run));
     }
     const QString error = model_->error() ? q(*model_->error()) : outputError_;
     if (!error.isEmpty()) {
-        auto* shown = label(QStringLiteral("⚠ ") + error, column_, "n8nRunError", true);
-        shown->setStyleSheet(QStringLiteral("color: #c62828;"));
-        layout_->addWidget(shown);
+        const auto red = Appearance::tone(Appearance::Tone::error, palette());
+        layout_->addWidget(symbolLabel("exclamationmark.triangle.fill", red, error, column_, "n8nRunError", red, true));
     }
     layout_->addStretch(1);
 }
@@ -149,8 +198,12 @@ QWidget* N8nRunView::header(const NativeN8nRun& run)
         progress->setFixedWidth(40);
         top->addWidget(progress);
     } else {
-        auto* symbol = label(statusSymbol(run.status), frame, "n8nRunSymbol");
-        symbol->setStyleSheet(QStringLiteral("font-size: 20px; color: %1;").arg(statusTint(run.status)));
+        auto* symbol = new QLabel(frame);
+        symbol->setObjectName(QStringLiteral("n8nRunSymbol"));
+        symbol->setProperty("symbol", q(std::string(statusSymbol(run.status))));
+        const int size = symbol->fontMetrics().height() * 2;
+        symbol->setPixmap(symbolPixmap(statusSymbol(run.status), size, statusTint(run.status, palette()), devicePixelRatioF()));
+        symbol->setFixedSize(size, size);
         top->addWidget(symbol);
     }
     auto* titles = new QVBoxLayout;
@@ -171,7 +224,9 @@ QWidget* N8nRunView::header(const NativeN8nRun& run)
         column->addWidget(label(q(message), frame, "n8nRunMessage", true));
     if (!run.error.empty()) {
         auto* failure = label(q(run.error), frame, "n8nRunFailure", true);
-        failure->setStyleSheet(QStringLiteral("color: #c62828;"));
+        auto red = failure->palette();
+        red.setColor(QPalette::WindowText, Appearance::tone(Appearance::Tone::error, red));
+        failure->setPalette(red);
         column->addWidget(failure);
     }
     if (run.canRecover()) {
@@ -192,12 +247,14 @@ QWidget* N8nRunView::messageRow(const ChatMessage& message)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     const bool failed = message.status == "error";
-    const QString symbol = failed ? QStringLiteral("⚠") : message.n8nResumeID ? QStringLiteral("✋") : QStringLiteral("✔");
-    auto* title = label(symbol + QLatin1Char(' ') + q(message.n8nStepLabel.value_or(message.label)), row, "n8nRunMessageTitle");
-    QFont semibold = title->font();
+    const auto tint = failed ? Appearance::tone(Appearance::Tone::error, palette()) : palette().color(QPalette::WindowText);
+    auto* title = symbolLabel(messageSymbol(message), tint, q(message.n8nStepLabel.value_or(message.label)), row, "n8nRunMessageTitle",
+                              failed ? std::optional(tint) : std::nullopt);
+    title->setProperty("symbol", q(std::string(messageSymbol(message))));
+    auto* titleText = title->findChild<QLabel*>("text");
+    QFont semibold = titleText->font();
     semibold.setWeight(QFont::DemiBold);
-    title->setFont(semibold);
-    if (failed) title->setStyleSheet(QStringLiteral("color: #c62828;"));
+    titleText->setFont(semibold);
     column->addWidget(title);
     if (!message.response.empty()) {
         auto* response = new MarkdownView(row);
@@ -246,7 +303,7 @@ QWidget* N8nRunView::outputsBlock(const NativeN8nRun& run)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     for (const auto& output : run.outputs) {
-        auto* button = new QPushButton(QStringLiteral("📄 ") + q(output.name), block);
+        auto* button = new QPushButton(symbolIcon("arrow.down.doc"), q(output.name), block);
         button->setObjectName(QStringLiteral("n8nRunOutput:") + q(output.id));
         button->setEnabled(!loadingOutput_);
         connect(button, &QPushButton::clicked, this, [this, output] { openOutput(output); });

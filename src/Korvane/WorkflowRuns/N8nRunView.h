@@ -2,6 +2,8 @@
 
 #include "Korvane/WorkflowRuns/N8nRunModel.h"
 
+#include <QColor>
+#include <QPalette>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -34,9 +36,10 @@ public:
     N8nRunModel& model() { return *model_; }
     // The local copy of the file shown last, for tests.
     const QString& previewedPath() const { return previewed_; }
-    // Status symbols and their tints.
-    static QString statusSymbol(std::string_view status);
-    static QString statusTint(std::string_view status);
+    // Status symbols and their tints; a step's symbol.
+    static std::string_view statusSymbol(std::string_view status);
+    static QColor statusTint(std::string_view status, const QPalette& palette);
+    static std::string_view messageSymbol(const ChatMessage& message);
 
 private:
     void storeChanged();
@@ -55,6 +58,8 @@ private:
     QWidget* column_ = nullptr;
     QVBoxLayout* layout_ = nullptr;
     QPointer<QPlainTextEdit> draft_;
+    QPointer<QWidget> approval_;
+    std::string approvalKey_;
     bool loadingOutput_ = false;
     QString outputError_;
     QString previewed_;

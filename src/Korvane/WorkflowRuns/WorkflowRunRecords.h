@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Korvane/Chat/NativeChatMessage.h"
+#include "Korvane/ChatData/NativeChatMessage.h"
 
 #include "DesktopCore/AnyValue.h"
 

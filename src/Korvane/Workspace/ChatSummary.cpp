@@ -1,6 +1,6 @@
 #include "Korvane/Workspace/ChatSummary.h"
 
-#include "Korvane/Projects/ProjectRecords.h"
+#include "Korvane/Records/ProjectRecords.h"
 
 #include <cmath>
 

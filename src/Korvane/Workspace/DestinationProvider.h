@@ -18,6 +18,8 @@ struct DestinationScreenInputs {
     const SignedInContext& context;
     const WorkspaceServices& services;
     L10n& l10n;
+    // The window's workspace; none outside a window.
+    WorkspaceModel* workspace = nullptr;
 };
 
 // A sidebar destination whose screen comes from a library the window does not know (the

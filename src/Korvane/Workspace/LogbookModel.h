@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/Session/SignedInContext.h"
 
 #include "CloudBackend/ListenerRegistration.h"

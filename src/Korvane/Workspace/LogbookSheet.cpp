@@ -1,8 +1,8 @@
 #include "Korvane/Workspace/LogbookSheet.h"
 
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Shell/Appearance.h"
-#include "Korvane/Shell/PlainText.h"
+#include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/PlainText.h"
 
 #include <QComboBox>
 #include <QDateTime>

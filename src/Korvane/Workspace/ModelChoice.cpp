@@ -1,6 +1,6 @@
 #include "Korvane/Workspace/ModelChoice.h"
 
-#include "Korvane/Composer/ModelCatalog.h"
+#include "Korvane/Workspace/ModelCatalog.h"
 
 #include <algorithm>
 

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "Korvane/Assistants/Library/AssistantItem.h"
-#include "Korvane/Chat/CloudFileStore.h"
-#include "Korvane/Chat/PlaceMenu.h"
-#include "Korvane/Composer/DesktopModel.h"
+#include "Korvane/ChatData/CloudFileStore.h"
 #include "Korvane/Edition/DesktopBrand.h"
-#include "Korvane/Projects/NativeProjectsModel.h"
+#include "Korvane/Records/AssistantItem.h"
 #include "Korvane/Session/SignedInContext.h"
 #include "Korvane/Tasks/TakenModel.h"
 #include "Korvane/Workspace/ChatGroup.h"
 #include "Korvane/Workspace/ChatListStore.h"
+#include "Korvane/Workspace/DesktopModel.h"
+#include "Korvane/Workspace/NativeProjectsModel.h"
+#include "Korvane/Workspace/PlaceMenu.h"
 #include "Korvane/Workspace/RunTracker.h"
 
 #include "DesktopAgent/Commands/CommandAdminPolicy.h"

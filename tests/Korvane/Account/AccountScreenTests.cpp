@@ -3,8 +3,8 @@
 
 #include "Korvane/Account/AccountPicture.h"
 #include "Korvane/Account/AccountScreen.h"
-#include "Korvane/Workspace/MainWindow.h"
-#include "Korvane/Workspace/SidebarView.h"
+#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/SidebarView.h"
 
 #include "support/MirroredWindowTest.h"
 

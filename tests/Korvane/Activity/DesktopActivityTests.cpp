@@ -1,6 +1,6 @@
 #include "Korvane/Activity/DesktopActivity.h"
 
-#include "Korvane/Chat/RunWatchers.h"
+#include "Korvane/Runs/RunWatchers.h"
 #include "Korvane/Workspace/RunTracker.h"
 
 #include "Korvane/Localisation/L10n.h"

@@ -8,7 +8,7 @@
 #include "Korvane/Admin/Organisation/OrganisationRecords.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Files/NativeFileService.h"
-#include "Korvane/Groups/GroupRecords.h"
+#include "Korvane/Records/GroupRecords.h"
 
 #include "CloudBackend/Exports/ExportFunctions.h"
 #include "CloudBackend/Server/AccountFunctions.h"

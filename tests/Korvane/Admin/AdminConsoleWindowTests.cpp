@@ -10,8 +10,8 @@
 #include "Korvane/Localisation/LanguagePlatform.h"
 #include "Korvane/Localisation/TranslationCatalogs.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
+#include "Korvane/Window/MainWindow.h"
 #include "Korvane/Workspace/DestinationProvider.h"
-#include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 #include "support/TemporaryFolder.h"
 

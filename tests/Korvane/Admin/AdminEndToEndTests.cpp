@@ -4,6 +4,7 @@
 
 #include "Korvane/Admin/AdminTestFixture.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
+#include "Korvane/ChatData/FlamelinkStore.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,29 @@ TEST_F(AdminEndToEnd, TheBoardAdministratorsSchoolsAndCountsAreTheSeededPublishe
     ASSERT_FALSE((*found)->empty());
     EXPECT_EQ((*found)->front().type, "employee");
     EXPECT_EQ((*found)->front().targetTenant, "demoschool");
+}
+
+TEST_F(AdminEndToEnd, TheOrganisationsRetentionPeriodsAreReadWithItsSchools)
+{
+    ASSERT_NO_FATAL_FAILURE(signIn(AdminTesting::demoBoard));
+    // Where the record store looks for the tenant's retention settings.
+    auto db = FlamelinkStore::tenantCollections().contains("dataRetentie") ? served.local->firestore("demoschool")
+                                                                           : served.local->firestore();
+    const auto rule = [](const char* collection, AnyValue retention) {
+        return AnyValue::map({{"collectie", collection}, {"retentie", std::move(retention)}});
+    };
+    ASSERT_TRUE(db->document("dataRetentie/demoschool-retentie")
+                    .set({{"bewaartermijn", AnyValue(AnyValue::Array{rule("bestanden", AnyValue("12")), rule("chats", AnyValue("summer")),
+                                                                     rule("lesgroepen", AnyValue(std::int64_t{6}))})},
+                          {"_fl_meta_", AnyValue::map({{"env", "production"}, {"status", "publish"}, {"locale", "demoschool"},
+                                                       {"schema", "dataRetentie"}})}}));
+    openModel();
+    ASSERT_TRUE(loadModel());
+    const struct {
+        const char* collection;
+        std::optional<std::string> retention;
+    } cases[] = {{"bestanden", "12"}, {"chats", "summer"}, {"lesgroepen", "6"}, {"chatberichten", std::nullopt}};
+    for (const auto& test : cases) EXPECT_EQ(model->retention(test.collection), test.retention) << test.collection;
 }
 
 TEST_F(AdminEndToEnd, TheSuperAdministratorSwitchesIntoDemoschool)

@@ -7,9 +7,9 @@
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/AdminTestFixture.h"
 #include "Korvane/Admin/Shell/AdminConsoleScreen.h"
-#include "Korvane/Workspace/MainWindow.h"
-#include "Korvane/Workspace/SidebarModel.h"
-#include "Korvane/Workspace/SidebarView.h"
+#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/SidebarModel.h"
+#include "Korvane/Window/SidebarView.h"
 #include "support/MirroredWindowTest.h"
 
 #include "CloudBackend/Server/AdminFunctions.h"

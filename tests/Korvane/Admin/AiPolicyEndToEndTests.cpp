@@ -683,7 +683,7 @@ TEST_F(AiPolicyEndToEnd, TheConsolesAlertCallsCheckAccessAndTheBulkLimits)
     CloudBackend::registerGroupFunctions(*served.local);
     CloudBackend::registerTeacherOversightFunctions(*served.local);
     const auto insights = [&](bool reports, InsightMap filters) {
-        std::optional<AdminResult<std::vector<InsightRecord>>> result;
+        std::optional<AdminResult<std::vector<NativeInsightRecord>>> result;
         loadInsights(*model, reports, std::move(filters), [&](auto loaded) { result = std::move(loaded); });
         EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
         return result ? std::move(*result) : std::unexpected(unavailableFailure());
@@ -702,7 +702,7 @@ TEST_F(AiPolicyEndToEnd, TheConsolesAlertCallsCheckAccessAndTheBulkLimits)
     EXPECT_FALSE(*refused);
 
     // 201 alerts, a doubled id or a status an alert may not take: refused at once, nothing sent.
-    std::vector<InsightRecord> many(201, open->front());
+    std::vector<NativeInsightRecord> many(201, open->front());
     for (std::size_t index = 0; index < many.size(); ++index) many[index].id = "melding-" + std::to_string(index);
     std::vector<bool> answers;
     EXPECT_FALSE(bulkUpdateAiAlerts(*model, many, "gezien", [&](bool ok) { answers.push_back(ok); }));
@@ -711,7 +711,7 @@ TEST_F(AiPolicyEndToEnd, TheConsolesAlertCallsCheckAccessAndTheBulkLimits)
     EXPECT_EQ(answers, (std::vector<bool>{false, false, false}));
     EXPECT_FALSE(model->error().has_value()) << "no message for a refusal at once";
 
-    const std::vector<InsightRecord> two{open->at(0), open->at(1)};
+    const std::vector<NativeInsightRecord> two{open->at(0), open->at(1)};
     std::optional<bool> done;
     ASSERT_TRUE(bulkUpdateAiAlerts(*model, two, "gezien", [&](bool ok) { done = ok; }));
     ASSERT_TRUE(spinUntil([&] { return done.has_value(); }));
@@ -719,7 +719,7 @@ TEST_F(AiPolicyEndToEnd, TheConsolesAlertCallsCheckAccessAndTheBulkLimits)
     EXPECT_EQ(model->notice(), adminText("ADMIN.AI_ALERTS.BULK_UPDATED", {{"count", "2"}}));
     const auto after = insights(false, {{"status", AnyValue("gezien")}, {"limit", AnyValue(200)}});
     ASSERT_TRUE(after);
-    EXPECT_EQ(std::ranges::count_if(*after, [&](const InsightRecord& alert) { return alert.id == two[0].id || alert.id == two[1].id; }), 2);
+    EXPECT_EQ(std::ranges::count_if(*after, [&](const NativeInsightRecord& alert) { return alert.id == two[0].id || alert.id == two[1].id; }), 2);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,41 @@ TEST(AiPolicyRules, KeywordsAndNewThemes)
     EXPECT_EQ(*id, QString::fromStdString(*id).toUpper().toStdString());
     EXPECT_NE(*id, *newAlertTheme().at("id").stringValue());
     EXPECT_FALSE(aiPolicyValid(policyWithTheme(made))) << "a new theme needs its name first";
+}
+
+TEST(AiPolicyRules, AlertPresetsDecodeWholeOrNotAtAllAndFillACombinedTheme)
+{
+    struct Case {
+        const char* json;
+        std::optional<std::size_t> count;
+    };
+    const std::vector<Case> cases{
+        {R"([{"id":"a","nameKey":"N","summaryInstructionKey":"S","keywords":"x, y","action":"blokkeren","severity":"hoog"}])", 1},
+        {"[]", 0},
+        {R"([{"id":"a","nameKey":"N","summaryInstructionKey":"S","keywords":"x","action":"blokkeren"}])", std::nullopt},
+        {R"([{"id":1,"nameKey":"N","summaryInstructionKey":"S","keywords":"x","action":"a","severity":"b"}])", std::nullopt},
+        {R"({"id":"a"})", std::nullopt},
+        {"not json", std::nullopt},
+    };
+    for (const auto& entry : cases) {
+        const auto decoded = decodeAlertPresets(entry.json);
+        ASSERT_EQ(decoded.has_value(), entry.count.has_value()) << entry.json;
+        if (decoded) {
+            EXPECT_EQ(decoded->size(), *entry.count);
+        }
+    }
+    const AiAlertPreset preset{"pesten", "N", "S", "pesten, gepest, pesten , ", "signaleren", "hoog"};
+    const auto theme = presetAlertTheme(preset, "Pesten", "Vat samen");
+    const auto empty = newAlertTheme();
+    EXPECT_EQ(theme.at("name"), AnyValue("Pesten"));
+    EXPECT_EQ(theme.at("keywords"), AnyValue::array({AnyValue("pesten"), AnyValue("gepest")}));
+    EXPECT_EQ(theme.at("action"), AnyValue("signaleren"));
+    EXPECT_EQ(theme.at("severity"), AnyValue("hoog"));
+    EXPECT_EQ(theme.at("detectionMode"), AnyValue("hybride")) << "an empty theme has keywords";
+    EXPECT_EQ(empty.at("detectionMode"), AnyValue("keywords"));
+    EXPECT_EQ(theme.at("summaryInstruction"), AnyValue("Vat samen"));
+    for (const char* kept : {"enabled", "recipients", "notificationChannels", "retentionDays"}) EXPECT_EQ(theme.at(kept), empty.at(kept)) << kept;
+    EXPECT_NE(theme.at("id"), empty.at("id"));
 }
 
 TEST(AiPolicyRules, DottedKeysReadAndWriteWithPruning)

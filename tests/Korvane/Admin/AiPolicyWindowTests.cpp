@@ -24,6 +24,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardItemModel>
@@ -202,6 +203,39 @@ TEST_F(AiPolicyWindow, ASchoolsHoursThemesAndTemporaryAccess)
     access->setDayEnd("maandag", 16);
     EXPECT_EQ(policyFieldState(editor->policy(), "availability.toegangsuren.maandag"),
               AnyValue::map({{"van", AnyValue(16)}, {"tot", AnyValue(16)}}));
+
+    // The presets of the resource: one is added with its translated name and the combined detection,
+    // and is not offered again while a theme carries that name.
+    auto* themeSection = editor->alertThemes();
+    ASSERT_GE(themeSection->presets().size(), 3u);
+    EXPECT_EQ(themeSection->presetButton()->text().toStdString(), l10n->text("ADMIN.AI_POLICY.ADD_PRESET"));
+    const auto& bullying = themeSection->presets()[1];
+    const auto presetItem = [&] {
+        Q_EMIT themeSection->presetMenu()->aboutToShow();
+        return themeSection->presetMenu()->findChild<QAction*>(QString::fromStdString("aiPolicyPreset_" + bullying.id));
+    };
+    ASSERT_NE(presetItem(), nullptr);
+    EXPECT_TRUE(presetItem()->isEnabled());
+    presetItem()->trigger();
+    TestSupport::settle();
+    const auto addedThemes = [&] {
+        const auto found = editor->policy().find("alertThemes");
+        return found != editor->policy().end() && found->second.arrayValue() ? *found->second.arrayValue() : AnyValue::Array{};
+    };
+    ASSERT_EQ(addedThemes().size(), 1u);
+    EXPECT_EQ(*addedThemes().front()["name"], AnyValue(l10n->text(bullying.nameKey)));
+    EXPECT_EQ(*addedThemes().front()["detectionMode"], AnyValue("hybride"));
+    EXPECT_EQ(*addedThemes().front()["summaryInstruction"], AnyValue(l10n->text(bullying.summaryInstructionKey)));
+    EXPECT_FALSE(presetItem()->isEnabled()) << "the preset's name is taken";
+    auto* presetName = themeSection->findChild<QLineEdit*>(QStringLiteral("aiPolicyThemeName"));
+    ASSERT_NE(presetName, nullptr);
+    QTest::keyClicks(presetName, QStringLiteral(" 2"));
+    EXPECT_TRUE(presetItem()->isEnabled()) << "renamed, the preset may be added again";
+    grab(*themeSection, "admin-ai-policy-preset.png");
+    themeSection->deleteTheme(0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    TestSupport::settle();
+    ASSERT_EQ(addedThemes().size(), 0u);
 
     // A new theme needs a name of at most 200 units: Save stays off and the text stays typed.
     QTest::mouseClick(editor->alertThemes()->addButton(), Qt::LeftButton);

@@ -93,6 +93,45 @@ TEST(AssistantAdminRules, TheEditorStateFollowsTheReplyAndTheRecordsType)
     EXPECT_FALSE(assistantEditorState(AnyValue(M{{"ownerships", AnyValue(A{})}}), true).writable);
 }
 
+TEST(AssistantAdminRules, OwnershipChoicesDefaultsAndApplyingAnOwnershipCopiesItsWholeRecord)
+{
+    const M personal{{"ownership", AnyValue("personal")}, {"zichtbaarheid", AnyValue("persoonlijk")}};
+    const M board{{"ownership", AnyValue("board")}, {"bestuurId", AnyValue("b1")}, {"schoolId", AnyValue("")}};
+    auto state = assistantEditorState(AnyValue(M{{"record", AnyValue(M{{"type", AnyValue("assistent")}})},
+                                                 {"ownerships", AnyValue(A{AnyValue(personal), AnyValue(M{{"naam", AnyValue("x")}}), AnyValue(board)})},
+                                                 {"update", AnyValue(true)}}),
+                                      false);
+    EXPECT_EQ(ownershipChoices(state), (std::vector<std::string>{"personal", "board"})) << "records without an ownership are skipped";
+    EXPECT_EQ(assistantOwnership(state.values), "personal");
+
+    // Defaults of the visibility depend on whether the record is new.
+    struct Visibility {
+        M values;
+        bool isNew;
+        std::string shown;
+    };
+    for (const auto& entry : std::vector<Visibility>{{M{}, true, "openbaar"},
+                                                     {M{}, false, "persoonlijk"},
+                                                     {M{{"zichtbaarheid", AnyValue(true)}}, true, "openbaar"},
+                                                     {M{{"zichtbaarheid", AnyValue("persoonlijk")}}, true, "persoonlijk"}})
+        EXPECT_EQ(assistantVisibility(entry.values, entry.isNew), entry.shown);
+
+    EXPECT_TRUE(applyOwnership(state, "board"));
+    EXPECT_EQ(state.values.at("ownership"), AnyValue("board"));
+    EXPECT_EQ(state.values.at("bestuurId"), AnyValue("b1")) << "keys no control shows are copied too";
+    EXPECT_EQ(state.dirty, (std::set<std::string, std::less<>>{"ownership", "bestuurId", "schoolId"}));
+    const auto before = state;
+    EXPECT_FALSE(applyOwnership(state, "school")) << "no option record for it";
+    EXPECT_EQ(state.values, before.values);
+    EXPECT_EQ(state.dirty, before.dirty);
+
+    // Without option records the current ownership is the only choice.
+    const auto lone = assistantEditorState(AnyValue(M{{"record", AnyValue(M{{"ownership", AnyValue("school")}})}}), false);
+    EXPECT_EQ(ownershipChoices(lone), (std::vector<std::string>{"school"}));
+    EXPECT_EQ(ownershipLabelKey("board"), "ASSISTANTS.OWNERSHIP.BOARD");
+    EXPECT_FALSE(ownershipLabelKey("tenant"));
+}
+
 TEST(AssistantAdminRules, ValidityAndWhatASaveSends)
 {
     const M good{{"naam", AnyValue("Coach")}, {"systeemPrompt", AnyValue("Help")}, {"beschrijving", AnyValue("D")}, {"model", AnyValue("m")}};

@@ -10,10 +10,10 @@
 #include "Korvane/Admin/DocumentTemplates/TemplateAiAuthoring.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateEditor.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateFormPreview.h"
-#include "Korvane/Forms/NativeTemplateFields.h"
 #include "Korvane/Admin/DocumentTemplates/TemplatesScreen.h"
 #include "Korvane/Admin/Organisation/AdminOrganizationView.h"
-#include "Korvane/Files/FileFailure.h"
+#include "Korvane/FileRules/FileFailure.h"
+#include "Korvane/Forms/NativeTemplateFields.h"
 #include "support/FakeOllamaServer.h"
 #include "WordFixture.h"
 

@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QDateEdit>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -379,6 +380,22 @@ TEST_F(PlatformLogbookWindow, StaffSwitchToTheLogbookOfAllEnvironmentsAndSearchI
     ASSERT_EQ(logbook->list()->count(), 1);
     EXPECT_TRUE(logbook->list()->item(0)->text().contains(QStringLiteral("updateInvoice")));
     grab(*window, "admin-logbook-search.png");
+
+    // Day bounds the wrong way round are named in red and ask nothing; Reset puts every filter back.
+    auto* from = logbook->findChildren<QDateEdit*>().at(0);
+    auto* until = logbook->findChildren<QDateEdit*>().at(1);
+    for (auto* box : logbook->findChildren<QCheckBox*>())
+        if (box != logbook->systemSwitch()) box->setChecked(true);
+    from->setDate(QDate::currentDate());
+    until->setDate(QDate::currentDate().addDays(-3));
+    TestSupport::settle();
+    EXPECT_TRUE(logbook->invalidDatesLabel()->isVisible());
+    EXPECT_EQ(logbook->invalidDatesLabel()->text().toStdString(), l10n->text("SYSTEM_LOGBOOK.INVALID_DATES"));
+    QTest::mouseClick(logbook->resetButton(), Qt::LeftButton);
+    TestSupport::settle();
+    EXPECT_FALSE(logbook->invalidDatesLabel()->isVisible());
+    EXPECT_TRUE(logbook->searchField()->text().isEmpty());
+    ASSERT_TRUE(spinUntil([&] { return !logbook->search()->loading() && logbook->search()->entries().size() == 4; }));
 }
 
 TEST_F(PlatformLogbookWindow, InArabicTheLogbookIsMirrored)

@@ -359,5 +359,124 @@ TEST(CodingAccess, TheSchoolEditionSpeaksOfSchoolsTheOthersOfLocations)
     }
 }
 
+TEST(CodingPanel, BenefitKeysAreJoinedPerEditionAndSegmentsFollowEditionAndRole)
+{
+    struct Case {
+        DesktopBrand edition;
+        bool manages;
+        std::string management;
+        std::vector<std::string> segments;
+    };
+    const std::vector<Case> cases{
+        {DesktopBrand::school, true, "ADMIN.CODEREN.BENEFIT_MANAGEMENT_SCHOOL", {"medewerker", "leerling", "beheer", "rapportage"}},
+        {DesktopBrand::school, false, "ADMIN.CODEREN.BENEFIT_MANAGEMENT_SCHOOL", {"medewerker", "leerling", "rapportage"}},
+        {DesktopBrand::corporate, true, "ADMIN.CODEREN.BENEFIT_MANAGEMENT_ORGANIZATION", {"medewerker", "beheer", "rapportage"}},
+        {DesktopBrand::publicEdition, false, "ADMIN.CODEREN.BENEFIT_MANAGEMENT_ORGANIZATION", {"medewerker", "rapportage"}},
+    };
+    for (const auto& entry : cases) {
+        const auto benefits = codingBenefits(entry.edition);
+        ASSERT_EQ(benefits.size(), 3u);
+        EXPECT_EQ(benefits[0].titleKey, "ADMIN.CODEREN.BENEFIT_COSTS_TITLE");
+        EXPECT_EQ(benefits[0].descriptionKey, "ADMIN.CODEREN.BENEFIT_COSTS");
+        EXPECT_STREQ(benefits[0].symbol, "eurosign.circle");
+        EXPECT_EQ(benefits[1].descriptionKey, "ADMIN.CODEREN.BENEFIT_CHATS");
+        EXPECT_EQ(benefits[2].titleKey, "ADMIN.CODEREN.BENEFIT_MANAGEMENT_TITLE");
+        EXPECT_EQ(benefits[2].descriptionKey, entry.management);
+        std::vector<std::string> values;
+        for (const auto& segment : codingSegments(entry.edition, entry.manages)) values.emplace_back(segment.value);
+        EXPECT_EQ(values, entry.segments);
+    }
+}
+
+TEST(CodingTable, KeyCellBudgetTintAndGroupSortValue)
+{
+    auto live = user("a", key("a", "active"));
+    live.accountID = "acc";
+    auto paused = user("b", key("b", std::nullopt));
+    paused.accountID = "acc";
+    auto revoked = user("c", key("c", "revoked"));
+    revoked.accountID = "acc";
+    auto noAccount = user("d", key("d", "active"));
+    EXPECT_EQ(codingKeyCell(live), CodingKeyCell::live);
+    EXPECT_EQ(codingKeyCell(paused), CodingKeyCell::live) << "a key without a status is live";
+    EXPECT_EQ(codingKeyCell(revoked), CodingKeyCell::noKey);
+    EXPECT_EQ(codingKeyCell(noAccount), CodingKeyCell::noAccount) << "no account wins over a live key";
+    EXPECT_EQ(revoked.activeKeyPrefix(), "");
+
+    struct Tint {
+        std::int64_t spent;
+        std::int64_t budget;
+        BudgetTint tint;
+    };
+    for (const auto& entry : std::vector<Tint>{{0, 0, BudgetTint::red},
+                                               {400, 500, BudgetTint::orange},
+                                               {399, 500, BudgetTint::accent},
+                                               {700, 500, BudgetTint::red},
+                                               {500, 500, BudgetTint::red}})
+        EXPECT_EQ(budgetTint(entry.spent, entry.budget), entry.tint) << entry.spent << "/" << entry.budget;
+
+    auto pupil = user("p");
+    pupil.type = "leerling";
+    EXPECT_EQ(codingGroupSortKey(pupil), "") << "a pupil without a group sorts first";
+    pupil.groupName = "3B";
+    EXPECT_EQ(codingGroupSortKey(pupil), "3B");
+    auto staff = user("s");
+    staff.groupName = "3B";
+    EXPECT_EQ(codingGroupSortKey(staff), "") << "staff never reorder by this column";
+
+    auto renewing = user("r", M{{"autoRenew", AnyValue(true)}});
+    auto textual = user("t", M{{"autoRenew", AnyValue("true")}});
+    EXPECT_TRUE(codingAutoRenew(renewing));
+    EXPECT_FALSE(codingAutoRenew(textual));
+}
+
+TEST(CodingModels, CatalogueAndAllowedIdentifiersSortedWithPricesWhenBothAreNumbers)
+{
+    const auto model = [](std::string id, std::string label, const char* pricing) {
+        DesktopModel entry;
+        entry.identifier = std::move(id);
+        entry.label = std::move(label);
+        entry.raw = *DesktopCore::JSONValue::parse(pricing);
+        return entry;
+    };
+    const std::vector<DesktopModel> catalogue{
+        model("gpt-b", "GPT B", R"({"profile":{"tokenPricing":{"inputUsdPerMillion":2.5,"outputUsdPerMillion":10}}})"),
+        model("Gpt-a", "GPT A", R"({"profile":{"tokenPricing":{"inputUsdPerMillion":"2.5","outputUsdPerMillion":10}}})"),
+        model("gpt-c", "GPT C", R"({})"),
+    };
+    const auto rows = codingModelRows(catalogue, {"gpt-b", "old-model"});
+    std::vector<std::string> order;
+    for (const auto& row : rows) order.push_back(row.identifier);
+    EXPECT_EQ(order, (std::vector<std::string>{"Gpt-a", "gpt-b", "gpt-c", "old-model"})) << "plain character order, each once";
+    EXPECT_FALSE(rows[0].price.has_value()) << "a price given as text";
+    ASSERT_TRUE(rows[1].price.has_value());
+    EXPECT_EQ(rows[1].price->first, "$2.50");
+    EXPECT_EQ(rows[1].price->second, "$10.00");
+    EXPECT_EQ(rows[1].label, "GPT B");
+    EXPECT_EQ(rows[3].label, "old-model") << "an allowed model the catalogue lost is titled by its identifier";
+    EXPECT_FALSE(rows[3].price.has_value());
+}
+
+TEST(CodingReport, ActorLabelFallsBackAndJoinsSchoolAndGroup)
+{
+    struct Case {
+        M entry;
+        std::string name;
+        std::string detail;
+    };
+    const std::vector<Case> cases{
+        {M{{"actorName", AnyValue("Dirk")}, {"naam", AnyValue("D.")}}, "Dirk", ""},
+        {M{{"naam", AnyValue("Mira")}, {"schoolName", AnyValue("Noord")}}, "Mira", "Noord"},
+        {M{{"actorName", AnyValue(std::int64_t{3})}, {"schoolName", AnyValue("Noord")}, {"groepName", AnyValue("3B")}}, "",
+         "Noord \u00B7 3B"},
+        {M{{"groepName", AnyValue("3B")}}, "", "3B"},
+    };
+    for (const auto& entry : cases) {
+        const auto actor = reportActorLabel(entry.entry);
+        EXPECT_EQ(actor.name, entry.name);
+        EXPECT_EQ(actor.detail, entry.detail);
+    }
+}
+
 } // namespace
 } // namespace Korvane::Admin

@@ -1,10 +1,12 @@
 // The coding API screen as a person reaches it: signed in to korvane-backend with the demo seed as the
-// board administrator, the console's coding API row picked; the people with their keys, the budget
-// sheet holding back a budget of nothing and an empty window, a budget change stored in cents, a
-// failing change that keeps the table, the report tab, and the screen mirrored in Arabic.
+// board administrator, the console's coding API row picked; the service panel and its switch with
+// both confirmations, the people with their keys per segment, the budget sheet holding back a budget
+// of nothing and an empty window, a budget change stored in cents, a failing change that keeps the
+// table, the report tab and its period, and the screen mirrored in Arabic.
 
 #include "Korvane/Admin/AdminWindowFixture.h"
 #include "Korvane/Admin/CodingApi/CodingApiScreen.h"
+#include "Korvane/Edition/NativeBrand.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -12,14 +14,21 @@
 #include <QDateTimeEdit>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QTabBar>
+#include <QTimer>
+#include <QToolButton>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
-#include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
 
 namespace Korvane {
 namespace {
@@ -74,19 +83,29 @@ TEST_F(CodingApiWindow, TheBoardAdministratorSeesThePeopleWithTheirKeysAndChange
     ASSERT_NE(screen, nullptr);
     grab(*window, "admin-coding.png");
     EXPECT_TRUE(screen->tabs()->isVisible());
-    EXPECT_TRUE(screen->endpointLabel()->isVisible());
+    EXPECT_TRUE(screen->endpointRow()->isVisible()) << "the service is on";
+    EXPECT_FALSE(screen->notEnabledPanel()->isVisible());
     const int docent = rowOf(*screen, QStringLiteral("docent"));
     ASSERT_GE(docent, 0);
-    EXPECT_TRUE(cell(*screen, docent, 2).contains(QStringLiteral("kvc-3f9a1c2e")));
-    EXPECT_EQ(cell(*screen, docent, 2, Qt::ToolTipRole).toStdString(), l10n->text("ADMIN.CODEREN.BUDGET_ALERT_80"));
+    EXPECT_EQ(cell(*screen, docent, 3), QStringLiteral("kvc-3f9a1c2e"));
+    EXPECT_EQ(cell(*screen, docent, 3, Qt::ToolTipRole).toStdString(), l10n->text("ADMIN.CODEREN.BUDGET_ALERT_80"));
     // A revoked key shows no prefix that would still open anything.
     const int mira = rowOf(*screen, QStringLiteral("medewerker"));
     ASSERT_GE(mira, 0);
-    EXPECT_FALSE(cell(*screen, mira, 2).contains(QStringLiteral("…")));
+    EXPECT_EQ(cell(*screen, mira, 3).toStdString(), l10n->text("ADMIN.CODEREN.NO_KEY"));
+    EXPECT_EQ(cell(*screen, mira, 4), QString()) << "no budget cell without a live key";
     EXPECT_EQ(cell(*screen, docent, 0), QStringLiteral("Dirk Docent"));
-    EXPECT_EQ(cell(*screen, docent, 3).toStdString(), Admin::formatCents(2000, *l10n).toStdString());
-    // Pupils of the school are listed after the staff.
+    EXPECT_TRUE(cell(*screen, docent, 4).endsWith(QStringLiteral(" / ") + Admin::formatCents(2000, *l10n))) << cell(*screen, docent, 4).toStdString();
+    EXPECT_EQ(screen->usersModel()->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString().toStdString(), l10n->text("ADMIN.SCHOOL"));
+    // Pupils have a segment of their own, with their group in the third column.
+    EXPECT_LT(rowOf(*screen, QStringLiteral("leerling")), 0) << "the staff segment shows no pupils";
+    screen->selectTab("leerling");
+    TestSupport::settle();
     EXPECT_GE(rowOf(*screen, QStringLiteral("leerling")), 0);
+    EXPECT_LT(rowOf(*screen, QStringLiteral("docent")), 0);
+    EXPECT_EQ(screen->usersModel()->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString().toStdString(), l10n->text("ADMIN.GROUP"));
+    screen->selectTab("medewerker");
+    TestSupport::settle();
 
     auto* sheet = openSheetFor(*screen, QStringLiteral("docent"));
     ASSERT_NE(sheet, nullptr);
@@ -115,13 +134,15 @@ TEST_F(CodingApiWindow, TheBoardAdministratorSeesThePeopleWithTheirKeysAndChange
     EXPECT_EQ(key.at("autoRenew"), AnyValue(true));
     EXPECT_EQ(key.at("autoRenewAmountCents"), AnyValue(std::int64_t{1000}));
 
-    // Access: the school edition's words, a switch per school.
-    screen->tabs()->setCurrentIndex(1);
+    // Access: the school edition's words, a switch per school, then the project settings.
+    screen->selectTab("beheer");
     TestSupport::settle();
+    EXPECT_TRUE(screen->provisioningLabel()->isVisible());
+    EXPECT_FALSE(screen->provisioningLabel()->text().isEmpty());
     auto* noSchools = screen->findChild<QLabel*>(QStringLiteral("codingNoSchools"));
     ASSERT_NE(noSchools, nullptr);
     EXPECT_FALSE(noSchools->isVisible()) << "the organisation has schools";
-    EXPECT_NE(screen->tabs()->currentWidget()->findChildren<QLabel*>().size(), 0);
+    EXPECT_GT(screen->modelList()->count(), 0);
     grab(*window, "admin-coding-access.png");
 }
 
@@ -129,6 +150,8 @@ TEST_F(CodingApiWindow, AFailingChangeKeepsTheTableAndSaysSo)
 {
     auto* screen = openScreen();
     ASSERT_NE(screen, nullptr);
+    screen->selectTab("leerling");
+    TestSupport::settle();
     const int rows = screen->usersModel()->rowCount();
     // The key goes away behind the screen's back: the budget change is refused.
     ASSERT_TRUE(backend().local->firestore("demoschool")->document("coderenSleutels/sleutel-leerling").remove());
@@ -148,7 +171,7 @@ TEST_F(CodingApiWindow, TheReportTabShowsTheTotalAndANewKeyIsCopiedAsASecret)
 {
     auto* screen = openScreen();
     ASSERT_NE(screen, nullptr);
-    screen->tabs()->setCurrentIndex(2);
+    screen->selectTab("rapportage");
     ASSERT_TRUE(spinUntil([&] { return screen->report().has_value() && !screen->busy(); }));
     TestSupport::settle();
     grab(*window, "admin-coding-report.png");
@@ -187,12 +210,168 @@ TEST_F(CodingApiWindow, InArabicTheScreenIsMirrored)
     EXPECT_EQ(screen->layoutDirection(), Qt::RightToLeft);
     // The search field starts at the right, the key buttons follow to its left.
     EXPECT_GT(screen->search()->mapTo(screen, QPoint()).x(), screen->keyButton()->mapTo(screen, QPoint()).x());
-    EXPECT_EQ(screen->tabs()->tabText(0).toStdString(), l10n->text("ADMIN.CODEREN.USERS_TITLE"));
+    EXPECT_EQ(screen->tabs()->tabText(0).toStdString(), l10n->text("ADMIN.CODEREN.EMPLOYEES"));
     auto* sheet = openSheetFor(*screen, QStringLiteral("docent"));
     ASSERT_NE(sheet, nullptr);
     TestSupport::settle();
     grab(*sheet, "admin-coding-budget-ar.png");
     EXPECT_EQ(sheet->layoutDirection(), Qt::RightToLeft);
+}
+
+// Answers the next confirmation the screen opens with the button whose object name is given, or
+// with Cancel, and keeps what it asked.
+struct ConfirmationAnswer {
+    QString title;
+    QString text;
+    QString acceptText;
+    void answer(QWidget* screen, bool accept)
+    {
+        QTimer::singleShot(0, screen, [this, screen, accept] {
+            auto* box = screen->findChild<QMessageBox*>(QStringLiteral("codingSwitchConfirm"));
+            if (!box) return;
+            title = box->windowTitle();
+            text = box->text();
+            auto* yes = box->findChild<QPushButton*>(QStringLiteral("codingSwitchAccept"));
+            acceptText = yes ? yes->text() : QString();
+            for (auto* button : box->buttons())
+                if (accept ? button == yes : box->buttonRole(button) == QMessageBox::RejectRole) button->click();
+        });
+    }
+};
+
+TEST_F(CodingApiWindow, TheSwitchAsksBothWaysAndTheNotEnabledPanelNamesWhatTheServiceBrings)
+{
+    auto* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    const auto integration = [&] {
+        auto snapshot = backend().local->firestore("demoschool")->document("integraties/coderen").get();
+        return snapshot && snapshot->exists() ? snapshot->data() : AnyValue::Map{};
+    };
+    ASSERT_TRUE(screen->switchButton()->isVisible());
+    ASSERT_TRUE(screen->switchButton()->isChecked());
+
+    // Off, then cancelled: nothing is sent and the switch still reads on.
+    ConfirmationAnswer cancelled;
+    cancelled.answer(screen, false);
+    QTest::mouseClick(screen->switchButton(), Qt::LeftButton);
+    TestSupport::settle();
+    EXPECT_EQ(cancelled.title.toStdString(), l10n->text("ADMIN.CODEREN.DISABLE_CONFIRM_TITLE"));
+    EXPECT_EQ(cancelled.text.toStdString(), l10n->text("ADMIN.CODEREN.DISABLE_CONFIRM_MESSAGE"));
+    EXPECT_EQ(cancelled.acceptText.toStdString(), l10n->text("ADMIN.CODEREN.DISABLE_SERVICE"));
+    EXPECT_TRUE(screen->switchButton()->isChecked());
+    EXPECT_EQ(integration().at("enabled"), AnyValue(true));
+
+    // Off, confirmed: the service goes off, the endpoint row and segments go, the benefits come.
+    ConfirmationAnswer off;
+    off.answer(screen, true);
+    QTest::mouseClick(screen->switchButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !screen->busy() && !screen->loading() && !Admin::recordEnabled(screen->integration()); }));
+    TestSupport::settle();
+    EXPECT_EQ(integration().at("enabled"), AnyValue(false));
+    EXPECT_EQ(screen->notice(), l10n->text("ADMIN.CODEREN.SAVED")) << "the notice stays through the reload that follows";
+    EXPECT_FALSE(screen->endpointRow()->isVisible());
+    EXPECT_FALSE(screen->tabs()->isVisible());
+    ASSERT_TRUE(screen->notEnabledPanel()->isVisible());
+    QStringList benefits;
+    for (auto* label : screen->notEnabledPanel()->findChildren<QLabel*>(QStringLiteral("codingBenefit"))) benefits << label->text();
+    EXPECT_EQ(benefits, (QStringList{QString::fromStdString(l10n->text("ADMIN.CODEREN.BENEFIT_COSTS_TITLE")),
+                                     QString::fromStdString(l10n->text("ADMIN.CODEREN.BENEFIT_CHATS_TITLE")),
+                                     QString::fromStdString(l10n->text("ADMIN.CODEREN.BENEFIT_MANAGEMENT_TITLE"))}));
+    bool schoolWording = false;
+    for (auto* label : screen->notEnabledPanel()->findChildren<QLabel*>())
+        schoolWording = schoolWording || label->text().toStdString() == l10n->text("ADMIN.CODEREN.BENEFIT_MANAGEMENT_SCHOOL");
+    EXPECT_TRUE(schoolWording) << "the school edition manages keys per school";
+    EXPECT_FALSE(screen->switchButton()->isChecked());
+    grab(*window, "admin-coding-off.png");
+
+    // On again: the three paragraphs, the edition's name and support address, and the Part's accept text.
+    ConfirmationAnswer on;
+    on.answer(screen, true);
+    QTest::mouseClick(screen->switchButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !screen->busy() && !screen->loading() && Admin::recordEnabled(screen->integration()); }));
+    EXPECT_EQ(on.title.toStdString(), l10n->text("ADMIN.CODEREN.ENABLE_CONFIRM_TITLE"));
+    EXPECT_EQ(on.acceptText.toStdString(), l10n->text("ADMIN.CODEREN.ENABLE_CONFIRM_ACCEPT"));
+    const auto paragraphs = on.text.split(QStringLiteral("\n\n"));
+    ASSERT_EQ(paragraphs.size(), 3) << on.text.toStdString();
+    EXPECT_EQ(paragraphs[0].toStdString(), l10n->text("ADMIN.CODEREN.ENABLE_CONFIRM_SUBSCRIPTION_COSTS"));
+    EXPECT_EQ(paragraphs[1].toStdString(), l10n->text("ADMIN.CODEREN.ENABLE_CONFIRM_API_MARKUP"));
+    const NativeBrand brand(NativeBrand::school);
+    EXPECT_EQ(paragraphs[2].toStdString(), l10n->text("ADMIN.CODEREN.ENABLE_CONFIRM_CONTACT", {{"company", std::string(brand.productName())},
+                                                                                              {"email", brand.supportEmail()},
+                                                                                              {"phone", brand.supportPhone()}}));
+    EXPECT_TRUE(paragraphs[2].contains(QStringLiteral("Velmora")));
+    EXPECT_EQ(integration().at("enabled"), AnyValue(true));
+    TestSupport::settle();
+    EXPECT_TRUE(screen->endpointRow()->isVisible());
+
+    // The copy button replaces the clipboard with exactly the address shown; the embedded engine
+    // serves no address, and then there is nothing to copy.
+    QGuiApplication::clipboard()->setText(QStringLiteral("iets anders"));
+    QTest::mouseClick(screen->copyEndpointButton(), Qt::LeftButton);
+    if (screen->endpointLabel()->text() == QStringLiteral("\u2014")) {
+        EXPECT_FALSE(screen->copyEndpointButton()->isEnabled());
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("iets anders"));
+    } else {
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), screen->endpointLabel()->text());
+        EXPECT_TRUE(screen->endpointLabel()->text().endsWith(QStringLiteral("/coderenOpenAiCompatibleApi/v1")));
+    }
+}
+
+TEST_F(CodingApiWindow, AQuickPeriodChangeShowsTheNewestPeriodsReport)
+{
+    auto* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    screen->selectTab("rapportage");
+    ASSERT_TRUE(spinUntil([&] { return screen->report().has_value() && !screen->busy(); }));
+    // Two periods asked at once: the second overtakes the first instead of being dropped. The first
+    // answer is held back so that it arrives last.
+    std::mutex lock;
+    std::vector<int> asked;
+    backend().local->functionRegistry().registerFunction(
+        "getCoderenRapportage", [&](const AnyValue& request, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
+            -> std::expected<AnyValue, CloudBackend::BackendError> {
+            const auto& payload = CloudBackend::callPayload(request);
+            const auto* from = payload["from"] ? payload["from"]->stringValue() : nullptr;
+            const auto* to = payload["to"] ? payload["to"]->stringValue() : nullptr;
+            const int days = from && to ? static_cast<int>(QDate::fromString(QString::fromStdString(*from), Qt::ISODate)
+                                                               .daysTo(QDate::fromString(QString::fromStdString(*to), Qt::ISODate)))
+                                        : -1;
+            {
+                const std::lock_guard guard(lock);
+                asked.push_back(days);
+            }
+            if (days == 30) std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            return AnyValue(AnyValue::Map{
+                {"total", AnyValue(AnyValue::Map{{"requests", AnyValue(std::int64_t{days})}})},
+                {"users", AnyValue(AnyValue::Array{AnyValue(AnyValue::Map{{"actorName", AnyValue("Dirk Docent")},
+                                                                          {"schoolName", AnyValue("Noord")},
+                                                                          {"groepName", AnyValue("3B")},
+                                                                          {"requests", AnyValue(std::int64_t{days})}})})}});
+        });
+    screen->periodPicker()->setCurrentIndex(1);
+    Q_EMIT screen->periodPicker()->activated(1);
+    screen->periodPicker()->setCurrentIndex(2);
+    Q_EMIT screen->periodPicker()->activated(2);
+    ASSERT_TRUE(spinUntil([&] { return !screen->busy(); }));
+    TestSupport::settle(std::chrono::milliseconds(600));
+    {
+        const std::lock_guard guard(lock);
+        std::ranges::sort(asked);
+        EXPECT_EQ(asked, (std::vector<int>{30, 90})) << "both loads were sent";
+    }
+    ASSERT_TRUE(screen->report().has_value());
+    const auto total = screen->report()->find("total");
+    ASSERT_NE(total, screen->report()->end());
+    EXPECT_EQ((*total->second.mapValue()).at("requests"), AnyValue(std::int64_t{90})) << "the late answer for 30 days is not shown";
+    // Rows carry the name and the school with the group on two lines, the summary beside them.
+    TestSupport::settle();
+    grab(*window, "admin-coding-report-90.png");
+    ASSERT_EQ(screen->reportList()->count(), 1);
+    auto* row = screen->reportList()->itemWidget(screen->reportList()->item(0));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("codingReportName"))->text(), QStringLiteral("Dirk Docent"));
+    EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("codingReportDetail"))->text(), QStringLiteral("Noord \u00B7 3B"));
+    EXPECT_TRUE(row->findChild<QLabel*>(QStringLiteral("codingReportSummary"))->text().startsWith(QStringLiteral("90 ")));
 }
 
 } // namespace

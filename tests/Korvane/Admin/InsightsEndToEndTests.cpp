@@ -37,7 +37,7 @@ protected:
         openModel();
         ASSERT_TRUE(loadModel());
     }
-    static std::vector<std::string> ids(const std::vector<InsightRecord>& records)
+    static std::vector<std::string> ids(const std::vector<NativeInsightRecord>& records)
     {
         std::vector<std::string> out;
         for (const auto& record : records) out.push_back(record.id);
@@ -49,13 +49,13 @@ protected:
         list.load([&] { done = true; });
         ASSERT_TRUE(spinUntil([&] { return done; }));
     }
-    InsightRecord alert(const std::string& id)
+    NativeInsightRecord alert(const std::string& id)
     {
-        std::optional<AdminResult<InsightRecord>> fetched;
+        std::optional<AdminResult<NativeInsightRecord>> fetched;
         getAiAlert(*model, id, [&](auto reply) { fetched = std::move(reply); });
         EXPECT_TRUE(spinUntil([&] { return fetched.has_value(); }));
         EXPECT_TRUE(fetched && *fetched) << id;
-        return fetched && *fetched ? **fetched : InsightRecord{};
+        return fetched && *fetched ? **fetched : NativeInsightRecord{};
     }
     bool applied(AlertDetail&, const std::function<bool(std::function<void(bool)>)>& change)
     {
@@ -125,7 +125,7 @@ TEST_F(InsightsEndToEnd, TheAlertListFiltersSelectsAndChangesInBulk)
     ASSERT_TRUE(*bulk) << model->error().value_or("");
     EXPECT_TRUE(list.selectedIDs().empty());
     EXPECT_EQ(model->notice(), adminText("ADMIN.AI_ALERTS.BULK_UPDATED", {{"count", "2"}}));
-    const auto seen = std::ranges::count_if(list.records(), [](const InsightRecord& record) { return record.status() == "gezien"; });
+    const auto seen = std::ranges::count_if(list.records(), [](const NativeInsightRecord& record) { return record.status() == "gezien"; });
     EXPECT_EQ(seen, 3) << "the reload shows the two changed ones beside the seeded one";
 }
 
@@ -133,7 +133,7 @@ TEST_F(InsightsEndToEnd, AnAlertsChangesComeBackFromTheBackendAndBadNotesAreNeve
 {
     InsightsList list(*model, false);
     ASSERT_NO_FATAL_FAILURE(loadOf(list));
-    const auto open = std::ranges::find(list.records(), std::string("melding-1"), &InsightRecord::id);
+    const auto open = std::ranges::find(list.records(), std::string("melding-1"), &NativeInsightRecord::id);
     ASSERT_NE(open, list.records().end());
     AlertDetail detail(*model, *open);
     EXPECT_TRUE(detail.loading());
@@ -177,7 +177,7 @@ TEST_F(InsightsEndToEnd, AnAlertsChangesComeBackFromTheBackendAndBadNotesAreNeve
     EXPECT_EQ(detail.shown(), alert("melding-1")) << "the shown record is the stored one";
 
     // A change over a stale stamp is refused with the backend's words; the shown record stays.
-    InsightRecord stale = detail.shown();
+    NativeInsightRecord stale = detail.shown();
     stale.data["updatedAt"] = AnyValue("2020-01-01T00:00:00.000Z");
     AlertDetail old(*model, stale);
     old.setNote("Nog een notitie");
@@ -187,7 +187,7 @@ TEST_F(InsightsEndToEnd, AnAlertsChangesComeBackFromTheBackendAndBadNotesAreNeve
     EXPECT_FALSE(old.current());
 
     // Without a readable stamp nothing is sent at all.
-    InsightRecord unstamped = detail.shown();
+    NativeInsightRecord unstamped = detail.shown();
     unstamped.data.erase("updatedAt");
     AlertDetail blind(*model, unstamped);
     model->setError(std::nullopt);

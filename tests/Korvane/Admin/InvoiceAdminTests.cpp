@@ -8,7 +8,7 @@
 #include "Korvane/Admin/Billing/InvoiceAdmin.h"
 #include "Korvane/Admin/Billing/Prepayment.h"
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
-#include "Korvane/Groups/GroupRecords.h"
+#include "Korvane/Records/GroupRecords.h"
 
 #include "CloudBackend/Server/BillingFunctions.h"
 

@@ -26,6 +26,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
@@ -384,6 +385,51 @@ TEST_F(ModelSettingsWindow, ANewServersSecretGoesOnlyToTheSecretStore)
         for (const auto& [key, value] : *entry.mapValue()) EXPECT_NE(value, AnyValue("rooster-geheim")) << key;
 }
 
+TEST_F(ModelSettingsWindow, AFailedRegistrationSaysWhyInsideTheSheetAndKeepsTheInput)
+{
+    auto* screen = openTools();
+    ASSERT_NE(screen, nullptr);
+    // The backend refuses the connector: its reason belongs in the sheet, not behind it.
+    backend().local->functionRegistry().registerFunction(
+        "registerMcpHttpConnector", [](const AnyValue&, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
+            -> std::expected<AnyValue, CloudBackend::BackendError> {
+            return std::unexpected(CloudBackend::functionsError(CloudBackend::StatusCode::permissionDenied, "Connector geweigerd"));
+        });
+    // The presets menu carries the store's title.
+    bool storeMenu = false;
+    for (auto* button : screen->findChildren<QToolButton*>())
+        storeMenu = storeMenu || button->text().toStdString() == l10n->text("SETTINGS.INTEGRATIONS.STORE_TITLE");
+    EXPECT_TRUE(storeMenu);
+    QTest::mouseClick(screen->addButton(), Qt::LeftButton);
+    TestSupport::settle();
+    auto* editor = screen->editor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->windowTitle().toStdString(), l10n->text("TOOLS.MCP_SERVERS.ADD"));
+    EXPECT_FALSE(editor->messages()->isVisible()) << "opening clears the console's messages";
+    QStringList labels;
+    for (auto* label : editor->findChildren<QLabel*>()) labels << label->text();
+    for (const char* key : {"TOOLS.MCP_SERVERS.REMOTE_URL_LABEL", "TOOLS.MCP_SERVERS.REMOTE_DIALOG_DESCRIPTION", "SETTINGS.INTEGRATIONS.AUTH_TYPE",
+                            "SETTINGS.INTEGRATIONS.SECRET_REQUIRED", "MCP.DIALOG.NAME_LABEL"})
+        EXPECT_TRUE(labels.contains(QString::fromStdString(l10n->text(key)))) << key;
+    editor->nameField()->setText(QStringLiteral("Roosterserver"));
+    editor->urlField()->setText(QStringLiteral("https://rooster.example.test/mcp"));
+    editor->authPicker()->setCurrentIndex(editor->authPicker()->findData(QStringLiteral("api-key")));
+    editor->secretField()->setText(QStringLiteral("rooster-geheim"));
+    TestSupport::settle();
+    ASSERT_TRUE(editor->saveButton()->isEnabled());
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return editor->invalid() && !consoleScreen->workspace()->admin().busy(); }));
+    TestSupport::settle();
+    EXPECT_EQ(screen->editor(), editor) << "the sheet stays open";
+    EXPECT_TRUE(editor->messages()->isVisible());
+    EXPECT_TRUE(editor->messages()->text().contains(QStringLiteral("geweigerd"))) << editor->messages()->text().toStdString();
+    EXPECT_EQ(editor->secretField()->text(), QStringLiteral("rooster-geheim")) << "Save can be pressed again";
+    grab(*editor, "admin-tools-editor-failed.png");
+    QTest::mouseClick(editor->cancelButton(), Qt::LeftButton);
+    TestSupport::settle();
+    EXPECT_TRUE(editor->secretField()->text().isEmpty()) << "Cancel forgets the secret";
+}
+
 TEST_F(ModelSettingsWindow, InArabicTheToolsAreMirrored)
 {
     language->choose("ar");
@@ -531,6 +577,77 @@ TEST_F(ModelSettingsWindow, TheOrganisationsAssistantsAreListedAndFilteredByName
 // The editor's lower sections as the board administrator uses them: a knowledge file listed and
 // removed, a tool set, the voice section once the assistant speaks, a colleague added to the
 // audience beside a stored entry of its own shape; saved, then the sheet mirrored in Arabic.
+TEST_F(ModelSettingsWindow, TheAssistantEditorPicksOwnershipVisibilityAndSourceText)
+{
+    auto* screen = qobject_cast<Admin::AssistantsAdminScreen*>(openRoute(Admin::AdminRoute::assistenten));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !screen->loading() && !screen->records().empty(); }));
+    const auto found = std::ranges::find(screen->records(), std::string("school-schrijfhulp"), &Admin::AdminManagedRecord::id);
+    ASSERT_NE(found, screen->records().end());
+    screen->openEditor(found->id, found->data);
+    auto* editor = screen->editor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !editor->loading() && editor->controls() != nullptr; }));
+    TestSupport::settle();
+    auto* ownership = editor->ownershipPicker();
+    auto* visibility = editor->visibilityPicker();
+    // The board administrator may give every ownership the backend offers, each under its label.
+    QStringList offered;
+    for (int index = 0; index < ownership->count(); ++index) offered << ownership->itemText(index);
+    EXPECT_EQ(offered, (QStringList{QString::fromStdString(l10n->text("ASSISTANTS.OWNERSHIP.PERSONAL")),
+                                    QString::fromStdString(l10n->text("ASSISTANTS.OWNERSHIP.SCHOOL")),
+                                    QString::fromStdString(l10n->text("ASSISTANTS.OWNERSHIP.BOARD"))}));
+    const auto stored = Admin::assistantOwnership(editor->state().values);
+    EXPECT_EQ(ownership->currentData().toString().toStdString(), stored);
+    EXPECT_EQ(visibility->isVisible(), stored == "personal") << "visibility only for a personal assistant";
+    EXPECT_TRUE(editor->copyButton()->isVisible());
+    EXPECT_EQ(editor->copyButton()->text().toStdString(), l10n->text("ASSISTANTS.COPY_ASSISTANT_TOOLTIP"));
+    EXPECT_TRUE(editor->copyButton()->isEnabled()) << "nothing edited yet";
+    auto* caption = editor->controls()->findChild<QLabel*>(QStringLiteral("assistantToolCaption"));
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->text().toStdString(), l10n->text("ADMIN.FEATURES.HIGHER_LEVEL_BLOCK"));
+
+    // Personal brings the visibility picker, which reads "persoonlijk" for a stored record without one.
+    const int personal = ownership->findData(QStringLiteral("personal"));
+    ownership->setCurrentIndex(personal);
+    Q_EMIT ownership->activated(personal);
+    TestSupport::settle();
+    EXPECT_EQ(editor->state().values.at("ownership"), AnyValue("personal"));
+    EXPECT_TRUE(editor->state().dirty.contains("ownership"));
+    EXPECT_TRUE(visibility->isVisible());
+    if (!editor->state().values.contains("zichtbaarheid")) {
+        EXPECT_EQ(visibility->currentData().toString(), QStringLiteral("persoonlijk"));
+    }
+    EXPECT_FALSE(editor->copyButton()->isEnabled()) << "a copy waits for the save";
+    const int everyone = visibility->findData(QStringLiteral("openbaar"));
+    visibility->setCurrentIndex(everyone);
+    Q_EMIT visibility->activated(everyone);
+    EXPECT_EQ(editor->state().values.at("zichtbaarheid"), AnyValue("openbaar"));
+    // School again: the picker goes.
+    const int school = ownership->findData(QStringLiteral("school"));
+    ownership->setCurrentIndex(school);
+    Q_EMIT ownership->activated(school);
+    TestSupport::settle();
+    EXPECT_FALSE(visibility->isVisible());
+
+    auto* source = editor->sourcePicker();
+    const int full = source->findData(QStringLiteral("volledig_vereist"));
+    ASSERT_GE(full, 0);
+    source->setCurrentIndex(full);
+    Q_EMIT source->activated(full);
+    EXPECT_EQ(editor->state().values.at("brontekst"), AnyValue("volledig_vereist"));
+    EXPECT_TRUE(editor->state().dirty.contains("brontekst"));
+    grab(*editor, "admin-assistant-ownership.png");
+    // Escape with edits asks first and keeps the sheet.
+    QTest::keyClick(editor, Qt::Key_Escape);
+    TestSupport::settle();
+    auto* question = editor->findChild<QMessageBox*>(QStringLiteral("assistantAdminQuestion"));
+    ASSERT_NE(question, nullptr);
+    EXPECT_TRUE(question->isVisible());
+    EXPECT_EQ(screen->editor(), editor);
+    question->reject();
+}
+
 TEST_F(ModelSettingsWindow, TheAssistantEditorSharesSetsToolsAndVoiceAndListsItsFiles)
 {
     serveChatRuns(); // the upload's closed-mode check and its processing
@@ -790,8 +907,10 @@ TEST_F(ModelSettingsWindow, TheAssistantEditorDraftsItsTextsWithAiAndAppliesThem
     ASSERT_TRUE(editor->saveButton()->isEnabled());
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
     TestSupport::settle();
+    // The saved sheet closes and is deleted: it is watched through a guard.
+    const QPointer<Admin::AssistantAdminEditor> saved(editor);
     accept(editor->question());
-    ASSERT_TRUE(spinUntil([&] { return editor->isHidden(); }));
+    ASSERT_TRUE(spinUntil([&] { return !saved || saved->isHidden(); }));
     const auto snapshot = backend().local->firestore("demoschool")->document("assistenten/school-schrijfhulp").get();
     ASSERT_TRUE(snapshot && snapshot->exists());
     EXPECT_EQ(snapshot->data().at("naam"), AnyValue("Schrijfhulp"));

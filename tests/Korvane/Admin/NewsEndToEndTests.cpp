@@ -6,8 +6,8 @@
 #include "Korvane/Backend/BackendCallable.h"
 #include "CloudBackend/Server/AssistantLibraryFunctions.h"
 #include "CloudBackend/Server/VideoContentFunctions.h"
-#include "Korvane/Files/FileFailure.h"
 #include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/FileRules/FileFailure.h"
 
 #include <gtest/gtest.h>
 

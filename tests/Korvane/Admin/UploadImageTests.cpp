@@ -2,7 +2,7 @@
 // comes back upright and bare, the size limits hold, and bad bytes are refused with clear cases.
 
 #include "Korvane/Admin/Content/News/UploadImage.h"
-#include "Korvane/Files/FileFailure.h"
+#include "Korvane/FileRules/FileFailure.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -9,7 +9,7 @@
 #include "Korvane/Admin/Content/Videos/VideoLibraryScreen.h"
 #include "Korvane/Forms/NativeTemplateFields.h"
 #include "Korvane/Admin/Content/Quiz/QuizQuestionEditor.h"
-#include "Korvane/Learning/NativeVideoExerciseView.h"
+#include "Korvane/Knowledge/NativeVideoExerciseView.h"
 #include "Korvane/Surveys/SurveySchema.h"
 #include "support/FakeOllamaServer.h"
 
@@ -21,9 +21,11 @@
 #include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QCheckBox>
 #include <QLabel>
@@ -188,7 +190,7 @@ TEST_F(VideoLibraryWindow, TheQuestionEditorWritesChoicesAndTheCorrectAnswerAsAP
     editor->reject();
 }
 
-TEST_F(VideoLibraryWindow, TheAuthorTranslatesTheWholeQuizThroughTheBackend)
+TEST_F(VideoLibraryWindow, TheProcessingSectionTranslatesTheWholeQuizThroughTheBackend)
 {
     TestSupport::FakeOllamaServer ollama;
     ollama.script("api/tags", TestSupport::FakeOllamaReply::json(R"({"models":[{"name":"vertaal-model"}]})"));
@@ -198,20 +200,27 @@ TEST_F(VideoLibraryWindow, TheAuthorTranslatesTheWholeQuizThroughTheBackend)
     ASSERT_NE(library, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !library->loading() && library->records().size() == 3; }));
     auto* editor = library->openEditor(library->records().front());
-    auto* author = editor->openQuizAuthor();
+    ASSERT_TRUE(spinUntil([&] { return !editor->loading(); }));
     TestSupport::settle();
-    ASSERT_TRUE(author->translateButton()->isVisible()) << "a board administrator may translate";
-    ASSERT_TRUE(author->translateButton()->isEnabled());
-    const auto before = author->document();
-    QTest::mouseClick(author->translateButton(), Qt::LeftButton);
-    EXPECT_FALSE(author->isEnabled()) << "the quiz cannot change while it is translated";
-    ASSERT_TRUE(spinUntil([&] { return author->isEnabled(); }));
-    EXPECT_EQ(author->errorText(), QString());
-    const auto question = author->edits().question(0, 0);
+    ASSERT_TRUE(editor->processingSection()->isVisible()) << "the video has an exercise";
+    auto* translate = editor->translateProcessingButton();
+    EXPECT_EQ(translate->text().toStdString(), l10n->text("ADMIN.VIDEOS.VIDEO_FORM.AUTO_TRANSLATE_QUIZ_TOOLTIP"));
+    ASSERT_TRUE(translate->isEnabled()) << "the stored quiz passes the survey check";
+    const auto before = editor->processingDocument();
+    QTest::mouseClick(translate, Qt::LeftButton);
+    EXPECT_FALSE(editor->content()->isEnabled()) << "the quiz cannot change while it is translated";
+    ASSERT_TRUE(spinUntil([&] { return !editor->loading(); }));
+    EXPECT_FALSE(editor->findChild<QLabel*>(QStringLiteral("editorError"))->isVisible());
+    EXPECT_TRUE(editor->dirty());
+    const Admin::QuizEdits translated(editor->processingDocument());
+    const auto question = translated.question(0, 0);
     EXPECT_EQ(localizedFieldText(&question.at("title"), "en"), "EN Wat gebeurt er met water als de zon erop schijnt?");
     EXPECT_EQ(localizedFieldText(&question.at("title"), "nl"), "Wat gebeurt er met water als de zon erop schijnt?");
     EXPECT_EQ(question.at("correctAnswer"), DesktopCore::AnyValue("verdampt")) << "the answer keeps its choice";
-    EXPECT_EQ(author->edits().pages().size(), Admin::QuizEdits(before).pages().size()) << "the structure stays";
+    EXPECT_EQ(translated.pages().size(), Admin::QuizEdits(before).pages().size()) << "the structure stays";
+    // The author opened now shows the translated texts.
+    auto* author = editor->openQuizAuthor();
+    ASSERT_NE(author, nullptr);
     auto* languages = author->findChild<QComboBox*>(QStringLiteral("quizLanguage"));
     const int english = languages->findData(QStringLiteral("en"));
     languages->setCurrentIndex(english);
@@ -221,16 +230,87 @@ TEST_F(VideoLibraryWindow, TheAuthorTranslatesTheWholeQuizThroughTheBackend)
     grab(*author, "admin-quiz-translated.png");
     auto* outline = author->findChild<QListWidget*>(QStringLiteral("outline"));
     EXPECT_TRUE(outline->item(1)->text().contains(QStringLiteral("EN Wat gebeurt"))) << "the outline shows the English texts";
-
-    // Without a model server the quiz stays as it was and the author says so.
-    const auto translated = author->document();
-    CloudBackend::registerQuizTranslationFunctions(backend().local, TestSupport::FakeOllamaServer::refusingBaseURL());
-    QTest::mouseClick(author->translateButton(), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return author->isEnabled(); }));
-    EXPECT_NE(author->errorText(), QString());
-    EXPECT_EQ(author->document(), translated);
     author->reject();
-    editor->reject();
+    TestSupport::settle();
+
+    // Without a model server the quiz stays as it was and the editor says so.
+    const auto kept = editor->processingDocument();
+    CloudBackend::registerQuizTranslationFunctions(backend().local, TestSupport::FakeOllamaServer::refusingBaseURL());
+    QTest::mouseClick(translate, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !editor->loading(); }));
+    EXPECT_TRUE(editor->findChild<QLabel*>(QStringLiteral("editorError"))->isVisible());
+    EXPECT_EQ(editor->processingDocument(), kept);
+    editor->done(QDialog::Rejected);
+}
+
+TEST_F(VideoLibraryWindow, TheExerciseIsEditedInPlaceAndShownOnlyWhileTheVideoHasOne)
+{
+    auto* library = openLibrary();
+    ASSERT_NE(library, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !library->loading() && library->records().size() == 3; }));
+    auto* editor = library->openEditor(library->records().front());
+    ASSERT_TRUE(spinUntil([&] { return !editor->loading(); }));
+    TestSupport::settle();
+    auto* exercise = editor->findChild<QCheckBox*>(QStringLiteral("switch-heeftVerwerking"));
+    ASSERT_NE(exercise, nullptr);
+    ASSERT_TRUE(exercise->isChecked());
+    // Every edit of the author lands in the record at once; closing it keeps them.
+    auto* author = editor->openQuizAuthor();
+    ASSERT_NE(author, nullptr);
+    const auto pages = Admin::QuizEdits(editor->processingDocument()).pages().size();
+    author->addPage();
+    EXPECT_EQ(Admin::QuizEdits(editor->processingDocument()).pages().size(), pages + 1) << "bound, not copied";
+    EXPECT_TRUE(editor->dirty());
+    author->reject();
+    TestSupport::settle();
+    EXPECT_EQ(Admin::QuizEdits(editor->processingDocument()).pages().size(), pages + 1);
+
+    // Off: the section goes, the quiz stays stored; the author cannot be opened.
+    exercise->click();
+    TestSupport::settle();
+    EXPECT_FALSE(editor->processingSection()->isVisible());
+    EXPECT_EQ(editor->openQuizAuthor(), nullptr);
+    EXPECT_EQ(Admin::QuizEdits(editor->processingDocument()).pages().size(), pages + 1);
+    exercise->click();
+    TestSupport::settle();
+    EXPECT_TRUE(editor->processingSection()->isVisible());
+
+    // The school's subjects are offered, after "no subject".
+    auto* subject = editor->subjectPicker();
+    ASSERT_NE(subject, nullptr) << "a school's library offers its subjects";
+    EXPECT_EQ(subject->itemData(0).toString(), QString());
+    EXPECT_GE(subject->findData(QStringLiteral("wiskunde")), 1);
+    const int maths = subject->findData(QStringLiteral("wiskunde"));
+    subject->setCurrentIndex(maths);
+    Q_EMIT subject->activated(maths);
+    EXPECT_EQ(editor->values().at("vak"), DesktopCore::AnyValue("wiskunde"));
+
+    // The order keeps any whole number as typed; anything else leaves none to save.
+    auto* order = editor->orderField();
+    order->selectAll();
+    QTest::keyClicks(order, QStringLiteral("2500000"));
+    EXPECT_EQ(editor->values().at("order"), DesktopCore::AnyValue(std::int64_t{2500000})) << "no clamping";
+    order->selectAll();
+    QTest::keyClicks(order, QStringLiteral("12a"));
+    EXPECT_FALSE(editor->values().contains("order"));
+    EXPECT_EQ(order->text(), QStringLiteral("12a"));
+    EXPECT_FALSE(editor->findChild<QPushButton*>(QStringLiteral("save"))->isEnabled());
+    // The external link's field follows its switch; switching off keeps the stored address.
+    auto* external = editor->externalLinkSwitch();
+    ASSERT_NE(external, nullptr);
+    const bool wasExternal = external->isChecked();
+    if (!wasExternal) external->click();
+    TestSupport::settle();
+    ASSERT_TRUE(editor->linkField()->isVisible());
+    editor->linkField()->selectAll();
+    QTest::keyClicks(editor->linkField(), QStringLiteral("https://video.example.test/water"));
+    external->click();
+    TestSupport::settle();
+    EXPECT_FALSE(editor->linkField()->isVisible());
+    EXPECT_EQ(editor->values().at("link"), DesktopCore::AnyValue("https://video.example.test/water"));
+    EXPECT_EQ(editor->values().at("isExterneLink"), DesktopCore::AnyValue(false));
+    grab(*editor, "admin-video-editor-processing.png");
+    editor->done(QDialog::Rejected);
 }
 
 TEST_F(VideoLibraryWindow, ASchoolChangeReplacesTheRowsAndTheQuizAuthorPreviewsThreePages)
@@ -295,6 +375,54 @@ TEST_F(VideoLibraryWindow, ASchoolChangeReplacesTheRowsAndTheQuizAuthorPreviewsT
     EXPECT_EQ(Admin::referenceID(&stored.at("school")), "hoofdlocatie");
 }
 
+TEST_F(VideoLibraryWindow, TheListFiltersByCategoryAndSearchAndDeletesAfterTheQuestion)
+{
+    auto* library = openLibrary();
+    ASSERT_NE(library, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !library->loading() && library->records().size() == 3; }));
+    TestSupport::settle();
+    auto* list = library->list();
+    ASSERT_EQ(list->count(), 3);
+    auto* category = library->categoryFilter();
+    EXPECT_EQ(category->itemText(0).toStdString(), l10n->text("ADMIN.VIDEOS.ALL_CATEGORIES"));
+    category->setCurrentIndex(category->findData(QStringLiteral("leren")));
+    EXPECT_EQ(list->count(), 2) << "the two learning videos";
+    library->searchField()->setText(QStringLiteral("  BREUKEN "));
+    ASSERT_EQ(list->count(), 1) << "title searched, case and blanks ignored";
+    EXPECT_EQ(list->item(0)->data(Qt::UserRole).toString(), QStringLiteral("breuken-uitgelegd"));
+    library->searchField()->setText(QStringLiteral("   "));
+    EXPECT_EQ(list->count(), 2);
+    category->setCurrentIndex(0);
+    EXPECT_EQ(list->count(), 3);
+    grab(*window, "admin-videos-filter.png");
+
+    // Delete asks first; Cancel keeps the video, the destructive button removes it and reloads.
+    const auto row = [&](const QString& id) {
+        for (int index = 0; index < list->count(); ++index)
+            if (list->item(index)->data(Qt::UserRole).toString() == id) return static_cast<std::size_t>(index);
+        return std::size_t(99);
+    };
+    auto* menu = library->actionsMenu(row(QStringLiteral("veilig-online")));
+    ASSERT_NE(menu, nullptr);
+    auto* removal = menu->findChild<QAction*>(QStringLiteral("deleteVideo"));
+    ASSERT_NE(removal, nullptr);
+    removal->trigger();
+    TestSupport::settle();
+    auto* question = library->confirmation();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->text().toStdString(), l10n->text("ADMIN.VIDEOS.DELETE_CONFIRM"));
+    for (auto* button : question->buttons())
+        if (question->buttonRole(button) == QMessageBox::RejectRole) button->click();
+    TestSupport::settle();
+    const auto exists = [&] { return backend().local->firestore("demoschool")->document("videos/veilig-online").get()->exists(); };
+    EXPECT_TRUE(exists());
+    library->actionsMenu(row(QStringLiteral("veilig-online")))->findChild<QAction*>(QStringLiteral("deleteVideo"))->trigger();
+    TestSupport::settle();
+    question = library->confirmation();
+    QTest::mouseClick(question->findChild<QPushButton*>(QStringLiteral("confirmYes")), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !exists() && !library->loading() && library->records().size() == 2; }));
+}
+
 TEST_F(VideoLibraryWindow, TheEditorUploadsAFilePerLanguageAndAnAttachmentAndFillsFromYouTube)
 {
     auto* library = openLibrary();
@@ -356,8 +484,11 @@ TEST_F(VideoLibraryWindow, TheEditorUploadsAFilePerLanguageAndAnAttachmentAndFil
     TestSupport::settle();
     grab(*editor, "admin-video-editor-media.png");
 
+    // The saved sheet closes and is deleted: it is watched through a guard.
+    const QPointer<Admin::VideoEditor> saved(editor);
     QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("save")), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return !editor->isVisible(); })) << editor->findChild<QLabel*>(QStringLiteral("editorError"))->text().toStdString();
+    ASSERT_TRUE(spinUntil([&] { return !saved || !saved->isVisible(); }))
+        << saved->findChild<QLabel*>(QStringLiteral("editorError"))->text().toStdString();
     const auto stored = backend().local->firestore("demoschool")->document("videos/breuken-uitgelegd").get()->data();
     EXPECT_EQ(Admin::referenceID(stored.at("videoFiles")["en"]->arrayValue()->data()), englishFile);
     EXPECT_EQ(*stored.at("bestanden").arrayValue()->front()["displayName"]->stringValue(), "Werkblad.pdf");
@@ -459,7 +590,8 @@ TEST_F(VideoLibraryWindow, InvalidValuesKeepSaveOffAndARetryStartsAgainFromTheSt
 
     // More edits, then the retry: every field shows the stored record again and nothing is unsaved.
     editor->findChild<QCheckBox*>(QStringLiteral("switch-leerling"))->click();
-    editor->findChild<QSpinBox*>()->setValue(77);
+    editor->orderField()->selectAll();
+    QTest::keyClicks(editor->orderField(), QStringLiteral("77"));
     editor->findChild<QCheckBox*>(QStringLiteral("relatedKnowledge"))->click();
     ASSERT_TRUE(editor->dirty());
     editor->retryLoad();

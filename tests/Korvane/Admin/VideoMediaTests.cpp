@@ -8,6 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include <optional>
+
+#include <cstdint>
+
 namespace Korvane::Admin {
 namespace {
 
@@ -103,6 +109,63 @@ AnyValue folderReply(AnyValue result, AnyValue status = AnyValue(200), const cha
     return AnyValue::map({{"workflow", workflow}, {"status", std::move(status)}, {"result", std::move(result)}});
 }
 AnyValue folder(const char* name, const char* path) { return AnyValue::map({{"name", name}, {"path", path}}); }
+
+TEST(VideoEditorEdits, TheOrderKeepsAnyWholeNumberAndAnythingElseLeavesNone)
+{
+    struct Case {
+        const char* typed;
+        std::optional<std::int64_t> stored;
+    };
+    const std::vector<Case> cases{{"+12", 12},         {"-3", -3},           {"2500000", 2500000}, {"9223372036854775807", INT64_MAX},
+                                  {"12a", std::nullopt}, {"1.5", std::nullopt}, {" 7", std::nullopt}, {"", std::nullopt},
+                                  {"+", std::nullopt},  {"99999999999999999999", std::nullopt}};
+    for (const auto& entry : cases) {
+        Record values{{"order", AnyValue(std::int64_t{5})}};
+        setVideoOrder(values, entry.typed);
+        if (entry.stored) {
+            ASSERT_TRUE(values.contains("order")) << entry.typed;
+            EXPECT_EQ(values.at("order"), AnyValue(*entry.stored)) << entry.typed;
+            EXPECT_EQ(videoOrderText(values), std::to_string(*entry.stored));
+        } else {
+            EXPECT_FALSE(values.contains("order")) << entry.typed;
+        }
+    }
+    EXPECT_EQ(videoOrderText(Record{}), "");
+}
+
+TEST(VideoEditorEdits, SubjectsKeepAStoredChoiceAndTheListFiltersByCategoryAndText)
+{
+    const std::vector<AdminManagedRecord> subjects{{"wiskunde", {{"naam", AnyValue("Wiskunde")}}}, {"nl", {}}};
+    const auto ids = [](const std::vector<VideoSubjectOption>& options) {
+        std::vector<std::string> out;
+        for (const auto& option : options) out.push_back(option.id);
+        return out;
+    };
+    EXPECT_EQ(ids(videoSubjectOptions(subjects, "")), (std::vector<std::string>{"", "wiskunde", "nl"}));
+    EXPECT_EQ(ids(videoSubjectOptions(subjects, "wiskunde")), (std::vector<std::string>{"", "wiskunde", "nl"}));
+    const auto kept = videoSubjectOptions(subjects, "oud-vak");
+    EXPECT_EQ(ids(kept), (std::vector<std::string>{"", "wiskunde", "nl", "oud-vak"})) << "a subject no longer loaded stays visible";
+    EXPECT_EQ(kept[2].label, "nl") << "a subject without a name shows its id";
+
+    const AdminManagedRecord learning{"a", {{"titel", AnyValue("Breuken")}, {"beschrijving", AnyValue("Delen en vermenigvuldigen")},
+                                            {"categorie", AnyValue("leren")}}};
+    const AdminManagedRecord uncategorised{"b", {{"titel", AnyValue("Zonder")}}};
+    struct Case {
+        const AdminManagedRecord* record;
+        std::string category;
+        std::string query;
+        bool shown;
+    };
+    for (const auto& entry : std::vector<Case>{{&learning, "", "", true},
+                                               {&learning, "leren", " BREUK ", true},
+                                               {&learning, "leren", "vermenigvuld", true},
+                                               {&learning, "beheer", "", false},
+                                               {&learning, "", "leren", false},
+                                               {&uncategorised, "leren", "", false},
+                                               {&uncategorised, "", "  ", true}})
+        EXPECT_EQ(videoMatchesFilter(*entry.record, entry.category, entry.query), entry.shown)
+            << entry.record->id << " " << entry.category << " '" << entry.query << "'";
+}
 
 TEST(WorkflowFolderReply, OnlyAWellFormedReplyOfTheFolderWorkflowIsRead)
 {

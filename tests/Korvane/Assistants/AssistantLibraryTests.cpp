@@ -4,9 +4,9 @@
 
 #include "Korvane/Assistants/AssistantChatContext.h"
 #include "Korvane/Assistants/AssistantChats.h"
-#include "Korvane/Assistants/Library/AssistantItem.h"
-#include "Korvane/Assistants/Library/AssistantTools.h"
 #include "Korvane/Assistants/Library/AssistantsModel.h"
+#include "Korvane/Assistants/Library/AssistantTools.h"
+#include "Korvane/Records/AssistantItem.h"
 
 #include "CloudBackend/Local/LocalBackend.h"
 #include "CloudBackend/Wire/CallableMarks.h"
@@ -22,6 +22,8 @@
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <unistd.h>
 
@@ -422,6 +424,94 @@ TEST(AssistantChatStart, TheCarriedContextTakesTheChatsPromptAndToolsAndListsDoc
     EXPECT_FALSE(AssistantChatContext::lookup("chat-9")) << "gone at sign-out";
 }
 
+// A chat document names its item by several fields; each source is tried in its turn and a failed
+// read moves on to the next one.
+TEST(AssistantChatResolve, SourcesGoAssistantWorkflowLessonRoleAndAFailedReadMovesOn)
+{
+    const auto workflow = [](std::optional<std::int64_t> active) {
+        Map out{{"naam", AnyValue("Stroom")},
+                {"workflowVersions", AnyValue(AnyValue::Array{AnyValue(Map{{"version", AnyValue(std::int64_t{3})}, {"systeemPrompt", AnyValue("v3")}}),
+                                                              AnyValue(Map{{"version", AnyValue(std::int64_t{5})}, {"systeemPrompt", AnyValue("v5")}})})}};
+        if (active) out.emplace("activeVersion", AnyValue(*active));
+        return out;
+    };
+    const Map lessonData{{"naam", AnyValue("Les")}};
+    const Map account{{"rollen", AnyValue(AnyValue::Array{AnyValue(Map{{"id", AnyValue("r1")}, {"naam", AnyValue("Rol")}})})}};
+    struct Case {
+        const char* name;
+        Map chat;
+        std::vector<std::string> readable; // record ids the backend can read
+        bool lessonReads;
+        std::optional<Kind> kind;
+        std::string recordID;
+        std::optional<std::int64_t> version;
+        std::string prompt;
+    };
+    const std::vector<Case> cases{
+        {"assistant first", {{"assistentId", AnyValue("a1")}, {"workflowId", AnyValue("w1")}}, {"a1", "w1"}, true, Kind::assistant, "a1", {}, ""},
+        {"unreadable assistant falls to the workflow", {{"assistentId", AnyValue("a1")}, {"workflowId", AnyValue("w1")}, {"lesId", AnyValue("l1")}},
+         {"w1"}, true, Kind::workflow, "w1", 5, "v5"},
+        {"then to the lesson", {{"assistentId", AnyValue("a1")}, {"workflowId", AnyValue("w1")}, {"lesId", AnyValue("l1")}, {"rolId", AnyValue("r1")}},
+         {}, true, Kind::lesson, "l1", {}, ""},
+        {"then to the role", {{"assistentId", AnyValue("a1")}, {"workflowId", AnyValue("w1")}, {"lesId", AnyValue("l1")}, {"rolId", AnyValue("r1")}},
+         {}, false, Kind::role, "r1", {}, ""},
+        {"an empty assistant id counts as none", {{"assistentId", AnyValue("")}, {"rolId", AnyValue("r1")}}, {"a1"}, true, Kind::role, "r1", {}, ""},
+        {"the stored version wins over the active one", {{"workflowId", AnyValue("w1")}, {"workflowVersion", AnyValue(std::int64_t{3})}}, {"w1"}, true,
+         Kind::workflow, "w1", 3, "v3"},
+        {"a stored version as a double", {{"workflowId", AnyValue("w1")}, {"workflowVersion", AnyValue(3.0)}}, {"w1"}, true, Kind::workflow, "w1", 3, "v3"},
+        {"an unknown role and nothing else", {{"rolId", AnyValue("r9")}}, {}, true, std::nullopt, "", {}, ""},
+        {"a path-like id is never read", {{"assistentId", AnyValue("../x")}}, {"../x"}, true, std::nullopt, "", {}, ""},
+    };
+    for (const auto& test : cases) {
+        std::vector<std::pair<std::string, std::optional<std::string>>> reads;
+        AssistantChatContext::Sources sources;
+        sources.readRecord = [&](const std::string& id, const std::optional<std::string>& project) -> std::optional<Map> {
+            reads.emplace_back(id, project);
+            if (std::find(test.readable.begin(), test.readable.end(), id) == test.readable.end()) return std::nullopt;
+            return id == "w1" ? workflow(5) : Map{{"naam", AnyValue("Hulp")}};
+        };
+        sources.readLesson = [&](const std::string&) { return test.lessonReads ? std::optional(lessonData) : std::nullopt; };
+        sources.account = account;
+        const auto context = AssistantChatContext::fromChat(test.chat, sources);
+        ASSERT_EQ(context.has_value(), test.kind.has_value()) << test.name;
+        if (!context) continue;
+        EXPECT_EQ(context->kind, *test.kind) << test.name;
+        EXPECT_EQ(context->recordID, test.recordID) << test.name;
+        EXPECT_EQ(context->workflowVersion, test.version) << test.name;
+        if (test.kind == Kind::workflow) {
+            EXPECT_EQ(context->systemPrompt, test.prompt) << test.name << ": the running version's prompt";
+            EXPECT_EQ(context->name, "Stroom") << test.name;
+        }
+    }
+
+    // The assistant is read with the chat's project; the workflow never is.
+    std::vector<std::optional<std::string>> projects;
+    AssistantChatContext::Sources sources;
+    sources.readRecord = [&](const std::string&, const std::optional<std::string>& project) -> std::optional<Map> {
+        projects.push_back(project);
+        return std::nullopt;
+    };
+    AssistantChatContext::fromChat({{"assistentId", AnyValue("a1")}, {"projectId", AnyValue("p7")}, {"workflowId", AnyValue("w1")}}, sources);
+    EXPECT_EQ(projects, (std::vector<std::optional<std::string>>{"p7", std::nullopt}));
+
+    // A workflow with neither a stored nor an active version runs without one.
+    sources.readRecord = [&](const std::string&, const std::optional<std::string>&) { return std::optional(workflow(std::nullopt)); };
+    EXPECT_EQ(AssistantChatContext::fromChat({{"workflowId", AnyValue("w1")}}, sources)->workflowVersion, std::nullopt);
+}
+
+TEST(AssistantChatResolve, AChatKeptOnThisComputerOrMarkedUnresolvedIsNeverRead)
+{
+    bool answered = false;
+    AssistantChatContext::resolve("offline-1", {}, [&](auto context) {
+        answered = true;
+        EXPECT_FALSE(context);
+    });
+    EXPECT_TRUE(answered) << "answered at once, without a read";
+    AssistantChatContext::registerContext("chat-1", AssistantChatContext::build(Kind::assistant, "a1", {}, {}));
+    EXPECT_FALSE(AssistantChatContext::isUnresolved("chat-1"));
+    AssistantChatContext::clear();
+}
+
 // Expected values from python3: str(uuid.uuid5(uuid.UUID(namespace), name))[:6].
 TEST(AssistantChatStart, ItemCodesMatchPythonsUUID5AndChangeOnTheHour)
 {
@@ -652,6 +742,94 @@ TEST(AssistantCollections, NamesAreTrimmedCutAndUniquePerFamilyAndDeletingLeaves
     EXPECT_TRUE(model.assistantCollections().empty()) << "a collection without a name is not shown";
     model.saveOrder({"c", "a"}, false);
     EXPECT_EQ(model.assistantOrder(), (std::vector<std::string>{"c", "a", "b", "d"}));
+}
+
+// --- the detail pane's sharing and chats ---
+
+TEST(AssistantDetails, SharingCountsPeopleWithoutTheUserGroupsAndTheOrganisation)
+{
+    Library library(teacher());
+    const auto profiles = [](std::initializer_list<const char*> ids) {
+        AnyValue::Array out;
+        for (const auto* id : ids) out.emplace_back(DesktopCore::DocumentReference{"demoschool", std::string("profielen/") + id});
+        return AnyValue(std::move(out));
+    };
+    struct Case {
+        const char* name;
+        Map data;
+        std::size_t people;
+        std::size_t groups;
+        bool organization;
+        bool shared;
+    };
+    const Case cases[] = {
+        {"only the user's own profile", {{"gedeeldMetMedewerkers", profiles({"med-1"})}}, 0, 0, false, false},
+        {"two pupils and a colleague", {{"gedeeldMetMedewerkers", profiles({"med-1", "med-2"})}, {"gedeeldMetLeerlingen", profiles({"ll-1", "ll-2"})}}, 3, 0,
+         false, true},
+        {"the pupils of the board", {{"isBestuurBreedGedeeldMetLeerlingen", AnyValue(true)}}, 0, 0, true, true},
+        {"names alone share nothing", {{"gedeeldMetNamen", texts({"Anna"})}}, 0, 0, false, false},
+        {"texts are no references", {{"gedeeldMetMedewerkers", texts({"profielen/med-2"})}}, 0, 0, false, false},
+        {"a group", {{"gedeeldMetGroepen", profiles({"klas-1a"})}}, 0, 1, false, true},
+        {"a flag as text is no flag", {{"isBestuurBreedGedeeldMetMedewerkers", AnyValue("true")}}, 0, 0, false, false},
+    };
+    for (const auto& c : cases) {
+        const auto summary = library.model->sharingSummary(AssistantItem{Kind::assistant, "a", c.data});
+        EXPECT_EQ(summary.people, c.people) << c.name;
+        EXPECT_EQ(summary.groups, c.groups) << c.name;
+        EXPECT_EQ(summary.organization, c.organization) << c.name;
+        EXPECT_EQ(summary.shared(), c.shared) << c.name;
+    }
+}
+
+TEST(AssistantDetails, ChatsAreTheUsersOwnAtMostTwentyFiveNewestFirstByTheirLinkField)
+{
+    Library library(teacher());
+    const auto database = library.engine->firestore("demoschool");
+    const auto meta = [](const char* creator, std::optional<std::int64_t> modified, const char* status = "publish") {
+        Map out{{"createdBy", AnyValue(creator)}, {"status", AnyValue(status)}};
+        if (modified) out.emplace("lastModifiedDate", AnyValue(DesktopCore::Timestamp{*modified, 0}));
+        return AnyValue(std::move(out));
+    };
+    for (int i = 0; i < 30; ++i)
+        ASSERT_TRUE(database->document("chats/c" + std::to_string(i))
+                        .set({{"assistentId", AnyValue("a1")}, {"titel", AnyValue(i == 3 ? "" : "Chat " + std::to_string(i))},
+                              {"_fl_meta_", meta("docent", i == 5 ? std::nullopt : std::optional<std::int64_t>(1'000'000 + i))}}));
+    ASSERT_TRUE(database->document("chats/other").set({{"assistentId", AnyValue("a1")}, {"_fl_meta_", meta("someone", 9'000'000)}}));
+    ASSERT_TRUE(database->document("chats/draft").set({{"assistentId", AnyValue("a1")}, {"_fl_meta_", meta("docent", 9'000'000, "review")}}));
+    ASSERT_TRUE(database->document("chats/voice").set({{"spraakId", AnyValue("a1")}, {"_fl_meta_", meta("docent", 9'000'000)}}));
+
+    const auto load = [&](const AssistantItem& item) {
+        std::optional<std::vector<AssistantsModel::ItemChat>> rows;
+        library.model->loadChats(item, [&](std::vector<AssistantsModel::ItemChat> loaded) { rows = std::move(loaded); });
+        for (int i = 0; i < 500 && !rows; ++i) {
+            QCoreApplication::processEvents();
+            usleep(10'000);
+        }
+        return rows.value_or(std::vector<AssistantsModel::ItemChat>{});
+    };
+    const auto rows = load(AssistantItem{Kind::assistant, "a1", {}});
+    ASSERT_EQ(rows.size(), 25u);
+    for (const auto& row : rows) EXPECT_TRUE(row.id.starts_with("c")) << row.id << ": only the user's published chats";
+    for (std::size_t i = 1; i < rows.size(); ++i)
+        if (rows[i].date && rows[i - 1].date) {
+            EXPECT_GE(rows[i - 1].date->millisecondsSince1970(), rows[i].date->millisecondsSince1970());
+        }
+    const auto voice = load(AssistantItem{Kind::assistant, "a1", {{"isSpraakChatBot", AnyValue(true)}}});
+    ASSERT_EQ(voice.size(), 1u);
+    EXPECT_EQ(voice.front().id, "voice") << "a voice assistant's chats are linked by spraakId";
+    EXPECT_EQ(voice.front().title, library.model->text("CHAT.NEW_CHAT")) << "an untitled chat";
+
+    // Undated rows go last in their order; a chat dated only by its creation is dated by it.
+    std::vector<AssistantsModel::ItemChat> unsorted{{"x", "", std::nullopt}, {"old", "", DesktopCore::Timestamp{1, 0}},
+                                                    {"y", "", std::nullopt}, {"new", "", DesktopCore::Timestamp{2, 0}}};
+    AssistantsModel::sortNewestFirst(unsorted);
+    std::vector<std::string> order;
+    for (const auto& row : unsorted) order.push_back(row.id);
+    EXPECT_EQ(order, (std::vector<std::string>{"new", "old", "x", "y"}));
+    const auto created = library.model->chatRow(
+        "c", {{"_fl_meta_", AnyValue(Map{{"createdDate", AnyValue(DesktopCore::Timestamp{7, 0})}})}});
+    ASSERT_TRUE(created.date);
+    EXPECT_EQ(created.date->seconds, 7);
 }
 
 } // namespace

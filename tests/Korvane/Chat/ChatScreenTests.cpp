@@ -4,11 +4,11 @@
 
 #include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/Chat/ChatTimelineView.h"
-#include "Korvane/Chat/FlamelinkStore.h"
 #include "Korvane/Chat/TimelineModel.h"
+#include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/Composer/ComposerPanel.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Window/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "support/SignedInWindow.h"

@@ -1,9 +1,9 @@
 // The start screen without widgets: the first prompt of a new chat, the place menu and the
 // offline card's line.
 
-#include "Korvane/Chat/OfflineStatus.h"
-#include "Korvane/Chat/PlaceMenu.h"
 #include "Korvane/Chat/StartChatActions.h"
+#include "Korvane/ChatData/OfflineStatus.h"
+#include "Korvane/Workspace/PlaceMenu.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // consent.
 #include "Korvane/Composer/CloudFilePickerModel.h"
 #include "Korvane/Composer/FollowUpQueue.h"
-#include "Korvane/Composer/ModelCatalog.h"
 #include "Korvane/Composer/PromptCacheConsent.h"
+#include "Korvane/Workspace/ModelCatalog.h"
 
 #include "Korvane/KorvaneTests.h"
 

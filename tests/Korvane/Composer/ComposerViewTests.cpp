@@ -1,18 +1,18 @@
 // The prompt editor, the composer view, the model picker and the image data URI under the offscreen
 // platform.
-#include "Korvane/Shell/SymbolIcon.h"
-#include "Korvane/Composer/ComposerTextEdit.h"
 #include "Korvane/Composer/CloudFilePickerSheet.h"
 #include "Korvane/Composer/ComposerPreferences.h"
+#include "Korvane/Composer/ComposerTextEdit.h"
 #include "Korvane/Composer/ComposerView.h"
 #include "Korvane/Composer/FollowUpQueueView.h"
 #include "Korvane/Composer/ImageDataURI.h"
 #include "Korvane/Composer/LocalModelList.h"
-#include "Korvane/Composer/ModelCatalog.h"
 #include "Korvane/Composer/ModelPicker.h"
 #include "Korvane/Composer/PromptCacheConsent.h"
 #include "Korvane/Composer/PromptCacheQuestion.h"
-#include "Korvane/Shell/PlainText.h"
+#include "Korvane/Widgets/PlainText.h"
+#include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Workspace/ModelCatalog.h"
 #include <QMessageBox>
 
 #include "Korvane/KorvaneTests.h"

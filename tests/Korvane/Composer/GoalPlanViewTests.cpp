@@ -1,11 +1,11 @@
 // The goal row and its editor, the plan card and its editor, under the offscreen platform; goals are
 // saved through the agent store's goal table.
+#include "Korvane/Chat/MessageRow.h"
 #include "Korvane/Composer/EntryListEditor.h"
 #include "Korvane/Composer/GoalEdit.h"
 #include "Korvane/Composer/GoalRow.h"
 #include "Korvane/Composer/PlanCard.h"
 #include "Korvane/Composer/PlanEdit.h"
-#include "Korvane/Messages/MessageRow.h"
 
 #include "DesktopAgent/Goals/ChatGoals.h"
 #include "DesktopAgent/StoreTestSupport.h"

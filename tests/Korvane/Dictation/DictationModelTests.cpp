@@ -1,6 +1,6 @@
 #include "Korvane/Dictation/DictationModel.h"
 
-#include "Korvane/Dictation/DictationFakes.h"
+#include "Korvane/Audio/DictationFakes.h"
 #include "Korvane/KorvaneTests.h"
 
 #include <gtest/gtest.h>

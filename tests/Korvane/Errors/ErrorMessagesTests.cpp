@@ -1,5 +1,5 @@
 #include "Korvane/Errors/ErrorMessages.h"
-#include "Korvane/Files/FileFailure.h"
+#include "Korvane/FileRules/FileFailure.h"
 
 #include "support/TemporaryFolder.h"
 

@@ -3,7 +3,7 @@
 
 #include "Korvane/Backend/FunctionGroupFlagCache.h"
 #include "Korvane/Backend/FunctionGroupRouter.h"
-#include "Korvane/Chat/CloudFileStore.h"
+#include "Korvane/ChatData/CloudFileStore.h"
 #include "Korvane/Files/FilesModel.h"
 #include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Localisation/L10n.h"
@@ -501,7 +501,10 @@ TEST_F(FileServiceRoadTest, PickedFilesUnderOneGibibyteAreQueuedAndOnlyATrueSucc
     EXPECT_EQ(picker->uploads()[0]->name, "under.pdf");
     EXPECT_EQ(fs::file_size(picker->uploads()[0]->localPath), static_cast<std::uintmax_t>(NativeFileService::maxPickedBytes - 1));
 
+    // The organisation keeps uploaded files for three months: the record says when it goes.
     auto files = service();
+    files->setRetention("3");
+    const auto before = std::chrono::system_clock::now();
     ASSERT_TRUE(settled(*files, [&] { files->importFiles({write("Verslag.pdf", "%PDF-1.4 inhoud")}); }));
     ASSERT_EQ(files->uploads().size(), 1u);
     const auto& upload = *files->uploads()[0];
@@ -512,7 +515,18 @@ TEST_F(FileServiceRoadTest, PickedFilesUnderOneGibibyteAreQueuedAndOnlyATrueSucc
     ASSERT_TRUE(data);
     EXPECT_EQ(data->size(), 15u);
     EXPECT_EQ(data->at("file"), AnyValue("Verslag.pdf"));
-    EXPECT_TRUE(data->at("vervaltOp").isNull());
+    ASSERT_TRUE(data->at("vervaltOp").timestampValue()) << "three months of retention give a date";
+    const auto expires = data->at("vervaltOp").timestampValue()->timePoint();
+    EXPECT_GT(expires, before + std::chrono::days(88));
+    EXPECT_LT(expires, before + std::chrono::days(93));
+
+    // Without a rule an image is ready at once and never expires.
+    auto unruled = service();
+    ASSERT_TRUE(settled(*unruled, [&] { unruled->importFiles({write("Foto.PNG", gradientPNG(2, 2))}); }));
+    ASSERT_EQ(unruled->uploads().size(), 1u);
+    EXPECT_EQ(unruled->uploads()[0]->phase, "CHAT.UPLOAD_READY");
+    ASSERT_TRUE(record(unruled->uploads()[0]->id));
+    EXPECT_TRUE(record(unruled->uploads()[0]->id)->at("vervaltOp").isNull());
 
     // Closed mode refuses before anything is copied.
     ASSERT_TRUE(local->firestore()->document("tenants/t1").set({{"closedMode", AnyValue::map({{"geslotenModus", true}})}}));
@@ -520,6 +534,47 @@ TEST_F(FileServiceRoadTest, PickedFilesUnderOneGibibyteAreQueuedAndOnlyATrueSucc
     ASSERT_TRUE(settled(*closed, [&] { closed->importFiles({write("Notities.pdf", "x")}); }));
     EXPECT_EQ(closed->error(), localizedDescription(FileFailure::unavailable));
     EXPECT_TRUE(closed->uploads().empty());
+}
+
+TEST_F(FileServiceRoadTest, ClearingOrRemovingDuringAnImportEndsItAndLeavesNoCopies)
+{
+    ASSERT_TRUE(local->firestore()->document("tenants/t1").set({{"closedMode", AnyValue::map({})}}));
+    CloudBackend::registerRunPolicyFunctions(*local);
+    const auto uploadFolders = [&] {
+        std::size_t count = 0;
+        if (fs::exists(copies->root() / "native-upload"))
+            for (const auto& entry : fs::directory_iterator(copies->root() / "native-upload")) count += entry.is_directory() ? 1 : 0;
+        return count;
+    };
+
+    // Cleared while the import still waits for the backend's answer: nothing is copied or shown.
+    auto files = service();
+    files->setPreparingPhotos(true);
+    ASSERT_TRUE(settled(*files, [&] {
+        files->importFiles({write("a.pdf", "a"), write("b.pdf", "b"), write("c.pdf", "c")});
+        files->clearAttachments();
+        EXPECT_FALSE(files->importing()) << "clearing ends the import at once";
+        EXPECT_FALSE(files->preparingPhotos());
+    }));
+    EXPECT_TRUE(files->uploads().empty());
+    EXPECT_FALSE(files->error());
+    EXPECT_EQ(uploadFolders(), 0u) << "no copy of the cleared import stays on disk";
+
+    // A queued upload removed before its turn: the import still ends and the next one is taken.
+    std::optional<std::string> removed;
+    const auto connection = QObject::connect(files.get(), &NativeFileService::changed, [&] {
+        if (removed || files->uploads().size() != 2) return;
+        removed = files->uploads()[1]->id;
+        files->removeAttachment(*removed);
+    });
+    ASSERT_TRUE(settled(*files, [&] { files->importFiles({write("d.pdf", "%PDF d"), write("e.pdf", "%PDF e")}); }));
+    QObject::disconnect(connection);
+    ASSERT_TRUE(removed);
+    EXPECT_FALSE(files->importing());
+    ASSERT_EQ(files->uploads().size(), 1u);
+    EXPECT_FALSE(record(*removed)) << "the removed file was never sent";
+    ASSERT_TRUE(settled(*files, [&] { files->importFiles({write("f.png", gradientPNG(1, 1))}); }));
+    EXPECT_EQ(files->uploads().size(), 2u) << "a later import is not refused as still running";
 }
 
 TEST_F(FileServiceRoadTest, OnlyOwnRecordsInTheTenantsFoldersBecomeAttachmentsAndPreviews)
@@ -556,6 +611,29 @@ TEST_F(FileServiceRoadTest, OnlyOwnRecordsInTheTenantsFoldersBecomeAttachmentsAn
     const auto shown = *files->previewPath();
     files->setPreviewPath(std::nullopt);
     EXPECT_FALSE(fs::exists(shown.parent_path())) << "closing the preview removes its folder";
+
+    // Without an identifier the record is found by its stored name, in this tenant only.
+    put("al-elders", "tenantDocs/t2/userDocs/u1/files/al-elders/",
+        {{"file", "Rooster.pdf"}, {"_fl_meta_", AnyValue::map({{"createdBy", "u1"}, {"locale", "t2"}})}});
+    put("rooster", "tenantDocs/t1/userDocs/u1/files/rooster/", {{"file", "Rooster.pdf"}});
+    ASSERT_TRUE(local->storage()->upload("tenantDocs/t1/userDocs/u1/files/rooster/Rooster.pdf", DesktopCore::Bytes{'r', 'o'},
+                                         "application/pdf", {}, {}));
+    const struct {
+        const char* fileName;
+        std::optional<std::uintmax_t> size; // none: refused
+    } byName[] = {{"Rooster.pdf", 2}, {"Onbekend.pdf", std::nullopt}};
+    for (const auto& test : byName) {
+        const NativeAttachment named{"file", "context", "user", "", test.fileName, "application/pdf", ""};
+        ASSERT_TRUE(settled(*files, [&] { files->previewAttachment(named); })) << test.fileName;
+        if (!test.size) {
+            EXPECT_EQ(files->error(), localizedDescription(FileFailure::unavailable)) << test.fileName;
+            continue;
+        }
+        ASSERT_TRUE(files->previewPath()) << test.fileName << ": " << files->error().value_or("");
+        EXPECT_EQ(files->previewPath()->filename(), test.fileName);
+        EXPECT_EQ(fs::file_size(*files->previewPath()), *test.size);
+    }
+    EXPECT_TRUE(files->selected().empty() && files->uploads().empty()) << "a preview only looks the file up";
 }
 
 // HTTPS on loopback under an authority of the test's own: the storage service of the previews.

@@ -1,5 +1,5 @@
+#include "Korvane/FileRules/FileNames.h"
 #include "Korvane/Files/CloudFileItem.h"
-#include "Korvane/Files/FileNames.h"
 #include "Korvane/Files/FilesModel.h"
 #include "Korvane/Localisation/L10n.h"
 
@@ -192,6 +192,75 @@ CloudBackend::DocumentSnapshot listed(const std::string& id, AnyValue::Map data,
     document.fields = std::move(data);
     document.updateTime = DesktopCore::Timestamp{version, 0};
     return document;
+}
+
+// The menu as a person reads it: "-" a divider, "(x)" a disabled entry, "…" an entry that asks first.
+std::string menuOf(const std::vector<CloudFileItem>& items, bool drive = true)
+{
+    std::string shown;
+    for (const auto& entry : fileMenuEntries(items, drive)) {
+        if (!shown.empty()) shown += " | ";
+        if (entry.action == FileMenuEntry::Action::divider) {
+            shown += "-";
+            continue;
+        }
+        const auto dot = entry.key.rfind('.');
+        std::string name = entry.key.substr(dot + 1) + (entry.ellipsis ? "…" : "");
+        shown += entry.enabled ? name : "(" + name + ")";
+    }
+    return shown;
+}
+
+CloudFileItem fileWith(std::string status, bool audioDeleted = false, bool cleanupFailed = false, std::string type = "files")
+{
+    CloudFileItem item;
+    item.id = "f-" + status;
+    item.status = std::move(status);
+    item.audioDeleted = audioDeleted;
+    item.audioCleanupFailed = cleanupFailed;
+    item.type = std::move(type);
+    return item;
+}
+
+TEST(FileContextMenu, EachEntryIsOfferedAndLockedByTheFilesState)
+{
+    auto expiring = fileWith("afgerond");
+    expiring.expires = DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::now());
+    const struct {
+        const char* what;
+        std::vector<CloudFileItem> items;
+        bool drive;
+        std::string menu;
+    } cases[] = {
+        {"a finished file", {fileWith("afgerond")}, true,
+         "OPEN | OPEN_WITH_DEFAULT_APP | DOWNLOAD… | USE_IN_CHAT | DRIVE_UPLOAD… | - | SUMMARY | REGENERATE | ENABLE_AUTO_DELETE | "
+         "RENAME_FILE_TITLE… | - | DELETE…"},
+        {"its audio deleted", {fileWith("afgerond", true)}, true,
+         "(OPEN) | (OPEN_WITH_DEFAULT_APP) | (DOWNLOAD…) | USE_IN_CHAT | (DRIVE_UPLOAD…) | - | SUMMARY | (REGENERATE) | "
+         "ENABLE_AUTO_DELETE | RENAME_FILE_TITLE… | - | DELETE…"},
+        {"a failed file", {fileWith("error")}, false,
+         "OPEN | OPEN_WITH_DEFAULT_APP | DOWNLOAD… | (USE_IN_CHAT) | - | SUMMARY | REGENERATE | ENABLE_AUTO_DELETE | RENAME_FILE_TITLE… | "
+         "- | DELETE…"},
+        {"its clean-up failed", {fileWith("afgerond", false, true)}, false,
+         "OPEN | OPEN_WITH_DEFAULT_APP | DOWNLOAD… | (USE_IN_CHAT) | - | SUMMARY | REGENERATE | ENABLE_AUTO_DELETE | RENAME_FILE_TITLE… | "
+         "- | DELETE…"},
+        {"processed again", {fileWith("hergenereren")}, false,
+         "OPEN | OPEN_WITH_DEFAULT_APP | DOWNLOAD… | (USE_IN_CHAT) | - | SUMMARY | (REGENERATE) | ENABLE_AUTO_DELETE | "
+         "RENAME_FILE_TITLE… | - | DELETE…"},
+        {"starting", {fileWith("initialiseren")}, false,
+         "OPEN | OPEN_WITH_DEFAULT_APP | DOWNLOAD… | (USE_IN_CHAT) | - | SUMMARY | (REGENERATE) | ENABLE_AUTO_DELETE | "
+         "RENAME_FILE_TITLE… | - | DELETE…"},
+        {"an image", {fileWith("afgerond", false, false, "images")}, false,
+         "OPEN | OPEN_WITH_DEFAULT_APP | DOWNLOAD… | USE_IN_CHAT | - | ENABLE_AUTO_DELETE | RENAME_FILE_TITLE… | - | DELETE…"},
+        {"with an expiry", {expiring}, false,
+         "OPEN | OPEN_WITH_DEFAULT_APP | DOWNLOAD… | USE_IN_CHAT | - | SUMMARY | REGENERATE | DISABLE_AUTO_DELETE | RENAME_FILE_TITLE… | "
+         "- | DELETE…"},
+        {"two finished", {fileWith("afgerond"), expiring}, true, "DOWNLOAD_ZIP… | USE_IN_CHAT | DRIVE_UPLOAD… | - | DELETE…"},
+        {"one of three still processing", {fileWith("afgerond"), fileWith("verwerken"), fileWith("afgerond", true)}, true,
+         "DOWNLOAD_ZIP… | (USE_IN_CHAT) | DRIVE_UPLOAD… | - | DELETE…"},
+        {"none", {}, true, ""},
+    };
+    for (const auto& test : cases) EXPECT_EQ(menuOf(test.items, test.drive), test.menu) << test.what;
 }
 
 TEST(FileListing, OnlyChangedRecordsAreDecodedAgainAndHiddenOnesNeverListed)

@@ -7,18 +7,19 @@
 #include "Korvane/Connectors/OAuthReturnInbox.h"
 #include "Korvane/Files/DriveUploadSheet.h"
 #include "Korvane/Files/FileSheets.h"
-#include "Korvane/Files/FileTableModel.h"
 #include "Korvane/Files/FilesScreen.h"
+#include "Korvane/Files/FileTableModel.h"
 #include "Korvane/Files/ThumbnailPopover.h"
-#include "Korvane/Workspace/MainWindow.h"
-#include "Korvane/Workspace/SidebarModel.h"
-#include "Korvane/Workspace/SidebarView.h"
+#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/SidebarModel.h"
+#include "Korvane/Window/SidebarView.h"
 
 #include "CloudBackend/Server/DriveUploadFunctions.h"
 #include "support/AuthorizationServer.h"
 #include "support/Eventually.h"
 #include "support/MirroredWindowTest.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
@@ -31,6 +32,8 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QPainter>
 #include <QTableView>
@@ -124,6 +127,8 @@ TEST_F(FilesWindow, TheSidebarOpensTheTeachersDocumentsAndImages)
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(status->text(), QString::fromStdString(l10n->text("NATIVE.FILES.COUNT", {{"count", "13"}})));
     auto* table = screen->table();
+    const auto firstHeader = [&] { return table->model()->headerData(FileTableModel::preview, Qt::Horizontal).toString(); };
+    EXPECT_EQ(firstHeader(), QString::fromStdString(l10n->text("DASHBOARD.BESTANDEN.TABLE_HEADERS.TYPE")));
     const QRect tableArea(table->viewport()->mapTo(&shown, QPoint()), table->viewport()->size());
     EXPECT_GT(TestSupport::inkPixels(image, tableArea), 2000) << "the rows are painted";
     // The failed file shows its reason under its name.
@@ -136,7 +141,26 @@ TEST_F(FilesWindow, TheSidebarOpensTheTeachersDocumentsAndImages)
     ASSERT_NE(images, nullptr);
     images->click();
     ASSERT_TRUE(eventually([&] { return screen->model().items().size() == 6; }, "the six images"));
+    EXPECT_EQ(firstHeader(), QString::fromStdString(l10n->text("DASHBOARD.BESTANDEN.TABLE_HEADERS.PREVIEW")));
+    EXPECT_GE(table->columnWidth(FileTableModel::preview), 56) << "room for a thumbnail";
+    EXPECT_GE(table->columnWidth(FileTableModel::preview), table->horizontalHeader()->sectionSizeHint(FileTableModel::preview))
+        << "and for its whole title";
     grab(shown, "korvane-files-images.png");
+
+    // Offline the whole screen is one notice; back online the list returns.
+    QPointer<FilesScreen> still(screen);
+    shown.workspace().setOfflineMode(true);
+    QApplication::processEvents();
+    ASSERT_TRUE(still);
+    auto* offline = screen->findChild<QLabel*>(QStringLiteral("filesOffline"));
+    ASSERT_NE(offline, nullptr);
+    EXPECT_TRUE(offline->isVisible());
+    EXPECT_FALSE(table->isVisible());
+    EXPECT_TRUE(offline->text().contains(QString::fromStdString(l10n->text("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE")).toHtmlEscaped()));
+    grab(shown, "korvane-files-offline.png");
+    shown.workspace().setOfflineMode(false);
+    QApplication::processEvents();
+    EXPECT_TRUE(table->isVisible());
 }
 
 TEST_F(FilesWindow, ADropTheContextMenuAndTheSheets)
@@ -162,24 +186,128 @@ TEST_F(FilesWindow, ADropTheContextMenuAndTheSheets)
     grab(shown, "korvane-files-drop.png");
     EXPECT_NE(TestSupport::widgetWithText<QLabel>(*screen, QStringLiteral("Werkplan.txt")), nullptr) << "the upload list shows it";
 
-    const auto* plan = listed(*screen, "demo-bestand-01");
-    ASSERT_NE(plan, nullptr);
-    auto* menu = screen->contextMenu({*plan});
+    // A failed upload offers Retry and Delete, and only it; Delete takes its row away.
+    const auto readme = folder.path() / "README";
+    std::ofstream(readme) << "lees mij\n";
+    screen->model().upload({readme});
+    const auto failedRow = [&]() -> QWidget* {
+        for (auto* row : screen->findChildren<QWidget*>(QStringLiteral("uploadRow")))
+            if (TestSupport::widgetWithText<QLabel>(*row, QStringLiteral("README"))) return row;
+        return nullptr;
+    };
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& upload : screen->model().uploads())
+            if (upload->name == "README" && upload->state == FileUpload::State::failed) return failedRow() != nullptr;
+        return false;
+    }, "README fails"));
+    auto* row = failedRow();
+    EXPECT_NE(row->findChild<QPushButton*>(QStringLiteral("uploadRetry")), nullptr);
+    auto* remove = row->findChild<QPushButton*>(QStringLiteral("uploadRemove"));
+    ASSERT_NE(remove, nullptr);
+    EXPECT_EQ(remove->text(), QString::fromStdString(l10n->text("COMMON.DELETE")));
+    EXPECT_EQ(row->findChild<QProgressBar*>(QStringLiteral("uploadProgress")), nullptr) << "no bar for a failed upload";
+    for (auto* other : screen->findChildren<QWidget*>(QStringLiteral("uploadRow"))) {
+        if (other != row) {
+            EXPECT_EQ(other->findChild<QPushButton*>(QStringLiteral("uploadRetry")), nullptr);
+        }
+    }
+    grab(shown, "korvane-files-upload-failed.png");
+    remove->click();
+    EXPECT_TRUE(eventually([&] { return failedRow() == nullptr; }, "the failed row gone"));
+
+    ASSERT_NE(listed(*screen, "demo-bestand-01"), nullptr);
+    // A copy: the listed record is replaced when it changes below.
+    const CloudFileItem planRecord = *listed(*screen, "demo-bestand-01");
+    const auto* plan = &planRecord;
+    // The menu as the person sees it: dividers, "…" where a dialog follows, and a record that is
+    // gone meanwhile left out.
+    auto* menu = screen->contextMenu({plan->id, "bestaat-niet"});
     menu->popup(shown.mapToGlobal(QPoint(300, 200)));
     grab(*menu, "korvane-files-menu.png");
     QStringList entries;
-    for (auto* action : menu->actions())
-        if (!action->isSeparator()) entries << action->text();
-    for (const auto* key : {"DASHBOARD.BESTANDEN.ACTIONS.OPEN", "NATIVE.FILES.USE_IN_CHAT", "DASHBOARD.BESTANDEN.ACTIONS.SUMMARY",
-                            "DIALOGS.RENAME_FILE_TITLE", "DASHBOARD.BESTANDEN.ACTIONS.DELETE"})
-        EXPECT_TRUE(entries.contains(QString::fromStdString(l10n->text(key)))) << key;
+    for (auto* action : menu->actions()) entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    const auto t = [&](const char* key) { return QString::fromStdString(l10n->text(key)); };
+    const QString more(QChar(0x2026));
+    ASSERT_TRUE(screen->canUploadToDrive()) << "the teacher has a connected drive";
+    const QStringList expected{t("DASHBOARD.BESTANDEN.ACTIONS.OPEN"), t("NATIVE.FILES.OPEN_WITH_DEFAULT_APP"),
+                               t("DASHBOARD.BESTANDEN.ACTIONS.DOWNLOAD") + more, t("NATIVE.FILES.USE_IN_CHAT"),
+                               t("BESTANDSBEHEER.DRIVE_UPLOAD") + more, "-", t("DASHBOARD.BESTANDEN.ACTIONS.SUMMARY"),
+                               t("DASHBOARD.BESTANDEN.ACTIONS.REGENERATE"),
+                               t(plan->expires ? "DASHBOARD.BESTANDEN.ACTIONS.DISABLE_AUTO_DELETE" : "DASHBOARD.BESTANDEN.ACTIONS.ENABLE_AUTO_DELETE"),
+                               t("DIALOGS.RENAME_FILE_TITLE") + more, "-", t("DASHBOARD.BESTANDEN.ACTIONS.DELETE") + more};
+    EXPECT_EQ(entries.join(QStringLiteral(" | ")).toStdString(), expected.join(QStringLiteral(" | ")).toStdString());
     menu->close();
     menu->deleteLater();
+    auto* none = screen->contextMenu({"bestaat-niet"});
+    EXPECT_TRUE(none->actions().isEmpty()) << "no record left: an empty menu";
+    none->deleteLater();
 
+    // Changing the expiry asks first; Escape leaves the record as it was, Confirm switches it.
+    const bool expiring = plan->expires.has_value();
+    screen->askToToggleAutoDelete(*plan);
+    auto* expiry = TestSupport::widgetNamed<QMessageBox>(shown, QStringLiteral("filesConfirmation"));
+    ASSERT_NE(expiry, nullptr);
+    EXPECT_EQ(expiry->windowTitle(), t(expiring ? "DASHBOARD.BESTANDEN.DIALOGS.TOGGLE_TTL_DISABLE_TITLE"
+                                               : "DASHBOARD.BESTANDEN.DIALOGS.TOGGLE_TTL_ENABLE_TITLE"));
+    EXPECT_EQ(expiry->text(), t(expiring ? "DASHBOARD.BESTANDEN.DIALOGS.TOGGLE_TTL_DISABLE_MESSAGE"
+                                        : "DASHBOARD.BESTANDEN.DIALOGS.TOGGLE_TTL_ENABLE_MESSAGE"));
+    grab(*expiry, "korvane-files-expiry.png");
+    QTest::keyClick(expiry, Qt::Key_Escape);
+    ASSERT_TRUE(eventually([&] { return TestSupport::widgetNamed<QMessageBox>(shown, QStringLiteral("filesConfirmation")) == nullptr; },
+                           "the dialog closed"));
+    EXPECT_EQ(listed(*screen, "demo-bestand-01")->expires.has_value(), expiring) << "Escape changes nothing";
+    screen->askToToggleAutoDelete(*plan);
+    expiry = TestSupport::widgetNamed<QMessageBox>(shown, QStringLiteral("filesConfirmation"));
+    ASSERT_NE(expiry, nullptr);
+    auto* confirmExpiry = expiry->findChild<QAbstractButton*>(QStringLiteral("filesConfirm"));
+    ASSERT_NE(confirmExpiry, nullptr);
+    EXPECT_EQ(confirmExpiry->text(), t("COMMON.CONFIRM"));
+    confirmExpiry->click();
+    const auto switched = l10n->text(expiring ? "DASHBOARD.BESTANDEN.MESSAGES.AUTO_DELETE_DISABLED"
+                                              : "DASHBOARD.BESTANDEN.MESSAGES.AUTO_DELETE_ENABLED");
+    EXPECT_TRUE(eventually([&] { return screen->model().notice() == switched; }, "the switch's notice"))
+        << screen->model().alert().value_or("");
+
+    // Processing again asks under its own title, without a destructive button.
+    screen->askToRegenerate(*plan);
+    auto* regenerate = TestSupport::widgetNamed<QMessageBox>(shown, QStringLiteral("filesConfirmation"));
+    ASSERT_NE(regenerate, nullptr);
+    EXPECT_EQ(regenerate->windowTitle(), t("DASHBOARD.BESTANDEN.DIALOGS.REGENERATE_TITLE"));
+    auto* again = regenerate->findChild<QAbstractButton*>(QStringLiteral("filesConfirm"));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->text(), t("BESTANDSBEHEER.REGENERATE_FILE"));
+    EXPECT_NE(regenerate->buttonRole(again), QMessageBox::DestructiveRole);
+    regenerate->reject();
+
+    // The error alert: its title, one Close button, and closing clears the model's alert.
+    screen->model().setAlert(std::string("De schijf is vol."));
+    auto* alert = TestSupport::widgetNamed<QMessageBox>(shown, QStringLiteral("filesAlert"));
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->windowTitle(), t("COMMON.ERROR"));
+    ASSERT_EQ(alert->buttons().size(), 1);
+    EXPECT_EQ(alert->buttons().front()->text(), t("COMMON.CLOSE"));
+    grab(*alert, "korvane-files-alert.png");
+    QTest::keyClick(alert, Qt::Key_Escape);
+    EXPECT_TRUE(eventually([&] { return !screen->model().alert(); }, "the alert cleared"));
+    screen->model().setAlert(std::string("Nog een keer."));
+    EXPECT_TRUE(eventually([&] { return TestSupport::widgetNamed<QMessageBox>(shown, QStringLiteral("filesAlert")) != nullptr; },
+                           "a new alert shows again"));
+    TestSupport::widgetNamed<QMessageBox>(shown, QStringLiteral("filesAlert"))->reject();
+
+    // Renaming: the field is labelled, Save waits for a real change and sends the trimmed name.
     screen->rename(*plan);
     auto* rename = TestSupport::widgetNamed<RenameFileSheet>(shown, QStringLiteral("renameFileSheet"));
     ASSERT_NE(rename, nullptr);
     EXPECT_EQ(rename->nameField()->text(), QStringLiteral("Jaarplan 2026.pdf"));
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*rename, t("DIALOGS.FILE_NAME")), nullptr);
+    EXPECT_FALSE(rename->saveButton()->isEnabled()) << "the current name";
+    rename->nameField()->setText(QStringLiteral("   "));
+    EXPECT_FALSE(rename->saveButton()->isEnabled()) << "a blank name";
+    rename->nameField()->setText(QStringLiteral("Jaarplan 2026.pdf "));
+    EXPECT_TRUE(rename->saveButton()->isEnabled()) << "the untrimmed text differs";
+    rename->save();
+    EXPECT_TRUE(rename->isVisible()) << "but trimmed it is the current name: nothing happens";
+    rename->nameField()->setText(QStringLiteral("JAARPLAN 2026.pdf"));
     grab(*rename, "korvane-files-rename.png");
     rename->reject();
 
@@ -208,11 +336,24 @@ TEST_F(FilesWindow, ADropTheContextMenuAndTheSheets)
     QTest::keyClick(table, Qt::Key_Delete);
     auto* confirmation = TestSupport::widgetNamed<QMessageBox>(shown, QStringLiteral("filesConfirmation"));
     ASSERT_NE(confirmation, nullptr);
+    EXPECT_EQ(confirmation->windowTitle(), t("DASHBOARD.BESTANDEN.DIALOGS.DELETE_TITLE"));
     EXPECT_EQ(confirmation->text(),
               QString::fromStdString(l10n->text("DASHBOARD.BESTANDEN.DIALOGS.DELETE_MESSAGE")));
     grab(*confirmation, "korvane-files-delete.png");
     confirmation->reject();
     EXPECT_EQ(screen->model().items().size(), 14u) << "nothing is deleted without the answer";
+
+    // Three files: the title and message for several, and the delete button is the destructive one.
+    screen->askToDelete({"demo-bestand-01", "demo-bestand-02", "demo-bestand-04"});
+    auto* several = TestSupport::widgetNamed<QMessageBox>(shown, QStringLiteral("filesConfirmation"));
+    ASSERT_NE(several, nullptr);
+    EXPECT_EQ(several->windowTitle(), t("DASHBOARD.BESTANDEN.DIALOGS.DELETE_MULTIPLE_TITLE"));
+    EXPECT_EQ(several->text(), QString::fromStdString(l10n->text("DASHBOARD.BESTANDEN.DIALOGS.DELETE_MULTIPLE_MESSAGE", {{"count", "3"}})));
+    auto* destroy = several->findChild<QAbstractButton*>(QStringLiteral("filesConfirm"));
+    ASSERT_NE(destroy, nullptr);
+    EXPECT_EQ(several->buttonRole(destroy), QMessageBox::DestructiveRole);
+    QTest::keyClick(several, Qt::Key_Escape);
+    EXPECT_EQ(screen->model().items().size(), 14u) << "Escape deletes nothing";
 }
 
 TEST_F(FilesWindow, RestingOnAnImagesThumbnailShowsItLarger)
@@ -321,6 +462,21 @@ TEST_F(FilesWindow, DraggingOutCarriesTheLocalCopiesAsAddresses)
         }
         EXPECT_EQ(names, test.names) << test.label;
     }
+
+    // Dropped back on the screen, a local copy is no new file; a web address neither.
+    std::optional<std::unique_ptr<QMimeData>> copy;
+    screen->dragData({plan}, [&](std::unique_ptr<QMimeData> data) { copy = std::move(data); });
+    ASSERT_TRUE(eventually([&] { return copy.has_value() && *copy; }, "the copy"));
+    QMimeData back;
+    back.setUrls({(*copy)->urls().front(), QUrl(QStringLiteral("https://example.org/a.pdf"))});
+    const QPoint centre(screen->width() / 2, screen->height() / 2);
+    QDragEnterEvent enter(centre, Qt::CopyAction, &back, Qt::LeftButton, {});
+    QApplication::sendEvent(screen, &enter);
+    QDropEvent drop(QPointF(centre), Qt::CopyAction, &back, Qt::LeftButton, {});
+    QApplication::sendEvent(screen, &drop);
+    EXPECT_FALSE(drop.isAccepted()) << "the drop is refused";
+    QApplication::processEvents();
+    EXPECT_TRUE(screen->model().uploads().empty()) << "nothing is uploaded";
 }
 
 TEST_F(FilesWindow, UseInAChatFillsTheNewChatsComposer)

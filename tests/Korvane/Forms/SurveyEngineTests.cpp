@@ -1,6 +1,6 @@
 #include "Korvane/Forms/NativeSurveyEngine.h"
 
-#include "Korvane/Files/FileFailure.h"
+#include "Korvane/FileRules/FileFailure.h"
 #include "Korvane/Surveys/SurveySchema.h"
 
 #include "DesktopCore/JSONValue.h"

@@ -2,6 +2,7 @@
 // the offscreen platform: the pupil's "Groepschats" with a reply bar and the pins popover, the
 // teacher's way in from Groepen with the new-chat and AI access sheets, and the page in Arabic.
 
+#include "Korvane/Composer/ComposerTextEdit.h"
 #include "Korvane/GroupChats/ConversationView.h"
 #include "Korvane/GroupChats/GroupChatMessageRows.h"
 #include "Korvane/GroupChats/GroupChatPopovers.h"
@@ -10,8 +11,7 @@
 #include "Korvane/Groups/GroupDetailView.h"
 #include "Korvane/Groups/GroupsModel.h"
 #include "Korvane/Groups/GroupsScreen.h"
-#include "Korvane/Composer/ComposerTextEdit.h"
-#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Window/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "CloudBackend/Server/GroupChatFunctions.h"

@@ -6,7 +6,7 @@
 #include "Korvane/Groups/GroupDetailView.h"
 #include "Korvane/Groups/GroupsScreen.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
-#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Window/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "CloudBackend/Server/GroupChatFunctions.h"
@@ -87,7 +87,10 @@ TEST_F(GroupDetailTabsWindow, LessonsReportsAndChatsOfKlas1AFromTheGroupsPlace)
 {
     auto& detail = openKlas1A();
     ASSERT_EQ(detail.tabs()->count(), 6);
-    EXPECT_EQ(detail.tabs()->tabText(3), text("LESSONS.TITLE"));
+    const char* titles[] = {"GROUP_PAGE.AI_POLICY.STUDENTS", "ADMIN.TOEGANGSTIJDEN.AI_ACCESS", "GROUP_PAGE.AI_POLICY.TITLE",
+                            "LESSONS.TITLE", "GROUPS_DASHBOARD.REPORTS", "GROUP_CHAT.PANEL_TITLE"};
+    for (int index = 0; index < 6; ++index) EXPECT_EQ(detail.tabs()->tabText(index), text(titles[index])) << index;
+    EXPECT_EQ(detail.tabs()->accessibleName(), text("GROUP_PAGE.ACTIONS_LABEL"));
 
     ASSERT_TRUE(spinUntil([&] { return detail.model().lessons().size() == 3; }));
     auto& lessons = show<LessonsTab>(detail, GroupDetailView::Tab::lessons);

@@ -7,8 +7,8 @@
 #include "Korvane/Groups/LessonGroupEditorSheet.h"
 #include "Korvane/Groups/LoginCodeStore.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
-#include "Korvane/Workspace/MainWindow.h"
-#include "Korvane/Workspace/SidebarView.h"
+#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/SidebarView.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "CloudBackend/Server/GroupFunctions.h"

@@ -1,9 +1,9 @@
-#include "Korvane/KorvaneTests.h"
-#include "Korvane/Shell/CommandPalette.h"
 #include "Korvane/History/HistoryExporter.h"
 #include "Korvane/History/HistoryModel.h"
+#include "Korvane/KorvaneTests.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/LanguagePlatform.h"
+#include "Korvane/Workspace/CommandPalette.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 #include "support/TemporaryFolder.h"
 

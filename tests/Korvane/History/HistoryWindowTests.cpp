@@ -2,9 +2,9 @@
 // sidebar, the search, the usage gauges at the organisation's hard limit, Arabic mirrored; grabbed offscreen.
 
 #include "Korvane/History/HistoryScreen.h"
-#include "Korvane/Workspace/MainWindow.h"
-#include "Korvane/Workspace/SidebarModel.h"
-#include "Korvane/Workspace/SidebarView.h"
+#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/SidebarModel.h"
+#include "Korvane/Window/SidebarView.h"
 
 #include "Korvane/Messages/MessageExportSheet.h"
 
@@ -93,6 +93,9 @@ TEST_F(HistoryWindow, TheTeachersChatsSearchAndUsage)
     EXPECT_TRUE(images->isRed()) << "at the hard limit the gauge turns red";
     EXPECT_TRUE(images->toolTip().contains(QString::fromStdString(l10n->text("HISTORY.USAGE_CARDS.IMAGES.TOOLTIP"))));
     EXPECT_NE(TestSupport::widgetWithText<QLabel>(screen, QString::fromStdString(l10n->text("SHARED.NAVIGATION.HISTORY"))), nullptr);
+    auto* viewMode = screen.findChild<QWidget*>(QStringLiteral("historyViewMode"));
+    ASSERT_NE(viewMode, nullptr);
+    EXPECT_EQ(viewMode->accessibleName(), QString::fromStdString(l10n->text("HISTORY.VIEW_MODE.ARIA_LABEL")));
     // The assistant's name arrives and replaces the generic text.
     ASSERT_TRUE(spinUntil([&] {
         for (int row = 0; row < table->model()->rowCount(); ++row)

@@ -5,10 +5,12 @@
 #include "Korvane/Groups/GroupAccessForm.h"
 #include "Korvane/Groups/GroupDetailView.h"
 #include "Korvane/Groups/GroupsScreen.h"
+#include "Korvane/Insights/AiAlertsModel.h"
 #include "Korvane/Insights/AiAlertsScreen.h"
+#include "Korvane/Insights/InsightServices.h"
 #include "Korvane/Insights/WeeklyReportsScreen.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
-#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Window/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "CloudBackend/Server/GroupFunctions.h"
@@ -16,6 +18,7 @@
 
 #include "Korvane/Groups/GroupDetailWindowTest.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QItemSelectionModel>
@@ -23,6 +26,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -32,6 +37,10 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
 
 namespace Korvane {
 namespace {
@@ -190,6 +199,13 @@ TEST_F(TeacherOversightWindow, AlertsShowTheirDetailAndChatAndTheWeeklyReportsTh
     auto* pane = screen->detailPane();
     ASSERT_TRUE(pane->isVisible());
     EXPECT_EQ(pane->title()->text(), "Welzijn");
+    const auto field = [&](const char* key) {
+        auto* shown = screen->detailPane()->findChild<QLabel*>(QString::fromLatin1("alertField-") + QString::fromLatin1(key));
+        return shown ? shown->text() : QStringLiteral("(no row)");
+    };
+    EXPECT_EQ(field("ADMIN.AI_ALERTS.MATCHES"), "welzijn");
+    EXPECT_TRUE(field("ADMIN.AI_ALERTS.ANALYSIS").startsWith("Leerling schrijft zich alleen en verdrietig te voelen. (60"))
+        << field("ADMIN.AI_ALERTS.ANALYSIS").toStdString();
     EXPECT_TRUE(pane->button("markSeen")->isEnabled());
     EXPECT_TRUE(pane->button("resolve")->isEnabled());
     EXPECT_FALSE(pane->button("reopen")->isVisible());
@@ -200,6 +216,19 @@ TEST_F(TeacherOversightWindow, AlertsShowTheirDetailAndChatAndTheWeeklyReportsTh
     pane->noteEditor()->setPlainText("Mentor gebeld.");
     EXPECT_TRUE(pane->addNoteButton()->isEnabled());
     grab(*window, "oversight-alerts-detail.png");
+
+    // A keyword list holding anything but texts is unreadable as a whole; a confidence stored as text is ignored.
+    ASSERT_TRUE(backend().local->firestore("demoschool")->document("aiAlerts/melding-4").update(
+        {{"matchedKeywords", AnyValue::array({AnyValue("welzijn"), AnyValue(3)})},
+         {"analysis", AnyValue::map({{"reason", AnyValue("Alleen")}, {"confidence", AnyValue("0.9")}})}}));
+    screen->model()->load();
+    ASSERT_TRUE(spinUntil([&] { return !screen->model()->loading(); }));
+    screen->table()->clearSelection();
+    screen->table()->selectRow(0);
+    ASSERT_TRUE(spinUntil([&] { return !screen->model()->detailLoading() && screen->model()->detail() && field("ADMIN.AI_ALERTS.ANALYSIS") == "Alleen"; }))
+        << field("ADMIN.AI_ALERTS.ANALYSIS").toStdString();
+    EXPECT_EQ(field("ADMIN.AI_ALERTS.MATCHES"), QStringLiteral("\u2014"));
+    pane = screen->detailPane();
 
     pane->button("openChat")->click();
     auto* sheet = screen->chatSheet();
@@ -221,6 +250,68 @@ TEST_F(TeacherOversightWindow, AlertsShowTheirDetailAndChatAndTheWeeklyReportsTh
     EXPECT_EQ(reports->expanded().size(), 1u) << "the first week opens";
     EXPECT_NE(reports->reportsPane()->findChild<QWidget*>("reportDetail-klas-1a-2026-w11"), nullptr);
     grab(*window, "oversight-weekly-reports.png");
+}
+
+// The bulk menu offers no status without a selection; with one, a status asks first, Cancel changes
+// nothing and Apply changes every selected alert.
+TEST_F(TeacherOversightWindow, TheBulkMenuIsOffWithoutASelectionAndAsksBeforeItChangesTheSelectedAlerts)
+{
+    auto& shown = openWindow({.size = {1300, 820}});
+    shown.workspace().setDestination({Destination::Kind::aiAlerts, {}});
+    QApplication::processEvents();
+    auto* screen = shown.aiAlertsScreen();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return screen->model() && screen->model()->loaded() && !screen->model()->loading(); }));
+    auto* model = screen->model();
+    ASSERT_EQ(model->alerts().size(), 2u) << "the open alerts";
+    const InsightText translate = [&](std::string_view key, const TranslationParameters& p) { return l10n->text(key, p); };
+    // The status entries of the bulk menu as it is about to show, by status.
+    const auto statusEntries = [&] {
+        auto* menu = screen->bulkButton()->menu();
+        Q_EMIT menu->aboutToShow();
+        std::map<std::string, QAction*> entries;
+        for (auto* action : menu->actions())
+            for (const auto status : alertStatuses)
+                if (action->text() == QString::fromStdString(aiAlertStatusLabel(status, translate))) entries[std::string(status)] = action;
+        return entries;
+    };
+    auto entries = statusEntries();
+    ASSERT_EQ(entries.size(), alertStatuses.size());
+    for (const auto& [status, action] : entries) EXPECT_FALSE(action->isEnabled()) << status << " without a selection";
+    EXPECT_EQ(screen->bulkButton()->text(), text("ADMIN.AI_ALERTS.BULK_STATUS"));
+
+    std::set<std::string> both;
+    for (const auto& alert : model->alerts()) both.insert(alert.id);
+    model->setSelection(both);
+    TestSupport::settle();
+    EXPECT_NE(screen->bulkButton()->text(), text("ADMIN.AI_ALERTS.BULK_STATUS"));
+    entries = statusEntries();
+    ASSERT_TRUE(entries.at("gezien")->isEnabled()) << "open alerts may be marked as seen";
+    const auto statusOf = [&](const std::string& id) {
+        const auto stored = backend().local->firestore("demoschool")->document("aiAlerts/" + id).get();
+        return stored && stored->exists() && stored->get("status") && stored->get("status")->stringValue() ? *stored->get("status")->stringValue()
+                                                                                                          : std::string();
+    };
+    std::map<std::string, std::string> before;
+    for (const auto& id : both) before[id] = statusOf(id);
+
+    entries.at("gezien")->trigger();
+    auto* confirm = screen->findChild<QMessageBox*>("bulkConfirm");
+    ASSERT_NE(confirm, nullptr);
+    grab(*window, "oversight-alerts-bulk-selected.png");
+    grab(*confirm, "oversight-alerts-bulk-confirm.png");
+    confirm->reject();
+    TestSupport::settle();
+    EXPECT_FALSE(model->bulkSaving());
+    for (const auto& id : both) EXPECT_EQ(statusOf(id), before[id]) << "Cancel changes nothing";
+
+    statusEntries().at("gezien")->trigger();
+    confirm = screen->findChild<QMessageBox*>("bulkConfirm");
+    ASSERT_NE(confirm, nullptr);
+    auto* apply = confirm->findChild<QPushButton*>("bulkApply");
+    ASSERT_NE(apply, nullptr);
+    apply->click();
+    ASSERT_TRUE(spinUntil([&] { return !model->bulkSaving() && std::ranges::all_of(both, [&](const std::string& id) { return statusOf(id) == "gezien"; }); }));
 }
 
 TEST_F(TeacherOversightWindow, OfflineOrWithoutAccessTheInsightsAskForNothingAndLoadOnceBackOnline)

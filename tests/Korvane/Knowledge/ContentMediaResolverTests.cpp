@@ -59,9 +59,9 @@ struct Fake {
     }
 };
 
-ContentItem item(std::string database = "default", std::string id = "video-1")
+NativeContentItem item(std::string database = "default", std::string id = "video-1")
 {
-    return {std::move(id), std::move(database), ContentItem::Kind::video, {}, "nl"};
+    return {std::move(id), std::move(database), NativeContentItem::Kind::video, {}, "nl"};
 }
 
 Map sharedReply(AnyValue size, std::string url = "https://files.test/doc")
@@ -96,7 +96,7 @@ TEST(ContentMediaResolverTest, StorageFoldersResolveOnlyWhereTheyMay)
         Map record{{"file", AnyValue(c.file)}};
         if (c.storagePath) record.emplace("storagePath", AnyValue(c.storagePath));
         fake.records["bestanden/f1"] = record;
-        ContentMediaResolver resolver("demo", fake.services());
+        NativeContentMedia resolver("demo", fake.services());
         const auto url = resolver.resolve("f1", item());
         if (c.failure) {
             ASSERT_FALSE(url) << c.storagePath;
@@ -113,7 +113,7 @@ TEST(ContentMediaResolverTest, ReferencesAreCheckedBeforeAnythingIsRead)
 {
     for (const auto& reference : std::vector<std::string>{"a/b", "", std::string(129, 'a'), "a.b", "../x"}) {
         Fake fake;
-        ContentMediaResolver resolver("demo", fake.services());
+        NativeContentMedia resolver("demo", fake.services());
         const auto url = resolver.resolve(reference, item());
         ASSERT_FALSE(url);
         EXPECT_EQ(url.error().failure, FileFailure::unavailable);
@@ -144,7 +144,7 @@ TEST(ContentMediaResolverTest, SharedDocumentRepliesAreCheckedBeforeTheDownload)
         fake.root = folder.path();
         fake.records["bestanden/doc1"] = {{"file", AnyValue("a.pdf")}, {"storagePath", AnyValue("tenantDocs/demo/sharedDocs/files/doc1")}};
         fake.reply = c.reply;
-        ContentMediaResolver resolver("demo", fake.services());
+        NativeContentMedia resolver("demo", fake.services());
         const auto url = resolver.resolve("doc1", item("demo"));
         EXPECT_EQ(url.has_value(), c.downloads) << c.what;
         EXPECT_EQ(fake.downloads, c.downloads ? 1 : 0) << c.what;
@@ -162,7 +162,7 @@ TEST(ContentMediaResolverTest, AMissingRecordAsksTheBackendAndTheCopyHoldsOnlyWh
     fake.reply = sharedReply(AnyValue(std::int64_t{12}));
     fs::path copyFolder;
     {
-        ContentMediaResolver resolver("demo", fake.services());
+        NativeContentMedia resolver("demo", fake.services());
         auto course = item("demo", "course-1");
         course.data.emplace("_nativeCourseId", AnyValue("ai-basis"));
         const auto url = resolver.resolve("doc1", course);

@@ -90,7 +90,7 @@ TEST(CourseSkillsTest, TextsFollowTheLanguageAndFallBack)
         {"translations", AnyValue(Map{{"fr", AnyValue(Map{{"title", AnyValue("Les prompts")}, {"tooltip", AnyValue("")}})},
                                       {"en", AnyValue(Map{{"title", AnyValue("Prompting")}})}})},
     };
-    const CourseSkill skill{"s", "s", std::nullopt, 0, data};
+    const NativeCourseSkill skill{"s", "s", std::nullopt, 0, data};
     struct Case {
         const char* field;
         const char* language;
@@ -103,7 +103,7 @@ TEST(CourseSkillsTest, TextsFollowTheLanguageAndFallBack)
     };
     for (const auto& c : cases) EXPECT_EQ(skillText(skill, c.field, c.language), c.text) << c.field << " " << c.language;
 
-    const CourseSkill bare{"b", "b", std::nullopt, 0, Map{{"title", AnyValue(3)}, {"translations", AnyValue("x")}}};
+    const NativeCourseSkill bare{"b", "b", std::nullopt, 0, Map{{"title", AnyValue(3)}, {"translations", AnyValue("x")}}};
     EXPECT_EQ(skillText(bare, "title", "nl"), "");
     EXPECT_EQ(skillText(bare, "tooltip", "nl"), "");
 }

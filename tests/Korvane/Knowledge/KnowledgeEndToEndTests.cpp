@@ -9,6 +9,7 @@
 #include "Korvane/Session/SessionFixture.h"
 
 #include "CloudBackend/Rest/RestBackend.h"
+#include "CloudBackend/Server/AssistantLibraryFunctions.h"
 
 #include <QThreadPool>
 
@@ -32,6 +33,8 @@ std::vector<std::string> keysOf(const std::vector<KnowledgeEntry>& entries)
 
 class KnowledgeEndToEnd : public DemoSchoolSessionTest {
 protected:
+    // The assistants views read the library as korvane-backend serves it.
+    void serveFunctions() override { CloudBackend::registerAssistantLibraryFunctions(*served.local); }
     void signIn(const std::string& tenant, const std::string& email, const std::string& password)
     {
         ASSERT_TRUE(signInToTenant(*session, tenant, email, password));
@@ -79,6 +82,8 @@ TEST_F(KnowledgeEndToEnd, TheTeacherSeesEverySectionOfTheSchool)
     EXPECT_EQ(keysOf(state.entriesOf(KnowledgeView::schoolLinks)), std::vector<std::string>{"school-link:link-huisregels"});
     EXPECT_EQ(state.entriesOf(KnowledgeView::boardTemplates).size(), 1u);
     EXPECT_EQ(state.entriesOf(KnowledgeView::schoolTemplates).size(), 1u);
+    EXPECT_EQ(state.entriesOf(KnowledgeView::schoolAssistants).size(), 1u) << "the school's own, published";
+    EXPECT_EQ(state.entriesOf(KnowledgeView::boardAssistants).size(), 1u) << "shared board-wide with staff";
     EXPECT_EQ(state.departments, (std::vector<std::string>{"Biologie", "Wiskunde"}));
     EXPECT_EQ(state.count(KnowledgeView::schoolDepartments), 3u);
     EXPECT_EQ(model->schoolName(), "Demoschool Hoofdlocatie");

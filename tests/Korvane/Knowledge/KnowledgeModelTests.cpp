@@ -27,6 +27,8 @@ struct FakeHub {
     std::optional<std::string> user = "u1";
     Map account;
     std::function<void()> duringCall;
+    std::atomic<bool> failAssistants = false;
+    AnyValue::Array assistantConstraints;
 
     KnowledgeServices services(std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared())
     {
@@ -63,6 +65,20 @@ struct FakeHub {
             if (path.starts_with("accounts/")) return std::optional<Map>(account);
             return std::optional<Map>();
         };
+        services.readAssistants = [this](const AnyValue::Array& constraints) -> std::expected<std::vector<Map>, KnowledgeServices::Error> {
+            {
+                std::lock_guard lock(mutex);
+                calls.push_back("read-list");
+                assistantConstraints = constraints;
+            }
+            if (failAssistants)
+                return std::unexpected(KnowledgeServices::Error(CloudBackend::Service::functions, CloudBackend::StatusCode::permissionDenied, "no"));
+            return std::vector<Map>{Map{{"id", "a1"}, {"naam", "Rooster"}, {"isBestuurBreedGedeeldMetMedewerkers", true}},
+                                    Map{{"id", "a2"}, {"naam", "Eigen"}, {"ownership", "school"}, {"ownerSchoolId", "s1"}},
+                                    Map{{"id", "a3"}, {"naam", "Persoonlijk"}}};
+        };
+        // The failure as the screen words it, so a test sees which failure reached the text.
+        services.friendly = [](const KnowledgeServices::Error& error) { return "friendly: " + error.message; };
         services.writeAccount = [this](const Map& fields) -> std::expected<void, KnowledgeServices::Error> {
             std::lock_guard lock(mutex);
             writes.push_back(fields);
@@ -85,6 +101,7 @@ struct FakeHub {
 SignedInContext context(std::string tenant, std::vector<std::string> roles = {"medewerker"})
 {
     SignedInContext context;
+    context.session.schoolID = "s1";
     context.uid = "u1";
     context.tenant.tenant = std::move(tenant);
     for (const auto& role : roles) context.claims.insert_or_assign(role, true);
@@ -121,7 +138,8 @@ TEST_F(KnowledgeModelTest, PublicTenantLoadsPlatformAndPersonalOnly)
     EXPECT_EQ(model.state().entriesOf(KnowledgeView::latest).size(), 6u);
     ASSERT_EQ(model.state().notes.size(), 1u) << "a malformed note skips only itself";
     EXPECT_EQ(model.errors().size(), 1u);
-    EXPECT_TRUE(model.errors().contains("news")) << "a failing source sets only its own key";
+    ASSERT_TRUE(model.errors().contains("news")) << "a failing source sets only its own key";
+    EXPECT_EQ(model.errors().at("news"), "friendly: down") << "the failure's own friendly text";
     EXPECT_TRUE(model.state().pins.contains("platform:v3"));
 }
 
@@ -131,12 +149,38 @@ TEST_F(KnowledgeModelTest, SchoolTenantAsksEverySourceWithItsTenant)
     ASSERT_TRUE(loaded(model));
     EXPECT_EQ(model.state().sections().size(), 4u);
     std::ranges::sort(fake.calls);
-    EXPECT_EQ(fake.calls, (std::vector<std::string>{"listAvailableDocumentTemplates", "listPersonalKnowledgeItems", "listPublishedCentralKnowledge"}));
+    EXPECT_EQ(fake.calls, (std::vector<std::string>{"listAvailableDocumentTemplates", "listPersonalKnowledgeItems", "listPublishedCentralKnowledge",
+                                                    "read-list"}));
+    ASSERT_EQ(fake.assistantConstraints.size(), 1u);
+    EXPECT_EQ(fake.assistantConstraints[0],
+              AnyValue(Map{{"type", "where"}, {"field", "_fl_meta_.status"}, {"op", "=="}, {"value", "publish"}})) << "published records only";
+    // A board-wide assistant and the school's own; a personal one is no entry.
+    ASSERT_EQ(model.state().entriesOf(KnowledgeView::boardAssistants).size(), 1u);
+    EXPECT_EQ(model.state().entriesOf(KnowledgeView::boardAssistants)[0].key, "assistent:a1");
+    ASSERT_EQ(model.state().entriesOf(KnowledgeView::schoolAssistants).size(), 1u);
+    EXPECT_EQ(model.state().entriesOf(KnowledgeView::schoolAssistants)[0].key, "assistent:a2");
+    for (const auto section : {KnowledgeSection::school, KnowledgeSection::board}) {
+        const auto views = model.state().availableViews(section);
+        EXPECT_NE(std::ranges::find(views, section == KnowledgeSection::school ? KnowledgeView::schoolAssistants : KnowledgeView::boardAssistants),
+                  views.end())
+            << "the assistants views are offered";
+    }
     KnowledgeModel pupil(context("demoschool", {"leerling"}), fake.services());
     fake.calls.clear();
     ASSERT_TRUE(loaded(pupil));
-    EXPECT_EQ(std::ranges::count(fake.calls, "listAvailableDocumentTemplates"), 0) << "templates are for staff";
+    for (const auto* staffOnly : {"listAvailableDocumentTemplates", "read-list"})
+        EXPECT_EQ(std::ranges::count(fake.calls, staffOnly), 0) << staffOnly << " is for staff";
     EXPECT_FALSE(pupil.errors().contains("templates"));
+    EXPECT_FALSE(pupil.errors().contains("assistants"));
+
+    // A refused list reaches the assistants views as its friendly text, and nothing else fails with it.
+    fake.failAssistants = true;
+    KnowledgeModel refused(context("demoschool"), fake.services());
+    ASSERT_TRUE(loaded(refused));
+    ASSERT_TRUE(refused.errors().contains("assistants"));
+    EXPECT_EQ(refused.errors().at("assistants"), "friendly: no");
+    EXPECT_TRUE(refused.state().entriesOf(KnowledgeView::boardAssistants).empty());
+    EXPECT_FALSE(refused.state().entriesOf(KnowledgeView::latest).empty()) << "the other sources carry on";
 }
 
 TEST_F(KnowledgeModelTest, ViewShownUnderTwoSecondsIsNotStored)

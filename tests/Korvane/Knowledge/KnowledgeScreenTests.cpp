@@ -2,12 +2,15 @@
 // demo teacher, offscreen: the overview, videos, pins, search, notes with the editor open, a
 // Markdown sheet and a course sheet, each grabbed; in Arabic the hub is mirrored.
 
+#include "CloudBackend/Server/AssistantLibraryFunctions.h"
 #include "Korvane/Browser/WebEngineSandbox.h"
 #include "Korvane/Knowledge/ContentMediaResolver.h"
 #include "Korvane/Knowledge/CourseSheet.h"
-#include "Korvane/Knowledge/VideoSheet.h"
 #include "Korvane/Knowledge/KnowledgeScreen.h"
-#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Knowledge/CourseModel.h"
+#include "Korvane/Knowledge/VideoSheet.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Window/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "support/MirroredWindowTest.h"
@@ -20,6 +23,8 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
 #include <QMediaPlayer>
 #include <QLineEdit>
 #include <QListWidget>
@@ -43,6 +48,12 @@ using TestSupport::widgetWithText;
 
 class KnowledgeWindow : public TestSupport::MirroredWindowTest {
 protected:
+    static void SetUpTestSuite()
+    {
+        SignedInWindowTest::SetUpTestSuite();
+        // The assistants views read the library as korvane-backend serves it.
+        CloudBackend::registerAssistantLibraryFunctions(*backend().local);
+    }
     // Kennisbank from the sidebar's entry, loaded.
     KnowledgeScreen& openHub()
     {
@@ -57,6 +68,20 @@ protected:
         EXPECT_TRUE(spinUntil([&] { return screen->model().state().loaded && !screen->model().loading(); }));
         TestSupport::settle();
         return *screen;
+    }
+    static int noteRows(const QListWidget& rows)
+    {
+        int found = 0;
+        for (int row = 0; row < rows.count(); ++row)
+            if (auto* widget = rows.itemWidget(rows.item(row)); widget && widget->objectName().startsWith(QStringLiteral("note:"))) ++found;
+        return found;
+    }
+    static QStringList plainRows(const QListWidget& rows)
+    {
+        QStringList texts;
+        for (int row = 0; row < rows.count(); ++row)
+            if (!rows.itemWidget(rows.item(row))) texts << rows.item(row)->text();
+        return texts;
     }
     static int rowsShowing(const QListWidget& rows, const QString& title)
     {
@@ -128,20 +153,24 @@ TEST_F(KnowledgeWindow, ACourseOpensFromItsRowWithItsSkillTree)
     ASSERT_EQ(hub.rows()->count(), 3) << "the school's subscription grants the course modules";
     auto* row = hub.rows()->itemWidget(hub.rows()->item(0));
     ASSERT_NE(row, nullptr);
-    auto* open = widgetWithText<QToolButton>(*row, text("KENNISBANK.OPEN"));
+    auto* open = widgetWithText<QToolButton>(*row, text("ADMIN.DOCUMENTATIE_CARD.VIEW_COURSE"));
     ASSERT_NE(open, nullptr) << "a course row offers Open";
     QTest::mouseClick(open, Qt::LeftButton);
     auto* sheet = qobject_cast<CourseSheet*>(hub.sheet());
     ASSERT_NE(sheet, nullptr);
-    ASSERT_NE(sheet->skills(), nullptr);
-    ASSERT_EQ(sheet->skills()->topLevelItemCount(), 1);
+    ASSERT_NE(sheet->model(), nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !sheet->model()->loading(); }));
+    TestSupport::settle();
+    ASSERT_EQ(sheet->skills()->topLevelItemCount(), 1) << "the course model's skills";
     const auto* tree = sheet->skills()->topLevelItem(0);
     EXPECT_EQ(tree->text(0), QStringLiteral("AI-basis"));
     ASSERT_EQ(tree->childCount(), 3);
     EXPECT_EQ(tree->child(1)->text(0), QStringLiteral("Prompts schrijven"));
     const auto image = grab(*sheet, "knowledge-course.png");
     EXPECT_NE(widgetWithText<QLabel>(*sheet, QStringLiteral("AI in de klas: de basis")), nullptr);
-    EXPECT_NE(widgetWithText<QLabel>(*sheet, text("KENNISBANK.SKILLS")), nullptr);
+    EXPECT_EQ(sheet->progressLabel()->text(), QStringLiteral("%1 / %2").arg(sheet->model()->completedSkillCount()).arg(sheet->model()->skills().size()));
+    EXPECT_FALSE(sheet->emptyState()->isVisibleTo(sheet));
+    EXPECT_FALSE(sheet->certificateButton()->isVisibleTo(sheet)) << "only once every skill is ticked";
     const QRect treeArea(sheet->skills()->mapTo(sheet, QPoint()), sheet->skills()->size());
     EXPECT_GT(TestSupport::inkPixels(image, treeArea), 400) << "the skills are drawn";
     sheet->close();
@@ -149,12 +178,13 @@ TEST_F(KnowledgeWindow, ACourseOpensFromItsRowWithItsSkillTree)
     // A course whose trees break a limit shows none of them, and says so.
     KnowledgeEntry broken = hub.model().state().entriesOf(KnowledgeView::courses).front();
     broken.data.insert_or_assign("skilltrees", DesktopCore::AnyValue(DesktopCore::AnyValue::Array{DesktopCore::AnyValue("x")}));
-    hub.open(broken);
-    auto* empty = qobject_cast<CourseSheet*>(hub.sheet());
-    ASSERT_NE(empty, nullptr);
-    EXPECT_EQ(empty->skills(), nullptr);
-    EXPECT_NE(widgetWithText<QLabel>(*empty, text("KENNISBANK.NO_SKILLS")), nullptr);
-    empty->close();
+    broken.preview = true;
+    CourseSheet empty(broken, "nl", L10n::shared());
+    EXPECT_EQ(empty.skills()->topLevelItemCount(), 0);
+    EXPECT_TRUE(empty.emptyState()->isVisibleTo(&empty));
+    EXPECT_TRUE(empty.emptyState()->text().contains(text("DOCUMENTATIE_DETAIL.NO_COURSE")));
+    EXPECT_EQ(empty.progressLabel()->text(), QStringLiteral("0 / 0"));
+    EXPECT_NE(widgetWithText<QLabel>(empty, text("COURSE_PREVIEW.BADGE")), nullptr) << "a preview carries its badge";
 }
 
 TEST_F(KnowledgeWindow, TheNoteEditorKeepsSaveOffOverTheLimitsAndSavesCommittedTags)
@@ -163,22 +193,56 @@ TEST_F(KnowledgeWindow, TheNoteEditorKeepsSaveOffOverTheLimitsAndSavesCommittedT
     hub.showView(KnowledgeView::notes);
     TestSupport::settle();
     const auto before = hub.model().state().notes.size();
-    EXPECT_EQ(hub.rows()->count(), static_cast<int>(before));
-    hub.openNote(std::nullopt);
+    EXPECT_EQ(noteRows(*hub.rows()), static_cast<int>(before));
+    EXPECT_TRUE(hub.newNoteButton()->isVisibleTo(&hub)) << "the notes view offers a new note";
+    QTest::mouseClick(hub.newNoteButton(), Qt::LeftButton);
     auto* editor = qobject_cast<NoteEditor*>(hub.sheet());
     ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->windowTitle(), text("DOCUMENTATIE.PERSONAL.NEW_TITLE"));
+    // A tag's chip, which removes it.
+    const auto lastChip = [&] {
+        QToolButton* chip = nullptr;
+        for (auto* button : editor->findChildren<QToolButton*>())
+            if (button->accessibleName().startsWith(text("COMMON.DELETE"))) chip = button;
+        return chip;
+    };
+    EXPECT_EQ(widgetWithText<QPushButton>(*editor, text("DOCUMENTATIE.PERSONAL.DELETE_TITLE")), nullptr);
+    EXPECT_EQ(editor->contentField()->placeholderText(), text("DOCUMENTATIE.PERSONAL.CONTENT_HINT"));
     EXPECT_FALSE(editor->saveButton()->isEnabled());
+    // The title never grows past 200 characters.
+    editor->titleField()->setText(QString(250, u't'));
+    EXPECT_EQ(editor->titleField()->text().size(), 200);
+    // Known tags are offered while typing: only those holding the text and not on the note.
+    QTest::keyClicks(editor->tagField(), QStringLiteral("zzz-none"));
+    EXPECT_FALSE(editor->suggestionButton()->isVisibleTo(editor)) << "no known tag matches";
+    editor->tagField()->clear();
+    const auto known = editor->knownTags();
+    if (!known.empty()) {
+        const auto first = QString::fromStdString(known.front());
+        QTest::keyClicks(editor->tagField(), first.left(2));
+        EXPECT_TRUE(editor->suggestionButton()->isVisibleTo(editor)) << first.toStdString();
+        ASSERT_FALSE(editor->suggestionButton()->menu()->actions().isEmpty());
+        editor->suggestionButton()->menu()->actions().front()->trigger();
+        EXPECT_FALSE(editor->tags().empty()) << "choosing a suggestion commits it";
+        EXPECT_TRUE(editor->tagField()->text().isEmpty());
+        QTest::mouseClick(lastChip(), Qt::LeftButton);
+    }
     editor->titleField()->setText(QStringLiteral("Excursie"));
     editor->contentField()->setPlainText(QStringLiteral("Bus om half negen."));
+    while (!editor->tags().empty()) QTest::mouseClick(lastChip(), Qt::LeftButton);
     QTest::keyClicks(editor->tagField(), QStringLiteral(" a, B ,,b"));
     EXPECT_EQ(editor->tags(), (std::vector<std::string>{"a", "B"})) << "a comma commits, once per spelling";
     EXPECT_EQ(editor->tagField()->text(), QStringLiteral("b"));
     EXPECT_TRUE(editor->saveButton()->isEnabled());
     grab(*editor, "knowledge-note-editor.png");
 
+    editor->contentField()->setPlainText(QString(20'000, u'x'));
+    EXPECT_FALSE(editor->contentWarning()->isVisibleTo(editor)) << "20,000 letters are allowed";
     const auto longText = QString(20'001, u'x');
     editor->contentField()->setPlainText(longText);
     EXPECT_FALSE(editor->saveButton()->isEnabled()) << "an over-long note keeps Save off";
+    EXPECT_TRUE(editor->contentWarning()->isVisibleTo(editor)) << "and says why";
+    EXPECT_EQ(editor->contentWarning()->text(), text("DOCUMENTATIE.PERSONAL.CONTENT_INVALID", {{"max", "20000"}}));
     EXPECT_EQ(editor->contentField()->toPlainText(), longText) << "and keeps the text";
     editor->contentField()->setPlainText(QStringLiteral("Bus om half negen."));
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
@@ -190,6 +254,86 @@ TEST_F(KnowledgeWindow, TheNoteEditorKeepsSaveOffOverTheLimitsAndSavesCommittedT
     TestSupport::settle();
     EXPECT_EQ(rowsShowing(*hub.rows(), QStringLiteral("Excursie")), 1);
     grab(*window, "knowledge-notes.png");
+
+    // Deleting asks first: Cancel sends nothing, Delete removes exactly the note it named.
+    QWidget* row = nullptr;
+    for (int index = 0; index < hub.rows()->count(); ++index)
+        if (auto* widget = hub.rows()->itemWidget(hub.rows()->item(index)); widget && widgetWithText<QLabel>(*widget, QStringLiteral("Excursie")))
+            row = widget;
+    ASSERT_NE(row, nullptr);
+    QTest::mouseClick(row->findChild<QToolButton*>(QStringLiteral("noteDelete")), Qt::LeftButton);
+    auto* confirm = hub.deleteConfirmation();
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_EQ(confirm->text(), text("DOCUMENTATIE.PERSONAL.DELETE_MESSAGE", {{"title", "Excursie"}}));
+    grab(*confirm, "knowledge-note-delete.png");
+    widgetWithText<QPushButton>(*confirm, text("COMMON.CANCEL"))->click();
+    TestSupport::settle();
+    EXPECT_EQ(hub.model().state().notes.size(), before + 1) << "cancel deletes nothing";
+    QTest::mouseClick(row->findChild<QToolButton*>(QStringLiteral("noteDelete")), Qt::LeftButton);
+    ASSERT_NE(hub.deleteConfirmation(), nullptr);
+    widgetWithText<QPushButton>(*hub.deleteConfirmation(), text("COMMON.DELETE"))->click();
+    ASSERT_TRUE(spinUntil([&] { return hub.model().state().notes.size() == before; }));
+    EXPECT_EQ(std::ranges::count(hub.model().state().notes, std::string("Excursie"), &PersonalKnowledgeNote::title), 0);
+}
+
+// The sidebar counts every loaded view but tasks and projects, offers the assistants of the school
+// and the board, and drops the projects view while offline; a search lists its matches by section
+// with the view each comes from, and says so when nothing matches.
+TEST_F(KnowledgeWindow, TheSidebarCountsAndTheSearchGroupsItsResults)
+{
+    auto& hub = openHub();
+    const auto& state = hub.model().state();
+    const auto labelled = [&](KnowledgeView view) {
+        for (int row = 0; row < hub.sidebar()->count(); ++row)
+            if (hub.sidebar()->item(row)->data(Qt::UserRole + 1).toString() == QString::fromUtf8(rawValue(view)))
+                return hub.sidebar()->item(row)->text();
+        return QString();
+    };
+    for (const auto view : {KnowledgeView::tasks, KnowledgeView::projects}) EXPECT_EQ(labelled(view), text(viewTitleKey(view)));
+    for (const auto view : {KnowledgeView::overview, KnowledgeView::notes, KnowledgeView::schoolDocuments, KnowledgeView::boardAssistants,
+                            KnowledgeView::schoolAssistants, KnowledgeView::schoolTemplates})
+        EXPECT_EQ(labelled(view), text(viewTitleKey(view)) + QStringLiteral("  ·  %1").arg(state.count(view))) << rawValue(view);
+    EXPECT_FALSE(hub.model().errors().contains("assistants"));
+    EXPECT_FALSE(state.entriesOf(KnowledgeView::boardAssistants).empty() && state.entriesOf(KnowledgeView::schoolAssistants).empty())
+        << "the demo school lists assistants";
+    hub.showView(KnowledgeView::schoolAssistants);
+    TestSupport::settle();
+    grab(*window, "knowledge-assistants.png");
+
+    hub.setOfflineMode(true);
+    EXPECT_TRUE(labelled(KnowledgeView::projects).isEmpty()) << "offline there are no projects";
+    hub.setOfflineMode(false);
+    EXPECT_FALSE(labelled(KnowledgeView::projects).isEmpty());
+
+    hub.searchField()->setText(QStringLiteral("  "));
+    EXPECT_FALSE(plainRows(*hub.rows()).contains(text("KENNISBANK.SEARCH_RESULTS", {{"term", "  "}}))) << "blanks search nothing";
+    hub.searchField()->setText(QStringLiteral("practicum"));
+    TestSupport::settle();
+    const auto rows = plainRows(*hub.rows());
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_EQ(rows.front(), text("KENNISBANK.SEARCH_RESULTS", {{"term", "practicum"}}));
+    EXPECT_TRUE(rows.contains(text("KENNISBANK.VIEWS.NOTITIES"))) << "a notes section";
+    // Each entry found names the view it comes from.
+    int entries = 0;
+    for (int row = 0; row < hub.rows()->count(); ++row)
+        if (auto* widget = hub.rows()->itemWidget(hub.rows()->item(row)); widget && !widget->objectName().startsWith(QStringLiteral("note:"))) {
+            ++entries;
+            EXPECT_NE(widget->findChild<QLabel*>(QStringLiteral("entryContext")), nullptr) << widget->objectName().toStdString();
+        }
+    EXPECT_GT(entries, 0);
+    grab(*window, "knowledge-search-sections.png");
+    hub.searchField()->setText(QStringLiteral("qqqxyz"));
+    TestSupport::settle();
+    EXPECT_EQ(plainRows(*hub.rows()), (QStringList{text("KENNISBANK.SEARCH_RESULTS", {{"term", "qqqxyz"}}),
+                                                   text("KENNISBANK.NO_RESULTS", {{"term", "qqqxyz"}})}));
+    hub.searchField()->clear();
+
+    // Opening an assistant starts its chat in the window (the hub gives way to it).
+    const auto assistants = state.entriesOf(KnowledgeView::schoolAssistants);
+    ASSERT_FALSE(assistants.empty());
+    hub.open(assistants.front());
+    ASSERT_TRUE(spinUntil([&] { return window->workspace().destination().kind == Destination::Kind::chat; }))
+        << "the assistant's chat opens";
 }
 
 TEST_F(KnowledgeWindow, AWebSheetShowsAServedPageInAPrivateProfileAndVideosOpenTheirPlayer)
@@ -254,7 +398,7 @@ TEST_F(KnowledgeWindow, AVideoWithoutAPlayerPagePlaysItsMediaFileAndPausesOnClos
     video.data = {{"linkType", DesktopCore::AnyValue("video")}};
     const DesktopCore::AnyValue::Map files{{"nl", DesktopCore::AnyValue(DesktopCore::AnyValue::Array{
                                                       DesktopCore::AnyValue(DesktopCore::AnyValue::Map{{"id", DesktopCore::AnyValue("clip1")}})})}};
-    video.content = ContentItem{"clip", "default", ContentItem::Kind::knowledge,
+    video.content = NativeContentItem{"clip", "default", NativeContentItem::Kind::knowledge,
                                 {{"videoFiles", DesktopCore::AnyValue(files)}, {"beschrijving", DesktopCore::AnyValue("Een testbeeld")}}, "nl"};
     ContentMediaServices services;
     services.currentUser = [] { return std::optional(ContentMediaServices::User{"teacher", std::nullopt}); };
@@ -266,7 +410,7 @@ TEST_F(KnowledgeWindow, AVideoWithoutAPlayerPagePlaysItsMediaFileAndPausesOnClos
         EXPECT_EQ(object, "openbaar/clip.webm");
         return QUrl::fromLocalFile(QString::fromStdString(clip.string())).toString().toStdString();
     };
-    hub.setMedia(std::make_shared<ContentMediaResolver>("demo", services));
+    hub.setMedia(std::make_shared<NativeContentMedia>("demo", services));
     hub.open(video);
     auto* sheet = qobject_cast<VideoSheet*>(hub.sheet());
     ASSERT_NE(sheet, nullptr);
@@ -283,7 +427,7 @@ TEST_F(KnowledgeWindow, AVideoWithoutAPlayerPagePlaysItsMediaFileAndPausesOnClos
     EXPECT_EQ(sheet->player()->playbackState(), QMediaPlayer::PausedState) << "closing pauses the clip";
 
     // A reference the resolver refuses shows its failure instead of a picture.
-    hub.setMedia(std::make_shared<ContentMediaResolver>("demo", ContentMediaServices{}));
+    hub.setMedia(std::make_shared<NativeContentMedia>("demo", ContentMediaServices{}));
     hub.open(video);
     auto* refused = qobject_cast<VideoSheet*>(hub.sheet());
     ASSERT_NE(refused, nullptr);

@@ -1,10 +1,10 @@
 #include "Korvane/Forms/NativeSurveyEngine.h"
 #include "Korvane/Forms/NativeTemplateFields.h"
-#include "Korvane/Knowledge/KnowledgeModel.h"
-#include "Korvane/Learning/NativeVideoExerciseView.h"
-#include "Korvane/Learning/VideoQuizFeedback.h"
+#include "Korvane/Learning/CourseServices.h"
+#include "Korvane/Knowledge/NativeVideoExerciseView.h"
+#include "Korvane/Knowledge/VideoQuizFeedback.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Window/MainWindow.h"
 
 #include "CloudBackend/Server/LearningFunctions.h"
 
@@ -31,16 +31,19 @@ using Korvane::SessionTesting::spinUntil;
 using TestSupport::grab;
 using Map = AnyValue::Map;
 
-Map seedVideo()
+// The stored fields of a demo document.
+Map seedDocument(std::string_view file, std::string_view path)
 {
-    std::ifstream in(std::filesystem::path(std::getenv("KORVANE_DEMO_SEED")) / "40-knowledge.json");
+    std::ifstream in(std::filesystem::path(std::getenv("KORVANE_DEMO_SEED")) / file);
     const auto seed = TestSupport::parsedAnyValue(std::string(std::istreambuf_iterator<char>(in), {}));
     for (const auto& document : *seed["documents"]->arrayValue())
-        if (*document["path"]->stringValue() == "videos/kringloop-van-water")
+        if (*document["path"]->stringValue() == path)
             return *document["data"]->mapValue();
-    ADD_FAILURE() << "no quiz video in the seed";
+    ADD_FAILURE() << "no " << path << " in the seed";
     return {};
 }
+
+Map seedVideo() { return seedDocument("40-knowledge.json", "videos/kringloop-van-water"); }
 
 // Every answer of the demo quiz right.
 const Map rightAnswers{
@@ -110,29 +113,23 @@ protected:
                                                        std::function<void(Map&)> stored = nullptr)
     {
         const auto services = workspaceServices();
-        const auto& context = *session->context();
-        auto auth = services.auth;
-        auto currentUser = [auth]() -> std::optional<std::string> {
-            const auto user = auth ? auth->currentUser() : std::nullopt;
-            return user ? std::optional(user->uid) : std::nullopt;
-        };
-        auto knowledge = KnowledgeServices::over(context, services.databases, services.functions, currentUser);
-        auto feedback = VideoQuizFeedback::Services::over(knowledge.document, functions ? functions : services.functions, currentUser);
+        auto course = courseServicesOver(*session->context(), services.databases, services.functions, services.auth, "nl");
         if (stored)
-            feedback.document = [real = feedback.document, stored](std::optional<std::string> database, const std::string& path) {
-                auto read = real(std::move(database), path);
-                if (read && *read)
+            course.reader.document = [real = course.reader.document, stored](const std::string& database, const std::string& path) {
+                auto read = real(database, path);
+                if (read && *read && path.starts_with("videos/"))
                     stored(**read);
                 return read;
             };
-        feedback.call = [real = feedback.call, count = calls](const Map& payload) {
+        auto grade = VideoQuizFeedback::over(functions ? functions : services.functions);
+        auto counted = [grade, count = calls](const Map& payload) {
             ++*count;
-            return real(payload);
+            return grade(payload);
         };
-        return std::make_shared<VideoQuizFeedback>(context, std::move(feedback), "nl");
+        return std::make_shared<VideoQuizFeedback>(CourseLoader(course.reader), counted);
     }
 
-    NativeVideoExerciseView& open(VideoExerciseItem item, std::shared_ptr<const VideoQuizFeedback> service)
+    NativeVideoExerciseView& open(NativeContentItem item, std::shared_ptr<const VideoQuizFeedback> service)
     {
         view = std::make_unique<NativeVideoExerciseView>(std::move(item), std::move(service), *l10n);
         view->show();
@@ -140,7 +137,7 @@ protected:
         return *view;
     }
 
-    VideoExerciseItem quizVideo() const { return {"kringloop-van-water", "demoschool", seedVideo(), "nl"}; }
+    NativeContentItem quizVideo() const { return {"kringloop-van-water", "demoschool", NativeContentItem::Kind::video, seedVideo(), "nl"}; }
 
     std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
     std::unique_ptr<NativeVideoExerciseView> view;
@@ -223,6 +220,56 @@ TEST_F(VideoExercise, AWrongAnswerScoresLowerAndAChangedQuizIsRefusedWithoutACal
                                    std::chrono::seconds(30), {});
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().code, CloudBackend::StatusCode::permissionDenied);
+}
+
+// A video shown only inside a course is graded only for a learner who opened it in a course that
+// lists it; a school the video names holds whether stored as a reference or as a map.
+TEST_F(VideoExercise, ACourseVideoNeedsItsCourseAndTheVideosSchoolHoldsInEveryForm)
+{
+    const std::string unavailable = localizedDescription(FileFailure::unavailable);
+    const NativeContentItem alone{"video-leren-1", "default", NativeContentItem::Kind::video, seedDocument("43-courses.json", "videos/video-leren-1"), "nl"};
+    const Map answers{{"uitlegVragen", AnyValue("uitleg")},
+                      {"goedeVraag", AnyValue::array({AnyValue("context"), AnyValue("voorbeeld")})},
+                      {"controleren", AnyValue(true)}};
+    auto service = feedbackService();
+    struct Case {
+        std::optional<std::string> course;
+        bool graded;
+    };
+    for (const auto& c : {Case{std::nullopt, false}, Case{"onbekende-cursus", false}, Case{"cursus/leren", false},
+                          Case{"cursus-leren-met-ai", true}}) {
+        auto item = alone;
+        if (c.course) item.data["_nativeCourseId"] = AnyValue(*c.course);
+        auto graded = service->request(item, answers);
+        EXPECT_EQ(graded.has_value(), c.graded) << c.course.value_or("(none)");
+        if (graded) EXPECT_EQ(graded->at("score").numberValue(), 100.0);
+        else EXPECT_EQ(graded.error().description, unavailable);
+    }
+    EXPECT_EQ(*calls, 1);
+
+    const auto own = session->context()->session.schoolID;
+    ASSERT_TRUE(own.has_value());
+    struct School {
+        std::string_view name;
+        AnyValue stored;
+        bool graded;
+    };
+    const School schools[] = {
+        {"another school as a reference", AnyValue(DesktopCore::DocumentReference{"(default)", "scholen/elders"}), false},
+        {"another school as a map", AnyValue(Map{{"id", AnyValue("elders")}}), false},
+        {"the pupil's school as a reference", AnyValue(DesktopCore::DocumentReference{"(default)", "scholen/" + *own}), true},
+        {"the pupil's school as a map", AnyValue(Map{{"id", AnyValue(*own)}}), true},
+        {"a map without a text id", AnyValue(Map{{"id", AnyValue(3)}}), true},
+    };
+    for (const auto& school : schools) {
+        const int before = *calls;
+        auto graded = feedbackService(nullptr, [&](Map& video) { video["school"] = school.stored; })->request(quizVideo(), rightAnswers);
+        EXPECT_EQ(graded.has_value() || *calls > before, school.graded) << school.name;
+        if (!school.graded) {
+            EXPECT_EQ(graded.error().description, unavailable) << school.name;
+            EXPECT_EQ(*calls, before) << school.name;
+        }
+    }
 }
 
 // The grading function answering `reply`, or, without one, running out of time.
@@ -346,7 +393,7 @@ TEST_F(VideoExercise, ARefusedSubmissionKeepsTheAnswersAndTheForm)
 TEST_F(VideoExercise, APreviewConfirmsWithoutTheBackendInArabicToo)
 {
     language->choose("ar");
-    VideoExerciseItem preview{"preview", "default", {{"titel", AnyValue("Proefquiz")}, {"verwerking", seedVideo().at("verwerking")}}, "nl"};
+    NativeContentItem preview{"preview", "default", NativeContentItem::Kind::video, {{"titel", AnyValue("Proefquiz")}, {"verwerking", seedVideo().at("verwerking")}}, "nl"};
     auto& exercise = open(preview, nullptr);
     exercise.setValues(rightAnswers);
     ASSERT_TRUE(spinUntil([&] { return exercise.survey() && exercise.survey()->valid; }));
@@ -360,7 +407,7 @@ TEST_F(VideoExercise, APreviewConfirmsWithoutTheBackendInArabicToo)
     EXPECT_TRUE(exercise.values().empty());
 
     // A record without a quiz evaluates an empty one: nothing to submit.
-    auto& empty = open({"preview", "default", {{"titel", AnyValue("Leeg")}}, "nl"}, nullptr);
+    auto& empty = open({"preview", "default", NativeContentItem::Kind::video, {{"titel", AnyValue("Leeg")}}, "nl"}, nullptr);
     ASSERT_TRUE(empty.survey().has_value());
     EXPECT_TRUE(empty.survey()->fields.empty());
     EXPECT_FALSE(empty.submitButton()->isEnabled());

@@ -31,11 +31,11 @@ protected:
     LessonEditorView& openLesson(const std::string& recordID)
     {
         auto* screen = &lessonsTab(recordID);
-        EXPECT_TRUE(screen->newLessonButton()->isVisible()) << "the lessons tab offers a new lesson";
+        EXPECT_NE(screen->newItemButton()->menu()->findChild<QAction*>("assistantNewLesson"), nullptr) << "the lessons tab offers a new lesson";
         screen->select("lesson:" + recordID);
         auto* detail = screen->detailView();
         if (!detail) throw std::runtime_error("no detail pane");
-        auto* edit = detail->manageMenu()->findChild<QAction*>("assistantEditLesson");
+        auto* edit = detail->manageMenu()->findChild<QAction*>("assistantEdit");
         if (!edit) throw std::runtime_error("no Edit in the lesson's menu");
         edit->trigger();
         auto* sheet = qobject_cast<LessonEditorView*>(screen->lessonEditor());
@@ -102,7 +102,7 @@ TEST_F(LessonBuilderWindow, ANewLessonHasNoAiButtonAndInArabicTheFormMirrors)
     TestSupport::settle();
 
     auto* screen = window->assistantsScreen();
-    screen->newLessonButton()->click();
+    screen->newItemButton()->menu()->findChild<QAction*>("assistantNewLesson")->trigger();
     auto* fresh = qobject_cast<LessonEditorView*>(screen->lessonEditor());
     ASSERT_NE(fresh, nullptr);
     ASSERT_TRUE(spinUntil([&] { return fresh->model().ready(); }));
@@ -121,7 +121,7 @@ TEST_F(LessonBuilderWindow, TheTeacherPicksAStoredFileForTheLesson)
     const auto before = sheet.model().draft().fields().files;
     auto* pick = sheet.findChild<QPushButton*>("lessonPickFiles");
     ASSERT_NE(pick, nullptr);
-    EXPECT_EQ(pick->text(), text("DIALOGS.CHATBOT_FORM.SELECT_FILES"));
+    EXPECT_EQ(pick->text(), text("LESSONS.BUILDER.SELECT_FILES"));
     pick->click();
     auto* library = sheet.findChild<FileLibrarySheet*>();
     ASSERT_NE(library, nullptr);

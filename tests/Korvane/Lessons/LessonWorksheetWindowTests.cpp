@@ -184,7 +184,7 @@ TEST_F(WorksheetWindow, FromTheBuilderInArabicTheSheetMirrors)
     language->choose("ar");
     ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
     auto& screen = showLesson("les-breuken-werkblad");
-    menuEntry(screen, "assistantEditLesson")->trigger();
+    menuEntry(screen, "assistantEdit")->trigger();
     auto* builder = qobject_cast<LessonEditorView*>(screen.lessonEditor());
     ASSERT_NE(builder, nullptr);
     ASSERT_TRUE(spinUntil([&] { return builder->model().ready(); }));
@@ -206,7 +206,7 @@ TEST_F(WorksheetWindow, FromTheBuilderInArabicTheSheetMirrors)
     sheet.reject();
     builder->reject();
     TestSupport::settle();
-    screen.newLessonButton()->click();
+    screen.newItemButton()->menu()->findChild<QAction*>("assistantNewLesson")->trigger();
     auto* fresh = qobject_cast<LessonEditorView*>(screen.lessonEditor());
     ASSERT_NE(fresh, nullptr);
     ASSERT_TRUE(spinUntil([&] { return fresh->model().ready(); }));

@@ -3,8 +3,8 @@
 // The signed-in window with the assistants library's lessons served, for the window tests of the
 // lesson builder and the worksheet: reached as the demo teacher reaches them, mirrored for Arabic.
 
-#include "Korvane/Assistants/Library/AssistantsScreen.h"
-#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/AssistantsPage/AssistantsScreen.h"
+#include "Korvane/Window/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "CloudBackend/Server/AssistantLibraryFunctions.h"

@@ -1,5 +1,5 @@
-#include "Korvane/Chat/ChatCatalog.h"
-#include "Korvane/Files/FileFailure.h"
+#include "Korvane/ChatData/ChatCatalog.h"
+#include "Korvane/FileRules/FileFailure.h"
 #include "Korvane/Session/LoginMessages.h"
 
 #include "DesktopCore/JSONValue.h"

@@ -1,11 +1,11 @@
 #include "Korvane/Login/LoginView.h"
 
+#include "Korvane/App/RootView.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/LanguagePlatform.h"
 #include "Korvane/Session/DesktopSession.h"
-#include "Korvane/Shell/RootView.h"
 #include "support/TemporaryFolder.h"
 
 #include "CloudBackend/Server/BackendSeed.h"

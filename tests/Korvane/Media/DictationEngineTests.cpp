@@ -2,7 +2,7 @@
 #include "Korvane/Media/GstAudioCapture.h"
 #include "Korvane/Media/SphinxSpeechRecognizer.h"
 
-#include "Korvane/Dictation/DictationFakes.h"
+#include "Korvane/Audio/DictationFakes.h"
 #include "Korvane/KorvaneTests.h"
 #include "support/PulseAudioServer.h"
 

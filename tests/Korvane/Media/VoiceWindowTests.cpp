@@ -2,19 +2,19 @@
 // interface), with the real engines: speech played into a private PulseAudio null sink is heard by
 // the composer's microphone, and answers are spoken into it; grabbed offscreen to pictures.
 
+#include "Korvane/Audio/MediaServices.h"
 #include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/Chat/ChatTimelineView.h"
-#include "Korvane/Chat/FlamelinkStore.h"
 #include "Korvane/Chat/TimelineModel.h"
+#include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/Composer/ComposerTextEdit.h"
-#include "Korvane/ReadAloud/ReadAloudSheet.h"
-#include "Korvane/Settings/SettingsModel.h"
-#include "Korvane/Workspace/WorkspaceModel.h"
-#include "Korvane/Dictation/MediaServices.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Media/MediaAdapters.h"
-#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/ReadAloud/ReadAloudSheet.h"
+#include "Korvane/Settings/SettingsModel.h"
+#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "support/PulseAudioServer.h"
 #include "support/MirroredWindowTest.h"

@@ -1,7 +1,7 @@
-#include "Korvane/Messages/GeneratedImagePath.h"
+#include "Korvane/FileRules/GeneratedImagePath.h"
+#include "Korvane/FileRules/TemporaryCopies.h"
 #include "Korvane/Messages/MessageExport.h"
 #include "Korvane/Messages/PromptText.h"
-#include "Korvane/Messages/TemporaryCopies.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The tracked-changes screen and the attachment chips under a prompt, as a person sees them.
 
+#include "Korvane/Chat/MessageRow.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/MarkdownTextView.h"
 #include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Messages/MessageExportSheet.h"
-#include "Korvane/Messages/MessageRow.h"
 #include "Korvane/Messages/PromptAttachmentsView.h"
 #include "Korvane/Messages/QuickEditPrompts.h"
 #include "Korvane/Messages/TrackedChangesView.h"

@@ -1,3 +1,4 @@
+#include "Korvane/Chat/MessageRow.h"
 #include "Korvane/Chat/WorkflowCardViews.h"
 #include "Korvane/Messages/AttributedMarkdown.h"
 #include "Korvane/Messages/CodeBlockView.h"
@@ -8,11 +9,10 @@
 #include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Messages/MathJaxTypesetter.h"
 #include "Korvane/Messages/MessageExportSheet.h"
-#include "Korvane/Messages/MessageRow.h"
 #include "Korvane/Messages/QuizView.h"
 #include "Korvane/Messages/RepeatedAnswersView.h"
-#include "Korvane/Messages/SourceUsageView.h"
 #include "Korvane/Messages/SourcesSheet.h"
+#include "Korvane/Messages/SourceUsageView.h"
 #include "Korvane/Messages/TrackedChangesText.h"
 
 #include <QListWidget>

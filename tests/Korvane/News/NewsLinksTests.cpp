@@ -2,7 +2,7 @@
 // application's paths into the window, as tables.
 
 #include "Korvane/News/NewsLinks.h"
-#include "Korvane/Shell/WorkspaceCommandsFixture.h"
+#include "Korvane/Workspace/WorkspaceCommandsFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@ using DesktopCore::AnyValue;
 using Kind = Destination::Kind;
 using Action = NewsAction::Kind;
 
-ContentItem newsItem(AnyValue::Map data, std::string language = "nl")
+NativeContentItem newsItem(AnyValue::Map data, std::string language = "nl")
 {
-    return ContentItem{"n1", "default", ContentItem::Kind::news, std::move(data), std::move(language)};
+    return NativeContentItem{"n1", "default", NativeContentItem::Kind::news, std::move(data), std::move(language)};
 }
 
 const AnyValue videoReference{DesktopCore::DocumentReference{"(default)", "documentatie/video-01"}};

@@ -131,7 +131,7 @@ TEST_F(NewsModelTest, ItemsCarryTheDocumentTheDefaultDatabaseAndTheLanguage)
     ASSERT_EQ(model.items().size(), 1u);
     const auto& item = model.items().front();
     EXPECT_EQ(NewsModel::itemID(item), "default:news:a");
-    EXPECT_EQ(item.kind, ContentItem::Kind::news);
+    EXPECT_EQ(item.kind, NativeContentItem::Kind::news);
     EXPECT_EQ(item.language, "en");
     EXPECT_EQ(item.data.at("titel"), AnyValue("a"));
 }

@@ -2,9 +2,9 @@
 // korvane-backend with the demo seed, offscreen: the first page, the next one on scrolling, the
 // updates, buttons into the window and to a video, and the mirrored screen in Arabic.
 
-#include "Korvane/Knowledge/ContentImage.h"
 #include "Korvane/News/NewsScreen.h"
-#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Widgets/ContentImage.h"
+#include "Korvane/Window/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "support/MirroredWindowTest.h"
@@ -105,7 +105,7 @@ TEST_F(NewsWindow, ButtonsFollowLinksIntoTheWindowAndOpenTheVideo)
 {
     auto& news = openNews();
     // Without a web application address (none under korvane-backend) a path outside the window says so.
-    ContentItem outside{"x", "default", ContentItem::Kind::news, {{"link", DesktopCore::AnyValue("/auth/rooster")}}, "nl"};
+    NativeContentItem outside{"x", "default", NativeContentItem::Kind::news, {{"link", DesktopCore::AnyValue("/auth/rooster")}}, "nl"};
     news.perform(outside);
     EXPECT_TRUE(news.notice()->isVisibleTo(&news));
     EXPECT_EQ(news.notice()->text(), text("NIEUWS.NO_WEB_APP"));

@@ -3,10 +3,10 @@
 // retried identifier, overview replies out of order, notes, the shared chat, moving chats, the
 // backend's refusals, and the local project chats model reading cloud chats.
 
-#include "Korvane/Projects/NativeProjectsModel.h"
-#include "Korvane/Projects/ProjectChatsModel.h"
 #include "Korvane/KorvaneTests.h"
+#include "Korvane/Projects/ProjectChatsModel.h"
 #include "Korvane/Session/SessionFixture.h"
+#include "Korvane/Workspace/NativeProjectsModel.h"
 
 #include "CloudBackend/Server/ProjectFunctions.h"
 

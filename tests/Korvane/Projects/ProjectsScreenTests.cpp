@@ -3,21 +3,21 @@
 // table, a project's page with a folder no longer approved and its linked chats, the editor's
 // limits and the store's refusals, grabbed in Dutch and Arabic.
 
-#include "Korvane/Chat/ChatMessagesStore.h"
 #include "Korvane/Chat/ChatScreen.h"
+#include "Korvane/ChatData/ChatMessagesStore.h"
 #include "Korvane/Composer/ComposerPanel.h"
 #include "Korvane/Composer/ComposerTextEdit.h"
 #include "Korvane/Composer/PromptCacheApproved.h"
+#include "Korvane/History/CloudProjectMenu.h"
 #include "Korvane/Knowledge/KnowledgeScreen.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
-#include "Korvane/Projects/CloudProjectMenu.h"
 #include "Korvane/Projects/CloudProjectsView.h"
 #include "Korvane/Projects/LinkChatsSheet.h"
 #include "Korvane/Projects/ProjectDetailView.h"
 #include "Korvane/Projects/ProjectEditorSheet.h"
 #include "Korvane/Projects/ProjectsScreen.h"
-#include "Korvane/Workspace/MainWindow.h"
-#include "Korvane/Workspace/SidebarView.h"
+#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/SidebarView.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "DesktopAgent/Store/LocalProjects.h"
@@ -136,7 +136,8 @@ protected:
         }
         if (!spinUntil([&] {
                 knowledge->showView(KnowledgeView::projects);
-                return knowledge->view() == KnowledgeView::projects;
+                // The hub shows its views once its first load has ended.
+                return knowledge->view() == KnowledgeView::projects && knowledge->projectsPage();
             })) {
             ADD_FAILURE() << "Kennisbank lists Projecten";
             return nullptr;
@@ -421,6 +422,33 @@ TEST_F(ProjectsPlace, TheOwnerAddsAndRemovesFilesUnsharesAChatAndDeletesANote)
     cloud->openProject("leesweek-2026");
     ASSERT_TRUE(spinUntil([&] { return cloud->notes()->count() == 1 && cloud->notes()->item(0)->data(Qt::UserRole).isValid(); }));
     EXPECT_FALSE(cloud->pageError()->isVisible()) << cloud->pageError()->text().toStdString();
+}
+
+// A project's assistant starts a chat in the project: offline it says it cannot, and an assistant the
+// library will not hand over through the project says so (this backend serves no library).
+TEST_F(ProjectsPlace, AProjectsAssistantStartsAChatOrSaysWhyNot)
+{
+    auto& shown = openWindow();
+    auto* cloud = openCloudProjects(shown);
+    ASSERT_NE(cloud, nullptr);
+    cloud->openProject("leesweek-2026");
+    ASSERT_TRUE(spinUntil([&] { return !rowButtons(cloud->assistants(), "projects.assistantChat").empty(); }))
+        << "the demo project holds an assistant";
+    EXPECT_FALSE(cloud->pageError()->isVisibleTo(cloud));
+    const auto press = [&] {
+        const auto buttons = rowButtons(cloud->assistants(), "projects.assistantChat");
+        ASSERT_EQ(buttons.size(), 1u);
+        EXPECT_TRUE(buttons.front()->accessibleName().startsWith(text("DESKTOP_PROJECTS.NEW_CHAT")));
+        buttons.front()->click();
+    };
+    shown.workspace().setOfflineMode(true);
+    press();
+    ASSERT_TRUE(spinUntil([&] { return cloud->pageError()->isVisibleTo(cloud); }));
+    EXPECT_EQ(cloud->pageError()->text(), text("DESKTOP_PROJECTS.ERRORS.START_CHAT"));
+    shown.workspace().setOfflineMode(false);
+    press();
+    ASSERT_TRUE(spinUntil([&] { return cloud->pageError()->text() == text("PROJECTS.ASSISTANTS.NO_ACCESS"); }));
+    EXPECT_EQ(shown.workspace().destination().kind, Destination::Kind::knowledge) << "no chat was started";
 }
 
 TEST_F(ProjectsPlace, InArabicACloudProjectsPageIsMirroredWithItsRowButtonsOnTheLeft)

@@ -3,7 +3,7 @@
 
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Shell/Appearance.h"
+#include "Korvane/Widgets/Appearance.h"
 
 #include "ToolsCommands/CommandManager.h"
 

@@ -117,7 +117,12 @@ struct ServedBackend {
         auto started = CloudBackend::BackendServer::start(local, serverOptions);
         if (!started) return false;
         server = std::move(*started);
-        return true;
+        // As korvane-backend does: the seed's links to its objects point at this server.
+        const auto linked = CloudBackend::linkSeededStorage(*local, *seeded, [this](std::string_view objectPath) {
+            return server->downloadURL(objectPath);
+        });
+        EXPECT_TRUE(linked.has_value()) << (linked ? "" : linked.error().description());
+        return linked.has_value();
     }
     std::string tenantListURL() const
     {

@@ -2,17 +2,17 @@
 // servers adds a remote server with a bearer token through the store and the form, edits it and
 // deletes it after the confirmation; the account keeps the entry without the token.
 
-#include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/Settings/ConnectionsSettingsTab.h"
 #include "Korvane/Settings/MCPServerFormSheet.h"
 #include "Korvane/Settings/SettingsIntegrations.h"
 #include "Korvane/Settings/SettingsSheets.h"
-#include "Korvane/Settings/ToolExceptionsSection.h"
 #include "Korvane/Settings/SettingsTabScreen.h"
+#include "Korvane/Settings/ToolExceptionsSection.h"
 
+#include "Korvane/App/SingleInstanceService.h"
 #include "Korvane/Connectors/OAuthReturnInbox.h"
 #include "Korvane/Edition/DesktopBrand.h"
-#include "Korvane/Shell/SingleInstanceService.h"
 #include "support/AuthorizationServer.h"
 #include "support/NpmCache.h"
 #include "Korvane/Runtime/RemoteToolLoader.h"
@@ -92,6 +92,8 @@ TEST_F(ConnectionsTabScreen, ATeacherAddsEditsAndDeletesAServerWhoseTokenStaysOu
     ASSERT_TRUE(model.hasMcpAccess());
     TestSupport::settle();
     EXPECT_NE(TestSupport::widgetWithText<QLabel>(content, text("SETTINGS.INTEGRATIONS.PERSONAL_EMPTY")), nullptr);
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(content, text("SETTINGS.INTEGRATIONS.PERSONAL_DESCRIPTION")), nullptr)
+        << "the section's footer";
 
     // Add tools → the store → the custom entry → the form, 0.35 s after the store closed.
     auto* addTools = content.findChild<QPushButton*>(QStringLiteral("connectionsAddTools"));
@@ -99,7 +101,9 @@ TEST_F(ConnectionsTabScreen, ATeacherAddsEditsAndDeletesAServerWhoseTokenStaysOu
     addTools->click();
     MCPStoreSheet* store = nullptr;
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return (store = shownWindow<MCPStoreSheet>()) != nullptr; }));
-    for (const auto* entry : {"nextcloud", "puppeteer", "memory", "custom"}) EXPECT_NE(store->button(entry), nullptr) << entry;
+    // The shipped catalogue's remote servers stand between the local entries and the custom one.
+    for (const auto* entry : {"nextcloud", "puppeteer", "memory", "remote-notion", "remote-linear", "remote-atlassian", "remote-github", "custom"})
+        EXPECT_NE(store->button(entry), nullptr) << entry;
     TestSupport::settle();
     const auto storePicture = TestSupport::grab(*store, "settings-connections-store.png");
     EXPECT_GT(TestSupport::inkPixels(storePicture, storePicture.rect()), 3000) << "three local entries and the custom one are drawn";
@@ -126,13 +130,19 @@ TEST_F(ConnectionsTabScreen, ATeacherAddsEditsAndDeletesAServerWhoseTokenStaysOu
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return shownWindow<MCPServerFormSheet>() == nullptr && !model.personalRemoteServers().empty(); }));
     auto& personal = *content.findChild<QWidget*>(QStringLiteral("connectionsPersonal"));
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return TestSupport::widgetWithText<QCheckBox>(personal, QStringLiteral("Schoolwiki")) != nullptr; }));
+    auto* serverMenu = personal.findChild<QToolButton*>(QStringLiteral("personalServerMenu"));
+    ASSERT_NE(serverMenu, nullptr);
+    EXPECT_EQ(serverMenu->accessibleName(), text("COMMON.MORE_ACTIONS") + QStringLiteral(", Schoolwiki"));
     const auto account = [&] {
         const auto stored = backend().local->firestore(CloudBackend::defaultDatabaseName)->document("accounts/" + session->context()->uid).get();
         return stored ? DesktopCore::AnyValue(stored->data()).describe() : std::string();
     };
     EXPECT_EQ(account().find("wiki-token-123"), std::string::npos);
     TestSupport::grab(content, "connections-tab.png");
-    EXPECT_NE(TestSupport::widgetWithText<QLabel>(content, text("SETTINGS.INTEGRATIONS.AUTH_BEARER")), nullptr);
+    // An empty description is stored as the name, and a registered server is described by it.
+    auto* subtitle = personal.findChild<QLabel*>(QStringLiteral("personalServerSubtitle"));
+    ASSERT_NE(subtitle, nullptr);
+    EXPECT_EQ(subtitle->text(), QStringLiteral("Schoolwiki"));
 
     const auto menuAction = [&](const char* name) -> QAction* {
         for (auto* button : personal.findChildren<QToolButton*>(QStringLiteral("personalServerMenu")))
@@ -845,6 +855,19 @@ TEST_F(ConnectionsTabScreen, ACataloguePresetWithABrowserSignInIsAddedAsAPersona
     auto& content = tabContent(openTab("connections"));
     auto& model = SettingsModel::shared(*session->context());
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.integrationsLoaded() && model.hasMcpAccess(); }));
+    // Every shipped preset that signs in through the browser is one the demo backend can register.
+    ASSERT_TRUE(model.catalog());
+    std::size_t browserPresets = 0;
+    for (const auto& shipped : model.catalog()->presets) {
+        if (!shipped.serverTemplate || shipped.serverTemplate->authType != std::optional<std::string>("oauth")) continue;
+        ++browserPresets;
+        const auto registered = database->document("mcpPresets/" + shipped.id).get();
+        ASSERT_TRUE(registered && registered->exists()) << shipped.id;
+        const auto* address = registered->get("baseUrl");
+        ASSERT_TRUE(address && address->stringValue()) << shipped.id;
+        EXPECT_EQ(std::optional<std::string>(*address->stringValue()), shipped.serverTemplate->url) << shipped.id;
+    }
+    EXPECT_GE(browserPresets, 1u);
     const NativeSettingsCatalog::Preset preset{"schoolwiki", "Schoolwiki", "", NativeSettingsCatalog::Preset::Template{{}, {}, {}, "oauth"}};
     connectionsTab(content)->choose({MCPStoreSheet::Choice::Kind::remote, {}, preset});
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return opened.size() == 1; })) << model.notice().value_or("");

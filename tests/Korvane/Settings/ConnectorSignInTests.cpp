@@ -1,7 +1,7 @@
 // One browser sign-in against scripted backend functions: when the attempt ends, how, and what the
 // user sees of it (the waiting page, the notice).
 
-#include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/Settings/SettingsModel.h"
 
 #include "Korvane/KorvaneTests.h"

@@ -1,7 +1,7 @@
 // The connections' stateless rules as tables: access, offered connectors, entry normalisation and
 // the replacement of an account's tool-server entries.
 
-#include "Korvane/Settings/DriveLinks.h"
+#include "Korvane/Records/DriveLinks.h"
 #include "Korvane/Settings/IntegrationRules.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "Korvane/Settings/SettingsModel.h"
+#include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/Settings/SettingsIntegrations.h"
-#include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/Settings/SettingsModel.h"
 #include "Korvane/Settings/SettingsTabs.h"
 
 #include "Korvane/KorvaneTests.h"

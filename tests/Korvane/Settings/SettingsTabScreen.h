@@ -3,10 +3,10 @@
 // The settings window's tabs as a person reaches them: signed in against korvane-backend, the
 // window opened with Ctrl+, from the menu bar, a runtime whose local model server the test owns.
 
+#include "Korvane/App/AppMenuBar.h"
+#include "Korvane/KorvaneTests.h"
 #include "Korvane/Settings/SettingsModel.h"
 #include "Korvane/Settings/SettingsWindow.h"
-#include "Korvane/Shell/AppMenuBar.h"
-#include "Korvane/KorvaneTests.h"
 #include "support/SignedInWindow.h"
 #include "support/WidgetDirectionPlatform.h"
 

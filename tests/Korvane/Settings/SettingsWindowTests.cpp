@@ -2,22 +2,24 @@
 // demo accounts, under the offscreen platform, every tab grabbed to a picture.
 
 #include "Korvane/Account/AccountScreen.h"
+#include "Korvane/App/AppMenuBar.h"
 #include "Korvane/Composer/PromptCacheConsent.h"
+#include "Korvane/KorvaneTests.h"
+#include "Korvane/Localisation/TranslationLanguage.h"
+#include "Korvane/Workspace/ModelCatalog.h"
 #include "Korvane/Localisation/LanguagePlatform.h"
 #include "Korvane/Settings/AISettingsTab.h"
 #include "Korvane/Settings/SettingsModel.h"
 #include "Korvane/Settings/SettingsSheets.h"
 #include "Korvane/Settings/SettingsWindow.h"
-#include "Korvane/Shell/Appearance.h"
-#include "Korvane/Shell/SystemColourScheme.h"
-#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SystemColourScheme.h"
+#include "Korvane/Window/CommandPaletteView.h"
+#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/SidebarModel.h"
+#include "Korvane/Window/SidebarView.h"
+#include "Korvane/Workspace/AppModel.h"
 #include "Korvane/Workspace/SidebarMenus.h"
-#include "Korvane/Shell/AppMenuBar.h"
-#include "Korvane/Shell/AppModel.h"
-#include "Korvane/Shell/CommandPaletteView.h"
-#include "Korvane/Workspace/SidebarModel.h"
-#include "Korvane/Workspace/SidebarView.h"
-#include "Korvane/KorvaneTests.h"
 #include "support/SignedInWindow.h"
 #include "support/WidgetDirectionPlatform.h"
 
@@ -39,8 +41,11 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace Korvane {
 namespace {
@@ -400,6 +405,47 @@ TEST_F(SettingsWindowScreen, TheModelAndInstructionsSheetsShowTheirTexts)
                                                             "• " + l10n->text("SETTINGS.SYSTEM_PROMPT_DIALOG.ETHICS_EXAMPLE_3"))),
               nullptr);
     EXPECT_GT(TestSupport::inkPixels(image, image.rect()), 2000);
+}
+
+TEST_F(SettingsWindowScreen, EveryShippedModelHasWhatItsInformationSheetShows)
+{
+    openWindow();
+    auto& catalog = ModelCatalog::shared();
+    const auto claims = DesktopCore::JSONValue::object({});
+    std::vector<DesktopModel> models = catalog.models(std::nullopt, claims);
+    for (auto& more : {catalog.imageModels(std::nullopt, claims), catalog.speechModels(std::nullopt, claims)})
+        models.insert(models.end(), more.begin(), more.end());
+    ASSERT_EQ(models.size(), 14u);
+    for (const auto& model : models) {
+        std::set<std::string> descriptions;
+        for (const auto& language : TranslationLanguage::supported) {
+            const auto text = ModelInfoSheet::description(model, language.code, "school");
+            EXPECT_FALSE(text.empty()) << model.identifier << " in " << language.code;
+            descriptions.insert(text);
+        }
+        EXPECT_EQ(descriptions.size(), TranslationLanguage::supported.size()) << model.identifier << ": each language its own text";
+        for (const auto* score : {"snelheid", "intelligentie", "kosten"})
+            EXPECT_GT(ModelInfoSheet::scorePercent(model, score), 0) << model.identifier << " " << score;
+        EXPECT_FALSE(ModelInfoSheet::profileTexts(model, "aliases").empty()) << model.identifier;
+        const auto* link = model.raw["externeLink"];
+        ASSERT_TRUE(link && link->stringValue()) << model.identifier;
+        EXPECT_TRUE(QUrl(QString::fromStdString(*link->stringValue()), QUrl::StrictMode).scheme() == QStringLiteral("https"))
+            << model.identifier;
+    }
+    for (const auto& image : catalog.imageModels(std::nullopt, claims))
+        EXPECT_FALSE(ModelInfoSheet::profileTexts(image, "aspectRatios").empty()) << image.identifier << " says which shapes it draws";
+
+    // The sheet of a shipped model as a person sees it.
+    const auto imagen = ModelCatalog::model("imagen-4", catalog.imageModels(std::nullopt, claims));
+    ASSERT_TRUE(imagen);
+    ModelInfoSheet sheet(*imagen, *l10n);
+    sheet.show();
+    grab(sheet, "settings-model-sheet-shipped.png");
+    EXPECT_NE(TestSupport::widgetWithText(sheet, QStringLiteral("1:1, 3:4, 4:3, 9:16, 16:9")), nullptr);
+    EXPECT_NE(TestSupport::widgetWithText(
+                  sheet, QString::fromStdString(ModelInfoSheet::description(*imagen, l10n->language()->value(), "school"))),
+              nullptr);
+    EXPECT_NE(sheet.findChild<QWidget*>(QStringLiteral("modelInfoSource")), nullptr);
 }
 
 TEST_F(SettingsWindowScreen, DarkAppearanceDarkensTheWindowsAtOnce)

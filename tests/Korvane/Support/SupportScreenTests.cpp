@@ -4,7 +4,7 @@
 
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Support/SupportScreen.h"
-#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Window/MainWindow.h"
 
 #include "support/MirroredWindowTest.h"
 

@@ -208,7 +208,8 @@ TEST(TakenBoardDrafts, LimitsKeepSaveOffAndNewBoardsStartWithThreeColumns)
     EXPECT_FALSE(fresh.columns[0].isDone);
     EXPECT_TRUE(fresh.columns[2].isDone);
     EXPECT_EQ(fresh.columns[0].title, "Te doen");
-    EXPECT_TRUE(fresh.ownerId.empty());
+    EXPECT_EQ(fresh.ownerId, "me") << "the creator owns a new board";
+    EXPECT_FALSE(AnyValue(takenBoardPayload(fresh, "me"))["ownerId"]) << "and keeping it is no transfer";
 
     auto valid = fresh;
     valid.title = "  Project  ";

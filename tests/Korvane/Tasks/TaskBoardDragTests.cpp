@@ -5,7 +5,7 @@
 #include "Korvane/Knowledge/KnowledgeScreen.h"
 #include "Korvane/Tasks/TakenBoardView.h"
 #include "Korvane/Tasks/TasksOverview.h"
-#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Window/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "support/SignedInWindow.h"

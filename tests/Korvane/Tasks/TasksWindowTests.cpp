@@ -10,7 +10,7 @@
 #include "Korvane/Tasks/TakenTaskEditor.h"
 #include "Korvane/Tasks/TakenViews.h"
 #include "Korvane/Tasks/TasksOverview.h"
-#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Window/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "support/MirroredWindowTest.h"
@@ -444,7 +444,7 @@ TEST_F(TasksWindow, TheBoardEditorShowsSharingColumnsAndLabelsAndKeepsItsLimits)
     auto* manage = board.findChild<QPushButton*>(QStringLiteral("takenBoardManage"));
     ASSERT_TRUE(manage && manage->isVisibleTo(&board)) << "the owner manages the board";
     QTest::mouseClick(manage, Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return board.boardEditor() && !board.boardEditor()->staff().empty(); }));
+    ASSERT_TRUE(spinUntil([&] { return board.boardEditor() && board.boardEditor()->personsLoaded(); }));
     auto& editor = *board.boardEditor();
     TestSupport::settle();
     EXPECT_EQ(editor.titleField()->text(), QStringLiteral("Sectie Nederlands"));
@@ -455,15 +455,36 @@ TEST_F(TasksWindow, TheBoardEditorShowsSharingColumnsAndLabelsAndKeepsItsLimits)
     const auto mira = persons->findItems(QStringLiteral("Mira Medewerker"), Qt::MatchExactly);
     ASSERT_EQ(mira.size(), 1);
     EXPECT_EQ(mira[0]->checkState(), Qt::Checked) << "shared with the colleague";
+    ASSERT_NE(editor.ownerPicker(), nullptr);
     EXPECT_TRUE(editor.ownerPicker()->isVisibleTo(&editor)) << "the owner may transfer";
     EXPECT_TRUE(editor.saveButton()->isEnabled());
+    EXPECT_EQ(editor.windowTitle(), text("TAKEN.BOARD.EDIT_TITLE"));
+    EXPECT_TRUE(editor.accessPicker()->isVisibleTo(&editor)) << "the board is shared with a group";
+    EXPECT_FALSE(editor.personError()->isVisibleTo(&editor));
+    // The colleagues stand by name.
+    QStringList names;
+    for (int row = 0; row < persons->count(); ++row) names << persons->item(row)->text();
+    auto sorted = names;
+    std::ranges::stable_sort(sorted, [](const QString& a, const QString& b) { return QString::localeAwareCompare(a.toLower(), b.toLower()) < 0; });
+    EXPECT_EQ(names, sorted);
     grab(editor, "task-board-editor.png");
 
-    // The person search trims and ignores case.
+    // The person search trims, ignores case and reads names, never ids.
     auto* search = editor.findChild<QLineEdit*>(QStringLiteral("takenBoardPersonSearch"));
     QTest::keyClicks(search, QStringLiteral("  MIRA "));
-    EXPECT_FALSE(mira[0]->isHidden());
+    EXPECT_EQ(persons->findItems(QStringLiteral("Mira Medewerker"), Qt::MatchExactly).size(), 1);
+    EXPECT_EQ(persons->count(), 1);
+    search->setText(QStringLiteral("medewerkers/"));
+    EXPECT_EQ(persons->count(), 0) << "an id is no name";
     search->clear();
+    // Unticking the group hides pupils' access but keeps it.
+    const auto access = editor.draft().studentAccess;
+    editor.groupList()->item(0)->setCheckState(Qt::Unchecked);
+    EXPECT_FALSE(editor.accessPicker()->isVisibleTo(&editor));
+    EXPECT_EQ(editor.draft().studentAccess, access);
+    EXPECT_FALSE(editor.mayDismiss()) << "a changed draft";
+    editor.groupList()->item(0)->setCheckState(Qt::Checked);
+    EXPECT_TRUE(editor.mayDismiss()) << "changed back to how it opened";
 
     const auto opening = editor.draft();
     // Up to twelve columns: the add button stops there.
@@ -508,7 +529,13 @@ TEST_F(TasksWindow, TheBoardEditorShowsSharingColumnsAndLabelsAndKeepsItsLimits)
     // The label colours show as swatches: the red one among them.
     const QRect whole(QPoint(), editor.size());
     EXPECT_GT(TestSupport::countPixels(image, whole, [](const QColor& c) { return c.red() > 190 && c.green() < 70 && c.blue() < 70; }), 50);
-    editor.reject();
+    // Escape and the window's close button leave the changed draft alone; Cancel drops it.
+    QTest::keyClick(&editor, Qt::Key_Escape);
+    editor.close();
+    TestSupport::settle();
+    EXPECT_TRUE(editor.isVisible()) << "a changed draft is not dismissed";
+    EXPECT_EQ(editor.draft(), draft);
+    QTest::mouseClick(editor.cancelButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return board.boardEditor() == nullptr; }));
     EXPECT_EQ(board.content()->board.columns.size(), 3u) << "Cancel loses the changes";
 }
@@ -525,11 +552,15 @@ TEST_F(TasksWindow, ANewBoardFromTheOverviewOpensOnceSaved)
     ASSERT_EQ(editor.draft().columns.size(), 3u);
     EXPECT_TRUE(editor.draft().columns[2].isDone);
     EXPECT_FALSE(editor.draft().columns[0].isDone);
-    EXPECT_TRUE(editor.draft().ownerId.empty());
-    EXPECT_FALSE(editor.ownerPicker()->isVisibleTo(&editor)) << "a new board offers no owner";
+    EXPECT_FALSE(editor.draft().ownerId.empty()) << "the creator owns the new board";
+    EXPECT_EQ(editor.windowTitle(), text("TAKEN.BOARD.NEW_TITLE"));
     EXPECT_EQ(editor.deleteButton(), nullptr);
+    EXPECT_FALSE(editor.accessPicker()->isVisibleTo(&editor)) << "pupils' access waits for a group";
     EXPECT_FALSE(editor.saveButton()->isEnabled());
+    EXPECT_TRUE(editor.mayDismiss()) << "an unchanged sheet may be closed";
     QTest::keyClicks(editor.titleField(), QStringLiteral("Werkgroep open dag"));
+    QTest::keyClick(&editor, Qt::Key_Escape);
+    EXPECT_TRUE(editor.isVisible()) << "escape is no way out of a changed draft";
     EXPECT_TRUE(editor.saveButton()->isEnabled());
     grab(editor, "task-board-new.png");
     QTest::mouseClick(editor.saveButton(), Qt::LeftButton);

@@ -114,6 +114,32 @@ TEST_F(TranscriptAudioPlayerTest, OnlyHttpsOnTheStorageHostIsLoaded)
     EXPECT_EQ(player.playableParts(mixed), std::vector<std::string>{"https://storage.example/b.wav"});
 }
 
+// The local development backend serves its storage over plain http on this computer: that host,
+// and only it, is played over http; a remote storage host never is.
+TEST(TranscriptAudio, PlainHttpOnlyFromAStorageHostOnThisComputer)
+{
+    const struct {
+        const char* storageHost;
+        const char* url;
+        bool playable;
+    } cases[] = {
+        {"127.0.0.1", "http://127.0.0.1:8790/v0/b/bucket/o/a.mp3?alt=media&token=t", true},
+        {"127.0.0.1", "https://127.0.0.1/a.mp3", true},
+        {"127.0.0.1", "http://127.0.0.2:8790/a.mp3", false},
+        {"127.0.0.1", "http://user@127.0.0.1:8790/a.mp3", false},
+        {"127.0.0.1", "ftp://127.0.0.1/a.mp3", false},
+        {"localhost", "http://localhost:9000/a.mp3", true},
+        {"localhost", "http://127.0.0.1:9000/a.mp3", false},
+        {"storage.example", "http://storage.example/a.mp3", false},
+        {"127.0.0.1.example", "http://127.0.0.1.example/a.mp3", false},
+        {"", "http://127.0.0.1/a.mp3", false},
+    };
+    for (const auto& c : cases) {
+        TranscriptAudioPlayer player({}, c.storageHost);
+        EXPECT_EQ(player.isPlayable(c.url), c.playable) << c.storageHost << " " << c.url;
+    }
+}
+
 TEST_F(TranscriptAudioPlayerTest, PlayingFromASegmentKeepsTheLoadedPart)
 {
     player.playFrom(64, record);

@@ -3,18 +3,19 @@
 
 #include "Korvane/Transcription/TranscriptionScreen.h"
 
-#include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Backend/BackendBootstrap.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Transcription/TranscriptRecorderViews.h"
 #include "Korvane/Transcription/TranscriptSheets.h"
-#include "Korvane/Workspace/SidebarView.h"
-#include "Korvane/Workspace/SidebarModel.h"
-#include "Korvane/Localisation/L10n.h"
-#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/SidebarModel.h"
+#include "Korvane/Window/SidebarView.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 #include "CloudBackend/Exports/ExportFunctions.h"
 #include "CloudBackend/Server/ChatFunctions.h"
 #include "Korvane/Media/GstAudioCapture.h"
+#include "DesktopCore/HttpClient.h"
 #include "DesktopCore/RecordingContainer.h"
 #include "support/PulseAudioServer.h"
 #include "support/MirroredWindowTest.h"
@@ -264,7 +265,7 @@ TEST_F(TranscriptionWindow, TheSidebarsTranscriptionShowsTranscriptsWithColoured
     // The same speaker keeps its colour, another has its own.
     EXPECT_EQ(segments->item(0)->foreground().color(), segments->item(2)->foreground().color());
     EXPECT_NE(segments->item(0)->foreground().color(), segments->item(1)->foreground().color());
-    EXPECT_NE(widgetWithText<QPushButton>(*window, QString::fromStdString(l10n->text("TRANSCRIPTION.RECORD"))), nullptr);
+    EXPECT_NE(widgetWithText<QPushButton>(*window, QString::fromStdString(l10n->text("FEATURES.TRANSCRIPTIE.START_RECORDING"))), nullptr);
     const QPointer<QListWidget> kept(list);
     grab(*window, "korvane-transcription-segments.png");
     ASSERT_TRUE(kept) << "the screen stays while its destination is shown";
@@ -320,6 +321,32 @@ TEST_F(TranscriptionWindow, ATranscriptsAudioPlaysFromTheStorageHostOnly)
     EXPECT_EQ(played->loaded.size(), 1u);
 }
 
+// The demo dictation carries its own short recording: the seed's link names the running server,
+// which hands it out without signing in, as a media player fetches it.
+TEST_F(TranscriptionWindow, TheDemoDictationsRecordingDownloadsFromTheServer)
+{
+    const auto dictation = backend()
+                               .local->firestore()
+                               ->collection("accounts/" + session->context()->uid + "/transcripties")
+                               .document("demo-transcriptie-dictee")
+                               .get();
+    ASSERT_TRUE(dictation.has_value());
+    const auto* url = dictation->get("audioUrl") ? dictation->get("audioUrl")->stringValue() : nullptr;
+    ASSERT_NE(url, nullptr);
+    EXPECT_TRUE(url->starts_with(backend().server->address() + "/v0/b/")) << *url;
+    DesktopCore::HttpClient http;
+    DesktopCore::HttpRequest request;
+    request.url = *url;
+    const auto reply = http.send(request);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_GT(reply->body.size(), 10000u) << "a few seconds of speech";
+    EXPECT_TRUE(reply->body.starts_with("ID3") || (std::uint8_t(reply->body[0]) == 0xFF)) << "an MP3";
+    // A player pointed at this computer's backend takes the link; one on the public host does not.
+    EXPECT_TRUE(TranscriptAudioPlayer({}, "127.0.0.1").isPlayable(*url));
+    EXPECT_FALSE(TranscriptAudioPlayer({}, storageHost()).isPlayable(*url));
+}
+
 TEST_F(TranscriptionWindow, ARecordingIsSealedAndListedWhileItRuns)
 {
     auto& screen = openScreen();
@@ -328,7 +355,11 @@ TEST_F(TranscriptionWindow, ARecordingIsSealedAndListedWhileItRuns)
     startRecording(screen);
     ASSERT_TRUE(screen.isRecording());
     auto* list = screen.findChild<QListWidget*>(QStringLiteral("transcriptList"));
-    EXPECT_EQ(list->count(), 6);
+    // Listed once, by its transcript document, and chosen; the local copy is not listed beside it.
+    ASSERT_TRUE(spinUntil([&] { return list->count() == 6; })) << list->count();
+    ASSERT_TRUE(screen.model().activeRecordingID().has_value());
+    EXPECT_EQ(screen.model().selection(), screen.model().activeRecordingID());
+    EXPECT_EQ(statusText(screen), said("FEATURES.TRANSCRIPTIE.RECORDING_STARTED"));
     EXPECT_EQ(record->text(), said("FEATURES.TRANSCRIPTIE.PAUSE_RECORDING"));
     EXPECT_TRUE(named<QPushButton>(screen, "stopButton")->isVisible());
     EXPECT_TRUE(named<QWidget>(screen, "levelMeter")->isVisible());
@@ -474,8 +505,8 @@ TEST_F(TranscriptionWindow, ADroppedAudioFileAsksForItsKindAndAnotherFileIsRefus
     auto* toast = screen.findChild<NoticeToast*>();
     ASSERT_TRUE(toast->isVisible());
     EXPECT_TRUE(toast->isError());
-    EXPECT_EQ(toast->text(), said("TRANSCRIPTION.UNSUPPORTED_FILE"));
-    EXPECT_EQ(toast->accessibleName(), said("TRANSCRIPTION.UNSUPPORTED_FILE"));
+    EXPECT_EQ(toast->text(), said("NATIVE.TRANSCRIPTION.UNSUPPORTED_FILE"));
+    EXPECT_EQ(toast->accessibleName(), said("NATIVE.TRANSCRIPTION.UNSUPPORTED_FILE"));
     grab(*window, "korvane-transcription-toast.png");
     // A click puts it away.
     QTest::mouseClick(toast, Qt::LeftButton);
@@ -500,11 +531,21 @@ TEST_F(TranscriptionWindow, ADroppedAudioFileAsksForItsKindAndAnotherFileIsRefus
     const auto queued = store.list(session->context()->uid, session->context()->tenant.tenant);
     ASSERT_EQ(queued.size(), 1u);
     EXPECT_EQ(queued[0].importedName, "LES.MP3");
+    EXPECT_EQ(queued[0].importedExtension, "mp3");
+    EXPECT_EQ(queued[0].title, "Transcriptie LES.MP3");
+    EXPECT_EQ(queued[0].byteCount, 4096u) << "the file's size";
+    EXPECT_EQ(queued[0].maxBytes, 1024ull * 1024 * 1024);
     EXPECT_EQ(queued[0].context, "lecture");
     EXPECT_EQ(queued[0].contextPrompt, "Romeinen,  Caesar") << "trimmed at both ends only";
     // Its transcript document is there at once; a length FFmpeg cannot read is 0.
     ASSERT_TRUE(spinUntil([&] { return stored(queued[0].id).contains("duration"); }));
     EXPECT_EQ(stored(queued[0].id).at("duration").numberValue(), 0.0);
+    EXPECT_EQ(*stored(queued[0].id).at("title").stringValue(), "Transcriptie LES.MP3");
+    EXPECT_EQ(*stored(queued[0].id).at("status").stringValue(), "completed");
+    // Copied as it is, readable by the user only, unless the upload already took it.
+    if (const auto copy = *store.directory(queued[0].id) / "source.mp3"; fs::exists(copy)) {
+        EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    }
 
     // A real file's length, rounded half away from zero.
     const fs::path tone = folder.path() / "toon.wav";
@@ -536,7 +577,7 @@ TEST_F(TranscriptionWindow, TheRecorderPausesWarnsOfLowDiskAndStopsWhenTheDiskIs
     startRecording(screen);
     EXPECT_FALSE(screen.isRecording());
     EXPECT_TRUE(named<QLabel>(screen, "microphoneWarning")->isVisible());
-    EXPECT_EQ(statusText(screen), said("CHAT.MICROPHONE_PERMISSION_REQUIRED"));
+    EXPECT_EQ(statusText(screen), said("FEATURES.TRANSCRIPTIE.MICROPHONE_PERMISSION_REQUIRED"));
     denyMicrophone = false;
 
     freeBytes = std::int64_t(700) << 20;
@@ -605,8 +646,15 @@ TEST_F(TranscriptionWindow, ImportsThatAreNoAudioFileAreRefusedAndNothingIsQueue
     for (const auto& file : {notes, directory, fifo, empty}) {
         SCOPED_TRACE(file.filename().string());
         EXPECT_FALSE(screen.importFile(file));
-        EXPECT_EQ(statusText(screen), QString::fromStdString(l10n->text("TRANSCRIPTION.UNSUPPORTED_FILE")));
+        EXPECT_EQ(statusText(screen), said("NATIVE.TRANSCRIPTION.UNSUPPORTED_FILE"));
     }
+    // Over 1 GiB is refused as too long, before anything is copied.
+    const fs::path huge = folder.path() / "college.wav";
+    std::ofstream(huge, std::ios::binary).flush();
+    fs::resize_file(huge, (1ull << 30) + 1);
+    EXPECT_FALSE(screen.importFile(huge));
+    EXPECT_EQ(statusText(screen), said("DESKTOP_LOCAL_RECORDING.MAX_LENGTH_REACHED"));
+    fs::remove(huge);
     // A file still being written: it passes the first look, grows while the worker copies it and is
     // refused once the copy ends, its folder removed.
     const fs::path growing = folder.path() / "opname.m4a";
@@ -620,7 +668,7 @@ TEST_F(TranscriptionWindow, ImportsThatAreNoAudioFileAreRefusedAndNothingIsQueue
         ASSERT_TRUE(screen.importFile(growing));
         EXPECT_TRUE(spinUntil([&] {
             more << std::string(512, '\x55') << std::flush;
-            return toast->isVisible() && toast->text() == said("TRANSCRIPTION.UNSUPPORTED_FILE");
+            return toast->isVisible() && toast->text() == said("FEATURES.TRANSCRIPTIE.SELECT_FILE_ERROR");
         }));
     }
     std::size_t queued = 0;
@@ -853,7 +901,11 @@ TEST_F(TranscriptionWindow, AnExportAsPDFIsMadeDownloadedAndSaved)
 TEST_F(TranscriptionWindow, ThePickerLoadsTheProcessedRecordingFromTheCloudFiles)
 {
     auto& screen = openScreen();
-    screen.findChild<QPushButton*>(QStringLiteral("cloudFilesButton"))->click();
+    // The import menu's second entry.
+    auto* importMenu = screen.findChild<QMenu*>(QStringLiteral("importMenu"));
+    ASSERT_NE(importMenu, nullptr);
+    EXPECT_EQ(importMenu->actions().at(1)->text(), said("SHARED.NAVIGATION.BESTANDSBEHEER") + QChar(0x2026));
+    importMenu->actions().at(1)->trigger();
     auto* picker = qobject_cast<CloudAudioPicker*>(lastSheet.data());
     ASSERT_NE(picker, nullptr);
     ASSERT_TRUE(spinUntil([&] { return picker->table()->isVisibleTo(picker) && picker->table()->rowCount() > 0; }));
@@ -917,15 +969,19 @@ TEST_F(TranscriptionWindow, ARecordingKeptHereIsSentAgainAndACutOffUploadGoesOnA
 
     choose(screen, QStringLiteral("Bewaarde opname"));
     auto* list = named<QListWidget>(screen, "transcriptList");
-    EXPECT_TRUE(list->currentItem()->text().endsWith(said("DESKTOP_LOCAL_RECORDING.SAVING_LOCALLY")));
+    EXPECT_TRUE(list->currentItem()->text().endsWith(said("DESKTOP_LOCAL_RECORDING.STATUS_STOPPED")));
     auto* process = named<QToolButton>(screen, "processRecordingButton");
     ASSERT_TRUE(process->isVisible());
+    EXPECT_EQ(process->toolTip(), said("DESKTOP_LOCAL_RECORDING.PROCESS"));
     process->click();
     ASSERT_TRUE(spinUntil([&] { return failedAgain(waiting); }));
     ASSERT_TRUE(spinUntil([&] {
-        return list->currentItem() && list->currentItem()->text().endsWith(said("TRANSCRIPTION.STATUS_FAILED")) && process->isVisible();
+        return list->currentItem() && list->currentItem()->text().endsWith(said("DESKTOP_LOCAL_RECORDING.STATUS_CONVERSION_FAILED")) &&
+               process->isVisible();
     })) << "a failed attempt can be made again";
-    EXPECT_EQ(statusText(screen), said("TRANSCRIPTION.STATUS_FAILED"));
+    // Reading the audio failed: the notice names that step, and the button offers another try.
+    EXPECT_EQ(statusText(screen), said("DESKTOP_LOCAL_RECORDING.CONVERSION_FAILED"));
+    EXPECT_EQ(process->toolTip(), said("DESKTOP_LOCAL_RECORDING.RETRY"));
 }
 
 TEST_F(TranscriptionWindow, ASchoolWithoutTranscriptionSeesTheLockAndNothingRecords)
@@ -943,6 +999,7 @@ TEST_F(TranscriptionWindow, ASchoolWithoutTranscriptionSeesTheLockAndNothingReco
     EXPECT_EQ(named<QLabel>(screen, "transcriptionLockedText")->text(), said("NATIVE.TRANSCRIPTION.UNAVAILABLE"));
     EXPECT_FALSE(named<QListWidget>(screen, "transcriptList")->isVisible());
     EXPECT_FALSE(named<QPushButton>(screen, "recordButton")->isVisible());
+    EXPECT_FALSE(named<QLineEdit>(screen, "transcriptSearch")->isVisible()) << "the locked page has no search";
     const auto image = grab(*window, "korvane-transcription-locked.png");
     EXPECT_GT(inkPixels(image, QRect(locked->mapTo(window.get(), QPoint()), locked->size())), 0);
 
@@ -989,11 +1046,12 @@ TEST_F(TranscriptionWindow, ARecordingOnItsWayUpShowsItsUploadedPercentage)
         std::optional<double> value;
         QString shown;
     } reports[] = {
+        {Phase::converting, std::nullopt, said("DESKTOP_LOCAL_RECORDING.CONVERTING")},
         {Phase::uploading, std::nullopt, uploading("0")},
         {Phase::uploading, 0.42, uploading("42")},
         {Phase::uploading, 0.426, uploading("43")},
         {Phase::uploading, 7.0, uploading("100")},
-        {Phase::processing, std::nullopt, said("DESKTOP_LOCAL_RECORDING.SAVING_LOCALLY")},
+        {Phase::processing, std::nullopt, said("DESKTOP_LOCAL_RECORDING.PROCESSING")},
     };
     for (const auto& report : reports) {
         screen.reportUpload(recording.id, report.phase, report.value);
@@ -1003,6 +1061,141 @@ TEST_F(TranscriptionWindow, ARecordingOnItsWayUpShowsItsUploadedPercentage)
     ASSERT_TRUE(rowText().contains(QStringLiteral("42"))) << rowText().toStdString();
     choose(screen, QStringLiteral("Opname onderweg"));
     grab(*window, "korvane-transcription-upload-progress.png");
+}
+
+// Leaving the destination deletes the screen; coming back finds the same list, selection and
+// search, and a recording running when the person left was stopped and kept.
+TEST_F(TranscriptionWindow, TheFeatureKeepsItsStateWhenThePersonLeavesAndComesBack)
+{
+    auto& screen = openScreen();
+    auto* search = named<QLineEdit>(screen, "transcriptSearch");
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(search->placeholderText(), said("FEATURES.TRANSCRIPTIE.HISTORY_SEARCH_PLACEHOLDER"));
+    // The search keeps transcripts whose title, text or minutes hold it, in any case.
+    const struct {
+        const char* text;
+        int rows;
+    } searches[] = {{"romeinen", 1}, {"  DICTEE ", 2}, {"\t", 5}, {"geen-treffer-hier", 0}};
+    auto* list = named<QListWidget>(screen, "transcriptList");
+    for (const auto& wanted : searches) {
+        search->setText(QString::fromUtf8(wanted.text));
+        EXPECT_EQ(list->count(), wanted.rows) << wanted.text;
+    }
+    grab(*window, "korvane-transcription-no-results.png");
+    search->setText(QStringLiteral("dictee"));
+    choose(screen, QStringLiteral("Dictee"));
+    ASSERT_EQ(screen.model().selection(), std::optional<std::string>("les-twee"));
+    auto* model = &screen.model();
+    const auto leave = [&](TranscriptionScreen& shown) {
+        const QPointer<TranscriptionScreen> first(&shown);
+        window->workspace().setDestination(Destination{});
+        return spinUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return first.isNull();
+        });
+    };
+    const auto comeBack = [&]() -> TranscriptionScreen* {
+        window->workspace().setDestination(Destination{Destination::Kind::transcription, std::nullopt});
+        QApplication::processEvents();
+        auto* shown = window->findChild<TranscriptionScreen*>();
+        if (shown) QObject::connect(shown, &TranscriptionScreen::sheetOpened, [this](QDialog* sheet) { lastSheet = sheet; });
+        return shown;
+    };
+    ASSERT_TRUE(leave(screen)) << "the window deletes the screen it leaves";
+    auto* again = comeBack();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(&again->model(), model) << "one model per user and tenant";
+    EXPECT_EQ(named<QLineEdit>(*again, "transcriptSearch")->text(), QStringLiteral("dictee"));
+    auto* listAgain = named<QListWidget>(*again, "transcriptList");
+    EXPECT_EQ(listAgain->count(), 2);
+    ASSERT_NE(listAgain->currentItem(), nullptr);
+    EXPECT_TRUE(listAgain->currentItem()->text().startsWith(QStringLiteral("Dictee"))) << "the selection is where it was";
+    EXPECT_EQ(named<QLabel>(*again, "transcriptHeading")->text(), QStringLiteral("Dictee"));
+
+    // A recording running when the person leaves is stopped and kept here.
+    startRecording(*again);
+    ASSERT_TRUE(again->isRecording());
+    const auto active = *model->activeRecordingID();
+    ASSERT_TRUE(leave(*again));
+    EXPECT_FALSE(model->isRecording()) << "leaving stops the recording";
+    ASSERT_TRUE(spinUntil([&] {
+        for (const auto& local : localRecordings().list(session->context()->uid, session->context()->tenant.tenant))
+            if (local.id == active) return local.status != LocalRecording::Status::recording;
+        return false;
+    })) << "and keeps it";
+    again = comeBack();
+    ASSERT_NE(again, nullptr);
+    grab(*window, "korvane-transcription-second-visit.png");
+}
+
+// While a recording runs, nothing is imported: the menu and the prompts button are disabled, a
+// drop is refused, Ctrl+O opens nothing. Idle, a drag shows the highlight and Ctrl+O offers the file.
+TEST_F(TranscriptionWindow, ImportsWaitWhileTheFeatureIsBusyAndADragShowsWhereToDrop)
+{
+    auto& screen = openScreen();
+    auto* import = named<QToolButton>(screen, "importButton");
+    auto* prompts = named<QPushButton>(screen, "promptsButton");
+    ASSERT_NE(import, nullptr);
+    ASSERT_NE(prompts, nullptr);
+    EXPECT_EQ(import->text(), said("FEATURES.TRANSCRIPTIE.SELECT_AUDIO_FILE"));
+    EXPECT_EQ(prompts->text(), said("FEATURES.TRANSCRIPTIE.CONFIGURE_PROMPT"));
+    auto* menu = screen.findChild<QMenu*>(QStringLiteral("importMenu"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions().at(0)->text(), said("NATIVE.TRANSCRIPTION.FROM_MAC"));
+    EXPECT_EQ(menu->actions().at(0)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+    EXPECT_TRUE(import->isEnabled());
+    EXPECT_TRUE(prompts->isEnabled());
+
+    const fs::path lesson = folder.path() / "les.wav";
+    std::ofstream(lesson, std::ios::binary) << std::string(4096, '\x55');
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(lesson.string())), QUrl::fromLocalFile(QStringLiteral("/tmp/tweede.mp3"))});
+    const auto enter = [&] {
+        QDragEnterEvent event(QPoint(300, 300), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(&screen, &event);
+        return event.isAccepted();
+    };
+    const auto drop = [&] {
+        QDropEvent event(QPointF(300, 300), Qt::CopyAction, &data, Qt::LeftButton, {});
+        QApplication::sendEvent(&screen, &event);
+        return event.isAccepted();
+    };
+    ASSERT_TRUE(enter());
+    EXPECT_TRUE(screen.isDropTargeted());
+    auto* highlight = named<QWidget>(screen, "dropHighlight");
+    ASSERT_NE(highlight, nullptr);
+    EXPECT_TRUE(highlight->isVisible());
+    EXPECT_EQ(named<QLabel>(screen, "dropHighlightText")->text(), said("UPLOAD.DRAG_DROP"));
+    EXPECT_TRUE(highlight->testAttribute(Qt::WA_TransparentForMouseEvents));
+    grab(*window, "korvane-transcription-drop-highlight.png");
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(&screen, &leave);
+    EXPECT_FALSE(highlight->isVisible());
+
+    startRecording(screen);
+    ASSERT_TRUE(screen.isRecording());
+    lastSheet.clear();
+    EXPECT_FALSE(import->isEnabled());
+    EXPECT_FALSE(prompts->isEnabled());
+    enter();
+    EXPECT_FALSE(drop()) << "a drop while busy is refused";
+    EXPECT_FALSE(highlight->isVisible());
+    EXPECT_TRUE(lastSheet.isNull());
+    EXPECT_FALSE(screen.importFile(lesson)) << "nor is an import started while recording";
+    grab(*window, "korvane-transcription-busy.png");
+    named<QPushButton>(screen, "stopButton")->click();
+    ASSERT_FALSE(screen.isRecording());
+    EXPECT_TRUE(import->isEnabled());
+    EXPECT_TRUE(prompts->isEnabled());
+
+    // Idle again: only the first of the dropped files is offered.
+    enter();
+    EXPECT_TRUE(drop());
+    auto* sheet = qobject_cast<RecordingContextSheet*>(lastSheet.data());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->findChild<QLabel*>(QStringLiteral("contextFileName"))->text().endsWith(QStringLiteral("les.wav")));
+    sheet->reject();
 }
 
 TEST_F(TranscriptionWindow, ArabicMirrorsTheColumnAndItsTabs)
@@ -1037,6 +1230,157 @@ TEST_F(TranscriptionWindow, ArabicMirrorsTheColumnAndItsTabs)
     auto* segments = screen.findChild<QListWidget*>(QStringLiteral("transcriptSegments"));
     ASSERT_GT(segments->count(), 0);
     EXPECT_TRUE(segments->item(0)->text().endsWith(QStringLiteral("allemaal.") + QChar(0x200E)));
+}
+
+} // namespace
+} // namespace Korvane
+
+namespace Korvane {
+namespace {
+
+// The level meter: the bar's width for a level on a meter of a width, what screen readers hear, and
+// the bar gliding to a new level instead of jumping.
+TEST(LevelMeterTest, BarWidthPercentAndItsGlide)
+{
+    const struct {
+        double level;
+        double width;
+        double bar;
+        const char* percent;
+    } cases[] = {
+        {0, 260, 4, "0%"},          // silence or pause: the smallest bar at the leading end
+        {0.5, 260, 130, "50%"},
+        {1.4, 260, 260, "100%"},    // never beyond the track
+        {-0.3, 260, 4, "0%"},
+        {0.999, 260, 259.74, "99%"}, // the percent is cut, not rounded
+        {1, 100, 100, "100%"},
+        {0.427, 100, 42.7, "42%"},
+        {0.5, 2, 4, "50%"},         // a meter narrower than the smallest bar still draws it
+        {0.5, 0, 4, "50%"},
+        {std::nan(""), 260, 4, "0%"},
+    };
+    QLocale::setDefault(QLocale(QLocale::English));
+    for (const auto& c : cases) {
+        EXPECT_NEAR(LevelMeter::barWidth(c.level, c.width), c.bar, 1e-9) << c.level << " on " << c.width;
+        EXPECT_EQ(LevelMeter::percentText(c.level), QString::fromLatin1(c.percent)) << c.level;
+    }
+
+    // Widgets need the application; the window tests make theirs in the fixture.
+    int argc = 1;
+    char name[] = "LevelMeterTest";
+    char* argv[] = {name, nullptr};
+    std::optional<QApplication> application;
+    if (!qApp) application.emplace(argc, argv);
+    LevelMeter meter(L10n::shared());
+    meter.resize(260, 6);
+    meter.setLevel(0.8);
+    EXPECT_EQ(meter.level(), 0.8);
+    EXPECT_LT(meter.shownLevel(), 0.8) << "the bar starts where it was";
+    EXPECT_EQ(meter.accessibleDescription(), QStringLiteral("80%"));
+    ASSERT_TRUE(SessionTesting::spinUntil([&] { return meter.shownLevel() == 0.8; }))
+        << "within its 80 ms";
+    // A level out of range glides to the clamped end, and a new level starts from where the bar is.
+    meter.setLevel(3);
+    ASSERT_TRUE(SessionTesting::spinUntil([&] { return meter.shownLevel() == 1.0; }));
+    meter.setLevel(0);
+    EXPECT_GT(meter.shownLevel(), 0.5);
+    ASSERT_TRUE(SessionTesting::spinUntil([&] { return meter.shownLevel() == 0.0; }));
+}
+
+} // namespace
+} // namespace Korvane
+
+namespace Korvane {
+namespace {
+
+// How a local recording's row reads: its status line and its button, by failure, status and recovery.
+TEST(TranscriptionModelRules, StatusAndActionOfALocalRecording)
+{
+    using Status = LocalRecording::Status;
+    using Failure = LocalRecording::Failure;
+    const struct {
+        std::optional<Failure> failure;
+        Status status;
+        bool recovered;
+        const char* statusKey;
+        const char* actionKey;
+    } cases[] = {
+        {Failure::conversion, Status::stopped, false, "DESKTOP_LOCAL_RECORDING.STATUS_CONVERSION_FAILED", "DESKTOP_LOCAL_RECORDING.RETRY"},
+        {Failure::upload, Status::processing, false, "DESKTOP_LOCAL_RECORDING.STATUS_UPLOAD_FAILED", "DESKTOP_LOCAL_RECORDING.RETRY"},
+        {Failure::processing, Status::processing, true, "DESKTOP_LOCAL_RECORDING.STATUS_PROCESSING_FAILED", "DESKTOP_LOCAL_RECORDING.RETRY"},
+        {std::nullopt, Status::uploading, false, "DESKTOP_LOCAL_RECORDING.STATUS_UPLOAD_INTERRUPTED", "DESKTOP_LOCAL_RECORDING.RETRY"},
+        {std::nullopt, Status::processing, false, "DESKTOP_LOCAL_RECORDING.STATUS_PROCESSING", "DESKTOP_LOCAL_RECORDING.RETRY"},
+        {std::nullopt, Status::stopped, true, "DESKTOP_LOCAL_RECORDING.STATUS_RECOVERED", "DESKTOP_LOCAL_RECORDING.PROCESS"},
+        {std::nullopt, Status::stopped, false, "DESKTOP_LOCAL_RECORDING.STATUS_STOPPED", "DESKTOP_LOCAL_RECORDING.PROCESS"},
+        {std::nullopt, Status::recording, true, "DESKTOP_LOCAL_RECORDING.STATUS_RECOVERED", "DESKTOP_LOCAL_RECORDING.RETRY"},
+        {std::nullopt, Status::done, false, "DESKTOP_LOCAL_RECORDING.STATUS_STOPPED", "DESKTOP_LOCAL_RECORDING.RETRY"},
+        {Failure::upload, Status::stopped, false, "DESKTOP_LOCAL_RECORDING.STATUS_UPLOAD_FAILED", "DESKTOP_LOCAL_RECORDING.RETRY"},
+    };
+    for (const auto& c : cases) {
+        LocalRecording recording;
+        recording.lastError = c.failure;
+        recording.status = c.status;
+        if (c.recovered) recording.recovered = true;
+        EXPECT_EQ(TranscriptionModel::localStatusKey(recording), c.statusKey) << c.statusKey << " " << int(c.status);
+        EXPECT_EQ(TranscriptionModel::localActionKey(recording), c.actionKey) << c.statusKey << " " << int(c.status);
+    }
+}
+
+// The progress line of each phase, and the write failures the recorder tells apart.
+TEST(TranscriptionModelRules, ProgressLinesAndWriteFailures)
+{
+    auto& l10n = L10n::shared();
+    using Phase = TranscriptionUpload::Phase;
+    const auto uploading = [&](const char* percent) { return l10n.text("DESKTOP_LOCAL_RECORDING.UPLOADING", {{"percent", percent}}); };
+    const struct {
+        TranscriptionModel::Progress progress;
+        std::string line;
+    } cases[] = {
+        {{Phase::converting, 0.5}, l10n.text("DESKTOP_LOCAL_RECORDING.CONVERTING")},
+        {{Phase::uploading, std::nullopt}, uploading("0")},
+        {{Phase::uploading, 0.426}, uploading("43")},
+        {{Phase::uploading, 0.425}, uploading("43")}, // halves away from zero
+        {{Phase::uploading, -2.0}, uploading("0")},
+        {{Phase::uploading, std::nan("")}, uploading("0")},
+        {{Phase::processing, 0.9}, l10n.text("DESKTOP_LOCAL_RECORDING.PROCESSING")},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TranscriptionModel::progressText(c.progress, l10n), c.line);
+
+    using Kind = DesktopCore::RecordingContainerError::Kind;
+    using WriteFailure = TranscriptionModel::WriteFailure;
+    EXPECT_EQ(TranscriptionModel::writeFailure({Kind::diskFull, ENOSPC}), WriteFailure::disk);
+    EXPECT_EQ(TranscriptionModel::writeFailure({Kind::fileSystem, EIO}), WriteFailure::write);
+    EXPECT_EQ(TranscriptionModel::writeFailure({Kind::cipher, 0}), WriteFailure::write);
+
+    // The importable extensions, compared lower-cased; what the dialog filters on is the same list.
+    for (const char* extension : {"mp3", "MP4", "mpeg", "mpga", "M4A", "wav", "webm", "ogg", "flac", "aac"})
+        EXPECT_TRUE(TranscriptionModel::isImportable(extension)) << extension;
+    for (const char* extension : {"opus", "mov", "txt", "", "mp3 "}) EXPECT_FALSE(TranscriptionModel::isImportable(extension)) << extension;
+    EXPECT_EQ(TranscriptionModel::importFilter(), QStringLiteral("*.mp3 *.mp4 *.mpeg *.mpga *.m4a *.wav *.webm *.ogg *.flac *.aac"));
+}
+
+// One model per user id and tenant name.
+TEST(TranscriptionModelRules, TheRegistryKeepsOneModelPerUserAndTenant)
+{
+    int argc = 1;
+    char name[] = "TranscriptionModelRules";
+    char* argv[] = {name, nullptr};
+    std::optional<QApplication> application;
+    if (!qApp) application.emplace(argc, argv);
+    TestSupport::TemporaryFolder folder{"korvane-transcription-models"};
+    TranscriptionModel::Registry registry;
+    const auto services = [&](const char* uid, const char* tenant) {
+        TranscriptionModel::Services made;
+        made.context.uid = uid;
+        made.context.tenant.tenant = tenant;
+        made.recordingsFolder = folder.path();
+        return made;
+    };
+    auto first = registry.shared(services("u1", "school-a"), L10n::shared());
+    EXPECT_EQ(registry.shared(services("u1", "school-a"), L10n::shared()), first);
+    EXPECT_NE(registry.shared(services("u1", "school-b"), L10n::shared()), first);
+    EXPECT_NE(registry.shared(services("u2", "school-a"), L10n::shared()), first);
+    EXPECT_EQ(TranscriptionModel::sharedKey(services("u1", "school-a").context), "u1|school-a");
 }
 
 } // namespace

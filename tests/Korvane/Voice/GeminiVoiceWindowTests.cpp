@@ -2,7 +2,7 @@
 // "gemini-live", against korvane-backend with the demo seed and a relay in its settings. The relay
 // socket, the microphone and the speakers are the test's.
 
-#include "Korvane/Dictation/MediaServices.h"
+#include "Korvane/Audio/MediaServices.h"
 #include "Korvane/Voice/LiveVoiceController.h"
 #include "Korvane/Voice/LiveVoicePanel.h"
 

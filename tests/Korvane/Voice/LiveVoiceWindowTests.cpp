@@ -2,8 +2,8 @@
 // against korvane-backend with the demo seed. The WebRTC peer is the test's (it opens the data
 // channel and speaks the service's events); the offer is exchanged through the backend.
 
-#include "Korvane/Assistants/Library/AssistantsScreen.h"
-#include "Korvane/Dictation/MediaServices.h"
+#include "Korvane/AssistantsPage/AssistantsScreen.h"
+#include "Korvane/Audio/MediaServices.h"
 #include "Korvane/Settings/SettingsModel.h"
 #include "Korvane/Voice/LiveVoiceController.h"
 #include "Korvane/Voice/LiveVoicePanel.h"
@@ -46,21 +46,28 @@ protected:
         // The library, and the run policy that lets it into the sidebar.
         CloudBackend::registerAssistantLibraryFunctions(*local);
         CloudBackend::registerRunPolicyFunctions(*local);
-        // The service's side of the exchange: the answer the peer under test needs.
+        answerOffers(true);
+        // The teacher's voice chat talks to the backend-exchanged model.
+        (void)local->firestore("demoschool")->document(std::string("chats/") + voiceChat).update(
+            AnyValue::Map{{"voiceModel", AnyValue("gpt-live-1")}});
+    }
+
+    // The service's side of the exchange: the answer the peer under test needs, or the refusal of a
+    // backend that has no realtime service.
+    static void answerOffers(bool serviceConfigured)
+    {
+        auto& local = backend().local;
         local->functionRegistry().unregisterFunction("createRealtimeClientSecret");
         local->functionRegistry().registerFunction(
             "createRealtimeClientSecret",
-            [](const AnyValue& request, const CloudBackend::CallContext&,
-               const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
+            [serviceConfigured](const AnyValue& request, const CloudBackend::CallContext&,
+                                const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
                 const auto& payload = CloudBackend::callPayload(request);
-                if (!payload["sdpOffer"])
+                if (!serviceConfigured || !payload["sdpOffer"])
                     return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions,
                                                                       CloudBackend::StatusCode::failedPrecondition, "no service"));
                 return AnyValue::map({{"sdpAnswer", "v=0\r\ns=answer\r\n"}, {"liveSessionId", "live_window"}});
             });
-        // The teacher's voice chat talks to the backend-exchanged model.
-        (void)local->firestore("demoschool")->document(std::string("chats/") + voiceChat).update(
-            AnyValue::Map{{"voiceModel", AnyValue("gpt-live-1")}});
     }
 
     void SetUp() override
@@ -169,6 +176,24 @@ TEST_F(LiveVoiceWindow, TheComposerButtonOpensThePanelThroughEveryState)
     }));
     EXPECT_EQ(*turn().at("prompt").stringValue(), "Can I have the menu, please? Thanks.");
     EXPECT_EQ(*turn().at("response").stringValue(), "Of course, here is our menu.");
+}
+
+// A backend without a realtime speech service (the local one started without it) refuses the
+// session; the panel says that no speech service is set up, not that something went wrong.
+TEST_F(LiveVoiceWindow, ABackendWithoutASpeechServiceIsToldAsSuch)
+{
+    answerOffers(false);
+    auto* button = openVoiceChat();
+    ASSERT_NE(button, nullptr);
+    button->click();
+    ASSERT_TRUE(spinUntil([&] { return panel() != nullptr; }));
+    auto* error = panel()->findChild<QLabel*>(QStringLiteral("voiceError"));
+    ASSERT_TRUE(spinUntil([&] { return error->isVisible(); }));
+    EXPECT_TRUE(error->text().endsWith(text("NATIVE.VOICE.SERVICE_UNAVAILABLE"))) << error->text().toStdString();
+    EXPECT_NE(text("NATIVE.VOICE.SERVICE_UNAVAILABLE"), text("CHAT.GENERIC_ERROR"));
+    EXPECT_TRUE(panel()->findChild<QPushButton*>(QStringLiteral("voiceStart"))->isVisible()) << "a later start may try again";
+    TestSupport::grab(*panel(), "live-voice-no-service.png");
+    answerOffers(true);
 }
 
 TEST_F(LiveVoiceWindow, ClosingThePanelStopsOnceAndArabicMirrorsIt)

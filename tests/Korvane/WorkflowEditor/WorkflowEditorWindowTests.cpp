@@ -7,14 +7,14 @@
 // converted from its menu into a workflow the model is asked to rework, in Arabic.
 
 #include "Korvane/Assistants/Library/AssistantTools.h"
-#include "Korvane/Assistants/Library/AssistantsScreen.h"
+#include "Korvane/AssistantsPage/AssistantsScreen.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Window/MainWindow.h"
 #include "Korvane/WorkflowEditor/WorkflowAiPanel.h"
 #include "Korvane/WorkflowEditor/WorkflowEditorView.h"
+#include "Korvane/WorkflowEditor/WorkflowIntakeSheet.h"
 #include "Korvane/WorkflowEditor/WorkflowSettingsSheet.h"
 #include "Korvane/WorkflowEditor/WorkflowStepSheet.h"
-#include "Korvane/WorkflowGraph/WorkflowIntakeSheet.h"
-#include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "CloudBackend/Server/AssistantLibraryFunctions.h"
@@ -151,7 +151,24 @@ TEST_F(WorkflowEditorWindow, ABlankWorkflowFromThePlusMenuIsWiredNamedAndSaved)
     const auto lines = editor->bannerText()->text().split('\n');
     ASSERT_EQ(lines.size(), 4);
     EXPECT_EQ(lines[3], text("SHARED.WORKFLOW.VALIDATION_MORE", {{"count", "1"}}));
-    EXPECT_TRUE(stepRows(*editor).last().contains(QString::fromUtf8("⚠"))) << "a step with issues is marked in its row";
+    // A step with issues is marked in its row, every issue on a line of its tooltip.
+    const auto* list = editor->stepList()->model();
+    const auto lastRow = list->index(list->rowCount() - 1, 0);
+    const auto& lastIssues = model.validation().stepIssues.at(lastRow.data(Qt::UserRole + 1).toString().toStdString());
+    ASSERT_FALSE(lastIssues.empty());
+    EXPECT_EQ(lastRow.data(Qt::ToolTipRole).toString().split('\n').size(), static_cast<qsizetype>(lastIssues.size()));
+    EXPECT_EQ(lastRow.data(Qt::ToolTipRole).toString().split('\n').front(), QString::fromStdString(lastIssues.front()));
+    EXPECT_EQ(editor->stepCount()->text(), "4 " + text("SHARED.WORKFLOW.STEPS_COUNT"));
+    // The add menu: the core group, then the logic group; no start and no function step.
+    QStringList offered;
+    for (const auto* action : editor->addButton()->menu()->actions())
+        offered << (action->isSeparator() ? "# " + action->text() : action->objectName().mid(12));
+    EXPECT_EQ(offered, (QStringList{"# " + text("SHARED.WORKFLOW.NODE_GROUP_CORE"), "llm", "subagent", "evaluate", "note", "end",
+                                    "# " + text("SHARED.WORKFLOW.NODE_GROUP_LOGIC"), "condition", "approval", "passthrough"}));
+    // The selected step's pane lists its issues under the validation title.
+    editor->select(lastRow.data(Qt::UserRole + 1).toString().toStdString());
+    TestSupport::settle();
+    EXPECT_EQ(editor->findChildren<QWidget*>("workflowStepIssue").size(), static_cast<qsizetype>(lastIssues.size()));
     grab(*editor, "workflow-editor-issues.png");
 
     // Save is refused while the graph has issues, and nothing is stored.
@@ -194,8 +211,11 @@ TEST_F(WorkflowEditorWindow, ABlankWorkflowFromThePlusMenuIsWiredNamedAndSaved)
     const auto pickers = editor->routePickers();
     ASSERT_EQ(pickers.size(), 3u) << "next, fallback and error";
     EXPECT_EQ(pickers[0]->currentText(), text("SHARED.WORKFLOW.NODE_END"));
-    EXPECT_EQ(pickers[1]->currentText(), text("SHARED.WORKFLOW.NOT_CONNECTED"));
-    EXPECT_EQ(stepRows(*editor).first(), text("SHARED.WORKFLOW.NODE_START") + QString::fromUtf8(" — ") + text("SHARED.WORKFLOW.NODE_START"));
+    EXPECT_EQ(pickers[1]->currentText(), text("NATIVE.ASSISTANTS.WORKFLOW_NOT_CONNECTED"));
+    for (int option = 0; option < pickers[0]->count(); ++option)
+        EXPECT_FALSE(pickers[0]->itemText(option).isEmpty()) << "an unlabelled step is named by its type";
+    EXPECT_EQ(stepRows(*editor).first(), text("SHARED.WORKFLOW.NODE_START")) << "an unlabelled step is titled by its type";
+    EXPECT_EQ(editor->stepList()->model()->index(0, 0).data(Qt::UserRole + 2).toString(), text("SHARED.WORKFLOW.NODE_START"));
     EXPECT_TRUE(editor->stateLabel()->text().contains(text("SHARED.WORKFLOW.DRAFT_CHANGES")));
     grab(*editor, "workflow-editor.png");
 
@@ -587,7 +607,8 @@ TEST_F(WorkflowEditorWindow, AWorkflowWithAiFromThePlusMenuListsABadProposalsIss
     auto& screen = openWorkflows();
     auto* withAi = screen.newItemButton()->menu()->findChild<QAction*>("assistantNewWorkflowWithAi");
     ASSERT_NE(withAi, nullptr);
-    EXPECT_EQ(withAi->text(), text("SHARED.WORKFLOW.NEW_WITH_AI"));
+    EXPECT_EQ(withAi->text(), text("AI_AUTHORING.WORKFLOW"));
+    EXPECT_EQ(screen.newItemButton()->menu()->actions().indexOf(withAi), 0) << "authoring with AI comes first";
     withAi->trigger();
     auto* editor = loadedEditor(screen);
     ASSERT_NE(editor, nullptr);

@@ -703,8 +703,22 @@ TEST(WorkflowAuthoringChecks, ProposalsAreCheckedForIdsSettingsAndAPathToAnEnd)
         {"no end at all", "W", "Je bent", {step("s", "start")}, {}, {"AI_AUTHORING.NO_END_PATH"}},
         {"notes never need a path", "W", "Je bent", {step("n", "note"), step("m", "note")}, {link("l", "n", "m")}, {}},
         {"keys in check order", "", "x", {step("a", "subagent"), step("a", "function")}, {}, {"AI_AUTHORING.INVALID_IDS", "AI_AUTHORING.CONFIG_REQUIRED", "AI_AUTHORING.NO_END_PATH"}},
+        {"a no-break space is no name", "\u00a0", "Je bent", chain, chainLinks, {"AI_AUTHORING.CONFIG_REQUIRED"}},
+        {"an ideographic space is no prompt", "W", "\u3000\u2028", chain, chainLinks, {"AI_AUTHORING.CONFIG_REQUIRED"}},
     };
     for (const auto& c : cases) EXPECT_EQ(WorkflowGraph::authoringIssues(c.title, c.system, c.steps, c.links), c.keys) << c.name;
+
+    // A proposal is checked as written: a linked note stays a note and needs no way to an end.
+    const auto nodes = AnyValue(AnyValue::Array{AnyValue(step("s", "start").node()), AnyValue(step("a", "llm", "A", prompt("Doe iets")).node()),
+                                                AnyValue(step("n", "note").node()), AnyValue(step("e", "end").node())});
+    const auto edges = AnyValue(AnyValue::Array{AnyValue(link("l1", "s", "a").edge()), AnyValue(link("l2", "a", "e").edge()),
+                                                AnyValue(link("l3", "s", "n").edge())});
+    const auto written = WorkflowGraph::read(&nodes, &edges, false);
+    EXPECT_EQ(written.steps[2].type, "note");
+    EXPECT_EQ(WorkflowGraph::authoringIssues("W", "Je bent", written.steps, written.links), Keys{});
+    const auto effective = WorkflowGraph::read(&nodes, &edges);
+    EXPECT_EQ(effective.steps[2].type, "passthrough") << "the editor's own graph turns it into a pass-through step";
+    EXPECT_EQ(WorkflowGraph::authoringIssues("W", "Je bent", effective.steps, effective.links), Keys{"AI_AUTHORING.NO_END_PATH"});
 }
 
 // The limit counts what a reader sees as characters, after trimming.

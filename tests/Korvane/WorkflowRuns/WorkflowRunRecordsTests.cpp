@@ -1,7 +1,7 @@
 // How a run's chat document and its messages are read: the run statuses and what they show, the
 // produced files, the offered choices, readable step names and the bounded output text.
 
-#include "Korvane/Chat/ChatMessage.h"
+#include "Korvane/ChatData/ChatMessage.h"
 #include "Korvane/WorkflowRuns/WorkflowRunRecords.h"
 
 #include "DesktopCore/JSONValue.h"

@@ -1,5 +1,5 @@
-#include "Korvane/Shell/WorkspaceCommandsFixture.h"
 #include "Korvane/Workspace/ModelChoice.h"
+#include "Korvane/Workspace/WorkspaceCommandsFixture.h"
 #include "support/FakeOllamaServer.h"
 
 namespace Korvane {

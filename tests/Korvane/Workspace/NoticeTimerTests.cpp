@@ -1,5 +1,5 @@
-#include "Korvane/Shell/WorkspaceCommandsFixture.h"
 #include "Korvane/Workspace/NoticeTimer.h"
+#include "Korvane/Workspace/WorkspaceCommandsFixture.h"
 
 namespace Korvane {
 namespace {

@@ -1,10 +1,10 @@
 #include "Korvane/Runtime/RuntimeHost.h"
-#include "Korvane/Shell/WorkspaceCommandsFixture.h"
-#include "Korvane/Shell/WorkspaceFolders.h"
 #include "Korvane/Workspace/LogbookModel.h"
 #include "Korvane/Workspace/Onboarding.h"
 #include "Korvane/Workspace/SchoolNames.h"
 #include "Korvane/Workspace/SidebarMenus.h"
+#include "Korvane/Workspace/WorkspaceCommandsFixture.h"
+#include "Korvane/Workspace/WorkspaceFolders.h"
 
 #include "CloudBackend/Local/LocalBackend.h"
 #include "DesktopAgent/Store/ApprovedFolders.h"

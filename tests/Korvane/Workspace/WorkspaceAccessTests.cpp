@@ -1,5 +1,5 @@
-#include "Korvane/Shell/WorkspaceCommandsFixture.h"
 #include "Korvane/Workspace/WorkspaceAccess.h"
+#include "Korvane/Workspace/WorkspaceCommandsFixture.h"
 
 #include "CloudBackend/Local/LocalBackend.h"
 

@@ -1,10 +1,10 @@
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/LanguagePlatform.h"
+#include "Korvane/Window/SidebarModel.h"
 #include "Korvane/Workspace/ChatGroup.h"
 #include "Korvane/Workspace/ChatListStore.h"
 #include "Korvane/Workspace/RunTracker.h"
-#include "Korvane/Workspace/SidebarModel.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 #include "support/TemporaryFolder.h"
 

@@ -5,13 +5,13 @@
 #include "Korvane/Admin/Accounts/AccountStatisticsSheet.h"
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Shell/AdminRouteView.h"
-#include "Korvane/Groups/GroupRecords.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Files/NativeFileService.h"
-#include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Records/GroupRecords.h"
+#include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Workspace/WorkspaceServices.h"
 
 #include <QAction>
 #include <QApplication>
@@ -621,7 +621,9 @@ void registerAccounts(AdminConsoleDestination& console)
             files.databases = admin.services().databases;
             files.storage = storage;
             files.functions = admin.services().functions;
-            return new NativeFileService(admin.context().tenant, std::nullopt, false, std::move(files), owner);
+            auto* service = new NativeFileService(admin.context().tenant, std::nullopt, false, std::move(files), owner);
+            service->setRetention(admin.retention("bestanden"));
+            return service;
         });
         return table;
     });

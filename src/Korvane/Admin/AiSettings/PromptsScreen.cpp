@@ -4,8 +4,8 @@
 #include "Korvane/Admin/Policy/AiPolicyRules.h"
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Admin/Shell/WrappingScrollArea.h"
-#include "Korvane/Groups/GroupRecords.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Records/GroupRecords.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -5,9 +5,9 @@
 #include "Korvane/Admin/Records/AdminRecords.h"
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Admin/Shell/WrappingScrollArea.h"
-#include "Korvane/Groups/GroupRecords.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Shell/CaptionLabel.h"
+#include "Korvane/Records/GroupRecords.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 
 #include "DesktopCore/Log.h"
 #include "DesktopCore/ResourceFolder.h"
@@ -102,6 +102,12 @@ ToolServerEditor::ToolServerEditor(NativeAdminModel& model, L10n& l10n, std::str
     setModal(true);
     setMinimumWidth(480);
     auto* layout = new QVBoxLayout(this);
+    // The console's error and notice, here in the sheet: the bar behind a modal sheet is out of sight.
+    messages_ = new QLabel(this);
+    messages_->setObjectName(QStringLiteral("toolServerMessages"));
+    messages_->setWordWrap(true);
+    messages_->setTextFormat(Qt::PlainText);
+    layout->addWidget(messages_);
     invalidLabel_ = new QLabel(text("TOOLS.MCP_SERVERS.REMOTE_REGISTRY_INVALID_RESPONSE"), this);
     invalidLabel_->setWordWrap(true);
     invalidLabel_->setStyleSheet(QStringLiteral("color: #c62828;"));
@@ -114,21 +120,21 @@ ToolServerEditor::ToolServerEditor(NativeAdminModel& model, L10n& l10n, std::str
     url_ = new QLineEdit(QString::fromStdString(textOr(initial_, "url")), this);
     url_->setObjectName(QStringLiteral("toolServerUrl"));
     url_->setPlaceholderText(text("MCP.DIALOG.URL_PLACEHOLDER"));
-    form->addRow(text("MCP.DIALOG.URL_LABEL"), url_);
+    form->addRow(text("TOOLS.MCP_SERVERS.REMOTE_URL_LABEL"), url_);
     layout->addLayout(form);
     // Between the two forms, so the wrapped caption takes its full height.
-    layout->addWidget(captionLabel(text("MCP.DIALOG.AUTH_DESCRIPTION"), this));
+    layout->addWidget(captionLabel(text("TOOLS.MCP_SERVERS.REMOTE_DIALOG_DESCRIPTION"), this));
     form = new QFormLayout;
     auth_ = new QComboBox(this);
     auth_->setObjectName(QStringLiteral("toolServerAuth"));
     for (const auto& [value, key] : authTypes()) auth_->addItem(text(key), QString::fromStdString(value));
     const auto stored = textOr(initial_, "authType", "none");
     if (const int index = auth_->findData(QString::fromStdString(stored)); index >= 0) auth_->setCurrentIndex(index);
-    form->addRow(text("MCP.DIALOG.AUTH_TYPE_LABEL"), auth_);
+    form->addRow(text("SETTINGS.INTEGRATIONS.AUTH_TYPE"), auth_);
     secret_ = new QLineEdit(this);
     secret_->setObjectName(QStringLiteral("toolServerSecret"));
     secret_->setEchoMode(QLineEdit::Password);
-    secretLabel_ = new QLabel(text("MCP.DIALOG.BEARER_TOKEN_LABEL"), this);
+    secretLabel_ = new QLabel(text("SETTINGS.INTEGRATIONS.SECRET_REQUIRED"), this);
     form->addRow(secretLabel_, secret_);
     header_ = new QLineEdit(QStringLiteral("X-API-Key"), this);
     header_->setObjectName(QStringLiteral("toolServerHeader"));
@@ -156,6 +162,8 @@ ToolServerEditor::ToolServerEditor(NativeAdminModel& model, L10n& l10n, std::str
     for (auto* field : {name_, url_, secret_}) connect(field, &QLineEdit::textChanged, this, &ToolServerEditor::sync);
     connect(auth_, &QComboBox::currentIndexChanged, this, &ToolServerEditor::sync);
     connect(&model_, &NativeAdminModel::busyChanged, this, &ToolServerEditor::sync);
+    connect(&model_, &NativeAdminModel::errorChanged, this, &ToolServerEditor::sync);
+    connect(&model_, &NativeAdminModel::noticeChanged, this, &ToolServerEditor::sync);
     model_.setError(std::nullopt);
     model_.setNotice(std::nullopt);
     sync();
@@ -182,8 +190,12 @@ void ToolServerEditor::sync()
 {
     const auto auth = auth_->currentData().toString().toStdString();
     const bool busy = model_.busy();
+    const auto& error = model_.error();
+    const auto& notice = model_.notice();
+    messages_->setText(QString::fromStdString(error ? *error : notice ? "\u2713 " + *notice : std::string()));
+    messages_->setStyleSheet(error ? QStringLiteral("color: #c62828;") : QStringLiteral("color: #2e7d32;"));
+    messages_->setVisible(error || notice);
     invalidLabel_->setVisible(invalid_);
-    secretLabel_->setText(text(auth == "api-key" ? "MCP.DIALOG.API_KEY_LABEL" : "MCP.DIALOG.BEARER_TOKEN_LABEL"));
     secretLabel_->setVisible(needsSecret(auth));
     secret_->setVisible(needsSecret(auth));
     headerLabel_->setVisible(auth == "api-key");
@@ -193,6 +205,7 @@ void ToolServerEditor::sync()
     for (auto* field : {name_, url_, secret_, header_, scopes_}) field->setEnabled(!busy);
     auth_->setEnabled(!busy);
     cancel_->setEnabled(!busy);
+    save_->setText(busy ? QStringLiteral("\u2026") : text("COMMON.SAVE"));
     save_->setEnabled(!busy && canSave());
 }
 
@@ -449,6 +462,14 @@ void ToolsScreen::rebuild()
     auto* connectorsLayout = new QVBoxLayout(connectorsBox);
     const auto enabled = enabledConnectors(connectors_);
     const auto isOn = [&](const std::string& type) { return std::ranges::find(enabled, type) != enabled.end(); };
+    if (!catalog.suites.empty()) {
+        auto* suitesTitle = new QLabel(text("TOOLS.MCP_SERVERS.PRESETS"), connectorsBox);
+        suitesTitle->setObjectName(QStringLiteral("toolSuitesTitle"));
+        auto bold = suitesTitle->font();
+        bold.setBold(true);
+        suitesTitle->setFont(bold);
+        connectorsLayout->addWidget(suitesTitle);
+    }
     for (const auto& suite : catalog.suites) {
         std::vector<std::string> usable;
         for (const auto& type : suite.connectorTypes)
@@ -557,7 +578,7 @@ void ToolsScreen::rebuild()
     auto* actions = new QHBoxLayout;
     const bool room = writable && servers_.size() < maximumToolServers;
     presets_ = new QToolButton(serversBox);
-    presets_->setText(text("MCP.STORE.TITLE"));
+    presets_->setText(text("SETTINGS.INTEGRATIONS.STORE_TITLE"));
     presets_->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(presets_);
     for (const auto& preset : catalog.presets)

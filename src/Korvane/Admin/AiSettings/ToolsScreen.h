@@ -46,6 +46,7 @@ public:
     QPushButton* saveButton() const { return save_; }
     QPushButton* cancelButton() const { return cancel_; }
     bool invalid() const { return invalid_; }
+    QLabel* messages() const { return messages_; }
     bool canSave() const;
     bool keepsRegistration() const;
 
@@ -65,6 +66,7 @@ private:
     std::string id_;
     SettingsMap initial_;
     bool invalid_ = false;
+    QLabel* messages_ = nullptr;
     QLabel* invalidLabel_ = nullptr;
     QLineEdit* name_ = nullptr;
     QLineEdit* url_ = nullptr;

@@ -4,8 +4,8 @@
 #include "Korvane/Admin/People/GroupStore.h"
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
 #include "Korvane/Backend/BackendCallable.h"
-#include "Korvane/Chat/ProviderPolicy.h"
 #include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/ChatData/ProviderPolicy.h"
 #include "Korvane/Errors/ErrorMessages.h"
 
 #include "DesktopCore/JSONValue.h"
@@ -96,6 +96,49 @@ void loadAssistantPage(NativeAdminModel& model, std::optional<std::string> curso
     });
 }
 
+std::string assistantOwnership(const AssistantRecord& values)
+{
+    const auto* ownership = recordTextAt(values, "ownership");
+    return ownership ? *ownership : std::string("personal");
+}
+
+std::string assistantVisibility(const AssistantRecord& values, bool isNew)
+{
+    if (const auto* visibility = recordTextAt(values, "zichtbaarheid")) return *visibility;
+    return isNew ? "openbaar" : "persoonlijk";
+}
+
+std::vector<std::string> ownershipChoices(const AssistantEditorState& state)
+{
+    std::vector<std::string> choices;
+    for (const auto& option : state.ownerships)
+        if (const auto* ownership = recordTextAt(option, "ownership")) choices.push_back(*ownership);
+    if (choices.empty()) choices.push_back(assistantOwnership(state.values));
+    return choices;
+}
+
+std::optional<std::string> ownershipLabelKey(std::string_view ownership)
+{
+    if (ownership == "personal") return "ASSISTANTS.OWNERSHIP.PERSONAL";
+    if (ownership == "school") return "ASSISTANTS.OWNERSHIP.SCHOOL";
+    if (ownership == "board") return "ASSISTANTS.OWNERSHIP.BOARD";
+    return std::nullopt;
+}
+
+bool applyOwnership(AssistantEditorState& state, const std::string& ownership)
+{
+    const auto option = std::ranges::find_if(state.ownerships, [&](const AssistantRecord& record) {
+        const auto* value = recordTextAt(record, "ownership");
+        return value && *value == ownership;
+    });
+    if (option == state.ownerships.end()) return false;
+    for (const auto& [key, value] : *option) {
+        state.values.insert_or_assign(key, value);
+        state.dirty.insert(key);
+    }
+    return true;
+}
+
 AssistantEditorState assistantEditorState(const AnyValue& reply, bool isNew)
 {
     AssistantEditorState state;
@@ -119,6 +162,9 @@ AssistantEditorState assistantEditorState(const AnyValue& reply, bool isNew)
     state.deletable = !isNew && flag("delete");
     state.copyable = !isNew && (flag("update") || flag("copy"));
     state.canShareBoard = flag("canShareBoard");
+    if (ownerships)
+        for (const auto& option : *ownerships)
+            if (option.mapValue()) state.ownerships.push_back(*option.mapValue());
     if (isNew)
         for (const auto& [key, value] : state.values) state.dirty.insert(key);
     return state;
@@ -181,7 +227,7 @@ bool saveAssistant(NativeAdminModel& model, const std::string& id, const Assista
             auto reply = manageAssistant(*scope, school, remove ? "delete" : "save", std::move(payload));
             if (!reply) return std::unexpected(reply.error());
             return [remove](NativeAdminModel& model) {
-                model.setNotice(adminText(remove ? "ASSISTANTS.MESSAGES.ASSISTANT_DELETED" : "ADMIN.CHANGES_SAVED"));
+                model.setNotice(adminText(remove ? "ADMIN.ASSISTENTEN.ASSISTANT_DELETED" : "ADMIN.CHANGES_SAVED"));
             };
         },
         std::move(done));

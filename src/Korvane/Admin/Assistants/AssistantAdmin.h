@@ -2,7 +2,7 @@
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"
 #include "Korvane/Admin/Records/AdminRecords.h"
-#include "Korvane/Chat/ChatCatalog.h"
+#include "Korvane/ChatData/ChatCatalog.h"
 
 #include <QString>
 
@@ -55,9 +55,22 @@ struct AssistantEditorState {
     bool deletable = false;
     bool copyable = false;
     bool canShareBoard = false;
+    // The ownership option records the backend offers; each carries every field of its ownership.
+    std::vector<AssistantRecord> ownerships;
     std::set<std::string, std::less<>> dirty;
 };
 AssistantEditorState assistantEditorState(const DesktopCore::AnyValue& reply, bool isNew);
+// The stored ownership, "personal" without one.
+std::string assistantOwnership(const AssistantRecord& values);
+// The stored visibility, else "openbaar" for a new assistant and "persoonlijk" for a stored one.
+std::string assistantVisibility(const AssistantRecord& values, bool isNew);
+// The "ownership" texts of the option records in order, else only the current ownership.
+std::vector<std::string> ownershipChoices(const AssistantEditorState& state);
+// The label key of "personal", "school" or "board"; none for another value.
+std::optional<std::string> ownershipLabelKey(std::string_view ownership);
+// Copies every key of the first option record of that ownership into the values, each marked dirty;
+// false, changing nothing, when no record has it.
+bool applyOwnership(AssistantEditorState& state, const std::string& ownership);
 inline constexpr std::size_t maximumAssistantFieldBytes = 100'000;
 inline constexpr std::size_t maximumAssistantRecordBytes = 1'048'576;
 // "naam" and "systeemPrompt" (and, unless a voice assistant, "beschrijving" and "model") as non-blank

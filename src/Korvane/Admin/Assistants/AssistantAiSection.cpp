@@ -70,13 +70,13 @@ AssistantAiSection::AssistantAiSection(NativeAdminModel& model, L10n& l10n, Assi
     conflict_->setWordWrap(true);
     conflict_->setStyleSheet(QStringLiteral("color: #c62828;"));
     layout->addWidget(conflict_);
-    apply_ = new QPushButton(text("ADMIN.ASSISTENTEN.AI_EDIT.APPLY"), this);
+    apply_ = new QPushButton(text("AI_AUTHORING.APPLY"), this);
     apply_->setObjectName(QStringLiteral("assistantAiApply"));
     layout->addWidget(apply_, 0, Qt::AlignLeading);
     confirmation_ = new QMessageBox(QMessageBox::Question, text("ASSISTANTS.AI_EDIT.TITLE"), text("ASSISTANTS.AI_EDIT.TITLE"),
                                     QMessageBox::NoButton, this);
     confirmation_->setObjectName(QStringLiteral("assistantAiConfirmation"));
-    auto* confirmApply = confirmation_->addButton(text("ADMIN.ASSISTENTEN.AI_EDIT.APPLY"), QMessageBox::AcceptRole);
+    auto* confirmApply = confirmation_->addButton(text("AI_AUTHORING.APPLY"), QMessageBox::AcceptRole);
     confirmation_->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
 
     connect(request_, &QPlainTextEdit::textChanged, this, [this] { state_.setRequest(request_->toPlainText().toStdString()); });
@@ -175,7 +175,7 @@ void AssistantAiSection::rebuildProposal()
         auto* content = new QWidget(block_);
         auto* column = new QVBoxLayout(content);
         column->setContentsMargins(18, 0, 0, 6);
-        column->addWidget(caption(text("ADMIN.ASSISTENTEN.AI_EDIT.CURRENT"), content));
+        column->addWidget(caption(text("ASSISTANTS.AI_EDIT.CURRENT"), content));
         const auto before = baseline.find(key);
         auto* current = selectable(before == baseline.end() ? QString() : QString::fromStdString(before->second), content);
         column->addWidget(current);
@@ -200,11 +200,11 @@ void AssistantAiSection::rebuildProposal()
     for (const auto& source : assistantAiSources(proposal)) {
         auto* name = selectable(QString::fromStdString(source.name), sources);
         list->addWidget(name, 0, Qt::AlignLeading);
-        list->addWidget(caption(text(source.hasText ? "ADMIN.ASSISTENTEN.AI_EDIT.SOURCE_USED" : "ADMIN.ASSISTENTEN.AI_EDIT.SOURCE_UNAVAILABLE"), sources),
+        list->addWidget(caption(text(source.hasText ? "ASSISTANTS.AI_EDIT.SOURCE_USED" : "ASSISTANTS.AI_EDIT.SOURCE_UNAVAILABLE"), sources),
                         0, Qt::AlignLeading);
         sourceLines_.push_back(name);
     }
-    sourcesToggle_ = addDisclosure(layout, text("ADMIN.ASSISTENTEN.AI_EDIT.SOURCES"), sources);
+    sourcesToggle_ = addDisclosure(layout, text("ASSISTANTS.AI_EDIT.SOURCES"), sources);
 }
 
 void AssistantAiSection::refresh()

@@ -1,10 +1,10 @@
 #include "Korvane/Admin/Assistants/AssistantSectionViews.h"
 
 #include "Korvane/Files/AdminFileImportButton.h"
-#include "Korvane/Groups/GroupRecords.h"
 #include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/FilePreviewDialog.h"
+#include "Korvane/Records/GroupRecords.h"
 
 #include "Korvane/Assistants/Editor/AssistantVoiceOptions.h"
 
@@ -223,6 +223,15 @@ void AssistantControlsView::rebuildTools()
 {
     while (toolRows_->rowCount() > 0) toolRows_->removeRow(0);
     toolPickers_.clear();
+    // The caption stays also without tool fields: it says why an option may be refused.
+    auto* caption = new QLabel(text("ADMIN.FEATURES.HIGHER_LEVEL_BLOCK"), tools_);
+    caption->setObjectName(QStringLiteral("assistantToolCaption"));
+    caption->setWordWrap(true);
+    caption->setForegroundRole(QPalette::PlaceholderText);
+    auto small = caption->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    caption->setFont(small);
+    toolRows_->addRow(caption);
     for (const auto& field : fields_) {
         const auto tool = field.key.substr(std::string_view("toolSettings.").size());
         auto* picker = new QComboBox(tools_);

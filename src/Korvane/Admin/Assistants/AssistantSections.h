@@ -2,7 +2,7 @@
 
 #include "Korvane/Admin/Assistants/AssistantAdmin.h"
 #include "Korvane/Admin/Policy/AiPolicyRules.h"
-#include "Korvane/Chat/NativeAttachment.h"
+#include "Korvane/ChatData/NativeAttachment.h"
 
 #include <QCollator>
 #include <QCollatorSortKey>

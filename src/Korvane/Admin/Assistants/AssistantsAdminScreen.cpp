@@ -4,9 +4,9 @@
 #include "Korvane/Admin/Assistants/AssistantAiSection.h"
 #include "Korvane/Admin/Assistants/AssistantSectionViews.h"
 #include "Korvane/Files/NativeFileService.h"
-#include "Korvane/Groups/GroupRecords.h"
-#include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Records/GroupRecords.h"
+#include "Korvane/Workspace/WorkspaceServices.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -33,9 +33,9 @@ namespace {
 const std::vector<std::pair<std::string, std::string>>& textFields()
 {
     static const std::vector<std::pair<std::string, std::string>> fields{{"naam", "ADMIN.NAME"},
-                                                                         {"beschrijving", "ADMIN.ASSISTENTEN.DESCRIPTION"},
-                                                                         {"systeemPrompt", "ADMIN.ASSISTENTEN.SYSTEM_PROMPT"},
-                                                                         {"eerstePrompt", "ADMIN.ASSISTENTEN.FIRST_PROMPT"}};
+                                                                         {"beschrijving", "DIALOGS.CHATBOT_FORM.DESCRIPTION_LABEL"},
+                                                                         {"systeemPrompt", "DIALOGS.CHATBOT_FORM.SYSTEM_PROMPT_LABEL"},
+                                                                         {"eerstePrompt", "ASSISTANTS.AI_EDIT.FIRST_PROMPT"}};
     return fields;
 }
 
@@ -102,7 +102,31 @@ AssistantAdminEditor::AssistantAdminEditor(NativeAdminModel& model, L10n& l10n, 
     form->addRow(text("DIALOGS.CHATBOT_FORM.LANGUAGE_MODEL_LABEL"), modelPicker_);
     connect(modelPicker_, &QComboBox::activated, this,
             [this](int index) { edit("model", DesktopCore::AnyValue(modelPicker_->itemData(index).toString().toStdString())); });
-    voice_ = new QCheckBox(text("ADMIN.ASSISTENTEN.VOICE"), form_);
+    ownershipPicker_ = new QComboBox(form_);
+    ownershipPicker_->setObjectName(QStringLiteral("ownership"));
+    form->addRow(text("ASSISTANTS.OWNERSHIP.LABEL"), ownershipPicker_);
+    connect(ownershipPicker_, &QComboBox::activated, this, [this](int index) {
+        if (filling_) return;
+        if (applyOwnership(state_, ownershipPicker_->itemData(index).toString().toStdString())) fill();
+    });
+    visibilityLabel_ = new QLabel(text("ASSISTANTS.VISIBILITY.LABEL"), form_);
+    visibilityPicker_ = new QComboBox(form_);
+    visibilityPicker_->setObjectName(QStringLiteral("zichtbaarheid"));
+    visibilityPicker_->addItem(text("ASSISTANTS.VISIBILITY.PUBLIC"), QStringLiteral("openbaar"));
+    visibilityPicker_->addItem(text("ASSISTANTS.VISIBILITY.PERSONAL"), QStringLiteral("persoonlijk"));
+    form->addRow(visibilityLabel_, visibilityPicker_);
+    connect(visibilityPicker_, &QComboBox::activated, this,
+            [this](int index) { edit("zichtbaarheid", DesktopCore::AnyValue(visibilityPicker_->itemData(index).toString().toStdString())); });
+    status_ = new QComboBox(form_);
+    status_->addItem(text("ADMIN.VISIBLE"), QStringLiteral("publish"));
+    status_->addItem(text("ADMIN.DRAFT"), QStringLiteral("draft"));
+    form->addRow(text("ADMIN.STATUS"), status_);
+    connect(status_, &QComboBox::activated, this, [this](int index) {
+        state_.status = status_->itemData(index).toString().toStdString();
+        state_.dirty.insert("_status");
+        sync();
+    });
+    voice_ = new QCheckBox(text("DIALOGS.CHATBOT_FORM.VOICE_ASSISTANT_LABEL"), form_);
     voice_->setObjectName(QStringLiteral("isSpraakChatBot"));
     form->addRow(QString(), voice_);
     connect(voice_, &QCheckBox::clicked, this, [this](bool on) {
@@ -121,15 +145,13 @@ AssistantAdminEditor::AssistantAdminEditor(NativeAdminModel& model, L10n& l10n, 
         connect(toggle, &QCheckBox::clicked, this, [this, key](bool on) { edit(key, DesktopCore::AnyValue(on)); });
         switches_[key] = toggle;
     }
-    status_ = new QComboBox(form_);
-    status_->addItem(text("ADMIN.DRAFT"), QStringLiteral("draft"));
-    status_->addItem(text("ADMIN.VISIBLE"), QStringLiteral("publish"));
-    form->addRow(text("ADMIN.STATUS"), status_);
-    connect(status_, &QComboBox::activated, this, [this](int index) {
-        state_.status = status_->itemData(index).toString().toStdString();
-        state_.dirty.insert("_status");
-        sync();
-    });
+    sourcePicker_ = new QComboBox(form_);
+    sourcePicker_->setObjectName(QStringLiteral("brontekst"));
+    sourcePicker_->addItem(text("DIALOGS.CHATBOT_FORM.SOURCE_TEXT_AUTO"), QStringLiteral("automatisch"));
+    sourcePicker_->addItem(text("DIALOGS.CHATBOT_FORM.SOURCE_TEXT_FULL"), QStringLiteral("volledig_vereist"));
+    form->addRow(text("DIALOGS.CHATBOT_FORM.SOURCE_TEXT_LABEL"), sourcePicker_);
+    connect(sourcePicker_, &QComboBox::activated, this,
+            [this](int index) { edit("brontekst", DesktopCore::AnyValue(sourcePicker_->itemData(index).toString().toStdString())); });
     sections_ = new QWidget(form_);
     auto* sections = new QVBoxLayout(sections_);
     sections->setContentsMargins(0, 0, 0, 0);
@@ -148,7 +170,7 @@ AssistantAdminEditor::AssistantAdminEditor(NativeAdminModel& model, L10n& l10n, 
     delete_ = new QPushButton(text("ADMIN.ASSISTENTEN.DELETE_ASSISTANT"), this);
     delete_->setStyleSheet(QStringLiteral("color: #c62828;"));
     buttons->addWidget(delete_);
-    copy_ = new QPushButton(text("ADMIN.ASSISTENTEN.COPY"), this);
+    copy_ = new QPushButton(text("ASSISTANTS.COPY_ASSISTANT_TOOLTIP"), this);
     buttons->addWidget(copy_);
     buttons->addStretch();
     close_ = new QPushButton(text("COMMON.CLOSE"), this);
@@ -216,6 +238,9 @@ QWidget* AssistantAdminEditor::field(const std::string& key) const
 {
     if (key == "isSpraakChatBot") return voice_;
     if (key == "model") return modelPicker_;
+    if (key == "ownership") return ownershipPicker_;
+    if (key == "zichtbaarheid") return visibilityPicker_;
+    if (key == "brontekst") return sourcePicker_;
     if (const auto toggle = switches_.find(key); toggle != switches_.end()) return toggle->second;
     const auto found = fields_.find(key);
     return found == fields_.end() ? nullptr : found->second;
@@ -277,6 +302,7 @@ void AssistantAdminEditor::fill()
     voice_->setChecked(flag("isSpraakChatBot"));
     for (const auto& [key, toggle] : switches_) toggle->setChecked(flag(key));
     fillModels();
+    fillChoices();
     if (!aiSection_ && state_.writable && state_.revision) {
         aiSection_ = new AssistantAiSection(model_, l10n_, *ai_, state_, record_.id, textFields(), [this] {
             fillTexts();
@@ -310,6 +336,28 @@ void AssistantAdminEditor::fillModels()
         modelPicker_->addItem(QString::fromStdString(current), QString::fromStdString(current));
     for (const auto& option : models_) modelPicker_->addItem(QString::fromStdString(option.label), QString::fromStdString(option.identifier));
     modelPicker_->setCurrentIndex(modelPicker_->findData(QString::fromStdString(current)));
+}
+
+// Ownership, visibility and source text read their defaults when the record holds no text for them.
+void AssistantAdminEditor::fillChoices()
+{
+    const QSignalBlocker quietOwnership(ownershipPicker_);
+    ownershipPicker_->clear();
+    const auto ownership = assistantOwnership(state_.values);
+    for (const auto& choice : ownershipChoices(state_)) {
+        const auto label = ownershipLabelKey(choice);
+        ownershipPicker_->addItem(label ? text(*label) : QString::fromStdString(choice), QString::fromStdString(choice));
+    }
+    ownershipPicker_->setCurrentIndex(ownershipPicker_->findData(QString::fromStdString(ownership)));
+    const bool personal = ownership == "personal";
+    visibilityLabel_->setVisible(personal);
+    visibilityPicker_->setVisible(personal);
+    const QSignalBlocker quietVisibility(visibilityPicker_);
+    visibilityPicker_->setCurrentIndex(visibilityPicker_->findData(QString::fromStdString(assistantVisibility(state_.values, isNew()))));
+    const QSignalBlocker quietSource(sourcePicker_);
+    const auto* source = recordTextAt(state_.values, "brontekst");
+    const int sourceIndex = sourcePicker_->findData(QString::fromStdString(source ? *source : std::string("automatisch")));
+    sourcePicker_->setCurrentIndex(sourceIndex < 0 ? 0 : sourceIndex);
 }
 
 void AssistantAdminEditor::edit(const std::string& key, DesktopCore::AnyValue value)
@@ -411,7 +459,7 @@ AssistantsAdminScreen::AssistantsAdminScreen(NativeAdminModel& model, L10n& l10n
     empty_ = new QLabel(text("ADMIN.ASSISTENTEN.EMPTY"), this);
     empty_->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(empty_);
-    more_ = new QPushButton(text("ADMIN.ASSISTENTEN.LOAD_MORE"), this);
+    more_ = new QPushButton(text("COMMON.LOAD_MORE"), this);
     more_->setObjectName(QStringLiteral("assistantsAdminMore"));
     layout->addWidget(more_, 0, Qt::AlignLeading);
 
@@ -514,7 +562,9 @@ void registerAssistantsAdmin(AdminConsoleDestination& console)
             files.databases = admin.services().databases;
             files.storage = storage;
             files.functions = admin.services().functions;
-            return new NativeFileService(admin.context().tenant, std::nullopt, false, std::move(files), owner);
+            auto* service = new NativeFileService(admin.context().tenant, std::nullopt, false, std::move(files), owner);
+            service->setRetention(admin.retention("bestanden"));
+            return service;
         });
         return screen;
     });

@@ -13,6 +13,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -53,6 +54,9 @@ public:
     QWidget* field(const std::string& key) const;
     QComboBox* statusPicker() const { return status_; }
     QComboBox* modelPicker() const { return modelPicker_; }
+    QComboBox* ownershipPicker() const { return ownershipPicker_; }
+    QComboBox* visibilityPicker() const { return visibilityPicker_; }
+    QComboBox* sourcePicker() const { return sourcePicker_; }
     const std::vector<ChatModelOption>& models() const { return models_; }
     AssistantControlsView* controls() const { return controls_; }
     AssistantAttachmentsView* attachments() const { return attachments_; }
@@ -79,6 +83,7 @@ private:
     void syncMessages();
     void edit(const std::string& key, DesktopCore::AnyValue value);
     void fillModels();
+    void fillChoices();
     void ask(const QString& title, const QString& confirm, std::function<void()> yes);
     QString text(std::string_view key) const;
 
@@ -95,6 +100,10 @@ private:
     std::map<std::string, QWidget*> fields_;
     std::vector<ChatModelOption> models_;
     QComboBox* modelPicker_ = nullptr;
+    QComboBox* ownershipPicker_ = nullptr;
+    QLabel* visibilityLabel_ = nullptr;
+    QComboBox* visibilityPicker_ = nullptr;
+    QComboBox* sourcePicker_ = nullptr;
     QCheckBox* voice_ = nullptr;
     std::map<std::string, QCheckBox*> switches_;
     QWidget* sections_ = nullptr;

@@ -6,11 +6,11 @@
 #include "Korvane/Admin/Shell/WrappingScrollArea.h"
 #include "Korvane/Admin/Tenants/Records/BillingRecords.h"
 #include "Korvane/Backend/ModelThreads.h"
-#include "Korvane/Groups/GroupRecords.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Pricing/Decimal.h"
 #include "Korvane/Pricing/ModelPricing.h"
+#include "Korvane/Records/GroupRecords.h"
 
 #include <QComboBox>
 #include <QGroupBox>

@@ -8,7 +8,7 @@
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/FilePreviewDialog.h"
-#include "Korvane/Shell/CaptionLabel.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 
 #include <QBuffer>
 #include <QCheckBox>

@@ -6,10 +6,10 @@
 #include "Korvane/Admin/Shell/RecentMonths.h"
 #include "Korvane/Admin/Shell/WrappingScrollArea.h"
 #include "Korvane/Backend/ModelThreads.h"
-#include "Korvane/Groups/GroupRecords.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Pricing/Decimal.h"
 #include "Korvane/Pricing/ModelPricing.h"
+#include "Korvane/Records/GroupRecords.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -99,8 +99,19 @@ BudgetEditor::BudgetEditor(NativeAdminModel& model, L10n& l10n, QString title, B
     reason_ = new QPlainTextEdit(this);
     reason_->setObjectName(QStringLiteral("budgetReason"));
     reason_->setMaximumHeight(reason_->fontMetrics().lineSpacing() * 5 + 12);
+    const auto note = [this](std::string_view key) {
+        auto* label = new QLabel(q(l10n_.text(key)), this);
+        label->setWordWrap(true);
+        label->setForegroundRole(QPalette::PlaceholderText);
+        auto small = label->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        label->setFont(small);
+        return label;
+    };
     form->addRow(q(l10n_.text("SCHOOL_BUDGET.AMOUNT")), amount_);
-    form->addRow(q(l10n_.text("SCHOOL_BUDGET.FROM")), from_);
+    form->addRow(QString(), note("SCHOOL_BUDGET.EMPTY_FOLLOWS"));
+    form->addRow(q(l10n_.text("SCHOOL_BUDGET.APPLIES_FROM")), from_);
+    form->addRow(QString(), note("SCHOOL_BUDGET.APPLIES_NOTE"));
     form->addRow(q(l10n_.text("SCHOOL_BUDGET.REASON")), reason_);
     layout->addLayout(form);
     error_ = errorLine(this);
@@ -400,6 +411,8 @@ void BudgetScreen::addBudgetCard(QVBoxLayout* into, const QString& title, const 
         form->addRow(leadingLine(text("SCHOOL_BUDGET.UNPRICED", {{"count", countText(unpriced).toStdString()}}), card));
     form->addRow(text("SCHOOL_BUDGET.BUDGET"), leadingLine(cents(member(figures, "budgetCents")), card));
     form->addRow(text("SCHOOL_BUDGET.REMAINING"), leadingLine(euros(figures, "remainingEur"), card));
+    if (textAt(figures, "budgetSource") == "accounts" && flagAt(report_, "showPeople"))
+        form->addRow(leadingLine(text("SCHOOL_BUDGET.BASIS_ACCOUNTS", {{"count", countText(member(figures, "accounts")).toStdString()}}), card));
     if (const auto level = budgetAlertLevel(member(figures, "measuredEur"), member(figures, "budgetCents"))) {
         auto* note = leadingLine(*level == 100 ? text("SCHOOL_BUDGET.EXCEEDED")
                                         : text("SCHOOL_BUDGET.NEAR_LIMIT", {{"percent", std::to_string(*level)}}),
@@ -460,6 +473,17 @@ void BudgetScreen::buildOverview()
         for (const auto& row : reportRows(extras_, kind))
             modelForm->addRow(q(textAt(row, "model")), leadingLine(text("SCHOOL_BUDGET.PER_USE", {{"amount", euros(row, "perUseEur").toStdString()}}), models));
     rows_->addWidget(models);
+    if (const auto* check = mapAt(report_, "invoiceCheck")) {
+        auto* invoice = new QGroupBox(content_);
+        invoice->setObjectName(QStringLiteral("budgetInvoiceCheck"));
+        auto* invoiceForm = new QFormLayout(invoice);
+        invoiceForm->addRow(text("SCHOOL_BUDGET.INVOICE_CHECK"), leadingLine(euros(*check, "invoiceEur"), invoice));
+        invoiceForm->addRow(text("SCHOOL_BUDGET.MEASURED"), leadingLine(euros(*check, "measuredEur"), invoice));
+        invoiceForm->addRow(leadingLine(q(textAt(*check, "asOf")), invoice));
+        rows_->addWidget(invoice);
+    }
+    if (const auto* measured = member(report_, "measuredAt"); measured && measured->stringValue())
+        rows_->addWidget(leadingLine(text("SCHOOL_BUDGET.UPDATED", {{"date", *measured->stringValue()}}), content_));
     if (const auto* rate = member(report_, "usdToEur"); rate && rate->numberValue())
         rows_->addWidget(leadingLine(text("SCHOOL_BUDGET.RATE", {{"rate", QString::number(*rate->numberValue()).toStdString()},
                                                           {"date", textAt(report_, "rateDate")}}),
@@ -473,6 +497,7 @@ void BudgetScreen::buildPeople()
     static const std::map<std::string, const char*, std::less<>> rolePlurals{
         {"medewerker", "SCHOOL_BUDGET.ROLE_PLURAL_MEDEWERKER"}, {"docent", "SCHOOL_BUDGET.ROLE_PLURAL_DOCENT"}};
     rows_->addWidget(leadingLine(text("SCHOOL_BUDGET.INITIALS_NOTE"), content_));
+    if (flagAt(report_, "truncated")) rows_->addWidget(leadingLine(text("SCHOOL_BUDGET.PEOPLE_TRUNCATED"), content_));
     if (const auto* defaults = mapAt(report_, "roleDefaults")) {
         const auto roles = model_.services().edition.value() == DesktopBrand::school
                                ? std::vector<std::string>{"medewerker", "docent"}

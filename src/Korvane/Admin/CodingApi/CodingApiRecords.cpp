@@ -275,4 +275,84 @@ CodingAccessTexts codingAccessTexts(DesktopBrand edition)
     return {"ADMIN.CODEREN.LOCATIONS_TITLE", "ADMIN.CODEREN.NO_LOCATIONS", "ADMIN.CODEREN.SCHOOL_ACCESS_SUBTITLE_ORGANIZATION"};
 }
 
+std::vector<CodingBenefit> codingBenefits(DesktopBrand edition)
+{
+    const std::string prefix = "ADMIN.CODEREN.";
+    const std::string management = edition == DesktopBrand::school ? "_SCHOOL" : "_ORGANIZATION";
+    std::vector<CodingBenefit> benefits;
+    for (const auto& [suffix, symbol] : {std::pair<std::string, const char*>{"BENEFIT_COSTS", "eurosign.circle"},
+                                         {"BENEFIT_CHATS", "bubble.left.and.bubble.right"},
+                                         {"BENEFIT_MANAGEMENT", "key"}})
+        benefits.push_back({symbol, prefix + suffix + "_TITLE", prefix + suffix + (suffix == "BENEFIT_MANAGEMENT" ? management : "")});
+    return benefits;
+}
+
+std::vector<CodingSegment> codingSegments(DesktopBrand edition, bool manages)
+{
+    std::vector<CodingSegment> segments{{"medewerker", "ADMIN.CODEREN.EMPLOYEES"}};
+    if (edition == DesktopBrand::school) segments.push_back({"leerling", "ADMIN.CODEREN.STUDENTS"});
+    if (manages) segments.push_back({"beheer", "ADMIN.CODEREN.MANAGEMENT"});
+    segments.push_back({"rapportage", "ADMIN.CODEREN.REPORTS"});
+    return segments;
+}
+
+CodingKeyCell codingKeyCell(const CodingUser& user)
+{
+    if (!user.accountID) return CodingKeyCell::noAccount;
+    return user.hasLiveKey() ? CodingKeyCell::live : CodingKeyCell::noKey;
+}
+
+bool codingAutoRenew(const CodingUser& user)
+{
+    if (!user.key) return false;
+    const auto found = user.key->find("autoRenew");
+    return found != user.key->end() && found->second.boolValue() == true;
+}
+
+std::string codingGroupSortKey(const CodingUser& user) { return user.type == "leerling" ? user.groupName.value_or(std::string()) : std::string(); }
+
+BudgetTint budgetTint(std::int64_t spentCents, std::int64_t budgetCents)
+{
+    if (spentCents >= budgetCents) return BudgetTint::red;
+    if (spentCents * 5 >= budgetCents * 4) return BudgetTint::orange;
+    return BudgetTint::accent;
+}
+
+std::vector<CodingModelRow> codingModelRows(const std::vector<DesktopModel>& catalogue, const std::set<std::string>& allowed)
+{
+    std::set<std::string> identifiers(allowed);
+    for (const auto& model : catalogue) identifiers.insert(model.identifier);
+    std::vector<CodingModelRow> rows;
+    for (const auto& identifier : identifiers) {
+        CodingModelRow row{identifier, identifier, std::nullopt};
+        const auto model = std::ranges::find(catalogue, identifier, &DesktopModel::identifier);
+        if (model != catalogue.end()) {
+            row.label = model->label;
+            const auto* pricing = model->raw["profile"] ? (*model->raw["profile"])["tokenPricing"] : nullptr;
+            const auto* input = pricing ? (*pricing)["inputUsdPerMillion"] : nullptr;
+            const auto* output = pricing ? (*pricing)["outputUsdPerMillion"] : nullptr;
+            const auto number = [](const DesktopCore::JSONValue* value) {
+                return value && value->kind() == DesktopCore::JSONValue::Kind::Number ? value->doubleValue() : std::nullopt;
+            };
+            if (const auto in = number(input), out = number(output); in && out) {
+                const auto dollars = [](double value) { return "$" + QString::number(value, 'f', 2).toStdString(); };
+                row.price = std::pair{dollars(*in), dollars(*out)};
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+ReportActor reportActorLabel(const CodingRecord& entry)
+{
+    ReportActor actor;
+    const auto* name = recordTextAt(entry, "actorName");
+    if (!name) name = recordTextAt(entry, "naam");
+    if (name) actor.name = *name;
+    for (const char* key : {"schoolName", "groepName"})
+        if (const auto* value = recordTextAt(entry, key)) actor.detail += (actor.detail.empty() ? "" : " \u00B7 ") + *value;
+    return actor;
+}
+
 } // namespace Korvane::Admin

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "Korvane/Admin/Records/AdminRecords.h"
+#include "Korvane/Workspace/DesktopModel.h"
 #include "Korvane/Edition/DesktopBrand.h"
 
 #include "DesktopCore/AnyValue.h"
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -142,5 +144,52 @@ struct CodingAccessTexts {
     const char* footer;
 };
 CodingAccessTexts codingAccessTexts(DesktopBrand edition);
+
+// One line of the panel shown while the service is off: a symbol, a title and what it brings.
+struct CodingBenefit {
+    const char* symbol;
+    std::string titleKey;
+    std::string descriptionKey;
+};
+// Costs, chats and key management, in that order; the school edition manages keys per school, the
+// others per organisation.
+std::vector<CodingBenefit> codingBenefits(DesktopBrand edition);
+
+// The screen's segments under their conditions: staff always, pupils in the school edition, the
+// management segment for board administrators, the report always.
+struct CodingSegment {
+    const char* value;
+    const char* titleKey;
+};
+std::vector<CodingSegment> codingSegments(DesktopBrand edition, bool manages);
+
+// What the key column shows: no account wins over any key record.
+enum class CodingKeyCell { noAccount, live, noKey };
+CodingKeyCell codingKeyCell(const CodingUser& user);
+// The key record's "autoRenew" as a Boolean; anything else counts as off.
+bool codingAutoRenew(const CodingUser& user);
+// Pupils sort on their group's name, staff on the empty text.
+std::string codingGroupSortKey(const CodingUser& user);
+
+// The budget bar's colour: spent at or above the budget, then from 80 % of it.
+enum class BudgetTint { accent, orange, red };
+BudgetTint budgetTint(std::int64_t spentCents, std::int64_t budgetCents);
+
+// One toggle of the model access section: the catalogue's label (else the identifier) and its prices
+// per million tokens as "$2.50" when the catalogue gives both as numbers.
+struct CodingModelRow {
+    std::string identifier;
+    std::string label;
+    std::optional<std::pair<std::string, std::string>> price;
+};
+// The catalogue's identifiers and the allowed ones, each once, by plain character order.
+std::vector<CodingModelRow> codingModelRows(const std::vector<DesktopModel>& catalogue, const std::set<std::string>& allowed);
+
+// A report row's two lines: "actorName", else "naam"; then school and group, those present, joined by " · ".
+struct ReportActor {
+    std::string name;
+    std::string detail;
+};
+ReportActor reportActorLabel(const CodingRecord& entry);
 
 } // namespace Korvane::Admin

@@ -4,10 +4,12 @@
 #include "Korvane/Admin/CodingApi/CodingApiService.h"
 #include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Backend/ModelThreads.h"
-#include "Korvane/Composer/ModelCatalog.h"
-#include "Korvane/Groups/GroupRecords.h"
+#include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
+#include "Korvane/Records/GroupRecords.h"
+#include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Workspace/ModelCatalog.h"
 
 #include "DesktopCore/JSONValue.h"
 
@@ -28,9 +30,13 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPainter>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
-#include <QTabWidget>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QToolButton>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -110,6 +116,12 @@ QString formatCents(std::int64_t cents, const std::string& code)
     icu::UnicodeString text;
     format->format(static_cast<double>(cents) / 100.0, text);
     return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+}
+
+std::string enableConfirmMessage(const L10n& l10n, const std::string& company, const std::string& email, const std::string& phone)
+{
+    return l10n.text("ADMIN.CODEREN.ENABLE_CONFIRM_SUBSCRIPTION_COSTS") + "\n\n" + l10n.text("ADMIN.CODEREN.ENABLE_CONFIRM_API_MARKUP") + "\n\n" +
+           l10n.text("ADMIN.CODEREN.ENABLE_CONFIRM_CONTACT", {{"company", company}, {"email", email}, {"phone", phone}});
 }
 
 void copySecret(const std::string& secret)
@@ -263,56 +275,140 @@ CodingApiScreen::CodingApiScreen(NativeAdminModel& model, L10n& l10n, QWidget* p
 {
     setObjectName(QStringLiteral("codingApiScreen"));
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(16, 16, 16, 16);
-    layout->setSpacing(12);
-    message_ = new QLabel(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    // The message bar: the last failure or notice, until closed.
+    messageRow_ = new QWidget(this);
+    messageRow_->setAutoFillBackground(true);
+    messageRow_->setBackgroundRole(QPalette::AlternateBase);
+    auto* messageLayout = new QHBoxLayout(messageRow_);
+    messageLayout->setContentsMargins(12, 6, 12, 6);
+    messageIcon_ = new QLabel(messageRow_);
+    messageLayout->addWidget(messageIcon_);
+    message_ = new QLabel(messageRow_);
     message_->setObjectName(QStringLiteral("codingMessage"));
     message_->setWordWrap(true);
-    layout->addWidget(message_);
+    messageLayout->addWidget(message_, 1);
+    auto* closeMessage = new QToolButton(messageRow_);
+    closeMessage->setAutoRaise(true);
+    closeMessage->setIcon(symbolIcon("xmark"));
+    closeMessage->setAccessibleName(text("COMMON.CLOSE"));
+    messageLayout->addWidget(closeMessage);
+    layout->addWidget(messageRow_);
+    connect(closeMessage, &QToolButton::clicked, this, [this] {
+        failure_.reset();
+        notice_.reset();
+        sync();
+    });
 
-    // The service: its state, what provisioning says, and the address tools use.
-    auto* service = new QFrame(this);
-    service->setFrameShape(QFrame::StyledPanel);
-    auto* serviceLayout = new QVBoxLayout(service);
-    auto* head = new QHBoxLayout;
+    // The service panel: what it is, where tools reach it while it is on, and the switch.
+    auto* service = new QWidget(this);
+    auto* head = new QHBoxLayout(service);
+    head->setContentsMargins(16, 16, 16, 16);
+    head->setSpacing(12);
+    auto* symbol = new QLabel(service);
+    symbol->setPixmap(symbolIcon("terminal").pixmap(28, 28));
+    head->addWidget(symbol, 0, Qt::AlignTop);
     auto* titles = new QVBoxLayout;
+    titles->setSpacing(4);
     titles->addWidget(headline(text("ADMIN.CODEREN.SERVICE_TITLE"), service));
     titles->addWidget(hint(text("ADMIN.CODEREN.SERVICE_SUBTITLE"), service));
-    head->addLayout(titles, 1);
-    status_ = new QLabel(service);
-    status_->setObjectName(QStringLiteral("codingStatus"));
-    head->addWidget(status_);
-    switch_ = new QPushButton(service);
-    switch_->setObjectName(QStringLiteral("codingSwitch"));
-    head->addWidget(switch_);
-    refresh_ = new QPushButton(text("COMMON.REFRESH"), service);
-    refresh_->setShortcut(QKeySequence::Refresh);
-    head->addWidget(refresh_);
-    serviceLayout->addLayout(head);
-    auto* facts = new QFormLayout;
-    provisioning_ = new QLabel(service);
-    project_ = new QLabel(service);
-    project_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    facts->addRow(text("ADMIN.CODEREN.PROVISIONING_STATUS"), provisioning_);
-    facts->addRow(text("ADMIN.CODEREN.OPENAI_PROJECT"), project_);
-    auto* endpointRow = new QHBoxLayout;
+    endpointRow_ = new QWidget(service);
+    auto* endpointLayout = new QHBoxLayout(endpointRow_);
+    endpointLayout->setContentsMargins(0, 0, 0, 0);
+    endpointLayout->setSpacing(6);
+    endpointLayout->addWidget(hint(text("ADMIN.CODEREN.ENDPOINT_HINT") + QLatin1Char(':'), endpointRow_));
     // The embedded engine serves no addresses: then there is nothing to hand to a tool.
     const auto base = functionsBaseURL();
-    endpoint_ = new QLabel(base.empty() ? QStringLiteral("—") : qtext(codingEndpoint(base)), service);
+    endpoint_ = new QLabel(base.empty() ? QStringLiteral("—") : qtext(codingEndpoint(base)), endpointRow_);
     endpoint_->setObjectName(QStringLiteral("codingEndpoint"));
     endpoint_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     endpoint_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    copyEndpoint_ = new QPushButton(text("ADMIN.CODEREN.COPY_ENDPOINT"), service);
-    endpointRow->addWidget(endpoint_, 1);
-    endpointRow->addWidget(copyEndpoint_);
-    facts->addRow(text("ADMIN.CODEREN.ENDPOINT_HINT"), endpointRow);
-    serviceLayout->addLayout(facts);
+    endpointLayout->addWidget(endpoint_);
+    copyEndpoint_ = new QToolButton(endpointRow_);
+    copyEndpoint_->setObjectName(QStringLiteral("codingCopyEndpoint"));
+    copyEndpoint_->setAutoRaise(true);
+    copyEndpoint_->setIcon(symbolIcon("doc.on.doc"));
+    copyEndpoint_->setToolTip(text("ADMIN.CODEREN.COPY_KEY"));
+    copyEndpoint_->setAccessibleName(text("ADMIN.CODEREN.COPY_KEY"));
+    endpointLayout->addWidget(copyEndpoint_);
+    endpointLayout->addStretch();
+    titles->addWidget(endpointRow_);
+    head->addLayout(titles, 1);
+    switch_ = new QCheckBox(text("ADMIN.CODEREN.ENABLE_SERVICE"), service);
+    switch_->setObjectName(QStringLiteral("codingSwitch"));
+    head->addWidget(switch_, 0, Qt::AlignTop);
+    refresh_ = new QPushButton(symbolIcon("arrow.clockwise"), text("COMMON.REFRESH"), service);
+    refresh_->setToolTip(text("COMMON.REFRESH"));
+    refresh_->setShortcut(QKeySequence::Refresh);
+    head->addWidget(refresh_, 0, Qt::AlignTop);
     layout->addWidget(service);
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(divider);
 
-    tabs_ = new QTabWidget(this);
+    content_ = new QStackedWidget(this);
+    layout->addWidget(content_, 1);
+    auto* progress = new QProgressBar(content_);
+    progress->setRange(0, 0);
+    progress->setMaximumWidth(200);
+    auto* progressPage = new QWidget(content_);
+    auto* progressLayout = new QVBoxLayout(progressPage);
+    progressLayout->addWidget(progress, 0, Qt::AlignCenter);
+    content_->addWidget(progressPage);
+
+    // What the service brings, shown while it is off.
+    notEnabled_ = new QWidget(content_);
+    notEnabled_->setObjectName(QStringLiteral("codingNotEnabled"));
+    auto* offLayout = new QVBoxLayout(notEnabled_);
+    offLayout->setContentsMargins(16, 16, 16, 16);
+    auto* benefits = new QFrame(notEnabled_);
+    benefits->setFrameShape(QFrame::StyledPanel);
+    auto* benefitsLayout = new QVBoxLayout(benefits);
+    for (const auto& benefit : codingBenefits(model_.services().edition)) {
+        auto* row = new QHBoxLayout;
+        auto* icon = new QLabel(benefits);
+        icon->setPixmap(symbolIcon(benefit.symbol).pixmap(20, 20));
+        row->addWidget(icon, 0, Qt::AlignTop);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto* title = new QLabel(text(benefit.titleKey), benefits);
+        title->setObjectName(QStringLiteral("codingBenefit"));
+        texts->addWidget(title);
+        auto* description = hint(text(benefit.descriptionKey), benefits);
+        texts->addWidget(description);
+        row->addLayout(texts, 1);
+        benefitsLayout->addLayout(row);
+    }
+    offLayout->addWidget(benefits);
+    offLayout->addWidget(hint(text("ADMIN.CODEREN.ENABLE_SERVICE_HINT"), notEnabled_));
+    offLayout->addStretch();
+    content_->addWidget(notEnabled_);
+
+    // The service's segments: staff, pupils, management and the report.
+    auto* segmentsPage = new QWidget(content_);
+    auto* segmentsLayout = new QVBoxLayout(segmentsPage);
+    segmentsLayout->setContentsMargins(0, 0, 0, 0);
+    tabs_ = new QTabBar(segmentsPage);
     tabs_->setObjectName(QStringLiteral("codingTabs"));
-    // People and their keys.
-    auto* usersTab = new QWidget(tabs_);
+    tabs_->setExpanding(false);
+    auto* tabRow = new QHBoxLayout;
+    tabRow->setContentsMargins(10, 10, 10, 10);
+    tabRow->addWidget(tabs_);
+    tabRow->addStretch();
+    segmentsLayout->addLayout(tabRow);
+    for (const auto& segment : codingSegments(model_.services().edition, manages())) {
+        const int index = tabs_->addTab(text(segment.titleKey));
+        tabs_->setTabData(index, qtext(segment.value));
+    }
+    pages_ = new QStackedWidget(segmentsPage);
+    segmentsLayout->addWidget(pages_, 1);
+    content_->addWidget(segmentsPage);
+
+    // People and their keys (the staff and pupil segments share it).
+    auto* usersTab = new QWidget(pages_);
     auto* usersLayout = new QVBoxLayout(usersTab);
     auto* bar = new QHBoxLayout;
     search_ = new QLineEdit(usersTab);
@@ -331,53 +427,73 @@ CodingApiScreen::CodingApiScreen(NativeAdminModel& model, L10n& l10n, QWidget* p
     table_->setObjectName(QStringLiteral("codingUsers"));
     usersModel_ = new CodingUsersModel(l10n_, table_);
     table_->setModel(usersModel_);
+    table_->setItemDelegateForColumn(4, new CodingBudgetDelegate(table_));
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->verticalHeader()->hide();
     // Fixed widths: measuring every cell of a large list would cost what the model saves.
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    for (const auto& [column, width] : {std::pair{1, 90}, {2, 140}, {3, 85}, {4, 85}}) table_->setColumnWidth(column, width);
+    table_->horizontalHeader()->setStretchLastSection(true);
+    for (const auto& [column, width] : {std::pair{0, 150}, {1, 180}, {2, 100}, {3, 120}, {4, 190}}) table_->setColumnWidth(column, width);
     table_->setSortingEnabled(true);
     table_->sortByColumn(0, Qt::AscendingOrder);
     usersLayout->addWidget(table_, 1);
-    emptyUsers_ = hint(text("ADMIN.CODEREN.NO_USERS"), usersTab);
+    emptyUsers_ = new QLabel(table_->viewport());
+    emptyUsers_->setObjectName(QStringLiteral("codingNoUsers"));
+    emptyUsers_->setText(text("ADMIN.CODEREN.NO_USERS"));
     emptyUsers_->setAlignment(Qt::AlignCenter);
-    usersLayout->addWidget(emptyUsers_);
-    tabs_->addTab(usersTab, text("ADMIN.CODEREN.USERS_TITLE"));
+    emptyUsers_->setForegroundRole(QPalette::PlaceholderText);
+    table_->viewport()->installEventFilter(this);
+    pages_->addWidget(usersTab);
 
-    // Which schools and models may use the service.
-    auto* accessTab = new QWidget(tabs_);
-    auto* accessLayout = new QHBoxLayout(accessTab);
-    const auto column = [&](const char* title, QListWidget*& list, QPushButton*& save, const char* saveKey) {
+    // Which schools and models may use the service, and what provisioning says.
+    auto* accessTab = new QWidget(pages_);
+    auto* accessLayout = new QVBoxLayout(accessTab);
+    auto* accessColumns = new QHBoxLayout;
+    const auto column = [&](const QString& title, QListWidget*& list, QPushButton*& save, const char* saveKey) {
         auto* box = new QVBoxLayout;
-        box->addWidget(headline(text(title), accessTab));
+        box->addWidget(headline(title, accessTab));
         list = new QListWidget(accessTab);
         box->addWidget(list, 1);
         save = new QPushButton(text(saveKey), accessTab);
         box->addWidget(save, 0, Qt::AlignTrailing);
-        accessLayout->addLayout(box, 1);
+        accessColumns->addLayout(box, 1);
         return box;
     };
     const auto access = codingAccessTexts(model_.services().edition);
-    auto* schoolColumn = column(access.title, schools_, saveSchools_, "ADMIN.CODEREN.SAVE_SCHOOL_ACCESS");
+    auto* schoolColumn = column(text(access.title), schools_, saveSchools_, "ADMIN.CODEREN.SAVE_SCHOOL_ACCESS");
     noSchools_ = hint(text(access.empty), accessTab);
     noSchools_->setObjectName(QStringLiteral("codingNoSchools"));
     schoolColumn->insertWidget(2, noSchools_);
     schoolColumn->addWidget(hint(text(access.footer), accessTab));
-    column("ADMIN.CODEREN.MODEL_ACCESS_TITLE", models_, saveModels_, "ADMIN.CODEREN.SAVE_MODEL_ACCESS");
-    tabs_->addTab(accessTab, text("ADMIN.CODEREN.MANAGEMENT"));
+    auto* modelColumn = column(text("ADMIN.CODEREN.MODEL_ACCESS_TITLE"), models_, saveModels_, "ADMIN.CODEREN.SAVE_MODEL_ACCESS");
+    modelColumn->addWidget(hint(text("ADMIN.CODEREN.MODEL_ACCESS_SUBTITLE"), accessTab));
+    accessLayout->addLayout(accessColumns, 1);
+    accessLayout->addWidget(headline(text("ADMIN.CODEREN.PROJECT_SETTINGS"), accessTab));
+    auto* facts = new QFormLayout;
+    provisioning_ = new QLabel(accessTab);
+    provisioning_->setObjectName(QStringLiteral("codingProvisioning"));
+    project_ = new QLabel(accessTab);
+    project_->setObjectName(QStringLiteral("codingProject"));
+    project_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    facts->addRow(text("ADMIN.CODEREN.PROVISIONING_STATUS"), provisioning_);
+    facts->addRow(text("ADMIN.CODEREN.OPENAI_PROJECT"), project_);
+    accessLayout->addLayout(facts);
+    pages_->addWidget(accessTab);
 
     // Usage over a period.
-    auto* reportTab = new QWidget(tabs_);
+    auto* reportTab = new QWidget(pages_);
     auto* reportLayout = new QVBoxLayout(reportTab);
+    reportLayout->setContentsMargins(16, 16, 16, 16);
+    reportLayout->setSpacing(12);
     auto* reportHead = new QHBoxLayout;
     reportHead->addWidget(headline(text("ADMIN.CODEREN.REPORTS_TITLE"), reportTab));
     reportHead->addStretch();
-    reportHead->addWidget(new QLabel(text("ADMIN.CODEREN.REPORT_PERIOD"), reportTab));
     period_ = new QComboBox(reportTab);
     period_->setObjectName(QStringLiteral("codingPeriod"));
+    period_->setAccessibleName(text("ADMIN.CODEREN.REPORT_PERIOD"));
+    period_->setToolTip(text("ADMIN.CODEREN.REPORT_PERIOD"));
     period_->addItem(text("ADMIN.CODEREN.PERIOD_7"), 7);
     period_->addItem(text("ADMIN.CODEREN.PERIOD_30"), 30);
     period_->addItem(text("ADMIN.CODEREN.PERIOD_90"), 90);
@@ -395,13 +511,21 @@ CodingApiScreen::CodingApiScreen(NativeAdminModel& model, L10n& l10n, QWidget* p
     reportLayout->addWidget(reportList_, 1);
     emptyReport_ = hint(text("ADMIN.CODEREN.NO_REPORT_DATA"), reportTab);
     reportLayout->addWidget(emptyReport_);
-    tabs_->addTab(reportTab, text("ADMIN.CODEREN.REPORTS"));
-    layout->addWidget(tabs_, 1);
+    reportLayout->addStretch(0);
+    pages_->addWidget(reportTab);
 
     connect(refresh_, &QPushButton::clicked, this, &CodingApiScreen::reload);
-    connect(copyEndpoint_, &QPushButton::clicked, this, [this] { QGuiApplication::clipboard()->setText(endpoint_->text()); });
+    connect(copyEndpoint_, &QToolButton::clicked, this, &CodingApiScreen::copyEndpoint);
     connect(search_, &QLineEdit::textChanged, this, &CodingApiScreen::fillTable);
-    connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &CodingApiScreen::sync);
+    connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        // Rows the segment or the search hides keep their place in the selection.
+        std::set<std::string> shown;
+        for (int row = 0; row < usersModel_->rowCount(); ++row) shown.insert(usersModel_->row(row).id);
+        std::erase_if(selection_, [&](const std::string& id) { return shown.contains(id); });
+        for (const auto& index : table_->selectionModel()->selectedRows())
+            if (index.row() >= 0 && index.row() < usersModel_->rowCount()) selection_.insert(usersModel_->row(index.row()).id);
+        sync();
+    });
     connect(table_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
         if (index.isValid()) openBudgetSheet({usersModel_->row(index.row())});
     });
@@ -409,52 +533,126 @@ CodingApiScreen::CodingApiScreen(NativeAdminModel& model, L10n& l10n, QWidget* p
         if (const auto chosen = selectedUsers(); !chosen.empty()) openBudgetSheet(chosen);
     });
     connect(revokeButton_, &QPushButton::clicked, this, [this] {
-        const auto chosen = selectedUsers();
+        // Only live keys can be revoked; one person is named, more are counted.
+        std::vector<CodingUser> chosen;
+        for (auto& user : selectedUsers())
+            if (user.hasLiveKey()) chosen.push_back(std::move(user));
         if (chosen.empty()) return;
-        QMessageBox question(QMessageBox::Warning, text("ADMIN.CODEREN.BULK_REVOKE_CONFIRM_TITLE"),
-                             qtext(l10n_.text("ADMIN.CODEREN.BULK_REVOKE_CONFIRM_MESSAGE", {{"count", std::to_string(chosen.size())}})),
-                             QMessageBox::NoButton, this);
-        auto* yes = question.addButton(text("ADMIN.CODEREN.REVOKE_KEY"), QMessageBox::DestructiveRole);
+        const auto message = chosen.size() == 1
+                                 ? l10n_.text("ADMIN.CODEREN.REVOKE_CONFIRM_MESSAGE", {{"name", chosen.front().name}})
+                                 : l10n_.text("ADMIN.CODEREN.BULK_REVOKE_CONFIRM_MESSAGE",
+                                              {{"count", std::to_string(chosen.size())}, {"title", l10n_.text("ADMIN.CODEREN.USERS_TITLE")}});
+        QMessageBox question(QMessageBox::Warning, text("ADMIN.CODEREN.BULK_REVOKE_CONFIRM_TITLE"), qtext(message), QMessageBox::NoButton, this);
+        question.setObjectName(QStringLiteral("codingRevokeConfirm"));
+        auto* yes = question.addButton(text("ADMIN.CODEREN.BULK_REVOKE_CONFIRM_ACTION"), QMessageBox::DestructiveRole);
         question.addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
         question.exec();
         if (question.clickedButton() == yes) revoke(chosen);
     });
-    connect(switch_, &QPushButton::clicked, this, [this] {
+    // The switch only asks; the service changes when the backend answers.
+    connect(switch_, &QCheckBox::clicked, this, [this] {
         const bool enable = !recordEnabled(integration_);
-        QMessageBox question(QMessageBox::Question,
-                             text(enable ? "ADMIN.CODEREN.ENABLE_CONFIRM_TITLE" : "ADMIN.CODEREN.DISABLE_CONFIRM_TITLE"),
-                             text(enable ? "ADMIN.CODEREN.ENABLE_CONFIRM_SUBSCRIPTION_COSTS" : "ADMIN.CODEREN.DISABLE_CONFIRM_MESSAGE"),
-                             QMessageBox::NoButton, this);
-        auto* yes = question.addButton(text(enable ? "ADMIN.CODEREN.ENABLE_SERVICE" : "ADMIN.CODEREN.DISABLE_SERVICE"),
-                                       enable ? QMessageBox::AcceptRole : QMessageBox::DestructiveRole);
-        question.addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
-        question.exec();
-        if (question.clickedButton() == yes) setServiceEnabled(enable);
+        switch_->setChecked(!enable);
+        confirmSwitch(enable);
     });
-    connect(saveSchools_, &QPushButton::clicked, this, &CodingApiScreen::saveSchools);
-    connect(saveModels_, &QPushButton::clicked, this, &CodingApiScreen::saveModels);
+    connect(saveSchools_, &QPushButton::clicked, this, &CodingApiScreen::saveSchoolAccess);
+    connect(saveModels_, &QPushButton::clicked, this, &CodingApiScreen::saveModelAccess);
+    const auto toggled = [](std::set<std::string>& allowed) {
+        return [&allowed](QListWidgetItem* item) {
+            const auto id = item->data(Qt::UserRole).toString().toStdString();
+            if (item->checkState() == Qt::Checked)
+                allowed.insert(id);
+            else
+                allowed.erase(id);
+        };
+    };
+    connect(schools_, &QListWidget::itemChanged, this, toggled(allowedSchools_));
+    connect(models_, &QListWidget::itemChanged, this, [this, toggle = toggled(allowedModels_)](QListWidgetItem* item) {
+        toggle(item);
+        sync();
+    });
     connect(period_, &QComboBox::activated, this, [this](int index) {
         reportDays_ = period_->itemData(index).toInt();
         loadReport();
     });
-    connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
-        if (index == 2) loadReport();
+    connect(tabs_, &QTabBar::currentChanged, this, [this] {
+        showSegment();
+        if (tab() == "rapportage") loadReport();
     });
     connect(&model_, &NativeAdminModel::schoolIDChanged, this, &CodingApiScreen::reload);
     connect(&model_, &NativeAdminModel::schoolsChanged, this, &CodingApiScreen::fillAccess);
+    showSegment();
     reload();
+}
+
+bool CodingApiScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == table_->viewport() && event->type() == QEvent::Resize) emptyUsers_->setGeometry(table_->viewport()->rect());
+    return QWidget::eventFilter(watched, event);
+}
+
+std::string CodingApiScreen::tab() const
+{
+    const int index = tabs_->currentIndex();
+    return index < 0 ? std::string("medewerker") : tabs_->tabData(index).toString().toStdString();
+}
+
+void CodingApiScreen::selectTab(const std::string& value)
+{
+    for (int index = 0; index < tabs_->count(); ++index)
+        if (tabs_->tabData(index).toString().toStdString() == value) tabs_->setCurrentIndex(index);
+}
+
+void CodingApiScreen::showSegment()
+{
+    const auto value = tab();
+    pages_->setCurrentIndex(value == "beheer" ? 1 : value == "rapportage" ? 2 : 0);
+    if (value == "medewerker" || value == "leerling") fillTable();
+}
+
+void CodingApiScreen::copyEndpoint()
+{
+    const auto base = functionsBaseURL();
+    if (base.empty()) return;
+    QGuiApplication::clipboard()->clear();
+    QGuiApplication::clipboard()->setText(qtext(codingEndpoint(base)));
+}
+
+void CodingApiScreen::confirmSwitch(bool enable)
+{
+    QMessageBox question(QMessageBox::Question, text(enable ? "ADMIN.CODEREN.ENABLE_CONFIRM_TITLE" : "ADMIN.CODEREN.DISABLE_CONFIRM_TITLE"),
+                         {}, QMessageBox::NoButton, this);
+    question.setObjectName(QStringLiteral("codingSwitchConfirm"));
+    if (enable) {
+        const NativeBrand brand(static_cast<NativeBrand::Case>(model_.services().edition.value()));
+        question.setText(qtext(enableConfirmMessage(l10n_, std::string(brand.productName()), brand.supportEmail(), brand.supportPhone())));
+    } else {
+        question.setText(text("ADMIN.CODEREN.DISABLE_CONFIRM_MESSAGE"));
+    }
+    auto* yes = question.addButton(text(enable ? "ADMIN.CODEREN.ENABLE_CONFIRM_ACCEPT" : "ADMIN.CODEREN.DISABLE_SERVICE"),
+                                   enable ? QMessageBox::AcceptRole : QMessageBox::DestructiveRole);
+    yes->setObjectName(QStringLiteral("codingSwitchAccept"));
+    question.addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
+    question.exec();
+    if (question.clickedButton() == yes) applyServiceSwitch(enable);
 }
 
 QString CodingApiScreen::text(std::string_view key) const { return qtext(l10n_.text(key)); }
 
 bool CodingApiScreen::manages() const { return model_.hasRole("badmin") || model_.hasRole("super"); }
 
-void CodingApiScreen::reload()
+void CodingApiScreen::reload() { reloadScreen(false); }
+
+void CodingApiScreen::reloadScreen(bool afterAction)
 {
     // Only the newest load writes: a late answer for an earlier school or tenant is dropped.
     const auto generation = ++loadGeneration_;
     loading_ = true;
-    failure_.reset();
+    ++busy_;
+    if (!afterAction) {
+        failure_.reset();
+        notice_.reset();
+    }
     sync();
     const auto translate = [this](std::string_view key) { return l10n_.text(key); };
     inBackground([guard = QPointer<CodingApiScreen>(this), generation, work = AccountWorkScope::of(model_, translate),
@@ -464,8 +662,10 @@ void CodingApiScreen::reload()
         if (management && recordEnabled(management->integration))
             users = loadCodingDirectory(work, selection, edition, management->keys);
         onMainThread(guard, [generation, management = std::move(management), users = std::move(users)](CodingApiScreen& screen) {
+            screen.busy_ = std::max(0, screen.busy_ - 1);
             if (generation != screen.loadGeneration_) return;
             screen.loading_ = false;
+            screen.loadedOnce_ = true;
             if (!management) {
                 screen.failure_ = adminErrorMessage(management.error());
             } else {
@@ -505,28 +705,24 @@ void CodingApiScreen::reload()
 
 void CodingApiScreen::runBusy(std::function<AdminResult<std::function<void(CodingApiScreen&)>>()> work, bool reloadAfter)
 {
-    if (busy_) return;
-    busy_ = true;
+    // The screen is disabled while busy, so a second action cannot be asked for meanwhile.
+    if (busy_ > 0) return;
+    ++busy_;
     failure_.reset();
     notice_.reset();
     sync();
     inBackground([guard = QPointer<CodingApiScreen>(this), work = std::move(work), reloadAfter] {
         auto outcome = work();
         onMainThread(guard, [outcome = std::move(outcome), reloadAfter](CodingApiScreen& screen) {
-            screen.busy_ = false;
+            screen.busy_ = std::max(0, screen.busy_ - 1);
             if (!outcome)
                 screen.failure_ = adminErrorMessage(outcome.error());
             else
                 (*outcome)(screen);
             screen.sync();
             Q_EMIT screen.actionFinished();
-            if (reloadAfter) {
-                // The action's message stays through the reload that follows it.
-                const auto failure = screen.failure_;
-                screen.reload();
-                screen.failure_ = failure;
-                screen.sync();
-            }
+            // The action's notice or error stays through the reload that follows it.
+            if (reloadAfter) screen.reloadScreen(true);
         });
     });
 }
@@ -592,7 +788,7 @@ void CodingApiScreen::revoke(const std::vector<CodingUser>& users)
         true);
 }
 
-void CodingApiScreen::setServiceEnabled(bool enabled)
+void CodingApiScreen::applyServiceSwitch(bool enabled)
 {
     runBusy(
         [scope = model_.scope(), enabled]() -> AdminResult<std::function<void(CodingApiScreen&)>> {
@@ -611,19 +807,15 @@ void CodingApiScreen::setServiceEnabled(bool enabled)
         true);
 }
 
-void CodingApiScreen::saveSchools() { saveAllowed(schools_, allowedSchools_, "setCoderenAllowedSchools", "allowedSchoolIds"); }
+void CodingApiScreen::saveSchoolAccess() { saveAllowed(allowedSchools_, "setCoderenAllowedSchools", "allowedSchoolIds"); }
 
-void CodingApiScreen::saveModels() { saveAllowed(models_, allowedModels_, "setCoderenAllowedModels", "allowedModelIds"); }
+void CodingApiScreen::saveModelAccess() { saveAllowed(allowedModels_, "setCoderenAllowedModels", "allowedModelIds"); }
 
-// The ticked rows of `list` become `allowed` and go to `function` under `key`.
-void CodingApiScreen::saveAllowed(QListWidget* list, std::set<std::string>& allowed, const char* function, const char* key)
+// The whole of `allowed` goes to `function` under `key`: ids without a row on screen are sent again.
+void CodingApiScreen::saveAllowed(const std::set<std::string>& allowed, const char* function, const char* key)
 {
-    std::set<std::string> chosen;
-    for (int row = 0; row < list->count(); ++row)
-        if (list->item(row)->checkState() == Qt::Checked) chosen.insert(list->item(row)->data(Qt::UserRole).toString().toStdString());
-    allowed = chosen;
     runBusy(
-        [scope = model_.scope(), chosen, function, key]() -> AdminResult<std::function<void(CodingApiScreen&)>> {
+        [scope = model_.scope(), chosen = allowed, function, key]() -> AdminResult<std::function<void(CodingApiScreen&)>> {
             AnyValue::Array ids;
             for (const auto& id : chosen) ids.emplace_back(id);
             auto reply = callCodingFunction(*scope, function,
@@ -642,57 +834,85 @@ void CodingApiScreen::saveAllowed(QListWidget* list, std::set<std::string>& allo
 
 void CodingApiScreen::loadReport()
 {
-    runBusy(
-        [scope = model_.scope(), school = model_.schoolID(), days = reportDays_]() -> AdminResult<std::function<void(CodingApiScreen&)>> {
-            auto report = loadCodingReport(*scope, school, days, std::chrono::system_clock::now());
-            if (!report) return std::unexpected(report.error());
-            return [report = std::move(*report)](CodingApiScreen& screen) {
-                screen.report_ = report;
-                screen.fillReport();
-            };
-        },
-        false);
+    // A newer period overtakes the load under way: only the newest report is shown.
+    const auto generation = ++reportGeneration_;
+    ++busy_;
+    failure_.reset();
+    notice_.reset();
+    sync();
+    inBackground([guard = QPointer<CodingApiScreen>(this), generation, scope = model_.scope(), school = model_.schoolID(),
+                  days = reportDays_] {
+        auto report = loadCodingReport(*scope, school, days, std::chrono::system_clock::now());
+        onMainThread(guard, [generation, report = std::move(report)](CodingApiScreen& screen) {
+            screen.busy_ = std::max(0, screen.busy_ - 1);
+            if (generation != screen.reportGeneration_) {
+                screen.sync();
+                return;
+            }
+            if (!report)
+                screen.failure_ = adminErrorMessage(report.error());
+            else
+                screen.report_ = *report;
+            screen.fillReport();
+            screen.sync();
+            Q_EMIT screen.reportLoaded();
+        });
+    });
 }
 
 std::vector<CodingUser> CodingApiScreen::shownUsers() const { return usersModel_->rows(); }
 
 std::vector<CodingUser> CodingApiScreen::selectedUsers() const
 {
-    std::set<int> rows;
-    for (const auto& index : table_->selectionModel()->selectedRows()) rows.insert(index.row());
     std::vector<CodingUser> chosen;
-    for (int row : rows)
-        if (row >= 0 && row < usersModel_->rowCount()) chosen.push_back(usersModel_->row(row));
+    for (const auto& user : *users_)
+        if (selection_.contains(user.id)) chosen.push_back(user);
     return chosen;
 }
 
 void CodingApiScreen::selectUsers(const std::vector<std::string>& ids)
 {
+    selection_ = std::set<std::string>(ids.begin(), ids.end());
+    showSelection();
+    sync();
+}
+
+// The table marks the selected rows it shows; the others stay selected out of sight.
+void CodingApiScreen::showSelection()
+{
+    const QSignalBlocker blocker(table_->selectionModel());
     table_->clearSelection();
-    for (const auto& id : ids)
+    for (const auto& id : selection_)
         if (const int row = usersModel_->rowOf(id); row >= 0)
             table_->selectionModel()->select(usersModel_->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    table_->viewport()->update();
 }
 
 CodingUsersModel::CodingUsersModel(const L10n& l10n, QObject* parent) : QAbstractTableModel(parent), l10n_(l10n) {}
 
-void CodingUsersModel::setRows(std::shared_ptr<const std::vector<CodingUser>> users, const QString& query)
+void CodingUsersModel::setRows(std::shared_ptr<const std::vector<CodingUser>> users, const QString& query, const std::string& type)
 {
     beginResetModel();
+    pupils_ = type == "leerling";
     // The texts searched are made once per list, not once per keystroke.
     if (users.get() != users_.get() || names_.size() != users->size()) {
         users_ = std::move(users);
         names_.clear();
         emails_.clear();
+        groups_.clear();
         for (const auto& user : *users_) {
             names_.push_back(qtext(user.name));
             emails_.push_back(qtext(user.email));
+            groups_.push_back(qtext(user.groupName.value_or(std::string())));
         }
     }
     order_.clear();
-    for (std::size_t i = 0; i < users_->size(); ++i)
-        if (query.isEmpty() || names_[i].contains(query, Qt::CaseInsensitive) || emails_[i].contains(query, Qt::CaseInsensitive))
+    for (std::size_t i = 0; i < users_->size(); ++i) {
+        if ((*users_)[i].type != type) continue;
+        if (query.isEmpty() || names_[i].contains(query, Qt::CaseInsensitive) || emails_[i].contains(query, Qt::CaseInsensitive) ||
+            groups_[i].contains(query, Qt::CaseInsensitive))
             order_.push_back(i);
+    }
     endResetModel();
     sort(sortColumn_, sortOrder_);
 }
@@ -717,8 +937,9 @@ int CodingUsersModel::columnCount(const QModelIndex& parent) const { return pare
 
 QVariant CodingUsersModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    static const char* keys[] = {"ADMIN.NAME", "ADMIN.GROUP", "ADMIN.CODEREN.API_KEY", "ADMIN.CODEREN.BUDGET", "ADMIN.CODEREN.SPENT"};
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= 5) return {};
+    const char* keys[] = {"ADMIN.NAME", "ADMIN.EMAIL", pupils_ ? "ADMIN.GROUP" : "ADMIN.SCHOOL", "ADMIN.CODEREN.API_KEY",
+                          "ADMIN.CODEREN.BUDGET_USD"};
     return qtext(l10n_.text(keys[section]));
 }
 
@@ -726,24 +947,37 @@ QVariant CodingUsersModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= static_cast<int>(order_.size())) return {};
     const auto& user = row(index.row());
+    const auto cell = codingKeyCell(user);
     if (role == Qt::UserRole) return qtext(user.id);
     if (role == Qt::ToolTipRole) {
-        if (index.column() == 0) return qtext(user.email);
-        if (index.column() == 2) return qtext(l10n_.text(budgetAlertKey(user)));
+        if (index.column() == 3 && cell == CodingKeyCell::live) return qtext(l10n_.text(budgetAlertKey(user)));
+        if (index.column() == 4 && user.hasLiveKey() && codingAutoRenew(user)) return qtext(l10n_.text("ADMIN.CODEREN.AUTO_RENEW_SHORT"));
         return {};
     }
+    if (role == Qt::DecorationRole && index.column() == 3 && cell == CodingKeyCell::live)
+        return symbolIcon(user.keyStatus() == "active" ? "key.fill" : "pause.circle");
+    if (role == Qt::ForegroundRole && (index.column() == 2 || (index.column() == 3 && cell != CodingKeyCell::live)))
+        return QGuiApplication::palette().brush(QPalette::PlaceholderText);
+    if (role == CodingBudgetDelegate::SpentRole) return static_cast<qlonglong>(user.spentCents());
+    if (role == CodingBudgetDelegate::BudgetRole) return static_cast<qlonglong>(user.budgetCents());
+    if (role == CodingBudgetDelegate::LiveRole) return user.hasLiveKey();
     if (role != Qt::DisplayRole) return {};
     switch (index.column()) {
-    case 0: return (user.type == "leerling" ? QStringLiteral("🎓 ") : QString()) + qtext(user.name);
-    case 1: return user.groupName ? qtext(*user.groupName) : user.type == "leerling" ? qtext(l10n_.text("ADMIN.CODEREN.NO_GROUP")) : QString();
-    case 2: {
-        if (!user.key) return qtext(l10n_.text("ADMIN.CODEREN.NO_KEY"));
-        const auto status = user.keyStatus();
-        if (status == "revoked") return QStringLiteral("✕ ") + qtext(codingText(*user.key, "keyPrefix"));
-        return (status == "active" ? QStringLiteral("● ") : QStringLiteral("⏸ ")) + qtext(user.activeKeyPrefix()) + QStringLiteral("…");
-    }
-    case 3: return user.key ? formatCents(user.budgetCents(), l10n_) : QString();
-    case 4: return user.key ? formatCents(user.spentCents(), l10n_) : QString();
+    case 0: return names_[order_[static_cast<std::size_t>(index.row())]];
+    case 1: return emails_[order_[static_cast<std::size_t>(index.row())]];
+    case 2:
+        if (!pupils_) return qtext(user.schoolName);
+        return user.groupName ? qtext(*user.groupName) : qtext(l10n_.text("ADMIN.CODEREN.NO_GROUP"));
+    case 3:
+        switch (cell) {
+        case CodingKeyCell::noAccount: return qtext(l10n_.text("ADMIN.NO_ACCOUNT"));
+        case CodingKeyCell::live: return qtext(user.activeKeyPrefix());
+        case CodingKeyCell::noKey: return qtext(l10n_.text("ADMIN.CODEREN.NO_KEY"));
+        }
+        return {};
+    case 4:
+        return user.hasLiveKey() ? formatCents(user.spentCents(), l10n_) + QStringLiteral(" / ") + formatCents(user.budgetCents(), l10n_)
+                                 : QString();
     default: return {};
     }
 }
@@ -753,25 +987,28 @@ void CodingUsersModel::sort(int column, Qt::SortOrder order)
     sortColumn_ = column;
     sortOrder_ = order;
     QCollator collator;
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
     const auto text = [&](std::size_t position) -> QString {
         const auto& user = (*users_)[position];
         switch (column) {
-        case 1: return qtext(user.groupName.value_or(std::string()));
-        case 2: return qtext(user.keyStatus() + user.activeKeyPrefix());
+        case 1: return emails_[position];
+        case 2: return qtext(codingGroupSortKey(user));
+        case 3: return qtext(user.activeKeyPrefix());
         default: return names_[position];
         }
     };
     // Collation keys once per row, not once per comparison.
     std::vector<QCollatorSortKey> keys;
-    const bool byText = column < 3;
+    const bool byText = column < 4;
     if (byText) {
         keys.reserve(users_->size());
         for (std::size_t position = 0; position < users_->size(); ++position) keys.push_back(collator.sortKey(text(position)));
     }
     const auto compare = [&](std::size_t a, std::size_t b) -> int {
         if (byText) return keys[a].compare(keys[b]);
-        const auto left = column == 3 ? (*users_)[a].budgetCents() : (*users_)[a].spentCents();
-        const auto right = column == 3 ? (*users_)[b].budgetCents() : (*users_)[b].spentCents();
+        const auto left = (*users_)[a].spentCents();
+        const auto right = (*users_)[b].spentCents();
         return left < right ? -1 : left > right;
     };
     Q_EMIT layoutAboutToBeChanged();
@@ -782,57 +1019,98 @@ void CodingUsersModel::sort(int column, Qt::SortOrder order)
     Q_EMIT layoutChanged();
 }
 
+void CodingBudgetDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyleOptionViewItem base = option;
+    initStyleOption(&base, index);
+    base.text.clear();
+    const auto* style = option.widget ? option.widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &base, painter, option.widget);
+    if (!index.data(LiveRole).toBool()) return;
+    const auto spent = index.data(SpentRole).toLongLong();
+    const auto budget = index.data(BudgetRole).toLongLong();
+    QStyleOptionProgressBar bar;
+    bar.rect = QRect(option.rect.left() + 4, option.rect.center().y() - 5, 60, 10);
+    bar.minimum = 0;
+    bar.maximum = static_cast<int>(std::clamp<qlonglong>(std::max<qlonglong>(budget, 1), 1, std::numeric_limits<int>::max()));
+    bar.progress = static_cast<int>(std::clamp<qlonglong>(spent, 0, bar.maximum));
+    bar.state = option.state | QStyle::State_Horizontal;
+    bar.palette = option.palette;
+    const auto tint = budgetTint(spent, budget);
+    bar.palette.setColor(QPalette::Highlight, tint == BudgetTint::red      ? QColor(0xc6, 0x28, 0x28)
+                                              : tint == BudgetTint::orange ? QColor(0xef, 0x6c, 0x00)
+                                                                           : option.palette.color(QPalette::Highlight));
+    style->drawControl(QStyle::CE_ProgressBar, &bar, painter, option.widget);
+    auto textRect = option.rect.adjusted(70, 0, 0, 0);
+    painter->save();
+    painter->setFont(option.font);
+    painter->setPen(option.palette.color(option.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+    painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeading, index.data(Qt::DisplayRole).toString());
+    painter->restore();
+    if (index.data(Qt::ToolTipRole).isValid()) {
+        const auto icon = symbolIcon("arrow.clockwise");
+        icon.paint(painter, QRect(option.rect.right() - 18, option.rect.center().y() - 7, 14, 14));
+    }
+}
+
+QSize CodingBudgetDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    auto size = QStyledItemDelegate::sizeHint(option, index);
+    size.setWidth(size.width() + 90);
+    return size;
+}
+
 void CodingApiScreen::fillTable()
 {
-    // A reload keeps the rows the administrator had selected.
-    std::vector<std::string> selected;
-    for (const auto& user : selectedUsers()) selected.push_back(user.id);
-    usersModel_->setRows(users_, search_->text().trimmed());
-    if (!selected.empty()) selectUsers(selected);
+    const auto type = tab() == "leerling" ? std::string("leerling") : std::string("medewerker");
+    usersModel_->setRows(users_, search_->text().trimmed(), type);
+    showSelection();
     sync();
 }
 
 void CodingApiScreen::fillAccess()
 {
-    schools_->clear();
-    noSchools_->setVisible(model_.schools().empty());
-    schools_->setVisible(!model_.schools().empty());
-    for (const auto& school : model_.schools()) {
-        auto* item = new QListWidgetItem(qtext(school.name), schools_);
-        item->setData(Qt::UserRole, qtext(school.id));
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(allowedSchools_.contains(school.id) ? Qt::Checked : Qt::Unchecked);
-    }
-    models_->clear();
-    std::set<std::string> listed;
-    for (const auto& entry : ModelCatalog::shared().models(std::nullopt, DesktopCore::JSONValue(DesktopCore::JSONValue::Object{}))) {
-        if (entry.provider != "OpenAI" || !listed.insert(entry.identifier).second) continue;
-        auto* item = new QListWidgetItem(qtext(entry.label.empty() ? entry.identifier : entry.label), models_);
-        item->setData(Qt::UserRole, qtext(entry.identifier));
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(allowedModels_.contains(entry.identifier) ? Qt::Checked : Qt::Unchecked);
-    }
-    // Allowed models the catalogue no longer lists stay visible so they can be taken away.
-    for (const auto& id : allowedModels_)
-        if (!listed.contains(id)) {
-            auto* item = new QListWidgetItem(qtext(id), models_);
-            item->setData(Qt::UserRole, qtext(id));
+    {
+        const QSignalBlocker blocker(schools_);
+        schools_->clear();
+        noSchools_->setVisible(model_.schools().empty());
+        schools_->setVisible(!model_.schools().empty());
+        for (const auto& school : model_.schools()) {
+            auto* item = new QListWidgetItem(qtext(school.name), schools_);
+            item->setData(Qt::UserRole, qtext(school.id));
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-            item->setCheckState(Qt::Checked);
+            item->setCheckState(allowedSchools_.contains(school.id) ? Qt::Checked : Qt::Unchecked);
         }
+    }
+    const QSignalBlocker blocker(models_);
+    models_->clear();
+    std::vector<DesktopModel> catalogue;
+    for (auto& entry : ModelCatalog::shared().models(std::nullopt, DesktopCore::JSONValue(DesktopCore::JSONValue::Object{})))
+        if (entry.provider == "OpenAI") catalogue.push_back(std::move(entry));
+    // Allowed models the catalogue no longer lists stay visible so they can be taken away.
+    for (const auto& row : codingModelRows(catalogue, allowedModels_)) {
+        QString label = qtext(row.label);
+        if (row.price)
+            label += QLatin1Char('\n') + qtext(l10n_.text("ADMIN.CODEREN.MODEL_PRICE", {{"input", row.price->first}, {"output", row.price->second}}));
+        auto* item = new QListWidgetItem(label, models_);
+        item->setData(Qt::UserRole, qtext(row.identifier));
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(allowedModels_.contains(row.identifier) ? Qt::Checked : Qt::Unchecked);
+    }
+}
+
+QString CodingApiScreen::usageSummary(const CodingRecord& entry) const
+{
+    const QLocale system;
+    return system.toString(static_cast<qlonglong>(codingNumber(entry, "requests").value_or(0))) + QLatin1Char(' ') +
+           text("ADMIN.CODEREN.REQUESTS") + QStringLiteral(" \u00B7 ") +
+           system.toString(static_cast<qlonglong>(codingNumber(entry, "weightedTokens").value_or(0))) + QLatin1Char(' ') +
+           text("ADMIN.CODEREN.WEIGHTED_TOKENS") + QStringLiteral(" \u00B7 ") + formatCents(codingNumber(entry, "costCents").value_or(0), l10n_);
 }
 
 void CodingApiScreen::fillReport()
 {
     reportList_->clear();
-    const auto summary = [&](const CodingRecord& entry) {
-        const QLocale system;
-        return system.toString(static_cast<qlonglong>(codingNumber(entry, "requests").value_or(0))) + QLatin1Char(' ') +
-               text("ADMIN.CODEREN.REQUESTS") + QStringLiteral(" \u00B7 ") +
-               system.toString(static_cast<qlonglong>(codingNumber(entry, "weightedTokens").value_or(0))) + QLatin1Char(' ') +
-               text("ADMIN.CODEREN.WEIGHTED_TOKENS") + QStringLiteral(" \u00B7 ") +
-               formatCents(codingNumber(entry, "costCents").value_or(0), l10n_);
-    };
     const auto record = [&](const char* key) -> std::optional<CodingRecord> {
         if (!report_) return std::nullopt;
         const auto found = report_->find(key);
@@ -840,22 +1118,35 @@ void CodingApiScreen::fillReport()
     };
     const auto total = record("total");
     total_->setVisible(total.has_value());
-    if (total) total_->setText(text("ADMIN.CODEREN.REPORT_TOTAL") + QStringLiteral(": ") + summary(*total));
+    if (total) total_->setText(text("ADMIN.CODEREN.REPORT_TOTAL") + QStringLiteral(": ") + usageSummary(*total));
     int rows = 0;
     if (report_)
         if (const auto found = report_->find("users"); found != report_->end() && found->second.arrayValue())
             for (const auto& entry : *found->second.arrayValue()) {
                 const auto* user = entry.mapValue();
                 if (!user) continue;
-                auto name = codingText(*user, "actorName");
-                if (name.empty()) name = codingText(*user, "naam");
-                QStringList second;
-                for (const char* key : {"schoolName", "groepName"})
-                    if (const auto* value = recordTextAt(*user, key)) second << qtext(*value);
-                auto* item = new QListWidgetItem(qtext(name) + QStringLiteral("  —  ") + summary(*user) +
-                                                     (second.isEmpty() ? QString() : QStringLiteral("\n") + second.join(QStringLiteral(" \u00B7 "))),
-                                                 reportList_);
-                Q_UNUSED(item);
+                const auto actor = reportActorLabel(*user);
+                auto* row = new QWidget(reportList_);
+                row->setObjectName(QStringLiteral("codingReportRow"));
+                auto* rowLayout = new QHBoxLayout(row);
+                rowLayout->setContentsMargins(6, 4, 6, 4);
+                auto* names = new QVBoxLayout;
+                names->setSpacing(0);
+                auto* name = new QLabel(qtext(actor.name), row);
+                name->setObjectName(QStringLiteral("codingReportName"));
+                names->addWidget(name);
+                auto* second = hint(qtext(actor.detail), row);
+                second->setObjectName(QStringLiteral("codingReportDetail"));
+                names->addWidget(second);
+                rowLayout->addLayout(names);
+                rowLayout->addStretch();
+                auto* summary = hint(usageSummary(*user), row);
+                summary->setObjectName(QStringLiteral("codingReportSummary"));
+                summary->setWordWrap(false);
+                rowLayout->addWidget(summary);
+                auto* item = new QListWidgetItem(reportList_);
+                item->setSizeHint(row->sizeHint());
+                reportList_->setItemWidget(item, row);
                 ++rows;
             }
     reportList_->setVisible(rows > 0);
@@ -869,34 +1160,40 @@ void CodingApiScreen::sync()
     if (failure_) {
         message_->setText(qtext(*failure_));
         message_->setStyleSheet(QStringLiteral("color: #c62828;"));
+        messageIcon_->setPixmap(symbolIcon("exclamationmark.triangle.fill").pixmap(16, 16));
     } else if (notice_) {
         message_->setText(qtext(*notice_));
         message_->setStyleSheet(QStringLiteral("color: #2e7d32;"));
+        messageIcon_->setPixmap(symbolIcon("checkmark.circle.fill").pixmap(16, 16));
     }
-    message_->setVisible(failure_ || notice_);
-    status_->setText(enabled ? QStringLiteral("● ") + text("ADMIN.CODEREN.ENABLED") : QStringLiteral("○ ") + text("ADMIN.CODEREN.DISABLED"));
-    switch_->setText(text(enabled ? "ADMIN.CODEREN.DISABLE_SERVICE" : "ADMIN.CODEREN.ENABLE_SERVICE"));
+    messageRow_->setVisible(failure_ || notice_);
+    {
+        const QSignalBlocker blocker(switch_);
+        switch_->setChecked(enabled);
+    }
     switch_->setVisible(manager);
-    switch_->setEnabled(!busy_ && !loading_);
-    const auto provisioning = integration_ ? codingText(*integration_, "provisioningStatus") : std::string();
-    provisioning_->setText(provisioning.empty() ? QStringLiteral("—") : qtext(provisioning));
-    const auto project = integration_ ? codingText(*integration_, "openAiProjectId") : std::string();
-    project_->setText(project.empty() ? text("ADMIN.CODEREN.OPENAI_PROJECT_PENDING") : qtext(project));
-    endpoint_->setVisible(manager);
-    copyEndpoint_->setVisible(manager);
-    copyEndpoint_->setEnabled(endpoint_->text() != QStringLiteral("—"));
-    tabs_->setVisible(enabled);
-    tabs_->setTabEnabled(1, manager);
+    const auto project = integration_ ? recordTextAt(*integration_, "openAiProjectId") : nullptr;
+    const auto provisioning = integration_ ? recordTextAt(*integration_, "provisioningStatus") : nullptr;
+    provisioning_->setText(provisioning ? qtext(*provisioning) : QStringLiteral("\u2014"));
+    project_->setText(project ? qtext(*project) : text("ADMIN.CODEREN.OPENAI_PROJECT_PENDING"));
+    endpointRow_->setVisible(enabled);
+    copyEndpoint_->setEnabled(!functionsBaseURL().empty());
+    // The first load shows only its progress; later ones keep the content, disabled until they end.
+    content_->setCurrentIndex(loading_ && !loadedOnce_ ? 0 : enabled ? 2 : 1);
+    const bool idle = busy_ == 0;
+    for (auto* part : std::initializer_list<QWidget*>{switch_, refresh_, content_}) part->setEnabled(idle);
     const auto chosen = selectedUsers();
     const bool edit = chosen.size() == 1 && chosen.front().hasLiveKey();
+    const bool usersTab = tab() == "medewerker" || tab() == "leerling";
     keyButton_->setText(text(chosen.size() > 1 ? "ADMIN.CODEREN.BULK_CREATE_KEYS" : edit ? "ADMIN.CODEREN.EDIT_BUDGET" : "ADMIN.CODEREN.CREATE_KEY"));
     revokeButton_->setText(text(chosen.size() > 1 ? "ADMIN.CODEREN.BULK_REVOKE_KEYS" : "ADMIN.CODEREN.REVOKE_KEY"));
-    keyButton_->setEnabled(manager && !busy_ && !chosen.empty());
-    revokeButton_->setEnabled(manager && !busy_ && std::ranges::any_of(chosen, [](const CodingUser& user) { return user.hasLiveKey(); }));
-    saveSchools_->setEnabled(manager && !busy_);
-    saveModels_->setEnabled(manager && !busy_);
-    refresh_->setEnabled(!loading_);
-    emptyUsers_->setVisible(usersModel_->rowCount() == 0 && !loading_);
+    keyButton_->setVisible(enabled && usersTab);
+    revokeButton_->setVisible(enabled && usersTab);
+    keyButton_->setEnabled(manager && !chosen.empty());
+    revokeButton_->setEnabled(manager && std::ranges::any_of(chosen, [](const CodingUser& user) { return user.hasLiveKey(); }));
+    saveModels_->setEnabled(!allowedModels_.empty());
+    emptyUsers_->setGeometry(table_->viewport()->rect());
+    emptyUsers_->setVisible(usersModel_->rowCount() == 0);
 }
 
 void registerCodingApi(AdminConsoleDestination& console)

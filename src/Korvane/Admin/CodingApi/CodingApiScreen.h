@@ -5,6 +5,7 @@
 
 #include <QAbstractTableModel>
 #include <QDialog>
+#include <QStyledItemDelegate>
 #include <QWidget>
 
 #include <functional>
@@ -22,7 +23,9 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
-class QTabWidget;
+class QStackedWidget;
+class QTabBar;
+class QToolButton;
 class QTableView;
 
 namespace Korvane {
@@ -90,8 +93,22 @@ QString formatCents(std::int64_t cents, const L10n& l10n);
 // The same for a language code ("nl", "ar", ...).
 QString formatCents(std::int64_t cents, const std::string& languageCode);
 
-// The users table: name (address on hover), group, key state and prefix (alert text on hover), budget
-// and spent of the rows whose name or address holds the search text. Cells are made when drawn, so a
+// The enable confirmation's three paragraphs, one blank line apart: subscription costs, the markup on
+// API use, and whom to ask (the product name, its support address and telephone number).
+std::string enableConfirmMessage(const L10n& l10n, const std::string& company, const std::string& email, const std::string& phone);
+
+// The budget cell: a 60-point bar of spent against budget, tinted as it fills, the two amounts, and
+// the renewal symbol when the key renews itself.
+class CodingBudgetDelegate : public QStyledItemDelegate {
+public:
+    enum Role { SpentRole = Qt::UserRole + 10, BudgetRole, LiveRole };
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
+// The users table of one segment: name, address, school (group for pupils), key and budget of the rows
+// whose name, address or group holds the search text. Cells are made when drawn, so a
 // refill costs the filter and not the table's size.
 class CodingUsersModel : public QAbstractTableModel {
     Q_OBJECT
@@ -99,7 +116,7 @@ class CodingUsersModel : public QAbstractTableModel {
 public:
     CodingUsersModel(const L10n& l10n, QObject* parent = nullptr);
     // The model keeps the list given and orders positions into it.
-    void setRows(std::shared_ptr<const std::vector<CodingUser>> users, const QString& query);
+    void setRows(std::shared_ptr<const std::vector<CodingUser>> users, const QString& query, const std::string& type);
     const CodingUser& row(int index) const { return (*users_)[order_[static_cast<std::size_t>(index)]]; }
     std::vector<CodingUser> rows() const;
     // The row of the person, or -1.
@@ -117,6 +134,8 @@ private:
     std::vector<std::size_t> order_;
     std::vector<QString> names_;
     std::vector<QString> emails_;
+    std::vector<QString> groups_;
+    bool pupils_ = false;
     int sortColumn_ = 0;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
 };
@@ -134,7 +153,7 @@ public:
 
     void reload();
     bool loading() const { return loading_; }
-    bool busy() const { return busy_; }
+    bool busy() const { return busy_ > 0; }
     const std::optional<CodingRecord>& integration() const { return integration_; }
     const std::vector<CodingUser>& users() const { return *users_; }
     // The users the table shows, in its order.
@@ -148,21 +167,32 @@ public:
     CodingBudgetSheet* openBudgetSheet(const std::vector<CodingUser>& users);
     void applyBudget(const std::vector<CodingUser>& users, const CodingRecord& change);
     void revoke(const std::vector<CodingUser>& users);
-    void setServiceEnabled(bool enabled);
-    void saveSchools();
-    void saveModels();
-    void saveAllowed(QListWidget* list, std::set<std::string>& allowed, const char* function, const char* key);
+    // The switch's confirmation, then the call it leads to when accepted.
+    void confirmSwitch(bool enable);
+    void applyServiceSwitch(bool enabled);
+    void copyEndpoint();
+    void saveSchoolAccess();
+    void saveModelAccess();
     void loadReport();
+    // The selected segment: "medewerker", "leerling", "beheer" or "rapportage".
+    std::string tab() const;
+    void selectTab(const std::string& value);
     void selectUsers(const std::vector<std::string>& ids);
     std::vector<CodingUser> selectedUsers() const;
 
-    QTabWidget* tabs() const { return tabs_; }
+    QTabBar* tabs() const { return tabs_; }
     QTableView* table() const { return table_; }
     CodingUsersModel* usersModel() const { return usersModel_; }
     QLineEdit* search() const { return search_; }
     QPushButton* keyButton() const { return keyButton_; }
     QPushButton* revokeButton() const { return revokeButton_; }
-    QPushButton* switchButton() const { return switch_; }
+    QCheckBox* switchButton() const { return switch_; }
+    QToolButton* copyEndpointButton() const { return copyEndpoint_; }
+    QWidget* notEnabledPanel() const { return notEnabled_; }
+    QWidget* endpointRow() const { return endpointRow_; }
+    QLabel* provisioningLabel() const { return provisioning_; }
+    QLabel* projectLabel() const { return project_; }
+    QListWidget* reportList() const { return reportList_; }
     QComboBox* periodPicker() const { return period_; }
     QListWidget* schoolList() const { return schools_; }
     QListWidget* modelList() const { return models_; }
@@ -172,8 +202,17 @@ public:
 Q_SIGNALS:
     void loaded();
     void actionFinished();
+    void reportLoaded();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void reloadScreen(bool afterAction);
+    void saveAllowed(const std::set<std::string>& allowed, const char* function, const char* key);
+    void showSegment();
+    void showSelection();
+    QString usageSummary(const CodingRecord& entry) const;
     void sync();
     void fillTable();
     void fillAccess();
@@ -184,8 +223,12 @@ private:
     NativeAdminModel& model_;
     L10n& l10n_;
     std::uint64_t loadGeneration_ = 0;
+    std::uint64_t reportGeneration_ = 0;
     bool loading_ = false;
-    bool busy_ = false;
+    bool loadedOnce_ = false;
+    // Actions and loads under way; the screen is disabled while any runs.
+    int busy_ = 0;
+    std::set<std::string> selection_;
     std::optional<CodingRecord> integration_;
     std::vector<CodingRecord> keys_;
     std::shared_ptr<const std::vector<CodingUser>> users_ = std::make_shared<const std::vector<CodingUser>>();
@@ -196,15 +239,20 @@ private:
     std::optional<std::string> failure_;
     std::optional<std::string> notice_;
 
+    QWidget* messageRow_ = nullptr;
+    QLabel* messageIcon_ = nullptr;
     QLabel* message_ = nullptr;
-    QLabel* status_ = nullptr;
+    QWidget* endpointRow_ = nullptr;
+    QStackedWidget* content_ = nullptr;
+    QWidget* notEnabled_ = nullptr;
+    QStackedWidget* pages_ = nullptr;
     QLabel* provisioning_ = nullptr;
     QLabel* project_ = nullptr;
     QLabel* endpoint_ = nullptr;
-    QPushButton* copyEndpoint_ = nullptr;
-    QPushButton* switch_ = nullptr;
+    QToolButton* copyEndpoint_ = nullptr;
+    QCheckBox* switch_ = nullptr;
     QPushButton* refresh_ = nullptr;
-    QTabWidget* tabs_ = nullptr;
+    QTabBar* tabs_ = nullptr;
     QLineEdit* search_ = nullptr;
     QTableView* table_ = nullptr;
     CodingUsersModel* usersModel_ = nullptr;

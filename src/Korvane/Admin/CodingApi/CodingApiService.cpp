@@ -89,9 +89,12 @@ AdminResult<std::vector<CodingUser>> loadCodingDirectory(const AccountWorkScope&
 
 std::pair<std::string, std::string> codingReportDates(int days, std::chrono::system_clock::time_point now)
 {
-    const auto seconds = std::chrono::floor<std::chrono::seconds>(now).time_since_epoch().count();
-    const auto to = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).date();
-    return {to.addDays(-days).toString(Qt::ISODate).toStdString(), to.toString(Qt::ISODate).toStdString()};
+    // The days are counted back in the user's calendar; both ends are then written as UTC dates.
+    const auto milliseconds = std::chrono::floor<std::chrono::milliseconds>(now).time_since_epoch().count();
+    const auto to = QDateTime::fromMSecsSinceEpoch(milliseconds).toLocalTime();
+    auto from = to.addDays(-days);
+    if (!from.isValid()) from = to;
+    return {from.toUTC().date().toString(Qt::ISODate).toStdString(), to.toUTC().date().toString(Qt::ISODate).toStdString()};
 }
 
 AdminResult<CodingRecord> loadCodingReport(const AdminScope& scope, const std::string& schoolID, int days,

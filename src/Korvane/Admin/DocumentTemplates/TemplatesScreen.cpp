@@ -1,13 +1,13 @@
 #include "Korvane/Admin/DocumentTemplates/TemplatesScreen.h"
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
-#include "Korvane/Admin/DocumentTemplates/TemplateFiles.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateEditor.h"
+#include "Korvane/Admin/DocumentTemplates/TemplateFiles.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateRecords.h"
 #include "Korvane/Errors/ErrorMessages.h"
-#include "Korvane/Files/FileFailure.h"
+#include "Korvane/FileRules/FileFailure.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Workspace/WorkspaceServices.h"
 
 #include <QFile>
 #include <QFileDialog>

@@ -125,7 +125,7 @@ QLabel* labelledRow(QVBoxLayout* into, QWidget* parent, const QString& label)
 
 // ---- the alert sheet ----
 
-AlertDetailSheet::AlertDetailSheet(NativeAdminModel& model, InsightRecord alert, L10n& l10n, QWidget* parent)
+AlertDetailSheet::AlertDetailSheet(NativeAdminModel& model, NativeInsightRecord alert, L10n& l10n, QWidget* parent)
     : QDialog(parent), model_(model), detail_(model, std::move(alert)), l10n_(l10n)
 {
     setObjectName(QStringLiteral("alertDetailSheet"));
@@ -348,7 +348,7 @@ void AlertDetailSheet::refresh()
 
 // ---- the weekly report sheet ----
 
-WeeklyReportSheet::WeeklyReportSheet(const InsightRecord& report, L10n& l10n, QWidget* parent) : QDialog(parent)
+WeeklyReportSheet::WeeklyReportSheet(const NativeInsightRecord& report, L10n& l10n, QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("weeklyReportSheet"));
     const auto text = [&](std::string_view key, const TranslationParameters& parameters = {}) { return qt(l10n.text(key, parameters)); };
@@ -626,7 +626,7 @@ void AdminInsightsScreen::refresh()
     }
 }
 
-void AdminInsightsScreen::openRecord(const InsightRecord& record)
+void AdminInsightsScreen::openRecord(const NativeInsightRecord& record)
 {
     if (sheet_ || !model_) return;
     QDialog* sheet = nullptr;

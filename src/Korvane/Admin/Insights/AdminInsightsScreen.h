@@ -34,7 +34,7 @@ class AlertDetailSheet : public QDialog {
     Q_OBJECT
 
 public:
-    AlertDetailSheet(NativeAdminModel& model, InsightRecord alert, L10n& l10n, QWidget* parent = nullptr);
+    AlertDetailSheet(NativeAdminModel& model, NativeInsightRecord alert, L10n& l10n, QWidget* parent = nullptr);
 
     AlertDetail& detail() { return detail_; }
     QPushButton* statusButton(std::string_view status) const;
@@ -90,7 +90,7 @@ class WeeklyReportSheet : public QDialog {
     Q_OBJECT
 
 public:
-    WeeklyReportSheet(const InsightRecord& report, L10n& l10n, QWidget* parent = nullptr);
+    WeeklyReportSheet(const NativeInsightRecord& report, L10n& l10n, QWidget* parent = nullptr);
     // The texts shown, top to bottom.
     QStringList lines() const;
 };
@@ -118,7 +118,7 @@ public:
     const std::vector<QCheckBox*>& rowTicks() const { return rowTicks_; }
     QDialog* sheet() const { return sheet_; }
     // Opens the record's sheet; the list loads again when it closes.
-    void openRecord(const InsightRecord& record);
+    void openRecord(const NativeInsightRecord& record);
     // Asks to confirm, then changes the ticked alerts' status (tests answer the dialog).
     void confirmBulk();
 

@@ -2,7 +2,7 @@
 
 #include "Korvane/Admin/Integrations/IntegrationConfig.h"
 #include "Korvane/Backend/BackendCallable.h"
-#include "Korvane/Groups/GroupRecords.h"
+#include "Korvane/Records/GroupRecords.h"
 
 #include "CloudBackend/Firestore.h"
 

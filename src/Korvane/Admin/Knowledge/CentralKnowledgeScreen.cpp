@@ -7,12 +7,12 @@
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Knowledge/KnowledgeRecords.h"
+#include "Korvane/Records/KnowledgeRecords.h"
 #include "Korvane/Session/SignedInContext.h"
-#include "Korvane/Shell/Appearance.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/DestinationProvider.h"
-#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Workspace/WorkspaceServices.h"
 
 #include <QCheckBox>
 #include <QComboBox>

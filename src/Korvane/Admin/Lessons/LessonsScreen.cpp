@@ -4,9 +4,9 @@
 #include "Korvane/Admin/Lessons/LessonService.h"
 #include "Korvane/Admin/SchoolData/LessonGroupStore.h"
 #include "Korvane/Backend/ModelThreads.h"
-#include "Korvane/Groups/GroupRecords.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
+#include "Korvane/Records/GroupRecords.h"
 
 #include <QApplication>
 #include <QCheckBox>

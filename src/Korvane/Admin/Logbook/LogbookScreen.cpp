@@ -45,12 +45,12 @@ LogbookScreen::LogbookScreen(NativeAdminModel& model, L10n& l10n, QWidget* paren
     const auto text = [this](std::string_view key) { return QString::fromStdString(l10n_.text(key)); };
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* title = new QLabel(text("LOGBOOK.TITLE"), this);
-    auto font = title->font();
+    title_ = new QLabel(text("LOGBOOK.TITLE"), this);
+    auto font = title_->font();
     font.setBold(true);
     font.setPointSizeF(font.pointSizeF() * 1.15);
-    title->setFont(font);
-    layout->addWidget(title);
+    title_->setFont(font);
+    layout->addWidget(title_);
 
     systemSwitch_ = new QCheckBox(text("SYSTEM_LOGBOOK.SWITCH"), this);
     systemSwitch_->setObjectName(QStringLiteral("logbookSystem"));
@@ -92,6 +92,14 @@ LogbookScreen::LogbookScreen(NativeAdminModel& model, L10n& l10n, QWidget* paren
     until_ = new QDateEdit(today, systemFilters_);
     until_->setCalendarPopup(true);
     systemForm->addRow(useUntil_, until_);
+    invalidDates_ = new QLabel(text("SYSTEM_LOGBOOK.INVALID_DATES"), systemFilters_);
+    invalidDates_->setObjectName(QStringLiteral("logbookInvalidDates"));
+    invalidDates_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    invalidDates_->hide();
+    systemForm->addRow(invalidDates_);
+    reset_ = new QPushButton(text("SYSTEM_LOGBOOK.RESET"), systemFilters_);
+    reset_->setObjectName(QStringLiteral("logbookReset"));
+    systemForm->addRow(reset_);
     layout->addWidget(systemFilters_);
 
     status_ = new QLabel(text("SCHOOL_BUDGET.LOADING"), this);
@@ -132,6 +140,7 @@ LogbookScreen::LogbookScreen(NativeAdminModel& model, L10n& l10n, QWidget* paren
     connect(from_, &QDateEdit::dateChanged, this, &LogbookScreen::applyFilters);
     connect(until_, &QDateEdit::dateChanged, this, &LogbookScreen::applyFilters);
     connect(more_, &QPushButton::clicked, search_, &LogbookSearch::loadMore);
+    connect(reset_, &QPushButton::clicked, this, &LogbookScreen::resetFilters);
     setSystem(false);
     own_->reload();
 }
@@ -143,6 +152,7 @@ void LogbookScreen::setSystem(bool system)
     systemSwitch_->setChecked(system);
     tenantFilters_->setVisible(!system);
     systemFilters_->setVisible(system);
+    title_->setText(QString::fromStdString(l10n_.text(system ? "SYSTEM_LOGBOOK.MENU_TITLE" : "LOGBOOK.TITLE")));
     if (system) search_->reload();
     refill();
 }
@@ -156,7 +166,22 @@ void LogbookScreen::applyFilters()
     if (useUntil_->isChecked()) filters.until = dayOf(until_->date());
     from_->setEnabled(useFrom_->isChecked());
     until_->setEnabled(useUntil_->isChecked());
+    invalidDates_->setVisible(!logbookDatesValid(filters));
     search_->setFilters(std::move(filters));
+}
+
+void LogbookScreen::resetFilters()
+{
+    // One search afterwards, not one per field put back.
+    for (QObject* field : std::initializer_list<QObject*>{searchField_, type_, useFrom_, useUntil_, from_, until_}) field->blockSignals(true);
+    searchField_->clear();
+    type_->setCurrentIndex(0);
+    useFrom_->setChecked(false);
+    useUntil_->setChecked(false);
+    from_->setDate(QDate::currentDate());
+    until_->setDate(QDate::currentDate());
+    for (QObject* field : std::initializer_list<QObject*>{searchField_, type_, useFrom_, useUntil_, from_, until_}) field->blockSignals(false);
+    applyFilters();
 }
 
 void LogbookScreen::refill()

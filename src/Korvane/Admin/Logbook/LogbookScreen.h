@@ -40,6 +40,11 @@ public:
     QCheckBox* systemSwitch() const { return systemSwitch_; }
     QSpinBox* hoursField() const { return hours_; }
 
+    QLabel* invalidDatesLabel() const { return invalidDates_; }
+    QPushButton* resetButton() const { return reset_; }
+    // Every filter back to its start: no text, all types, no day bounds.
+    void resetFilters();
+
 private:
     void applyFilters();
     void refill();
@@ -61,6 +66,9 @@ private:
     QDateEdit* until_ = nullptr;
     QLabel* status_ = nullptr;
     QLabel* error_ = nullptr;
+    QLabel* title_ = nullptr;
+    QLabel* invalidDates_ = nullptr;
+    QPushButton* reset_ = nullptr;
     QListWidget* list_ = nullptr;
     QPushButton* more_ = nullptr;
 };

@@ -1,7 +1,7 @@
 #include "Korvane/Admin/Logbook/LogbookSearch.h"
 
 #include "Korvane/Backend/ModelThreads.h"
-#include "Korvane/Groups/GroupRecords.h"
+#include "Korvane/Records/GroupRecords.h"
 
 #include <QDateTime>
 #include <QPointer>

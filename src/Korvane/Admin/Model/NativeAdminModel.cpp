@@ -1,8 +1,8 @@
 #include "Korvane/Admin/Model/NativeAdminModel.h"
 
 #include "Korvane/Backend/ModelThreads.h"
-#include "Korvane/Files/FileFailure.h"
-#include "Korvane/Groups/GroupRecords.h"
+#include "Korvane/FileRules/FileFailure.h"
+#include "Korvane/Records/GroupRecords.h"
 #include "Korvane/Session/LoginMessages.h"
 #include "Korvane/Session/RoleRights.h"
 
@@ -11,6 +11,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace Korvane::Admin {
@@ -262,10 +263,28 @@ AdminResult<NativeAdminModel::Apply> NativeAdminModel::loadOrganisation(const Ad
         if (const auto* map = value.mapValue()) definitions.push_back(*map);
     }
     auto roles = assignableRoles(definitions, context.identity.roles);
-    return [schools = std::move(schools), first = std::move(first), roles = std::move(roles)](NativeAdminModel& model) {
+
+    // The organisation's retention periods per collection; records created here expire by them.
+    std::map<std::string, std::string, std::less<>> retention;
+    FlamelinkStore store(context.uid, context.tenant.tenant, scope.services.databases);
+    if (auto query = store.query("dataRetentie"))
+        if (auto snapshot = query->get(); snapshot && !snapshot->empty()) {
+            const AnyValue settings(snapshot->documents.front().data());
+            if (const auto* rules = settings["bewaartermijn"]; rules && rules->arrayValue())
+                for (const auto& rule : *rules->arrayValue()) {
+                    const auto* collection = rule["collectie"];
+                    const auto* period = rule["retentie"];
+                    if (!collection || !collection->stringValue() || !period) continue;
+                    if (const auto* text = period->stringValue()) retention[*collection->stringValue()] = *text;
+                    else if (const auto whole = period->intValue()) retention[*collection->stringValue()] = std::to_string(*whole);
+                }
+        }
+    return [schools = std::move(schools), first = std::move(first), roles = std::move(roles),
+            retention = std::move(retention)](NativeAdminModel& model) {
         model.setSchools(schools);
         model.setSchoolID(first);
         model.setRoles(roles);
+        model.retention_ = retention;
         model.loaded_ = true;
     };
 }

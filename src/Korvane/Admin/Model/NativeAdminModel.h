@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Korvane/Admin/Records/AdminRecords.h"
-#include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Session/SignedInContext.h"
@@ -14,6 +14,7 @@
 
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -93,9 +94,19 @@ public:
 
     const std::vector<LoginTenant>& adminTenants() const { return adminTenants_; }
     const std::vector<AdminSchool>& schools() const { return schools_; }
+    // The retention period the organisation set for a collection ("summer" or months); none when unset.
+    std::optional<std::string> retention(std::string_view collection) const
+    {
+        const auto found = retention_.find(collection);
+        return found == retention_.end() ? std::nullopt : std::optional<std::string>(found->second);
+    }
     const std::string& schoolID() const { return schoolID_; }
     const std::vector<AdminRole>& roles() const { return roles_; }
     bool busy() const { return busy_; }
+    // A teacher's own-lesson-group mode: no model is made in it, so the console always works as an
+    // administrator; the lesson-group screens still ask, so that the mode's rules live in one place.
+    bool ownLessonMode() const { return false; }
+    const std::string& ownTeacherID() const { return ownTeacherID_; }
     const std::optional<std::string>& error() const { return error_; }
     const std::optional<std::string>& notice() const { return notice_; }
 
@@ -155,7 +166,9 @@ private:
     std::vector<LoginTenant> adminTenants_;
     std::vector<AdminSchool> schools_;
     std::string schoolID_;
+    std::string ownTeacherID_;
     std::vector<AdminRole> roles_;
+    std::map<std::string, std::string, std::less<>> retention_;
     bool busy_ = false;
     std::optional<std::string> error_;
     std::optional<std::string> notice_;

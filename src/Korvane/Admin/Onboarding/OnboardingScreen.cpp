@@ -6,9 +6,9 @@
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Admin/Shell/WrappingScrollArea.h"
 #include "Korvane/Backend/ModelThreads.h"
-#include "Korvane/Groups/GroupRecords.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Shell/CaptionLabel.h"
+#include "Korvane/Records/GroupRecords.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -192,7 +192,10 @@ void OnboardingScreen::rebuild()
         };
         for (const auto& audience : onboardingAudiences(model_.services().edition)) {
             const auto aud = upper(audience);
-            auto* box = new QGroupBox(text("ADMIN.WAARSCHUWINGEN." + aud + "_TITLE"), content_);
+            // The audience's name fills its section's header.
+            const auto name = l10n_.text("BEWERK_OMGEVING.TENANT.DYNAMIC_LABELS.SCHOOL." + aud);
+            auto* box = new QGroupBox(QString::fromStdString(l10n_.text("ADMIN.WAARSCHUWINGEN." + aud + "_TITLE", {{"label", name}})),
+                                      content_);
             auto* layout = new QVBoxLayout(box);
             layout->addWidget(captionLabel(text("ADMIN.WAARSCHUWINGEN." + aud + "_DESCRIPTION"), box));
             Section section;

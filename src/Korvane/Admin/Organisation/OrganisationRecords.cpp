@@ -3,8 +3,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 
-#include "Korvane/Groups/GroupRecords.h"
-#include "Korvane/Knowledge/KnowledgeRecords.h"
+#include "Korvane/Records/GroupRecords.h"
+#include "Korvane/Records/KnowledgeRecords.h"
 
 #include <charconv>
 #include <regex>

@@ -94,7 +94,7 @@ bool corporateSeatsAllow(const std::optional<SeatUsage>& usage, const Record* st
                          std::string_view status, std::string_view staffDomainSuffix);
 
 // The message keys of the seat refusals (the school-data screens reuse them).
-inline constexpr std::string_view schoolLimitReachedKey = "ADMIN.SEATS.SCHOOL_LIMIT_REACHED";
+inline constexpr std::string_view schoolLimitReachedKey = "ADMIN.SCHOOL_LIMIT_REACHED";
 inline constexpr std::string_view corporateSeatsFullKey = "ADMIN.SEATS.NO_SEATS_LEFT";
 // A save or deletion of a record that was changed (or removed) elsewhere since it was loaded.
 // The Entree sign-in address of a school: the web application's "/login" with "tenant" and

@@ -1,6 +1,6 @@
 #include "Korvane/Admin/Organisation/OrganisationStore.h"
 
-#include "Korvane/Groups/GroupRecords.h"
+#include "Korvane/Records/GroupRecords.h"
 
 #include "CloudBackend/Firestore.h"
 

@@ -1,13 +1,13 @@
 #include "Korvane/Admin/People/AdminGroupsTable.h"
 
+#include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Admin/People/RecordTableParts.h"
 #include "Korvane/Admin/People/SheetParts.h"
 #include "Korvane/Admin/SchoolData/NativeImportView.h"
-#include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Groups/TeacherGroup.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QCheckBox>
 #include <QContextMenuEvent>

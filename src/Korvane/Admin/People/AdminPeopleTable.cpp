@@ -1,14 +1,14 @@
 #include "Korvane/Admin/People/AdminPeopleTable.h"
 
+#include "Korvane/Admin/Accounts/AdminAccounts.h"
+#include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Admin/People/RecordTableParts.h"
 #include "Korvane/Admin/People/SheetParts.h"
 #include "Korvane/Admin/SchoolData/NativeImportView.h"
-#include "Korvane/Admin/Accounts/AdminAccounts.h"
-#include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Backend/ModelThreads.h"
-#include "Korvane/Groups/GroupRecords.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Records/GroupRecords.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -4,7 +4,7 @@
 #include "Korvane/Admin/Organisation/OrganisationRecords.h"
 #include "Korvane/Admin/People/PersonRows.h"
 #include "Korvane/Admin/People/PersonStore.h"
-#include "Korvane/Groups/GroupRecords.h"
+#include "Korvane/Records/GroupRecords.h"
 
 #include "CloudBackend/Firestore.h"
 

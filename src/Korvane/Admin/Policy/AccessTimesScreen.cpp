@@ -6,7 +6,7 @@
 #include "Korvane/Admin/Policy/AiPolicyScreen.h"
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -45,7 +45,7 @@ void callAlertFunction(NativeAdminModel& model, const std::string& name, Insight
 }
 
 void loadInsights(NativeAdminModel& model, bool reports, InsightMap filters,
-                  std::function<void(AdminResult<std::vector<InsightRecord>>)> done)
+                  std::function<void(AdminResult<std::vector<NativeInsightRecord>>)> done)
 {
     const std::string list = reports ? "reports" : "alerts";
     callAlertFunction(model, reports ? "listWeeklyAiReports" : "listAiAlerts", {{"filters", AnyValue(std::move(filters))}},
@@ -54,7 +54,7 @@ void loadInsights(NativeAdminModel& model, bool reports, InsightMap filters,
                           const auto found = reply->find(list);
                           const auto* items = found == reply->end() ? nullptr : found->second.arrayValue();
                           if (!items) return done(std::unexpected(unavailableFailure()));
-                          std::vector<InsightRecord> records;
+                          std::vector<NativeInsightRecord> records;
                           for (const auto& item : *items) {
                               const auto* map = item.mapValue();
                               const auto id = map ? insightText(*map, "id") : std::string();
@@ -65,13 +65,13 @@ void loadInsights(NativeAdminModel& model, bool reports, InsightMap filters,
                       });
 }
 
-bool bulkUpdateAiAlerts(NativeAdminModel& model, const std::vector<InsightRecord>& alerts, const std::string& status,
+bool bulkUpdateAiAlerts(NativeAdminModel& model, const std::vector<NativeInsightRecord>& alerts, const std::string& status,
                         std::function<void(bool)> done)
 {
     std::set<std::string> ids;
     for (const auto& alert : alerts) ids.insert(alert.id);
     const bool allowed = !alerts.empty() && alerts.size() <= 200 && ids.size() == alerts.size() &&
-                         std::ranges::all_of(alerts, [&](const InsightRecord& alert) { return insightStatusMatches(alert.data, status); });
+                         std::ranges::all_of(alerts, [&](const NativeInsightRecord& alert) { return insightStatusMatches(alert.data, status); });
     if (!allowed || model.busy()) {
         if (done) done(false);
         return false;
@@ -97,18 +97,18 @@ bool bulkUpdateAiAlerts(NativeAdminModel& model, const std::vector<InsightRecord
 
 namespace {
 
-std::optional<InsightRecord> alertOf(const InsightMap& reply)
+std::optional<NativeInsightRecord> alertOf(const InsightMap& reply)
 {
     const auto found = reply.find("alert");
     const auto* map = found == reply.end() ? nullptr : found->second.mapValue();
     const auto id = map ? insightText(*map, "id") : std::string();
     if (id.empty()) return std::nullopt;
-    return InsightRecord{id, *map};
+    return NativeInsightRecord{id, *map};
 }
 
 } // namespace
 
-void getAiAlert(NativeAdminModel& model, const std::string& id, std::function<void(AdminResult<InsightRecord>)> done)
+void getAiAlert(NativeAdminModel& model, const std::string& id, std::function<void(AdminResult<NativeInsightRecord>)> done)
 {
     callAlertFunction(model, "getAiAlert", {{"alertId", AnyValue(id)}}, [done](AdminResult<InsightMap> reply) {
         if (!reply) return done(std::unexpected(reply.error()));
@@ -118,8 +118,8 @@ void getAiAlert(NativeAdminModel& model, const std::string& id, std::function<vo
     });
 }
 
-bool updateAiAlert(NativeAdminModel& model, const InsightRecord& alert, InsightMap change,
-                   std::function<void(std::optional<InsightRecord>)> done)
+bool updateAiAlert(NativeAdminModel& model, const NativeInsightRecord& alert, InsightMap change,
+                   std::function<void(std::optional<NativeInsightRecord>)> done)
 {
     if (!aiAlertUpdate(alert.id, alert.data, change) || model.busy()) {
         if (done) done(std::nullopt);
@@ -128,7 +128,7 @@ bool updateAiAlert(NativeAdminModel& model, const InsightRecord& alert, InsightM
     auto payload = std::move(change);
     payload["alertId"] = alert.id;
     payload["expectedUpdatedAt"] = insightText(alert.data, "updatedAt");
-    auto returned = std::make_shared<std::optional<InsightRecord>>();
+    auto returned = std::make_shared<std::optional<NativeInsightRecord>>();
     return model.performOnMainThread(
         [guard = QPointer<NativeAdminModel>(&model), payload = std::move(payload),
          returned](std::function<void(AdminResult<void>)> finish) {
@@ -145,7 +145,7 @@ bool updateAiAlert(NativeAdminModel& model, const InsightRecord& alert, InsightM
         });
 }
 
-void loadAlertChat(NativeAdminModel& model, const InsightRecord& alert,
+void loadAlertChat(NativeAdminModel& model, const NativeInsightRecord& alert,
                    std::function<void(AdminResult<std::vector<InspectedMessage>>)> done)
 {
     if (!model.services().functions) return done(std::unexpected(unavailableFailure()));

@@ -20,29 +20,29 @@ void callAlertFunction(NativeAdminModel& model, const std::string& name, Insight
 // Main thread. The reports ("listWeeklyAiReports") or alerts ("listAiAlerts") of `filters`; a reply
 // whose list is missing or holds anything but maps with a text "id" fails.
 void loadInsights(NativeAdminModel& model, bool reports, InsightMap filters,
-                  std::function<void(AdminResult<std::vector<InsightRecord>>)> done);
+                  std::function<void(AdminResult<std::vector<NativeInsightRecord>>)> done);
 
 // Main thread. False at once, with no message, unless 1 to 200 alerts with distinct ids may each
 // take `status` and the model is not busy; otherwise the guarded "bulkUpdateAiAlerts", its
 // "updatedCount" as the notice "ADMIN.AI_ALERTS.BULK_UPDATED".
-bool bulkUpdateAiAlerts(NativeAdminModel& model, const std::vector<InsightRecord>& alerts, const std::string& status,
+bool bulkUpdateAiAlerts(NativeAdminModel& model, const std::vector<NativeInsightRecord>& alerts, const std::string& status,
                         std::function<void(bool)> done = {});
 
 // Main thread. The alert as "getAiAlert" sends it now; a reply without an alert map with a text
 // "id" fails.
-void getAiAlert(NativeAdminModel& model, const std::string& id, std::function<void(AdminResult<InsightRecord>)> done);
+void getAiAlert(NativeAdminModel& model, const std::string& id, std::function<void(AdminResult<NativeInsightRecord>)> done);
 
 // Main thread. False at once, with no message, when aiAlertUpdate refuses `change` for the alert
 // (no readable "updatedAt", a status it may not take, a blank note or one over 1,000 UTF-16 units)
 // or the model is busy. Otherwise the guarded "updateAiAlert" with "alertId" and
 // "expectedUpdatedAt": `done` gets the returned alert, or none after a refusal, whose words (a
 // stale stamp, a refused status) become the model's error.
-bool updateAiAlert(NativeAdminModel& model, const InsightRecord& alert, InsightMap change,
-                   std::function<void(std::optional<InsightRecord>)> done = {});
+bool updateAiAlert(NativeAdminModel& model, const NativeInsightRecord& alert, InsightMap change,
+                   std::function<void(std::optional<NativeInsightRecord>)> done = {});
 
 // Main thread. The turns of the chat the alert came from, oldest first, with the access check
 // before and after.
-void loadAlertChat(NativeAdminModel& model, const InsightRecord& alert,
+void loadAlertChat(NativeAdminModel& model, const NativeInsightRecord& alert,
                    std::function<void(AdminResult<std::vector<InspectedMessage>>)> done);
 
 } // namespace Korvane::Admin

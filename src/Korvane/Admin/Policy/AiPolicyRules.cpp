@@ -231,6 +231,38 @@ PolicyMap newAlertTheme()
                      {"retentionDays", AnyValue(90)}};
 }
 
+std::optional<std::vector<AiAlertPreset>> decodeAlertPresets(std::string_view json)
+{
+    const auto parsed = DesktopCore::JSONValue::parse(std::string(json));
+    if (!parsed || !parsed->arrayValue()) return std::nullopt;
+    std::vector<AiAlertPreset> presets;
+    for (const auto& member : *parsed->arrayValue()) {
+        const auto text = [&](const char* key) -> const std::string* {
+            const auto* value = member[key];
+            return value ? value->stringValue() : nullptr;
+        };
+        const auto *id = text("id"), *name = text("nameKey"), *summary = text("summaryInstructionKey"), *keywords = text("keywords"),
+                   *action = text("action"), *severity = text("severity");
+        if (!id || !name || !summary || !keywords || !action || !severity) return std::nullopt;
+        presets.push_back({*id, *name, *summary, *keywords, *action, *severity});
+    }
+    return presets;
+}
+
+PolicyMap presetAlertTheme(const AiAlertPreset& preset, const std::string& name, const std::string& summaryInstruction)
+{
+    auto theme = newAlertTheme();
+    AnyValue::Array keywords;
+    for (auto& keyword : keywordList(preset.keywords)) keywords.emplace_back(std::move(keyword));
+    theme.insert_or_assign("name", AnyValue(name));
+    theme.insert_or_assign("keywords", AnyValue(std::move(keywords)));
+    theme.insert_or_assign("action", AnyValue(preset.action));
+    theme.insert_or_assign("severity", AnyValue(preset.severity));
+    theme.insert_or_assign("detectionMode", AnyValue("hybride"));
+    theme.insert_or_assign("summaryInstruction", AnyValue(summaryInstruction));
+    return theme;
+}
+
 bool aiPolicyValid(const PolicyMap& policy)
 {
     for (const auto& key : policyLimitKeys())

@@ -50,6 +50,22 @@ const std::vector<std::string>& policyLimitKeys();
 std::vector<std::string> keywordList(std::string_view text);
 // A new alert theme with a fresh upper-case UUID.
 PolicyMap newAlertTheme();
+
+// A ready-made alert theme of the resource "AiAlertPresets".
+struct AiAlertPreset {
+    std::string id;
+    std::string nameKey;
+    std::string summaryInstructionKey;
+    // One comma-separated text.
+    std::string keywords;
+    std::string action;
+    std::string severity;
+};
+// A JSON list of objects with all six texts; anything else is none.
+std::optional<std::vector<AiAlertPreset>> decodeAlertPresets(std::string_view json);
+// A new theme filled from the preset: its translated name and instruction, its keywords, action and
+// severity, and the combined detection.
+PolicyMap presetAlertTheme(const AiAlertPreset& preset, const std::string& name, const std::string& summaryInstruction);
 // Whether the policy may be saved: whole limits from 0, hours 0-24 with "van" not above "tot", up
 // to 50 themes with unique ids, names up to 200 UTF-16 units, known actions, retention 1-365,
 // up to 1,000 keywords, recipients with "@", a prompt up to 20,000 units.

@@ -4,9 +4,9 @@
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
 #include "Korvane/Admin/Policy/AiPolicySections.h"
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
-#include "Korvane/Groups/GroupRecords.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Shell/CaptionLabel.h"
+#include "Korvane/Records/GroupRecords.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 
 #include "DesktopCore/ResourceFolder.h"
 

@@ -3,6 +3,8 @@
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
 #include "Korvane/Localisation/L10n.h"
 
+#include "DesktopCore/ResourceFolder.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -12,13 +14,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimeZone>
+#include <QToolButton>
 #include <QVBoxLayout>
 
+#include <set>
 #include <span>
 
 namespace Korvane::Admin {
@@ -99,6 +104,15 @@ PolicyAlertThemes::PolicyAlertThemes(PolicyBinding binding, L10n& l10n, QWidget*
     layout->addWidget(hint(localized(l10n_, "ADMIN.AI_POLICY.ALERTS_DESCRIPTION"), this));
     rows_ = new QVBoxLayout;
     layout->addLayout(rows_);
+    presetButton_ = new QToolButton(this);
+    presetButton_->setObjectName(QStringLiteral("aiPolicyAddPreset"));
+    presetButton_->setText(localized(l10n_, "ADMIN.AI_POLICY.ADD_PRESET"));
+    presetButton_->setPopupMode(QToolButton::InstantPopup);
+    presetButton_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    presetMenu_ = new QMenu(presetButton_);
+    presetButton_->setMenu(presetMenu_);
+    connect(presetMenu_, &QMenu::aboutToShow, this, &PolicyAlertThemes::fillPresetMenu);
+    layout->addWidget(presetButton_, 0, Qt::AlignLeading);
     add_ = new QPushButton(localized(l10n_, "ADMIN.AI_POLICY.ADD_ALERT"), this);
     add_->setObjectName(QStringLiteral("aiPolicyAddAlert"));
     layout->addWidget(add_, 0, Qt::AlignLeading);
@@ -128,6 +142,45 @@ void PolicyAlertThemes::rebuild()
     const auto list = themes();
     for (std::size_t index = 0; index < list.size(); ++index) rows_->addWidget(themeRow(index, *list[index].mapValue()));
     add_->setEnabled(list.size() < 50);
+    presetButton_->setEnabled(list.size() < 50);
+}
+
+void PolicyAlertThemes::showEvent(QShowEvent* event)
+{
+    QGroupBox::showEvent(event);
+    loadPresets();
+}
+
+void PolicyAlertThemes::loadPresets()
+{
+    const auto text = DesktopCore::ResourceFolder::readText("AiAlertPresets.json");
+    if (!text) return;
+    presets_ = decodeAlertPresets(*text).value_or(std::vector<AiAlertPreset>{});
+    fillPresetMenu();
+}
+
+// One item per preset; one whose name a theme already carries is not offered twice.
+void PolicyAlertThemes::fillPresetMenu()
+{
+    presetMenu_->clear();
+    std::set<std::string> names;
+    for (const auto& theme : themes()) names.insert(textOf(*theme.mapValue(), "name"));
+    for (const auto& preset : presets_) {
+        const auto title = l10n_.text(preset.nameKey);
+        auto* item = presetMenu_->addAction(QString::fromStdString(title));
+        item->setObjectName(QString::fromStdString("aiPolicyPreset_" + preset.id));
+        item->setEnabled(!names.contains(title));
+        connect(item, &QAction::triggered, this, [this, preset] { addPreset(preset); });
+    }
+}
+
+void PolicyAlertThemes::addPreset(const AiAlertPreset& preset)
+{
+    auto list = themes();
+    if (list.size() >= 50) return;
+    list.emplace_back(presetAlertTheme(preset, l10n_.text(preset.nameKey), l10n_.text(preset.summaryInstructionKey)));
+    binding_.replace(settingPolicyValue(binding_.policy(), "alertThemes", AnyValue(std::move(list))));
+    rebuild();
 }
 
 void PolicyAlertThemes::addTheme()

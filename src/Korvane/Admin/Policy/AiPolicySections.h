@@ -12,7 +12,9 @@
 
 class QComboBox;
 class QDateTimeEdit;
+class QMenu;
 class QPushButton;
+class QToolButton;
 class QVBoxLayout;
 
 namespace Korvane {
@@ -39,18 +41,31 @@ public:
     // Rows again from the policy, after a theme came or went.
     void rebuild();
     QPushButton* addButton() const { return add_; }
+    QToolButton* presetButton() const { return presetButton_; }
+    QMenu* presetMenu() const { return presetMenu_; }
+    const std::vector<AiAlertPreset>& presets() const { return presets_; }
+    // The presets of the resource "AiAlertPresets": a missing file keeps the list, a malformed one empties it.
+    void loadPresets();
     void addTheme();
+    void addPreset(const AiAlertPreset& preset);
     void deleteTheme(std::size_t index);
     void updateTheme(std::size_t index, const std::string& key, const DesktopCore::AnyValue& value);
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     DesktopCore::AnyValue::Array themes() const;
     QWidget* themeRow(std::size_t index, const PolicyMap& theme);
+    void fillPresetMenu();
 
     PolicyBinding binding_;
     L10n& l10n_;
     std::map<std::string, std::string> listInputs_;
     QVBoxLayout* rows_ = nullptr;
+    std::vector<AiAlertPreset> presets_;
+    QToolButton* presetButton_ = nullptr;
+    QMenu* presetMenu_ = nullptr;
     QPushButton* add_ = nullptr;
 };
 

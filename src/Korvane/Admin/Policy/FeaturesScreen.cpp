@@ -4,8 +4,8 @@
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
 #include "Korvane/Admin/Policy/AiPolicyScreen.h"
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
-#include "Korvane/Groups/GroupRecords.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Records/GroupRecords.h"
 
 #include <QCheckBox>
 #include <QComboBox>

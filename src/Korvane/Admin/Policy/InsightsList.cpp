@@ -72,16 +72,16 @@ InsightsList::InsightsList(NativeAdminModel& model, bool reports, InsightMap bas
 {
 }
 
-bool InsightsList::matchesSearch(const InsightRecord& record) const
+bool InsightsList::matchesSearch(const NativeInsightRecord& record) const
 {
     return searchMatches(search_, {insightScopeName(record.id, record.data), insightText(record.data, "summary"),
                                    insightText(record.data, "schoolName"), insightText(record.data, "groepName"),
                                    insightText(record.data, "userEmail")});
 }
 
-std::vector<InsightRecord> InsightsList::visible() const
+std::vector<NativeInsightRecord> InsightsList::visible() const
 {
-    std::vector<InsightRecord> out;
+    std::vector<NativeInsightRecord> out;
     for (const auto& record : records_)
         if (matchesSearch(record)) out.push_back(record);
     return out;
@@ -154,9 +154,9 @@ void InsightsList::setBulkStatus(const std::string& status)
     Q_EMIT changed();
 }
 
-std::vector<InsightRecord> InsightsList::selectedRecords() const
+std::vector<NativeInsightRecord> InsightsList::selectedRecords() const
 {
-    std::vector<InsightRecord> out;
+    std::vector<NativeInsightRecord> out;
     for (const auto& record : records_)
         if (selected_.contains(record.id)) out.push_back(record);
     return out;
@@ -166,7 +166,7 @@ bool InsightsList::bulkStatusAllowed() const
 {
     const auto chosen = selectedRecords();
     return !chosen.empty() &&
-           std::ranges::all_of(chosen, [&](const InsightRecord& record) { return insightStatusMatches(record.data, bulkStatus_); });
+           std::ranges::all_of(chosen, [&](const NativeInsightRecord& record) { return insightStatusMatches(record.data, bulkStatus_); });
 }
 
 bool InsightsList::applyBulkStatus(std::function<void(bool)> done)
@@ -205,7 +205,7 @@ void InsightsList::load(std::function<void()> done)
     error_.reset();
     Q_EMIT changed();
     loadInsights(*model_, reports_, filters(),
-                 [guard = QPointer<InsightsList>(this), token, done](AdminResult<std::vector<InsightRecord>> loaded) {
+                 [guard = QPointer<InsightsList>(this), token, done](AdminResult<std::vector<NativeInsightRecord>> loaded) {
                      if (guard && token == guard->token_) {
                          if (loaded) {
                              guard->records_ = std::move(*loaded);
@@ -234,7 +234,7 @@ std::string InsightsList::errorMessage(const AdminError& failure, bool reports)
 
 // ---- one alert ----
 
-AlertDetail::AlertDetail(NativeAdminModel& model, InsightRecord initial, QObject* parent)
+AlertDetail::AlertDetail(NativeAdminModel& model, NativeInsightRecord initial, QObject* parent)
     : QObject(parent), model_(&model), initial_(std::move(initial))
 {
 }
@@ -276,7 +276,7 @@ void AlertDetail::loadAlert(std::function<void()> done)
     }
     loading_ = true;
     Q_EMIT changed();
-    getAiAlert(*model_, initial_.id, [guard = QPointer<AlertDetail>(this), done](AdminResult<InsightRecord> fetched) {
+    getAiAlert(*model_, initial_.id, [guard = QPointer<AlertDetail>(this), done](AdminResult<NativeInsightRecord> fetched) {
         if (guard) {
             if (fetched) {
                 guard->current_ = std::move(*fetched);
@@ -324,7 +324,7 @@ bool AlertDetail::applyChange(InsightMap change, std::function<void(bool)> done)
     }
     const bool note = change.contains("note");
     return updateAiAlert(*model_, shown(), std::move(change),
-                         [guard = QPointer<AlertDetail>(this), note, done](std::optional<InsightRecord> returned) {
+                         [guard = QPointer<AlertDetail>(this), note, done](std::optional<NativeInsightRecord> returned) {
                              if (guard && returned) {
                                  guard->current_ = std::move(*returned);
                                  if (note) guard->note_.clear();
@@ -355,7 +355,7 @@ bool AlertDetail::addNote(std::function<void(bool)> done)
 
 // ---- a weekly report ----
 
-WeeklyReportLines WeeklyReportLines::of(const InsightRecord& report)
+WeeklyReportLines WeeklyReportLines::of(const NativeInsightRecord& report)
 {
     const auto& data = report.data;
     WeeklyReportLines lines;

@@ -39,10 +39,10 @@ public:
     bool reports() const { return reports_; }
     const InsightMap& baseFilters() const { return baseFilters_; }
     NativeAdminModel* model() const { return model_; }
-    const std::vector<InsightRecord>& records() const { return records_; }
+    const std::vector<NativeInsightRecord>& records() const { return records_; }
     // The records the search lets through, in received order.
-    std::vector<InsightRecord> visible() const;
-    bool matchesSearch(const InsightRecord& record) const;
+    std::vector<NativeInsightRecord> visible() const;
+    bool matchesSearch(const NativeInsightRecord& record) const;
     bool loading() const { return loading_; }
     const std::optional<std::string>& error() const { return error_; }
 
@@ -65,7 +65,7 @@ public:
     const std::string& bulkStatus() const { return bulkStatus_; }
     void setBulkStatus(const std::string& status);
     // The selected records, in list order.
-    std::vector<InsightRecord> selectedRecords() const;
+    std::vector<NativeInsightRecord> selectedRecords() const;
     // Every selected alert may take the bulk status (and at least one is selected).
     bool bulkStatusAllowed() const;
     // The model's bulk change of the selection; on success the selection empties and the list
@@ -86,7 +86,7 @@ private:
     QPointer<NativeAdminModel> model_;
     bool reports_ = false;
     InsightMap baseFilters_;
-    std::vector<InsightRecord> records_;
+    std::vector<NativeInsightRecord> records_;
     std::string status_ = "open";
     std::string severity_ = "alle";
     std::string scopeType_ = "school";
@@ -106,13 +106,13 @@ class AlertDetail : public QObject {
 public:
     static constexpr std::size_t noteLimit = 1000;
 
-    AlertDetail(NativeAdminModel& model, InsightRecord initial, QObject* parent = nullptr);
+    AlertDetail(NativeAdminModel& model, NativeInsightRecord initial, QObject* parent = nullptr);
 
     NativeAdminModel* model() const { return model_; }
-    const InsightRecord& initial() const { return initial_; }
-    const std::optional<InsightRecord>& current() const { return current_; }
+    const NativeInsightRecord& initial() const { return initial_; }
+    const std::optional<NativeInsightRecord>& current() const { return current_; }
     // The fetched record, else the list's.
-    const InsightRecord& shown() const { return current_ ? *current_ : initial_; }
+    const NativeInsightRecord& shown() const { return current_ ? *current_ : initial_; }
     bool loading() const { return loading_; }
     bool chatLoading() const { return chatLoading_; }
     const std::optional<std::string>& error() const { return error_; }
@@ -143,8 +143,8 @@ Q_SIGNALS:
 
 private:
     QPointer<NativeAdminModel> model_;
-    InsightRecord initial_;
-    std::optional<InsightRecord> current_;
+    NativeInsightRecord initial_;
+    std::optional<NativeInsightRecord> current_;
     bool loading_ = true;
     bool chatLoading_ = false;
     std::optional<std::string> error_;
@@ -180,7 +180,7 @@ struct WeeklyReportLines {
     std::vector<std::pair<std::string, std::int64_t>> severities;
     std::vector<Alert> alerts;
 
-    static WeeklyReportLines of(const InsightRecord& report);
+    static WeeklyReportLines of(const NativeInsightRecord& report);
     // "name: count" and " (change)" when the item has one.
     static std::string itemLine(const Item& item);
 };

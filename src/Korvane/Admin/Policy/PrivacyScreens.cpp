@@ -5,7 +5,7 @@
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

@@ -1,8 +1,8 @@
 #include "Korvane/Admin/Records/AdminRecords.h"
 
-#include "Korvane/Groups/GroupRecords.h"
 #include "Korvane/Groups/TeacherGroup.h"
-#include "Korvane/Knowledge/KnowledgeRecords.h"
+#include "Korvane/Records/GroupRecords.h"
+#include "Korvane/Records/KnowledgeRecords.h"
 
 #include "CloudBackend/Firestore.h"
 #include "DesktopCore/PercentEncoding.h"

@@ -4,8 +4,8 @@
 #include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
-#include "Korvane/Groups/GroupRecords.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Records/GroupRecords.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

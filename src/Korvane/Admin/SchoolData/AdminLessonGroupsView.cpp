@@ -1,18 +1,18 @@
 #include "Korvane/Admin/SchoolData/AdminLessonGroupsView.h"
 
-#include "Korvane/Admin/SchoolData/AdminDuoImportView.h"
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Admin/People/GroupStore.h"
+#include "Korvane/Admin/SchoolData/AdminDuoImportView.h"
 #include "Korvane/Admin/SchoolData/LessonGroupStore.h"
 #include "Korvane/Admin/Shell/AdminRouteView.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/ModelThreads.h"
-#include "Korvane/Groups/GroupRecords.h"
 #include "Korvane/Groups/LoginCodeStore.h"
 #include "Korvane/Groups/TeacherGroup.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Records/GroupRecords.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -84,7 +84,7 @@ bool askConfirmation(QWidget* parent, const QString& title, const QString& text,
 AdminLessonGroupEditor::AdminLessonGroupEditor(NativeAdminModel& model, AdminManagedRecord group, std::int64_t nextOrder,
                                                L10n& l10n, QWidget* parent)
     : QDialog(parent), model_(&model), group_(std::move(group)), l10n_(l10n),
-      form_(LessonGroupForm::of(group_, nextOrder, currentSchoolYear()))
+      form_(LessonGroupForm::of(group_, nextOrder, currentSchoolYear(), model.ownTeacherID()))
 {
     setObjectName(QStringLiteral("adminLessonGroupEditor"));
     setWindowModality(Qt::WindowModal);
@@ -113,13 +113,14 @@ AdminLessonGroupEditor::AdminLessonGroupEditor(NativeAdminModel& model, AdminMan
     order_->setObjectName(QStringLiteral("lessonGroupOrder"));
     order_->setRange(0, static_cast<int>(LessonGroupLimits::maxOrder));
     // A stored order outside the range shows clamped but keeps Save off until it is changed.
+    order_->setPrefix(qt(l10n_.text("BEWERK_LESGROEP_DIALOG.FORM.ORDER_LABEL")) + QStringLiteral(": "));
     order_->setValue(static_cast<int>(std::clamp<std::int64_t>(form_.order, 0, LessonGroupLimits::maxOrder)));
     visible_ = new QCheckBox(this);
     visible_->setObjectName(QStringLiteral("lessonGroupVisible"));
     visible_->setChecked(form_.status == "publish");
     fields->addRow(qt(l10n_.text("ADMIN.NAME")), name_);
     fields->addRow(qt(l10n_.text("ADMIN.SCHOOL_YEAR")), year_);
-    fields->addRow(qt(l10n_.text("BEWERK_LESGROEP_DIALOG.FORM.ORDER_LABEL")), order_);
+    fields->addRow(QString(), order_);
     fields->addRow(qt(l10n_.text("ADMIN.VISIBLE")), visible_);
     if (form_.creating) {
         purpose_ = new QComboBox(this);
@@ -208,7 +209,7 @@ AdminLessonGroupEditor::AdminLessonGroupEditor(NativeAdminModel& model, AdminMan
     layout->addWidget(error_);
 
     auto* buttons = new QDialogButtonBox(this);
-    if (!form_.creating) {
+    if (!form_.creating && lessonGroupAllows(model.ownLessonMode(), model.session().permissions, model.uid(), "delete", &group_.data)) {
         delete_ = buttons->addButton(qt(l10n_.text("COMMON.DELETE")), QDialogButtonBox::DestructiveRole);
         delete_->setObjectName(QStringLiteral("lessonGroupDelete"));
         connect(delete_, &QPushButton::clicked, this, [this] {
@@ -325,7 +326,13 @@ void AdminLessonGroupEditor::updateState()
     const bool ready = !loading_ && !loadError_;
     save_->setEnabled(!busy && ready && form_.canSave());
     if (delete_) delete_->setEnabled(!busy);
-    for (auto* field : std::initializer_list<QWidget*>{order_, visible_, members_}) field->setEnabled(!busy);
+    // The whole form waits while the console saves; a synchronised group never edits its name or year.
+    const bool synced = form_.syncSource.has_value();
+    for (auto* field : std::initializer_list<QWidget*>{order_, visible_, members_, purpose_, loginCode_})
+        if (field) field->setEnabled(!busy);
+    name_->setEnabled(!busy && !synced);
+    year_->setEnabled(!busy && !synced);
+    retry_->setEnabled(!busy && !loading_);
     error_->setText(model_ && model_->error() ? qt(*model_->error()) : QString());
     error_->setVisible(!error_->text().isEmpty());
 }
@@ -367,7 +374,7 @@ AdminLessonGroupsView::AdminLessonGroupsView(AdminWorkspace& workspace, L10n& l1
 {
     setObjectName(QStringLiteral("adminLessonGroups"));
     auto* layout = new QVBoxLayout(this);
-    auto* title = new QLabel(qt(l10n_.text("PANELS.INLOGCODES")), this);
+    auto* title = new QLabel(qt(l10n_.text("SHARED.NAVIGATION.INLOGCODES")), this);
     auto font = title->font();
     font.setBold(true);
     font.setPointSizeF(font.pointSizeF() * 1.3);
@@ -508,12 +515,17 @@ void AdminLessonGroupsView::fillTable()
         table_->insertRow(row);
         auto* name = new QTableWidgetItem(qt(recordName(group.data, group.id)));
         name->setData(Qt::UserRole, qt(group.id));
+        // A group the user may not change is listed but does not open.
+        const bool changeable = allows("update", &group.data);
         const auto* year = recordTextAt(group.data, "schooljaar");
         auto* code = new QTableWidgetItem(lessonGroupShowsLoginCode(group.data) ? qt(codes_.code(group.id)) : QString());
         code->setFont(mono);
         code->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        auto* yearItem = new QTableWidgetItem(year ? qt(*year) : QString());
+        if (!changeable)
+            for (auto* item : {name, yearItem}) item->setFlags(item->flags() & ~Qt::ItemIsEnabled);
         table_->setItem(row, 0, name);
-        table_->setItem(row, 1, new QTableWidgetItem(year ? qt(*year) : QString()));
+        table_->setItem(row, 1, yearItem);
         table_->setItem(row, 2, code);
     }
     updateState();
@@ -522,7 +534,7 @@ void AdminLessonGroupsView::fillTable()
 void AdminLessonGroupsView::updateState()
 {
     const bool busy = model().busy();
-    add_->setEnabled(!loading_ && !busy && !model().schoolID().empty());
+    add_->setEnabled(!loading_ && !busy && !model().schoolID().empty() && allows("create"));
     refresh_->setEnabled(!loading_ && !busy);
     table_->setEnabled(!loading_ && !busy);
     failureButton_->setVisible(failure_.has_value());
@@ -542,9 +554,15 @@ void AdminLessonGroupsView::addGroup()
     open({QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString(), {}});
 }
 
+bool AdminLessonGroupsView::allows(std::string_view action, const Record* group) const
+{
+    return lessonGroupAllows(model().ownLessonMode(), model().session().permissions, model().uid(), action, group);
+}
+
 void AdminLessonGroupsView::open(const AdminManagedRecord& group)
 {
     if (editor_ || loading_ || model().busy()) return;
+    if (!allows(group.data.empty() ? "create" : "update", group.data.empty() ? nullptr : &group.data)) return;
     editor_ = new AdminLessonGroupEditor(model(), group, static_cast<std::int64_t>(rows_.size()), l10n_, this);
     editor_->setAttribute(Qt::WA_DeleteOnClose);
     // Saved, deleted or closed: the list is read again.

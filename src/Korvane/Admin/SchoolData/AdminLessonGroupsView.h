@@ -112,6 +112,8 @@ public:
     AdminLessonGroupEditor* editor() const { return editor_; }
     void open(const AdminManagedRecord& group);
     void addGroup();
+    // The console's lesson-group right for this action (and group), as the list offers it.
+    bool allows(std::string_view action, const Record* group = nullptr) const;
 
 Q_SIGNALS:
     void loaded();

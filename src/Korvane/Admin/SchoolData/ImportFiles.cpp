@@ -1,7 +1,7 @@
 #include "Korvane/Admin/SchoolData/ImportFiles.h"
 
 #include "Korvane/Admin/Records/AdminRecords.h"
-#include "Korvane/Groups/GroupRecords.h"
+#include "Korvane/Records/GroupRecords.h"
 
 #include "DesktopCore/TextMeasures.h"
 

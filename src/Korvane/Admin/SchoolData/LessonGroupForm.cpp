@@ -68,6 +68,26 @@ std::vector<std::string> lessonGroupCodeIDs(const std::vector<AdminManagedRecord
     return ids;
 }
 
+bool lessonGroupAllows(bool ownLessonMode, const std::optional<Record>& permissions, std::string_view userID, std::string_view action,
+                       const Record* group)
+{
+    if (!ownLessonMode) return true;
+    Record permission;
+    if (permissions) {
+        const AnyValue all(*permissions);
+        const auto* tenant = all["tenant"];
+        const auto* lessonGroup = tenant ? (*tenant)["lesgroep"] : nullptr;
+        const auto* allowed = lessonGroup ? (*lessonGroup)[action] : nullptr;
+        if (allowed && allowed->mapValue()) permission = *allowed->mapValue();
+    }
+    std::optional<std::string> creator = std::string(userID);
+    if (group) {
+        const auto stored = valueAtDottedPath(*group, "_fl_meta_.createdBy");
+        creator = stored && stored->stringValue() ? std::optional<std::string>(*stored->stringValue()) : std::nullopt;
+    }
+    return recordPermissionAllows(permission, userID, creator);
+}
+
 LessonGroupForm LessonGroupForm::of(const AdminManagedRecord& group, std::int64_t nextOrder, std::string_view currentYear,
                                     std::string_view ownTeacherID)
 {

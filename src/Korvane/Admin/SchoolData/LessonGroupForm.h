@@ -19,6 +19,12 @@ bool lessonGroupShowsLoginCode(const Record& group);
 // The groups whose codes are asked for, in list order.
 std::vector<std::string> lessonGroupCodeIDs(const std::vector<AdminManagedRecord>& groups);
 
+// Whether the console may "create", "update" or "delete" a lesson group: always outside a teacher's
+// own-lesson mode; in it, the session's "tenant" → "lesgroep" → action permission for the user and
+// the record's creator (the user when no record is given).
+bool lessonGroupAllows(bool ownLessonMode, const std::optional<Record>& permissions, std::string_view userID, std::string_view action,
+                       const Record* group = nullptr);
+
 struct LessonGroupForm {
     enum class Purpose { unchosen, students, loginCode };
     std::string name;

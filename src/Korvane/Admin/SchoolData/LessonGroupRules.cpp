@@ -1,5 +1,6 @@
 #include "Korvane/Admin/SchoolData/LessonGroupRules.h"
 
+#include "DesktopCore/NaturalText.h"
 #include "DesktopCore/TextMeasures.h"
 
 #include <algorithm>
@@ -11,13 +12,7 @@ using DesktopCore::AnyValue;
 
 namespace {
 
-std::string_view trimmedField(std::string_view text)
-{
-    constexpr std::string_view blanks = " \t\r\n\v\f";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
+std::string_view trimmedField(std::string_view text) { return DesktopCore::trimmedWhiteSpace(text); }
 
 std::optional<std::string> originOf(const Record& data)
 {

@@ -3,7 +3,7 @@
 #include "Korvane/Admin/SchoolData/ImportFiles.h"
 #include "Korvane/Admin/SchoolData/RegisterLocations.h"
 #include "Korvane/Backend/BackendCallable.h"
-#include "Korvane/Groups/GroupRecords.h"
+#include "Korvane/Records/GroupRecords.h"
 
 #include "CloudBackend/Firestore.h"
 

@@ -1,6 +1,6 @@
 #include "Korvane/Admin/SchoolData/RegisterLocations.h"
 
-#include "Korvane/Groups/GroupRecords.h"
+#include "Korvane/Records/GroupRecords.h"
 
 #include <QString>
 

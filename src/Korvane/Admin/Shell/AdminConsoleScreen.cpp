@@ -2,7 +2,7 @@
 #include "Korvane/Edition/StaffEmailDomain.h"
 
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QComboBox>
 #include <QFrame>

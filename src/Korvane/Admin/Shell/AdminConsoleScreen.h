@@ -3,7 +3,7 @@
 #include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Admin/Shell/AdminRouteView.h"
 #include "Korvane/Workspace/DestinationProvider.h"
-#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Workspace/WorkspaceServices.h"
 
 #include <QPointer>
 #include <QWidget>

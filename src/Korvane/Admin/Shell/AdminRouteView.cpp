@@ -2,7 +2,7 @@
 
 #include "Korvane/Admin/Shell/AdminOverviewView.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include "DesktopCore/JSONValue.h"
 #include "DesktopCore/ResourceFolder.h"

@@ -4,7 +4,7 @@
 #include "Korvane/Admin/Budget/BudgetRules.h"
 #include "Korvane/Admin/Records/AdminRecords.h"
 #include "Korvane/Backend/ModelThreads.h"
-#include "Korvane/Groups/GroupRecords.h"
+#include "Korvane/Records/GroupRecords.h"
 
 #include <QPointer>
 

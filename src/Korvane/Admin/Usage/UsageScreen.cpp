@@ -6,9 +6,9 @@
 #include "Korvane/Admin/Shell/RecentMonths.h"
 #include "Korvane/Admin/Shell/WrappingScrollArea.h"
 #include "Korvane/Backend/ModelThreads.h"
-#include "Korvane/Groups/GroupRecords.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Shell/CaptionLabel.h"
+#include "Korvane/Records/GroupRecords.h"
+#include "Korvane/Widgets/CaptionLabel.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -2,11 +2,11 @@
 
 #include "Korvane/Assistants/Editor/AssistantAiReply.h"
 #include "Korvane/Assistants/Editor/AssistantDraft.h"
-#include "Korvane/Assistants/Library/AssistantItem.h"
 #include "Korvane/Assistants/Library/FileLibraryModel.h"
-#include "Korvane/Chat/FlamelinkStore.h"
-#include "Korvane/Composer/DesktopModel.h"
+#include "Korvane/ChatData/FlamelinkStore.h"
+#include "Korvane/Records/AssistantItem.h"
 #include "Korvane/Session/SignedInContext.h"
+#include "Korvane/Workspace/DesktopModel.h"
 
 #include "CloudBackend/BackendError.h"
 #include "CloudBackend/Functions.h"

@@ -1,15 +1,19 @@
 #include "Korvane/Assistants/Editor/AssistantEditorView.h"
 
 #include "Korvane/Assistants/Editor/AssistantVoiceOptions.h"
-#include "Korvane/Assistants/Library/AssistantItem.h"
 #include "Korvane/Assistants/Library/AssistantSheets.h"
 #include "Korvane/Assistants/Library/AssistantTools.h"
-#include "Korvane/Shell/SheetFooter.h"
-#include "Korvane/Shell/SheetBody.h"
-#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Edition/DesktopBrand.h"
+#include "Korvane/Widgets/SheetBody.h"
+#include "Korvane/Widgets/SheetFooter.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
+#include "Korvane/Records/AssistantItem.h"
+#include "Korvane/Widgets/SheetBody.h"
+#include "Korvane/Widgets/SheetFooter.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,6 +30,9 @@
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cctype>
 
 namespace Korvane {
 
@@ -49,7 +56,7 @@ QPalette secondary(QWidget* widget)
 
 } // namespace
 
-QString AssistantEditorView::text(const char* key) const { return QString::fromStdString(l10n_.text(key)); }
+QString AssistantEditorView::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
 
 AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> model, std::vector<DesktopModel> models, L10n& l10n, QWidget* parent)
     : QDialog(parent), model_(std::move(model)), models_(std::move(models)), l10n_(l10n)
@@ -78,16 +85,34 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
     auto* purposeForm = new QFormLayout(purpose);
     name_ = new QLineEdit(purpose);
     name_->setObjectName("assistantEditorName");
+    name_->setPlaceholderText(text("DIALOGS.CHATBOT_FORM.ASSISTANT_NAME_HINT"));
     purposeForm->addRow(text("DIALOGS.CHATBOT_FORM.NAME_LABEL"), name_);
     summary_ = new QPlainTextEdit(purpose);
     summary_->setObjectName("assistantEditorSummary");
     summary_->setFixedHeight(summary_->fontMetrics().lineSpacing() * 3 + 12);
-    purposeForm->addRow(text("DIALOGS.CHATBOT_FORM.DESCRIPTION_LABEL"), summary_);
+    summary_->setPlaceholderText(text("DIALOGS.CHATBOT_FORM.ASSISTANT_DESCRIPTION_HINT"));
+    summaryLabel_ = new QLabel(text("DIALOGS.CHATBOT_FORM.DESCRIPTION_LABEL"), purpose);
+    purposeForm->addRow(summaryLabel_, summary_);
     if (assistant) {
         voice_ = new QCheckBox(text("DIALOGS.CHATBOT_FORM.VOICE_ASSISTANT_LABEL"), purpose);
         voice_->setObjectName("assistantEditorVoice");
         purposeForm->addRow(voice_);
+        auto* usage = new QLabel(text("DIALOGS.CHATBOT_FORM.VOICE_ASSISTANT_USAGE_HINT"), purpose);
+        usage->setWordWrap(true);
+        usage->setPalette(secondary(usage));
+        purposeForm->addRow(usage);
     }
+    // A section's explanation under its rows, in the secondary colour.
+    const auto sectionFooter = [this](QGroupBox* section, QLayout* layout, std::string_view key) {
+        auto* shown = new QLabel(text(key), section);
+        shown->setObjectName("assistantEditorSectionFooter");
+        shown->setWordWrap(true);
+        shown->setPalette(secondary(shown));
+        if (auto* form = qobject_cast<QFormLayout*>(layout)) form->addRow(shown);
+        else static_cast<QBoxLayout*>(layout)->addWidget(shown);
+        return shown;
+    };
+    sectionFooter(purpose, purposeForm, "DIALOGS.CHATBOT_FORM.PURPOSE_INTRO");
     sections->addWidget(purpose);
 
     auto* instructions = new QGroupBox(text("DIALOGS.CHATBOT_FORM.STEP_INSTRUCTIONS"), content);
@@ -96,11 +121,24 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
     prompt_ = new QPlainTextEdit(instructions);
     prompt_->setObjectName("assistantEditorPrompt");
     prompt_->setMinimumHeight(140);
+    prompt_->setAccessibleName(text("DIALOGS.CHATBOT_FORM.ASSISTANT_SYSTEM_PROMPT_LABEL"));
+    // Each edition suggests its own kind of instructions.
+    auto edition = std::string(DesktopBrand::current().rawValue());
+    std::ranges::transform(edition, edition.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    prompt_->setPlaceholderText(text("DIALOGS.CHATBOT_FORM.ASSISTANT_SYSTEM_PROMPT_PLACEHOLDER_" + edition));
     instructionsForm->addWidget(prompt_);
+    auto* promptHint = new QLabel(text("DIALOGS.CHATBOT_FORM.ASSISTANT_SYSTEM_PROMPT_HINT"), instructions);
+    promptHint->setWordWrap(true);
+    promptHint->setPalette(secondary(promptHint));
+    auto hintFont = promptHint->font();
+    hintFont.setPointSizeF(hintFont.pointSizeF() * 0.85);
+    promptHint->setFont(hintFont);
+    instructionsForm->addWidget(promptHint);
     firstPromptLabel_ = new QLabel(text("DIALOGS.CHATBOT_FORM.ASSISTANT_START_QUESTION_LABEL"), instructions);
     instructionsForm->addWidget(firstPromptLabel_);
     firstPrompt_ = new QLineEdit(instructions);
     firstPrompt_->setObjectName("assistantEditorFirstPrompt");
+    firstPrompt_->setPlaceholderText(text("DIALOGS.CHATBOT_FORM.PROMPT_SUGGESTION_PLACEHOLDER"));
     instructionsForm->addWidget(firstPrompt_);
     voiceOptions_ = new QWidget(instructions);
     voiceOptions_->setObjectName("assistantEditorVoiceOptions");
@@ -133,6 +171,7 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
     geminiRows_ = {geminiVoiceLabel, geminiVoice_, geminiLanguageLabel, geminiLanguage_};
     voiceRows_ = {voiceNameLabel, voiceName_};
     instructionsForm->addWidget(voiceOptions_);
+    sectionFooter(instructions, instructionsForm, "DIALOGS.CHATBOT_FORM.INSTRUCTIONS_INTRO");
     sections->addWidget(instructions);
 
     // Edit with AI: only a stored assistant, and not while it is a voice assistant.
@@ -198,6 +237,7 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
     };
     filesPart_ = makeAttachmentList(false, fileRows_, pickFiles_);
     imagesPart_ = makeAttachmentList(true, imageRows_, pickImages_);
+    optionsIntro_ = sectionFooter(options, optionRows, "DIALOGS.CHATBOT_FORM.OPTIONS_INTRO");
     sections->addWidget(options);
 
     modelSection_ = new QGroupBox(text("DIALOGS.CHATBOT_FORM.ASSISTANT_MODEL_SETTINGS_TITLE"), content);
@@ -205,6 +245,7 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
     modelPicker_ = new QComboBox(modelSection_);
     modelPicker_->setObjectName("assistantEditorModel");
     modelForm->addRow(text("DIALOGS.CHATBOT_FORM.LANGUAGE_MODEL_LABEL"), modelPicker_);
+    sectionFooter(modelSection_, modelForm, "DIALOGS.CHATBOT_FORM.ASSISTANT_MODEL_SETTINGS_HINT");
     sections->addWidget(modelSection_);
 
     if (assistant) {
@@ -227,6 +268,7 @@ AssistantEditorView::AssistantEditorView(std::unique_ptr<AssistantEditorModel> m
         sourceText_->addItem(text("DIALOGS.CHATBOT_FORM.SOURCE_TEXT_AUTO"), "automatisch");
         sourceText_->addItem(text("DIALOGS.CHATBOT_FORM.SOURCE_TEXT_FULL"), "volledig_vereist");
         rightsForm->addRow(text("DIALOGS.CHATBOT_FORM.SOURCE_TEXT_LABEL"), sourceText_);
+        sectionFooter(permissions_, rightsForm, "DIALOGS.CHATBOT_FORM.SOURCE_TEXT_HINT_ASSISTANT");
         sections->addWidget(permissions_);
 
         ownershipSection_ = new QGroupBox(text("ASSISTANTS.OWNERSHIP.LABEL"), content);
@@ -342,6 +384,8 @@ void AssistantEditorView::refresh()
     if (firstPrompt_->text().toStdString() != f.firstPrompt) firstPrompt_->setText(QString::fromStdString(f.firstPrompt));
     firstPromptLabel_->setVisible(!f.voice);
     firstPrompt_->setVisible(!f.voice);
+    summaryLabel_->setText(text(f.voice ? "DIALOGS.CHATBOT_FORM.DESCRIPTION_OPTIONAL" : "DIALOGS.CHATBOT_FORM.DESCRIPTION_LABEL"));
+    optionsIntro_->setText(text(f.voice ? "DIALOGS.CHATBOT_FORM.VOICE_OPTIONS_INTRO" : "DIALOGS.CHATBOT_FORM.OPTIONS_INTRO"));
     if (voice_) {
         const QSignalBlocker block(voice_);
         voice_->setChecked(f.voice);
@@ -532,6 +576,8 @@ void AssistantEditorView::refreshTools()
             for (const auto& tool : kept) {
                 auto* toggle = new QCheckBox(QString::fromStdString(AssistantTools::label(tool, l10n_)), toolRows_);
                 toggle->setObjectName(QString::fromStdString("assistantEditorTool:" + tool));
+                toggle->setIcon(symbolIcon(AssistantTools::icon(tool)));
+                if (const auto help = AssistantTools::explanation(tool, l10n_)) toggle->setToolTip(QString::fromStdString(*help));
                 layout->addWidget(toggle);
                 connect(toggle, &QCheckBox::toggled, this, [this, tool](bool on) {
                     const auto& current = model_->draft().fields().tools;

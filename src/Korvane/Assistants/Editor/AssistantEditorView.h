@@ -64,7 +64,7 @@ private:
     void refreshTools();
     void refreshAttachments(bool images);
     void pick(bool images);
-    QString text(const char* key) const;
+    QString text(std::string_view key) const;
 
     std::unique_ptr<AssistantEditorModel> model_;
     std::vector<DesktopModel> models_;
@@ -76,6 +76,8 @@ private:
     QCheckBox* voice_ = nullptr;
     QPlainTextEdit* prompt_ = nullptr;
     QLabel* firstPromptLabel_ = nullptr;
+    QLabel* summaryLabel_ = nullptr;
+    QLabel* optionsIntro_ = nullptr;
     QLineEdit* firstPrompt_ = nullptr;
     QGroupBox* modelSection_ = nullptr;
     QComboBox* modelPicker_ = nullptr;

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "Korvane/Assistants/Library/AssistantItem.h"
+#include "Korvane/Records/AssistantItem.h"
 
 #include <QAbstractListModel>
+#include <QStringList>
 #include <QString>
 
 #include <optional>
@@ -18,7 +19,7 @@ class AssistantListModel : public QAbstractListModel {
     Q_OBJECT
 
 public:
-    enum Role { tagRole = Qt::UserRole + 1, headerRole, descriptionRole, badgeRole, favoriteRole, draftRole };
+    enum Role { tagRole = Qt::UserRole + 1, headerRole, descriptionRole, badgeRole, favoriteRole, draftRole, noteRole, collectionRole, listHeaderRole, badgesRole, badgeColoursRole, filesRole, symbolRole };
 
     struct Row {
         // A header row has a title and no item.
@@ -28,6 +29,18 @@ public:
         QString badge;
         bool favorite = false;
         bool draft = false;
+        // The collection a header row heads (its rename and delete); none for other headers.
+        std::optional<AssistantCollection> collection;
+        // A header row that is only a note in the secondary style.
+        bool note = false;
+        // An item of the one section the user may reorder by dragging.
+        bool movable = false;
+        // The list's own first row: its title with the count (in `description`) beside it.
+        bool listHeader = false;
+        QStringList badges;
+        // Each badge's colour by name ("#rrggbb"): this model lives without the GUI module.
+        QStringList badgeColours;
+        int files = 0;
     };
 
     using QAbstractListModel::QAbstractListModel;
@@ -42,7 +55,22 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
+    // A dragged row carries its tag as plain text; a drop inside the reorderable section reports
+    // that section's record ids in their new order.
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDragActions() const override { return Qt::MoveAction | Qt::CopyAction; }
+    Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
+    bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column, const QModelIndex& parent) const override;
+    bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column, const QModelIndex& parent) override;
+
+Q_SIGNALS:
+    void orderChanged(const std::vector<std::string>& recordIDs);
+
 private:
+    // The reorderable section's ids with the dragged one placed before the row `destination`
+    // (the end for -1); none when the drag cannot reorder.
+    std::optional<std::vector<std::string>> reordered(const QMimeData* data, int destination) const;
     std::vector<Row> rows_;
 };
 

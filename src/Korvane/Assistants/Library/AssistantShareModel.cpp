@@ -225,12 +225,13 @@ void AssistantShareModel::save(std::function<void(bool)> done)
     Q_EMIT changed();
     const QPointer<AssistantShareModel> guard(this);
     inBackground([guard, library = library_, backend = AssistantBackend(environment_.functions, environment_.context.tenant.tenant),
-                  record = saveRecord(DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::now())), status = item_.status(), done] {
+                  record = saveRecord(DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::now())), status = item_.status(), done,
+                  lesson = item_.kind == AssistantItem::Kind::lesson] {
         auto saved = backend.manage("save", {{"record", AssistantBackend::decodeRecord(AnyValue(record))}, {"status", AnyValue(status)},
                                              {"clearExpiry", AnyValue(false)}});
-        onMainThread(library, [ok = saved.has_value()](AssistantsModel& model) {
+        onMainThread(library, [ok = saved.has_value(), lesson](AssistantsModel& model) {
             if (!ok) return;
-            model.setNotice(model.text("ASSISTANT_SHARE.SAVED"));
+            model.setNotice(model.text(lesson ? "ASSISTANTS.MESSAGES.ASSISTANT_SHARED" : "ASSISTANT_SHARE.SAVED"));
             model.reload();
         });
         onMainThread(guard, [saved = std::move(saved), done](AssistantShareModel& model) {

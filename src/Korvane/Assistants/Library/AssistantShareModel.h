@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Korvane/Assistants/Library/AssistantItem.h"
-#include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/ChatData/FlamelinkStore.h"
+#include "Korvane/Records/AssistantItem.h"
 #include "Korvane/Session/SignedInContext.h"
 
 #include "CloudBackend/Functions.h"

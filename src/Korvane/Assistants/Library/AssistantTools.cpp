@@ -1,5 +1,6 @@
 #include "Korvane/Assistants/Library/AssistantTools.h"
 
+#include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Localisation/L10n.h"
 
 #include <QRegularExpression>
@@ -154,6 +155,16 @@ std::string label(std::string_view tool, const L10n& l10n)
     const auto fallback = fallbackLabel(tool);
     return std::string(fallback.empty() ? tool : fallback);
 }
+
+std::optional<std::string> explanation(std::string_view tool, const L10n& l10n, std::string_view edition)
+{
+    // Each edition explains its tools in its own words.
+    const auto key = "SETTINGS.TOOLS.EXPLANATIONS." + std::string(edition) + "." + std::string(tool);
+    if (!l10n.hasText(key)) return std::nullopt;
+    return l10n.text(key);
+}
+
+std::optional<std::string> explanation(std::string_view tool, const L10n& l10n) { return explanation(tool, l10n, DesktopBrand::current().rawValue()); }
 
 std::string_view icon(std::string_view tool)
 {

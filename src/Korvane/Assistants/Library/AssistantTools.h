@@ -34,6 +34,10 @@ std::string label(std::string_view tool, const L10n& l10n);
 // The built-in name of a tool, empty for the tools without one.
 std::string_view fallbackLabel(std::string_view tool);
 std::string_view icon(std::string_view tool);
+// The tool's help text for the edition ("school", "corporate", "public"), this run's when none is
+// named; none when the catalogues have none.
+std::optional<std::string> explanation(std::string_view tool, const L10n& l10n, std::string_view edition);
+std::optional<std::string> explanation(std::string_view tool, const L10n& l10n);
 
 // The model family's own tools, by a case-blind look at the provider text.
 std::vector<std::string> providerTools(std::string_view provider);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Korvane/Assistants/Library/AssistantItem.h"
-#include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/ChatData/FlamelinkStore.h"
 #include "Korvane/Edition/NativeBrand.h"
+#include "Korvane/Records/AssistantItem.h"
 #include "Korvane/Session/SignedInContext.h"
 
 #include "CloudBackend/BackendError.h"
@@ -182,6 +182,30 @@ public:
 
     // Chats of an item: "chats" of the tenant with the kind's link field, the user's, published.
     static std::string_view chatLinkField(const AssistantItem& item);
+    // One of the user's chats with an item, as the detail pane lists it.
+    struct ItemChat {
+        std::string id;
+        std::string title;
+        std::optional<DesktopCore::Timestamp> date;
+    };
+    // A chat document as a row: its "titel" (else "CHAT.NEW_CHAT"), dated by its last change, else its creation.
+    ItemChat chatRow(std::string id, const Map& chat) const;
+    // Newest first; undated rows last, in the order given.
+    static void sortNewestFirst(std::vector<ItemChat>& chats);
+    // One read of at most 25 of the user's published chats with the item, newest first; empty when
+    // the read fails. `done` runs on the main thread.
+    void loadChats(const AssistantItem& item, std::function<void(std::vector<ItemChat>)> done) const;
+    // The account's "displayName", else its "naam"; none when it cannot be read or has neither.
+    void loadAccountName(const std::string& uid, std::function<void(std::optional<std::string>)> done) const;
+    // With whom an item is shared; the user's own profile among the staff is not counted.
+    struct SharingSummary {
+        std::size_t people = 0;
+        std::size_t groups = 0;
+        bool organization = false;
+        std::vector<std::string> names;
+        bool shared() const { return people > 0 || groups > 0 || organization; }
+    };
+    SharingSummary sharingSummary(const AssistantItem& item) const;
 
 Q_SIGNALS:
     void changed();

@@ -1,9 +1,9 @@
 #include "Korvane/Assistants/Library/FileLibraryModel.h"
 
 #include "Korvane/Assistants/AssistantBackend.h"
-#include "Korvane/Assistants/Library/AssistantItem.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Records/AssistantItem.h"
 
 #include <QPointer>
 

@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 namespace Korvane {
 namespace {
 
@@ -109,6 +111,7 @@ TEST_F(LessonGroupsWindow, ListsTheSchoolsGroupsWithTheirCodesAndSearches)
     EXPECT_EQ(table->item(leesclub, 1)->text(), QStringLiteral("2025/2026"));
     EXPECT_TRUE(spinUntil([&] { return table->item(rowOf(*table, "Leesclub (inlogcode)"), 2)->text().size() == 6; }))
         << "the published group with login codes shows its code: " << table->item(rowOf(*table, "Leesclub (inlogcode)"), 2)->text().toStdString();
+    EXPECT_NE(page->findChild<QLabel*>()->text().toStdString().find(l10n->text("SHARED.NAVIGATION.INLOGCODES")), std::string::npos);
     const auto picture = grab(*window, "admin-lesson-groups.png");
     EXPECT_GT(TestSupport::inkPixels(picture, QRect(table->mapTo(window.get(), QPoint()), table->size())), 400);
 
@@ -148,7 +151,24 @@ TEST_F(LessonGroupsWindow, ANewGroupIsSavedOnlyWhenCompleteAndSynchronisedGroups
     editor->pupilList()->item(0)->setCheckState(Qt::Checked);
     editor->pupilSearch()->clear();
     EXPECT_TRUE(editor->saveButton()->isEnabled());
+    EXPECT_EQ(editor->deleteButton(), nullptr) << "a new group has nothing to delete";
     grab(*editor, "admin-lesson-group-editor.png");
+
+    // While the console works on something else the whole form waits, the typed fields too.
+    std::promise<void> release;
+    auto held = release.get_future().share();
+    ASSERT_TRUE(consoleScreen->workspace()->admin().performWithScope([held]() -> Admin::AdminResult<Admin::NativeAdminModel::Apply> {
+        held.wait();
+        return [](Admin::NativeAdminModel&) {};
+    }));
+    TestSupport::settle();
+    for (QWidget* field : std::initializer_list<QWidget*>{editor->nameField(), editor->yearField(), editor->purposeField(),
+                                                          editor->teacherList(), editor->saveButton()})
+        EXPECT_FALSE(field->isEnabled()) << field->objectName().toStdString();
+    release.set_value();
+    ASSERT_TRUE(spinUntil([&] { return !consoleScreen->workspace()->admin().busy(); }));
+    EXPECT_TRUE(editor->nameField()->isEnabled());
+    EXPECT_TRUE(editor->saveButton()->isEnabled());
 
     bool asked = false;
     answerNextQuestion(QString::fromStdString(l10n->text("COMMON.SAVE")), &asked);

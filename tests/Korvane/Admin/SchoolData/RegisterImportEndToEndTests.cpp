@@ -176,7 +176,7 @@ TEST_F(RegisterImportEndToEnd, TheBoardsMissingLocationsComeWithTheirCountsAndPi
         return importDuoSchools(*scope, {again->locations.at(0), again->locations.at(1)}, OrganisationSelection::of(model));
     });
     ASSERT_FALSE(past);
-    EXPECT_EQ(past.error().description, "ADMIN.SEATS.SCHOOL_LIMIT_REACHED");
+    EXPECT_EQ(past.error().description, "ADMIN.SCHOOL_LIMIT_REACHED");
     EXPECT_EQ(schoolCount(), before + 2);
 
     // A school of that location no longer published is offered again; importing it publishes it and
@@ -275,7 +275,7 @@ TEST_F(RegisterImportEndToEnd, WithoutSchoolsLeftEveryBoxIsOffAndTheImportIsRefu
         return importDuoSchools(*scope, {found->locations.front()}, OrganisationSelection::of(model));
     });
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().description, "ADMIN.SEATS.SCHOOL_LIMIT_REACHED");
+    EXPECT_EQ(refused.error().description, "ADMIN.SCHOOL_LIMIT_REACHED");
     EXPECT_EQ(schoolCount(), before);
 }
 

@@ -180,6 +180,38 @@ TEST(LessonGroupEditorForm, OpensFromTheStoredGroupAndSendsOnlyWhatMayChange)
     EXPECT_EQ(LessonGroupForm::of({"new", {}}, 0, "2025/2026", "docent").teachers, std::set<std::string>{"docent"});
 }
 
+TEST(LessonGroupList, RightsHoldOutsideOwnLessonModeAndFollowTheSessionInIt)
+{
+    const auto permission = [](const char* key) { return AnyValue(Record{{key, AnyValue(true)}}); };
+    const Record permissions{{"tenant", AnyValue(Record{{"lesgroep", AnyValue(Record{{"create", permission("eigenRecords")},
+                                                                                        {"update", permission("eigenRecords")},
+                                                                                        {"delete", permission("alleRecords")}})}})}};
+    const Record mine{{"_fl_meta_", AnyValue(Record{{"createdBy", AnyValue("u1")}})}};
+    const Record theirs{{"_fl_meta_", AnyValue(Record{{"createdBy", AnyValue("u2")}})}};
+    const Record unowned{{"naam", AnyValue("x")}};
+    struct Case {
+        bool own;
+        std::optional<Record> permissions;
+        const char* action;
+        const Record* group;
+        bool allowed;
+    };
+    const std::vector<Case> cases{
+        {false, std::nullopt, "delete", &theirs, true},
+        {true, std::nullopt, "create", nullptr, false},
+        {true, permissions, "create", nullptr, true},
+        {true, permissions, "update", &mine, true},
+        {true, permissions, "update", &theirs, false},
+        {true, permissions, "update", &unowned, false},
+        {true, permissions, "delete", &theirs, true},
+        {true, permissions, "archive", &mine, false},
+    };
+    for (const auto& entry : cases)
+        EXPECT_EQ(lessonGroupAllows(entry.own, entry.permissions, "u1", entry.action, entry.group), entry.allowed)
+            << entry.own << " " << entry.action;
+    EXPECT_FALSE(lessonGroupAllows(true, permissions, "", "create")) << "nobody signed in";
+}
+
 TEST(LessonGroupList, SearchesNameOrYearAndShowsCodesOfPublishedGroups)
 {
     const AdminManagedRecord named{"g1", {{"naam", AnyValue("Wiskunde 3A")}, {"schooljaar", AnyValue("2024/2025")},

@@ -5,11 +5,11 @@
 #include "Korvane/Admin/Shell/AdminRouteView.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
-#include "Korvane/Knowledge/KnowledgeRecords.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
-#include "Korvane/Shell/Appearance.h"
-#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Records/KnowledgeRecords.h"
+#include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Workspace/WorkspaceServices.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,6 +22,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
@@ -68,10 +69,10 @@ std::string_view actionTitleKey(std::string_view action)
 }
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 4> linkTypeKeys = {{
-    {"none", "ADMIN.NIEUWS.DIALOG.LINK_NONE"},
-    {"external", "ADMIN.NIEUWS.DIALOG.LINK_EXTERNAL"},
-    {"video", "ADMIN.NIEUWS.DIALOG.LINK_VIDEO"},
-    {"sidebar", "ADMIN.NIEUWS.DIALOG.LINK_SIDEBAR"},
+    {"none", "ADMIN.NIEUWS.DIALOG.NO_LINK"},
+    {"external", "ADMIN.NIEUWS.DIALOG.EXTERNAL_LINK"},
+    {"video", "SHARED.EDIT_KNOWLEDGE_BASE.LINK_TYPES.VIDEO"},
+    {"sidebar", "SHARED.EDIT_KNOWLEDGE_BASE.LINK_TYPES.SIDEBAR"},
 }};
 
 } // namespace
@@ -108,6 +109,8 @@ NewsEditor::NewsEditor(NativeAdminModel& model, std::optional<AdminManagedRecord
         if (auto* line = qobject_cast<QLineEdit*>(widget)) line->setText(value);
         else if (auto* block = qobject_cast<QPlainTextEdit*>(widget)) block->setPlainText(value);
     }
+    if (const auto order = initial_.find("order"); order != initial_.end() && order->second.intValue())
+        order_->setText(QLocale().toString(static_cast<qlonglong>(*order->second.intValue())));
     category_->setCurrentIndex(std::max(0, category_->findText(qt(textOf(initial_, "categorie")))));
     if (const auto date = initial_.at("datum").timestampValue())
         date_->setDate(QDateTime::fromSecsSinceEpoch(date->seconds, Qt::LocalTime).date());
@@ -152,6 +155,9 @@ void NewsEditor::build()
         fields->addRow(text(std::string("ADMIN.NIEUWS.DIALOG.") + std::string(field.labelSuffix)), edit);
         texts_.emplace_back(std::string(field.key), edit);
     }
+    order_ = new QLineEdit(form);
+    order_->setObjectName(QStringLiteral("newsOrder"));
+    fields->addRow(text("ADMIN.NIEUWS.DIALOG.ORDER_NUMBER"), order_);
     category_ = new QComboBox(form);
     for (const auto category : newsCategories) category_->addItem(qt(category));
     fields->addRow(text("ADMIN.NIEUWS.DIALOG.CATEGORY"), category_);
@@ -180,20 +186,20 @@ void NewsEditor::build()
     auto* pictureRow = new QHBoxLayout;
     pictureRow->addWidget(picture_, 1);
     pictureRow->addWidget(upload_);
-    fields->addRow(text("ADMIN.NIEUWS.DIALOG.IMAGE"), pictureRow);
+    fields->addRow(text("ADMIN.NIEUWS.DIALOG.SELECT_IMAGE"), pictureRow);
     linkType_ = new QComboBox(form);
     linkType_->setObjectName(QStringLiteral("linkType"));
     for (const auto& [type, key] : linkTypeKeys) linkType_->addItem(text(key), qt(type));
     connect(linkType_, &QComboBox::currentIndexChanged, this, &NewsEditor::syncLink);
-    fields->addRow(text("ADMIN.NIEUWS.DIALOG.LINK_TYPE"), linkType_);
+    fields->addRow(text("ADMIN.NIEUWS.DIALOG.LINK"), linkType_);
     video_ = new QLineEdit(form);
     video_->setObjectName(QStringLiteral("videoReference"));
-    fields->addRow(text("ADMIN.NIEUWS.DIALOG.VIDEO"), video_);
+    fields->addRow(text("SHARED.EDIT_KNOWLEDGE_BASE.SELECT_VIDEO"), video_);
     status_ = new QComboBox(form);
     status_->setObjectName(QStringLiteral("status"));
     status_->addItem(text("ADMIN.ADMIN_NEWS.PUBLISHED_STATUS"), QStringLiteral("publish"));
     status_->addItem(text("ADMIN.ADMIN_NEWS.DRAFT_STATUS"), QStringLiteral("draft"));
-    fields->addRow(text("ADMIN.NIEUWS.DIALOG.STATUS"), status_);
+    fields->addRow(text("ADMIN.ADMIN_NEWS.STATUS"), status_);
     buildTranslations(fields, form);
     scroll->setWidget(form);
     outer->addWidget(scroll, 1);
@@ -208,7 +214,7 @@ void NewsEditor::build()
     buttons->addStretch();
     auto* cancel = new QPushButton(qt(l10n_.text("COMMON.CANCEL")), this);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    saveButton_ = new QPushButton(qt(l10n_.text("COMMON.SAVE")), this);
+    saveButton_ = new QPushButton(text("ADMIN.NIEUWS.DIALOG.SAVE"), this);
     saveButton_->setObjectName(QStringLiteral("save"));
     saveButton_->setDefault(true);
     connect(saveButton_, &QPushButton::clicked, this, &NewsEditor::save);
@@ -241,7 +247,7 @@ void NewsEditor::buildTranslations(QFormLayout* fields, QWidget* form)
     }
     translationLanguage_ = languages_->itemData(0).toString().toStdString();
     connect(languages_, &QComboBox::activated, this, [this](int index) { showTranslation(languages_->itemData(index).toString().toStdString()); });
-    fields->addRow(text("ADMIN.NIEUWS.DIALOG.TRANSLATION_LANGUAGE"), languages_);
+    fields->addRow(text("SETTINGS.LANGUAGE"), languages_);
     for (const auto& field : newsTextFields) {
         if (std::ranges::find(newsTranslatableFields, field.key) == newsTranslatableFields.end()) continue;
         QWidget* edit = nullptr;
@@ -380,6 +386,11 @@ Record NewsEditor::payload() const
         else if (const auto* block = qobject_cast<const QPlainTextEdit*>(widget)) value = block->toPlainText();
         made[key] = value.toStdString();
     }
+    // The order as the user's locale writes whole numbers; anything else is refused by the save's check.
+    bool whole = false;
+    const auto order = QLocale().toLongLong(order_->text().trimmed(), &whole);
+    if (whole) made["order"] = static_cast<std::int64_t>(order);
+    else made.erase("order");
     made["categorie"] = category_->currentText().toStdString();
     made["datum"] = DesktopCore::Timestamp{QDateTime(date_->date(), QTime(0, 0), Qt::LocalTime).toSecsSinceEpoch(), 0};
     AnyValue::Array tags;

@@ -64,6 +64,7 @@ private:
     Record initial_;
     std::string id_;
     std::vector<std::pair<std::string, QWidget*>> texts_;
+    QLineEdit* order_ = nullptr;
     QComboBox* category_ = nullptr;
     QDateEdit* date_ = nullptr;
     QLineEdit* tags_ = nullptr;

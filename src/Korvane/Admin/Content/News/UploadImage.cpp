@@ -1,6 +1,6 @@
 #include "Korvane/Admin/Content/News/UploadImage.h"
 
-#include "Korvane/Files/FileFailure.h"
+#include "Korvane/FileRules/FileFailure.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -3,7 +3,7 @@
 #include "Korvane/Admin/Content/Quiz/QuizQuestionEditor.h"
 #include "Korvane/Admin/Content/Quiz/QuizTranslation.h"
 #include "Korvane/Admin/DocumentTemplates/ConfigurationFields.h"
-#include "Korvane/Learning/NativeVideoExerciseView.h"
+#include "Korvane/Knowledge/NativeVideoExerciseView.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Surveys/SurveySchema.h"
@@ -52,6 +52,7 @@ QuizAuthorView::QuizAuthorView(QuizDocument document, L10n& l10n, QWidget* paren
     setWindowTitle(text("NATIVE.SURVEY_AUTHOR.WINDOW_TITLE"));
     resize(980, 760);
     // Editing starts in Dutch, the base language of content.
+    edits_.onChange([this](const QuizDocument& changed) { Q_EMIT documentChanged(changed); });
     build();
     sync();
 }
@@ -132,9 +133,11 @@ void QuizAuthorView::build()
     for (auto* widget : std::initializer_list<QWidget*>{addPage_, questionType_, addQuestion_}) tools->addWidget(widget);
     left->addLayout(tools);
     auto* order = new QHBoxLayout;
-    up_ = new QPushButton(text("NATIVE.SURVEY_AUTHOR.MOVE_UP"), this);
-    down_ = new QPushButton(text("NATIVE.SURVEY_AUTHOR.MOVE_DOWN"), this);
-    remove_ = new QPushButton(text("NATIVE.SURVEY_AUTHOR.REMOVE"), this);
+    up_ = new QPushButton(text("ADMIN.VIDEOS.VIDEO_FORM.PREVIOUS"), this);
+    up_->setObjectName(QStringLiteral("moveUp"));
+    down_ = new QPushButton(text("ADMIN.VIDEOS.VIDEO_FORM.NEXT"), this);
+    down_->setObjectName(QStringLiteral("moveDown"));
+    remove_ = new QPushButton(text("SHARED.WORKFLOW.DELETE"), this);
     remove_->setObjectName(QStringLiteral("remove"));
     const auto move = [this](int delta) {
         auto* item = outline_->currentItem();
@@ -235,6 +238,8 @@ void QuizAuthorView::translate()
         self->setEnabled(true);
         if (merged) {
             self->edits_ = QuizEdits(std::move(*merged), self->edits_.language());
+            self->edits_.onChange([raw = self.data()](const QuizDocument& changed) { Q_EMIT raw->documentChanged(changed); });
+            Q_EMIT self->documentChanged(self->edits_.document());
             self->editing_.reset();
             if (self->questionEditor_) {
                 self->questionEditor_->hide();
@@ -322,8 +327,19 @@ void QuizAuthorView::showQuestion()
     const int page = item ? item->data(pageRole).toInt() : -1;
     pageTitle_->setEnabled(item != nullptr);
     if (!pageTitle_->hasFocus()) pageTitle_->setText(page >= 0 ? qt(edits_.pageTitle(page)) : QString());
-    up_->setEnabled(item != nullptr);
-    down_->setEnabled(item != nullptr);
+    // A page or question at an end has no place to move to on that side.
+    const int question = item ? item->data(questionRole).toInt() : -1;
+    const auto pages = edits_.pages();
+    int siblings = static_cast<int>(pages.size());
+    int position = page;
+    if (item && question >= 0 && page < static_cast<int>(pages.size())) {
+        const auto& elements = pages[static_cast<std::size_t>(page)];
+        const auto found = elements.find("elements");
+        siblings = found != elements.end() && found->second.arrayValue() ? static_cast<int>(found->second.arrayValue()->size()) : 0;
+        position = question;
+    }
+    up_->setEnabled(item != nullptr && position > 0);
+    down_->setEnabled(item != nullptr && position + 1 < siblings);
     remove_->setEnabled(item != nullptr);
     syncing_ = wasSyncing;
     openQuestionEditor();
@@ -407,10 +423,11 @@ void QuizAuthorView::setLanguage(const std::string& language)
 NativeVideoExerciseView* QuizAuthorView::preview()
 {
     if (!isValidSurveySchema(edits_.document())) return nullptr;
-    VideoExerciseItem item;
+    NativeContentItem item;
     // Under its own identifier in the platform's database, never the video's: the preview keeps nothing.
     item.sourceID = "preview";
     item.database = "default";
+    item.kind = NativeContentItem::Kind::video;
     // The preview runs in the language being written.
     item.language = edits_.language();
     item.data = Map{{"titel", AnyValue(edits_.fieldText("titel"))}, {"verwerking", AnyValue(edits_.document())}};

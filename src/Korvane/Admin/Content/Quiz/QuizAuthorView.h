@@ -49,6 +49,10 @@ public:
     QPushButton* translateButton() const { return translate_; }
     QString errorText() const;
 
+Q_SIGNALS:
+    // Every edit, as it happens: the host stores the document at once.
+    void documentChanged(const QuizDocument& document);
+
 private:
     QString text(std::string_view key) const;
     void build();

@@ -84,11 +84,17 @@ std::size_t QuizEdits::questionCount() const
     return count;
 }
 
+void QuizEdits::store(QuizDocument next)
+{
+    document_ = std::move(next);
+    if (changed_) changed_(document_);
+}
+
 void QuizEdits::writePages(std::vector<Map> pages)
 {
     auto next = document_;
     next["pages"] = listOf(std::move(pages));
-    document_ = std::move(next);
+    store(std::move(next));
 }
 
 std::string QuizEdits::fieldText(std::string_view key) const { return localizedFieldText(at(document_, key), language_); }
@@ -97,7 +103,7 @@ void QuizEdits::setFieldText(std::string_view key, std::string_view text)
 {
     auto next = document_;
     next[std::string(key)] = writtenLocalized(at(document_, key), language_, text);
-    document_ = std::move(next);
+    store(std::move(next));
 }
 
 QuizDocument QuizEdits::settings() const
@@ -115,7 +121,7 @@ void QuizEdits::setSettings(const QuizDocument& settings)
         if (managed(key)) next.emplace(key, value);
     for (const auto& [key, value] : settings)
         if (!managed(key)) next.emplace(key, value);
-    document_ = std::move(next);
+    store(std::move(next));
 }
 
 std::string QuizEdits::pageTitle(int page) const

@@ -5,6 +5,7 @@
 #include "DesktopCore/AnyValue.h"
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,8 @@ public:
     explicit QuizEdits(QuizDocument document, std::string language = "nl") : document_(std::move(document)), language_(std::move(language)) {}
 
     const QuizDocument& document() const { return document_; }
+    // Told the whole document after every change, so that a host can keep it bound.
+    void onChange(std::function<void(const QuizDocument&)> changed) { changed_ = std::move(changed); }
     const std::string& language() const { return language_; }
     void setLanguage(std::string language) { language_ = std::move(language); }
     const std::optional<QuizSelection>& selection() const { return selection_; }
@@ -75,9 +78,12 @@ private:
     void writePages(std::vector<DesktopCore::AnyValue::Map> pages);
     static std::optional<std::vector<DesktopCore::AnyValue::Map>> elementsOf(const DesktopCore::AnyValue::Map& page);
 
+    void store(QuizDocument next);
+
     QuizDocument document_;
     std::string language_;
     std::optional<QuizSelection> selection_;
+    std::function<void(const QuizDocument&)> changed_;
 };
 
 } // namespace Korvane::Admin

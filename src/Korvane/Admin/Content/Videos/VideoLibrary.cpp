@@ -1,7 +1,9 @@
 #include "Korvane/Admin/Content/Videos/VideoLibrary.h"
+#include <QString>
+#include <charconv>
 
 #include "Korvane/Admin/Content/News/NewsRecords.h"
-#include "Korvane/Files/FileFailure.h"
+#include "Korvane/FileRules/FileFailure.h"
 
 #include <algorithm>
 #include <chrono>
@@ -448,6 +450,58 @@ AdminResult<void> deleteVideo(const AdminScope& scope, const std::string& school
     if (committed) return {};
     if (refused) return std::unexpected(unavailableFailure());
     return std::unexpected(errorInfo(committed.error()));
+}
+
+std::string videoOrderText(const Record& values)
+{
+    const auto found = values.find("order");
+    if (found == values.end()) return {};
+    if (const auto whole = found->second.intValue(); whole && found->second.kind() == AnyValue::Kind::Integer) return std::to_string(*whole);
+    if (const auto number = found->second.numberValue()) return QString::number(*number, 'g', 17).toStdString();
+    return {};
+}
+
+void setVideoOrder(Record& values, std::string_view typed)
+{
+    std::string_view digits = typed;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+    const bool whole = !digits.empty() && std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; });
+    std::int64_t number = 0;
+    const auto* begin = typed.data() + (!typed.empty() && typed.front() == '+' ? 1 : 0);
+    if (whole) {
+        const auto [end, error] = std::from_chars(begin, typed.data() + typed.size(), number);
+        if (error == std::errc() && end == typed.data() + typed.size()) {
+            values["order"] = AnyValue(number);
+            return;
+        }
+    }
+    values.erase("order");
+}
+
+bool videoMatchesFilter(const AdminManagedRecord& record, const std::string& category, std::string_view query)
+{
+    if (!category.empty()) {
+        const auto* stored = recordTextAt(record.data, "categorie");
+        if (!stored || *stored != category) return false;
+    }
+    const auto trimmed = QString::fromUtf8(query.data(), static_cast<qsizetype>(query.size())).trimmed();
+    if (trimmed.isEmpty()) return true;
+    for (const char* key : {"titel", "beschrijving"})
+        if (const auto* text = recordTextAt(record.data, key); text && QString::fromStdString(*text).contains(trimmed, Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+std::vector<VideoSubjectOption> videoSubjectOptions(const std::vector<AdminManagedRecord>& subjects, const std::string& chosen)
+{
+    std::vector<VideoSubjectOption> options{{std::string(), std::string()}};
+    bool found = false;
+    for (const auto& subject : subjects) {
+        options.push_back({subject.id, recordName(subject.data, subject.id)});
+        found = found || subject.id == chosen;
+    }
+    if (!chosen.empty() && !found) options.push_back({chosen, chosen});
+    return options;
 }
 
 } // namespace Korvane::Admin

@@ -26,6 +26,21 @@ extern const std::array<VideoSwitch, 6> videoRecordSwitches;
 bool videoRecordInScope(const AdminScope& scope, std::string_view schoolID, const Record& data);
 // The editor's working copy of a stored record (empty `stored`: a new video).
 Record videoEditorValues(const Record& stored, std::string_view tenant);
+// The order field's text: the stored whole number in decimal, else empty.
+std::string videoOrderText(const Record& values);
+// What was typed goes under "order" when it is a whole decimal number (optional sign, 64-bit);
+// anything else removes "order", so the record cannot be saved until a number is typed.
+void setVideoOrder(Record& values, std::string_view typed);
+// The subject picker's choices after "no subject" (an empty id): the loaded subjects by name, then
+// the chosen id itself when no loaded subject has it.
+struct VideoSubjectOption {
+    std::string id;
+    std::string label;
+};
+// A row of the library passes a chosen category (a record without a text "categorie" does not) and
+// the search in "titel" and "beschrijving", case ignored; blanks around the query do not count.
+bool videoMatchesFilter(const AdminManagedRecord& record, const std::string& category, std::string_view query);
+std::vector<VideoSubjectOption> videoSubjectOptions(const std::vector<AdminManagedRecord>& subjects, const std::string& chosen);
 // A new record, or an edited one whose switch or quiz differs from the stored one.
 bool videoProcessingChanged(const Record& values, const std::optional<AdminManagedRecord>& original);
 

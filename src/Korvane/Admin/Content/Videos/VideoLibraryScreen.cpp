@@ -4,17 +4,19 @@
 #include "Korvane/Admin/Content/News/NewsRecords.h"
 #include "Korvane/Admin/Content/News/UploadImage.h"
 #include "Korvane/Admin/Content/Quiz/QuizAuthorView.h"
+#include "Korvane/Admin/Content/Quiz/QuizTranslation.h"
+#include "Korvane/Surveys/SurveySchema.h"
 #include "Korvane/Admin/Content/Videos/VideoMedia.h"
 #include "Korvane/Admin/Shell/AdminRouteView.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Errors/ErrorMessages.h"
-#include "Korvane/Files/FileFailure.h"
+#include "Korvane/FileRules/FileFailure.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Shell/Appearance.h"
 #include "Korvane/Surveys/SurveySchema.h"
 #include "Korvane/Video/VideoRecord.h"
-#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Workspace/WorkspaceServices.h"
 
 #include <QDir>
 #include <QFile>
@@ -123,21 +125,22 @@ void VideoEditor::build()
     scroll->setWidget(content_);
     outer->addWidget(scroll, 1);
     auto* column = new QVBoxLayout(content_);
-    auto* form = new QFormLayout;
+    auto* basics = new QGroupBox(text("ADMIN.VIDEOS.VIDEO_FORM.BASIC_INFO"), content_);
+    basics->setObjectName(QStringLiteral("videoBasics"));
+    auto* form = new QFormLayout(basics);
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     title_ = new QLineEdit(qt(textOf(values_, "titel")), this);
     title_->setObjectName(QStringLiteral("videoTitle"));
-    form->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.TITLE"), title_);
+    form->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.TITEL"), title_);
     description_ = new QPlainTextEdit(qt(textOf(values_, "beschrijving")), this);
     description_->setMaximumHeight(110);
-    form->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.DESCRIPTION"), description_);
+    form->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.BESCHRIJVING"), description_);
     auto* youtubeRow = new QHBoxLayout;
     youtube_ = new QLineEdit(qt(textOf(values_, "link")), this);
     youtube_->setObjectName(QStringLiteral("youtubeLink"));
     fetch_ = new QPushButton(text("ADMIN.VIDEOS.YOUTUBE_FORM.FETCH_BUTTON"), this);
     fetch_->setObjectName(QStringLiteral("fetchYouTube"));
     connect(youtube_, &QLineEdit::textChanged, this, [this] { setLoading(loading_); });
-    connect(youtube_, &QLineEdit::textEdited, this, &VideoEditor::markChanged);
     connect(fetch_, &QPushButton::clicked, this, &VideoEditor::fetchYouTubeMetadata);
     youtubeRow->addWidget(youtube_, 1);
     youtubeRow->addWidget(fetch_);
@@ -148,25 +151,37 @@ void VideoEditor::build()
     if (const auto stored = qt(textOf(values_, "categorie")); !stored.isEmpty() && category_->findData(stored) < 0)
         category_->addItem(stored, stored);
     category_->setCurrentIndex(std::max(0, category_->findData(qt(textOf(values_, "categorie")))));
-    form->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.CATEGORY"), category_);
+    form->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.CATEGORIE"), category_);
     connect(category_, &QComboBox::activated, this, &VideoEditor::markChanged);
+    // Subjects belong to schools: the platform's own library has none.
+    if (model_.tenant().tenant != "default") {
+        subject_ = new QComboBox(this);
+        subject_->setObjectName(QStringLiteral("videoSubject"));
+        form->addRow(text("ADMIN.VAKKEN.TITLE"), subject_);
+        connect(subject_, &QComboBox::activated, this, [this](int index) {
+            values_["vak"] = subject_->itemData(index).toString().toStdString();
+            markChanged();
+        });
+    }
     visibility_ = new QComboBox(this);
     visibility_->addItem(text("ADMIN.VIDEOS.VIDEO_FORM.VISIBILITY_PUBLIC"), QStringLiteral("public"));
     visibility_->addItem(text("ADMIN.VIDEOS.VIDEO_FORM.VISIBILITY_ELEARNING"), QStringLiteral("e-learning"));
     visibility_->setCurrentIndex(std::max(0, visibility_->findData(qt(textOf(values_, "visibility")))));
     form->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.VISIBILITY"), visibility_);
     connect(visibility_, &QComboBox::activated, this, &VideoEditor::markChanged);
-    order_ = new QSpinBox(this);
-    order_->setRange(-1'000'000, 1'000'000);
-    const auto* order = values_.at("order").intValue() ? &values_.at("order") : nullptr;
-    order_->setValue(order ? static_cast<int>(std::clamp<std::int64_t>(*order->intValue(), -1'000'000, 1'000'000)) : 0);
-    form->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.ORDER"), order_);
-    connect(order_, &QSpinBox::valueChanged, this, &VideoEditor::markChanged);
+    // The order as typed: any whole number is kept exactly, anything else leaves no order to save.
+    order_ = new QLineEdit(qt(videoOrderText(values_)), this);
+    order_->setObjectName(QStringLiteral("videoOrder"));
+    form->addRow(text("ADMIN.VIDEOS.COLUMNS.ORDER"), order_);
+    connect(order_, &QLineEdit::textEdited, this, [this](const QString& typed) {
+        setVideoOrder(values_, typed.toStdString());
+        markChanged();
+    });
     status_ = new QComboBox(this);
     status_->setObjectName(QStringLiteral("videoStatus"));
     for (const auto* status : {"publish", "draft", "review"}) status_->addItem(text(statusKey(status)), QString::fromLatin1(status));
     status_->setCurrentIndex(std::max(0, status_->findData(qt(textOf(values_, "_nativeStatus")))));
-    form->addRow(text("ADMIN.NIEUWS.DIALOG.STATUS"), status_);
+    form->addRow(text("ADMIN.STATUS"), status_);
     connect(status_, &QComboBox::activated, this, &VideoEditor::markChanged);
     for (const auto& row : videoRecordSwitches) {
         auto* box = new QCheckBox(text(row.labelKey), this);
@@ -174,19 +189,44 @@ void VideoEditor::build()
         const auto found = values_.find(row.key);
         box->setChecked(found != values_.end() && found->second.boolValue() == true);
         form->addRow(QString(), box);
-        connect(box, &QCheckBox::toggled, this, &VideoEditor::markChanged);
+        connect(box, &QCheckBox::toggled, this, [this, key = std::string(row.key)](bool on) {
+            values_[key] = on;
+            markChanged();
+        });
         switches_.emplace_back(std::string(row.key), box);
     }
-    auto* quizRow = new QHBoxLayout;
-    quiz_ = new QPushButton(text("ADMIN.VIDEOS.VIDEO_FORM.EDIT_QUIZ"), this);
+    // An external video: its address, kept while the switch is off again.
+    externalLink_ = new QCheckBox(text("ADMIN.NIEUWS.DIALOG.EXTERNAL_LINK"), this);
+    externalLink_->setObjectName(QStringLiteral("switch-isExterneLink"));
+    form->addRow(QString(), externalLink_);
+    linkLabel_ = new QLabel(text("ADMIN.NIEUWS.DIALOG.LINK"), this);
+    link_ = new QLineEdit(this);
+    link_->setObjectName(QStringLiteral("videoLink"));
+    form->addRow(linkLabel_, link_);
+    connect(externalLink_, &QCheckBox::toggled, this, [this](bool on) {
+        values_["isExterneLink"] = on;
+        markChanged();
+    });
+    connect(link_, &QLineEdit::textEdited, this, [this](const QString& typed) {
+        values_["link"] = typed.toStdString();
+        markChanged();
+    });
+    showExternalLink();
+    // The exercise is there only while the video says it has one.
+    processing_ = new QGroupBox(text("ADMIN.VIDEOS.VIDEO_FORM.PROCESSING"), content_);
+    processing_->setObjectName(QStringLiteral("videoProcessing"));
+    auto* quizRow = new QHBoxLayout(processing_);
+    quiz_ = new QPushButton(text("ADMIN.VIDEOS.VIDEO_FORM.EDIT_QUIZ"), processing_);
     quiz_->setObjectName(QStringLiteral("editQuiz"));
     connect(quiz_, &QPushButton::clicked, this, [this] { openQuizAuthor(); });
-    quizSummary_ = new QLabel(this);
+    quizSummary_ = new QLabel(processing_);
+    translateQuiz_ = new QPushButton(text("ADMIN.VIDEOS.VIDEO_FORM.AUTO_TRANSLATE_QUIZ_TOOLTIP"), processing_);
+    translateQuiz_->setObjectName(QStringLiteral("translateProcessing"));
+    connect(translateQuiz_, &QPushButton::clicked, this, &VideoEditor::translateProcessing);
     quizRow->addWidget(quiz_);
     quizRow->addWidget(quizSummary_, 1);
-    auto* quizForm = new QFormLayout;
-    quizForm->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.PROCESSING"), quizRow);
-    column->addLayout(form);
+    quizRow->addWidget(translateQuiz_);
+    column->addWidget(basics);
 
     media_ = new QGroupBox(text("ADMIN.VIDEOS.VIDEO_FORM.VIDEO_FILES"), content_);
     media_->setObjectName(QStringLiteral("videoMedia"));
@@ -234,7 +274,7 @@ void VideoEditor::build()
     });
     showTranslation();
 
-    column->addLayout(quizForm);
+    column->addWidget(processing_);
 
     auto* related = new QFormLayout;
     related->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
@@ -310,21 +350,57 @@ void VideoEditor::build()
 
 QuizAuthorView* VideoEditor::openQuizAuthor()
 {
-    const auto found = values_.find("verwerking");
-    auto document = found != values_.end() && found->second.mapValue() ? *found->second.mapValue() : emptyQuiz();
-    auto* author = new QuizAuthorView(std::move(document), l10n_, this);
-    author->offerTranslation(model_);
+    if (!hasProcessing()) return nullptr;
+    // Every edit goes straight into "verwerking"; reading a fresh quiz stores nothing.
+    auto* author = new QuizAuthorView(processingDocument(), l10n_, this);
     author->setAttribute(Qt::WA_DeleteOnClose);
-    connect(author, &QDialog::accepted, this, [this, author] {
-        values_["verwerking"] = author->document();
+    connect(author, &QuizAuthorView::documentChanged, this, [this](const QuizDocument& document) {
+        values_["verwerking"] = document;
         markChanged();
-        // A quiz written here is the video's exercise.
-        for (auto& [key, box] : switches_)
-            if (key == "heeftVerwerking") box->setChecked(true);
         Q_EMIT windowTitleChanged(windowTitle());
     });
     author->open();
     return author;
+}
+
+void VideoEditor::showExternalLink()
+{
+    const QSignalBlocker quietSwitch(externalLink_);
+    const auto found = values_.find("isExterneLink");
+    externalLink_->setChecked(found != values_.end() && found->second.boolValue() == true);
+    link_->setText(qt(textOf(values_, "link")));
+}
+
+bool VideoEditor::hasProcessing() const
+{
+    const auto found = values_.find("heeftVerwerking");
+    return found != values_.end() && found->second.boolValue() == true;
+}
+
+QuizDocument VideoEditor::processingDocument() const
+{
+    const auto found = values_.find("verwerking");
+    return found != values_.end() && found->second.mapValue() ? *found->second.mapValue() : emptyQuiz();
+}
+
+void VideoEditor::translateProcessing()
+{
+    if (loading_ || model_.busy() || !isValidSurveySchema(processingDocument())) return;
+    showError({});
+    setLoading(true);
+    const bool started = startQuizTranslation(model_, processingDocument(), [guard = QPointer<VideoEditor>(this)](std::optional<QuizDocument> merged) {
+        if (!guard) return;
+        guard->setLoading(false);
+        if (merged) {
+            guard->values_["verwerking"] = std::move(*merged);
+            guard->markChanged();
+            Q_EMIT guard->windowTitleChanged(guard->windowTitle());
+        } else {
+            guard->showError(qt(guard->model_.error().value_or("")));
+        }
+        Q_EMIT guard->operationFinished();
+    });
+    if (!started) setLoading(false);
 }
 
 void VideoEditor::showError(const QString& message)
@@ -341,6 +417,16 @@ void VideoEditor::setLoading(bool loading)
     // Values that fail the content check cannot be saved: the button says so without a message.
     saveButton_->setEnabled(idle && dirty_ && isValidVideoRecord(collected(), videoProcessingChanged(values_, record_)));
     fetch_->setEnabled(idle && youTubeVideoID(youtube_->text().trimmed().toStdString()).has_value());
+    if (linkLabel_) {
+        const auto external = values_.find("isExterneLink");
+        const bool shown = external != values_.end() && external->second.boolValue() == true;
+        linkLabel_->setVisible(shown);
+        link_->setVisible(shown);
+    }
+    // A failed first load leaves no record to show: only the error and its retry.
+    content_->setVisible(valuesReady_);
+    processing_->setVisible(hasProcessing());
+    translateQuiz_->setEnabled(idle && isValidSurveySchema(processingDocument()));
     translate_->setEnabled(idle && !title_->text().trimmed().isEmpty());
     if (loading_ && progress_->isHidden()) {
         progress_->setRange(0, 0);
@@ -363,7 +449,6 @@ Record VideoEditor::collected() const
     values["beschrijving"] = description_->toPlainText().toStdString();
     values["categorie"] = category_->currentData().toString().toStdString();
     values["visibility"] = visibility_->currentData().toString().toStdString();
-    values["order"] = order_->value();
     values["_nativeStatus"] = status_->currentData().toString().toStdString();
     for (const auto& [key, box] : switches_) values[key] = box->isChecked();
     return values;
@@ -374,15 +459,14 @@ void VideoEditor::retryLoad()
     // A new load starts from the stored record again: unsaved edits go with the failure.
     values_ = videoEditorValues(record_ ? record_->data : Record{}, model_.tenant().tenant);
     dirty_ = !record_;
-    const QSignalBlocker quietOrder(order_);
     description_->setProperty("showing", true);
     showTexts();
     description_->setProperty("showing", false);
     youtube_->setText(qt(textOf(values_, "link")));
     category_->setCurrentIndex(std::max(0, category_->findData(qt(textOf(values_, "categorie")))));
     visibility_->setCurrentIndex(std::max(0, visibility_->findData(qt(textOf(values_, "visibility")))));
-    const auto* order = values_.at("order").intValue() ? &values_.at("order") : nullptr;
-    order_->setValue(order ? static_cast<int>(std::clamp<std::int64_t>(*order->intValue(), -1'000'000, 1'000'000)) : 0);
+    order_->setText(qt(videoOrderText(values_)));
+    showExternalLink();
     status_->setCurrentIndex(std::max(0, status_->findData(qt(textOf(values_, "_nativeStatus")))));
     for (auto& [key, box] : switches_) {
         const QSignalBlocker quiet(box);
@@ -449,27 +533,43 @@ void VideoEditor::loadMedia()
     retry_->hide();
     showError({});
     setLoading(true);
-    inBackground([scope = model_.scope(), guard = QPointer<VideoEditor>(this)] {
+    inBackground([scope = model_.scope(), school = model_.schoolID(), guard = QPointer<VideoEditor>(this)] {
         std::vector<AdminResult<std::vector<AdminManagedRecord>>> lists;
         for (const auto* type : {"images", "videos", "files"}) {
             lists.push_back(loadMediaRecords(*scope, type));
             if (!lists.back()) break;
         }
+        if (lists.back()) lists.push_back(loadSubjects(*scope, school));
         onMainThread(guard, [lists = std::move(lists)](VideoEditor& editor) {
-            std::vector<AdminManagedRecord>* targets[] = {&editor.images_, &editor.videos_, &editor.files_};
+            std::vector<AdminManagedRecord>* targets[] = {&editor.images_, &editor.videos_, &editor.files_, &editor.subjects_};
+            bool failed = false;
             for (std::size_t at = 0; at < lists.size(); ++at) {
                 if (!lists[at]) {
                     editor.showError(qt(userMessage(lists[at].error())));
                     editor.retry_->show();
+                    failed = true;
                     break;
                 }
                 *targets[at] = *lists[at];
             }
+            if (!failed) editor.valuesReady_ = true;
+            editor.fillSubjects();
             editor.setLoading(false);
             editor.rebuildMedia();
             Q_EMIT editor.operationFinished();
         });
     });
+}
+
+void VideoEditor::fillSubjects()
+{
+    if (!subject_) return;
+    const QSignalBlocker quiet(subject_);
+    subject_->clear();
+    const auto chosen = textOf(values_, "vak");
+    for (const auto& option : videoSubjectOptions(subjects_, chosen))
+        subject_->addItem(option.id.empty() ? text("ADMIN.POLICY_COMMON.INHERIT") : qt(option.label), qt(option.id));
+    subject_->setCurrentIndex(std::max(0, subject_->findData(qt(chosen))));
 }
 
 void VideoEditor::rebuildMedia()
@@ -813,7 +913,7 @@ VideoLibraryScreen::VideoLibraryScreen(NativeAdminModel& model, std::shared_ptr<
     setObjectName(QStringLiteral("videoLibrary"));
     auto* column = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
-    auto* title = new QLabel(text("PANELS.VIDEOS"), this);
+    auto* title = new QLabel(text("ADMIN.VIDEOS.LIST_TITLE"), this);
     auto font = title->font();
     font.setPointSizeF(font.pointSizeF() * 1.4);
     font.setBold(true);
@@ -860,11 +960,26 @@ VideoLibraryScreen::VideoLibraryScreen(NativeAdminModel& model, std::shared_ptr<
                     [this] { startWorkflow(videoCreateWorkflow); });
         });
     }
+    auto* filters = new QHBoxLayout;
+    search_ = new QLineEdit(this);
+    search_->setObjectName(QStringLiteral("videoSearch"));
+    search_->setClearButtonEnabled(true);
+    filters->addWidget(search_, 1);
+    filters->addWidget(new QLabel(text("ADMIN.VIDEOS.VIDEO_FORM.CATEGORIE"), this));
+    category_ = new QComboBox(this);
+    category_->setObjectName(QStringLiteral("videoCategoryFilter"));
+    category_->addItem(text("ADMIN.VIDEOS.ALL_CATEGORIES"), QString());
+    for (const auto& [value, key] : videoCategoryLabels) category_->addItem(text(key), qt(value));
+    filters->addWidget(category_);
+    column->addLayout(filters);
+    connect(search_, &QLineEdit::textChanged, this, &VideoLibraryScreen::rebuild);
+    connect(category_, &QComboBox::currentIndexChanged, this, &VideoLibraryScreen::rebuild);
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("videoList"));
     connect(list_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
-        const auto row = list_->row(item);
-        if (row >= 0 && static_cast<std::size_t>(row) < records_.size()) openEditor(records_[static_cast<std::size_t>(row)]);
+        const auto id = item->data(Qt::UserRole).toString().toStdString();
+        for (const auto& record : records_)
+            if (record.id == id) return void(openEditor(record));
     });
     connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { Q_EMIT list_->itemActivated(item); });
     column->addWidget(list_, 1);
@@ -925,7 +1040,10 @@ void VideoLibraryScreen::rebuild()
     list_->setEnabled(!busy);
     for (auto* menu : menus_) menu->deleteLater();
     menus_.clear();
+    const auto chosenCategory = category_->currentData().toString().toStdString();
+    const auto query = search_->text().toStdString();
     for (const auto& record : records_) {
+        if (!videoMatchesFilter(record, chosenCategory, query)) continue;
         const auto category = categoryKey(textOf(record.data, "categorie"));
         const auto* meta = record.data.contains("_fl_meta_") ? record.data.at("_fl_meta_").mapValue() : nullptr;
         const auto status = meta ? textOf(*meta, "status") : std::string();
@@ -958,6 +1076,12 @@ void VideoLibraryScreen::rebuild()
             confirm(text("NATIVE.CONTENT_MEDIA.CONFIRM_ACCESS"), qt(textOf(record.data, "titel")), qt(l10n_.text("COMMON.YES")),
                     [this, record] { confirmMedia(record); });
         });
+        auto* removal = menu->addAction(text("ADMIN.VIDEOS.DELETE_VIDEO"));
+        removal->setObjectName(QStringLiteral("deleteVideo"));
+        connect(removal, &QAction::triggered, this, [this, record] {
+            confirm(text("ADMIN.VIDEOS.DELETE_VIDEO"), text("ADMIN.VIDEOS.DELETE_CONFIRM"), text("ADMIN.VIDEOS.DELETE_VIDEO"),
+                    [this, record] { removeVideo(record); }, true);
+        });
         actions->setMenu(menu);
         menus_.push_back(menu);
         layout->addWidget(label, 1);
@@ -969,20 +1093,34 @@ void VideoLibraryScreen::rebuild()
 
 QMenu* VideoLibraryScreen::actionsMenu(std::size_t row) const { return row < menus_.size() ? menus_[row] : nullptr; }
 
-void VideoLibraryScreen::confirm(const QString& title, const QString& message, const QString& accept, std::function<void()> then)
+void VideoLibraryScreen::confirm(const QString& title, const QString& message, const QString& accept, std::function<void()> then,
+                                 bool destructive)
 {
     if (model_.busy()) return;
     delete confirmation_;
-    confirmation_ = new QMessageBox(QMessageBox::Question, title, message, QMessageBox::NoButton, this);
+    confirmation_ = new QMessageBox(destructive ? QMessageBox::Warning : QMessageBox::Question, title, message, QMessageBox::NoButton, this);
     confirmation_->setObjectName(QStringLiteral("videoConfirmation"));
     confirmation_->setTextFormat(Qt::PlainText);
-    auto* yes = confirmation_->addButton(accept, QMessageBox::AcceptRole);
+    auto* yes = confirmation_->addButton(accept, destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
     yes->setObjectName(QStringLiteral("confirmYes"));
     confirmation_->addButton(qt(l10n_.text("COMMON.CANCEL")), QMessageBox::RejectRole);
     connect(confirmation_, &QMessageBox::buttonClicked, this, [this, yes, then = std::move(then)](QAbstractButton* button) {
         if (button == yes) QTimer::singleShot(0, this, then);
     });
     confirmation_->open();
+}
+
+void VideoLibraryScreen::removeVideo(const AdminManagedRecord& record)
+{
+    // Only a deletion that went through reloads the list; a refusal leaves it and says why.
+    model_.performWithScope(
+        [scope = model_.scope(), school = model_.schoolID(), record]() -> AdminResult<NativeAdminModel::Apply> {
+            if (auto done = deleteVideo(*scope, school, record); !done) return std::unexpected(done.error());
+            return [](NativeAdminModel&) {};
+        },
+        [guard = QPointer<VideoLibraryScreen>(this)](bool done) {
+            if (guard && done) guard->load();
+        });
 }
 
 void VideoLibraryScreen::confirmMedia(const AdminManagedRecord& record)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Korvane/Admin/Content/Quiz/QuizDocument.h"
 #include "Korvane/Admin/Content/Videos/VideoLibrary.h"
 
 #include "CloudBackend/Storage.h"
@@ -15,6 +16,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -65,6 +67,17 @@ public:
     void fetchYouTubeMetadata();
     void translate();
     void loadMedia();
+    // The processing exercise: the stored quiz, else a fresh one that reading does not store.
+    bool hasProcessing() const;
+    QuizDocument processingDocument() const;
+    void translateProcessing();
+    QComboBox* subjectPicker() const { return subject_; }
+    QLineEdit* orderField() const { return order_; }
+    QCheckBox* externalLinkSwitch() const { return externalLink_; }
+    QLineEdit* linkField() const { return link_; }
+    QWidget* content() const { return content_; }
+    QGroupBox* processingSection() const { return processing_; }
+    QPushButton* translateProcessingButton() const { return translateQuiz_; }
     // The retry after a failed load: the values again from the stored record, then the media lists.
     void retryLoad();
 
@@ -82,6 +95,8 @@ private:
     Record collected() const;
     void showTexts();
     void rebuildMedia();
+    void fillSubjects();
+    void showExternalLink();
     void showTranslation();
     // Runs `work` as a guarded operation; its Apply edits the values and the lists.
     void runOperation(NativeAdminModel::Work work);
@@ -97,6 +112,9 @@ private:
     std::vector<AdminManagedRecord> images_;
     std::vector<AdminManagedRecord> videos_;
     std::vector<AdminManagedRecord> files_;
+    std::vector<AdminManagedRecord> subjects_;
+    // The lists came at least once: until then there is no record to show.
+    bool valuesReady_ = false;
     bool loading_ = false;
     bool dirty_ = false;
     QCheckBox* relatedKnowledge_ = nullptr;
@@ -119,10 +137,16 @@ private:
     QPlainTextEdit* description_ = nullptr;
     QComboBox* category_ = nullptr;
     QComboBox* visibility_ = nullptr;
-    QSpinBox* order_ = nullptr;
+    QComboBox* subject_ = nullptr;
+    QCheckBox* externalLink_ = nullptr;
+    QLabel* linkLabel_ = nullptr;
+    QLineEdit* link_ = nullptr;
+    QLineEdit* order_ = nullptr;
     QComboBox* status_ = nullptr;
     std::vector<std::pair<std::string, QCheckBox*>> switches_;
+    QGroupBox* processing_ = nullptr;
     QPushButton* quiz_ = nullptr;
+    QPushButton* translateQuiz_ = nullptr;
     QLabel* quizSummary_ = nullptr;
     QLabel* error_ = nullptr;
     QPushButton* saveButton_ = nullptr;
@@ -185,6 +209,9 @@ public:
     // The row's actions: publication (super administrators) and the media confirmation.
     QMenu* actionsMenu(std::size_t row) const;
     QMessageBox* confirmation() const { return confirmation_; }
+    QLineEdit* searchField() const { return search_; }
+    QComboBox* categoryFilter() const { return category_; }
+    QListWidget* list() const { return list_; }
     VideoFolderPicker* openFolderPicker();
     QLineEdit* folderField() const { return folder_; }
     QPushButton* startButton() const { return start_; }
@@ -202,8 +229,10 @@ protected:
 private:
     QString text(std::string_view key) const;
     void rebuild();
-    void confirm(const QString& title, const QString& message, const QString& accept, std::function<void()> then);
+    void confirm(const QString& title, const QString& message, const QString& accept, std::function<void()> then,
+                 bool destructive = false);
     void confirmMedia(const AdminManagedRecord& record);
+    void removeVideo(const AdminManagedRecord& record);
 
     NativeAdminModel& model_;
     std::shared_ptr<CloudBackend::Storage> storage_;
@@ -216,6 +245,8 @@ private:
     QPushButton* add_ = nullptr;
     QLabel* status_ = nullptr;
     QLabel* notice_ = nullptr;
+    QLineEdit* search_ = nullptr;
+    QComboBox* category_ = nullptr;
     QListWidget* list_ = nullptr;
     std::vector<QMenu*> menus_;
     QWidget* workflows_ = nullptr;

@@ -2,7 +2,7 @@
 
 #include "Korvane/Admin/Content/News/NewsRecords.h"
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
-#include "Korvane/Files/FileFailure.h"
+#include "Korvane/FileRules/FileFailure.h"
 #include "Korvane/Video/VideoRecord.h"
 
 #include <QMimeDatabase>
@@ -102,6 +102,31 @@ AdminResult<std::vector<AdminManagedRecord>> loadMediaRecords(const AdminScope& 
         records.push_back({std::string(document.id()), std::move(data)});
     }
     return records;
+}
+
+AdminResult<std::vector<AdminManagedRecord>> loadSubjects(const AdminScope& scope, const std::string& schoolID)
+{
+    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
+    const auto& tenant = scope.context.tenant.tenant;
+    if (tenant == "default") return std::vector<AdminManagedRecord>{};
+    if (schoolID.empty() && !scope.isRootSuper()) return std::unexpected(unavailableFailure());
+    auto database = scope.db();
+    if (!database) return std::unexpected(unavailableFailure());
+    const auto query = database->collection("vakken")
+                           .where("_fl_meta_.locale", FilterOperator::equal, AnyValue(tenant))
+                           .where("_fl_meta_.env", FilterOperator::equal, AnyValue("production"))
+                           .where("_fl_meta_.schema", FilterOperator::equal, AnyValue("vakken"))
+                           .where("_fl_meta_.status", FilterOperator::equal, AnyValue("publish"));
+    auto documents = scope.fetchAllDocuments(query);
+    if (!documents) return std::unexpected(documents.error());
+    std::vector<AdminManagedRecord> subjects;
+    for (const auto& document : *documents) {
+        auto data = document.data();
+        const auto school = data.find("schoolRef");
+        if (school != data.end() && (schoolID.empty() || referenceID(&school->second) != schoolID)) continue;
+        subjects.push_back({std::string(document.id()), std::move(data)});
+    }
+    return subjects;
 }
 
 AdminResult<AdminManagedRecord> uploadMedia(const AdminScope& scope, CloudBackend::Storage& storage, const std::filesystem::path& file,

@@ -22,6 +22,9 @@ extern const std::array<std::string_view, 4> videoFileLanguages;
 
 // The media records ("images", "videos" or "files") the user stored in this tenant. Any thread.
 AdminResult<std::vector<AdminManagedRecord>> loadMediaRecords(const AdminScope& scope, std::string_view type);
+// The organisation's published subjects that belong to no school or to `schoolID`; none in the
+// tenant "default". Refused without a chosen school unless a root super administrator asks.
+AdminResult<std::vector<AdminManagedRecord>> loadSubjects(const AdminScope& scope, const std::string& schoolID);
 
 // Stores a local file as a media record of `type`: size and kind are checked first (videos up to
 // 512 MiB and movie content, images up to 10 MiB and no SVG, files up to 64 MiB), then the object

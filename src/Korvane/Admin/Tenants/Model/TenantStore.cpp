@@ -1,6 +1,6 @@
 #include "Korvane/Admin/Tenants/Model/TenantStore.h"
 
-#include "Korvane/Groups/GroupRecords.h"
+#include "Korvane/Records/GroupRecords.h"
 
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/Functions.h"

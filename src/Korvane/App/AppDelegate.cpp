@@ -1,0 +1,98 @@
+#include "Korvane/App/AppDelegate.h"
+
+#include "Korvane/Updates/AppUpdater.h"
+#include "Korvane/Workspace/AppModel.h"
+
+#include "Korvane/App/KorvaneApp.h"
+#include "Korvane/App/RootView.h"
+#include "Korvane/App/SystemSleepWatcher.h"
+#include "Korvane/Backend/BackendBootstrap.h"
+#include "Korvane/Connectors/OAuthReturnInbox.h"
+#include "Korvane/Session/DesktopSession.h"
+#include "Korvane/Session/MinimumAppVersionGate.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+
+#include <QApplication>
+
+#include <algorithm>
+#include <QTimer>
+#include <QWindow>
+#include <QWidget>
+
+namespace Korvane {
+
+AppDelegate::AppDelegate(KorvaneApp& app, QObject* parent) : QObject(parent), app_(app) {}
+
+std::expected<void, std::string> AppDelegate::applicationWillFinishLaunching()
+{
+    QApplication::setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
+    if (auto configured = configureBackend(); !configured) return std::unexpected(configured.error().message);
+    return {};
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    // No workspace publishes its runs or offline mode to the application yet: never busy, never offline.
+    // The shown window's workspace: busy while a run is active, offline by its switch.
+    AppUpdater::shared().setIsBusy([] {
+        const auto* workspace = AppModel::shared().workspace();
+        return workspace && workspace->tracker().activeCount() > 0;
+    });
+    AppUpdater::shared().start([] {
+        const auto* workspace = AppModel::shared().workspace();
+        return workspace && workspace->offlineMode();
+    });
+    checkGate();
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) checkGate();
+        followVisibility();
+    });
+    sleep_ = new SystemSleepWatcher(this);
+    connect(sleep_, &SystemSleepWatcher::woke, this, [this] {
+        checkGate();
+        if (auto* session = app_.session(); session && !hidden_) session->sessions().applicationVisible();
+    });
+    connect(sleep_, &SystemSleepWatcher::aboutToSleep, this, [this] {
+        if (auto* session = app_.session()) session->sessions().applicationHidden();
+    });
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &AppDelegate::followVisibility);
+    QTimer::singleShot(reopenCheckMilliseconds, this, [this] {
+        if (!hasVisibleWindow()) app_.reopen();
+    });
+}
+
+void AppDelegate::openURLs(const QStringList& urls)
+{
+    for (const auto& url : urls)
+        OAuthReturnInbox::shared().handle(url);
+}
+
+bool AppDelegate::hasVisibleWindow()
+{
+    const auto windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.begin(), windows.end(), [](const QWidget* window) {
+        return window->isVisible() && !window->isMinimized() && window->isWindow() &&
+               !(window->windowFlags() & Qt::Popup) && !(window->windowFlags() & Qt::ToolTip);
+    });
+}
+
+void AppDelegate::checkGate()
+{
+    if (auto* gate = app_.gate()) gate->check(false);
+}
+
+void AppDelegate::followVisibility()
+{
+    auto* session = app_.session();
+    if (!session) return;
+    const bool hidden = !hasVisibleWindow();
+    if (hidden == hidden_) return;
+    hidden_ = hidden;
+    if (hidden) {
+        session->sessions().applicationHidden();
+    } else {
+        session->sessions().applicationVisible();
+    }
+}
+
+} // namespace Korvane

@@ -1,0 +1,139 @@
+#include "Korvane/App/AppMenuBar.h"
+
+#include "Korvane/Edition/NativeBrand.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Settings/SettingsWindow.h"
+#include "Korvane/Updates/AppUpdater.h"
+#include "Korvane/Workspace/AppModel.h"
+#include "Korvane/Workspace/FolderChooser.h"
+#include "Korvane/Workspace/WorkspaceFolders.h"
+
+#include <QApplication>
+#include <QKeySequence>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+
+namespace Korvane {
+
+using Menu = AppCommands::Menu;
+using Command = AppCommands::Command;
+
+AppMenuBar::AppMenuBar(L10n& l10n, QWidget* parent) : QMenuBar(parent), l10n_(l10n)
+{
+    setObjectName(QStringLiteral("appMenuBar"));
+    // A bar inside the window on every desktop, so its keys work wherever the window has the focus.
+    setNativeMenuBar(false);
+    for (const auto menu : {Menu::file, Menu::view, Menu::chat, Menu::go, Menu::help}) {
+        auto* shown = addMenu(QString());
+        menus_[menu] = shown;
+        connect(shown, &QMenu::aboutToShow, this, &AppMenuBar::rebuild);
+    }
+    menus_[Menu::inspector] = new QMenu(this);
+    connect(&AppModel::shared(), &AppModel::workspaceChanged, this, &AppMenuBar::follow);
+    connect(&l10n_, &L10n::changed, this, &AppMenuBar::rebuildSoon);
+    follow();
+}
+
+void AppMenuBar::follow()
+{
+    for (auto& connection : workspaceConnections_) disconnect(connection);
+    if (auto* workspace = AppModel::shared().workspace()) {
+        workspaceConnections_[0] = connect(workspace, &WorkspaceModel::destinationChanged, this, &AppMenuBar::rebuildSoon);
+        workspaceConnections_[1] = connect(workspace, &WorkspaceModel::navigationChanged, this, &AppMenuBar::rebuildSoon);
+        workspaceConnections_[2] = connect(&workspace->tracker(), &RunTracker::entriesChanged, this, &AppMenuBar::rebuildSoon);
+        workspaceConnections_[3] = connect(workspace, &WorkspaceModel::offlineModeChanged, this, &AppMenuBar::rebuildSoon);
+    }
+    rebuildSoon();
+}
+
+void AppMenuBar::rebuildSoon()
+{
+    // Never while an action of the menus is still delivering its signal.
+    if (rebuildPending_) return;
+    rebuildPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        rebuildPending_ = false;
+        rebuild();
+    });
+}
+
+void AppMenuBar::rebuild()
+{
+    for (const auto& [menu, shown] : menus_) {
+        shown->clear();
+        shown->setTitle(QString::fromStdString(l10n_.text(AppCommands::menuTitleKey(menu))));
+    }
+    for (const auto& item : AppCommands::items(AppModel::shared().workspace(), l10n_)) {
+        auto* menu = menus_.at(item.menu);
+        if (item.command == Command::separator) {
+            menu->addSeparator();
+            continue;
+        }
+        auto* action = menu->addAction(QString::fromStdString(item.title));
+        action->setObjectName(QString::fromStdString(item.titleKey));
+        action->setProperty("command", static_cast<int>(item.command));
+        action->setEnabled(item.enabled);
+        if (!item.shortcut.empty()) action->setShortcut(QKeySequence(QString::fromStdString(item.shortcut), QKeySequence::PortableText));
+        connect(action, &QAction::triggered, this, [this, item] { trigger(item); });
+        // The inspector's panels follow the side-panel item.
+        if (item.command == Command::toggleRightPanel) {
+            menus_.at(Menu::inspector)->menuAction()->setEnabled(item.enabled);
+            menu->addMenu(menus_.at(Menu::inspector));
+        }
+    }
+    auto* file = menus_.at(Menu::file);
+    file->addSeparator();
+    auto* quit = file->addAction(QString::fromStdString(l10n_.text("NATIVE.MENU.QUIT")), qApp, &QApplication::quit);
+    quit->setShortcut(QKeySequence::Quit);
+}
+
+QAction* AppMenuBar::action(Command command) const
+{
+    for (const auto& [menu, shown] : menus_)
+        for (auto* action : shown->actions())
+            if (action->property("command").isValid() && action->property("command").toInt() == static_cast<int>(command))
+                return action;
+    return nullptr;
+}
+
+void AppMenuBar::trigger(const AppCommands::Item& item)
+{
+    // Run with the state of now: a key may arrive before the menu was rebuilt.
+    auto* workspace = AppModel::shared().workspace();
+    for (const auto& current : AppCommands::items(workspace, l10n_)) {
+        if (current.command != item.command || current.titleKey != item.titleKey || current.panel != item.panel ||
+            current.destination != item.destination)
+            continue;
+        if (current.enabled) AppCommands::perform(current, workspace, commandActions());
+        return;
+    }
+}
+
+AppCommands::Actions AppMenuBar::commandActions()
+{
+    AppCommands::Actions actions;
+    actions.chooseWorkspaceFolder = [this](WorkspaceModel& workspace) {
+        if (workspace.runtime())
+            WorkspaceFolders::chooseWorkspaceFolder(workspace, *workspace.runtime(), folderChooser(window(), l10n_), l10n_);
+    };
+    actions.newChatInFolder = [this](WorkspaceModel& workspace) {
+        if (workspace.runtime())
+            WorkspaceFolders::newChatInFolder(workspace, *workspace.runtime(), folderChooser(window(), l10n_), l10n_);
+    };
+    actions.openSettings = [] { SettingsWindow::open(); };
+    actions.checkForUpdates = [guard = QPointer<AppMenuBar>(this)] {
+        const auto product = std::string(NativeBrand::current().productName());
+        AppUpdater::shared().checkFromMenu(
+            [guard](const AppUpdater::Alert& alert) {
+                QMessageBox box(alert.warning ? QMessageBox::Warning : QMessageBox::Information, QString(),
+                                QString::fromStdString(alert.message), QMessageBox::Ok, guard ? guard->window() : nullptr);
+                box.setInformativeText(QString::fromStdString(alert.informative));
+                box.exec();
+            },
+            product);
+    };
+    return actions;
+}
+
+} // namespace Korvane

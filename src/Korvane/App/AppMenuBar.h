@@ -1,0 +1,40 @@
+#pragma once
+
+#include "Korvane/Workspace/AppCommands.h"
+
+#include <QMenuBar>
+
+#include <map>
+
+class QMenu;
+
+namespace Korvane {
+
+class L10n;
+
+// The window's menu bar: the application's commands for the workspace that `AppModel` holds,
+// rebuilt whenever that workspace, its place, its runs or the language change, so that every key
+// works with the state it shows.
+class AppMenuBar : public QMenuBar {
+    Q_OBJECT
+
+public:
+    explicit AppMenuBar(L10n& l10n, QWidget* parent = nullptr);
+
+    QAction* action(AppCommands::Command command) const;
+    // Builds the menus from the state of now (the menus rebuild themselves soon after every change).
+    void rebuild();
+
+private:
+    void follow();
+    void rebuildSoon();
+    void trigger(const AppCommands::Item& item);
+    AppCommands::Actions commandActions();
+
+    L10n& l10n_;
+    std::map<AppCommands::Menu, QMenu*> menus_;
+    QMetaObject::Connection workspaceConnections_[4];
+    bool rebuildPending_ = false;
+};
+
+} // namespace Korvane

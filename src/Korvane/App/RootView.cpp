@@ -1,0 +1,138 @@
+#include "Korvane/App/RootView.h"
+
+#include "Korvane/Activity/DesktopActivity.h"
+
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Login/LoginView.h"
+#include "Korvane/Runtime/RuntimeHost.h"
+#include "Korvane/Session/DesktopSession.h"
+#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+
+#include <QProgressBar>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace Korvane {
+
+namespace {
+
+QWidget* progressIndicator(QWidget* parent)
+{
+    auto* holder = new QWidget(parent);
+    auto* layout = new QVBoxLayout(holder);
+    auto* bar = new QProgressBar(holder);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedWidth(220);
+    layout->addStretch();
+    layout->addWidget(bar, 0, Qt::AlignHCenter);
+    layout->addStretch();
+    return holder;
+}
+
+} // namespace
+
+RootView::RootView(DesktopSession& session, RuntimeHost* runtime, L10n& l10n,
+                   std::shared_ptr<DesktopCore::UserDefaults> defaults, NativeBrand brand,
+                   std::shared_ptr<const DestinationRegistry> destinations, QWidget* parent)
+    : QWidget(parent), session_(session), runtime_(runtime), l10n_(l10n), defaults_(std::move(defaults)), brand_(brand),
+      destinations_(std::move(destinations))
+{
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    connect(&session_, &DesktopSession::phaseChanged, this, &RootView::phaseChanged);
+    connect(&session_, &DesktopSession::contextChanged, this, &RootView::render);
+    render();
+}
+
+LoginView* RootView::loginView() const
+{
+    return content_ == Content::login ? qobject_cast<LoginView*>(current_.data()) : nullptr;
+}
+
+MainWindow* RootView::mainWindow() const
+{
+    return content_ == Content::workspace ? qobject_cast<MainWindow*>(current_.data()) : nullptr;
+}
+
+void RootView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // A window coming back from the task bar is not a new showing.
+    if (event->spontaneous()) return;
+    // At launch, and again each time the closed window is opened.
+    session_.start();
+}
+
+void RootView::phaseChanged()
+{
+    // The local runtime belongs to the signed-in account only.
+    if (session_.phase() != DesktopSession::Phase::signedIn && runtime_ && runtime_->account()) runtime_->clearAccount();
+    render();
+}
+
+void RootView::render()
+{
+    using Phase = DesktopSession::Phase;
+    switch (session_.phase()) {
+    case Phase::launching:
+        if (content_ != Content::progress) replace(progressIndicator(this), Content::progress);
+        return;
+    case Phase::signedOut:
+    case Phase::waitingForBrowser:
+    case Phase::signingIn:
+    case Phase::accountCheck:
+        if (content_ != Content::login) replace(new LoginView(session_, l10n_, defaults_, brand_, this), Content::login);
+        return;
+    case Phase::signedIn:
+        break;
+    }
+    const auto& context = session_.context();
+    if (!context) {
+        if (content_ != Content::empty) replace(new QWidget(this), Content::empty);
+        return;
+    }
+    // The local runtime follows the signed-in account: its approved folders, commands and tool servers.
+    if (runtime_) runtime_->switchAccount({context->uid, context->tenant.tenant, "production"});
+    const auto identity = MainWindow::identity(*context);
+    if (content_ == Content::workspace && identity == identity_) return;
+    identity_ = identity;
+    const auto& services = session_.services();
+    WorkspaceServices workspace;
+    if (services.databases)
+        workspace.databases = [databases = services.databases](std::optional<std::string_view> name) {
+            return databases(name ? std::optional<std::string>(*name) : std::nullopt);
+        };
+    workspace.functions = services.functions;
+    workspace.auth = services.auth;
+    workspace.defaults = defaults_;
+    // The session outlives every window it makes.
+    workspace.signOut = [session = &session_] { session->signOut(); };
+    workspace.switchSchool = [session = &session_](const std::string& school) { session->switchSchool(school); };
+    workspace.activity = activity_;
+    workspace.destinations = destinations_;
+    auto* window = new MainWindow(*context, runtime_, std::move(workspace), l10n_, this);
+    replace(window, Content::workspace);
+    // Without a reachable keyring the sign-in lasts for this run only; the person hears it once.
+    if (session_.takeUnrememberedNotice()) window->workspace().setNotice(l10n_.text("LOGIN.NOT_REMEMBERED"));
+}
+
+void RootView::setActivity(DesktopActivity* activity) { activity_ = activity; }
+
+void RootView::replace(QWidget* widget, Content content)
+{
+    if (current_) {
+        layout_->removeWidget(current_);
+        current_->hide();
+        current_->deleteLater();
+    }
+    current_ = widget;
+    content_ = content;
+    if (content != Content::workspace) identity_.clear();
+    layout_->addWidget(widget);
+    widget->show();
+    Q_EMIT contentChanged();
+}
+
+} // namespace Korvane

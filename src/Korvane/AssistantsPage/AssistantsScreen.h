@@ -1,0 +1,258 @@
+#pragma once
+
+#include "Korvane/Lessons/LessonWorksheetModel.h"
+
+#include "Korvane/Assistants/Library/AssistantListModel.h"
+#include "Korvane/Assistants/Library/AssistantsModel.h"
+#include "Korvane/ChatData/FlamelinkStore.h"
+#include "Korvane/WorkflowGraph/WorkflowPresets.h"
+
+#include "CloudBackend/Storage.h"
+
+#include "DesktopCore/UserDefaults.h"
+
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QStyledItemDelegate>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QMenu;
+class QPushButton;
+class QTabBar;
+class QTimer;
+class QToolButton;
+
+namespace Korvane {
+
+class L10n;
+class WorkspaceModel;
+
+// Paints one row of a library list: the favourite star, the name over its description, a badge;
+// headers as a small title.
+class AssistantRowDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
+// What the library does with an item, as its menus and the detail pane ask for it.
+struct AssistantActions {
+    using Action = std::function<void(const AssistantItem&)>;
+    Action start, edit, worksheet, share, copy, remove, hide, newCollection, convert;
+    std::function<void(const AssistantItem&, bool answers)> downloadWorksheet;
+};
+
+// The menu of one item, the same in the list and the detail pane: start, favourite, edit, share,
+// worksheet, copy, convert, the project and collection submenus, hide and delete, each only where
+// the user may.
+void fillItemMenu(QMenu& menu, AssistantsModel& model, const AssistantItem& item, WorkspaceModel* workspace, const L10n& l10n,
+                  const AssistantActions& actions);
+
+// The detail pane of one item: its name, description and primary action, its facts, files,
+// tools, sharing, the user's chats with it and its instructions, the favourite star and the menu.
+class AssistantDetailView : public QWidget {
+    Q_OBJECT
+
+public:
+    AssistantDetailView(AssistantsModel& model, AssistantItem item, WorkspaceModel* workspace, L10n& l10n, QWidget* parent = nullptr);
+
+    const AssistantItem& item() const { return item_; }
+    QPushButton* startButton() const { return start_; }
+    QPushButton* editButton() const { return edit_; }
+    QPushButton* worksheetButton() const { return worksheet_; }
+    QToolButton* favoriteButton() const { return favorite_; }
+    QToolButton* manageButton() const { return manage_; }
+    QMenu* manageMenu() const { return menu_; }
+    bool chatsLoaded() const { return chatsLoaded_; }
+    const std::string& code() const { return code_; }
+    const std::optional<std::string>& creatorName() const { return creatorName_; }
+    // The creator fact: the user, the school or board, the creator's name, else a dash.
+    std::string creatorLabel() const;
+    void refresh();
+
+Q_SIGNALS:
+    void startRequested(const Korvane::AssistantItem& item);
+    void deleteRequested(const Korvane::AssistantItem& item);
+    void hideRequested(const Korvane::AssistantItem& item);
+    void newCollectionRequested(const Korvane::AssistantItem& item);
+    void convertRequested(const Korvane::AssistantItem& item);
+    void editRequested(const Korvane::AssistantItem& item);
+    void worksheetRequested(const Korvane::AssistantItem& item);
+    void worksheetDownloadRequested(const Korvane::AssistantItem& item, bool answers);
+    void copyRequested(const Korvane::AssistantItem& item);
+    void shareRequested(const Korvane::AssistantItem& item);
+    void chatRequested(const std::string& chatId);
+
+private:
+    // The share code of this hour, the creator's name and the user's chats with the item.
+    void loadDetails();
+    void rebuildMenu();
+    void rebuildSections();
+
+    AssistantsModel& model_;
+    AssistantItem item_;
+    WorkspaceModel* workspace_ = nullptr;
+    L10n& l10n_;
+    QLabel* title_ = nullptr;
+    QLabel* description_ = nullptr;
+    // Facts, files, tools, sharing, chats and instructions, rebuilt with every refresh.
+    QWidget* sections_ = nullptr;
+    QPushButton* start_ = nullptr;
+    QPushButton* edit_ = nullptr;
+    QPushButton* worksheet_ = nullptr;
+    QWidget* failure_ = nullptr;
+    QLabel* failureText_ = nullptr;
+    QToolButton* favorite_ = nullptr;
+    QToolButton* manage_ = nullptr;
+    QMenu* menu_ = nullptr;
+    std::vector<AssistantsModel::ItemChat> chats_;
+    bool chatsLoaded_ = false;
+    std::string code_;
+    std::optional<std::string> creatorName_;
+};
+
+// The library page of the main window ("Assistenten" in the sidebar): tabs, filter and search over
+// the list, the detail pane of the chosen item beside it, the notice toast and the confirmations.
+// Double-clicking (or Return on) an item starts a chat with it. The model listens only while the
+// page is shown.
+class AssistantsScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Services {
+        WorkspaceModel* workspace = nullptr;
+        FlamelinkStore::DatabaseProvider databases;
+        std::shared_ptr<DesktopCore::UserDefaults> defaults;
+        // A voice chatbot talks in the window's live voice panel; without one it cannot start.
+        std::function<void(const AssistantItem&)> startVoice;
+        // The callables the lesson builder saves through; none: no builder.
+        std::shared_ptr<CloudBackend::Functions> functions;
+        // Where the editor's uploads go; none: the configured backend's.
+        std::shared_ptr<CloudBackend::Storage> storage;
+    };
+    static constexpr int detailWidth = 380;
+
+    AssistantsScreen(AssistantsModel& model, Services services, L10n& l10n, QWidget* parent = nullptr);
+    ~AssistantsScreen() override;
+
+    AssistantsModel* model() const { return model_.data(); }
+    AssistantTab tab() const;
+    AssistantFilter filter() const;
+    QTabBar* tabBar() const { return tabs_; }
+    QComboBox* filterBox() const { return filter_; }
+    QLineEdit* searchField() const { return search_; }
+    QListView* list() const { return list_; }
+    AssistantListModel& rows() { return rows_; }
+    AssistantDetailView* detailView() const { return detail_.data(); }
+    QLabel* emptyState() const { return empty_; }
+    QLabel* toast() const { return toast_; }
+    // The model's error as an alert; closing it clears the error.
+    QMessageBox* errorAlert() const { return errorAlert_.data(); }
+    QMessageBox* confirmation() const { return confirmation_.data(); }
+    QMenu* contextMenu() const { return contextMenu_.data(); }
+    // The texts of an item's delete confirmation, by its kind: title and message.
+    std::pair<std::string, std::string> deleteTexts(const AssistantItem& item) const;
+
+    void select(const std::optional<std::string>& tag);
+    void setTab(AssistantTab tab);
+    void start(const AssistantItem& item);
+    // The lesson builder over the page, for a stored lesson or (none) a new one.
+    void editLesson(const std::optional<AssistantItem>& item);
+    QDialog* lessonEditor() const { return lessonEditor_.data(); }
+    // A lesson's worksheet screen over `over` (the page when none).
+    void openWorksheet(const AssistantItem& item, QWidget* over = nullptr);
+    QDialog* worksheetSheet() const { return worksheet_.data(); }
+    // The worksheet or its answer sheet made by the backend and saved where the user says; busy,
+    // notice and failure go to the library model.
+    void downloadWorksheet(const AssistantItem& item, bool answers);
+    // Where worksheet files go and how they are shown (tests: no dialog); the save dialog and the
+    // file manager when unset.
+    void setWorksheetOptions(LessonWorksheetModel::Options options) { worksheetOptions_ = std::move(options); }
+    QToolButton* newItemButton() const { return newItem_; }
+    QDialog* assistantEditor() const { return assistantEditor_.data(); }
+    // The editor of an assistant or personal role; none: a new one.
+    void editAssistant(const std::optional<AssistantItem>& item, bool role);
+    // A blank workflow (or one from a preset) without an item; the stored one with it.
+    // `withAi` opens the editor's AI panel once loaded (and asks it to rework a converted assistant).
+    void editWorkflow(const std::optional<AssistantItem>& item, const std::optional<WorkflowPreset>& preset = std::nullopt, bool withAi = false);
+    void enterCode();
+    void copy(const AssistantItem& item);
+    void share(const AssistantItem& item);
+    void showWorkflowInfo(const AssistantItem& item);
+    void startPreset(const std::string& presetID);
+    QDialog* sheet() const { return sheet_.data(); }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void refresh();
+    void refreshTexts();
+    void rebuildRows();
+    void showDetail();
+    void showNotice();
+    void confirmDelete(const AssistantItem& item);
+    void confirmHide(const AssistantItem& item);
+    void confirmDeleteCollection(const AssistantCollection& collection, bool lessons);
+    void askCollection(const AssistantItem& item);
+    // The name sheet for a new collection (taking `moving`) or for renaming `rename`.
+    void nameCollection(const std::optional<AssistantCollection>& rename, bool lessons, const std::optional<AssistantItem>& moving);
+    void edit(const AssistantItem& item);
+    void convert(const AssistantItem& item);
+    void placeToast();
+    void showError();
+    void placeCollectionHeaders();
+    AssistantActions actions();
+    QMessageBox* confirm(const QString& title, const QString& message, const QString& confirmText, const char* name, std::function<void()> confirmed);
+    QString badgeOf(const AssistantItem& item, bool draft) const;
+    // The row's badges in their order, each with its colour.
+    std::vector<std::pair<QString, QColor>> badgesOf(const AssistantItem& item, bool draft) const;
+
+    QPointer<AssistantsModel> model_;
+    Services services_;
+    L10n& l10n_;
+    AssistantListModel rows_;
+    QTabBar* tabs_ = nullptr;
+    QComboBox* filter_ = nullptr;
+    QLineEdit* search_ = nullptr;
+    QToolButton* refresh_ = nullptr;
+    QPointer<QDialog> lessonEditor_;
+    QPointer<QDialog> worksheet_;
+    LessonWorksheetModel::Options worksheetOptions_;
+    QToolButton* newItem_ = nullptr;
+    QMenu* newItemMenu_ = nullptr;
+    QPointer<QDialog> assistantEditor_;
+    QPointer<QDialog> sheet_;
+    QListView* list_ = nullptr;
+    QLabel* loading_ = nullptr;
+    QLabel* empty_ = nullptr;
+    QLabel* toast_ = nullptr;
+    QLabel* starting_ = nullptr;
+    QWidget* detailPane_ = nullptr;
+    QPointer<AssistantDetailView> detail_;
+    QPointer<QMessageBox> confirmation_;
+    QPointer<QMessageBox> errorAlert_;
+    QPointer<QMenu> contextMenu_;
+    std::vector<QPointer<QWidget>> collectionHeaders_;
+    QTimer* toastTimer_ = nullptr;
+    std::optional<std::string> selection_;
+    std::optional<std::string> shownNotice_;
+    bool startingChat_ = false;
+};
+
+} // namespace Korvane

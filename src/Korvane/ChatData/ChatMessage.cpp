@@ -1,0 +1,312 @@
+#include "Korvane/ChatData/ChatMessage.h"
+
+#include "CloudBackend/ResourcePaths.h"
+#include "Korvane/Backend/RecordFields.h"
+
+#include <algorithm>
+
+namespace Korvane {
+
+using DesktopAgent::AgentPlan;
+using DesktopAgent::AgentTimelineStep;
+using DesktopAgent::AgentTodo;
+using DesktopAgent::CheckpointMetadata;
+using DesktopCore::AnyValue;
+
+namespace {
+
+// The records' own decoders are strict: every required field must be there with its kind, and an
+// optional one, when present and not null, must have its kind too.
+bool optionalText(const AnyValue& map, std::string_view key, std::optional<std::string>& out)
+{
+    const AnyValue* value = map[key];
+    if (!value || value->isNull()) return true;
+    const auto* text = value->stringValue();
+    if (!text) return false;
+    out = *text;
+    return true;
+}
+
+std::optional<AgentTimelineStep> decodeStep(const AnyValue& value)
+{
+    const auto* id = textField(value, "id");
+    const auto* label = textField(value, "label");
+    const auto* status = textField(value, "status");
+    const auto* kind = textField(value, "kind");
+    if (!id || !label || !status || !kind) return std::nullopt;
+    AgentTimelineStep step;
+    const auto decodedStatus = AgentTimelineStep::statusFromRawValue(*status);
+    const auto decodedKind = AgentTimelineStep::kindFromRawValue(*kind);
+    if (!decodedStatus || !decodedKind) return std::nullopt;
+    step.id = *id;
+    step.label = *label;
+    step.status = *decodedStatus;
+    step.kind = *decodedKind;
+    if (!optionalText(value, "detail", step.detail) || !optionalText(value, "filePath", step.filePath))
+        return std::nullopt;
+    return step;
+}
+
+std::optional<AgentTodo> decodeTodo(const AnyValue& value)
+{
+    const auto* content = textField(value, "content");
+    const auto* status = textField(value, "status");
+    const auto decoded = status ? AgentTodo::statusFromRawValue(*status) : std::nullopt;
+    if (!content || !decoded) return std::nullopt;
+    return AgentTodo{*content, *decoded};
+}
+
+// A whole list decodes or none of it does.
+template <typename T, typename Decode>
+std::vector<T> decodeAll(const AnyValue* value, Decode decode)
+{
+    const auto* array = value ? value->arrayValue() : nullptr;
+    if (!array) return {};
+    std::vector<T> records;
+    records.reserve(array->size());
+    for (const auto& element : *array) {
+        auto record = decode(element);
+        if (!record) return {};
+        records.push_back(std::move(*record));
+    }
+    return records;
+}
+
+std::optional<AgentPlan> decodePlan(const AnyValue* value)
+{
+    if (!value || !value->mapValue()) return std::nullopt;
+    const auto* goal = textField(*value, "goal");
+    const auto* status = textField(*value, "status");
+    auto steps = strictTextList((*value)["steps"]);
+    auto criteria = strictTextList((*value)["successCriteria"]);
+    auto risks = strictTextList((*value)["risks"]);
+    if (!goal || !status || !steps || !criteria || !risks) return std::nullopt;
+    return AgentPlan{*goal, std::move(*steps), std::move(*criteria), std::move(*risks), *status};
+}
+
+std::optional<CheckpointMetadata> decodeCheckpoint(const AnyValue* value)
+{
+    if (!value || !value->mapValue()) return std::nullopt;
+    const auto* threadId = textField(*value, "threadId");
+    const auto* runId = textField(*value, "runId");
+    const auto* modelIdentifier = textField(*value, "modelIdentifier");
+    const auto* agentRuntime = textField(*value, "agentRuntime");
+    const auto* status = textField(*value, "status");
+    if (!threadId || !runId || !modelIdentifier || !agentRuntime || !status) return std::nullopt;
+    CheckpointMetadata checkpoint;
+    checkpoint.threadId = *threadId;
+    checkpoint.runId = *runId;
+    checkpoint.modelIdentifier = *modelIdentifier;
+    checkpoint.agentRuntime = *agentRuntime;
+    checkpoint.status = *status;
+    if (!optionalText(*value, "inputCheckpointId", checkpoint.inputCheckpointId) ||
+        !optionalText(*value, "outputCheckpointId", checkpoint.outputCheckpointId))
+        return std::nullopt;
+    return checkpoint;
+}
+
+std::string joinedWithBlankLines(const std::vector<std::string>& parts)
+{
+    std::string joined;
+    for (std::size_t index = 0; index < parts.size(); ++index) {
+        if (index > 0) joined += "\n\n";
+        joined += parts[index];
+    }
+    return joined;
+}
+
+std::optional<std::string> nonEmptyText(const AnyValue& map, std::string_view key)
+{
+    const auto* text = textField(map, key);
+    return text && !text->empty() ? std::optional(*text) : std::nullopt;
+}
+
+std::optional<std::string> anyText(const AnyValue& map, std::string_view key)
+{
+    const auto* text = textField(map, key);
+    return text ? std::optional(*text) : std::nullopt;
+}
+
+// The version of the message's own model that finished, else the document: where the sources are.
+const AnyValue& sourceHolder(const AnyValue& document, const std::string& modelIdentifier)
+{
+    for (const auto* version : mapList(document["versies"])) {
+        const auto* model = textField(*version, "modelIdentifier");
+        const auto* status = textField(*version, "status");
+        if (model && *model == modelIdentifier && status && *status == "afgerond") return *version;
+    }
+    return document;
+}
+
+} // namespace
+
+const std::set<std::string, std::less<>>& ChatMessage::inProgressStatuses()
+{
+    static const std::set<std::string, std::less<>> statuses{"initialiseren", "hergenereren", "verwerken", "streaming",
+                                                             "processing_tools"};
+    return statuses;
+}
+
+ChatMessage ChatMessage::fromDocument(std::string id, const AnyValue::Map& fields,
+                                      std::chrono::system_clock::time_point now, const ChatTranslator& translate)
+{
+    // Lookups go through one AnyValue so the lenient readers apply; the copy is the price of that.
+    const AnyValue document(fields);
+    ChatMessage message;
+    message.id = std::move(id);
+    message.prompt = textOr(document, "prompt", "");
+
+    const AnyValue* response = document["response"];
+    if (auto parts = strictTextList(response))
+        message.response = joinedWithBlankLines(*parts);
+    else if (response && response->stringValue())
+        message.response = *response->stringValue();
+    if (response && response->arrayValue()) {
+        for (const auto& element : *response->arrayValue())
+            message.responseParts.push_back(element.stringValue() ? *element.stringValue() : std::string());
+    }
+
+    message.status = textOr(document, "status", "");
+    message.label = textOr(document, "label", "");
+    message.modelIdentifier = textOr(document, "modelIdentifier", "");
+
+    message.createdAt = now;
+    if (const AnyValue* meta = document["_fl_meta_"]) {
+        if (const AnyValue* created = (*meta)["createdDate"]) {
+            if (auto moment = created->timestampValue()) message.createdAt = moment->timePoint();
+        }
+    }
+
+    message.reasoning = joinedWithBlankLines(textList(document["reasoningBlocks"]));
+    message.steps = decodeAll<AgentTimelineStep>(document["agentSteps"], decodeStep);
+    message.todos = decodeAll<AgentTodo>(document["agentTodos"], decodeTodo);
+    message.plan = decodePlan(document["agentPlan"]);
+    message.deepAgent = decodeCheckpoint(document["deepAgent"]);
+    message.stopReason = anyText(document, "stopReason");
+
+    if (const AnyValue* attachments = document["attachments"]; attachments && attachments->arrayValue()) {
+        for (const auto& element : *attachments->arrayValue())
+            message.attachments.push_back(DesktopCore::JSONValue::fromAny(element));
+    }
+    if (const AnyValue* images = document["beelden"]; images && images->arrayValue()) {
+        for (const auto& element : *images->arrayValue()) {
+            if (const auto* text = element.stringValue())
+                message.images.push_back(*text);
+            else if (const auto* reference = element.referenceValue())
+                message.images.push_back(reference->path);
+        }
+    }
+    message.internetURLs = textList(document["internetUrls"]);
+    message.toolUse = textList(document["toolUse"]);
+    message.type = textOr(document, "type", "tekst");
+
+    if (const AnyValue* annotations = document["textAnnotations"]) {
+        for (const auto* map : mapList(annotations))
+            if (auto annotation = ChatTextAnnotation::fromMap(*map)) message.textAnnotations.push_back(std::move(*annotation));
+    }
+    message.regeneratedFromChatberichtId = nonEmptyText(document, "regeneratedFromChatberichtId");
+    for (const auto* map : mapList(document["versies"]))
+        if (auto version = MessageVersion::fromMap(*map)) message.versions.push_back(std::move(*version));
+
+    message.fileNames = textList(document["bestandsNamen"]);
+    message.imageNames = textList(document["afbeeldingNamen"]);
+    message.imagePaths = textList(document["beeldUrls"]);
+    message.repeatDocuments = textList(document["herhalingsDocumenten"]);
+
+    if (const auto* quizData = textField(document, "quizData"))
+        message.quizJSON = *quizData;
+    else if (message.type == "quiz" && response && response->stringValue())
+        message.quizJSON = *response->stringValue();
+    if (message.quizJSON) message.quiz = NativeQuiz::fromJSON(*message.quizJSON);
+    if (const AnyValue* result = document["quizResultaat"]) {
+        if (const auto* answers = textField(*result, "antwoorden")) {
+            if (auto parsed = DesktopCore::JSONValue::parse(*answers))
+                message.quizAnswers = quizAnswersFromAny(parsed->anyValue());
+        }
+    }
+
+    message.workflowId = nonEmptyText(document, "workflowId");
+    std::int64_t position = 0;
+    for (const auto* map : mapList(document["workflowSteps"]))
+        message.workflowSteps.push_back(WorkflowStepInfo::fromMap(position++, *map, translate));
+    message.awaitingApproval = boolField(document, "awaitingApproval").value_or(false);
+    message.awaitingWorkflowInput = boolField(document, "awaitingWorkflowInput").value_or(false);
+    if (const AnyValue* returnAction = document["workflowReturnAction"])
+        message.workflowReturnLabel = anyText(*returnAction, "label");
+
+    auto stepLabel = anyText(document, "n8nStepLabel");
+    if (!stepLabel) stepLabel = anyText(document, "n8nStepId");
+    if (stepLabel && !stepLabel->empty()) message.n8nStepLabel = std::move(stepLabel);
+    message.n8nResumeID = anyText(document, "n8nResumeId");
+    message.n8nChoices = NativeWorkflowChoice::decodeList(document);
+
+    if (const AnyValue* exports = document["documentExports"]; exports && exports->mapValue()) {
+        for (const auto& [key, entry] : *exports->mapValue())
+            if (const auto* fileName = textField(entry, "fileName")) message.documentExportNames.push_back(*fileName);
+        std::sort(message.documentExportNames.begin(), message.documentExportNames.end());
+    }
+
+    const AnyValue& holder = sourceHolder(document, message.modelIdentifier);
+    if (const AnyValue* usage = holder["bronGebruik"]; usage && usage->mapValue()) {
+        static const AnyValue emptyMap{AnyValue::Map{}};
+        for (const auto& [key, entry] : *usage->mapValue()) {
+            if (auto source = SourceUsage::fromMap(key, entry.mapValue() ? entry : emptyMap))
+                message.sourceUsage.push_back(std::move(*source));
+        }
+        SourceUsage::sortByName(message.sourceUsage);
+    }
+    if (const AnyValue* warning = holder["bronWaarschuwing"]) {
+        for (const auto* file : mapList((*warning)["bestanden"])) {
+            if (const auto* name = textField(*file, "naam")) message.sourceWarning.push_back({*name, textOr(*file, "reden", "")});
+        }
+    }
+    return message;
+}
+
+AnyValue::Map firestoreFields(const AgentTimelineStep& step)
+{
+    AnyValue::Map fields{
+        {"id", step.id},
+        {"label", step.label},
+        {"status", AgentTimelineStep::rawValue(step.status)},
+        {"kind", AgentTimelineStep::rawValue(step.kind)},
+    };
+    if (step.detail) fields.emplace("detail", *step.detail);
+    if (step.filePath) fields.emplace("filePath", *step.filePath);
+    return fields;
+}
+
+namespace {
+AnyValue textArray(const std::vector<std::string>& texts)
+{
+    AnyValue::Array array(texts.begin(), texts.end());
+    return AnyValue(std::move(array));
+}
+} // namespace
+
+AnyValue::Map firestoreFields(const AgentPlan& plan)
+{
+    return {
+        {"goal", plan.goal},
+        {"steps", textArray(plan.steps)},
+        {"successCriteria", textArray(plan.successCriteria)},
+        {"risks", textArray(plan.risks)},
+        {"status", plan.status},
+    };
+}
+
+AnyValue::Map firestoreFields(const CheckpointMetadata& checkpoint)
+{
+    AnyValue::Map fields{
+        {"threadId", checkpoint.threadId},
+        {"runId", checkpoint.runId},
+        {"modelIdentifier", checkpoint.modelIdentifier},
+        {"agentRuntime", checkpoint.agentRuntime},
+        {"status", checkpoint.status},
+    };
+    if (checkpoint.inputCheckpointId) fields.emplace("inputCheckpointId", *checkpoint.inputCheckpointId);
+    if (checkpoint.outputCheckpointId) fields.emplace("outputCheckpointId", *checkpoint.outputCheckpointId);
+    return fields;
+}
+
+} // namespace Korvane

@@ -1,0 +1,143 @@
+#pragma once
+
+#include "Korvane/ChatData/NativeAttachment.h"
+#include "Korvane/Quizzes/NativeQuiz.h"
+
+#include "DesktopCore/AnyValue.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Korvane {
+
+// Workflow elements shown with a chat turn. Their fields belong to the workflow feature; here
+// they only need to be carried and compared.
+struct NativeWorkflowChoice {
+    std::string value;
+    std::string label;
+
+    // A choice needs a "value" that names a document segment (it goes back as the decision) and a
+    // "label" that is not empty (its button's caption).
+    static std::optional<NativeWorkflowChoice> decode(const DesktopCore::AnyValue& map);
+    // The choices under a message's "n8nApprovalChoices", in their order; others are dropped.
+    static std::vector<NativeWorkflowChoice> decodeList(const DesktopCore::AnyValue& message);
+
+    friend bool operator==(const NativeWorkflowChoice&, const NativeWorkflowChoice&) = default;
+};
+
+struct NativeWorkflowReturnAction {
+    std::string path;
+    std::string label;
+    friend bool operator==(const NativeWorkflowReturnAction&, const NativeWorkflowReturnAction&) = default;
+};
+
+// Memory entries, tools and branches of a workflow step, kept as the backend's fields until the
+// workflow feature gives them shape.
+struct NativeWorkflowMemory {
+    DesktopCore::AnyValue::Map fields;
+    friend bool operator==(const NativeWorkflowMemory&, const NativeWorkflowMemory&) = default;
+};
+struct NativeWorkflowTool {
+    DesktopCore::AnyValue::Map fields;
+    friend bool operator==(const NativeWorkflowTool&, const NativeWorkflowTool&) = default;
+};
+struct NativeWorkflowBranch {
+    DesktopCore::AnyValue::Map fields;
+    friend bool operator==(const NativeWorkflowBranch&, const NativeWorkflowBranch&) = default;
+};
+
+struct NativeWorkflowStep {
+    std::string id;
+    std::string label;
+    std::string message;
+    std::string thoughts;
+    std::string question;
+    std::string context;
+    std::vector<NativeWorkflowChoice> choices;
+    std::vector<NativeWorkflowMemory> memory;
+    std::vector<NativeWorkflowTool> tools;
+    std::vector<NativeWorkflowBranch> branches;
+    friend bool operator==(const NativeWorkflowStep&, const NativeWorkflowStep&) = default;
+};
+
+// A user's comment on a passage of a message. Stored as a map with exactly these eight keys.
+struct ChatAnnotation {
+    std::string sourceMessageId;
+    std::string sourceField;
+    std::string sourceContent;
+    std::string text;
+    std::int64_t start = 0; // position within sourceContent, in the writer's unit
+    std::string prefix;
+    std::string suffix;
+    std::string comment;
+
+    // Every key is required: the seven texts as strings, "start" as an integer.
+    static std::optional<ChatAnnotation> fromAny(const DesktopCore::AnyValue& value);
+    DesktopCore::AnyValue anyValue() const;
+
+    friend bool operator==(const ChatAnnotation&, const ChatAnnotation&) = default;
+};
+
+// Why a user reports an AI answer; stored as its Dutch text.
+enum class ChatReportReason { offensive, incorrect, unsuitable, other };
+
+inline constexpr std::array<ChatReportReason, 4> allChatReportReasons{
+    ChatReportReason::offensive, ChatReportReason::incorrect, ChatReportReason::unsuitable, ChatReportReason::other};
+
+// Exact comparison: "Onjuist" is no reason.
+std::optional<ChatReportReason> chatReportReason(std::string_view stored);
+std::string_view storedText(ChatReportReason reason);
+std::string_view labelKey(ChatReportReason reason);
+
+// Whether a message has a finished answer with content; the report action needs one.
+bool hasSettledAnswer(std::string_view status, std::string_view response);
+
+// One chat turn as the inspection and reporting screens show it. Readers fill what their payload
+// carries and leave the rest at these defaults.
+struct NativeChatMessage {
+    std::string id;
+    std::string prompt;
+    std::string response;
+    std::string thinking;
+    std::string status;
+    std::vector<NativeAttachment> attachments;
+    std::vector<NativeDocumentExport> documentExports;
+    std::vector<std::string> generatedImageIDs;
+    std::optional<std::string> quizJSON;
+    std::optional<NativeQuiz> quiz;
+    std::optional<QuizAnswers> quizAnswers;
+    std::vector<ChatAnnotation> textAnnotations;
+    std::vector<NativeWorkflowStep> workflowSteps;
+    std::optional<NativeWorkflowReturnAction> workflowReturnAction;
+    std::vector<NativeWorkflowChoice> n8nChoices;
+    std::optional<std::string> n8nResumeID;
+    bool awaitingWorkflowInput = false;
+    bool isQuiz = false;
+    std::vector<std::string> sources; // web addresses
+    std::vector<std::string> sourceFiles;
+    std::vector<std::string> agentNotes;
+    std::string type = "tekst";
+    std::string modelIdentifier;
+    std::vector<std::string> imagePaths;
+    std::optional<std::string> regeneratedFrom;
+    std::optional<std::map<std::string, std::string, std::less<>>> quizReceipt;
+
+    // How the inspection screens read a stored message or a callable's message entry.
+    struct Reading {
+        // The administrator's view also takes a "response" given as a list of parts and the files.
+        bool adminView = false;
+    };
+    // The identifier is the document's identifier when given, else the entry's text "id"; an entry
+    // without either gives none. Missing or mistyped texts read as empty.
+    static std::optional<NativeChatMessage> fromRecord(const DesktopCore::AnyValue& record,
+                                                       std::optional<std::string> documentID, Reading reading);
+
+    friend bool operator==(const NativeChatMessage&, const NativeChatMessage&) = default;
+};
+
+} // namespace Korvane

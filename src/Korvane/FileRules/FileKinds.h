@@ -1,0 +1,18 @@
+#pragma once
+
+#include "Korvane/FileRules/FileFailure.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace Korvane {
+
+// The filter words of the user's file library, compared exactly: "images", "audio" and
+// "documents" pass their own kind, "files" every kind but images, any other word every kind.
+bool fileKindMatchesFilter(std::string_view filter, NativeFileKind kind);
+// The stored "type" of the "bestanden" records a filter word asks the backend for: "images" for
+// "images", "files" for "files", "documents" and "audio", none for any other word (no restriction).
+std::optional<std::string> storedFileTypeForFilter(std::string_view filter);
+
+} // namespace Korvane

@@ -1,0 +1,82 @@
+#include "Korvane/History/CloudProjectMenu.h"
+
+#include "Korvane/Records/AssistantItem.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/SymbolIcon.h"
+#include "Korvane/Workspace/NativeProjectsModel.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+
+#include <QMenu>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace Korvane {
+
+void addCloudProjectMenu(QMenu& menu, const std::vector<ChatSummary>& chats, WorkspaceModel& workspace, L10n& l10n)
+{
+    auto& model = workspace.cloudProjects();
+    if (!model.available() || workspace.offlineMode()) return;
+    std::vector<ChatToMove> joinable;
+    std::vector<ChatToMove> inProject;
+    for (const auto& chat : chats) {
+        if (chat.canJoinCloudProject) joinable.push_back({chat.id, chat.cloudProjectId});
+        if (chat.cloudProjectId) inProject.push_back({chat.id, chat.cloudProjectId});
+    }
+    if (joinable.empty() && inProject.empty()) return;
+    const QPointer<WorkspaceModel> guard(&workspace);
+    const auto notice = [guard](std::string text) {
+        if (guard) guard->setErrorNotice(std::move(text));
+    };
+    auto* move = menu.addMenu(symbolIcon("folder.badge.person.crop"), QString::fromStdString(l10n.text("DESKTOP_PROJECTS.HISTORY.MOVE_TO_PROJECT")));
+    move->setObjectName(QStringLiteral("cloudProjectMenu"));
+    for (const auto& project : model.projects()) {
+        auto* action = move->addAction(QString::fromStdString(project.name), &menu, [&model, joinable, id = project.id, notice] {
+            moveChatsToProject(model, joinable, id, notice);
+        });
+        action->setEnabled(!joinable.empty());
+    }
+    if (!inProject.empty()) {
+        move->addSeparator();
+        move->addAction(QString::fromStdString(l10n.text("DESKTOP_PROJECTS.HISTORY.NO_PROJECT")), &menu,
+                        [&model, inProject, notice] { moveChatsToProject(model, inProject, std::nullopt, notice); });
+    }
+    if (chats.size() != 1 || !chats.front().cloudProjectId) return;
+    const auto* project = model.project(*chats.front().cloudProjectId);
+    if (!project || project->supervised || (project->isOwner && project->persons.empty() && project->groups.empty())) return;
+    const auto chatId = chats.front().id;
+    const bool shared = std::ranges::any_of(project->sharedChats, [&](const ProjectSharedChat& entry) { return entry.chatId == chatId && entry.isOwn; });
+    menu.addAction(symbolIcon(shared ? "person.2.slash" : "person.2"),
+                   QString::fromStdString(l10n.text(shared ? "PROJECTS.SHARED_CHATS.UNSHARE" : "PROJECTS.SHARED_CHATS.SHARE")), &menu,
+                   [&model, projectId = project->id, chatId, shared, notice] {
+                       model.setChatShared(projectId, chatId, !shared, [guard = QPointer<NativeProjectsModel>(&model), notice](std::optional<bool> done) {
+                           if (done != true && guard) notice(guard->error().value_or(std::string()));
+                       });
+                   });
+}
+
+void addCloudProjectAssistantMenu(QMenu& menu, const AssistantItem& item, WorkspaceModel& workspace, L10n& l10n)
+{
+    auto& model = workspace.cloudProjects();
+    if (!model.available() || workspace.offlineMode() || item.kind != AssistantItem::Kind::assistant) return;
+    if (const auto voice = item.data.find("isSpraakChatBot"); voice != item.data.end() && voice->second.boolValue() == true) return;
+    if (item.status() == "review") return;
+    const auto candidates = activeProjects(model.projects());
+    if (candidates.empty()) return;
+    const QPointer<WorkspaceModel> guard(&workspace);
+    auto* add = menu.addMenu(symbolIcon("folder.badge.plus"), QString::fromStdString(l10n.text("PROJECTS.ASSISTANTS.ADD_TO_PROJECT")));
+    add->setObjectName(QStringLiteral("cloudProjectAssistantMenu"));
+    for (const auto& project : candidates) {
+        const bool holds = std::ranges::any_of(project.assistants, [&](const ProjectAssistant& assistant) { return assistant.id == item.recordID; });
+        auto* action = add->addAction(QString::fromStdString(project.name), &menu, [&model, guard, projectId = project.id, id = item.recordID] {
+            model.addAssistant(projectId, id, [&model, guard](std::optional<bool> added) {
+                if (added == true || !guard) return;
+                guard->setErrorNotice(model.error().value_or(std::string()));
+            });
+        });
+        if (holds) action->setIcon(symbolIcon("checkmark"));
+        action->setEnabled(!holds && !model.busy());
+    }
+}
+
+} // namespace Korvane

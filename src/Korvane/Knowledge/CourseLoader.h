@@ -1,0 +1,76 @@
+#pragma once
+
+#include "Korvane/Knowledge/CourseSkills.h"
+#include "Korvane/Knowledge/KnowledgeHub.h"
+
+#include "CloudBackend/BackendError.h"
+#include "DesktopCore/AnyValue.h"
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Korvane {
+
+// Why a published record was not returned: refused (one answer for every reason, so a caller
+// cannot probe), the signed-in account changed, or the database's own error.
+struct CourseLoadError {
+    enum class Kind { unavailable, accountMissing, backend };
+    Kind kind = Kind::unavailable;
+    std::optional<CloudBackend::BackendError> backend;
+
+    static CourseLoadError unavailable() { return {}; }
+};
+
+template <typename T> using CourseLoad = std::expected<T, CourseLoadError>;
+
+// Who reads, and what the loader reads through. Every hook blocks; the loader runs off the main thread.
+struct CourseReader {
+    using Map = DesktopCore::AnyValue::Map;
+    std::vector<std::string> roles;
+    std::optional<std::string> schoolID;
+    // The tenant's key: its own database's name.
+    std::string tenant;
+    std::string language = "nl";
+
+    // One document from the server: `database` "default" or the tenant's; none when missing.
+    std::function<std::expected<std::optional<Map>, CloudBackend::BackendError>(const std::string& database, const std::string& path)>
+        document;
+    // The organisation's published subscription record, none found: empty.
+    std::function<std::expected<Map, CloudBackend::BackendError>()> subscription;
+    // The account the loader was made for is still signed in.
+    std::function<bool()> sameAccount;
+};
+
+// The published videos and e-learning courses one reader may open. Every call reads the server.
+class CourseLoader {
+public:
+    explicit CourseLoader(CourseReader reader) : reader_(std::move(reader)) {}
+
+    // A video record (`sourceID`, `database`, and for a course video "_nativeCourseId" in its data).
+    CourseLoad<NativeContentItem> loadVideo(const NativeContentItem& video) const;
+    // The course `item` names by `sourceID` and `database`.
+    CourseLoad<NativeContentItem> loadCourse(const NativeContentItem& item) const;
+    // The full course behind a preview of the default database.
+    CourseLoad<NativeContentItem> loadFullCourse(const NativeContentItem& preview) const;
+    // The video of one skill of the course, from the default database.
+    CourseLoad<NativeContentItem> loadCourseVideo(const NativeContentItem& course, const std::string& skillID) const;
+
+    const CourseReader& reader() const { return reader_; }
+
+private:
+    CourseLoad<DesktopCore::AnyValue::Map> published(const std::string& database, const std::string& collection,
+                                                     const std::string& id) const;
+    CourseLoad<void> checkAccount() const;
+
+    CourseReader reader_;
+};
+
+// "^[A-Za-z0-9_-]{1,128}$": an identifier that may become part of a document path.
+bool isDocumentIdentifier(std::string_view id);
+// The school a record is meant for: a reference's document id or a map's "id".
+std::optional<std::string> recordSchool(const DesktopCore::AnyValue::Map& data);
+
+} // namespace Korvane

@@ -1,0 +1,292 @@
+#include "Korvane/Knowledge/CourseModel.h"
+
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Knowledge/VideoQuizFeedback.h"
+
+#include <QPointer>
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <set>
+
+namespace Korvane {
+namespace {
+
+using DesktopCore::AnyValue;
+using Map = AnyValue::Map;
+using Updates = std::vector<std::pair<std::vector<std::string>, AnyValue>>;
+
+const Map* mapAt(const Map& map, std::string_view key)
+{
+    const auto it = map.find(key);
+    return it == map.end() ? nullptr : it->second.mapValue();
+}
+
+// A map of maps of maps, else empty: values of another shape never fail a load.
+Map progressOf(const Map& account)
+{
+    const auto* progress = mapAt(account, "elearningProgress");
+    if (!progress) return {};
+    for (const auto& [key, tree] : *progress) {
+        const auto* nodes = tree.mapValue();
+        if (!nodes) return {};
+        for (const auto& [id, record] : *nodes)
+            if (!record.mapValue()) return {};
+    }
+    return *progress;
+}
+
+// The record under tree key and node in a progress map; none when missing.
+std::optional<Map> storedRecord(const Map& progress, const std::string& key, const std::string& id)
+{
+    const auto* tree = mapAt(progress, key);
+    const auto* record = tree ? mapAt(*tree, id) : nullptr;
+    return record ? std::optional(*record) : std::nullopt;
+}
+
+AnyValue skillTrees(const Map& data)
+{
+    const auto it = data.find("skilltrees");
+    return it == data.end() ? AnyValue(AnyValue::Array{}) : it->second;
+}
+
+std::vector<std::string> idsOf(const std::vector<NativeCourseSkill>& skills)
+{
+    std::vector<std::string> ids;
+    for (const auto& skill : skills) ids.push_back(skill.id);
+    return ids;
+}
+
+} // namespace
+
+struct NativeCourseModel::Loaded {
+    NativeContentItem course;
+    std::vector<NativeCourseSkill> skills;
+    std::optional<NativeContentItem> fullCourse;
+    Map stored;
+    NodeStates progress;
+    Map completions;
+    std::vector<NativeCourseAssessment> assessments;
+    std::optional<CourseLoadError> videoError;
+};
+
+NativeCourseModel::NativeCourseModel(NativeContentItem course, CourseServices services, QObject* parent)
+    : QObject(parent), course_(std::move(course)), services_(std::move(services)), loader_(services_.reader)
+{
+}
+
+NativeCourseModel::~NativeCourseModel() = default;
+
+std::string NativeCourseModel::messageOf(const CourseLoadError& error) const
+{
+    if (error.kind == CourseLoadError::Kind::backend && error.backend) return userMessage(*error.backend);
+    return chatText("FILE.UNAVAILABLE");
+}
+
+void NativeCourseModel::fail(const CourseLoadError& error)
+{
+    error_ = messageOf(error);
+}
+
+std::shared_ptr<const VideoQuizFeedback> NativeCourseModel::quizFeedback() const
+{
+    if (!services_.gradeQuiz) return nullptr;
+    return std::make_shared<const VideoQuizFeedback>(loader_, services_.gradeQuiz);
+}
+
+const NativeCourseAssessment* NativeCourseModel::assessmentOf(const std::string& skillID) const
+{
+    const auto found = std::ranges::find(videoAssessments_, skillID, &NativeCourseAssessment::skillID);
+    return found == videoAssessments_.end() ? nullptr : &*found;
+}
+
+bool NativeCourseModel::canRequestCertificate() const
+{
+    return !loading_ && !busy_ && !previewSourceID(course_.data) && course_.database == "default" && !skills_.empty() &&
+           completedSkillCount() == skills_.size();
+}
+
+std::string NativeCourseModel::nodeState(const std::string& skillID) const
+{
+    const auto* record = mapAt(progress_, skillID);
+    if (!record) return {};
+    const auto it = record->find("nodeState");
+    return it != record->end() && it->second.stringValue() ? *it->second.stringValue() : std::string();
+}
+
+void NativeCourseModel::load()
+{
+    if (loading_ || busy_) return;
+    loading_ = true;
+    error_.reset();
+    Q_EMIT changed();
+    QPointer<NativeCourseModel> guard(this);
+    inBackground([guard, loader = loader_, readAccount = services_.readAccount, course = course_] {
+        const auto run = [&]() -> CourseLoad<Loaded> {
+            Loaded loaded;
+            auto fresh = loader.loadCourse(course);
+            if (!fresh) return std::unexpected(fresh.error());
+            loaded.course = std::move(*fresh);
+            auto account = readAccount ? readAccount() : std::expected<std::optional<Map>, CloudBackend::BackendError>(std::optional<Map>());
+            if (!account) return std::unexpected(CourseLoadError{CourseLoadError::Kind::backend, account.error()});
+            const Map fields = account->value_or(Map{});
+            loaded.skills = courseSkills(loaded.course.data);
+            if (previewSourceID(loaded.course.data))
+                if (auto full = loader.loadFullCourse(loaded.course)) loaded.fullCourse = std::move(*full);
+            loaded.stored = progressOf(fields);
+            loaded.progress = skillNodeStates(loaded.skills, loaded.course.sourceID, loaded.stored);
+            if (const auto* all = mapAt(fields, "beoordelingProgress"))
+                if (const auto* own = mapAt(*all, loaded.course.sourceID)) loaded.completions = *own;
+            const auto* exercises = mapAt(fields, "videoExerciseCompletions");
+            // Each video once, for the first skill that names it; a failed video does not end the walk.
+            std::set<std::string> seen;
+            for (std::size_t position = 0; position < loaded.skills.size(); ++position) {
+                const auto& skill = loaded.skills[position];
+                const auto it = skill.data.find("videoId");
+                const auto* videoID = it == skill.data.end() ? nullptr : it->second.stringValue();
+                if (!videoID || videoID->empty() || !seen.insert(*videoID).second) continue;
+                auto video = loader.loadCourseVideo(loaded.course, skill.id);
+                if (!video) {
+                    if (video.error().kind == CourseLoadError::Kind::accountMissing) return std::unexpected(video.error());
+                    loaded.videoError = video.error();
+                    continue;
+                }
+                const auto flag = video->data.find("heeftVerwerking");
+                const auto* exercise = mapAt(video->data, "verwerking");
+                if (flag == video->data.end() || flag->second.boolValue() != true || !exercise) continue;
+                auto data = *exercise;
+                data.insert_or_assign("type", AnyValue("quiz"));
+                data.insert_or_assign("titel", AnyValue(video->localizedText("titel")));
+                loaded.assessments.push_back({~static_cast<std::int64_t>(position), std::move(data), skill.id, *videoID});
+                if (exercises)
+                    if (const auto* done = mapAt(*exercises, loaded.course.sourceID + "_" + *videoID))
+                        loaded.completions.insert_or_assign("video:" + *videoID, AnyValue(*done));
+            }
+            return loaded;
+        };
+        auto result = run();
+        onMainThread(guard, [result = std::move(result)](NativeCourseModel& model) mutable {
+            model.loading_ = false;
+            if (!result) {
+                model.skills_.clear();
+                model.progress_.clear();
+                model.completions_.clear();
+                model.videoAssessments_.clear();
+                model.fail(result.error());
+            } else {
+                model.course_ = std::move(result->course);
+                model.skills_ = std::move(result->skills);
+                model.fullCourse_ = std::move(result->fullCourse);
+                model.stored_ = std::move(result->stored);
+                model.progress_ = std::move(result->progress);
+                model.completions_ = std::move(result->completions);
+                model.videoAssessments_ = std::move(result->assessments);
+                if (result->videoError) model.fail(*result->videoError);
+            }
+            Q_EMIT model.changed();
+        });
+    });
+}
+
+void NativeCourseModel::toggle(const NativeCourseSkill& skill)
+{
+    if (busy_ || loading_) return;
+    busy_ = true;
+    error_.reset();
+    notice_.reset();
+    Q_EMIT changed();
+    // UTC, whole seconds, as the other clients of the platform write it.
+    const auto now = fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", fmt::gmtime(std::chrono::system_clock::to_time_t(services_.clock->wallNow())));
+    QPointer<NativeCourseModel> guard(this);
+    inBackground([guard, loader = loader_, transact = services_.transact, course = course_, skills = skills_, progress = progress_,
+                  stored = stored_, id = skill.id, now] {
+        const auto run = [&]() -> CourseLoad<NodeStates> {
+            auto fresh = loader.loadCourse(course);
+            if (!fresh) return std::unexpected(fresh.error());
+            // The trees changed since the load: a tick could land on another node than the one shown.
+            if (skillTrees(fresh->data) != skillTrees(course.data) || idsOf(courseSkills(fresh->data)) != idsOf(skills))
+                return std::unexpected(CourseLoadError::unavailable());
+            auto next = toggleSkillNode(id, skills, progress, now);
+            if (!next) return std::unexpected(CourseLoadError::unavailable());
+            const auto changed = changedSkills(skills, progress, *next);
+            if (!transact) return std::unexpected(CourseLoadError::unavailable());
+            auto committed = transact([&](const Map& account) -> CourseLoad<Updates> {
+                const auto current = progressOf(account);
+                Updates updates;
+                for (const auto* node : changed) {
+                    const auto key = courseTreeKey(course.sourceID, node->root);
+                    // Another device changed this node since it was read here: nothing is overwritten.
+                    if (storedRecord(stored, key, node->id) != storedRecord(current, key, node->id))
+                        return std::unexpected(CourseLoadError::unavailable());
+                    const auto* record = mapAt(*next, node->id);
+                    updates.push_back({{"elearningProgress", key, node->id}, AnyValue(record ? *record : Map{})});
+                }
+                return updates;
+            });
+            if (!committed) return std::unexpected(committed.error());
+            return *next;
+        };
+        auto result = run();
+        onMainThread(guard, [result = std::move(result), skills](NativeCourseModel& model) mutable {
+            model.busy_ = false;
+            if (!result) {
+                model.fail(result.error());
+            } else if (model.loader_.reader().sameAccount && !model.loader_.reader().sameAccount()) {
+                model.fail(CourseLoadError{CourseLoadError::Kind::accountMissing, {}});
+            } else {
+                for (const auto* node : changedSkills(skills, model.progress_, *result)) {
+                    const auto key = courseTreeKey(model.course_.sourceID, node->root);
+                    auto& treeValue = model.stored_[key];
+                    if (!treeValue.mapValue()) treeValue = AnyValue(Map{});
+                    auto& tree = *treeValue.mapValue();
+                    if (const auto* record = mapAt(*result, node->id)) tree.insert_or_assign(node->id, AnyValue(*record));
+                    else tree.erase(node->id);
+                }
+                model.progress_ = std::move(*result);
+            }
+            Q_EMIT model.changed();
+        });
+    });
+}
+
+void NativeCourseModel::requestCertificate()
+{
+    if (!canRequestCertificate()) return;
+    busy_ = true;
+    error_.reset();
+    notice_.reset();
+    Q_EMIT changed();
+    const auto userName = services_.userName ? services_.userName() : std::string();
+    QPointer<NativeCourseModel> guard(this);
+    inBackground([guard, loader = loader_, call = services_.requestCertificate, course = course_, userName, web = services_.webAppURL] {
+        const auto run = [&]() -> CourseLoad<void> {
+            auto fresh = loader.loadCourse(course);
+            if (!fresh) return std::unexpected(fresh.error());
+            const auto it = fresh->data.find("titel");
+            const auto title = it != fresh->data.end() && it->second.stringValue() ? *it->second.stringValue() : fresh->localizedText("titel");
+            const Map payload{{"courseId", AnyValue(course.sourceID)},
+                              {"courseTitle", AnyValue(title)},
+                              {"tenant", AnyValue(loader.reader().tenant)},
+                              {"userName", AnyValue(userName)},
+                              {"pageUrl", AnyValue(web + "/auth/documentatie/" + course.sourceID)}};
+            if (!call) return std::unexpected(CourseLoadError::unavailable());
+            if (auto sent = call(payload); !sent) return std::unexpected(CourseLoadError{CourseLoadError::Kind::backend, sent.error()});
+            return {};
+        };
+        auto result = run();
+        onMainThread(guard, [result = std::move(result)](NativeCourseModel& model) {
+            model.busy_ = false;
+            if (!result) model.fail(result.error());
+            else if (model.loader_.reader().sameAccount && !model.loader_.reader().sameAccount())
+                model.fail(CourseLoadError{CourseLoadError::Kind::accountMissing, {}});
+            else
+                model.notice_ = model.services_.text ? model.services_.text("DOCUMENTATIE_DETAIL.CERTIFICATE_REQUESTED") : "DOCUMENTATIE_DETAIL.CERTIFICATE_REQUESTED";
+            Q_EMIT model.changed();
+        });
+    });
+}
+
+} // namespace Korvane

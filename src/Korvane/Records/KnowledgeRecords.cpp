@@ -1,0 +1,200 @@
+#include "Korvane/Records/KnowledgeRecords.h"
+
+#include "Korvane/Backend/RecordFields.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTextBoundaryFinder>
+
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+
+#include <algorithm>
+
+namespace Korvane {
+
+using DesktopCore::AnyValue;
+
+namespace {
+
+QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+bool contains(const std::string& text, const QString& needle) { return qt(text).contains(needle, Qt::CaseInsensitive); }
+
+bool hasRole(const std::vector<std::string>& roles, std::string_view role) { return std::ranges::find(roles, role) != roles.end(); }
+
+} // namespace
+
+bool PersonalKnowledgeNote::isValid() const
+{
+    const auto trimmedTitle = qt(title).trimmed();
+    const auto trimmedContent = qt(content).trimmed();
+    if (trimmedTitle.isEmpty() || static_cast<std::size_t>(trimmedTitle.size()) > maxTitleLength) return false;
+    if (trimmedContent.isEmpty() || static_cast<std::size_t>(trimmedContent.size()) > maxContentLength) return false;
+    if (tags.size() > maxTags) return false;
+    return std::ranges::all_of(tags, [](const std::string& tag) {
+        const auto length = static_cast<std::size_t>(qt(tag).size());
+        return length > 0 && length <= maxTagLength;
+    });
+}
+
+std::optional<PersonalKnowledgeNote> PersonalKnowledgeNote::decode(const AnyValue& record)
+{
+    const auto* id = textField(record, "id");
+    const auto* title = textField(record, "title");
+    if (!id || !title) return std::nullopt;
+    PersonalKnowledgeNote note;
+    note.id = *id;
+    note.title = *title;
+    note.content = textOr(record, "content", "");
+    note.tags = textList(record["tags"]);
+    note.source = textOr(record, "source", "manual");
+    note.createdAt = textOr(record, "createdAt", "");
+    note.updatedAt = textOr(record, "updatedAt", "");
+    return note;
+}
+
+std::vector<PersonalKnowledgeNote> filteredNotes(const std::vector<PersonalKnowledgeNote>& notes, std::string_view query,
+                                                 std::string_view tag, std::string_view sortKey)
+{
+    const auto wantedTag = qt(tag).toLower();
+    const auto needle = qt(query).trimmed();
+    std::vector<PersonalKnowledgeNote> kept;
+    for (const auto& note : notes) {
+        if (tag == untaggedNoteTag) {
+            if (!note.tags.empty()) continue;
+        } else if (!tag.empty()) {
+            if (std::ranges::none_of(note.tags, [&](const std::string& t) { return qt(t).toLower() == wantedTag; })) continue;
+        }
+        if (!needle.isEmpty() && !contains(note.title, needle) && !contains(note.content, needle)
+            && std::ranges::none_of(note.tags, [&](const std::string& t) { return contains(t, needle); }))
+            continue;
+        kept.push_back(note);
+    }
+    if (sortKey == "title") {
+        const TitleOrder before;
+        std::ranges::stable_sort(kept, [&](const auto& a, const auto& b) { return before(a.title, b.title); });
+    } else if (sortKey == "created") {
+        std::ranges::stable_sort(kept, [](const auto& a, const auto& b) { return a.createdAt > b.createdAt; });
+    } else {
+        std::ranges::stable_sort(kept, [](const auto& a, const auto& b) { return a.updatedAt > b.updatedAt; });
+    }
+    return kept;
+}
+
+struct TitleOrder::Collator {
+    std::unique_ptr<icu::Collator> icu;
+};
+
+TitleOrder::TitleOrder() : collator_(std::make_unique<Collator>())
+{
+    UErrorCode status = U_ZERO_ERROR;
+    // The C locale's POSIX tailoring orders by code point; a file browser there still sorts as root.
+    const auto& locale = std::string_view(icu::Locale::getDefault().getVariant()) == "POSIX" ? icu::Locale::getRoot()
+                                                                                           : icu::Locale::getDefault();
+    collator_->icu.reset(icu::Collator::createInstance(locale, status));
+    if (U_FAILURE(status)) collator_->icu.reset();
+    if (!collator_->icu) return;
+    collator_->icu->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+    collator_->icu->setStrength(icu::Collator::SECONDARY);
+}
+
+TitleOrder::~TitleOrder() = default;
+
+bool TitleOrder::operator()(std::string_view a, std::string_view b) const
+{
+    if (!collator_->icu) return a < b;
+    UErrorCode status = U_ZERO_ERROR;
+    return collator_->icu->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                                       icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status) == UCOL_LESS;
+}
+
+std::vector<std::string> uniqueCommaSeparatedValues(std::string_view text)
+{
+    std::vector<std::string> values;
+    std::vector<QString> seen;
+    for (const auto& piece : qt(text).split(u',', Qt::SkipEmptyParts)) {
+        const auto trimmed = piece.trimmed();
+        if (trimmed.isEmpty()) continue;
+        const auto lowered = trimmed.toLower();
+        if (std::ranges::find(seen, lowered) != seen.end()) continue;
+        seen.push_back(lowered);
+        values.push_back(trimmed.toStdString());
+    }
+    return values;
+}
+
+std::string stringLastCharacters(std::size_t count, std::string_view text)
+{
+    const auto whole = qt(text);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, whole);
+    finder.toEnd();
+    qsizetype start = whole.size();
+    for (std::size_t taken = 0; taken < count; ++taken) {
+        const auto previous = finder.toPreviousBoundary();
+        if (previous < 0) {
+            start = 0;
+            break;
+        }
+        start = previous;
+    }
+    return whole.mid(start).toStdString();
+}
+
+bool matchesSearchQuery(std::string_view query, const std::vector<std::string>& texts)
+{
+    const auto needle = qt(query).trimmed();
+    if (needle.isEmpty()) return true;
+    return std::ranges::any_of(texts, [&](const std::string& text) { return contains(text, needle); });
+}
+
+std::string audienceRoleKey(const std::vector<std::string>& roles)
+{
+    if (hasRole(roles, "admin") || hasRole(roles, "badmin") || hasRole(roles, "super")) return "admin";
+    if (hasRole(roles, "medewerker")) return "medewerker";
+    return "leerling";
+}
+
+bool schoolScopeAllows(const std::optional<std::string>& itemSchool, const std::optional<std::string>& userSchool,
+                       const std::vector<std::string>& roles)
+{
+    if (!itemSchool) return true;
+    if (userSchool && *userSchool == *itemSchool) return true;
+    return hasRole(roles, "badmin") || hasRole(roles, "super");
+}
+
+std::string stringFirstCharacters(std::size_t count, std::string_view text)
+{
+    const auto whole = qt(text);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, whole);
+    qsizetype end = 0;
+    for (std::size_t taken = 0; taken < count; ++taken) {
+        const auto next = finder.toNextBoundary();
+        if (next < 0) return std::string(text);
+        end = next;
+    }
+    return whole.left(end).toStdString();
+}
+
+std::vector<std::string> committedNoteTags(const std::vector<std::string>& tags, std::string_view typed,
+                                           const std::vector<std::string>& knownTags)
+{
+    auto result = tags;
+    for (const auto& part : qt(typed).split(u',', Qt::SkipEmptyParts)) {
+        // Spaces and tabs only: a line break inside a tag stays as typed.
+        auto piece = part;
+        while (!piece.isEmpty() && (piece.front() == u' ' || piece.front() == u'\t')) piece.remove(0, 1);
+        while (!piece.isEmpty() && (piece.back() == u' ' || piece.back() == u'\t')) piece.chop(1);
+        const auto cut = stringFirstCharacters(PersonalKnowledgeNote::maxTagLength, piece.toStdString());
+        if (cut.empty() || result.size() >= PersonalKnowledgeNote::maxTags) continue;
+        const auto lowered = qt(cut).toLower();
+        const auto same = [&](const std::string& tag) { return qt(tag).toLower() == lowered; };
+        const auto known = std::ranges::find_if(knownTags, same);
+        auto tag = known != knownTags.end() ? *known : cut;
+        if (std::ranges::any_of(result, same)) continue;
+        result.push_back(std::move(tag));
+    }
+    return result;
+}
+
+} // namespace Korvane

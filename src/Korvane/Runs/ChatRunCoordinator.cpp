@@ -1,0 +1,600 @@
+#include "Korvane/Runs/ChatRunCoordinator.h"
+
+#include "Korvane/ChatData/ChatHistory.h"
+#include "Korvane/ChatData/RunPolicy.h"
+#include "Korvane/Runs/QuizSubmitter.h"
+#include "Korvane/Runs/RunDecisions.h"
+#include "Korvane/Runs/RunHooks.h"
+#include "Korvane/Runs/RunLauncher.h"
+#include "Korvane/Runs/RunRecorder.h"
+#include "Korvane/Runs/RunRecovery.h"
+#include "Korvane/Runs/RunWatchers.h"
+#include "Korvane/Runs/TurnRecords.h"
+#include "Korvane/Runs/WorkflowRuns.h"
+
+#include "DesktopAgent/Goals/ChatGoals.h"
+#include "DesktopAgent/Support/AgentIdentifiers.h"
+
+#include <QPointer>
+#include <QThreadPool>
+
+#include <utility>
+
+namespace Korvane {
+
+using DesktopAgent::AgentEvent;
+using DesktopAgent::AgentRunResult;
+using DesktopAgent::RunStatus;
+using DesktopCore::AnyValue;
+
+std::string ChatRunCoordinator::promptOf(const Submission& submission)
+{
+    return ChatHistory::perDocumentPrompt(submission.text, submission.textAnnotations, submission.repeatDocuments);
+}
+
+std::string ChatRunCoordinator::chatSystemPrompt(const std::string& chatId, const AnyValue::Map& chat) const
+{
+    return RunLauncher::chatPrompt(environment_, chatId, chat, trackedChangesChats_.contains(chatId),
+                                   [this](std::string_view key) { return text(key); });
+}
+
+std::string ChatRunCoordinator::messageSystemPrompt(const std::string& chatId) const
+{
+    return RunLauncher::messagePrompt(environment_, chatId, [this](std::string_view key) { return text(key); });
+}
+
+void ChatRunCoordinator::setTrackedChanges(const std::string& chatId, bool on)
+{
+    if (on) trackedChangesChats_.insert(chatId);
+    else trackedChangesChats_.erase(chatId);
+}
+
+ChatRunCoordinator::ChatRunCoordinator(Environment environment, QObject* parent)
+    : QObject(parent), environment_(std::move(environment))
+{
+    // Made once every member is: the parts keep the environment and the write queue.
+    RunHooks hooks{this,
+                   [this](std::string_view key) { return text(key); },
+                   [this](std::string message) { reportError(std::move(message)); },
+                   [this](std::string notice) { setNotice(std::move(notice)); },
+                   [this](const std::string& chatId) { return isBusy(chatId); },
+                   [this](const std::string& chatId) { preparing_.insert(chatId); },
+                   [this](const std::string& chatId) { return preparing_.contains(chatId); },
+                   [this](const std::string& chatId) { return preparing_.erase(chatId) > 0; },
+                   [this](Job job) { launch(std::move(job)); }};
+    recorder_ = std::make_unique<RunRecorder>(environment_, writes_);
+    watchers_ = std::make_unique<RunWatchers>(environment_);
+    decisions_ = std::make_unique<RunDecisions>();
+    recovery_ = std::make_unique<RunRecovery>(environment_, writes_, *recorder_, hooks);
+    workflows_ = std::make_unique<WorkflowRuns>();
+    quizzes_ = std::make_unique<QuizSubmitter>(environment_, std::move(hooks), [this] { Q_EMIT submittingQuizChanged(); });
+}
+
+ChatRunCoordinator::~ChatRunCoordinator()
+{
+    for (auto& [chatId, live] : liveRuns_) live->cancellation.cancel();
+}
+
+std::string ChatRunCoordinator::text(std::string_view key) const
+{
+    return environment_.text ? environment_.text(key) : std::string(key);
+}
+
+void ChatRunCoordinator::reportError(std::string message)
+{
+    if (lastError_ == message) return;
+    lastError_ = std::move(message);
+    Q_EMIT lastErrorChanged();
+}
+
+void ChatRunCoordinator::setNotice(std::string notice)
+{
+    if (notice_ == notice) return;
+    notice_ = std::move(notice);
+    Q_EMIT noticeChanged();
+}
+
+void ChatRunCoordinator::afterWrites(std::function<void(ChatRunCoordinator&)> work)
+{
+    writes_.async([self = QPointer<QObject>(this), coordinator = this, work = std::move(work)] {
+        RunHooks::post(self, [coordinator, work] { work(*coordinator); });
+    });
+}
+
+bool ChatRunCoordinator::isBusy(const std::string& chatId) const
+{
+    if (preparing_.contains(chatId) || quizzes_->submitting(chatId)) return true;
+    const auto found = liveRuns_.find(chatId);
+    return found != liveRuns_.end() && !found->second->finished;
+}
+
+bool ChatRunCoordinator::holdsRun(const std::string& chatId) const { return isBusy(chatId) || liveRuns_.contains(chatId); }
+
+const ChatRunCoordinator::LiveRun* ChatRunCoordinator::liveRun(const std::string& chatId) const
+{
+    const auto found = liveRuns_.find(chatId);
+    return found == liveRuns_.end() ? nullptr : found->second.get();
+}
+
+const ChatCommandList* ChatRunCoordinator::commands(const std::string& chatId) const
+{
+    return decisions_->commands(chatId);
+}
+
+std::shared_ptr<ChatRunCoordinator::LiveRun> ChatRunCoordinator::ownLiveRun(const std::string& chatId,
+                                                                           std::uint64_t runId) const
+{
+    const auto found = liveRuns_.find(chatId);
+    if (found == liveRuns_.end() || found->second->runId != runId) return nullptr;
+    return found->second;
+}
+
+bool ChatRunCoordinator::removeLiveRun(const std::string& chatId, std::uint64_t runId)
+{
+    const auto found = liveRuns_.find(chatId);
+    if (found == liveRuns_.end() || found->second->runId != runId) return false;
+    liveRuns_.erase(found);
+    Q_EMIT liveRunsChanged();
+    return true;
+}
+
+AnyValue::Map ChatRunCoordinator::messageDocument(const Job& job) const
+{
+    const auto assistant = environment_.assistantContext ? environment_.assistantContext(job.chatId) : std::nullopt;
+    TurnRecords::MessageContext context{assistant ? assistant->assistentId : std::string(), messageSystemPrompt(job.chatId)};
+    if (const auto* workflow = workflows_->bound(job.chatId)) {
+        context.workflowId = workflow->id;
+        context.workflowVersion = workflow->version;
+    }
+    return TurnRecords::messageDocument(job, std::move(context));
+}
+
+void ChatRunCoordinator::startNewChat(Submission submission, Model model, std::optional<std::string> folder,
+                                      std::function<void(std::optional<std::string>)> done, bool planMode,
+                                      std::optional<std::string> projectId, std::optional<std::string> cloudProjectId)
+{
+    // A cloud provider's prompt-cache choice is made before its first chat is stored.
+    RunHooks::afterPromptCacheChoice(environment_, this, !offlineMode(), model,
+                                     [this, submission = std::move(submission), model, folder = std::move(folder),
+                                      done = std::move(done), planMode, projectId = std::move(projectId),
+                                      cloudProjectId = std::move(cloudProjectId)]() mutable {
+                                         createChat(std::move(submission), std::move(model), std::move(folder),
+                                                    std::move(done), planMode, std::move(projectId), std::move(cloudProjectId));
+                                     });
+}
+
+void ChatRunCoordinator::createChat(Submission submission, Model model, std::optional<std::string> folder,
+                                    std::function<void(std::optional<std::string>)> done, bool planMode,
+                                    std::optional<std::string> projectId, std::optional<std::string> cloudProjectId)
+{
+    const bool offline = offlineMode();
+    auto job = TurnRecords::job((offline ? "offline-" : "") + DesktopAgent::newUUIDString(), offline,
+                                allowedSubmission(std::move(submission)), std::move(model), std::move(folder));
+    auto chat = TurnRecords::chatDocument(job, text("CHAT.NEW_CHAT"), messageSystemPrompt(job.chatId), environment_.schoolId);
+    // Only the cloud knows cloud projects.
+    if (cloudProjectId && !cloudProjectId->empty() && !offline) chat.insert_or_assign("projectId", *cloudProjectId);
+    auto message = messageDocument(job);
+    preparing_.insert(job.chatId);
+    RunHooks::offload(
+        this, &writes_,
+        [stores = TurnRecords::Stores{environment_.flamelink, environment_.store, account()}, job, chat = std::move(chat),
+         message = std::move(message), projectId = std::move(projectId)] {
+            return TurnRecords::createChat(stores, job, chat, message, projectId);
+        },
+        [this, job, done = std::move(done), planMode](std::optional<std::string> failure) mutable {
+            if (failure) {
+                preparing_.erase(job.chatId);
+                reportError(text("CHAT.CREATE_CHAT_ERROR") + ": " + *failure);
+                if (done) done(std::nullopt);
+                return;
+            }
+            const auto chatId = job.chatId;
+            if (planMode) setPlanMode(chatId, true);
+            // A stop while the records were written took the chat out of `preparing_`.
+            if (preparing_.erase(chatId) > 0) launch(std::move(job));
+            if (done) done(chatId);
+        });
+}
+
+bool ChatRunCoordinator::submit(Submission submission, const std::string& chatId, Model model,
+                                std::optional<std::string> folder, std::vector<std::string> seedTodos)
+{
+    if (offlineMode() && !chatId.starts_with("offline-")) {
+        reportError(text("OFFLINE_MODE.CLOUD_CHAT_BLOCKED"));
+        return false;
+    }
+    if (!RunPolicy::isDocumentID(chatId)) {
+        reportError(text("CHAT.CREATE_MESSAGE_ERROR"));
+        return false;
+    }
+    if (isBusy(chatId)) return false;
+    // The chat counts as busy while the prompt-cache question is open.
+    preparing_.insert(chatId);
+    RunHooks::afterPromptCacheChoice(environment_, this, !chatId.starts_with("offline-"), model,
+                                     [this, submission = std::move(submission), chatId, model, folder = std::move(folder),
+                                      seedTodos = std::move(seedTodos)]() mutable {
+                                         // A stop while the question was open took the chat out of `preparing_`.
+                                         if (preparing_.contains(chatId))
+                                             writeSubmission(std::move(submission), chatId, std::move(model),
+                                                             std::move(folder), std::move(seedTodos));
+                                     });
+    return true;
+}
+
+void ChatRunCoordinator::writeSubmission(Submission submission, const std::string& chatId, Model model,
+                                         std::optional<std::string> folder, std::vector<std::string> seedTodos)
+{
+    const bool localChat = chatId.starts_with("offline-");
+    const auto assistant =
+        !localChat && environment_.assistantContext ? environment_.assistantContext(chatId) : std::nullopt;
+    submission = allowedSubmission(std::move(submission));
+    if (assistant) submission = addingAssistantFiles(std::move(submission), *assistant);
+    auto job = TurnRecords::job(chatId, localChat, std::move(submission), std::move(model), std::move(folder));
+    // The caller's to-dos, else those the submission brings (a plan's steps carried out).
+    job.seedTodos = seedTodos.empty() ? job.submission.seedTodos : std::move(seedTodos);
+    auto message = messageDocument(job);
+    auto workflow = workflows_->forTurn(chatId, job.offline, assistant);
+    // The chat record is written only when the chat runs on another model than last time.
+    const bool modelChanged = !environment_.chatModel || environment_.chatModel(chatId) != job.model.identifier;
+    preparing_.insert(chatId);
+    RunHooks::offload(
+        this, &writes_,
+        [stores = TurnRecords::Stores{environment_.flamelink, environment_.store, account()}, job,
+         message = std::move(message), modelChanged] { return TurnRecords::addMessage(stores, job, message, modelChanged); },
+        [this, job, workflow = std::move(workflow)](std::optional<std::string> failure) mutable {
+            if (failure) {
+                preparing_.erase(job.chatId);
+                reportError(text("CHAT.CREATE_MESSAGE_ERROR") + ": " + *failure);
+                return;
+            }
+            if (!job.offline && environment_.rememberChatModel) environment_.rememberChatModel(job.chatId, job.model.identifier);
+            // A stop while the message was written took the chat out of `preparing_`.
+            if (preparing_.erase(job.chatId) == 0) return;
+            if (workflow) startWorkflow(std::move(job), workflow->id, workflow->version);
+            else launch(std::move(job));
+        });
+}
+
+bool ChatRunCoordinator::saveGoal(const std::string& chatId, std::string_view goal)
+{
+    if (!environment_.store || !RunPolicy::isDocumentID(chatId)) return false;
+    auto saved = DesktopAgent::ChatGoals::saveGoal(*environment_.store, {account(), chatId}, goal, {}, std::nullopt);
+    if (!saved) return false;
+    if (environment_.goalChanged) environment_.goalChanged(chatId, *saved);
+    return true;
+}
+
+void ChatRunCoordinator::setPlanMode(const std::string& chatId, bool on)
+{
+    if (on ? !planMode_.insert(chatId).second : planMode_.erase(chatId) == 0) return;
+    Q_EMIT planModeChanged(QString::fromStdString(chatId));
+}
+
+AnyValue::Map ChatRunCoordinator::effectiveToolSettings(const AnyValue::Map& provider, const AnyValue::Map& submission,
+                                                        const AnyValue::Map& assistant)
+{
+    return RunLauncher::effectiveToolSettings(provider, submission, assistant);
+}
+
+void ChatRunCoordinator::bindWorkflow(const std::string& chatId, std::string workflowId, std::optional<std::int64_t> version)
+{
+    workflows_->bind(chatId, {std::move(workflowId), version});
+}
+
+std::shared_ptr<ChatRunCoordinator::LiveRun> ChatRunCoordinator::startLiveRun(const Job& job, bool workflow)
+{
+    auto live = std::make_shared<LiveRun>();
+    live->runId = nextRunId_++;
+    live->chatId = job.chatId;
+    live->chatberichtId = job.messageId;
+    live->prompt = job.prompt;
+    live->offline = job.offline;
+    live->workflow = workflow;
+    if (job.recovery) {
+        live->turn.reasoningText = job.recovery->reasoning;
+        live->turn.todos = job.recovery->todos;
+        live->turn.steps = job.recovery->steps;
+    }
+    liveRuns_.insert_or_assign(job.chatId, live);
+    Q_EMIT liveRunsChanged();
+    return live;
+}
+
+void ChatRunCoordinator::launch(Job job)
+{
+    auto live = startLiveRun(job, false);
+    watchers_->start(job.chatId, job.messageId, job.folder);
+    execute(std::move(job), std::move(live));
+}
+
+void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
+{
+    auto inputs = RunLauncher::gather(environment_, job, trackedChangesChats_.contains(job.chatId),
+                                      planMode_.contains(job.chatId), [this](std::string_view key) { return text(key); });
+    QThreadPool::globalInstance()->start([self = QPointer<QObject>(this), c = this, job = std::move(job), runId = live->runId,
+                                          token = live->cancellation, inputs = std::move(inputs)] {
+        // Each report comes back to the main thread; only the event report outlives the run.
+        const auto back = [&](std::function<void()> work) { RunHooks::post(self, std::move(work)); };
+        RunLauncher::Reports reports;
+        reports.failed = [&](std::string message, bool notifyUser) {
+            back([c, job, runId, message = std::move(message), notifyUser] { c->failRun(job, runId, message, notifyUser); });
+        };
+        reports.offlinePermission = [&](bool allowed, AnyValue::Map policy) {
+            back([store = inputs.environment.storeOfflineSession, allowed, policy = std::move(policy)] { store(allowed, policy); });
+        };
+        reports.starting = [&](AnyValue::Map fields) {
+            back([c, job, fields = std::move(fields)] { c->recorder_->writeMessage(job, fields); });
+        };
+        reports.interaction = [&](std::string interactionId) {
+            back([c, chatId = job.chatId, runId, interactionId = std::move(interactionId)] {
+                if (const auto own = c->ownLiveRun(chatId, runId)) own->interactionId = interactionId;
+            });
+        };
+        reports.notice = [&](std::string notice) { back([c, notice = std::move(notice)] { c->setNotice(notice); }); };
+        reports.event = [self, c, runId, chatId = job.chatId](AgentEvent event) {
+            RunHooks::post(self, [c, runId, chatId, event = std::move(event)] { c->applyEvent(runId, chatId, event); });
+        };
+        reports.finished = [&](AgentRunResult result) {
+            back([c, job, runId, result = std::move(result)] { c->persistResult(job, runId, result); });
+        };
+        RunLauncher::run(job, inputs, token, reports);
+    });
+}
+
+void ChatRunCoordinator::applyEvent(std::uint64_t runId, const std::string& chatId, const AgentEvent& event)
+{
+    if (const auto* command = event.as<AgentEvent::Command>()) {
+        if (const auto applied = decisions_->applyStreamed(command->event, chatId)) trackCommands(*applied, chatId);
+        return;
+    }
+    const auto live = ownLiveRun(chatId, runId);
+    if (!live) return;
+    live->lastChunkAt = environment_.clock->wallNow();
+    live->turn.apply(event);
+    Q_EMIT liveRunChanged(QString::fromStdString(chatId));
+    if (const auto* notice = event.as<AgentEvent::PolicyNotice>()) setNotice(notice->text);
+    if (const auto* goal = event.as<AgentEvent::Goal>(); goal && environment_.goalChanged)
+        environment_.goalChanged(chatId, goal->goal);
+    if (const auto* page = event.as<AgentEvent::Browser>(); page && environment_.openPage) environment_.openPage(chatId, page->url);
+    if (const auto* step = event.as<AgentEvent::Step>(); step && environment_.showFile)
+        if (const auto file = DesktopAgent::LiveTurn::sidePanelFile(step->step)) environment_.showFile(chatId, *file);
+    // Written through the same queue as the final answer, so a late one never overwrites it.
+    Job job;
+    job.chatId = chatId;
+    job.messageId = live->chatberichtId;
+    job.offline = live->offline;
+    recorder_->recordEvent(job, event);
+    Q_EMIT liveRunsChanged();
+}
+
+void ChatRunCoordinator::updateCommand(const DesktopAgent::CommandEvent& event, const std::string& chatId)
+{
+    trackCommands(decisions_->applyManaged(event, chatId), chatId);
+}
+
+void ChatRunCoordinator::trackCommands(const ChatCommandList::Applied& applied, const std::string& chatId)
+{
+    if (const auto live = liveRuns_.find(chatId); applied.stateEvent && live != liveRuns_.end())
+        watchers_->commandsWaiting(chatId, live->second->chatberichtId, applied.waiting, applied.asksApproval);
+    Q_EMIT commandsChanged(QString::fromStdString(chatId));
+}
+
+bool ChatRunCoordinator::decideCommand(const DesktopAgent::DesktopCommand& command, bool approved,
+                                       std::optional<DesktopAgent::CommandRemember> remember)
+{
+    if (!decisions_->awaitsDecision(command)) return false;
+    QThreadPool::globalInstance()->start([decideCommand = environment_.decideCommand,
+                                          decideApproval = environment_.decideApproval, command, approved, remember] {
+        RunDecisions::deliver(decideCommand, decideApproval, command, approved, remember);
+    });
+    return true;
+}
+
+void ChatRunCoordinator::persistResult(const Job& job, std::uint64_t runId, const AgentRunResult& result)
+{
+    const auto live = ownLiveRun(job.chatId, runId);
+    // A run stopped by the user has had its message marked by the stop; nothing here may overwrite it.
+    if (!live) return;
+    live->finished = true;
+    const auto& turn = live->turn;
+
+    if (result.status == RunStatus::waitingForApproval && result.recursionApproval && result.checkpoint) {
+        recorder_->writeMessage(job, RunRecorder::pausedFields(turn, *result.checkpoint));
+        decisions_->pause(job.chatId, StepLimitPause{job.messageId, *result.recursionApproval, *result.checkpoint}, job);
+        watchers_->track(job.chatId, job.messageId, TrackedState::waiting);
+        watchers_->notify(DesktopActivity::Kind::recursionApproval, job.chatId);
+        removeLiveRun(job.chatId, runId);
+        afterWrites([chatId = QString::fromStdString(job.chatId)](ChatRunCoordinator& c) { Q_EMIT c.runStored(chatId); });
+        return;
+    }
+
+    if (result.success) {
+        const bool stopped = result.status == RunStatus::gestopt;
+        recorder_->writeMessage(job, RunRecorder::finishedFields(job, turn, result));
+        if (result.checkpoint && result.checkpoint->outputCheckpointId)
+            recorder_->saveAgentMemory(job, AgentMemory{result.checkpoint->threadId, *result.checkpoint->outputCheckpointId,
+                                                        job.messageId});
+        // The run ends for its watchers once its answer is stored.
+        afterWrites([job, runId, stopped, answer = RunRecorder::answer(turn, result)](ChatRunCoordinator& c) {
+            c.removeLiveRun(job.chatId, runId);
+            c.watchers_->track(job.chatId, job.messageId, TrackedState::done);
+            if (!stopped) {
+                c.watchers_->notify(DesktopActivity::Kind::completed, job.chatId);
+                c.recorder_->updateChatTitle(job, answer);
+            }
+            Q_EMIT c.runStored(QString::fromStdString(job.chatId));
+            Q_EMIT c.runEnded(QString::fromStdString(job.chatId), !stopped);
+        });
+        return;
+    }
+    if (result.status == RunStatus::gestopt && !result.errorCode) {
+        removeLiveRun(job.chatId, runId);
+        watchers_->track(job.chatId, job.messageId, TrackedState::removed);
+        Q_EMIT runEnded(QString::fromStdString(job.chatId), false);
+        return;
+    }
+    // A failed run's quiz is kept before its error.
+    if (turn.quiz) recorder_->writeMessage(job, {{"quizData", *turn.quiz}, {"type", "quiz"}});
+    const std::string error = result.errorCode ? text("LOCAL." + *result.errorCode) : result.message;
+    const bool uncertain = result.errorCode == "RECOVERY_UNCERTAIN";
+    if (uncertain) recovery_->holdUncertain(job.messageId, result.uncertainTools);
+    recorder_->writeMessage(job, RunRecorder::failedFields(job, turn, result, error));
+    endFailedRun(job, runId, uncertain ? DesktopActivity::Kind::resumeUncertain : DesktopActivity::Kind::failed,
+                 error.empty() ? std::string("Fout bij AI generatie") : error);
+}
+
+void ChatRunCoordinator::failRun(const Job& job, std::uint64_t runId, std::string message, bool notifyUser)
+{
+    const auto live = ownLiveRun(job.chatId, runId);
+    if (!live || live->finished) return;
+    live->finished = true;
+    recorder_->writeMessage(job, {{"status", "error"}, {"response", job.recoveryResponse.value_or(message)}});
+    endFailedRun(job, runId, notifyUser ? std::optional(DesktopActivity::Kind::failed) : std::nullopt, std::move(message));
+}
+
+void ChatRunCoordinator::endFailedRun(const Job& job, std::uint64_t runId, std::optional<DesktopActivity::Kind> kind,
+                                      std::string error)
+{
+    afterWrites([job, runId, kind, error = std::move(error)](ChatRunCoordinator& c) {
+        c.removeLiveRun(job.chatId, runId);
+        c.watchers_->track(job.chatId, job.messageId, TrackedState::error);
+        if (kind) c.watchers_->notify(*kind, job.chatId);
+        Q_EMIT c.runStored(QString::fromStdString(job.chatId));
+        Q_EMIT c.runEnded(QString::fromStdString(job.chatId), false);
+        c.reportError(error);
+    });
+}
+
+std::pair<std::string, bool> ChatRunCoordinator::titleFrom(const std::optional<std::string>& modelTitle,
+                                                           std::string_view prompt)
+{
+    return RunRecorder::titleFrom(modelTitle, prompt);
+}
+
+std::optional<std::string> ChatRunCoordinator::titleWithLocalModel(const DesktopAgent::OllamaClient& ollama, const Job& job)
+{
+    return RunRecorder::titleWithLocalModel(ollama, job);
+}
+
+void ChatRunCoordinator::stop(const std::string& chatId, const std::string& reason)
+{
+    const auto found = liveRuns_.find(chatId);
+    if (found == liveRuns_.end()) {
+        preparing_.erase(chatId);
+        return;
+    }
+    const auto live = found->second;
+    // A finished run's answer is being stored; stopping it now would overwrite that answer.
+    if (live->finished) return;
+    live->cancellation.cancel();
+    removeLiveRun(chatId, live->runId);
+    watchers_->track(chatId, live->chatberichtId, TrackedState::removed);
+    Job job;
+    job.chatId = chatId;
+    job.messageId = live->chatberichtId;
+    job.offline = live->offline;
+    recorder_->writeMessage(job, {{"status", "gestopt"}, {"stopReason", reason}, {"response", live->turn.answerText}});
+    afterWrites([chatId = QString::fromStdString(chatId)](ChatRunCoordinator& c) {
+        Q_EMIT c.runStored(chatId);
+        c.setNotice(c.text("MESSAGE.GENERATION_STOPPED"));
+    });
+}
+
+bool ChatRunCoordinator::steer(const std::string& chatId, std::string_view instruction)
+{
+    const auto live = liveRun(chatId);
+    if (!live || !environment_.runner) return false;
+    if (!environment_.runner->injectInstruction(live->chatberichtId, instruction)) {
+        setNotice(text("LOCAL.STEERING_FAILED"));
+        return false;
+    }
+    setNotice(text("LOCAL.STEERING_QUEUED"));
+    return true;
+}
+
+void ChatRunCoordinator::startWorkflow(Job job, std::string workflowId, std::optional<std::int64_t> version)
+{
+    const auto live = startLiveRun(job, true);
+    std::optional<std::string> medewerkerId;
+    if (environment_.signedIn)
+        if (const auto context = environment_.signedIn()) medewerkerId = WorkflowRuns::medewerkerId(*context);
+    WorkflowRuns::Workflow workflow{std::move(workflowId), version};
+    auto request = WorkflowRuns::request(job, workflow, environment_.language, environment_.tenant, environment_.schoolId,
+                                         medewerkerId);
+    RunHooks::offload(
+        this, nullptr,
+        [functions = environment_.functions, router = environment_.router, store = environment_.flamelink,
+         request = std::move(request), workflow, messageId = job.messageId, token = live->cancellation] {
+            return WorkflowRuns::execute(functions, router, store, request, workflow, messageId, token);
+        },
+        [this, job, runId = live->runId](std::optional<CloudBackend::BackendError> failure) {
+            if (const auto own = ownLiveRun(job.chatId, runId)) own->finished = true;
+            if (failure) reportError(WorkflowRuns::friendlyError(*failure, environment_.text));
+            if (removeLiveRun(job.chatId, runId)) Q_EMIT runStored(QString::fromStdString(job.chatId));
+        });
+}
+
+const ChatRunCoordinator::StepLimitPause* ChatRunCoordinator::stepLimitPause(const std::string& chatId) const
+{
+    return decisions_->stepLimitPause(chatId);
+}
+
+void ChatRunCoordinator::approveMoreSteps(const std::string& chatId)
+{
+    auto answer = decisions_->approve(chatId);
+    if (!answer.paused) return;
+    Q_EMIT liveRunsChanged();
+    if (answer.job) launch(std::move(*answer.job));
+}
+
+void ChatRunCoordinator::declineMoreSteps(const std::string& chatId)
+{
+    auto answer = decisions_->decline(chatId, text("AGENT_PROGRESS.STOPPED_BEFORE_COMPLETION"));
+    if (!answer.paused) return;
+    Q_EMIT liveRunsChanged();
+    if (!answer.job) return;
+    watchers_->track(chatId, answer.job->messageId, TrackedState::removed);
+    recorder_->writeMessage(*answer.job, std::move(answer.fields));
+}
+
+ChatRunCoordinator::Submission ChatRunCoordinator::addingAssistantFiles(Submission submission,
+                                                                        const AssistantContext& assistant)
+{
+    return TurnRecords::addingAssistantFiles(std::move(submission), assistant);
+}
+
+ChatRunCoordinator::Submission ChatRunCoordinator::allowedSubmission(Submission submission) const
+{
+    return TurnRecords::allowed(std::move(submission), !environment_.fileUploadAllowed || environment_.fileUploadAllowed());
+}
+
+void ChatRunCoordinator::regenerate(const ChatMessage& message, const std::string& chatId, Model model,
+                                    std::optional<std::string> folder)
+{
+    recovery_->regenerate(message, chatId, std::move(model), std::move(folder));
+}
+
+void ChatRunCoordinator::recoverRun(const std::string& chatId, const ChatMessage& message, Model model,
+                                    std::optional<std::string> folder, std::vector<std::string> acceptedCallIds)
+{
+    recovery_->recover(chatId, message, std::move(model), std::move(folder), std::move(acceptedCallIds));
+}
+
+const std::vector<DesktopAgent::UncertainToolCall>* ChatRunCoordinator::uncertainCalls(const std::string& messageId) const
+{
+    return recovery_->uncertainCalls(messageId);
+}
+
+void ChatRunCoordinator::submitQuizAnswers(const ChatMessage& quiz, const QuizAnswers& answers,
+                                           const std::string& chatId, Model model)
+{
+    quizzes_->submit(quiz, answers, chatId, std::move(model));
+}
+
+void ChatRunCoordinator::restoreCheckpoint(int index, std::vector<ChatMessage> messages, const std::string& chatId,
+                                           std::function<void(std::optional<std::string>)> done)
+{
+    recovery_->restore(index, std::move(messages), chatId, std::move(done));
+}
+
+} // namespace Korvane

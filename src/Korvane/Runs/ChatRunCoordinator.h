@@ -1,0 +1,432 @@
+#pragma once
+
+#include "Korvane/Activity/DesktopActivity.h"
+#include "Korvane/ChatData/CallableProviderTransport.h"
+#include "Korvane/ChatData/ChatCommandList.h"
+#include "Korvane/ChatData/ChatMessage.h"
+#include "Korvane/ChatData/ChatSystemPrompt.h"
+#include "Korvane/ChatData/ChatTextAnnotation.h"
+#include "Korvane/ChatData/CloudFileStore.h"
+#include "Korvane/ChatData/FlamelinkStore.h"
+#include "Korvane/Quizzes/NativeQuiz.h"
+#include "Korvane/Records/ProjectRecords.h"
+#include "Korvane/Runtime/RuntimeHost.h"
+#include "Korvane/Session/SignedInContext.h"
+
+#include "AgentToolbox/AgentToolbox.h"
+
+#include "DesktopAgent/Approvals/ApprovalCenter.h"
+#include "DesktopAgent/Commands/CommandAdminPolicy.h"
+#include "DesktopAgent/Commands/CommandSettings.h"
+#include "DesktopAgent/Commands/DesktopCommand.h"
+#include "DesktopAgent/Model/ChatModel.h"
+#include "DesktopAgent/Ollama/OllamaClient.h"
+#include "DesktopAgent/Run/AgentEvent.h"
+#include "DesktopAgent/Run/AgentRunner.h"
+#include "DesktopAgent/Run/LiveTurn.h"
+#include "DesktopAgent/Store/RuntimeStore.h"
+
+#include "DesktopCore/AnyValue.h"
+#include "DesktopCore/CancellationToken.h"
+#include "DesktopCore/Clock.h"
+#include "DesktopCore/SerialQueue.h"
+#include "ToolsDocuments/LocalAttachments.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Korvane {
+
+class FunctionGroupRouter;
+class QuizSubmitter;
+class RunDecisions;
+class RunRecorder;
+class RunRecovery;
+class RunTracker;
+class RunWatchers;
+class WorkflowRuns;
+
+// Turns a submitted prompt into a run and the run into a stored answer: message documents, the
+// organisation's policy, the agent run with its live state, the result, the title, stop and steer,
+// command events and decisions. Main thread only; backend work runs on the pool or on the
+// coordinator's write queue, which keeps every write of the coordinator in the order it was made.
+// It keeps each chat's live run and busy state; the parts beside it (RunLauncher, RunRecorder,
+// TurnRecords, RunRecovery, WorkflowRuns, QuizSubmitter, RunDecisions, RunWatchers) do the rest.
+class ChatRunCoordinator : public QObject {
+    Q_OBJECT
+
+public:
+    struct Model {
+        std::string identifier;
+        std::string label;
+        std::string provider;
+        bool isLocal = false;
+        // Whether the model takes pictures, and a cloud model's input limit from the catalogue.
+        bool acceptsImages = false;
+        std::optional<std::int64_t> maxInputTokens{};
+    };
+
+    struct Submission {
+        std::string text;
+        DesktopCore::AnyValue::Array attachments;
+        std::vector<std::string> fileNames;
+        std::vector<ChatTextAnnotation> textAnnotations{};
+        // Stored documents the request is carried out for one by one.
+        std::vector<std::string> repeatDocuments{};
+        std::vector<DesktopAgent::AttachedImage> images{};
+        // Stills taken from attached videos; the model sees them after the pictures.
+        std::vector<DesktopAgent::AttachedImage> videoStills{};
+        // The chat's tool switches by tool key ("enabled", "disabled", "hidden").
+        DesktopCore::AnyValue::Map toolSettings{};
+        // The answer to a workflow step that waits for the user.
+        std::optional<DesktopCore::AnyValue::Map> workflowResume{};
+        // The run's first to-do list (a plan's steps carried out).
+        std::vector<std::string> seedTodos{};
+        // The attached files as they lie on this computer: a local model has them read here.
+        std::vector<ToolsDocuments::LocalAttachmentInput> localFiles{};
+    };
+
+    struct Job {
+        std::string chatId;
+        std::string messageId;
+        std::string prompt;
+        Submission submission;
+        Model model;
+        std::optional<std::string> folder;
+        bool offline = false;
+        std::string action = "send";
+        // The to-dos the run's list starts with.
+        std::vector<std::string> seedTodos;
+        // The message a regeneration answers again.
+        std::optional<std::string> regenerateFrom;
+        // A run interrupted with tool calls of unknown outcome, continued: the calls the user
+        // accepted, the checkpoint its input was, and what it had answered.
+        bool recover = false;
+        std::set<std::string> acceptUncertain;
+        std::optional<std::string> inputCheckpointId;
+        std::optional<std::string> recoveryResponse;
+        std::optional<ChatMessage> recovery;
+        // A continuation after the step limit: the thread and checkpoint it goes on from.
+        bool resume = false;
+        std::optional<std::string> threadId;
+        std::optional<std::string> checkpointId;
+        std::optional<std::int64_t> recursionLimit;
+        std::int64_t recursionApprovalCount = 0;
+    };
+
+    // A run paused at its step limit, waiting for the user.
+    struct StepLimitPause {
+        std::string messageId;
+        DesktopAgent::RecursionApproval approval;
+        DesktopAgent::CheckpointMetadata metadata;
+    };
+
+    // A chat's running turn as the views read it.
+    struct LiveRun {
+        // Tells this run apart from a later one of the same chat.
+        std::uint64_t runId = 0;
+        std::string chatId;
+        std::string chatberichtId;
+        // What the user asked, for a page that does not hold the stored message yet.
+        std::string prompt;
+        DesktopAgent::LiveTurn turn;
+        // When the run last reported anything, on the coordinator's clock.
+        std::optional<std::chrono::system_clock::time_point> lastChunkAt;
+        std::string interactionId;
+        bool finished = false;
+        bool workflow = false;
+        // A chat kept only on this computer.
+        bool offline = false;
+        DesktopCore::CancellationToken cancellation;
+    };
+
+    enum class TrackedState { running, waiting, done, error, removed };
+
+    // What a chat started from a library item (an assistant) brings along.
+    struct AssistantContext {
+        std::string assistentId;
+        std::optional<std::string> systemPrompt{};
+        std::optional<std::string> imageModel{};
+        // The assistant's tool switches, used when the submission brings none.
+        DesktopCore::AnyValue::Map toolSettings{};
+        // Stored files every turn of the chat brings along.
+        std::vector<std::string> fileNames{};
+        // Its stored pictures, after the documents.
+        std::vector<std::string> imageNames{};
+        // A workflow library item: a cloud chat's turns run as the backend's workflow of this id.
+        std::optional<std::string> workflowId{};
+        std::optional<std::int64_t> workflowVersion{};
+    };
+
+    // What a run's tools gain beyond the toolbox's families.
+    struct RunTools {
+        DesktopAgent::ToolList tools;
+        // Chooses each model call's tools from the conversation; none offers every tool each time.
+        std::function<DesktopAgent::ToolList(const std::vector<DesktopAgent::AgentMessage>&)> selector;
+        // Appended to the run's system prompt.
+        std::string promptAddition;
+        // Called once the run ended, however it ended (remote connections close).
+        std::function<void()> finished;
+        // The tool servers that could not be reached; the run goes on without them.
+        std::vector<std::string> unavailable{};
+    };
+
+    struct Environment {
+        std::string uid;
+        std::string tenant;
+        std::string language = "nl";
+        std::shared_ptr<FlamelinkStore> flamelink;
+        // Backend functions of the edition's region, for policy and workflow calls.
+        CallableProviderTransport::FunctionsProvider functions;
+        const FunctionGroupRouter* router = nullptr;
+        std::shared_ptr<CallableProviderTransport> transport;
+        std::shared_ptr<DesktopAgent::RuntimeStore> store;
+        std::shared_ptr<DesktopAgent::AgentRunner> runner;
+        // The signed-in user's file storage, where generated pictures are kept; none keeps none.
+        std::function<std::shared_ptr<CloudFileStore>()> cloudFiles;
+        // The runtime's Ollama server, which names local chats.
+        std::shared_ptr<DesktopAgent::OllamaClient> ollama;
+        // The local model of a job (Ollama); none when it cannot be built.
+        std::function<std::shared_ptr<DesktopAgent::ChatModel>(const Job&)> localModel;
+        // The chat's assistant context when it was started from one; none for a plain chat.
+        std::function<std::optional<AssistantContext>(const std::string& chatId)> assistantContext;
+        // The cloud project of a cloud chat whose record ("chats" document) names one: its
+        // instructions and file names. Called on the run's thread and may block until the answer
+        // comes or the run is stopped; none for a chat outside every project or when asking failed.
+        std::function<std::optional<ProjectChatContext>(const std::string& chatId, const DesktopCore::AnyValue::Map& chat,
+                                                        const DesktopCore::CancellationToken& token)>
+            projectContext;
+        // The account's stored offline permission and policy, which a local chat's run uses instead of
+        // asking the backend; a policy reply that tells the permission stores it anew.
+        std::function<std::optional<OfflineSession>()> offlineSession;
+        std::function<void(bool offlineModeAllowed, const DesktopCore::AnyValue::Map& policy)> storeOfflineSession;
+        // The workspace's offline mode: cloud chats and cloud features are refused while it is on.
+        std::function<bool()> offlineMode;
+        // The cloud chat models the tenant may use, best first.
+        std::function<std::vector<Model>()> availableModels;
+        // The model a chat last ran with, as the workspace keeps it; the chat record is written only
+        // when a turn runs on another one. None writes every time.
+        std::function<std::optional<std::string>(const std::string& chatId)> chatModel;
+        std::function<void(const std::string& chatId, const std::string& identifier)> rememberChatModel;
+        // The reasoning effort chosen for a chat (none: the model's default).
+        std::function<std::optional<std::string>(const std::string& chatId)> reasoningEffort;
+        // The user's tool switches for a cloud provider, under the chat's own.
+        std::function<DesktopCore::AnyValue::Map(const std::string& provider)> providerToolSettings;
+        // The managed policy's days a run's checkpoints are kept; none keeps the store's default.
+        std::optional<int> retentionDays;
+        // The signed-in user's school, sent with policy and workflow requests.
+        std::optional<std::string> schoolId;
+        // The window's local tool families; none gives a run no local tools.
+        std::shared_ptr<AgentToolbox::Toolbox> toolbox;
+        // Completes the toolbox's tools of a run (tool servers, remote and connector tools, the tool
+        // selector, the prompt's guidance); none keeps them as they are. Called on the run's thread.
+        std::function<RunTools(const Job& job, const AgentToolbox::ToolSelection& selection,
+                               const DesktopCore::AnyValue::Map& chat, DesktopAgent::ToolList tools)>
+            completeTools;
+        // The workspace's denied tools, never offered to a run.
+        std::vector<std::string> deniedTools;
+        // The closed mode's denied tools as known when a run starts, added to `deniedTools`.
+        std::function<std::vector<std::string>()> currentDeniedTools;
+        // The managed policy file's "commands" value, which narrows the organisation's switches.
+        std::string managedCommands{DesktopAgent::CommandAdminPolicy::tenantManaged};
+        // The account's last known command policy, for a run whose organisation record cannot be read
+        // (and for offline chats); none locks commands down then.
+        std::optional<DesktopAgent::CommandAdminPolicy> lastCommandPolicy;
+        std::shared_ptr<DesktopAgent::ApprovalCenter> approvals;
+        // The runtime's default work folder, for a chat without its own.
+        std::function<std::optional<std::string>()> defaultRoot;
+        // The signed-in user and their settings record ("systeemPrompt"), read when a run starts.
+        std::function<std::optional<SignedInContext>()> signedIn;
+        std::function<DesktopCore::AnyValue::Map()> accountSettings;
+        // "school", "corporate" or "public".
+        std::string edition = "school";
+        // The command manager's decision for a waiting command of the chat; false when it holds none.
+        std::function<bool(const DesktopAgent::DesktopCommand&, bool, std::optional<DesktopAgent::CommandRemember>)>
+            decideCommand;
+        // The approval centre's road for built-in actions.
+        std::function<void(const std::string&, bool, std::optional<DesktopAgent::CommandRemember>)> decideApproval;
+        // The workspace's tracker of each chat's latest run (the workspace owns it).
+        QPointer<RunTracker> tracker;
+        // Notifications and the keep-awake hold of active runs; none tells the desktop nothing.
+        QPointer<DesktopActivity> activity;
+        // The window's answers to a run's goal, its browser pages and the files its document tools
+        // finished (the workspace shows a page only for the chat on screen).
+        std::function<void(const std::string& chatId, const DesktopAgent::DesktopGoal& goal)> goalChanged;
+        std::function<void(const std::string& chatId, const std::string& url)> openPage;
+        std::function<void(const std::string& chatId, const std::string& path)> showFile;
+        // The chat's title as the chat list shows it, for notifications.
+        std::function<std::optional<std::string>(const std::string& chatId)> chatTitle;
+        // Translated texts by key.
+        std::function<std::string(std::string_view key)> text;
+        // The closed mode's file-upload permission; none allows uploads.
+        std::function<bool()> fileUploadAllowed;
+        // Asks the user's prompt-cache choice for a cloud provider when none is kept, then calls
+        // `proceed` on the main thread; none proceeds at once.
+        std::function<void(const std::string& provider, std::function<void()> proceed)> ensurePromptCacheChoice;
+        std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared();
+        // The window's services for the tools (the browser panel); none outside a window.
+        std::shared_ptr<DesktopAgent::AgentHost> host;
+    };
+
+    explicit ChatRunCoordinator(Environment environment, QObject* parent = nullptr);
+    ~ChatRunCoordinator() override;
+
+    // Creates the chat and its first message, then launches the run; `done` gets the chat id, or
+    // none when either record could not be stored (the reason is in lastError()).
+    // A chat started in plan mode stays in it until plan mode is left; one started in a local project
+    // is linked to it before its first run; a cloud chat started for a cloud project names it.
+    void startNewChat(Submission submission, Model model, std::optional<std::string> folder,
+                      std::function<void(std::optional<std::string>)> done = {}, bool planMode = false,
+                      std::optional<std::string> projectId = std::nullopt, std::optional<std::string> cloudProjectId = std::nullopt);
+    // False for a busy chat; otherwise the message is written and the run launched.
+    bool submit(Submission submission, const std::string& chatId, Model model, std::optional<std::string> folder,
+                std::vector<std::string> seedTodos = {});
+    // Keeps the user's goal for the chat's next runs; false when it was refused (empty, too long) or
+    // could not be stored.
+    bool saveGoal(const std::string& chatId, std::string_view goal);
+    // Runs of a chat in plan mode may only read until the plan is accepted.
+    void setPlanMode(const std::string& chatId, bool on);
+    bool planMode(const std::string& chatId) const { return planMode_.contains(chatId); }
+    void bindWorkflow(const std::string& chatId, std::string workflowId, std::optional<std::int64_t> version);
+
+    void stop(const std::string& chatId, const std::string& reason = "user");
+    bool steer(const std::string& chatId, std::string_view instruction);
+
+    // Events of the runtime host's command service: the agent stream's events of these commands are
+    // ignored from then on.
+    void updateCommand(const DesktopAgent::CommandEvent& event, const std::string& chatId);
+    // Delivered only when the chat's command list holds the id waiting in "approval".
+    bool decideCommand(const DesktopAgent::DesktopCommand& command, bool approved,
+                       std::optional<DesktopAgent::CommandRemember> remember = std::nullopt);
+
+    // Stores the answers on the quiz message and opens a turn in which the backend evaluates them,
+    // writing its reply into the new message itself. The chat is busy until the request ends.
+    void submitQuizAnswers(const ChatMessage& quiz, const QuizAnswers& answers, const std::string& chatId, Model model);
+
+    // Continues a run that was interrupted with tool calls of unknown outcome, on the same message.
+    void recoverRun(const std::string& chatId, const ChatMessage& message, Model model, std::optional<std::string> folder,
+                    std::vector<std::string> acceptedCallIds);
+    // The tool calls of an interrupted run the user must decide on, by message.
+    const std::vector<DesktopAgent::UncertainToolCall>* uncertainCalls(const std::string& messageId) const;
+
+    // Answers a stored message again, keeping its current answer as a version.
+    void regenerate(const ChatMessage& message, const std::string& chatId, Model model, std::optional<std::string> folder);
+    // Deletes the message at `index` and those after it and points the chat's agent memory at the
+    // checkpoint the message before left; `done` gets the deleted message's prompt, or none.
+    void restoreCheckpoint(int index, std::vector<ChatMessage> messages, const std::string& chatId,
+                           std::function<void(std::optional<std::string>)> done = {});
+
+    // Without upload permission, the submission's files and repeated documents are left out; its text stays.
+    Submission allowedSubmission(Submission submission) const;
+    // The submission with the assistant's files after its own, each name once.
+    static Submission addingAssistantFiles(Submission submission, const AssistantContext& assistant);
+
+    // Lets a run paused at its step limit go on from its checkpoint with more steps, or ends it.
+    void approveMoreSteps(const std::string& chatId);
+    void declineMoreSteps(const std::string& chatId);
+    const StepLimitPause* stepLimitPause(const std::string& chatId) const;
+
+    bool isBusy(const std::string& chatId) const;
+    // Busy, or a run of the chat has ended here and its end is still being stored: a message of the
+    // chat shown in progress meanwhile is this window's run, not one left behind by a crash.
+    bool holdsRun(const std::string& chatId) const;
+    const LiveRun* liveRun(const std::string& chatId) const;
+    std::size_t liveRunCount() const { return liveRuns_.size(); }
+    const ChatCommandList* commands(const std::string& chatId) const;
+    // Where the built-in actions of runs (online git actions) wait for the user's decision; none without a runtime.
+    const std::shared_ptr<DesktopAgent::ApprovalCenter>& approvals() const { return environment_.approvals; }
+    const std::optional<std::string>& notice() const { return notice_; }
+    const std::optional<std::string>& lastError() const { return lastError_; }
+
+    // The prompt of a submission: the annotated text, per document when documents repeat.
+    static std::string promptOf(const Submission& submission);
+    // The standing instruction of a chat for the signed-in user: its assistant's prompt when it has
+    // one, the tracked-changes addition while its page shows tracked changes.
+    std::string chatSystemPrompt(const std::string& chatId, const DesktopCore::AnyValue::Map& chat) const;
+    // Kept by the chat pages while their tracked-changes switch is on.
+    void setTrackedChanges(const std::string& chatId, bool on);
+    // The signed-in user's composed prompt, or the assistant's own for a chat started from one.
+    std::string messageSystemPrompt(const std::string& chatId) const;
+    // A local chat's title from the job's local model: the answer trimmed, or none when the request failed.
+    static std::optional<std::string> titleWithLocalModel(const DesktopAgent::OllamaClient& ollama, const Job& job);
+    // The title of a finished turn: the backend's, cleaned and cut, else one from the prompt.
+    static std::pair<std::string, bool> titleFrom(const std::optional<std::string>& modelTitle, std::string_view prompt);
+    // The tool switches a run asks the organisation about: the user's provider switches overlaid
+    // by the submission's (else the assistant's) text values; a tool hidden by the user stays hidden.
+    static DesktopCore::AnyValue::Map effectiveToolSettings(const DesktopCore::AnyValue::Map& provider,
+                                                            const DesktopCore::AnyValue::Map& submission,
+                                                            const DesktopCore::AnyValue::Map& assistant);
+
+Q_SIGNALS:
+    void liveRunsChanged();
+    void planModeChanged(const QString& chatId);
+    // A chat's live run took in an event (text, steps, to-dos).
+    void liveRunChanged(const QString& chatId);
+    void submittingQuizChanged();
+    void commandsChanged(const QString& chatId);
+    void noticeChanged();
+    void lastErrorChanged();
+    void runEnded(const QString& chatId, bool success);
+    // What a run of the chat wrote as it ended (finished, failed, stopped, paused) is stored.
+    void runStored(const QString& chatId);
+
+private:
+    std::string text(std::string_view key) const;
+    void reportError(std::string message);
+    DesktopAgent::AccountScope account() const { return {environment_.uid, environment_.tenant, "production"}; }
+    bool offlineMode() const { return environment_.offlineMode && environment_.offlineMode(); }
+    // The rest of a new chat and of a submission once the prompt-cache choice is made.
+    void createChat(Submission submission, Model model, std::optional<std::string> folder,
+                    std::function<void(std::optional<std::string>)> done, bool planMode,
+                    std::optional<std::string> projectId, std::optional<std::string> cloudProjectId);
+    void writeSubmission(Submission submission, const std::string& chatId, Model model, std::optional<std::string> folder,
+                         std::vector<std::string> seedTodos);
+    void setNotice(std::string notice);
+    // Runs `work` on the main thread once every write queued so far has landed.
+    void afterWrites(std::function<void(ChatRunCoordinator&)> work);
+
+    DesktopCore::AnyValue::Map messageDocument(const Job& job) const;
+    // The chat's live record of a new run, in place before anyone hears of it.
+    std::shared_ptr<LiveRun> startLiveRun(const Job& job, bool workflow);
+    void launch(Job job);
+    void execute(Job job, std::shared_ptr<LiveRun> live);
+    void startWorkflow(Job job, std::string workflowId, std::optional<std::int64_t> version);
+    void applyEvent(std::uint64_t runId, const std::string& chatId, const DesktopAgent::AgentEvent& event);
+    void trackCommands(const ChatCommandList::Applied& applied, const std::string& chatId);
+    void persistResult(const Job& job, std::uint64_t runId, const DesktopAgent::AgentRunResult& result);
+    void failRun(const Job& job, std::uint64_t runId, std::string message, bool notifyUser = false);
+    // Ends a failed run for its watchers once its writes have landed.
+    void endFailedRun(const Job& job, std::uint64_t runId, std::optional<DesktopActivity::Kind> kind, std::string error);
+    std::shared_ptr<LiveRun> ownLiveRun(const std::string& chatId, std::uint64_t runId) const;
+    // Takes out the chat's live record only when it is still this run's.
+    bool removeLiveRun(const std::string& chatId, std::uint64_t runId);
+
+    Environment environment_;
+    std::map<std::string, std::shared_ptr<LiveRun>> liveRuns_;
+    std::set<std::string> preparing_;
+    std::set<std::string> trackedChangesChats_;
+    std::set<std::string> planMode_;
+    std::optional<std::string> notice_;
+    std::optional<std::string> lastError_;
+    std::uint64_t nextRunId_ = 1;
+    std::unique_ptr<RunRecorder> recorder_;
+    std::unique_ptr<RunWatchers> watchers_;
+    std::unique_ptr<RunDecisions> decisions_;
+    std::unique_ptr<RunRecovery> recovery_;
+    std::unique_ptr<WorkflowRuns> workflows_;
+    std::unique_ptr<QuizSubmitter> quizzes_;
+    DesktopCore::SerialQueue writes_{"ChatRunWrites"};
+};
+
+} // namespace Korvane

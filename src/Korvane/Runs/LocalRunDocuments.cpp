@@ -1,0 +1,51 @@
+#include "Korvane/Runs/LocalRunDocuments.h"
+
+#include "ToolsDocuments/LocalDocumentExtractor.h"
+#include "ToolsDocuments/TextTools.h"
+#include "ToolsDocuments/WorkspaceDocuments.h"
+
+#include "DesktopAgent/Model/AgentError.h"
+
+#include <algorithm>
+
+namespace Korvane::LocalRunDocuments {
+
+namespace Budget = ToolsDocuments::LocalContextBudget;
+
+std::expected<std::string, DesktopAgent::ToolError> prompt(const Input& input, const ToolsDocuments::DocumentReader& reader,
+                                                           const DesktopCore::CancellationToken& token)
+{
+    const auto tokens = input.contextTokens.value_or(Budget::defaultContextTokens);
+    std::int64_t budget = Budget::documentCharacters(tokens, ToolsDocuments::TextTools::utf16Length(input.text), Budget::reservedTokens);
+    std::string result = input.text;
+
+    if (!input.files.empty()) {
+        std::vector<std::string> roots;
+        for (const auto& file : input.files) {
+            const auto folder = std::filesystem::path(file.localPath).parent_path().string();
+            if (!folder.empty()) roots.push_back(ToolsDocuments::LocalAttachments::canonicalRoot(folder));
+        }
+        const auto readers = ToolsDocuments::LocalAttachments::defaultReaders(
+            std::shared_ptr<const ToolsDocuments::DocumentReader>(&reader, [](const ToolsDocuments::DocumentReader*) {}));
+        auto read = ToolsDocuments::LocalAttachments::read(input.files, roots, readers, budget, token);
+        if (!read) return std::unexpected(read.error());
+        if (auto block = ToolsDocuments::LocalAttachments::promptBlock(*read); !block.empty()) {
+            budget = std::max(budget - ToolsDocuments::TextTools::utf16Length(block), Budget::minimumCharacters);
+            result += "\n\n" + block;
+        }
+    }
+
+    if (input.workFolder && !ToolsDocuments::WorkspaceDocuments::requestsFileChange(input.text)) {
+        auto mentioned = ToolsDocuments::WorkspaceDocuments::context(*input.workFolder, input.text, reader, budget, true,
+                                                                     ToolsDocuments::EmbeddingChoice::automatic(), token);
+        if (!mentioned) {
+            if (mentioned.error().isCancelled() || token.isCancelled()) return std::unexpected(DesktopAgent::AgentError::cancelled());
+            // The run goes on without the folder's documents; the model can still read them itself.
+        } else if (*mentioned) {
+            result += "\n\n" + (*mentioned)->prompt;
+        }
+    }
+    return result;
+}
+
+} // namespace Korvane::LocalRunDocuments

@@ -1,0 +1,100 @@
+#include "Korvane/Runs/RunDecisions.h"
+
+#include <utility>
+#include <variant>
+
+namespace Korvane {
+
+namespace {
+
+const std::string& commandId(const DesktopAgent::CommandEvent& event)
+{
+    const auto& value = event.value;
+    return std::holds_alternative<DesktopAgent::CommandEvent::State>(value)
+               ? std::get<DesktopAgent::CommandEvent::State>(value).command.id
+               : std::get<DesktopAgent::CommandEvent::Output>(value).id;
+}
+
+} // namespace
+
+ChatCommandList::Applied RunDecisions::applyManaged(const DesktopAgent::CommandEvent& event, const std::string& chatId)
+{
+    managed_.insert(commandId(event));
+    return commands_[chatId].apply(event);
+}
+
+std::optional<ChatCommandList::Applied> RunDecisions::applyStreamed(const DesktopAgent::CommandEvent& event,
+                                                                   const std::string& chatId)
+{
+    if (managed_.contains(commandId(event))) return std::nullopt;
+    return commands_[chatId].apply(event);
+}
+
+const ChatCommandList* RunDecisions::commands(const std::string& chatId) const
+{
+    const auto found = commands_.find(chatId);
+    return found == commands_.end() ? nullptr : &found->second;
+}
+
+bool RunDecisions::awaitsDecision(const DesktopAgent::DesktopCommand& command) const
+{
+    const auto list = commands_.find(command.chatId);
+    return list != commands_.end() && list->second.awaitsApproval(command.id);
+}
+
+void RunDecisions::deliver(const decltype(Environment::decideCommand)& decideCommand,
+                           const decltype(Environment::decideApproval)& decideApproval,
+                           const DesktopAgent::DesktopCommand& command, bool approved,
+                           std::optional<DesktopAgent::CommandRemember> remember)
+{
+    if (decideCommand && decideCommand(command, approved, remember)) return;
+    if (decideApproval) decideApproval(command.id, approved, remember);
+}
+
+void RunDecisions::pause(const std::string& chatId, StepLimitPause pause, Job job)
+{
+    pauses_.insert_or_assign(chatId, std::move(pause));
+    pausedJobs_.insert_or_assign(chatId, std::move(job));
+}
+
+const RunDecisions::StepLimitPause* RunDecisions::stepLimitPause(const std::string& chatId) const
+{
+    const auto found = pauses_.find(chatId);
+    return found == pauses_.end() ? nullptr : &found->second;
+}
+
+RunDecisions::Answer RunDecisions::approve(const std::string& chatId)
+{
+    const auto pause = pauses_.extract(chatId);
+    if (pause.empty()) return {};
+    auto pending = pausedJobs_.extract(chatId);
+    if (pending.empty()) return {true};
+    Job job = std::move(pending.mapped());
+    const auto& approval = pause.mapped().approval;
+    // A continuation has no prompt of its own; the turn keeps its submission.
+    job.prompt.clear();
+    job.resume = true;
+    job.recover = false;
+    job.threadId = pause.mapped().metadata.threadId;
+    job.checkpointId = approval.checkpointId;
+    job.recursionLimit = approval.additionalSteps;
+    job.recursionApprovalCount = approval.approvalCount + 1;
+    return {true, std::move(job)};
+}
+
+RunDecisions::Answer RunDecisions::decline(const std::string& chatId, std::string stoppedText)
+{
+    auto pause = pauses_.extract(chatId);
+    if (pause.empty()) return {};
+    auto pending = pausedJobs_.extract(chatId);
+    if (pending.empty()) return {true};
+    auto metadata = pause.mapped().metadata;
+    metadata.status = "gestopt";
+    Job job = std::move(pending.mapped());
+    job.messageId = pause.mapped().messageId;
+    return {true,
+            std::move(job),
+            {{"response", std::move(stoppedText)}, {"status", "gestopt"}, {"deepAgent", metadata.toJSON().anyValue()}}};
+}
+
+} // namespace Korvane

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "Korvane/ChatData/ChatCommandList.h"
+#include "Korvane/Runs/ChatRunCoordinator.h"
+
+#include "DesktopAgent/Commands/CommandSettings.h"
+#include "DesktopAgent/Commands/DesktopCommand.h"
+
+#include "DesktopCore/AnyValue.h"
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace Korvane {
+
+// The user's decisions a run waits for: each chat's commands as their events arrive, and a run
+// paused at its step limit with the job that goes on from there. A command the runtime's command
+// service manages follows the service's events only; the agent stream's are ignored for it.
+// Main thread only.
+class RunDecisions {
+public:
+    using Environment = ChatRunCoordinator::Environment;
+    using Job = ChatRunCoordinator::Job;
+    using StepLimitPause = ChatRunCoordinator::StepLimitPause;
+
+    // An event of the command service.
+    ChatCommandList::Applied applyManaged(const DesktopAgent::CommandEvent& event, const std::string& chatId);
+    // An event of the agent's stream; none when the service manages its command.
+    std::optional<ChatCommandList::Applied> applyStreamed(const DesktopAgent::CommandEvent& event, const std::string& chatId);
+    const ChatCommandList* commands(const std::string& chatId) const;
+    // Only a command its chat's list holds waiting for approval may be decided.
+    bool awaitsDecision(const DesktopAgent::DesktopCommand& command) const;
+    // Blocking: the command manager takes the decision when it holds the command, else the
+    // approval centre does.
+    static void deliver(const decltype(Environment::decideCommand)& decideCommand,
+                        const decltype(Environment::decideApproval)& decideApproval,
+                        const DesktopAgent::DesktopCommand& command, bool approved,
+                        std::optional<DesktopAgent::CommandRemember> remember);
+
+    void pause(const std::string& chatId, StepLimitPause pause, Job job);
+    const StepLimitPause* stepLimitPause(const std::string& chatId) const;
+
+    // The answer to a pause, which is closed by it.
+    struct Answer {
+        // There was a pause to answer.
+        bool paused = false;
+        // The continuation (approved), or the paused turn (declined); none without a paused job.
+        std::optional<Job> job{};
+        // Declined: what the turn's message ends with.
+        DesktopCore::AnyValue::Map fields{};
+    };
+    // Goes on from the pause's checkpoint with the steps the approval adds.
+    Answer approve(const std::string& chatId);
+    // Ends the turn stopped, saying `stoppedText`.
+    Answer decline(const std::string& chatId, std::string stoppedText);
+
+private:
+    std::map<std::string, ChatCommandList> commands_;
+    std::set<std::string> managed_;
+    std::map<std::string, StepLimitPause> pauses_;
+    std::map<std::string, Job> pausedJobs_;
+};
+
+} // namespace Korvane

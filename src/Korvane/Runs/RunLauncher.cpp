@@ -1,0 +1,687 @@
+#include "Korvane/Runs/RunLauncher.h"
+
+#include "Korvane/Backend/BackendCallable.h"
+#include "Korvane/ChatData/ChatHistory.h"
+#include "Korvane/ChatData/RunPolicy.h"
+#include "Korvane/ChatData/WorkingContext.h"
+#include "Korvane/Runs/LocalRunDocuments.h"
+
+#include "ToolsDocuments/DocumentReader.h"
+#include "ToolsFiles/FileChangeJournal.h"
+#include "ToolsIntegrations/NativeProviderTools.h"
+#include "ToolsIntegrations/ToolSettings.h"
+
+#include "DesktopAgent/Approvals/Workspace.h"
+#include "DesktopAgent/Goals/ChatGoals.h"
+#include "DesktopAgent/Model/ProviderBridge.h"
+#include "DesktopAgent/Model/RemoteChatModel.h"
+#include "DesktopAgent/Prompt/DesktopPrompt.h"
+#include "DesktopAgent/Prompt/RuntimeCatalog.h"
+#include "DesktopAgent/Run/ContextLimits.h"
+#include "DesktopAgent/Store/ApprovedFolders.h"
+#include "DesktopAgent/Store/LocalProjects.h"
+#include "DesktopAgent/Store/ThreadStore.h"
+#include "DesktopAgent/Support/AgentIdentifiers.h"
+#include "DesktopAgent/Tools/ToolContext.h"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace Korvane {
+
+using DesktopAgent::AgentEvent;
+using DesktopCore::AnyValue;
+using DesktopCore::JSONValue;
+
+namespace {
+
+constexpr std::string_view folderNoLongerApproved = "De gekozen werkmap is niet meer goedgekeurd. Kies de map opnieuw.";
+
+std::string trimmedText(std::string_view text)
+{
+    constexpr std::string_view blanks = " \t\n\r\v\f";
+    const auto start = text.find_first_not_of(blanks);
+    if (start == std::string_view::npos) return {};
+    return std::string(text.substr(start, text.find_last_not_of(blanks) - start + 1));
+}
+
+bool hasTool(const DesktopAgent::ToolList& tools, std::string_view name)
+{
+    return std::ranges::any_of(tools, [&](const auto& tool) { return tool->definition().name == name; });
+}
+
+bool denied(const std::vector<std::string>& deniedTools, const DesktopAgent::ToolList::value_type& tool)
+{
+    return std::ranges::find(deniedTools, tool->definition().name) != deniedTools.end();
+}
+
+std::string catalogText(std::string_view key, std::string_view language)
+{
+    const auto& catalog = DesktopAgent::RuntimeCatalog::shared();
+    return catalog ? catalog->text(key, language) : std::string(key);
+}
+
+const AnyValue* member(const AnyValue::Map& map, std::string_view key)
+{
+    const auto found = map.find(key);
+    return found == map.end() ? nullptr : &found->second;
+}
+
+// The chat's messages by the signed-in user, as the content store holds them; a failed read is none.
+std::vector<CloudBackend::DocumentSnapshot> chatMessages(const FlamelinkStore& store, const std::string& chatId,
+                                                         std::optional<std::size_t> last)
+{
+    auto query = store.query("chatberichten");
+    auto chats = store.database("chats");
+    if (!query || !chats) return {};
+    auto filtered = query->where("chat", CloudBackend::FilterOperator::equal,
+                                 AnyValue((*chats)->document("chats/" + chatId).value()))
+                        .where("_fl_meta_.createdBy", CloudBackend::FilterOperator::equal, AnyValue(store.uid()));
+    if (last)
+        filtered = filtered.orderBy("_fl_meta_.createdDate").limitToLast(static_cast<std::int64_t>(*last));
+    auto snapshot = filtered.get();
+    if (!snapshot) return {};
+    return std::move(snapshot->documents);
+}
+
+std::vector<DesktopAgent::AgentMessage> loadHistory(const FlamelinkStore& store, const RunLauncher::Job& job)
+{
+    std::vector<ChatMessage> messages;
+    for (const auto& document : chatMessages(store, job.chatId, ChatHistory::historyReadLimit))
+        messages.push_back(ChatMessage::fromDocument(std::string(document.id()), document.data()));
+    return ChatHistory::history(ChatHistory::priorTurns(messages, job.messageId, job.regenerateFrom));
+}
+
+std::vector<std::string> retainedCheckpoints(const FlamelinkStore& store, const std::string& chatId)
+{
+    std::vector<AnyValue::Map> documents;
+    for (const auto& document : chatMessages(store, chatId, std::nullopt)) documents.push_back(document.data());
+    return ChatHistory::retainedCheckpointIDs(documents);
+}
+
+// The organisation's limits record (its first "limieten" document). A failed read is told apart
+// from a missing record: it must never lift a ban.
+DesktopAgent::TenantLimits tenantLimits(const FlamelinkStore& store)
+{
+    auto query = store.query("limieten");
+    if (!query) return DesktopAgent::TenantLimits::readFailed();
+    auto snapshot = query->limit(1).get();
+    if (!snapshot) return DesktopAgent::TenantLimits::readFailed();
+    if (snapshot->empty()) return DesktopAgent::TenantLimits::noDocument();
+    return DesktopAgent::TenantLimits::document(JSONValue::fromAny(AnyValue(snapshot->documents.front().data())));
+}
+
+// The decisions recorded for the chat by the user; a failed read is none.
+std::vector<AnyValue::Map> recordedDecisions(const FlamelinkStore& store, const std::string& chatId, const std::string& uid)
+{
+    auto database = store.database("documenten");
+    if (!database) return {};
+    auto snapshot = (*database)
+                        ->collection("documenten")
+                        .where("chatId", CloudBackend::FilterOperator::equal, AnyValue(chatId))
+                        .where("_fl_meta_.createdBy", CloudBackend::FilterOperator::equal, AnyValue(uid))
+                        .get();
+    if (!snapshot) return {};
+    std::vector<AnyValue::Map> decisions;
+    for (const auto& document : snapshot->documents) decisions.push_back(document.data());
+    return decisions;
+}
+
+// The chat's standing instruction for the signed-in user, with their personal prompt.
+std::string standingPrompt(const std::optional<SignedInContext>& signedIn, const AnyValue::Map& settings,
+                           const std::string& edition, const AnyValue::Map& chat,
+                           const std::optional<std::string>& assistantPrompt, bool trackedChanges,
+                           const ChatSystemPrompt::Translate& translate)
+{
+    ChatSystemPrompt::Sources sources;
+    if (signedIn) sources = ChatSystemPrompt::sources(*signedIn, edition);
+    sources.personal = member(settings, "systeemPrompt");
+    return ChatSystemPrompt::forChat(sources, chat, assistantPrompt, trackedChanges, translate);
+}
+
+// One launch, on the pool: each step reads what the steps before it settled. A step that returns
+// false has reported the run's failure.
+class Launch {
+public:
+    Launch(const RunLauncher::Job& job, const RunLauncher::Inputs& inputs, const DesktopCore::CancellationToken& token,
+           const RunLauncher::Reports& reports)
+        : job_(job), inputs_(inputs), environment_(inputs.environment), token_(token), reports_(reports),
+          scope_{{environment_.uid, environment_.tenant, "production"}, job.chatId},
+          language_(RunPolicy::requestLanguage(environment_.language))
+    {
+    }
+
+    void run()
+    {
+        if (!decidePolicy()) return;
+        if (token_.isCancelled()) return;
+        // The run starts: the message shows it, clearing what an earlier attempt left.
+        reports_.starting({{"id", job_.messageId},
+                           {"status", "streaming"},
+                           {"modelIdentifier", job_.model.identifier},
+                           {"label", job_.model.label},
+                           {"currentTools", AnyValue::Array{}},
+                           {"statusMessage", ""},
+                           {"reasoningBlocks", AnyValue::Array{}},
+                           {"agentTodos", AnyValue::Array{}},
+                           {"agentSteps", AnyValue::Array{}},
+                           {"agentPlan", nullptr}});
+        readChat();
+        // A chat in a cloud project hears the project's instructions and sees its files.
+        if (!job_.offline && environment_.projectContext) projectContext_ = environment_.projectContext(job_.chatId, chatData_, token_);
+        fileNames_ = mergeProjectFileNames(job_.submission.fileNames, projectContext_);
+        if (token_.isCancelled()) return;
+        if (!openWorkspace()) return;
+        const AnyValue* interaction = policyMember("policyInteractionId");
+        interactionId_ = interaction && interaction->stringValue() ? *interaction->stringValue() : job_.messageId;
+        reports_.interaction(interactionId_);
+        if (!chooseModel()) return;
+        chooseThread();
+        runWithTools();
+    }
+
+private:
+    std::string translate(std::string_view key) const
+    {
+        const auto found = inputs_.texts.find(key);
+        return found == inputs_.texts.end() ? std::string(key) : found->second;
+    }
+    bool fail(std::string message, bool notifyUser = false)
+    {
+        reports_.failed(std::move(message), notifyUser);
+        return false;
+    }
+    const AnyValue* policyMember(std::string_view key) const { return member(policy_->data, key); }
+    const AnyValue* chatMember(std::string_view key) const { return member(chatData_, key); }
+    std::optional<std::int64_t> limit(std::string_view key) const
+    {
+        const AnyValue* limits = policyMember("policyLimits");
+        const AnyValue* value = limits && limits->mapValue() ? (*limits)[key] : nullptr;
+        if (!value) return std::nullopt;
+        if (const auto integer = value->intValue()) return *integer;
+        if (const auto number = value->doubleValue()) return static_cast<std::int64_t>(*number);
+        return std::nullopt;
+    }
+    bool contextLimited() const
+    {
+        return limit("contextLimit").value_or(0) > 0 || limit("contextTokenLimit").value_or(0) > 0;
+    }
+
+    // The organisation decides whether the run may take place; a local chat goes by the permission
+    // and policy stored at the last reply.
+    bool decidePolicy()
+    {
+        const std::string accessDenied = translate("CHAT.ACCESS_DENIED");
+        if (job_.offline) {
+            const auto& session = inputs_.offlineSession;
+            if (!session || !session->offlineModeAllowed) return fail(translate("OFFLINE_MODE.NOT_ALLOWED"));
+            policy_ = RunPolicy{session->policy, true};
+            return true;
+        }
+        AnyValue::Map request{{"chatId", job_.chatId},
+                              {"chatberichtId", job_.messageId},
+                              {"locale", environment_.tenant},
+                              {"env", "production"},
+                              {"language", language_},
+                              {"schoolId", environment_.schoolId.value_or("")},
+                              {"action", job_.action},
+                              {"toolSettings", inputs_.toolSettings}};
+        if (job_.action != "send") {
+            request.emplace("policyInteractionId", DesktopAgent::newUUIDString());
+            request.emplace("regenerateFromChatberichtId", job_.regenerateFrom.value_or(job_.messageId));
+        }
+        const auto functions = environment_.functions ? environment_.functions() : nullptr;
+        if (!functions) return fail(accessDenied);
+        auto reply = BackendCallable(functions, "prepareLocalGenerationPolicy", std::nullopt, environment_.router)
+                         .call(AnyValue(std::move(request)), token_);
+        if (!reply) {
+            auto description = reply.error().description();
+            return fail(description.empty() ? accessDenied : description);
+        }
+        auto replied = RunPolicy::fromReply(*reply, accessDenied);
+        if (!replied) return fail(replied.error());
+        if (const auto allowed = replied->offlineModeAllowed; allowed && environment_.storeOfflineSession)
+            reports_.offlinePermission(*allowed, replied->data);
+        policy_ = std::move(*replied);
+        return true;
+    }
+
+    // The chat's own record: its folder, memory and expiry. An offline chat has none in the cloud.
+    void readChat()
+    {
+        if (job_.offline || !environment_.flamelink) return;
+        if (auto database = environment_.flamelink->database("chats")) {
+            auto chat = (*database)->document("chats/" + job_.chatId).get();
+            if (chat && chat->exists()) chatData_ = chat->data();
+        }
+    }
+
+    // The folder must still be one the user approved, and still be there. The project's other
+    // folders are mounted beside it while they still exist and are still approved.
+    bool openWorkspace()
+    {
+        std::optional<std::string> folder = job_.folder;
+        if (!folder) {
+            if (const AnyValue* stored = chatMember("workingDirectory"); stored && stored->stringValue())
+                folder = *stored->stringValue();
+            else
+                folder = inputs_.defaultRoot;
+        }
+        if (environment_.store)
+            if (auto linked = DesktopAgent::LocalProjects(environment_.store).projectForChat(job_.chatId, scope_.account);
+                linked && *linked)
+                project_ = std::move(**linked);
+        if (!folder) return true;
+        if (!environment_.store) return fail(std::string(folderNoLongerApproved), true);
+        const DesktopAgent::ApprovedFolders approved(environment_.store);
+        const auto root = approved.approvedRootContaining(*folder, scope_.account);
+        const auto resolved = DesktopAgent::ApprovedFolders::canonicalFolder(*folder);
+        if (!root || !*root || !resolved) return fail(std::string(folderNoLongerApproved), true);
+        // The working folder itself is not mounted again.
+        std::vector<std::string> mounted;
+        if (project_)
+            for (const auto& projectFolder : project_->folders) {
+                const auto existing = DesktopAgent::ApprovedFolders::canonicalFolder(projectFolder);
+                if (!existing || *existing == *resolved || std::ranges::find(mounted, *existing) != mounted.end()) continue;
+                if (const auto still = approved.approvedRootContaining(*existing, scope_.account); still && *still)
+                    mounted.push_back(*existing);
+            }
+        workspace_ = std::make_shared<const DesktopAgent::Workspace>(*resolved, DesktopAgent::Workspace::mountNames(mounted));
+        return true;
+    }
+
+    bool chooseModel()
+    {
+        if (!job_.offline)
+            bridge_ = DesktopAgent::ProviderBridge{environment_.transport,
+                                                   {job_.chatId, job_.messageId, interactionId_, environment_.tenant,
+                                                    "production", language_, false}};
+        if (job_.model.isLocal) {
+            if (environment_.localModel) model_ = environment_.localModel(job_);
+        } else if (environment_.transport && bridge_) {
+            model_ = std::make_shared<DesktopAgent::RemoteChatModel>(job_.model.identifier, job_.model.provider,
+                                                                     job_.model.maxInputTokens, *bridge_);
+        }
+        if (!model_ || !environment_.runner || !environment_.store) return fail(translate("CHAT.ACCESS_DENIED"));
+        return true;
+    }
+
+    // The chat's memory names the thread to continue; its ids come from the cloud and select local
+    // rows, so only a thread of this chat's own scope is taken.
+    void chooseThread()
+    {
+        if (!job_.offline) {
+            const auto& threads = environment_.runner->threads();
+            memory_ = AgentMemory::accepted(chatMember("deepAgentMemory"), [&](const std::string& threadId) {
+                const auto owned = threads.threadIDs(scope_);
+                return owned && std::ranges::find(*owned, threadId) != owned->end();
+            });
+        }
+        threadId_ = DesktopAgent::AccountKeys::threadID(scope_.account, job_.chatId);
+        if (job_.resume && job_.threadId) {
+            threadId_ = *job_.threadId;
+        } else if (contextLimited()) {
+            // Every turn gets a thread of its own; the history comes from the stored messages.
+            threadId_ += ":policy:" + job_.messageId;
+            if (job_.action != "send") threadId_ += ":" + interactionId_;
+        } else if (memory_) {
+            threadId_ = memory_->threadId;
+        }
+    }
+
+    std::shared_ptr<DesktopAgent::CommandAdminPolicy> commandPolicy() const
+    {
+        auto policy = std::make_shared<DesktopAgent::CommandAdminPolicy>(
+            DesktopAgent::CommandAdminPolicy::fromTenant(job_.offline || !environment_.flamelink
+                                                             ? DesktopAgent::TenantLimits::readFailed()
+                                                             : tenantLimits(*environment_.flamelink),
+                                                         environment_.lastCommandPolicy)
+                .effective(environment_.managedCommands));
+        policy->offline = job_.offline;
+        return policy;
+    }
+
+    DesktopAgent::ToolContext::Setup toolSetup(const std::shared_ptr<DesktopAgent::CommandAdminPolicy>& commandPolicy) const
+    {
+        DesktopAgent::ToolContext::Setup setup;
+        setup.scope = scope_;
+        setup.chatberichtId = job_.messageId;
+        setup.language = language_;
+        setup.offline = job_.offline;
+        setup.workspace = workspace_;
+        setup.store = environment_.store;
+        setup.host = environment_.host;
+        setup.bridge = bridge_;
+        setup.commandPolicy = commandPolicy;
+        setup.approvals = environment_.approvals;
+        setup.emit = reports_.event;
+        return setup;
+    }
+
+    AgentToolbox::ToolSelection toolSelection(const DesktopAgent::CommandAdminPolicy& commandPolicy, bool goalActive) const
+    {
+        AgentToolbox::ToolSelection selection;
+        selection.planMode = inputs_.planMode;
+        selection.modelSeesImages = job_.model.acceptsImages;
+        selection.goalActive = goalActive;
+        selection.offline = job_.offline;
+        selection.hasWorkspace = workspace_ != nullptr;
+        selection.commandsEnabled = commandPolicy.enabled;
+        if (const AnyValue* settingsValue = policyMember("toolSettings"))
+            selection.toolSettings = JSONValue::fromAny(*settingsValue);
+        selection.cloudFileNames = fileNames_;
+        // An image-generation call may build on the turn's pictures and the chat's earlier ones.
+        if (!job_.offline && !job_.model.isLocal && environment_.flamelink &&
+            ToolsIntegrations::ToolSettings::isEnabled(selection.toolSettings, "generate_images")) {
+            std::vector<std::pair<std::string, AnyValue::Map>> earlier;
+            for (const auto& document : chatMessages(*environment_.flamelink, job_.chatId, ChatHistory::imageReadLimit))
+                earlier.emplace_back(std::string(document.id()), document.data());
+            const auto files = environment_.cloudFiles ? environment_.cloudFiles() : nullptr;
+            selection.imageSources = ChatHistory::imageSources(
+                job_.submission.attachments, earlier, job_.messageId,
+                ChatHistory::ownFilePrefix(environment_.tenant, environment_.uid), inputs_.imageModel,
+                [&](std::string_view reference) { return files ? files->storagePath(reference) : std::nullopt; });
+        }
+        selection.commandPolicy = commandPolicy;
+        selection.threadID = threadId_;
+        for (const auto& image : job_.submission.images) selection.turnImages.emplace_back(image.name, image.dataURI);
+        return selection;
+    }
+
+    void runWithTools()
+    {
+        const auto commandPolicy = this->commandPolicy();
+        DesktopAgent::ToolContext context(toolSetup(commandPolicy));
+        context.setModel(model_);
+
+        // A paused or achieved goal no longer steers the run.
+        std::optional<DesktopAgent::DesktopGoal> goal;
+        if (auto loaded = DesktopAgent::ChatGoals::loadGoal(*environment_.store, scope_); loaded && *loaded)
+            goal = std::move(**loaded);
+        const bool goalActive = goal && goal->status == DesktopAgent::DesktopGoal::Status::active;
+
+        const auto selection = toolSelection(*commandPolicy, goalActive);
+        DesktopAgent::ToolList tools =
+            environment_.toolbox ? environment_.toolbox->tools(context, selection) : DesktopAgent::ToolList{};
+        ChatRunCoordinator::RunTools completed;
+        if (environment_.completeTools) {
+            completed = environment_.completeTools(job_, selection, chatData_, std::move(tools));
+            tools = std::move(completed.tools);
+        }
+        if (!completed.unavailable.empty()) {
+            std::string names;
+            for (const auto& name : completed.unavailable) names += (names.empty() ? "" : ", ") + name;
+            auto notice = translate("LOCAL.MCP_UNAVAILABLE");
+            if (const auto at = notice.find("{{names}}"); at != std::string::npos) notice.replace(at, 9, names);
+            reports_.notice(std::move(notice));
+        }
+        // Remote connections end with the run, whichever way it leaves.
+        const std::unique_ptr<ChatRunCoordinator::RunTools, void (*)(ChatRunCoordinator::RunTools*)> closeTools(
+            &completed, [](ChatRunCoordinator::RunTools* run) {
+                if (run->finished) run->finished();
+            });
+        std::erase_if(tools, [&](const auto& tool) { return denied(environment_.deniedTools, tool); });
+        context.setTools(tools);
+        auto services = environment_.toolbox ? environment_.toolbox->services : DesktopAgent::ToolServices{};
+        // The run's documents are read for its model: a local model reads pictures as text.
+        if (!services.documents)
+            services.documents = std::make_shared<ToolsDocuments::DocumentReader>(
+                ToolsDocuments::LocalDocumentReadOptions::forModel(model_.get()));
+        context.setServices(services);
+        // A cloud model online may carry out its provider's own tools inside the model call; when
+        // they cannot be prepared the run goes on without them.
+        std::optional<ToolsIntegrations::NativeProviderTools::Setup> native;
+        if (!job_.model.isLocal && !job_.offline) {
+            if (auto prepared = ToolsIntegrations::NativeProviderTools::setup(
+                    job_.model.provider, selection.toolSettings, language_, fileNames_, context, token_)) {
+                context.setNativeTools(prepared->native);
+                native = std::move(*prepared);
+            }
+        }
+
+        auto run = request(tools, completed, *commandPolicy, goal, context);
+        run.nativeTools = context.nativeTools();
+        // Every file change of a local run is journalled, so it can be reviewed and reverted.
+        if (environment_.store) {
+            services.journal = std::make_shared<ToolsFiles::FileChangeJournal>(
+                environment_.store, run.threadID.empty() ? std::nullopt : std::optional(run.threadID));
+            context.setServices(services);
+        }
+        auto result = environment_.runner->run(run, *model_, context, token_);
+        // The provider's copies of the chat's files go once the run is done, also when it was stopped.
+        if (native) ToolsIntegrations::NativeProviderTools::cleanup(*native, context, {});
+        reports_.finished(std::move(result));
+    }
+
+    // The standing instruction: the chat's prompt for this user, the working context of earlier
+    // steps, then the organisation's addition and the run's own rules.
+    std::pair<std::string, std::optional<std::string>> systemPrompts(const DesktopAgent::ToolList& tools,
+                                                                     const DesktopAgent::CommandAdminPolicy& commandPolicy,
+                                                                     const std::optional<DesktopAgent::DesktopGoal>& goal) const
+    {
+        std::string base = standingPrompt(inputs_.signedIn, inputs_.settings, environment_.edition, chatData_,
+                                          inputs_.assistantPrompt, inputs_.trackedChanges,
+                                          [this](std::string_view key) { return translate(key); });
+        if (projectContext_ && !projectContext_->prompt.empty()) base += "\n\n" + projectContext_->prompt;
+        if (!job_.offline && environment_.flamelink) {
+            auto working = WorkingContext::text(chatMember("contextMemory"),
+                                                recordedDecisions(*environment_.flamelink, job_.chatId, environment_.uid));
+            if (!working.empty()) base = trimmedText(base + "\n\n" + working);
+        }
+        const AnyValue* additional = policyMember("additionalSystemPrompt");
+        DesktopAgent::DesktopPromptInput input;
+        input.systemPrompt = base;
+        input.additionalSystemPrompt = additional && additional->stringValue() ? *additional->stringValue() : "";
+        input.language = language_;
+        if (workspace_) input.workspacePath = workspace_->root();
+        input.commandsEnabled = commandPolicy.enabled;
+        input.officePython = hasTool(tools, "run_office_python");
+        input.localModel = job_.model.isLocal;
+        input.offline = job_.offline;
+        input.fileNames = fileNames_;
+        input.planMode = inputs_.planMode;
+        input.goal = goal;
+        input.project = project_;
+        if (workspace_)
+            for (const auto& [name, path] : workspace_->mounts()) input.projectMounts.emplace(name, path);
+        input.now = environment_.clock->wallNow();
+        std::string systemPrompt = base;
+        std::optional<std::string> compactPrompt;
+        if (const auto& catalog = DesktopAgent::RuntimeCatalog::shared()) {
+            const DesktopAgent::DesktopPromptSources sources{&*catalog, std::nullopt};
+            systemPrompt = DesktopAgent::DesktopPrompt::systemPrompt(input, sources);
+            compactPrompt = DesktopAgent::DesktopPrompt::compactSystemPrompt(input, sources);
+        }
+        return {std::move(systemPrompt), std::move(compactPrompt)};
+    }
+
+    // A local model reads the turn's attached files and the work folder's documents its text names
+    // here; a cloud model has its attachments from their upload.
+    std::string localPrompt() const
+    {
+        if (!job_.model.isLocal || !model_) return job_.prompt;
+        LocalRunDocuments::Input input;
+        input.text = job_.prompt;
+        input.files = job_.submission.localFiles;
+        if (workspace_) input.workFolder = std::filesystem::path(workspace_->root());
+        input.contextTokens = model_->maxInputTokens();
+        const ToolsDocuments::DocumentReader reader(ToolsDocuments::LocalDocumentReadOptions::forModel(model_.get()));
+        auto read = LocalRunDocuments::prompt(input, reader, token_);
+        // Stopped meanwhile: the run notices the stop itself.
+        return read ? std::move(*read) : job_.prompt;
+    }
+
+    DesktopAgent::AgentRunRequest request(const DesktopAgent::ToolList& tools, const ChatRunCoordinator::RunTools& completed,
+                                          const DesktopAgent::CommandAdminPolicy& commandPolicy,
+                                          const std::optional<DesktopAgent::DesktopGoal>& goal,
+                                          DesktopAgent::ToolContext& context) const
+    {
+        auto [systemPrompt, compactPrompt] = systemPrompts(tools, commandPolicy, goal);
+        if (!completed.promptAddition.empty()) {
+            systemPrompt += "\n\n" + completed.promptAddition;
+            if (compactPrompt) *compactPrompt += "\n\n" + completed.promptAddition;
+        }
+        DesktopAgent::AgentRunRequest run(scope_, job_.messageId, localPrompt(), systemPrompt, tools, threadId_);
+        if (completed.selector) {
+            // The selector offers only tools the run may use: denied ones stay out.
+            run.toolSelector = [select = completed.selector, deniedTools = environment_.deniedTools](const auto& conversation) {
+                auto offered = select(conversation);
+                std::erase_if(offered, [&](const auto& tool) { return denied(deniedTools, tool); });
+                return offered;
+            };
+        }
+        run.compactSystemPrompt = std::move(compactPrompt);
+        run.language = language_;
+        run.images = job_.submission.images;
+        run.images.insert(run.images.end(), job_.submission.videoStills.begin(), job_.submission.videoStills.end());
+        run.planMode = inputs_.planMode;
+        run.seedTodos = job_.seedTodos;
+        run.reasoningEffort = inputs_.reasoningEffort;
+        run.retentionDays = environment_.retentionDays;
+        addHistory(run, context);
+        run.recoverInterruptedRun = job_.recover;
+        run.acceptUncertainCallIDs = job_.acceptUncertain;
+        run.recursionApprovalCount = static_cast<int>(job_.recursionApprovalCount);
+        if (const AnyValue* expiry = chatMember("vervaltOp")) {
+            if (const auto timestamp = expiry->timestampValue())
+                run.expiresAtMillis = std::optional<std::int64_t>(timestamp->seconds * 1000 + timestamp->nanoseconds / 1'000'000);
+            else
+                run.expiresAtMillis = std::optional<std::int64_t>();
+        }
+        if (!job_.offline && environment_.flamelink)
+            run.retainedCheckpointIDs = retainedCheckpoints(*environment_.flamelink, job_.chatId);
+        if (job_.recursionLimit) run.recursionLimit = DesktopAgent::AgentRunRequest::normalizedRecursionLimit(job_.recursionLimit);
+        else if (const AnyValue* recursion = policyMember("recursionLimit"))
+            run.recursionLimit = DesktopAgent::AgentRunRequest::normalizedRecursionLimit(recursion->intValue());
+        if (const auto output = limit("outputLimit")) run.maxOutputTokens = *output;
+        return run;
+    }
+
+    // Where the run's conversation comes from: the stored turns (a context-limited run, or one whose
+    // thread could not be read), else the thread's checkpoint.
+    void addHistory(DesktopAgent::AgentRunRequest& run, DesktopAgent::ToolContext& context) const
+    {
+        const bool fresh = !job_.resume && !job_.recover;
+        const bool limited = contextLimited();
+        bool reset = false;
+        if (fresh) {
+            reset = environment_.runner->threads().deleteUnreadableThread(threadId_);
+            if (reset) context.emit(AgentEvent::policyNotice(catalogText("LOCAL_HISTORY_RESET", language_)));
+        }
+        if (fresh && !job_.offline && environment_.flamelink && (limited || reset)) {
+            auto history = loadHistory(*environment_.flamelink, job_);
+            if (limited) {
+                auto trimmed = DesktopAgent::ContextLimits::trim(history, limit("contextLimit"), limit("contextTokenLimit"));
+                history = std::move(trimmed.messages);
+                if (trimmed.truncated)
+                    context.emit(AgentEvent::policyNotice(catalogText("POLICY_CONTEXT_TRUNCATED", language_)));
+            }
+            run.history = std::move(history);
+        }
+        if (!reset && (!fresh || !limited)) {
+            if (job_.checkpointId) run.checkpointID = job_.checkpointId;
+            else if (job_.inputCheckpointId) run.checkpointID = job_.inputCheckpointId;
+            else if (memory_ && fresh && memory_->threadId == threadId_) run.checkpointID = memory_->activeCheckpointId;
+        }
+        run.resumeFromCheckpoint = !fresh;
+    }
+
+    const RunLauncher::Job& job_;
+    const RunLauncher::Inputs& inputs_;
+    const RunLauncher::Environment& environment_;
+    const DesktopCore::CancellationToken& token_;
+    const RunLauncher::Reports& reports_;
+    const DesktopAgent::ChatScope scope_;
+    const std::string language_;
+    std::optional<RunPolicy> policy_;
+    AnyValue::Map chatData_;
+    std::optional<ProjectChatContext> projectContext_;
+    // The submission's file names, then those of the project that it does not name.
+    std::vector<std::string> fileNames_;
+    std::optional<DesktopAgent::DesktopProject> project_;
+    std::shared_ptr<const DesktopAgent::Workspace> workspace_;
+    std::string interactionId_;
+    std::optional<DesktopAgent::ProviderBridge> bridge_;
+    std::shared_ptr<DesktopAgent::ChatModel> model_;
+    std::optional<AgentMemory> memory_;
+    std::string threadId_;
+};
+
+} // namespace
+
+RunLauncher::Inputs RunLauncher::gather(const Environment& environment, const Job& job, bool trackedChanges, bool planMode,
+                                        const ChatSystemPrompt::Translate& text)
+{
+    Inputs inputs;
+    inputs.environment = environment;
+    if (environment.currentDeniedTools)
+        for (auto& name : environment.currentDeniedTools()) inputs.environment.deniedTools.push_back(std::move(name));
+    inputs.signedIn = environment.signedIn ? environment.signedIn() : std::nullopt;
+    inputs.settings = environment.accountSettings ? environment.accountSettings() : AnyValue::Map{};
+    inputs.defaultRoot = environment.defaultRoot ? environment.defaultRoot() : std::nullopt;
+    const auto assistant = environment.assistantContext ? environment.assistantContext(job.chatId) : std::nullopt;
+    inputs.assistantPrompt = assistant ? assistant->systemPrompt : std::nullopt;
+    inputs.imageModel = assistant ? assistant->imageModel : std::nullopt;
+    inputs.trackedChanges = trackedChanges;
+    inputs.offlineSession = job.offline && environment.offlineSession ? environment.offlineSession() : std::nullopt;
+    inputs.planMode = planMode;
+    // A local model has no reasoning switch.
+    inputs.reasoningEffort =
+        !job.model.isLocal && environment.reasoningEffort ? environment.reasoningEffort(job.chatId) : std::nullopt;
+    inputs.toolSettings = effectiveToolSettings(
+        !job.model.isLocal && environment.providerToolSettings ? environment.providerToolSettings(job.model.provider) : AnyValue::Map{},
+        job.submission.toolSettings, assistant ? assistant->toolSettings : AnyValue::Map{});
+    std::string employeeKey = "DEFAULT_SYSTEM_PROMPTS.EMPLOYEE_";
+    for (const char c : environment.edition) employeeKey += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const std::string& key : {std::string("CHAT.ACCESS_DENIED"), std::string("OFFLINE_MODE.NOT_ALLOWED"),
+                                   std::string("LOCAL.MCP_UNAVAILABLE"), std::string("DEFAULT_SYSTEM_PROMPTS.STUDENT"),
+                                   employeeKey, std::string("TOURS.WIJZIGINGEN_BIJHOUDEN.EDIT_MODE_SYSTEM_PROMPT")})
+        inputs.texts.emplace(key, text(key));
+    return inputs;
+}
+
+void RunLauncher::run(const Job& job, const Inputs& inputs, const DesktopCore::CancellationToken& token,
+                      const Reports& reports)
+{
+    Launch(job, inputs, token, reports).run();
+}
+
+std::string RunLauncher::chatPrompt(const Environment& environment, const std::string& chatId, const AnyValue::Map& chat,
+                                    bool trackedChanges, const ChatSystemPrompt::Translate& translate)
+{
+    const auto assistant = environment.assistantContext ? environment.assistantContext(chatId) : std::nullopt;
+    return standingPrompt(environment.signedIn ? environment.signedIn() : std::nullopt,
+                          environment.accountSettings ? environment.accountSettings() : AnyValue::Map{}, environment.edition,
+                          chat, assistant ? assistant->systemPrompt : std::nullopt, trackedChanges, translate);
+}
+
+std::string RunLauncher::messagePrompt(const Environment& environment, const std::string& chatId,
+                                       const ChatSystemPrompt::Translate& translate)
+{
+    if (environment.assistantContext)
+        if (auto assistant = environment.assistantContext(chatId); assistant && assistant->systemPrompt)
+            return *assistant->systemPrompt;
+    return standingPrompt(environment.signedIn ? environment.signedIn() : std::nullopt,
+                          environment.accountSettings ? environment.accountSettings() : AnyValue::Map{}, environment.edition,
+                          {}, std::nullopt, false, translate);
+}
+
+AnyValue::Map RunLauncher::effectiveToolSettings(const AnyValue::Map& provider, const AnyValue::Map& submission,
+                                                 const AnyValue::Map& assistant)
+{
+    AnyValue::Map merged;
+    for (const auto& [key, value] : provider)
+        if (value.stringValue()) merged.insert_or_assign(key, value);
+    for (const auto& [key, value] : submission.empty() ? assistant : submission) {
+        if (!value.stringValue()) continue;
+        const auto kept = merged.find(key);
+        if (kept != merged.end() && *kept->second.stringValue() == "hidden") continue;
+        merged.insert_or_assign(key, value);
+    }
+    return merged;
+}
+
+} // namespace Korvane

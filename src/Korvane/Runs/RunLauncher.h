@@ -1,0 +1,78 @@
+#pragma once
+
+#include "Korvane/ChatData/ChatSystemPrompt.h"
+#include "Korvane/Runs/ChatRunCoordinator.h"
+
+#include "DesktopAgent/Run/AgentEvent.h"
+#include "DesktopAgent/Run/RunRecords.h"
+
+#include "DesktopCore/AnyValue.h"
+#include "DesktopCore/CancellationToken.h"
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace Korvane {
+
+// Launches a chat's run: the organisation's policy (a local chat's stored one), the chat's approved
+// folder with the project's other folders, the model, the thread the run goes on from, the command
+// policy, the tools, the standing instruction, and then the agent run itself.
+class RunLauncher {
+public:
+    using Environment = ChatRunCoordinator::Environment;
+    using Job = ChatRunCoordinator::Job;
+
+    // What a run reads on the main thread before it leaves it.
+    struct Inputs {
+        // The closed mode's current denied tools added.
+        Environment environment;
+        std::optional<SignedInContext> signedIn;
+        DesktopCore::AnyValue::Map settings;
+        std::optional<std::string> defaultRoot;
+        std::optional<std::string> assistantPrompt;
+        std::optional<std::string> imageModel;
+        bool trackedChanges = false;
+        bool planMode = false;
+        std::optional<OfflineSession> offlineSession;
+        std::optional<std::string> reasoningEffort;
+        DesktopCore::AnyValue::Map toolSettings;
+        // The translator belongs to the main thread: the texts the run may need, looked up there.
+        std::map<std::string, std::string, std::less<>> texts;
+    };
+    // Main thread only.
+    static Inputs gather(const Environment& environment, const Job& job, bool trackedChanges, bool planMode,
+                         const ChatSystemPrompt::Translate& text);
+
+    // What the run tells as it goes, each on the run's thread in the order it happens. A run ends
+    // with `failed` or `finished`, or with neither when it was cancelled before it started.
+    struct Reports {
+        std::function<void(std::string message, bool notifyUser)> failed;
+        // A policy reply that told the account's offline permission.
+        std::function<void(bool allowed, DesktopCore::AnyValue::Map policy)> offlinePermission;
+        // The fields the message shows the run starting with.
+        std::function<void(DesktopCore::AnyValue::Map fields)> starting;
+        std::function<void(std::string interactionId)> interaction;
+        std::function<void(std::string notice)> notice;
+        std::function<void(DesktopAgent::AgentEvent event)> event;
+        std::function<void(DesktopAgent::AgentRunResult result)> finished;
+    };
+    // Blocking: called on the pool.
+    static void run(const Job& job, const Inputs& inputs, const DesktopCore::CancellationToken& token,
+                    const Reports& reports);
+
+    // See ChatRunCoordinator::chatSystemPrompt and messageSystemPrompt. Main thread only.
+    static std::string chatPrompt(const Environment& environment, const std::string& chatId,
+                                  const DesktopCore::AnyValue::Map& chat, bool trackedChanges,
+                                  const ChatSystemPrompt::Translate& translate);
+    static std::string messagePrompt(const Environment& environment, const std::string& chatId,
+                                     const ChatSystemPrompt::Translate& translate);
+    // See ChatRunCoordinator::effectiveToolSettings.
+    static DesktopCore::AnyValue::Map effectiveToolSettings(const DesktopCore::AnyValue::Map& provider,
+                                                            const DesktopCore::AnyValue::Map& submission,
+                                                            const DesktopCore::AnyValue::Map& assistant);
+};
+
+} // namespace Korvane

@@ -1,0 +1,285 @@
+#include "Korvane/Runs/RunRecorder.h"
+
+#include "Korvane/ChatData/ChatTitleText.h"
+#include "Korvane/Runs/TurnRecords.h"
+
+#include "DesktopAgent/Store/OfflineChats.h"
+#include "DesktopAgent/Support/AgentIdentifiers.h"
+
+#include "DesktopCore/TextMeasures.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace Korvane {
+
+using DesktopAgent::AgentEvent;
+using DesktopAgent::AgentRunResult;
+using DesktopAgent::LiveTurn;
+using DesktopAgent::RunStatus;
+using DesktopCore::AnyValue;
+using DesktopCore::JSONValue;
+
+namespace {
+
+std::string trimmedText(std::string_view text)
+{
+    constexpr std::string_view blanks = " \t\n\r\v\f";
+    const auto start = text.find_first_not_of(blanks);
+    if (start == std::string_view::npos) return {};
+    return std::string(text.substr(start, text.find_last_not_of(blanks) - start + 1));
+}
+
+AnyValue todosOf(const LiveTurn& turn)
+{
+    AnyValue::Array todos;
+    for (const auto& todo : turn.todos) todos.push_back(todo.toJSON().anyValue());
+    return AnyValue(std::move(todos));
+}
+
+AnyValue::Array stepsOf(const LiveTurn& turn)
+{
+    AnyValue::Array steps;
+    for (const auto& step : turn.steps) steps.push_back(step.toJSON().anyValue());
+    return steps;
+}
+
+AnyValue reasoningOf(const LiveTurn& turn)
+{
+    AnyValue::Array reasoning;
+    if (!turn.reasoningText.empty()) reasoning.emplace_back(turn.reasoningText);
+    return AnyValue(std::move(reasoning));
+}
+
+void addSteps(AnyValue::Map& fields, const LiveTurn& turn)
+{
+    if (auto steps = stepsOf(turn); !steps.empty()) fields.emplace("agentSteps", AnyValue(std::move(steps)));
+}
+
+} // namespace
+
+RunRecorder::RunRecorder(const Environment& environment, DesktopCore::SerialQueue& writes)
+    : environment_(environment), writes_(writes)
+{
+}
+
+void RunRecorder::writeMessage(const Job& job, AnyValue::Map fields)
+{
+    fields.insert_or_assign("id", job.messageId);
+    if (job.offline) {
+        // A local chat's messages live only in the runtime's store.
+        writes_.async([store = environment_.store, account = account(), id = job.messageId, fields = std::move(fields)] {
+            if (store) (void)DesktopAgent::OfflineChats(store).updateLocalChatMessage(account, id, fields);
+        });
+        return;
+    }
+    writes_.async([store = environment_.flamelink, id = job.messageId, fields = std::move(fields)] {
+        if (store) (void)store->updateDocument("chatberichten", id, fields);
+    });
+}
+
+void RunRecorder::saveAgentMemory(const Job& job, const AgentMemory& memory)
+{
+    writes_.async([store = environment_.flamelink, local = environment_.store, account = account(), offline = job.offline,
+                   chatId = job.chatId, memory] {
+        if (offline) {
+            if (local)
+                (void)DesktopAgent::OfflineChats(local).saveLocalChat(account, chatId,
+                                                                      {{"deepAgentMemory", AnyValue(memory.fields())}});
+            return;
+        }
+        if (store) (void)store->updateDocument("chats", chatId, {{"id", chatId}, {"deepAgentMemory", AnyValue(memory.fields())}});
+    });
+}
+
+void RunRecorder::recordEvent(const Job& job, const AgentEvent& event)
+{
+    if (const auto* checkpoint = event.as<AgentEvent::Checkpoint>()) {
+        writeMessage(job, {{"deepAgent", checkpoint->metadata.toJSON().anyValue()}});
+        // A finished turn's checkpoint is where the chat's next turn goes on from.
+        if (const auto& metadata = checkpoint->metadata; metadata.status == "afgerond" && metadata.outputCheckpointId)
+            saveAgentMemory(job, AgentMemory{metadata.threadId, *metadata.outputCheckpointId, job.messageId});
+    } else if (const auto* plan = event.as<AgentEvent::Plan>()) {
+        writeMessage(job, {{"agentPlan", plan->plan.toJSON().anyValue()}});
+    } else if (const auto* image = event.as<AgentEvent::Image>(); image && !job.offline) {
+        storeGeneratedImages(job, *image);
+    }
+}
+
+// Pictures are uploaded on the write queue, so they land before the final answer and never after it.
+void RunRecorder::storeGeneratedImages(const Job& job, const AgentEvent::Image& image)
+{
+    if (!environment_.cloudFiles) return;
+    writes_.async([files = environment_.cloudFiles, store = environment_.flamelink, messageId = job.messageId, image] {
+        const auto cloud = files();
+        if (!cloud || !store) return;
+        AnyValue::Array paths;
+        for (const auto& picture : image.images)
+            if (auto id = cloud->uploadImage(picture)) paths.emplace_back("bestanden/" + *id);
+        if (paths.empty()) return;
+        AnyValue::Map fields{{"id", messageId}, {"beelden", AnyValue(std::move(paths))}, {"type", "beeld"}};
+        if (image.modelIdentifier) fields.emplace("beeldModelIdentifier", *image.modelIdentifier);
+        if (image.label) fields.emplace("beeldLabel", *image.label);
+        (void)store->updateDocument("chatberichten", messageId, fields);
+    });
+}
+
+std::string RunRecorder::answer(const LiveTurn& turn, const AgentRunResult& result)
+{
+    return result.response.empty() ? turn.answerText : result.response;
+}
+
+AnyValue::Map RunRecorder::pausedFields(const LiveTurn& turn, const DesktopAgent::CheckpointMetadata& checkpoint)
+{
+    // The message stays in progress until the user decides.
+    AnyValue::Map fields{{"status", "streaming"}, {"agentTodos", todosOf(turn)}, {"deepAgent", checkpoint.toJSON().anyValue()}};
+    addSteps(fields, turn);
+    return fields;
+}
+
+AnyValue::Map RunRecorder::finishedFields(const Job& job, const LiveTurn& turn, const AgentRunResult& result)
+{
+    // A recovered run's tools come after those the interrupted attempt used, each once.
+    std::vector<std::string> toolUse = job.recovery ? job.recovery->toolUse : std::vector<std::string>{};
+    for (const auto& name : result.toolUse)
+        if (std::ranges::find(toolUse, name) == toolUse.end()) toolUse.push_back(name);
+    AnyValue::Map fields{{"response", answer(turn, result)},
+                         {"status", result.status == RunStatus::gestopt ? "gestopt" : "afgerond"},
+                         {"toolUse", TurnRecords::stringList(toolUse)},
+                         {"stopReason", nullptr},
+                         {"reasoningBlocks", reasoningOf(turn)},
+                         {"agentTodos", todosOf(turn)}};
+    if (turn.quiz) {
+        fields.emplace("quizData", *turn.quiz);
+        fields.emplace("type", "quiz");
+    }
+    addSteps(fields, turn);
+    if (!result.nativeURLs.empty()) fields.emplace("internetUrls", TurnRecords::stringList(result.nativeURLs));
+    if (result.checkpoint) fields.emplace("deepAgent", result.checkpoint->toJSON().anyValue());
+    if (result.plan) fields.emplace("agentPlan", result.plan->toJSON().anyValue());
+    return fields;
+}
+
+AnyValue::Map RunRecorder::failedFields(const Job& job, const LiveTurn& turn, const AgentRunResult& result,
+                                        const std::string& error)
+{
+    // A model that stopped answering mid-way leaves what it had said: the answer stays, as after a stop, and
+    // the reason goes to the notice. A recovered run that fails again keeps the answer the interrupted attempt gave.
+    const bool cut = result.errorCode == "MODEL_STOPPED_ANSWERING" && !turn.answerText.empty() && !job.recoveryResponse;
+    AnyValue::Map fields{{"response", cut                    ? turn.answerText
+                                      : job.recoveryResponse ? *job.recoveryResponse
+                                      : error.empty()        ? std::string("Fout bij generatie")
+                                                             : error},
+                         {"status", cut ? "gestopt" : "error"},
+                         {"reasoningBlocks", reasoningOf(turn)},
+                         {"agentTodos", todosOf(turn)}};
+    addSteps(fields, turn);
+    if (result.redactedPrompt && *result.redactedPrompt != job.prompt) fields.emplace("prompt", *result.redactedPrompt);
+    return fields;
+}
+
+std::pair<std::string, bool> RunRecorder::titleFrom(const std::optional<std::string>& modelTitle, std::string_view prompt)
+{
+    if (modelTitle) {
+        auto title = ChatTitleText::truncatedTitle(ChatTitleText::cleanedChatTitle(*modelTitle), ChatTitleText::titleLimit);
+        if (!title.empty()) return {std::move(title), true};
+    }
+    return {ChatTitleText::fallbackChatTitle(prompt), false};
+}
+
+void RunRecorder::updateChatTitle(const Job& job, std::string answer)
+{
+    // A continuation has no prompt of its own; the submission's text names the turn.
+    const std::string prompt = job.prompt.empty() ? job.submission.text : job.prompt;
+    writes_.async([store = environment_.flamelink, transport = environment_.transport, tenant = environment_.tenant,
+                   local = environment_.store, ollama = environment_.ollama, account = account(),
+                   language = RunPolicy::requestLanguage(environment_.language), job, prompt,
+                   answer = std::move(answer)] {
+        AnyValue::Map data;
+        if (job.offline) {
+            // A local chat's record is in the runtime's store; an unreadable one counts as empty.
+            if (!local) return;
+            if (auto stored = DesktopAgent::OfflineChats(local).localChatData(account, job.chatId); stored && *stored)
+                data = std::move(**stored);
+        } else {
+            auto database = store->database("chats");
+            if (!database) return;
+            auto snapshot = (*database)->document("chats/" + job.chatId).get();
+            if (!snapshot || !snapshot->exists() || snapshot->data().empty()) return;
+            data = snapshot->data();
+        }
+        const auto field = [&](std::string_view key) -> const AnyValue* {
+            const auto found = data.find(std::string(key));
+            return found == data.end() ? nullptr : &found->second;
+        };
+        AnyValue::Map fields{{"id", job.chatId}};
+        std::string title;
+        if (const AnyValue* has = field("heeftTitel"); has && has->boolValue() == true) {
+            const AnyValue* stored = field("titel");
+            title = stored && stored->stringValue() ? *stored->stringValue() : "";
+        } else {
+            std::optional<std::string> modelTitle;
+            // A chat kept on this computer is titled once, by the local model or else by its first prompt: the
+            // cloud's title service never sees it, so a title made from the prompt must not follow later prompts.
+            const bool local = job.offline;
+            if (job.offline) {
+                if (ollama) modelTitle = titleWithLocalModel(*ollama, job);
+            } else if (!job.model.isLocal && transport) {
+                JSONValue::Object request{
+                    {"mode", "chat-title"},
+                    {"requestId", DesktopAgent::newUUIDString()},
+                    {"locale", tenant},
+                    {"env", "production"},
+                    {"language", language},
+                    {"turn", JSONValue::object({{"chatId", job.chatId}, {"chatberichtId", job.messageId},
+                                                {"interactionId", job.messageId}})},
+                    {"prompt", prompt},
+                };
+                if (auto reply = transport->request("chat-title", JSONValue(std::move(request)))) {
+                    const JSONValue* data = (*reply)["data"];
+                    const JSONValue* titel = data ? (*data)["titel"] : nullptr;
+                    if (titel && titel->stringValue()) modelTitle = *titel->stringValue();
+                }
+            }
+            auto [made, fromModel] = titleFrom(modelTitle, prompt);
+            title = made;
+            fields.emplace("titel", made);
+            fields.emplace("heeftTitel", fromModel || local);
+        }
+        const AnyValue* search = field("zoekTekst");
+        fields.emplace("zoekTekst",
+                       ChatTitleText::chatSearchText(search && search->stringValue() ? std::optional(*search->stringValue())
+                                                                                     : std::nullopt,
+                                                     title, prompt, answer));
+        if (job.offline) {
+            fields.erase("id");
+            (void)DesktopAgent::OfflineChats(local).saveLocalChat(account, job.chatId, fields);
+            return;
+        }
+        (void)store->updateDocument("chats", job.chatId, fields);
+    });
+}
+
+std::optional<std::string> RunRecorder::titleWithLocalModel(const DesktopAgent::OllamaClient& ollama, const Job& job)
+{
+    const auto prompt = DesktopCore::prefixGraphemes(job.prompt.empty() ? job.submission.text : job.prompt, 4000);
+    const auto body = JSONValue::object(
+        {{"model", job.model.identifier},
+         {"stream", false},
+         {"think", false},
+         {"messages",
+          JSONValue::array({JSONValue::object({{"role", "system"},
+                                               {"content", "Give a short title (max 5 words) for this chat. Reply with the title only."}}),
+                            JSONValue::object({{"role", "user"}, {"content", std::string(prompt)}})})}});
+    std::string title;
+    const auto streamed = ollama.chatStream(body, [&](JSONValue value) {
+        const JSONValue* message = value["message"];
+        const JSONValue* content = message ? (*message)["content"] : nullptr;
+        if (content && content->stringValue()) title += *content->stringValue();
+    });
+    if (!streamed) return std::nullopt;
+    return trimmedText(title);
+}
+
+} // namespace Korvane

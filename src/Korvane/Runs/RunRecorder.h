@@ -1,0 +1,66 @@
+#pragma once
+
+#include "Korvane/ChatData/RunPolicy.h"
+#include "Korvane/Runs/ChatRunCoordinator.h"
+
+#include "DesktopAgent/Ollama/OllamaClient.h"
+#include "DesktopAgent/Run/AgentEvent.h"
+#include "DesktopAgent/Run/LiveTurn.h"
+#include "DesktopAgent/Run/RunRecords.h"
+
+#include "DesktopCore/AnyValue.h"
+#include "DesktopCore/SerialQueue.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace Korvane {
+
+// Persists a run as it goes and as it ends: the message's fields, the chat's agent memory, generated
+// pictures, and once answered the chat's title and search text. A chat kept on this computer is
+// written to the runtime's store, any other to the content store. Every write goes through the
+// queue it is given, in the order made, so a late event never overwrites the final answer.
+class RunRecorder {
+public:
+    using Environment = ChatRunCoordinator::Environment;
+    using Job = ChatRunCoordinator::Job;
+
+    // Both must outlive the recorder.
+    RunRecorder(const Environment& environment, DesktopCore::SerialQueue& writes);
+
+    // Best-effort: a failed write is dropped.
+    void writeMessage(const Job& job, DesktopCore::AnyValue::Map fields);
+    void saveAgentMemory(const Job& job, const AgentMemory& memory);
+    // What an event leaves behind: a checkpoint (a finished turn's also becomes the chat's memory),
+    // a plan, or a cloud chat's generated pictures.
+    void recordEvent(const Job& job, const DesktopAgent::AgentEvent& event);
+    // The chat's title (the backend's, a local chat's model's, else one from the prompt) unless it
+    // has one, and its search text with the answer.
+    void updateChatTitle(const Job& job, std::string answer);
+
+    // The answer a finished run leaves: its result's, else the text that streamed.
+    static std::string answer(const DesktopAgent::LiveTurn& turn, const DesktopAgent::AgentRunResult& result);
+    // The message's fields for each way a run ends: paused at its step limit, finished (or stopped
+    // with an answer), failed with `error`.
+    static DesktopCore::AnyValue::Map pausedFields(const DesktopAgent::LiveTurn& turn,
+                                                   const DesktopAgent::CheckpointMetadata& checkpoint);
+    static DesktopCore::AnyValue::Map finishedFields(const Job& job, const DesktopAgent::LiveTurn& turn,
+                                                     const DesktopAgent::AgentRunResult& result);
+    static DesktopCore::AnyValue::Map failedFields(const Job& job, const DesktopAgent::LiveTurn& turn,
+                                                   const DesktopAgent::AgentRunResult& result, const std::string& error);
+
+    // See ChatRunCoordinator::titleFrom and titleWithLocalModel.
+    static std::pair<std::string, bool> titleFrom(const std::optional<std::string>& modelTitle, std::string_view prompt);
+    static std::optional<std::string> titleWithLocalModel(const DesktopAgent::OllamaClient& ollama, const Job& job);
+
+private:
+    DesktopAgent::AccountScope account() const { return {environment_.uid, environment_.tenant, "production"}; }
+    void storeGeneratedImages(const Job& job, const DesktopAgent::AgentEvent::Image& image);
+
+    const Environment& environment_;
+    DesktopCore::SerialQueue& writes_;
+};
+
+} // namespace Korvane

@@ -1,0 +1,365 @@
+#include "Korvane/Runs/RunRecovery.h"
+
+#include "Korvane/Backend/BackendCallable.h"
+#include "Korvane/ChatData/ChatHistory.h"
+#include "Korvane/ChatData/MessageVersionArchive.h"
+#include "Korvane/ChatData/RunPolicy.h"
+#include "Korvane/Runs/RunRecorder.h"
+#include "Korvane/Runs/TurnRecords.h"
+
+#include "DesktopAgent/Store/OfflineChats.h"
+#include "DesktopAgent/Support/AgentIdentifiers.h"
+
+#include "DesktopCore/Base64.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <utility>
+
+namespace Korvane {
+
+using DesktopCore::AnyValue;
+
+namespace {
+
+// A finished message's fields cleared for the answer it is about to get.
+AnyValue::Map resetFields(const ChatRunCoordinator::Model& model)
+{
+    return {{"status", "streaming"},
+            {"response", ""},
+            {"documentExports", AnyValue::Map{}},
+            {"reasoningBlocks", AnyValue::Array{}},
+            {"agentTodos", AnyValue::Array{}},
+            {"agentSteps", AnyValue::Array{}},
+            {"currentTools", AnyValue::Array{}},
+            {"statusMessage", ""},
+            {"beelden", AnyValue::Array{}},
+            {"modelIdentifier", model.identifier},
+            {"label", model.label}};
+}
+
+RunRecovery::Prepared failed(std::string key)
+{
+    return {std::move(key), std::nullopt, std::nullopt};
+}
+
+// A local chat's versions and reset stay on this computer.
+RunRecovery::Prepared regenerateLocally(const RunRecovery::Regeneration& regeneration, const AnyValue::Map& reset,
+                                        RunRecovery::Job job)
+{
+    job.offline = true;
+    if (!regeneration.runtime) return failed("CHAT.REGENERATE_ERROR");
+    const auto& message = regeneration.message;
+    const DesktopAgent::OfflineChats chats(regeneration.runtime);
+    if (auto entry = MessageVersionArchive::entry(message, regeneration.nowMillis)) {
+        const AnyValue* versions = nullptr;
+        const auto stored = chats.localChatMessages(regeneration.account, regeneration.chatId);
+        if (stored)
+            for (const auto& document : *stored)
+                if (const auto id = document.find("id"); id != document.end() && id->second == AnyValue(message.id))
+                    if (const auto found = document.find("versies"); found != document.end()) versions = &found->second;
+        (void)chats.updateLocalChatMessage(
+            regeneration.account, message.id,
+            {{"versies", AnyValue(MessageVersionArchive::appended(versions, std::move(*entry)))}});
+    }
+    if (!chats.updateLocalChatMessage(regeneration.account, message.id, reset)) return failed("CHAT.REGENERATE_ERROR");
+    return {std::nullopt, std::nullopt, std::move(job)};
+}
+
+} // namespace
+
+RunRecovery::RunRecovery(const ChatRunCoordinator::Environment& environment, DesktopCore::SerialQueue& writes,
+                         RunRecorder& recorder, RunHooks hooks)
+    : environment_(environment), writes_(writes), recorder_(recorder), hooks_(std::move(hooks))
+{
+}
+
+bool RunRecovery::uploadsAllowed() const
+{
+    return !environment_.fileUploadAllowed || environment_.fileUploadAllowed();
+}
+
+void RunRecovery::regenerate(const ChatMessage& message, const std::string& chatId, Model model,
+                             std::optional<std::string> folder)
+{
+    if (!RunPolicy::isDocumentID(chatId) || !RunPolicy::isDocumentID(message.id)) return;
+    const bool local = chatId.starts_with("offline-");
+    if (environment_.offlineMode && environment_.offlineMode() && !local)
+        return hooks_.reportError(hooks_.text("OFFLINE_MODE.CLOUD_CHAT_BLOCKED"));
+    if (hooks_.isBusy(chatId)) return;
+    hooks_.prepare(chatId);
+    RunHooks::afterPromptCacheChoice(environment_, hooks_.owner, !local, model, [this, message, chatId, model, folder] {
+        if (!hooks_.preparing(chatId)) return;
+        RunHooks::offload(
+            hooks_.owner, &writes_,
+            [inputs = regeneration(environment_, message, chatId, model, folder)] { return prepareRegeneration(inputs); },
+            [this, chatId](Prepared prepared) {
+                const bool stillWanted = hooks_.prepared(chatId);
+                // Keys of this flow are translated here; a backend's refusal is shown as received.
+                if (const auto& error = prepared.error)
+                    return hooks_.reportError(error->starts_with("CHAT.") ? hooks_.text(*error) : *error);
+                if (prepared.notice) hooks_.setNotice(hooks_.text(*prepared.notice));
+                if (!prepared.job) return;
+                if (!stillWanted) return recorder_.writeMessage(*prepared.job, {{"status", "gestopt"}, {"stopReason", "user"}});
+                hooks_.launch(std::move(*prepared.job));
+            });
+    });
+}
+
+void RunRecovery::recover(const std::string& chatId, const ChatMessage& message, Model model,
+                          std::optional<std::string> folder, std::vector<std::string> acceptedCallIds)
+{
+    if (!RunPolicy::isDocumentID(chatId) || !RunPolicy::isDocumentID(message.id) || hooks_.isBusy(chatId)) return;
+    const bool local = chatId.starts_with("offline-");
+    if (environment_.offlineMode && environment_.offlineMode() && !local)
+        return hooks_.reportError(hooks_.text("OFFLINE_MODE.CLOUD_CHAT_BLOCKED"));
+    // The user decided on the open calls: the question is answered from now on.
+    uncertain_.erase(message.id);
+    hooks_.prepare(chatId);
+    // Like a new submission, a resubmitted one passes the closed mode's upload check.
+    RunHooks::offload(
+        hooks_.owner, nullptr,
+        [cloudFiles = uploadsAllowed() ? environment_.cloudFiles : nullptr, message, local] {
+            return submissionFromMessage(message, local, cloudFiles);
+        },
+        [this, chatId, message, model = std::move(model), folder = std::move(folder),
+         accepted = std::move(acceptedCallIds)](Submission submission) mutable {
+            // A stop during the preparation took the chat out.
+            if (!hooks_.prepared(chatId)) return;
+            hooks_.launch(recoveryJob(chatId, std::move(message), std::move(model), std::move(folder), accepted,
+                                      TurnRecords::allowed(std::move(submission), uploadsAllowed())));
+        });
+}
+
+void RunRecovery::restore(int index, std::vector<ChatMessage> messages, const std::string& chatId,
+                          std::function<void(std::optional<std::string>)> done)
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= messages.size() || hooks_.isBusy(chatId) ||
+        !RunPolicy::isDocumentID(chatId)) {
+        if (done) done(std::nullopt);
+        return;
+    }
+    RunHooks::offload(
+        hooks_.owner, &writes_,
+        [store = environment_.flamelink, runtime = environment_.store,
+         account = DesktopAgent::AccountScope{environment_.uid, environment_.tenant, "production"},
+         local = chatId.starts_with("offline-"), index = static_cast<std::size_t>(index), messages = std::move(messages),
+         chatId] { return rewind(store, runtime, account, local, index, messages, chatId); },
+        [this, done = std::move(done)](Restored restored) {
+            if (restored.failure) {
+                hooks_.reportError(hooks_.text("MESSAGE.RESTORE_ERROR") + ": " + *restored.failure);
+                if (done) done(std::nullopt);
+                return;
+            }
+            hooks_.setNotice(hooks_.text("MESSAGE.RESTORE_SUCCESS") + " (" + std::to_string(restored.count) + ")");
+            if (done) done(restored.prompt);
+        });
+}
+
+void RunRecovery::holdUncertain(const std::string& messageId, std::vector<DesktopAgent::UncertainToolCall> calls)
+{
+    uncertain_.insert_or_assign(messageId, std::move(calls));
+}
+
+const std::vector<DesktopAgent::UncertainToolCall>* RunRecovery::uncertainCalls(const std::string& messageId) const
+{
+    const auto found = uncertain_.find(messageId);
+    return found == uncertain_.end() ? nullptr : &found->second;
+}
+
+RunRecovery::Submission RunRecovery::storedSubmission(const ChatMessage& message)
+{
+    Submission submission{message.prompt, {}, message.fileNames, message.textAnnotations, message.repeatDocuments};
+    for (const auto& attachment : message.attachments)
+        if (attachment.objectValue()) submission.attachments.push_back(attachment.anyValue());
+    return submission;
+}
+
+RunRecovery::Submission
+RunRecovery::submissionFromMessage(const ChatMessage& message, bool localChat,
+                                   const std::function<std::shared_ptr<CloudFileStore>()>& cloudFiles)
+{
+    auto submission = storedSubmission(message);
+    if (localChat || !cloudFiles) return submission;
+    const auto paths = ChatHistory::resubmittedImagePaths(message);
+    if (paths.empty()) return submission;
+    const auto files = cloudFiles();
+    if (!files) return submission;
+    for (const auto& path : paths) {
+        const auto name = ChatHistory::storedFileName(path);
+        const auto type = CloudFileStore::contentType(name);
+        if (!type.starts_with("image/")) continue;
+        auto downloaded = files->downloadFile(path);
+        if (!downloaded) continue;
+        std::vector<std::uint8_t> bytes;
+        if (std::ifstream in(*downloaded, std::ios::binary); in)
+            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::error_code ignored;
+        std::filesystem::remove_all(downloaded->parent_path(), ignored);
+        if (bytes.empty()) continue;
+        submission.images.push_back({name, "data:" + type + ";base64," + DesktopCore::base64Encode(bytes)});
+    }
+    return submission;
+}
+
+RunRecovery::Job RunRecovery::recoveryJob(const std::string& chatId, ChatMessage message, Model model,
+                                          std::optional<std::string> folder, const std::vector<std::string>& acceptedCallIds,
+                                          Submission submission)
+{
+    Job job;
+    job.chatId = chatId;
+    job.messageId = message.id;
+    job.prompt = ChatRunCoordinator::promptOf(submission);
+    job.submission = std::move(submission);
+    job.model = std::move(model);
+    job.folder = std::move(folder);
+    job.offline = chatId.starts_with("offline-");
+    job.recover = true;
+    job.acceptUncertain = {acceptedCallIds.begin(), acceptedCallIds.end()};
+    if (message.deepAgent) job.inputCheckpointId = message.deepAgent->inputCheckpointId;
+    if (!message.response.empty()) job.recoveryResponse = message.response;
+    job.recovery = std::move(message);
+    return job;
+}
+
+RunRecovery::Regeneration RunRecovery::regeneration(const ChatRunCoordinator::Environment& environment, ChatMessage message,
+                                                     std::string chatId, Model model, std::optional<std::string> folder)
+{
+    const bool uploadsAllowed = !environment.fileUploadAllowed || environment.fileUploadAllowed();
+    Regeneration regeneration;
+    regeneration.store = environment.flamelink;
+    regeneration.functions = environment.functions;
+    regeneration.router = environment.router;
+    regeneration.runtime = environment.store;
+    regeneration.account = {environment.uid, environment.tenant, "production"};
+    regeneration.local = chatId.starts_with("offline-");
+    regeneration.cloudFiles = uploadsAllowed && !regeneration.local ? environment.cloudFiles : nullptr;
+    regeneration.tenant = environment.tenant;
+    regeneration.language = RunPolicy::requestLanguage(environment.language);
+    regeneration.submission = TurnRecords::allowed(storedSubmission(message), uploadsAllowed);
+    regeneration.message = std::move(message);
+    regeneration.chatId = std::move(chatId);
+    regeneration.model = std::move(model);
+    regeneration.folder = std::move(folder);
+    regeneration.nowMillis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(environment.clock->wallNow().time_since_epoch()).count();
+    return regeneration;
+}
+
+RunRecovery::Prepared RunRecovery::prepareRegeneration(Regeneration regeneration)
+{
+    const auto& message = regeneration.message;
+    const auto& model = regeneration.model;
+    const std::string action = model.identifier == message.modelIdentifier ? "regenerate" : "regenerate_with_model";
+    regeneration.submission.images = submissionFromMessage(message, regeneration.local, regeneration.cloudFiles).images;
+    const auto reset = resetFields(model);
+    Job job;
+    job.chatId = regeneration.chatId;
+    job.messageId = message.id;
+    job.prompt = ChatRunCoordinator::promptOf(regeneration.submission);
+    job.submission = regeneration.submission;
+    job.model = model;
+    job.folder = regeneration.folder;
+    job.action = action;
+    job.regenerateFrom = message.id;
+    if (regeneration.local) return regenerateLocally(regeneration, reset, std::move(job));
+
+    const auto& store = regeneration.store;
+    const auto& chatId = regeneration.chatId;
+    (void)store->updateDocument("chats", chatId, {{"id", chatId}, {"modelIdentifier", model.identifier}});
+    const auto backend = regeneration.functions ? regeneration.functions() : nullptr;
+    if (!backend) return failed("CHAT.CANNOT_REGENERATE");
+    AnyValue::Map preview{{"chatId", chatId},
+                          {"chatberichtId", message.id},
+                          {"locale", regeneration.tenant},
+                          {"env", "production"},
+                          {"language", regeneration.language},
+                          {"schoolId", ""},
+                          {"toolSettings", AnyValue::Map{}},
+                          {"policyPreviewOnly", true}};
+    auto reply = BackendCallable(backend, "prepareLocalGenerationPolicy", std::nullopt, regeneration.router)
+                     .call(AnyValue(std::move(preview)));
+    if (!reply) return failed("CHAT.CANNOT_REGENERATE");
+    if (const AnyValue* success = (*reply)["success"]; success && success->boolValue() == false) {
+        const AnyValue* refusal = (*reply)["message"];
+        return failed(refusal && refusal->stringValue() ? *refusal->stringValue() : "CHAT.CANNOT_REGENERATE");
+    }
+    const AnyValue* data = (*reply)["data"];
+    const AnyValue* immutable = data && data->mapValue() ? (*data)["immutableChatberichten"] : nullptr;
+    auto database = store->database("chatberichten");
+    if (!database) return failed("CHAT.REGENERATE_ERROR");
+    auto snapshot = (*database)->document("chatberichten/" + message.id).get();
+    if (!snapshot) return failed("CHAT.REGENERATE_ERROR");
+    const AnyValue::Map stored = snapshot->exists() ? snapshot->data() : AnyValue::Map{};
+    if (immutable && immutable->boolValue() == true) {
+        // Answered messages stay as they are: the new answer goes to a copy.
+        AnyValue::Map copy = stored;
+        for (const char* key : {"_fl_meta_", "id", "versies", "internetUrls", "immutableInClosedMode",
+                                "regeneratedFromChatberichtId", "regenerationAction", "bronGebruik", "bronWaarschuwing",
+                                "deepAgent", "agentPlan", "stopReason", "vervaltOp"})
+            copy.erase(key);
+        for (const auto& [key, value] : reset) copy.insert_or_assign(key, value);
+        job.messageId = DesktopAgent::newUUIDString();
+        copy.insert_or_assign("id", job.messageId);
+        copy.insert_or_assign("versies", AnyValue::Array{});
+        copy.insert_or_assign("internetUrls", AnyValue::Array{});
+        copy.insert_or_assign("immutableInClosedMode", true);
+        copy.insert_or_assign("regeneratedFromChatberichtId", message.id);
+        copy.insert_or_assign("regenerationAction", action);
+        if (!store->createDocument("chatberichten", job.messageId, copy)) return failed("CHAT.REGENERATE_ERROR");
+        return {std::nullopt, "CHAT.CLOSED_MODE_NEW_VERSION", std::move(job)};
+    }
+    if (auto entry = MessageVersionArchive::entry(message, regeneration.nowMillis)) {
+        const auto found = stored.find("versies");
+        (void)store->updateDocument(
+            "chatberichten", message.id,
+            {{"id", message.id},
+             {"versies", AnyValue(MessageVersionArchive::appended(found == stored.end() ? nullptr : &found->second,
+                                                                  std::move(*entry)))}});
+    }
+    if (!store->updateFields("chatberichten", message.id, reset)) return failed("CHAT.REGENERATE_ERROR");
+    return {std::nullopt, std::nullopt, std::move(job)};
+}
+
+RunRecovery::Restored RunRecovery::rewind(const std::shared_ptr<FlamelinkStore>& store,
+                                          const std::shared_ptr<DesktopAgent::RuntimeStore>& runtime,
+                                          const DesktopAgent::AccountScope& account, bool local, std::size_t index,
+                                          const std::vector<ChatMessage>& messages, const std::string& chatId)
+{
+    std::optional<std::string> failure;
+    std::optional<std::shared_ptr<CloudBackend::Firestore>> database;
+    if (local) {
+        if (!runtime) failure = "no local store";
+    } else if (auto opened = store->database("chatberichten")) {
+        database = *opened;
+    } else {
+        failure = opened.error().description();
+    }
+    for (std::size_t at = index; !failure && at < messages.size(); ++at) {
+        if (!RunPolicy::isDocumentID(messages[at].id)) {
+            failure = "invalid message id";
+            break;
+        }
+        if (local) {
+            if (auto removed = DesktopAgent::OfflineChats(runtime).deleteLocalChatMessage(account, messages[at].id); !removed)
+                failure = removed.error().description();
+        } else if (auto removed = (*database)->document("chatberichten/" + messages[at].id).remove(); !removed) {
+            failure = removed.error().description();
+        }
+    }
+    if (!failure) {
+        std::optional<AnyValue> memory;
+        if (index == 0) {
+            memory = AnyValue(nullptr);
+        } else if (const auto& before = messages[index - 1].deepAgent; before && before->outputCheckpointId) {
+            memory = AnyValue(AgentMemory{before->threadId, *before->outputCheckpointId, messages[index - 1].id}.fields());
+        }
+        if (memory && local) (void)DesktopAgent::OfflineChats(runtime).saveLocalChat(account, chatId, {{"deepAgentMemory", *memory}});
+        else if (memory) (void)store->updateDocument("chats", chatId, {{"id", chatId}, {"deepAgentMemory", *memory}});
+    }
+    return {std::move(failure), messages.size() - index, messages[index].prompt};
+}
+
+} // namespace Korvane

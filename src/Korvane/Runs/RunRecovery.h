@@ -1,0 +1,125 @@
+#pragma once
+
+#include "Korvane/ChatData/CallableProviderTransport.h"
+#include "Korvane/ChatData/ChatMessage.h"
+#include "Korvane/ChatData/CloudFileStore.h"
+#include "Korvane/ChatData/FlamelinkStore.h"
+#include "Korvane/Runs/ChatRunCoordinator.h"
+#include "Korvane/Runs/RunHooks.h"
+
+#include "DesktopAgent/Run/RunRecords.h"
+#include "DesktopAgent/Store/RuntimeStore.h"
+
+#include "DesktopCore/SerialQueue.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Korvane {
+
+class FunctionGroupRouter;
+class RunRecorder;
+
+// What brings a stored turn back to a run: a run that was interrupted with tool calls of unknown
+// outcome continued on its own message, an answer given again (the current one kept as a version,
+// or, where answered messages are immutable, a copy that answers again), and a chat taken back to
+// the checkpoint an earlier message left. Its writes go through the coordinator's write queue.
+class RunRecovery {
+public:
+    using Job = ChatRunCoordinator::Job;
+    using Model = ChatRunCoordinator::Model;
+    using Submission = ChatRunCoordinator::Submission;
+
+    // The environment, the queue and the recorder must outlive the part.
+    RunRecovery(const ChatRunCoordinator::Environment& environment, DesktopCore::SerialQueue& writes, RunRecorder& recorder,
+                RunHooks hooks);
+
+    // See ChatRunCoordinator::regenerate, recoverRun and restoreCheckpoint.
+    void regenerate(const ChatMessage& message, const std::string& chatId, Model model, std::optional<std::string> folder);
+    void recover(const std::string& chatId, const ChatMessage& message, Model model, std::optional<std::string> folder,
+                 std::vector<std::string> acceptedCallIds);
+    void restore(int index, std::vector<ChatMessage> messages, const std::string& chatId,
+                 std::function<void(std::optional<std::string>)> done);
+
+    // The tool calls of an interrupted run the user must decide on, by message.
+    void holdUncertain(const std::string& messageId, std::vector<DesktopAgent::UncertainToolCall> calls);
+    const std::vector<DesktopAgent::UncertainToolCall>* uncertainCalls(const std::string& messageId) const;
+
+    // A stored message's first submission, without its pictures.
+    static Submission storedSubmission(const ChatMessage& message);
+    // Blocking: with the stored pictures downloaded again for a cloud chat; one that cannot be
+    // fetched, or is no picture, is left out. No `cloudFiles` fetches none.
+    static Submission submissionFromMessage(const ChatMessage& message, bool localChat,
+                                            const std::function<std::shared_ptr<CloudFileStore>()>& cloudFiles);
+    // The interrupted run continued on its message with the calls the user accepted, keeping what
+    // the interrupted attempt did.
+    static Job recoveryJob(const std::string& chatId, ChatMessage message, Model model, std::optional<std::string> folder,
+                           const std::vector<std::string>& acceptedCallIds, Submission submission);
+
+    // The blocking steps of those flows, off the main thread.
+    struct Regeneration {
+        std::shared_ptr<FlamelinkStore> store;
+        CallableProviderTransport::FunctionsProvider functions;
+        const FunctionGroupRouter* router = nullptr;
+        std::shared_ptr<DesktopAgent::RuntimeStore> runtime;
+        DesktopAgent::AccountScope account;
+        // None fetches no stored pictures (uploads closed, or a local chat).
+        std::function<std::shared_ptr<CloudFileStore>()> cloudFiles;
+        std::string tenant;
+        // The request language.
+        std::string language;
+        // A chat kept on this computer regenerates without the backend.
+        bool local = false;
+        ChatMessage message;
+        std::string chatId;
+        Model model;
+        std::optional<std::string> folder;
+        // The stored submission as the upload check left it.
+        Submission submission;
+        std::int64_t nowMillis = 0;
+    };
+    // What a regeneration needs, read on the main thread: the stored submission passes the same
+    // upload check as a new one, and its pictures are fetched again only for a cloud chat.
+    static Regeneration regeneration(const ChatRunCoordinator::Environment& environment, ChatMessage message,
+                                     std::string chatId, Model model, std::optional<std::string> folder);
+    struct Prepared {
+        // A text key ("CHAT.…"), or the backend's refusal as received.
+        std::optional<std::string> error;
+        // A text key.
+        std::optional<std::string> notice;
+        std::optional<Job> job;
+    };
+    // Blocking (the write queue): the message reset for its new answer, and the job that gives it.
+    static Prepared prepareRegeneration(Regeneration regeneration);
+
+    struct Restored {
+        std::optional<std::string> failure;
+        // The messages deleted, and the prompt of the first of them.
+        std::size_t count = 0;
+        std::string prompt;
+    };
+    // Blocking (the write queue): deletes the message at `index` and those after it and points the
+    // chat's memory at the checkpoint the message before left (none before the first). `index` must
+    // lie within `messages`.
+    static Restored rewind(const std::shared_ptr<FlamelinkStore>& store,
+                           const std::shared_ptr<DesktopAgent::RuntimeStore>& runtime,
+                           const DesktopAgent::AccountScope& account, bool local, std::size_t index,
+                           const std::vector<ChatMessage>& messages, const std::string& chatId);
+
+private:
+    bool uploadsAllowed() const;
+
+    const ChatRunCoordinator::Environment& environment_;
+    DesktopCore::SerialQueue& writes_;
+    RunRecorder& recorder_;
+    RunHooks hooks_;
+    std::map<std::string, std::vector<DesktopAgent::UncertainToolCall>> uncertain_;
+};
+
+} // namespace Korvane

@@ -1,0 +1,51 @@
+#include "Korvane/Runs/RunWatchers.h"
+
+#include "Korvane/Workspace/RunTracker.h"
+
+#include <utility>
+
+namespace Korvane {
+
+void RunWatchers::start(const std::string& chatId, const std::string& messageId, std::optional<std::string> folder) const
+{
+    if (environment_.tracker) environment_.tracker->start(chatId, messageId, std::move(folder));
+    reportActiveRuns();
+}
+
+void RunWatchers::track(const std::string& chatId, const std::string& messageId, State state) const
+{
+    if (RunTracker* tracker = environment_.tracker) {
+        switch (state) {
+        case State::running: tracker->update(chatId, messageId, RunTracker::State::running); break;
+        case State::waiting: tracker->update(chatId, messageId, RunTracker::State::waiting); break;
+        case State::done: tracker->update(chatId, messageId, RunTracker::State::done); break;
+        case State::error: tracker->update(chatId, messageId, RunTracker::State::error); break;
+        case State::removed: {
+            const auto found = tracker->entries().find(chatId);
+            if (found != tracker->entries().end() && found->second.chatberichtId == messageId) tracker->remove(chatId);
+            break;
+        }
+        }
+    }
+    reportActiveRuns();
+}
+
+void RunWatchers::notify(DesktopActivity::Kind kind, const std::string& chatId) const
+{
+    if (!environment_.activity) return;
+    environment_.activity->notify(kind, environment_.chatTitle ? environment_.chatTitle(chatId) : std::nullopt, chatId);
+}
+
+void RunWatchers::commandsWaiting(const std::string& chatId, const std::string& messageId, bool waiting,
+                                  bool asksApproval) const
+{
+    track(chatId, messageId, waiting ? State::waiting : State::running);
+    if (asksApproval) notify(DesktopActivity::Kind::commandApproval, chatId);
+}
+
+void RunWatchers::reportActiveRuns() const
+{
+    if (environment_.activity && environment_.tracker) environment_.activity->setActiveRuns(environment_.tracker->activeCount());
+}
+
+} // namespace Korvane

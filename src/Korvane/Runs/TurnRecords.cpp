@@ -1,0 +1,178 @@
+#include "Korvane/Runs/TurnRecords.h"
+
+#include "DesktopAgent/Store/LocalProjects.h"
+#include "DesktopAgent/Store/OfflineChats.h"
+#include "DesktopAgent/Support/AgentIdentifiers.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace Korvane {
+
+using DesktopCore::AnyValue;
+
+TurnRecords::Submission TurnRecords::allowed(Submission submission, bool uploadsAllowed)
+{
+    if (uploadsAllowed) return submission;
+    submission.attachments.clear();
+    submission.fileNames.clear();
+    submission.repeatDocuments.clear();
+    submission.images.clear();
+    submission.localFiles.clear();
+    return submission;
+}
+
+TurnRecords::Submission TurnRecords::addingAssistantFiles(Submission submission,
+                                                         const ChatRunCoordinator::AssistantContext& assistant)
+{
+    // The item's documents come first, then what the person added to this turn.
+    std::vector<std::string> names;
+    for (const auto* list : {&assistant.fileNames, &std::as_const(submission.fileNames)})
+        for (const auto& name : *list)
+            if (std::ranges::find(names, name) == names.end()) names.push_back(name);
+    submission.fileNames = std::move(names);
+    AnyValue::Array attachments;
+    for (const auto& name : assistant.fileNames)
+        attachments.emplace_back(AnyValue::Map{{"type", "file"}, {"role", "context"}, {"fileName", name}, {"source", "user"}});
+    for (const auto& name : assistant.imageNames)
+        attachments.emplace_back(AnyValue::Map{{"type", "image"}, {"role", "context"}, {"fileName", name}, {"source", "user"}});
+    for (auto& own : submission.attachments) attachments.push_back(std::move(own));
+    submission.attachments = std::move(attachments);
+    return submission;
+}
+
+TurnRecords::Job TurnRecords::job(std::string chatId, bool offline, Submission submission, Model model,
+                                  std::optional<std::string> folder)
+{
+    Job job;
+    job.chatId = std::move(chatId);
+    job.offline = offline;
+    job.messageId = DesktopAgent::newUUIDString();
+    job.prompt = ChatRunCoordinator::promptOf(submission);
+    job.submission = std::move(submission);
+    job.model = std::move(model);
+    job.folder = std::move(folder);
+    return job;
+}
+
+AnyValue TurnRecords::stringList(const std::vector<std::string>& strings)
+{
+    AnyValue::Array array;
+    for (const auto& value : strings) array.emplace_back(value);
+    return AnyValue(std::move(array));
+}
+
+AnyValue TurnRecords::annotationList(const ChatRunCoordinator::Submission& submission)
+{
+    AnyValue::Array array;
+    for (const auto& annotation : submission.textAnnotations) array.emplace_back(annotation.firestoreFields());
+    return AnyValue(std::move(array));
+}
+
+AnyValue::Map TurnRecords::chatDocument(const Job& job, std::string title, std::string systemPrompt,
+                                        const std::optional<std::string>& schoolId)
+{
+    AnyValue::Map chat{
+        {"id", job.chatId},
+        {"titel", std::move(title)},
+        {"modelIdentifier", job.model.identifier},
+        {"assistentId", ""},
+        {"lesId", ""},
+        {"rolId", ""},
+        {"spraakId", ""},
+        {"systeemPrompt", std::move(systemPrompt)},
+        {"heeftTitel", false},
+        {"inputMode", "tekst"},
+    };
+    if (job.folder) chat.emplace("workingDirectory", *job.folder);
+    if (schoolId && !schoolId->empty()) chat.emplace("schoolId", *schoolId);
+    return chat;
+}
+
+AnyValue::Map TurnRecords::messageDocument(const Job& job, MessageContext context)
+{
+    AnyValue::Map fields{
+        {"id", job.messageId},
+        {"prompt", job.submission.text},
+        {"type", "tekst"},
+        {"label", job.model.label},
+        {"modelIdentifier", job.model.identifier},
+        {"assistentId", std::move(context.assistentId)},
+        {"response", ""},
+        {"annotations", AnyValue::Array{}},
+        {"beelden", AnyValue::Array{}},
+        {"status", "streaming"},
+        {"isFirstPrompt", false},
+        {"geschiedenis", AnyValue::Array{}},
+        {"systeemPrompt", std::move(context.systemPrompt)},
+        {"versies", AnyValue::Array{}},
+        {"attachments", AnyValue(job.submission.attachments)},
+        {"internetUrls", AnyValue::Array{}},
+        {"currentTools", AnyValue::Array{}},
+    };
+    if (!job.submission.textAnnotations.empty()) fields.insert_or_assign("textAnnotations", annotationList(job.submission));
+    if (!job.submission.repeatDocuments.empty()) {
+        fields.insert_or_assign("type", "herhaler");
+        fields.insert_or_assign("response", AnyValue::Array{});
+        fields.insert_or_assign("herhalingsDocumenten", stringList(job.submission.repeatDocuments));
+        fields.insert_or_assign("herhalingsType", "documenten");
+    }
+    if (!job.submission.fileNames.empty()) fields.emplace("bestandsNamen", stringList(job.submission.fileNames));
+    if (context.workflowId) {
+        fields.emplace("workflowId", *context.workflowId);
+        if (context.workflowVersion) fields.emplace("workflowVersion", *context.workflowVersion);
+        if (job.submission.workflowResume) fields.emplace("workflowResume", *job.submission.workflowResume);
+    }
+    return fields;
+}
+
+std::optional<std::string> TurnRecords::createChat(const Stores& stores, const Job& job, const AnyValue::Map& chat,
+                                                   AnyValue::Map message, const std::optional<std::string>& projectId)
+{
+    std::optional<std::string> failure;
+    if (job.offline) {
+        message.emplace("chatId", job.chatId);
+        const DesktopAgent::OfflineChats chats(stores.local);
+        if (!stores.local) failure = "no local store";
+        else if (auto created = chats.saveLocalChat(stores.account, job.chatId, chat, false); !created)
+            failure = created.error().description();
+        else if (auto written = chats.saveLocalChatMessage(stores.account, job.chatId, job.messageId, message, false); !written)
+            failure = written.error().description();
+    } else if (auto created = stores.flamelink->createDocument("chats", job.chatId, chat); !created) {
+        failure = created.error().description();
+    } else if (auto database = stores.flamelink->database("chats"); !database) {
+        failure = database.error().description();
+    } else {
+        message.emplace("chat", (*database)->document("chats/" + job.chatId).value());
+        if (auto written = stores.flamelink->createDocument("chatberichten", job.messageId, message); !written)
+            failure = written.error().description();
+    }
+    // Linked before the first run reads the chat's project; a failed link leaves the chat unlinked.
+    if (!failure && projectId && stores.local)
+        (void)DesktopAgent::LocalProjects(stores.local).setChatProject(stores.account, job.chatId, *projectId);
+    return failure;
+}
+
+std::optional<std::string> TurnRecords::addMessage(const Stores& stores, const Job& job, AnyValue::Map message,
+                                                   bool modelChanged)
+{
+    if (job.offline) {
+        message.emplace("chatId", job.chatId);
+        if (!stores.local) return "no local store";
+        if (auto written = DesktopAgent::OfflineChats(stores.local)
+                               .saveLocalChatMessage(stores.account, job.chatId, job.messageId, message, false);
+            !written)
+            return written.error().description();
+        return std::nullopt;
+    }
+    auto database = stores.flamelink->database("chats");
+    if (!database) return database.error().description();
+    message.emplace("chat", (*database)->document("chats/" + job.chatId).value());
+    if (auto written = stores.flamelink->createDocument("chatberichten", job.messageId, message); !written)
+        return written.error().description();
+    if (modelChanged)
+        (void)stores.flamelink->updateDocument("chats", job.chatId, {{"id", job.chatId}, {"modelIdentifier", job.model.identifier}});
+    return std::nullopt;
+}
+
+} // namespace Korvane

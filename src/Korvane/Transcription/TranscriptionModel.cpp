@@ -1,0 +1,828 @@
+#include "Korvane/Transcription/TranscriptionModel.h"
+
+#include "Korvane/Activity/DesktopActivity.h"
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/FileRules/FileNames.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Workspace/ClosedModeAccess.h"
+
+#include "CloudBackend/Firestore.h"
+#include "DesktopCore/Log.h"
+#include "DesktopCore/SerialQueue.h"
+#include "ToolsFiles/MediaFile.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QLocale>
+#include <QTimer>
+#include <QUuid>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Korvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t maxImportBytes = 1024ull * 1024 * 1024;
+constexpr std::int64_t tooLowToStart = 200ll * 1024 * 1024;
+constexpr std::int64_t lowAtStart = 1024ll * 1024 * 1024;
+constexpr std::size_t batchSamples = 16000; // 32,000 bytes: one second of audio
+constexpr std::size_t maxKeywords = 4000;
+
+double nowMs()
+{
+    return double(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
+
+DesktopCore::Logger logger() { return DesktopCore::Logger("Korvane", "Transcription"); }
+
+std::string newIdentifier() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString(); }
+
+// The first characters (code points) of the keywords.
+std::string firstCharacters(const std::string& text, std::size_t count)
+{
+    const auto units = QString::fromStdString(text).toUcs4();
+    if (std::size_t(units.size()) <= count) return text;
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(units.constData()), qsizetype(count)).toStdString();
+}
+
+std::string lowered(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())).toLower().toStdString(); }
+
+// Copies at most 1 GiB + 1 bytes from one descriptor of a regular file: a longer file, one that
+// grows while copied, a directory or a FIFO is refused.
+bool copyImport(const fs::path& from, const fs::path& to)
+{
+    const int source = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (source < 0) return false;
+    struct stat status{};
+    if (::fstat(source, &status) != 0 || !S_ISREG(status.st_mode) || std::uint64_t(status.st_size) > maxImportBytes ||
+        status.st_size == 0) {
+        ::close(source);
+        return false;
+    }
+    const int target = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (target < 0) {
+        ::close(source);
+        return false;
+    }
+    std::vector<char> buffer(1 << 20);
+    std::uint64_t copied = 0;
+    bool good = true;
+    while (good) {
+        const ssize_t n = ::read(source, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            good = n == 0;
+            break;
+        }
+        copied += std::uint64_t(n);
+        if (copied > maxImportBytes) good = false;
+        for (ssize_t done = 0; good && done < n;) {
+            const ssize_t w = ::write(target, buffer.data() + done, std::size_t(n - done));
+            if (w <= 0) good = false;
+            else done += w;
+        }
+    }
+    good = good && copied == std::uint64_t(status.st_size) && ::fsync(target) == 0;
+    ::close(source);
+    ::close(target);
+    if (!good) ::unlink(to.c_str());
+    return good;
+}
+
+// The recordings an upload or a resumed watch works on, for every model of the process; read and
+// written on the main thread only. They are not deleted under that work.
+std::set<std::string>& recordingsAtWork()
+{
+    static std::set<std::string> ids;
+    return ids;
+}
+
+std::string_view failureKey(const TranscriptionFailure& failure)
+{
+    switch (failure.step) {
+    case LocalRecording::Failure::conversion: return "DESKTOP_LOCAL_RECORDING.CONVERSION_FAILED";
+    case LocalRecording::Failure::upload: return "DESKTOP_LOCAL_RECORDING.UPLOAD_FAILED";
+    case LocalRecording::Failure::processing: break;
+    }
+    return "DESKTOP_LOCAL_RECORDING.PROCESSING_FAILED";
+}
+
+} // namespace
+
+std::string TranscriptionModel::sharedKey(const SignedInContext& context) { return context.uid + "|" + context.tenant.tenant; }
+
+std::shared_ptr<TranscriptionModel> TranscriptionModel::Registry::shared(Services services, L10n& l10n)
+{
+    const std::string key = sharedKey(services.context);
+    auto& model = models_[key];
+    if (!model) model = std::make_shared<TranscriptionModel>(std::move(services), l10n);
+    return model;
+}
+
+TranscriptionModel::TranscriptionModel(Services services, L10n& l10n, QObject* parent)
+    : QObject(parent), services_(std::move(services)), l10n_(l10n)
+{
+    store_ = std::make_shared<LocalRecordingStore>(services_.recordingsFolder, services_.key);
+    documentWrites_ = std::make_unique<DesktopCore::SerialQueue>("transcriptDocs");
+    work_ = new TranscriptionWork({.uid = services_.context.uid,
+                                   .tenant = services_.context.tenant.tenant,
+                                   .schoolID = services_.context.session.schoolID.value_or(std::string()),
+                                   .language = l10n_.language() ? l10n_.language()->value() : "nl",
+                                   .databases = services_.databases,
+                                   .functions = services_.functions,
+                                   .storage = services_.storage,
+                                   .temporaryFolder = services_.temporaryFolder,
+                                   .translate = [&l10n = l10n_](std::string_view key) { return l10n.text(key); },
+                                   .translateWith =
+                                       [&l10n = l10n_](std::string_view key, std::string_view name, std::string_view value) {
+                                           return l10n.text(key, {{std::string(name), std::string(value)}});
+                                       },
+                                   .newIdentifier = newIdentifier,
+                                   .processingWait = services_.processingWait,
+                                   .waitOneSecond = {},
+                                   .router = {}},
+                                  this);
+    access_ = new ClosedModeAccess(services_.functions, this);
+    flush_ = new QTimer(this);
+    flush_->setInterval(250);
+    connect(flush_, &QTimer::timeout, this, &TranscriptionModel::flushSamples);
+    connect(work_, &TranscriptionWork::transcriptCreated, this, [this](const QString& id) {
+        setTab(Tab::transcript);
+        setSelection(id.toStdString());
+    });
+    connect(work_, &TranscriptionWork::transcriptDeleted, this, [this](const QString& id) {
+        if (selection_ == id.toStdString()) setSelection(std::nullopt);
+    });
+    // What was just written shows at once; the listener confirms it.
+    connect(work_, &TranscriptionWork::transcriptWritten, this, [this](const QString& id, const DesktopCore::AnyValue::Map& fields) {
+        for (auto& record : transcripts_) {
+            if (record.id != id.toStdString()) continue;
+            const auto text = [&](const char* key, std::string& into) {
+                if (const auto found = fields.find(key); found != fields.end() && found->second.stringValue())
+                    into = *found->second.stringValue();
+            };
+            text("title", record.title);
+            text("text", record.text);
+            text("vergadernotulen", record.minutes);
+            text("status", record.status);
+        }
+        Q_EMIT transcriptsChanged();
+    });
+    connect(work_, &TranscriptionWork::stateChanged, this, &TranscriptionModel::recorderChanged);
+    // The application ending mid-recording secures what was recorded, before the process goes.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &TranscriptionModel::secureOnTerminate);
+}
+
+TranscriptionModel::~TranscriptionModel()
+{
+    secureOnTerminate();
+    // The document writes queued so far finish before the store goes.
+    documentWrites_.reset();
+}
+
+void TranscriptionModel::start()
+{
+    if (!recovered_) {
+        recovered_ = true;
+        // Recordings a crash or a forced end left running become stopped ones with their whole records.
+        store_->recoverInterrupted(activeRecordingID_);
+        resumeWatches();
+    }
+    reloadLocal();
+    if (!listening_) listenToTranscripts();
+    work_->loadPrompts();
+    checkAccess();
+}
+
+void TranscriptionModel::resumeWatches()
+{
+    // An upload a quit or crash cut off goes on once, at the first showing.
+    for (auto& local : store_->list(services_.context.uid, services_.context.tenant.tenant))
+        if (local.status == LocalRecording::Status::uploading && !local.lastError)
+            QTimer::singleShot(0, this, [this, local]() mutable { transcribeLocal(std::move(local)); });
+}
+
+void TranscriptionModel::watchProcessing(const LocalRecording& local)
+{
+    // The platform was transcribing it when the program went: its file record is watched again,
+    // never twice, and never while another operation has it.
+    if (local.status != LocalRecording::Status::processing || !local.fileId || local.lastError ||
+        recordingsAtWork().contains(local.id) || watched_.contains(local.id))
+        return;
+    TranscriptionUpload::Services services;
+    services.database = services_.databases ? services_.databases(std::nullopt) : nullptr;
+    if (!services.database) return;
+    watched_.insert(local.id);
+    QPointer<TranscriptionModel> guard(this);
+    inBackground([guard, store = store_, services = std::move(services), record = local]() mutable {
+        TranscriptionUpload chain(*store, std::move(services));
+        const std::string id = record.id;
+        const bool done = chain.resume(std::move(record)).has_value();
+        onMainThread(guard, [done, id](TranscriptionModel& self) {
+            self.watched_.erase(id);
+            if (done) self.reloadLocal();
+        });
+    });
+}
+
+void TranscriptionModel::checkAccess()
+{
+    // Asked again on every showing; the latest answer wins, and any failure locks.
+    const QPointer<TranscriptionModel> guard(this);
+    access_->refresh(services_.context.tenant.tenant, [guard](bool) {
+        if (!guard) return;
+        const bool allowed = guard->access_->isAllowed(ClosedModeAccess::Feature::transcription);
+        if (guard->accessAllowed_ == allowed) return;
+        guard->accessAllowed_ = allowed;
+        Q_EMIT guard->accessChanged();
+    });
+}
+
+void TranscriptionModel::listenToTranscripts()
+{
+    auto db = services_.databases ? services_.databases(std::nullopt) : nullptr;
+    if (!db) return;
+    listening_ = true;
+    const QPointer<TranscriptionModel> guard(this);
+    listener_ = db->collection("accounts/" + services_.context.uid + "/transcripties")
+                    .addSnapshotListener(
+                        [guard](const CloudBackend::QuerySnapshot& snapshot) {
+                            std::vector<TranscriptRecord> records;
+                            for (const auto& document : snapshot.documents)
+                                records.push_back(TranscriptRecord::fromDocument(std::string(document.id()), document.data()));
+                            // Newest created first; documents without a date after them.
+                            std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) {
+                                if (!b.created) return a.created.has_value();
+                                if (!a.created) return false;
+                                return a.created->millisecondsSince1970() > b.created->millisecondsSince1970();
+                            });
+                            onMainThread(guard, [records = std::move(records)](TranscriptionModel& self) mutable {
+                                self.historyLoaded_ = true;
+                                if (records == self.transcripts_) return;
+                                self.transcripts_ = std::move(records);
+                                Q_EMIT self.transcriptsChanged();
+                            });
+                        },
+                        [guard](const CloudBackend::BackendError&) {
+                            onMainThread(guard, [](TranscriptionModel& self) {
+                                // Only a failure before any list is told; later ones keep the last list.
+                                if (!self.historyLoaded_) self.post("FEATURES.TRANSCRIPTIE.LOAD_HISTORY_ERROR", true);
+                                self.historyLoaded_ = true;
+                            });
+                        });
+}
+
+void TranscriptionModel::reloadLocal()
+{
+    auto listed = store_->list(services_.context.uid, services_.context.tenant.tenant);
+    for (const auto& local : listed) watchProcessing(local);
+    if (listed == local_) return;
+    local_ = std::move(listed);
+    Q_EMIT localChanged();
+}
+
+namespace {
+std::string query(const std::string& search)
+{
+    std::string_view text = search;
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return lowered(text);
+}
+} // namespace
+
+std::vector<LocalRecording> TranscriptionModel::visibleLocal() const
+{
+    const std::string wanted = query(search_);
+    std::vector<LocalRecording> shown;
+    for (const auto& record : local_) {
+        if (activeRecordingID_ == record.id) continue;
+        if (!wanted.empty() && lowered(localDetails(record, l10n_)).find(wanted) == std::string::npos &&
+            lowered(record.importedName.value_or("")).find(wanted) == std::string::npos)
+            continue;
+        shown.push_back(record);
+    }
+    return shown;
+}
+
+std::vector<TranscriptRecord> TranscriptionModel::visibleTranscripts() const
+{
+    const std::string untitled = l10n_.text("FEATURES.TRANSCRIPTIE.HISTORY_DEFAULT_TITLE");
+    std::vector<TranscriptRecord> shown;
+    for (const auto& record : transcripts_)
+        if (record.matches(search_, untitled)) shown.push_back(record);
+    return shown;
+}
+
+void TranscriptionModel::setSelection(std::optional<std::string> id)
+{
+    if (id == selection_) return;
+    selection_ = std::move(id);
+    Q_EMIT selectionChanged();
+}
+
+void TranscriptionModel::setSearch(std::string text)
+{
+    if (text == search_) return;
+    search_ = std::move(text);
+    Q_EMIT searchChanged();
+}
+
+void TranscriptionModel::setTab(Tab tab)
+{
+    if (tab == tab_) return;
+    tab_ = tab;
+    Q_EMIT tabChanged();
+}
+
+bool TranscriptionModel::isWorking(const std::string& id) const
+{
+    return progress_.contains(id) || recordingsAtWork().contains(id) || watched_.contains(id);
+}
+
+std::string_view TranscriptionModel::localStatusKey(const LocalRecording& recording)
+{
+    if (recording.lastError) switch (*recording.lastError) {
+        case LocalRecording::Failure::conversion: return "DESKTOP_LOCAL_RECORDING.STATUS_CONVERSION_FAILED";
+        case LocalRecording::Failure::upload: return "DESKTOP_LOCAL_RECORDING.STATUS_UPLOAD_FAILED";
+        case LocalRecording::Failure::processing: return "DESKTOP_LOCAL_RECORDING.STATUS_PROCESSING_FAILED";
+        }
+    if (recording.status == LocalRecording::Status::uploading) return "DESKTOP_LOCAL_RECORDING.STATUS_UPLOAD_INTERRUPTED";
+    if (recording.status == LocalRecording::Status::processing) return "DESKTOP_LOCAL_RECORDING.STATUS_PROCESSING";
+    if (recording.recovered.value_or(false)) return "DESKTOP_LOCAL_RECORDING.STATUS_RECOVERED";
+    return "DESKTOP_LOCAL_RECORDING.STATUS_STOPPED";
+}
+
+std::string_view TranscriptionModel::localActionKey(const LocalRecording& recording)
+{
+    return !recording.lastError && recording.status == LocalRecording::Status::stopped ? "DESKTOP_LOCAL_RECORDING.PROCESS"
+                                                                                       : "DESKTOP_LOCAL_RECORDING.RETRY";
+}
+
+std::string TranscriptionModel::localDetails(const LocalRecording& recording, L10n& l10n)
+{
+    const QLocale locale;
+    const QDateTime started = QDateTime::fromMSecsSinceEpoch(qint64(recording.startedAt));
+    const std::string date = (locale.toString(started.date(), QLocale::ShortFormat) + u' ' +
+                              locale.toString(started.time(), QLocale::ShortFormat))
+                                 .toStdString();
+    const double seconds = TranscriptionUpload::duration(recording);
+    const auto whole = std::isfinite(seconds) && seconds > 0 ? std::int64_t(std::llround(seconds)) : std::int64_t(0);
+    const std::string duration = whole >= 3600 ? QString::asprintf("%lld:%02lld:%02lld", (long long)(whole / 3600),
+                                                                   (long long)(whole % 3600 / 60), (long long)(whole % 60))
+                                                     .toStdString()
+                                               : QString::asprintf("%lld:%02lld", (long long)(whole / 60), (long long)(whole % 60))
+                                                     .toStdString();
+    const std::string size = locale.formattedDataSize(qint64(recording.byteCount), 1, QLocale::DataSizeTraditionalFormat).toStdString();
+    return l10n.text("DESKTOP_LOCAL_RECORDING.DETAILS", {{"date", date}, {"duration", duration}, {"size", size}});
+}
+
+void TranscriptionModel::startRecording(std::string context, std::string keywords)
+{
+    if (isBusy() || isRecording() || !services_.capture || isLocked()) return;
+    if (context.empty()) context = lastContext_;
+    lastContext_ = context;
+    lastKeywords_ = keywords;
+    // Too little room for a recording refuses at once; little room warns and records.
+    const auto free = services_.freeSpace ? services_.freeSpace() : store_->freeSpace();
+    if (free && *free < tooLowToStart) return post("DESKTOP_LOCAL_RECORDING.DISK_TOO_LOW_TO_START", true);
+    if (free && *free < lowAtStart) post("DESKTOP_LOCAL_RECORDING.LOW_DISK_AT_START", false);
+    LocalRecording record;
+    record.id = newIdentifier();
+    record.uid = services_.context.uid;
+    record.tenant = services_.context.tenant.tenant;
+    const QDateTime now = QDateTime::currentDateTime();
+    record.title = "Transcriptie " + QLocale().toString(now.date(), QLocale::ShortFormat).toStdString() + " " +
+                   QLocale().toString(now.time(), QLocale::ShortFormat).toStdString();
+    record.context = context;
+    record.contextPrompt = firstCharacters(keywords, maxKeywords);
+    record.language = l10n_.language() ? l10n_.language()->value() : "nl";
+    record.startedAt = nowMs();
+    record.maxBytes = maxRecordingBytes(16000);
+    const auto startFailed = [this](std::optional<RecordingStoreError> error) {
+        post(error ? error->messageKey() : std::string_view("FEATURES.TRANSCRIPTIE.START_RECORDING_ERROR"), true);
+    };
+    auto key = store_->key();
+    if (!key) return startFailed(key.error());
+    if (auto created = store_->create(record); !created) return startFailed(created.error());
+    auto writer = DesktopCore::RecordingContainerWriter::create(*store_->directory(record.id) / "audio.wav", *key, record.id);
+    if (!writer || !writer->writeHeader(16000, 0)) {
+        (void)store_->remove(record.id);
+        return startFailed(RecordingStoreError{RecordingStoreError::Kind::io, 0});
+    }
+    capture_ = services_.capture();
+    const auto started = capture_ ? capture_->start({[lock = samplesLock_, pending = pending_](std::span<const std::int16_t> samples) {
+                                                          const std::lock_guard guard(*lock);
+                                                          pending->insert(pending->end(), samples.begin(), samples.end());
+                                                      },
+                                                      {}})
+                                  : std::unexpected(AudioCapture::Failure::noDevice);
+    if (!started) {
+        capture_.reset();
+        (void)store_->remove(record.id);
+        // Refused access is told with its own warning, which stays until a start works.
+        microphoneDenied_ = started.error() == AudioCapture::Failure::accessDenied;
+        Q_EMIT recorderChanged();
+        return post(microphoneDenied_ ? "FEATURES.TRANSCRIPTIE.MICROPHONE_PERMISSION_REQUIRED"
+                                      : "FEATURES.TRANSCRIPTIE.START_RECORDING_ERROR",
+                    true);
+    }
+    microphoneDenied_ = false;
+    writer_.emplace(std::move(*writer));
+    recording_ = record;
+    activeRecordingID_ = record.id;
+    work_->setRecording(true);
+    lastManifestSave_ = std::chrono::steady_clock::now();
+    monitor_.start(lastManifestSave_);
+    lastAwakeHold_ = {};
+    // The document the list shows while the recording runs; a failure leaves the recording running.
+    if (services_.databases)
+        documentWrites_->async([databases = services_.databases, uid = record.uid, id = record.id, title = record.title] {
+            FlamelinkStore flamelink(uid, "default", databases);
+            const FlamelinkStore::Fields fields{{"id", id},        {"userId", uid},      {"title", title},
+                                                {"text", std::string()}, {"duration", std::int64_t(0)},
+                                                {"status", std::string("recording")}};
+            if (!flamelink.updateDocument("accounts/" + uid + "/transcripties", id, fields))
+                logger().notice("the recording's transcript document was not written");
+        });
+    flush_->start();
+    setSelection(record.id);
+    setTab(Tab::transcript);
+    post("FEATURES.TRANSCRIPTIE.RECORDING_STARTED", false);
+    reloadLocal();
+    Q_EMIT recorderChanged();
+}
+
+void TranscriptionModel::flushSamples()
+{
+    if (!writer_) return;
+    std::vector<std::int16_t> samples;
+    {
+        const std::lock_guard guard(*samplesLock_);
+        samples.swap(*pending_);
+    }
+    const auto now = std::chrono::steady_clock::now();
+    // A paused recording keeps the microphone open and drops what it hears.
+    if (monitor_.isPaused()) samples.clear();
+    // The level of the last tenth of a second.
+    const std::size_t tail = std::min<std::size_t>(samples.size(), 1600);
+    monitor_.heard(std::span(samples).last(tail), now);
+    if (monitor_.wantsDiskProbe(now))
+        monitor_.setFreeBytes(services_.freeSpace ? services_.freeSpace() : store_->freeSpace(), now);
+    if (services_.activity && now - lastAwakeHold_ >= std::chrono::seconds(30)) {
+        services_.activity->holdFor(DesktopActivity::longestHold);
+        lastAwakeHold_ = now;
+    }
+    for (std::size_t at = 0; at < samples.size(); at += batchSamples) {
+        const auto count = std::min(batchSamples, samples.size() - at);
+        if (writer_->dataBytes() + count * 2 > recording_->maxBytes) {
+            // The last batch is cut to fit the budget, then the recording ends at its greatest length.
+            const std::size_t room = std::size_t((recording_->maxBytes - std::min(recording_->maxBytes, writer_->dataBytes())) / 2);
+            if (room > 0)
+                if (auto written = writer_->append(std::span(reinterpret_cast<const std::uint8_t*>(samples.data() + at), room * 2));
+                    !written)
+                    return handleWriteFailure(writeFailure(written.error()));
+            return handleWriteFailure(WriteFailure::limit);
+        }
+        const std::span bytes(reinterpret_cast<const std::uint8_t*>(samples.data() + at), count * 2);
+        if (auto written = writer_->append(bytes); !written) return handleWriteFailure(writeFailure(written.error()));
+    }
+    refreshManifest();
+    Q_EMIT recorderChanged();
+    // Under 200 MiB free the recording ends with what it has.
+    if (monitor_.disk() == DiskState::critical) handleWriteFailure(WriteFailure::disk);
+}
+
+void TranscriptionModel::refreshManifest()
+{
+    // The manifest's byte count stays fresh for a recovery after a crash.
+    if (!recording_ || std::chrono::steady_clock::now() - lastManifestSave_ < std::chrono::seconds(5)) return;
+    recording_->byteCount = writer_->dataBytes();
+    if (auto saved = store_->save(*recording_); !saved)
+        logger().error("the running recording's manifest was not saved; a recovery repairs from the audio itself");
+    lastManifestSave_ = std::chrono::steady_clock::now();
+}
+
+TranscriptionModel::WriteFailure TranscriptionModel::writeFailure(const DesktopCore::RecordingContainerError& error)
+{
+    return error.kind == DesktopCore::RecordingContainerError::Kind::diskFull ? WriteFailure::disk : WriteFailure::write;
+}
+
+void TranscriptionModel::handleWriteFailure(WriteFailure failure)
+{
+    if (!isRecording()) return;
+    stopRecording();
+    // After the stop's own notice, so the reason is what stays on screen.
+    post(failure == WriteFailure::disk    ? "DESKTOP_LOCAL_RECORDING.CRITICAL_DISK"
+         : failure == WriteFailure::limit ? "DESKTOP_LOCAL_RECORDING.MAX_LENGTH_REACHED"
+                                          : "DESKTOP_LOCAL_RECORDING.WRITE_FAILED",
+         true);
+}
+
+void TranscriptionModel::pauseRecording()
+{
+    if (!isRecording() || monitor_.isPaused()) return;
+    flushSamples();
+    if (!isRecording()) return;
+    monitor_.pause(std::chrono::steady_clock::now());
+    Q_EMIT recorderChanged();
+}
+
+void TranscriptionModel::resumeRecording()
+{
+    if (!isRecording() || !monitor_.isPaused()) return;
+    {
+        // What came in while paused is not recorded.
+        const std::lock_guard guard(*samplesLock_);
+        pending_->clear();
+    }
+    monitor_.resume(std::chrono::steady_clock::now());
+    Q_EMIT recorderChanged();
+}
+
+void TranscriptionModel::secureOnTerminate()
+{
+    if (!writer_) return;
+    flush_->stop();
+    if (capture_) capture_->stop();
+    capture_.reset();
+    {
+        const std::lock_guard guard(*samplesLock_);
+        pending_->clear();
+    }
+    monitor_.stop(std::chrono::steady_clock::now());
+    LocalRecording record = *recording_;
+    if (auto finished = writer_->finish(16000); !finished)
+        logger().error("the recording's final header was not written; the next start repairs it");
+    record.byteCount = writer_->dataBytes();
+    record.status = LocalRecording::Status::stopped;
+    record.stoppedAt = nowMs();
+    writer_.reset();
+    recording_.reset();
+    activeRecordingID_.reset();
+    if (auto saved = store_->save(record); !saved) logger().error("the stopped recording's manifest was not saved");
+    if (work_) work_->setRecording(false);
+}
+
+void TranscriptionModel::stopRecording()
+{
+    if (!writer_) return;
+    flush_->stop();
+    if (capture_) capture_->stop();
+    capture_.reset();
+    // The last samples count unless the recording was paused.
+    std::vector<std::int16_t> samples;
+    {
+        const std::lock_guard guard(*samplesLock_);
+        samples.swap(*pending_);
+    }
+    if (monitor_.isPaused()) samples.clear();
+    monitor_.stop(std::chrono::steady_clock::now());
+    LocalRecording record = *recording_;
+    record.status = LocalRecording::Status::stopped;
+    record.stoppedAt = nowMs();
+    auto writer = std::make_shared<DesktopCore::RecordingContainerWriter>(std::move(*writer_));
+    writer_.reset();
+    recording_.reset();
+    activeRecordingID_.reset();
+    work_->setRecording(false);
+    post("FEATURES.TRANSCRIPTIE.RECORDING_STOPPED", false);
+    Q_EMIT recorderChanged();
+    // The last records, the final header, its flush and the manifest wait on the disk: off the main
+    // thread, before the transcript document (same queue, so "completed" follows "recording"). The
+    // recording is then sent, or stays listed to be sent when something failed.
+    const QPointer<TranscriptionModel> guard(this);
+    documentWrites_->async([guard, store = store_, writer, samples = std::move(samples), record = std::move(record),
+                            databases = services_.databases]() mutable {
+        std::optional<DesktopCore::RecordingContainerError> failure;
+        for (std::size_t at = 0; at < samples.size() && !failure; at += batchSamples) {
+            const auto count = std::min(batchSamples, samples.size() - at);
+            if (writer->dataBytes() + count * 2 > record.maxBytes) break;
+            if (auto written = writer->append(std::span(reinterpret_cast<const std::uint8_t*>(samples.data() + at), count * 2));
+                !written)
+                failure = written.error();
+        }
+        if (auto finished = writer->finish(16000); !finished && !failure) failure = finished.error();
+        record.byteCount = writer->dataBytes();
+        writer.reset();
+        // Nothing recorded leaves nothing behind, never a transcript stuck in progress.
+        const bool empty = record.byteCount == 0;
+        bool saved = true;
+        if (empty) {
+            (void)store->remove(record.id);
+            if (auto db = databases ? databases(std::nullopt) : nullptr)
+                (void)db->collection("accounts/" + record.uid + "/transcripties").document(record.id).remove();
+        } else {
+            saved = store->save(record).has_value();
+            // The upload writes the document again with the transcript; a failure here only leaves
+            // the list showing the recording as running meanwhile.
+            if (databases && saved) {
+                const FlamelinkStore::Fields fields{{"id", record.id},
+                                                    {"text", std::string()},
+                                                    {"status", std::string("completed")},
+                                                    {"duration", TranscriptionUpload::duration(record)}};
+                FlamelinkStore flamelink(record.uid, "default", databases);
+                if (!flamelink.updateDocument("accounts/" + record.uid + "/transcripties", record.id, fields))
+                    logger().notice("the recording's transcript document was not completed");
+            }
+        }
+        onMainThread(guard, [empty, saved, failure, record = std::move(record)](TranscriptionModel& self) mutable {
+            self.reloadLocal();
+            if (failure || !saved) {
+                // What was written stays here and is sent on request.
+                self.post(failure && writeFailure(*failure) == WriteFailure::disk ? "DESKTOP_LOCAL_RECORDING.CRITICAL_DISK"
+                                                                                  : "DESKTOP_LOCAL_RECORDING.WRITE_FAILED",
+                          true);
+                return;
+            }
+            if (!empty) self.transcribeLocal(std::move(record));
+        });
+    });
+}
+
+const std::vector<std::string_view>& TranscriptionModel::importableExtensions()
+{
+    static const std::vector<std::string_view> extensions{"mp3", "mp4", "mpeg", "mpga", "m4a", "wav", "webm", "ogg", "flac", "aac"};
+    return extensions;
+}
+
+bool TranscriptionModel::isImportable(std::string_view extension)
+{
+    const auto& extensions = importableExtensions();
+    return std::find(extensions.begin(), extensions.end(), lowered(extension)) != extensions.end();
+}
+
+QString TranscriptionModel::importFilter()
+{
+    QStringList patterns;
+    for (const auto extension : importableExtensions()) patterns << QStringLiteral("*.") + QString::fromLatin1(extension);
+    return patterns.join(u' ');
+}
+
+bool TranscriptionModel::importAudioFile(const fs::path& file, std::string context, std::string keywords)
+{
+    if (isBusy() || isLocked()) return false;
+    std::string extension = file.extension().string();
+    if (!extension.empty()) extension.erase(0, 1);
+    extension = lowered(extension);
+    if (!isImportable(extension)) {
+        post("NATIVE.TRANSCRIPTION.UNSUPPORTED_FILE", true);
+        return false;
+    }
+    // The plain refusals at once (stat never blocks on a FIFO); the copy checks again on the
+    // descriptor it reads, so a file swapped or grown meanwhile is still refused.
+    struct stat status{};
+    if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0) {
+        post("NATIVE.TRANSCRIPTION.UNSUPPORTED_FILE", true);
+        return false;
+    }
+    if (std::uint64_t(status.st_size) > maxImportBytes) {
+        post("DESKTOP_LOCAL_RECORDING.MAX_LENGTH_REACHED", true);
+        return false;
+    }
+    if (context.empty()) context = lastContext_;
+    lastContext_ = context;
+    lastKeywords_ = keywords;
+    const auto safe = sanitizedFileName(file.filename().string());
+    const std::string name = safe ? *safe : "audio." + extension;
+    LocalRecording record;
+    record.id = newIdentifier();
+    record.uid = services_.context.uid;
+    record.tenant = services_.context.tenant.tenant;
+    record.title = "Transcriptie " + name;
+    record.context = context;
+    record.contextPrompt = firstCharacters(keywords, maxKeywords);
+    record.language = l10n_.language() ? l10n_.language()->value() : "nl";
+    record.startedAt = nowMs();
+    record.stoppedAt = record.startedAt;
+    record.byteCount = std::uint64_t(status.st_size);
+    record.maxBytes = maxImportBytes;
+    record.status = LocalRecording::Status::stopped;
+    record.importedName = name;
+    record.importedExtension = extension;
+    if (!store_->create(record)) {
+        post("FEATURES.TRANSCRIPTIE.SELECT_FILE_ERROR", true);
+        return false;
+    }
+    // Copying up to 1 GiB, reading its length and writing the document take long: on a worker, the
+    // recording marked as at work so nothing sends or deletes it meanwhile.
+    recordingsAtWork().insert(record.id);
+    reloadLocal();
+    QPointer<TranscriptionModel> guard(this);
+    inBackground([guard, store = store_, databases = services_.databases, file, record = std::move(record)]() mutable {
+        const fs::path copy = *store->directory(record.id) / ("source." + *record.importedExtension);
+        bool good = copyImport(file, copy);
+        if (good) {
+            // The length as the container tells it; a file whose length cannot be read still goes.
+            if (const int descriptor = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); descriptor >= 0) {
+                if (auto media = ToolsFiles::MediaFile::open(descriptor);
+                    media && std::isfinite(media->duration()) && media->duration() > 0)
+                    record.importedDuration = media->duration();
+                ::close(descriptor);
+            }
+            good = store->save(record).has_value();
+        }
+        if (good && databases) {
+            FlamelinkStore flamelink(record.uid, "default", databases);
+            const FlamelinkStore::Fields fields{{"id", record.id},      {"userId", record.uid},
+                                                {"title", record.title}, {"text", std::string()},
+                                                {"duration", TranscriptionUpload::duration(record)},
+                                                {"status", std::string("completed")}};
+            good = flamelink.updateDocument("accounts/" + record.uid + "/transcripties", record.id, fields).has_value();
+        }
+        // An import that cannot be kept whole leaves nothing behind.
+        if (!good) (void)store->remove(record.id);
+        QMetaObject::invokeMethod(qApp, [id = record.id] { recordingsAtWork().erase(id); }, Qt::QueuedConnection);
+        onMainThread(guard, [good, record = std::move(record)](TranscriptionModel& self) mutable {
+            if (!good) {
+                self.post("FEATURES.TRANSCRIPTIE.SELECT_FILE_ERROR", true);
+                return self.reloadLocal();
+            }
+            self.setSelection(record.id);
+            self.setTab(Tab::transcript);
+            self.reloadLocal();
+            self.transcribeLocal(std::move(record));
+        });
+    });
+    return true;
+}
+
+void TranscriptionModel::transcribeLocal(LocalRecording record)
+{
+    TranscriptionUpload::Services services;
+    services.storage = services_.storage;
+    services.database = services_.databases ? services_.databases(std::nullopt) : nullptr;
+    services.functions = services_.functions;
+    services.newIdentifier = newIdentifier;
+    if (!services.storage || !services.database || !services.functions || recordingsAtWork().contains(record.id) ||
+        activeRecordingID_ == record.id)
+        return reloadLocal();
+    QPointer<TranscriptionModel> guard(this);
+    services.progress = [guard, id = record.id](TranscriptionUpload::Phase phase, std::optional<double> value) {
+        onMainThread(guard, [phase, value, id](TranscriptionModel& self) { self.reportUpload(id, phase, value); });
+    };
+    recordingsAtWork().insert(record.id);
+    Q_EMIT localChanged();
+    inBackground([guard, store = store_, services = std::move(services), record = std::move(record)]() mutable {
+        TranscriptionUpload chain(*store, std::move(services));
+        const std::string id = record.id;
+        auto text = chain.transcribe(std::move(record));
+        QMetaObject::invokeMethod(qApp, [id] { recordingsAtWork().erase(id); }, Qt::QueuedConnection);
+        std::optional<std::string> failed;
+        if (!text) failed = std::string(failureKey(text.error()));
+        onMainThread(guard, [failed, id](TranscriptionModel& self) {
+            self.progress_.erase(id);
+            if (failed) self.post(*failed, true);
+            self.reloadLocal();
+            Q_EMIT self.localChanged();
+        });
+    });
+}
+
+bool TranscriptionModel::deleteLocalRecording(const std::string& id)
+{
+    if (recordingsAtWork().contains(id) || activeRecordingID_ == id) return false;
+    const bool removed = store_->remove(id).has_value();
+    if (removed) progress_.erase(id);
+    post(removed ? "DESKTOP_LOCAL_RECORDING.DELETED" : "DESKTOP_LOCAL_RECORDING.DELETE_FAILED", !removed);
+    reloadLocal();
+    return removed;
+}
+
+std::string TranscriptionModel::progressText(const Progress& progress, L10n& l10n)
+{
+    switch (progress.phase) {
+    case TranscriptionUpload::Phase::converting: return l10n.text("DESKTOP_LOCAL_RECORDING.CONVERTING");
+    case TranscriptionUpload::Phase::uploading: {
+        // A share outside 0 to 1 is clamped rather than shown as nonsense.
+        const double share = progress.value && std::isfinite(*progress.value) ? std::clamp(*progress.value, 0.0, 1.0) : 0.0;
+        return l10n.text("DESKTOP_LOCAL_RECORDING.UPLOADING", {{"percent", std::to_string(std::lround(share * 100))}});
+    }
+    case TranscriptionUpload::Phase::processing: break;
+    }
+    return l10n.text("DESKTOP_LOCAL_RECORDING.PROCESSING");
+}
+
+void TranscriptionModel::reportUpload(const std::string& id, TranscriptionUpload::Phase phase, std::optional<double> value)
+{
+    const Progress next{phase, phase == TranscriptionUpload::Phase::uploading ? value : std::nullopt};
+    const auto before = progress_.find(id);
+    // The list is rebuilt only when the shown line changes (a new phase, another whole percent).
+    const bool same = before != progress_.end() && progressText(before->second, l10n_) == progressText(next, l10n_);
+    // Up, and now with the platform.
+    if (phase == TranscriptionUpload::Phase::processing && (before == progress_.end() || before->second.phase != phase))
+        post("DESKTOP_LOCAL_RECORDING.UPLOADED", false);
+    progress_[id] = next;
+    if (!same) Q_EMIT localChanged();
+}
+
+} // namespace Korvane

@@ -1,0 +1,227 @@
+#pragma once
+
+#include "Korvane/Audio/AudioCapture.h"
+#include "Korvane/Session/SignedInContext.h"
+#include "Korvane/Transcription/LocalRecordingStore.h"
+#include "Korvane/Transcription/RecorderMonitor.h"
+#include "Korvane/Transcription/TranscriptionUpload.h"
+#include "Korvane/Transcription/TranscriptionWork.h"
+
+#include "CloudBackend/ListenerRegistration.h"
+#include "DesktopCore/RecordingContainer.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+class QTimer;
+
+namespace DesktopCore {
+class SerialQueue;
+}
+
+namespace Korvane {
+
+class ClosedModeAccess;
+class DesktopActivity;
+class L10n;
+
+// Everything the transcription feature knows for one signed-in user in one tenant: the cloud
+// transcripts, the recordings on this computer, the recording being made, uploads in flight, the
+// selection, search and tab, the access verdict and the notices. The screen is a view of it and
+// goes when the person leaves; the model stays (one per user and tenant, see Registry), so a second
+// visit finds its list, selection and work where they were. Main thread only.
+class TranscriptionModel : public QObject {
+    Q_OBJECT
+
+public:
+    struct Services {
+        SignedInContext context;
+        std::filesystem::path recordingsFolder;
+        LocalRecordingStore::KeyProvider key;
+        FlamelinkStore::DatabaseProvider databases;
+        std::shared_ptr<CloudBackend::Functions> functions;
+        std::shared_ptr<CloudBackend::Storage> storage;
+        AudioCaptureFactory capture;
+        // Where exported documents are downloaded before they are saved.
+        std::filesystem::path temporaryFolder;
+        // How long a cloud file still being processed is waited for.
+        std::chrono::milliseconds processingWait{15000};
+        // Keeps the computer awake while a recording runs; none: nothing is held.
+        QPointer<DesktopActivity> activity;
+        // The free space of the recordings' volume; none: measured there.
+        std::function<std::optional<std::int64_t>()> freeSpace;
+    };
+
+    // The models of a program, by user and tenant; they live as long as the registry (the program's).
+    class Registry {
+    public:
+        // The model of the context's user and tenant, made with these services the first time.
+        std::shared_ptr<TranscriptionModel> shared(Services services, L10n& l10n);
+
+    private:
+        std::map<std::string, std::shared_ptr<TranscriptionModel>> models_;
+    };
+    // "<uid>|<tenant>"
+    static std::string sharedKey(const SignedInContext& context);
+
+    enum class Tab { transcript, minutes };
+
+    TranscriptionModel(Services services, L10n& l10n, QObject* parent = nullptr);
+    ~TranscriptionModel() override;
+
+    // Each time the screen is shown: the recovery of interrupted recordings (once), the local list,
+    // the transcript listener (once), the prompts and the access check.
+    void start();
+
+    const Services& services() const { return services_; }
+    LocalRecordingStore& store() const { return *store_; }
+    TranscriptionWork& work() const { return *work_; }
+    L10n& l10n() const { return l10n_; }
+
+    const std::vector<TranscriptRecord>& transcripts() const { return transcripts_; }
+    bool historyLoaded() const { return historyLoaded_; }
+    const std::vector<LocalRecording>& local() const { return local_; }
+    // The local recordings the list shows: never the one being recorded, filtered by the search.
+    std::vector<LocalRecording> visibleLocal() const;
+    // The transcripts the list shows, filtered by the search (title and text).
+    std::vector<TranscriptRecord> visibleTranscripts() const;
+    void reloadLocal();
+
+    const std::optional<std::string>& selection() const { return selection_; }
+    void setSelection(std::optional<std::string> id);
+    const std::string& search() const { return search_; }
+    void setSearch(std::string text);
+    Tab tab() const { return tab_; }
+    void setTab(Tab tab);
+
+    // None until the backend answered the access check of this showing.
+    std::optional<bool> accessAllowed() const { return accessAllowed_; }
+    bool isLocked() const { return accessAllowed_ == false; }
+    bool microphoneDenied() const { return microphoneDenied_; }
+    const std::string& lastContext() const { return lastContext_; }
+    const std::string& lastKeywords() const { return lastKeywords_; }
+
+    // Recording, minutes, an improvement or an export under way.
+    bool isBusy() const { return work_->isBusy(); }
+    // An upload, a transcription or a resumed watch works on the recording.
+    bool isWorking(const std::string& id) const;
+    // Where the cloud work on a recording stands: preparing, the uploaded share (0 to 1), processing.
+    struct Progress {
+        TranscriptionUpload::Phase phase = TranscriptionUpload::Phase::converting;
+        std::optional<double> value;
+        friend bool operator==(const Progress&, const Progress&) = default;
+    };
+    const std::map<std::string, Progress>& progress() const { return progress_; }
+    // The progress line: "DESKTOP_LOCAL_RECORDING.CONVERTING", ".UPLOADING" with the whole percent,
+    // ".PROCESSING".
+    static std::string progressText(const Progress& progress, L10n& l10n);
+
+    // The translation key of a local recording's status line, and of its action button.
+    static std::string_view localStatusKey(const LocalRecording& recording);
+    static std::string_view localActionKey(const LocalRecording& recording);
+    // The recording's date, duration and size, translated.
+    static std::string localDetails(const LocalRecording& recording, L10n& l10n);
+
+    // The microphone recording.
+    void startRecording(std::string context, std::string keywords);
+    void stopRecording();
+    void pauseRecording();
+    void resumeRecording();
+    bool isRecording() const { return writer_.has_value(); }
+    bool isPaused() const { return monitor_.isPaused(); }
+    const std::optional<std::string>& activeRecordingID() const { return activeRecordingID_; }
+    std::uint64_t recordedBytes() const { return writer_ ? writer_->dataBytes() : 0; }
+    const RecorderMonitor& monitor() const { return monitor_; }
+    // Why the recorder could not write on: the volume is full, the recording reached its greatest
+    // length, or another write error.
+    enum class WriteFailure { disk, limit, write };
+    static WriteFailure writeFailure(const DesktopCore::RecordingContainerError& error);
+    // A record that could not be written ends the recording with what was written, saying why.
+    void handleWriteFailure(WriteFailure failure);
+    // The program quitting mid-recording: the manifest says stopped with the bytes written; nothing
+    // is sent, the recording waits in the list.
+    void secureOnTerminate();
+
+    // The extensions an import takes, compared lower-cased.
+    static const std::vector<std::string_view>& importableExtensions();
+    static bool isImportable(std::string_view extension);
+    // "*.mp3 *.mp4 …" for a file dialog's filter.
+    static QString importFilter();
+    // An import, unless the model is busy or the file is refused (with its notice); false then.
+    bool importAudioFile(const std::filesystem::path& file, std::string context, std::string keywords);
+
+    // Hands a local recording to upload and cloud processing; refused while it is at work.
+    void transcribeLocal(LocalRecording record);
+    // A recording kept on this computer; never one being recorded or at work. Tells the outcome.
+    bool deleteLocalRecording(const std::string& id);
+    // What the upload chain reports of one recording: the list shows the uploaded share.
+    void reportUpload(const std::string& id, TranscriptionUpload::Phase phase, std::optional<double> value);
+
+Q_SIGNALS:
+    void localChanged();
+    void transcriptsChanged();
+    void selectionChanged();
+    void searchChanged();
+    void tabChanged();
+    void accessChanged();
+    // The recorder started, stopped, paused, or took in samples.
+    void recorderChanged();
+
+private:
+    void listenToTranscripts();
+    void checkAccess();
+    void flushSamples();
+    void refreshManifest();
+    void post(std::string_view key, bool isError) { work_->postKey(key, isError); }
+    void resumeWatches();
+    void watchProcessing(const LocalRecording& local);
+
+    Services services_;
+    L10n& l10n_;
+    std::shared_ptr<LocalRecordingStore> store_;
+    TranscriptionWork* work_ = nullptr;
+    ClosedModeAccess* access_ = nullptr;
+    std::vector<TranscriptRecord> transcripts_;
+    bool historyLoaded_ = false;
+    CloudBackend::ListenerRegistration listener_;
+    bool listening_ = false;
+    std::vector<LocalRecording> local_;
+    std::optional<std::string> selection_;
+    std::string search_;
+    Tab tab_ = Tab::transcript;
+    std::optional<bool> accessAllowed_;
+    bool microphoneDenied_ = false;
+    bool recovered_ = false;
+    std::string lastContext_ = "meeting";
+    std::string lastKeywords_;
+    std::map<std::string, Progress> progress_;
+    // Recordings whose cloud processing a resumed watch follows.
+    std::set<std::string> watched_;
+
+    std::unique_ptr<AudioCapture> capture_;
+    std::optional<DesktopCore::RecordingContainerWriter> writer_;
+    std::optional<LocalRecording> recording_;
+    std::optional<std::string> activeRecordingID_;
+    RecorderMonitor monitor_;
+    QTimer* flush_ = nullptr;
+    std::chrono::steady_clock::time_point lastManifestSave_;
+    std::chrono::steady_clock::time_point lastAwakeHold_;
+    std::shared_ptr<std::mutex> samplesLock_ = std::make_shared<std::mutex>();
+    std::shared_ptr<std::vector<std::int16_t>> pending_ = std::make_shared<std::vector<std::int16_t>>();
+    // The recording's transcript document is written here, in order; the last writes finish before
+    // the model goes.
+    std::unique_ptr<DesktopCore::SerialQueue> documentWrites_;
+};
+
+} // namespace Korvane

@@ -1,0 +1,169 @@
+#include "Korvane/Updates/UpdateCard.h"
+
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/Appearance.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
+
+namespace Korvane {
+
+namespace {
+
+QString qt(const std::string& text) { return QString::fromStdString(text); }
+
+QLabel* label(const std::string& text, QWidget* parent, const char* name)
+{
+    auto* line = new QLabel(qt(text), parent);
+    line->setObjectName(QString::fromLatin1(name));
+    line->setWordWrap(true);
+    line->setTextFormat(Qt::PlainText);
+    return line;
+}
+
+void scaleFont(QWidget* widget, double factor, bool bold)
+{
+    QFont font = widget->font();
+    font.setPointSizeF(font.pointSizeF() * factor);
+    font.setBold(bold);
+    widget->setFont(font);
+}
+
+} // namespace
+
+UpdateCard::UpdateCard(AppUpdater& updater, Text text, QWidget* parent)
+    : QWidget(parent), updater_(&updater), text_(std::move(text))
+{
+    if (!text_) text_ = [](std::string_view key, const TranslationParameters& parameters) {
+        return L10n::shared().text(key, parameters);
+    };
+    outer_ = new QVBoxLayout(this);
+    outer_->setContentsMargins(16, 10, 16, 0);
+    for (auto signal : {&AppUpdater::stateChanged, &AppUpdater::latestVersionChanged, &AppUpdater::progressChanged,
+                        &AppUpdater::errorChanged, &AppUpdater::dismissedVersionChanged})
+        connect(&updater, signal, this, &UpdateCard::rebuild);
+    rebuild();
+}
+
+void UpdateCard::rebuild()
+{
+    // The row may hold the button whose click led here: it goes once that click is handled.
+    if (row_) {
+        row_->hide();
+        row_->setParent(nullptr);
+        row_->deleteLater();
+        row_ = nullptr;
+    }
+    if (!updater_ || !updater_->showsCard()) {
+        setVisible(false);
+        return;
+    }
+    AppUpdater& updater = *updater_;
+    const auto state = updater.state();
+
+    auto* row = new QFrame(this);
+    row->setObjectName(QStringLiteral("updateCardRow"));
+    row->setStyleSheet(QStringLiteral("QFrame#updateCardRow { background: palette(base); border: 1px solid palette(mid);"
+                                      " border-radius: 10px; }"
+                                      "QFrame#updateCardRow QLabel { border: none; background: transparent; }"));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(12);
+    layout->setAlignment(Qt::AlignTop);
+
+    auto* icon = new QLabel(row);
+    icon->setObjectName(QStringLiteral("icon"));
+    icon->setPixmap(style()->standardIcon(QStyle::SP_ArrowDown).pixmap(28, 28));
+    layout->addWidget(icon, 0, Qt::AlignTop);
+
+    auto* column = new QVBoxLayout;
+    column->setSpacing(4);
+    auto* title = label(text_("LOCAL.DESKTOP.UPDATE.TITLE", {}), row, "title");
+    scaleFont(title, 1.1, true);
+    column->addWidget(title);
+    if (const auto& latest = updater.latestVersion()) {
+        auto* versions = label(text_("LOCAL.DESKTOP.UPDATE.VERSION_AVAILABLE",
+                                     {{"current", updater.runningVersion()}, {"latest", *latest}}),
+                               row, "versions");
+        versions->setForegroundRole(QPalette::PlaceholderText);
+        column->addWidget(versions);
+    }
+    switch (state) {
+    case AppUpdater::State::available:
+        column->addWidget(label(text_("LOCAL.DESKTOP.UPDATE.DESCRIPTION", {}), row, "detail"));
+        break;
+    case AppUpdater::State::downloading: {
+        column->addWidget(label(text_("LOCAL.DESKTOP.UPDATE.DOWNLOADING", {}), row, "detail"));
+        auto* bar = new QProgressBar(row);
+        bar->setObjectName(QStringLiteral("progress"));
+        bar->setTextVisible(false);
+        // No known fraction: an indeterminate (busy) bar.
+        if (const auto fraction = updater.progress()) {
+            bar->setRange(0, 1000);
+            bar->setValue(static_cast<int>(*fraction * 1000));
+        } else {
+            bar->setRange(0, 0);
+        }
+        column->addWidget(bar);
+        break;
+    }
+    case AppUpdater::State::installerOpened:
+        column->addWidget(label(text_("DESKTOP_PREMIUM.OPEN_INSTALLER", {}), row, "detail"));
+        break;
+    case AppUpdater::State::error: {
+        auto* message = label(updater.error().value_or(""), row, "detail");
+        Appearance::showInTone(message, Appearance::Tone::error);
+        column->addWidget(message);
+        break;
+    }
+    default: break;
+    }
+    layout->addLayout(column, 1);
+
+    const auto button = [&](const char* key, const char* name, auto action) {
+        auto* pushed = new QPushButton(qt(text_(key, {})), row);
+        pushed->setObjectName(QString::fromLatin1(name));
+        pushed->setAutoDefault(false);
+        connect(pushed, &QPushButton::clicked, this, action);
+        layout->addWidget(pushed, 0, Qt::AlignTop);
+        return pushed;
+    };
+    const QPointer<AppUpdater> target = updater_;
+    const auto later = [target] {
+        if (target) target->setDismissedVersion(target->latestVersion());
+    };
+    switch (state) {
+    case AppUpdater::State::available: {
+        button("LOCAL.DESKTOP.UPDATE.LATER", "later", later);
+        auto* install = button("LOCAL.DESKTOP.UPDATE.INSTALL", "install", [target] {
+            if (target) target->downloadAndInstall();
+        });
+        // The prominent action.
+        install->setDefault(true);
+        scaleFont(install, 1.0, true);
+        break;
+    }
+    case AppUpdater::State::error:
+        button("LOCAL.DESKTOP.UPDATE.LATER", "later", later);
+        button("LOCAL.DESKTOP.UPDATE.RETRY", "retry", [target] {
+            if (target) target->check(true);
+        });
+        break;
+    case AppUpdater::State::downloading:
+        button("COMMON.CANCEL", "cancel", [target] {
+            if (target) target->cancelDownload();
+        });
+        break;
+    case AppUpdater::State::installerOpened: button("LOCAL.DESKTOP.UPDATE.LATER", "later", later); break;
+    default: break;
+    }
+    row_ = row;
+    outer_->addWidget(row);
+    setVisible(true);
+}
+
+} // namespace Korvane

@@ -1,0 +1,115 @@
+#include "Korvane/Widgets/Appearance.h"
+
+#include <QColor>
+#include <QEvent>
+#include <QObject>
+#include <QWidget>
+
+namespace Korvane::Appearance {
+
+std::optional<Scheme> scheme(const std::optional<std::string>& stored)
+{
+    if (stored == "light") return Scheme::light;
+    if (stored == "dark") return Scheme::dark;
+    return std::nullopt;
+}
+
+QColor textColour(Scheme scheme)
+{
+    return scheme == Scheme::dark ? QColor(0xE8, 0xE8, 0xEA) : QColor(Qt::black);
+}
+
+QPalette palette(Scheme scheme)
+{
+    if (scheme == Scheme::light) {
+        QPalette light(QColor(0xEF, 0xEF, 0xEF), QColor(0xF6, 0xF6, 0xF6));
+        light.setColor(QPalette::Base, Qt::white);
+        light.setColor(QPalette::Text, textColour(Scheme::light));
+        light.setColor(QPalette::WindowText, textColour(Scheme::light));
+        light.setColor(QPalette::Highlight, QColor(0x1E, 0x63, 0xC4));
+        light.setColor(QPalette::HighlightedText, Qt::white);
+        return light;
+    }
+    QPalette dark;
+    const QColor window(0x2B, 0x2B, 0x2E);
+    dark.setColor(QPalette::Window, window);
+    dark.setColor(QPalette::WindowText, textColour(Scheme::dark));
+    dark.setColor(QPalette::Base, QColor(0x1F, 0x1F, 0x22));
+    dark.setColor(QPalette::AlternateBase, QColor(0x33, 0x33, 0x37));
+    dark.setColor(QPalette::Text, textColour(Scheme::dark));
+    dark.setColor(QPalette::PlaceholderText, QColor(0x9A, 0x9A, 0xA0));
+    dark.setColor(QPalette::Button, QColor(0x3A, 0x3A, 0x3E));
+    dark.setColor(QPalette::ButtonText, QColor(0xE8, 0xE8, 0xEA));
+    dark.setColor(QPalette::Mid, QColor(0x55, 0x55, 0x5A));
+    dark.setColor(QPalette::Light, QColor(0x4A, 0x4A, 0x4F));
+    dark.setColor(QPalette::Dark, QColor(0x1A, 0x1A, 0x1C));
+    dark.setColor(QPalette::ToolTipBase, window);
+    dark.setColor(QPalette::ToolTipText, QColor(0xE8, 0xE8, 0xEA));
+    dark.setColor(QPalette::Highlight, QColor(0x3D, 0x8B, 0xF0));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    dark.setColor(QPalette::Link, QColor(0x6C, 0xAE, 0xFF));
+    dark.setColor(QPalette::Disabled, QPalette::Text, QColor(0x77, 0x77, 0x7C));
+    dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x77, 0x77, 0x7C));
+    dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x77, 0x77, 0x7C));
+    return dark;
+}
+
+bool isDark(const QPalette& palette)
+{
+    return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
+}
+
+QColor tone(Tone tone, const QPalette& palette)
+{
+    const bool dark = isDark(palette);
+    switch (tone) {
+    case Tone::error:
+        return dark ? QColor(0xFF, 0x8A, 0x80) : QColor(0xB4, 0x1C, 0x24);
+    case Tone::success:
+        return dark ? QColor(0x6C, 0xD8, 0x8A) : QColor(0x1A, 0x7F, 0x37);
+    case Tone::warning:
+        return dark ? QColor(0xF5, 0xB0, 0x60) : QColor(0x9A, 0x52, 0x00);
+    }
+    return palette.color(QPalette::WindowText);
+}
+
+namespace {
+
+constexpr const char* toneProperty = "appearanceTone";
+
+void applyTone(QWidget* widget)
+{
+    QPalette palette = widget->palette();
+    const QColor colour = tone(static_cast<Tone>(widget->property(toneProperty).toInt()), palette);
+    if (palette.color(QPalette::WindowText) == colour && palette.color(QPalette::Text) == colour) return;
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Text, colour);
+    widget->setPalette(palette);
+}
+
+// Sets the tone again whenever the palette the widget inherits changes.
+class ToneKeeper : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::PaletteChange)
+            if (auto* widget = qobject_cast<QWidget*>(watched)) applyTone(widget);
+        return false;
+    }
+};
+
+} // namespace
+
+void showInTone(QWidget* widget, Tone tone)
+{
+    if (!widget) return;
+    const bool kept = widget->property(toneProperty).isValid();
+    widget->setProperty(toneProperty, static_cast<int>(tone));
+    if (!kept) widget->installEventFilter(new ToneKeeper(widget));
+    applyTone(widget);
+}
+
+} // namespace Korvane::Appearance

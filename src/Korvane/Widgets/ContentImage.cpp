@@ -1,0 +1,118 @@
+#include "Korvane/Widgets/ContentImage.h"
+
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Widgets/SymbolIcon.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+#include <QPainter>
+#include <QPointer>
+
+namespace Korvane {
+
+ContentImage::ContentImage(std::string placeholder, std::shared_ptr<DesktopCore::HttpClient> http, QWidget* parent)
+    : QWidget(parent), placeholder_(std::move(placeholder)), http_(std::move(http))
+{
+    setObjectName(QStringLiteral("contentImage"));
+    if (!http_) http_ = std::make_shared<DesktopCore::HttpClient>();
+}
+
+ContentImage::~ContentImage() { running_.cancel(); }
+
+QImage ContentImage::decode(const QByteArray& bytes, QSize frame)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    // The whole picture must fit the reader's limit even when it is decoded smaller: a 50-megapixel
+    // photograph does, a forged size of a billion pixels does not.
+    reader.setAllocationLimit(static_cast<int>(maxAllocation / (1024 * 1024)));
+    auto size = reader.size();
+    if (!size.isValid()) return {};
+    // A huge photograph is decoded at about twice the frame, never past the pixel cap.
+    const auto target = frame.isValid() && !frame.isEmpty() ? frame * 2 : QSize(1024, 1024);
+    if (size.width() > target.width() || size.height() > target.height())
+        size = size.scaled(target, Qt::KeepAspectRatioByExpanding);
+    if (static_cast<qint64>(size.width()) * size.height() > maxPixels) size = size.scaled(4096, 4096, Qt::KeepAspectRatio);
+    reader.setScaledSize(size);
+    return reader.read();
+}
+
+void ContentImage::setAddress(std::optional<QUrl> address)
+{
+    const auto key = address ? address->toString() : QString();
+    if (key == key_ && (loading_ || !image_.isNull() || failed_)) return;
+    key_ = key;
+    running_.cancel();
+    running_ = DesktopCore::CancellationToken();
+    const bool local = address && address->isLocalFile();
+    const bool secure = address && address->scheme() == QStringLiteral("https") && !address->host().isEmpty();
+    if (!local && !secure) {
+        loading_ = false;
+        if (image_.isNull()) failed_ = true;
+        update();
+        return;
+    }
+    loading_ = true;
+    update();
+    inBackground([guard = QPointer<ContentImage>(this), http = http_, token = running_, address = *address, key, frame = size(), local] {
+        QByteArray bytes;
+        bool ok = false;
+        if (local) {
+            QFile file(address.toLocalFile());
+            if (file.open(QIODevice::ReadOnly) && file.size() <= maxBytes) {
+                bytes = file.read(maxBytes);
+                ok = true;
+            }
+        } else {
+            DesktopCore::HttpRequest request;
+            request.url = address.toString(QUrl::FullyEncoded).toStdString();
+            request.maxResponseBytes = maxBytes;
+            request.timeout = std::chrono::seconds(30);
+            const auto reply = http->send(request, token);
+            if (reply && reply->status / 100 == 2) {
+                bytes = QByteArray::fromStdString(reply->body);
+                ok = true;
+            }
+        }
+        auto image = ok && !token.isCancelled() ? decode(bytes, frame) : QImage();
+        onMainThread(guard, [image = std::move(image), key](ContentImage& view) mutable {
+            // An answer for an address no longer asked for is dropped.
+            if (view.key_ != key) return;
+            view.loading_ = false;
+            view.failed_ = image.isNull();
+            view.image_ = std::move(image);
+            view.update();
+            Q_EMIT view.imageChanged();
+        });
+    });
+}
+
+void ContentImage::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    auto backdrop = palette().color(QPalette::PlaceholderText);
+    backdrop.setAlphaF(0.15F);
+    painter.fillRect(rect(), backdrop);
+    if (!image_.isNull()) {
+        // Fill the frame, aspect kept; what overflows is cut off.
+        const auto scaled = image_.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
+        const QRect target(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled);
+        painter.setClipRect(rect());
+        painter.drawImage(target, image_);
+        return;
+    }
+    const auto side = std::min(width(), height()) / 2;
+    const QRect centre((width() - side) / 2, (height() - side) / 2, side, side);
+    if (loading_) {
+        painter.setPen(QPen(palette().color(QPalette::PlaceholderText), 2));
+        painter.drawArc(centre.adjusted(side / 4, side / 4, -side / 4, -side / 4), 0, 270 * 16);
+        return;
+    }
+    symbolIcon(placeholder_).paint(&painter, centre);
+}
+
+} // namespace Korvane

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "Korvane/ChatData/FlamelinkStore.h"
+#include "Korvane/Composer/PromptCacheConsent.h"
+
+#include <string>
+
+namespace Korvane {
+
+// Where the prompt-cache answer of an account lives: the member "openAiPromptCache" of its
+// "accounts" document in the default database.
+class PromptCacheAccount {
+public:
+    static constexpr std::string_view member = "openAiPromptCache";
+
+    static PromptCacheConsent::Services services(std::string uid, std::string tenant,
+                                                 FlamelinkStore::DatabaseProvider databases);
+};
+
+} // namespace Korvane

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "Korvane/Window/ShortcutList.h"
+
+#include <QDialog>
+
+class QLabel;
+class QLineEdit;
+class QTableWidget;
+
+namespace Korvane {
+
+class L10n;
+
+// The searchable table of the application's keys, written as this desktop writes them. It only
+// shows them: the menus and views bind the keys.
+class ShortcutsOverview : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit ShortcutsOverview(L10n& l10n, QWidget* parent = nullptr);
+
+    QLineEdit* search() const { return search_; }
+    QTableWidget* table() const { return table_; }
+    QLabel* emptyText() const { return empty_; }
+
+    // The text a portable key sequence shows on this platform ("Ctrl+Shift+N").
+    static QString nativeKeys(const std::string& portable);
+
+private:
+    void refresh();
+
+    L10n& l10n_;
+    QLineEdit* search_ = nullptr;
+    QTableWidget* table_ = nullptr;
+    QLabel* empty_ = nullptr;
+};
+
+} // namespace Korvane

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "Korvane/ChatData/FlamelinkStore.h"
+
+#include "DesktopCore/UserDefaults.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QCheckBox;
+class QListView;
+class QToolButton;
+
+namespace Korvane {
+
+class L10n;
+class SchoolNames;
+struct ChatGroup;
+class SidebarModel;
+class StudentLessonsCache;
+class StudentLessonsSection;
+class WorkspaceModel;
+
+// The leading column: one painted list of places and grouped chats, with the offline switch and
+// the profile and help menus in a bar at its foot.
+class SidebarView : public QWidget {
+    Q_OBJECT
+
+public:
+    // What the profile menu reaches beyond the workspace: the session, the stored settings and the
+    // database of the schools' names.
+    struct Account {
+        std::function<void()> signOut;
+        std::function<void(const std::string&)> switchSchool;
+        std::function<void()> openSettings;
+        FlamelinkStore::DatabaseProvider databases;
+        std::shared_ptr<DesktopCore::UserDefaults> defaults;
+        // Where a pupil's lesson models live; none: the process-wide cache.
+        StudentLessonsCache* lessons = nullptr;
+    };
+
+    SidebarView(WorkspaceModel& workspace, L10n& l10n, QWidget* parent = nullptr);
+
+    void setAccount(Account account);
+    QToolButton* profileButton() const { return profile_; }
+    QToolButton* helpButton() const { return help_; }
+    QCheckBox* offlineSwitch() const { return offline_; }
+
+    QListView* list() const { return list_; }
+    SidebarModel* model() const { return model_; }
+    // A pupil's lessons section; none for everyone else.
+    StudentLessonsSection* lessons() const { return lessons_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void showChatMenu(const QPoint& position);
+    void showGroupMenu(const ChatGroup& group, const QPoint& globalPosition);
+    void retranslate();
+    void fillProfileMenu();
+    void fillHelpMenu();
+    void showOfflineSwitch();
+    void showLessonError();
+
+    WorkspaceModel& workspace_;
+    L10n& l10n_;
+    SidebarModel* model_ = nullptr;
+    QListView* list_ = nullptr;
+    QCheckBox* offline_ = nullptr;
+    QToolButton* profile_ = nullptr;
+    QToolButton* help_ = nullptr;
+    Account account_;
+    SchoolNames* schools_ = nullptr;
+    StudentLessonsSection* lessons_ = nullptr;
+};
+
+} // namespace Korvane

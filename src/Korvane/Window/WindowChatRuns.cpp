@@ -1,0 +1,263 @@
+#include "Korvane/Window/WindowChatRuns.h"
+
+#include "Korvane/Assistants/AssistantChatContext.h"
+#include "Korvane/Settings/SettingsIntegrations.h"
+#include "Korvane/Settings/SettingsModel.h"
+
+#include "Korvane/Backend/FunctionGroupRouter.h"
+#include "Korvane/Browser/DesktopAgentHost.h"
+#include "Korvane/ChatData/CallableProviderTransport.h"
+#include "Korvane/Composer/ComposerPreferences.h"
+#include "Korvane/Runtime/RuntimeHost.h"
+#include "Korvane/Workspace/ModelChoice.h"
+#include "Korvane/Workspace/NativeProjectsModel.h"
+#include "Korvane/Workspace/RunTracker.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+
+#include "AgentToolbox/GitToolFamily.h"
+#include "AgentToolbox/IntegrationToolFamilies.h"
+#include "DesktopAgent/Ollama/OllamaChatModel.h"
+#include "ToolsCommands/CommandManager.h"
+#include "ToolsIntegrations/IntegrationTools.h"
+#include "ToolsIntegrations/SharedToolDefinitions.h"
+
+#include <algorithm>
+
+namespace Korvane {
+
+ChatRunCoordinator::Model WindowChatRuns::runModel(const DesktopModel& model)
+{
+    if (model.isLocal) return {model.identifier, model.identifier, "ollama", true, model.acceptsImages()};
+    return {model.identifier, model.label, model.provider, false, model.acceptsImages(), model.maxInputTokens()};
+}
+
+std::int64_t WindowChatRuns::contextTokens(const std::string& identifier, const std::vector<DesktopModel>& localModels)
+{
+    for (const auto& model : localModels)
+        if (model.identifier == identifier)
+            if (const auto tokens = model.maxInputTokens(); tokens && *tokens > 0) return *tokens;
+    return ModelChoice::localContextDefault;
+}
+
+namespace {
+
+bool holds(const DesktopAgent::ToolList& tools, std::string_view name)
+{
+    return std::ranges::any_of(tools, [&](const auto& tool) { return tool->definition().name == name; });
+}
+
+} // namespace
+
+ChatRunCoordinator::RunTools WindowChatRuns::completeTools(DesktopAgent::ToolList tools, DesktopAgent::ToolList serverTools,
+                                                           RemoteToolLoader::Result remote)
+{
+    tools.insert(tools.end(), serverTools.begin(), serverTools.end());
+    tools.insert(tools.end(), remote.tools.begin(), remote.tools.end());
+    auto selection = ToolsIntegrations::IntegrationTools::dynamicSelection(std::move(tools));
+    ChatRunCoordinator::RunTools run;
+    run.tools = selection.tools();
+    std::vector<std::string> guidance;
+    if (holds(run.tools, "write_todos")) guidance.push_back(ToolsIntegrations::SharedToolDefinitions::writeTodosGuidance());
+    if (holds(run.tools, "tasks")) guidance.push_back(ToolsIntegrations::SharedToolDefinitions::taskBoardsGuidance());
+    if (selection.isActive()) {
+        guidance.push_back(ToolsIntegrations::DynamicToolSelection::promptBlock());
+        run.selector = [selection = std::move(selection)](const std::vector<DesktopAgent::AgentMessage>& conversation) {
+            return selection.toolsFor(conversation);
+        };
+    }
+    for (const auto& text : guidance) run.promptAddition += (run.promptAddition.empty() ? "" : "\n\n") + text;
+    run.unavailable = std::move(remote.unavailable);
+    if (remote.remote && !remote.remote->connections.empty())
+        run.finished = [connections = remote.remote->connections] { ToolsIntegrations::RemoteMCPTools::close(connections); };
+    return run;
+}
+
+ChatRunCoordinator::Environment WindowChatRuns::environment(const Inputs& inputs)
+{
+    ChatRunCoordinator::Environment environment;
+    environment.uid = inputs.context.uid;
+    environment.tenant = inputs.context.tenant.tenant;
+    environment.language = inputs.language;
+    environment.edition = inputs.edition;
+    environment.flamelink = std::make_shared<FlamelinkStore>(inputs.context.uid, inputs.context.tenant.tenant, inputs.databases);
+    if (inputs.functions) environment.functions = [functions = inputs.functions] { return functions; };
+    environment.router = &FunctionGroupRouter::shared();
+    environment.transport = std::make_shared<CallableProviderTransport>(environment.functions, environment.router);
+    environment.signedIn = [context = inputs.context] { return std::optional<SignedInContext>(context); };
+    environment.schoolId = inputs.context.session.schoolID;
+    // A chat started from a library item brings the item's prompt, tools and files to every turn.
+    environment.assistantContext = [](const std::string& chatId) -> std::optional<ChatRunCoordinator::AssistantContext> {
+        const auto carried = AssistantChatContext::lookup(chatId);
+        if (!carried) return std::nullopt;
+        ChatRunCoordinator::AssistantContext context;
+        context.assistentId = carried->recordID;
+        if (!carried->systemPrompt.empty()) context.systemPrompt = carried->systemPrompt;
+        context.imageModel = carried->imageModel;
+        context.toolSettings = carried->toolSettings;
+        context.fileNames = carried->fileNames;
+        context.imageNames = carried->imageNames;
+        if (carried->kind == AssistantItem::Kind::workflow) {
+            context.workflowId = carried->recordID;
+            context.workflowVersion = carried->workflowVersion;
+        }
+        return context;
+    };
+    if (inputs.defaults)
+        environment.reasoningEffort = [defaults = inputs.defaults](const std::string& chatId) {
+            return ComposerPreferences::reasoningEffort(*defaults, chatId);
+        };
+    environment.text = inputs.text;
+    if (inputs.host) environment.host = inputs.host;
+    // The user's files, where generated pictures are kept and earlier ones are found.
+    environment.cloudFiles = [uid = environment.uid, tenant = environment.tenant, databases = inputs.databases,
+                              functions = inputs.functions] {
+        return std::make_shared<CloudFileStore>(uid, tenant,
+                                                CloudFileStore::Services{.storage = {}, .databases = databases,
+                                                                         .functions = functions, .router = nullptr,
+                                                                         .temporaryFolder = {}, .newIdentifier = {}});
+    };
+    if (inputs.cloudModels)
+        environment.availableModels = [models = inputs.cloudModels] {
+            std::vector<ChatRunCoordinator::Model> runModels;
+            for (const auto& model : models()) runModels.push_back(runModel(model));
+            return runModels;
+        };
+    if (auto* runtime = inputs.runtime) {
+        environment.store = runtime->store();
+        environment.runner = runtime->runner();
+        environment.approvals = runtime->approvals();
+        environment.ollama = runtime->ollama();
+        environment.defaultRoot = [runtime] { return runtime->defaultRoot(); };
+        environment.managedCommands = runtime->policy().commands;
+        // Chats kept on this computer run under the offline permission and policy stored last.
+        environment.offlineSession = [runtime, uid = environment.uid, tenant = environment.tenant] {
+            return runtime->offlineSession(uid, tenant, "production");
+        };
+        environment.storeOfflineSession = [runtime, uid = environment.uid, tenant = environment.tenant,
+                                           workspace = QPointer<WorkspaceModel>(inputs.workspace)](
+                                              bool allowed, const DesktopCore::AnyValue::Map& policy) {
+            runtime->storeOfflineSession(uid, tenant, "production", allowed, policy);
+            if (workspace) workspace->setOfflineModeAllowed(allowed);
+        };
+        environment.retentionDays = runtime->policy().checkpointRetentionDays;
+        auto toolbox = std::make_shared<AgentToolbox::Toolbox>();
+        toolbox->services.images = inputs.images;
+        runtime->installRuntimeTools(*toolbox);
+        AgentToolbox::installIntegrationTools(*toolbox, std::make_shared<const ToolsIntegrations::WebSearchSession>());
+        auto git = inputs.git;
+        // Read at every git call, so a connection made during the run counts; a window closed
+        // meanwhile leaves the call without an account.
+        git.githubAccount = [host = std::weak_ptr<DesktopAgentHost>(inputs.host)]() -> std::optional<ToolsGit::GitHubAccount> {
+            const auto shared = host.lock();
+            return shared ? shared->gitHubAccount() : std::nullopt;
+        };
+        AgentToolbox::installGitTools(*toolbox, std::move(git));
+        environment.toolbox = std::move(toolbox);
+        // The user's switched-on connectors and tool servers, as the settings model holds them when
+        // a run starts. Released on the main thread, where the copy follows the model.
+        std::shared_ptr<IntegrationSettings> integrations(new SettingsIntegrations(SettingsModel::shared(inputs.context)),
+                                                         [](SettingsIntegrations* settings) { settings->deleteLater(); });
+        auto remote = std::make_shared<const RemoteToolLoader>(environment.functions, std::move(integrations), nullptr, environment.router);
+        environment.completeTools = [servers = runtime->toolServers(), remote, uid = environment.uid, tenant = environment.tenant](
+                                        const ChatRunCoordinator::Job& job, const AgentToolbox::ToolSelection& selection,
+                                        const DesktopCore::AnyValue::Map& chat, DesktopAgent::ToolList tools) {
+            DesktopAgent::ToolList serverTools;
+            if (servers)
+                serverTools = ToolsIntegrations::IntegrationTools::localServerTools(
+                    *servers, ToolsIntegrations::IntegrationTools::runningServerIDs(servers->servers()), job.offline);
+            RemoteToolLoader::Request request{uid, tenant, job.chatId, chat, job.offline, selection.planMode};
+            return completeTools(std::move(tools), std::move(serverTools), remote->load(request));
+        };
+        // A waiting command of the runtime's command manager is decided there; anything else is a
+        // built-in action of the approval centre.
+        environment.decideCommand = [commands = runtime->commands(), uid = environment.uid, tenant = environment.tenant](
+                                        const DesktopAgent::DesktopCommand& command, bool approved,
+                                        std::optional<DesktopAgent::CommandRemember> remember) {
+            return commands &&
+                   commands->decide(command.id, {{uid, tenant, "production"}, command.chatId}, approved, remember);
+        };
+        environment.decideApproval = [approvals = runtime->approvals()](const std::string& id, bool approved, auto remember) {
+            if (approvals) approvals->decide(id, {approved, remember});
+        };
+    }
+    if (auto* workspace = inputs.workspace) {
+        const QPointer<WorkspaceModel> guard(workspace);
+        environment.tracker = &workspace->tracker();
+        environment.offlineMode = [guard] { return guard && guard->offlineMode(); };
+        environment.projectContext = [projects = QPointer<NativeProjectsModel>(&workspace->cloudProjects())](
+                                         const std::string& chatId, const DesktopCore::AnyValue::Map& chat,
+                                         const DesktopCore::CancellationToken& token) {
+            return awaitCloudProjectChatContext(projects, chatId, chat, token);
+        };
+        environment.chatModel = [guard](const std::string& chatId) {
+            return guard ? guard->chatModelIdentifier(chatId) : std::nullopt;
+        };
+        environment.rememberChatModel = [guard](const std::string& chatId, const std::string& identifier) {
+            if (guard) guard->setChatModelIdentifier(chatId, identifier);
+        };
+        environment.fileUploadAllowed = [guard] { return !guard || guard->closedMode().fileUpload; };
+        environment.currentDeniedTools = [guard] {
+            if (!guard) return std::vector<std::string>{};
+            const auto& denied = guard->deniedTools();
+            return std::vector<std::string>(denied.begin(), denied.end());
+        };
+        if (environment.ollama)
+            environment.localModel = [guard, client = environment.ollama](const ChatRunCoordinator::Job& job)
+                -> std::shared_ptr<DesktopAgent::ChatModel> {
+                const auto tokens = contextTokens(job.model.identifier, guard ? guard->localModels() : std::vector<DesktopModel>{});
+                return std::make_shared<DesktopAgent::OllamaChatModel>(job.model.identifier, client, tokens, false);
+            };
+    }
+    return environment;
+}
+
+std::optional<DesktopCore::JSONValue> WindowChatRuns::modelConfiguration(const SignedInContext& context)
+{
+    const auto found = context.session.tenant.find("aiModelConfig");
+    if (found == context.session.tenant.end() || !found->second.mapValue()) return std::nullopt;
+    return DesktopCore::JSONValue::fromAny(found->second);
+}
+
+ChatRunCoordinator::Submission WindowChatRuns::submission(const ChatSendRequest& request)
+{
+    ChatRunCoordinator::Submission submission;
+    submission.text = request.text;
+    submission.attachments = request.attachments;
+    submission.fileNames = request.fileNames;
+    submission.textAnnotations = request.annotations;
+    submission.repeatDocuments = request.repeatDocuments;
+    submission.images = request.images;
+    submission.videoStills = request.videoStills;
+    submission.toolSettings = request.toolSettings;
+    submission.workflowResume = request.workflowResume;
+    submission.localFiles = request.localFiles;
+    return submission;
+}
+
+ChatActions::Environment WindowChatRuns::actions(QPointer<ChatRunCoordinator> coordinator, WorkspaceModel* workspace,
+                                                 std::function<std::string(std::string_view key)> text)
+{
+    const QPointer<WorkspaceModel> guard(workspace);
+    ChatActions::Environment actions;
+    actions.hasModel = [guard](const std::string& chatId) { return guard && guard->model(chatId).has_value(); };
+    actions.submit = [coordinator, guard](const ChatSendRequest& request) {
+        if (!coordinator || !guard) return false;
+        const auto model = guard->model(request.chatId);
+        if (!model) return false;
+        return coordinator->submit(submission(request), request.chatId, runModel(*model), request.folder);
+    };
+    actions.enterPlanMode = [coordinator](const std::string& chatId) {
+        if (coordinator) coordinator->setPlanMode(chatId, true);
+    };
+    actions.steer = [coordinator](const std::string& chatId, const std::string& instruction) {
+        return coordinator && coordinator->steer(chatId, instruction);
+    };
+    actions.setNotice = [guard](std::string notice) {
+        if (guard) guard->setNotice(std::move(notice));
+    };
+    actions.setLastError = actions.setNotice;
+    actions.text = std::move(text);
+    return actions;
+}
+
+} // namespace Korvane

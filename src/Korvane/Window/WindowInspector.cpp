@@ -1,0 +1,305 @@
+#include "Korvane/Window/WindowInspector.h"
+
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Browser/BrowserPanelController.h"
+#include "Korvane/Browser/DesktopAgentHost.h"
+#include "Korvane/Browser/WebEngineSandbox.h"
+#include "Korvane/Composer/LocalModelList.h"
+#include "Korvane/Composer/ModelPicker.h"
+#include "Korvane/Inspector/CoordinatorProgress.h"
+#include "Korvane/Inspector/InspectorColumn.h"
+#include "Korvane/Inspector/InspectorView.h"
+#include "Korvane/Inspector/WorkspaceToolbar.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Review/ChangesModel.h"
+#include "Korvane/Review/ChangesPanelHost.h"
+#include "Korvane/Review/CommandsPanel.h"
+#include "Korvane/Runs/ChatRunCoordinator.h"
+#include "Korvane/Runtime/RuntimeHost.h"
+#include "Korvane/Window/WindowChatRuns.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+
+#include "DesktopAgent/Store/LocalProjects.h"
+#include "DesktopAgent/Store/RuntimeStore.h"
+#include "ToolsFiles/FileChangeReview.h"
+
+#include <QCoreApplication>
+#include <QUrl>
+#include <QWebEngineProfile>
+
+namespace Korvane {
+
+namespace {
+
+// The window's GitHub sign-in keeps the account's credential beside the runtime's own secrets.
+std::shared_ptr<DesktopAgentHost> makeHost(const WindowInspector::Inputs& inputs)
+{
+    if (!inputs.runtime || !inputs.runtime->secrets()) return std::make_shared<DesktopAgentHost>();
+    DesktopAgentHost::GitHubSettings github;
+    github.secrets = inputs.runtime->secrets();
+    github.keychainService = inputs.runtime->keychainService();
+    github.account = inputs.account;
+    return std::make_shared<DesktopAgentHost>(std::move(github));
+}
+
+} // namespace
+
+WindowInspector::WindowInspector(Inputs inputs, QObject* parent)
+    : QObject(parent), inputs_(std::move(inputs)), model_(inputs_.workspace), host_(makeHost(inputs_))
+{
+    host_->setBrowserSource([guard = QPointer<WindowInspector>(this)]() -> BrowserPanelController* {
+        return guard ? guard->availableBrowser() : nullptr;
+    });
+}
+
+WindowInspector::~WindowInspector()
+{
+    // Calls still waiting get {"open": false} from here on.
+    host_->setBrowserSource({});
+    host_->setBrowser(nullptr);
+    delete column_.data();
+    delete toolbar_.data();
+    delete browser_;
+    delete ownProfile_;
+}
+
+QString WindowInspector::profileName(const DesktopAgent::AccountScope& account)
+{
+    return QString::fromLatin1(BrowserPanelController::persistentProfileName) + u'-' +
+           QString::fromStdString(DesktopAgent::AccountKeys::fingerprint(account).substr(0, 32));
+}
+
+BrowserPanelController& WindowInspector::browser()
+{
+    if (browser_) return *browser_;
+    auto* profile = inputs_.browserProfile;
+    if (!profile) profile = ownProfile_ = new QWebEngineProfile(profileName(inputs_.account));
+    browser_ = new BrowserPanelController(profile);
+    host_->setBrowser(browser_);
+    // The browser's own request to be seen opens its tab for the chat on screen, for now only.
+    browser_->requestShow = [guard = QPointer<WindowInspector>(this)](const QUrl&) {
+        if (guard && guard->chatId_) guard->model_.showInMemory(*guard->chatId_, {InspectorPanel::browser, true});
+    };
+    return *browser_;
+}
+
+BrowserPanelController* WindowInspector::availableBrowser()
+{
+    if (browser_) return browser_;
+    // The engine would end the whole application rather than start: the window keeps going without it.
+    if (WebEngineSandbox::refusesToStart()) return nullptr;
+    return &browser();
+}
+
+bool WindowInspector::refuseBrowser()
+{
+    if (availableBrowser()) return false;
+    inputs_.workspace->setNotice(inputs_.l10n->text("DESKTOP_BROWSER.UNAVAILABLE_AS_ROOT"));
+    return true;
+}
+
+WorkspaceToolbar* WindowInspector::makeToolbar(QWidget* parent)
+{
+    auto& workspace = *inputs_.workspace;
+    const QPointer<WorkspaceModel> guard(&workspace);
+    ModelPicker::Sources sources;
+    LocalModelList* local = nullptr;
+    if (inputs_.runtime && inputs_.runtime->ollama()) sources.local = local = new LocalModelList(inputs_.runtime->ollama());
+    sources.cloudModels = inputs_.cloudModels;
+    sources.offlineMode = [guard] { return guard && guard->offlineMode(); };
+    sources.current = [this, guard]() -> std::optional<DesktopModel> {
+        if (!guard) return std::nullopt;
+        return guard->model(chatId_);
+    };
+    sources.text = [l10n = inputs_.l10n](std::string_view key) { return l10n->text(key); };
+    // Made before the toolbar's buttons, in the same window: Tab then reaches it first, where it is shown.
+    auto* picker = new ModelPicker(std::move(sources), parent);
+    if (local) local->setParent(picker);
+    picker->setObjectName(QStringLiteral("toolbarModelPicker"));
+    connect(picker, &ModelPicker::chosen, this, [this, guard, picker](const DesktopModel& model) {
+        if (!guard || !chatId_) return;
+        guard->setModelChoice(model, chatId_);
+        picker->rebuild();
+    });
+    connect(&workspace, &WorkspaceModel::modelsChanged, picker, &ModelPicker::rebuild);
+    toolbar_ = new WorkspaceToolbar(workspace, model_, *inputs_.l10n, parent);
+    toolbar_->setObjectName(QStringLiteral("workspaceToolbar"));
+    toolbar_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    connect(toolbar_, &WorkspaceToolbar::searchRequested, &workspace, [&workspace] {
+        if (!workspace.showsCommandPalette()) workspace.setShowsCommandPalette(true);
+    });
+    toolbar_->setModelPicker(picker);
+    return toolbar_;
+}
+
+InspectorColumn* WindowInspector::makeColumn(QWidget* parent)
+{
+    column_ = new InspectorColumn(
+        model_,
+        [this](const std::string& chatId, const std::optional<std::string>& folder, QWidget* parent) {
+            return makeView(chatId, folder, parent);
+        },
+        inputs_.defaults, parent);
+    return column_;
+}
+
+InspectorView* WindowInspector::makeView(const std::string& chatId, const std::optional<std::string>& folder,
+                                         QWidget* parent)
+{
+    InspectorView::Panels panels;
+    panels.changes = [this](const std::string& chatId, const std::optional<std::string>&, QWidget* parent) {
+        return makeChanges(chatId, parent);
+    };
+    panels.commands = [this](const std::string& chatId, const std::optional<std::string>& folder, QWidget* parent) {
+        return makeCommands(chatId, folder, parent);
+    };
+    // The browser tab shows the window's one browser, made when the tab is first shown.
+    panels.browser = [this]() -> BrowserPanelController* { return availableBrowser(); };
+    panels.browserUnavailable = "DESKTOP_BROWSER.UNAVAILABLE_AS_ROOT";
+    return new InspectorView(model_, chatId, folder, *inputs_.l10n, nullptr, std::move(panels), parent);
+}
+
+QWidget* WindowInspector::makeChanges(const std::string& chatId, QWidget* parent)
+{
+    auto* runtime = inputs_.runtime;
+    ChangesPanelHost::ModelFactory makeModel;
+    if (runtime && runtime->store()) {
+        auto review = std::make_shared<const ToolsFiles::FileChangeReview>(
+            ToolsFiles::makeChangeReview(runtime->store(), runtime->active()));
+        makeModel = [this, review](const std::string& chatId) {
+            ChangesModel::Environment environment;
+            environment.chatId = chatId;
+            environment.account = inputs_.account;
+            environment.review = review;
+            environment.text = [l10n = inputs_.l10n](std::string_view key, const TranslationParameters& parameters) {
+                return l10n->text(key, parameters);
+            };
+            // The feedback on the changes goes into the chat as its next turn, on the chat's model.
+            environment.submit = [this, chatId](const std::string& prompt, std::function<void(bool)> done) {
+                const auto model = inputs_.workspace->model(chatId);
+                if (!coordinator_ || !model) return done(false);
+                done(coordinator_->submit({prompt, {}, {}}, chatId, WindowChatRuns::runModel(*model), folder_));
+            };
+            return std::make_unique<ChangesModel>(std::move(environment));
+        };
+    }
+    auto* host = new ChangesPanelHost(std::move(makeModel),
+                                      [coordinator = coordinator_](const std::string& chatId) {
+                                          return coordinator && coordinator->isBusy(chatId);
+                                      },
+                                      parent);
+    host->setObjectName(QStringLiteral("changesPanelHost"));
+    if (coordinator_) connect(coordinator_, &ChatRunCoordinator::liveRunsChanged, host, &ChangesPanelHost::liveRunsChanged);
+    host->setChatId(chatId);
+    return host;
+}
+
+QWidget* WindowInspector::makeCommands(const std::string& chatId, const std::optional<std::string>& folder,
+                                       QWidget* parent)
+{
+    auto* runtime = inputs_.runtime;
+    CommandsPanel::Actions actions;
+    actions.decide = [coordinator = coordinator_](const DesktopAgent::DesktopCommand& command, bool approved,
+                                                  std::optional<DesktopAgent::CommandRemember> remember) {
+        if (coordinator) coordinator->decideCommand(command, approved, remember);
+    };
+    actions.openPanel = [this](const std::string& chatId) { model_.setInspector(chatId, {InspectorPanel::commands, true}); };
+    if (runtime && runtime->commands())
+        actions.stop = [commands = runtime->commands(), account = inputs_.account](const DesktopAgent::DesktopCommand& command) {
+            commands->stop(command.id, {account, command.chatId});
+        };
+    // A local server's page loads into the window's browser and its tab opens.
+    actions.openInBrowser = [this, chatId](const DesktopAgent::DesktopCommand&, const QUrl& url) {
+        if (refuseBrowser()) return;
+        browser().load(url);
+        model_.setInspector(chatId, {InspectorPanel::browser, true});
+    };
+    std::optional<CommandSettingsForm::Environment> settings;
+    if (runtime && runtime->commands() && runtime->store() && folder) {
+        settings = CommandSettingsForm::Environment{};
+        settings->commands = runtime->commands();
+        settings->store = runtime->store();
+        settings->account = inputs_.account;
+        // The form offers what this device's managed policy allows; each run narrows it further by
+        // the organisation's limits, which it reads itself.
+        settings->policy = [runtime = QPointer<RuntimeHost>(runtime)] {
+            return DesktopAgent::CommandAdminPolicy{}.effective(runtime ? runtime->policy().commands
+                                                                        : std::string("disabled"));
+        };
+    }
+    auto* panel = new CommandsPanel(folder, std::move(settings), std::move(actions), parent);
+    panel->setObjectName(QStringLiteral("commandsPanel"));
+    const auto refresh = [panel, coordinator = coordinator_, chatId] {
+        const auto* list = coordinator ? coordinator->commands(chatId) : nullptr;
+        panel->setCommands(list ? list->commands() : std::vector<DesktopAgent::DesktopCommand>{});
+    };
+    refresh();
+    if (coordinator_)
+        connect(coordinator_, &ChatRunCoordinator::commandsChanged, panel, [refresh, chatId](const QString& changed) {
+            if (changed.toStdString() == chatId) refresh();
+        });
+    return panel;
+}
+
+void WindowInspector::follow(ChatRunCoordinator* coordinator, std::function<ChatProgress(const std::string& chatId)> stored)
+{
+    coordinator_ = coordinator;
+    if (!coordinator) return;
+    followCoordinator(model_, *coordinator, std::move(stored));
+    // The command service's own events (a server stopped from the panel, a server ending after its
+    // run) reach the chats' command records; the run's stream only carries them while it lasts.
+    if (auto* runtime = inputs_.runtime; runtime && runtime->commands())
+        runtime->commands()->setObserver([guard = QPointer<ChatRunCoordinator>(coordinator), account = inputs_.account](
+                                             const DesktopAgent::ChatScope& scope, const DesktopAgent::CommandEvent& event) {
+            auto* application = QCoreApplication::instance();
+            if (!(scope.account == account) || !application) return;
+            // Called on the command's thread; the coordinator is read on the main thread only.
+            QMetaObject::invokeMethod(
+                application,
+                [guard, event, chatId = scope.chatId] {
+                    if (guard) guard->updateCommand(event, chatId);
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+void WindowInspector::setChat(std::optional<std::string> chatId, std::optional<std::string> folder)
+{
+    chatId_ = std::move(chatId);
+    folder_ = chatId_ ? std::move(folder) : std::nullopt;
+    if (column_) column_->setChat(chatId_, folder_);
+    if (toolbar_) {
+        toolbar_->setChat(chatId_, folder_, chatId_ ? projectName(*chatId_) : std::nullopt);
+        if (auto* picker = qobject_cast<ModelPicker*>(toolbar_->modelPicker())) picker->rebuild();
+    }
+}
+
+bool WindowInspector::showsChat(const std::string& chatId) const
+{
+    const auto& destination = inputs_.workspace->destination();
+    return destination.kind == Destination::Kind::chat && destination.value && *destination.value == chatId;
+}
+
+void WindowInspector::openPage(const std::string& chatId, const std::string& url)
+{
+    if (!showsChat(chatId) || refuseBrowser()) return;
+    browser().load(QUrl(QString::fromStdString(url)));
+    model_.setInspector(chatId, {InspectorPanel::browser, true});
+}
+
+void WindowInspector::showFile(const std::string& chatId, const std::string& path)
+{
+    model_.openStepFile(chatId, path);
+}
+
+std::optional<std::string> WindowInspector::projectName(const std::string& chatId) const
+{
+    auto* runtime = inputs_.runtime;
+    if (!runtime || !runtime->store()) return std::nullopt;
+    // A failed lookup only leaves the project out of the label.
+    const auto project = DesktopAgent::LocalProjects(runtime->store()).projectForChat(chatId, inputs_.account);
+    if (!project || !*project) return std::nullopt;
+    return (*project)->name;
+}
+
+} // namespace Korvane

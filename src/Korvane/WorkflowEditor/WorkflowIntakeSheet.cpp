@@ -1,0 +1,282 @@
+#include "Korvane/WorkflowEditor/WorkflowIntakeSheet.h"
+
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/WorkflowEditor/WorkflowStepSheet.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace Korvane {
+
+namespace {
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+} // namespace
+
+void WorkflowIntakeSheet::registerDesigner(L10n& l10n)
+{
+    WorkflowStepSheet::setIntakeDesigner([l10n = &l10n](QWidget* over, const std::optional<DesktopCore::AnyValue::Map>& form,
+                                                        std::function<void(DesktopCore::AnyValue::Map)> save) {
+        auto* sheet = new WorkflowIntakeSheet(form, std::move(save), *l10n, over);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->open();
+    });
+}
+
+WorkflowIntakeSheet::WorkflowIntakeSheet(const std::optional<DesktopCore::AnyValue::Map>& form,
+                                         std::function<void(DesktopCore::AnyValue::Map)> save, L10n& l10n, QWidget* parent)
+    : QDialog(parent), design_(form, l10n.language() ? l10n.language()->value() : std::string("nl")), saveForm_(std::move(save)),
+      l10n_(l10n)
+{
+    setObjectName(QStringLiteral("workflowIntakeSheet"));
+    setWindowTitle(text("SHARED.WORKFLOW.INTAKE_FORM_DESIGNER"));
+    setMinimumSize(620, 560);
+    resize(720, 700);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto* segments = new QWidget(this);
+    auto* segmentsLayout = new QHBoxLayout(segments);
+    segmentsLayout->setContentsMargins(12, 12, 12, 12);
+    segmentsLayout->setSpacing(0);
+    switch_ = new QButtonGroup(this);
+    int id = 0;
+    for (const QString& title : {text("SHARED.WORKFLOW.INTAKE_FORM_DESIGNER"), QStringLiteral("JSON")}) {
+        auto* segment = new QPushButton(title, segments);
+        segment->setObjectName(id == 0 ? QStringLiteral("workflowIntakeDesigner") : QStringLiteral("workflowIntakeJSON"));
+        segment->setCheckable(true);
+        segment->setChecked(id == 0);
+        switch_->addButton(segment, id++);
+        segmentsLayout->addWidget(segment, 1);
+    }
+    connect(switch_, &QButtonGroup::idClicked, this, [this](int chosen) { setShowsJSON(chosen == 1); });
+    outer->addWidget(segments);
+
+    views_ = new QStackedWidget(this);
+    auto* scroll = new QScrollArea(views_);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* holder = new QWidget(scroll);
+    questions_ = new QVBoxLayout(holder);
+    questions_->setContentsMargins(16, 4, 16, 12);
+    questions_->setSpacing(12);
+    scroll->setWidget(holder);
+    views_->addWidget(scroll);
+
+    auto* jsonPage = new QWidget(views_);
+    auto* jsonLayout = new QVBoxLayout(jsonPage);
+    jsonLayout->setContentsMargins(12, 0, 12, 8);
+    json_ = new QPlainTextEdit(jsonPage);
+    json_->setObjectName(QStringLiteral("workflowIntakeJSONText"));
+    json_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    json_->setLayoutDirection(Qt::LeftToRight);
+    jsonLayout->addWidget(json_, 1);
+    jsonError_ = new QLabel(jsonPage);
+    jsonError_->setObjectName(QStringLiteral("workflowIntakeJSONError"));
+    jsonError_->setWordWrap(true);
+    jsonError_->setTextFormat(Qt::PlainText);
+    jsonError_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    jsonError_->hide();
+    jsonLayout->addWidget(jsonError_);
+    views_->addWidget(jsonPage);
+    outer->addWidget(views_, 1);
+
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    outer->addWidget(divider);
+    auto* bar = new QWidget(this);
+    auto* barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(14, 14, 14, 14);
+    namesError_ = new QLabel(bar);
+    namesError_->setObjectName(QStringLiteral("workflowIntakeNamesError"));
+    namesError_->setWordWrap(true);
+    namesError_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    barLayout->addWidget(namesError_, 1);
+    auto* cancel = new QPushButton(text("SHARED.CONFIRM_DIALOG.CANCEL"), bar);
+    cancel->setObjectName(QStringLiteral("workflowIntakeCancel"));
+    save_ = new QPushButton(text("SHARED.WORKFLOW.SAVE"), bar);
+    save_->setObjectName(QStringLiteral("workflowIntakeSave"));
+    save_->setDefault(true);
+    barLayout->addWidget(cancel);
+    barLayout->addWidget(save_);
+    outer->addWidget(bar);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(save_, &QPushButton::clicked, this, &WorkflowIntakeSheet::saveForm);
+
+    rebuildQuestions();
+}
+
+QString WorkflowIntakeSheet::text(std::string_view key) const { return q(l10n_.text(key)); }
+
+bool WorkflowIntakeSheet::setShowsJSON(bool json)
+{
+    if (json) {
+        json_->setPlainText(q(design_.json()));
+        jsonError_->hide();
+        showsJSON_ = true;
+    } else if (showsJSON_) {
+        auto failure = design_.applyJSON(json_->toPlainText().toStdString());
+        if (failure) {
+            const std::string reason = failure->empty() ? l10n_.text("SHARED.WORKFLOW.JSON_NOT_OBJECT") : *failure;
+            jsonError_->setText(q(l10n_.text("SHARED.WORKFLOW.JSON_INVALID", {{"error", reason}})));
+            jsonError_->show();
+            switch_->button(1)->setChecked(true);
+            return false;
+        }
+        jsonError_->hide();
+        showsJSON_ = false;
+        rebuildQuestions();
+    }
+    switch_->button(showsJSON_ ? 1 : 0)->setChecked(true);
+    views_->setCurrentIndex(showsJSON_ ? 1 : 0);
+    updateSave();
+    return true;
+}
+
+void WorkflowIntakeSheet::saveForm()
+{
+    if (showsJSON_) {
+        if (!setShowsJSON(false)) return;
+    }
+    if (!design_.questionsWithBadNames().empty()) return;
+    if (saveForm_) std::exchange(saveForm_, {})(design_.form());
+    accept();
+}
+
+void WorkflowIntakeSheet::updateSave()
+{
+    // In the JSON view the names are checked once the text has been applied.
+    const auto bad = showsJSON_ ? std::vector<std::size_t>{} : design_.questionsWithBadNames();
+    std::string positions;
+    for (const auto position : bad) positions += (positions.empty() ? "" : ", ") + std::to_string(position);
+    namesError_->setText(bad.empty() ? QString() : q(l10n_.text("SHARED.WORKFLOW.INTAKE_NAMES_INVALID", {{"questions", positions}})));
+    namesError_->setVisible(!bad.empty());
+    save_->setEnabled(bad.empty());
+}
+
+QWidget* WorkflowIntakeSheet::questionSection(std::size_t index, std::size_t count)
+{
+    auto* box = new QGroupBox(questions_->parentWidget());
+    box->setObjectName(q("workflowIntakeQuestion:" + std::to_string(index)));
+    auto* form = new QFormLayout(box);
+    const auto edit = [this, index](std::string_view key, QWidget* parent) {
+        auto* line = new QLineEdit(q(design_.text(index, key)), parent);
+        line->setObjectName(q("workflowIntake:" + std::string(key)));
+        connect(line, &QLineEdit::textEdited, this, [this, index, key = std::string(key)](const QString& value) {
+            design_.setText(index, key, value.toStdString());
+            updateSave();
+        });
+        return line;
+    };
+    auto* title = new QPlainTextEdit(q(design_.text(index, "title")), box);
+    title->setObjectName(QStringLiteral("workflowIntake:title"));
+    title->setFixedHeight(title->fontMetrics().lineSpacing() * 3 + 12);
+    connect(title, &QPlainTextEdit::textChanged, this, [this, index, title] { design_.setText(index, "title", title->toPlainText().toStdString()); });
+    form->addRow(text("NATIVE.ASSISTANTS.INTAKE_QUESTION"), title);
+    auto* name = edit("name", box);
+    name->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    form->addRow(text("SHARED.WORKFLOW.TRIAGE_FIELD_NAME"), name);
+
+    auto* type = new QComboBox(box);
+    type->setObjectName(QStringLiteral("workflowIntake:type"));
+    const auto current = design_.text(index, "type");
+    bool known = false;
+    for (const auto& t : WorkflowIntakeDesign::questionTypes()) {
+        type->addItem(text(t.labelKey), q(std::string(t.type)));
+        known = known || t.type == current;
+    }
+    if (!known) type->addItem(q(current), q(current));
+    type->setCurrentIndex(type->findData(q(current)));
+    connect(type, &QComboBox::activated, this, [this, index, type] {
+        design_.setText(index, "type", type->currentData().toString().toStdString());
+        QMetaObject::invokeMethod(this, &WorkflowIntakeSheet::rebuildQuestions, Qt::QueuedConnection);
+    });
+    form->addRow(text("SHARED.WORKFLOW.TRIAGE_FIELD_TYPE"), type);
+
+    if (WorkflowIntakeDesign::hasChoices(current)) {
+        auto* choices = new QLineEdit(q(design_.choicesText(index)), box);
+        choices->setObjectName(QStringLiteral("workflowIntake:choices"));
+        choices->setPlaceholderText(text("SHARED.WORKFLOW.TRIAGE_ENUM_VALUES_PLACEHOLDER"));
+        choices->setToolTip(text("SHARED.WORKFLOW.TRIAGE_ENUM_VALUES_HINT"));
+        connect(choices, &QLineEdit::textEdited, this, [this, index](const QString& value) { design_.setChoicesText(index, value.toStdString()); });
+        form->addRow(text("SHARED.WORKFLOW.TRIAGE_ENUM_VALUES"), choices);
+    }
+    auto* required = new QCheckBox(text("NATIVE.ASSISTANTS.INTAKE_REQUIRED"), box);
+    required->setObjectName(QStringLiteral("workflowIntake:required"));
+    required->setChecked(design_.required(index));
+    connect(required, &QCheckBox::toggled, this, [this, index](bool on) { design_.setRequired(index, on); });
+    form->addRow(required);
+
+    auto* row = new QHBoxLayout;
+    const auto arrow = [&](Qt::ArrowType direction, std::string_view key, int by, bool enabled) {
+        auto* button = new QToolButton(box);
+        button->setObjectName(by < 0 ? QStringLiteral("workflowIntakeUp") : QStringLiteral("workflowIntakeDown"));
+        button->setArrowType(direction);
+        button->setToolTip(text(key));
+        button->setAccessibleName(text(key));
+        button->setEnabled(enabled);
+        connect(button, &QToolButton::clicked, this, [this, index, by] {
+            design_.move(index, by);
+            QMetaObject::invokeMethod(this, &WorkflowIntakeSheet::rebuildQuestions, Qt::QueuedConnection);
+        });
+        row->addWidget(button);
+    };
+    arrow(Qt::UpArrow, "NATIVE.ASSISTANTS.WORKFLOW_MOVE_UP", -1, index > 0);
+    arrow(Qt::DownArrow, "NATIVE.ASSISTANTS.WORKFLOW_MOVE_DOWN", 1, index + 1 < count);
+    row->addStretch(1);
+    auto* remove = new QPushButton(text("COMMON.DELETE"), box);
+    remove->setObjectName(QStringLiteral("workflowIntakeDelete"));
+    remove->setStyleSheet(QStringLiteral("color: #c62828;"));
+    connect(remove, &QPushButton::clicked, this, [this, index] {
+        design_.remove(index);
+        QMetaObject::invokeMethod(this, &WorkflowIntakeSheet::rebuildQuestions, Qt::QueuedConnection);
+    });
+    row->addWidget(remove);
+    form->addRow(row);
+    return box;
+}
+
+void WorkflowIntakeSheet::rebuildQuestions()
+{
+    while (auto* item = questions_->takeAt(0)) {
+        if (auto* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    const auto count = design_.questions().size();
+    for (std::size_t i = 0; i < count; ++i) questions_->addWidget(questionSection(i, count));
+    auto* add = new QPushButton(QStringLiteral("+ ") + text("NATIVE.ASSISTANTS.INTAKE_ADD_QUESTION"), questions_->parentWidget());
+    add->setObjectName(QStringLiteral("workflowIntakeAdd"));
+    connect(add, &QPushButton::clicked, this, [this] {
+        design_.addQuestion();
+        QMetaObject::invokeMethod(this, &WorkflowIntakeSheet::rebuildQuestions, Qt::QueuedConnection);
+    });
+    questions_->addWidget(add, 0, Qt::AlignLeading);
+    auto* footer = new QLabel(text("SHARED.WORKFLOW.INTAKE_FORM_DESC"), questions_->parentWidget());
+    footer->setWordWrap(true);
+    footer->setForegroundRole(QPalette::PlaceholderText);
+    questions_->addWidget(footer);
+    questions_->addStretch(1);
+    updateSave();
+}
+
+} // namespace Korvane

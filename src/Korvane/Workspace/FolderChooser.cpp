@@ -1,0 +1,25 @@
+#include "Korvane/Workspace/FolderChooser.h"
+
+#include "Korvane/Localisation/L10n.h"
+
+#include <QFileDialog>
+#include <QPointer>
+
+namespace Korvane {
+
+WorkspaceFolders::Chooser folderChooser(QWidget* parent, const L10n& l10n)
+{
+    return [guard = QPointer<QWidget>(parent), &l10n](const std::optional<std::string>& start) -> std::optional<std::filesystem::path> {
+        QFileDialog dialog(guard.data());
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+        if (start) dialog.setDirectory(QString::fromStdString(*start));
+        auto confirm = QString::fromStdString(l10n.text("DESKTOP_NEW_CHAT.ADD_FOLDER"));
+        confirm.remove(QChar(0x2026));
+        dialog.setLabelText(QFileDialog::Accept, confirm.trimmed());
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+        return std::filesystem::path(dialog.selectedFiles().constFirst().toStdString());
+    };
+}
+
+} // namespace Korvane

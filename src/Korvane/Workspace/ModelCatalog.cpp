@@ -1,0 +1,177 @@
+#include "Korvane/Workspace/ModelCatalog.h"
+
+#include "Korvane/Localisation/NamedStringTable.h"
+
+#include <QJSEngine>
+#include <QJSValue>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace Korvane {
+
+namespace {
+
+using DesktopCore::JSONValue;
+
+constexpr auto bridgeSource = R"JS(
+(function (method, argumentsText) {
+    if (typeof AIModels !== 'object' || AIModels === null || typeof AIModels[method] !== 'function') return null;
+    var result = AIModels[method].apply(AIModels, JSON.parse(argumentsText));
+    return (result === undefined || result === null) ? null : JSON.stringify(result);
+})
+)JS";
+
+// Runs `work` while a second thread waits for it; past `limit` the engine is interrupted, which
+// ends the running script with an error. Returns whether the watchdog fired.
+template <typename Work> bool watched(QJSEngine& engine, std::chrono::milliseconds limit, Work work)
+{
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool fired = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!finished.wait_for(lock, limit, [&] { return done; })) {
+            fired = true;
+            engine.setInterrupted(true);
+        }
+    });
+    work();
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    finished.notify_one();
+    watchdog.join();
+    engine.setInterrupted(false);
+    return fired;
+}
+
+std::string readScript()
+{
+    const auto folder = NamedStringTable::resourcesFolder();
+    if (!folder) return {};
+    std::ifstream file(*folder / ModelCatalog::resourceName, std::ios::binary);
+    if (!file) return {};
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+const std::string* stringMember(const JSONValue& entry, std::string_view key)
+{
+    const auto* value = entry[key];
+    return value ? value->stringValue() : nullptr;
+}
+
+} // namespace
+
+ModelCatalog::ModelCatalog(const std::string& script, Limits limits)
+    : limits_(limits), engine_(std::make_unique<QJSEngine>())
+{
+    bridge_ = std::make_unique<QJSValue>(engine_->evaluate(QString::fromLatin1(bridgeSource)));
+    if (script.empty()) return;
+    QJSValue result;
+    const auto fired = watched(*engine_, limits_.load, [&] {
+        result = engine_->evaluate(QString::fromUtf8(script.data(), static_cast<qsizetype>(script.size())),
+                                   QString::fromLatin1(resourceName.data(), static_cast<qsizetype>(resourceName.size())));
+    });
+    if (fired) ++interruptions_;
+    loaded_ = !fired && !result.isError();
+}
+
+ModelCatalog::~ModelCatalog() = default;
+
+ModelCatalog& ModelCatalog::shared()
+{
+    // Never destroyed: its engine must not outlive the application object at exit.
+    static auto* catalog = new ModelCatalog(readScript());
+    return *catalog;
+}
+
+std::optional<JSONValue> ModelCatalog::callUncached(std::string_view method, const JSONValue::Array& arguments)
+{
+    if (!loaded_) return std::nullopt;
+    const auto argumentsText = JSONValue(arguments).jsonString();
+    QJSValue result;
+    const auto fired = watched(*engine_, limits_.call, [&] {
+        result = bridge_->call({QString::fromUtf8(method.data(), static_cast<qsizetype>(method.size())),
+                                QString::fromStdString(argumentsText)});
+    });
+    if (fired) ++interruptions_;
+    if (fired || result.isError() || !result.isString()) return std::nullopt;
+    auto parsed = JSONValue::parse(result.toString().toStdString());
+    if (!parsed || parsed->isNull()) return std::nullopt;
+    return std::move(*parsed);
+}
+
+std::optional<JSONValue> ModelCatalog::call(std::string_view method, const JSONValue::Array& arguments)
+{
+    auto key = std::string(method) + '\x1f' + JSONValue(arguments).jsonString();
+    if (const auto found = cache_.find(key); found != cache_.end()) return found->second;
+    const auto before = interruptions_;
+    auto answer = callUncached(method, arguments);
+    // An interrupted call may pass on a quieter machine: it is not remembered.
+    if (interruptions_ != before) return answer;
+    if (cache_.size() >= cacheLimit) cache_.clear();
+    cache_.emplace(std::move(key), answer);
+    return answer;
+}
+
+std::vector<DesktopModel> ModelCatalog::list(const std::optional<JSONValue>& configuration, const JSONValue& claims,
+                                             std::string_view kind)
+{
+    std::vector<DesktopModel> models;
+    const auto answer = call("configured", {configuration.value_or(JSONValue()), JSONValue(kind), claims, JSONValue(true)});
+    const auto* entries = answer ? answer->arrayValue() : nullptr;
+    if (!entries) return models;
+    for (const auto& entry : *entries) {
+        const auto* identifier = stringMember(entry, "identifier");
+        if (!identifier) continue;
+        DesktopModel model;
+        model.identifier = *identifier;
+        if (const auto* title = stringMember(entry, "titel")) model.label = *title;
+        else if (const auto* label = kind == "llm" ? stringMember(entry, "label") : nullptr) model.label = *label;
+        else model.label = *identifier;
+        if (const auto* company = stringMember(entry, "bedrijf")) model.provider = *company;
+        model.raw = entry;
+        models.push_back(std::move(model));
+    }
+    return models;
+}
+
+std::vector<DesktopModel> ModelCatalog::models(const std::optional<JSONValue>& configuration, const JSONValue& claims)
+{
+    return list(configuration, claims, "llm");
+}
+
+std::vector<DesktopModel> ModelCatalog::imageModels(const std::optional<JSONValue>& configuration, const JSONValue& claims)
+{
+    return list(configuration, claims, "ttim");
+}
+
+std::vector<DesktopModel> ModelCatalog::speechModels(const std::optional<JSONValue>& configuration, const JSONValue& claims)
+{
+    return list(configuration, claims, "ttsm");
+}
+
+std::optional<DesktopModel> ModelCatalog::model(std::string_view identifier, const std::vector<DesktopModel>& models)
+{
+    for (const auto& model : models)
+        if (model.identifier == identifier) return model;
+    for (const auto& model : models) {
+        const auto* profile = model.raw["profile"];
+        const auto* legacy = profile ? (*profile)["legacyIdentifiers"] : nullptr;
+        const auto* names = legacy ? legacy->arrayValue() : nullptr;
+        if (!names) continue;
+        for (const auto& name : *names)
+            if (const auto* text = name.stringValue(); text && *text == identifier) return model;
+    }
+    return std::nullopt;
+}
+
+} // namespace Korvane

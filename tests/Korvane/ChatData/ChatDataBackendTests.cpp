@@ -1,0 +1,701 @@
+#include "Korvane/Backend/FunctionGroupFlagCache.h"
+#include "Korvane/Backend/FunctionGroupRouter.h"
+#include "Korvane/ChatData/CallableProviderTransport.h"
+#include "Korvane/ChatData/ChatMessagesStore.h"
+#include "Korvane/ChatData/CloudFileStore.h"
+#include "Korvane/ChatData/FlamelinkStore.h"
+#include "Korvane/ChatData/MessageVersionWriter.h"
+#include "Korvane/Session/SignedInRestClient.h"
+
+#include "CloudBackend/Local/LocalBackend.h"
+#include "CloudBackend/Rest/RestBackend.h"
+#include "CloudBackend/Server/BackendServer.h"
+#include "CloudBackend/Server/ChatFunctions.h"
+#include "DesktopAgent/Model/ProviderBridge.h"
+#include "DesktopAgent/Store/OfflineChats.h"
+#include "DesktopAgent/Store/RecoverableRuns.h"
+#include "DesktopAgent/Store/ThreadStore.h"
+#include "DesktopCore/Clock.h"
+#include "support/Eventually.h"
+#include "support/EventuallyWithEvents.h"
+#include "support/FakeOllamaServer.h"
+#include "support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QThreadPool>
+
+#include <atomic>
+#include <fstream>
+#include <variant>
+
+namespace Korvane {
+namespace {
+
+using CloudBackend::BackendError;
+using TestSupport::eventuallyWithEvents;
+using CloudBackend::StatusCode;
+using DesktopAgent::AgentError;
+using DesktopCore::AnyValue;
+using DesktopCore::JSONValue;
+using namespace std::chrono_literals;
+
+std::shared_ptr<FunctionGroupFlagCache> noGroups()
+{
+    return std::make_shared<FunctionGroupFlagCache>(
+        []() -> std::expected<std::optional<AnyValue::Map>, BackendError> { return AnyValue::Map{}; },
+        DesktopCore::SystemClock::shared());
+}
+
+// The embedded engine with every database a store asks for.
+class LocalChatData : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto opened = CloudBackend::LocalBackend::open();
+        ASSERT_TRUE(opened);
+        local = *opened;
+        databases = [local = local](std::optional<std::string_view> name) {
+            return local->firestore(name.value_or(CloudBackend::defaultDatabaseName));
+        };
+    }
+
+    FlamelinkStore store(std::string tenant = "t1")
+    {
+        return FlamelinkStore("u1", std::move(tenant), databases, clock, UserCalendar{"gregorian", "UTC"});
+    }
+
+    std::shared_ptr<CloudBackend::LocalBackend> local;
+    FlamelinkStore::DatabaseProvider databases;
+    std::shared_ptr<DesktopCore::ManualClock> clock = std::make_shared<DesktopCore::ManualClock>();
+};
+
+// --- The CMS document store ---
+
+TEST_F(LocalChatData, CreatedRecordsCarryTheTenMetaKeysAndTheirExpiry)
+{
+    clock->setWall(std::chrono::system_clock::time_point(1'706'659'200s)); // 2024-01-31 00:00 UTC
+    ASSERT_TRUE(local->firestore()->collection("dataRetentie").document("r").set({
+        {"_fl_meta_", AnyValue::map({{"env", "production"}, {"status", "publish"}, {"locale", "t1"}, {"schema", "dataRetentie"}})},
+        {"bewaartermijn", AnyValue::array({AnyValue::map({{"collectie", "chats"}, {"retentie", 1}}),
+                                           AnyValue::map({{"collectie", "lessen"}, {"retentie", 1}})})},
+    }));
+    auto cms = store();
+    ASSERT_TRUE(cms.createDocument("chats", "c1", {{"titel", "x"}, {"leeg", FlamelinkStore::none()},
+                                                   {"lijst", AnyValue::array({1, FlamelinkStore::none(), nullptr})},
+                                                   {"_fl_meta_", AnyValue::map({{"createdBy", "someone"}})}}));
+    ASSERT_TRUE(cms.createDocument("lessen", "l1", {}));
+    auto chat = local->firestore("t1")->document("chats/c1").get();
+    ASSERT_TRUE(chat && chat->exists());
+    const auto& data = chat->data();
+    EXPECT_FALSE(data.contains("leeg"));
+    EXPECT_EQ(data.at("lijst"), AnyValue::array({1, nullptr})) << "none elements go, the explicit null stays";
+    EXPECT_EQ(data.at("chatberichtAttachmentMigrationVersion"), AnyValue(1));
+    EXPECT_EQ(data.at("id"), AnyValue("c1"));
+    const auto& meta = *data.at("_fl_meta_").mapValue();
+    EXPECT_EQ(meta.size(), 10u);
+    EXPECT_EQ(meta.at("createdBy"), AnyValue("u1")) << "the caller's meta map is replaced whole";
+    EXPECT_EQ(meta.at("locale"), AnyValue("t1"));
+    EXPECT_EQ(meta.at("schemaType"), AnyValue("collection"));
+    EXPECT_TRUE(meta.at("createdDate").timestampValue());
+    ASSERT_TRUE(data.at("vervaltOp").timestampValue()) << data.at("vervaltOp").describe();
+    EXPECT_EQ(data.at("vervaltOp").timestampValue()->timePoint(),
+              std::chrono::system_clock::time_point(1'709'164'800s))
+        << "31 January plus a month is 29 February";
+    EXPECT_TRUE(local->firestore("t1")->document("lessen/l1").get()->data().at("vervaltOp").isNull());
+
+    auto query = cms.query("chats");
+    ASSERT_TRUE(query);
+    std::vector<std::string> filters;
+    for (const auto& filter : query->spec().filters) {
+        std::string path;
+        for (const auto& segment : filter.field.segments()) path += (path.empty() ? "" : ".") + segment;
+        filters.push_back(path + "=" + filter.value.describe());
+    }
+    EXPECT_EQ(filters, (std::vector<std::string>{"_fl_meta_.env=production", "_fl_meta_.status=publish",
+                                                 "_fl_meta_.locale=t1", "_fl_meta_.schema=chats"}));
+    EXPECT_EQ(query->get()->size(), 1u);
+}
+
+TEST_F(LocalChatData, TheDefaultTenantAndOtherCollectionsUseTheDefaultDatabase)
+{
+    EXPECT_EQ((*store("default").database("chatberichten"))->databaseName(), "(default)");
+    EXPECT_EQ((*store().database("folders"))->databaseName(), "(default)");
+    EXPECT_EQ((*store().database("chatberichten"))->databaseName(), "t1");
+    EXPECT_FALSE(store("../x").database("chats")) << "a tenant key is never a path";
+    EXPECT_EQ(store().createDocument("chats", "a/b", {}).error().code, StatusCode::invalidArgument);
+    EXPECT_EQ(store().createDocument("chats", "", {}).error().code, StatusCode::invalidArgument);
+}
+
+TEST_F(LocalChatData, UpdatesKeepStoredMetaAndFillWhatIsMissing)
+{
+    auto cms = store();
+    ASSERT_TRUE(cms.updateDocument("chatberichten", "m1", {{"status", "streaming"}}));
+    auto stored = local->firestore("t1")->document("chatberichten/m1").get();
+    EXPECT_FALSE(stored->data().contains("id"));
+    EXPECT_FALSE(stored->data().contains("vervaltOp"));
+    ASSERT_NE(stored->get("_fl_meta_.createdBy"), nullptr);
+    EXPECT_EQ(*stored->get("_fl_meta_.createdBy"), AnyValue("")) << "without a stored or given creator: empty";
+    ASSERT_TRUE(cms.updateDocument("chatberichten", "m1", {{"response", "x"}}, "review"));
+    stored = local->firestore("t1")->document("chatberichten/m1").get();
+    EXPECT_EQ(*stored->get("_fl_meta_.status"), AnyValue("review"));
+    EXPECT_EQ(*stored->get("status"), AnyValue("streaming"));
+    EXPECT_EQ(cms.updateFields("chatberichten", "missing", {{"status", "x"}}).error().code, StatusCode::notFound);
+}
+
+TEST(FlamelinkExpiry, RetentionRulesGiveTheirDates)
+{
+    const UserCalendar utc{"gregorian", "UTC"};
+    const auto at = [](std::int64_t seconds) { return std::chrono::system_clock::time_point(std::chrono::seconds(seconds)); };
+    const auto july31 = at(1'722'384'000);  // 2024-07-31
+    const auto august1 = at(1'722'470'400); // 2024-08-01
+    struct Case {
+        const char* what;
+        AnyValue retention;
+        std::chrono::system_clock::time_point now;
+        std::optional<std::chrono::system_clock::time_point> expiry;
+    };
+    const std::vector<Case> cases{
+        {"summer on 31 July", "summer", july31, august1},
+        {"summer on 1 August", "summer", august1, at(1'754'006'400)},
+        {"12", 12, july31, at(1'754'006'400 - 86'400)},
+        {"\"12\"", "12", july31, at(1'754'006'400 - 86'400)},
+        {"\"+12\"", "+12", july31, at(1'754'006'400 - 86'400)},
+        {"12.0", 12.0, july31, at(1'754'006'400 - 86'400)},
+        {"0", 0, july31, july31},
+        {"\" 12\"", " 12", july31, std::nullopt},
+        {"\"12a\"", "12a", july31, std::nullopt},
+        {"\"\"", "", july31, std::nullopt},
+        {"1.5", 1.5, july31, std::nullopt},
+        {"Summer", "Summer", july31, std::nullopt},
+        {"a list", AnyValue::array({1}), july31, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FlamelinkStore::expiryDate(&c.retention, c.now, utc), c.expiry) << c.what;
+}
+
+// --- The callable provider transport ---
+
+class TransportTest : public LocalChatData {
+protected:
+    void SetUp() override
+    {
+        LocalChatData::SetUp();
+        local->functionRegistry().registerFunction(
+            "generateAIResponse",
+            [this](const AnyValue& payload, const CloudBackend::CallContext&,
+                   const CloudBackend::StreamMessageHandler& emit) -> std::expected<AnyValue, BackendError> {
+                ++calls;
+                if (reply) return reply(payload, emit);
+                return AnyValue::map({{"success", true}});
+            },
+            true);
+    }
+
+    CallableProviderTransport transport()
+    {
+        return CallableProviderTransport([local = local] { return local->functions(); }, router.get());
+    }
+
+    std::shared_ptr<FunctionGroupRouter> router = std::make_shared<FunctionGroupRouter>(noGroups());
+    std::atomic<int> calls{0};
+    std::function<std::expected<AnyValue, BackendError>(const AnyValue&, const CloudBackend::StreamMessageHandler&)> reply;
+};
+
+// A body whose compact JSON text has exactly `characters` user-perceived characters.
+JSONValue bodyOfLength(std::size_t characters, std::string_view filler)
+{
+    constexpr std::size_t frame = std::string_view(R"({"a":""})").size();
+    std::string text;
+    for (std::size_t index = frame; index < characters; ++index) text += filler;
+    return JSONValue::object({{"a", text}});
+}
+
+TEST_F(TransportTest, TheBodyLimitIsTwelveMillionUserPerceivedCharacters)
+{
+    // "é" as e + combining accent: two code points, three bytes, one character.
+    for (std::string_view filler : {std::string_view("x"), std::string_view("e\u0301")}) {
+        calls = 0;
+        auto atLimit = transport().request("model", bodyOfLength(12'000'000, filler));
+        EXPECT_TRUE(atLimit) << "exactly the limit is sent";
+        auto over = transport().request("model", bodyOfLength(12'000'001, filler));
+        ASSERT_FALSE(over);
+        const auto* provider = over.error().as<AgentError::Provider>();
+        ASSERT_TRUE(provider);
+        EXPECT_EQ(provider->code, "invalid-argument");
+        EXPECT_EQ(provider->message, "Het AI-verzoek is te groot.");
+        EXPECT_EQ(over.error().code(), "PAYLOAD_TOO_LARGE");
+        EXPECT_EQ(calls, 1) << "nothing is sent for the body over the limit";
+    }
+}
+
+TEST_F(TransportTest, RefusedRequestsSendNothing)
+{
+    for (const auto& [mode, body] : std::vector<std::pair<std::string, JSONValue>>{
+             {"chat", JSONValue::object({})}, {"model", JSONValue::array({})}, {"", JSONValue::object({})}}) {
+        auto result = transport().request(mode, body);
+        ASSERT_FALSE(result) << mode;
+        EXPECT_EQ(result.error().message(), "Ongeldig AI-verzoek.");
+        EXPECT_EQ(result.error().code(), "INVALID_REQUEST");
+    }
+    EXPECT_EQ(calls, 0);
+}
+
+TEST_F(TransportTest, MessagesReachTheHandlerInOrderAndTheResultComesBack)
+{
+    reply = [](const AnyValue&, const CloudBackend::StreamMessageHandler& emit) -> std::expected<AnyValue, BackendError> {
+        for (int index = 0; index < 3; ++index) emit(AnyValue::map({{"n", index}}));
+        return AnyValue::map({{"success", true}, {"data", "klaar"}});
+    };
+    std::vector<JSONValue> seen;
+    auto result = transport().stream("model", JSONValue::object({}), [&](const JSONValue& m) { seen.push_back(m); }, {});
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*(*result)["data"], JSONValue("klaar"));
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(*seen[2]["n"], JSONValue(2));
+    EXPECT_TRUE(transport().request("model", JSONValue::object({})));
+
+    DesktopCore::CancellationToken cancelled;
+    cancelled.cancel();
+    EXPECT_EQ(transport().request("model", JSONValue::object({}), cancelled).error(), AgentError::aborted());
+}
+
+TEST_F(TransportTest, AStreamWithoutAResultFailsAsAnInternalError)
+{
+    reply = [](const AnyValue&, const CloudBackend::StreamMessageHandler& emit) -> std::expected<AnyValue, BackendError> {
+        emit(AnyValue::map({{"n", 1}}));
+        return std::unexpected(CloudBackend::streamWithoutResult());
+    };
+    int seen = 0;
+    auto result = transport().stream("model", JSONValue::object({}), [&](const JSONValue&) { ++seen; }, {});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(seen, 1);
+    const auto* provider = result.error().as<AgentError::Provider>();
+    ASSERT_TRUE(provider);
+    EXPECT_EQ(provider->code, "internal");
+    EXPECT_EQ(provider->message, "Het AI-verzoek is mislukt.");
+    EXPECT_FALSE(provider->details.has_value());
+}
+
+TEST(TransportErrors, BackendFailuresMapToTheAgentsCodes)
+{
+    struct Case {
+        BackendError error;
+        std::string code;
+    };
+    const auto functions = [](StatusCode code) { return BackendError(CloudBackend::Service::functions, code, "m"); };
+    const std::vector<Case> cases{
+        {functions(StatusCode::ok), "unknown"},
+        {functions(StatusCode::cancelled), "cancelled"},
+        {functions(StatusCode::unknown), "unknown"},
+        {functions(StatusCode::invalidArgument), "invalid-argument"},
+        {functions(StatusCode::deadlineExceeded), "deadline-exceeded"},
+        {functions(StatusCode::resourceExhausted), "resource-exhausted"},
+        {functions(StatusCode::failedPrecondition), "failed-precondition"},
+        {functions(StatusCode::unauthenticated), "unauthenticated"},
+        {functions(static_cast<StatusCode>(17)), "unknown"},
+        {BackendError::connectionFailed(CloudBackend::Service::functions, CloudBackend::ConnectionFailure::timedOut, "t"),
+         "deadline-exceeded"},
+        {BackendError::connectionFailed(CloudBackend::Service::functions, CloudBackend::ConnectionFailure::refused, "r"),
+         "unavailable"},
+    };
+    for (const auto& c : cases) {
+        const auto error = CallableProviderTransport::providerError(c.error);
+        ASSERT_TRUE(error.as<AgentError::Provider>());
+        EXPECT_EQ(error.as<AgentError::Provider>()->code, c.code) << c.error.description();
+    }
+    auto detailed = functions(StatusCode::resourceExhausted);
+    detailed.details = AnyValue::map({{"code", "PROVIDER_BUSY"}});
+    EXPECT_TRUE(CallableProviderTransport::providerError(detailed).isOverflowOrBusy());
+}
+
+// --- Cloud files ---
+
+TEST_F(LocalChatData, StoredPathsNeverLeaveTheirFolders)
+{
+    TestSupport::TemporaryFolder temporary;
+    int ids = 0;
+    CloudFileStore files("u1", "t1",
+                         {local->storage(), databases, local->functions(), nullptr, temporary.path(),
+                          [&] { return "00000000-0000-4000-8000-00000000000" + std::to_string(ids++); }});
+    ASSERT_TRUE(local->storage()->upload("tenantDocs/t1/sharedDocs/files/x/..", DesktopCore::Bytes{'a'}, "text/plain", {}, {})
+                    .error().code == StatusCode::invalidArgument);
+    ASSERT_TRUE(local->storage()->upload("openbaar/legacy/x/rapport.pdf", DesktopCore::Bytes{'a'}, "text/plain", {}, {}));
+    auto downloaded = files.downloadFile("openbaar/legacy/x/rapport.pdf");
+    ASSERT_TRUE(downloaded);
+    EXPECT_EQ(downloaded->filename(), "rapport.pdf");
+    EXPECT_EQ(downloaded->parent_path().parent_path(), temporary.path());
+    // Downloaded copies are the user's alone.
+    EXPECT_EQ(std::filesystem::status(*downloaded).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(std::filesystem::status(downloaded->parent_path()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+
+    const auto readme = temporary.path() / "README";
+    std::ofstream(readme) << "x";
+    auto refused = files.uploadData(readme);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(std::get<FileFailure>(refused.error()), FileFailure::invalidName);
+
+    CloudFileStore stranger("../u1", "t1", {local->storage(), databases, local->functions(), nullptr, temporary.path(), {}});
+    const auto report = temporary.path() / "Report.PDF";
+    std::ofstream(report) << "x";
+    auto bad = stranger.uploadData(report);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(std::get<FileFailure>(bad.error()), FileFailure::invalidName);
+    EXPECT_EQ(CloudFileStore::contentType("Report.PDF"), "application/pdf");
+    EXPECT_EQ(CloudFileStore::contentType("README"), "application/octet-stream");
+
+    CloudFileStore::Uploaded upload{"id", "id.png", "f/", "image/png", true, "id.png"};
+    EXPECT_FALSE(upload.attachmentPayload().contains("label"));
+    upload.label = "foto.png";
+    EXPECT_EQ(upload.attachmentPayload().at("label"), AnyValue("foto.png"));
+    EXPECT_EQ(upload.attachmentPayload().at("storagePath"), AnyValue("f/id.png"));
+}
+
+// With no file storage at hand (no backend configured) transfers fail as unavailable and nothing
+// crashes; a stored picture's reference is resolved through its file record in the default database.
+TEST_F(LocalChatData, AStoreWithoutFileStorageFailsItsTransfersAndStillResolvesReferences)
+{
+    TestSupport::TemporaryFolder temporary;
+    CloudFileStore files("u1", "t1", {nullptr, databases, local->functions(), nullptr, temporary.path(), {}});
+    const auto file = temporary.path() / "kat.png";
+    std::ofstream(file) << "x";
+    for (const auto& failure : {files.uploadData(file).error(), files.downloadFile("tenantDocs/t1/userDocs/u1/kat.png").error()}) {
+        ASSERT_TRUE(std::holds_alternative<CloudBackend::BackendError>(failure));
+        EXPECT_EQ(std::get<CloudBackend::BackendError>(failure).code, StatusCode::unavailable);
+    }
+    ASSERT_TRUE(databases(std::nullopt)->document("bestanden/gen1").set({{"storagePath", "tenantDocs/t1/userDocs/u1"}, {"file", "kat.png"}}));
+    const struct {
+        const char* reference;
+        std::optional<std::string> path;
+    } cases[] = {
+        {"bestanden/gen1", "tenantDocs/t1/userDocs/u1/kat.png"},
+        {"gen1", "tenantDocs/t1/userDocs/u1/kat.png"},
+        {"tenantDocs/t1/userDocs/u1/eigen.png", "tenantDocs/t1/userDocs/u1/eigen.png"},
+        {"bestanden/geen", std::nullopt},
+        {"bestanden/a b", std::nullopt},
+        {"bestanden/..", std::nullopt},
+    };
+    for (const auto& test : cases) EXPECT_EQ(files.storagePath(test.reference), test.path) << test.reference;
+}
+
+// --- End to end: korvane-backend over the REST client, the model from a fake Ollama server ---
+
+class ChatRoadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto opened = CloudBackend::LocalBackend::open();
+        ASSERT_TRUE(opened);
+        local = *opened;
+        CloudBackend::registerChatFunctions(*local, {ollama.baseURL()});
+        auto started = CloudBackend::BackendServer::start(local);
+        ASSERT_TRUE(started);
+        server = std::move(*started);
+        rest = SessionTesting::restClientOf(*server, *local, 20ms);
+        ASSERT_TRUE(SessionTesting::signInNewUser(*local, *rest, "alice", "alice@example.org", "correct horse"));
+    }
+
+    TestSupport::FakeOllamaServer ollama;
+    std::shared_ptr<CloudBackend::LocalBackend> local;
+    std::unique_ptr<CloudBackend::BackendServer> server;
+    std::shared_ptr<CloudBackend::RestBackend> rest;
+    std::shared_ptr<FunctionGroupRouter> router = std::make_shared<FunctionGroupRouter>(noGroups());
+};
+
+TEST_F(ChatRoadTest, AModelTurnStreamsThroughTheBackendAndIsReadBackByTheMessageStore)
+{
+    ollama.script("api/chat", TestSupport::FakeOllamaReply::stream({
+                                  R"({"message":{"role":"assistant","content":"Hallo"},"done":false})",
+                                  R"({"message":{"role":"assistant","content":" daar"},"done":false})",
+                                  R"({"message":{"role":"assistant","content":""},"done":true})",
+                              }));
+    const FlamelinkStore::DatabaseProvider databases = [rest = rest](std::optional<std::string_view> name) {
+        return rest->firestore(name.value_or(CloudBackend::defaultDatabaseName));
+    };
+    FlamelinkStore cms("alice", "default", databases);
+    ASSERT_TRUE(cms.createDocument("chats", "chat1", {{"titel", "Eerste"}}));
+    const auto chatReference = rest->firestore()->document("chats/chat1").value();
+    ASSERT_TRUE(cms.createDocument("chatberichten", "m1",
+                                   {{"chat", chatReference}, {"prompt", "Hoi"}, {"status", "streaming"}}));
+
+    std::vector<std::optional<ChatMessage>> published;
+    ChatMessagesStore::Environment environment{"alice", "default", databases, nullptr, {}, {},
+                                               [&](const std::string&, const std::optional<ChatMessage>& last) {
+                                                   published.push_back(last);
+                                               }};
+    ChatMessagesStore store("chat1", environment);
+    store.start();
+    ASSERT_TRUE(eventuallyWithEvents([&] { return store.loaded() && store.messages().size() == 1; }, "the first message"));
+    EXPECT_TRUE(eventuallyWithEvents([&] { return store.title() == "Eerste"; }, "the chat document"));
+
+    auto transport = std::make_shared<CallableProviderTransport>([rest = rest] { return rest->functions(); },
+                                                                 router.get());
+    DesktopAgent::ProviderBridge bridge{transport, {"chat1", "m1", "i1", "default", "production", "nl", false}};
+    std::vector<std::string> chunks;
+    auto answer = bridge.request(
+        "model",
+        JSONValue::Object{{"model", JSONValue::object({{"identifier", "llama3.2"}})},
+                          {"messages", JSONValue::array({DesktopAgent::AgentMessage::human("Hoi", "h1").providerJSON()})}},
+        [&](const JSONValue& message) {
+            if (const auto* chunk = message["chunk"]) chunks.push_back(*(*chunk)["content"]->stringValue());
+        },
+        {});
+    ASSERT_TRUE(answer) << answer.error().message();
+    EXPECT_EQ(chunks, (std::vector<std::string>{"Hallo", " daar"}));
+    auto reply = DesktopAgent::AgentMessage::fromProviderJSON(*(*answer)["message"]);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->text(), "Hallo daar");
+    const auto sent = JSONValue::parse(ollama.requests("api/chat").at(0).body);
+    ASSERT_TRUE(sent);
+    const JSONValue* first = (*(*sent)["messages"])[std::ptrdiff_t{0}];
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(*(*first)["role"], JSONValue("user"));
+
+    ASSERT_TRUE(cms.updateDocument("chatberichten", "m1", {{"response", reply->text()}, {"status", "afgerond"}}));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return store.messages().front().response == "Hallo daar"; }, "the stored answer"));
+    EXPECT_EQ(store.messages().front().status, "afgerond");
+    ASSERT_FALSE(published.empty());
+    EXPECT_EQ(published.back()->id, "m1");
+    store.stop();
+}
+
+// A cloud turn through the backend may call tools: the offered functions reach the model server,
+// its calls come back in the answer, and the calls and their results go along with the next turn.
+TEST_F(ChatRoadTest, ToolsReachTheModelServerAndItsCallsComeBack)
+{
+    ollama.script("api/chat",
+                  TestSupport::FakeOllamaReply::stream({TestSupport::toolCall(
+                      "propose_plan", JSONValue::object({{"goal", "Een reis"}, {"steps", JSONValue::array({"Boeken"})}}))}));
+    auto transport = std::make_shared<CallableProviderTransport>([rest = rest] { return rest->functions(); }, router.get());
+    DesktopAgent::ProviderBridge bridge{transport, {"chat1", "m1", "i1", "default", "production", "nl", false}};
+    const DesktopAgent::ToolDefinition plan{"propose_plan", "Proposes a plan.", JSONValue::object({{"type", "object"}})};
+    const auto call =
+        DesktopAgent::AgentMessage::ai("", {{"call_1", "get_weather", JSONValue::object({{"plaats", "Utrecht"}}), false}});
+    const auto result = DesktopAgent::AgentMessage::tool("Zonnig", "call_1", "get_weather", false);
+    const auto answer = bridge.request(
+        "model",
+        JSONValue::Object({{"model", JSONValue::object({{"identifier", "llama3.2"}})},
+                           {"messages", JSONValue::array({DesktopAgent::AgentMessage::human("Plan een reis", "h1").providerJSON(),
+                                                          call.providerJSON(), result.providerJSON()})},
+                           {"tools", JSONValue::object({{"functions", JSONValue::array({plan.providerJSON()})},
+                                                        {"native", JSONValue::array({})}})}}),
+        [](const JSONValue&) {}, {});
+    ASSERT_TRUE(answer) << answer.error().message();
+    const auto reply = DesktopAgent::AgentMessage::fromProviderJSON(*(*answer)["message"]);
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(reply->toolCalls.size(), 1u) << "the model's call comes back";
+    EXPECT_EQ(reply->toolCalls[0].name, "propose_plan");
+    EXPECT_EQ(reply->toolCalls[0].args, JSONValue::object({{"goal", "Een reis"}, {"steps", JSONValue::array({"Boeken"})}}));
+    EXPECT_FALSE(reply->toolCalls[0].id.empty());
+
+    const auto sent = JSONValue::parse(ollama.requests("api/chat").at(0).body);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(*(*sent)["tools"], JSONValue::array({plan.providerJSON()})) << "the offered function reaches the server";
+    const auto& messages = *(*sent)["messages"]->arrayValue();
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(*messages[1]["tool_calls"], JSONValue::array({JSONValue::object(
+                                              {{"function", JSONValue::object({{"name", "get_weather"},
+                                                                               {"arguments", JSONValue::object({{"plaats", "Utrecht"}})}})}})}));
+    EXPECT_EQ(*messages[2]["role"], JSONValue("tool"));
+    EXPECT_EQ(*messages[2]["content"], JSONValue("Zonnig"));
+    EXPECT_EQ(*messages[2]["tool_name"], JSONValue("get_weather"));
+}
+
+TEST_F(ChatRoadTest, WithoutAModelServerTheTurnFailsAsUnavailable)
+{
+    CloudBackend::registerChatFunctions(*local, {TestSupport::FakeOllamaServer::refusingBaseURL()});
+    CallableProviderTransport transport([rest = rest] { return rest->functions(); }, router.get());
+    auto result = transport.request("model", JSONValue::object({{"messages", JSONValue::array({})}}));
+    ASSERT_FALSE(result);
+    ASSERT_TRUE(result.error().as<AgentError::Provider>());
+    EXPECT_EQ(result.error().as<AgentError::Provider>()->code, "unavailable");
+    EXPECT_NE(result.error().message().find("modelserver"), std::string::npos) << result.error().message();
+}
+
+TEST_F(ChatRoadTest, ACatalogueModelTheServerLacksIsAnsweredByTheServersOwnModel)
+{
+    // The server knows only its own model, as Ollama answers for any other name.
+    ollama.respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
+        if (request.body.find(R"("model":"llama3.2:1b")") == std::string::npos)
+            return TestSupport::FakeOllamaReply::json(R"({"error":"model \"gpt-4.1\" not found, try pulling it first"})", 404);
+        return TestSupport::FakeOllamaReply::stream({R"({"message":{"role":"assistant","content":"Hallo"},"done":true})"});
+    });
+    const struct {
+        const char* name;
+        std::string tags;
+        std::optional<std::string> answer;
+    } cases[] = {
+        {"the server lists a model", R"({"models":[{"name":"llama3.2:1b"},{"name":"qwen3:8b"}]})", "Hallo"},
+        {"the server lists none", R"({"models":[]})", std::nullopt},
+    };
+    for (const auto& test : cases) {
+        ollama.script("api/tags", TestSupport::FakeOllamaReply::json(test.tags));
+        CallableProviderTransport transport([rest = rest] { return rest->functions(); }, router.get());
+        auto result = transport.request(
+            "model", JSONValue::object({{"model", JSONValue::object({{"identifier", "gpt-4.1"}})},
+                                        {"messages", JSONValue::array({DesktopAgent::AgentMessage::human("Hoi", "h1").providerJSON()})}}));
+        if (!test.answer) {
+            ASSERT_FALSE(result) << test.name;
+            EXPECT_NE(result.error().message().find("404"), std::string::npos) << test.name << ": " << result.error().message();
+            continue;
+        }
+        ASSERT_TRUE(result) << test.name << ": " << result.error().message();
+        EXPECT_NE(result->jsonString().find(R"("content":")" + *test.answer + "\""), std::string::npos)
+            << test.name << ": " << result->jsonString();
+    }
+}
+
+// --- The recovery check, on offline chats in the agent's local store ---
+
+TEST(ChatMessagesRecovery, OnlyADeadRunIsMarkedStopped)
+{
+    struct Case {
+        const char* what;
+        std::string status;
+        bool busy;
+        bool awaitingApproval;
+        bool unfinishedRun;
+        std::string expected;
+        // The run's own end is stored after the list that showed it in progress was read.
+        bool endsAfterTheList = false;
+    };
+    const std::vector<Case> cases{
+        {"an interrupted run", "streaming", false, false, true, "gestopt"},
+        {"a run that ended after the list was read keeps its end", "streaming", false, false, true, "error", true},
+        {"the coordinator runs the chat", "streaming", true, false, true, "streaming"},
+        // A run paused at its step limit leaves "streaming" while it waits for the user.
+        {"a run waiting for more steps", "streaming", false, true, true, "streaming"},
+        {"no unfinished run", "streaming", false, false, false, "streaming"},
+        {"awaiting approval is not in progress", "wacht_op_goedkeuring", false, false, true, "wacht_op_goedkeuring"},
+    };
+    const DesktopAgent::AccountScope scope{"u1", "t1", "production"};
+    for (const auto& c : cases) {
+        auto runtime = DesktopAgent::RuntimeStore::open(std::nullopt, DesktopCore::DataProtection());
+        ASSERT_TRUE(runtime);
+        const DesktopAgent::OfflineChats offline(*runtime);
+        ASSERT_TRUE(offline.saveLocalChat(scope, "offline-c1", {{"titel", "Lokaal"}}));
+        ASSERT_TRUE(offline.saveLocalChatMessage(
+            scope, "offline-c1", "m1",
+            {{"status", c.status},
+             {"deepAgent", AnyValue::map({{"threadId", "t"}, {"runId", "r"}, {"modelIdentifier", "m"},
+                                          {"agentRuntime", "deep-agent"}, {"status", c.status}})}}));
+        if (c.unfinishedRun) {
+            ASSERT_TRUE(DesktopAgent::ThreadStore(*runtime).touchThread("t", {scope, "offline-c1"},
+                                                                       DesktopAgent::ThreadExpiry::keep(), std::nullopt));
+            ASSERT_TRUE(DesktopAgent::RecoverableRuns(*runtime).beginRecoverableRun("t", "m1", std::nullopt, false, false, {}).has_value());
+        }
+
+        int busyAsked = 0;
+        ChatMessagesStore::Environment environment{
+            "u1", "t1", {}, *runtime,
+            [&](const std::string&) {
+                if (c.endsAfterTheList) {
+                    EXPECT_TRUE(offline.updateLocalChatMessage(scope, "m1", {{"id", "m1"}, {"status", "error"}}));
+                }
+                return ++busyAsked, c.busy;
+            },
+            [&](const std::string&) { return c.awaitingApproval; }, {}};
+        ChatMessagesStore store("offline-c1", environment);
+        bool marked = false;
+        QObject::connect(&store, &ChatMessagesStore::recoveryMarked, [&] { marked = true; });
+        store.start();
+        ASSERT_TRUE(TestSupport::eventually(
+            [&] {
+                QCoreApplication::processEvents();
+                return store.loaded() && (c.expected != "gestopt" || (marked && store.messages().front().status == "gestopt"));
+            },
+            c.what));
+        // Let every queued step (check, write, reload) run before judging that nothing was written.
+        for (int round = 0; round < 4; ++round) {
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(store.title(), "Lokaal") << c.what;
+        if (c.endsAfterTheList) {
+            // Nothing is marked: the stored end stands (the run's own end reloads the list).
+            const auto stored = offline.localChatMessages(scope, "offline-c1");
+            ASSERT_TRUE(stored && stored->size() == 1u) << c.what;
+            EXPECT_EQ(*stored->front().at("status").stringValue(), c.expected) << c.what;
+            EXPECT_FALSE(marked) << c.what;
+            continue;
+        }
+        ASSERT_EQ(store.messages().size(), 1u) << c.what;
+        EXPECT_EQ(store.messages().front().status, c.expected) << c.what;
+        EXPECT_LE(busyAsked, 1) << c.what << ": the check runs once per store";
+    }
+}
+
+
+// A local chat's answer replaced by an earlier version: the version's text (or its parts) becomes
+// the answer and the answer it replaces joins the versions, once.
+TEST(MessageVersionWriting, ALocalChatsVersionBecomesItsAnswerAndKeepsTheReplacedOne)
+{
+    const DesktopAgent::AccountScope scope{"u1", "t1", "production"};
+    MessageVersion plain;
+    plain.id = "v1765000000000";
+    plain.modelIdentifier = "qwen3:8b";
+    plain.label = "Qwen 3";
+    plain.response = "Eerder antwoord";
+    plain.status = "afgerond";
+    plain.reasoningBlocks = {"eerst nadenken"};
+    MessageVersion parts = plain;
+    parts.rawResponse = std::vector<std::string>{"Deel een", "Deel twee"};
+    parts.response = "Deel een\n\nDeel twee";
+    const struct {
+        const char* what;
+        MessageVersion version;
+        AnyValue storedResponse;
+    } cases[] = {
+        {"a text answer", plain, AnyValue("Eerder antwoord")},
+        {"an answer stored in parts", parts, AnyValue::array({"Deel een", "Deel twee"})},
+    };
+    for (const auto& c : cases) {
+        auto runtime = DesktopAgent::RuntimeStore::open(std::nullopt, DesktopCore::DataProtection());
+        ASSERT_TRUE(runtime);
+        const DesktopAgent::OfflineChats offline(*runtime);
+        ASSERT_TRUE(offline.saveLocalChat(scope, "offline-c1", {{"titel", "Lokaal"}}));
+        ASSERT_TRUE(offline.saveLocalChatMessage(scope, "offline-c1", "m1",
+                                                 {{"id", "m1"},
+                                                  {"response", "Huidig antwoord"},
+                                                  {"modelIdentifier", "llama3.2"},
+                                                  {"label", "Llama"},
+                                                  {"status", "afgerond"},
+                                                  {"agentSteps", AnyValue::array({AnyValue::map({{"id", "s1"}})})}}));
+        ChatMessage message;
+        message.id = "m1";
+        message.response = "Huidig antwoord";
+        message.modelIdentifier = "llama3.2";
+        message.label = "Llama";
+        message.status = "afgerond";
+        const MessageVersionWriter::Target target{"offline-c1", scope, nullptr, *runtime};
+        ASSERT_TRUE(MessageVersionWriter::apply(c.version, message, target, 1'766'000'000'000)) << c.what;
+
+        const auto stored = offline.localChatMessages(scope, "offline-c1");
+        ASSERT_TRUE(stored && stored->size() == 1) << c.what;
+        const auto& record = stored->front();
+        EXPECT_EQ(record.at("response"), c.storedResponse) << c.what;
+        EXPECT_EQ(record.at("modelIdentifier"), AnyValue("qwen3:8b")) << c.what;
+        EXPECT_EQ(record.at("label"), AnyValue("Qwen 3")) << c.what;
+        EXPECT_EQ(record.at("status"), AnyValue("afgerond")) << c.what;
+        EXPECT_EQ(record.at("reasoningBlocks"), AnyValue::array({"eerst nadenken"})) << c.what;
+        EXPECT_EQ(record.at("agentSteps"), AnyValue(AnyValue::Array{})) << c.what << ": the replaced run's traces go";
+        const auto* versions = record.at("versies").arrayValue();
+        ASSERT_TRUE(versions && versions->size() == 1) << c.what;
+        EXPECT_EQ(versions->front()["response"] ? *versions->front()["response"] : AnyValue(), AnyValue("Huidig antwoord")) << c.what;
+        EXPECT_EQ(versions->front()["modelIdentifier"] ? *versions->front()["modelIdentifier"] : AnyValue(), AnyValue("llama3.2"))
+            << c.what;
+    }
+}
+
+} // namespace
+} // namespace Korvane
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,323 @@
+#include "Korvane/ChatData/ChatCommandList.h"
+#include "Korvane/ChatData/ChatTitleText.h"
+#include "Korvane/ChatData/MessageVersionArchive.h"
+#include "Korvane/ChatData/RunPolicy.h"
+#include "Korvane/Runs/ChatRunCoordinator.h"
+
+#include "DesktopCore/JSONValue.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Korvane {
+namespace {
+
+using DesktopAgent::CommandEvent;
+using DesktopAgent::CommandStatus;
+using DesktopAgent::DesktopCommand;
+using DesktopCore::AnyValue;
+
+TEST(ChatTitleTextRules, TitlesAreCleanedAndCut)
+{
+    struct Case {
+        const char* what;
+        std::string input;
+        std::string cleaned;
+    };
+    const std::vector<Case> cases{
+        {"markup and quotes", "'Plan: *week* #2'", "Plan: week 2"},
+        {"curly quotes and blanks", "  \u201CReis naar Rome\u201D  ", "Reis naar Rome"},
+        {"quotes inside stay", "Het \"plan\" nu", "Het \"plan\" nu"},
+        {"stored upload name", "0f8fad5b-d9cb-469f-a165-70867728950e_jaar_verslag-2024.pdf", "Jaar verslag 2024"},
+        {"version digit 6 is no upload name", "0f8fad5b-d9cb-669f-a165-70867728950e_x.pdf", "0f8fad5b-d9cb-669f-a165-70867728950e x.pdf"},
+        {"only an extension after the id", "0f8fad5b-d9cb-469f-a165-70867728950e_.pdf", "0f8fad5b-d9cb-469f-a165-70867728950e .pdf"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ChatTitleText::cleanedChatTitle(c.input), c.cleaned) << c.what;
+}
+
+TEST(ChatTitleTextRules, TruncationPrefersAWordBoundaryWithHalfTheLimitBeforeIt)
+{
+    struct Case {
+        std::string text;
+        int limit;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"kort", 30, "kort"},
+        {"Een lange titel over de plannen van deze week", 30, "Een lange titel over de"},
+        {"Abcdefghijklmnopqrstuvwxyz0123 456789", 30, "Abcdefghijklmnopqrstuvwxyz0123"},
+        {"Ab cdefghijklmnopqrstuvwxyz0123456789", 30, "Ab cdefghijklmnopqrstuvwxyz012"},
+        // Characters are what a reader sees: emoji with modifiers, flags and combined accents count once.
+        {"Vakantie \U0001F468\u200D\U0001F469\u200D\U0001F467 \U0001F1F3\U0001F1F1 plannen voor de zomer", 12,
+         "Vakantie \U0001F468\u200D\U0001F469\u200D\U0001F467 \U0001F1F3\U0001F1F1"},
+        {"\U0001F44D\U0001F3FD\U0001F44D\U0001F3FD\U0001F44D\U0001F3FD\U0001F44D\U0001F3FD", 3,
+         "\U0001F44D\U0001F3FD\U0001F44D\U0001F3FD\U0001F44D\U0001F3FD"},
+        {"e\u0301e\u0301e\u0301e\u0301", 4, "e\u0301e\u0301e\u0301e\u0301"},
+        {"e\u0301e\u0301e\u0301e\u0301e\u0301", 4, "e\u0301e\u0301e\u0301e\u0301"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ChatTitleText::truncatedTitle(c.text, c.limit), c.expected) << c.text;
+    EXPECT_EQ(ChatTitleText::fallbackChatTitle("https://example.org/a/b"), "Chat");
+    EXPECT_EQ(ChatTitleText::fallbackChatTitle("Maak een plan"), "Maak een plan");
+}
+
+TEST(ChatTitleTextRules, SearchTextsAreNormalisedDistinctAndBounded)
+{
+    EXPECT_EQ(ChatTitleText::normalizedSearchText("Één Café https://www.voorbeeld.nl/pad_een"),
+              "een cafe www voorbeeld nl pad een");
+    EXPECT_EQ(ChatTitleText::chatSearchText(std::nullopt, "Plan: week 2", "Maak een plan", "Een plan a b"),
+              "plan week maak een");
+    std::string many;
+    for (int index = 0; index < 900; ++index) many += "w" + std::to_string(index) + " ";
+    const auto bounded = ChatTitleText::chatSearchText(many, "extra", "", "");
+    EXPECT_EQ(std::count(bounded.begin(), bounded.end(), ' ') + 1, 800);
+    EXPECT_EQ(bounded.find("extra"), std::string::npos);
+}
+
+TEST(ChatTitleTextRules, AModelTitleWinsOnlyWhenSomethingIsLeftOfIt)
+{
+    struct Case {
+        const char* what;
+        std::optional<std::string> model;
+        std::string prompt;
+        std::string title;
+        bool fromModel;
+    };
+    const std::vector<Case> cases{
+        {"model title cleaned", "'Plan: *week* #2'", "Maak een plan", "Plan: week 2", true},
+        {"no model title", std::nullopt, "Maak een plan", "Maak een plan", false},
+        {"model title of markup only", "** ##", "Maak een plan", "Maak een plan", false},
+    };
+    for (const auto& c : cases) {
+        const auto [title, fromModel] = ChatRunCoordinator::titleFrom(c.model, c.prompt);
+        EXPECT_EQ(title, c.title) << c.what;
+        EXPECT_EQ(fromModel, c.fromModel) << c.what;
+    }
+}
+
+TEST(RunPolicyRules, RepliesAllowOrRefuseTheRun)
+{
+    struct Case {
+        const char* what;
+        AnyValue reply;
+        std::optional<std::string> refusal;
+        std::size_t dataKeys;
+        std::optional<bool> offline;
+    };
+    const std::vector<Case> cases{
+        {"success without data", AnyValue::map({{"success", true}}), std::nullopt, 0, std::nullopt},
+        {"data not a map", AnyValue::map({{"success", true}, {"data", "x"}}), std::nullopt, 0, std::nullopt},
+        {"limits and offline permission",
+         AnyValue::map({{"success", true}, {"data", AnyValue::map({{"recursionLimit", 40}, {"offlineModeAllowed", false}})}}),
+         std::nullopt, 2, false},
+        {"offline permission as text is ignored",
+         AnyValue::map({{"success", true}, {"data", AnyValue::map({{"offlineModeAllowed", "true"}})}}), std::nullopt, 1,
+         std::nullopt},
+        {"refused with message", AnyValue::map({{"success", false}, {"message", "Nee"}}), "Nee", 0, std::nullopt},
+        {"refused without message", AnyValue::map({{"success", false}}), "GEEN_TOEGANG", 0, std::nullopt},
+        {"success as text", AnyValue::map({{"success", "true"}}), "GEEN_TOEGANG", 0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto policy = RunPolicy::fromReply(c.reply, "GEEN_TOEGANG");
+        if (c.refusal) {
+            ASSERT_FALSE(policy) << c.what;
+            EXPECT_EQ(policy.error(), *c.refusal) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(policy) << c.what;
+        EXPECT_EQ(policy->data.size(), c.dataKeys) << c.what;
+        EXPECT_EQ(policy->offlineModeAllowed, c.offline) << c.what;
+    }
+    for (const auto& [language, asked] : std::vector<std::pair<std::string, std::string>>{
+             {"de", "de"}, {"es", "nl"}, {"pt", "nl"}, {"fr", "fr"}})
+        EXPECT_EQ(RunPolicy::requestLanguage(language), asked) << language;
+}
+
+TEST(RunPolicyRules, DocumentIdentifiersAndStoredAgentMemoryAreChecked)
+{
+    for (const auto& [id, valid] : std::vector<std::pair<std::string, bool>>{
+             {"abc-DEF_123", true}, {"", false}, {"a/b", false}, {"..", false}, {std::string(128, 'a'), true},
+             {std::string(129, 'a'), false}})
+        EXPECT_EQ(RunPolicy::isDocumentID(id), valid) << id;
+
+    const auto own = [](const std::string& thread) { return thread == "thread-own"; };
+    const auto memory = [](std::string thread, std::string checkpoint) {
+        return AnyValue::map({{"threadId", thread}, {"activeCheckpointId", checkpoint}, {"activeChatberichtId", "m1"}});
+    };
+    const auto ownMemory = memory("thread-own", "cp1");
+    EXPECT_TRUE(AgentMemory::accepted(&ownMemory, own));
+    const std::vector<std::pair<const char*, AnyValue>> refused{
+        {"another chat's thread", memory("thread-other", "cp1")},
+        {"a path as thread", memory("../thread-own", "cp1")},
+        {"a path as checkpoint", memory("thread-own", "cp/1")},
+        {"not a map", AnyValue("thread-own")},
+    };
+    for (const auto& [what, stored] : refused) EXPECT_FALSE(AgentMemory::accepted(&stored, own)) << what;
+    const AgentMemory made{"t", "c", "m"};
+    EXPECT_EQ(made.fields().at("memoryMode"), AnyValue("sqlite-deep-agent"));
+}
+
+DesktopCommand command(std::string id, CommandStatus status, std::string output = "")
+{
+    DesktopCommand made;
+    made.id = std::move(id);
+    made.chatId = "c1";
+    made.status = status;
+    made.output = std::move(output);
+    return made;
+}
+
+TEST(RunPolicyRules, TheToolSwitchesSentForAPolicyMergeTheUsersTheChatsAndTheAssistants)
+{
+    const AnyValue::Map user{{"web_search", "hidden"}, {"generate_images", "enabled"}, {"maps", AnyValue::Map{}}};
+    const struct {
+        const char* what;
+        AnyValue::Map provider, submission, assistant;
+        std::string expected;
+    } cases[] = {
+        {"nothing anywhere", {}, {}, {}, "{}"},
+        {"the chat's switch wins over the user's", user, {{"generate_images", "disabled"}}, {},
+         R"({"generate_images":"disabled","web_search":"hidden"})"},
+        {"a tool the user hid stays hidden", user, {{"web_search", "enabled"}}, {},
+         R"({"generate_images":"enabled","web_search":"hidden"})"},
+        {"without chat switches the assistant's count", {}, {}, {{"quiz", "enabled"}, {"count", 3}},
+         R"({"quiz":"enabled"})"},
+        {"the chat's switches replace the assistant's", {}, {{"quiz", "disabled"}}, {{"maps", "enabled"}},
+         R"({"quiz":"disabled"})"},
+        {"values that are not text are dropped", {{"a", true}}, {{"b", AnyValue::array({"x"})}, {"c", "hidden"}}, {},
+         R"({"c":"hidden"})"},
+    };
+    for (const auto& test : cases) {
+        const auto merged = ChatRunCoordinator::effectiveToolSettings(test.provider, test.submission, test.assistant);
+        EXPECT_EQ(DesktopCore::JSONValue::fromAny(AnyValue(merged)).jsonString(), test.expected) << test.what;
+    }
+}
+
+TEST(RunPolicyRules, AnAssistantsFilesJoinEachTurnOnce)
+{
+    ChatRunCoordinator::Submission submission{"Vraag", AnyValue::Array{AnyValue::Map{{"fileName", "eigen.pdf"}}},
+                                              {"eigen.pdf", "les.pdf", "eigen.pdf"}};
+    ChatRunCoordinator::AssistantContext assistant{.assistentId = "a1", .fileNames = {"les.pdf", "bron.docx"}};
+    const auto added = ChatRunCoordinator::addingAssistantFiles(submission, assistant);
+    // The assistant's documents lead, then the turn's own, each name once.
+    EXPECT_EQ(added.fileNames, (std::vector<std::string>{"les.pdf", "bron.docx", "eigen.pdf"}));
+    ASSERT_EQ(added.attachments.size(), 3u);
+    EXPECT_EQ(DesktopCore::JSONValue::fromAny(added.attachments[1]).jsonString(),
+              R"({"fileName":"bron.docx","role":"context","source":"user","type":"file"})");
+    EXPECT_EQ(DesktopCore::JSONValue::fromAny(added.attachments[2]).jsonString(), R"({"fileName":"eigen.pdf"})");
+    EXPECT_EQ(added.text, "Vraag");
+    EXPECT_EQ(ChatRunCoordinator::addingAssistantFiles(submission, {}).fileNames,
+              (std::vector<std::string>{"eigen.pdf", "les.pdf"}));
+}
+
+TEST(ChatCommandListRules, StateEventsReplaceInPlaceAndDriveTheWaitingFlag)
+{
+    ChatCommandList list;
+    auto applied = list.apply(CommandEvent::state(command("a", CommandStatus::approval)));
+    EXPECT_TRUE(applied.waiting);
+    EXPECT_TRUE(applied.asksApproval);
+    applied = list.apply(CommandEvent::state(command("b", CommandStatus::approval)));
+    EXPECT_TRUE(applied.waiting);
+    list.apply(CommandEvent::output("a", "gathered"));
+    applied = list.apply(CommandEvent::state(command("a", CommandStatus::running, "own")));
+    EXPECT_TRUE(applied.waiting) << "b still waits";
+    EXPECT_FALSE(applied.asksApproval);
+    ASSERT_EQ(list.commands().size(), 2u);
+    EXPECT_EQ(list.commands()[0].id, "a") << "position kept";
+    EXPECT_EQ(list.commands()[0].output, "own") << "a state event replaces the whole entry";
+    applied = list.apply(CommandEvent::state(command("b", CommandStatus::completed)));
+    EXPECT_FALSE(applied.waiting);
+
+    const auto unknown = list.apply(CommandEvent::output("zzz", "lost"));
+    EXPECT_FALSE(unknown.stateEvent);
+    EXPECT_EQ(list.commands().size(), 2u);
+}
+
+TEST(ChatCommandListRules, OutputKeepsTheNewestSeventyThousandCharacters)
+{
+    struct Case {
+        const char* what;
+        std::string first;
+        std::string piece;
+        std::string expectedStart;
+        std::size_t expectedCharacters;
+    };
+    const std::string block(70000, 'x');
+    const std::vector<Case> cases{
+        {"ten over the cap", "0123456789", block, "xxx", 70000},
+        {"exactly at the cap", "", block, "xxx", 70000},
+        {"multi-byte characters are counted whole", "\u00e9\u00e9", std::string(69999, 'y'), "\u00e9y", 70000},
+    };
+    for (const auto& c : cases) {
+        ChatCommandList list;
+        list.apply(CommandEvent::state(command("a", CommandStatus::running, c.first)));
+        list.apply(CommandEvent::output("a", c.piece));
+        const auto& output = list.commands().front().output;
+        EXPECT_TRUE(output.starts_with(c.expectedStart)) << c.what;
+        EXPECT_EQ(static_cast<std::size_t>(std::count_if(output.begin(), output.end(),
+                                                         [](char b) { return (static_cast<unsigned char>(b) & 0xC0) != 0x80; })),
+                  c.expectedCharacters)
+            << c.what;
+    }
+}
+
+TEST(ChatCommandListRules, DecisionsNeedTheIdWaitingInApproval)
+{
+    ChatCommandList list;
+    list.apply(CommandEvent::state(command("waits", CommandStatus::approval)));
+    list.apply(CommandEvent::state(command("runs", CommandStatus::running)));
+    EXPECT_TRUE(list.awaitsApproval("waits"));
+    EXPECT_FALSE(list.awaitsApproval("runs"));
+    EXPECT_FALSE(list.awaitsApproval("unknown"));
+}
+
+TEST(MessageVersionRules, OnlyFinishedNewAnswersAreKeptAndTheNewestTen)
+{
+    ChatMessage base;
+    base.id = "m1";
+    base.response = "Antwoord";
+    base.modelIdentifier = "m";
+    base.status = "afgerond";
+    MessageVersion same;
+    same.response = "Antwoord";
+    same.modelIdentifier = "m";
+    struct Case {
+        const char* what;
+        std::string status;
+        std::string response;
+        std::vector<MessageVersion> versions;
+        bool kept;
+    };
+    const std::vector<Case> cases{
+        {"finished", "afgerond", "Antwoord", {}, true},
+        {"stopped", "gestopt", "Antwoord", {}, true},
+        {"feedback", "feedback", "Antwoord", {}, true},
+        {"error", "error", "Antwoord", {}, false},
+        {"in progress", "streaming", "Antwoord", {}, false},
+        {"empty answer", "afgerond", "", {}, false},
+        {"kept already", "afgerond", "Antwoord", {same}, false},
+    };
+    for (const auto& c : cases) {
+        auto message = base;
+        message.status = c.status;
+        message.response = c.response;
+        message.versions = c.versions;
+        const auto entry = MessageVersionArchive::entry(message, 1'700'000'000'123);
+        EXPECT_EQ(entry.has_value(), c.kept) << c.what;
+        if (entry) {
+            EXPECT_EQ(entry->at("id"), AnyValue("v1700000000123")) << c.what;
+        }
+    }
+    AnyValue stored(AnyValue::Array{});
+    for (int index = 0; index < 12; ++index)
+        stored = AnyValue(MessageVersionArchive::appended(&stored, {{"n", index}}));
+    ASSERT_EQ(stored.arrayValue()->size(), 10u);
+    EXPECT_EQ((*stored.arrayValue()).front(), AnyValue::map({{"n", 2}}));
+    const AnyValue notAList("x");
+    EXPECT_EQ(MessageVersionArchive::appended(&notAList, {{"n", 1}}).size(), 1u);
+}
+
+} // namespace
+} // namespace Korvane

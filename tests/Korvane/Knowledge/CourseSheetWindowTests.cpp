@@ -1,0 +1,151 @@
+// A course as the demo pupil reaches it in the signed-in window: Kennisbank → Cursussen → the
+// course's sheet with the stored progress, a tick saved, and a skill's video opened over it.
+
+#include "Korvane/Knowledge/CourseModel.h"
+#include "Korvane/Knowledge/CourseSheet.h"
+#include "Korvane/Knowledge/KnowledgeScreen.h"
+#include "Korvane/Forms/NativeSurveyEngine.h"
+#include "Korvane/Knowledge/CourseModel.h"
+#include "Korvane/Knowledge/NativeVideoExerciseView.h"
+#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+
+#include "CloudBackend/Server/LearningFunctions.h"
+
+#include "support/SignedInWindow.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+namespace Korvane {
+namespace {
+
+using SessionTesting::spinUntil;
+using TestSupport::grab;
+
+class CourseWindow : public TestSupport::SignedInWindowTest {
+protected:
+    CourseWindow() { settings.account = TestSupport::demoPupil; }
+    static void SetUpTestSuite()
+    {
+        SignedInWindowTest::SetUpTestSuite();
+        CloudBackend::registerLearningFunctions(backend().local);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        SignedInWindowTest::TearDown();
+    }
+
+    // Kennisbank → Cursussen → the demo course's sheet, its progress loaded; none on failure.
+    CourseSheet* openCourse()
+    {
+        auto& shown = openWindow();
+        shown.workspace().setDestination({Destination::Kind::knowledge, {}});
+        QApplication::processEvents();
+        auto* hub = shown.knowledgeScreen();
+        EXPECT_NE(hub, nullptr);
+        if (!hub || !spinUntil([&] { return hub->model().state().loaded && !hub->model().loading(); })) return nullptr;
+        hub->showView(KnowledgeView::courses);
+        TestSupport::settle();
+        const auto courses = hub->model().state().entriesOf(KnowledgeView::courses);
+        EXPECT_EQ(courses.size(), 1u);
+        if (courses.size() != 1) return nullptr;
+        hub->open(courses.front());
+        auto* sheet = qobject_cast<CourseSheet*>(hub->sheet());
+        EXPECT_NE(sheet, nullptr);
+        if (!sheet) return nullptr;
+        EXPECT_NE(sheet->model(), nullptr) << "the window gives courses their progress";
+        if (!sheet->model() || !spinUntil([&] { return !sheet->model()->loading(); })) return nullptr;
+        TestSupport::settle();
+        return sheet;
+    }
+};
+
+TEST_F(CourseWindow, KennisbankCoursesOpensTheSheetWhereTicksAreSavedAndAVideoPlays)
+{
+    auto* sheet = openCourse();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_EQ(sheet->model()->error(), std::nullopt);
+    EXPECT_EQ(sheet->skillItem("lma-1")->checkState(0), Qt::Checked) << "the stored progress";
+    EXPECT_FALSE(sheet->skillItem("lma-3a")->flags() & Qt::ItemIsUserCheckable) << "under an open skill";
+    EXPECT_FALSE(sheet->certificateButton()->isVisibleTo(sheet)) << "not every skill is ticked";
+
+    // A tick lands in the account.
+    sheet->skillItem("lma-2")->setCheckState(0, Qt::Checked);
+    ASSERT_TRUE(spinUntil([&] { return !sheet->model()->busy(); }));
+    TestSupport::settle();
+    EXPECT_EQ(sheet->model()->error(), std::nullopt);
+    EXPECT_EQ(sheet->model()->nodeState("lma-2"), "selected");
+    EXPECT_EQ(sheet->skillItem("lma-2")->checkState(0), Qt::Checked);
+    EXPECT_TRUE(sheet->progressLabel()->text().contains(QStringLiteral("3")));
+    const auto image = grab(*sheet, "course-sheet.png");
+    EXPECT_GT(TestSupport::inkPixels(image, sheet->rect()), 2500);
+
+    // The skill's video opens over the sheet.
+    auto* play = sheet->findChild<QPushButton*>(QStringLiteral("skillVideo-lma-1"));
+    ASSERT_NE(play, nullptr);
+    play->click();
+    QDialog* video = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        video = sheet->findChild<QDialog*>(QStringLiteral("courseVideo"));
+        return video != nullptr || sheet->message()->isVisibleTo(sheet);
+    }));
+    ASSERT_NE(video, nullptr) << sheet->message()->text().toStdString();
+    EXPECT_EQ(video->windowTitle(), QStringLiteral("Een goede vraag stellen"));
+    TestSupport::settle(std::chrono::milliseconds(300));
+    grab(*video, "course-video.png");
+    video->close();
+}
+
+// A pupil answers the quiz of a course's video and gets it graded; while it is graded the quiz
+// cannot be closed, and only a skill whose video holds a quiz offers one.
+TEST_F(CourseWindow, ASkillsVideoQuizIsAnsweredAndGradedOverTheCourse)
+{
+    if (!NativeSurveyEngine::findScript()) GTEST_SKIP() << "the survey runtime was not built (no Node.js)";
+    auto* sheet = openCourse();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_EQ(sheet->model()->error(), std::nullopt);
+    ASSERT_EQ(sheet->model()->videoAssessments().size(), 1u);
+    auto* quiz = sheet->findChild<QPushButton*>(QStringLiteral("skillQuiz-lma-1"));
+    ASSERT_NE(quiz, nullptr);
+    EXPECT_EQ(quiz->text(), QStringLiteral("Quiz maken"));
+    EXPECT_EQ(sheet->findChild<QPushButton*>(QStringLiteral("skillQuiz-lma-2")), nullptr) << "a skill without a video";
+    grab(*sheet, "course-sheet-quiz.png");
+
+    quiz->click();
+    ASSERT_TRUE(spinUntil([&] { return sheet->quizSheet() != nullptr || sheet->message()->isVisibleTo(sheet); }));
+    auto* exercise = sheet->quizSheet();
+    ASSERT_NE(exercise, nullptr) << sheet->message()->text().toStdString();
+    EXPECT_EQ(exercise->windowTitle(), QStringLiteral("Een goede vraag stellen"));
+    ASSERT_TRUE(spinUntil([&] { return exercise->survey().has_value(); }));
+    EXPECT_EQ(exercise->survey()->fields.size(), 3u);
+    EXPECT_FALSE(exercise->submitButton()->isEnabled()) << "nothing answered yet";
+    exercise->setValues({{"uitlegVragen", DesktopCore::AnyValue("antwoord")},
+                         {"goedeVraag", DesktopCore::AnyValue::array({DesktopCore::AnyValue("context")})},
+                         {"controleren", DesktopCore::AnyValue(true)}});
+    ASSERT_TRUE(spinUntil([&] { return exercise->survey()->valid && exercise->submitButton()->isEnabled(); }));
+    grab(*exercise, "course-quiz-answered.png");
+    exercise->submitButton()->click();
+    EXPECT_TRUE(exercise->busy());
+    EXPECT_FALSE(exercise->closeButton()->isEnabled());
+    QTest::keyClick(exercise, Qt::Key_Escape);
+    EXPECT_TRUE(exercise->isVisible()) << "Escape while grading";
+    ASSERT_TRUE(spinUntil([&] { return !exercise->busy(); }));
+    ASSERT_TRUE(exercise->feedback().has_value()) << exercise->error().value_or("");
+    EXPECT_EQ(exercise->feedback()->at("passed"), DesktopCore::AnyValue(false));
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*exercise, QStringLiteral("Nog niet geslaagd")), nullptr);
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*exercise, QStringLiteral("Score: 33.3%")), nullptr);
+    grab(*exercise, "course-quiz-feedback.png");
+    exercise->closeButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return sheet->quizSheet() == nullptr; }));
+}
+
+} // namespace
+} // namespace Korvane

@@ -1,0 +1,370 @@
+// Courses: who may open a published course or video (a table over a small set of records), the
+// node states a tick leads to, and a course of the demo seed through the REST client and
+// korvane-backend: ticks stored, a node changed elsewhere refusing the save, the certificate.
+
+#include "Korvane/Backend/BackendCallable.h"
+#include "Korvane/Knowledge/CourseLoader.h"
+#include "Korvane/Knowledge/CourseModel.h"
+#include "Korvane/Knowledge/CourseProgress.h"
+#include "Korvane/KorvaneTests.h"
+#include "Korvane/Learning/CourseServices.h"
+#include "Korvane/Session/DemoSchoolSessions.h"
+#include "Korvane/Session/DemoSchoolSessionTest.h"
+#include "Korvane/Session/SessionFixture.h"
+
+#include "CloudBackend/Rest/RestBackend.h"
+#include "CloudBackend/Server/LearningFunctions.h"
+#include "support/NpmCache.h"
+#include "support/TemporaryFolder.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace Korvane {
+namespace {
+
+using namespace SessionTesting;
+using DesktopCore::AnyValue;
+using KorvaneTests::processEventsUntil;
+using Map = AnyValue::Map;
+
+AnyValue meta(const std::string& schema, const std::string& locale)
+{
+    return AnyValue(Map{{"env", "production"}, {"status", "publish"}, {"schema", AnyValue(schema)}, {"locale", AnyValue(locale)}});
+}
+
+AnyValue tree(std::initializer_list<std::pair<std::string, std::string>> nodes)
+{
+    AnyValue::Array children;
+    for (const auto& [id, video] : nodes) {
+        Map node{{"id", AnyValue(id)}};
+        if (!video.empty()) node.emplace("videoId", AnyValue(video));
+        children.push_back(AnyValue(node));
+    }
+    return AnyValue(AnyValue::Array{AnyValue(Map{{"id", "root"}, {"children", AnyValue(children)}})});
+}
+
+// The records of a small platform: shared courses and videos, one of the school's own.
+std::map<std::string, Map> records()
+{
+    Map course{{"linkType", "e-learning"}, {"leerling", true}, {"medewerker", true}, {"admin", true},
+               {"skilltrees", tree({{"s1", "clip"}, {"s2", ""}})}, {"_fl_meta_", meta("documentatie", "default")}};
+    auto staffOnly = course;
+    staffOnly["leerling"] = AnyValue(false);
+    auto otherSchool = course;
+    otherSchool["school"] = AnyValue(DesktopCore::DocumentReference{"school", "scholen/elders"});
+    auto preview = course;
+    preview["previewOf"] = AnyValue("course");
+    auto own = course;
+    own["_fl_meta_"] = meta("documentatie", "school");
+    auto ownWithDefaultLocale = course;
+    auto article = course;
+    article["linkType"] = AnyValue("video");
+    Map video{{"titel", "Clip"}, {"visibility", "e-learning"}, {"_fl_meta_", meta("videos", "default")}};
+    Map loose{{"titel", "Los"}, {"_fl_meta_", meta("videos", "default")}};
+    Map ownVideo{{"titel", "Eigen"}, {"_fl_meta_", meta("videos", "default")}};
+    return {
+        {"default/documentatie/course", course},     {"default/documentatie/staff", staffOnly},
+        {"default/documentatie/elders", otherSchool}, {"default/documentatie/preview", preview},
+        {"default/documentatie/locked", course},      {"school/documentatie/own", own},
+        {"school/documentatie/copied", ownWithDefaultLocale}, {"default/documentatie/article", article},
+        {"default/videos/clip", video},              {"default/videos/loose", loose},
+        {"school/videos/mislabelled", ownVideo},
+    };
+}
+
+struct Reader {
+    std::vector<std::string> roles;
+    std::optional<std::string> school = "hier";
+    std::string tenant = "school";
+    Map subscription{{"eLearningModules", AnyValue(Map{{"course", true}, {"staff", true}, {"elders", true}, {"preview", true}, {"article", true}})}};
+};
+
+CourseLoader loaderFor(const Reader& who)
+{
+    CourseReader reader;
+    reader.roles = who.roles;
+    reader.schoolID = who.school;
+    reader.tenant = who.tenant;
+    reader.document = [all = records()](const std::string& database, const std::string& path)
+        -> std::expected<std::optional<Map>, CloudBackend::BackendError> {
+        const auto found = all.find(database + "/" + path);
+        if (found == all.end()) return std::optional<Map>();
+        return std::optional(found->second);
+    };
+    reader.subscription = [subscription = who.subscription] { return std::expected<Map, CloudBackend::BackendError>(subscription); };
+    reader.sameAccount = [] { return true; };
+    return CourseLoader(reader);
+}
+
+NativeContentItem named(std::string id, std::string database, NativeContentItem::Kind kind = NativeContentItem::Kind::knowledge, Map data = {})
+{
+    return NativeContentItem{std::move(id), std::move(database), kind, std::move(data), "nl"};
+}
+
+TEST(CourseAccess, WhoMayOpenWhichCourseOrVideo)
+{
+    const Reader pupil{{"leerling"}};
+    const Reader teacher{{"medewerker"}};
+    const Reader board{{"badmin"}};
+    const Reader platform{{"super"}, std::nullopt, "school", {}};
+    const Reader unsubscribed{{"medewerker"}, "hier", "school", {}};
+    const Reader shared{{"leerling"}, std::nullopt, "default", {}};
+    const Reader noModule{{"medewerker"}, "hier", "school", Map{{"eLearningModules", AnyValue(Map{{"preview", true}})}}};
+    using Kind = NativeContentItem::Kind;
+    struct Case {
+        const char* name;
+        Reader reader;
+        NativeContentItem item;
+        bool video;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"a pupil with the pupil flag", pupil, named("course", "default"), false, true},
+        {"a pupil without it", pupil, named("staff", "default"), false, false},
+        {"staff read the staff flag", teacher, named("staff", "default"), false, true},
+        {"another school", teacher, named("elders", "default"), false, false},
+        {"another school for a board administrator", board, named("elders", "default"), false, true},
+        {"no subscription", unsubscribed, named("course", "default"), false, false},
+        {"no subscription for the platform's own", platform, named("course", "default"), false, true},
+        {"the shared tenant needs none", shared, named("course", "default"), false, true},
+        {"a preview for staff", teacher, named("preview", "default"), false, true},
+        {"a preview for a pupil", pupil, named("preview", "default"), false, false},
+        {"a preview with its module on", noModule, named("preview", "default"), false, true},
+        {"a course without its module", noModule, named("course", "default"), false, false},
+        {"the school's own course", pupil, named("own", "school"), false, true},
+        {"a school record published for the shared database", pupil, named("copied", "school"), false, false},
+        {"another tenant's database", pupil, named("own", "elders"), false, false},
+        {"an identifier with a slash", pupil, named("a/b", "default"), false, false},
+        {"not a course", pupil, named("article", "default"), false, false},
+        {"a course video outside a course", pupil, named("clip", "default", Kind::video), true, false},
+        {"a course video through its course", pupil, named("clip", "default", Kind::video, Map{{"_nativeCourseId", "course"}}), true, true},
+        {"a course video through another course", pupil, named("clip", "default", Kind::video, Map{{"_nativeCourseId", "own"}}), true, false},
+        {"a video open to all", pupil, named("loose", "default", Kind::video), true, true},
+        {"a video whose locale is not its database", pupil, named("mislabelled", "school", Kind::video), true, false},
+        {"a course is no video", pupil, named("course", "default"), true, false},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.name);
+        const auto loader = loaderFor(item.reader);
+        const auto loaded = item.video ? loader.loadVideo(item.item) : loader.loadCourse(item.item);
+        EXPECT_EQ(loaded.has_value(), item.opens);
+        if (!loaded) { EXPECT_EQ(loaded.error().kind, CourseLoadError::Kind::unavailable) << "every refusal looks alike"; }
+    }
+    const auto through = loaderFor(pupil).loadVideo(named("clip", "default", Kind::video, Map{{"_nativeCourseId", "course"}}));
+    ASSERT_TRUE(through);
+    EXPECT_EQ(through->data.at("_nativeCourseId"), AnyValue("course"));
+}
+
+TEST(CourseAccess, ASkillsVideoComesFromTheSharedDatabaseThroughItsCourse)
+{
+    const auto loader = loaderFor(Reader{{"leerling"}});
+    const auto video = loader.loadCourseVideo(named("course", "default"), "s1");
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->sourceID, "clip");
+    EXPECT_EQ(video->kind, NativeContentItem::Kind::video);
+    EXPECT_EQ(video->data.at("_nativeCourseId"), AnyValue("course"));
+    EXPECT_FALSE(loader.loadCourseVideo(named("course", "default"), "s2")) << "a skill without a video";
+    EXPECT_FALSE(loader.loadCourseVideo(named("course", "default"), "nope"));
+    EXPECT_FALSE(loader.loadCourseVideo(named("staff", "default"), "s1")) << "the course's own rules first";
+}
+
+TEST(CourseProgress, StatesFollowTheParentsAndATickUnlocksOrLocksTheSubtree)
+{
+    const Map course{{"skilltrees", AnyValue(AnyValue::Array{AnyValue(Map{
+                                        {"id", "a"},
+                                        {"children", AnyValue(AnyValue::Array{AnyValue(Map{
+                                                         {"id", "b"}, {"optional", true},
+                                                         {"children", AnyValue(AnyValue::Array{AnyValue(Map{{"id", "c"}})})}})})}})})}};
+    const auto skills = courseSkills(course);
+    ASSERT_EQ(skills.size(), 3u);
+    const auto state = [](const NodeStates& states, const std::string& id) { return *states.at(id).mapValue()->at("nodeState").stringValue(); };
+
+    auto states = skillNodeStates(skills, "k", {});
+    EXPECT_EQ(state(states, "a"), "unlocked");
+    EXPECT_EQ(state(states, "b"), "locked");
+    EXPECT_EQ(states.at("b").mapValue()->at("optional"), AnyValue(true));
+    EXPECT_FALSE(toggleSkillNode("b", skills, states, "t0")) << "a locked node";
+    EXPECT_FALSE(toggleSkillNode("x", skills, states, "t0"));
+
+    auto next = toggleSkillNode("a", skills, states, "t1");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(state(*next, "a"), "selected");
+    EXPECT_EQ(next->at("a").mapValue()->at("completedAt"), AnyValue("t1"));
+    EXPECT_EQ(state(*next, "b"), "unlocked");
+    EXPECT_EQ(state(*next, "c"), "locked");
+    EXPECT_EQ(changedSkills(skills, states, *next).size(), 2u);
+    next = toggleSkillNode("b", skills, *next, "t2");
+    next = toggleSkillNode("c", skills, *next, "t3");
+    EXPECT_EQ(selectedSkillCount(skills, *next), 3u);
+    // Deselecting the top locks everything under it and drops the times.
+    const auto undone = toggleSkillNode("a", skills, *next, "t4");
+    EXPECT_EQ(state(*undone, "c"), "locked");
+    EXPECT_FALSE(undone->at("c").mapValue()->contains("completedAt"));
+    EXPECT_EQ(selectedSkillCount(skills, *undone), 0u);
+
+    // A node stored as selected under an unselected parent is locked.
+    const Map stored{{"k-a", AnyValue(Map{{"a", AnyValue(Map{{"nodeState", "unlocked"}})},
+                                          {"b", AnyValue(Map{{"nodeState", "selected"}, {"completedAt", "t"}})}})}};
+    states = skillNodeStates(skills, "k", stored);
+    EXPECT_EQ(state(states, "b"), "locked");
+    EXPECT_FALSE(states.at("b").mapValue()->contains("completedAt"));
+}
+
+class CourseEndToEnd : public DemoSchoolSessionTest {
+protected:
+    void serveFunctions() override { CloudBackend::registerLearningFunctions(served.local); }
+    void SetUp() override
+    {
+        DemoSchoolSessionTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(signInToTenant(*session, "demoschool", "leerling@demoschool.test", "demo-leerling-2024"));
+    }
+    void TearDown() override
+    {
+        model.reset();
+        DemoSchoolSessionTest::TearDown();
+    }
+    NativeCourseModel& loadCourse()
+    {
+        auto services = courseServicesOver(
+            *session->context(), [rest = rest](std::optional<std::string_view> name) { return name ? rest->firestore(*name) : rest->firestore(); },
+            rest->functions("europe-west1"), rest->auth(), "nl");
+        services.text = [](std::string_view key) { return std::string(key); };
+        model = std::make_unique<NativeCourseModel>(NativeContentItem{"cursus-leren-met-ai", "default", NativeContentItem::Kind::knowledge, {}, "nl"}, services);
+        model->load();
+        EXPECT_TRUE(processEventsUntil([&] { return !model->loading(); }));
+        return *model;
+    }
+    bool settle() { return processEventsUntil([&] { return !model->loading() && !model->busy(); }); }
+    Map storedProgress()
+    {
+        const auto snapshot = served.local->firestore()->document("accounts/demo-leerling").get();
+        EXPECT_TRUE(snapshot);
+        const auto* progress = snapshot->get("elearningProgress.cursus-leren-met-ai-leren-met-ai");
+        return progress && progress->mapValue() ? *progress->mapValue() : Map{};
+    }
+    // The pupil's other device, on the web SDK (npm "firebase") when node and the SDK are installed,
+    // else written straight into the backend's store.
+    void untickOnAnotherDevice(const std::string& node)
+    {
+        const auto sdk = TestSupport::npmCacheFolder("firebase-sdk");
+        const auto nodeProgram = QStandardPaths::findExecutable(QStringLiteral("node"));
+        if (nodeProgram.isEmpty() || !std::filesystem::exists(sdk / "node_modules/firebase")) {
+            const auto account = served.local->firestore()->document("accounts/demo-leerling");
+            ASSERT_TRUE(account.update(Map{{"elearningProgress.cursus-leren-met-ai-leren-met-ai." + node, AnyValue(Map{{"nodeState", "unlocked"}})}}));
+            return;
+        }
+        // Beside the SDK's modules, so every import resolves to one copy of each package.
+        const auto script = folder.path() / "device";
+        std::filesystem::create_directories(script);
+        std::filesystem::copy_file(std::filesystem::path(KORVANE_LEARNING_TESTS) / "second-device.mjs", script / "second-device.mjs",
+                                   std::filesystem::copy_options::overwrite_existing);
+        if (!std::filesystem::exists(script / "node_modules")) std::filesystem::create_directory_symlink(sdk / "node_modules", script / "node_modules");
+        const auto address = served.server->address();
+        QProcess device;
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("KORVANE_BACKEND_PORT"), QString::fromStdString(address.substr(address.rfind(':') + 1)));
+        environment.insert(QStringLiteral("KORVANE_PROJECT"), QString::fromStdString(served.local->options().projectID));
+        environment.insert(QStringLiteral("KORVANE_TENANT_ID"), QStringLiteral("demoschool-tenant"));
+        environment.insert(QStringLiteral("KORVANE_USER_EMAIL"), QStringLiteral("leerling@demoschool.test"));
+        environment.insert(QStringLiteral("KORVANE_USER_PASSWORD"), QStringLiteral("demo-leerling-2024"));
+        environment.insert(QStringLiteral("KORVANE_USER_UID"), QStringLiteral("demo-leerling"));
+        environment.insert(QStringLiteral("KORVANE_TREE_KEY"), QStringLiteral("cursus-leren-met-ai-leren-met-ai"));
+        environment.insert(QStringLiteral("KORVANE_NODE"), QString::fromStdString(node));
+        device.setProcessEnvironment(environment);
+        device.setWorkingDirectory(QString::fromStdString(script.string()));
+        device.setProcessChannelMode(QProcess::MergedChannels);
+        device.start(nodeProgram, {QString::fromStdString((script / "second-device.mjs").string())});
+        ASSERT_TRUE(device.waitForFinished(60'000)) << "the second device did not finish";
+        ASSERT_EQ(device.exitCode(), 0) << device.readAll().toStdString();
+    }
+    const NativeCourseSkill& skill(const std::string& id)
+    {
+        return *std::ranges::find(model->skills(), id, &NativeCourseSkill::id);
+    }
+
+    std::unique_ptr<NativeCourseModel> model;
+    TestSupport::TemporaryFolder folder;
+};
+
+TEST_F(CourseEndToEnd, ATickIsStoredAChangeElsewhereRefusesOnlyTheNodeItTouches)
+{
+    auto& course = loadCourse();
+    ASSERT_EQ(course.error(), std::nullopt);
+    ASSERT_EQ(course.skills().size(), 5u);
+    EXPECT_EQ(course.completedSkillCount(), 2u) << "the seed's partial progress";
+    EXPECT_EQ(course.nodeState("lma-2"), "unlocked");
+    EXPECT_EQ(course.nodeState("lma-3a"), "locked");
+    EXPECT_FALSE(course.canRequestCertificate());
+
+    course.toggle(skill("lma-2"));
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(course.error(), std::nullopt);
+    EXPECT_EQ(course.nodeState("lma-2"), "selected");
+    auto stored = storedProgress();
+    EXPECT_EQ(*stored.at("lma-2").mapValue()->at("nodeState").stringValue(), "selected");
+
+    // Another device deselects lma-2: ticking lma-3 (untouched there) still saves.
+    ASSERT_NO_FATAL_FAILURE(untickOnAnotherDevice("lma-2"));
+    course.toggle(skill("lma-3"));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(course.error(), std::nullopt) << "a node the tick does not touch does not block it";
+    EXPECT_EQ(course.nodeState("lma-3"), "selected");
+    EXPECT_EQ(course.nodeState("lma-3a"), "unlocked");
+
+    // Unticking lma-2 touches the node changed elsewhere: refused, nothing written.
+    const auto before = storedProgress();
+    course.toggle(skill("lma-2"));
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(course.error());
+    EXPECT_EQ(course.nodeState("lma-2"), "selected") << "the screen stays as it was";
+    EXPECT_EQ(storedProgress(), before);
+
+    // After a reload the state elsewhere shows and the same node can be ticked.
+    course.load();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(course.nodeState("lma-2"), "unlocked");
+    course.toggle(skill("lma-2"));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(course.error(), std::nullopt);
+}
+
+TEST_F(CourseEndToEnd, TheCertificateOnlyWhenEveryNodeIsTicked)
+{
+    auto& course = loadCourse();
+    // The backend refuses while a node is open, whatever the client thinks.
+    const auto early = BackendCallable(rest->functions("europe-west1"), "requestCertificate")
+                           .call(AnyValue(Map{{"courseId", "cursus-leren-met-ai"}}));
+    ASSERT_FALSE(early);
+    EXPECT_EQ(early.error().code, CloudBackend::StatusCode::failedPrecondition);
+
+    for (const auto* id : {"lma-2", "lma-3", "lma-3a"}) {
+        EXPECT_FALSE(course.canRequestCertificate());
+        course.toggle(skill(id));
+        ASSERT_TRUE(settle());
+        ASSERT_EQ(course.error(), std::nullopt) << id;
+    }
+    EXPECT_EQ(course.completedSkillCount(), 5u);
+    ASSERT_TRUE(course.canRequestCertificate());
+    course.requestCertificate();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(course.error(), std::nullopt);
+    EXPECT_EQ(course.notice(), "DOCUMENTATIE_DETAIL.CERTIFICATE_REQUESTED");
+    const auto requests = served.local->firestore()->collection("certificaatAanvragen").get();
+    ASSERT_TRUE(requests);
+    ASSERT_EQ(requests->documents.size(), 1u);
+    const auto& request = requests->documents.front().data();
+    EXPECT_EQ(request.at("uid"), AnyValue("demo-leerling"));
+    EXPECT_EQ(request.at("courseTitle"), AnyValue("Leren met AI"));
+    EXPECT_EQ(request.at("tenant"), AnyValue("demoschool"));
+}
+
+} // namespace
+} // namespace Korvane

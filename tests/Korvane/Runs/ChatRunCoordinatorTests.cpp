@@ -1,0 +1,1886 @@
+#include "Korvane/Backend/FunctionGroupFlagCache.h"
+#include "Korvane/Backend/FunctionGroupRouter.h"
+#include "Korvane/Chat/WorkflowCards.h"
+#include "Korvane/ChatData/CallableProviderTransport.h"
+#include "Korvane/ChatData/ChatHistory.h"
+#include "Korvane/ChatData/ChatMessage.h"
+#include "Korvane/ChatData/FlamelinkStore.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Runs/ChatRunCoordinator.h"
+#include "Korvane/Session/SignedInRestClient.h"
+#include "Korvane/Workspace/RunTracker.h"
+
+#include "CloudBackend/Local/LocalBackend.h"
+#include "CloudBackend/Rest/RestBackend.h"
+#include "CloudBackend/Server/BackendServer.h"
+#include "CloudBackend/Server/ChatFunctions.h"
+#include "CloudBackend/Server/RunPolicyFunctions.h"
+#include "DesktopAgent/Approvals/ApprovalCenter.h"
+#include "DesktopAgent/Goals/ChatGoals.h"
+#include "DesktopAgent/Ollama/OllamaChatModel.h"
+#include "DesktopAgent/Ollama/OllamaClient.h"
+#include "DesktopAgent/Run/ActiveRuns.h"
+#include "DesktopAgent/Run/AgentRunner.h"
+#include "DesktopAgent/Prompt/RuntimeCatalog.h"
+#include "DesktopAgent/Store/ApprovedFolders.h"
+#include "DesktopAgent/Store/LocalProjects.h"
+#include "DesktopAgent/Store/OfflineChats.h"
+#include "DesktopAgent/Store/RecoverableRuns.h"
+#include "DesktopAgent/Store/ThreadStore.h"
+#include "DesktopAgent/Store/RuntimeStore.h"
+#include "DesktopAgent/Store/ThreadStore.h"
+#include "DesktopCore/Base64.h"
+#include "DesktopCore/Clock.h"
+#include "DesktopCore/ResourceFolder.h"
+#include "support/Eventually.h"
+#include "support/EventuallyWithEvents.h"
+#include "support/FakeOllamaServer.h"
+#include "support/TemporaryFolder.h"
+
+#include "DesktopAgent/Tools/AgentHost.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QThreadPool>
+
+#include <atomic>
+#include <mutex>
+
+namespace Korvane {
+namespace {
+
+// The smallest workflow: a start step routed straight to its end.
+CloudBackend::DocumentData startToEnd()
+{
+    using DesktopCore::AnyValue;
+    return {{"nodes", AnyValue::array({AnyValue::map({{"id", "s"}, {"type", "start"}}), AnyValue::map({{"id", "e"}, {"type", "end"}})})},
+            {"edges", AnyValue::array({AnyValue::map({{"id", "l"}, {"source", "s"}, {"target", "e"}, {"sourceHandle", "default"}})})}};
+}
+
+using CloudBackend::BackendError;
+using TestSupport::eventuallyWithEvents;
+using DesktopCore::AnyValue;
+using namespace std::chrono_literals;
+using Tracked = RunTracker::State;
+
+class RecordingPlatform final : public ActivityPlatform {
+public:
+    struct Hold final : KeepAwakeHold {};
+
+    std::vector<DesktopNotification> posted;
+    int holds = 0;
+
+    void post(const DesktopNotification& notification) override { posted.push_back(notification); }
+    std::unique_ptr<KeepAwakeHold> keepAwake(const std::string&) override
+    {
+        ++holds;
+        return std::make_unique<Hold>();
+    }
+    void bringToFront() override {}
+    void setClickHandler(ClickHandler) override {}
+};
+
+class DutchPlatform final : public LanguagePlatform {
+public:
+    std::vector<std::string> preferredLanguages() const override { return {"nl-NL"}; }
+    void apply(std::string_view, bool) override {}
+    void promptRestart(const RestartPromptTexts&) override {}
+};
+
+constexpr std::string_view titlePrompt = "Give a short title";
+
+std::string streamLine(std::string_view content, bool done)
+{
+    return DesktopCore::JSONValue::object({{"message", DesktopCore::JSONValue::object({{"role", "assistant"}, {"content", content}})},
+                                           {"done", done}})
+        .jsonString();
+}
+
+// korvane-backend over its REST wire, the model behind "generateAIResponse" a fake Ollama server.
+// The window's services as a run's tools see them; these tests only check that they arrive.
+class NoBrowserHost final : public DesktopAgent::AgentHost {
+public:
+    PageResult openAndCheck(const std::string&, const DesktopCore::CancellationToken&) override { return closed(); }
+    PageResult readPage(bool, bool, const std::optional<std::string>&, const DesktopCore::CancellationToken&) override
+    {
+        return closed();
+    }
+    PageResult usePage(const DesktopCore::JSONValue::Array&, bool, const std::optional<std::string>&,
+                       const DesktopCore::CancellationToken&) override
+    {
+        return closed();
+    }
+
+private:
+    static PageResult closed() { return DesktopCore::JSONValue::object({{"open", false}}); }
+};
+
+// The backend's functions, each call's payload kept by function name.
+class RecordingFunctions final : public CloudBackend::Functions {
+public:
+    explicit RecordingFunctions(std::shared_ptr<CloudBackend::Functions> inner) : inner_(std::move(inner)) {}
+
+    std::string region() const override { return inner_->region(); }
+    std::expected<AnyValue, BackendError> call(std::string_view name, const AnyValue& payload, std::chrono::milliseconds timeout,
+                                               const DesktopCore::CancellationToken& token) override
+    {
+        record(name, payload);
+        return inner_->call(name, payload, timeout, token);
+    }
+    std::expected<AnyValue, BackendError> stream(std::string_view name, const AnyValue& payload, std::chrono::milliseconds timeout,
+                                                 const CloudBackend::StreamMessageHandler& onMessage,
+                                                 const DesktopCore::CancellationToken& token) override
+    {
+        record(name, payload);
+        return inner_->stream(name, payload, timeout, onMessage, token);
+    }
+    std::vector<AnyValue> payloads(std::string_view name) const
+    {
+        std::lock_guard lock(mutex_);
+        std::vector<AnyValue> found;
+        for (const auto& [called, payload] : calls_)
+            if (called == name) found.push_back(payload);
+        return found;
+    }
+
+private:
+    void record(std::string_view name, const AnyValue& payload)
+    {
+        std::lock_guard lock(mutex_);
+        calls_.emplace_back(std::string(name), payload);
+    }
+
+    std::shared_ptr<CloudBackend::Functions> inner_;
+    mutable std::mutex mutex_;
+    std::vector<std::pair<std::string, AnyValue>> calls_;
+};
+
+class ChatRunRoad : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto opened = CloudBackend::LocalBackend::open();
+        ASSERT_TRUE(opened);
+        local = *opened;
+        CloudBackend::registerChatFunctions(*local, {ollama.baseURL()});
+        CloudBackend::registerRunPolicyFunctions(*local);
+        ASSERT_TRUE(local->firestore()->collection("tenants").document("t1").set(
+            {{"localGenerationPolicy", AnyValue::map({{"recursionLimit", 40}})}}));
+        auto started = CloudBackend::BackendServer::start(local);
+        ASSERT_TRUE(started);
+        server = std::move(*started);
+        rest = SessionTesting::restClientOf(*server, *local, 20ms);
+        ASSERT_TRUE(SessionTesting::signInNewUser(*local, *rest, "u1", "u1@example.org", "correct horse"));
+
+        databases = [rest = rest](std::optional<std::string_view> name) {
+            return rest->firestore(name.value_or(CloudBackend::defaultDatabaseName));
+        };
+        auto store = DesktopAgent::RuntimeStore::open(std::nullopt, DesktopCore::DataProtection());
+        ASSERT_TRUE(store);
+        runtime = *store;
+        ChatRunCoordinator::Environment environment;
+        environment.uid = "u1";
+        environment.tenant = "t1";
+        environment.flamelink = std::make_shared<FlamelinkStore>("u1", "t1", databases);
+        calls = std::make_shared<RecordingFunctions>(rest->functions());
+        environment.functions = [calls = calls]() -> std::shared_ptr<CloudBackend::Functions> { return calls; };
+        environment.router = router.get();
+        environment.transport = std::make_shared<CallableProviderTransport>(environment.functions, router.get());
+        environment.store = runtime;
+        environment.runner = std::make_shared<DesktopAgent::AgentRunner>(runtime, std::make_shared<DesktopAgent::ActiveRuns>());
+        environment.text = [](std::string_view key) {
+            return key == "LOCAL.MCP_UNAVAILABLE" ? std::string("Niet bereikbaar: {{names}}.") : std::string(key);
+        };
+        environment.tracker = tracker.get();
+        environment.activity = &activity;
+        environment.chatTitle = [](const std::string& chatId) { return std::optional<std::string>("Titel " + chatId); };
+        environment.clock = clock;
+        environment.approvals = approvals;
+        environment.toolbox = toolbox;
+        environment.signedIn = [this] { return signedIn; };
+        environment.accountSettings = [] { return AnyValue::Map{{"systeemPrompt", "Antwoord altijd kort."}}; };
+        // The command manager holds only the commands named "managed-..."; others are built-in actions.
+        environment.decideCommand = [this](const DesktopAgent::DesktopCommand& command, bool, auto) {
+            std::lock_guard lock(mutex);
+            decided.push_back(command.id);
+            return command.id.starts_with("managed-");
+        };
+        environment.decideApproval = [approvals = approvals](const std::string& id, bool approved, auto remember) {
+            approvals->decide(id, {approved, remember});
+        };
+        environment.localModel = [client = ollamaClient](const ChatRunCoordinator::Job& job) {
+            // "llava" models see pictures.
+            return std::make_shared<DesktopAgent::OllamaChatModel>(job.model.identifier, client, 8192,
+                                                                   job.model.identifier.starts_with("llava"));
+        };
+        environment.ensurePromptCacheChoice = [this](const std::string& provider, std::function<void()> proceed) {
+            consentAsked.push_back(provider);
+            if (holdConsent) heldConsent.push_back(std::move(proceed));
+            else proceed();
+        };
+        environment.fileUploadAllowed = [this] { return uploadsAllowed; };
+        // The file tools of the runtime (no command manager here), then the test's own tools.
+        AgentToolbox::installRuntimeTools(*toolbox, nullptr);
+        toolbox->addBuilder([this](DesktopAgent::ToolContext&, const AgentToolbox::ToolSelection& selection) {
+            std::lock_guard lock(mutex);
+            selections.push_back(selection);
+            return tools;
+        });
+        environment.deniedTools = {"denied_tool"};
+        environment.currentDeniedTools = [this] { return closedModeDenied; };
+        environment.completeTools = [this](const ChatRunCoordinator::Job&, const AgentToolbox::ToolSelection&,
+                                           const AnyValue::Map&, DesktopAgent::ToolList given) {
+            if (complete) return complete(std::move(given));
+            ChatRunCoordinator::RunTools kept;
+            kept.tools = std::move(given);
+            return kept;
+        };
+        environment.host = host;
+        environment.offlineMode = [this] { return offline; };
+        environment.offlineSession = [this] { return storedSession; };
+        environment.goalChanged = [this](const std::string& chatId, const DesktopAgent::DesktopGoal& goal) {
+            shown.push_back(chatId + " goal " + goal.text);
+        };
+        environment.openPage = [this](const std::string& chatId, const std::string& url) { shown.push_back(chatId + " page " + url); };
+        environment.showFile = [this](const std::string& chatId, const std::string& path) { shown.push_back(chatId + " file " + path); };
+        environment.storeOfflineSession = [this](bool allowed, const AnyValue::Map& policy) {
+            storedSession = OfflineSession{allowed, policy};
+        };
+        environment.assistantContext = [this](const std::string& chatId) -> std::optional<ChatRunCoordinator::AssistantContext> {
+            const auto found = assistants.find(chatId);
+            if (found == assistants.end()) return std::nullopt;
+            return found->second;
+        };
+        environment.projectContext = [this](const std::string& chatId, const AnyValue::Map& chat,
+                                            const DesktopCore::CancellationToken&) -> std::optional<ProjectChatContext> {
+            std::lock_guard lock(mutex);
+            projectAsked.push_back(chatId);
+            const auto project = chat.find("projectId");
+            if (project == chat.end() || !project->second.stringValue()) return std::nullopt;
+            const auto found = projectContexts.find(*project->second.stringValue());
+            if (found == projectContexts.end()) return std::nullopt;
+            return found->second;
+        };
+        environment.ollama = ollamaClient;
+        environment.cloudFiles = [this] {
+            return std::make_shared<CloudFileStore>(
+                "u1", "t1",
+                CloudFileStore::Services{local->storage(), databases, local->functions(), nullptr, folder.path(), [this] {
+                                             return "00000000-0000-4000-8000-" + std::to_string(100000000000 + ++fileIds);
+                                         }});
+        };
+        environment.availableModels = [this] { return cloudModels; };
+        environment.retentionDays = 30;
+        environment.chatModel = [this](const std::string& chatId) -> std::optional<std::string> {
+            const auto found = chatModels.find(chatId);
+            if (found == chatModels.end()) return std::nullopt;
+            return found->second;
+        };
+        environment.rememberChatModel = [this](const std::string& chatId, const std::string& identifier) {
+            chatModels.insert_or_assign(chatId, identifier);
+        };
+        environment.reasoningEffort = [this](const std::string& chatId) -> std::optional<std::string> {
+            const auto found = efforts.find(chatId);
+            if (found == efforts.end()) return std::nullopt;
+            return found->second;
+        };
+        environment.providerToolSettings = [](const std::string& provider) {
+            return provider == "ollama" ? AnyValue::Map{{"web_search", "hidden"}} : AnyValue::Map{};
+        };
+        coordinator = std::make_unique<ChatRunCoordinator>(std::move(environment));
+    }
+
+    void TearDown() override
+    {
+        coordinator.reset();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+
+    AnyValue::Map document(const std::string& path)
+    {
+        auto snapshot = rest->firestore("t1")->document(path).get();
+        if (!snapshot || !snapshot->exists()) return {};
+        return snapshot->data();
+    }
+    std::string text(const AnyValue::Map& map, const std::string& key)
+    {
+        const auto found = map.find(key);
+        return found != map.end() && found->second.stringValue() ? *found->second.stringValue() : "";
+    }
+
+    // Answers model turns with `answer` and title requests with `title`.
+    void scriptAnswers(std::vector<std::string> answer, std::string title)
+    {
+        ollama.respond("api/chat", [answer = std::move(answer), title = std::move(title)](const TestSupport::FakeOllamaRequest& request) {
+            if (request.body.find(titlePrompt) != std::string::npos)
+                return TestSupport::FakeOllamaReply::stream({streamLine(title, false), streamLine("", true)});
+            std::vector<std::string> lines;
+            for (const auto& piece : answer) lines.push_back(streamLine(piece, false));
+            lines.push_back(streamLine("", true));
+            return TestSupport::FakeOllamaReply::stream(std::move(lines));
+        });
+    }
+
+    TestSupport::FakeOllamaServer ollama;
+    std::shared_ptr<CloudBackend::LocalBackend> local;
+    std::unique_ptr<CloudBackend::BackendServer> server;
+    std::shared_ptr<CloudBackend::RestBackend> rest;
+    std::shared_ptr<FunctionGroupRouter> router = std::make_shared<FunctionGroupRouter>(
+        std::make_shared<FunctionGroupFlagCache>(
+            []() -> std::expected<std::optional<AnyValue::Map>, BackendError> { return AnyValue::Map{}; },
+            DesktopCore::SystemClock::shared()));
+    FlamelinkStore::DatabaseProvider databases;
+    std::shared_ptr<DesktopAgent::RuntimeStore> runtime;
+    std::unique_ptr<ChatRunCoordinator> coordinator;
+    std::shared_ptr<DesktopAgent::AgentHost> host = std::make_shared<NoBrowserHost>();
+    std::mutex mutex;
+    std::optional<Tracked> trackedState(const std::string& chatId) const
+    {
+        const auto found = tracker->entries().find(chatId);
+        if (found == tracker->entries().end()) return std::nullopt;
+        return found->second.state;
+    }
+    // Waits until the chat's tracked run is a later one than `previous` and has left the running
+    // state; gives that run's message.
+    std::string trackedEnd(const std::string& chatId, const std::string& previous = {})
+    {
+        std::string messageId;
+        const bool ended = eventuallyWithEvents([&] {
+            const auto found = tracker->entries().find(chatId);
+            if (found == tracker->entries().end() || found->second.chatberichtId == previous ||
+                found->second.state == Tracked::running)
+                return false;
+            messageId = found->second.chatberichtId;
+            return true;
+        }, "the run is tracked to its end");
+        EXPECT_TRUE(ended);
+        return messageId;
+    }
+    std::vector<std::string> notified(const std::string& chatId) const
+    {
+        std::vector<std::string> bodies;
+        for (const auto& notification : platform->posted)
+            if (notification.chatId == chatId) bodies.push_back(notification.body);
+        return bodies;
+    }
+    TestSupport::TemporaryFolder folder;
+    std::shared_ptr<DesktopCore::ManualClock> clock = std::make_shared<DesktopCore::ManualClock>();
+    std::shared_ptr<RunTracker> tracker = std::make_shared<RunTracker>(clock);
+    std::shared_ptr<DesktopCore::UserDefaults> defaults =
+        std::make_shared<DesktopCore::UserDefaults>(folder.path() / "defaults.json");
+    L10n l10n{std::make_shared<TranslationLanguage>(
+        defaults, std::make_shared<DutchPlatform>(),
+        std::make_shared<TranslationCatalogs>(DesktopCore::ResourceFolder::find().value(), "Quillby"))};
+    std::shared_ptr<RecordingPlatform> platform = std::make_shared<RecordingPlatform>();
+    DesktopActivity activity{platform, defaults, l10n, clock, "Quillby"};
+    std::shared_ptr<AgentToolbox::Toolbox> toolbox = std::make_shared<AgentToolbox::Toolbox>();
+    std::optional<SignedInContext> signedIn;
+    std::vector<std::string> decided;
+    std::shared_ptr<DesktopAgent::ApprovalCenter> approvals = std::make_shared<DesktopAgent::ApprovalCenter>();
+    std::shared_ptr<DesktopAgent::OllamaClient> ollamaClient = std::make_shared<DesktopAgent::OllamaClient>(ollama.baseURL());
+    DesktopAgent::ToolList tools;
+    std::vector<std::string> consentAsked;
+    // The closed mode's denied tools as the workspace knows them when a run starts.
+    std::vector<std::string> closedModeDenied;
+    // While set, the prompt-cache question stays open until the test answers it.
+    bool holdConsent = false;
+    std::vector<std::function<void()>> heldConsent;
+    bool uploadsAllowed = true;
+    bool offline = false;
+    std::optional<OfflineSession> storedSession;
+    // What the run asked the window to show.
+    std::vector<std::string> shown;
+    std::vector<AgentToolbox::ToolSelection> selections;
+    // What a run's tools gain beyond the toolbox's; none keeps them.
+    std::function<ChatRunCoordinator::RunTools(DesktopAgent::ToolList)> complete;
+    std::map<std::string, ChatRunCoordinator::AssistantContext> assistants;
+    // The cloud projects' contexts by project id, and the chats whose runs asked.
+    std::map<std::string, ProjectChatContext> projectContexts;
+    std::vector<std::string> projectAsked;
+    std::atomic<int> fileIds{0};
+    std::vector<ChatRunCoordinator::Model> cloudModels;
+    const ChatRunCoordinator::Model cloudModel{"llama3.2", "Llama", "ollama", false};
+    std::shared_ptr<RecordingFunctions> calls;
+    std::map<std::string, std::string> chatModels;
+    std::map<std::string, std::string> efforts;
+};
+
+TEST_F(ChatRunRoad, ANewChatEndsWithTheStreamedAnswerTheModelTitleAndTheSearchText)
+{
+    scriptAnswers({"Eerst ", "de doelen, ", "dan de stappen."}, "'Plan: *week* #2'");
+    std::optional<std::string> chatId;
+    bool answered = false;
+    coordinator->startNewChat({"Maak een plan", {}, {}}, cloudModel, std::nullopt, [&](std::optional<std::string> id) {
+        chatId = std::move(id);
+        answered = true;
+    });
+    ASSERT_TRUE(eventuallyWithEvents([&] { return answered; }, "the chat is stored")) ;
+    ASSERT_TRUE(chatId) << coordinator->lastError().value_or("");
+    std::string messageId;
+    if (const auto* live = coordinator->liveRun(*chatId)) messageId = live->chatberichtId;
+    ASSERT_FALSE(messageId.empty());
+    EXPECT_EQ(text(document("chatberichten/" + messageId), "status"), "streaming");
+
+    ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->liveRun(*chatId) == nullptr; }, "the run ends"));
+    EXPECT_EQ(text(document("chatberichten/" + messageId), "status"), "afgerond")
+        << "the run ends for its watchers only once its answer is stored";
+    EXPECT_EQ(trackedState(*chatId), Tracked::done);
+    ASSERT_TRUE(eventuallyWithEvents([&] { return document("chats/" + *chatId).contains("zoekTekst"); }, "the title is stored"))
+        << coordinator->lastError().value_or("") << " / " << text(document("chatberichten/" + messageId), "status");
+    const auto message = document("chatberichten/" + messageId);
+    EXPECT_EQ(text(message, "status"), "afgerond") << coordinator->lastError().value_or("");
+    EXPECT_EQ(text(message, "response"), "Eerst de doelen, dan de stappen.");
+    EXPECT_TRUE(message.at("stopReason").isNull());
+    ASSERT_TRUE(message.contains("chat"));
+    EXPECT_NE(message.at("chat").kind(), AnyValue::Kind::String);
+    ASSERT_TRUE(message.at("_fl_meta_").mapValue());
+    EXPECT_EQ(message.at("_fl_meta_").mapValue()->size(), 10u);
+
+    const auto chat = document("chats/" + *chatId);
+    EXPECT_EQ(text(chat, "titel"), "Plan: week 2");
+    EXPECT_EQ(chat.at("heeftTitel").boolValue(), true);
+    EXPECT_EQ(text(chat, "zoekTekst"), "plan week maak een eerst de doelen dan stappen");
+    EXPECT_EQ(trackedState(*chatId), Tracked::done);
+    EXPECT_EQ(tracker->activeCount(), 0);
+    EXPECT_EQ(activity.lastActive(), 0) << "the keep-awake hold hears the run has ended";
+    EXPECT_EQ(notified(*chatId), std::vector<std::string>{l10n.text(DesktopActivity::bodyKey(DesktopActivity::Kind::completed))});
+    EXPECT_EQ(coordinator->liveRunCount(), 0u);
+}
+
+// A cloud model carries out its provider's own tools inside the model call: the switched-on ones
+// are declared with the turn; a local model never gets them.
+TEST_F(ChatRunRoad, AnOpenAIModelIsOfferedItsProvidersOwnWebSearch)
+{
+    FlamelinkStore store("u1", "t1", databases);
+    ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}, {"heeftTitel", true}}));
+    scriptAnswers({"Gezocht."}, "Titel");
+    const ChatRunCoordinator::Model openAI{"gpt-5", "GPT-5", "OpenAI", false};
+    ChatRunCoordinator::Submission submission{"Zoek het weer op", {}, {}};
+    submission.toolSettings = {{"openai_web_search", "enabled"}};
+    ASSERT_TRUE(coordinator->submit(submission, "c1", openAI, std::nullopt));
+    const auto turn = trackedEnd("c1");
+    ASSERT_EQ(text(document("chatberichten/" + turn), "status"), "afgerond") << coordinator->lastError().value_or("");
+    std::vector<std::string> declared;
+    for (const auto& payload : calls->payloads("generateAIResponse")) {
+        const auto request = DesktopCore::JSONValue::fromAny(payload);
+        const auto* tools = request["tools"];
+        const auto* native = tools ? (*tools)["native"] : nullptr;
+        if (!native || !native->arrayValue()) continue;
+        for (const auto& tool : *native->arrayValue())
+            if (const auto* type = tool["type"]; type && type->stringValue()) declared.push_back(*type->stringValue());
+    }
+    EXPECT_EQ(declared, std::vector<std::string>{"web_search"}) << "declared once, with the turn's one model call";
+}
+
+// Everything the composer gathered reaches the run: annotations and pictures the model, the tool
+// switches the organisation's policy, plan mode, the goal and the reasoning effort the run, and the
+// chat record is written only when the chat's model changes.
+TEST_F(ChatRunRoad, WhatTheComposerSendsReachesTheMessageThePolicyAndTheModel)
+{
+    FlamelinkStore store("u1", "t1", databases);
+    ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}, {"heeftTitel", true}, {"modelIdentifier", "oud"}}));
+    scriptAnswers({"Gelezen."}, "Titel");
+    EXPECT_FALSE(coordinator->saveGoal("c1", "   ")) << "an empty goal is refused";
+    EXPECT_FALSE(coordinator->saveGoal("../c1", "Alles")) << "a chat id that is no id is refused";
+    ASSERT_TRUE(coordinator->saveGoal("c1", "Alle verslagen gelezen"));
+    EXPECT_EQ(shown, std::vector<std::string>{"c1 goal Alle verslagen gelezen"}) << "the window hears of the goal";
+    const auto stored = DesktopAgent::ChatGoals::loadGoal(*runtime, {{"u1", "t1", "production"}, "c1"});
+    ASSERT_TRUE(stored && *stored);
+    EXPECT_EQ((*stored)->status, DesktopAgent::DesktopGoal::Status::active);
+    coordinator->setPlanMode("c1", true);
+    EXPECT_TRUE(coordinator->planMode("c1"));
+    efforts["c1"] = "high";
+    chatModels["c1"] = cloudModel.identifier;
+    const auto turnPayloads = [&](const std::string& messageId) {
+        std::vector<std::string> found;
+        for (const auto& payload : calls->payloads("generateAIResponse")) {
+            auto text = DesktopCore::JSONValue::fromAny(payload).jsonString();
+            if (text.find(messageId) != std::string::npos && text.find(std::string(titlePrompt)) == std::string::npos)
+                found.push_back(std::move(text));
+        }
+        return found;
+    };
+
+    ChatRunCoordinator::Submission submission{"Vergelijk de verslagen", {}, {}};
+    submission.textAnnotations = {ChatTextAnnotation{"m0", "response", "", {}, "de kern", 0, "", "", "Klopt dit?"}};
+    submission.images = {{"kat.png", "data:image/png;base64,S0FU"}};
+    submission.videoStills = {{"les.mp4 0:01", "data:image/jpeg;base64,U1RJTA=="}};
+    submission.toolSettings = {{"web_search", "enabled"}, {"generate_images", "disabled"}, {"count", 3}};
+    ASSERT_TRUE(coordinator->submit(submission, "c1", cloudModel, std::nullopt, {"Eerst lezen"}));
+    const auto first = trackedEnd("c1");
+    ASSERT_EQ(text(document("chatberichten/" + first), "status"), "afgerond") << coordinator->lastError().value_or("");
+
+    const auto message = document("chatberichten/" + first);
+    ASSERT_TRUE(message.contains("textAnnotations"));
+    ASSERT_TRUE(message.at("textAnnotations").arrayValue());
+    ASSERT_EQ(message.at("textAnnotations").arrayValue()->size(), 1u);
+    EXPECT_EQ(*(*message.at("textAnnotations").arrayValue())[0]["comment"]->stringValue(), "Klopt dit?");
+    EXPECT_EQ(text(message, "prompt"), "Vergelijk de verslagen") << "the message keeps the prompt as typed";
+
+    // The user's hidden tool stays hidden; values that are not text are left out.
+    const auto policies = calls->payloads("prepareLocalGenerationPolicy");
+    ASSERT_FALSE(policies.empty());
+    EXPECT_EQ(DesktopCore::JSONValue::fromAny(*policies.back()["toolSettings"]).jsonString(),
+              R"({"generate_images":"disabled","web_search":"hidden"})");
+    ASSERT_FALSE(selections.empty());
+    EXPECT_TRUE(selections.back().planMode);
+    EXPECT_TRUE(selections.back().goalActive);
+    EXPECT_EQ(selections.back().toolSettings.jsonString(), R"({"generate_images":"disabled","web_search":"hidden"})")
+        << "the policy's switches decide the run's tools";
+    EXPECT_EQ(selections.back().turnImages.size(), 1u);
+
+    const auto firstTurn = turnPayloads(first);
+    ASSERT_FALSE(firstTurn.empty());
+    EXPECT_NE(firstTurn.front().find(R"("reasoningEffort":"high")"), std::string::npos) << firstTurn.front();
+    EXPECT_NE(firstTurn.front().find("S0FU"), std::string::npos) << "the picture reaches the model";
+    EXPECT_NE(firstTurn.front().find("U1RJTA=="), std::string::npos) << "the video's still reaches the model";
+    EXPECT_NE(firstTurn.front().find("Klopt dit?"), std::string::npos) << "the annotation reaches the model";
+    EXPECT_NE(firstTurn.front().find("Alle verslagen gelezen"), std::string::npos) << "the active goal is in the prompt";
+    EXPECT_EQ(text(document("chats/c1"), "modelIdentifier"), "oud") << "an unchanged model is not written again";
+    // The managed retention bounds how long the chat's thread is kept.
+    const auto thread = runtime->db().queryFirst("SELECT expires_at FROM threads WHERE thread_id = ?",
+                                                 {DesktopAgent::AccountKeys::threadID({"u1", "t1", "production"}, "c1")});
+    ASSERT_TRUE(thread && *thread);
+    const auto expires = (*thread)->int64("expires_at");
+    ASSERT_TRUE(expires);
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    EXPECT_NEAR(static_cast<double>(*expires - now), 30.0 * 24 * 3600 * 1000, 3600.0 * 1000) << "thirty days from now";
+
+    // Out of plan mode, on another model, without an effort: the seed to-dos start the list and the
+    // chat record learns the model.
+    coordinator->setPlanMode("c1", false);
+    EXPECT_FALSE(coordinator->planMode("c1"));
+    efforts.clear();
+    const ChatRunCoordinator::Model other{"llama3.2:1b", "Llama klein", "ollama", false};
+    ASSERT_TRUE(coordinator->submit({"En nu samenvatten", {}, {}}, "c1", other, std::nullopt, {"Eerst lezen"}));
+    const auto second = trackedEnd("c1", first);
+    ASSERT_EQ(text(document("chatberichten/" + second), "status"), "afgerond") << coordinator->lastError().value_or("");
+    EXPECT_FALSE(selections.back().planMode);
+    EXPECT_EQ(text(document("chats/c1"), "modelIdentifier"), "llama3.2:1b");
+    EXPECT_EQ(chatModels["c1"], "llama3.2:1b");
+    const auto todos = DesktopCore::JSONValue::fromAny(document("chatberichten/" + second).at("agentTodos")).jsonString();
+    EXPECT_NE(todos.find("Eerst lezen"), std::string::npos) << todos;
+    const auto secondTurn = turnPayloads(second);
+    ASSERT_FALSE(secondTurn.empty());
+    EXPECT_EQ(secondTurn.front().find("reasoningEffort"), std::string::npos);
+}
+
+// A chat bound to a workflow sends the workflow the typed answer to a waiting step and the annotations.
+TEST_F(ChatRunRoad, AWorkflowAnswerAndAnnotationsReachTheWorkflowRequest)
+{
+    FlamelinkStore store("u1", "t1", databases);
+    ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}}));
+    ASSERT_TRUE(local->firestore()->collection("workflows").document("wf1").set(startToEnd()));
+    coordinator->bindWorkflow("c1", "wf1", 3);
+    signedIn = SignedInContext{};
+    signedIn->realRoles = {"medewerker"};
+    signedIn->session.profile = Record{{"id", AnyValue("mw-7")}};
+    ChatRunCoordinator::Submission submission{"ja", {}, {}};
+    submission.workflowResume = AnyValue::Map{{"text", "ja"}, {"choice", "stop"}};
+    submission.textAnnotations = {ChatTextAnnotation{"m0", "response", "", {}, "stap 2", 0, "", "", "Deze"}};
+    ASSERT_TRUE(coordinator->submit(submission, "c1", cloudModel, std::nullopt));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return !calls->payloads("executeWorkflow").empty() && coordinator->liveRun("c1") == nullptr; },
+                           "the workflow runs"));
+    EXPECT_FALSE(coordinator->lastError()) << *coordinator->lastError();
+    const auto request = DesktopCore::JSONValue::fromAny(calls->payloads("executeWorkflow").front());
+    EXPECT_EQ(request["resume"]->jsonString(), R"({"choice":"stop","text":"ja"})");
+    EXPECT_EQ(request["workflowVersion"]->jsonString(), "3");
+    ASSERT_TRUE(request["textAnnotations"]);
+    EXPECT_NE(request["textAnnotations"]->jsonString().find("Deze"), std::string::npos);
+    EXPECT_EQ(request["schoolId"], nullptr) << "a user without a school sends none";
+    ASSERT_TRUE(request["medewerkerId"]);
+    EXPECT_EQ(request["medewerkerId"]->jsonString(), R"("mw-7")");
+    EXPECT_EQ(request["persistNativeChat"]->jsonString(), "true");
+    EXPECT_EQ(request["locale"]->jsonString(), R"("t1")");
+    const auto live = calls->payloads("executeWorkflow").front();
+    const auto messageId = *live["chatberichtId"]->stringValue();
+    const auto message = document("chatberichten/" + messageId);
+    ASSERT_TRUE(message.contains("workflowResume"));
+    EXPECT_EQ(DesktopCore::JSONValue::fromAny(message.at("workflowResume")).jsonString(), R"({"choice":"stop","text":"ja"})");
+    EXPECT_EQ(text(message, "workflowId"), "wf1");
+    EXPECT_EQ(DesktopCore::JSONValue::fromAny(message.at("workflowVersion")).jsonString(), "3");
+
+    // A chat opened from a workflow library item runs that workflow, with the item's files.
+    ASSERT_TRUE(store.createDocument("chats", "c2", {{"titel", "y"}}));
+    ASSERT_TRUE(local->firestore()->collection("workflows").document("wf2").set(startToEnd()));
+    assistants["c2"] = {.assistentId = "", .fileNames = {"lesplan.pdf"}, .workflowId = "wf2", .workflowVersion = 5};
+    // A pupil is never named as staff, whatever the profile holds.
+    signedIn->realRoles = {"leerling"};
+    ASSERT_TRUE(coordinator->submit({"Begin", {}, {"eigen.pdf"}}, "c2", cloudModel, std::nullopt));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return calls->payloads("executeWorkflow").size() == 2 && coordinator->liveRun("c2") == nullptr; },
+                           "the library item's workflow runs"));
+    const auto item = DesktopCore::JSONValue::fromAny(calls->payloads("executeWorkflow").back());
+    EXPECT_EQ(item["workflowId"]->jsonString(), R"("wf2")");
+    EXPECT_EQ(item["workflowVersion"]->jsonString(), "5");
+    EXPECT_EQ(item["bestandsNamen"]->jsonString(), R"(["lesplan.pdf","eigen.pdf"])") << "the item's documents lead";
+    EXPECT_EQ(item["resume"], nullptr);
+    EXPECT_EQ(item["medewerkerId"], nullptr);
+    EXPECT_TRUE(ollama.requests("api/chat").empty()) << "no agent run for workflow chats";
+}
+
+// A cloud provider's prompt-cache choice comes first: until it is made nothing is written and the
+// chat counts as busy; a stop meanwhile cancels the prompt.
+TEST_F(ChatRunRoad, APromptWaitsForThePromptCacheChoiceOfItsCloudProvider)
+{
+    FlamelinkStore store("u1", "t1", databases);
+    ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}, {"heeftTitel", true}}));
+    scriptAnswers({"Goed."}, "Titel");
+    const ChatRunCoordinator::Model openai{"gpt-4o", "GPT-4o", "openai", false};
+    const auto messages = [&] { return rest->firestore("t1")->collection("chatberichten").get().value().documents.size(); };
+    holdConsent = true;
+
+    ASSERT_TRUE(coordinator->submit({"Eerste", {}, {}}, "c1", openai, std::nullopt));
+    EXPECT_EQ(consentAsked, std::vector<std::string>{"openai"});
+    EXPECT_TRUE(coordinator->isBusy("c1"));
+    EXPECT_FALSE(coordinator->submit({"Nog een", {}, {}}, "c1", openai, std::nullopt)) << "the chat is busy meanwhile";
+    coordinator->stop("c1");
+    EXPECT_FALSE(coordinator->isBusy("c1"));
+    ASSERT_EQ(heldConsent.size(), 1u);
+    std::exchange(heldConsent, {}).front()();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(messages(), 0u) << "a prompt stopped before the choice is not written";
+    EXPECT_EQ(coordinator->liveRun("c1"), nullptr);
+
+    ASSERT_TRUE(coordinator->submit({"Tweede", {}, {}}, "c1", openai, std::nullopt));
+    EXPECT_EQ(messages(), 0u);
+    ASSERT_EQ(heldConsent.size(), 1u);
+    std::exchange(heldConsent, {}).front()();
+    const auto answered = trackedEnd("c1");
+    EXPECT_EQ(text(document("chatberichten/" + answered), "status"), "afgerond") << coordinator->lastError().value_or("");
+
+    // A new chat is stored only after the choice; local models and chats ask nothing.
+    std::optional<std::string> started;
+    coordinator->startNewChat({"Nieuw", {}, {}}, openai, std::nullopt, [&](std::optional<std::string> id) { started = id; });
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(started);
+    ASSERT_EQ(heldConsent.size(), 1u);
+    std::exchange(heldConsent, {}).front()();
+    ASSERT_TRUE(eventuallyWithEvents([&] { return started.has_value(); }, "the new chat is stored"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return !coordinator->isBusy(*started); }, "its run ends"));
+    const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
+    ASSERT_TRUE(coordinator->submit({"Lokaal", {}, {}}, "c1", local, std::nullopt));
+    trackedEnd("c1", answered);
+    EXPECT_EQ(consentAsked, (std::vector<std::string>{"openai", "openai", "openai"}));
+    EXPECT_TRUE(heldConsent.empty());
+}
+
+TEST_F(ChatRunRoad, ARefusedPolicyEndsTheRunWithTheBackendsMessage)
+{
+    ASSERT_TRUE(local->firestore()->collection("tenants").document("t1").set(
+        {{"localGenerationPolicy", AnyValue::map({{"allowed", false}, {"message", "Niet voor jou"}})}}));
+    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
+    ASSERT_TRUE(coordinator->submit({"Hoi", {}, {}}, "c1", cloudModel, std::nullopt));
+    EXPECT_FALSE(coordinator->submit({"Nog een", {}, {}}, "c1", cloudModel, std::nullopt)) << "a busy chat refuses";
+    ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->lastError() == "Niet voor jou"; }, "the refusal"));
+    EXPECT_EQ(coordinator->liveRun("c1"), nullptr);
+    EXPECT_TRUE(ollama.requests("api/chat").empty());
+}
+
+// The window holds a failed run until its end is stored: a message of the chat shown in progress
+// before then is this run's, not one a crash left behind for the chat's messages to mark as stopped.
+TEST_F(ChatRunRoad, AFailedRunIsHeldUntilItsEndIsStored)
+{
+    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
+    ollama.respond("api/chat", [](const TestSupport::FakeOllamaRequest&) {
+        return TestSupport::FakeOllamaReply::json(R"({"error":"overloaded"})", 500);
+    });
+    ASSERT_TRUE(coordinator->submit({"Hoi", {}, {}}, "c1", cloudModel, std::nullopt));
+    std::optional<std::string> statusWhenLetGo;
+    ASSERT_TRUE(eventuallyWithEvents([&] {
+        if (coordinator->holdsRun("c1")) return false;
+        const auto entry = tracker->entries().find("c1");
+        statusWhenLetGo = entry == tracker->entries().end() ? "<untracked>"
+                                                            : text(document("chatberichten/" + entry->second.chatberichtId), "status");
+        return true;
+    }, "the failed run ends"));
+    EXPECT_EQ(statusWhenLetGo, "error") << coordinator->lastError().value_or("");
+    EXPECT_FALSE(coordinator->isBusy("c1"));
+}
+
+TEST_F(ChatRunRoad, AStoppedRunsTeardownLeavesTheNextRunsLiveState)
+{
+    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
+    std::atomic<int> turns{0};
+    ollama.respond("api/chat", [&](const TestSupport::FakeOllamaRequest& request) {
+        if (request.body.find(titlePrompt) != std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({streamLine("Titel", false), streamLine("", true)});
+        if (++turns == 1) {
+            auto reply = TestSupport::FakeOllamaReply::stream({streamLine("Half", false)});
+            reply.hangAtEnd = true;
+            return reply;
+        }
+        auto reply = TestSupport::FakeOllamaReply::stream({streamLine("Tweede", false), streamLine("", true)});
+        reply.delay = 300ms;
+        return reply;
+    });
+    ASSERT_TRUE(coordinator->submit({"Eerste vraag", {}, {}}, "c1", cloudModel, std::nullopt));
+    ASSERT_TRUE(eventuallyWithEvents([&] {
+        const auto* live = coordinator->liveRun("c1");
+        return live && live->turn.answerText == "Half";
+    }, "the first answer streams"));
+    const std::string firstMessage = coordinator->liveRun("c1")->chatberichtId;
+    EXPECT_EQ(coordinator->liveRun("c1")->lastChunkAt, clock->wallNow()) << "the last chunk's time is the coordinator's clock";
+    EXPECT_FALSE(coordinator->steer("none", "iets")) << "no run, no steering";
+    EXPECT_EQ(trackedState("c1"), Tracked::running);
+    EXPECT_EQ(activity.lastActive(), 1);
+
+    coordinator->stop("c1");
+    EXPECT_FALSE(coordinator->isBusy("c1"));
+    EXPECT_EQ(trackedState("c1"), std::nullopt) << "a stopped run leaves the tracker";
+    ASSERT_TRUE(coordinator->submit({"Tweede vraag", {}, {}}, "c1", cloudModel, std::nullopt));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->liveRun("c1") != nullptr; }, "the second run starts"));
+    const std::string secondMessage = coordinator->liveRun("c1")->chatberichtId;
+    ASSERT_NE(firstMessage, secondMessage);
+    // The first run's own ending arrives while the second one works; its live state must survive.
+    bool foreignLiveState = false;
+    ASSERT_TRUE(eventuallyWithEvents([&] {
+        if (const auto* live = coordinator->liveRun("c1"); live && live->chatberichtId != secondMessage) foreignLiveState = true;
+        return text(document("chatberichten/" + secondMessage), "status") == "afgerond";
+    }, "the second answer is stored"));
+    EXPECT_FALSE(foreignLiveState);
+    ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->liveRun("c1") == nullptr; }, "the second run ends"));
+    const auto stopped = document("chatberichten/" + firstMessage);
+    EXPECT_EQ(text(stopped, "status"), "gestopt");
+    EXPECT_EQ(text(stopped, "stopReason"), "user");
+    EXPECT_EQ(text(stopped, "response"), "Half");
+    EXPECT_EQ(coordinator->notice(), "MESSAGE.GENERATION_STOPPED");
+    EXPECT_EQ(trackedState("c1"), Tracked::done) << "the stopped run's ending leaves the next run's entry";
+    EXPECT_EQ(tracker->entries().at("c1").chatberichtId, secondMessage);
+}
+
+// Over HTTP with korvane-backend's runner: the model answers the model step, the approval waits with
+// its card, and the answer to it runs the workflow on to its end.
+TEST_F(ChatRunRoad, AWorkflowChatRunsInTheBackendRunnerThroughAnApprovalToItsEnd)
+{
+    FlamelinkStore store("u1", "t1", databases);
+    ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}}));
+    const auto step = [](const char* id, const char* type, AnyValue::Map config = {}) {
+        return AnyValue::map({{"id", id}, {"type", type}, {"label", std::string("Stap ") + id}, {"config", AnyValue(config)}});
+    };
+    const auto link = [](const char* from, const char* to, const char* handle) {
+        return AnyValue::map({{"id", std::string(from) + to}, {"source", from}, {"target", to}, {"sourceHandle", handle}});
+    };
+    ASSERT_TRUE(local->firestore()->collection("workflows").document("wf3").set(
+        {{"nodes", AnyValue::array({step("s", "start"), step("l", "llm", {{"systemPrompt", "Vat samen."}}), step("a", "approval"),
+                                    step("e", "end", {{"eindBericht", "Workflow voltooid."}})})},
+         {"edges", AnyValue::array({link("s", "l", "default"), link("l", "a", "default"), link("a", "e", "yes"), link("a", "l", "no")})}}));
+    scriptAnswers({"Een korte ", "samenvatting."}, "Titel");
+    coordinator->bindWorkflow("c1", "wf3", std::nullopt);
+    ASSERT_TRUE(coordinator->submit({"Vat dit samen", {}, {}}, "c1", cloudModel, std::nullopt));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return calls->payloads("executeWorkflow").size() == 1 && coordinator->liveRun("c1") == nullptr; },
+                           "the workflow waits"));
+    EXPECT_FALSE(coordinator->lastError()) << *coordinator->lastError();
+    const auto firstId = *calls->payloads("executeWorkflow").front()["chatberichtId"]->stringValue();
+    const auto first = ChatMessage::fromDocument(firstId, document("chatberichten/" + firstId));
+    EXPECT_EQ(first.response, "Een korte samenvatting.");
+    ASSERT_EQ(first.workflowSteps.size(), 3u);
+    EXPECT_EQ(first.workflowSteps[1].message, "Een korte samenvatting.");
+    EXPECT_EQ(WorkflowCards::questionCard(first, true), WorkflowCards::Card::approval);
+    EXPECT_FALSE(WorkflowCards::endStep(first));
+
+    ChatRunCoordinator::Submission answer{"Ja", {}, {}};
+    answer.workflowResume = AnyValue::Map{{"choice", "yes"}, {"text", "Ja"}};
+    ASSERT_TRUE(coordinator->submit(answer, "c1", cloudModel, std::nullopt));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return calls->payloads("executeWorkflow").size() == 2 && coordinator->liveRun("c1") == nullptr; },
+                           "the workflow ends"));
+    const auto lastId = *calls->payloads("executeWorkflow").back()["chatberichtId"]->stringValue();
+    const auto last = ChatMessage::fromDocument(lastId, document("chatberichten/" + lastId));
+    EXPECT_EQ(last.response, "Workflow voltooid.");
+    EXPECT_EQ(WorkflowCards::questionCard(last, true), WorkflowCards::Card::none);
+    ASSERT_TRUE(WorkflowCards::endStep(last));
+    EXPECT_FALSE(coordinator->lastError());
+}
+
+TEST_F(ChatRunRoad, AFailedWorkflowDoesNotOverwriteAFinalAnswer)
+{
+    auto cms = FlamelinkStore("u1", "t1", databases);
+    ASSERT_TRUE(cms.createDocument("chats", "c1", {{"titel", "x"}}));
+    coordinator->bindWorkflow("c1", "wf1", std::nullopt);
+    ASSERT_TRUE(coordinator->submit({"Start", {}, {}}, "c1", cloudModel, std::nullopt));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->lastError().has_value(); }, "the workflow fails"));
+    EXPECT_EQ(*coordinator->lastError(), "ERRORS.GENERIC") << "the user reads a friendly text, not the server's words";
+    EXPECT_EQ(coordinator->liveRun("c1"), nullptr);
+
+    const std::string failedMessage = [&] {
+        auto found = rest->firestore("t1")->collection("chatberichten").get();
+        return found && found->documents.size() == 1 ? std::string(found->documents.front().id()) : std::string();
+    }();
+    ASSERT_FALSE(failedMessage.empty());
+    EXPECT_EQ(text(document("chatberichten/" + failedMessage), "status"), "fout");
+    EXPECT_EQ(text(document("chatberichten/" + failedMessage), "workflowId"), "wf1") << "marked before the call";
+
+    // An engine that stores its answer and then fails: the stored answer stays.
+    local->functionRegistry().registerFunction(
+        "executeWorkflow",
+        [db = local->firestore("t1")](const AnyValue& payload, const CloudBackend::CallContext&,
+                                      const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {
+            const auto id = *payload["chatberichtId"]->stringValue();
+            (void)db->document("chatberichten/" + id).set({{"status", "afgerond"}, {"response", "Klaar"}}, true);
+            return std::unexpected(BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::aborted, "kapot"));
+        });
+    ASSERT_TRUE(coordinator->submit({"Nog eens", {}, {}}, "c1", cloudModel, std::nullopt));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return calls->payloads("executeWorkflow").size() == 2 && coordinator->liveRun("c1") == nullptr; },
+                           "the second workflow fails"));
+    EXPECT_EQ(coordinator->lastError(), std::optional<std::string>("ERRORS.GENERIC"));
+    QThreadPool::globalInstance()->waitForDone();
+    auto found = rest->firestore("t1")->collection("chatberichten").get();
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->documents.size(), 2u);
+    for (const auto& stored : found->documents) {
+        if (stored.id() == failedMessage) continue;
+        EXPECT_EQ(text(stored.data(), "status"), "afgerond");
+        EXPECT_EQ(text(stored.data(), "response"), "Klaar");
+    }
+}
+
+TEST_F(ChatRunRoad, CommandDecisionsReachOnlyCommandsWaitingInTheChat)
+{
+    DesktopAgent::DesktopCommand waiting;
+    waiting.id = "cmd1";
+    waiting.chatId = "c1";
+    waiting.status = DesktopAgent::CommandStatus::approval;
+    waiting.id = "managed-1";
+    auto foreign = waiting;
+    foreign.id = "managed-other";
+    EXPECT_FALSE(coordinator->decideCommand(waiting, true)) << "nothing waits yet";
+    coordinator->updateCommand(DesktopAgent::CommandEvent::state(waiting), "c1");
+    EXPECT_FALSE(coordinator->decideCommand(foreign, true));
+    EXPECT_TRUE(coordinator->decideCommand(waiting, true));
+    QThreadPool::globalInstance()->waitForDone();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(decided, std::vector<std::string>{"managed-1"});
+}
+
+TEST_F(ChatRunRoad, RegeneratingKeepsVersionsAndRestoringDeletesLaterMessages)
+{
+    std::atomic<int> turn{0};
+    ollama.respond("api/chat", [&](const TestSupport::FakeOllamaRequest& request) {
+        if (request.body.find(titlePrompt) != std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({streamLine("Titel", false), streamLine("", true)});
+        return TestSupport::FakeOllamaReply::stream({streamLine("Antwoord " + std::to_string(++turn), false), streamLine("", true)});
+    });
+    auto cms = FlamelinkStore("u1", "t1", databases);
+    ASSERT_TRUE(cms.createDocument("chats", "c1", {{"titel", "x"}}));
+    std::vector<std::string> ids;
+    for (const char* prompt : {"Eerste vraag", "Tweede vraag"}) {
+        ASSERT_TRUE(coordinator->submit({prompt, {}, {}}, "c1", cloudModel, std::nullopt));
+        ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->liveRun("c1") != nullptr; }, "the run starts"));
+        ids.push_back(coordinator->liveRun("c1")->chatberichtId);
+        ASSERT_TRUE(eventuallyWithEvents([&] { return text(document("chatberichten/" + ids.back()), "status") == "afgerond"; },
+                               "the answer is stored"));
+        ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->liveRun("c1") == nullptr; }, "the run ends"));
+    }
+    const auto decoded = [&](const std::string& id) { return ChatMessage::fromDocument(id, document("chatberichten/" + id)); };
+
+    // Twelve regenerations, half of them with another model: the newest ten answers are kept.
+    const ChatRunCoordinator::Model other{"gpt-4o", "GPT-4o", "openai", false};
+    for (int round = 0; round < 12; ++round) {
+        const auto before = decoded(ids[1]);
+        coordinator->regenerate(before, "c1", round % 2 ? other : cloudModel, std::nullopt);
+        ASSERT_TRUE(eventuallyWithEvents([&] {
+            const auto now = decoded(ids[1]);
+            return now.status == "afgerond" && now.response != before.response && coordinator->liveRun("c1") == nullptr;
+        }, "the message is answered again"));
+    }
+    const auto regenerated = decoded(ids[1]);
+    EXPECT_EQ(regenerated.response, "Antwoord 14");
+    ASSERT_EQ(regenerated.versions.size(), 10u);
+    EXPECT_EQ(regenerated.versions.front().response, "Antwoord 4");
+    EXPECT_EQ(regenerated.versions.back().response, "Antwoord 13");
+    EXPECT_EQ(std::count(consentAsked.begin(), consentAsked.end(), "openai"), 6) << "a newly chosen provider asks consent";
+    const auto modelTurns = ollama.requests("api/chat").size();
+    EXPECT_GE(modelTurns, 14u);
+
+    std::optional<std::string> prompt;
+    bool restored = false;
+    coordinator->restoreCheckpoint(1, {decoded(ids[0]), regenerated}, "c1", [&](std::optional<std::string> p) {
+        prompt = std::move(p);
+        restored = true;
+    });
+    ASSERT_TRUE(eventuallyWithEvents([&] { return restored; }, "the restore ends"));
+    EXPECT_EQ(prompt, "Tweede vraag");
+    EXPECT_TRUE(document("chatberichten/" + ids[1]).empty());
+    EXPECT_FALSE(document("chatberichten/" + ids[0]).empty());
+    bool outOfRange = false;
+    coordinator->restoreCheckpoint(2, {decoded(ids[0])}, "c1", [&](std::optional<std::string> p) { outOfRange = !p; });
+    EXPECT_TRUE(outOfRange);
+}
+
+TEST_F(ChatRunRoad, AStoredAgentMemoryIsFollowedOnlyIntoThisChatsOwnThread)
+{
+    scriptAnswers({"Goed."}, "Titel");
+    const DesktopAgent::AccountScope account{"u1", "t1", "production"};
+    ASSERT_TRUE(DesktopAgent::ThreadStore(runtime).touchThread("other-chats-thread", {account, "c2"},
+                                                               DesktopAgent::ThreadExpiry::keep(), std::nullopt));
+    auto cms = FlamelinkStore("u1", "t1", databases);
+    ASSERT_TRUE(cms.createDocument("chats", "c1", {{"titel", "x"},
+                                                   {"deepAgentMemory", AnyValue::map({{"threadId", "other-chats-thread"},
+                                                                                      {"activeCheckpointId", "cp1"},
+                                                                                      {"activeChatberichtId", "m0"},
+                                                                                      {"memoryMode", "sqlite-deep-agent"}})}}));
+    const auto threadAfterTurn = [&](const char* prompt) {
+        EXPECT_TRUE(coordinator->submit({prompt, {}, {}}, "c1", cloudModel, std::nullopt));
+        EXPECT_TRUE(eventuallyWithEvents([&] { return coordinator->liveRun("c1") != nullptr; }, "the run starts"));
+        const std::string id = coordinator->liveRun("c1")->chatberichtId;
+        EXPECT_TRUE(eventuallyWithEvents([&] {
+            return text(document("chatberichten/" + id), "status") == "afgerond" && coordinator->liveRun("c1") == nullptr;
+        }, "the answer is stored"));
+        // The memory pointer is written after the answer, on the coordinator's own queue: wait until it
+        // names this turn's message.
+        const auto memoryField = [&](const char* field) {
+            const auto chat = document("chats/c1");
+            const auto memory = chat.find("deepAgentMemory");
+            const AnyValue* value = memory != chat.end() ? memory->second[field] : nullptr;
+            return value && value->stringValue() ? *value->stringValue() : std::string();
+        };
+        EXPECT_TRUE(eventuallyWithEvents([&] { return memoryField("activeChatberichtId") == id; }, "the memory pointer names the turn"));
+        return memoryField("threadId");
+    };
+    const auto first = threadAfterTurn("Eerste");
+    EXPECT_FALSE(first.empty());
+    EXPECT_NE(first, "other-chats-thread") << "another chat's thread is never continued";
+    EXPECT_EQ(threadAfterTurn("Tweede"), first) << "the chat's own thread is continued";
+}
+
+TEST_F(ChatRunRoad, ARunPausedAtItsStepLimitGoesOnWhenApprovedAndIsTitledByItsSubmission)
+{
+    ASSERT_TRUE(local->firestore()->collection("tenants").document("t1").set(
+        {{"localGenerationPolicy", AnyValue::map({{"recursionLimit", 25}})}}));
+    const auto schema = DesktopCore::JSONValue::object({{"type", "object"}, {"properties", DesktopCore::JSONValue::object({})}});
+    tools = {std::make_shared<DesktopAgent::FunctionTool>(
+        DesktopAgent::ToolDefinition{"look", "Looks once more.", schema}, DesktopAgent::ToolKind::readOnly,
+        [](const DesktopCore::JSONValue&, DesktopAgent::ToolContext&, const DesktopCore::CancellationToken&) -> DesktopAgent::ToolResult {
+            return DesktopAgent::ToolOutput{DesktopCore::JSONValue("nothing new")};
+        })};
+    std::atomic<bool> mayFinish{false};
+    std::atomic<int> calls{0};
+    ollama.respond("api/chat", [&](const TestSupport::FakeOllamaRequest&) {
+        if (mayFinish) return TestSupport::FakeOllamaReply::stream({streamLine("Eindelijk klaar.", false), streamLine("", true)});
+        return TestSupport::FakeOllamaReply::stream({R"({"message":{"role":"assistant","content":"","tool_calls":[{"function":{"name":"look","arguments":{"n":)" +
+                                                     std::to_string(++calls) + R"(}}}]},"done":true})"});
+    });
+    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
+    const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
+    ASSERT_TRUE(coordinator->submit({"Blijf zoeken", {}, {}}, "c1", local, std::nullopt));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->stepLimitPause("c1") != nullptr; }, "the run pauses at its limit"))
+        << coordinator->lastError().value_or("");
+    const auto pause = *coordinator->stepLimitPause("c1");
+    EXPECT_EQ(pause.approval.completedSteps, 25);
+    EXPECT_FALSE(coordinator->isBusy("c1")) << "a paused chat has no live run";
+    ASSERT_TRUE(eventuallyWithEvents([&] { return document("chatberichten/" + pause.messageId).contains("deepAgent"); }, "the pause is stored"));
+    EXPECT_EQ(text(document("chatberichten/" + pause.messageId), "status"), "streaming");
+    EXPECT_EQ(trackedState("c1"), Tracked::waiting);
+    EXPECT_EQ(notified("c1"), std::vector<std::string>{l10n.text(DesktopActivity::bodyKey(DesktopActivity::Kind::recursionApproval))});
+
+    mayFinish = true;
+    coordinator->approveMoreSteps("c1");
+    EXPECT_EQ(coordinator->stepLimitPause("c1"), nullptr);
+    ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->liveRun("c1") == nullptr && !coordinator->isBusy("c1"); }, "the continuation ends"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return document("chats/c1").contains("zoekTekst"); }, "the title is stored"));
+    const auto message = document("chatberichten/" + pause.messageId);
+    EXPECT_EQ(text(message, "status"), "afgerond") << coordinator->lastError().value_or("");
+    EXPECT_EQ(text(message, "response"), "Eindelijk klaar.");
+    EXPECT_EQ(text(document("chats/c1"), "titel"), "Blijf zoeken") << "a continuation is titled by its submission";
+    coordinator->approveMoreSteps("c1");
+    EXPECT_EQ(coordinator->liveRun("c1"), nullptr) << "a second approval finds nothing to continue";
+}
+
+// A chat of a local project works in its folder and sees the project's other folders beside it,
+// as long as they still exist and are still approved.
+TEST_F(ChatRunRoad, AProjectChatsRunSeesTheProjectsOtherApprovedFolders)
+{
+    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
+    const DesktopAgent::AccountScope account{"u1", "t1", "production"};
+    const DesktopAgent::ApprovedFolders approved(runtime);
+    std::vector<std::string> folders;
+    for (const char* name : {"werk", "bronnen", "oud", "weg"}) {
+        std::filesystem::create_directories(folder.path() / name);
+        folders.push_back(*DesktopAgent::ApprovedFolders::canonicalFolder((folder.path() / name).string()));
+        ASSERT_TRUE(approved.approveRoot(folders.back(), account));
+    }
+    const DesktopAgent::LocalProjects projects(runtime);
+    const auto project = projects.saveProject(account, std::nullopt, "Werkstuk", folders, folders[0], "Schrijf formeel.");
+    ASSERT_TRUE(project);
+    ASSERT_TRUE(projects.setChatProject(account, "c1", project->id));
+    ASSERT_TRUE(approved.removeRoot(folders[2], account));
+    std::filesystem::remove_all(folders[3]);
+    scriptAnswers({"Gelezen."}, "Titel");
+    const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
+    ASSERT_TRUE(coordinator->submit({"Lees alles", {}, {}}, "c1", local, folders[0]));
+    const auto messageId = trackedEnd("c1");
+    ASSERT_EQ(text(document("chatberichten/" + messageId), "status"), "afgerond") << coordinator->lastError().value_or("");
+    const auto requests = ollama.requests("api/chat");
+    ASSERT_FALSE(requests.empty());
+    const auto& body = requests.front().body;
+    EXPECT_NE(body.find("Werkstuk"), std::string::npos) << "the project is in the prompt";
+    EXPECT_NE(body.find("Schrijf formeel."), std::string::npos);
+    const auto mountLine = [](const std::string& path) { return "= \\\"" + path + "\\\""; };
+    EXPECT_NE(body.find("/project-folders/bronnen/ " + mountLine(folders[1])), std::string::npos) << body;
+    EXPECT_EQ(body.find(mountLine(folders[0])), std::string::npos) << "the working folder is not mounted again";
+    EXPECT_EQ(body.find(mountLine(folders[2])), std::string::npos) << "a folder no longer approved is not mounted";
+    EXPECT_EQ(body.find(mountLine(folders[3])), std::string::npos) << "a folder that is gone is not mounted";
+
+    // A new chat started in the project is linked to it before its first run.
+    std::optional<std::string> started;
+    coordinator->startNewChat({"Begin het werkstuk", {}, {}}, local, folders[0], [&](std::optional<std::string> id) { started = id; },
+                              false, project->id);
+    ASSERT_TRUE(eventuallyWithEvents([&] { return started.has_value(); }, "the chat is stored")) << coordinator->lastError().value_or("");
+    const auto linked = projects.projectForChat(*started, account);
+    ASSERT_TRUE(linked && *linked);
+    EXPECT_EQ((*linked)->id, project->id);
+    EXPECT_EQ(text(document("chats/" + *started), "workingDirectory"), folders[0]);
+    ASSERT_TRUE(eventuallyWithEvents([&] { return !coordinator->isBusy(*started); }, "its run ends"));
+    const auto first = ollama.requests("api/chat");
+    EXPECT_NE(first.back().body.find("/project-folders/bronnen/ " + mountLine(folders[1])), std::string::npos)
+        << "the first run already sees the project";
+}
+
+TEST_F(ChatRunRoad, AFolderThatIsNoLongerApprovedFailsTheRunAndTellsTheUser)
+{
+    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
+    const auto approved = folder.path() / "map";
+    const auto sibling = folder.path() / "map-lang";
+    std::filesystem::create_directories(approved / "sub");
+    std::filesystem::create_directories(sibling);
+    ASSERT_TRUE(DesktopAgent::ApprovedFolders(runtime).approveRoot(approved.string(), {"u1", "t1", "production"}));
+    scriptAnswers({"Gelukt."}, "Titel");
+    const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
+    struct Case {
+        std::filesystem::path folder;
+        bool runs;
+    };
+    std::string previous;
+    for (const auto& [path, runs] : {Case{approved / "sub", true}, Case{sibling, false}, Case{approved / "weg", false}}) {
+        SCOPED_TRACE(path.string());
+        ASSERT_TRUE(coordinator->submit({"Lees de map", {}, {}}, "c1", local, path.string()));
+        previous = trackedEnd("c1", previous);
+        const auto message = document("chatberichten/" + previous);
+        if (runs) {
+            EXPECT_EQ(text(message, "status"), "afgerond");
+            continue;
+        }
+        EXPECT_EQ(text(message, "status"), "error");
+        EXPECT_EQ(text(message, "response"), "De gekozen werkmap is niet meer goedgekeurd. Kies de map opnieuw.");
+        EXPECT_EQ(trackedState("c1"), Tracked::error);
+        EXPECT_EQ(platform->posted.back().body, l10n.text(DesktopActivity::bodyKey(DesktopActivity::Kind::failed)));
+        clock->advance(std::chrono::seconds(10));
+    }
+}
+
+TEST_F(ChatRunRoad, QuizAnswersOpenATurnTheBackendAnswersAndAFailureClosesOnlyAnOpenOne)
+{
+    FlamelinkStore store("u1", "t1", databases);
+    ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}}));
+    ASSERT_TRUE(store.createDocument("chatberichten", "quiz1", {{"prompt", "Overhoor me"}, {"status", "afgerond"}}));
+    ChatMessage quiz;
+    quiz.id = "quiz1";
+    quiz.quizJSON = R"({"pages":[{"elements":[{"name":"q1","type":"text","title":"Hoofdstad?"}]}]})";
+    const QuizAnswers answers{{"q1", QuizAnswer::text("Parijs")}};
+    const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
+    const auto messagesOfChat = [&] {
+        std::vector<AnyValue::Map> found;
+        auto all = rest->firestore("t1")->collection("chatberichten").get();
+        if (all)
+            for (const auto& document : all->documents)
+                if (document.id() != "quiz1") found.push_back(document.data());
+        return found;
+    };
+
+    // Refusals write nothing.
+    offline = true;
+    coordinator->submitQuizAnswers(quiz, answers, "c1", cloudModel);
+    EXPECT_EQ(coordinator->lastError(), "OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE");
+    offline = false;
+    coordinator->submitQuizAnswers(quiz, answers, "c1", local);
+    EXPECT_EQ(coordinator->lastError(), "CHAT.MODEL_MISSING") << "a local model needs a cloud model to stand in";
+    coordinator->submitQuizAnswers(quiz, answers, "offline-c1", cloudModel);
+    EXPECT_EQ(coordinator->lastError(), "OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE");
+    EXPECT_FALSE(coordinator->isBusy("c1"));
+
+    // The tenant's first cloud model stands in for the local one; the reply is written by the backend.
+    cloudModels = {cloudModel};
+    std::atomic<bool> failModel{false};
+    ollama.respond("api/chat", [&](const TestSupport::FakeOllamaRequest& request) {
+        if (failModel) return TestSupport::FakeOllamaReply::json(R"({"error":"kapot"})", 500);
+        EXPECT_NE(request.body.find("Parijs"), std::string::npos) << "the answers reach the model";
+        auto reply = TestSupport::FakeOllamaReply::stream({streamLine("Goed: ", false), streamLine("Parijs klopt.", false),
+                                                           streamLine("", true)});
+        reply.delay = 100ms;
+        return reply;
+    });
+    coordinator->submitQuizAnswers(quiz, answers, "c1", local);
+    EXPECT_TRUE(coordinator->isBusy("c1"));
+    EXPECT_FALSE(coordinator->submit({"Tussendoor", {}, {}}, "c1", cloudModel, std::nullopt)) << "the chat is busy";
+    coordinator->submitQuizAnswers(quiz, answers, "c1", cloudModel);
+    ASSERT_TRUE(eventuallyWithEvents([&] { return !coordinator->isBusy("c1"); }, "the evaluation ends"));
+    auto messages = messagesOfChat();
+    ASSERT_EQ(messages.size(), 1u) << "a second submission while the first is open does nothing";
+    EXPECT_EQ(text(messages[0], "status"), "afgerond");
+    EXPECT_EQ(text(messages[0], "response"), "Goed: Parijs klopt.");
+    EXPECT_EQ(text(messages[0], "prompt"), "CHAT.QUIZ_SUBMITTED_PROMPT");
+    EXPECT_EQ(text(messages[0], "modelIdentifier"), cloudModel.identifier);
+    ASSERT_TRUE(messages[0].contains("chat"));
+    const auto stored = document("chatberichten/quiz1");
+    ASSERT_TRUE(stored.contains("quizResultaat"));
+    EXPECT_EQ(stored.at("quizResultaat"), messages[0].at("quizResultaat"));
+    EXPECT_EQ(text(stored, "prompt"), "Overhoor me") << "the quiz message keeps its own fields";
+
+    // A failed evaluation closes the still open turn with the error.
+    failModel = true;
+    coordinator->submitQuizAnswers(quiz, answers, "c1", cloudModel);
+    ASSERT_TRUE(eventuallyWithEvents([&] { return !coordinator->isBusy("c1"); }, "the failed evaluation ends"));
+    ASSERT_TRUE(coordinator->lastError());
+    EXPECT_TRUE(coordinator->lastError()->starts_with("CHAT.GENERATION_ERROR: ")) << *coordinator->lastError();
+    messages = messagesOfChat();
+    ASSERT_EQ(messages.size(), 2u);
+    const auto failed = std::ranges::find_if(messages, [&](const auto& message) { return text(message, "status") == "error"; });
+    ASSERT_NE(failed, messages.end());
+    EXPECT_NE(text(*failed, "response").find("HTTP 500"), std::string::npos) << text(*failed, "response");
+    EXPECT_EQ(std::ranges::count_if(messages, [&](const auto& message) { return text(message, "status") == "afgerond"; }), 1);
+}
+
+// A chat kept on this computer keeps the title its first turn gave it, also one made from the prompt when
+// the local model named none: later prompts do not rename it.
+TEST_F(ChatRunRoad, AChatKeptOnThisComputerIsTitledOnceEvenFromItsPrompt)
+{
+    scriptAnswers({"Antwoord."}, "");
+    const ChatRunCoordinator::Model localModel{"qwen3:8b", "Qwen 3", "ollama", true};
+    const DesktopAgent::OfflineChats chats(runtime);
+    const DesktopAgent::AccountScope account{"u1", "t1", "production"};
+    // An online run's policy reply stores the permission to keep chats on this computer.
+    ASSERT_TRUE(local->firestore()->collection("tenants").document("t1").set(
+        {{"localGenerationPolicy", AnyValue::map({{"offlineModeAllowed", true}})}}));
+    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c9", {{"titel", "x"}}));
+    ASSERT_TRUE(coordinator->submit({"Online", {}, {}}, "c9", localModel, std::nullopt));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return storedSession.has_value() && !coordinator->isBusy("c9"); }, "the permission is stored"));
+
+    offline = true;
+    std::optional<std::string> chatId;
+    coordinator->startNewChat({"Eerste vraag over vulkanen", {}, {}}, localModel, std::nullopt,
+                              [&](std::optional<std::string> id) { chatId = id; });
+    ASSERT_TRUE(eventuallyWithEvents([&] { return chatId.has_value(); }, "the local chat is stored"));
+    ASSERT_TRUE(chatId && chatId->starts_with("offline-"));
+    const auto chatData = [&] { return chats.localChatData(account, *chatId).value().value_or(AnyValue::Map{}); };
+    ASSERT_TRUE(eventuallyWithEvents([&] { return chatData().contains("zoekTekst") && !coordinator->isBusy(*chatId); },
+                           "the first turn is titled"))
+        << coordinator->lastError().value_or("");
+    const auto first = text(chatData(), "titel");
+    EXPECT_NE(first.find("vulkanen"), std::string::npos) << first;
+    EXPECT_EQ(chatData().at("heeftTitel").boolValue(), true);
+
+    ASSERT_TRUE(coordinator->submit({"Tweede vraag over gletsjers", {}, {}}, *chatId, localModel, std::nullopt));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return text(chatData(), "zoekTekst").find("gletsjers") != std::string::npos; },
+                           "the second turn is searchable"))
+        << coordinator->lastError().value_or("");
+    EXPECT_EQ(text(chatData(), "titel"), first);
+}
+
+TEST_F(ChatRunRoad, AChatKeptOnThisComputerRunsThroughTheLocalStoreOnly)
+{
+    scriptAnswers({"Lokaal ", "antwoord."}, "  Lokale titel\n");
+    const ChatRunCoordinator::Model localModel{"qwen3:8b", "Qwen 3", "ollama", true};
+    const DesktopAgent::OfflineChats chats(runtime);
+    const DesktopAgent::AccountScope account{"u1", "t1", "production"};
+
+    // Before any reply told the offline permission, a local chat may not run.
+    offline = true;
+    std::optional<std::string> refused;
+    coordinator->startNewChat({"Mag dit?", {}, {}}, localModel, std::nullopt, [&](std::optional<std::string> id) { refused = id; });
+    ASSERT_TRUE(eventuallyWithEvents([&] { return refused.has_value(); }, "the refused chat is stored"));
+    ASSERT_TRUE(refused);
+    trackedEnd(*refused);
+    EXPECT_EQ(coordinator->lastError(), "OFFLINE_MODE.NOT_ALLOWED");
+    ASSERT_TRUE(eventuallyWithEvents([&] {
+        const auto stored = chats.localChatMessages(account, *refused).value_or(std::vector<AnyValue::Map>{});
+        return stored.size() == 1 && text(stored[0], "status") == "error";
+    }, "the refused message shows it"));
+
+    // An online run's policy reply stores the permission with its policy.
+    offline = false;
+    ASSERT_TRUE(local->firestore()->collection("tenants").document("t1").set(
+        {{"localGenerationPolicy", AnyValue::map({{"recursionLimit", 40}, {"offlineModeAllowed", true}})}}));
+    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c9", {{"titel", "x"}}));
+    ASSERT_TRUE(coordinator->submit({"Online", {}, {}}, "c9", localModel, std::nullopt));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return storedSession.has_value() && !coordinator->isBusy("c9"); }, "the permission is stored"));
+    EXPECT_TRUE(storedSession->offlineModeAllowed);
+    EXPECT_EQ(storedSession->policy.at("recursionLimit"), AnyValue(40));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return trackedState("c9") == Tracked::done; }, "the online run is done"));
+    const std::string onlineMessage = tracker->entries().at("c9").chatberichtId;
+    const auto onlyTheOnlineMessage = [&] {
+        auto cloud = rest->firestore("t1")->collection("chatberichten").get();
+        return cloud && std::ranges::all_of(cloud->documents, [&](const auto& document) { return document.id() == onlineMessage; });
+    };
+
+    offline = true;
+    EXPECT_FALSE(coordinator->submit({"Hoi", {}, {}}, "c1", cloudModel, std::nullopt));
+    EXPECT_EQ(coordinator->lastError(), "OFFLINE_MODE.CLOUD_CHAT_BLOCKED") << "a cloud chat is refused offline";
+
+    std::optional<std::string> chatId;
+    coordinator->startNewChat({"Maak een lijst", {}, {}}, localModel, std::nullopt, [&](std::optional<std::string> id) { chatId = id; });
+    ASSERT_TRUE(eventuallyWithEvents([&] { return chatId.has_value(); }, "the local chat is stored"));
+    ASSERT_TRUE(chatId->starts_with("offline-"));
+    const auto chatData = [&] { return chats.localChatData(account, *chatId).value().value_or(AnyValue::Map{}); };
+    ASSERT_TRUE(eventuallyWithEvents([&] { return chatData().contains("zoekTekst"); }, "the local chat is titled"))
+        << coordinator->lastError().value_or("");
+    EXPECT_EQ(text(chatData(), "titel"), "Lokale titel") << "named by the local model, trimmed";
+    EXPECT_EQ(chatData().at("heeftTitel").boolValue(), true);
+    ASSERT_TRUE(eventuallyWithEvents([&] { return chatData().contains("deepAgentMemory"); }, "the memory is kept locally"));
+
+    // A second turn goes on from the first in the same local chat.
+    offline = false;
+    ASSERT_TRUE(coordinator->submit({"En nog een", {}, {}}, *chatId, localModel, std::nullopt)) << "a local chat needs no cloud";
+    ASSERT_TRUE(eventuallyWithEvents([&] { return !coordinator->isBusy(*chatId); }, "the second turn ends"));
+    std::vector<AnyValue::Map> messages;
+    ASSERT_TRUE(eventuallyWithEvents([&] {
+        messages = chats.localChatMessages(account, *chatId).value_or(std::vector<AnyValue::Map>{});
+        return messages.size() == 2 && std::ranges::all_of(messages, [&](const auto& m) { return text(m, "status") == "afgerond"; });
+    }, "both answers are stored locally"));
+    for (const auto& message : messages) {
+        EXPECT_EQ(text(message, "response"), "Lokaal antwoord.");
+        EXPECT_EQ(text(message, "chatId"), *chatId);
+    }
+    EXPECT_TRUE(onlyTheOnlineMessage()) << "nothing of a local chat reaches the cloud";
+    EXPECT_TRUE(eventuallyWithEvents([&] { return trackedState(*chatId) == Tracked::done; }, "the second turn is done"));
+    for (const auto& request : ollama.requests("api/chat")) {
+        if (request.body.find(titlePrompt) != std::string::npos) {
+            EXPECT_NE(request.body.find("Maak een lijst"), std::string::npos) << "titled by the first prompt";
+        }
+    }
+
+    // Regenerating and restoring a local chat stay on this computer too.
+    const auto decoded = [&] {
+        std::vector<ChatMessage> decodedMessages;
+        const auto documents = chats.localChatMessages(account, *chatId).value_or(std::vector<AnyValue::Map>{});
+        for (const auto& document : documents)
+            decodedMessages.push_back(ChatMessage::fromDocument(text(document, "id"), document));
+        std::ranges::sort(decodedMessages, {}, [](const ChatMessage& m) { return m.prompt == "Maak een lijst" ? 0 : 1; });
+        return decodedMessages;
+    };
+    offline = true;
+    coordinator->regenerate(decoded()[0], "c1", localModel, std::nullopt);
+    EXPECT_EQ(coordinator->lastError(), "OFFLINE_MODE.CLOUD_CHAT_BLOCKED") << "a cloud chat is not regenerated offline";
+    auto second = decoded()[1];
+    coordinator->regenerate(second, *chatId, localModel, std::nullopt);
+    ASSERT_TRUE(eventuallyWithEvents([&] { return !coordinator->isBusy(*chatId); }, "the regeneration ends"));
+    ASSERT_TRUE(eventuallyWithEvents([&] {
+        const auto again = decoded();
+        return again.size() == 2 && again[1].status == "afgerond" && again[1].versions.size() == 1;
+    }, "the regenerated answer keeps its version locally")) << coordinator->lastError().value_or("");
+    std::optional<std::string> restoredPrompt;
+    coordinator->restoreCheckpoint(1, decoded(), *chatId, [&](std::optional<std::string> prompt) {
+        restoredPrompt = prompt.value_or("<none>");
+    });
+    ASSERT_TRUE(eventuallyWithEvents([&] { return restoredPrompt.has_value(); }, "the restore ends"));
+    EXPECT_EQ(restoredPrompt, "En nog een");
+    const auto kept = decoded();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].prompt, "Maak een lijst");
+    const auto memory = chatData().at("deepAgentMemory");
+    ASSERT_TRUE(memory.mapValue());
+    EXPECT_EQ((*memory.mapValue()).at("activeChatberichtId"), AnyValue(kept[0].id)) << "the memory points at the kept turn";
+    EXPECT_TRUE(onlyTheOnlineMessage());
+}
+
+TEST_F(ChatRunRoad, GeneratedPicturesGoalsPagesAndFinishedDocumentsReachTheMessageAndTheWindow)
+{
+    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
+    const auto schema = DesktopCore::JSONValue::object({{"type", "object"}, {"properties", DesktopCore::JSONValue::object({})}});
+    tools = {std::make_shared<DesktopAgent::FunctionTool>(
+        DesktopAgent::ToolDefinition{"draw", "Draws.", schema}, DesktopAgent::ToolKind::readOnly,
+        [](const DesktopCore::JSONValue&, DesktopAgent::ToolContext& context,
+           const DesktopCore::CancellationToken&) -> DesktopAgent::ToolResult {
+            using Step = DesktopAgent::AgentTimelineStep;
+            // Only a finished step of a document tool opens its file.
+            context.emit(DesktopAgent::AgentEvent::step(Step{"tool:1", "create_local_document", Step::Status::running,
+                                                             Step::Kind::tool, std::nullopt, "/verslag.docx"}));
+            context.emit(DesktopAgent::AgentEvent::step(Step{"tool:2", "write_file", Step::Status::completed,
+                                                             Step::Kind::tool, std::nullopt, "/notities.txt"}));
+            context.emit(DesktopAgent::AgentEvent::step(Step{"tool:1", "create_local_document", Step::Status::completed,
+                                                             Step::Kind::tool, std::nullopt, "/verslag.docx"}));
+            DesktopAgent::DesktopGoal goal;
+            goal.chatId = context.scope().chatId;
+            goal.text = "Alle dieren getekend";
+            context.emit(DesktopAgent::AgentEvent::goal(goal));
+            context.emit(DesktopAgent::AgentEvent::browser("https://example.org/dieren"));
+            // Two good pictures around one that cannot be decoded.
+            context.emit(DesktopAgent::AgentEvent::image({{"aGVsbG8=", "image/png", "kat.png"},
+                                                          {"%%%", "image/png", "kapot.png"},
+                                                          {"d29ybGQ=", "image/png", "hond.png"}},
+                                                         "beeldmodel", "Katten"));
+            return DesktopAgent::ToolOutput{DesktopCore::JSONValue("drawn")};
+        })};
+    ollama.respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
+        if (request.body.find(titlePrompt) != std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({streamLine("Titel", false), streamLine("", true)});
+        if (request.body.find(R"("role":"tool")") == std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({
+                R"({"message":{"role":"assistant","content":"","tool_calls":[{"function":{"name":"draw","arguments":{}}}]},"done":true})"});
+        return TestSupport::FakeOllamaReply::stream({streamLine("Hier zijn ze.", false), streamLine("", true)});
+    });
+    const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
+    ASSERT_TRUE(coordinator->submit({"Teken dieren", {}, {}}, "c1", local, std::nullopt));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return !coordinator->isBusy("c1"); }, "the run ends"));
+    const std::string messageId = tracker->entries().at("c1").chatberichtId;
+    ASSERT_TRUE(eventuallyWithEvents([&] { return document("chats/c1").contains("zoekTekst"); }, "the turn is closed"));
+    const auto message = document("chatberichten/" + messageId);
+    EXPECT_EQ(text(message, "status"), "afgerond") << coordinator->lastError().value_or("");
+    EXPECT_EQ(text(message, "response"), "Hier zijn ze.");
+    EXPECT_EQ(text(message, "type"), "beeld");
+    EXPECT_EQ(text(message, "beeldLabel"), "Katten");
+    EXPECT_EQ(text(message, "beeldModelIdentifier"), "beeldmodel");
+    ASSERT_TRUE(message.contains("beelden"));
+    EXPECT_EQ(shown, (std::vector<std::string>{"c1 file /verslag.docx", "c1 goal Alle dieren getekend",
+                                               "c1 page https://example.org/dieren"}));
+    // The picture that cannot be decoded gets no identifier; the others keep their order.
+    EXPECT_EQ(DesktopCore::JSONValue::fromAny(message.at("beelden")).jsonString(),
+              R"(["bestanden/00000000-0000-4000-8000-100000000001","bestanden/00000000-0000-4000-8000-100000000002"])");
+}
+
+TEST_F(ChatRunRoad, ARecoveredRunContinuesItsOwnMessageAndKeepsWhatTheInterruptedAttemptDid)
+{
+    FlamelinkStore store("u1", "t1", databases);
+    ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}}));
+    ASSERT_TRUE(store.createDocument("chatberichten", "m1", {{"prompt", "Beschrijf de kat"}, {"status", "streaming"}}));
+    ChatMessage interrupted;
+    interrupted.id = "m1";
+    interrupted.prompt = "Beschrijf de kat";
+    interrupted.response = "Half beschreven";
+    interrupted.toolUse = {"read_file"};
+    interrupted.todos = {{"Kat bekijken", DesktopAgent::AgentTodo::Status::completed}};
+    scriptAnswers({"Een ", "rode kat."}, "Titel");
+    const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
+    const auto status = [&] { return text(document("chatberichten/m1"), "status"); };
+
+    // Without a record of the interrupted attempt there is nothing to continue: the message keeps
+    // what that attempt had answered.
+    coordinator->recoverRun("c1", interrupted, local, std::nullopt, {});
+    EXPECT_TRUE(coordinator->isBusy("c1"));
+    EXPECT_EQ(trackedEnd("c1"), "m1");
+    EXPECT_EQ(status(), "error");
+    EXPECT_EQ(text(document("chatberichten/m1"), "response"), "Half beschreven");
+    EXPECT_EQ(trackedState("c1"), Tracked::error);
+
+    // An attempt that saved a checkpoint and never ended, as a crash leaves it.
+    const auto threadId = DesktopAgent::AccountKeys::threadID({"u1", "t1", "production"}, "c1");
+    const DesktopAgent::ThreadStore threads(runtime);
+    ASSERT_TRUE(threads.touchThread(threadId, {{"u1", "t1", "production"}, "c1"}, DesktopAgent::ThreadExpiry::never(), std::nullopt));
+    ASSERT_TRUE(DesktopAgent::RecoverableRuns(runtime).beginRecoverableRun(threadId, "m1", std::nullopt, false, false, {}));
+    DesktopAgent::ThreadState saved;
+    saved.messages = {DesktopAgent::AgentMessage::human("Beschrijf de kat", "h1")};
+    ASSERT_TRUE(threads.saveCheckpoint(threadId, std::nullopt, saved));
+    coordinator->recoverRun("c1", interrupted, local, std::nullopt, {});
+    ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->liveRun("c1") != nullptr; }, "the recovery starts"));
+    EXPECT_EQ(coordinator->liveRun("c1")->chatberichtId, "m1") << "the run continues the interrupted message";
+    EXPECT_EQ(coordinator->liveRun("c1")->turn.todos, interrupted.todos) << "the live run starts from the attempt's to-dos";
+    ASSERT_TRUE(eventuallyWithEvents([&] { return status() == "afgerond"; }, "the recovery finishes")) << coordinator->lastError().value_or("");
+    const auto message = document("chatberichten/m1");
+    EXPECT_EQ(text(message, "response"), "Een rode kat.");
+    ASSERT_TRUE(message.contains("toolUse"));
+    EXPECT_EQ(message.at("toolUse"), AnyValue::array({"read_file"})) << "the earlier attempt's tools stay";
+}
+
+// A run that was cut off inside a tool with side effects cannot tell whether the tool did its work:
+// recovery first stops and names the call, and goes on only once the user accepted it.
+TEST_F(ChatRunRoad, ARecoveryWithAToolCallOfUnknownOutcomeWaitsUntilTheUserAcceptsIt)
+{
+    FlamelinkStore store("u1", "t1", databases);
+    ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}}));
+    ASSERT_TRUE(store.createDocument("chatberichten", "m1", {{"prompt", "Schrijf het verslag"}, {"status", "streaming"}}));
+    ChatMessage interrupted;
+    interrupted.id = "m1";
+    interrupted.prompt = "Schrijf het verslag";
+    interrupted.response = "Bezig met schrijven";
+    scriptAnswers({"Verslag ", "hersteld."}, "Titel");
+    const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
+    const auto threadId = DesktopAgent::AccountKeys::threadID({"u1", "t1", "production"}, "c1");
+    const DesktopAgent::ThreadStore threads(runtime);
+    const DesktopAgent::RecoverableRuns runs(runtime);
+    ASSERT_TRUE(threads.touchThread(threadId, {{"u1", "t1", "production"}, "c1"}, DesktopAgent::ThreadExpiry::never(), std::nullopt));
+    ASSERT_TRUE(runs.beginRecoverableRun(threadId, "m1", std::nullopt, false, false, {}));
+    DesktopAgent::ThreadState saved;
+    saved.messages = {DesktopAgent::AgentMessage::human("Schrijf het verslag", "h1")};
+    ASSERT_TRUE(threads.saveCheckpoint(threadId, std::nullopt, saved));
+    // The write started and the run died before its receipt was completed.
+    const DesktopAgent::ToolCall write{"call-1", "write_file", DesktopCore::JSONValue::object({{"path", "/verslag.txt"}})};
+    ASSERT_TRUE(runs.startToolReceipt(threadId, "m1", write, DesktopAgent::ToolKind::tracked));
+    ASSERT_TRUE(runs.markToolReceiptEffect(threadId, "m1", "call-1"));
+    const auto message = [&] { return document("chatberichten/m1"); };
+
+    EXPECT_EQ(coordinator->uncertainCalls("m1"), nullptr);
+    coordinator->recoverRun("c1", interrupted, local, std::nullopt, {});
+    EXPECT_EQ(trackedEnd("c1"), "m1");
+    ASSERT_TRUE(eventuallyWithEvents([&] { return text(message(), "status") == "error"; }, "the recovery stops"));
+    EXPECT_EQ(text(message(), "response"), "Bezig met schrijven") << "the interrupted answer is kept";
+    const auto* uncertain = coordinator->uncertainCalls("m1");
+    ASSERT_NE(uncertain, nullptr);
+    ASSERT_EQ(uncertain->size(), 1u);
+    EXPECT_EQ((*uncertain)[0].callId, "call-1");
+    EXPECT_EQ((*uncertain)[0].name, "write_file");
+    EXPECT_NE((*uncertain)[0].summary.find("/verslag.txt"), std::string::npos);
+    EXPECT_TRUE(ollama.requests("api/chat").empty()) << "the model is not asked while the call is open";
+    EXPECT_FALSE(coordinator->isBusy("c1"));
+
+    coordinator->recoverRun("c1", interrupted, local, std::nullopt, {"call-1"});
+    EXPECT_EQ(coordinator->uncertainCalls("m1"), nullptr) << "the decision is taken";
+    ASSERT_TRUE(eventuallyWithEvents([&] { return text(message(), "status") == "afgerond"; }, "the recovery finishes"))
+        << coordinator->lastError().value_or("");
+    EXPECT_EQ(text(message(), "response"), "Verslag hersteld.");
+    EXPECT_EQ(coordinator->uncertainCalls("m1"), nullptr);
+    EXPECT_TRUE(runs.openToolReceipts(threadId, "m1").value().empty()) << "the accepted call is closed";
+    ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->liveRun("c1") == nullptr; }, "the run ends"));
+    EXPECT_EQ(trackedState("c1"), Tracked::done);
+}
+
+// With image generation switched on, a cloud run's image tool may build on the turn's pictures and
+// the chat's earlier ones, its generated pictures found through their file records.
+TEST_F(ChatRunRoad, AnImageToolSeesTheChatsEarlierPicturesAtTheirStoragePaths)
+{
+    auto written = std::make_shared<DesktopCore::ManualClock>();
+    FlamelinkStore store("u1", "t1", databases, written);
+    ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}, {"heeftTitel", true}}));
+    const auto chat = rest->firestore("t1")->document("chats/c1").value();
+    const auto own = ChatHistory::ownFilePrefix("t1", "u1");
+    ASSERT_TRUE(rest->firestore(CloudBackend::defaultDatabaseName)->document("bestanden/gen1").set({{"storagePath", own}, {"file", "kat.png"}}));
+    ASSERT_TRUE(rest->firestore(CloudBackend::defaultDatabaseName)
+                    ->document("bestanden/gen2")
+                    .set({{"storagePath", "tenantDocs/t1/userDocs/u2"}, {"file", "hond.png"}}));
+    const auto picture = [](const std::string& folder, const std::string& name) {
+        return AnyValue::map({{"isImage", true}, {"storagePath", folder}, {"fileName", name}});
+    };
+    written->advance(1s);
+    ASSERT_TRUE(store.createDocument("chatberichten", "m0",
+                                     {{"chat", chat},
+                                      {"prompt", "Teken een kat"},
+                                      {"status", "afgerond"},
+                                      {"response", "Klaar"},
+                                      {"attachments", AnyValue::array({picture(own, "foto.png")})},
+                                      // Another user's picture, a record id that is no id, a missing record.
+                                      {"beelden", AnyValue::array({"bestanden/gen1", "bestanden/gen2", "x/bestanden/a b", "bestanden/geen"})}}));
+    scriptAnswers({"Getekend."}, "Titel");
+    assistants["c1"] = {.assistentId = "a1", .imageModel = "beeldmodel"};
+    ChatRunCoordinator::Submission submission{"Nog een", AnyValue::Array{picture(own, "nieuw.png")}, {}};
+    submission.toolSettings = {{"generate_images", "enabled"}};
+    ASSERT_TRUE(coordinator->submit(submission, "c1", cloudModel, std::nullopt));
+    const auto first = trackedEnd("c1");
+    ASSERT_FALSE(selections.empty());
+    const auto sources = selections.back().imageSources;
+    EXPECT_EQ(sources.currentBeeldUrls, std::vector<std::string>{own + "nieuw.png"});
+    EXPECT_EQ(sources.previouslyAttachedImages, std::vector<std::string>{own + "foto.png"});
+    EXPECT_EQ(sources.previouslyGeneratedImages, std::vector<std::string>{own + "kat.png"});
+    EXPECT_EQ(sources.beeldModelIdentifier, "beeldmodel");
+
+    // Hidden, the tool gets nothing, and neither does a local model's run.
+    const struct {
+        const char* what;
+        const char* setting;
+        ChatRunCoordinator::Model model;
+    } quiet[] = {{"hidden", "hidden", cloudModel}, {"local model", "enabled", {"qwen3:8b", "Qwen 3", "ollama", true}}};
+    std::string previous = first;
+    for (const auto& test : quiet) {
+        submission.toolSettings = {{"generate_images", test.setting}};
+        ASSERT_TRUE(coordinator->submit(submission, "c1", test.model, std::nullopt)) << test.what;
+        previous = trackedEnd("c1", previous);
+        EXPECT_EQ(selections.back().imageSources, ToolsIntegrations::ImageGenerationSources{}) << test.what;
+    }
+}
+
+TEST_F(ChatRunRoad, ARegeneratedMessageSendsItsStoredPictureUnlessUploadsAreClosed)
+{
+    FlamelinkStore store("u1", "t1", databases);
+    ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}}));
+    ASSERT_TRUE(local->storage()->upload("tenantDocs/t1/userDocs/u1/files/f1/kat.png", DesktopCore::Bytes{'P', 'N', 'G'},
+                                         "image/png", {}, {}));
+    ChatMessage message;
+    message.id = "m1";
+    message.prompt = "Beschrijf de kat";
+    message.status = "afgerond";
+    message.response = "Een kat.";
+    message.modelIdentifier = "llava:7b";
+    message.attachments = {DesktopCore::JSONValue::object(
+        {{"isImage", true}, {"storagePath", "tenantDocs/t1/userDocs/u1/files/f1/"}, {"fileName", "kat.png"}})};
+    ASSERT_TRUE(store.createDocument("chatberichten", "m1", {{"prompt", "Beschrijf de kat"}, {"status", "afgerond"},
+                                                             {"response", "Een kat."}}));
+    scriptAnswers({"Een rode kat."}, "Titel");
+    const ChatRunCoordinator::Model local{"llava:7b", "LLaVA", "ollama", true};
+    // Closed first: once sent, the picture stays in the chat's thread.
+    for (const bool allowed : {false, true}) {
+        SCOPED_TRACE(allowed ? "uploads allowed" : "uploads closed");
+        uploadsAllowed = allowed;
+        const auto before = ollama.requests("api/chat").size();
+        coordinator->regenerate(message, "c1", local, std::nullopt);
+        ASSERT_TRUE(eventuallyWithEvents([&] { return ollama.requests("api/chat").size() > before && !coordinator->isBusy("c1"); },
+                               "the regeneration runs")) << coordinator->lastError().value_or("");
+        const bool pictureSent = ollama.requests("api/chat")[before].body.find("UE5H") != std::string::npos;
+        EXPECT_EQ(pictureSent, allowed);
+    }
+}
+
+TEST_F(ChatRunRoad, AContextLimitedRunHearsOnlyTheLastStoredTurnsAndTheOrganisationsAddition)
+{
+    ASSERT_TRUE(local->firestore()->collection("tenants").document("t1").set(
+        {{"localGenerationPolicy", AnyValue::map({{"policyLimits", AnyValue::map({{"contextLimit", 2}})},
+                                                  {"additionalSystemPrompt", "Volg de schoolregels."}})}}));
+    auto written = std::make_shared<DesktopCore::ManualClock>();
+    FlamelinkStore store("u1", "t1", databases, written);
+    ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}}));
+    const auto chat = rest->firestore("t1")->document("chats/c1").value();
+    const char* turns[][2] = {{"Vraag een", "Antwoord een"}, {"Vraag twee", "Antwoord twee"}, {"Vraag drie", "Antwoord drie"}};
+    int at = 0;
+    for (const auto& [prompt, response] : turns) {
+        written->advance(std::chrono::seconds(1));
+        ASSERT_TRUE(store.createDocument("chatberichten", "m" + std::to_string(++at),
+                                         {{"chat", chat}, {"prompt", prompt}, {"response", response}, {"status", "afgerond"}}));
+    }
+    FlamelinkStore("u2", "t1", databases, written)
+        .createDocument("chatberichten", "other", {{"chat", chat}, {"prompt", "Van een ander"}, {"status", "afgerond"}});
+    scriptAnswers({"Vier."}, "Titel");
+    const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
+    ASSERT_TRUE(coordinator->submit({"Vraag vier", {}, {}}, "c1", local, std::nullopt));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return !coordinator->isBusy("c1"); }, "the run ends"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return trackedState("c1") == Tracked::done; }, "the run is done"))
+        << coordinator->lastError().value_or("");
+    const auto request = ollama.requests("api/chat").front().body;
+    for (const char* heard : {"Vraag drie", "Antwoord drie", "Vraag vier", "Volg de schoolregels."})
+        EXPECT_NE(request.find(heard), std::string::npos) << heard;
+    for (const char* unheard : {"Vraag een", "Vraag twee", "Antwoord twee", "Van een ander"})
+        EXPECT_EQ(request.find(unheard), std::string::npos) << unheard;
+    EXPECT_EQ(coordinator->notice(), DesktopAgent::RuntimeCatalog::shared()->text("POLICY_CONTEXT_TRUNCATED", "nl"))
+        << "the user hears that earlier turns were left out";
+    // Each limited turn has a thread of its own, so the next one does not carry this one along.
+    const auto message = document("chatberichten/" + tracker->entries().at("c1").chatberichtId);
+    ASSERT_TRUE(message.contains("deepAgent"));
+    const auto threadId = text(*message.at("deepAgent").mapValue(), "threadId");
+    EXPECT_EQ(threadId, DesktopAgent::AccountKeys::threadID({"u1", "t1", "production"}, "c1") + ":policy:" +
+                            tracker->entries().at("c1").chatberichtId);
+}
+
+TEST_F(ChatRunRoad, TheRunsStandingInstructionComesFromTheAssistantOrTheSignedInUser)
+{
+    FlamelinkStore store("u1", "t1", databases);
+    ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}}));
+    ASSERT_TRUE(store.createDocument("chats", "c2", {{"titel", "y"}}));
+    assistants["c1"] = {"a1", "Je bent een scheikundedocent.", std::nullopt};
+    signedIn = SignedInContext{};
+    signedIn->claims = {{"medewerker", true}};
+    signedIn->session.tenant = {{"medewerkerSysteemprompt", "Schrijf zakelijk."}};
+    coordinator->setTrackedChanges("c2", true);
+    scriptAnswers({"Goed."}, "Titel");
+    const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
+    struct Case {
+        const char* chat;
+        const char* assistentId;
+        const char* stored;
+        std::vector<const char*> heard;
+        std::vector<const char*> unheard;
+    };
+    const Case cases[] = {
+        {"c1", "a1", "Je bent een scheikundedocent.", {"Je bent een scheikundedocent."}, {"Schrijf zakelijk.", "EDIT_MODE_SYSTEM_PROMPT"}},
+        {"c2", "", "Schrijf zakelijk.\n\nAntwoord altijd kort.", {"Schrijf zakelijk.", "Antwoord altijd kort.", "EDIT_MODE_SYSTEM_PROMPT"},
+         {"scheikundedocent"}},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.chat);
+        const auto before = ollama.requests("api/chat").size();
+        ASSERT_TRUE(coordinator->submit({"Leg het uit", {}, {}}, item.chat, local, std::nullopt));
+        ASSERT_TRUE(eventuallyWithEvents([&] { return !coordinator->isBusy(item.chat); }, "the run ends"));
+        ASSERT_TRUE(eventuallyWithEvents([&] { return trackedState(item.chat) == Tracked::done; }, "the run is done"))
+            << coordinator->lastError().value_or("");
+        const auto message = document("chatberichten/" + tracker->entries().at(item.chat).chatberichtId);
+        EXPECT_EQ(text(message, "assistentId"), item.assistentId);
+        EXPECT_EQ(text(message, "systeemPrompt"), item.stored) << "the message keeps the prompt without the page's addition";
+        const auto request = ollama.requests("api/chat").at(before).body;
+        for (const char* heard : item.heard) EXPECT_NE(request.find(heard), std::string::npos) << heard;
+        for (const char* unheard : item.unheard) EXPECT_EQ(request.find(unheard), std::string::npos) << unheard;
+    }
+}
+
+TEST_F(ChatRunRoad, AChatInACloudProjectHearsItsInstructionsAndSeesItsFiles)
+{
+    FlamelinkStore store("u1", "t1", databases);
+    ASSERT_TRUE(store.createDocument("chats", "in-project", {{"titel", "x"}, {"projectId", "leesweek"}}));
+    ASSERT_TRUE(store.createDocument("chats", "outside", {{"titel", "y"}}));
+    projectContexts["leesweek"] = {"Werk toe naar de leesweek van maart.", "Leesweek", {"Jaarplan 2026.pdf", "Boekenlijst.docx"}};
+    scriptAnswers({"Goed."}, "Titel");
+    const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
+    struct Case {
+        const char* chat;
+        std::vector<std::string> attached;
+        bool heard;
+    };
+    // The turn's own file is named once; the project's other files follow it.
+    const Case cases[] = {{"in-project", {"Boekenlijst.docx"}, true}, {"outside", {}, false}};
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.chat);
+        const auto before = ollama.requests("api/chat").size();
+        ChatRunCoordinator::Submission submission{"Maak een planning", {}, {}};
+        submission.fileNames = item.attached;
+        ASSERT_TRUE(coordinator->submit(submission, item.chat, local, std::nullopt));
+        ASSERT_TRUE(eventuallyWithEvents([&] { return !coordinator->isBusy(item.chat); }, "the run ends"));
+        ASSERT_TRUE(eventuallyWithEvents([&] { return trackedState(item.chat) == Tracked::done; }, "the run is done"))
+            << coordinator->lastError().value_or("");
+        const auto request = ollama.requests("api/chat").at(before).body;
+        EXPECT_EQ(request.find("Werk toe naar de leesweek van maart.") != std::string::npos, item.heard);
+        EXPECT_EQ(request.find("Jaarplan 2026.pdf") != std::string::npos, item.heard);
+        if (item.heard) {
+            const auto first = request.find("Boekenlijst.docx");
+            ASSERT_NE(first, std::string::npos);
+            EXPECT_EQ(request.find("Boekenlijst.docx", first + 1), std::string::npos) << "a file named by both once";
+        }
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(projectAsked.back(), item.chat);
+    }
+
+    // A new chat started for the project is stored in it, so its first run hears the project too.
+    const auto before = ollama.requests("api/chat").size();
+    std::optional<std::string> started;
+    coordinator->startNewChat({"Begin de planning", {}, {}}, local, std::nullopt, [&](std::optional<std::string> id) { started = id; },
+                              false, std::nullopt, std::string("leesweek"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return started && !coordinator->isBusy(*started) && trackedState(*started) == Tracked::done; },
+                           "the new chat's run is done"))
+        << coordinator->lastError().value_or("");
+    EXPECT_EQ(text(document("chats/" + *started), "projectId"), "leesweek");
+    EXPECT_NE(ollama.requests("api/chat").at(before).body.find("Werk toe naar de leesweek van maart."), std::string::npos);
+}
+
+TEST_F(ChatRunRoad, TheOrganisationsLimitsDecideWhetherARunMayUseCommands)
+{
+    FlamelinkStore store("u1", "t1", databases);
+    ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}}));
+    scriptAnswers({"Goed."}, "Titel");
+    const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
+    const auto run = [&](const std::string& chatId) {
+        const auto before = selections.size();
+        EXPECT_TRUE(coordinator->submit({"Doe iets", {}, {}}, chatId, local, std::nullopt));
+        EXPECT_TRUE(eventuallyWithEvents([&] { return !coordinator->isBusy(chatId); }, "the run ends"));
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(selections.size(), before + 1);
+        return selections.back();
+    };
+    EXPECT_TRUE(run("c1").commandsEnabled) << "an organisation without a limits record allows commands";
+    ASSERT_TRUE(store.createDocument("limieten", "l1", {{"lokaleCommandosToegestaan", false}}));
+    const auto limited = run("c1");
+    EXPECT_FALSE(limited.commandsEnabled);
+    EXPECT_FALSE(limited.commandPolicy.autoRunAllowed);
+    EXPECT_FALSE(limited.offline);
+    offline = true;
+    storedSession = OfflineSession{true, {}};
+    std::optional<std::string> localChat;
+    coordinator->startNewChat({"Lokaal", {}, {}}, local, std::nullopt, [&](auto id) { localChat = id; });
+    ASSERT_TRUE(eventuallyWithEvents([&] { return localChat && !coordinator->isBusy(*localChat); }, "the local run ends"));
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(selections.back().offline);
+    EXPECT_FALSE(selections.back().commandsEnabled) << "without a known policy an offline run gets no commands";
+}
+
+TEST_F(ChatRunRoad, WithoutUploadPermissionSubmissionsLoseTheirFilesButKeepTheirText)
+{
+    uploadsAllowed = false;
+    const auto allowed = coordinator->allowedSubmission({"Lees dit", AnyValue::Array{AnyValue::map({{"fileName", "a.pdf"}})}, {"a.pdf"}});
+    EXPECT_EQ(allowed.text, "Lees dit");
+    EXPECT_TRUE(allowed.attachments.empty());
+    EXPECT_TRUE(allowed.fileNames.empty());
+    uploadsAllowed = true;
+    EXPECT_EQ(coordinator->allowedSubmission({"x", {}, {"a.pdf"}}).fileNames.size(), 1u);
+}
+
+DesktopAgent::ToolList checkTools(const std::shared_ptr<DesktopAgent::ApprovalCenter>& approvals, std::atomic<int>& deniedCalls)
+{
+    using DesktopAgent::CommandEvent;
+    const auto schema = DesktopCore::JSONValue::object({{"type", "object"}, {"properties", DesktopCore::JSONValue::object({})}});
+    auto check = std::make_shared<DesktopAgent::FunctionTool>(
+        DesktopAgent::ToolDefinition{"run_check", "Checks the folder.", schema}, DesktopAgent::ToolKind::tracked,
+        [approvals](const DesktopCore::JSONValue&, DesktopAgent::ToolContext& context,
+                    const DesktopCore::CancellationToken& token) -> DesktopAgent::ToolResult {
+            DesktopAgent::DesktopCommand command;
+            command.id = "move-1";
+            command.chatId = context.scope().chatId;
+            command.chatberichtId = context.chatberichtId();
+            command.command = "mv a b";
+            command.status = DesktopAgent::CommandStatus::approval;
+            context.emit(DesktopAgent::AgentEvent::command(CommandEvent::state(command)));
+            const auto decision = approvals->wait(command.id, token);
+            command.status = decision.approved ? DesktopAgent::CommandStatus::completed : DesktopAgent::CommandStatus::denied;
+            context.emit(DesktopAgent::AgentEvent::command(CommandEvent::state(command)));
+            return DesktopAgent::ToolOutput{DesktopCore::JSONValue(decision.approved ? "moved" : "refused")};
+        });
+    auto denied = std::make_shared<DesktopAgent::FunctionTool>(
+        DesktopAgent::ToolDefinition{"denied_tool", "Never offered.", schema}, DesktopAgent::ToolKind::readOnly,
+        [&deniedCalls](const DesktopCore::JSONValue&, DesktopAgent::ToolContext&,
+                       const DesktopCore::CancellationToken&) -> DesktopAgent::ToolResult {
+            ++deniedCalls;
+            return DesktopAgent::ToolOutput{DesktopCore::JSONValue("x")};
+        });
+    return {check, denied};
+}
+
+// A run's tools reach the window's host, and a page the run shows goes to the window's browser.
+TEST_F(ChatRunRoad, ToolsReachTheWindowsHostAndItsBrowser)
+{
+    const auto schema = DesktopCore::JSONValue::object({{"type", "object"}, {"properties", DesktopCore::JSONValue::object({})}});
+    std::atomic<bool> sawHost{false};
+    tools = {std::make_shared<DesktopAgent::FunctionTool>(
+        DesktopAgent::ToolDefinition{"show_page", "Shows the page.", schema}, DesktopAgent::ToolKind::readOnly,
+        [this, &sawHost](const DesktopCore::JSONValue&, DesktopAgent::ToolContext& context,
+                         const DesktopCore::CancellationToken&) -> DesktopAgent::ToolResult {
+            sawHost = context.host() == host;
+            context.emit(DesktopAgent::AgentEvent::browser("http://localhost:5173/"));
+            return DesktopAgent::ToolOutput{DesktopCore::JSONValue("shown")};
+        })};
+    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
+    ollama.respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
+        if (request.body.find(R"("role":"tool")") == std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({
+                R"({"message":{"role":"assistant","content":"","tool_calls":[{"function":{"name":"show_page","arguments":{}}}]},"done":true})"});
+        return TestSupport::FakeOllamaReply::stream({streamLine("Getoond.", false), streamLine("", true)});
+    });
+    std::atomic<int> liveChanges{0};
+    QObject::connect(coordinator.get(), &ChatRunCoordinator::liveRunChanged,
+                     [&liveChanges](const QString& chatId) { liveChanges += chatId == "c1"; });
+    const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
+    ASSERT_TRUE(coordinator->submit({"Toon de pagina", {}, {}}, "c1", local, std::nullopt));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return std::ranges::find(shown, "c1 page http://localhost:5173/") != shown.end(); },
+                           "the page is shown"))
+        << coordinator->lastError().value_or("") << " shown: " << shown.size() << " sawHost " << sawHost.load();
+    ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->liveRun("c1") == nullptr; }, "the run ends"));
+    EXPECT_TRUE(sawHost.load()) << coordinator->lastError().value_or("");
+    EXPECT_GT(liveChanges.load(), 0);
+
+}
+
+TEST_F(ChatRunRoad, ALocalModelRunsAToolRoundWhoseCommandWaitsForApproval)
+{
+    std::atomic<int> deniedCalls{0};
+    tools = checkTools(approvals, deniedCalls);
+    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
+    ollama.respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
+        if (request.body.find(R"("role":"tool")") == std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({
+                R"({"message":{"role":"assistant","content":"","tool_calls":[{"function":{"name":"run_check","arguments":{}}}]},"done":true})"});
+        return TestSupport::FakeOllamaReply::stream({streamLine("Klaar met ", false), streamLine("controle.", false), streamLine("", true)});
+    });
+    const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
+    const auto werkmap = folder.path() / "werkmap";
+    std::filesystem::create_directories(werkmap);
+    ASSERT_TRUE(DesktopAgent::ApprovedFolders(runtime).approveRoot(werkmap.string(), {"u1", "t1", "production"}));
+    signedIn = SignedInContext{};
+    signedIn->claims = {{"leerling", true}};
+    signedIn->session.tenant = {{"leerlingSysteemprompt", "Help leerlingen stap voor stap."}};
+    ASSERT_TRUE(coordinator->submit({"Controleer de map", {}, {}}, "c1", local, werkmap.string()));
+    ASSERT_TRUE(eventuallyWithEvents([&] {
+        const auto* list = coordinator->commands("c1");
+        return list && list->awaitsApproval("move-1");
+    }, "the command waits for approval"));
+    EXPECT_EQ(trackedState("c1"), Tracked::waiting);
+    const std::string messageId = coordinator->liveRun("c1")->chatberichtId;
+    EXPECT_FALSE(coordinator->steer("c1", "   "));
+    EXPECT_EQ(coordinator->notice(), "LOCAL.STEERING_FAILED");
+    EXPECT_TRUE(coordinator->steer("c1", "Gebruik map B"));
+    EXPECT_EQ(coordinator->notice(), "LOCAL.STEERING_QUEUED");
+    ASSERT_TRUE(coordinator->decideCommand(coordinator->commands("c1")->commands().front(), true));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->liveRun("c1") == nullptr; }, "the run ends"));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return document("chats/c1").contains("zoekTekst"); }, "the title is stored"));
+    const auto message = document("chatberichten/" + messageId);
+    EXPECT_EQ(text(message, "status"), "afgerond") << coordinator->lastError().value_or("");
+    EXPECT_EQ(text(message, "response"), "Klaar met controle.");
+    ASSERT_TRUE(message.contains("toolUse"));
+    EXPECT_EQ(message.at("toolUse"), AnyValue::array({"run_check"}));
+    // The run wrote several checkpoints; the one stored last is its final one.
+    ASSERT_TRUE(message.contains("deepAgent") && message.at("deepAgent").mapValue());
+    const auto& stored = *message.at("deepAgent").mapValue();
+    EXPECT_EQ(text(stored, "status"), "afgerond");
+    const auto latest = DesktopAgent::ThreadStore(runtime).checkpoint(text(stored, "threadId"));
+    ASSERT_TRUE(latest && *latest);
+    EXPECT_EQ(text(stored, "outputCheckpointId"), (*latest)->id);
+    ASSERT_EQ(coordinator->commands("c1")->commands().size(), 1u);
+    EXPECT_EQ(coordinator->commands("c1")->commands().front().status, DesktopAgent::CommandStatus::completed);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(decided, std::vector<std::string>{"move-1"}) << "asked the command manager first";
+        EXPECT_EQ(trackedState("c1"), Tracked::done);
+    }
+    // A cloud chat answered by a local model keeps the prompt's title and asks the backend nothing.
+    const auto chat = document("chats/c1");
+    EXPECT_EQ(text(chat, "titel"), "Controleer de map");
+    EXPECT_EQ(chat.at("heeftTitel").boolValue(), false);
+    for (const auto& request : ollama.requests("api/chat")) {
+        EXPECT_EQ(request.body.find(titlePrompt), std::string::npos);
+        EXPECT_EQ(request.body.find("denied_tool"), std::string::npos) << "denied tools are never offered";
+    }
+    EXPECT_EQ(deniedCalls.load(), 0);
+    const auto requests = ollama.requests("api/chat");
+    ASSERT_EQ(requests.size(), 2u);
+    // The chat's folder gives the run the file tools, and the prompt is the signed-in pupil's.
+    EXPECT_NE(requests.front().body.find(R"("read_file")"), std::string::npos);
+    EXPECT_NE(requests.front().body.find("Help leerlingen stap voor stap."), std::string::npos);
+    EXPECT_NE(requests.front().body.find("Antwoord altijd kort."), std::string::npos);
+    EXPECT_EQ(tracker->entries().at("c1").workingDirectory, werkmap.string());
+    using Kind = DesktopActivity::Kind;
+    EXPECT_EQ(notified("c1"), (std::vector<std::string>{l10n.text(DesktopActivity::bodyKey(Kind::commandApproval)),
+                                                        l10n.text(DesktopActivity::bodyKey(Kind::completed))}));
+    EXPECT_NE(requests.back().body.find("Gebruik map B"), std::string::npos) << "the steering reaches the next turn";
+}
+
+} // namespace
+} // namespace Korvane
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
+
+namespace Korvane {
+namespace {
+
+TEST_F(ChatRunRoad, TheHostsCompletedToolsSelectorAndGuidanceReachTheModelButDeniedToolsDoNot)
+{
+    std::atomic<int> deniedCalls{0};
+    const auto extra = checkTools(approvals, deniedCalls);
+    std::atomic<int> selected{0};
+    std::atomic<int> finished{0};
+    complete = [&](DesktopAgent::ToolList given) {
+        ChatRunCoordinator::RunTools run;
+        run.tools = std::move(given);
+        run.tools.insert(run.tools.end(), extra.begin(), extra.end());
+        // The selector offers every tool it is given, the denied one among them.
+        run.selector = [&selected, all = run.tools](const std::vector<DesktopAgent::AgentMessage>&) {
+            ++selected;
+            return all;
+        };
+        run.promptAddition = "Houd een takenlijst bij.";
+        run.finished = [&finished] { ++finished; };
+        run.unavailable = {"Agenda", "Mail"};
+        return run;
+    };
+    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
+    ollama.respond("api/chat", [](const TestSupport::FakeOllamaRequest&) {
+        return TestSupport::FakeOllamaReply::stream({streamLine("Gedaan.", false), streamLine("", true)});
+    });
+    const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
+    ASSERT_TRUE(coordinator->submit({"Plan mijn week", {}, {}}, "c1", local, std::nullopt));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->liveRun("c1") == nullptr && finished > 0; }, "the run ends"));
+    EXPECT_EQ(finished, 1) << "the completed tools are let go once";
+    EXPECT_GT(selected, 0) << "the run asks the selector for each model call's tools";
+    const auto requests = ollama.requests("api/chat");
+    ASSERT_FALSE(requests.empty());
+    const auto& body = requests.front().body;
+    EXPECT_NE(body.find("run_check"), std::string::npos) << "a completed tool is offered";
+    EXPECT_EQ(body.find("denied_tool"), std::string::npos) << "a denied tool stays out, whatever the selector gives";
+    EXPECT_NE(body.find("Houd een takenlijst bij."), std::string::npos) << "the guidance ends the system prompt";
+    EXPECT_EQ(deniedCalls, 0);
+    EXPECT_EQ(coordinator->notice(), "Niet bereikbaar: Agenda, Mail.") << "the user hears which tool servers are missing";
+
+    // Denied by the closed mode after the window was made, a tool is left out of the next run.
+    closedModeDenied = {"run_check"};
+    ASSERT_TRUE(coordinator->submit({"Nog eens", {}, {}}, "c1", local, std::nullopt));
+    ASSERT_TRUE(eventuallyWithEvents([&] { return coordinator->liveRun("c1") == nullptr && finished > 1; }, "the next run ends"));
+    const auto later = ollama.requests("api/chat");
+    ASSERT_GT(later.size(), requests.size());
+    EXPECT_EQ(later.back().body.find("run_check"), std::string::npos);
+    EXPECT_NE(later.back().body.find("Houd een takenlijst bij."), std::string::npos);
+}
+
+} // namespace
+} // namespace Korvane

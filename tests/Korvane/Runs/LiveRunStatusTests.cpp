@@ -1,0 +1,66 @@
+#include "Korvane/Runs/LiveRunStatus.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using DesktopAgent::AgentTimelineStep;
+using DesktopAgent::AgentTodo;
+using DesktopAgent::LiveTurn;
+using Korvane::LiveRunStatus;
+
+std::string keyed(std::string_view key, const Korvane::TranslationParameters& parameters)
+{
+    std::string text(key);
+    for (const auto& [name, value] : parameters) text += " " + name + "=" + value;
+    return text;
+}
+
+AgentTimelineStep tool(std::string label, std::optional<std::string> detail,
+                       AgentTimelineStep::Status status = AgentTimelineStep::Status::running)
+{
+    return {"tool:" + label, label, status, AgentTimelineStep::Kind::tool, std::move(detail), {}};
+}
+
+TEST(LiveRunStatus, FirstRuleThatAppliesWins)
+{
+    struct Case {
+        const char* name;
+        LiveTurn turn;
+        bool workflow;
+        std::optional<std::string> document;
+        std::string expected;
+    };
+    LiveTurn tools;
+    tools.steps = {tool("read_file", "opdracht.md"), tool("grep", std::nullopt)};
+    tools.phase = LiveTurn::Phase::tools;
+    tools.toolNames = {"generate_quiz", "generate_images"};
+    LiveTurn noTools = tools;
+    noTools.steps.clear();
+    noTools.toolNames.clear();
+    LiveTurn todo;
+    todo.todos = {{"Eerst", AgentTodo::Status::completed}, {std::string(90, 'a'), AgentTodo::Status::in_progress}};
+    LiveTurn longTodo;
+    longTodo.todos = {{std::string(91, 'b'), AgentTodo::Status::in_progress}};
+    LiveTurn thinking;
+    thinking.phase = LiveTurn::Phase::thinking;
+    const Case cases[] = {
+        {"workflow over everything", tools, true, "Pagina 2 van 5", "SHARED.WORKFLOW.LOADING"},
+        {"document progress", tools, false, "Pagina 2 van 5", "Pagina 2 van 5"},
+        {"a running read with a detail; the later grep has none", tools, false, std::nullopt,
+         "PENDING_MESSAGE.READING_FILE detail=opdracht.md"},
+        {"tools in table order", [&] { auto t = tools; t.steps.clear(); return t; }(), false, std::nullopt,
+         "PENDING_MESSAGE.CREATING_IMAGE"},
+        {"no known tool", noTools, false, std::nullopt, "PENDING_MESSAGE.USING_TOOLS"},
+        {"a to-do of 90 characters whole", todo, false, std::nullopt, std::string(90, 'a')},
+        {"a longer to-do cut", longTodo, false, std::nullopt, std::string(89, 'b') + "…"},
+        {"thinking", thinking, false, std::nullopt, "MESSAGE.MODEL_IS_THINKING"},
+        {"preparing", LiveTurn{}, false, std::nullopt, "PENDING_MESSAGE.PREPARING"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        EXPECT_EQ(LiveRunStatus::statusText(testCase.turn, testCase.workflow, testCase.document, keyed), testCase.expected);
+    }
+}
+
+} // namespace

@@ -1,0 +1,171 @@
+#include "Korvane/Runs/RunDecisions.h"
+
+#include "DesktopCore/JSONValue.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace Korvane {
+namespace {
+
+using DesktopAgent::CommandEvent;
+using DesktopAgent::CommandStatus;
+using DesktopAgent::DesktopCommand;
+using DesktopCore::AnyValue;
+
+DesktopCommand command(std::string id, std::string chatId, CommandStatus status)
+{
+    DesktopCommand made;
+    made.id = std::move(id);
+    made.chatId = std::move(chatId);
+    made.status = status;
+    return made;
+}
+
+TEST(RunDecisions, TheCommandServiceOwnsTheCommandsItManages)
+{
+    RunDecisions decisions;
+    ASSERT_TRUE(decisions.applyStreamed(CommandEvent::state(command("a", "c1", CommandStatus::approval)), "c1"));
+    const auto managed = decisions.applyManaged(CommandEvent::state(command("a", "c1", CommandStatus::running)), "c1");
+    EXPECT_TRUE(managed.stateEvent);
+    EXPECT_FALSE(managed.waiting);
+
+    // The stream's view of a managed command lags behind the service's: it must not bring the
+    // approval question back, nor add output the service did not report.
+    EXPECT_FALSE(decisions.applyStreamed(CommandEvent::state(command("a", "c1", CommandStatus::approval)), "c1"));
+    EXPECT_FALSE(decisions.applyStreamed(CommandEvent::output("a", "late"), "c1"));
+    ASSERT_NE(decisions.commands("c1"), nullptr);
+    ASSERT_EQ(decisions.commands("c1")->commands().size(), 1u);
+    EXPECT_EQ(decisions.commands("c1")->commands().front().status, CommandStatus::running);
+    EXPECT_EQ(decisions.commands("c1")->commands().front().output, "");
+    EXPECT_FALSE(decisions.awaitsDecision(command("a", "c1", CommandStatus::approval)));
+
+    // Commands the service never reported still follow the stream.
+    const auto streamed = decisions.applyStreamed(CommandEvent::state(command("b", "c1", CommandStatus::approval)), "c1");
+    ASSERT_TRUE(streamed);
+    EXPECT_TRUE(streamed->waiting);
+    EXPECT_EQ(decisions.commands("c2"), nullptr);
+}
+
+TEST(RunDecisions, ADecisionReachesOnlyACommandWaitingInItsOwnChat)
+{
+    RunDecisions decisions;
+    decisions.applyStreamed(CommandEvent::state(command("waits", "c1", CommandStatus::approval)), "c1");
+    decisions.applyStreamed(CommandEvent::state(command("runs", "c1", CommandStatus::running)), "c1");
+    const struct {
+        const char* what;
+        DesktopCommand command;
+        bool delivered;
+    } cases[] = {
+        {"waiting in its chat", command("waits", "c1", CommandStatus::approval), true},
+        {"running", command("runs", "c1", CommandStatus::approval), false},
+        {"claimed by another chat", command("waits", "c2", CommandStatus::approval), false},
+        {"unknown", command("other", "c1", CommandStatus::approval), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decisions.awaitsDecision(c.command), c.delivered) << c.what;
+}
+
+TEST(RunDecisions, TheCommandManagerTakesADecisionBeforeTheApprovalCentre)
+{
+    const struct {
+        const char* what;
+        bool managerPresent;
+        bool managerHoldsIt;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"the manager holds the command", true, true, {"manager"}},
+        {"the manager does not hold it", true, false, {"manager", "centre"}},
+        {"no manager", false, false, {"centre"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> asked;
+        decltype(RunDecisions::Environment::decideCommand) manager;
+        if (c.managerPresent)
+            manager = [&](const DesktopCommand&, bool, std::optional<DesktopAgent::CommandRemember>) {
+                asked.push_back("manager");
+                return c.managerHoldsIt;
+            };
+        const decltype(RunDecisions::Environment::decideApproval) centre =
+            [&](const std::string& id, bool approved, std::optional<DesktopAgent::CommandRemember>) {
+                EXPECT_EQ(id, "a") << c.what;
+                EXPECT_TRUE(approved) << c.what;
+                asked.push_back("centre");
+            };
+        RunDecisions::deliver(manager, centre, command("a", "c1", CommandStatus::approval), true, std::nullopt);
+        EXPECT_EQ(asked, c.expected) << c.what;
+    }
+}
+
+std::string textOf(const DesktopCore::JSONValue& object, std::string_view key)
+{
+    const auto* value = object[key];
+    return value && value->stringValue() ? *value->stringValue() : std::string();
+}
+
+RunDecisions pausedDecisions()
+{
+    RunDecisions::Job job;
+    job.chatId = "c1";
+    job.messageId = "m1";
+    job.prompt = "Vraag";
+    job.submission.text = "Vraag";
+    job.recursionApprovalCount = 2;
+    // The paused turn was itself a recovery: going on from the pause is not one.
+    job.recover = true;
+    job.acceptUncertain = {"call-1"};
+    DesktopAgent::CheckpointMetadata metadata;
+    metadata.threadId = "t1";
+    metadata.outputCheckpointId = "cp9";
+    metadata.status = "wacht";
+    RunDecisions decisions;
+    decisions.pause("c1", {"m1", DesktopAgent::RecursionApproval{"cp9", 25, 40, 2}, metadata}, job);
+    return decisions;
+}
+
+TEST(RunDecisions, AnApprovedStepLimitGoesOnFromThePausesCheckpointWithMoreSteps)
+{
+    auto decisions = pausedDecisions();
+    ASSERT_NE(decisions.stepLimitPause("c1"), nullptr);
+    EXPECT_EQ(decisions.stepLimitPause("c1")->approval.completedSteps, 25);
+
+    const auto answer = decisions.approve("c1");
+    EXPECT_TRUE(answer.paused);
+    ASSERT_TRUE(answer.job);
+    const auto& job = *answer.job;
+    EXPECT_EQ(job.messageId, "m1");
+    EXPECT_TRUE(job.resume);
+    EXPECT_FALSE(job.recover) << "a continuation never replays a recovery";
+    EXPECT_EQ(job.threadId, "t1");
+    EXPECT_EQ(job.checkpointId, "cp9");
+    EXPECT_EQ(job.recursionLimit, 40);
+    EXPECT_EQ(job.recursionApprovalCount, 3) << "the approvals count on from the pause's";
+    EXPECT_EQ(job.prompt, "") << "a continuation sends no prompt of its own";
+    EXPECT_EQ(job.submission.text, "Vraag") << "the turn keeps its submission";
+
+    EXPECT_EQ(decisions.stepLimitPause("c1"), nullptr);
+    EXPECT_FALSE(decisions.approve("c1").paused) << "a pause is answered once";
+    EXPECT_FALSE(decisions.decline("c1", "Gestopt").paused);
+}
+
+TEST(RunDecisions, ADeclinedStepLimitEndsThePausedMessageStopped)
+{
+    auto decisions = pausedDecisions();
+    const auto answer = decisions.decline("c1", "Gestopt voor het einde");
+    EXPECT_TRUE(answer.paused);
+    ASSERT_TRUE(answer.job);
+    EXPECT_EQ(answer.job->messageId, "m1");
+    EXPECT_FALSE(answer.job->resume);
+    EXPECT_EQ(answer.fields.at("response"), AnyValue("Gestopt voor het einde"));
+    EXPECT_EQ(answer.fields.at("status"), AnyValue("gestopt"));
+    const auto deepAgent = DesktopCore::JSONValue::fromAny(answer.fields.at("deepAgent"));
+    EXPECT_EQ(textOf(deepAgent, "status"), "gestopt") << "the checkpoint says the run stopped";
+    EXPECT_EQ(textOf(deepAgent, "threadId"), "t1");
+
+    EXPECT_EQ(decisions.stepLimitPause("c1"), nullptr);
+    EXPECT_FALSE(decisions.approve("c1").paused);
+}
+
+} // namespace
+} // namespace Korvane

@@ -1,0 +1,152 @@
+#include "Korvane/Runs/RunRecorder.h"
+
+#include "DesktopCore/JSONValue.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Korvane {
+namespace {
+
+using DesktopAgent::AgentRunResult;
+using DesktopAgent::LiveTurn;
+using DesktopAgent::RunStatus;
+using DesktopCore::AnyValue;
+using Job = RunRecorder::Job;
+
+// A field as stored, as JSON text; none when the field is not written.
+std::optional<std::string> field(const AnyValue::Map& fields, const std::string& key)
+{
+    const auto found = fields.find(key);
+    if (found == fields.end()) return std::nullopt;
+    return DesktopCore::JSONValue::fromAny(found->second).jsonString();
+}
+
+struct Ending {
+    Job job;
+    LiveTurn turn;
+    AgentRunResult result;
+};
+
+struct Case {
+    const char* what;
+    std::function<void(Ending&)> setup;
+    std::string key;
+    std::optional<std::string> expected;
+};
+
+Ending started()
+{
+    Ending ending;
+    ending.job.chatId = "c1";
+    ending.job.messageId = "m1";
+    ending.job.prompt = "Vraag";
+    ending.result.success = true;
+    return ending;
+}
+
+TEST(RunRecorderFields, AFinishedRunStoresItsAnswerItsToolsAndWhatItLeft)
+{
+    const std::vector<Case> cases{
+        {"the result's answer wins", [](Ending& e) { e.result.response = "Klaar"; e.turn.answerText = "Kla"; },
+         "response", R"("Klaar")"},
+        {"else the text that streamed", [](Ending& e) { e.turn.answerText = "Gestreamd"; }, "response", R"("Gestreamd")"},
+        {"finished", [](Ending&) {}, "status", R"("afgerond")"},
+        {"stopped with an answer", [](Ending& e) { e.result.status = RunStatus::gestopt; }, "status", R"("gestopt")"},
+        {"a stop reason left by an earlier stop is cleared", [](Ending&) {}, "stopReason", "null"},
+        {"a recovered run's tools follow the interrupted attempt's, each once",
+         [](Ending& e) {
+             e.job.recovery = ChatMessage{};
+             e.job.recovery->toolUse = {"read_file", "write_file"};
+             e.result.toolUse = {"write_file", "web_search"};
+         },
+         "toolUse", R"(["read_file","write_file","web_search"])"},
+        {"reasoning is kept as one block", [](Ending& e) { e.turn.reasoningText = "Denken"; }, "reasoningBlocks",
+         R"(["Denken"])"},
+        {"no reasoning, no block", [](Ending&) {}, "reasoningBlocks", "[]"},
+        {"a quiz makes a quiz message", [](Ending& e) { e.turn.quiz = "{}"; }, "type", R"("quiz")"},
+        {"a plain answer keeps its type", [](Ending&) {}, "type", std::nullopt},
+        {"steps are written only when there are some", [](Ending&) {}, "agentSteps", std::nullopt},
+        {"web addresses only when there are some", [](Ending&) {}, "internetUrls", std::nullopt},
+        {"web addresses", [](Ending& e) { e.result.nativeURLs = {"https://a.example"}; }, "internetUrls",
+         R"(["https://a.example"])"},
+    };
+    for (const auto& c : cases) {
+        auto ending = started();
+        c.setup(ending);
+        EXPECT_EQ(field(RunRecorder::finishedFields(ending.job, ending.turn, ending.result), c.key), c.expected) << c.what;
+    }
+}
+
+TEST(RunRecorderFields, AFailedRunTellsItsErrorUnlessAnEarlierAnswerStands)
+{
+    const struct {
+        const char* what;
+        std::function<void(Ending&)> setup;
+        std::string error;
+        std::string key;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"the error", [](Ending&) {}, "Mislukt", "response", R"("Mislukt")"},
+        {"no error text", [](Ending&) {}, "", "response", R"("Fout bij generatie")"},
+        {"a recovered run keeps the answer the interrupted attempt gave",
+         [](Ending& e) { e.job.recoveryResponse = "Eerder antwoord"; }, "Mislukt", "response", R"("Eerder antwoord")"},
+        {"always an error", [](Ending&) {}, "Mislukt", "status", R"("error")"},
+        {"a redacted prompt replaces the stored one", [](Ending& e) { e.result.redactedPrompt = "Vr***"; }, "Mislukt",
+         "prompt", R"("Vr***")"},
+        {"an unchanged prompt is not written again", [](Ending& e) { e.result.redactedPrompt = "Vraag"; }, "Mislukt",
+         "prompt", std::nullopt},
+        // A model that stops answering mid-way leaves its partial answer, stopped, not an error in its place.
+        {"a cut answer keeps its text",
+         [](Ending& e) {
+             e.result.errorCode = "MODEL_STOPPED_ANSWERING";
+             e.turn.answerText = "Half antwo";
+         },
+         "Het model antwoordt niet meer.", "response", R"("Half antwo")"},
+        {"a cut answer is stopped",
+         [](Ending& e) {
+             e.result.errorCode = "MODEL_STOPPED_ANSWERING";
+             e.turn.answerText = "Half antwo";
+         },
+         "Het model antwoordt niet meer.", "status", R"("gestopt")"},
+        {"a cut before any text is an error", [](Ending& e) { e.result.errorCode = "MODEL_STOPPED_ANSWERING"; },
+         "Het model antwoordt niet meer.", "status", R"("error")"},
+    };
+    for (const auto& c : cases) {
+        auto ending = started();
+        ending.result.success = false;
+        c.setup(ending);
+        EXPECT_EQ(field(RunRecorder::failedFields(ending.job, ending.turn, ending.result, c.error), c.key), c.expected)
+            << c.what;
+    }
+}
+
+TEST(RunRecorderFields, ARunPausedAtItsStepLimitStaysInProgressAtItsCheckpoint)
+{
+    auto ending = started();
+    ending.turn.todos = {DesktopAgent::AgentTodo{"Stap 1", DesktopAgent::AgentTodo::Status::completed}};
+    DesktopAgent::CheckpointMetadata checkpoint;
+    checkpoint.threadId = "t1";
+    checkpoint.status = "wacht";
+    auto fields = RunRecorder::pausedFields(ending.turn, checkpoint);
+    EXPECT_EQ(field(fields, "status"), R"("streaming")");
+    EXPECT_EQ(field(fields, "agentTodos"), R"([{"content":"Stap 1","status":"completed"}])");
+    EXPECT_EQ(field(fields, "deepAgent"), DesktopCore::JSONValue::fromAny(checkpoint.toJSON().anyValue()).jsonString());
+    EXPECT_EQ(field(fields, "response"), std::nullopt) << "the answer so far is not written over";
+    EXPECT_EQ(field(fields, "agentSteps"), std::nullopt);
+
+    DesktopAgent::AgentTimelineStep step;
+    step.id = "tool:1";
+    step.label = "read_file";
+    ending.turn.steps = {step};
+    fields = RunRecorder::pausedFields(ending.turn, checkpoint);
+    ASSERT_TRUE(field(fields, "agentSteps"));
+    EXPECT_NE(field(fields, "agentSteps")->find("read_file"), std::string::npos);
+}
+
+} // namespace
+} // namespace Korvane

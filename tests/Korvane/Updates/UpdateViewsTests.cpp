@@ -1,0 +1,204 @@
+#include "Korvane/Updates/MinimumVersionGated.h"
+#include "Korvane/Updates/UpdateCard.h"
+#include "Korvane/Updates/UpdateRequiredModel.h"
+
+#include "CloudBackend/Local/LocalBackend.h"
+#include "Korvane/KorvaneTests.h"
+#include "support/TemporaryFolder.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace Korvane;
+using KorvaneTests::processEventsUntil;
+
+namespace {
+
+QApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "korvane-view-tests";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static auto* instance = new QApplication(argc, argv);
+    return *instance;
+}
+
+std::string englishText(std::string_view key, const TranslationParameters& parameters)
+{
+    static const std::map<std::string, std::string, std::less<>> texts = {
+        {"LOCAL.DESKTOP.UPDATE.TITLE", "Update available"},
+        {"LOCAL.DESKTOP.UPDATE.VERSION_AVAILABLE", "You are using version {current}; version {latest} is available."},
+        {"LOCAL.DESKTOP.UPDATE.DESCRIPTION", "Install the new version to get the latest improvements."},
+        {"LOCAL.DESKTOP.UPDATE.LATER", "Later"},
+        {"LOCAL.DESKTOP.UPDATE.INSTALL", "Install"},
+        {"LOCAL.DESKTOP.UPDATE.RETRY", "Try again"},
+        {"LOCAL.DESKTOP.UPDATE.ERROR", "The update could not be installed."},
+        {"NATIVE.UPDATE.REQUIRED_TITLE", "Update required"},
+        {"NATIVE.UPDATE.REQUIRED_BODY", "This version of {appName} is no longer supported."},
+        {"NATIVE.UPDATE.REQUIRED_VERSIONS", "Current version: {current} · Minimum required: {minimum}"},
+        {"NATIVE.UPDATE.REQUIRED_CHECK_AGAIN", "Check again"},
+        {"NATIVE.UPDATE.REQUIRED_UPDATE", "Update"},
+    };
+    const auto found = texts.find(key);
+    std::string text = found == texts.end() ? std::string(key) : found->second;
+    for (const auto& [name, value] : parameters)
+        if (const auto at = text.find("{" + name + "}"); at != std::string::npos) text.replace(at, name.size() + 2, value);
+    return text;
+}
+
+// Serves the manifest of a newer version from a folder address that answers nothing, so a check
+// fails in its own time; the states the views show come from the updater's own flow.
+AppUpdater::Environment offlineEnvironment()
+{
+    AppUpdater::Environment environment;
+    environment.clock = std::make_shared<DesktopCore::ManualClock>();
+    environment.runningVersion = [] { return std::string("1.2.0"); };
+    environment.updateFolder = "https://127.0.0.1:1/bucket/desktop/";
+    environment.text = englishText;
+    return environment;
+}
+
+std::filesystem::path screenshot(QWidget& widget, const char* name)
+{
+    const auto file = std::filesystem::current_path() / "screenshots" / name;
+    std::filesystem::create_directories(file.parent_path());
+    widget.grab().save(QString::fromStdString(file.string()));
+    return file;
+}
+
+template <typename T>
+T* named(QWidget& widget, const char* name)
+{
+    return widget.findChild<T*>(QString::fromLatin1(name));
+}
+
+} // namespace
+
+TEST(UpdateViewsTests, TheCardFollowsTheUpdaterAndLaterHidesIt)
+{
+    application();
+    AppUpdater updater(offlineEnvironment());
+    QWidget window;
+    auto* card = new UpdateCard(updater, englishText, &window);
+    window.resize(640, 200);
+    window.show();
+    EXPECT_FALSE(card->isVisible()) << "nothing to tell in idle";
+
+    // A failed check before any manifest shows no card.
+    bool done = false;
+    updater.check(true, [&] { done = true; });
+    ASSERT_TRUE(processEventsUntil([&] { return done; }));
+    ASSERT_EQ(updater.state(), AppUpdater::State::error);
+    EXPECT_FALSE(card->isVisible());
+}
+
+TEST(UpdateViewsTests, TheOfferedCardAndTheGateRenderOffscreen)
+{
+    application();
+    const TestSupport::TemporaryFolder folder("update-views");
+    // An offer as a check leaves it: restored from an installer that never ran, then the card's
+    // error state; both go through the updater's own operations.
+    auto defaults = std::make_shared<DesktopCore::UserDefaults>(folder.path() / "defaults.json");
+    (void)defaults->set(AppUpdater::pendingVersionKey, DesktopCore::JSONValue("1.3.0"));
+    auto environment = offlineEnvironment();
+    environment.defaults = defaults;
+    AppUpdater updater(environment);
+    updater.start([] { return false; });
+    ASSERT_EQ(updater.state(), AppUpdater::State::disabled);
+
+    environment.updateChecksVariable = "1";
+    AppUpdater restored(environment);
+    restored.start([] { return true; });
+    ASSERT_EQ(restored.state(), AppUpdater::State::error);
+
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* shown = new UpdateCard(restored, englishText, &window);
+    layout->addWidget(shown);
+    layout->addStretch(1);
+    window.resize(720, 140);
+    window.show();
+    UpdateCard& card = *shown;
+    ASSERT_TRUE(card.isVisible());
+    ASSERT_NE(named<QLabel>(card, "versions"), nullptr);
+    EXPECT_EQ(named<QLabel>(card, "versions")->text(), "You are using version 1.2.0; version 1.3.0 is available.");
+    ASSERT_NE(named<QPushButton>(card, "retry"), nullptr);
+    EXPECT_EQ(named<QPushButton>(card, "install"), nullptr);
+    const auto cardFile = screenshot(window, "update-card.png");
+    EXPECT_TRUE(std::filesystem::file_size(cardFile) > 0);
+
+    named<QPushButton>(card, "later")->click();
+    EXPECT_EQ(restored.dismissedVersion(), "1.3.0");
+    EXPECT_FALSE(card.isVisible());
+
+    // The gate: a requirement from the document closes it; the screen replaces the content.
+    auto backend = CloudBackend::LocalBackend::open();
+    ASSERT_TRUE(backend);
+    auto database = (*backend)->firestore();
+    ASSERT_TRUE(database->document("platformConfig/minimumAppVersion")
+                    .set({{"linux", CloudBackend::AnyValue("2.0.0")}}));
+    auto clock = std::make_shared<DesktopCore::ManualClock>();
+    MinimumAppVersionGate gate(database, clock, "1.2.0");
+    int made = 0;
+    std::vector<QUrl> openedURLs;
+    MinimumVersionGated gated(gate, restored, [&] {
+        ++made;
+        return new QLabel(QStringLiteral("content"));
+    }, {"Velmora", "https://velmora.example.app", [&](const QUrl& url) { openedURLs.push_back(url); }, englishText});
+    gated.resize(800, 600);
+    gated.show();
+    EXPECT_EQ(made, 1);
+    ASSERT_NE(gated.content(), nullptr);
+    bool checked = false;
+    gate.check(true, [&] { checked = true; });
+    ASSERT_TRUE(processEventsUntil([&] { return checked; }));
+    ASSERT_NE(gated.screen(), nullptr);
+    EXPECT_EQ(gated.content(), nullptr) << "the content is discarded, not covered";
+    ASSERT_NE(named<QLabel>(gated, "versions"), nullptr);
+    EXPECT_EQ(named<QLabel>(gated, "versions")->text(), "Current version: 1.2.0 · Minimum required: 2.0.0");
+    EXPECT_EQ(named<QLabel>(gated, "body")->text(), "This version of Velmora Desktop is no longer supported.");
+    const auto gateFile = screenshot(gated, "forced-update-gate.png");
+    EXPECT_TRUE(std::filesystem::file_size(gateFile) > 0);
+
+    // Update without a link: the check finds nothing installable, so the web application opens.
+    auto* update = named<QPushButton>(gated, "update");
+    ASSERT_NE(update, nullptr);
+    update->click();
+    EXPECT_FALSE(update->isEnabled()) << "disabled while the check prepares";
+    ASSERT_TRUE(processEventsUntil([&] { return !openedURLs.empty(); }));
+    EXPECT_EQ(openedURLs.front(), QUrl("https://velmora.example.app"));
+    ASSERT_TRUE(processEventsUntil([&] { return update->isEnabled(); }));
+
+    // The requirement goes: the content is made anew.
+    ASSERT_TRUE(database->document("platformConfig/minimumAppVersion").set({{"linux", CloudBackend::AnyValue("1.0.0")}}));
+    checked = false;
+    gate.check(true, [&] { checked = true; });
+    ASSERT_TRUE(processEventsUntil([&] { return checked; }));
+    EXPECT_EQ(gated.screen(), nullptr);
+    EXPECT_EQ(made, 2);
+}
+
+TEST(UpdateViewsTests, TheGateModelPrefersTheRequirementsLink)
+{
+    application();
+    auto backend = CloudBackend::LocalBackend::open();
+    ASSERT_TRUE(backend);
+    MinimumAppVersionGate gate((*backend)->firestore(), std::make_shared<DesktopCore::ManualClock>(), "1.2.0");
+    AppUpdater updater(offlineEnvironment());
+    std::vector<QUrl> opened;
+    UpdateRequiredModel model({"1.2.0", "2.0.0", QUrl("https://downloads.example.com/korvane")}, gate, updater,
+                              [&](const QUrl& url) { opened.push_back(url); }, "https://velmora.example.app");
+    model.update();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], QUrl("https://downloads.example.com/korvane"));
+    EXPECT_FALSE(model.preparing());
+    EXPECT_FALSE(model.updateInProgress()) << "the button stays usable after opening the link";
+    EXPECT_EQ(updater.state(), AppUpdater::State::idle) << "the self-updater is not asked";
+}

@@ -1,0 +1,111 @@
+// A content card's picture: what loads, what falls back to the placeholder, the cap on what is
+// decoded, and that an answer for an earlier address never replaces the newer one.
+
+#include "Korvane/Widgets/ContentImage.h"
+
+#include "Korvane/Session/SessionFixture.h"
+#include "support/SignedInWindow.h"
+#include "support/TemporaryFolder.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+namespace Korvane {
+namespace {
+
+using SessionTesting::spinUntil;
+
+class ContentImageTest : public ::testing::Test {
+protected:
+    void SetUp() override { TestSupport::widgetApplication(); }
+    void TearDown() override { EXPECT_TRUE(spinUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; })); }
+
+    QUrl picture(const char* name, QSize size, QColor colour)
+    {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(colour);
+        const auto path = QString::fromStdString((folder.path() / name).string());
+        EXPECT_TRUE(image.save(path));
+        return QUrl::fromLocalFile(path);
+    }
+    QUrl file(const char* name, const QByteArray& bytes)
+    {
+        const auto path = QString::fromStdString((folder.path() / name).string());
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        return QUrl::fromLocalFile(path);
+    }
+    static bool settled(const ContentImage& view)
+    {
+        return spinUntil([&] { return !view.loading() && QThreadPool::globalInstance()->activeThreadCount() == 0; });
+    }
+
+    TestSupport::TemporaryFolder folder;
+};
+
+TEST_F(ContentImageTest, LoadsWhatDecodesAndShowsThePlaceholderOtherwise)
+{
+    struct Case {
+        const char* what;
+        std::optional<QUrl> address;
+        bool shows;
+    };
+    const std::vector<Case> cases{
+        {"a picture", picture("red.png", {40, 20}, Qt::red), true},
+        {"not a picture", file("page.png", "<html>404</html>"), false},
+        {"a missing file", QUrl::fromLocalFile(QString::fromStdString((folder.path() / "gone.png").string())), false},
+        {"plain http", QUrl(QStringLiteral("http://127.0.0.1:9/x.png")), false},
+        {"no address", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        ContentImage view("photo");
+        view.resize(96, 54);
+        view.setAddress(c.address);
+        ASSERT_TRUE(settled(view)) << c.what;
+        EXPECT_EQ(!view.image().isNull(), c.shows) << c.what;
+        EXPECT_EQ(view.failed(), !c.shows) << c.what;
+        EXPECT_FALSE(view.grab().isNull());
+    }
+}
+
+TEST_F(ContentImageTest, ALateAnswerForAnEarlierAddressIsDropped)
+{
+    // The large picture decodes after the small one asked for next.
+    const auto large = picture("large.png", {3000, 3000}, Qt::blue);
+    const auto small = picture("small.png", {8, 8}, Qt::green);
+    ContentImage view("photo");
+    view.resize(96, 54);
+    for (int round = 0; round < 3; ++round) {
+        view.setAddress(large);
+        view.setAddress(small);
+        ASSERT_TRUE(settled(view));
+        ASSERT_FALSE(view.image().isNull());
+        EXPECT_EQ(view.image().pixelColor(0, 0), QColor(Qt::green)) << "round " << round;
+    }
+    // Clearing the address keeps what was shown.
+    view.setAddress(std::nullopt);
+    EXPECT_FALSE(view.image().isNull());
+}
+
+TEST_F(ContentImageTest, AHugePictureIsDecodedNearTheFrame)
+{
+    QImage huge(6000, 4000, QImage::Format_RGB32);
+    huge.fill(Qt::gray);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(huge.save(&buffer, "JPEG", 50));
+    const auto decoded = ContentImage::decode(bytes, {96, 54});
+    ASSERT_FALSE(decoded.isNull());
+    EXPECT_LE(decoded.width(), 300);
+    EXPECT_GE(decoded.height(), 108) << "it still covers the frame at twice its size";
+    EXPECT_TRUE(ContentImage::decode(QByteArray("not an image"), {96, 54}).isNull());
+    EXPECT_TRUE(ContentImage::decode(QByteArray(), {96, 54}).isNull());
+}
+
+} // namespace
+} // namespace Korvane

@@ -1,0 +1,212 @@
+// The menu bar, the command palette and the shortcuts overview as they are drawn, grabbed to
+// pictures under the offscreen platform.
+
+#include "Korvane/App/AppMenuBar.h"
+#include "Korvane/Window/CommandPaletteView.h"
+#include "Korvane/Window/ShortcutsOverview.h"
+#include "Korvane/Workspace/AppModel.h"
+#include "Korvane/Workspace/LogbookSheet.h"
+#include "Korvane/Workspace/WorkspaceCommandsFixture.h"
+
+#include "CloudBackend/Local/LocalBackend.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QListView>
+#include <QMenu>
+#include <QTableWidget>
+#include <QTest>
+
+namespace Korvane {
+namespace {
+
+using Command = AppCommands::Command;
+
+QApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "korvane-tests";
+    static char* argv[] = {name, nullptr};
+    static auto* app = new QApplication(argc, argv);
+    return *app;
+}
+
+QImage grab(QWidget& widget, const std::string& name)
+{
+    auto image = widget.grab().toImage();
+    image.save(QString::fromStdString((std::filesystem::temp_directory_path() / name).string()));
+    return image;
+}
+
+ChatSummary chat(std::string id, std::string title, std::int64_t minutesAgo, std::optional<std::string> folder = std::nullopt)
+{
+    ChatSummary summary;
+    summary.id = std::move(id);
+    summary.titel = std::move(title);
+    summary.lastModified = std::chrono::system_clock::now() - std::chrono::minutes(minutesAgo);
+    summary.workingDirectory = std::move(folder);
+    summary.offline = true;
+    return summary;
+}
+
+class CommandSheetsScreen : public Testing::WorkspaceCommandsFixture {
+protected:
+    void SetUp() override
+    {
+        application();
+        WorkspaceCommandsFixture::SetUp();
+        model = workspace();
+        model->chats().setOfflineChats({chat("cafe", "Café plans", 5, "/home/me/menu"), chat("report", "Quarterly report", 90),
+                                        chat("untitled", "", 3000)});
+    }
+    void TearDown() override { AppModel::shared().withdraw(model.get()); }
+
+    std::unique_ptr<WorkspaceModel> model;
+};
+
+TEST_F(CommandSheetsScreen, MenusFollowTheFocusedWorkspaceWithThisPlatformsKeys)
+{
+    QWidget window;
+    AppMenuBar bar(*l10n, &window);
+    bar.rebuild();
+    ASSERT_NE(bar.action(Command::newChat), nullptr);
+    EXPECT_FALSE(bar.action(Command::newChat)->isEnabled()) << "no workspace yet";
+    EXPECT_TRUE(bar.action(Command::checkUpdates)->isEnabled());
+
+    AppModel::shared().setWorkspace(model.get());
+    model->setDestination(Destination::chat("cafe"));
+    runs->busy = {"cafe"};
+    QApplication::processEvents();
+    auto* stop = bar.action(Command::stopTask);
+    ASSERT_NE(stop, nullptr);
+    EXPECT_TRUE(stop->isEnabled());
+    EXPECT_EQ(stop->shortcut().toString(QKeySequence::NativeText), QKeySequence(Qt::CTRL | Qt::Key_Period).toString(QKeySequence::NativeText));
+    EXPECT_EQ(bar.action(Command::newChatInFolder)->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
+    stop->trigger();
+    EXPECT_EQ(runs->stopped, std::vector<std::string>{"cafe"});
+
+    // The palette's key opens the sheet's flag; the overview's only opens.
+    bar.action(Command::commandPalette)->trigger();
+    EXPECT_TRUE(model->showsCommandPalette());
+
+    auto* chatMenu = bar.actions().at(2)->menu();
+    ASSERT_NE(chatMenu, nullptr);
+    chatMenu->adjustSize();
+    const auto image = grab(*chatMenu, "korvane-chat-menu.png");
+    EXPECT_FALSE(image.isNull());
+    window.resize(700, 40);
+    window.show();
+    bar.resize(700, bar.sizeHint().height());
+    EXPECT_FALSE(grab(bar, "korvane-menu-bar.png").isNull());
+}
+
+TEST_F(CommandSheetsScreen, ThePaletteFindsAccentedTitlesAndRunsTheChosenItem)
+{
+    // A window with a settings window to open: the palette offers "Settings".
+    CommandPaletteView palette(*model, *l10n, {[] {}, {}});
+    palette.show();
+    QApplication::processEvents();
+    EXPECT_EQ(palette.selection(), std::optional<std::string>("chat:cafe")) << "the first chat is selected on opening";
+    grab(palette, "korvane-command-palette.png");
+
+    QTest::keyClicks(palette.search(), "CAFE");
+    ASSERT_EQ(palette.sections().chats.size(), 1u);
+    EXPECT_EQ(palette.sections().chats.front().chat()->titel, "Café plans");
+    grab(palette, "korvane-command-palette-cafe.png");
+
+    palette.search()->clear();
+    QTest::keyClicks(palette.search(), "sett");
+    EXPECT_TRUE(palette.sections().actionsFirst);
+    EXPECT_EQ(palette.selection(), std::optional<std::string>("action:settings"));
+    const auto image = grab(palette, "korvane-command-palette-actions.png");
+    // The selected row is drawn highlighted under the header of the actions section.
+    const auto selected = palette.list()->visualRect(palette.list()->currentIndex());
+    const auto centre = palette.list()->viewport()->mapTo(&palette, selected.center() - QPoint(selected.width() / 3, 0));
+    EXPECT_EQ(image.pixelColor(centre).rgb(), palette.palette().color(QPalette::Highlight).rgb());
+
+    QTest::keyClick(palette.search(), Qt::Key_Up);
+    QTest::keyClick(palette.search(), Qt::Key_Down);
+    EXPECT_EQ(palette.selection(), std::optional<std::string>("action:settings"));
+    palette.search()->clear();
+    QTest::keyClick(palette.search(), Qt::Key_Down);
+    QTest::keyClick(palette.search(), Qt::Key_Return);
+    EXPECT_EQ(model->destination(), Destination::chat("report"));
+    EXPECT_FALSE(palette.isVisible());
+}
+
+TEST_F(CommandSheetsScreen, TheOverviewWritesKeysAsThisPlatformDoes)
+{
+    ShortcutsOverview overview(*l10n);
+    overview.show();
+    QApplication::processEvents();
+    auto* table = overview.table();
+    // No settings window yet: Ctrl+, is not listed.
+    ASSERT_EQ(table->rowCount(), 12);
+    EXPECT_EQ(table->item(0, 1)->text(), QKeySequence(Qt::CTRL | Qt::Key_K).toString(QKeySequence::NativeText));
+    EXPECT_EQ(table->item(2, 1)->text(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N).toString(QKeySequence::NativeText));
+    EXPECT_EQ(table->item(11, 1)->text(), QKeySequence(Qt::Key_Tab).toString(QKeySequence::NativeText));
+    EXPECT_FALSE(overview.emptyText()->isVisible());
+    grab(overview, "korvane-shortcuts.png");
+
+    QTest::keyClicks(overview.search(), "within");
+    EXPECT_EQ(table->rowCount(), 2);
+    overview.search()->clear();
+    QTest::keyClicks(overview.search(), "nothing like this");
+    EXPECT_EQ(table->rowCount(), 0);
+    EXPECT_TRUE(overview.emptyText()->isVisible());
+    grab(overview, "korvane-shortcuts-empty.png");
+}
+
+TEST_F(CommandSheetsScreen, TheLogbookShowsAnEntryInFull)
+{
+    auto opened = CloudBackend::LocalBackend::open();
+    ASSERT_TRUE(opened);
+    auto local = *opened;
+    const auto databases = [local](std::optional<std::string_view> name) {
+        return local->firestore(name.value_or(CloudBackend::defaultDatabaseName));
+    };
+    const auto now = std::chrono::system_clock::now();
+    for (const auto& [id, message, minutes, failed] :
+         std::vector<std::tuple<std::string, std::string, int, bool>>{{"a", "Samenvatting van verslag.pdf", 40, false},
+                                                                      {"b", "Antwoord op je vraag", 12, true}}) {
+        DesktopCore::AnyValue::Map fields{
+            {"bericht", DesktopCore::AnyValue(message)},
+            {"functieNaam", DesktopCore::AnyValue(failed ? "generateAIResponse" : "tekstExtractieEnSamenvattingUitDocument")},
+            {"_fl_meta_", DesktopCore::AnyValue::map({{"env", DesktopCore::AnyValue("production")}, {"locale", DesktopCore::AnyValue("t1")},
+                                                      {"schema", DesktopCore::AnyValue("logboeken")}, {"createdBy", DesktopCore::AnyValue("u1")},
+                                                      {"createdDate", DesktopCore::AnyValue(DesktopCore::Timestamp::fromTimePoint(
+                                                                          now - std::chrono::minutes(minutes)))}})}};
+        if (failed) fields.emplace("error", DesktopCore::AnyValue("quota <b>exceeded</b>"));
+        ASSERT_TRUE(databases("t1")->document("logboeken/" + id).set(fields));
+    }
+    SignedInContext context;
+    context.uid = "u1";
+    context.tenant.tenant = "t1";
+    LogbookModel logbook(databases, context);
+    LogbookSheet sheet(logbook, *l10n);
+    sheet.show();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return sheet.list()->count() == 2; }));
+    sheet.list()->setCurrentRow(0);
+    QApplication::processEvents();
+    EXPECT_TRUE(sheet.list()->item(0)->text().contains(QStringLiteral("Antwoord")));
+    const auto labels = sheet.detail()->findChildren<QLabel*>();
+    QStringList shown;
+    for (const auto* label : labels) shown << label->text();
+    EXPECT_TRUE(shown.contains(QStringLiteral("quota <b>exceeded</b>")));
+    for (const auto* label : labels) {
+        if (label->text().contains(QLatin1Char('<'))) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        }
+    }
+    EXPECT_TRUE(shown.contains(QStringLiteral("generateAIResponse")));
+    grab(sheet, "korvane-logbook.png");
+    sheet.period()->setCurrentIndex(0);
+    EXPECT_EQ(logbook.hours(), 1);
+}
+
+} // namespace
+} // namespace Korvane

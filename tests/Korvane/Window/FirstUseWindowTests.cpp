@@ -1,0 +1,808 @@
+// What a new user meets in the window the application shows: the root view signed in against
+// korvane-backend as the demo teacher, the local runtime of the whole run behind it and a fake
+// Ollama server as the local model, grabbed to pictures under the offscreen platform.
+
+#include "Korvane/App/AppMenuBar.h"
+#include "Korvane/App/RootView.h"
+#include "Korvane/Chat/ChatScreen.h"
+#include "Korvane/Chat/StartView.h"
+#include "Korvane/Chat/TimelineModel.h"
+#include "Korvane/ChatData/ChatMessagesStore.h"
+#include "Korvane/Composer/ComposerPanel.h"
+#include "Korvane/Composer/ComposerTextEdit.h"
+#include "Korvane/Inspector/InspectorColumn.h"
+#include "Korvane/Inspector/WorkspaceToolbar.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Support/SupportScreen.h"
+#include "Korvane/Review/ChangesModel.h"
+#include "Korvane/Review/ChangesPanel.h"
+#include "Korvane/Review/ChangesPanelHost.h"
+#include "Korvane/Review/CommandApprovalCard.h"
+#include "Korvane/Runs/ChatRunCoordinator.h"
+#include "Korvane/Runtime/RuntimeHost.h"
+#include "Korvane/Session/SessionFixture.h"
+#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/OnboardingSheet.h"
+#include "Korvane/Window/WindowInspector.h"
+#include "Korvane/Workspace/DesktopModel.h"
+#include "Korvane/Workspace/Onboarding.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+
+#include "CloudBackend/Rest/RestBackend.h"
+#include "CloudBackend/Server/ChatFunctions.h"
+#include "CloudBackend/Server/RunPolicyFunctions.h"
+#include "DesktopCore/KeychainSecrets.h"
+
+#include "support/FakeOllamaServer.h"
+#include "support/TemporaryFolder.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTextDocument>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
+namespace Korvane {
+namespace {
+
+using namespace SessionTesting;
+
+QApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "korvane-tests";
+    static char* argv[] = {name, nullptr};
+    static auto* app = new QApplication(argc, argv);
+    return *app;
+}
+
+using TestSupport::answer;
+using TestSupport::toolCall;
+using TestSupport::toolResults;
+
+std::string contents(const std::filesystem::path& file)
+{
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Picks `folder` in the next folder dialog that opens, as a person would.
+void answerFolderDialog(const std::filesystem::path& folder)
+{
+    auto* poll = new QTimer(qApp);
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, folder] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        poll->stop();
+        poll->deleteLater();
+        // Typed into the name field: the dialog's folder view fills in the background and its
+        // selection may still follow the starting folder.
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(QString::fromStdString(folder.string()));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    poll->start();
+}
+
+// The visible labels and buttons under `root` whose text holds a pictograph, which only a colour
+// emoji font draws (anything else shows a box): controls take theme icons instead.
+std::vector<std::string> pictographs(const QWidget& root)
+{
+    std::vector<std::string> found;
+    for (const auto* widget : root.findChildren<QWidget*>()) {
+        if (!widget->isVisible()) continue;
+        QString text;
+        if (const auto* label = qobject_cast<const QLabel*>(widget)) text = label->text();
+        else if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) text = button->text();
+        for (const auto character : text.toUcs4())
+            if (character >= 0x1F000 && character <= 0x1FAFF) {
+                found.push_back(widget->objectName().toStdString() + ": " + text.toStdString());
+                break;
+            }
+    }
+    return found;
+}
+
+class FirstUseWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        application();
+        served = new ServedBackend;
+        ASSERT_TRUE(served->start());
+        CloudBackend::registerChatFunctions(*served->local, {ollama().baseURL()});
+        CloudBackend::registerRunPolicyFunctions(*served->local);
+    }
+    static void TearDownTestSuite()
+    {
+        delete served;
+        served = nullptr;
+    }
+    static TestSupport::FakeOllamaServer& ollama()
+    {
+        static auto* server = new TestSupport::FakeOllamaServer;
+        return *server;
+    }
+
+    void SetUp() override
+    {
+        language = std::make_shared<TranslationLanguage>(defaults.defaults(), std::make_shared<CoreLanguagePlatform>(),
+                                                         TranslationCatalogs::shared());
+        l10n = std::make_unique<L10n>(language);
+        makeRuntime(ollama().baseURL());
+        std::filesystem::create_directories(work());
+    }
+    // The process's local runtime, its local model server at `ollamaURL`.
+    void makeRuntime(const std::string& ollamaURL)
+    {
+        if (runtime && runtime->commands()) runtime->commands()->shutdown();
+        runtime.reset();
+        RuntimeHost::Options options;
+        options.secrets = std::make_shared<DesktopCore::InMemorySecretStore>();
+        options.keychainService = "test.korvane.first-use";
+        options.dataDirectory = folder.path() / "data";
+        options.environment = {{"PATH", "/usr/bin:/bin"}, {"HOME", folder.path().string()}};
+        options.readLoginShellPath = false;
+        options.ollamaURL = ollamaURL;
+        runtime = std::make_unique<RuntimeHost>(std::move(options));
+    }
+    void TearDown() override
+    {
+        closeRoot();
+        if (runtime && runtime->commands()) runtime->commands()->shutdown();
+        if (session) (void)finish([this](auto done) { session->signOut(done); });
+        runtime.reset();
+    }
+
+    std::filesystem::path work() const { return folder.path() / "lessen"; }
+
+    // The session against the served backend; its sign-ins go to `store` when given; its listeners
+    // read every `pollInterval`.
+    void makeSession(std::shared_ptr<DesktopCore::SecretStore> store = nullptr,
+                     std::chrono::milliseconds pollInterval = std::chrono::milliseconds(50))
+    {
+        auto settings = CloudBackend::RestSettings::forLocalServer(
+            served->server->address(), served->local->options().projectID, served->local->options().storageBucket);
+        settings.pollInterval = pollInterval;
+        settings.sessionStore = std::move(store);
+        rest = CloudBackend::RestBackend::create(settings);
+        DesktopSession::Services services;
+        services.auth = rest->auth();
+        services.databases = [rest = rest](std::optional<std::string> name) {
+            return name ? rest->firestore(*name) : rest->firestore();
+        };
+        services.functions = rest->functions("europe-west1");
+        services.http = std::make_shared<DesktopCore::HttpClient>();
+        services.defaults = defaults.defaults();
+        services.tenantListURL = served->tenantListURL();
+        services.webOrigin = "http://127.0.0.1:9";
+        services.edition = NativeBrand::school;
+        session = std::make_unique<DesktopSession>(std::move(services));
+    }
+
+    // The root view as the application shows it, under the menu bar, on the sign-in screen.
+    RootView& showRoot(RootView::Content awaited = RootView::Content::login)
+    {
+        closeRoot();
+        frame = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(frame.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        root = new RootView(*session, runtime.get(), *l10n, defaults.defaults(), NativeBrand::school, {}, frame.get());
+        layout->addWidget(root);
+        layout->setMenuBar(new AppMenuBar(*l10n, frame.get()));
+        frame->resize(1300, 820);
+        frame->show();
+        EXPECT_TRUE(spinUntil([&] { return root->content() == awaited; }));
+        return *root;
+    }
+    void closeRoot()
+    {
+        frame.reset();
+        QApplication::processEvents();
+    }
+
+    void signIn()
+    {
+        LoginTenant school;
+        for (const auto& entry : session->tenants())
+            if (entry.tenant == "demoschool") school = entry;
+        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword("docent@demoschool.test", "demo-docent-2024", school, done); }));
+        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn) << session->errorMessage().value_or("");
+    }
+
+    // Signed in through the root view, the workspace loaded.
+    MainWindow& signedInWindow(std::chrono::milliseconds pollInterval = std::chrono::milliseconds(50))
+    {
+        makeSession(nullptr, pollInterval);
+        showRoot();
+        signIn();
+        EXPECT_TRUE(spinUntil([&] { return root->mainWindow() != nullptr; }));
+        auto* window = root->mainWindow();
+        EXPECT_TRUE(spinUntil([&] { return window->workspace().chats().loaded(); }));
+        return *window;
+    }
+
+    // The first start's welcome approves the work folder, then closes.
+    void approveWorkInTheWelcome(MainWindow& shown)
+    {
+        auto* welcome = shown.findChild<OnboardingSheet*>();
+        ASSERT_NE(welcome, nullptr);
+        QTest::mouseClick(welcome->findChild<QToolButton*>(QStringLiteral("onboardingFolders")), Qt::LeftButton);
+        answerFolderDialog(work());
+        QTest::mouseClick(welcome->findChild<QPushButton*>(QStringLiteral("onboardingAddFolder")), Qt::LeftButton);
+        ASSERT_TRUE(spinUntil([&] { return runtime->defaultRoot().has_value(); }));
+        QTest::mouseClick(welcome->findChild<QPushButton*>(QStringLiteral("onboardingClose")), Qt::LeftButton);
+    }
+
+    // Types a prompt into the composer and sends it with Return; gives back the composer's editor.
+    static ComposerTextEdit* type(MainWindow& shown, const char* prompt)
+    {
+        auto* editor = shown.composer()->view().editor();
+        editor->setFocus();
+        QTest::keyClicks(editor, prompt);
+        QTest::keyClick(editor, Qt::Key_Return);
+        return editor;
+    }
+
+    QImage grab(QWidget& shown, const char* name)
+    {
+        QTest::qWait(100);
+        const auto image = shown.grab().toImage();
+        image.save(QString::fromStdString((std::filesystem::temp_directory_path() / name).string()));
+        return image;
+    }
+
+    static ServedBackend* served;
+    TestSupport::TemporaryFolder folder;
+    std::shared_ptr<CloudBackend::RestBackend> rest;
+    DefaultsFile defaults;
+    std::unique_ptr<DesktopSession> session;
+    std::shared_ptr<TranslationLanguage> language;
+    std::unique_ptr<L10n> l10n;
+    std::unique_ptr<RuntimeHost> runtime;
+    std::unique_ptr<QWidget> frame;
+    QPointer<RootView> root;
+};
+
+ServedBackend* FirstUseWindow::served = nullptr;
+
+TEST_F(FirstUseWindow, TheRuntimeFollowsTheSignedInAccountAndLeavesItAtSignOut)
+{
+    makeSession();
+    showRoot();
+    EXPECT_FALSE(runtime->account()) << "nobody is signed in yet";
+    signIn();
+    ASSERT_TRUE(spinUntil([&] { return root->mainWindow() != nullptr; }));
+    const auto& context = *session->context();
+    EXPECT_EQ(runtime->account(), (DesktopAgent::AccountScope{context.uid, context.tenant.tenant, "production"}));
+    ASSERT_TRUE(finish([this](auto done) { session->signOut(done); }));
+    EXPECT_TRUE(spinUntil([&] { return root->content() == RootView::Content::login; }));
+    EXPECT_FALSE(runtime->account()) << "the signed-out window keeps no account's folders or commands";
+}
+
+TEST_F(FirstUseWindow, AFolderIsApprovedInTheWelcomeAndInThePlacePicker)
+{
+    auto& shown = signedInWindow();
+    // The welcome of a first start: its folder section adds the work folder.
+    OnboardingSheet* welcome = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (welcome = shown.findChild<OnboardingSheet*>()) && welcome->isVisible(); }));
+    auto* disclosure = welcome->findChild<QToolButton*>(QStringLiteral("onboardingFolders"));
+    ASSERT_NE(disclosure, nullptr);
+    QTest::mouseClick(disclosure, Qt::LeftButton);
+    auto* add = welcome->findChild<QPushButton*>(QStringLiteral("onboardingAddFolder"));
+    ASSERT_NE(add, nullptr);
+    answerFolderDialog(work());
+    QTest::mouseClick(add, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return runtime->defaultRoot().has_value(); }));
+    EXPECT_EQ(std::filesystem::path(*runtime->defaultRoot()), std::filesystem::canonical(work()));
+    for (auto* label : welcome->findChildren<QLabel*>()) {
+        EXPECT_FALSE(label->isVisible() && label->text() == QString::fromStdString(l10n->text("DESKTOP_COMMAND_PALETTE.WORKSPACE_ERROR")))
+            << "no refusal is shown";
+    }
+    grab(*welcome, "korvane-first-use-welcome.png");
+    QTest::mouseClick(welcome->findChild<QPushButton*>(QStringLiteral("onboardingClose")), Qt::LeftButton);
+
+    // The start screen's place button names the approved folder.
+    ASSERT_TRUE(spinUntil([&] { return shown.findChild<StartView*>() != nullptr; }));
+    auto* start = shown.findChild<StartView*>();
+    EXPECT_EQ(start->placeButton()->text(), QStringLiteral("lessen"));
+    EXPECT_NE(start->placeButton()->text(), QString::fromStdString(l10n->text("DESKTOP_SIDEBAR.NO_FOLDER")));
+
+    // "Add folder…" in the place picker approves a second folder and chooses it.
+    const auto second = folder.path() / "projecten";
+    std::filesystem::create_directories(second);
+    auto* menu = start->placeButton()->menu();
+    Q_EMIT menu->aboutToShow();
+    QAction* addFolder = nullptr;
+    for (auto* action : menu->actions())
+        if (action->text() == QString::fromStdString(l10n->text("DESKTOP_NEW_CHAT.ADD_FOLDER"))) addFolder = action;
+    ASSERT_NE(addFolder, nullptr);
+    answerFolderDialog(second);
+    addFolder->trigger();
+    ASSERT_TRUE(spinUntil([&] { return runtime->allowedRoots().size() == 2; })) << shown.workspace().notice().value_or("");
+    EXPECT_FALSE(shown.workspace().notice().has_value()) << *shown.workspace().notice();
+    EXPECT_EQ(start->placeButton()->text(), QStringLiteral("projecten"));
+    grab(shown, "korvane-first-use-start.png");
+}
+
+TEST_F(FirstUseWindow, ALocalModelListsAndChangesAFileTheCommandIsApprovedAndTheChangeReverted)
+{
+    std::ofstream(work() / "notities.txt") << "oude regel\n";
+    ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
+        if (request.body.find("Give a short title") != std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({answer("Notities")});
+        switch (toolResults(request.body)) {
+        case 0: return TestSupport::FakeOllamaReply::stream({toolCall("ls", DesktopCore::JSONValue::object({{"path", "/"}}))});
+        case 1:
+            return TestSupport::FakeOllamaReply::stream(
+                {toolCall("read_file", DesktopCore::JSONValue::object({{"file_path", "/notities.txt"}}))});
+        case 2:
+            return TestSupport::FakeOllamaReply::stream({toolCall(
+                "edit_file", DesktopCore::JSONValue::object(
+                                 {{"file_path", "/notities.txt"}, {"old_string", "oude regel"}, {"new_string", "nieuwe regel"}}))});
+        case 3:
+            return TestSupport::FakeOllamaReply::stream({toolCall(
+                "run_local_command",
+                DesktopCore::JSONValue::object({{"command", "cp notities.txt kopie.txt"}, {"purpose", "Een kopie maken."}}))});
+        default: return TestSupport::FakeOllamaReply::stream({answer("Aangepast en gekopieerd.")});
+        }
+    });
+    auto& shown = signedInWindow();
+    ASSERT_NO_FATAL_FAILURE(approveWorkInTheWelcome(shown));
+
+    // A prompt typed on the start screen runs on the local model in the approved folder.
+    shown.workspace().setModelChoice(DesktopModel::local("qwen3:8b"), std::nullopt);
+    type(shown, "Verbeter mijn notities");
+    ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; })) << shown.workspace().notice().value_or("");
+    auto* screen = shown.chatScreen();
+
+    // The command waits for the person on its card; allowing it lets the run finish.
+    ASSERT_TRUE(spinUntil([&] { return screen->approvalCards().size() == 1; }))
+        << shown.coordinator()->lastError().value_or("") << " / " << shown.workspace().notice().value_or("");
+    auto* card = screen->approvalCards().front();
+    ASSERT_NE(card->commandLabel(), nullptr);
+    EXPECT_EQ(card->commandLabel()->text(), "cp notities.txt kopie.txt");
+    grab(shown, "korvane-first-use-approval.png");
+    QTest::mouseClick(card->primaryButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& messages = screen->store().messages();
+        return !messages.empty() && messages.back().status == "afgerond" && !shown.coordinator()->isBusy(screen->chatId());
+    })) << shown.coordinator()->lastError().value_or("");
+    EXPECT_EQ(screen->store().messages().back().response, "Aangepast en gekopieerd.");
+
+    // The listing the model got names the file; the file and its copy carry the change.
+    const auto requests = ollama().requests("api/chat");
+    EXPECT_TRUE(std::ranges::any_of(requests, [](const auto& request) {
+        return toolResults(request.body) >= 1 && request.body.find("notities.txt") != std::string::npos;
+    })) << "the folder's listing reached the model";
+    EXPECT_EQ(contents(work() / "notities.txt"), "nieuwe regel\n") << (requests.empty() ? std::string() : requests.back().body);
+    EXPECT_EQ(contents(work() / "kopie.txt"), "nieuwe regel\n") << "the approved command ran in the folder";
+
+    // The Changes panel lists the edit; reverting it restores the file.
+    auto* toolbar = shown.inspector().toolbar();
+    ASSERT_TRUE(toolbar->panelSwitch(InspectorPanel::changes)->isVisible());
+    QTest::mouseClick(toolbar->panelSwitch(InspectorPanel::changes), Qt::LeftButton);
+    ChangesPanelHost* host = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        host = shown.inspector().column()->findChild<ChangesPanelHost*>();
+        const auto* model = host ? host->model() : nullptr;
+        if (!model || model->loading() || !model->result()) return false;
+        return std::ranges::any_of(model->filteredFiles(),
+                                   [](const auto& file) { return file.path.find("notities.txt") != std::string::npos; });
+    }));
+    grab(shown, "korvane-first-use-changes.png");
+    auto* panel = shown.inspector().column()->findChild<ChangesPanel*>();
+    ASSERT_NE(panel, nullptr);
+    panel->confirmRevertAll();
+    EXPECT_TRUE(spinUntil([&] { return contents(work() / "notities.txt") == "oude regel\n"; })) << contents(work() / "notities.txt");
+}
+
+TEST_F(FirstUseWindow, CtrlPeriodStopsTheRunningChat)
+{
+    // A long answer, one piece at a time, that the person stops with the keys.
+    ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
+        if (request.body.find("Give a short title") != std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({answer("Lang verhaal")});
+        std::vector<std::string> lines;
+        for (int i = 0; i < 60; ++i)
+            lines.push_back(DesktopCore::JSONValue::object(
+                                {{"message", DesktopCore::JSONValue::object({{"role", "assistant"}, {"content", "woord" + std::to_string(i) + " "}})},
+                                 {"done", false}})
+                                .jsonString());
+        lines.push_back(answer(""));
+        auto reply = TestSupport::FakeOllamaReply::stream(std::move(lines));
+        reply.lineDelay = std::chrono::milliseconds(100);
+        return reply;
+    });
+    (void)defaults.defaults()->set(Onboarding::completedKey, DesktopCore::JSONValue(true));
+    auto& shown = signedInWindow();
+    shown.workspace().setModelChoice(DesktopModel::local("qwen3:8b"), std::nullopt);
+    frame->activateWindow();
+    type(shown, "Vertel een lang verhaal");
+    ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; })) << shown.workspace().notice().value_or("");
+    const auto chatId = shown.chatScreen()->chatId();
+    ASSERT_TRUE(spinUntil([&] {
+        const auto* live = shown.coordinator()->liveRun(chatId);
+        return live && !live->turn.answerText.empty() && shown.composer()->view().running();
+    })) << "the answer starts streaming";
+    QTest::qWait(200); // the menu follows the running chat
+
+    QTest::keyClick(frame->windowHandle(), Qt::Key_Period, Qt::ControlModifier);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& messages = shown.chatScreen()->store().messages();
+        return !messages.empty() && messages.back().status == "gestopt";
+    })) << "Ctrl+. stops the run";
+    EXPECT_EQ(shown.chatScreen()->store().messages().back().response.find("woord59"), std::string::npos);
+}
+
+TEST_F(FirstUseWindow, ACloudAnswerShowsAsItStreamsAndStaysUntilItsStoredMessageReplacesIt)
+{
+    // The relay's model answers word by word; a second prompt gets a long answer the person stops.
+    ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
+        if (request.body.find("Give a short title") != std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({answer("Planten")});
+        const bool longAnswer = request.body.find("Vertel meer") != std::string::npos;
+        std::vector<std::string> lines;
+        for (int i = 0; i < (longAnswer ? 80 : 6); ++i)
+            lines.push_back(DesktopCore::JSONValue::object(
+                                {{"message", DesktopCore::JSONValue::object({{"role", "assistant"}, {"content", "deel" + std::to_string(i) + " "}})},
+                                 {"done", false}})
+                                .jsonString());
+        lines.push_back(answer(""));
+        auto reply = TestSupport::FakeOllamaReply::stream(std::move(lines));
+        reply.lineDelay = std::chrono::milliseconds(120);
+        return reply;
+    });
+    (void)defaults.defaults()->set(Onboarding::completedKey, DesktopCore::JSONValue(true));
+    // Listeners that would read again only after an hour: whatever shows in time came from the
+    // stream or from a read the run's end asked for.
+    auto& shown = signedInWindow(std::chrono::hours(1));
+    DesktopModel cloud;
+    cloud.identifier = "claude-sonnet-4";
+    cloud.label = "Claude Sonnet 4";
+    cloud.provider = "Anthropic";
+    shown.workspace().setModelChoice(cloud, std::nullopt);
+    auto* editor = type(shown, "Hoe groeien planten?");
+    ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; })) << shown.workspace().notice().value_or("");
+    auto* screen = shown.chatScreen();
+    const auto chatId = screen->chatId();
+    const auto shownAnswer = [&]() -> std::optional<TimelineModel::Row> {
+        auto& model = screen->timelineModel();
+        if (model.rowCount() == 0) return std::nullopt;
+        return model.row(model.rowCount() - 1);
+    };
+
+    // Part of the answer shows while the model still writes, under the prompt.
+    ASSERT_TRUE(spinUntil([&] {
+        screen->refreshNow();
+        const auto row = shownAnswer();
+        return row && row->streaming && row->message().response.starts_with("deel0 deel1") &&
+               shown.coordinator()->isBusy(chatId);
+    })) << "the streamed text shows as it arrives";
+    EXPECT_EQ(shownAnswer()->message().prompt, "Hoe groeien planten?");
+    grab(*frame, "korvane-first-use-cloud-streaming.png");
+
+    // Once the model is done the whole answer stays in view, and the stored message follows at once.
+    const std::string whole = "deel0 deel1 deel2 deel3 deel4 deel5 ";
+    bool gap = false;
+    ASSERT_TRUE(spinUntil([&] {
+        screen->refreshNow();
+        const auto row = shownAnswer();
+        if (!row || !row->message().response.starts_with("deel0")) gap = true;
+        const auto& stored = screen->store().messages();
+        return !stored.empty() && stored.back().status == "afgerond";
+    })) << "the stored answer is read when the run has stored it";
+    EXPECT_FALSE(gap) << "the answer never left the screen";
+    screen->refreshNow();
+    EXPECT_EQ(screen->store().messages().back().response, whole);
+    ASSERT_TRUE(shownAnswer());
+    EXPECT_FALSE(shownAnswer()->streaming);
+    EXPECT_EQ(shownAnswer()->message().response, whole);
+    grab(*frame, "korvane-first-use-cloud-answered.png");
+    EXPECT_EQ(pictographs(*frame), std::vector<std::string>{}) << "the window's controls show icons, not emoji";
+    // The sidebar lists the new chat without waiting for its query's next read.
+    EXPECT_TRUE(spinUntil([&] {
+        return std::ranges::any_of(shown.workspace().chats().allChats(), [&](const auto& chat) { return chat.id == chatId; });
+    })) << "the new chat is in the sidebar";
+
+    // A stopped answer keeps the part that came, on screen and stored.
+    QTest::keyClicks(editor, "Vertel meer");
+    QTest::keyClick(editor, Qt::Key_Return);
+    // Stopped once that part is on screen: the screen's coalesced updates may trail the run under load.
+    ASSERT_TRUE(spinUntil([&] {
+        screen->refreshNow();
+        const auto* live = shown.coordinator()->liveRun(chatId);
+        const auto row = shownAnswer();
+        return live && live->turn.answerText.starts_with("deel0 deel1 deel2") && row &&
+               row->message().response.starts_with("deel0 deel1 deel2");
+    }));
+    shown.coordinator()->stop(chatId, "user");
+    std::string partial;
+    gap = false;
+    ASSERT_TRUE(spinUntil([&] {
+        screen->refreshNow();
+        const auto row = shownAnswer();
+        if (!row || !row->message().response.starts_with("deel0 deel1 deel2")) gap = true;
+        else partial = row->message().response;
+        const auto& stored = screen->store().messages();
+        return stored.size() == 2 && stored.back().status == "gestopt";
+    }));
+    EXPECT_FALSE(gap) << "the partial answer never disappears";
+    screen->refreshNow();
+    EXPECT_EQ(shownAnswer()->message().response, screen->store().messages().back().response);
+    EXPECT_TRUE(screen->store().messages().back().response.starts_with(partial.substr(0, 17)));
+}
+
+TEST_F(FirstUseWindow, AsRootTheBrowserPanelIsRefusedAndTheWindowStays)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "the web engine refuses to start only as root";
+    // As a person starts it: the engine's sandbox on.
+    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    qunsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest&) {
+        return TestSupport::FakeOllamaReply::stream({answer("Hallo.")});
+    });
+    (void)defaults.defaults()->set(Onboarding::completedKey, DesktopCore::JSONValue(true));
+    auto& shown = signedInWindow();
+    shown.workspace().setModelChoice(DesktopModel::local("qwen3:8b"), std::nullopt);
+    type(shown, "Hallo");
+    ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; })) << shown.workspace().notice().value_or("");
+    const auto chatId = shown.chatScreen()->chatId();
+
+    // The browser tab says why it stays empty; opening a page says so too.
+    QTest::mouseClick(shown.inspector().toolbar()->panelSwitch(InspectorPanel::browser), Qt::LeftButton);
+    const auto refusal = QString::fromStdString(l10n->text("DESKTOP_BROWSER.UNAVAILABLE_AS_ROOT"));
+    ASSERT_TRUE(spinUntil([&] {
+        const auto labels = shown.inspector().column()->findChildren<QLabel*>();
+        return std::ranges::any_of(labels, [&](const QLabel* label) { return label->isVisible() && label->text() == refusal; });
+    }));
+    EXPECT_FALSE(shown.inspector().hasBrowser());
+    shown.inspector().openPage(chatId, "https://example.org/");
+    EXPECT_EQ(shown.workspace().notice(), refusal.toStdString());
+    EXPECT_FALSE(shown.inspector().hasBrowser());
+    grab(*frame, "korvane-first-use-browser-refused.png");
+    EXPECT_TRUE(shown.isVisible()) << "the window stays";
+}
+
+TEST_F(FirstUseWindow, APageNotYetAvailableSaysWhatItIsAndTakesNoPrompt)
+{
+    (void)defaults.defaults()->set(Onboarding::completedKey, DesktopCore::JSONValue(true));
+    auto& shown = signedInWindow();
+    using Kind = Destination::Kind;
+    const struct {
+        Kind kind;
+        const char* title;
+    } pages[] = {
+        {Kind::transcription, "SHARED.NAVIGATION.TRANSCRIPTIE"},
+        {Kind::admin, "SHARED.NAVIGATION.ADMIN"},
+    };
+    auto* placeholder = shown.findChild<QLabel*>(QStringLiteral("detailPlaceholder"));
+    ASSERT_NE(placeholder, nullptr);
+    for (const auto& page : pages) {
+        shown.workspace().setDestination({page.kind, {}});
+        QApplication::processEvents();
+        ASSERT_TRUE(placeholder->isVisible()) << page.title;
+        QTextDocument shownText;
+        shownText.setHtml(placeholder->text());
+        const auto plain = shownText.toPlainText();
+        EXPECT_TRUE(plain.contains(QString::fromStdString(l10n->text(page.title)))) << page.title << ": " << plain.toStdString();
+        EXPECT_TRUE(plain.contains(QString::fromStdString(l10n->text("DESKTOP_WORKSPACE.PAGE_NOT_AVAILABLE")))) << page.title;
+        EXPECT_FALSE(plain.contains(QString::fromStdString(l10n->text("DESKTOP_WORKSPACE.CHAT_PLACEHOLDER")))) << page.title;
+        EXPECT_FALSE(shown.composer()->isVisible()) << page.title << ": no composer on the page";
+    }
+    grab(*frame, "korvane-first-use-placeholder-page.png");
+    // Support is a place of its own, with no placeholder sentence and no prompt.
+    shown.workspace().setDestination({Kind::support, {}});
+    QApplication::processEvents();
+    ASSERT_NE(shown.supportScreen(), nullptr);
+    EXPECT_TRUE(shown.supportScreen()->isVisible());
+    EXPECT_FALSE(placeholder->isVisible());
+    EXPECT_FALSE(shown.composer()->isVisible());
+    // The local projects and the file manager are pages of their own now.
+    shown.workspace().setDestination({Kind::projects, {}});
+    QApplication::processEvents();
+    EXPECT_FALSE(placeholder->isVisible());
+    EXPECT_NE(shown.projectsScreen(), nullptr);
+    EXPECT_FALSE(shown.composer()->isVisible()) << "no composer on the projects page";
+    shown.workspace().setDestination({Kind::files, {}});
+    QApplication::processEvents();
+    EXPECT_FALSE(placeholder->isVisible());
+    EXPECT_NE(shown.findChild<QWidget*>(QStringLiteral("filesScreen")), nullptr);
+    // Back on the start screen the composer is there again, and empty.
+    shown.workspace().setDestination({Kind::start, {}});
+    QApplication::processEvents();
+    EXPECT_TRUE(shown.composer()->isVisible());
+    EXPECT_TRUE(shown.composer()->view().editor()->toPlainText().isEmpty());
+}
+
+TEST_F(FirstUseWindow, AModelServerFailureReadsAsTheCataloguesSentenceInRed)
+{
+    // A partial answer, then the connection drops.
+    TestSupport::FakeOllamaReply broken = TestSupport::FakeOllamaReply::stream(
+        {DesktopCore::JSONValue::object({{"message", DesktopCore::JSONValue::object({{"role", "assistant"}, {"content", "Eerst "}})},
+                                         {"done", false}})
+             .jsonString(),
+         DesktopCore::JSONValue::object({{"message", DesktopCore::JSONValue::object({{"role", "assistant"}, {"content", "dit"}})},
+                                         {"done", false}})
+             .jsonString(),
+         answer("")});
+    broken.closeAfterLines = 2;
+    // A model that stopped answering leaves its partial answer, stopped; the sentence is the notice.
+    const struct {
+        const char* name;
+        bool reachable;
+        const char* sentence;
+        const char* partial;
+    } cases[] = {
+        {"no model server", false, "LOCAL.MODEL_SERVER_UNREACHABLE", nullptr},
+        {"the answer broke off", true, "LOCAL.MODEL_STOPPED_ANSWERING", "Eerst dit"},
+    };
+    (void)defaults.defaults()->set(Onboarding::completedKey, DesktopCore::JSONValue(true));
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        ollama().respond("api/chat", [&broken](const TestSupport::FakeOllamaRequest& request) {
+            if (request.body.find("Give a short title") != std::string::npos) return TestSupport::FakeOllamaReply::stream({answer("Titel")});
+            return broken;
+        });
+        makeRuntime(test.reachable ? ollama().baseURL() : TestSupport::FakeOllamaServer::refusingBaseURL());
+        auto& shown = signedInWindow();
+        shown.workspace().setModelChoice(DesktopModel::local("qwen3:8b"), std::nullopt);
+        type(shown, "Leg het uit");
+        ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; })) << shown.workspace().notice().value_or("");
+        auto* screen = shown.chatScreen();
+        const std::string ending = test.partial ? "gestopt" : "error";
+        ASSERT_TRUE(spinUntil([&] {
+            const auto& messages = screen->store().messages();
+            return !messages.empty() && messages.back().status == ending;
+        }));
+        const auto sentence = l10n->text(test.sentence);
+        if (test.partial) {
+            EXPECT_EQ(screen->store().messages().back().response, test.partial) << "the partial answer stays";
+            ASSERT_TRUE(spinUntil([&] { return shown.workspace().notice() == sentence; })) << shown.workspace().notice().value_or("");
+            EXPECT_TRUE(shown.workspace().noticeIsError());
+            grab(*frame, "korvane-first-use-model-stopped.png");
+            closeRoot();
+            ASSERT_TRUE(finish([this](auto done) { session->signOut(done); }));
+            continue;
+        }
+        EXPECT_EQ(screen->store().messages().back().response, sentence) << "the interface's sentence, not the technical cause";
+        QLabel* line = nullptr;
+        ASSERT_TRUE(spinUntil([&] {
+            for (auto* label : screen->findChildren<QLabel*>(QStringLiteral("statusLine")))
+                if (label->isVisible() && label->text().contains(QString::fromStdString(sentence))) line = label;
+            return line != nullptr;
+        }));
+        {
+            const auto picture = grab(*frame, "korvane-first-use-model-error-line.png");
+            const QRect area(line->mapTo(frame.get(), QPoint()), line->size());
+            int red = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    const QColor pixel = picture.pixelColor(x, y);
+                    if (pixel.red() > 150 && pixel.green() < 110 && pixel.blue() < 110) ++red;
+                }
+            EXPECT_GT(red, 30) << "the line is painted red";
+        }
+        EXPECT_FALSE(line->text().contains(QStringLiteral("Deep Agent")));
+        // The window's notice says it too, in the error style.
+        ASSERT_TRUE(spinUntil([&] { return shown.workspace().notice() == sentence; })) << shown.workspace().notice().value_or("");
+        EXPECT_TRUE(shown.workspace().noticeIsError());
+        auto* banner = shown.findChild<QLabel*>(QStringLiteral("noticeText"));
+        ASSERT_NE(banner, nullptr);
+        EXPECT_EQ(banner->palette().color(QPalette::WindowText), QColor(Qt::white));
+        grab(*frame, "korvane-first-use-model-unreachable.png");
+        // The notice floats above the composer: none of its controls is covered.
+        auto* capsule = banner->parentWidget();
+        const QRect noticeArea(capsule->mapTo(frame.get(), QPoint()), capsule->size());
+        const QRect composerArea(shown.composer()->mapTo(frame.get(), QPoint()), shown.composer()->size());
+        EXPECT_FALSE(noticeArea.intersects(composerArea));
+        EXPECT_TRUE(QRect(QPoint(), frame->size()).contains(noticeArea));
+        closeRoot();
+        ASSERT_TRUE(finish([this](auto done) { session->signOut(done); }));
+    }
+}
+
+TEST_F(FirstUseWindow, AFailedToolCallIsFailedInTheAnswersStepsAsInTheProgressPanel)
+{
+    ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
+        if (request.body.find("Give a short title") != std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({answer("Lezen")});
+        if (toolResults(request.body) == 0) {
+            auto call = DesktopCore::JSONValue::parse(toolCall(
+                "read_file", DesktopCore::JSONValue::object({{"file_path", "/bestaat-niet.txt"}})));
+            // The model says what it is about to do, then calls the tool.
+            auto message = *(*call)["message"];
+            message.objectValue()->insertOrAssign("content", "Ik lees het bestand.");
+            call->objectValue()->insertOrAssign("message", message);
+            return TestSupport::FakeOllamaReply::stream({call->jsonString()});
+        }
+        return TestSupport::FakeOllamaReply::stream({answer("Het bestand bestaat niet.")});
+    });
+    auto& shown = signedInWindow();
+    ASSERT_NO_FATAL_FAILURE(approveWorkInTheWelcome(shown));
+    shown.workspace().setModelChoice(DesktopModel::local("qwen3:8b"), std::nullopt);
+    type(shown, "Lees mijn bestand");
+    ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; }));
+    auto* screen = shown.chatScreen();
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& messages = screen->store().messages();
+        return !messages.empty() && messages.back().status == "afgerond" && !shown.coordinator()->isBusy(screen->chatId());
+    })) << shown.coordinator()->lastError().value_or("");
+    const auto& steps = screen->store().messages().back().steps;
+    ASSERT_TRUE(std::ranges::any_of(steps, [](const auto& step) {
+        return step.kind == DesktopAgent::AgentTimelineStep::Kind::tool && step.status == DesktopAgent::AgentTimelineStep::Status::error;
+    })) << "the progress panel's source says the call failed";
+
+    // The answer's folded work log opens on the row of the note, which says the same.
+    QToolButton* title = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (title = screen->findChild<QToolButton*>(QStringLiteral("workLogTitle"))) && title->isVisible(); }));
+    title->click();
+    QLabel* row = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        for (auto* label : screen->findChildren<QLabel*>())
+            if (label->objectName().startsWith(QStringLiteral("workLogRow-")) && label->isVisible()) row = label;
+        return row != nullptr;
+    }));
+    EXPECT_TRUE(row->text().startsWith(QStringLiteral("✖"))) << row->text().toStdString();
+    grab(*frame, "korvane-first-use-failed-step.png");
+}
+
+TEST_F(FirstUseWindow, ASignInNoKeyringCanKeepLastsForThisRunAndIsToldOnce)
+{
+    const struct {
+        const char* name;
+        std::int32_t status;
+        bool signedIn;
+    } cases[] = {
+        {"no Secret Service", DesktopCore::KeychainStatus::notAvailable, true},
+        {"a Secret Service that refuses", DesktopCore::KeychainStatus::failed, false},
+    };
+    for (const auto& test : cases) {
+        auto store = std::make_shared<DesktopCore::InMemorySecretStore>();
+        store->failNextWrite(test.status);
+        makeSession(store);
+        showRoot();
+        LoginTenant school;
+        for (const auto& entry : session->tenants())
+            if (entry.tenant == "demoschool") school = entry;
+        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword("docent@demoschool.test", "demo-docent-2024", school, done); }));
+        if (!test.signedIn) {
+            EXPECT_EQ(session->phase(), DesktopSession::Phase::signedOut) << test.name;
+            EXPECT_TRUE(session->errorMessage().has_value()) << test.name << ": a refusal stays an error";
+            closeRoot();
+            continue;
+        }
+        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn) << test.name << ": " << session->errorMessage().value_or("");
+        ASSERT_TRUE(spinUntil([&] { return root->mainWindow() != nullptr; })) << test.name;
+        EXPECT_EQ(root->mainWindow()->workspace().notice(), l10n->text("LOGIN.NOT_REMEMBERED")) << test.name;
+        grab(*frame, "korvane-first-use-not-remembered.png");
+        // A window made again for the same sign-in does not say it again.
+        showRoot(RootView::Content::workspace);
+        ASSERT_TRUE(spinUntil([&] { return root->mainWindow() != nullptr; })) << test.name;
+        EXPECT_NE(root->mainWindow()->workspace().notice(), l10n->text("LOGIN.NOT_REMEMBERED")) << test.name;
+        closeRoot();
+        ASSERT_TRUE(finish([this](auto done) { session->signOut(done); }));
+    }
+}
+
+} // namespace
+} // namespace Korvane

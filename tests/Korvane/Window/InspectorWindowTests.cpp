@@ -1,0 +1,312 @@
+// The inspector beside a running chat in the signed-in window: signed in against korvane-backend
+// with the demo user, the local model a fake Ollama server whose answers call the agent's tools,
+// the window grabbed to a picture under the offscreen platform.
+
+#include "Korvane/Browser/BrowserPanelController.h"
+#include "Korvane/Chat/ChatScreen.h"
+#include "Korvane/Inspector/BrowserPanelView.h"
+#include "Korvane/Inspector/InspectorColumn.h"
+#include "Korvane/Inspector/ProgressPanel.h"
+#include "Korvane/Inspector/WorkspaceToolbar.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Review/ChangesModel.h"
+#include "Korvane/Review/ChangesPanelHost.h"
+#include "Korvane/Review/CommandApprovalCard.h"
+#include "Korvane/Review/CommandsPanel.h"
+#include "Korvane/Runs/ChatRunCoordinator.h"
+#include "Korvane/Runtime/RuntimeHost.h"
+#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/WindowInspector.h"
+#include "Korvane/Workspace/DesktopModel.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+
+#include "DesktopAgent/Store/LocalProjects.h"
+
+#include "support/FakeOllamaServer.h"
+#include "support/SignedInWindow.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <unistd.h>
+
+namespace Korvane {
+namespace {
+
+using namespace SessionTesting;
+using namespace std::chrono_literals;
+
+using TestSupport::answer;
+using TestSupport::toolCall;
+using TestSupport::toolResults;
+
+class InspectorWindow : public TestSupport::SignedInWindowTest {
+protected:
+    InspectorWindow() { settings.runtime = Runtime::fakeOllama; }
+
+    static void SetUpTestSuite()
+    {
+        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
+        serveChatRuns();
+        profile = new QWebEngineProfile();
+    }
+
+    void SetUp() override
+    {
+        SignedInWindowTest::SetUp();
+        if (HasFatalFailure()) return;
+        std::filesystem::create_directories(work());
+        ASSERT_TRUE(runtime->approveFolder(work()));
+    }
+
+    std::filesystem::path work() const { return folder.path() / "werkmap"; }
+
+    MainWindow& open()
+    {
+        auto services = workspaceServices();
+        services.browserProfile = profile;
+        return openWindow(std::move(services), {.size = {1400, 820}});
+    }
+
+    // A new chat in the work folder on the local model, opened in the window.
+    std::string startChat(MainWindow& shown, const std::string& prompt)
+    {
+        std::optional<std::string> chatId;
+        const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
+        shown.coordinator()->startNewChat({prompt, {}, {}}, local, work().string(), [&](std::optional<std::string> id) {
+            chatId = id;
+            if (id) shown.workspace().setDestination(Destination::chat(*id));
+        });
+        EXPECT_TRUE(spinUntil([&] { return chatId && shown.chatScreen(); })) << shown.coordinator()->lastError().value_or("");
+        return chatId.value_or("");
+    }
+
+    static bool spinLonger(const std::function<bool()>& condition)
+    {
+        // Starting the web engine and the page's process takes longer than a plain widget.
+        for (int round = 0; round < 3; ++round)
+            if (spinUntil(condition)) return true;
+        return false;
+    }
+
+    static inline QWebEngineProfile* profile = nullptr;
+};
+
+TEST_F(InspectorWindow, APageTheRunOpensShowsInTheBrowserBesideTheChat)
+{
+    std::ofstream(work() / "index.html") << "<title>Blauwe pagina</title>"
+                                            "<body style='margin:0;background:#1e50c8'><h1 style='color:white'>Hallo</h1></body>";
+    // The model serves the folder, then opens the address the server reported, then answers.
+    ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
+        const auto results = toolResults(request.body);
+        if (results == 0) return TestSupport::FakeOllamaReply::stream({toolCall("serve_folder", DesktopCore::JSONValue::object({{"folder", "/"}}))});
+        std::smatch found;
+        static const std::regex address(R"(http://127\.0\.0\.1:[0-9]+/?)");
+        if (results == 1 && std::regex_search(request.body, found, address))
+            return TestSupport::FakeOllamaReply::stream(
+                {toolCall("open_in_browser", DesktopCore::JSONValue::object({{"url", found.str()}}))});
+        return TestSupport::FakeOllamaReply::stream({answer("De pagina staat open.")});
+    });
+    auto& shown = open();
+    EXPECT_FALSE(shown.inspector().hasBrowser()) << "no web engine before the browser is needed";
+    const auto chatId = startChat(shown, "Laat de pagina zien");
+    ASSERT_FALSE(chatId.empty());
+
+    ASSERT_TRUE(spinLonger([&] {
+        return shown.inspector().hasBrowser() && shown.inspector().browser().title() == "Blauwe pagina" &&
+               !shown.inspector().browser().loading();
+    })) << shown.coordinator()->lastError().value_or("") << " requests " << ollama().requests("api/chat").size();
+    ASSERT_TRUE(spinLonger([&] { return !shown.coordinator()->isBusy(chatId); }));
+
+    // The chat's inspector is open on the browser, which shows the run's page beside the chat.
+    const auto state = shown.inspector().model().inspector(chatId);
+    EXPECT_EQ(state.panel, InspectorPanel::browser);
+    EXPECT_TRUE(state.open);
+    auto* column = shown.inspector().column();
+    ASSERT_TRUE(column->isVisible());
+    auto* view = column->findChild<BrowserPanelView*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(shown.inspector().toolbar()->panelSwitch(InspectorPanel::browser)->isChecked());
+    EXPECT_TRUE(shown.inspector().browser().url().toString().startsWith("http://127.0.0.1:"));
+
+    // The picture: the chat on the left, the page's blue beside it in the inspector.
+    ASSERT_TRUE(spinUntil([&] {
+        const auto image = TestSupport::grab(shown, "korvane-inspector-browser.png");
+        auto* web = shown.inspector().browser().webView();
+        const QRect page(web->mapTo(&shown, QPoint()), web->size());
+        return page.width() > 300 && TestSupport::shareNear(image, page.adjusted(0, 60, 0, 0), QColor(0x1e, 0x50, 0xc8)) > 0.6;
+    })) << "the page's background fills the browser";
+    const QRect chat(shown.detail()->mapTo(&shown, QPoint()), shown.detail()->size());
+    const QRect inspector(column->mapTo(&shown, QPoint()), column->size());
+    EXPECT_LE(chat.right(), inspector.left()) << "the inspector stands beside the chat";
+    EXPECT_GE(chat.width(), 380);
+
+    // The progress panel follows the run's steps.
+    auto* toolbar = shown.inspector().toolbar();
+    QTest::mouseClick(toolbar->panelSwitch(InspectorPanel::progress), Qt::LeftButton);
+    EXPECT_NE(column->findChild<ProgressPanel*>(), nullptr);
+    std::vector<std::string> labels;
+    EXPECT_TRUE(spinUntil([&] {
+        labels.clear();
+        for (const auto& step : shown.inspector().model().progress(chatId).steps) labels.push_back(step.label);
+        return labels == std::vector<std::string>{"serve_folder", "open_in_browser"};
+    })) << "the finished run's steps, from its stored message: " << labels.size();
+
+    // The commands panel lists the run's server; its page opens in the browser tab, and it stops.
+    QTest::mouseClick(toolbar->panelSwitch(InspectorPanel::commands), Qt::LeftButton);
+    auto* commands = column->findChild<CommandsPanel*>();
+    ASSERT_NE(commands, nullptr);
+    EXPECT_NE(commands->settingsForm(), nullptr) << "the chat's folder has its command safety section";
+    const auto rows = commands->rowStates();
+    ASSERT_EQ(rows.size(), 1u);
+    commands->setExpanded(rows.front().first, true);
+    auto* openPage = commands->row(rows.front().first)->findChild<QPushButton*>(QStringLiteral("open"));
+    ASSERT_NE(openPage, nullptr) << "a running server offers its page";
+    {
+        const auto image = TestSupport::grab(shown, "korvane-inspector-commands.png");
+        auto* row = commands->row(rows.front().first);
+        const QRect area(row->mapTo(&shown, QPoint()), row->size());
+        ASSERT_TRUE(QRect(QPoint(), image.size()).contains(area)) << "the server's row is on screen";
+        EXPECT_GT(TestSupport::inkPixels(image, area.adjusted(0, 0, -1, -1)), 150) << "the row paints what ran";
+    }
+    QTest::mouseClick(openPage, Qt::LeftButton);
+    EXPECT_EQ(shown.inspector().model().inspector(chatId), (InspectorState{InspectorPanel::browser, true}));
+    QTest::mouseClick(toolbar->panelSwitch(InspectorPanel::commands), Qt::LeftButton);
+    commands = column->findChild<CommandsPanel*>();
+    ASSERT_NE(commands, nullptr);
+    commands->setExpanded(rows.front().first, true);
+    auto* stop = commands->row(rows.front().first)->findChild<QPushButton*>(QStringLiteral("stop"));
+    ASSERT_NE(stop, nullptr);
+    QTest::mouseClick(stop, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& list = shown.coordinator()->commands(chatId)->commands();
+        return list.size() == 1 && list.front().status != DesktopAgent::CommandStatus::running;
+    })) << "the server stops";
+    EXPECT_TRUE(spinUntil([&] {
+        auto* panel = column->findChild<CommandsPanel*>();
+        auto* row = panel ? panel->row(rows.front().first) : nullptr;
+        return row && !row->findChild<QPushButton*>(QStringLiteral("stop"));
+    })) << "the panel follows the command's records";
+}
+
+TEST_F(InspectorWindow, AFileTheRunWritesShowsInTheChangesPanel)
+{
+    ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
+        if (request.body.find("Maak dit korter") != std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({answer("Ingekort.")});
+        if (toolResults(request.body) == 0)
+            return TestSupport::FakeOllamaReply::stream({toolCall(
+                "write_file", DesktopCore::JSONValue::object({{"file_path", "/notities.txt"}, {"content", "eerste regel\ntweede regel\n"}}))});
+        return TestSupport::FakeOllamaReply::stream({answer("Geschreven.")});
+    });
+    auto& shown = open();
+    const auto chatId = startChat(shown, "Schrijf notities");
+    ASSERT_FALSE(chatId.empty());
+    // The person opens the changes panel with its switch while the run goes on.
+    auto* toolbar = shown.inspector().toolbar();
+    ASSERT_TRUE(toolbar->panelSwitch(InspectorPanel::changes)->isVisible());
+    QTest::mouseClick(toolbar->panelSwitch(InspectorPanel::changes), Qt::LeftButton);
+    ASSERT_TRUE(shown.inspector().column()->isVisible());
+    EXPECT_EQ(shown.inspector().model().inspector(chatId), (InspectorState{InspectorPanel::changes, true}));
+
+    ASSERT_TRUE(spinLonger([&] { return std::filesystem::exists(work() / "notities.txt") && !shown.coordinator()->isBusy(chatId); }))
+        << shown.coordinator()->lastError().value_or("");
+    auto* host = shown.inspector().column()->findChild<ChangesPanelHost*>();
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto* model = host->model();
+        if (!model || model->loading() || !model->result()) return false;
+        const auto files = model->filteredFiles();
+        return std::ranges::any_of(files, [](const auto& file) { return file.path.find("notities.txt") != std::string::npos; });
+    })) << "the written file is listed once the run has ended";
+
+    // A line comment goes back to the agent as the chat's next turn, on the chat's model.
+    shown.workspace().setModelChoice(DesktopModel::local("qwen3:8b"), chatId);
+    auto* review = host->model();
+    review->addComment({"/notities.txt", "L2", {"tweede regel"}, "Maak dit korter"});
+    bool sent = false;
+    review->sendFeedback([&] { sent = true; });
+    ASSERT_TRUE(spinUntil([&] { return sent; }));
+    EXPECT_TRUE(review->comments().empty()) << review->message().value_or("");
+    EXPECT_TRUE(spinLonger([&] {
+        const auto requests = ollama().requests("api/chat");
+        return !shown.coordinator()->isBusy(chatId) &&
+               std::ranges::any_of(requests, [](const auto& request) { return request.body.find("Maak dit korter") != std::string::npos; });
+    })) << "the feedback reached the model";
+
+    const auto image = TestSupport::grab(shown, "korvane-inspector-changes.png");
+    const QRect inspector(shown.inspector().column()->mapTo(&shown, QPoint()), shown.inspector().column()->size());
+    EXPECT_GT(TestSupport::inkPixels(image, inspector.adjusted(14, 0, -1, -1)), 200) << "the changes panel paints its list";
+
+    // The same switch again closes the inspector.
+    QTest::mouseClick(toolbar->panelSwitch(InspectorPanel::changes), Qt::LeftButton);
+    EXPECT_FALSE(shown.inspector().column()->isVisible());
+
+    // The toolbar names where the chat works: its folder, or the local project it belongs to.
+    EXPECT_EQ(toolbar->workspaceLabel()->text(), "werkmap");
+    const DesktopAgent::AccountScope account{session->context()->uid, session->context()->tenant.tenant, "production"};
+    const DesktopAgent::LocalProjects projects(runtime->store());
+    const auto project = projects.saveProject(account, std::nullopt, "Website", {work().string()}, work().string(), "");
+    ASSERT_TRUE(project);
+    ASSERT_TRUE(projects.setChatProject(account, chatId, project->id));
+    shown.workspace().setDestination(Destination{});
+    EXPECT_FALSE(toolbar->workspaceLabel()->isVisible()) << "no chat, no workspace label";
+    shown.workspace().setDestination(Destination::chat(chatId));
+    ASSERT_TRUE(spinUntil([&] { return toolbar->workspaceLabel()->text() == "Website"; })) << toolbar->workspaceLabel()->text().toStdString();
+    EXPECT_EQ(toolbar->workspaceLabel()->toolTip().toStdString(),
+              l10n->text("LOCAL.WORKSPACE.TITLE") + ": Website — " + work().string());
+}
+
+TEST_F(InspectorWindow, ACommandWaitingForApprovalIsDecidedInTheCommandsPanel)
+{
+    ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
+        if (toolResults(request.body) == 0)
+            return TestSupport::FakeOllamaReply::stream({toolCall(
+                "run_local_command",
+                DesktopCore::JSONValue::object({{"command", "echo goedgekeurd > akkoord.txt"}, {"purpose", "Een bestand maken."}}))});
+        return TestSupport::FakeOllamaReply::stream({answer("Gedaan.")});
+    });
+    auto& shown = open();
+    const auto chatId = startChat(shown, "Maak een bestand met een opdracht");
+    ASSERT_FALSE(chatId.empty());
+    QTest::mouseClick(shown.inspector().toolbar()->panelSwitch(InspectorPanel::commands), Qt::LeftButton);
+
+    // The waiting command's card is in the panel; its primary button lets it run.
+    CommandApprovalCard* card = nullptr;
+    ASSERT_TRUE(spinLonger([&] {
+        auto* panel = shown.inspector().column()->findChild<CommandsPanel*>();
+        card = panel ? panel->findChild<CommandApprovalCard*>() : nullptr;
+        return card && card->isVisible();
+    })) << shown.coordinator()->lastError().value_or("");
+    (void)TestSupport::grab(shown, "korvane-inspector-approval.png");
+    QTest::mouseClick(card->primaryButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinLonger([&] { return !shown.coordinator()->isBusy(chatId); }));
+    const auto& commands = shown.coordinator()->commands(chatId)->commands();
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands.front().status, DesktopAgent::CommandStatus::completed) << commands.front().output;
+    EXPECT_TRUE(std::filesystem::exists(work() / "akkoord.txt"));
+    EXPECT_EQ(shown.inspector().column()->findChild<CommandApprovalCard*>(), nullptr) << "a decided command holds no card";
+}
+
+} // namespace
+} // namespace Korvane
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The engine's own sandbox cannot start as root; only this harness turns it off.
+    if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

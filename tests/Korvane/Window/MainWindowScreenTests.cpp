@@ -1,0 +1,723 @@
+// The signed-in main window as a person sees it: signed in against korvane-backend with the demo
+// user, who has a thousand chats, grabbed to a picture under the offscreen platform.
+
+#include "Korvane/Activity/DesktopActivity.h"
+#include "Korvane/Chat/ChatScreen.h"
+#include "Korvane/Chat/ChatTimelineView.h"
+#include "Korvane/Chat/MessageRow.h"
+#include "Korvane/Chat/StartView.h"
+#include "Korvane/Chat/TimelineModel.h"
+#include "Korvane/ChatData/FlamelinkStore.h"
+#include "Korvane/Composer/ComposerPanel.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Messages/CodeBlockView.h"
+#include "Korvane/Messages/MarkdownView.h"
+#include "Korvane/Updates/AppUpdater.h"
+#include "Korvane/Updates/UpdateCard.h"
+#include "Korvane/Widgets/PlainText.h"
+#include "Korvane/Window/CommandPaletteView.h"
+#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/NoticeBanner.h"
+#include "Korvane/Window/OnboardingSheet.h"
+#include "Korvane/Window/ShortcutsOverview.h"
+#include "Korvane/Window/SidebarModel.h"
+#include "Korvane/Window/SidebarView.h"
+#include "Korvane/Window/StudentLessonsSection.h"
+#include "Korvane/Workspace/AppModel.h"
+#include "Korvane/Workspace/Onboarding.h"
+#include "Korvane/Workspace/RenameChatDialog.h"
+#include "Korvane/Workspace/StudentLessonsModel.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+
+#include "support/MirroredWindowTest.h"
+
+#include "support/ServingThread.h"
+#include "support/TemporaryFolder.h"
+#include "support/TestCertificates.h"
+
+#include <httplib.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QListView>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace Korvane {
+namespace {
+
+using namespace SessionTesting;
+using TestSupport::grab;
+using TestSupport::inkCentre;
+using DesktopCore::AnyValue;
+
+constexpr int chatCount = 1000;
+const std::string turnsChat = "fotosynthese";
+const std::vector<std::pair<std::string, std::string>> turns{
+    {"Wat is fotosynthese?",
+     "## Fotosynthese\n\nPlanten maken met **chlorofyl** suiker uit licht, water en koolstofdioxide:\n\n"
+     "- licht wordt opgevangen in de bladgroenkorrels\n- er komt zuurstof vrij\n"},
+    {"Kun je het in code laten zien?",
+     "Een kleine berekening:\n\n```python\ndef glucose(co2):\n    return co2 / 6\n```\n\nZo hoort het."},
+    {"Dank je!", "Graag gedaan."},
+};
+const std::vector<std::string> folders{"/home/dirk/lessen/biologie", "/home/dirk/lessen/scheikunde", "/srv/projecten/rooster"};
+
+class MainWindowScreen : public TestSupport::MirroredWindowTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
+        // The demo teacher's chats, one a minute, each working in one of three folders.
+        auto clock = std::make_shared<DesktopCore::ManualClock>();
+        FlamelinkStore cms("demo-docent", "demoschool",
+                           [local = backend().local](std::optional<std::string_view> name) {
+                               return local->firestore(name.value_or(CloudBackend::defaultDatabaseName));
+                           },
+                           clock, UserCalendar{"gregorian", "UTC"});
+        // An older chat (written first) of three finished turns: Markdown with a list, a code block, a short answer.
+        clock->setWall(std::chrono::system_clock::time_point(std::chrono::minutes(28'000'000)));
+        ASSERT_TRUE(cms.createDocument("chats", turnsChat, {{"titel", AnyValue("Fotosynthese")}}));
+        const auto chat = (*cms.database("chats"))->collection("chats").document(turnsChat).value();
+        for (std::size_t i = 0; i < turns.size(); ++i) {
+            clock->setWall(std::chrono::system_clock::time_point(std::chrono::minutes(28'000'001 + static_cast<int>(i))));
+            ASSERT_TRUE(cms.createDocument("chatberichten", turnsChat + "-m" + std::to_string(i),
+                                           {{"chat", chat},
+                                            {"prompt", AnyValue(turns[i].first)},
+                                            {"response", AnyValue(turns[i].second)},
+                                            {"status", AnyValue("afgerond")}}));
+        }
+        for (int i = 0; i < chatCount; ++i) {
+            clock->setWall(std::chrono::system_clock::time_point(std::chrono::minutes(29'000'000 + i)));
+            AnyValue::Map fields{{"titel", AnyValue("Les " + std::to_string(i))},
+                                 {"workingDirectory", AnyValue(folders[static_cast<std::size_t>(i) % folders.size()])}};
+            if (i == chatCount - 5) fields.emplace("pinned", AnyValue(true));
+            ASSERT_TRUE(cms.createDocument("chats", "chat-" + std::to_string(i), fields));
+        }
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        lessons.reset();
+        MirroredWindowTest::TearDown();
+    }
+
+    // The window as the root view makes it, shown and loaded; the welcome of a first start was seen.
+    MainWindow& open(bool firstStart = false)
+    {
+        auto services = workspaceServices();
+        services.lessons = lessons.get();
+        services.activity = activity;
+        services.updater = updater;
+        auto& shown = openWindow(std::move(services), {.welcomeSeen = !firstStart});
+        QApplication::processEvents();
+        return shown;
+    }
+
+    // The lesson models of this test's sign-ins, gone with the window before the backend.
+    std::unique_ptr<StudentLessonsCache> lessons = std::make_unique<StudentLessonsCache>();
+    QPointer<DesktopActivity> activity;
+    QPointer<AppUpdater> updater;
+};
+
+TEST_F(MainWindowScreen, TheSidebarShowsTheNewestChatsInTheirFolders)
+{
+    auto& shown = open();
+    const auto& chats = shown.workspace().chats().cloudChats();
+    ASSERT_EQ(chats.size(), 60u) << "the sidebar asks for the newest sixty only";
+    EXPECT_EQ(chats.front().titel, "Les 999");
+    EXPECT_EQ(chats.back().titel, "Les 940");
+
+    auto* list = shown.sidebar()->list();
+    auto* model = shown.sidebar()->model();
+    // Each folder's newest six, the pinned chat first in its folder; folders in the order of their newest chat.
+    std::vector<QString> visible;
+    for (int row = 0; row < model->rowCount(); ++row)
+        if (model->kind(row) == SidebarModel::RowKind::groupHeader || model->kind(row) == SidebarModel::RowKind::chat)
+            visible.push_back(model->index(row).data().toString());
+    const std::vector<QString> expected{"biologie", "Les 999", "Les 996", "Les 993", "Les 990", "Les 987", "Les 984",
+                                        "rooster", "Les 995", "Les 998", "Les 992", "Les 989", "Les 986", "Les 983",
+                                        "scheikunde", "Les 997", "Les 994", "Les 991", "Les 988", "Les 985", "Les 982"};
+    EXPECT_EQ(visible, expected);
+
+    const auto image = grab(shown, "korvane-main-window.png");
+    ASSERT_FALSE(image.isNull());
+    // The row of the newest chat carries ink at its leading side.
+    const int newest = model->rowOf(Destination::chat("chat-999"));
+    ASSERT_GE(newest, 0);
+    const auto rect = list->visualRect(model->index(newest)).translated(list->viewport()->mapTo(&shown, QPoint()));
+    ASSERT_TRUE(QRect(QPoint(), image.size()).contains(rect)) << "the newest chat is on screen";
+    const double ink = inkCentre(image, rect);
+    ASSERT_GE(ink, 0) << "the row's title is painted";
+    EXPECT_LT(ink, rect.center().x()) << "left to right: titles start at the left";
+    EXPECT_LT(shown.sidebar()->mapTo(&shown, QPoint()).x(), shown.detail()->mapTo(&shown, QPoint()).x());
+}
+
+TEST_F(MainWindowScreen, AChatIsRenamedInADialogThatShowsItsHeadingAndTheWholeTitle)
+{
+    auto& shown = open();
+    auto* list = shown.sidebar()->list();
+    auto* model = shown.sidebar()->model();
+    const int row = model->rowOf(Destination::chat("chat-999"));
+    ASSERT_GE(row, 0);
+    const auto at = list->visualRect(model->index(row)).center();
+    // The row's menu, then its rename entry, then the dialog, as a person goes.
+    QImage picture;
+    QString heading;
+    int headingRoom = 0;
+    int headingNeeds = 0;
+    bool saveOnBlank = true;
+    QTimer::singleShot(50, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        QTimer::singleShot(50, [&] {
+            auto* dialog = qobject_cast<RenameChatDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(dialog->field()->text(), QStringLiteral("Les 999"));
+            EXPECT_EQ(dialog->field()->selectedText(), QStringLiteral("Les 999")) << "typing replaces the title";
+            dialog->field()->clear();
+            saveOnBlank = dialog->saveButton()->isEnabled();
+            dialog->field()->setText(QStringLiteral("  Fotosynthese en de bladgroenkorrels van de waterpest  "));
+            picture = TestSupport::grab(*dialog, "korvane-rename-chat.png");
+            heading = dialog->heading()->text();
+            headingRoom = dialog->heading()->width();
+            headingNeeds = dialog->heading()->fontMetrics().horizontalAdvance(heading);
+            EXPECT_GE(dialog->width(), 420);
+            EXPECT_GE(dialog->field()->width(), dialog->field()->fontMetrics().horizontalAdvance(dialog->field()->text()));
+            dialog->saveButton()->click();
+        });
+        for (auto* action : menu->actions())
+            if (action->text() == QString::fromStdString(l10n->text("HISTORY.CARD.TOOLTIPS.EDIT_TITLE"))) action->trigger();
+        menu->close();
+    });
+    Q_EMIT list->customContextMenuRequested(at);
+    EXPECT_FALSE(picture.isNull());
+    EXPECT_EQ(heading, QString::fromStdString(l10n->text("HISTORY.CARD.TOOLTIPS.EDIT_TITLE")));
+    EXPECT_GE(headingRoom, headingNeeds) << "the heading is shown whole";
+    EXPECT_FALSE(saveOnBlank) << "a blank title is not saved";
+    ASSERT_TRUE(spinUntil([&] {
+        for (const auto& chat : shown.workspace().chats().cloudChats())
+            if (chat.id == "chat-999") return chat.titel == "Fotosynthese en de bladgroenkorrels van de waterpest";
+        return false;
+    })) << "the chat has its new, trimmed title";
+}
+
+TEST_F(MainWindowScreen, ArabicMirrorsTheWindow)
+{
+    language->choose("ar");
+    ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+    auto& shown = open();
+    const auto image = grab(shown, "korvane-main-window-ar.png");
+    auto* list = shown.sidebar()->list();
+    auto* model = shown.sidebar()->model();
+    EXPECT_EQ(model->index(0).data().toString(), QString::fromStdString(l10n->text("SHARED.NAVIGATION.NEW_CHAT")));
+    EXPECT_NE(model->index(0).data().toString(), QStringLiteral("Nieuwe chat"));
+    EXPECT_GT(shown.sidebar()->mapTo(&shown, QPoint()).x(), shown.detail()->mapTo(&shown, QPoint()).x())
+        << "the sidebar leads on the right";
+    const int newest = model->rowOf(Destination::chat("chat-999"));
+    const auto rect = list->visualRect(model->index(newest)).translated(list->viewport()->mapTo(&shown, QPoint()));
+    const double ink = inkCentre(image, rect);
+    ASSERT_GE(ink, 0);
+    EXPECT_GT(ink, rect.center().x()) << "titles start at the right";
+}
+
+TEST_F(MainWindowScreen, SheetsAndTheNoticeFollowTheWorkspace)
+{
+    auto& shown = open();
+    auto& workspace = shown.workspace();
+    EXPECT_EQ(AppModel::shared().workspace(), &workspace) << "a window on screen publishes its workspace";
+
+    workspace.setNotice("Map ingesteld");
+    QApplication::processEvents();
+    auto* banner = shown.notice();
+    ASSERT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->text()->text(), QStringLiteral("Map ingesteld"));
+    const auto image = grab(shown, "korvane-main-window-notice.png");
+    const auto bannerBox = QRect(banner->mapTo(&shown, QPoint()), banner->size());
+    EXPECT_GT(bannerBox.top(), shown.height() / 2) << "the notice floats near the bottom";
+    EXPECT_TRUE(shown.detail()->geometry().contains(shown.detail()->mapFrom(&shown, bannerBox.center())));
+    // A notice that quotes a backend or a model shows its text, never markup.
+    workspace.setNotice("Map <a href=\"x\">ingesteld</a>");
+    QApplication::processEvents();
+    EXPECT_EQ(banner->text()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(banner->text()->text(), QStringLiteral("Map <a href=\"x\">ingesteld</a>"));
+    banner->closeButton()->click();
+    EXPECT_EQ(workspace.notice(), std::nullopt);
+    EXPECT_FALSE(banner->isVisible());
+
+    workspace.setShowsCommandPalette(true);
+    QApplication::processEvents();
+    QPointer<CommandPaletteView> palette = shown.findChild<CommandPaletteView*>();
+    ASSERT_NE(palette, nullptr);
+    EXPECT_TRUE(palette->isVisible());
+    EXPECT_EQ(palette->sections().chats.size(), 8u);
+    palette->reject();
+    EXPECT_FALSE(workspace.showsCommandPalette()) << "closing the sheet clears its flag";
+
+    workspace.setShowsShortcuts(true);
+    QApplication::processEvents();
+    QPointer<ShortcutsOverview> overview = shown.findChild<ShortcutsOverview*>();
+    ASSERT_NE(overview, nullptr);
+    workspace.setShowsShortcuts(false);
+    QApplication::processEvents();
+    EXPECT_TRUE(!overview || !overview->isVisible()) << "a cleared flag closes the sheet";
+
+    shown.hide();
+    EXPECT_EQ(AppModel::shared().workspace(), nullptr);
+}
+
+TEST_F(MainWindowScreen, TheBottomBarsMenusAndOfflineSwitch)
+{
+    auto& shown = open();
+    auto* sidebar = shown.sidebar();
+    EXPECT_EQ(sidebar->profileButton()->text(), QStringLiteral("Dirk Docent"));
+    auto* profile = sidebar->profileButton()->menu();
+    Q_EMIT profile->aboutToShow();
+    QStringList titles;
+    for (auto* action : profile->actions())
+        if (!action->isSeparator()) titles << action->text();
+    EXPECT_EQ(titles.first(), QStringLiteral("docent@demoschool.test"));
+    EXPECT_TRUE(titles.contains(QString::fromStdString(l10n->text("SHARED.NAVIGATION.LOGOUT"))));
+    EXPECT_TRUE(titles.contains(QString::fromStdString(l10n->text("SHARED.NAVIGATION.SELECTEER_GROEPEN"))))
+        << "the demo teacher selects groups";
+    profile->adjustSize();
+    EXPECT_FALSE(grab(*profile, "korvane-profile-menu.png").isNull());
+
+    auto* help = sidebar->helpButton()->menu();
+    Q_EMIT help->aboutToShow();
+    help->adjustSize();
+    EXPECT_FALSE(grab(*help, "korvane-help-menu.png").isNull());
+    const auto last = help->actions().last();
+    EXPECT_TRUE(last->isSeparator()) << "no support item before the check answered";
+
+    // The "+" of a folder's header starts a new chat there; the header's title still folds the group.
+    auto* list = sidebar->list();
+    auto* model = sidebar->model();
+    int header = -1;
+    for (int row = 0; row < model->rowCount() && header < 0; ++row)
+        if (model->kind(row) == SidebarModel::RowKind::groupHeader) header = row;
+    ASSERT_GE(header, 0);
+    shown.workspace().setDestination({Destination::Kind::history, {}});
+    const auto rect = list->visualRect(model->index(header));
+    // The controls are drawn only under the pointer, at the trailing end, and leave the title in place.
+    const QRect controls(rect.right() - 10 - 42, rect.top(), 42, rect.height());
+    const auto quiet = list->viewport()->grab().toImage();
+    QTest::mouseMove(list->viewport(), QPoint(rect.left() + 60, rect.center().y()));
+    QApplication::processEvents();
+    const auto hovered = grab(*list->viewport(), "korvane-group-hover.png");
+    EXPECT_LT(inkCentre(quiet, controls), 0) << "no controls without the pointer";
+    EXPECT_GE(inkCentre(hovered, controls), 0) << "the controls appear under the pointer";
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(rect.right() - 10 - 20 - 2 - 10, rect.center().y()));
+    EXPECT_EQ(shown.workspace().place(), ChatPlace::folder(folders[0])) << "the newest chat's folder leads";
+    EXPECT_EQ(shown.workspace().destination(), (Destination{Destination::Kind::start, {}}));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(rect.left() + 40, rect.center().y()));
+    EXPECT_TRUE(model->index(header).data(SidebarModel::FoldedRole).toBool());
+
+    // No runtime and no stored permission: offline mode cannot be switched on, and says why.
+    auto* offline = sidebar->offlineSwitch();
+    EXPECT_FALSE(offline->isEnabled());
+    EXPECT_EQ(offline->toolTip(), QString::fromStdString(l10n->text("OFFLINE_MODE.NOT_ALLOWED")));
+    shown.workspace().setOfflineModeAllowed(true);
+    EXPECT_TRUE(offline->isEnabled());
+}
+
+TEST_F(MainWindowScreen, TheWelcomeOfAFirstStartIsShownOnce)
+{
+    auto& shown = open(true);
+    QApplication::processEvents();
+    QPointer<OnboardingSheet> welcome = shown.findChild<OnboardingSheet*>();
+    ASSERT_NE(welcome, nullptr);
+    EXPECT_TRUE(welcome->isVisible());
+    grab(*welcome, "korvane-onboarding.png");
+    QTest::keyClick(welcome, Qt::Key_Escape);
+    EXPECT_TRUE(welcome->isVisible()) << "only Close ends the welcome";
+    welcome->closeButton()->click();
+    QApplication::processEvents();
+    EXPECT_TRUE(!welcome || !welcome->isVisible());
+    EXPECT_TRUE(defaults.defaults()->boolean(Onboarding::completedKey));
+    window.reset();
+    auto& again = open(true);
+    QApplication::processEvents();
+    EXPECT_EQ(again.findChild<OnboardingSheet*>(), nullptr);
+}
+
+// The desktop's notification service as a recorder: what was posted, and clicks on demand.
+class RecordingActivityPlatform final : public ActivityPlatform {
+public:
+    std::vector<DesktopNotification> posted;
+    ClickHandler click;
+    void post(const DesktopNotification& notification) override { posted.push_back(notification); }
+    std::unique_ptr<KeepAwakeHold> keepAwake(const std::string&) override { return std::make_unique<KeepAwakeHold>(); }
+    void bringToFront() override {}
+    void setClickHandler(ClickHandler handler) override { click = std::move(handler); }
+};
+
+// A newer release in the update folder, found by a check, stands at the top of the detail column
+// above whatever screen it shows, until it is put off.
+TEST_F(MainWindowScreen, AServedUpdateIsOfferedAtTheTopOfTheDetail)
+{
+    const TestSupport::TemporaryFolder folder("window-update");
+    TestSupport::TestCertificates authority((folder.path() / "authority.pem").string());
+    httplib::SSLServer releases(authority.serverCertificate(), authority.serverKey());
+    std::string folderURL;
+    releases.Get("/bucket/desktop/version.json", [&folderURL](const httplib::Request&, httplib::Response& response) {
+        response.set_content(R"({"version": "9.0.0", "releaseDate": "2024-06-01", "platforms": {"linux": {"architectures": {"x64": {"url": ")" +
+                                 folderURL + R"(korvane-9.0.0.tar.xz", "sha512": ")" + std::string(128, 'a') + R"("}}}}})",
+                             "application/json");
+    });
+    TestSupport::ServingThread serving(releases);
+    ASSERT_TRUE(serving.listening());
+    folderURL = "https://127.0.0.1:" + std::to_string(serving.port()) + "/bucket/desktop/";
+    AppUpdater::Environment environment;
+    environment.clock = std::make_shared<DesktopCore::ManualClock>();
+    environment.certificateAuthorities = authority.authorityFile();
+    environment.runningVersion = [] { return std::string("1.2.0"); };
+    environment.updateFolder = folderURL;
+    environment.text = [this](std::string_view key, const TranslationParameters& parameters) { return l10n->text(key, parameters); };
+    AppUpdater offering(environment);
+    updater = &offering;
+
+    auto& shown = open();
+    ASSERT_NE(shown.updateCard(), nullptr);
+    EXPECT_FALSE(shown.updateCard()->isVisible()) << "nothing to tell before a check";
+    bool checked = false;
+    offering.check(true, [&] { checked = true; });
+    ASSERT_TRUE(spinUntil([&] { return checked; }));
+    ASSERT_EQ(offering.state(), AppUpdater::State::available) << offering.error().value_or("");
+    QApplication::processEvents();
+    auto* card = shown.updateCard();
+    ASSERT_TRUE(card->isVisible());
+    EXPECT_EQ(card->mapTo(shown.detail(), QPoint()).y(), 0) << "the card leads the detail column";
+    const auto* versions = card->findChild<QLabel*>(QStringLiteral("versions"));
+    ASSERT_NE(versions, nullptr);
+    EXPECT_TRUE(versions->text().contains(QStringLiteral("9.0.0"))) << versions->text().toStdString();
+    const auto image = grab(shown, "korvane-main-window-update.png");
+    EXPECT_TRUE(image.rect().contains(QRect(card->mapTo(&shown, QPoint()), card->size())));
+    window.reset();
+}
+
+// A click on a notification about a finished run shows its chat and clears the run's mark; a chat
+// still running keeps its badge.
+TEST_F(MainWindowScreen, AClickedNotificationOpensItsChat)
+{
+    auto platform = std::make_shared<RecordingActivityPlatform>();
+    DesktopActivity desktop(platform, defaults.defaults(), *l10n, std::make_shared<DesktopCore::ManualClock>(), "Velmora");
+    activity = &desktop;
+    auto& shown = open();
+    auto& tracker = shown.workspace().tracker();
+    tracker.start("chat-998", "m1", std::nullopt);
+    tracker.update("chat-998", "m1", RunTracker::State::done);
+    tracker.start("chat-996", "m2", std::nullopt);
+    ASSERT_TRUE(platform->click);
+    platform->click(std::string("chat-998"));
+    QApplication::processEvents();
+    EXPECT_EQ(shown.workspace().destination(), Destination::chat("chat-998"));
+    EXPECT_FALSE(tracker.entries().contains("chat-998")) << "the finished mark is gone once the chat is seen";
+    ASSERT_NE(shown.chatScreen(), nullptr);
+    EXPECT_EQ(shown.chatScreen()->chatId(), "chat-998");
+    const auto image = grab(shown, "korvane-notification-opened.png");
+    auto* list = shown.sidebar()->list();
+    auto* model = shown.sidebar()->model();
+    const auto rowRect = [&](const std::string& chatId) {
+        return list->visualRect(model->index(model->rowOf(Destination::chat(chatId))))
+            .translated(list->viewport()->mapTo(&shown, QPoint()));
+    };
+    const auto opened = rowRect("chat-998");
+    const auto other = rowRect("chat-992");
+    ASSERT_TRUE(image.rect().contains(opened) && image.rect().contains(other)) << "both rows are on screen";
+    EXPECT_NE(image.pixelColor(opened.left() + 10, opened.center().y()), image.pixelColor(other.left() + 10, other.center().y()))
+        << "the opened chat's row is highlighted in the sidebar";
+    // The running chat's badge is painted at the row's trailing end.
+    const auto marks = [&](const QRect& row) {
+        const QColor background = image.pixelColor(row.center().x(), row.top() + 2);
+        int count = 0;
+        for (int y = row.top(); y <= row.bottom(); ++y)
+            for (int x = row.right() - 30; x <= row.right(); ++x)
+                if (image.pixelColor(x, y) != background) ++count;
+        return count;
+    };
+    EXPECT_GT(marks(rowRect("chat-996")), 10);
+    EXPECT_EQ(marks(rowRect("chat-993")), 0) << "a chat without a run has no badge";
+
+    platform->click(std::string("chat-996"));
+    EXPECT_EQ(shown.workspace().destination(), Destination::chat("chat-996"));
+    EXPECT_TRUE(tracker.entries().contains("chat-996")) << "a running chat keeps its badge";
+
+    // Titles of notifications come from the chat list; a well-formed id only.
+    platform->click(std::string("../chat-995"));
+    EXPECT_EQ(shown.workspace().destination(), Destination::chat("chat-996"));
+    desktop.notify(DesktopActivity::Kind::completed, shown.workspace().chatTitle("chat-990"), "chat-990");
+    ASSERT_EQ(platform->posted.size(), 1u);
+    EXPECT_EQ(platform->posted[0].title, "Les 990");
+
+    // The chat on screen of the window in front is told about too: a finished run there shows as
+    // a banner like any other.
+    shown.window()->activateWindow();
+    QApplication::processEvents();
+    ASSERT_EQ(QGuiApplication::applicationState(), Qt::ApplicationActive);
+    ASSERT_EQ(shown.workspace().tracker().visibleChat(), std::optional<std::string>("chat-996"));
+    desktop.notify(DesktopActivity::Kind::failed, shown.workspace().chatTitle("chat-996"), "chat-996");
+    ASSERT_EQ(platform->posted.size(), 2u);
+    EXPECT_EQ(platform->posted[1].chatId, "chat-996");
+    window.reset();
+}
+
+// Each demo account signs in to a window of its own: its name on the profile button.
+TEST_F(MainWindowScreen, EachDemoAccountOpensItsWindow)
+{
+    const struct {
+        TestSupport::DemoAccount account;
+        const char* name;
+        const char* tenant;
+    } cases[] = {
+        {TestSupport::demoTeacher, "Dirk Docent", "demoschool"},
+        {TestSupport::demoPupil, "Lotte Leerling", "demoschool"},
+        {TestSupport::demoAdministrator, "Bram Beheer", "default"},
+    };
+    for (const auto& test : cases) {
+        ASSERT_TRUE(signIn(test.account));
+        EXPECT_EQ(session->context()->tenant.tenant, test.tenant) << test.name;
+        auto& shown = open();
+        EXPECT_EQ(shown.sidebar()->profileButton()->text().toStdString(), test.name);
+        window.reset();
+    }
+}
+
+// The demo pupil sees the digital lessons shared with her class and lesson group, each once and in
+// name order, between the navigation and the chats, and a click starts the lesson's chat.
+TEST_F(MainWindowScreen, APupilSeesHerLessonsAndStartsOne)
+{
+    ASSERT_TRUE(signIn(TestSupport::demoPupil));
+    auto& shown = open();
+    auto* section = shown.sidebar()->lessons();
+    ASSERT_NE(section, nullptr) << "a pupil of the school edition has the section";
+    ASSERT_NE(section->model(), nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !section->model()->loading(); }));
+    EXPECT_FALSE(section->model()->failed());
+    QApplication::processEvents();
+
+    auto* list = shown.sidebar()->list();
+    auto* model = shown.sidebar()->model();
+    using Kind = SidebarModel::RowKind;
+    std::vector<QString> headers;
+    std::vector<QString> lessonRows;
+    int firstLesson = -1;
+    int chatsHeader = -1;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const auto text = model->index(row).data().toString();
+        if (model->kind(row) == Kind::sectionHeader) headers.push_back(text);
+        if (model->kind(row) == Kind::sectionHeader && text == QString::fromStdString(l10n->text("DESKTOP_SIDEBAR.TITLE")))
+            chatsHeader = row;
+        if (model->kind(row) == Kind::lesson) {
+            if (firstLesson < 0) firstLesson = row;
+            lessonRows.push_back(text);
+            EXPECT_LT(chatsHeader, 0) << "lessons come before the chats";
+        }
+        EXPECT_NE(model->kind(row), Kind::lessonsStatus) << "loaded without error: no status row";
+    }
+    EXPECT_EQ(lessonRows, (std::vector<QString>{"Gedichten schrijven", "Hoofdstuk 2: getallen", "Hoofdstuk 10: breuken"}))
+        << "once each, no worksheet-only lesson, none of another class, numbers by value";
+    ASSERT_GE(headers.size(), 2u);
+    EXPECT_EQ(headers[headers.size() - 2], QStringLiteral("Lessen"));
+    EXPECT_EQ(model->index(firstLesson).data(Qt::ToolTipRole).toString(),
+              plainToolTip(QStringLiteral("Schrijf samen met de assistent een kort gedicht.")));
+
+    const auto image = grab(shown, "korvane-pupil-lessons.png");
+    const auto rect = list->visualRect(model->index(firstLesson)).translated(list->viewport()->mapTo(&shown, QPoint()));
+    ASSERT_TRUE(image.rect().contains(rect)) << "the lessons are on screen without scrolling";
+    const double ink = inkCentre(image, rect.adjusted(36, 0, 0, 0));
+    ASSERT_GE(ink, 0) << "the lesson's name is painted";
+    // The cap symbol in the accent colour at the row's leading side.
+    const auto accent = shown.palette().color(QPalette::Highlight);
+    const int capPixels = TestSupport::countPixels(image, QRect(rect.left(), rect.top(), 34, rect.height()), [&](QColor pixel) {
+        return std::abs(pixel.hue() - accent.hue()) < 20 && pixel.saturation() > 60;
+    });
+    EXPECT_GT(capPixels, 8) << "the graduation cap is drawn before the name";
+
+    // A click opens the lesson's chat; it is written once and listed among the chats.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(firstLesson)).center());
+    auto& workspace = shown.workspace();
+    ASSERT_TRUE(spinUntil([&] { return workspace.destination().kind == Destination::Kind::chat; }));
+    const auto chatId = *workspace.destination().value;
+    ASSERT_TRUE(spinUntil([&] { return model->rowOf(Destination::chat(chatId)) >= 0; })) << "the new chat is listed";
+    EXPECT_EQ(model->index(model->rowOf(Destination::chat(chatId))).data().toString(), QStringLiteral("Gedichten schrijven"));
+    FlamelinkStore cms("demo-leerling", "demoschool", [local = backend().local](std::optional<std::string_view> name) {
+        return local->firestore(name.value_or(CloudBackend::defaultDatabaseName));
+    });
+    const auto stored = (*cms.database("chats"))->collection("chats").document(chatId).get();
+    ASSERT_TRUE(stored && stored->exists());
+    EXPECT_EQ(*stored->get("lesId"), AnyValue("les-gedichten"));
+    EXPECT_EQ(*stored->get("groepId"), AnyValue("lesgroepen/1a-nederlands"));
+    grab(shown, "korvane-pupil-lesson-chat.png");
+
+    // Offline a lesson cannot start: the alert says why and its one button clears the error.
+    workspace.setOfflineMode(true);
+    QApplication::processEvents();
+    int lessonRow = -1;
+    for (int row = 0; row < model->rowCount() && lessonRow < 0; ++row)
+        if (model->kind(row) == Kind::lesson) lessonRow = row;
+    ASSERT_GE(lessonRow, 0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(lessonRow)).center());
+    QApplication::processEvents();
+    QPointer<QMessageBox> alert = TestSupport::widgetNamed<QMessageBox>(shown, QStringLiteral("lessonError"));
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_EQ(alert->informativeText(), QString::fromStdString(l10n->text("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE")));
+    EXPECT_EQ(workspace.destination(), Destination::chat(chatId)) << "nothing else happened";
+    alert->adjustSize();
+    grab(*alert, "korvane-pupil-lesson-error.png");
+    ASSERT_EQ(alert->buttons().size(), 1);
+    EXPECT_EQ(alert->buttons().front()->text(), QString::fromStdString(l10n->text("COMMON.CLOSE")));
+    alert->buttons().front()->click();
+    QApplication::processEvents();
+    EXPECT_EQ(section->error(), std::nullopt);
+
+    // A new window of the same account, in Arabic: the same lessons at once, mirrored.
+    const auto* lessonsModel = section->model();
+    window.reset();
+    language->choose("ar");
+    auto& mirrored = open();
+    auto* again = mirrored.sidebar()->lessons();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->model(), lessonsModel) << "the account's model is kept for the run, its list with it";
+    auto* arabicList = mirrored.sidebar()->list();
+    auto* arabicRows = mirrored.sidebar()->model();
+    int arabicLesson = -1;
+    for (int row = 0; row < arabicRows->rowCount() && arabicLesson < 0; ++row)
+        if (arabicRows->kind(row) == Kind::lesson) arabicLesson = row;
+    ASSERT_GE(arabicLesson, 0) << "listed without waiting for a new query";
+    const auto arabicImage = grab(mirrored, "korvane-pupil-lessons-ar.png");
+    const auto arabicRect =
+        arabicList->visualRect(arabicRows->index(arabicLesson)).translated(arabicList->viewport()->mapTo(&mirrored, QPoint()));
+    const double arabicInk = inkCentre(arabicImage, arabicRect.adjusted(0, 0, -36, 0));
+    ASSERT_GE(arabicInk, 0);
+    EXPECT_GT(arabicInk, arabicRect.center().x()) << "the lesson's name starts at the right";
+}
+
+// Visible texts shaped like a localisation key: a text the catalogues lack shows as its key.
+std::vector<QString> rawKeysShown(QWidget& root)
+{
+    static const QRegularExpression key(QStringLiteral("^[A-Z][A-Z0-9_]*(\\.[A-Z0-9_]+)+$"));
+    std::vector<QString> found;
+    const auto check = [&](const QString& text) {
+        if (key.match(text.trimmed()).hasMatch()) found.push_back(text);
+    };
+    for (auto* widget : root.findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(&root)) continue;
+        check(widget->toolTip());
+        check(widget->accessibleName());
+        if (auto* label = qobject_cast<QLabel*>(widget)) check(label->text());
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) check(button->text());
+        if (auto* line = qobject_cast<QLineEdit*>(widget)) check(line->placeholderText());
+        if (auto* edit = qobject_cast<QTextEdit*>(widget)) check(edit->placeholderText());
+        if (auto* edit = qobject_cast<QPlainTextEdit*>(widget)) check(edit->placeholderText());
+    }
+    return found;
+}
+
+// A chat as a person opens it: its turns through the message views (Markdown, a code block), the
+// composer under them, and no text anywhere shown as its key.
+TEST_F(MainWindowScreen, AChatShowsItsTurnsAsMessagesWithTheComposerBelow)
+{
+    auto& shown = open();
+    shown.workspace().setDestination(Destination::chat(turnsChat));
+    auto* screen = shown.chatScreen();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return screen->timelineModel().rowCount() == static_cast<int>(turns.size()); }));
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    auto& view = *screen->timeline();
+    view.scrollToTop();
+    view.layoutNow();
+    QApplication::processEvents();
+    const auto image = grab(shown, "korvane-chat-messages.png");
+    ASSERT_FALSE(image.isNull());
+
+    // Every turn is a message row: the prompt on the trailing side, the answer as Markdown.
+    std::vector<MessageRow*> rows;
+    for (int i = 0; i < static_cast<int>(turns.size()); ++i) {
+        auto* row = qobject_cast<MessageRow*>(view.rowWidget(i));
+        ASSERT_NE(row, nullptr) << "turn " << i << " is shown by the message views";
+        rows.push_back(row);
+        EXPECT_EQ(row->answerView()->source().toStdString(), turns[static_cast<std::size_t>(i)].second);
+        // The whole prompt fits its bubble: no line is cut off.
+        auto* prompt = TestSupport::widgetWithText<QLabel>(*row, QString::fromStdString(turns[static_cast<std::size_t>(i)].first));
+        ASSERT_NE(prompt, nullptr) << "turn " << i;
+        EXPECT_GE(prompt->height(), prompt->heightForWidth(prompt->width())) << turns[static_cast<std::size_t>(i)].first;
+    }
+    const auto rowRect = [&](QWidget* widget) { return QRect(widget->mapTo(&shown, QPoint()), widget->size()); };
+    const auto first = rowRect(rows[0]);
+    ASSERT_TRUE(image.rect().contains(first.topLeft())) << "the first turn is on screen";
+    const double promptInk = inkCentre(image, QRect(first.left(), first.top(), first.width(), 36));
+    ASSERT_GE(promptInk, 0) << "the prompt is painted";
+    EXPECT_GT(promptInk, first.center().x()) << "the prompt sits on the trailing side";
+
+    // Markdown is rendered, not shown as written: the heading and bold lose their marks.
+    QString answerText;
+    bool bold = false;
+    for (auto* text : rows[0]->answerView()->findChildren<QTextBrowser*>()) {
+        answerText += text->toPlainText();
+        for (auto block = text->document()->begin(); block.isValid(); block = block.next())
+            for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment)
+                if (fragment.fragment().text().contains(QStringLiteral("chlorofyl")) &&
+                    fragment.fragment().charFormat().fontWeight() >= QFont::Bold)
+                    bold = true;
+    }
+    EXPECT_TRUE(answerText.contains(QStringLiteral("Fotosynthese")));
+    EXPECT_FALSE(answerText.contains(QStringLiteral("##")));
+    EXPECT_FALSE(answerText.contains(QStringLiteral("**")));
+    EXPECT_TRUE(bold) << "the bold word is set in bold";
+
+    // The code block is its own widget, on screen: its text painted inside its frame.
+    const auto blocks = rows[1]->answerView()->findChildren<CodeBlockView*>();
+    ASSERT_EQ(blocks.size(), 1);
+    EXPECT_EQ(blocks[0]->language(), QStringLiteral("python"));
+    EXPECT_TRUE(blocks[0]->code().contains(QStringLiteral("def glucose")));
+    ASSERT_TRUE(blocks[0]->isVisible());
+    const auto code = rowRect(blocks[0]).intersected(image.rect());
+    ASSERT_FALSE(code.isEmpty()) << "the code block is on screen";
+    const QRgb page = image.pixel(rowRect(screen).left() + 4, code.center().y());
+    int frame = 0;
+    for (int y = code.top() + 8; y < code.bottom() - 8; ++y)
+        if (image.pixel(code.left(), y) != page) ++frame;
+    EXPECT_GT(frame, (code.height() - 16) * 3 / 4) << "the code block's frame is drawn";
+    EXPECT_GT(inkCentre(image, code.adjusted(4, 4, -4, -4)), 0) << "the code is painted";
+
+    // The composer sits under the timeline, in the chat's column.
+    auto* composer = shown.composer();
+    ASSERT_NE(composer, nullptr);
+    EXPECT_EQ(screen->composer(), composer);
+    EXPECT_TRUE(composer->isVisible());
+    EXPECT_GE(composer->mapTo(&shown, QPoint()).y(), view.mapTo(&shown, QPoint()).y() + view.height() - 1);
+    EXPECT_LE(composer->mapTo(&shown, QPoint()).y() + composer->height(), shown.height());
+
+    EXPECT_EQ(rawKeysShown(shown), std::vector<QString>{}) << "every text on screen is translated";
+
+    // The start screen of a new chat, too, shows texts rather than keys.
+    shown.workspace().setDestination({Destination::Kind::start, {}});
+    ASSERT_NE(shown.startView(), nullptr);
+    QApplication::processEvents();
+    grab(shown, "korvane-start-screen.png");
+    EXPECT_TRUE(shown.startView()->isAncestorOf(composer)) << "the composer stands in the start screen's column";
+    EXPECT_TRUE(composer->isVisible());
+    EXPECT_GE(composer->mapTo(&shown, QPoint()).y(),
+              shown.startView()->placeButton()->mapTo(&shown, QPoint()).y() + shown.startView()->placeButton()->height() - 1)
+        << "the composer stays under the start screen's title and place";
+    EXPECT_EQ(rawKeysShown(shown), std::vector<QString>{}) << "every text on the start screen is translated";
+}
+
+} // namespace
+} // namespace Korvane

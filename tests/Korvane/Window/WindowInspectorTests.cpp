@@ -1,0 +1,375 @@
+// The window's inspector without a window around it: the column beside the chat, the browser made
+// on first use, the browser's own request to be seen, and a run's page for the chat on screen only.
+
+#include "Korvane/Window/WindowInspector.h"
+
+#include "Korvane/Browser/BrowserPanelController.h"
+#include "Korvane/Browser/DesktopAgentHost.h"
+#include "Korvane/Composer/ModelPicker.h"
+#include "Korvane/Inspector/BrowserPanelView.h"
+#include "Korvane/Inspector/InspectorColumn.h"
+#include "Korvane/Inspector/InspectorResizeHandle.h"
+#include "Korvane/Inspector/WorkspaceToolbar.h"
+#include "Korvane/KorvaneTests.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+#include "support/TemporaryFolder.h"
+
+#include "DesktopCore/ResourceFolder.h"
+#include "DesktopCore/UserDefaults.h"
+#include "ToolsCommands/StaticServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QToolButton>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include <unistd.h>
+
+namespace Korvane {
+namespace {
+
+class NoPlatform final : public LanguagePlatform {
+public:
+    std::vector<std::string> preferredLanguages() const override { return {"nl"}; }
+    void apply(std::string_view, bool) override {}
+    void promptRestart(const RestartPromptTexts&) override {}
+};
+
+class WindowInspectorTests : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { profile = new QWebEngineProfile(); }
+
+    WindowInspectorTests()
+    {
+        WorkspaceModel::Environment environment;
+        environment.context.uid = "u1";
+        environment.context.tenant.tenant = "t1";
+        environment.defaults = defaults;
+        workspace = std::make_unique<WorkspaceModel>(std::move(environment));
+    }
+
+    std::unique_ptr<WindowInspector> makeInspector()
+    {
+        return std::make_unique<WindowInspector>(WindowInspector::Inputs{.workspace = workspace.get(),
+                                                                         .l10n = &l10n,
+                                                                         .runtime = nullptr,
+                                                                         .account = {"u1", "t1", "production"},
+                                                                         .defaults = defaults,
+                                                                         .browserProfile = profile,
+                                                                         .cloudModels = [this] { return allowedCloud; }});
+    }
+
+    bool storedInspectorKey() const
+    {
+        return defaults->value(workspace->inspectorKey("c1")).has_value();
+    }
+
+    static inline QWebEngineProfile* profile = nullptr;
+    // What the tenant's model settings and the user's claims leave of the catalogue.
+    std::vector<DesktopModel> allowedCloud;
+    TestSupport::TemporaryFolder folder;
+    std::shared_ptr<DesktopCore::UserDefaults> defaults =
+        std::make_shared<DesktopCore::UserDefaults>(folder.path() / "defaults.json");
+    L10n l10n{std::make_shared<TranslationLanguage>(
+        defaults, std::make_shared<NoPlatform>(),
+        std::make_shared<TranslationCatalogs>(DesktopCore::ResourceFolder::find().value(), "Quillby"))};
+    std::unique_ptr<WorkspaceModel> workspace;
+};
+
+TEST_F(WindowInspectorTests, TheColumnShowsWhileTheChatsInspectorIsOpenAtTheWidthThePageAllows)
+{
+    struct Case {
+        const char* name;
+        std::optional<DesktopCore::JSONValue> stored;
+        int pageWidth;
+        int inspectorWidth;
+    };
+    const Case cases[] = {
+        {"nothing stored: the standard width", std::nullopt, 1400, 520},
+        {"a dragged width", DesktopCore::JSONValue(640.0), 1400, 640},
+        {"the chat column keeps 380 and the handle 1", DesktopCore::JSONValue(900.0), 1000, 619},
+        {"a narrow page: the least width", DesktopCore::JSONValue(640.0), 600, 320},
+        {"no number: the standard width", DesktopCore::JSONValue("breed"), 1400, 520},
+        {"below the least width: the standard width", DesktopCore::JSONValue(40.0), 1400, 520},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        if (test.stored) (void)defaults->set(InspectorColumn::widthKey, *test.stored);
+        else (void)defaults->remove(InspectorColumn::widthKey);
+        InspectorModel model;
+        QWidget page;
+        page.resize(test.pageWidth, 600);
+        auto* layout = new QHBoxLayout(&page);
+        layout->addStretch(1);
+        int views = 0;
+        auto* column = new InspectorColumn(
+            model,
+            [&](const std::string& chatId, const std::optional<std::string>& folder, QWidget* parent) {
+                ++views;
+                return new InspectorView(model, chatId, folder, l10n, nullptr, {}, parent);
+            },
+            defaults, &page);
+        layout->addWidget(column);
+        page.show();
+        column->setChat("c1", std::nullopt);
+        EXPECT_FALSE(column->isVisible()) << "a chat never opened keeps its inspector closed";
+        model.setInspector("c1", {InspectorPanel::progress, true});
+        ASSERT_TRUE(column->isVisible());
+        EXPECT_EQ(column->width() - column->handle()->minimumWidth(), test.inspectorWidth);
+        EXPECT_EQ(column->view()->shownPanel(), InspectorPanel::progress);
+        model.setInspector("c1", {InspectorPanel::files, true});
+        EXPECT_EQ(column->view()->shownPanel(), InspectorPanel::files) << "the open view follows the panel";
+        model.setInspector("c2", {InspectorPanel::browser, false});
+        EXPECT_TRUE(column->isVisible()) << "another chat's state leaves this one alone";
+        model.setInspector("c1", {InspectorPanel::files, false});
+        EXPECT_FALSE(column->isVisible());
+        EXPECT_EQ(column->view(), nullptr);
+        column->setChat(std::nullopt, std::nullopt);
+        EXPECT_FALSE(column->isVisible());
+        EXPECT_EQ(views, 1);
+    }
+
+    // A drag of the handle is kept for the next launch.
+    (void)defaults->remove(InspectorColumn::widthKey);
+    InspectorModel model;
+    model.setInspector("c1", {InspectorPanel::changes, true});
+    InspectorColumn column(model, [&](const auto& chatId, const auto& folder, QWidget* parent) {
+        return new InspectorView(model, chatId, folder, l10n, nullptr, {}, parent);
+    }, defaults);
+    column.setPageWidth(1400);
+    column.setChat("c1", std::nullopt);
+    column.handle()->dragTo(-100);
+    column.handle()->endDrag();
+    EXPECT_EQ(defaults->value(InspectorColumn::widthKey), DesktopCore::JSONValue(620.0));
+    EXPECT_EQ(column.width() - column.handle()->minimumWidth(), 620);
+}
+
+TEST_F(WindowInspectorTests, TheBrowsersRequestOpensItsTabForTheChatOnScreenWithoutStoringIt)
+{
+    auto inspector = makeInspector();
+    EXPECT_FALSE(inspector->hasBrowser()) << "the web engine starts only when the browser is needed";
+    auto* toolbar = inspector->makeToolbar(nullptr);
+    std::unique_ptr<QWidget> owned(toolbar);
+    auto& browser = inspector->browser();
+    ASSERT_TRUE(browser.requestShow);
+
+    // No chat on screen: nothing changes.
+    browser.requestShow(QUrl("http://127.0.0.1:9/"));
+    EXPECT_EQ(inspector->model().inspector("c1"), InspectorState{});
+
+    workspace->setDestination(Destination::chat("c1"));
+    inspector->setChat("c1", std::nullopt);
+    browser.requestShow(QUrl("http://127.0.0.1:9/"));
+    EXPECT_EQ(inspector->model().inspector("c1"), (InspectorState{InspectorPanel::browser, true}));
+    EXPECT_TRUE(toolbar->panelSwitch(InspectorPanel::browser)->isChecked());
+    EXPECT_EQ(workspace->inspector("c1"), InspectorState{}) << "held in memory only";
+    EXPECT_FALSE(storedInspectorKey());
+
+    // The person's own choice replaces it, and is kept.
+    QTest::mouseClick(toolbar->panelSwitch(InspectorPanel::changes), Qt::LeftButton);
+    EXPECT_EQ(inspector->model().inspector("c1"), (InspectorState{InspectorPanel::changes, true}));
+    EXPECT_EQ(workspace->inspector("c1"), (InspectorState{InspectorPanel::changes, true}));
+    EXPECT_TRUE(storedInspectorKey());
+    // Clicking the shown panel's switch closes the inspector.
+    QTest::mouseClick(toolbar->panelSwitch(InspectorPanel::changes), Qt::LeftButton);
+    EXPECT_EQ(inspector->model().inspector("c1"), (InspectorState{InspectorPanel::changes, false}));
+}
+
+TEST_F(WindowInspectorTests, TheToolbarsPickerChoosesTheModelOfTheChatOnScreenAndSearchOpensThePalette)
+{
+    auto inspector = makeInspector();
+    std::unique_ptr<QWidget> toolbar(inspector->makeToolbar(nullptr));
+    toolbar->show();
+    auto* picker = qobject_cast<ModelPicker*>(inspector->toolbar()->modelPicker());
+    ASSERT_NE(picker, nullptr);
+    EXPECT_FALSE(picker->isVisible()) << "no chat, no model picker";
+    EXPECT_FALSE(inspector->toolbar()->panelSwitch(InspectorPanel::changes)->isVisible());
+
+    workspace->setDestination(Destination::chat("c2"));
+    inspector->setChat("c2", std::nullopt);
+    EXPECT_TRUE(picker->isVisible());
+    // It offers the cloud models the window allows, as the composer does, and no others.
+    DesktopModel allowed;
+    allowed.identifier = "mistral-large";
+    allowed.label = "Mistral Large";
+    allowed.provider = "Mistral";
+    allowedCloud = {allowed};
+    picker->rebuild();
+    QStringList offered;
+    for (const auto* action : picker->modelMenu()->actions()) offered << action->text();
+    EXPECT_TRUE(offered.contains(QStringLiteral("Mistral Large"))) << offered.join(" | ").toStdString();
+    EXPECT_FALSE(offered.contains(QStringLiteral("GPT-4.1"))) << "the catalogue's other models stay out";
+    EXPECT_FALSE(inspector->toolbar()->workspaceLabel()->isVisible()) << "a chat without a folder has no label";
+    Q_EMIT picker->chosen(DesktopModel::local("qwen3:8b"));
+    ASSERT_TRUE(workspace->model("c2"));
+    EXPECT_EQ(workspace->model("c2")->identifier, "qwen3:8b");
+    EXPECT_NE(workspace->model("c1").value_or(DesktopModel{}).identifier, "qwen3:8b") << "only the chat on screen";
+    EXPECT_TRUE(picker->text().contains(QStringLiteral("qwen3:8b"))) << picker->text().toStdString();
+
+    auto* search = inspector->toolbar()->findChild<QToolButton*>(QStringLiteral("searchButton"));
+    ASSERT_NE(search, nullptr);
+    QTest::mouseClick(search, Qt::LeftButton);
+    EXPECT_TRUE(workspace->showsCommandPalette());
+}
+
+TEST_F(WindowInspectorTests, ARunsPageLoadsOnlyForTheChatOnScreen)
+{
+    TestSupport::TemporaryFolder site;
+    KorvaneTests::writeFile(site.path() / "index.html", "<title>Kwis</title><p>Vraag 1</p>");
+    auto server = ToolsCommands::StaticServer::start(site.path().string(), false, {});
+    ASSERT_TRUE(server);
+    auto inspector = makeInspector();
+    QWidget page;
+    page.resize(1200, 700);
+    auto* layout = new QHBoxLayout(&page);
+    layout->addStretch(1);
+    layout->addWidget(inspector->makeColumn(&page));
+    page.show();
+    workspace->setDestination(Destination::chat("c1"));
+    inspector->setChat("c1", std::nullopt);
+
+    inspector->openPage("c2", (*server)->url());
+    EXPECT_FALSE(inspector->hasBrowser()) << "a chat that is not on screen loads nothing";
+    EXPECT_EQ(inspector->model().inspector("c2"), InspectorState{});
+
+    inspector->openPage("c1", (*server)->url());
+    ASSERT_TRUE(inspector->hasBrowser());
+    EXPECT_EQ(workspace->inspector("c1"), (InspectorState{InspectorPanel::browser, true}));
+    ASSERT_TRUE(inspector->column()->isVisible());
+    EXPECT_NE(inspector->column()->findChild<BrowserPanelView*>(), nullptr);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return inspector->browser().title() == "Kwis"; }));
+
+    // A finished document opens the files panel of its chat; the same document finished again
+    // after another edit shows its new text.
+    inspector->setChat("c1", site.path().string());
+    KorvaneTests::writeFile(site.path() / "verslag.md", "Eerste versie");
+    inspector->showFile("c1", "/verslag.md");
+    EXPECT_EQ(inspector->model().shownFile("c1"), "/verslag.md");
+    EXPECT_EQ(workspace->inspector("c1"), (InspectorState{InspectorPanel::files, true}));
+    const auto previewText = [&] {
+        QApplication::processEvents();
+        // A replaced preview may wait for its deletion: the one on screen counts.
+        for (auto* text : inspector->column()->findChildren<QPlainTextEdit*>())
+            if (text->isVisibleTo(inspector->column())) return text->toPlainText().toStdString();
+        return std::string("<no preview>");
+    };
+    EXPECT_EQ(previewText(), "Eerste versie");
+    KorvaneTests::writeFile(site.path() / "verslag.md", "Tweede versie");
+    inspector->showFile("c1", "/verslag.md");
+    EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return previewText() == "Tweede versie"; })) << previewText();
+}
+
+TEST_F(WindowInspectorTests, TheAgentHostMakesTheBrowserOnFirstUseAndAnswersClosedOnceTheWindowIsGone)
+{
+    TestSupport::TemporaryFolder site;
+    KorvaneTests::writeFile(site.path() / "index.html", "<title>Spel</title><p>Start</p>");
+    auto server = ToolsCommands::StaticServer::start(site.path().string(), false, {});
+    ASSERT_TRUE(server);
+    auto inspector = makeInspector();
+    const auto host = inspector->host();
+    const auto fromToolThread = [&host, url = (*server)->url()] {
+        std::optional<DesktopAgent::AgentHost::PageResult> result;
+        std::atomic<bool> done{false};
+        std::thread tool([&] {
+            result = host->openAndCheck(url, DesktopCore::CancellationToken());
+            done = true;
+        });
+        EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return done.load(); }));
+        tool.join();
+        return result.value();
+    };
+    const auto opened = fromToolThread();
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_TRUE(inspector->hasBrowser());
+    const auto* open = (*opened)["open"];
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->boolValue(), true) << opened->jsonString();
+    EXPECT_EQ(inspector->browser().title(), "Spel");
+
+    inspector.reset();
+    const auto gone = fromToolThread();
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(*gone, DesktopCore::JSONValue::object({{"open", false}}));
+}
+
+QStringList* warnings = nullptr;
+
+void keepWarning(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (warnings && type != QtDebugMsg && type != QtInfoMsg) warnings->append(message);
+}
+
+TEST_F(WindowInspectorTests, ABrowserWithItsOwnProfileLetsItsPageGoFirst)
+{
+    // The edition's persistent profile, kept in a folder of this test.
+    const auto data = folder.path() / "data";
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data.string()));
+    qputenv("XDG_CACHE_HOME", QByteArray::fromStdString((folder.path() / "cache").string()));
+    QStringList seen;
+    warnings = &seen;
+    const auto previous = qInstallMessageHandler(keepWarning);
+    {
+        BrowserPanelController browser;
+        QApplication::processEvents();
+    }
+    QApplication::processEvents();
+    qInstallMessageHandler(previous);
+    warnings = nullptr;
+    qunsetenv("XDG_DATA_HOME");
+    qunsetenv("XDG_CACHE_HOME");
+    for (const auto& message : seen) EXPECT_FALSE(message.contains(QStringLiteral("still not deleted"))) << message.toStdString();
+}
+
+TEST_F(WindowInspectorTests, EachAccountKeepsItsOwnBrowserProfile)
+{
+    // The web engine writes a persistent profile's files on its own threads, also after the profile
+    // is gone; they live outside the fixture's folder, whose removal must not race those writes.
+    const auto profiles = std::filesystem::temp_directory_path() / ("korvane-profiles-" + std::to_string(::getpid()));
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString((profiles / "data").string()));
+    qputenv("XDG_CACHE_HOME", QByteArray::fromStdString((profiles / "cache").string()));
+    const auto profileOf = [&](const DesktopAgent::AccountScope& account) {
+        WindowInspector inspector(WindowInspector::Inputs{
+            .workspace = workspace.get(), .l10n = &l10n, .runtime = nullptr, .account = account, .defaults = defaults});
+        const auto* profile = inspector.browser().webView()->page()->profile();
+        EXPECT_FALSE(profile->isOffTheRecord());
+        return profile->storageName();
+    };
+    const auto first = profileOf({"u1", "t1", "production"});
+    EXPECT_EQ(first, WindowInspector::profileName({"u1", "t1", "production"}));
+    EXPECT_EQ(profileOf({"u1", "t1", "production"}), first) << "the same account finds its site data again";
+    EXPECT_NE(profileOf({"u2", "t1", "production"}), first);
+    EXPECT_NE(profileOf({"u1", "t2", "production"}), first);
+    EXPECT_FALSE(first.contains(QStringLiteral("u1"))) << "the storage name does not show who signed in";
+    qunsetenv("XDG_DATA_HOME");
+    qunsetenv("XDG_CACHE_HOME");
+    std::error_code ignored;
+    std::filesystem::remove_all(profiles, ignored);
+}
+
+} // namespace
+} // namespace Korvane
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The engine's own sandbox cannot start as root; only this harness turns it off.
+    if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,232 @@
+#include "Korvane/Window/ShortcutList.h"
+#include "Korvane/Workspace/CommandPalette.h"
+#include "Korvane/Workspace/WorkspaceCommandsFixture.h"
+
+#include <QSignalSpy>
+
+namespace Korvane {
+namespace {
+
+using Kind = Destination::Kind;
+using Testing::WorkspaceCommandsFixture;
+
+ChatSummary chat(std::string id, std::string title, std::int64_t modified, std::optional<std::string> folder = std::nullopt,
+                 std::string search = {})
+{
+    ChatSummary summary;
+    summary.id = std::move(id);
+    summary.titel = std::move(title);
+    summary.lastModified = ChatSummary::TimePoint(std::chrono::seconds(modified));
+    summary.workingDirectory = std::move(folder);
+    summary.zoekTekst = std::move(search);
+    summary.offline = true;
+    return summary;
+}
+
+std::vector<std::string> ids(const std::vector<PaletteItem>& items)
+{
+    std::vector<std::string> out;
+    for (const auto& item : items) out.push_back(item.id());
+    return out;
+}
+
+TEST(PaletteSearchText, FoldsCaseAccentsMarkupAndSchemes)
+{
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"Café", "cafe"},
+        {"CRÈME Brûlée", "creme brulee"},
+        {"**Bold** _under_ `code` #tag [link](x) {a} > ~b~ |c|", "bold under code tag link x a b c"},
+        {"HTTPS://docs.example.org/page", "docs example org page"},
+        {"see http://a and https://b", "see a and b"},
+        {"  ...  !!  ", ""},
+        {"C:\\Users\\me\\project", "c users me project"},
+        {"Version 2.10", "version 2 10"},
+        {"Ελληνικά ΚΕΊΜΕΝΟ", "ελληνικα κειμενο"},
+        {"مرحبا بالعالم", "مرحبا بالعالم"},
+        {"Straße", "straße"},
+    };
+    for (const auto& [input, expected] : cases) EXPECT_EQ(paletteSearchText(input), expected) << input;
+
+    EXPECT_EQ(paletteSearchTokens("https://docs"), std::vector<std::string>{"docs"});
+    EXPECT_TRUE(paletteSearchTokens("-- // ,,").empty());
+    EXPECT_TRUE(paletteMatches("Café au lait", paletteSearchTokens("LAIT cafe")));
+    EXPECT_FALSE(paletteMatches("Café au lait", paletteSearchTokens("cafe thee")));
+    EXPECT_TRUE(paletteMatches("anything", {}));
+}
+
+TEST(PaletteSearchText, FolderDisplayNames)
+{
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"C:\\Users\\me\\project\\", "project"}, {"/", "/"}, {"/home/a/site/", "site"}, {"plain", "plain"}, {"", ""}, {"//", "//"},
+    };
+    for (const auto& [path, expected] : cases) EXPECT_EQ(folderDisplayName(path), expected) << path;
+}
+
+class CommandPaletteTest : public WorkspaceCommandsFixture {
+protected:
+    // The palette of a window that has a settings window to open.
+    PaletteSections sections(std::string_view query) const { return CommandPalette::sections(query, *model, *l10n, true); }
+    void SetUp() override
+    {
+        WorkspaceCommandsFixture::SetUp();
+        model = workspace();
+        auto archived = chat("archived", "Café archive", 100);
+        archived.archived = true;
+        std::vector<ChatSummary> chats{chat("cafe", "Café plans", 90), archived, chat("docs", "Reading", 80, std::nullopt, "docs notes"),
+                                       chat("untitled", "", 70)};
+        for (int i = 0; i < 10; ++i)
+            chats.push_back(chat("site-" + std::to_string(i), "Page " + std::to_string(i), 60 - i, "/home/me/website"));
+        model->chats().setOfflineChats(chats);
+    }
+    std::unique_ptr<WorkspaceModel> model;
+};
+
+TEST_F(CommandPaletteTest, SearchAndRanking)
+{
+    const std::vector<std::string> tableOrder{"action:newChat", "action:history", "action:settings", "action:workspaceFolder",
+                                              "action:shortcuts", "action:navigate:SHARED.NAVIGATION.KENNISBANK"};
+    struct Case {
+        const char* query;
+        std::vector<std::string> chats;
+        std::vector<std::string> actions;
+        bool actionsFirst;
+    };
+    const std::vector<Case> cases{
+        // Empty and punctuation-only queries: chats first, eight of them, archived left out; actions in table order.
+        {"", {"chat:cafe", "chat:docs", "chat:untitled", "chat:site-0", "chat:site-1", "chat:site-2", "chat:site-3", "chat:site-4"},
+         tableOrder, false},
+        {" ?! ", {"chat:cafe", "chat:docs", "chat:untitled", "chat:site-0", "chat:site-1", "chat:site-2", "chat:site-3", "chat:site-4"},
+         tableOrder, false},
+        {"CAFE", {"chat:cafe"}, {}, false},
+        {"https://docs", {"chat:docs"}, {}, false},
+        {"website", {"chat:site-0", "chat:site-1", "chat:site-2", "chat:site-3", "chat:site-4", "chat:site-5", "chat:site-6", "chat:site-7"},
+         {}, false},
+        // Inside a word only: listed, but the chats stay first.
+        {"ttings", {}, {"action:settings"}, false},
+        // Word starts in any order: a strong match moves the actions up.
+        {"folder work", {}, {"action:workspaceFolder"}, true},
+        {"sett", {}, {"action:settings"}, true},
+        // Strong matches first, then the rest in table order.
+        {"s", {"chat:cafe", "chat:docs", "chat:site-0", "chat:site-1", "chat:site-2", "chat:site-3", "chat:site-4", "chat:site-5"},
+         {"action:settings", "action:shortcuts", "action:history", "action:workspaceFolder",
+          "action:navigate:SHARED.NAVIGATION.KENNISBANK"},
+         true},
+        {"zzz", {}, {}, false},
+    };
+    for (const auto& item : cases) {
+        const auto found = sections(item.query);
+        EXPECT_EQ(ids(found.chats), item.chats) << item.query;
+        EXPECT_EQ(ids(found.actions), item.actions) << item.query;
+        EXPECT_EQ(found.actionsFirst, item.actionsFirst) << item.query;
+        auto all = item.actionsFirst ? item.actions : item.chats;
+        const auto& rest = item.actionsFirst ? item.chats : item.actions;
+        all.insert(all.end(), rest.begin(), rest.end());
+        EXPECT_EQ(ids(found.all), all) << item.query;
+    }
+}
+
+// Nothing is listed that would do nothing: without a settings window neither the palette nor the
+// shortcuts overview offer "Settings" or Ctrl+,.
+TEST_F(CommandPaletteTest, SettingsAreOfferedOnlyWithASettingsWindow)
+{
+    const struct {
+        bool settingsWindow;
+        std::size_t settingsActions;
+        std::size_t settingsShortcuts;
+    } cases[] = {{false, 0, 0}, {true, 1, 1}};
+    for (const auto& c : cases) {
+        std::size_t actions = 0;
+        for (const auto& action : CommandPalette::actions(*model, *l10n, c.settingsWindow))
+            actions += action.id == "settings" || action.shortcut == std::optional<std::string>("Ctrl+,");
+        EXPECT_EQ(actions, c.settingsActions) << c.settingsWindow;
+        EXPECT_EQ(ids(CommandPalette::sections("sett", *model, *l10n, c.settingsWindow).actions).size(), c.settingsActions);
+        std::size_t shortcuts = 0;
+        for (const auto& row : ShortcutList::rows(*l10n, c.settingsWindow)) shortcuts += row.keys == "Ctrl+,";
+        EXPECT_EQ(shortcuts, c.settingsShortcuts) << c.settingsWindow;
+    }
+}
+
+TEST_F(CommandPaletteTest, PanelActionsOnlyWithAChatShown)
+{
+    EXPECT_TRUE(ids(sections("show").actions).empty());
+    model->setDestination(Destination::chat("docs"));
+    EXPECT_EQ(ids(sections("show").actions),
+              (std::vector<std::string>{"action:panelChanges", "action:panelCommands", "action:panelProgress"}));
+    const auto progress = sections("progress").actions.front();
+    CommandPalette::activate(progress, *model, {});
+    EXPECT_EQ(model->inspector("docs"), (InspectorState{InspectorPanel::progress, true}));
+}
+
+TEST_F(CommandPaletteTest, SelectionMovesAndWraps)
+{
+    const auto all = sections("").all;
+    const auto first = all.front().id();
+    const auto last = all.back().id();
+    const std::vector<std::tuple<std::optional<std::string>, int, std::optional<std::string>>> cases{
+        {std::nullopt, +1, first}, {std::nullopt, -1, last}, {"gone", -1, last}, {last, +1, first}, {first, -1, last},
+        {first, +1, all[1].id()},
+    };
+    for (const auto& [from, step, expected] : cases)
+        EXPECT_EQ(CommandPalette::move(from, step, all), expected) << from.value_or("none") << " " << step;
+    EXPECT_EQ(CommandPalette::move(std::nullopt, +1, {}), std::nullopt);
+
+    EXPECT_EQ(CommandPalette::submitted(std::nullopt, all)->id(), first);
+    EXPECT_EQ(CommandPalette::submitted(all[2].id(), all)->id(), all[2].id());
+    EXPECT_EQ(CommandPalette::submitted("gone", all)->id(), first);
+    EXPECT_EQ(CommandPalette::submitted(first, {}), nullptr);
+}
+
+TEST_F(CommandPaletteTest, ChoosingAChatShowsItAndClearsOnlyAFinishedMark)
+{
+    model->tracker().start("cafe", "m1", std::nullopt);
+    model->tracker().update("cafe", "m1", RunTracker::State::done);
+    model->tracker().start("docs", "m2", std::nullopt);
+    const auto found = sections("").chats;
+    CommandPalette::activate(found[0], *model, {});
+    EXPECT_EQ(model->destination(), Destination::chat("cafe"));
+    EXPECT_FALSE(model->tracker().entries().contains("cafe"));
+    CommandPalette::activate(found[1], *model, {});
+    EXPECT_TRUE(model->tracker().entries().contains("docs")) << "a running mark stays";
+
+    QSignalSpy focus(model.get(), &WorkspaceModel::composerFocusRequested);
+    model->setCloudProject("cp");
+    model->setDestination({Kind::history, {}});
+    const auto actions = sections("").actions;
+    CommandPalette::activate(actions[0], *model, {});
+    EXPECT_EQ(model->destination(), (Destination{Kind::start, {}}));
+    EXPECT_EQ(model->cloudProject(), std::nullopt);
+    EXPECT_EQ(focus.count(), 1);
+    int settings = 0;
+    CommandPalette::activate(actions[2], *model, {[&settings] { ++settings; }, {}});
+    EXPECT_EQ(settings, 1);
+    CommandPalette::activate(actions[4], *model, {});
+    EXPECT_TRUE(model->showsShortcuts());
+    CommandPalette::activate(actions[5], *model, {});
+    EXPECT_EQ(model->destination(), (Destination{Kind::knowledge, {}}));
+}
+
+TEST_F(CommandPaletteTest, ShortcutsOverviewSearchesDescriptionsAndScopesOnly)
+{
+    const auto rows = ShortcutList::rows(*l10n, true);
+    ASSERT_EQ(rows.size(), 13u);
+    EXPECT_EQ(rows.front().keys, "Ctrl+K");
+    EXPECT_EQ(rows.back().keys, "Tab");
+    const auto descriptions = [](const std::vector<ShortcutRow>& shown) {
+        std::vector<std::string> out;
+        for (const auto& row : shown) out.push_back(row.description);
+        return out;
+    };
+    EXPECT_EQ(ShortcutList::shown(rows, "").size(), 13u);
+    EXPECT_EQ(ShortcutList::shown(rows, "⌘ + / .").size(), 13u) << "symbols alone give no tokens";
+    // "Within a chat" is the scope of exactly two rows.
+    EXPECT_EQ(descriptions(ShortcutList::shown(rows, "WITHIN")),
+              (std::vector<std::string>{"Show or hide the side panel", "Stop the task"}));
+    // A key text is not searched: "Ctrl+Y" looks for "ctrl" and "y" in the texts.
+    EXPECT_TRUE(ShortcutList::shown(rows, "Ctrl+Y").empty());
+    EXPECT_EQ(descriptions(ShortcutList::shown(rows, "review")),
+              (std::vector<std::string>{"Next file", "Previous file"}));
+    EXPECT_TRUE(ShortcutList::shown(rows, "nothing-like-this").empty());
+}
+
+} // namespace
+} // namespace Korvane
