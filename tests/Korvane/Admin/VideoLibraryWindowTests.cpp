@@ -698,8 +698,10 @@ protected:
         TestSupport::settle();
         grab(*menu, "admin-video-row-menu" + suffix + ".png");
         const auto entries = menu->actions();
-        ASSERT_EQ(entries.size(), 2);
+        // Publish, confirm the access, and delete (after asking).
+        ASSERT_EQ(entries.size(), 3);
         EXPECT_EQ(entries.front()->text().toStdString(), l10n->text("ADMIN.VIDEOS.WORKFLOW_PUBLISH_APP_YOUTUBE"));
+        EXPECT_EQ(entries.back()->text().toStdString(), l10n->text("ADMIN.VIDEOS.DELETE_VIDEO"));
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entries.front()).center());
         ASSERT_NO_FATAL_FAILURE(confirm(*library, "admin-video-publish-confirm" + suffix + ".png"));
         const auto stored = backend().local->firestore()->document("videos/" + id).get()->data();

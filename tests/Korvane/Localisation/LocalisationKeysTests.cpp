@@ -179,6 +179,11 @@ const std::map<std::string, const char*, std::less<>>& builtKeyStarts()
 {
     static const std::map<std::string, const char*, std::less<>> starts{
         {"SHARED.WORKFLOW.NATIVE.TYPE_", "+ the configuration field's type, upper-cased"},
+        {"ADMIN.CODEREN.", "+ a coding API benefit's name and the edition's management suffix"},
+        {"BEWERK_OMGEVING.TENANT.DYNAMIC_LABELS.SCHOOL.", "+ an alert audience, upper-cased"},
+        {"DIALOGS.CHATBOT_FORM.ASSISTANT_SYSTEM_PROMPT_PLACEHOLDER_", "+ the edition, upper-cased"},
+        {"FEATURES.TRANSCRIPTIE.STATUS_", "+ a transcript's status, upper-cased"},
+        {"SETTINGS.TOOLS.EXPLANATIONS.", "+ the edition and the tool"},
         {"ADMIN.CODEREN.BULK_STATUS_", "+ the bulk key result's status, upper-cased"},
         {"BRANDING.LOGO_ORIGIN_", "+ a logo candidate's origin, upper-cased"},
         {"BRANDING.LOGO_TREATMENT_", "+ a logo candidate's treatment, upper-cased"},
