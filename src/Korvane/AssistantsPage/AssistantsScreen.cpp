@@ -1,5 +1,4 @@
 #include "Korvane/AssistantsPage/AssistantsScreen.h"
-#include "Korvane/History/CloudProjectMenu.h"
 #include "Korvane/Workspace/NativeProjectsModel.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 #include "Korvane/Assistants/Editor/AssistantEditorView.h"

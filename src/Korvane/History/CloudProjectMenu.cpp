@@ -1,6 +1,5 @@
 #include "Korvane/History/CloudProjectMenu.h"
 
-#include "Korvane/Records/AssistantItem.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/NativeProjectsModel.h"
@@ -53,30 +52,6 @@ void addCloudProjectMenu(QMenu& menu, const std::vector<ChatSummary>& chats, Wor
                            if (done != true && guard) notice(guard->error().value_or(std::string()));
                        });
                    });
-}
-
-void addCloudProjectAssistantMenu(QMenu& menu, const AssistantItem& item, WorkspaceModel& workspace, L10n& l10n)
-{
-    auto& model = workspace.cloudProjects();
-    if (!model.available() || workspace.offlineMode() || item.kind != AssistantItem::Kind::assistant) return;
-    if (const auto voice = item.data.find("isSpraakChatBot"); voice != item.data.end() && voice->second.boolValue() == true) return;
-    if (item.status() == "review") return;
-    const auto candidates = activeProjects(model.projects());
-    if (candidates.empty()) return;
-    const QPointer<WorkspaceModel> guard(&workspace);
-    auto* add = menu.addMenu(symbolIcon("folder.badge.plus"), QString::fromStdString(l10n.text("PROJECTS.ASSISTANTS.ADD_TO_PROJECT")));
-    add->setObjectName(QStringLiteral("cloudProjectAssistantMenu"));
-    for (const auto& project : candidates) {
-        const bool holds = std::ranges::any_of(project.assistants, [&](const ProjectAssistant& assistant) { return assistant.id == item.recordID; });
-        auto* action = add->addAction(QString::fromStdString(project.name), &menu, [&model, guard, projectId = project.id, id = item.recordID] {
-            model.addAssistant(projectId, id, [&model, guard](std::optional<bool> added) {
-                if (added == true || !guard) return;
-                guard->setErrorNotice(model.error().value_or(std::string()));
-            });
-        });
-        if (holds) action->setIcon(symbolIcon("checkmark"));
-        action->setEnabled(!holds && !model.busy());
-    }
 }
 
 } // namespace Korvane

@@ -9,17 +9,11 @@ class QMenu;
 namespace Korvane {
 
 class L10n;
-struct AssistantItem;
 class WorkspaceModel;
 
 // The history's submenu for chosen chats: move them into a cloud project or out of theirs, and, for
 // one chat, share it with its project's members or withdraw it. Adds nothing offline, without cloud
 // projects, or when no chosen chat may join or is in a project. A failed action is the notice.
 void addCloudProjectMenu(QMenu& menu, const std::vector<ChatSummary>& chats, WorkspaceModel& workspace, L10n& l10n);
-
-// A library assistant's submenu: add it to one of the active cloud projects (one that holds it
-// already is ticked and off). Nothing offline, without cloud projects, for other kinds, voice
-// chatbots or items in review. A failed addition is the notice.
-void addCloudProjectAssistantMenu(QMenu& menu, const AssistantItem& item, WorkspaceModel& workspace, L10n& l10n);
 
 } // namespace Korvane
