@@ -211,7 +211,6 @@ const std::map<std::string, const char*, std::less<>>& builtKeyStarts()
         {"API_PREPAYMENT.REASONS.", "+ the backend's reason code, upper-cased with \"_\" for \"-\""},
         {"API_PREPAYMENT.STATES.", "+ a prepayment invoice's state, upper-cased"},
         {"ADMIN.PII.ACTIE.", "+ the personal-data action, upper-cased"},
-        {"BEWERK_OMGEVING.TENANT.DOMAINS.TYPE_OPTIONS.", "+ a tenant domain's account type, upper-cased"},
         {"BEWERK_OMGEVING.DATA_RETENTIE.RETENTION_PERIODS.", "+ a retention period's label suffix"},
         {"BEWERK_PERMISSIE.TENANT.COLLECTIONS.", "+ a retention rule's collection, upper-cased"},
         {"NATIVE_SETUP.", "+ a provisioning step's title suffix"},
