@@ -205,7 +205,7 @@ MessageRow::MessageRow(QWidget* parent, FormulaImages* formulas)
     m_reasoning->hide();
     layout->addWidget(m_reasoning);
     connect(m_reasoningToggle, &QToolButton::toggled, m_reasoning, [this](bool open) {
-        m_reasoning->setVisible(open && m_reasoningToggle->isVisible());
+        m_reasoning->setVisible(open && !m_reasoningToggle->isHidden());
         updateGeometry();
     });
     m_steps->setObjectName(QStringLiteral("workflowSteps"));

@@ -526,6 +526,24 @@ TEST_F(TenantWindow, TheWizardProvisionsACustomerStepByStep)
     wizard->runButton("create-auth")->click();
     await();
     EXPECT_EQ(wizard->runButton("create-auth"), nullptr) << "complete: nothing to run";
+    const auto said = [&](const char* key) { return QString::fromStdString(l10n->text(key)); };
+    const auto stepBox = [&](const char* step) { return wizard->findChild<QGroupBox*>(QStringLiteral("setupStep-") + QLatin1String(step)); };
+    ASSERT_NE(stepBox("create-auth"), nullptr);
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*stepBox("create-auth"), QStringLiteral("✓ ") + said("COMMON.SUCCESS")), nullptr);
+    const struct {
+        const char* step;
+        const char* title;
+    } titles[] = {{"create-auth", "NATIVE_SETUP.AUTH"},
+                  {"board-link", "BEWERK_OMGEVING.BESTUUR.FIELDS.ID_LABEL.SCHOOL"},
+                  {"board", "ADMIN.DUO_IMPORT.TITLE"},
+                  {"register-api", "BEWERK_OMGEVING.API_SLEUTELS.TITLE"}};
+    for (const auto& t : titles) EXPECT_EQ(stepBox(t.step)->title(), said(t.title)) << t.step;
+    auto* terms = qobject_cast<QCheckBox*>(wizard->stepControl("termsAccepted"));
+    ASSERT_NE(terms, nullptr);
+    EXPECT_EQ(terms->text(), said("BEWERK_OMGEVING.ABONNEMENT.ACCEPTATIE.LABEL") + QLatin1Char(' ') +
+                                 said("BEWERK_OMGEVING.ABONNEMENT.ACCEPTATIE.LINK_TEXT"));
+    EXPECT_EQ(qobject_cast<QCheckBox*>(wizard->stepControl("includeOffice"))->text(),
+              said("API_PREPAYMENT.CUSTOM_FIELDS.BOARD_OFFICE_INCLUDED"));
     ASSERT_NE(wizard->runButton("providers"), nullptr);
     EXPECT_FALSE(wizard->runButton("providers")->isEnabled()) << "no sign-in method chosen";
     qobject_cast<QCheckBox*>(wizard->stepControl("anonymous"))->click();

@@ -523,8 +523,8 @@ TEST(CatalogueTexts, PlaceholdersAreComparedByName)
 {
     EXPECT_EQ(placeholders("{{a}} en {{ b }} en {{a}}"), (std::set<std::string>{"a", "b"}));
     EXPECT_EQ(placeholders("{single} {{}} {{two words}}"), std::set<std::string>{});
-    EXPECT_TRUE(underBuiltStart("LOCAL.DOCUMENT_PROGRESS.OCR_PAGE"));
-    EXPECT_FALSE(underBuiltStart("LOCAL.DOCUMENT_PROGRESS"));
+    EXPECT_TRUE(underBuiltStart("BRANDING.LOGO_USE_PRINT"));
+    EXPECT_FALSE(underBuiltStart("BRANDING.LOGO_USE"));
 }
 
 } // namespace

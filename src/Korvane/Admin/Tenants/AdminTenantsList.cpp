@@ -86,7 +86,7 @@ AdminTenantsList::AdminTenantsList(AdminWorkspace& workspace, L10n& l10n, QWidge
     newTenant_->setObjectName(QStringLiteral("tenantNew"));
     newTenant_->setAccessibleName(qt(l10n_.text("BEWERK_OMGEVING.TITLE")));
     newTenant_->setToolTip(newTenant_->accessibleName());
-    newTenant_->setMinimumSize(44, 44);
+    newTenant_->setFixedSize(44, 44);
     // Only the platform's super administrator creates tenants, and only with the form to do it.
     newTenant_->setVisible(workspace_.admin().isSuperAdmin() && tenantForm(tenantForms(), "tenants"));
     searchRow->addWidget(search_, 1);
