@@ -215,17 +215,14 @@ void VideoEditor::build()
     // The exercise is there only while the video says it has one.
     processing_ = new QGroupBox(text("ADMIN.VIDEOS.VIDEO_FORM.PROCESSING"), content_);
     processing_->setObjectName(QStringLiteral("videoProcessing"));
-    auto* quizRow = new QHBoxLayout(processing_);
-    quiz_ = new QPushButton(text("ADMIN.VIDEOS.VIDEO_FORM.EDIT_QUIZ"), processing_);
-    quiz_->setObjectName(QStringLiteral("editQuiz"));
-    connect(quiz_, &QPushButton::clicked, this, [this] { openQuizAuthor(); });
-    quizSummary_ = new QLabel(processing_);
+    processingRows_ = new QVBoxLayout(processing_);
     translateQuiz_ = new QPushButton(text("ADMIN.VIDEOS.VIDEO_FORM.AUTO_TRANSLATE_QUIZ_TOOLTIP"), processing_);
     translateQuiz_->setObjectName(QStringLiteral("translateProcessing"));
     connect(translateQuiz_, &QPushButton::clicked, this, &VideoEditor::translateProcessing);
-    quizRow->addWidget(quiz_);
-    quizRow->addWidget(quizSummary_, 1);
-    quizRow->addWidget(translateQuiz_);
+    auto* translateRow = new QHBoxLayout;
+    translateRow->addWidget(translateQuiz_);
+    translateRow->addStretch();
+    processingRows_->addLayout(translateRow);
     column->addWidget(basics);
 
     media_ = new QGroupBox(text("ADMIN.VIDEOS.VIDEO_FORM.VIDEO_FILES"), content_);
@@ -301,14 +298,6 @@ void VideoEditor::build()
     }
     column->addLayout(related);
     column->addStretch();
-    const auto summarise = [this] {
-        const auto found = values_.find("verwerking");
-        std::size_t questions = 0;
-        if (found != values_.end() && found->second.mapValue()) questions = QuizEdits(*found->second.mapValue()).questionCount();
-        quizSummary_->setText(qt(l10n_.countText("ADMIN.VIDEOS.VIDEO_FORM.QUESTION_COUNT", static_cast<std::int64_t>(questions))));
-    };
-    summarise();
-    connect(this, &VideoEditor::windowTitleChanged, this, summarise);
 
     error_ = new QLabel(this);
     error_->setObjectName(QStringLiteral("editorError"));
@@ -348,19 +337,26 @@ void VideoEditor::build()
     rebuildMedia();
 }
 
-QuizAuthorView* VideoEditor::openQuizAuthor()
+QuizAuthorView* VideoEditor::quizAuthor() const { return author_.data(); }
+
+void VideoEditor::showProcessing(bool anew)
 {
-    if (!hasProcessing()) return nullptr;
+    if (author_ && (anew || !hasProcessing())) {
+        // Its selection, preview and language go with it; the document stays in the values.
+        auto* gone = author_.data();
+        author_.clear();
+        gone->disconnect(this);
+        gone->hide();
+        gone->deleteLater();
+    }
+    if (author_ || !hasProcessing()) return;
     // Every edit goes straight into "verwerking"; reading a fresh quiz stores nothing.
-    auto* author = new QuizAuthorView(processingDocument(), l10n_, this);
-    author->setAttribute(Qt::WA_DeleteOnClose);
-    connect(author, &QuizAuthorView::documentChanged, this, [this](const QuizDocument& document) {
+    author_ = new QuizAuthorView(processingDocument(), l10n_, processing_);
+    connect(author_, &QuizAuthorView::documentChanged, this, [this](const QuizDocument& document) {
         values_["verwerking"] = document;
         markChanged();
-        Q_EMIT windowTitleChanged(windowTitle());
     });
-    author->open();
-    return author;
+    processingRows_->insertWidget(0, author_);
 }
 
 void VideoEditor::showExternalLink()
@@ -392,9 +388,9 @@ void VideoEditor::translateProcessing()
         if (!guard) return;
         guard->setLoading(false);
         if (merged) {
-            guard->values_["verwerking"] = std::move(*merged);
+            guard->values_["verwerking"] = *merged;
+            if (guard->author_) guard->author_->setDocument(std::move(*merged));
             guard->markChanged();
-            Q_EMIT guard->windowTitleChanged(guard->windowTitle());
         } else {
             guard->showError(qt(guard->model_.error().value_or("")));
         }
@@ -426,6 +422,7 @@ void VideoEditor::setLoading(bool loading)
     // A failed first load leaves no record to show: only the error and its retry.
     content_->setVisible(valuesReady_);
     processing_->setVisible(hasProcessing());
+    showProcessing();
     translateQuiz_->setEnabled(idle && isValidSurveySchema(processingDocument()));
     translate_->setEnabled(idle && !title_->text().trimmed().isEmpty());
     if (loading_ && progress_->isHidden()) {
@@ -480,7 +477,7 @@ void VideoEditor::retryLoad()
     }
     if (newsCategory_) newsCategory_->setVisible(false);
     showTranslation();
-    Q_EMIT windowTitleChanged(windowTitle());
+    showProcessing(true);
     loadMedia();
 }
 
