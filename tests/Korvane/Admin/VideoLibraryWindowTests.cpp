@@ -586,6 +586,16 @@ TEST_F(VideoLibraryWindow, TheEditorUploadsAFilePerLanguageAndAnAttachmentAndFil
     auto* picker = editor->findChild<QComboBox*>(QStringLiteral("videoFile-en"));
     ASSERT_NE(picker, nullptr);
     EXPECT_EQ(picker->currentText(), QStringLiteral("Engels.mp4"));
+    // "No file" is the inherit choice; choosing it keeps the language with an empty list.
+    EXPECT_EQ(picker->itemText(0).toStdString(), l10n->text("ADMIN.POLICY_COMMON.INHERIT"));
+    auto* dutch = editor->findChild<QComboBox*>(QStringLiteral("videoFile-nl"));
+    dutch->setCurrentIndex(0);
+    Q_EMIT dutch->activated(0);
+    EXPECT_EQ(editor->values().at("videoFiles")["nl"]->arrayValue()->size(), 0u);
+    EXPECT_EQ(editor->findChild<QPushButton*>(QStringLiteral("uploadThumbnail"))->text().toStdString(),
+              l10n->text("ADMIN.VIDEOS.VIDEO_FORM.SELECT_THUMBNAIL"));
+    TestSupport::settle();
+    grab(*editor->findChild<QWidget*>(QStringLiteral("videoMedia")), "admin-video-media.png");
     auto* name = editor->findChild<QLineEdit*>(QStringLiteral("attachmentName-0"));
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(name->text(), QStringLiteral("Werkblad.pdf"));

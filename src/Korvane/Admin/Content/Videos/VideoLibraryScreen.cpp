@@ -16,6 +16,7 @@
 #include "Korvane/Surveys/SurveySchema.h"
 #include "Korvane/Video/VideoRecord.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceServices.h"
 
 #include <QDir>
@@ -578,7 +579,7 @@ void VideoEditor::rebuildMedia()
     mediaRows_->addWidget(mediaBody_);
     const auto recordPicker = [this](const std::vector<AdminManagedRecord>& records, const std::string& current) {
         auto* picker = new QComboBox(mediaBody_);
-        picker->addItem(text("ADMIN.VIDEOS.VIDEO_FORM.NO_FILE"), QString());
+        picker->addItem(text("ADMIN.POLICY_COMMON.INHERIT"), QString());
         for (const auto& record : records) picker->addItem(qt(recordName(record.data, record.id)), qt(record.id));
         // A file no longer in the library stays visible as its id.
         if (!current.empty() && picker->findData(qt(current)) < 0) picker->addItem(qt(current), qt(current));
@@ -599,7 +600,7 @@ void VideoEditor::rebuildMedia()
         values_["afbeelding"] = id.empty() ? AnyValue(AnyValue::Array{}) : AnyValue(AnyValue::Array{AnyValue(id)});
         markChanged();
     });
-    auto* photo = new QPushButton(text("ADMIN.VIDEOS.VIDEO_FORM.UPLOAD_THUMBNAIL"), mediaBody_);
+    auto* photo = new QPushButton(symbolIcon("photo", style()), text("ADMIN.VIDEOS.VIDEO_FORM.SELECT_THUMBNAIL"), mediaBody_);
     photo->setObjectName(QStringLiteral("uploadThumbnail"));
     photo->setEnabled(storage_ != nullptr);
     connect(photo, &QPushButton::clicked, this, [this] {
@@ -618,7 +619,8 @@ void VideoEditor::rebuildMedia()
             setVideoFile(values_, language, picker->currentData().toString().toStdString());
             markChanged();
         });
-        auto* upload = new QPushButton(text("ADMIN.VIDEOS.VIDEO_FORM.SELECT_VIDEO") + QStringLiteral(" · ") + code.toUpper(), mediaBody_);
+        auto* upload = new QPushButton(symbolIcon("square.and.arrow.up", style()),
+                                       text("ADMIN.VIDEOS.VIDEO_FORM.SELECT_VIDEO") + QStringLiteral(" \u00b7 ") + code.toUpper(), mediaBody_);
         upload->setObjectName(QStringLiteral("uploadVideo-") + code);
         upload->setEnabled(storage_ != nullptr);
         connect(upload, &QPushButton::clicked, this, [this, code] {
@@ -629,7 +631,7 @@ void VideoEditor::rebuildMedia()
         form->addRow(code.toUpper(), row);
     }
 
-    auto* attach = new QPushButton(text("ADMIN.VIDEOS.VIDEO_FORM.SELECT_ATTACHMENTS"), mediaBody_);
+    auto* attach = new QPushButton(symbolIcon("square.and.arrow.up", style()), text("ADMIN.VIDEOS.VIDEO_FORM.SELECT_ATTACHMENTS"), mediaBody_);
     attach->setObjectName(QStringLiteral("uploadAttachment"));
     attach->setEnabled(storage_ != nullptr);
     connect(attach, &QPushButton::clicked, this, [this] {
@@ -667,6 +669,7 @@ void VideoEditor::rebuildMedia()
             markChanged();
         });
         auto* remove = new QPushButton(text("ADMIN.VIDEOS.VIDEO_FORM.REMOVE_ATTACHMENT"), mediaBody_);
+        showInRed(remove);
         remove->setObjectName(QStringLiteral("removeAttachment-%1").arg(at));
         connect(remove, &QPushButton::clicked, this, [this, at] {
             const auto* list = values_["bestanden"].arrayValue();
