@@ -231,7 +231,8 @@ void VideoEditor::build()
     mediaRows_ = new QVBoxLayout(media_);
     column->addWidget(media_);
 
-    auto* translations = new QGroupBox(text("ADMIN.VIDEOS.VIDEO_FORM.TRANSLATIONS"), content_);
+    // Without a header: the picker names the section.
+    auto* translations = new QGroupBox(content_);
     auto* translationForm = new QFormLayout(translations);
     translationForm->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     translationLanguage_ = new QComboBox(translations);
@@ -244,11 +245,11 @@ void VideoEditor::build()
     translationForm->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.TRANSLATIONS"), translationLanguage_);
     translatedTitle_ = new QLineEdit(translations);
     translatedTitle_->setObjectName(QStringLiteral("translatedTitle"));
-    translationForm->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.TITLE"), translatedTitle_);
+    translationForm->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.TITEL"), translatedTitle_);
     translatedDescription_ = new QPlainTextEdit(translations);
     translatedDescription_->setObjectName(QStringLiteral("translatedDescription"));
     translatedDescription_->setMaximumHeight(80);
-    translationForm->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.DESCRIPTION"), translatedDescription_);
+    translationForm->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.BESCHRIJVING"), translatedDescription_);
     translate_ = new QPushButton(text("ADMIN.VIDEOS.VIDEO_FORM.AUTO_TRANSLATE_TOOLTIP"), translations);
     translate_->setObjectName(QStringLiteral("translateVideo"));
     translationForm->addRow(QString(), translate_);
