@@ -65,15 +65,19 @@ LogbookScreen::LogbookScreen(NativeAdminModel& model, L10n& l10n, QWidget* paren
     tenantForm->addRow(text("NATIVE.LOG_HOURS"), hours_);
     layout->addWidget(tenantFilters_);
 
+    // Both forms search: the own entries on the device, the platform's through the backend.
+    auto* searchRow = new QFormLayout;
+    searchField_ = new QLineEdit(this);
+    searchField_->setObjectName(QStringLiteral("logbookSearch"));
+    searchField_->setMaxLength(100);
+    searchField_->setClearButtonEnabled(true);
+    searchRow->addRow(text("SYSTEM_LOGBOOK.SEARCH"), searchField_);
+    layout->addLayout(searchRow);
+
     systemFilters_ = new QWidget(this);
     auto* systemForm = new QFormLayout(systemFilters_);
     systemForm->setContentsMargins(0, 0, 0, 0);
     systemForm->addRow(new QLabel(text("SYSTEM_LOGBOOK.DESCRIPTION"), systemFilters_));
-    searchField_ = new QLineEdit(systemFilters_);
-    searchField_->setObjectName(QStringLiteral("logbookSearch"));
-    searchField_->setMaxLength(100);
-    searchField_->setClearButtonEnabled(true);
-    systemForm->addRow(text("SYSTEM_LOGBOOK.SEARCH"), searchField_);
     type_ = new QComboBox(systemFilters_);
     type_->setObjectName(QStringLiteral("logbookType"));
     type_->addItem(text("SYSTEM_LOGBOOK.ALL"), QStringLiteral("all"));
@@ -151,7 +155,10 @@ void LogbookScreen::setSystem(bool system)
     tenantFilters_->setVisible(!system);
     systemFilters_->setVisible(system);
     title_->setText(QString::fromStdString(l10n_.text(system ? "SYSTEM_LOGBOOK.MENU_TITLE" : "LOGBOOK.TITLE")));
-    if (system) search_->reload();
+    if (system) {
+        applyFilters();
+        search_->reload();
+    }
     refill();
 }
 
@@ -165,6 +172,7 @@ void LogbookScreen::applyFilters()
     from_->setEnabled(useFrom_->isChecked());
     until_->setEnabled(useUntil_->isChecked());
     invalidDates_->setVisible(!logbookDatesValid(filters));
+    if (!system_) return refill();
     search_->setFilters(std::move(filters));
 }
 
@@ -220,6 +228,7 @@ void LogbookScreen::refill()
             view.message = entry.message;
             view.error = entry.error.value_or(std::string());
             if (entry.created) view.time = std::chrono::time_point_cast<std::chrono::microseconds>(*entry.created);
+            if (!searchMatches(searchField_->text().toStdString(), {view.title, view.message, view.error})) continue;
             entries_.push_back(std::move(view));
         }
         status_->hide();
