@@ -120,6 +120,10 @@ TEST_F(VideoLibraryWindow, TheQuestionEditorWritesChoicesAndTheCorrectAnswerAsAP
     auto* question = author->questionEditor();
     ASSERT_NE(question, nullptr) << "a question row opens its editor";
     EXPECT_TRUE(author->questionSheet()->isVisible()) << "in a sheet of its own";
+    EXPECT_EQ(qobject_cast<QPushButton*>(question->findChild<QWidget*>(QStringLiteral("questionPrevious")))->text().toStdString(),
+              l10n->text("ADMIN.VIDEOS.VIDEO_FORM.PREVIOUS"));
+    EXPECT_EQ(qobject_cast<QPushButton*>(question->findChild<QWidget*>(QStringLiteral("addChoice")))->text().toStdString(),
+              l10n->text("NATIVE.SURVEY_AUTHOR.ADD_CHOICE")) << "the button names what a new question's first choice is called";
     const auto child = [&](const QString& name) { return author->questionEditor()->findChild<QWidget*>(name); };
     const auto stored = [&] { return author->edits().question(0, 0); };
     EXPECT_FALSE(child(QStringLiteral("questionPrevious"))->isEnabled()) << "the first question has no predecessor";
