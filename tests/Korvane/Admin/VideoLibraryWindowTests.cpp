@@ -525,6 +525,18 @@ TEST_F(VideoLibraryWindow, TheListFiltersByCategoryAndSearchAndDeletesAfterTheQu
     EXPECT_EQ(list->count(), 2);
     category->setCurrentIndex(0);
     EXPECT_EQ(list->count(), 3);
+    // A row names its title and whether it is visible; creating is a labelled button.
+    for (int row = 0; row < list->count(); ++row) {
+        const auto id = list->item(row)->data(Qt::UserRole).toString().toStdString();
+        const auto found = std::ranges::find(library->records(), id, &Admin::AdminManagedRecord::id);
+        ASSERT_NE(found, library->records().end());
+        const auto* meta = found->data.contains("_fl_meta_") ? found->data.at("_fl_meta_").mapValue() : nullptr;
+        const bool published = meta && meta->contains("status") && meta->at("status") == DesktopCore::AnyValue("publish");
+        EXPECT_EQ(list->itemWidget(list->item(row))->findChild<QLabel*>(QStringLiteral("videoStatus"))->text().toStdString(),
+                  l10n->text(published ? "ADMIN.VISIBLE" : "ADMIN.DRAFT"))
+            << id;
+    }
+    EXPECT_EQ(library->findChild<QPushButton*>(QStringLiteral("addVideo"))->text().toStdString(), l10n->text("ADMIN.VIDEOS.CREATE_NEW"));
     grab(*window, "admin-videos-filter.png");
 
     // Delete asks first; Cancel keeps the video, the destructive button removes it and reloads.

@@ -62,13 +62,6 @@ std::string textOf(const Record& data, std::string_view key)
     return found != data.end() && found->second.stringValue() ? *found->second.stringValue() : std::string();
 }
 
-std::string_view categoryKey(std::string_view category)
-{
-    for (const auto& [value, key] : videoCategoryLabels)
-        if (value == category) return key;
-    return {};
-}
-
 std::string_view statusKey(std::string_view status)
 {
     if (status == "publish") return "ADMIN.ADMIN_NEWS.PUBLISHED_STATUS";
@@ -921,11 +914,9 @@ VideoLibraryScreen::VideoLibraryScreen(NativeAdminModel& model, std::shared_ptr<
     title->setFont(font);
     top->addWidget(title);
     top->addStretch();
-    add_ = new QPushButton(QStringLiteral("+"), this);
+    add_ = new QPushButton(symbolIcon("plus", style()), text("ADMIN.VIDEOS.CREATE_NEW"), this);
     add_->setObjectName(QStringLiteral("addVideo"));
-    add_->setMinimumSize(44, 44);
-    add_->setToolTip(text("ADMIN.VIDEOS.CREATE_NEW"));
-    add_->setAccessibleName(text("ADMIN.VIDEOS.CREATE_NEW"));
+    add_->setMinimumHeight(44);
     connect(add_, &QPushButton::clicked, this, [this] { openEditor(std::nullopt); });
     top->addWidget(add_);
     column->addLayout(top);
@@ -933,6 +924,11 @@ VideoLibraryScreen::VideoLibraryScreen(NativeAdminModel& model, std::shared_ptr<
     status_->setObjectName(QStringLiteral("libraryStatus"));
     status_->setWordWrap(true);
     column->addWidget(status_);
+    // A failed load can be asked again; the rows it had stay.
+    retry_ = new QPushButton(qt(l10n_.text("DOCUMENT_PREVIEW.RETRY")), this);
+    retry_->setObjectName(QStringLiteral("libraryRetry"));
+    connect(retry_, &QPushButton::clicked, this, [this] { load(); });
+    column->addWidget(retry_, 0, Qt::AlignLeading);
     notice_ = new QLabel(this);
     notice_->setObjectName(QStringLiteral("libraryNotice"));
     notice_->setWordWrap(true);
@@ -1031,6 +1027,10 @@ void VideoLibraryScreen::rebuild()
     else if (loading_) status_->setText(qt(l10n_.text("COMMON.LOADING")));
     else if (noSchool) status_->setText(text("ADMIN.VIDEOS.CHOOSE_SCHOOL"));
     status_->setVisible(error_ || loading_ || noSchool);
+    if (error_) showInRed(status_);
+    else status_->setPalette(palette());
+    retry_->setVisible(error_.has_value());
+    retry_->setEnabled(!busy && !loading_);
     notice_->setText(qt(model_.notice().value_or("")));
     notice_->setVisible(model_.notice().has_value());
     if (workflows_) {
@@ -1045,23 +1045,30 @@ void VideoLibraryScreen::rebuild()
     const auto query = search_->text().toStdString();
     for (const auto& record : records_) {
         if (!videoMatchesFilter(record, chosenCategory, query)) continue;
-        const auto category = categoryKey(textOf(record.data, "categorie"));
         const auto* meta = record.data.contains("_fl_meta_") ? record.data.at("_fl_meta_").mapValue() : nullptr;
         const auto status = meta ? textOf(*meta, "status") : std::string();
-        auto line = qt(textOf(record.data, "titel").empty() ? record.id : textOf(record.data, "titel"));
-        line += QStringLiteral("\n") + (category.empty() ? QString() : text(category) + QStringLiteral(" · ")) + text(statusKey(status));
-        const auto quiz = record.data.find("heeftVerwerking");
-        if (quiz != record.data.end() && quiz->second.boolValue() == true) line += QStringLiteral(" · ") + text("ADMIN.VIDEOS.VIDEO_FORM.HAS_PROCESSING");
+        const auto* title = record.data.contains("titel") ? record.data.at("titel").stringValue() : nullptr;
+        const auto line = qt(title ? *title : record.id);
         auto* item = new QListWidgetItem(list_);
         item->setData(Qt::UserRole, qt(record.id));
         auto* row = new QWidget(list_);
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(6, 2, 6, 2);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
         auto* label = new QLabel(line, row);
         label->setTextFormat(Qt::PlainText);
+        texts->addWidget(label);
+        auto* state = new QLabel(text(status == "publish" ? "ADMIN.VISIBLE" : "ADMIN.DRAFT"), row);
+        state->setObjectName(QStringLiteral("videoStatus"));
+        auto small = state->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        state->setFont(small);
+        state->setForegroundRole(QPalette::PlaceholderText);
+        texts->addWidget(state);
         auto* actions = new QToolButton(row);
         actions->setObjectName(QStringLiteral("videoActions-") + qt(record.id));
-        actions->setText(QStringLiteral("…"));
+        actions->setIcon(symbolIcon("ellipsis.circle", style()));
         actions->setMinimumSize(44, 44);
         actions->setToolTip(text("ADMIN.ADMIN_NEWS.ACTIONS"));
         actions->setAccessibleName(text("ADMIN.ADMIN_NEWS.ACTIONS"));
@@ -1085,7 +1092,7 @@ void VideoLibraryScreen::rebuild()
         });
         actions->setMenu(menu);
         menus_.push_back(menu);
-        layout->addWidget(label, 1);
+        layout->addLayout(texts, 1);
         layout->addWidget(actions);
         item->setSizeHint(row->sizeHint());
         list_->setItemWidget(item, row);

@@ -248,6 +248,7 @@ private:
     std::uint64_t generation_ = 0;
     QPushButton* add_ = nullptr;
     QLabel* status_ = nullptr;
+    QPushButton* retry_ = nullptr;
     QLabel* notice_ = nullptr;
     QLineEdit* search_ = nullptr;
     QComboBox* category_ = nullptr;
