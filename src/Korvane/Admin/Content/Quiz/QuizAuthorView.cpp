@@ -22,6 +22,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace Korvane::Admin {
 namespace {
 
@@ -70,6 +72,15 @@ int elementCount(const Map& page)
 {
     const auto found = page.find("elements");
     return found != page.end() && found->second.arrayValue() ? static_cast<int>(found->second.arrayValue()->size()) : 0;
+}
+
+// The page's questions as rows: a list holding anything but maps shows none.
+int questionRows(const Map& page)
+{
+    const auto found = page.find("elements");
+    const auto* list = found != page.end() ? found->second.arrayValue() : nullptr;
+    if (!list || !std::ranges::all_of(*list, [](const AnyValue& entry) { return entry.mapValue() != nullptr; })) return 0;
+    return static_cast<int>(list->size());
 }
 
 } // namespace
@@ -205,7 +216,7 @@ QWidget* QuizAuthorView::makePage(int page, const Map& map)
     form->addRow(text("NATIVE.SURVEY_AUTHOR.TITLE"), title);
     content->addLayout(form);
 
-    const int questions = elementCount(map);
+    const int questions = questionRows(map);
     for (int question = 0; question < questions; ++question) {
         const auto held = edits_.question(page, question);
         const auto found = held.find("title");
