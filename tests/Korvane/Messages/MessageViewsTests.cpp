@@ -573,6 +573,40 @@ TEST_F(MessageViewsTest, RepeatedAnswersOpenOnTheirOwnAndExportTheirOwnText)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "");
 }
 
+// The model's reasoning folds under its label; a workflow's answer shows its steps instead.
+TEST_F(MessageViewsTest, ReasoningFoldsUnderItsLabel)
+{
+    const struct {
+        const char* what;
+        std::string reasoning;
+        bool streaming;
+        bool workflow;
+        const char* label;
+    } cases[] = {
+        {"stored", "Eerst de som.", false, false, "MESSAGE.MODEL_REASONING"},
+        {"live", "Eerst de som.", true, false, "MESSAGE.MODEL_IS_THINKING"},
+        {"none", "", false, false, nullptr},
+        {"a workflow's", "Eerst de som.", false, true, nullptr},
+    };
+    for (const auto& c : cases) {
+        MessageRow row(nullptr, &formulas);
+        auto message = storedMessage("r", c.streaming ? "streaming" : "afgerond", "Antwoord");
+        message.reasoning = c.reasoning;
+        if (c.workflow) message.workflowId = "wf-1";
+        row.setMessage(message, c.streaming);
+        auto* toggle = row.findChild<QToolButton*>("reasoningToggle");
+        auto* shown = row.findChild<QLabel*>("reasoningText");
+        ASSERT_TRUE(toggle && shown) << c.what;
+        EXPECT_EQ(!toggle->isHidden(), c.label != nullptr) << c.what;
+        EXPECT_TRUE(shown->isHidden()) << c.what << ": closed at first";
+        if (!c.label) continue;
+        EXPECT_EQ(toggle->text(), text(c.label)) << c.what;
+        toggle->click();
+        EXPECT_FALSE(shown->isHidden()) << c.what;
+        EXPECT_EQ(shown->text().toStdString(), c.reasoning) << c.what;
+    }
+}
+
 TEST_F(MessageViewsTest, PromptHeaderOffersCopyAndRestoreAndNamesTheRegeneratedAnswer)
 {
     MessageRow row(nullptr, &formulas);
@@ -582,6 +616,8 @@ TEST_F(MessageViewsTest, PromptHeaderOffersCopyAndRestoreAndNamesTheRegeneratedA
     row.setMessage(message, false);
     auto* badge = row.findChild<QLabel*>("regeneratedBadge");
     EXPECT_FALSE(badge->isHidden());
+    EXPECT_EQ(badge->accessibleName().toStdString(),
+              L10n::shared().text("CHAT.VERSION_AUDIT_LABEL") + ": " + L10n::shared().text("CHAT.REGENERATED_VERSION"));
     row.copyPrompt();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "What is <i>this</i>?");
     EXPECT_FALSE(row.offersRestore());
