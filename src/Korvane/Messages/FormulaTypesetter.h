@@ -19,6 +19,8 @@ class FormulaTypesetter {
 public:
     virtual ~FormulaTypesetter() = default;
     virtual std::expected<QImage, QString> typeset(const FormulaRequest& request) const = 0;
+    // Does the calling thread's one-time loading ahead of the first formula.
+    virtual void prepare() const {}
 };
 
 } // namespace Korvane
