@@ -11,8 +11,8 @@ namespace Korvane {
 
 FormulaImages::FormulaImages(QObject* parent) : QObject(parent)
 {
-    // One worker that never expires: its script engine costs a second to load and tens of
-    // megabytes to hold, so there is one, and it stays loaded.
+    // One worker that never expires: its script engine costs a second to load and some 80 MB to
+    // hold, so there is one, loaded on the first formula and kept from then on.
     m_pool.setMaxThreadCount(1);
     m_pool.setExpiryTimeout(-1);
 }
@@ -27,10 +27,8 @@ FormulaImages& FormulaImages::shared()
     static auto* images = [] {
         auto* made = new FormulaImages(QCoreApplication::instance());
         // Without a bundle formulas stay LaTeX text.
-        if (const auto bundle = MathJaxTypesetter::findBundle()) {
+        if (const auto bundle = MathJaxTypesetter::findBundle())
             made->setTypesetter(std::make_shared<MathJaxTypesetter>(*bundle));
-            made->warmUp();
-        }
         return made;
     }();
     // A program that leaves without destroying its application (the tests do) would otherwise run the static
@@ -49,13 +47,6 @@ FormulaImages& FormulaImages::shared()
 void FormulaImages::setTypesetter(std::shared_ptr<const FormulaTypesetter> typesetter)
 {
     m_typesetter = std::move(typesetter);
-}
-
-void FormulaImages::warmUp()
-{
-    if (!m_typesetter)
-        return;
-    m_pool.start([typesetter = m_typesetter] { typesetter->prepare(); });
 }
 
 bool FormulaImages::isUsable(const QImage& image)

@@ -12,8 +12,8 @@
 namespace Korvane {
 
 // The process's typeset formulas. A view asks for an image; when none is cached the formula is
-// typeset on the one worker thread, which keeps its loaded script engine for the life of the
-// process, and the view shows its LaTeX until `imageReady` fires.
+// typeset on the one worker thread, which loads its script engine on the first formula and keeps
+// it, and the view shows its LaTeX until `imageReady` fires.
 // Failures are not remembered: the next rendering asks again. Main thread only.
 class FormulaImages : public QObject {
     Q_OBJECT
@@ -26,8 +26,6 @@ public:
     static FormulaImages& shared();
 
     void setTypesetter(std::shared_ptr<const FormulaTypesetter> typesetter);
-    // Loads the typesetter on the worker now, so that the first formula does not wait for it.
-    void warmUp();
 
     std::optional<QImage> image(const QString& latex, bool display, bool dark);
     // Waits for the typesetting started so far; for tests and benchmarks.

@@ -19,8 +19,6 @@ class FormulaTypesetter {
 public:
     virtual ~FormulaTypesetter() = default;
     virtual std::expected<QImage, QString> typeset(const FormulaRequest& request) const = 0;
-    // Does the calling thread's one-time loading ahead of the first formula.
-    virtual void prepare() const {}
 };
 
 } // namespace Korvane

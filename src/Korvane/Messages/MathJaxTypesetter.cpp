@@ -84,11 +84,6 @@ std::optional<QString> MathJaxTypesetter::unavailableReason() const
     return loaded.error.isEmpty() ? std::nullopt : std::optional(loaded.error);
 }
 
-void MathJaxTypesetter::prepare() const
-{
-    (void)engineFor(m_bundlePath);
-}
-
 std::optional<QString> MathJaxTypesetter::findBundle()
 {
     if (const auto folder = DesktopCore::ResourceFolder::find()) {

@@ -20,7 +20,6 @@ public:
     static std::optional<QString> findBundle();
 
     std::expected<QImage, QString> typeset(const FormulaRequest& request) const override;
-    void prepare() const override;
 
     // Why this thread's engine cannot typeset (the bundle is missing, or the engine fails its
     // test formula); nothing when it can.

@@ -1,0 +1,112 @@
+// A long session: the signed-in teacher's window (korvane-backend with the demo seed, in this
+// process) visits every destination, a few chats among them, twenty rounds over. What a person
+// notices is memory that keeps growing, so it prints the resident memory after sign-in, after the
+// first round and after the last, and the last against the first (the target: at most 1.10).
+
+#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+
+#include "support/SignedInWindow.h"
+
+#include <QApplication>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <malloc.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Korvane;
+using Kind = Destination::Kind;
+
+// The window fixture of the window tests, driven by hand.
+class Session : public TestSupport::SignedInWindowTest {
+public:
+    void TestBody() override {}
+    void start()
+    {
+        SetUpTestSuite();
+        SetUp();
+    }
+    void stop()
+    {
+        TearDown();
+        TearDownTestSuite();
+    }
+    MainWindow& open() { return openWindow(); }
+};
+
+double residentMegabytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+// What is still held once the allocator has handed back what it can.
+double settledMegabytes()
+{
+    TestSupport::settle(std::chrono::milliseconds(50));
+    malloc_trim(0);
+    return residentMegabytes();
+}
+
+const std::vector<Destination>& destinations()
+{
+    static const std::vector<Destination> all = [] {
+        std::vector<Destination> list;
+        for (const Kind kind : {Kind::start, Kind::history, Kind::projects, Kind::assistants, Kind::files, Kind::knowledge,
+                                Kind::groups, Kind::groupChats, Kind::weeklyReports, Kind::aiAlerts, Kind::news,
+                                Kind::transcription, Kind::admin, Kind::account, Kind::support})
+            list.push_back({kind, {}});
+        for (const char* chat : {"demo-chat-01", "demo-chat-02", "demo-chat-03"}) list.push_back(Destination::chat(chat));
+        return list;
+    }();
+    return all;
+}
+
+void visitAll(MainWindow& window)
+{
+    for (const auto& destination : destinations()) {
+        window.workspace().setDestination(destination);
+        // Long enough for each screen's first reads from the backend to land and be shown.
+        TestSupport::settle(std::chrono::milliseconds(120));
+    }
+}
+
+void BM_SessionWalk(benchmark::State& state)
+{
+    constexpr int rounds = 20;
+    constexpr double target = 1.10;
+    TestSupport::widgetApplication();
+    Session session;
+    session.start();
+    auto& window = session.open();
+    for (auto _ : state) {
+        const double signedIn = settledMegabytes();
+        visitAll(window);
+        const double first = settledMegabytes();
+        for (int round = 1; round < rounds; ++round) visitAll(window);
+        const double last = settledMegabytes();
+        state.counters["signedInMB"] = signedIn;
+        state.counters["firstRoundMB"] = first;
+        state.counters["lastRoundMB"] = last;
+        state.counters["lastVsFirst"] = last / first;
+        std::printf("%s\n", fmt::format("{} destinations, {} rounds: {:.0f} MB after sign-in, {:.0f} MB after the first round, "
+                                        "{:.0f} MB after the last; last/first {:.3f} (target at most {:.2f})",
+                                        destinations().size(), rounds, signedIn, first, last, last / first, target)
+                                .c_str());
+    }
+    session.stop();
+}
+BENCHMARK(BM_SessionWalk)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
