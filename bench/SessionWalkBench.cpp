@@ -86,6 +86,7 @@ void BM_SessionWalk(benchmark::State& state)
 {
     constexpr int rounds = 20;
     constexpr double target = 1.10;
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     TestSupport::widgetApplication();
     Session session;
     session.start();
