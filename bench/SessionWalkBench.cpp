@@ -11,6 +11,7 @@
 #include <QApplication>
 
 #include <benchmark/benchmark.h>
+#include <gtest/gtest.h>
 #include <fmt/format.h>
 
 #include <chrono>
@@ -24,23 +25,6 @@ namespace {
 
 using namespace Korvane;
 using Kind = Destination::Kind;
-
-// The window fixture of the window tests, driven by hand.
-class Session : public TestSupport::SignedInWindowTest {
-public:
-    void TestBody() override {}
-    void start()
-    {
-        SetUpTestSuite();
-        SetUp();
-    }
-    void stop()
-    {
-        TearDown();
-        TearDownTestSuite();
-    }
-    MainWindow& open() { return openWindow(); }
-};
 
 double residentMegabytes()
 {
@@ -82,31 +66,54 @@ void visitAll(MainWindow& window)
     }
 }
 
+constexpr int rounds = 20;
+
+struct Figures {
+    double signedIn = 0;
+    double first = 0;
+    double last = 0;
+};
+Figures figures;
+
+// The window fixture of the window tests, whose session and window a test case sets up: the walk
+// runs as one.
+class SessionWalk : public TestSupport::SignedInWindowTest {};
+
+TEST_F(SessionWalk, VisitsEveryDestination)
+{
+    auto& shown = openWindow();
+    figures.signedIn = settledMegabytes();
+    visitAll(shown);
+    figures.first = settledMegabytes();
+    for (int round = 1; round < rounds; ++round) visitAll(shown);
+    figures.last = settledMegabytes();
+}
+
 void BM_SessionWalk(benchmark::State& state)
 {
-    constexpr int rounds = 20;
     constexpr double target = 1.10;
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!qEnvironmentVariableIsSet("KORVANE_DEMO_SEED")) qputenv("KORVANE_DEMO_SEED", KORVANE_DEMO_SEED_FOLDER);
     TestSupport::widgetApplication();
-    Session session;
-    session.start();
-    auto& window = session.open();
     for (auto _ : state) {
-        const double signedIn = settledMegabytes();
-        visitAll(window);
-        const double first = settledMegabytes();
-        for (int round = 1; round < rounds; ++round) visitAll(window);
-        const double last = settledMegabytes();
-        state.counters["signedInMB"] = signedIn;
-        state.counters["firstRoundMB"] = first;
-        state.counters["lastRoundMB"] = last;
-        state.counters["lastVsFirst"] = last / first;
+        int argc = 1;
+        char name[] = "SessionWalkBench";
+        char* argv[] = {name, nullptr};
+        ::testing::InitGoogleTest(&argc, argv);
+        if (RUN_ALL_TESTS() != 0) {
+            state.SkipWithError("the session walk failed");
+            return;
+        }
+        state.counters["signedInMB"] = figures.signedIn;
+        state.counters["firstRoundMB"] = figures.first;
+        state.counters["lastRoundMB"] = figures.last;
+        state.counters["lastVsFirst"] = figures.last / figures.first;
         std::printf("%s\n", fmt::format("{} destinations, {} rounds: {:.0f} MB after sign-in, {:.0f} MB after the first round, "
                                         "{:.0f} MB after the last; last/first {:.3f} (target at most {:.2f})",
-                                        destinations().size(), rounds, signedIn, first, last, last / first, target)
+                                        destinations().size(), rounds, figures.signedIn, figures.first, figures.last,
+                                        figures.last / figures.first, target)
                                 .c_str());
     }
-    session.stop();
 }
 BENCHMARK(BM_SessionWalk)->Iterations(1)->Unit(benchmark::kSecond);
 
