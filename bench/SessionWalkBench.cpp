@@ -72,6 +72,7 @@ struct Figures {
     double signedIn = 0;
     double first = 0;
     double last = 0;
+    std::vector<double> perRound;
 };
 Figures figures;
 
@@ -85,8 +86,12 @@ TEST_F(SessionWalk, VisitsEveryDestination)
     figures.signedIn = settledMegabytes();
     visitAll(shown);
     figures.first = settledMegabytes();
-    for (int round = 1; round < rounds; ++round) visitAll(shown);
-    figures.last = settledMegabytes();
+    figures.perRound.push_back(figures.first);
+    for (int round = 1; round < rounds; ++round) {
+        visitAll(shown);
+        figures.perRound.push_back(settledMegabytes());
+    }
+    figures.last = figures.perRound.back();
 }
 
 void BM_SessionWalk(benchmark::State& state)
@@ -113,6 +118,9 @@ void BM_SessionWalk(benchmark::State& state)
                                         destinations().size(), rounds, figures.signedIn, figures.first, figures.last,
                                         figures.last / figures.first, target)
                                 .c_str());
+        std::string series;
+        for (const double megabytes : figures.perRound) series += fmt::format(" {:.0f}", megabytes);
+        std::printf("after each round (MB):%s\n", series.c_str());
     }
 }
 BENCHMARK(BM_SessionWalk)->Iterations(1)->Unit(benchmark::kSecond);
