@@ -126,11 +126,15 @@ const std::set<QString>& dutchOnlyTexts()
         const auto dutch = catalogue("nl");
         const auto english = catalogue("en");
         static const QRegularExpression word(QStringLiteral("[a-zA-Z]{4,}"));
+        std::set<QString> englishTexts;
+        for (const auto& [key, text] : english) englishTexts.insert(text.trimmed());
         std::set<QString> only;
         for (const auto& [key, text] : dutch) {
             const auto found = english.find(key);
             if (found == english.end() || found->second == text) continue;
-            if (text.contains(QStringLiteral("{{")) || !word.match(text).hasMatch() || content.contains(text.trimmed())) continue;
+            if (text.contains(QStringLiteral("{{")) || !word.match(text).hasMatch() || content.contains(text.trimmed()) ||
+                englishTexts.contains(text.trimmed()))
+                continue;
             only.insert(text.trimmed());
         }
         return only;
@@ -374,6 +378,81 @@ TEST_P(DemoAccountWalk, EveryReachableScreenShowsItsOwnTextsWhole)
     std::string all;
     for (const auto& fault : faults) all += "\n  " + fault;
     EXPECT_TRUE(faults.empty()) << faults.size() << " faults on the walk:" << all;
+}
+
+// A seeded document's field as plain JSON: typed fields ({"stringValue": ...}) unwrapped.
+QJsonValue seedField(const QJsonObject& document, const QString& name)
+{
+    if (document.contains(QStringLiteral("data"))) return document[QStringLiteral("data")].toObject()[name];
+    const auto typed = document[QStringLiteral("fields")].toObject()[name].toObject();
+    return typed.isEmpty() ? QJsonValue() : *typed.begin();
+}
+
+std::vector<QJsonObject> seedDocuments()
+{
+    std::vector<QJsonObject> documents;
+    const QDir seed(QString::fromUtf8(std::getenv("KORVANE_DEMO_SEED")));
+    for (const auto& name : seed.entryList({QStringLiteral("*.json")}, QDir::Files)) {
+        QFile file(seed.filePath(name));
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        for (const auto& document : QJsonDocument::fromJson(file.readAll()).object()[QStringLiteral("documents")].toArray())
+            documents.push_back(document.toObject());
+    }
+    return documents;
+}
+
+QString collectionOf(const QJsonObject& document)
+{
+    const auto path = document[QStringLiteral("path")].toString().split(u'/');
+    return path.size() == 2 ? path.front() : QString();
+}
+
+// The console's account column and the teacher's history icon read a person's "heeftAccount": it
+// must agree with the accounts there are, or the screens contradict each other.
+TEST(DemoSeedContent, APersonHasAnAccountExactlyWhenTheSeedHoldsOne)
+{
+    const auto documents = seedDocuments();
+    // The console lists a tenant's accounts by the tenant in their metadata.
+    std::set<std::pair<QString, QString>> accounts;
+    for (const auto& document : documents)
+        if (collectionOf(document) == QStringLiteral("accounts"))
+            accounts.emplace(seedField(document, QStringLiteral("_fl_meta_")).toObject()[QStringLiteral("fields")].toObject()
+                                 [QStringLiteral("locale")].toObject()[QStringLiteral("stringValue")].toString(),
+                             seedField(document, QStringLiteral("email")).toString().toLower());
+    int people = 0;
+    for (const auto& document : documents) {
+        const auto collection = collectionOf(document);
+        if (collection != QStringLiteral("leerlingen") && collection != QStringLiteral("medewerkers")) continue;
+        const auto email = seedField(document, QStringLiteral("email")).toString().toLower();
+        if (email.isEmpty()) continue;
+        ++people;
+        const auto tenant = document[QStringLiteral("database")].toString();
+        EXPECT_EQ(seedField(document, QStringLiteral("heeftAccount")).toBool(), accounts.contains({tenant, email}))
+            << document[QStringLiteral("path")].toString().toStdString() << " " << email.toStdString();
+    }
+    EXPECT_GT(people, 20);
+}
+
+// What the demo shows reads as a school's own work: no numbered filler in the chats, no course
+// that announces more modules than it lists.
+TEST(DemoSeedContent, ChatsAndCoursesReadAsRealContent)
+{
+    static const QRegularExpression filler(QStringLiteral("^(Vraag|Antwoord) demo-"));
+    static const QRegularExpression modules(QStringLiteral("\\b(een|twee|drie|vier|vijf|zes|zeven|acht) modules\\b"));
+    const std::map<QString, int> numbers{{"een", 1}, {"twee", 2}, {"drie", 3}, {"vier", 4}, {"vijf", 5}, {"zes", 6}, {"zeven", 7}, {"acht", 8}};
+    int messages = 0;
+    for (const auto& document : seedDocuments()) {
+        const auto path = document[QStringLiteral("path")].toString().toStdString();
+        if (collectionOf(document) == QStringLiteral("chatberichten")) {
+            ++messages;
+            for (const auto* field : {"prompt", "response"})
+                EXPECT_FALSE(filler.match(seedField(document, QLatin1String(field)).toString()).hasMatch()) << path << " " << field;
+        }
+        if (const auto match = modules.match(seedField(document, QStringLiteral("beschrijving")).toString()); match.hasMatch()) {
+            EXPECT_EQ(seedField(document, QStringLiteral("skilltrees")).toArray().size(), numbers.at(match.captured(1))) << path;
+        }
+    }
+    EXPECT_GT(messages, 30);
 }
 
 INSTANTIATE_TEST_SUITE_P(DemoAccounts, DemoAccountWalk, ::testing::ValuesIn(walkAccounts),
