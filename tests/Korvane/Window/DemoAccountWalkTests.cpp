@@ -13,6 +13,7 @@
 #include "Korvane/Window/SidebarModel.h"
 #include "Korvane/Window/SidebarView.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
+#include "Korvane/Workspace/LogbookModel.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "CloudBackend/Server/AdminFunctions.h"
@@ -53,6 +54,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
 #include <map>
 #include <set>
 
@@ -378,6 +380,50 @@ TEST_P(DemoAccountWalk, EveryReachableScreenShowsItsOwnTextsWhole)
     std::string all;
     for (const auto& fault : faults) all += "\n  " + fault;
     EXPECT_TRUE(faults.empty()) << faults.size() << " faults on the walk:" << all;
+}
+
+// A call that fails on the backend lands in the caller's logbook, which the help menu's Logbook reads.
+class FailedCallLogbook : public TestSupport::SignedInWindowTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
+        backend().local->functionRegistry().registerFunction(
+            "maakLesplan",
+            [](const DesktopCore::AnyValue&, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
+                -> std::expected<DesktopCore::AnyValue, CloudBackend::BackendError> {
+                return std::unexpected(CloudBackend::functionsError(CloudBackend::StatusCode::unavailable, "het taalmodel antwoordt niet"));
+            });
+        backend().local->functionRegistry().registerFunction(
+            "maakQuiz",
+            [](const DesktopCore::AnyValue&, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
+                -> std::expected<DesktopCore::AnyValue, CloudBackend::BackendError> { return DesktopCore::AnyValue::map({}); });
+    }
+};
+
+TEST_F(FailedCallLogbook, AFailedCallIsTheCallersOwnEntryAndASuccessIsNone)
+{
+    const auto call = [this](const char* name) {
+        auto future = std::async(std::launch::async, [this, name] {
+            return rest->functions("europe-west1")->callable(name).call(DesktopCore::AnyValue::map({}));
+        });
+        SessionTesting::spinUntil([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+        return future.get();
+    };
+    EXPECT_FALSE(call("maakLesplan"));
+    EXPECT_TRUE(call("maakQuiz"));
+    LogbookModel logbook(
+        [local = backend().local](std::optional<std::string_view> name) { return local->firestore(name.value_or(CloudBackend::defaultDatabaseName)); },
+        *session->context());
+    logbook.reload();
+    ASSERT_TRUE(SessionTesting::spinUntil([&] { return !logbook.items().empty(); })) << "the failure is logged";
+    QTest::qWait(200);
+    ASSERT_EQ(logbook.items().size(), 1u) << "the success is not";
+    const auto& entry = logbook.items().front();
+    EXPECT_EQ(entry.function, "maakLesplan");
+    EXPECT_EQ(entry.message, "het taalmodel antwoordt niet");
+    EXPECT_TRUE(entry.error.has_value());
+    EXPECT_TRUE(entry.created.has_value());
 }
 
 // A seeded document's field as plain JSON: typed fields ({"stringValue": ...}) unwrapped.
