@@ -113,8 +113,15 @@ ChatSettingsPanel::ChatSettingsPanel(ChatMessagesStore& store, ChatPageState& pa
         box->setObjectName(QStringLiteral("settingsSystemPrompt"));
         auto* view = new QPushButton(QString::fromStdString(l10n_.text("SHARED.SIDENAV.VIEW_SYSTEM_PROMPT")), box);
         view->setFlat(true);
+        view->setObjectName(QStringLiteral("viewSystemPrompt"));
         connect(view, &QPushButton::clicked, this, [this, prompt = *prompt] {
-            auto* popover = new QDialog(this);
+            // The panel may live in a popup that closes, and is deleted, as soon as the dialog takes the
+            // focus: the dialog belongs to the window under the popup.
+            QWidget* host = window();
+            while (host && host->windowFlags().testFlag(Qt::Popup) && host->parentWidget()) host = host->parentWidget()->window();
+            auto* popover = new QDialog(host);
+            popover->setObjectName(QStringLiteral("systemPromptDialog"));
+            popover->setWindowTitle(QString::fromStdString(l10n_.text("SHARED.SIDENAV.SYSTEM_PROMPT")));
             popover->setAttribute(Qt::WA_DeleteOnClose);
             popover->resize(420, 300);
             auto* text = new QPlainTextEdit(popover);

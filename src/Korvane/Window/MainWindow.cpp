@@ -60,6 +60,7 @@
 #include "Korvane/Updates/UpdateCard.h"
 #include "Korvane/Voice/LiveVoiceController.h"
 #include "Korvane/Voice/LiveVoicePanel.h"
+#include "Korvane/Widgets/AddressOpening.h"
 #include "Korvane/Widgets/RevealInFileManager.h"
 #include "Korvane/Window/CommandPaletteView.h"
 #include "Korvane/Window/CoordinatorRunControl.h"
@@ -88,7 +89,6 @@
 #include "DesktopAgent/Store/LocalProjects.h"
 #include "DesktopAgent/Store/OfflineChats.h"
 
-#include <QDesktopServices>
 #include <QAbstractItemView>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -1271,7 +1271,11 @@ void MainWindow::showNewsScreen()
         return std::optional(snapshot->data());
     };
     services.webAppURL = NativeBrand::current().webAppURL();
-    services.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    // A news link no browser opens is shown to copy.
+    services.openURL = [this](const QUrl& url) {
+        openAddress(url, this, {QString::fromStdString(l10n_.text("DESKTOP_BROWSER.NO_BROWSER")),
+                                QString::fromStdString(l10n_.text("MESSAGE.COPY")), QString::fromStdString(l10n_.text("COMMON.CLOSE"))});
+    };
     newsScreen_ = new NewsScreen(std::move(services), *workspace_, l10n_, detail_);
     auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
     layout->insertWidget(layout->indexOf(placeholder_) + 1, newsScreen_, 1);

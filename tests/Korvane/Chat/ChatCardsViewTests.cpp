@@ -29,6 +29,9 @@
 #include <QApplication>
 #include <QImage>
 #include <QGroupBox>
+#include <QPointer>
+#include <QFrame>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -593,6 +596,39 @@ TEST_F(ChatCards, TheStartScreenShowsTheCloudProjectUntilItIsRemoved)
     chip->click();
     EXPECT_FALSE(cloud.has_value());
     EXPECT_TRUE(chip->isHidden());
+// The composer shows the settings in a popup that closes, and is deleted, once another window takes
+// the focus: the system prompt's dialog must outlive it.
+TEST_F(ChatCards, TheSystemPromptOpensFromThePopupAndStaysOpen)
+{
+    ChatScreen::Services services;
+    services.store.uid = "u1";
+    services.store.tenant = "t1";
+    ChatScreen screen("c1", services, l10n());
+    screen.store().setChat({{"systeemPrompt", DesktopCore::AnyValue("Je bent een bijlesdocent voor groep 7.")}});
+    QWidget host;
+    host.resize(600, 400);
+    host.show();
+    QPointer<QFrame> popup = new QFrame(&host, Qt::Popup);
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(popup);
+    ChatSettingsPanel::Services panel;
+    panel.launcher = [](std::function<void()> work) { work(); };
+    layout->addWidget(screen.settingsPanel(panel, popup));
+    popup->show();
+    auto* view = child<QPushButton>(*popup, "viewSystemPrompt");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->text(), QString::fromStdString(l10n().text("SHARED.SIDENAV.VIEW_SYSTEM_PROMPT")));
+    view->click();
+    popup->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+    EXPECT_TRUE(popup.isNull()) << "the popup went as the composer's does";
+    auto* dialog = host.findChild<QDialog*>(QStringLiteral("systemPromptDialog"));
+    ASSERT_NE(dialog, nullptr) << "the dialog outlives the popup";
+    EXPECT_TRUE(dialog->isVisible());
+    ASSERT_NE(dialog->findChild<QPlainTextEdit*>(), nullptr);
+    EXPECT_EQ(dialog->findChild<QPlainTextEdit*>()->toPlainText(), QStringLiteral("Je bent een bijlesdocent voor groep 7."));
+    grab(*dialog, "korvane-system-prompt.png");
 }
 
 TEST_F(ChatCards, TheStartScreenShowsTheOfflineCardAndThePlaces)
