@@ -105,8 +105,11 @@ public:
         auto stored = engine.firestore()->collection("duoRegister").where("resource", FilterOperator::equal, AnyValue(resource)).get(Source::server);
         if (!stored) return std::unexpected(stored.error());
         auto rows = std::make_shared<std::vector<AnyValue>>();
-        for (auto& document : stored->documents)
-            if (const auto* row = document.get("rij"); row && row->mapValue()) rows->push_back(*row);
+        for (auto& document : stored->documents) {
+            if (!document.fields) continue;
+            if (auto row = document.fields->find("rij"); row != document.fields->end() && row->second.mapValue())
+                rows->push_back(std::move(row->second));
+        }
         std::lock_guard lock(mutex_);
         if (generation == generation_ && engine.documentGeneration() == generation) kept_.emplace(resource, rows);
         return rows;
