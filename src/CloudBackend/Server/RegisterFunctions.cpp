@@ -111,6 +111,8 @@ public:
                 rows->push_back(std::move(row->second));
         }
         std::lock_guard lock(mutex_);
+        // A caller may name any resource: only a few are kept at once.
+        if (kept_.size() >= 16) kept_.clear();
         if (generation == generation_ && engine.documentGeneration() == generation) kept_.emplace(resource, rows);
         return rows;
     }
