@@ -1,7 +1,7 @@
 // The console's groups table against korvane-backend over loopback: the pupil counts of 80 groups
 // asked one after another, as the table asks them, beside the same counts with four in flight
 // (same results; the ratio says what counting in turn costs). And the table's search and sort of
-// 5,000 groups per keystroke.
+// 5,000 and 50,000 groups per keystroke (target: at most 16 ms at 50,000).
 
 #include "Korvane/Admin/People/GroupStore.h"
 
@@ -107,12 +107,13 @@ BENCHMARK(BM_GroupCountsFourInFlight)->Unit(benchmark::kMillisecond)->UseRealTim
 
 void BM_GroupsSearchAndSortPerKeystroke(benchmark::State& state)
 {
+    const auto count = static_cast<int>(state.range(0));
     std::vector<AdminGroupRow> rows;
-    for (int index = 0; index < 5000; ++index) {
+    for (int index = 0; index < count; ++index) {
         Korvane::Record data{{"naam", AnyValue("Klas " + std::to_string(index % 6 + 1) + static_cast<char>('A' + index % 26) +
                                                 " " + std::to_string(index))},
                              {"schooljaar", AnyValue(index % 2 ? "2024/2025" : "2025/2026")},
-                             {"order", AnyValue(std::int64_t{5000 - index})}};
+                             {"order", AnyValue(std::int64_t{count - index})}};
         rows.push_back({{"g" + std::to_string(index), std::move(data)}, index % 40});
     }
     const std::string queries[] = {"k", "kl", "kla", "klas", "klas 3", "2024/", "zz"};
@@ -123,8 +124,8 @@ void BM_GroupsSearchAndSortPerKeystroke(benchmark::State& state)
         kept += shown.size();
     }
     benchmark::DoNotOptimize(kept);
-    state.counters["rows"] = 5000;
+    state.counters["rows"] = count;
 }
-BENCHMARK(BM_GroupsSearchAndSortPerKeystroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GroupsSearchAndSortPerKeystroke)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,6 +1,6 @@
 // The console's lessons list: 5,000 lessons filtered by a search text and sorted per keystroke (the
-// list's own step, and the table refilled and drawn), and what building the list's keys once per
-// load costs.
+// list's own step also at 50,000, target at most 16 ms; and the table refilled and drawn), and what
+// building the list's keys once per load costs.
 #include "Korvane/Admin/Lessons/LessonRecords.h"
 #include "Korvane/Admin/Lessons/LessonsScreen.h"
 #include "Korvane/Localisation/L10n.h"
@@ -21,12 +21,12 @@ using DesktopCore::AnyValue;
 
 constexpr int lessons = 5000;
 
-std::vector<AdminManagedRecord> rows()
+std::vector<AdminManagedRecord> rows(int count = lessons)
 {
     static const char* subjects[] = {"Wiskunde", "Nederlands", "Aardrijkskunde", "Geschiedenis", "Biologie", "Engels"};
     std::vector<AdminManagedRecord> made;
-    made.reserve(lessons);
-    for (int index = 0; index < lessons; ++index) {
+    made.reserve(static_cast<std::size_t>(count));
+    for (int index = 0; index < count; ++index) {
         LessonRecord meta{{"status", AnyValue(index % 3 ? "publish" : "draft")},
                           {"createdDate", AnyValue(DesktopCore::Timestamp{1'767'225'600 - index * 3'607LL, 0})}};
         made.push_back({"les-" + std::to_string(index),
@@ -48,13 +48,13 @@ BENCHMARK(BM_LessonListBuild)->Unit(benchmark::kMillisecond);
 // One keystroke: the search and the sort by name (0) or by creation date (1).
 void BM_LessonListKeystroke(benchmark::State& state)
 {
-    const LessonList list(rows());
+    const LessonList list(rows(static_cast<int>(state.range(1))));
     const auto column = state.range(0) ? LessonColumn::createdOn : LessonColumn::name;
     const QStringList typed{QStringLiteral("w"), QStringLiteral("wi"), QStringLiteral("wis"), QStringLiteral("les 1")};
     int at = 0;
     for (auto _ : state) benchmark::DoNotOptimize(list.visible(typed[at++ % typed.size()], column, true).size());
 }
-BENCHMARK(BM_LessonListKeystroke)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LessonListKeystroke)->ArgsProduct({{0, 1}, {lessons, 50'000}})->Unit(benchmark::kMillisecond);
 
 // The same keystroke through the table as the screen shows it: refilled and drawn.
 void BM_LessonsTableKeystroke(benchmark::State& state)

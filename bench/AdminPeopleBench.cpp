@@ -1,5 +1,6 @@
-// The console's staff and pupil tables: the group filter, search and sort of 5,000 people per
-// keystroke, by last name and with a second column breaking ties.
+// The console's staff and pupil tables: the group filter, search and sort of 5,000 and 50,000
+// people per keystroke, by last name and with a second column breaking ties (target: at most 16 ms
+// at 50,000).
 
 #include "Korvane/Admin/People/PersonRows.h"
 
@@ -13,11 +14,11 @@ namespace {
 using namespace Korvane::Admin;
 using DesktopCore::AnyValue;
 
-std::vector<AdminPersonRow> pupils()
+std::vector<AdminPersonRow> pupils(int count)
 {
     static const char* lastNames[] = {"de Vries", "Jansen", "Bakker", "Visser", "Smit", "Meijer", "Mulder", "Bos", "Dijkstra", "Hendriks"};
     std::vector<AdminPersonRow> rows;
-    for (int index = 0; index < 5000; ++index) {
+    for (int index = 0; index < count; ++index) {
         Korvane::Record data{{"voornaam", AnyValue("Leerling" + std::to_string(index))},
                              {"achternaam", AnyValue(std::string(lastNames[index % 10]))},
                              {"email", AnyValue("leerling" + std::to_string(index) + "@demoschool.test")},
@@ -31,7 +32,7 @@ std::vector<AdminPersonRow> pupils()
 
 void BM_PeopleFilterAndSortPerKeystroke(benchmark::State& state)
 {
-    const auto rows = pupils();
+    const auto rows = pupils(static_cast<int>(state.range(1)));
     const std::string queries[] = {"l", "le", "lee", "leerling4", "jans", "1004", "zz"};
     // Arg 0/1: without or with the group filter; arg 2: a clicked name column in the language's order.
     const bool localised = state.range(0) == 2;
@@ -44,8 +45,8 @@ void BM_PeopleFilterAndSortPerKeystroke(benchmark::State& state)
         kept += shown.size();
     }
     benchmark::DoNotOptimize(kept);
-    state.counters["rows"] = 5000;
+    state.counters["rows"] = static_cast<double>(rows.size());
 }
-BENCHMARK(BM_PeopleFilterAndSortPerKeystroke)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeopleFilterAndSortPerKeystroke)->ArgsProduct({{0, 1, 2}, {5000, 50000}})->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <unistd.h>
@@ -133,20 +134,27 @@ void DocxPandocReference(benchmark::State& state)
     runCommand(state, "pandoc -t plain -o /dev/null " + written("large.docx", &largeWord));
 }
 
-// A 100,000-row, 5-column workbook converted by LibreOffice from CSV: shared strings, a style and
-// a reference on every cell. Empty when soffice is not installed or the conversion fails.
+// A 100,000-row workbook converted by LibreOffice from a CSV of numbers, names, counts, prices,
+// dates and notes: shared strings, a style and a reference on every cell, dates as styled serial
+// numbers. Empty when soffice is not installed or the conversion fails.
 const std::string& libreOfficeSheet()
 {
     static const std::string path = []() -> std::string {
         const auto csv = folder() / "rows.csv";
         {
             std::ofstream out(csv, std::ios::binary);
-            out << "Nummer,Naam,Aantal,Prijs,Groep\n";
-            for (int r = 0; r < 100'000; ++r)
-                out << r << ",Artikel " << r << ',' << r % 97 << ',' << r << ".25,Groep " << r % 13 << '\n';
+            static const char* const notes[] = {"Levering op afspraak", "Graag bellen voor bezorging, \"\"achterom\"\"",
+                                                "Retour: verpakking beschadigd", "", "Klant vraagt om factuur per e-mail"};
+            out << "Nummer,Naam,Aantal,Prijs,Datum,Groep,Notitie\n";
+            char date[16];
+            for (int r = 0; r < 100'000; ++r) {
+                std::snprintf(date, sizeof date, "%04d-%02d-%02d", 2020 + r % 6, 1 + r % 12, 1 + r % 28);
+                out << r << ",Artikel " << r << ',' << r % 97 << ',' << r << ".25," << date << ",Groep " << r % 13 << ",\""
+                    << notes[r % 5] << (r % 7 == 0 ? " " + std::to_string(r) : std::string()) << "\"\n";
+            }
         }
         const std::string command = "soffice --headless -env:UserInstallation=file://" + (folder() / "profile").string() +
-                                    " --convert-to xlsx --outdir '" + folder().string() + "' '" + csv.string() + "' >/dev/null 2>&1";
+                                    " --infilter=CSV:44,34,76,1,,1033,false,true --convert-to xlsx --outdir '" + folder().string() + "' '" + csv.string() + "' >/dev/null 2>&1";
         const auto converted = folder() / "rows.xlsx";
         if (std::system(command.c_str()) != 0 || !std::filesystem::exists(converted)) return {};
         return converted.string();

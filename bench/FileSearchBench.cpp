@@ -7,10 +7,11 @@
 //   of a 100 MB file (read_file's limit is 50 MB; the refusal must not read the file).
 // References run as child processes; a missing one skips its benchmark with a message.
 //   FileSearchBench --benchmark_repetitions=3
-// GrepBesideRipgrep times grep and `rg -F -n` one after the other in each run and reports both
-// figures and their ratio (target: at most 1.5), on a copy of /usr/include and /usr/share/doc and
-// on a generated tree of 200,000 files, with the page cache warm and dropped before each search
-// (cold runs need root; they are skipped otherwise). The trees are made once, on first use.
+// GrepBesideRipgrep times grep and `rg -F -n` (or, ignoring case, grep's loose match and
+// `rg -i -F -n`) one after the other in each run and reports both figures and their ratio
+// (target: at most 1.5), on a copy of /usr/include and /usr/share/doc and on a generated tree of
+// 200,000 files, with the page cache warm and dropped before each search (cold runs need root;
+// they are skipped otherwise). The trees are made once, on first use.
 #include "ToolsFiles/FileBackend.h"
 
 #include "DesktopAgent/Tools/ToolContext.h"
@@ -192,13 +193,15 @@ bool dropPageCache()
     return std::fclose(control) == 0 && written;
 }
 
-// Arguments: the tree (0 the system copy, 1 the generated tree) and whether the cache is cold.
+// Arguments: the tree (0 the system copy, 1 the generated tree), whether the cache is cold and
+// whether case is ignored.
 void GrepBesideRipgrep(benchmark::State& state)
 {
     const bool large = state.range(0) == 1;
     const bool cold = state.range(1) == 1;
+    const bool ignoreCase = state.range(2) == 1;
     const auto root = large ? largeTree() : systemCopy();
-    const std::string search = large ? "NEEDLE_literal" : "PATH_MAX";
+    const std::string search = large ? (ignoreCase ? "needle_LITERAL" : "NEEDLE_literal") : (ignoreCase ? "path_max" : "PATH_MAX");
     if (root.empty()) {
         state.SkipWithError("the tree could not be made");
         return;
@@ -217,13 +220,13 @@ void GrepBesideRipgrep(benchmark::State& state)
     const FileBackend backend{*context, token};
     // ripgrep writes to a file: with /dev/null as its output it may stop at the first hit.
     const std::string output = (std::filesystem::temp_directory_path() / ("file-search-rg-" + std::to_string(::getpid()))).string();
-    const std::string command = "rg -F -n " + search + " " + root.string() + " >" + output + " 2>/dev/null";
+    const std::string command = std::string(ignoreCase ? "rg -i -F -n " : "rg -F -n ") + search + " " + root.string() + " >" + output + " 2>/dev/null";
     // A warm run starts from a cache that already holds the tree.
-    if (!cold) (void)backend.grep(search, "/", std::nullopt, false);
+    if (!cold) (void)backend.grep(search, "/", std::nullopt, ignoreCase);
     for (auto _ : state) {
         if (cold) dropPageCache();
         const auto start = std::chrono::steady_clock::now();
-        const auto hits = backend.grep(search, "/", std::nullopt, false);
+        const auto hits = backend.grep(search, "/", std::nullopt, ignoreCase);
         const double ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (cold) dropPageCache();
         const auto started = std::chrono::steady_clock::now();
@@ -245,8 +248,8 @@ void GrepBesideRipgrep(benchmark::State& state)
 } // namespace
 
 BENCHMARK(GrepBesideRipgrep)
-    ->ArgsProduct({{0, 1}, {0, 1}})
-    ->ArgNames({"large", "cold"})
+    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})
+    ->ArgNames({"large", "cold", "ignoreCase"})
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(5)

@@ -1,9 +1,10 @@
 // The register import of a board with 20,000 register rows in each of the four education kinds
 // (250 distinct locations each, so 1,000 in the list): the register screen's load from
 // korvane-backend over loopback, with the longest the main thread was held while it ran (the
-// reading is off the main thread; the checklist of 1,000 rows is filled on it); and the client's
-// own part, the same 80,000 rows from pages already in memory. The rows are painted, so the
-// checklist costs the main thread little.
+// reading is off the main thread; the checklist of 1,000 rows is filled on it) and the process's
+// CPU time for it, client and engine together (target: at most 1 s); and the client's own part,
+// the same 80,000 rows from pages already in memory. The rows are painted, so the checklist costs
+// the main thread little.
 
 #include "Korvane/Admin/SchoolData/AdminDuoImportView.h"
 #include "Korvane/Localisation/L10n.h"
@@ -21,9 +22,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QThread>
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,25 +107,32 @@ void BM_RegisterScreenLoad(benchmark::State& state)
     auto& backend = served();
     auto& l10n = L10n::shared();
     double longest = 0;
+    double processCpu = 0;
     std::size_t shown = 0;
+    // Between turns the main thread sleeps a millisecond rather than spinning, so the process's
+    // CPU time is the work of the load: the client's threads and the served engine's.
+    QElapsedTimer turn;
     for (auto _ : state) {
+        const auto cpuBefore = std::clock();
         AdminDuoImportView view(*backend.model, l10n);
         view.resize(900, 700);
         view.show();
         bool loaded = false;
         QObject::connect(&view, &AdminDuoImportView::loaded, [&] { loaded = true; });
-        QElapsedTimer turn;
         while (!loaded) {
             turn.start();
             QApplication::processEvents();
             longest = std::max(longest, turn.nsecsElapsed() / 1e6);
+            if (!loaded) QThread::msleep(1);
         }
+        processCpu += static_cast<double>(std::clock() - cpuBefore) / CLOCKS_PER_SEC;
         if (view.error()) state.SkipWithError(view.error()->c_str());
         shown = view.records().size();
     }
     state.counters["rows"] = static_cast<double>(rowsPerKind * std::size(resources));
     state.counters["locations"] = static_cast<double>(shown);
     state.counters["longestMainThreadMs"] = longest;
+    state.counters["processCpuMs"] = processCpu / static_cast<double>(state.iterations()) * 1000;
 }
 BENCHMARK(BM_RegisterScreenLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

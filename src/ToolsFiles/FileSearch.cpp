@@ -13,6 +13,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -74,13 +75,19 @@ unsigned char entryKind(int folder, std::string_view name, unsigned char type)
     return S_ISDIR(status.st_mode) ? DT_DIR : S_ISREG(status.st_mode) ? DT_REG : DT_LNK;
 }
 
-// Loose matching with the search folded once. A line folds one code point at a time: the fold
+// Loose matching with the search folded once. A text folds one code point at a time: the fold
 // (NFD, full case fold, marks and separators dropped, lower case) has no context across code
-// points, so folding each code point alone and joining the pieces gives the whole line's fold.
-// ASCII folds inline; other code points come from a per-thread cache of their folds.
+// points, so folding each code point alone and joining the pieces gives the whole text's fold.
+// ASCII folds through a table; other code points come from a per-thread cache of their folds.
+// A whole file folds at once with its line breaks kept, so one search of the folded text finds
+// the lines that hold the key.
 class LooseMatcher {
 public:
     explicit LooseMatcher(std::string_view search) : search_(search), key_(GlobPattern::looseFold(search)) {}
+
+    // Whether the key is searched in a whole file's fold, rather than line by line through ICU.
+    bool foldsWhole() const { return !key_.empty() && key_.find('\n') == std::string::npos; }
+    const std::string& key() const { return key_; }
 
     bool matches(std::string_view line) const
     {
@@ -90,23 +97,42 @@ public:
             auto searchText = icu::UnicodeString::fromUTF8(icu::StringPiece(search_.data(), static_cast<int32_t>(search_.size())));
             return lineText.foldCase().indexOf(searchText.foldCase()) >= 0;
         }
-        return fold(line).find(key_) != std::string::npos;
+        return fold(line, false).find(key_) != std::string::npos;
     }
 
-    static const std::string& fold(std::string_view line)
+    // The fold of `text`; with `keepBreaks` its line feeds stay where they were.
+    static const std::string& fold(std::string_view text, bool keepBreaks)
     {
+        static constexpr auto ascii = [] {
+            std::array<char, 128> table{};
+            for (int c = 0; c < 128; ++c) table[static_cast<std::size_t>(c)] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            return table;
+        }();
+        static constexpr auto kept = [] {
+            std::array<std::array<std::uint8_t, 128>, 2> table{};
+            for (int c = 0; c < 128; ++c) {
+                const bool dropped = c == ' ' || c == '-' || c == '_' || (c >= '\t' && c <= '\r');
+                table[0][static_cast<std::size_t>(c)] = dropped ? 0 : 1;
+                table[1][static_cast<std::size_t>(c)] = dropped && c != '\n' ? 0 : 1;
+            }
+            return table;
+        }();
         thread_local std::string folded;
         thread_local std::unordered_map<UChar32, std::string> pieces;
-        folded.clear();
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
-        const auto length = static_cast<std::int64_t>(line.size());
+        const auto& keep = kept[keepBreaks ? 1 : 0];
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+        const auto length = static_cast<std::int64_t>(text.size());
+        // Room for the rest of the text stays at least as large as what is left of it, so the
+        // ASCII path, which writes at most a byte for each, needs no check.
+        folded.resize(static_cast<std::size_t>(length) + 64);
+        char* out = folded.data();
+        std::size_t written = 0;
         for (std::int64_t at = 0; at < length;) {
             const std::uint8_t byte = bytes[at];
             if (byte < 0x80) {
                 ++at;
-                const char c = static_cast<char>(byte);
-                if (c == ' ' || c == '-' || c == '_' || (c >= '\t' && c <= '\r')) continue;
-                folded += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+                out[written] = ascii[byte];
+                written += keep[byte];
                 continue;
             }
             const std::int64_t start = at;
@@ -116,11 +142,19 @@ public:
             auto piece = pieces.find(c);
             if (piece == pieces.end()) {
                 if (pieces.size() > 65536) pieces.clear();
-                piece = pieces.emplace(c, GlobPattern::looseFold(line.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start))))
-                            .first;
+                auto made = GlobPattern::looseFold(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
+                std::erase(made, '\n');
+                piece = pieces.emplace(c, std::move(made)).first;
             }
-            folded += piece->second;
+            const std::size_t need = written + piece->second.size() + static_cast<std::size_t>(length - at) + 64;
+            if (need > folded.size()) {
+                folded.resize(std::max(need, folded.size() * 2));
+                out = folded.data();
+            }
+            std::memcpy(out + written, piece->second.data(), piece->second.size());
+            written += piece->second.size();
         }
+        folded.resize(written);
         return folded;
     }
 
@@ -156,6 +190,33 @@ void scanLiteral(std::string_view text, std::string_view search, std::int64_t& l
     if (countRest) line += std::count(text.begin() + static_cast<std::ptrdiff_t>(counted), text.end(), '\n');
 }
 
+// Loose hits of one file's text: the key is searched in the text's fold, and each folded hit's
+// line is found by its count of line feeds, which the fold keeps.
+void searchFolded(std::string_view text, const std::string& path, const LooseMatcher& loose, std::vector<GrepMatch>& hits)
+{
+    const std::string& folded = LooseMatcher::fold(text, true);
+    const std::string& key = loose.key();
+    std::size_t from = 0;
+    std::size_t counted = 0;
+    std::int64_t foldedLine = 1;
+    // The original text's line `line` starts at `begin`.
+    std::int64_t line = 1;
+    std::size_t begin = 0;
+    while (from < folded.size()) {
+        const void* found = ::memmem(folded.data() + from, folded.size() - from, key.data(), key.size());
+        if (!found) break;
+        const auto at = static_cast<std::size_t>(static_cast<const char*>(found) - folded.data());
+        foldedLine += std::count(folded.begin() + static_cast<std::ptrdiff_t>(counted), folded.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+        for (; line < foldedLine; ++line) begin = text.find('\n', begin) + 1;
+        const auto end = std::min(text.find('\n', begin), text.size());
+        hits.push_back({path, line, std::string(text.substr(begin, end - begin))});
+        const auto next = folded.find('\n', at);
+        if (next == std::string::npos) break;
+        counted = next;
+        from = next;
+    }
+}
+
 // The hits of one file's text.
 void searchText(std::string_view text, const std::string& path, std::string_view search, const LooseMatcher* loose,
                 std::vector<GrepMatch>& hits)
@@ -165,6 +226,10 @@ void searchText(std::string_view text, const std::string& path, std::string_view
         scanLiteral(text, search, line, false, [&](std::int64_t number, std::string_view found) {
             hits.push_back({path, number, std::string(found)});
         });
+        return;
+    }
+    if (loose && loose->foldsWhole()) {
+        searchFolded(text, path, *loose, hits);
         return;
     }
     std::int64_t number = 0;

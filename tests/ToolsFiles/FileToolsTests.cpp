@@ -237,6 +237,55 @@ TEST_F(FileToolsTest, GrepReportsHitsInWalkOrder)
     }
 }
 
+TEST_F(FileToolsTest, GrepIgnoringCaseFindsTheSameLinesAsEachLineAlone)
+{
+    // A whole file is folded at once; its hits must be the lines that match on their own, each
+    // once, with its own number and text, and a key never joins the end of one line to the next.
+    const std::vector<std::string> lines{
+        "Needle Literal at the start",
+        "nothing here",
+        "needle",
+        "literal on the line after its first half",
+        "twice: NEEDLE_LITERAL and needle-literal",
+        "with accents: N\u00e9\u00e9dle Lit\u00e9ral",
+        "\u00dcberweisung before needle_literal after",
+        "tabbed\tneedle\tliteral\r",
+        "",
+        "ne-ed le_li te-ral spread out",
+        "NEEDLE_LITERA",
+        "last line needleliteral"};
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        text += lines[i] + (i + 1 < lines.size() ? "\n" : "");
+    std::ofstream(work + "/notes.txt", std::ios::binary) << text;
+    // Padding so the file is well past one read, with the hits near its end.
+    std::string padding;
+    for (int i = 0; i < 30000; ++i) padding += "padding line " + std::to_string(i) + "\n";
+    std::ofstream(work + "/padded.txt", std::ios::binary) << padding << text;
+
+    const FileBackend backend(*context, token);
+    for (const std::string search : {"needle_LITERAL", "n\u00e9edle lit", "ITERAL", "\u00fcberweisung"}) {
+        std::vector<std::string> expected;
+        for (const auto& [file, first] : {std::pair<std::string, std::int64_t>{"/notes.txt", 1}, {"/padded.txt", 30001}})
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                if (FileBackend::lineMatches(lines[i], search, true))
+                    expected.push_back(file + ":" + std::to_string(first + static_cast<std::int64_t>(i)) + ":" + lines[i]);
+        const auto hits = backend.grep(search, "/", std::nullopt, true);
+        ASSERT_TRUE(hits) << search;
+        std::vector<std::string> found;
+        for (const auto& hit : *hits)
+            found.push_back(hit.path + ":" + std::to_string(hit.line) + ":" + hit.text);
+        EXPECT_EQ(found, expected) << search;
+    }
+    // The rule itself, for the first search: every line holding both halves in order, and no other.
+    const auto hits = backend.grep("needle_LITERAL", "/notes.txt", std::nullopt, true);
+    ASSERT_TRUE(hits);
+    std::vector<std::int64_t> numbers;
+    for (const auto& hit : *hits)
+        numbers.push_back(hit.line);
+    EXPECT_EQ(numbers, (std::vector<std::int64_t>{1, 5, 6, 7, 8, 10, 12}));
+}
+
 TEST_F(FileToolsTest, GrepFindsEveryLineOfLargeFiles)
 {
     // Large files are read in parts: hits across a part's end, far lines, a line longer than a

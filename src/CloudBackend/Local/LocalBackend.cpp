@@ -207,4 +207,6 @@ const LocalBackendOptions& LocalBackend::options() const { return engine_->optio
 
 DesktopCore::Clock& LocalBackend::clock() const { return *engine_->clock; }
 
+std::uint64_t LocalBackend::documentGeneration() const { return engine_->documents->generation(); }
+
 } // namespace CloudBackend

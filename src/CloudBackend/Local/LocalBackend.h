@@ -184,6 +184,9 @@ public:
     LocalFunctionRegistry& functionRegistry();
     const LocalBackendOptions& options() const;
     DesktopCore::Clock& clock() const;
+    // Raised by every commit of documents: a function may keep what it derived from documents
+    // while this is unchanged.
+    std::uint64_t documentGeneration() const;
 
     struct Engine;
 

@@ -67,8 +67,21 @@ private:
     };
 
     std::expected<std::optional<StoredDocument>, BackendError> load(const std::string& database, const std::string& path);
-    std::expected<std::vector<DocumentSnapshot>, BackendError> loadCollection(const std::string& database,
-                                                                              const std::string& collectionPath);
+    // Every document of a collection, decoded once and kept until a commit writes into the
+    // collection: queries that page through a large collection read it from memory.
+    using Documents = std::shared_ptr<const std::vector<DocumentSnapshot>>;
+    std::expected<Documents, BackendError> loadCollection(const std::string& database, const std::string& collectionPath);
+    // The documents of a collection that pass a query's filters, copied from its kept documents.
+    std::expected<std::vector<DocumentSnapshot>, BackendError> queryCandidates(const std::string& database, const QuerySpec& query);
+    // Drops the kept documents of the collections holding `paths`; a load already under way keeps
+    // nothing it read.
+    void forgetCollections(const std::string& database, const std::set<std::string>& paths);
+
+public:
+    // Raised by every commit: what was derived from the documents holds while it is unchanged.
+    std::uint64_t generation();
+
+private:
     // A commit's writes applied in memory: the documents they leave (none: deleted), the paths
     // they change, those they create, and the stored bytes of each remaining document.
     struct PreparedCommit {
@@ -105,6 +118,15 @@ private:
     std::vector<std::shared_ptr<DocumentListener>> documentListeners_;
     std::vector<std::shared_ptr<QueryListener>> queryListeners_;
     std::unordered_map<std::string, OpenTransaction> transactions_;
+
+    // Kept collections by database and collection path. Every commit raises the generation, and
+    // a load keeps what it read only when no commit came between its start and its end. At most
+    // `keptDocumentLimit` documents are kept in all.
+    static constexpr std::size_t keptDocumentLimit = 200'000;
+    std::mutex keptMutex_;
+    std::map<std::pair<std::string, std::string>, Documents> kept_;
+    std::size_t keptDocuments_ = 0;
+    std::uint64_t generation_ = 0;
 
     // Listener callbacks run here, off the committing thread, in commit order. Declared last:
     // destroyed first, so queued deliveries finish while everything above still exists.

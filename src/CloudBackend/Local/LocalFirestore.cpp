@@ -138,18 +138,61 @@ std::expected<std::optional<DocumentStore::StoredDocument>, BackendError> Docume
     return std::optional<StoredDocument>(std::move(stored));
 }
 
-std::expected<std::vector<DocumentSnapshot>, BackendError> DocumentStore::loadCollection(const std::string& database,
-                                                                                         const std::string& collectionPath)
+std::expected<DocumentStore::Documents, BackendError> DocumentStore::loadCollection(const std::string& database,
+                                                                                   const std::string& collectionPath)
 {
+    auto key = std::pair{database, collectionPath};
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(keptMutex_);
+        if (const auto found = kept_.find(key); found != kept_.end()) return found->second;
+        generation = generation_;
+    }
     const auto rows = database_->query(
         "SELECT path, fields, create_seconds, create_nanos, update_seconds, update_nanos FROM documents "
         "WHERE database = ?1 AND parent = ?2",
         {database, collectionPath});
     if (!rows) return std::unexpected(storageFailure(Service::firestore, rows.error()));
-    std::vector<DocumentSnapshot> documents;
-    documents.reserve(rows->size());
-    for (const auto& row : *rows) documents.push_back(TRY(snapshotFromRow(row, row.string("path").value_or(""))));
+    auto documents = std::make_shared<std::vector<DocumentSnapshot>>();
+    documents->reserve(rows->size());
+    for (const auto& row : *rows) documents->push_back(TRY(snapshotFromRow(row, row.string("path").value_or(""))));
+    std::lock_guard lock(keptMutex_);
+    if (generation == generation_ && documents->size() <= keptDocumentLimit && !kept_.contains(key)) {
+        if (keptDocuments_ + documents->size() > keptDocumentLimit) {
+            kept_.clear();
+            keptDocuments_ = 0;
+        }
+        kept_.emplace(std::move(key), documents);
+        keptDocuments_ += documents->size();
+    }
     return documents;
+}
+
+std::expected<std::vector<DocumentSnapshot>, BackendError> DocumentStore::queryCandidates(const std::string& database,
+                                                                                          const QuerySpec& query)
+{
+    const auto documents = TRY(loadCollection(database, query.collectionPath));
+    std::vector<DocumentSnapshot> candidates;
+    for (const auto& document : *documents)
+        if (matchesFilters(document, query, database)) candidates.push_back(document);
+    return candidates;
+}
+
+std::uint64_t DocumentStore::generation()
+{
+    std::lock_guard lock(keptMutex_);
+    return generation_;
+}
+
+void DocumentStore::forgetCollections(const std::string& database, const std::set<std::string>& paths)
+{
+    std::lock_guard lock(keptMutex_);
+    ++generation_;
+    for (const auto& path : paths)
+        if (const auto found = kept_.find(std::pair{database, std::string(parentOf(path))}); found != kept_.end()) {
+            keptDocuments_ -= found->second->size();
+            kept_.erase(found);
+        }
 }
 
 std::expected<DocumentSnapshot, BackendError> DocumentStore::getDocument(const std::string& database,
@@ -177,7 +220,7 @@ std::expected<QuerySnapshot, BackendError> DocumentStore::runQuery(const std::st
 {
     if (source == Source::cache) return std::unexpected(noCache());
     TRY(validateQuery(query, database));
-    auto candidates = TRY(loadCollection(database, query.collectionPath));
+    auto candidates = TRY(queryCandidates(database, query));
     QuerySnapshot snapshot;
     snapshot.documents = evaluateQuery(std::move(candidates), query, database);
     return snapshot;
@@ -335,6 +378,7 @@ std::expected<Timestamp, BackendError> DocumentStore::commit(const std::string& 
     });
     if (!persisted) return std::unexpected(storageFailure(Service::firestore, persisted.error()));
     lastVersion_ = version;
+    forgetCollections(database, touched);
 
     std::map<std::string, std::optional<StoredDocument>> changed;
     for (const auto& path : touched) changed.emplace(path, std::move(state[path]));
@@ -425,7 +469,7 @@ void DocumentStore::notifyListeners(const std::string& database,
 
 std::expected<QuerySnapshot, BackendError> DocumentStore::evaluateListener(QueryListener& listener)
 {
-    auto candidates = TRY(loadCollection(listener.database, listener.query.collectionPath));
+    auto candidates = TRY(queryCandidates(listener.database, listener.query));
     QuerySnapshot snapshot;
     snapshot.documents = evaluateQuery(std::move(candidates), listener.query, listener.database);
     snapshot.changes = diffResults(listener.last, snapshot.documents);

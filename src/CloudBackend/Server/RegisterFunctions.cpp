@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -82,7 +85,45 @@ Reply importContext(LocalBackend& engine, const AnyValue& payload, const CallCon
     return AnyValue::map({{"bestuur", AnyValue(std::move(out))}});
 }
 
-Reply datastoreSearch(LocalBackend& engine, const AnyValue& payload, const CallContext& context)
+// The rows of each resource, read once while no document changes: a client pages through a
+// resource of tens of thousands of rows in a few calls, and each would read them all again.
+class RegisterRows {
+public:
+    using Rows = std::shared_ptr<const std::vector<AnyValue>>;
+
+    std::expected<Rows, BackendError> rows(LocalBackend& engine, const std::string& resource)
+    {
+        const auto generation = engine.documentGeneration();
+        {
+            std::lock_guard lock(mutex_);
+            if (generation != generation_) {
+                kept_.clear();
+                generation_ = generation;
+            }
+            if (const auto found = kept_.find(resource); found != kept_.end()) return found->second;
+        }
+        auto stored = engine.firestore()->collection("duoRegister").where("resource", FilterOperator::equal, AnyValue(resource)).get(Source::server);
+        if (!stored) return std::unexpected(stored.error());
+        auto rows = std::make_shared<std::vector<AnyValue>>();
+        for (auto& document : stored->documents) {
+            if (!document.fields) continue;
+            if (auto row = document.fields->find("rij"); row != document.fields->end() && row->second.mapValue())
+                rows->push_back(std::move(row->second));
+        }
+        std::lock_guard lock(mutex_);
+        // A caller may name any resource: only a few are kept at once.
+        if (kept_.size() >= 16) kept_.clear();
+        if (generation == generation_ && engine.documentGeneration() == generation) kept_.emplace(resource, rows);
+        return rows;
+    }
+
+private:
+    std::mutex mutex_;
+    std::uint64_t generation_ = 0;
+    std::map<std::string, Rows> kept_;
+};
+
+Reply datastoreSearch(RegisterRows& cache, LocalBackend& engine, const AnyValue& payload, const CallContext& context)
 {
     if (auto allowed = mayImport(engine, context, nullptr); !allowed) return std::unexpected(allowed.error());
     const auto* resource = payload["resourceKey"] ? payload["resourceKey"]->stringValue() : nullptr;
@@ -115,23 +156,22 @@ Reply datastoreSearch(LocalBackend& engine, const AnyValue& payload, const CallC
         sort.emplace(std::move(column), descending);
     }
 
-    auto stored = engine.firestore()->collection("duoRegister").where("resource", FilterOperator::equal, AnyValue(*resource)).get(Source::server);
+    auto stored = cache.rows(engine, *resource);
     if (!stored) return std::unexpected(stored.error());
-    std::vector<AnyValue> rows;
-    for (const auto& document : stored->documents) {
-        const auto* row = document.get("rij");
-        if (!row || !row->mapValue()) continue;
-        if (std::ranges::all_of(filters, [&](const auto& filter) { return cellText((*row)[filter.first]) == filter.second; }))
-            rows.push_back(*row);
+    // Only the page's rows are copied.
+    std::vector<const AnyValue*> rows;
+    for (const auto& row : **stored) {
+        if (std::ranges::all_of(filters, [&](const auto& filter) { return cellText(row[filter.first]) == filter.second; }))
+            rows.push_back(&row);
     }
     if (sort)
-        std::ranges::stable_sort(rows, [&](const AnyValue& a, const AnyValue& b) {
-            return sort->second ? cellBefore(b[sort->first], a[sort->first]) : cellBefore(a[sort->first], b[sort->first]);
+        std::ranges::stable_sort(rows, [&](const AnyValue* a, const AnyValue* b) {
+            return sort->second ? cellBefore((*b)[sort->first], (*a)[sort->first]) : cellBefore((*a)[sort->first], (*b)[sort->first]);
         });
     const auto total = static_cast<std::int64_t>(rows.size());
     AnyValue::Array page;
     for (auto index = *offset; index < total && index < *offset + *limit; ++index)
-        page.push_back(std::move(rows[static_cast<std::size_t>(index)]));
+        page.push_back(*rows[static_cast<std::size_t>(index)]);
     return AnyValue::map({{"success", true},
                           {"result", AnyValue::map({{"records", AnyValue(std::move(page))}, {"total", total}})}});
 }
@@ -142,7 +182,11 @@ void registerRegisterFunctions(const std::shared_ptr<LocalBackend>& backend)
 {
     auto& registry = backend->functionRegistry();
     registry.registerFunction("getDuoImportContext", engineFunction(backend, &importContext));
-    registry.registerFunction("duoCkanDatastoreSearch", engineFunction(backend, &datastoreSearch));
+    registry.registerFunction("duoCkanDatastoreSearch",
+                              engineFunction(backend, [cache = std::make_shared<RegisterRows>()](LocalBackend& engine, const AnyValue& payload,
+                                                                                                 const CallContext& context) {
+                                  return datastoreSearch(*cache, engine, payload, context);
+                              }));
 }
 
 } // namespace CloudBackend

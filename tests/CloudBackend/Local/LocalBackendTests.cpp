@@ -212,6 +212,50 @@ TEST_F(LocalBackendTest, CommitTimesIncreaseWhileTheClockStandsStill)
     }
 }
 
+// Collections are kept decoded between queries; every kind of write into one, and writes racing
+// queries of it, show in the next query.
+TEST_F(LocalBackendTest, QueriesSeeEveryWriteAfterAnEarlierQuery)
+{
+    const auto db = local->firestore();
+    const auto values = [&](const std::string& collection) {
+        std::vector<std::int64_t> found;
+        const auto result = db->collection(collection).orderBy("n").get();
+        if (result)
+            for (const auto& document : result->documents) found.push_back(document.get("n")->intValue().value_or(-1));
+        return found;
+    };
+    ASSERT_OK(db->document("kept/a").set({{"n", 1}}));
+    EXPECT_EQ(values("kept"), (std::vector<std::int64_t>{1}));
+    ASSERT_OK(db->document("kept/b").set({{"n", 2}}));
+    EXPECT_EQ(values("kept"), (std::vector<std::int64_t>{1, 2}));
+    ASSERT_OK(db->document("kept/a").set({{"n", 3}}, true));
+    EXPECT_EQ(values("kept"), (std::vector<std::int64_t>{2, 3}));
+    ASSERT_OK(db->document("kept/b").remove());
+    EXPECT_EQ(values("kept"), (std::vector<std::int64_t>{3}));
+    auto batch = db->batch();
+    batch.set(db->document("kept/c"), {{"n", 4}});
+    batch.set(db->document("other/x"), {{"n", 9}});
+    ASSERT_OK(batch.commit());
+    EXPECT_EQ(values("kept"), (std::vector<std::int64_t>{3, 4}));
+    EXPECT_EQ(values("other"), (std::vector<std::int64_t>{9}));
+    // A subcollection is a collection of its own.
+    ASSERT_OK(db->document("kept/a/inner/y").set({{"n", 5}}));
+    EXPECT_EQ(values("kept"), (std::vector<std::int64_t>{3, 4}));
+    EXPECT_EQ(values("kept/a/inner"), (std::vector<std::int64_t>{5}));
+
+    // Readers race a writer; once it is done, a query sees its last write.
+    std::atomic<bool> done = false;
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 4; ++r)
+        readers.emplace_back([&] {
+            while (!done) (void)values("kept");
+        });
+    for (int n = 10; n < 60; ++n) ASSERT_OK(db->document("kept/c").set({{"n", n}}));
+    done = true;
+    for (auto& reader : readers) reader.join();
+    EXPECT_EQ(values("kept"), (std::vector<std::int64_t>{3, 59}));
+}
+
 TEST_F(LocalBackendTest, ConcurrentTransactionsAreSerialisable)
 {
     const auto db = local->firestore();

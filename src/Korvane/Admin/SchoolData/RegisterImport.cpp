@@ -33,19 +33,19 @@ constexpr RegisterResource locationResources[] = {
 };
 
 // The records of one reply page, or none when the reply is not a register answer.
-std::optional<std::pair<std::vector<Record>, std::optional<std::int64_t>>> pageOf(const AnyValue& reply)
+std::optional<std::pair<std::vector<Record>, std::optional<std::int64_t>>> pageOf(AnyValue& reply)
 {
     const auto* success = reply["success"];
     const auto* result = reply["result"];
     if (!success || success->boolValue() != true || !result || !result->mapValue()) return std::nullopt;
-    const auto* records = (*result)["records"];
-    if (!records || !records->arrayValue()) return std::nullopt;
+    auto* fields = (*reply.mapValue())["result"].mapValue();
+    auto* array = fields && fields->contains("records") ? (*fields)["records"].arrayValue() : nullptr;
+    if (!array) return std::nullopt;
+    if (!std::ranges::all_of(*array, [](const AnyValue& row) { return row.mapValue() != nullptr; })) return std::nullopt;
+    // The reply is the caller's own: its rows move out rather than being copied.
     std::vector<Record> rows;
-    rows.reserve(records->arrayValue()->size());
-    for (const auto& row : *records->arrayValue()) {
-        if (!row.mapValue()) return std::nullopt;
-        rows.push_back(*row.mapValue());
-    }
+    rows.reserve(array->size());
+    for (auto& row : *array) rows.push_back(std::move(*row.mapValue()));
     std::optional<std::int64_t> total;
     if (const auto* value = (*result)["total"]; value && !value->isNull()) {
         total = value->intValue();
@@ -149,6 +149,7 @@ AdminResult<std::vector<AdminManagedRecord>> registerLocations(const RegisterSea
     std::optional<PupilCounts> primary;
     std::optional<PupilCounts> secondary;
     std::vector<Record> locations;
+    std::set<std::string> seen;
     const AnyValue::Map filters{{"BEVOEGD GEZAG NUMMER", AnyValue(board)}};
     for (const auto& [resource, kind] : locationResources) {
         auto rows = readRegisterRows(search, resource, filters);
@@ -164,15 +165,15 @@ AdminResult<std::vector<AdminManagedRecord>> registerLocations(const RegisterSea
             }
             counts = &*held;
         }
-        locations.reserve(locations.size() + rows->size());
+        // Many rows share a location: only the first usable row of each key becomes one.
         for (const auto& row : *rows) {
+            auto key = duoRegisterRowKey(row, kind);
+            if (!key || !seen.insert(std::move(*key)).second) continue;
             auto location = duoLocationFromRow(row, kind);
             if (counts) location = duoPupilCount(std::move(location), kind, counts->totals, counts->year);
             locations.push_back(std::move(location));
         }
     }
-    std::set<std::string> seen;
-    std::erase_if(locations, [&](const Record& location) { return !duoRegisterEntryIsNew(location, seen); });
     std::ranges::stable_sort(locations, duoSchoolOrder);
     if (locations.size() > maximumRegisterLocations) return std::unexpected(unavailableFailure());
     const std::set<std::string> held(heldNumbers.begin(), heldNumbers.end());

@@ -282,6 +282,39 @@ TEST_F(RegisterImportEndToEnd, WithoutSchoolsLeftEveryBoxIsOffAndTheImportIsRefu
     EXPECT_EQ(schoolCount(), before);
 }
 
+TEST_F(RegisterImportEndToEnd, TheRegisterAnswersWithItsRowsAsTheyAreNow)
+{
+    // Rows are kept between searches; every change to the register after a search shows in the
+    // next one: a row added, one changed, one deleted, and one in another collection's write.
+    const auto board = signedInClient("demoschool-tenant", "beheerder@demoschool.test", "demo-schoolbeheer-2024");
+    auto register_ = served.local->firestore();
+    const auto names = [&] {
+        const auto reply = call(board, "duoCkanDatastoreSearch",
+                                AnyValue::map({{"resourceKey", "adressen_so:vestigingen"},
+                                               {"filters", AnyValue::map({{"BEVOEGD GEZAG NUMMER", 555}})},
+                                               {"sort", "VESTIGINGSNAAM"}}));
+        std::vector<std::string> found;
+        if (!reply) return std::vector<std::string>{"failed: " + reply.error().message};
+        for (const auto& row : *(*(*reply)["result"])["records"]->arrayValue())
+            found.push_back(*row["VESTIGINGSNAAM"]->stringValue());
+        return found;
+    };
+    const auto row = [](const char* name) {
+        return CloudBackend::DocumentData{{"resource", AnyValue("adressen_so:vestigingen")},
+                                          {"rij", AnyValue::map({{"BEVOEGD GEZAG NUMMER", 555}, {"VESTIGINGSNAAM", name}})}};
+    };
+    ASSERT_TRUE(register_->document("duoRegister/so-1").set(row("Beek")));
+    EXPECT_EQ(names(), (std::vector<std::string>{"Beek"}));
+    ASSERT_TRUE(register_->document("duoRegister/so-2").set(row("Aa")));
+    EXPECT_EQ(names(), (std::vector<std::string>{"Aa", "Beek"}));
+    ASSERT_TRUE(register_->document("duoRegister/so-1").set(row("Cour")));
+    EXPECT_EQ(names(), (std::vector<std::string>{"Aa", "Cour"}));
+    ASSERT_TRUE(register_->document("duoRegister/so-2").remove());
+    EXPECT_EQ(names(), (std::vector<std::string>{"Cour"}));
+    ASSERT_TRUE(register_->document("duoBesturen/other").set({{"nummer", AnyValue("1")}}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"Cour"}));
+}
+
 TEST_F(RegisterImportEndToEnd, TheRegisterAnswersBoardAndSuperAdministratorsOnly)
 {
     const auto board = signedInClient("demoschool-tenant", "beheerder@demoschool.test", "demo-schoolbeheer-2024");
