@@ -596,6 +596,8 @@ TEST_F(ChatCards, TheStartScreenShowsTheCloudProjectUntilItIsRemoved)
     chip->click();
     EXPECT_FALSE(cloud.has_value());
     EXPECT_TRUE(chip->isHidden());
+}
+
 // The composer shows the settings in a popup that closes, and is deleted, once another window takes
 // the focus: the system prompt's dialog must outlive it.
 TEST_F(ChatCards, TheSystemPromptOpensFromThePopupAndStaysOpen)

@@ -606,6 +606,10 @@ TEST_F(MessageViewsTest, ReasoningFoldsUnderItsLabel)
         toggle->click();
         EXPECT_FALSE(shown->isHidden()) << c.what;
         EXPECT_EQ(shown->text().toStdString(), c.reasoning) << c.what;
+        const QString folder = QDir::tempPath() + "/korvane-message-views";
+        QDir().mkpath(folder);
+        row.resize(640, row.heightForWidth(640) > 0 ? row.heightForWidth(640) : row.sizeHint().height());
+        EXPECT_TRUE(row.grab().save(folder + "/reasoning-" + c.what + ".png")) << c.what;
     }
 }
 
