@@ -1,18 +1,7 @@
 #pragma once
 
 #include "Korvane/Admin/Logbook/LogbookSearch.h"
-
-#include <QWidget>
-
-class QCheckBox;
-class QComboBox;
-class QDateEdit;
-class QLabel;
-class QLineEdit;
-class QListWidget;
-class QPushButton;
-class QSpinBox;
-class QStackedWidget;
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 namespace Korvane {
 class L10n;
@@ -20,8 +9,6 @@ class LogbookModel;
 }
 
 namespace Korvane::Admin {
-
-class AdminConsoleDestination;
 
 // The route "logboek": the signed-in user's own entries of the last 1 to 168 hours; the platform's
 // staff of "default" switch the same screen to the logbook across tenants, searched after a pause in

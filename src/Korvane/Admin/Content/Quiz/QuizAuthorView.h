@@ -1,17 +1,7 @@
 #pragma once
 
 #include "Korvane/Admin/Content/Quiz/QuizDocument.h"
-
-#include <QDialog>
-
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QListWidget;
-class QPlainTextEdit;
-class QPushButton;
-class QToolButton;
-class QVBoxLayout;
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 namespace Korvane {
 class L10n;

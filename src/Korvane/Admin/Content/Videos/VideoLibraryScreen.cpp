@@ -8,6 +8,8 @@
 #include "Korvane/Surveys/SurveySchema.h"
 #include "Korvane/Admin/Content/Videos/VideoMedia.h"
 #include "Korvane/Admin/Shell/AdminRouteView.h"
+#include "Korvane/Admin/Shell/ConsoleLabels.h"
+#include "Korvane/Admin/Shell/ConsoleText.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Errors/ErrorMessages.h"
@@ -52,14 +54,6 @@ namespace Korvane::Admin {
 namespace {
 
 using DesktopCore::AnyValue;
-
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-std::string textOf(const Record& data, std::string_view key)
-{
-    const auto found = data.find(key);
-    return found != data.end() && found->second.stringValue() ? *found->second.stringValue() : std::string();
-}
 
 std::string_view categoryKey(std::string_view category)
 {
@@ -129,14 +123,14 @@ void VideoEditor::build()
     basics->setObjectName(QStringLiteral("videoBasics"));
     auto* form = new QFormLayout(basics);
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    title_ = new QLineEdit(qt(textOf(values_, "titel")), this);
+    title_ = new QLineEdit(qt(recordTextOrEmpty(values_, "titel")), this);
     title_->setObjectName(QStringLiteral("videoTitle"));
     form->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.TITEL"), title_);
-    description_ = new QPlainTextEdit(qt(textOf(values_, "beschrijving")), this);
+    description_ = new QPlainTextEdit(qt(recordTextOrEmpty(values_, "beschrijving")), this);
     description_->setMaximumHeight(110);
     form->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.BESCHRIJVING"), description_);
     auto* youtubeRow = new QHBoxLayout;
-    youtube_ = new QLineEdit(qt(textOf(values_, "link")), this);
+    youtube_ = new QLineEdit(qt(recordTextOrEmpty(values_, "link")), this);
     youtube_->setObjectName(QStringLiteral("youtubeLink"));
     fetch_ = new QPushButton(text("ADMIN.VIDEOS.YOUTUBE_FORM.FETCH_BUTTON"), this);
     fetch_->setObjectName(QStringLiteral("fetchYouTube"));
@@ -148,9 +142,9 @@ void VideoEditor::build()
     category_ = new QComboBox(this);
     for (const auto& [value, key] : videoCategoryLabels) category_->addItem(text(key), qt(value));
     // A stored category outside the five stays as it is unless the administrator picks another.
-    if (const auto stored = qt(textOf(values_, "categorie")); !stored.isEmpty() && category_->findData(stored) < 0)
+    if (const auto stored = qt(recordTextOrEmpty(values_, "categorie")); !stored.isEmpty() && category_->findData(stored) < 0)
         category_->addItem(stored, stored);
-    category_->setCurrentIndex(std::max(0, category_->findData(qt(textOf(values_, "categorie")))));
+    category_->setCurrentIndex(std::max(0, category_->findData(qt(recordTextOrEmpty(values_, "categorie")))));
     form->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.CATEGORIE"), category_);
     connect(category_, &QComboBox::activated, this, &VideoEditor::markChanged);
     // Subjects belong to schools: the platform's own library has none.
@@ -166,7 +160,7 @@ void VideoEditor::build()
     visibility_ = new QComboBox(this);
     visibility_->addItem(text("ADMIN.VIDEOS.VIDEO_FORM.VISIBILITY_PUBLIC"), QStringLiteral("public"));
     visibility_->addItem(text("ADMIN.VIDEOS.VIDEO_FORM.VISIBILITY_ELEARNING"), QStringLiteral("e-learning"));
-    visibility_->setCurrentIndex(std::max(0, visibility_->findData(qt(textOf(values_, "visibility")))));
+    visibility_->setCurrentIndex(std::max(0, visibility_->findData(qt(recordTextOrEmpty(values_, "visibility")))));
     form->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.VISIBILITY"), visibility_);
     connect(visibility_, &QComboBox::activated, this, &VideoEditor::markChanged);
     // The order as typed: any whole number is kept exactly, anything else leaves no order to save.
@@ -180,7 +174,7 @@ void VideoEditor::build()
     status_ = new QComboBox(this);
     status_->setObjectName(QStringLiteral("videoStatus"));
     for (const auto* status : {"publish", "draft", "review"}) status_->addItem(text(statusKey(status)), QString::fromLatin1(status));
-    status_->setCurrentIndex(std::max(0, status_->findData(qt(textOf(values_, "_nativeStatus")))));
+    status_->setCurrentIndex(std::max(0, status_->findData(qt(recordTextOrEmpty(values_, "_nativeStatus")))));
     form->addRow(text("ADMIN.STATUS"), status_);
     connect(status_, &QComboBox::activated, this, &VideoEditor::markChanged);
     for (const auto& row : videoRecordSwitches) {
@@ -310,11 +304,7 @@ void VideoEditor::build()
     summarise();
     connect(this, &VideoEditor::windowTitleChanged, this, summarise);
 
-    error_ = new QLabel(this);
-    error_->setObjectName(QStringLiteral("editorError"));
-    error_->setWordWrap(true);
-    showInRed(error_);
-    error_->hide();
+    error_ = sheetError(this);
     outer->addWidget(error_);
     retry_ = new QPushButton(qt(l10n_.text("DOCUMENT_PREVIEW.RETRY")), this);
     retry_->setObjectName(QStringLiteral("retryMedia"));
@@ -368,7 +358,7 @@ void VideoEditor::showExternalLink()
     const QSignalBlocker quietSwitch(externalLink_);
     const auto found = values_.find("isExterneLink");
     externalLink_->setChecked(found != values_.end() && found->second.boolValue() == true);
-    link_->setText(qt(textOf(values_, "link")));
+    link_->setText(qt(recordTextOrEmpty(values_, "link")));
 }
 
 bool VideoEditor::hasProcessing() const
@@ -462,12 +452,12 @@ void VideoEditor::retryLoad()
     description_->setProperty("showing", true);
     showTexts();
     description_->setProperty("showing", false);
-    youtube_->setText(qt(textOf(values_, "link")));
-    category_->setCurrentIndex(std::max(0, category_->findData(qt(textOf(values_, "categorie")))));
-    visibility_->setCurrentIndex(std::max(0, visibility_->findData(qt(textOf(values_, "visibility")))));
+    youtube_->setText(qt(recordTextOrEmpty(values_, "link")));
+    category_->setCurrentIndex(std::max(0, category_->findData(qt(recordTextOrEmpty(values_, "categorie")))));
+    visibility_->setCurrentIndex(std::max(0, visibility_->findData(qt(recordTextOrEmpty(values_, "visibility")))));
     order_->setText(qt(videoOrderText(values_)));
     showExternalLink();
-    status_->setCurrentIndex(std::max(0, status_->findData(qt(textOf(values_, "_nativeStatus")))));
+    status_->setCurrentIndex(std::max(0, status_->findData(qt(recordTextOrEmpty(values_, "_nativeStatus")))));
     for (auto& [key, box] : switches_) {
         const QSignalBlocker quiet(box);
         const auto found = values_.find(key);
@@ -500,8 +490,8 @@ void VideoEditor::readWidgets()
 
 void VideoEditor::showTexts()
 {
-    title_->setText(qt(textOf(values_, "titel")));
-    description_->setPlainText(qt(textOf(values_, "beschrijving")));
+    title_->setText(qt(recordTextOrEmpty(values_, "titel")));
+    description_->setPlainText(qt(recordTextOrEmpty(values_, "beschrijving")));
 }
 
 void VideoEditor::showTranslation()
@@ -566,7 +556,7 @@ void VideoEditor::fillSubjects()
     if (!subject_) return;
     const QSignalBlocker quiet(subject_);
     subject_->clear();
-    const auto chosen = textOf(values_, "vak");
+    const auto chosen = recordTextOrEmpty(values_, "vak");
     for (const auto& option : videoSubjectOptions(subjects_, chosen))
         subject_->addItem(option.id.empty() ? text("ADMIN.POLICY_COMMON.INHERIT") : qt(option.label), qt(option.id));
     subject_->setCurrentIndex(std::max(0, subject_->findData(qt(chosen))));
@@ -797,11 +787,7 @@ void VideoEditor::save()
             if (auto saved = saveVideo(*scope, school, id, values, record, related); !saved) return std::unexpected(saved.error());
             return NativeAdminModel::Apply{};
         },
-        [guard = QPointer<VideoEditor>(this)](bool success) {
-            if (!guard) return;
-            if (success) return guard->accept();
-            guard->showError(qt(guard->model_.error().value_or("")));
-        });
+        closeWhenSaved(this, model_, [this](const QString& message) { showError(message); }));
 }
 
 // ---- Folder picker ----
@@ -912,22 +898,10 @@ VideoLibraryScreen::VideoLibraryScreen(NativeAdminModel& model, std::shared_ptr<
 {
     setObjectName(QStringLiteral("videoLibrary"));
     auto* column = new QVBoxLayout(this);
-    auto* top = new QHBoxLayout;
-    auto* title = new QLabel(text("ADMIN.VIDEOS.LIST_TITLE"), this);
-    auto font = title->font();
-    font.setPointSizeF(font.pointSizeF() * 1.4);
-    font.setBold(true);
-    title->setFont(font);
-    top->addWidget(title);
-    top->addStretch();
-    add_ = new QPushButton(QStringLiteral("+"), this);
-    add_->setObjectName(QStringLiteral("addVideo"));
-    add_->setMinimumSize(44, 44);
-    add_->setToolTip(text("ADMIN.VIDEOS.CREATE_NEW"));
-    add_->setAccessibleName(text("ADMIN.VIDEOS.CREATE_NEW"));
+    auto* title = headingLabel(text("ADMIN.VIDEOS.LIST_TITLE"), this, 1.4);
+    add_ = addButton(text("ADMIN.VIDEOS.CREATE_NEW"), QStringLiteral("addVideo"), this);
     connect(add_, &QPushButton::clicked, this, [this] { openEditor(std::nullopt); });
-    top->addWidget(add_);
-    column->addLayout(top);
+    addTitleRow(column, title, {add_});
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("libraryStatus"));
     status_->setWordWrap(true);
@@ -1044,10 +1018,10 @@ void VideoLibraryScreen::rebuild()
     const auto query = search_->text().toStdString();
     for (const auto& record : records_) {
         if (!videoMatchesFilter(record, chosenCategory, query)) continue;
-        const auto category = categoryKey(textOf(record.data, "categorie"));
+        const auto category = categoryKey(recordTextOrEmpty(record.data, "categorie"));
         const auto* meta = record.data.contains("_fl_meta_") ? record.data.at("_fl_meta_").mapValue() : nullptr;
-        const auto status = meta ? textOf(*meta, "status") : std::string();
-        auto line = qt(textOf(record.data, "titel").empty() ? record.id : textOf(record.data, "titel"));
+        const auto status = meta ? recordTextOrEmpty(*meta, "status") : std::string();
+        auto line = qt(recordTextOrEmpty(record.data, "titel").empty() ? record.id : recordTextOrEmpty(record.data, "titel"));
         line += QStringLiteral("\n") + (category.empty() ? QString() : text(category) + QStringLiteral(" · ")) + text(statusKey(status));
         const auto quiz = record.data.find("heeftVerwerking");
         if (quiz != record.data.end() && quiz->second.boolValue() == true) line += QStringLiteral(" · ") + text("ADMIN.VIDEOS.VIDEO_FORM.HAS_PROCESSING");
@@ -1069,11 +1043,11 @@ void VideoLibraryScreen::rebuild()
         auto* menu = new QMenu(this);
         if (model_.isSuperAdmin())
             connect(menu->addAction(text("ADMIN.VIDEOS.WORKFLOW_PUBLISH_APP_YOUTUBE")), &QAction::triggered, this, [this, record] {
-                confirm(text("ADMIN.VIDEOS.WORKFLOW_PUBLISH_APP_YOUTUBE"), qt(textOf(record.data, "titel")),
+                confirm(text("ADMIN.VIDEOS.WORKFLOW_PUBLISH_APP_YOUTUBE"), qt(recordTextOrEmpty(record.data, "titel")),
                         text("ADMIN.VIDEOS.WORKFLOW_PUBLISH_APP_YOUTUBE"), [this, record] { startWorkflow(videoPublishWorkflow, record); });
             });
         connect(menu->addAction(text("NATIVE.CONTENT_MEDIA.CONFIRM_ACCESS")), &QAction::triggered, this, [this, record] {
-            confirm(text("NATIVE.CONTENT_MEDIA.CONFIRM_ACCESS"), qt(textOf(record.data, "titel")), qt(l10n_.text("COMMON.YES")),
+            confirm(text("NATIVE.CONTENT_MEDIA.CONFIRM_ACCESS"), qt(recordTextOrEmpty(record.data, "titel")), qt(l10n_.text("COMMON.YES")),
                     [this, record] { confirmMedia(record); });
         });
         auto* removal = menu->addAction(text("ADMIN.VIDEOS.DELETE_VIDEO"));
@@ -1184,11 +1158,7 @@ VideoEditor* VideoLibraryScreen::openEditor(std::optional<AdminManagedRecord> re
 {
     if (model_.busy()) return nullptr;
     auto* editor = new VideoEditor(model_, std::move(record), model_.schoolID(), l10n_, storage_, this);
-    editor->setAttribute(Qt::WA_DeleteOnClose);
-    connect(editor, &QDialog::finished, this, [guard = QPointer<VideoLibraryScreen>(this)] {
-        if (guard) guard->load();
-    });
-    editor->open();
+    openSheet(editor, this, [this] { load(); });
     return editor;
 }
 

@@ -2,11 +2,9 @@
 
 #include "Korvane/Admin/Content/Quiz/QuizDocument.h"
 #include "Korvane/Admin/Content/Videos/VideoLibrary.h"
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include "CloudBackend/Storage.h"
-
-#include <QDialog>
-#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -14,27 +12,8 @@
 #include <string>
 #include <vector>
 
-class QCheckBox;
-class QComboBox;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QListWidget;
-class QMenu;
-class QMessageBox;
-class QPlainTextEdit;
-class QProgressBar;
-class QPushButton;
-class QSpinBox;
-class QVBoxLayout;
-
-namespace Korvane {
-class L10n;
-}
-
 namespace Korvane::Admin {
 
-class AdminConsoleDestination;
 class QuizAuthorView;
 
 // The editor of one video of the selected school (none: a new one): basic information with the
