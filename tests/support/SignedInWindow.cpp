@@ -65,17 +65,7 @@ void SignedInWindowTest::SetUp()
     language = std::make_shared<Korvane::TranslationLanguage>(defaults.defaults(), platform,
                                                                Korvane::TranslationCatalogs::shared());
     l10n = std::make_unique<Korvane::L10n>(language);
-    // The account's settings model reads and writes through this test's session.
-    auto models = Korvane::SettingsModel::shippedEnvironment();
-    models.databases = [databases = session->services().databases](std::optional<std::string_view> name) {
-        return databases(name ? std::optional<std::string>(*name) : std::nullopt);
-    };
-    models.translate = [l10n = l10n.get()](std::string_view key, const Korvane::TranslationParameters& parameters) {
-        return l10n->text(key, parameters);
-    };
-    models.language = language;
-    models.functions = [functions = session->services().functions] { return functions; };
-    Korvane::SettingsModel::installEnvironment(std::move(models));
+    bindSettingsToSession();
     if (settings.runtime == Runtime::none) return;
 
     Korvane::RuntimeHost::Options options;
@@ -89,6 +79,21 @@ void SignedInWindowTest::SetUp()
     if (!settings.signedIn) return;
     const auto& context = *session->context();
     runtime->switchAccount({context.uid, context.tenant.tenant, "production"});
+}
+
+void SignedInWindowTest::bindSettingsToSession()
+{
+    // The account's settings model reads and writes through this test's session.
+    auto models = Korvane::SettingsModel::shippedEnvironment();
+    models.databases = [databases = session->services().databases](std::optional<std::string_view> name) {
+        return databases(name ? std::optional<std::string>(*name) : std::nullopt);
+    };
+    models.translate = [l10n = l10n.get()](std::string_view key, const Korvane::TranslationParameters& parameters) {
+        return l10n->text(key, parameters);
+    };
+    models.language = language;
+    models.functions = [functions = session->services().functions] { return functions; };
+    Korvane::SettingsModel::installEnvironment(std::move(models));
 }
 
 TestSupport::FakeOllamaServer& SignedInWindowTest::ollama()

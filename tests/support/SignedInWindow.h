@@ -100,6 +100,9 @@ protected:
     // Closes the window, shuts the runtime down and signs out. A suite closes what uses them first.
     void TearDown() override;
 
+    // The account's settings model reads and writes through `session` (SetUp's, or one a test made since).
+    void bindSettingsToSession();
+
     // Signs `account` in on the test's session, signing out whoever is signed in first (the runtime
     // stays with the account of SetUp).
     ::testing::AssertionResult signIn(const DemoAccount& account);

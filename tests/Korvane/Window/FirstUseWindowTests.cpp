@@ -34,7 +34,7 @@
 #include "DesktopCore/KeychainSecrets.h"
 
 #include "support/FakeOllamaServer.h"
-#include "support/TemporaryFolder.h"
+#include "support/SignedInWindow.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -61,15 +61,6 @@ namespace Korvane {
 namespace {
 
 using namespace SessionTesting;
-
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "korvane-tests";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QApplication(argc, argv);
-    return *app;
-}
 
 using TestSupport::answer;
 using TestSupport::toolCall;
@@ -122,33 +113,24 @@ std::vector<std::string> pictographs(const QWidget& root)
     return found;
 }
 
-class FirstUseWindow : public ::testing::Test {
+// The suite's window is the root view's: nobody is signed in before a test, and each test makes the
+// session and the runtime it needs.
+class FirstUseWindow : public TestSupport::SignedInWindowTest {
 protected:
+    FirstUseWindow()
+    {
+        settings.signedIn = false;
+        settings.runtime = Runtime::fakeOllama;
+    }
     static void SetUpTestSuite()
     {
-        application();
-        served = new ServedBackend;
-        ASSERT_TRUE(served->start());
-        CloudBackend::registerChatFunctions(*served->local, {ollama().baseURL()});
-        CloudBackend::registerRunPolicyFunctions(*served->local);
-    }
-    static void TearDownTestSuite()
-    {
-        delete served;
-        served = nullptr;
-    }
-    static TestSupport::FakeOllamaServer& ollama()
-    {
-        static auto* server = new TestSupport::FakeOllamaServer;
-        return *server;
+        SignedInWindowTest::SetUpTestSuite();
+        serveChatRuns();
     }
 
     void SetUp() override
     {
-        language = std::make_shared<TranslationLanguage>(defaults.defaults(), std::make_shared<CoreLanguagePlatform>(),
-                                                         TranslationCatalogs::shared());
-        l10n = std::make_unique<L10n>(language);
-        makeRuntime(ollama().baseURL());
+        SignedInWindowTest::SetUp();
         std::filesystem::create_directories(work());
     }
     // The process's local runtime, its local model server at `ollamaURL`.
@@ -168,9 +150,7 @@ protected:
     void TearDown() override
     {
         closeRoot();
-        if (runtime && runtime->commands()) runtime->commands()->shutdown();
-        if (session) (void)finish([this](auto done) { session->signOut(done); });
-        runtime.reset();
+        SignedInWindowTest::TearDown();
     }
 
     std::filesystem::path work() const { return folder.path() / "lessen"; }
@@ -180,23 +160,13 @@ protected:
     void makeSession(std::shared_ptr<DesktopCore::SecretStore> store = nullptr,
                      std::chrono::milliseconds pollInterval = std::chrono::milliseconds(50))
     {
-        auto settings = CloudBackend::RestSettings::forLocalServer(
-            served->server->address(), served->local->options().projectID, served->local->options().storageBucket);
-        settings.pollInterval = pollInterval;
-        settings.sessionStore = std::move(store);
-        rest = CloudBackend::RestBackend::create(settings);
-        DesktopSession::Services services;
-        services.auth = rest->auth();
-        services.databases = [rest = rest](std::optional<std::string> name) {
-            return name ? rest->firestore(*name) : rest->firestore();
-        };
-        services.functions = rest->functions("europe-west1");
-        services.http = std::make_shared<DesktopCore::HttpClient>();
-        services.defaults = defaults.defaults();
-        services.tenantListURL = served->tenantListURL();
-        services.webOrigin = "http://127.0.0.1:9";
-        services.edition = NativeBrand::school;
-        session = std::make_unique<DesktopSession>(std::move(services));
+        auto client = CloudBackend::RestSettings::forLocalServer(
+            backend().server->address(), backend().local->options().projectID, backend().local->options().storageBucket);
+        client.pollInterval = pollInterval;
+        client.sessionStore = std::move(store);
+        rest = CloudBackend::RestBackend::create(client);
+        session = std::make_unique<DesktopSession>(backend().sessionServices(rest, defaults.defaults()));
+        bindSettingsToSession();
     }
 
     // The root view as the application shows it, under the menu bar, on the sign-in screen.
@@ -220,14 +190,7 @@ protected:
         QApplication::processEvents();
     }
 
-    void signIn()
-    {
-        LoginTenant school;
-        for (const auto& entry : session->tenants())
-            if (entry.tenant == "demoschool") school = entry;
-        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword("docent@demoschool.test", "demo-docent-2024", school, done); }));
-        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn) << session->errorMessage().value_or("");
-    }
+    void signIn() { ASSERT_TRUE(SignedInWindowTest::signIn(TestSupport::demoTeacher)); }
 
     // Signed in through the root view, the workspace loaded.
     MainWindow& signedInWindow(std::chrono::milliseconds pollInterval = std::chrono::milliseconds(50))
@@ -263,27 +226,14 @@ protected:
         return editor;
     }
 
-    QImage grab(QWidget& shown, const char* name)
+    static QImage grab(QWidget& shown, const char* name)
     {
-        QTest::qWait(100);
-        const auto image = shown.grab().toImage();
-        image.save(QString::fromStdString((std::filesystem::temp_directory_path() / name).string()));
-        return image;
+        return TestSupport::grab(shown, name, std::chrono::milliseconds(100));
     }
 
-    static ServedBackend* served;
-    TestSupport::TemporaryFolder folder;
-    std::shared_ptr<CloudBackend::RestBackend> rest;
-    DefaultsFile defaults;
-    std::unique_ptr<DesktopSession> session;
-    std::shared_ptr<TranslationLanguage> language;
-    std::unique_ptr<L10n> l10n;
-    std::unique_ptr<RuntimeHost> runtime;
     std::unique_ptr<QWidget> frame;
     QPointer<RootView> root;
 };
-
-ServedBackend* FirstUseWindow::served = nullptr;
 
 TEST_F(FirstUseWindow, TheRuntimeFollowsTheSignedInAccountAndLeavesItAtSignOut)
 {

@@ -1,18 +1,12 @@
 #pragma once
 
 #include "Korvane/Admin/Accounts/AdminAccounts.h"
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 #include "Korvane/Messages/FilePreviewDialog.h"
 
-#include <QDialog>
 #include <QPointer>
 
 #include <vector>
-
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QProgressBar;
-class QPushButton;
 
 namespace Korvane {
 

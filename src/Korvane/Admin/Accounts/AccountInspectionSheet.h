@@ -1,16 +1,12 @@
 #pragma once
 
 #include "Korvane/Admin/Accounts/AdminAccounts.h"
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 #include "Korvane/Messages/FilePreviewDialog.h"
 
-#include <QDialog>
 #include <QPointer>
 
 #include <optional>
-
-class QComboBox;
-class QMessageBox;
-class QScrollArea;
 
 namespace Korvane {
 

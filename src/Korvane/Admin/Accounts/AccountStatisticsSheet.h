@@ -1,16 +1,9 @@
 #pragma once
 
 #include "Korvane/Admin/Accounts/AdminAccounts.h"
-
-#include <QDialog>
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <optional>
-
-class QScrollArea;
-
-namespace Korvane {
-class L10n;
-}
 
 namespace Korvane::Admin {
 

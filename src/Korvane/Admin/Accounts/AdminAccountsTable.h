@@ -2,32 +2,20 @@
 
 #include "Korvane/Admin/Accounts/AdminAccounts.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <QAbstractTableModel>
 #include <QCollatorSortKey>
 #include <QPointer>
 #include <QSortFilterProxyModel>
-#include <QWidget>
 
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-class QLabel;
-class QLineEdit;
-class QMenu;
-class QMessageBox;
-class QTableView;
-class QToolButton;
-
-namespace Korvane {
-class L10n;
-}
-
 namespace Korvane::Admin {
 
-class AdminConsoleDestination;
 class AccountStatisticsSheet;
 class AccountExportSheet;
 class AccountInspectionSheet;

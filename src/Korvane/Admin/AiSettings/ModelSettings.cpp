@@ -1,6 +1,6 @@
 #include "Korvane/Admin/AiSettings/ModelSettings.h"
 
-#include "Korvane/Admin/Policy/AiPolicyModel.h"
+#include "Korvane/Admin/Model/PolicyTargets.h"
 #include "Korvane/Admin/Records/AdminRecords.h"
 
 #include "Korvane/Backend/ModelThreads.h"
@@ -99,10 +99,6 @@ bool rightsGrant(const AdminScope& scope, const SettingsMap& record, std::string
         const auto* id = entry.find("id");
         return id && id->stringValue() && contains(roles, *id->stringValue()) && grantsUpdate(entry, scope, record, "tenant", collection);
     });
-}
-bool holdsSchool(const std::vector<AdminSchool>& schools, std::string_view id)
-{
-    return std::ranges::any_of(schools, [&](const AdminSchool& school) { return school.id == id; });
 }
 std::optional<std::string> schoolOf(const AiPolicyTarget& target)
 {

@@ -85,42 +85,18 @@ ModelSettingsScreen::ModelSettingsScreen(NativeAdminModel& model, L10n& l10n, QW
     setObjectName(QStringLiteral("modelSettingsScreen"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* bar = new QHBoxLayout;
     auto* title = headingLabel(text("ADMIN.MODELLEN.TITLE"), this, 1.3);
-    bar->addWidget(title);
-    bar->addStretch();
-    save_ = new QPushButton(text("ADMIN.MODELLEN.AI_PROVIDER.SAVE"), this);
-    save_->setObjectName(QStringLiteral("modelSettingsSave"));
-    save_->setShortcut(QKeySequence::Save);
-    bar->addWidget(save_);
-    layout->addLayout(bar);
-    error_ = errorLine(this);
-    error_->setObjectName(QStringLiteral("modelSettingsError"));
-    layout->addWidget(error_);
-    retry_ = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), this);
-    retry_->setObjectName(QStringLiteral("modelSettingsRetry"));
-    layout->addWidget(retry_, 0, Qt::AlignLeading);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* holder = new QWidget(scroll);
-    auto* centre = new QHBoxLayout(holder);
-    content_ = new QWidget(holder);
-    content_->setMaximumWidth(760);
+    save_ = Admin::saveButton(text("ADMIN.MODELLEN.AI_PROVIDER.SAVE"), QStringLiteral("modelSettingsSave"), this);
+    addTitleRow(layout, title, {save_});
+    const auto message = addMessageLine(layout, this, text("DOCUMENT_PREVIEW.RETRY"), QStringLiteral("modelSettings"));
+    error_ = message.error;
+    retry_ = message.retry;
+    content_ = addContentColumn(layout, this, 760);
     form_ = new QVBoxLayout(content_);
-    centre->addWidget(content_, 1);
-    centre->addStretch(0);
-    scroll->setWidget(holder);
-    layout->addWidget(scroll, 1);
 
-    confirm_ = new QMessageBox(QMessageBox::Question, text("ADMIN.MODELLEN.AI_PROVIDER.QUALITY_CHANGE_CONFIRM_TITLE"),
-                               text("ADMIN.MODELLEN.AI_PROVIDER.QUALITY_CHANGE_CONFIRM.FOOTER"), QMessageBox::NoButton, this);
-    confirm_->setObjectName(QStringLiteral("modelSettingsConfirm"));
-    auto* confirmSave = confirm_->addButton(text("COMMON.SAVE"), QMessageBox::AcceptRole);
-    confirm_->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
-    connect(confirm_, &QMessageBox::buttonClicked, this, [this, confirmSave](QAbstractButton* button) {
-        if (button == confirmSave) writeNow();
-    });
+    confirm_ = Admin::confirmation(this, text("ADMIN.MODELLEN.AI_PROVIDER.QUALITY_CHANGE_CONFIRM_TITLE"),
+                            text("ADMIN.MODELLEN.AI_PROVIDER.QUALITY_CHANGE_CONFIRM.FOOTER"), text("COMMON.SAVE"),
+                            text("COMMON.CANCEL"), [this] { writeNow(); }, QStringLiteral("modelSettingsConfirm"));
 
     connect(save_, &QPushButton::clicked, this, &ModelSettingsScreen::requestSave);
     connect(retry_, &QPushButton::clicked, this, &ModelSettingsScreen::load);

@@ -1,30 +1,15 @@
 #pragma once
 
 #include "Korvane/Admin/AiSettings/ModelSettings.h"
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include "DesktopCore/JSONValue.h"
-
-#include <QWidget>
 
 #include <map>
 #include <optional>
 #include <string>
 
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QMessageBox;
-class QPushButton;
-class QToolButton;
-class QVBoxLayout;
-
-namespace Korvane {
-class L10n;
-}
-
 namespace Korvane::Admin {
-
-class AdminConsoleDestination;
 
 // The route "modellen": the organisation's order of chat providers and their tiers (in the school
 // edition optionally a second list for pupils), and the provider of background tasks, with the

@@ -50,27 +50,17 @@ PromptsScreen::PromptsScreen(NativeAdminModel& model, L10n& l10n, QWidget* paren
     layout->addLayout(left);
 
     auto* right = new QVBoxLayout;
-    auto* bar = new QHBoxLayout;
     title_ = headingLabel(QString(), this, 1.3);
-    bar->addWidget(title_, 1);
-    save_ = new QPushButton(text("COMMON.SAVE"), this);
-    save_->setObjectName(QStringLiteral("promptsSave"));
-    save_->setShortcut(QKeySequence::Save);
-    bar->addWidget(save_);
-    right->addLayout(bar);
+    save_ = Admin::saveButton(text("COMMON.SAVE"), QStringLiteral("promptsSave"), this);
+    addTitleRow(right, title_, {save_});
     detail_ = new QWidget(this);
     form_ = new QVBoxLayout(detail_);
     // The texts wrap to the pane's width rather than widening it.
     right->addWidget(wrappingScrollArea(this, detail_), 1);
     layout->addLayout(right, 1);
 
-    confirm_ = new QMessageBox(QMessageBox::Question, QString(), QString(), QMessageBox::NoButton, this);
-    confirm_->setObjectName(QStringLiteral("promptsConfirm"));
-    auto* yes = confirm_->addButton(text("COMMON.SAVE"), QMessageBox::AcceptRole);
-    confirm_->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
-    connect(confirm_, &QMessageBox::buttonClicked, this, [this, yes](QAbstractButton* button) {
-        if (button == yes) writeNow();
-    });
+    confirm_ = Admin::confirmation(this, QString(), QString(), text("COMMON.SAVE"), text("COMMON.CANCEL"), [this] { writeNow(); },
+                            QStringLiteral("promptsConfirm"));
 
     connect(search_, &QLineEdit::textChanged, this, &PromptsScreen::refill);
     connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
@@ -246,12 +236,11 @@ void PromptsScreen::writeNow()
     for (const auto& key : dirty_) changed[key] = values_[key];
     savePrompts(model_, *selected_, changed, [guard = QPointer<PromptsScreen>(this)](bool saved) {
         if (!guard) return;
-        // A refused save keeps the texts and what changed; the console's message bar says why.
-        if (!saved) return guard->sync();
-        auto notice = guard->model_.notice();
-        guard->dirty_.clear();
-        guard->load();
-        guard->model_.setNotice(notice);
+        // A refused save keeps the texts and what changed.
+        finishSave(guard->model_, saved, [&] { guard->sync(); }, [&] {
+            guard->dirty_.clear();
+            guard->load();
+        });
     });
     sync();
 }

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "Korvane/Admin/AiSettings/ModelSettings.h"
-
-#include <QWidget>
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <map>
 #include <optional>
@@ -10,21 +9,7 @@
 #include <string>
 #include <vector>
 
-class QLabel;
-class QLineEdit;
-class QListWidget;
-class QMessageBox;
-class QPlainTextEdit;
-class QPushButton;
-class QVBoxLayout;
-
-namespace Korvane {
-class L10n;
-}
-
 namespace Korvane::Admin {
-
-class AdminConsoleDestination;
 
 // The routes "prompts" and "school-prompts": the searchable targets (organisation for board
 // administrators, the selected school, its groups) and the editor of the chosen one, one text per

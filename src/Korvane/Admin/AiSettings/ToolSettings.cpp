@@ -1,7 +1,7 @@
 #include "Korvane/Admin/AiSettings/ToolSettings.h"
 
 #include "Korvane/Admin/AiSettings/ToolServers.h"
-#include "Korvane/Admin/Policy/AiPolicyModel.h"
+#include "Korvane/Admin/Model/PolicyTargets.h"
 #include "Korvane/Admin/Records/AdminRecords.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Session/RoleRights.h"

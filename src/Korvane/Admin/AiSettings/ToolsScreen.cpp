@@ -261,23 +261,16 @@ ToolsScreen::ToolsScreen(NativeAdminModel& model, L10n& l10n, QWidget* parent) :
     setObjectName(QStringLiteral("toolsScreen"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* bar = new QHBoxLayout;
     auto* title = headingLabel(text("TOOLS.TITLE"), this, 1.15);
-    bar->addWidget(title, 1);
     reset_ = new QPushButton(text("TOOLS.RESET_TO_DEFAULTS"), this);
     reset_->setObjectName(QStringLiteral("toolsReset"));
-    bar->addWidget(reset_);
-    save_ = new QPushButton(text("COMMON.SAVE"), this);
-    save_->setObjectName(QStringLiteral("toolsSave"));
-    save_->setShortcut(QKeySequence::Save);
-    bar->addWidget(save_);
-    layout->addLayout(bar);
+    save_ = Admin::saveButton(text("COMMON.SAVE"), QStringLiteral("toolsSave"), this);
+    addTitleRow(layout, title, {reset_, save_});
     readOnly_ = captionLabel(text("ADMIN.AI_POLICY.READ_ONLY"), this);
     layout->addWidget(readOnly_);
-    error_ = errorLine(this);
-    layout->addWidget(error_);
-    retry_ = new QPushButton(text("COMMON.RETRY"), this);
-    layout->addWidget(retry_, 0, Qt::AlignLeading);
+    const auto message = addMessageLine(layout, this, text("COMMON.RETRY"));
+    error_ = message.error;
+    retry_ = message.retry;
     content_ = new QWidget(this);
     form_ = new QVBoxLayout(content_);
     layout->addWidget(wrappingScrollArea(this, content_), 1);
@@ -684,12 +677,10 @@ void ToolsScreen::writeNow()
     if (!target_ || !catalog_) return;
     saveToolSettings(model_, *target_, servers_, connectors_, config_, [guard = QPointer<ToolsScreen>(this)](bool saved) {
         if (!guard) return;
-        // A refused save keeps every edit; the console's message bar says why.
-        if (!saved) return guard->sync();
-        auto notice = guard->model_.notice();
-        guard->dirty_ = false;
-        guard->load();
-        guard->model_.setNotice(notice);
+        finishSave(guard->model_, saved, [&] { guard->sync(); }, [&] {
+            guard->dirty_ = false;
+            guard->load();
+        });
     });
     sync();
 }

@@ -1,31 +1,14 @@
 #pragma once
 
 #include "Korvane/Admin/AiSettings/ToolSettings.h"
-
-#include <QDialog>
-#include <QWidget>
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QMessageBox;
-class QPushButton;
-class QToolButton;
-class QVBoxLayout;
-
-namespace Korvane {
-class L10n;
-}
-
 namespace Korvane::Admin {
-
-class AdminConsoleDestination;
 
 // One remote tool server of the organisation, new or stored: name, address, kind of sign-in and its
 // secret. Save registers it with the backend (the secret goes only to the secret store) and hands

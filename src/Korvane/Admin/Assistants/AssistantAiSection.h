@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Korvane/Admin/Assistants/AssistantAiAuthoring.h"
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <QGroupBox>
 
@@ -10,18 +11,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-class QLabel;
-class QMessageBox;
-class QPlainTextEdit;
-class QProgressBar;
-class QPushButton;
-class QToolButton;
-class QVBoxLayout;
-
-namespace Korvane {
-class L10n;
-}
 
 namespace Korvane::Admin {
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Korvane/Admin/Assistants/AssistantSections.h"
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <QGroupBox>
 #include <QPointer>
-#include <QWidget>
 
 #include <functional>
 #include <map>
@@ -12,15 +12,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-class QCheckBox;
-class QComboBox;
-class QFormLayout;
-class QLabel;
-class QListWidget;
-class QMessageBox;
-class QPushButton;
-class QVBoxLayout;
 
 namespace Korvane {
 class AdminFileImportButton;

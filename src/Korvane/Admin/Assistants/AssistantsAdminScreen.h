@@ -1,25 +1,13 @@
 #pragma once
 
 #include "Korvane/Admin/Assistants/AssistantAdmin.h"
-
-#include <QDialog>
-#include <QWidget>
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
-
-class QCheckBox;
-class QComboBox;
-class QFormLayout;
-class QLabel;
-class QLineEdit;
-class QListWidget;
-class QMessageBox;
-class QPlainTextEdit;
-class QPushButton;
 
 namespace Korvane {
 class L10n;
@@ -28,7 +16,6 @@ class NativeFileService;
 
 namespace Korvane::Admin {
 
-class AdminConsoleDestination;
 class AssistantAiSection;
 class AssistantAiState;
 class AssistantAttachmentsView;

@@ -1,25 +1,9 @@
 #pragma once
 
 #include "Korvane/Admin/Billing/InvoiceAdmin.h"
-
-#include <QDialog>
-#include <QWidget>
-
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QMessageBox;
-class QPushButton;
-class QVBoxLayout;
-
-namespace Korvane {
-class L10n;
-}
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 namespace Korvane::Admin {
-
-class AdminConsoleDestination;
 
 // The subscriptions the bookkeeping service keeps for one row's customer, as it sends them. Reads only.
 class BillingSubscriptionsSheet : public QDialog {

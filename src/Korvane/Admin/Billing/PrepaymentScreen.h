@@ -1,22 +1,9 @@
 #pragma once
 
 #include "Korvane/Admin/Billing/Prepayment.h"
-
-#include <QWidget>
-
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QVBoxLayout;
-
-namespace Korvane {
-class L10n;
-}
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 namespace Korvane::Admin {
-
-class AdminConsoleDestination;
 
 // The routes "api-voorschot" and "api-voorschotten": a tenant's prepaid API account — balance,
 // references, subscription details, discounts and invoices. A super administrator picks the tenant.

@@ -75,29 +75,16 @@ BrandingScreen::BrandingScreen(NativeAdminModel& model, L10n& l10n, std::optiona
     setObjectName(QStringLiteral("brandingScreen"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* bar = new QHBoxLayout;
     heading_ = headingLabel(QString(), this, 1.3);
     heading_->setObjectName(QStringLiteral("brandingHeading"));
-    bar->addWidget(heading_);
-    bar->addStretch();
     close_ = new QPushButton(text("COMMON.CLOSE"), this);
     close_->setObjectName(QStringLiteral("brandingClose"));
-    bar->addWidget(close_);
-    layout->addLayout(bar);
-    error_ = errorLine(this);
-    error_->setObjectName(QStringLiteral("brandingError"));
-    layout->addWidget(error_);
-    retry_ = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), this);
-    retry_->setObjectName(QStringLiteral("brandingRetry"));
-    layout->addWidget(retry_, 0, Qt::AlignLeading);
+    addTitleRow(layout, heading_, {close_});
+    const auto message = addMessageLine(layout, this, text("DOCUMENT_PREVIEW.RETRY"), QStringLiteral("branding"));
+    error_ = message.error;
+    retry_ = message.retry;
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* holder = new QWidget(scroll);
-    auto* centre = new QHBoxLayout(holder);
-    content_ = new QWidget(holder);
-    content_->setMaximumWidth(980);
+    content_ = addContentColumn(layout, this, 980);
     auto* whole = new QVBoxLayout(content_);
     auto* columns = new QHBoxLayout;
     whole->addLayout(columns);
@@ -106,10 +93,6 @@ BrandingScreen::BrandingScreen(NativeAdminModel& model, L10n& l10n, std::optiona
     columns->addLayout(left, 3);
     columns->addSpacing(16);
     columns->addLayout(right, 2);
-    centre->addWidget(content_, 1);
-    centre->addStretch(0);
-    scroll->setWidget(holder);
-    layout->addWidget(scroll, 1);
 
     readOnly_ = new QLabel(text("BRANDING.READ_ONLY"), content_);
     readOnly_->setObjectName(QStringLiteral("brandingReadOnly"));

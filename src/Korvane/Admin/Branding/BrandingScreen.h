@@ -1,8 +1,7 @@
 #pragma once
 
 #include "Korvane/Admin/Branding/BrandingModel.h"
-
-#include <QWidget>
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <QImage>
 
@@ -13,21 +12,9 @@
 #include <set>
 #include <string>
 
-class QCheckBox;
 class QFrame;
-class QLabel;
-class QLineEdit;
-class QMessageBox;
-class QPushButton;
-class QVBoxLayout;
-
-namespace Korvane {
-class L10n;
-}
 
 namespace Korvane::Admin {
-
-class AdminConsoleDestination;
 
 // One logo candidate's picture, fetched through the backend and shown on white and on black; it
 // says so when the picture cannot be had. Main thread; the decoding runs on the pool.

@@ -1,28 +1,13 @@
 #pragma once
 
 #include "Korvane/Admin/Budget/BudgetReports.h"
-
-#include <QDialog>
-#include <QWidget>
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <optional>
 #include <vector>
 #include <string>
 
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QPushButton;
-class QVBoxLayout;
-
-namespace Korvane {
-class L10n;
-}
-
 namespace Korvane::Admin {
-
-class AdminConsoleDestination;
 
 // The budget editor sheet: amount, the month it applies from and a reason. Save stays disabled
 // until the change is one the backend may receive; a refused save keeps the sheet with its input.

@@ -2,11 +2,10 @@
 
 #include "Korvane/Admin/CodingApi/CodingApiRecords.h"
 #include "Korvane/Admin/Model/NativeAdminModel.h"
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <QAbstractTableModel>
-#include <QDialog>
 #include <QStyledItemDelegate>
-#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -15,9 +14,6 @@
 #include <string>
 #include <vector>
 
-class QCheckBox;
-class QComboBox;
-class QDateTimeEdit;
 class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
@@ -26,16 +22,8 @@ class QMenu;
 class QPushButton;
 class QStackedWidget;
 class QTabBar;
-class QToolButton;
-class QTableView;
-
-namespace Korvane {
-class L10n;
-}
 
 namespace Korvane::Admin {
-
-class AdminConsoleDestination;
 
 // The sheet in which a key's budget, renewal and validity window are set in dollars; it hands back
 // the change record in cents and calls nothing itself.

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "DesktopCore/AnyValue.h"
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 
-#include <QWidget>
+#include "DesktopCore/AnyValue.h"
 
 #include <optional>
 #include <set>
@@ -10,12 +10,6 @@
 #include <string>
 #include <variant>
 #include <vector>
-
-class QVBoxLayout;
-
-namespace Korvane {
-class L10n;
-}
 
 namespace Korvane::Admin {
 

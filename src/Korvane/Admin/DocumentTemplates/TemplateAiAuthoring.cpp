@@ -3,6 +3,7 @@
 #include "Korvane/Admin/DocumentTemplates/ConfigurationFields.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateEditor.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateFiles.h"
+#include "Korvane/Admin/Shell/ConsoleText.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
@@ -27,7 +28,6 @@ using DesktopCore::AnyValue;
 
 namespace {
 
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 QString textIn(const AnyValue::Map& map, std::string_view key)
 {
     const auto found = map.find(key);

@@ -1,23 +1,12 @@
 #pragma once
 
 #include "Korvane/Admin/DocumentTemplates/TemplateStore.h"
-
-#include <QWidget>
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-
-class QGroupBox;
-class QLabel;
-class QMessageBox;
-class QPlainTextEdit;
-class QPushButton;
-
-namespace Korvane {
-class L10n;
-}
 
 namespace Korvane::Admin {
 

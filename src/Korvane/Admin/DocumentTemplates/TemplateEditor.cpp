@@ -4,6 +4,7 @@
 #include "Korvane/Admin/DocumentTemplates/TemplateAiAuthoring.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateFormPreview.h"
 #include "Korvane/Admin/DocumentTemplates/TemplateRecords.h"
+#include "Korvane/Admin/Shell/ConsoleText.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
@@ -59,7 +60,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 3> audienceM
     {"departments", "BRANDING.AUDIENCE.DEPARTMENTS"},
 }};
 
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 std::string textOf(const AnyValue::Map& map, std::string_view key)
 {
     const auto found = map.find(key);

@@ -1,28 +1,13 @@
 #pragma once
 
 #include "Korvane/Admin/DocumentTemplates/TemplateStore.h"
-
-#include <QDialog>
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QMessageBox;
-class QPlainTextEdit;
-class QPushButton;
-class QToolButton;
-class QVBoxLayout;
-
-namespace Korvane {
-class L10n;
-}
 
 namespace Korvane::Admin {
 

@@ -1,4 +1,5 @@
 #include "Korvane/Admin/DocumentTemplates/TemplateFiles.h"
+#include "Korvane/Admin/Shell/ConsoleText.h"
 
 #include <QList>
 #include <QString>
@@ -15,7 +16,6 @@ bool isPlainID(std::string_view text)
     static const std::regex pattern("^[A-Za-z0-9_-]{1,128}$");
     return std::regex_match(text.begin(), text.end(), pattern);
 }
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 // Unicode scalars, as the limits count them.
 qsizetype scalarCount(const QString& text) { return static_cast<qsizetype>(text.toUcs4().size()); }
 

@@ -1,19 +1,16 @@
 #pragma once
 
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 #include "Korvane/FileRules/FileFailure.h"
 #include "Korvane/Forms/NativeSurveyEngine.h"
 
 #include "DesktopCore/AnyValue.h"
-
-#include <QDialog>
 
 #include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-
-class QLabel;
 
 namespace Korvane {
 class L10n;

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Korvane/Admin/DocumentTemplates/TemplateStore.h"
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <QPointer>
-#include <QWidget>
 
 #include <filesystem>
 #include <map>
@@ -11,18 +11,8 @@
 #include <optional>
 #include <string>
 
-class QLabel;
-class QMessageBox;
-class QPushButton;
-class QVBoxLayout;
-
-namespace Korvane {
-class L10n;
-}
-
 namespace Korvane::Admin {
 
-class AdminConsoleDestination;
 class TemplateEditor;
 
 // The Word templates of the organisation (no school) or of one school: the list in its stored

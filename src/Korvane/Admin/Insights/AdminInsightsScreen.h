@@ -2,31 +2,15 @@
 
 #include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Admin/Policy/InsightsList.h"
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 
-#include <QDialog>
 #include <QPointer>
-#include <QWidget>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QProgressBar;
-class QPushButton;
-class QVBoxLayout;
-
-namespace Korvane {
-class L10n;
-}
-
 namespace Korvane::Admin {
-
-class AdminConsoleDestination;
 
 // One alert in a sheet: its details, the status changes it may take, taking it on, notes, the
 // audit trail and the chat it came from. Every change is saved at once; nothing is handed back.

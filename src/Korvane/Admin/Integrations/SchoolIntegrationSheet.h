@@ -1,21 +1,7 @@
 #pragma once
 
 #include "Korvane/Admin/Integrations/SchoolIntegration.h"
-
-#include <QDialog>
-
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QProgressBar;
-class QPushButton;
-class QScrollArea;
-class QVBoxLayout;
-
-namespace Korvane {
-class L10n;
-}
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 namespace Korvane::Admin {
 

@@ -2,9 +2,7 @@
 
 #include "Korvane/Admin/Invoices/InvoiceRecords.h"
 #include "Korvane/Admin/Model/NativeAdminModel.h"
-
-#include <QDialog>
-#include <QWidget>
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <functional>
 #include <memory>
@@ -13,26 +11,7 @@
 #include <string>
 #include <vector>
 
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QProgressBar;
-class QPushButton;
-class QScrollArea;
-class QStackedWidget;
-class QTabWidget;
-class QTableWidget;
-class QVBoxLayout;
-
-namespace Korvane {
-class L10n;
-}
-
 namespace Korvane::Admin {
-
-class AdminConsoleDestination;
 
 // The text a failed invoice call shows: the backend's "INVOICE." key looked up, anything else the general text.
 std::string invoiceErrorText(const AdminError& error, const L10n& l10n);

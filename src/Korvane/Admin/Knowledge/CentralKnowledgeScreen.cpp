@@ -4,6 +4,7 @@
 #include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Admin/Shell/AdminRouteView.h"
 
+#include "Korvane/Admin/Shell/ConsoleText.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
@@ -44,8 +45,6 @@ namespace {
 
 using DesktopCore::AnyValue;
 using Map = AnyValue::Map;
-
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 std::string textOf(const Map& map, std::string_view key)
 {

@@ -1,24 +1,14 @@
 #pragma once
 
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 #include "Korvane/Knowledge/CentralKnowledgeAdmin.h"
 
-#include <QDialog>
 #include <QPointer>
-#include <QWidget>
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
-
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QListWidget;
-class QPlainTextEdit;
-class QPushButton;
-class QVBoxLayout;
 
 namespace Korvane {
 
@@ -26,8 +16,6 @@ class L10n;
 struct DestinationScreenInputs;
 
 namespace Admin {
-
-class AdminConsoleDestination;
 
 // A school an administrator may assign a document to.
 struct CentralKnowledgeSchool {

@@ -2,10 +2,9 @@
 
 #include "Korvane/Admin/Lessons/LessonRecords.h"
 #include "Korvane/Admin/Model/NativeAdminModel.h"
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <QAbstractTableModel>
-#include <QDialog>
-#include <QWidget>
 
 #include <functional>
 #include <optional>
@@ -13,24 +12,7 @@
 #include <string>
 #include <vector>
 
-class QCheckBox;
-class QLabel;
-class QLineEdit;
-class QMenu;
-class QMessageBox;
-class QProgressBar;
-class QPushButton;
-class QTableView;
-class QToolButton;
-class QVBoxLayout;
-
-namespace Korvane {
-class L10n;
-}
-
 namespace Korvane::Admin {
-
-class AdminConsoleDestination;
 
 // The lessons table: name, model, author, creation date and status of the rows the search leaves,
 // in the order of the clicked column (newest first to begin with).

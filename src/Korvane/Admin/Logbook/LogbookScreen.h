@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Korvane/Admin/Logbook/LogbookSearch.h"
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <QWidget>
 
@@ -21,8 +22,6 @@ class LogbookModel;
 }
 
 namespace Korvane::Admin {
-
-class AdminConsoleDestination;
 
 // The route "logboek": the signed-in user's own entries of the last 1 to 168 hours; the platform's
 // staff of "default" switch the same screen to the logbook across tenants, searched after a pause in

@@ -64,32 +64,20 @@ OnboardingScreen::OnboardingScreen(NativeAdminModel& model, L10n& l10n, QWidget*
     setObjectName(QStringLiteral("onboardingScreen"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* bar = new QHBoxLayout;
     auto* title = headingLabel(text("ADMIN.WAARSCHUWINGEN.TITLE"), this, 1.15);
-    bar->addWidget(title, 1);
-    save_ = new QPushButton(text("COMMON.SAVE"), this);
-    save_->setObjectName(QStringLiteral("onboardingSave"));
-    save_->setShortcut(QKeySequence::Save);
-    bar->addWidget(save_);
-    layout->addLayout(bar);
+    save_ = Admin::saveButton(text("COMMON.SAVE"), QStringLiteral("onboardingSave"), this);
+    addTitleRow(layout, title, {save_});
     readOnly_ = captionLabel(text("ADMIN.AI_POLICY.READ_ONLY"), this);
     layout->addWidget(readOnly_);
-    error_ = errorLine(this);
-    layout->addWidget(error_);
-    retry_ = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), this);
-    layout->addWidget(retry_, 0, Qt::AlignLeading);
+    const auto message = addMessageLine(layout, this, text("DOCUMENT_PREVIEW.RETRY"));
+    error_ = message.error;
+    retry_ = message.retry;
     content_ = new QWidget(this);
     form_ = new QVBoxLayout(content_);
     layout->addWidget(wrappingScrollArea(this, content_), 1);
 
-    confirm_ = new QMessageBox(QMessageBox::Question, text("ADMIN.WAARSCHUWINGEN.TITLE"), text("ADMIN.WAARSCHUWINGEN.TITLE"),
-                               QMessageBox::NoButton, this);
-    confirm_->setObjectName(QStringLiteral("onboardingConfirm"));
-    auto* yes = confirm_->addButton(text("COMMON.SAVE"), QMessageBox::AcceptRole);
-    confirm_->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
-    connect(confirm_, &QMessageBox::buttonClicked, this, [this, yes](QAbstractButton* button) {
-        if (button == yes) writeNow();
-    });
+    confirm_ = Admin::confirmation(this, text("ADMIN.WAARSCHUWINGEN.TITLE"), text("ADMIN.WAARSCHUWINGEN.TITLE"), text("COMMON.SAVE"),
+                            text("COMMON.CANCEL"), [this] { writeNow(); }, QStringLiteral("onboardingConfirm"));
     connect(retry_, &QPushButton::clicked, this, &OnboardingScreen::load);
     connect(save_, &QPushButton::clicked, this, &OnboardingScreen::requestSave);
     connect(&model_, &NativeAdminModel::busyChanged, this, &OnboardingScreen::sync);
@@ -293,12 +281,10 @@ void OnboardingScreen::writeNow()
     if (!target_) return;
     saveOnboardingPopupSettings(model_, *target_, values_, [guard = QPointer<OnboardingScreen>(this)](bool saved) {
         if (!guard) return;
-        // A refused save keeps every edit; the console's message bar says why.
-        if (!saved) return guard->sync();
-        auto notice = guard->model_.notice();
-        guard->dirty_ = false;
-        guard->load();
-        guard->model_.setNotice(notice);
+        finishSave(guard->model_, saved, [&] { guard->sync(); }, [&] {
+            guard->dirty_ = false;
+            guard->load();
+        });
     });
     sync();
 }

@@ -1,29 +1,14 @@
 #pragma once
 
 #include "Korvane/Admin/Onboarding/OnboardingPopups.h"
-
-#include <QWidget>
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QMessageBox;
-class QPlainTextEdit;
-class QPushButton;
-class QVBoxLayout;
-
-namespace Korvane {
-class L10n;
-}
-
 namespace Korvane::Admin {
-
-class AdminConsoleDestination;
 
 // The route "waarschuwingen": per audience of the edition the first-login pop-up's text, how often
 // it shows, the interval in months and a mandatory video; saved after a question, refused when

@@ -8,6 +8,7 @@
 #include "Korvane/Admin/People/AdminGroupsTable.h"
 #include "Korvane/Admin/People/AdminPeopleTable.h"
 #include "Korvane/Admin/SchoolData/NativeImportView.h"
+#include "Korvane/Admin/Shell/ConsoleText.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Localisation/L10n.h"
@@ -36,8 +37,6 @@
 namespace Korvane::Admin {
 
 namespace {
-
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // The model's own operation for a save or deletion: the write, then the schools again after a
 // change to a school (keeping the chosen school while it is still listed), then the notice.

@@ -2,28 +2,16 @@
 
 #include "Korvane/Admin/Integrations/SchoolIntegrationSheet.h"
 #include "Korvane/Admin/Organisation/OrganisationStore.h"
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 
-#include <QDialog>
 #include <QPointer>
-#include <QWidget>
 
 #include <map>
 #include <optional>
 #include <vector>
 
-class QLabel;
-class QLineEdit;
-class QListWidget;
-class QProgressBar;
-class QPushButton;
-
-namespace Korvane {
-class L10n;
-}
-
 namespace Korvane::Admin {
 
-class AdminConsoleDestination;
 class AdminWorkspace;
 class AdminMessages;
 class NativeSeatUsageRow;

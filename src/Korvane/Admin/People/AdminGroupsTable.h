@@ -1,28 +1,15 @@
 #pragma once
 
 #include "Korvane/Admin/People/GroupStore.h"
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 
-#include <QDialog>
 #include <QPointer>
-#include <QWidget>
 
 #include <functional>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
-
-class QCheckBox;
-class QLabel;
-class QLineEdit;
-class QMenu;
-class QPushButton;
-class QSpinBox;
-class QTableWidget;
-
-namespace Korvane {
-class L10n;
-}
 
 namespace Korvane::Admin {
 

@@ -5,6 +5,7 @@
 #include "Korvane/Admin/People/RecordTableParts.h"
 #include "Korvane/Admin/People/SheetParts.h"
 #include "Korvane/Admin/SchoolData/NativeImportView.h"
+#include "Korvane/Admin/Shell/ConsoleText.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Records/GroupRecords.h"
@@ -36,8 +37,6 @@
 namespace Korvane::Admin {
 
 namespace {
-
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 struct PersonColumn {
     const char* titleKey;

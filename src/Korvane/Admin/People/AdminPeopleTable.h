@@ -3,31 +3,15 @@
 #include "Korvane/Admin/People/GroupStore.h"
 #include "Korvane/Admin/People/PersonRows.h"
 #include "Korvane/Admin/People/PersonStore.h"
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <QDate>
-#include <QDialog>
 #include <QPointer>
-
-#include <QWidget>
 
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
-
-class QCheckBox;
-class QComboBox;
-class QDateEdit;
-class QLabel;
-class QLineEdit;
-class QListWidget;
-class QMenu;
-class QPushButton;
-class QTableWidget;
-
-namespace Korvane {
-class L10n;
-}
 
 namespace Korvane::Admin {
 

@@ -1,6 +1,7 @@
 #include "Korvane/Admin/People/RecordTableParts.h"
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"
+#include "Korvane/Admin/Shell/ConsoleText.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
@@ -21,8 +22,6 @@
 namespace Korvane::Admin {
 
 namespace {
-
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QPushButton* toolbarButton(std::string_view symbol, const QString& text, const QString& name, QWidget& owner)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Korvane/Admin/Records/AdminRecords.h"
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <QString>
 
@@ -10,17 +11,7 @@
 #include <string>
 #include <string_view>
 
-class QLabel;
-class QLineEdit;
-class QMenu;
-class QPushButton;
-class QTableWidget;
-class QVBoxLayout;
 class QWidget;
-
-namespace Korvane {
-class L10n;
-}
 
 namespace Korvane::Admin {
 

@@ -1,6 +1,7 @@
 #include "Korvane/Admin/People/SheetParts.h"
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"
+#include "Korvane/Admin/Shell/ConsoleText.h"
 #include "Korvane/Localisation/L10n.h"
 
 #include <QDialog>
@@ -22,8 +23,6 @@
 namespace Korvane::Admin {
 
 namespace {
-
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <QPointer>
 #include <QString>
@@ -11,14 +12,7 @@
 #include <vector>
 
 class QDialog;
-class QLabel;
-class QPushButton;
-class QVBoxLayout;
 class QWidget;
-
-namespace Korvane {
-class L10n;
-}
 
 namespace Korvane::Admin {
 

@@ -2,34 +2,17 @@
 
 #include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Admin/Policy/AccessTimes.h"
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 #include "Korvane/Localisation/TranslationCatalogs.h"
-
-#include <QWidget>
 
 #include <optional>
 #include <string>
 #include <vector>
 
-class QButtonGroup;
-class QCheckBox;
-class QComboBox;
-class QDateTimeEdit;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QListWidget;
-class QPushButton;
-class QSpinBox;
 class QTimer;
-class QVBoxLayout;
-
-namespace Korvane {
-class L10n;
-}
 
 namespace Korvane::Admin {
 
-class AdminConsoleDestination;
 class AdminPolicyTargetList;
 
 // The console's access times: the targets on the left; on the right the accesses running anywhere

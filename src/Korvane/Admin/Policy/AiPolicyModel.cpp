@@ -1,6 +1,7 @@
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
 
 #include "Korvane/Admin/Model/AdminWorkspace.h"
+#include "Korvane/Admin/Model/PolicyTargets.h"
 #include "Korvane/Admin/Records/AdminRecords.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/ModelThreads.h"
@@ -21,37 +22,6 @@ using DesktopCore::AnyValue;
 
 namespace {
 
-std::string titleOf(const PolicyMap& record, std::string_view id)
-{
-    if (const auto* name = recordTextAt(record, "naam"); name && !name->empty()) return *name;
-    const auto part = [&](std::string_view key) { const auto* text = recordTextAt(record, key); return text ? *text : std::string(); };
-    // Pupils carry their name in parts.
-    if (auto full = personFullName(part("voornaam"), part("tussenvoegsel"), part("achternaam")); !full.empty()) return full;
-    return std::string(id);
-}
-CloudBackend::Query tenantRecords(const AdminScope& scope)
-{
-    auto database = scope.global();
-    if (!database) return {};
-    // The organisation's record is named by its "tenant" key in the shared collection.
-    return database->collection("tenants")
-        .where("_fl_meta_.env", FilterOperator::equal, AnyValue("production"))
-        .where("_fl_meta_.schema", FilterOperator::equal, AnyValue("tenant"))
-        .where("_fl_meta_.status", FilterOperator::equal, AnyValue("publish"))
-        .where("tenant", FilterOperator::equal, AnyValue(scope.context.tenant.tenant));
-}
-AdminResult<std::vector<CloudBackend::DocumentSnapshot>> limitsRecords(const AdminScope& scope)
-{
-    auto query = scope.publishedQuery("limieten");
-    if (!query.firestore()) return std::unexpected(unavailableFailure());
-    auto found = query.limit(2).get(Source::server);
-    if (!found) return std::unexpected(errorInfo(found.error()));
-    return found->documents;
-}
-bool holds(const std::vector<AdminSchool>& schools, std::string_view id)
-{
-    return std::ranges::any_of(schools, [&](const AdminSchool& school) { return school.id == id; });
-}
 bool isPublishedHere(const PolicyMap& record, const AdminScope& scope, std::string_view schema)
 {
     const auto meta = record.find("_fl_meta_");
@@ -94,46 +64,6 @@ bool mayWriteLimits(const NativeAdminModel& model, const AiPolicyTarget& target)
 
 } // namespace
 
-AdminResult<std::vector<AiPolicyTarget>> fetchPolicyTargets(const AdminScope& scope, const std::string& schoolID,
-                                                            const std::vector<AdminSchool>& schools)
-{
-    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
-    auto limits = limitsRecords(scope);
-    if (!limits) return std::unexpected(limits.error());
-    if (limits->size() > 1) return std::unexpected(unavailableFailure());
-    const PolicyMap limitsData = limits->empty() ? PolicyMap{} : limits->front().data();
-
-    std::vector<AiPolicyTarget> targets;
-    auto tenants = scope.fetchAllDocuments(tenantRecords(scope));
-    if (!tenants) return std::unexpected(tenants.error());
-    for (const auto& document : *tenants) {
-        auto data = document.data();
-        const auto* title = recordTextAt(data, "titel");
-        AiPolicyTarget target{"tenant", std::string(document.id()), title ? *title : scope.context.tenant.tenant, data};
-        target.data.insert_or_assign("_nativeLimits", AnyValue(limitsData));
-        targets.push_back(std::move(target));
-    }
-    if (schoolID.empty() || !holds(schools, schoolID)) return targets;
-
-    auto database = scope.db();
-    if (!database) return std::unexpected(unavailableFailure());
-    auto school = database->document("scholen/" + schoolID).get(Source::server);
-    if (!school) return std::unexpected(errorInfo(school.error()));
-    if (school->exists()) targets.push_back({"school", schoolID, titleOf(school->data(), schoolID), school->data()});
-    const AnyValue reference(database->document("scholen/" + schoolID).value());
-    for (const auto& [collection, scopeName] : {std::pair{"groepen", "groep"}, std::pair{"leerlingen", "leerling"}}) {
-        auto documents = scope.fetchAllDocuments(scope.publishedQuery(collection).where("school", FilterOperator::equal, reference));
-        if (!documents) return std::unexpected(documents.error());
-        std::vector<AiPolicyTarget> level;
-        for (const auto& document : *documents)
-            level.push_back({scopeName, std::string(document.id()), titleOf(document.data(), document.id()), document.data()});
-        std::ranges::stable_sort(level, [](const auto& a, const auto& b) { return localizedStandardLess(a.title, b.title); });
-        std::ranges::move(level, std::back_inserter(targets));
-    }
-    if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
-    return targets;
-}
-
 AdminResult<void> writeAiPolicy(const AdminScope& scope, const std::vector<AdminSchool>& schools,
                                 const AiPolicyTarget& target, const PolicyMap& policy, const PolicyMap& limitsFields)
 {
@@ -147,7 +77,7 @@ AdminResult<void> writeAiPolicy(const AdminScope& scope, const std::vector<Admin
     // The organisation's mirrored switches need its one limits record; refuse two before writing anything.
     std::optional<CloudBackend::DocumentSnapshot> limits;
     if (tenant) {
-        auto found = limitsRecords(scope);
+        auto found = policyLimitsRecords(scope);
         if (!found) return std::unexpected(found.error());
         if (found->size() > 1) return std::unexpected(unavailableFailure());
         if (!found->empty()) limits = found->front();
@@ -188,7 +118,7 @@ AdminResult<void> writeAiPolicy(const AdminScope& scope, const std::vector<Admin
         if (!tenant) {
             const auto school = target.scope == "school" ? std::optional<std::string>(target.sourceID)
                                                           : referenceID(record.contains("school") ? &record.at("school") : nullptr);
-            if (!school || !holds(schools, *school)) return refuse();
+            if (!school || !holdsSchool(schools, *school)) return refuse();
         }
         CloudBackend::DocumentData fields{{"aiPolicy", AnyValue(policy)},
                                           {"hasAiPolicyOverride", AnyValue(aiPolicyHasOverride(policy))},
@@ -326,15 +256,10 @@ bool runAiAccessAction(NativeAdminModel& model, const AiPolicyTarget& target, co
         std::move(done));
 }
 
-std::string adminText(std::string_view key, const TranslationParameters& parameters)
-{
-    return TranslationCatalogs::shared()->translate(key, InterfaceLanguageSetting::current(), parameters);
-}
-
 AdminResult<std::optional<AdminManagedRecord>> fetchTenantLimitsRecord(const AdminScope& scope)
 {
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
-    auto found = limitsRecords(scope);
+    auto found = policyLimitsRecords(scope);
     if (!found) return std::unexpected(found.error());
     // Two records would leave it open which one drives the desktop: neither is read.
     if (found->size() > 1) return std::unexpected(unavailableFailure());
@@ -346,7 +271,7 @@ AdminResult<void> writeLimitsRecord(const AdminScope& scope, const std::string& 
 {
     if (!isValidRecordID(id) || fields.empty()) return std::unexpected(unavailableFailure());
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
-    auto found = limitsRecords(scope);
+    auto found = policyLimitsRecords(scope);
     if (!found) return std::unexpected(found.error());
     if (found->size() != 1 || found->front().id() != id) return std::unexpected(unavailableFailure());
     auto database = scope.db();

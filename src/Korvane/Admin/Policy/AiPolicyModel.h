@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"
+#include "Korvane/Admin/Model/PolicyTargets.h"
 #include "Korvane/Admin/Policy/AccessTimes.h"
 #include "Korvane/Admin/Policy/AiPolicyRules.h"
 #include "Korvane/Localisation/TranslationCatalogs.h"
@@ -14,11 +15,6 @@
 // guarded save of one target's "aiPolicy".
 namespace Korvane::Admin {
 
-// The organisation (with its one limits record under "_nativeLimits"), the selected school when it
-// is one of `schools`, and that school's groups and pupils by title. Refuses a tenant with two
-// published "limieten" records. Any thread.
-AdminResult<std::vector<AiPolicyTarget>> fetchPolicyTargets(const AdminScope& scope, const std::string& schoolID,
-                                                            const std::vector<AdminSchool>& schools);
 // One transaction on the target's record: refused when it is not a published production record
 // of the tenant, when its stored "aiPolicy" is neither the loaded one nor the new one, or (below
 // the tenant) when its school is not one of `schools`; the tenant needs "badmin" or "super". The
@@ -54,10 +50,6 @@ void loadActiveAccess(NativeAdminModel& model, std::function<void(std::optional<
 // its notice "ADMIN.AI_POLICY.SAVED".
 bool runAiAccessAction(NativeAdminModel& model, const AiPolicyTarget& target, const std::string& action,
                        const PolicyMap& payload, std::function<void(bool)> done = {});
-
-// A text of the interface catalogue in the interface language, placeholders filled; the console's
-// notices are its keys, which the "Chat" table does not hold. Any thread.
-std::string adminText(std::string_view key, const TranslationParameters& parameters = {});
 
 // The tenant's one published limits record, or none; two are refused. Any thread.
 AdminResult<std::optional<AdminManagedRecord>> fetchTenantLimitsRecord(const AdminScope& scope);

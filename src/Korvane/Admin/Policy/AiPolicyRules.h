@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Korvane/Admin/Records/PolicyTarget.h"
 #include "Korvane/Session/SignedInContext.h"
 
 #include "DesktopCore/AnyValue.h"
@@ -14,22 +15,6 @@
 // dotted keys, the check before a save, the role switches mirrored into the older stores and the
 // fields a level above locks. Pure; any thread.
 namespace Korvane::Admin {
-
-using PolicyMap = DesktopCore::AnyValue::Map;
-
-// One level whose "aiPolicy" the console edits: "tenant", "school", "groep" or "leerling".
-struct AiPolicyTarget {
-    std::string scope;
-    std::string sourceID;
-    std::string title;
-    PolicyMap data;
-
-    // "scope:sourceID".
-    std::string identity() const { return scope + ":" + sourceID; }
-    // data["aiPolicy"] when it is a map, else an empty map.
-    PolicyMap aiPolicy() const;
-    friend bool operator==(const AiPolicyTarget&, const AiPolicyTarget&) = default;
-};
 
 // The record's collection: "tenants" (the platform database), "scholen", "groepen", "leerlingen"; none otherwise.
 std::optional<std::string_view> policyCollection(std::string_view scope);

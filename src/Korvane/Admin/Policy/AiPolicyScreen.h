@@ -2,9 +2,7 @@
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"
 #include "Korvane/Admin/Policy/AiPolicyRules.h"
-
-#include <QDialog>
-#include <QWidget>
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <functional>
 #include <map>
@@ -12,21 +10,10 @@
 #include <string>
 #include <vector>
 
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QListWidget;
-class QPushButton;
 class QStyledItemDelegate;
-class QVBoxLayout;
-
-namespace Korvane {
-class L10n;
-}
 
 namespace Korvane::Admin {
 
-class AdminConsoleDestination;
 class PolicyAccessControls;
 class PolicyAlertThemes;
 

@@ -2,6 +2,7 @@
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"
 #include "Korvane/Admin/Policy/AiPolicyRules.h"
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <QDateTime>
 #include <QGroupBox>
@@ -9,17 +10,6 @@
 #include <functional>
 #include <map>
 #include <string>
-
-class QComboBox;
-class QDateTimeEdit;
-class QMenu;
-class QPushButton;
-class QToolButton;
-class QVBoxLayout;
-
-namespace Korvane {
-class L10n;
-}
 
 namespace Korvane::Admin {
 

@@ -2,28 +2,14 @@
 
 #include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Admin/Policy/ChatReport.h"
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <QPointer>
-#include <QWidget>
 
 #include <optional>
 #include <string>
 
-class QComboBox;
-class QGroupBox;
-class QLabel;
-class QProgressBar;
-class QPushButton;
-class QTableWidget;
-class QToolButton;
-
-namespace Korvane {
-class L10n;
-}
-
 namespace Korvane::Admin {
-
-class AdminConsoleDestination;
 
 // The organisation's chat report of this or last month (UTC), for all schools or one: totals and a
 // sortable table per AI model. Every number comes from the backend's reply. Main thread.

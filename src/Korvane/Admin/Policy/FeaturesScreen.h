@@ -2,28 +2,15 @@
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"
 #include "Korvane/Admin/Policy/FeatureSwitches.h"
-
-#include <QWidget>
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <optional>
 #include <string>
 #include <vector>
 
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QListWidget;
-class QPushButton;
-class QVBoxLayout;
-
-namespace Korvane {
-class L10n;
-}
-
 namespace Korvane::Admin {
 
 class AdminPolicyTargetList;
-class AdminConsoleDestination;
 
 // The console's feature switches: the targets on the left, per feature inherit / allow / block for
 // staff (organisation only) and pupils on the right, each with the outcome a save gives and the

@@ -2,31 +2,17 @@
 
 #include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Admin/Policy/PrivacySettings.h"
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <QPointer>
-#include <QWidget>
 
 #include <map>
 #include <optional>
 #include <string>
 
-class QButtonGroup;
-class QCheckBox;
-class QComboBox;
-class QGroupBox;
-class QLabel;
-class QProgressBar;
-class QPushButton;
 class QRadioButton;
-class QVBoxLayout;
-
-namespace Korvane {
-class L10n;
-}
 
 namespace Korvane::Admin {
-
-class AdminConsoleDestination;
 
 // Who may inspect pupils' and employees' chats and files in the organisation, chosen from the
 // backend's presets; only changed settings are sent. Main thread.

@@ -2,6 +2,7 @@
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
+#include "Korvane/Admin/Shell/ConsoleText.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
@@ -79,8 +80,6 @@ private:
         return font;
     }
 };
-
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QString textOf(const Record& data, std::string_view key)
 {

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Korvane/Admin/SchoolData/RegisterImport.h"
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <QPointer>
-#include <QWidget>
 
 #include <atomic>
 #include <memory>
@@ -12,19 +12,9 @@
 #include <string>
 #include <vector>
 
-class QLabel;
-class QListWidget;
 class QListWidgetItem;
-class QProgressBar;
-class QPushButton;
-
-namespace Korvane {
-class L10n;
-}
 
 namespace Korvane::Admin {
-
-class AdminConsoleDestination;
 
 // The register import of the organisation's missing locations: the board's locations from the
 // public register as a checklist, at most as many ticked as the subscription has schools left, and

@@ -6,6 +6,7 @@
 #include "Korvane/Admin/SchoolData/AdminDuoImportView.h"
 #include "Korvane/Admin/SchoolData/LessonGroupStore.h"
 #include "Korvane/Admin/Shell/AdminRouteView.h"
+#include "Korvane/Admin/Shell/ConsoleText.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Groups/LoginCodeStore.h"
@@ -42,8 +43,6 @@ namespace Korvane::Admin {
 using DesktopCore::AnyValue;
 
 namespace {
-
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 std::string currentSchoolYear()
 {

@@ -1,24 +1,14 @@
 #pragma once
 
-#include "Korvane/Admin/SchoolData/LessonGroupForm.h"
 #include "Korvane/Admin/Model/NativeAdminModel.h"
+#include "Korvane/Admin/SchoolData/LessonGroupForm.h"
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 
-#include <QDialog>
 #include <QPointer>
-#include <QWidget>
 
 #include <optional>
 #include <string>
 #include <vector>
-
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QListWidget;
-class QPushButton;
-class QSpinBox;
-class QTableWidget;
 
 namespace Korvane {
 class L10n;
@@ -27,7 +17,6 @@ class LoginCodeStore;
 
 namespace Korvane::Admin {
 
-class AdminConsoleDestination;
 class AdminWorkspace;
 
 // The sheet that creates, changes or deletes one lesson group of the chosen school: name, year,

@@ -1,6 +1,7 @@
 #include "Korvane/Admin/SchoolData/LessonGroupForm.h"
 
 #include "Korvane/Admin/SchoolData/LessonGroupRules.h"
+#include "Korvane/Admin/Shell/ConsoleText.h"
 
 #include "DesktopCore/TextMeasures.h"
 
@@ -11,8 +12,6 @@ namespace Korvane::Admin {
 using DesktopCore::AnyValue;
 
 namespace {
-
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 std::string textOr(const Record& data, std::string_view key, std::string fallback)
 {

@@ -1,6 +1,7 @@
 #include "Korvane/Admin/SchoolData/NativeImportView.h"
 
 #include "Korvane/Admin/People/GroupStore.h"
+#include "Korvane/Admin/Shell/ConsoleText.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
@@ -26,8 +27,6 @@
 namespace Korvane::Admin {
 
 namespace {
-
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QLabel* plainLabel(QWidget* parent, const char* name)
 {

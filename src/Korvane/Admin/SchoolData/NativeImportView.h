@@ -1,10 +1,9 @@
 #pragma once
 
 #include "Korvane/Admin/SchoolData/ImportStore.h"
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 
-#include <QDialog>
 #include <QPointer>
-#include <QWidget>
 
 #include <atomic>
 #include <cstdint>
@@ -13,17 +12,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QListWidget;
-class QProgressBar;
-class QPushButton;
-
-namespace Korvane {
-class L10n;
-}
 
 namespace Korvane::Admin {
 

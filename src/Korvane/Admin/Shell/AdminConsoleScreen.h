@@ -2,20 +2,13 @@
 
 #include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Admin/Shell/AdminRouteView.h"
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 #include "Korvane/Workspace/DestinationProvider.h"
 #include "Korvane/Workspace/WorkspaceServices.h"
 
 #include <QPointer>
-#include <QWidget>
 
 #include <memory>
-
-class QComboBox;
-class QLabel;
-class QListWidget;
-class QMessageBox;
-class QProgressBar;
-class QStackedWidget;
 
 namespace Korvane::Admin {
 

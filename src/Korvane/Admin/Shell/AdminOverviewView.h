@@ -2,6 +2,7 @@
 
 #include "Korvane/Admin/Model/AdminOverviewSearch.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <QFrame>
 #include <QPointer>
@@ -9,14 +10,6 @@
 
 #include <memory>
 #include <optional>
-
-class QLabel;
-class QLineEdit;
-class QVBoxLayout;
-
-namespace Korvane {
-class L10n;
-}
 
 namespace Korvane::Admin {
 

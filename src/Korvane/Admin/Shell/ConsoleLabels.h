@@ -1,8 +1,9 @@
 #pragma once
 
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
+
 #include <QString>
 
-class QLabel;
 class QWidget;
 
 namespace Korvane::Admin {

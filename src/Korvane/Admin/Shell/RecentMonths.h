@@ -1,12 +1,8 @@
 #pragma once
 
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
+
 #include <string>
-
-class QComboBox;
-
-namespace Korvane {
-class L10n;
-}
 
 namespace Korvane::Admin {
 

@@ -1,6 +1,7 @@
 #pragma once
 
-class QScrollArea;
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
+
 class QWidget;
 
 namespace Korvane::Admin {

@@ -3,6 +3,7 @@
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Admin/People/GroupRows.h"
+#include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Admin/Tenants/Agreement/AgreementView.h"
 #include "Korvane/Admin/Tenants/Agreement/BillingView.h"
 #include "Korvane/Admin/Tenants/Editor/TenantFormEditor.h"
@@ -43,12 +44,8 @@ AdminTenantsList::AdminTenantsList(AdminWorkspace& workspace, L10n& l10n, QWidge
 {
     auto* layout = new QVBoxLayout(this);
     auto* searchRow = new QHBoxLayout;
-    title_ = new QLabel(this);
+    title_ = headingLabel(QString(), this, 1.4);
     title_->setObjectName(QStringLiteral("tenantsTitle"));
-    auto font = title_->font();
-    font.setPointSizeF(font.pointSizeF() * 1.4);
-    font.setBold(true);
-    title_->setFont(font);
     search_ = new QLineEdit(this);
     search_->setObjectName(QStringLiteral("tenantsSearch"));
     search_->setPlaceholderText(qt(l10n_.text("COMMON.SEARCH")));

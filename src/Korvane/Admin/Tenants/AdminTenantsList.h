@@ -1,12 +1,12 @@
 #pragma once
 
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 #include "Korvane/Admin/Tenants/Editor/TenantFormEditor.h"
 #include "Korvane/Admin/Tenants/Editor/TenantOverview.h"
 #include "Korvane/Admin/Tenants/Model/TenantRecords.h"
 #include "Korvane/Admin/Tenants/Setup/TenantSetupWizard.h"
 
 #include <QPointer>
-#include <QWidget>
 
 #include <deque>
 #include <map>
@@ -14,21 +14,10 @@
 #include <string>
 #include <vector>
 
-class QCheckBox;
 class QDialog;
-class QLabel;
-class QLineEdit;
-class QListWidget;
-class QProgressBar;
-class QPushButton;
-
-namespace Korvane {
-class L10n;
-}
 
 namespace Korvane::Admin {
 
-class AdminConsoleDestination;
 class AdminWorkspace;
 class NativeAdminModel;
 

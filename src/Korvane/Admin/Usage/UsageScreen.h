@@ -1,27 +1,11 @@
 #pragma once
 
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 #include "Korvane/Admin/Usage/UsageModel.h"
-
-#include <QDialog>
-#include <QWidget>
 
 #include <map>
 
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QMessageBox;
-class QPushButton;
-class QVBoxLayout;
-
-namespace Korvane {
-class L10n;
-}
-
 namespace Korvane::Admin {
-
-class AdminConsoleDestination;
 
 // One model price, stored or new. Save asks first and stays off until something was changed and the
 // form validates; closing with unsaved changes asks too. A refused save keeps the sheet.

@@ -3,6 +3,8 @@
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/Content/News/UploadImage.h"
 #include "Korvane/Admin/Shell/AdminRouteView.h"
+#include "Korvane/Admin/Shell/ConsoleLabels.h"
+#include "Korvane/Admin/Shell/ConsoleText.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
@@ -39,14 +41,6 @@ namespace Korvane::Admin {
 namespace {
 
 using DesktopCore::AnyValue;
-
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-std::string textOf(const Record& data, std::string_view key)
-{
-    const auto found = data.find(key);
-    return found != data.end() && found->second.stringValue() ? *found->second.stringValue() : std::string();
-}
 
 void showInRed(QWidget* widget)
 {
@@ -105,13 +99,13 @@ NewsEditor::NewsEditor(NativeAdminModel& model, std::optional<AdminManagedRecord
         translations_ = *held->second.mapValue();
     showTranslation(translationLanguage_);
     for (auto& [key, widget] : texts_) {
-        const auto value = qt(textOf(initial_, key));
+        const auto value = qt(recordTextOrEmpty(initial_, key));
         if (auto* line = qobject_cast<QLineEdit*>(widget)) line->setText(value);
         else if (auto* block = qobject_cast<QPlainTextEdit*>(widget)) block->setPlainText(value);
     }
     if (const auto order = initial_.find("order"); order != initial_.end() && order->second.intValue())
         order_->setText(QLocale().toString(static_cast<qlonglong>(*order->second.intValue())));
-    category_->setCurrentIndex(std::max(0, category_->findText(qt(textOf(initial_, "categorie")))));
+    category_->setCurrentIndex(std::max(0, category_->findText(qt(recordTextOrEmpty(initial_, "categorie")))));
     if (const auto date = initial_.at("datum").timestampValue())
         date_->setDate(QDateTime::fromSecsSinceEpoch(date->seconds, Qt::LocalTime).date());
     QStringList tags;
@@ -121,12 +115,12 @@ NewsEditor::NewsEditor(NativeAdminModel& model, std::optional<AdminManagedRecord
     staff_->setChecked(initial_.at("medewerker").boolValue().value_or(false));
     pupils_->setChecked(initial_.at("leerling").boolValue().value_or(false));
     admins_->setChecked(initial_.at("admin").boolValue().value_or(false));
-    const auto picture = textOf(initial_, "beeld");
+    const auto picture = recordTextOrEmpty(initial_, "beeld");
     if (!picture.empty()) picture_->addItem(qt(picture), qt(picture));
-    const auto linkType = textOf(initial_, "linkType");
+    const auto linkType = recordTextOrEmpty(initial_, "linkType");
     linkType_->setCurrentIndex(std::max(0, linkType_->findData(qt(linkType))));
-    video_->setText(qt(textOf(initial_, "videoReference")));
-    status_->setCurrentIndex(textOf(initial_, "_nativeStatus") == "draft" ? 1 : 0);
+    video_->setText(qt(recordTextOrEmpty(initial_, "videoReference")));
+    status_->setCurrentIndex(recordTextOrEmpty(initial_, "_nativeStatus") == "draft" ? 1 : 0);
     syncLink();
     loadPictures();
 }
@@ -204,11 +198,7 @@ void NewsEditor::build()
     scroll->setWidget(form);
     outer->addWidget(scroll, 1);
 
-    error_ = new QLabel(this);
-    error_->setObjectName(QStringLiteral("editorError"));
-    error_->setWordWrap(true);
-    showInRed(error_);
-    error_->hide();
+    error_ = sheetError(this);
     outer->addWidget(error_);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -289,7 +279,7 @@ void NewsEditor::showTranslation(const std::string& language)
     const auto held = translations_.find(language);
     const auto* fields = held == translations_.end() ? nullptr : held->second.mapValue();
     for (auto& [key, widget] : translationTexts_) {
-        const auto value = fields ? qt(textOf(*fields, key)) : QString();
+        const auto value = fields ? qt(recordTextOrEmpty(*fields, key)) : QString();
         if (auto* line = qobject_cast<QLineEdit*>(widget)) line->setText(value);
         else if (auto* block = qobject_cast<QPlainTextEdit*>(widget)) block->setPlainText(value);
     }
@@ -345,7 +335,7 @@ void NewsEditor::uploadPicture(const QByteArray& bytes, const QString& title)
             if (!stored) return std::unexpected(stored.error());
             return [guard, picture = *stored](NativeAdminModel&) {
                 if (!guard) return;
-                guard->picture_->addItem(qt(textOf(picture.data, "naam")), qt(picture.id));
+                guard->picture_->addItem(qt(recordTextOrEmpty(picture.data, "naam")), qt(picture.id));
                 guard->picture_->setCurrentIndex(guard->picture_->count() - 1);
             };
         },
@@ -370,7 +360,7 @@ void NewsEditor::loadPictures()
             if (!pictures) return editor.showError(qt(userMessage(pictures.error())));
             const auto current = editor.picture_->currentData().toString();
             editor.picture_->clear();
-            for (const auto& picture : *pictures) editor.picture_->addItem(qt(textOf(picture.data, "naam")), qt(picture.id));
+            for (const auto& picture : *pictures) editor.picture_->addItem(qt(recordTextOrEmpty(picture.data, "naam")), qt(picture.id));
             if (!current.isEmpty() && editor.picture_->findData(current) < 0) editor.picture_->addItem(current, current);
             editor.picture_->setCurrentIndex(std::max(0, editor.picture_->findData(current)));
         });
@@ -436,11 +426,7 @@ void NewsEditor::save()
             if (auto saved = saveNews(*scope, id, record, made); !saved) return std::unexpected(saved.error());
             return NativeAdminModel::Apply{};
         },
-        [guard = QPointer<NewsEditor>(this)](bool success) {
-            if (!guard) return;
-            if (success) return guard->accept();
-            guard->showError(qt(guard->model_.error().value_or("")));
-        });
+        closeWhenSaved(this, model_, [this](const QString& message) { showError(message); }));
 }
 
 // ---- List ----
@@ -451,29 +437,16 @@ NewsAdminScreen::NewsAdminScreen(NativeAdminModel& model, std::shared_ptr<CloudB
 {
     setObjectName(QStringLiteral("newsAdministration"));
     auto* column = new QVBoxLayout(this);
-    auto* top = new QHBoxLayout;
-    auto* title = new QLabel(text("ADMIN.ADMIN_NEWS.TITLE"), this);
-    auto font = title->font();
-    font.setPointSizeF(font.pointSizeF() * 1.4);
-    font.setBold(true);
-    title->setFont(font);
-    top->addWidget(title);
-    top->addStretch();
+    auto* title = headingLabel(text("ADMIN.ADMIN_NEWS.TITLE"), this, 1.4);
     search_ = new QLineEdit(this);
     search_->setObjectName(QStringLiteral("search"));
     search_->setPlaceholderText(qt(l10n_.text("COMMON.SEARCH")));
     search_->setClearButtonEnabled(true);
     search_->setMinimumWidth(240);
     connect(search_, &QLineEdit::textChanged, this, &NewsAdminScreen::rebuild);
-    top->addWidget(search_);
-    add_ = new QPushButton(QStringLiteral("+"), this);
-    add_->setObjectName(QStringLiteral("addNews"));
-    add_->setMinimumSize(44, 44);
-    add_->setToolTip(text("ADMIN.NIEUWS.NEW_NEWS"));
-    add_->setAccessibleName(text("ADMIN.NIEUWS.NEW_NEWS"));
+    add_ = addButton(text("ADMIN.NIEUWS.NEW_NEWS"), QStringLiteral("addNews"), this);
     connect(add_, &QPushButton::clicked, this, [this] { openEditor(std::nullopt); });
-    top->addWidget(add_);
-    column->addLayout(top);
+    addTitleRow(column, title, {search_, add_});
     progress_ = new QLabel(qt(l10n_.text("COMMON.LOADING")), this);
     progress_->hide();
     column->addWidget(progress_);
@@ -555,8 +528,8 @@ void NewsAdminScreen::rebuild()
     list_->clear();
     const auto query = search_->text().toStdString();
     for (const auto& record : records_) {
-        const auto title = textOf(record.data, "titel");
-        if (!matchesSearchQuery(query, {title, textOf(record.data, "categorie")})) continue;
+        const auto title = recordTextOrEmpty(record.data, "titel");
+        if (!matchesSearchQuery(query, {title, recordTextOrEmpty(record.data, "categorie")})) continue;
         const bool published = isPublishedNews(record.data);
         const bool sending = isNewsSending(record.data);
         const auto emails = record.data.find("emails");
@@ -587,7 +560,7 @@ void NewsAdminScreen::rebuild()
         state->setFont(small);
         state->setForegroundRole(QPalette::PlaceholderText);
         labels->addWidget(state);
-        if (const auto failure = textOf(record.data, "error"); !failure.empty()) {
+        if (const auto failure = recordTextOrEmpty(record.data, "error"); !failure.empty()) {
             auto* red = new QLabel(qt(failure), open);
             red->setAlignment(leading);
             red->setFont(small);
@@ -639,7 +612,7 @@ void NewsAdminScreen::rebuild()
 
 void NewsAdminScreen::confirm(const AdminManagedRecord& record, const std::string& action)
 {
-    QMessageBox box(action == "delete" ? QMessageBox::Warning : QMessageBox::Question, QString(), qt(textOf(record.data, "titel")),
+    QMessageBox box(action == "delete" ? QMessageBox::Warning : QMessageBox::Question, QString(), qt(recordTextOrEmpty(record.data, "titel")),
                     QMessageBox::NoButton, this);
     if (action == "linkedin") box.setInformativeText(text("ADMIN.ADMIN_NEWS.TRIGGER_N8N_FLOW_MESSAGE"));
     auto* yes = box.addButton(text(actionTitleKey(action)), action == "delete" ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
@@ -685,11 +658,7 @@ void NewsAdminScreen::startWithAi()
 NewsEditor* NewsAdminScreen::openEditor(std::optional<AdminManagedRecord> record)
 {
     auto* editor = new NewsEditor(model_, std::move(record), storage_, l10n_, this);
-    editor->setAttribute(Qt::WA_DeleteOnClose);
-    connect(editor, &QDialog::finished, this, [guard = QPointer<NewsAdminScreen>(this)] {
-        if (guard) guard->load();
-    });
-    editor->open();
+    openSheet(editor, this, [this] { load(); });
     return editor;
 }
 

@@ -1,31 +1,13 @@
 #pragma once
 
 #include "Korvane/Admin/Content/News/NewsAdmin.h"
-
-#include <QDialog>
-#include <QWidget>
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <optional>
 #include <string>
 #include <vector>
 
-class QCheckBox;
-class QComboBox;
-class QDateEdit;
-class QFormLayout;
-class QLabel;
-class QLineEdit;
-class QListWidget;
-class QPlainTextEdit;
-class QPushButton;
-
-namespace Korvane {
-class L10n;
-}
-
 namespace Korvane::Admin {
-
-class AdminConsoleDestination;
 
 // The editor of one news item (none: a new one): the text fields, category, date, tags, audience,
 // picture, link and status. Save stores through `saveNews` as one guarded admin operation and

@@ -2,6 +2,7 @@
 
 #include "Korvane/Admin/Content/Quiz/QuizQuestionEditor.h"
 #include "Korvane/Admin/DocumentTemplates/ConfigurationFields.h"
+#include "Korvane/Admin/Shell/ConsoleText.h"
 #include "Korvane/Knowledge/NativeVideoExerciseView.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
@@ -29,8 +30,6 @@ namespace {
 
 using DesktopCore::AnyValue;
 using Map = AnyValue::Map;
-
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 7> typeKeys = {{
     {"text", "NATIVE.SURVEY_AUTHOR.TYPE_TEXT"},

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Korvane/Admin/Content/Quiz/QuizDocument.h"
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <QPointer>
 #include <QWidget>

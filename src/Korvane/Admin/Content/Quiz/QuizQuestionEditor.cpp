@@ -2,6 +2,7 @@
 
 #include "Korvane/Admin/Content/Quiz/QuizDocument.h"
 #include "Korvane/Admin/DocumentTemplates/ConfigurationFields.h"
+#include "Korvane/Admin/Shell/ConsoleText.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Surveys/SurveySchema.h"
 #include "Korvane/Widgets/SymbolIcon.h"
@@ -23,8 +24,6 @@ namespace Korvane::Admin {
 namespace {
 
 using DesktopCore::AnyValue;
-
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 constexpr std::array<std::string_view, 7> typeLabelKeys = {
     "NATIVE.SURVEY_AUTHOR.TYPE_TEXT",     "NATIVE.SURVEY_AUTHOR.TYPE_RADIOGROUP", "NATIVE.SURVEY_AUTHOR.TYPE_CHECKBOX",

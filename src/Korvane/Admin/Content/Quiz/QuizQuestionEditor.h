@@ -1,23 +1,10 @@
 #pragma once
 
 #include "Korvane/Admin/Content/Quiz/QuizQuestion.h"
-
-#include <QWidget>
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <functional>
 #include <string>
-
-class QCheckBox;
-class QComboBox;
-class QLineEdit;
-class QPlainTextEdit;
-class QPushButton;
-class QToolButton;
-class QVBoxLayout;
-
-namespace Korvane {
-class L10n;
-}
 
 namespace Korvane::Admin {
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 #include "Korvane/Admin/Tenants/Billing/AgreementRecords.h"
 
 #include <QByteArray>
@@ -8,18 +9,12 @@
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
-#include <QWidget>
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-class QLabel;
-class QProgressBar;
-class QPushButton;
-class QVBoxLayout;
 
 namespace Korvane {
 class L10n;

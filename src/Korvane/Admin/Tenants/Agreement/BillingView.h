@@ -1,27 +1,16 @@
 #pragma once
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 #include "Korvane/Admin/Tenants/Records/BillingRecords.h"
 
 #include <QString>
 #include <QUrl>
-#include <QWidget>
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
-
-class QFormLayout;
-class QLabel;
-class QProgressBar;
-class QPushButton;
-class QStackedWidget;
-class QVBoxLayout;
-
-namespace Korvane {
-class L10n;
-}
 
 namespace Korvane::Admin {
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 #include "Korvane/Admin/Tenants/Model/TenantRecords.h"
 
-#include <QDialog>
 #include <QMessageBox>
 #include <QPointer>
 
@@ -13,18 +13,6 @@
 #include <vector>
 
 class QAbstractButton;
-class QCheckBox;
-class QComboBox;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QProgressBar;
-class QPushButton;
-class QVBoxLayout;
-
-namespace Korvane {
-class L10n;
-}
 
 namespace Korvane::Admin {
 

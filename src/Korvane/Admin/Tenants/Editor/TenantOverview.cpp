@@ -1,6 +1,8 @@
 #include "Korvane/Admin/Tenants/Editor/TenantOverview.h"
 
 #include "Korvane/Admin/Model/NativeAdminModel.h"
+#include "Korvane/Admin/People/GroupRows.h"
+#include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Admin/Tenants/AdminTenantsList.h"
 #include "Korvane/Admin/Tenants/Agreement/AgreementView.h"
 #include "Korvane/Admin/Tenants/Agreement/BillingView.h"
@@ -8,7 +10,6 @@
 #include "Korvane/Admin/Tenants/Model/TenantStore.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
-#include "Korvane/Admin/People/GroupRows.h"
 #include "Korvane/Localisation/L10n.h"
 
 #include <QCheckBox>
@@ -37,11 +38,7 @@ TenantOverview::TenantOverview(AdminTenantsList& list, NativeAdminModel& model, 
     resize(760, 620);
     setMaximumWidth(900);
     auto* layout = new QVBoxLayout(this);
-    title_ = new QLabel(this);
-    auto font = title_->font();
-    font.setPointSizeF(font.pointSizeF() * 1.4);
-    font.setBold(true);
-    title_->setFont(font);
+    title_ = headingLabel(QString(), this, 1.4);
     layout->addWidget(title_);
 
     if (model.isSuperAdmin()) {

@@ -1,22 +1,13 @@
 #pragma once
 
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 #include "Korvane/Admin/Tenants/Editor/TenantFormEditor.h"
 #include "Korvane/Admin/Tenants/Model/TenantRecords.h"
 
-#include <QDialog>
 #include <QMessageBox>
 #include <QPointer>
 
 #include <string_view>
-
-class QCheckBox;
-class QLabel;
-class QPushButton;
-class QVBoxLayout;
-
-namespace Korvane {
-class L10n;
-}
 
 namespace Korvane::Admin {
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 #include "Korvane/Admin/Tenants/Setup/SetupRecords.h"
 
 #include <QCheckBox>
-#include <QDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -13,16 +13,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-class QLabel;
-class QProgressBar;
-class QPushButton;
-class QStackedWidget;
-class QVBoxLayout;
-
-namespace Korvane {
-class L10n;
-}
 
 namespace Korvane::Admin {
 

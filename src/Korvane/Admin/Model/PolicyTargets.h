@@ -1,0 +1,31 @@
+#pragma once
+
+#include "Korvane/Admin/Model/NativeAdminModel.h"
+#include "Korvane/Admin/Records/PolicyTarget.h"
+#include "Korvane/Localisation/TranslationCatalogs.h"
+
+#include "CloudBackend/Firestore.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What the console's sections share of the AI policy: the levels whose policy and settings they edit,
+// and the console's texts in the interface language.
+namespace Korvane::Admin {
+
+// The organisation (with its one limits record under "_nativeLimits"), the selected school when it
+// is one of `schools`, and that school's groups and pupils by title. Refuses a tenant with two
+// published "limieten" records. Any thread.
+AdminResult<std::vector<AiPolicyTarget>> fetchPolicyTargets(const AdminScope& scope, const std::string& schoolID,
+                                                            const std::vector<AdminSchool>& schools);
+// A text of the interface catalogue in the interface language, placeholders filled; the console's
+// notices are its keys, which the "Chat" table does not hold. Any thread.
+std::string adminText(std::string_view key, const TranslationParameters& parameters = {});
+
+// The tenant's published "limieten" records (at most two are read: more than one is refused by the callers).
+AdminResult<std::vector<CloudBackend::DocumentSnapshot>> policyLimitsRecords(const AdminScope& scope);
+// Whether `id` is one of `schools`.
+bool holdsSchool(const std::vector<AdminSchool>& schools, std::string_view id);
+
+} // namespace Korvane::Admin

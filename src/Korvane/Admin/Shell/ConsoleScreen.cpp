@@ -1,0 +1,129 @@
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
+
+#include "Korvane/Admin/Model/NativeAdminModel.h"
+#include "Korvane/Admin/Shell/ConsoleLabels.h"
+#include "Korvane/Widgets/Appearance.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace Korvane::Admin {
+
+QHBoxLayout* addTitleRow(QVBoxLayout* layout, QLabel* title, std::initializer_list<QWidget*> actions)
+{
+    auto* bar = new QHBoxLayout;
+    bar->addWidget(title);
+    bar->addStretch();
+    for (auto* action : actions) bar->addWidget(action);
+    layout->addLayout(bar);
+    return bar;
+}
+
+MessageLine addMessageLine(QVBoxLayout* layout, QWidget* screen, const QString& retryText, const QString& name)
+{
+    MessageLine line;
+    line.error = errorLine(screen);
+    layout->addWidget(line.error);
+    line.retry = new QPushButton(retryText, screen);
+    layout->addWidget(line.retry, 0, Qt::AlignLeading);
+    if (!name.isEmpty()) {
+        line.error->setObjectName(name + QStringLiteral("Error"));
+        line.retry->setObjectName(name + QStringLiteral("Retry"));
+    }
+    return line;
+}
+
+QWidget* addContentColumn(QVBoxLayout* layout, QWidget* screen, int maximumWidth)
+{
+    auto* scroll = new QScrollArea(screen);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* holder = new QWidget(scroll);
+    auto* centre = new QHBoxLayout(holder);
+    auto* content = new QWidget(holder);
+    content->setMaximumWidth(maximumWidth);
+    centre->addWidget(content, 1);
+    centre->addStretch(0);
+    scroll->setWidget(holder);
+    layout->addWidget(scroll, 1);
+    return content;
+}
+
+QPushButton* addButton(const QString& what, const QString& objectName, QWidget* parent)
+{
+    auto* button = new QPushButton(QStringLiteral("+"), parent);
+    button->setObjectName(objectName);
+    button->setMinimumSize(44, 44);
+    button->setToolTip(what);
+    button->setAccessibleName(what);
+    return button;
+}
+
+QPushButton* saveButton(const QString& text, const QString& objectName, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(objectName);
+    button->setShortcut(QKeySequence::Save);
+    return button;
+}
+
+QMessageBox* confirmation(QWidget* screen, const QString& title, const QString& text, const QString& confirm,
+                          const QString& cancel, std::function<void()> confirmed, const QString& objectName)
+{
+    auto* question = new QMessageBox(QMessageBox::Question, title, text, QMessageBox::NoButton, screen);
+    question->setObjectName(objectName);
+    auto* yes = question->addButton(confirm, QMessageBox::AcceptRole);
+    question->addButton(cancel, QMessageBox::RejectRole);
+    QObject::connect(question, &QMessageBox::buttonClicked, screen,
+                     [yes, confirmed = std::move(confirmed)](QAbstractButton* button) {
+                         if (button == yes) confirmed();
+                     });
+    return question;
+}
+
+void openSheet(QDialog* sheet, QWidget* screen, std::function<void()> closed)
+{
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(sheet, &QDialog::finished, screen, std::move(closed));
+    sheet->open();
+}
+
+QLabel* sheetError(QDialog* sheet)
+{
+    auto* label = new QLabel(sheet);
+    label->setObjectName(QStringLiteral("editorError"));
+    label->setWordWrap(true);
+    auto colours = label->palette();
+    colours.setColor(QPalette::WindowText, Appearance::tone(Appearance::Tone::error, label->palette()));
+    label->setPalette(colours);
+    label->hide();
+    return label;
+}
+
+std::function<void(bool)> closeWhenSaved(QDialog* sheet, NativeAdminModel& model,
+                                         std::function<void(const QString&)> showError)
+{
+    return [guard = QPointer<QDialog>(sheet), &model, showError = std::move(showError)](bool saved) {
+        if (!guard) return;
+        if (saved) return guard->accept();
+        showError(QString::fromStdString(model.error().value_or("")));
+    };
+}
+
+void finishSave(NativeAdminModel& model, bool saved, const std::function<void()>& keepEdits,
+                const std::function<void()>& reload)
+{
+    if (!saved) return keepEdits();
+    auto notice = model.notice();
+    reload();
+    model.setNotice(notice);
+}
+
+} // namespace Korvane::Admin

@@ -1,0 +1,91 @@
+#pragma once
+
+// What the console's screens and sheets share: the widgets they hold (declared here once), a
+// screen's opening (its title with the actions after it, the message line and its retry), the
+// question before a change and the end of a save.
+
+#include <QDialog>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <initializer_list>
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QDateTimeEdit;
+class QFormLayout;
+class QGroupBox;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QMessageBox;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class QSpinBox;
+class QStackedWidget;
+class QTabWidget;
+class QTableView;
+class QTableWidget;
+class QToolButton;
+class QVBoxLayout;
+
+namespace Korvane {
+class L10n;
+}
+
+namespace Korvane::Admin {
+
+class AdminConsoleDestination;
+class NativeAdminModel;
+
+// A screen's title row, added to its layout: `title`, the free width, then `actions` in order.
+QHBoxLayout* addTitleRow(QVBoxLayout* layout, QLabel* title, std::initializer_list<QWidget*> actions);
+
+// The line that says why a load failed (red, empty while there is nothing to say) and the button
+// that tries again, added to `layout`; `name` names both for tests ("<name>Error", "<name>Retry").
+struct MessageLine {
+    QLabel* error = nullptr;
+    QPushButton* retry = nullptr;
+};
+MessageLine addMessageLine(QVBoxLayout* layout, QWidget* screen, const QString& retryText, const QString& name = {});
+
+// A scroll area over the rest of the screen whose content stands in a column at most `maximumWidth`
+// wide at the leading edge; returns the column, for the screen's own layout.
+QWidget* addContentColumn(QVBoxLayout* layout, QWidget* screen, int maximumWidth);
+
+// The "+" that adds an item, `what` its tooltip and accessible name.
+QPushButton* addButton(const QString& what, const QString& objectName, QWidget* parent);
+
+// A save button: Ctrl+S as well.
+QPushButton* saveButton(const QString& text, const QString& objectName, QWidget* parent);
+
+// A question asked before a change, with `confirm` and `cancel`; choosing `confirm` runs `confirmed`.
+// The screen keeps it (tests answer it) and opens it when it asks.
+QMessageBox* confirmation(QWidget* screen, const QString& title, const QString& text, const QString& confirm,
+                          const QString& cancel, std::function<void()> confirmed, const QString& objectName);
+
+// Opens `sheet` over `screen`, deleted once closed; `closed` runs then, while the screen exists.
+void openSheet(QDialog* sheet, QWidget* screen, std::function<void()> closed);
+
+// The line of an editor sheet that says why a save was refused: red, hidden until then.
+QLabel* sheetError(QDialog* sheet);
+
+// The end of an editor sheet's save: a stored save closes the sheet; a refused one leaves it open
+// and says the model's reason through `showError`.
+std::function<void(bool)> closeWhenSaved(QDialog* sheet, NativeAdminModel& model,
+                                         std::function<void(const QString&)> showError);
+
+// The end of a screen's save: a refused save keeps every edit and shows the screen again
+// (`keepEdits`; the console's message bar says why); a stored one drops the edits and loads again
+// (`reload`), and the save's notice stays over whatever the reload says.
+void finishSave(NativeAdminModel& model, bool saved, const std::function<void()>& keepEdits,
+                const std::function<void()>& reload);
+
+} // namespace Korvane::Admin

@@ -1,0 +1,805 @@
+#include "Korvane/Window/MainWindow.h"
+
+#include "Korvane/Window/BackgroundCalls.h"
+
+#include "Korvane/Errors/ErrorMessages.h"
+
+#include "Korvane/Account/AccountScreen.h"
+#include "Korvane/Settings/SettingsModel.h"
+
+#include "Korvane/Assistants/AssistantChatContext.h"
+#include "Korvane/Assistants/AssistantChatIntro.h"
+#include "Korvane/AssistantsPage/AssistantsScreen.h"
+#include "Korvane/Audio/MediaServices.h"
+#include "Korvane/Backend/BackendBootstrap.h"
+#include "Korvane/Backend/BackendCallable.h"
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Browser/DesktopAgentHost.h"
+#include "Korvane/Chat/ChatScreen.h"
+#include "Korvane/Chat/MessageRights.h"
+#include "Korvane/Chat/StartChatActions.h"
+#include "Korvane/Chat/StartView.h"
+#include "Korvane/ChatData/ChatMessagesStore.h"
+#include "Korvane/ChatData/CloudFileStore.h"
+#include "Korvane/Composer/ComposerPanel.h"
+#include "Korvane/Composer/ModelPicker.h"
+#include "Korvane/Edition/NativeBrand.h"
+#include "Korvane/FileRules/GeneratedImagePath.h"
+#include "Korvane/FileRules/TemporaryCopies.h"
+#include "Korvane/Files/FilesScreen.h"
+#include "Korvane/Files/NativeFileService.h"
+#include "Korvane/GroupChats/GroupChatsScreen.h"
+#include "Korvane/Groups/GroupsScreen.h"
+#include "Korvane/History/HistoryScreen.h"
+#include "Korvane/Insights/AiAlertsScreen.h"
+#include "Korvane/Insights/WeeklyReportsScreen.h"
+#include "Korvane/Inspector/InspectorColumn.h"
+#include "Korvane/Inspector/WorkspaceToolbar.h"
+#include "Korvane/Knowledge/ContentMediaResolver.h"
+#include "Korvane/Knowledge/KnowledgeScreen.h"
+#include "Korvane/Learning/CourseServices.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Messages/AssistantAttachment.h"
+#include "Korvane/Messages/CloudFileCache.h"
+#include "Korvane/Messages/MessageExportRun.h"
+#include "Korvane/News/NewsScreen.h"
+#include "Korvane/Projects/CloudProjectsView.h"
+#include "Korvane/Projects/ProjectsScreen.h"
+#include "Korvane/Runs/ChatRunCoordinator.h"
+#include "Korvane/Runtime/RuntimeHost.h"
+#include "Korvane/Settings/SettingsModel.h"
+#include "Korvane/Settings/SettingsWindow.h"
+#include "Korvane/Support/SupportScreen.h"
+#include "Korvane/Voice/LiveVoiceController.h"
+#include "Korvane/Voice/LiveVoicePanel.h"
+#include "Korvane/Widgets/AddressOpening.h"
+#include "Korvane/Widgets/RevealInFileManager.h"
+#include "Korvane/Window/NoticeBanner.h"
+#include "Korvane/Window/SidebarView.h"
+#include "Korvane/Window/WindowChatRuns.h"
+#include "Korvane/Window/WindowInspector.h"
+#include "Korvane/Workspace/AppModel.h"
+#include "Korvane/Workspace/FolderChooser.h"
+#include "Korvane/Workspace/ModelCatalog.h"
+#include "Korvane/Workspace/NoticeTimer.h"
+#include "Korvane/Workspace/Onboarding.h"
+#include "Korvane/Workspace/WorkspaceAccess.h"
+#include "Korvane/Workspace/WorkspaceFolders.h"
+#include "Korvane/Workspace/WorkspaceGoals.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+#include "DesktopCore/HttpClient.h"
+
+#include "DesktopAgent/Goals/ChatGoals.h"
+#include "DesktopAgent/Store/LocalProjects.h"
+#include "DesktopAgent/Store/OfflineChats.h"
+
+#include <QAbstractItemView>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSplitter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+namespace Korvane {
+
+// What the detail area shows for each destination of the sidebar.
+
+void MainWindow::showDestination()
+{
+    const auto& destination = workspace_->destination();
+    showPlaceholder(destination);
+    const bool showsChat = destination.kind == Destination::Kind::chat && destination.value && !destination.value->empty();
+    const bool showsStart = destination.kind == Destination::Kind::start;
+    if (!showsStart && startView_) {
+        // The composer outlives the start screen: it goes back under the detail area.
+        if (auto* composer = startView_->takeComposer()) {
+            static_cast<QVBoxLayout*>(detail_->layout())->addWidget(composer);
+            composer_->setStartScreen(false);
+        }
+        startView_->hide();
+        startView_->deleteLater();
+        startView_ = nullptr;
+    }
+    // The page may itself have asked for the change: it goes once the signal has been handled.
+    if (chatScreen_ && (!showsChat || chatScreen_->chatId() != *destination.value)) {
+        // The composer outlives the page: it goes back under the detail area.
+        if (auto* composer = chatScreen_->takeComposer()) {
+            static_cast<QVBoxLayout*>(detail_->layout())->addWidget(composer);
+            composer_->setSettings({});
+        }
+        // Leaving before the item was found: what was held goes as it is rather than being lost.
+        sendHeldDrafts();
+        resolvingChat_.reset();
+        chatScreen_->hide();
+        chatScreen_->deleteLater();
+        chatScreen_ = nullptr;
+    }
+    if (showsChat && !chatScreen_) {
+        ChatScreen::Services services;
+        services.store.uid = context_.uid;
+        services.store.tenant = context_.tenant.tenant;
+        services.store.databases = services_.databases;
+        if (runtime_) services.store.runtime = runtime_->store();
+        services.coordinator = services_.coordinator;
+        if (runtime_) services.defaultRoot = [runtime = runtime_] { return runtime->defaultRoot(); };
+        services.actions = WindowChatRuns::actions(services_.coordinator, workspace_.get(),
+                                                   [this](std::string_view key) { return l10n_.text(key); });
+        services.store.isBusy = [coordinator = services_.coordinator](const std::string& chatId) {
+            return coordinator && coordinator->holdsRun(chatId);
+        };
+        services.store.awaitsRecursionApproval = [coordinator = services_.coordinator](const std::string& chatId) {
+            return coordinator && coordinator->stepLimitPause(chatId) != nullptr;
+        };
+        if (services_.functions) services.report = reportSender(services_.functions);
+        services.locale = context_.tenant.id();
+        services.images = [this](const QString& reference, std::function<void(std::optional<QString>)> done) {
+            const QPointer<MainWindow> guard(this);
+            auto records = std::make_shared<FlamelinkStore>(context_.uid, context_.tenant.tenant, databases_);
+            inBackground([guard, records, reference, done = std::move(done)]() mutable {
+                const auto path = generatedImageStoragePath(
+                    reference.toStdString(), [&records](const std::string& id) -> std::optional<DesktopCore::AnyValue::Map> {
+                        const auto database = records->database("bestanden");
+                        if (!database || !*database) return std::nullopt;
+                        auto snapshot = (*database)->document("bestanden/" + id).get();
+                        if (!snapshot || !snapshot->exists()) return std::nullopt;
+                        return snapshot->data();
+                    });
+                onMainThread(guard, [path, done = std::move(done)](MainWindow& self) {
+                    if (!path) return done(std::nullopt);
+                    self.imageFiles_->fetch(QString::fromStdString(*path), [done](std::expected<QString, QString> local) {
+                        done(local ? std::optional<QString>(*local) : std::nullopt);
+                    });
+                });
+            });
+        };
+        services.files = [this](const QString& storagePath, std::function<void(std::expected<QString, QString>)> done) {
+            imageFiles_->fetch(storagePath, std::move(done));
+        };
+        services.assistantFiles = [this](const std::string& chatId, const PromptAttachment& attachment,
+                                         std::function<void(std::expected<QString, QString>)> done) {
+            const QPointer<MainWindow> guard(this);
+            AssistantAttachment::Environment files{
+                .functions = services_.functions, .http = std::make_shared<DesktopCore::HttpClient>(),
+                .storageHost = storageHost(),
+                .temporaryFolder = TemporaryCopies::defaultFolder(QString::fromStdString(services_.edition.dataFolderName())).toStdString()};
+            inBackground([guard, chatId, attachment, tenant = context_.tenant.tenant, files, done = std::move(done)]() mutable {
+                auto local = AssistantAttachment::download(chatId, attachment, tenant, files);
+                onMainThread(guard, [local = std::move(local), done = std::move(done)](MainWindow&) {
+                    if (local) return done(QString::fromStdString(local->string()));
+                    done(std::unexpected(QString::fromStdString(local.error())));
+                });
+            });
+        };
+        services.notice = [workspace = workspace_.get()](std::string text) { workspace->setNotice(std::move(text)); };
+        services.offlineMode = [workspace = workspace_.get()] { return workspace->offlineMode(); };
+        services.mayDeleteOwnMessages = canDeleteOwnMessages(context_.session);
+        services.voiceSupport = [context = context_] {
+            const auto& account = SettingsModel::shared(context).account();
+            const auto found = account.find("heeftSpraakOndersteuning");
+            return found != account.end() && found->second.boolValue() == true;
+        };
+        services.recover = [this, chatId = *destination.value](const ChatMessage& message, std::vector<std::string> accepted,
+                                                               std::optional<std::string> folder) {
+            if (!services_.coordinator) return;
+            if (const auto model = runModel(chatId))
+                services_.coordinator->recoverRun(chatId, message, *model, std::move(folder), std::move(accepted));
+        };
+        services.followUps = followUps_;
+        services.runCall = [functions = services_.functions](std::string name, DesktopCore::AnyValue::Map payload,
+                                                             std::optional<double> timeout,
+                                                             std::function<void(N8nRunModel::Reply)> done) {
+            callInBackground(functions, std::move(name), DesktopCore::AnyValue(std::move(payload)), timeout, std::move(done));
+        };
+        // A produced file is one of the user's stored files: its record names where it is kept. The
+        // copy is the user's alone and shown inside the application.
+        services.runOutputs = [this](const NativeN8nRun::Output& output, std::function<void(std::expected<QString, QString>)> done) {
+            const QPointer<MainWindow> guard(this);
+            auto records = std::make_shared<FlamelinkStore>(context_.uid, context_.tenant.tenant, databases_);
+            auto storage = services_.storage ? services_.storage : (isBackendConfigured() ? configuredBackend()->storage() : nullptr);
+            const auto folder = std::filesystem::path(TemporaryCopies::defaultFolder(QString::fromStdString(services_.edition.dataFolderName())).toStdString()) / output.id;
+            inBackground([guard, records, storage, folder, id = output.id, uid = context_.uid, done = std::move(done)]() mutable {
+                // The local copy, or the failure behind it (none: the file cannot be opened).
+                std::expected<std::filesystem::path, std::optional<CloudBackend::BackendError>> local = std::unexpected(std::nullopt);
+                if (const auto database = records->database("bestanden"); database && *database && storage) {
+                    auto snapshot = (*database)->document("bestanden/" + id).get();
+                    const auto field = [&](const char* key) -> std::string {
+                        const DesktopCore::AnyValue* value = snapshot && snapshot->exists() ? snapshot->get(key) : nullptr;
+                        return value && value->stringValue() ? *value->stringValue() : std::string();
+                    };
+                    auto path = field("storagePath");
+                    const auto name = field("file");
+                    // A folder names its file beside it; only a plain file name becomes a local one.
+                    if (path.ends_with('/')) path += name;
+                    const bool plainName = !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+                    if (!snapshot) local = std::unexpected(snapshot.error());
+                    else if (field("ownerUid") == uid && !path.empty() && plainName) {
+                        auto bytes = storage->download(path, 50 * 1024 * 1024, {});
+                        if (!bytes) local = std::unexpected(bytes.error());
+                        else {
+                            std::error_code error;
+                            std::filesystem::create_directories(folder, error);
+                            std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
+                            QFile file(QString::fromStdString((folder / name).string()));
+                            if (!error && file.open(QIODevice::WriteOnly) &&
+                                file.write(reinterpret_cast<const char*>(bytes->data()), static_cast<qint64>(bytes->size())) ==
+                                    static_cast<qint64>(bytes->size()))
+                                local = folder / name;
+                        }
+                    }
+                }
+                onMainThread(guard, [local, done = std::move(done)](MainWindow& self) mutable {
+                    // Each failure in its own words: no connection, a refused read, or a file that cannot be opened.
+                    if (!local)
+                        return done(std::unexpected(QString::fromStdString(local.error() ? userMessage(*local.error())
+                                                                                          : self.l10n_.text("ADMIN.SCHOOL_DOCUMENT.DOWNLOAD_ERROR"))));
+                    done(QString::fromStdString(local->string()));
+                });
+            });
+        };
+        services.goal = [goals = goals_](const std::string& chatId) { return goals->goal(chatId); };
+        services.goalUpdated = [goals = goals_](const DesktopAgent::DesktopGoal& goal) { goals->updateGoal(goal); };
+        services.setGoalPaused = [goals = goals_](bool paused, const std::string& chatId) { goals->setGoalPaused(paused, chatId); };
+        services.clearGoal = [goals = goals_](const std::string& chatId) { goals->clearGoal(chatId); };
+        services.executePlan = [goals = goals_](const DesktopAgent::AgentPlan& plan, const std::string& chatId) {
+            goals->executePlan(plan, chatId);
+        };
+        // Discussing keeps the chat planning and hands the word back to the person.
+        services.discussPlan = [this](const std::string& chatId) {
+            if (services_.coordinator) services_.coordinator->setPlanMode(chatId, true);
+            workspace_->setNotice(l10n_.text("DESKTOP_PLAN_GOAL.DISCUSS_HINT"));
+            workspace_->requestComposerFocus();
+        };
+        services.modelIdentifier = [workspace = workspace_.get()](const std::string& chatId, std::string identifier) {
+            workspace->setChatModelIdentifier(chatId, std::move(identifier));
+        };
+        services.openCommands = [workspace = workspace_.get()](const std::string& chatId) {
+            workspace->setInspector({InspectorPanel::commands, true}, chatId);
+        };
+        services.hasModel = [workspace = workspace_.get(), chatId = *destination.value] {
+            return workspace->model(chatId).has_value();
+        };
+        chatScreen_ = new ChatScreen(*destination.value, std::move(services), l10n_, detail_);
+        // A chat from a library item, opened after a restart, finds its item again before its next
+        // turn, and an empty one is headed by the item's introduction.
+        auto* intro = new AssistantChatIntro(l10n_);
+        chatScreen_->setIntro(intro);
+        connect(intro, &AssistantChatIntro::suggestionChosen, chatScreen_, [screen = chatScreen_](const QString& prompt) {
+            ComposerDraft draft;
+            draft.text = prompt.toStdString();
+            screen->submitComposer(std::move(draft));
+        });
+        resolvingChat_ = *destination.value;
+        AssistantChatContext::resolve(*destination.value, {context_, databases_, services_.functions},
+                                      [intro = QPointer(intro), window = QPointer(this), chatId = *destination.value](auto context) {
+                                          if (intro) intro->setContext(std::move(context));
+                                          if (!window || window->resolvingChat_ != chatId) return;
+                                          window->resolvingChat_.reset();
+                                          window->sendHeldDrafts();
+                                      });
+        connect(&SettingsModel::shared(context_), &SettingsModel::accountChanged, chatScreen_, &ChatScreen::refreshAnswerActions);
+        static_cast<QVBoxLayout*>(detail_->layout())->addWidget(chatScreen_, 1);
+        // The chat's folder is known once its record has loaded.
+        connect(chatScreen_, &ChatScreen::titleChanged, this, &MainWindow::showInspector);
+        connect(&chatScreen_->store(), &ChatMessagesStore::messagesChanged, this, [this, chatId = *destination.value] {
+            if (inspector_) inspector_->model().notifyProgressChanged(QString::fromStdString(chatId));
+        });
+        // Regenerating and quiz answers start runs with the chat's model of this turn.
+        connect(chatScreen_, &ChatScreen::answerActionRequested, this, [this](AnswerAction action, const ChatMessage& message) {
+            if (action != AnswerAction::regenerate || !chatScreen_ || !services_.coordinator) return;
+            if (const auto model = runModel(chatScreen_->chatId()))
+                services_.coordinator->regenerate(message, chatScreen_->chatId(), *model, chatScreen_->folder());
+        });
+        connect(chatScreen_, &ChatScreen::exportRequested, exportRun_, &MessageExportRun::start);
+        connect(goals_, &WorkspaceGoals::goalChanged, chatScreen_, [screen = chatScreen_](const QString& chatId) {
+            if (chatId.toStdString() == screen->chatId()) screen->refreshGoal();
+        });
+        connect(chatScreen_, &ChatScreen::quizAnswered, this, [this](const ChatMessage& quiz, const QuizAnswers& answers) {
+            if (!chatScreen_ || !services_.coordinator) return;
+            if (const auto model = runModel(chatScreen_->chatId()))
+                services_.coordinator->submitQuizAnswers(quiz, answers, chatScreen_->chatId(), *model);
+        });
+        if (composer_) {
+            chatScreen_->setComposer(composer_);
+            composer_->setChat(*destination.value);
+            composer_->setSettings([this, chatId = *destination.value](QWidget* parent) { return chatSettings(chatId, parent); });
+            // An annotation made on the page waits in the composer, which then takes the focus.
+            connect(chatScreen_, &ChatScreen::annotationAdded, composer_, [composer = composer_](const ChatTextAnnotation& annotation) {
+                composer->model().addAnnotation(annotation);
+                composer->model().requestFocus();
+            });
+        }
+    } else if (!showsChat && composer_) {
+        composer_->setChat(std::nullopt);
+    }
+    if (showsStart && !startView_) {
+        StartView::Services services;
+        services.projects = [this] { return workspace_->projects(); };
+        services.offline = [this] { return workspace_->offlineMode(); };
+        services.localServer = [this] { return localServer_; };
+        if (runtime_) {
+            services.defaultRoot = [runtime = runtime_] { return runtime->defaultRoot(); };
+            services.allowedRoots = [runtime = runtime_] { return runtime->allowedRoots(); };
+            services.approveFolder = [this, runtime = runtime_](const std::string& folder) -> std::expected<std::string, std::string> {
+                auto stored = runtime->approveFolder(folder);
+                if (!stored)
+                    return std::unexpected(stored.error().message.empty() ? l10n_.text("DESKTOP_COMMAND_PALETTE.WORKSPACE_ERROR")
+                                                                          : stored.error().message);
+                return *stored;
+            };
+            services.refreshLocalModels = [this, ollama = runtime_->ollama()](std::function<void()> done) {
+                const QPointer<MainWindow> guard(this);
+                // Asked off the main thread; the answer reaches the window only while it lives.
+                inBackground([guard, ollama, done = std::move(done)] {
+                    std::pair<bool, std::size_t> answer{false, 0};
+                    if (ollama && ollama->status().connected) answer = {true, ollama->models().value_or(std::vector<DesktopAgent::OllamaModelInfo>{}).size()};
+                    onMainThread(guard, [answer, done](MainWindow& self) {
+                        self.localServer_ = answer;
+                        done();
+                    });
+                });
+            };
+        }
+        services.chooseFolder = [this](const QString& prompt) -> std::optional<std::string> {
+            const auto folder = QFileDialog::getExistingDirectory(this, prompt);
+            if (folder.isEmpty()) return std::nullopt;
+            return folder.toStdString();
+        };
+        services.reportError = [this](std::string message) { workspace_->setNotice(std::move(message)); };
+        services.cloudProjectName = [this]() -> std::optional<std::string> {
+            const auto& chosen = workspace_->cloudProject();
+            if (!chosen) return std::nullopt;
+            for (const auto& project : workspace_->cloudProjects().projects())
+                if (project.id == *chosen) return project.name;
+            return *chosen;
+        };
+        services.clearCloudProject = [this] { workspace_->setCloudProject(std::nullopt); };
+        startView_ = new StartView(std::move(services), l10n_, detail_);
+        connect(workspace_.get(), &WorkspaceModel::cloudProjectChanged, startView_, &StartView::refreshCloudProject);
+        connect(&workspace_->cloudProjects(), &NativeProjectsModel::changed, startView_, &StartView::refreshCloudProject);
+        connect(workspace_.get(), &WorkspaceModel::offlineModeChanged, startView_, &StartView::refreshOffline);
+        // A folder approved elsewhere (the welcome, the command palette) renames the place button.
+        if (runtime_)
+            connect(runtime_, &RuntimeHost::defaultRootChanged, startView_, [view = startView_] { view->setPlace(view->place()); });
+        static_cast<QVBoxLayout*>(detail_->layout())->addWidget(startView_, 1);
+        // The composer stands in the start screen's column, under the place picker, with the
+        // model picker of the chat about to be made.
+        if (composer_) {
+            startView_->setComposer(composer_);
+            composer_->setStartScreen(true);
+        }
+    }
+    // Files the file manager handed on become the new chat's attachments.
+    if (startView_ && composer_ && !workspace_->pendingChatFiles().empty())
+        composer_->model().addPendingChatFiles(workspace_->takePendingChatFiles());
+    showProvidedScreen();
+    showAccountScreen();
+    showSupportScreen();
+    showHistoryScreen();
+    showGroupsScreen();
+    showInsightScreens();
+    showAssistantsScreen();
+    showGroupChatsScreen();
+    showKnowledgeScreen();
+    showNewsScreen();
+    showProjectsScreen();
+    placeholder_->setVisible(!chatScreen_ && !startView_ && !providedScreen_ && !accountScreen_ && !supportScreen_ && !historyScreen_ &&
+                             !groupsScreen_ && !assistantsScreen_ && !knowledgeScreen_ && !groupChatsScreen_ &&
+                             !aiAlertsScreen_ && !weeklyReportsScreen_ && !newsScreen_ && !projectsScreen_);
+    // A page whose feature has not landed takes no prompts: nothing typed there would go anywhere.
+    if (composer_) composer_->setVisible(chatScreen_ || startView_ || destination.kind == Destination::Kind::chat);
+    showInspector();
+}
+
+void MainWindow::showProvidedScreen()
+{
+    const auto kind = workspace_->destination().kind;
+    const auto* provider = services_.destinations ? services_.destinations->provider(kind) : nullptr;
+    // The file manager is the window's own screen.
+    const bool files = !provider && kind == Destination::Kind::files;
+    if (providedScreen_ && ((!provider && !files) || providedKind_ != kind)) {
+        providedScreen_->hide();
+        providedScreen_->deleteLater();
+        providedScreen_ = nullptr;
+    }
+    if ((!provider && !files) || providedScreen_) return;
+    if (files) {
+        FilesModel::Services fileServices;
+        fileServices.databases = services_.databases;
+        fileServices.functions = services_.functions;
+        fileServices.storage = services_.storage;
+        providedScreen_ = new FilesScreen({.context = context_, .workspace = workspace_.get(), .services = fileServices}, l10n_, detail_);
+    } else {
+        providedScreen_ = provider->makeScreen({.context = context_, .services = services_, .l10n = l10n_, .workspace = workspace_.get()}, detail_);
+    }
+    providedKind_ = kind;
+    // In the placeholder's place, above the composer, which stays as it is under the placeholder.
+    auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
+    layout->insertWidget(layout->indexOf(placeholder_) + 1, providedScreen_, 1);
+    providedScreen_->show();
+    // The notice floats over whatever screen the detail area shows.
+    if (notice_) notice_->raise();
+}
+
+void MainWindow::showAccountScreen()
+{
+    const bool shows = workspace_->destination().kind == Destination::Kind::account;
+    if (!shows && accountScreen_) {
+        accountScreen_->hide();
+        accountScreen_->deleteLater();
+        accountScreen_ = nullptr;
+    }
+    if (!shows || accountScreen_) return;
+    AccountScreen::Services services;
+    services.model.context = context_;
+    services.model.auth = services_.auth;
+    services.model.databases = databases_;
+    services.model.functions = services_.functions;
+    services.model.defaults = services_.defaults;
+    services.model.edition = services_.edition;
+    services.model.webAppURL = NativeBrand::current().webAppURL();
+    services.model.text = [this](std::string_view key) { return l10n_.text(key); };
+    services.model.language = [language = l10n_.language()] { return language ? language->value() : std::string("nl"); };
+    services.signOut = services_.signOut;
+    accountScreen_ = new AccountScreen(std::move(services), l10n_, detail_);
+    auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
+    layout->insertWidget(layout->indexOf(placeholder_) + 1, accountScreen_, 1);
+    accountScreen_->show();
+    if (notice_) notice_->raise();
+}
+
+void MainWindow::showSupportScreen()
+{
+    const bool shows = workspace_->destination().kind == Destination::Kind::support;
+    if (!shows && supportScreen_) {
+        supportScreen_->hide();
+        supportScreen_->deleteLater();
+        supportScreen_ = nullptr;
+    }
+    if (!shows || supportScreen_) return;
+    auto environment = SettingsWindow::installedDiagnosticsEnvironment();
+    // This window's own session, whatever the settings window was installed with.
+    environment.auth = services_.auth;
+    if (services_.databases) environment.database = services_.databases(std::nullopt);
+    environment.edition = services_.edition;
+    supportScreen_ = new SupportScreen(*workspace_, l10n_, std::move(environment), {}, detail_);
+    auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
+    layout->insertWidget(layout->indexOf(placeholder_) + 1, supportScreen_, 1);
+    supportScreen_->show();
+    if (notice_) notice_->raise();
+}
+
+void MainWindow::showHistoryScreen()
+{
+    // A visit has its own model: leaving stops the history's live list, returning loads anew.
+    const bool shows = workspace_->destination().kind == Destination::Kind::history;
+    if (!shows && historyScreen_) {
+        historyScreen_->hide();
+        historyScreen_->deleteLater();
+        historyScreen_ = nullptr;
+    }
+    if (!shows || historyScreen_) return;
+    HistoryScreen::Services services;
+    services.workspace = workspace_.get();
+    services.context = context_;
+    services.databases = databases_;
+    services.models = [configuration = WindowChatRuns::modelConfiguration(context_),
+                       claims = DesktopCore::JSONValue::fromAny(DesktopCore::AnyValue(context_.claims))] {
+        return ModelCatalog::shared().models(configuration, claims);
+    };
+    services.exporter = {.functions = services_.functions, .databases = databases_, .storage = {}, .uid = context_.uid,
+                         .tenant = context_.tenant.tenant, .schoolID = context_.session.schoolID.value_or(""),
+                         .temporaryFolder = {}, .waitOneSecond = {},
+                         .translate = [](std::string_view key) { return L10n::shared().text(key); }};
+    historyScreen_ = new HistoryScreen(std::move(services), l10n_, detail_);
+    auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
+    layout->insertWidget(layout->indexOf(placeholder_) + 1, historyScreen_, 1);
+    historyScreen_->show();
+    if (notice_) notice_->raise();
+}
+
+void MainWindow::showGroupsScreen()
+{
+    const bool shows = workspace_->destination().kind == Destination::Kind::groups;
+    if (!shows && groupsScreen_) {
+        groupsScreen_->hide();
+        groupsScreen_->deleteLater();
+        groupsScreen_ = nullptr;
+    }
+    if (!shows || groupsScreen_) return;
+    GroupsModel::Environment environment;
+    environment.context = context_;
+    environment.databases = databases_;
+    environment.functions = services_.functions;
+    environment.defaults = services_.defaults;
+    environment.text = [this](std::string_view key, const TranslationParameters& parameters) { return l10n_.text(key, parameters); };
+    groupsScreen_ = new GroupsScreen(std::move(environment), *workspace_, l10n_, detail_);
+    auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
+    layout->insertWidget(layout->indexOf(placeholder_) + 1, groupsScreen_, 1);
+    groupsScreen_->show();
+    if (notice_) notice_->raise();
+}
+
+void MainWindow::showInsightScreens()
+{
+    const auto& destination = workspace_->destination();
+    const bool alerts = destination.kind == Destination::Kind::aiAlerts;
+    const bool reports = destination.kind == Destination::Kind::weeklyReports;
+    if (aiAlertsScreen_ && !alerts) {
+        aiAlertsScreen_->hide();
+        aiAlertsScreen_->deleteLater();
+        aiAlertsScreen_ = nullptr;
+    }
+    if (weeklyReportsScreen_ && (!reports || weeklyReportsGroup_ != destination.value)) {
+        weeklyReportsScreen_->hide();
+        weeklyReportsScreen_->deleteLater();
+        weeklyReportsScreen_ = nullptr;
+    }
+    auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
+    const auto call = insightCall(services_.functions, context_.tenant.tenant);
+    if (alerts && !aiAlertsScreen_) {
+        aiAlertsScreen_ = new AiAlertsScreen({.call = call, .edition = NativeBrand::current()}, *workspace_, l10n_, detail_);
+        layout->insertWidget(layout->indexOf(placeholder_) + 1, aiAlertsScreen_, 1);
+        aiAlertsScreen_->show();
+    }
+    if (reports && !weeklyReportsScreen_) {
+        weeklyReportsGroup_ = destination.value;
+        weeklyReportsScreen_ = new WeeklyReportsScreen({.call = call, .edition = NativeBrand::current()}, destination.value,
+                                                       *workspace_, l10n_, detail_);
+        layout->insertWidget(layout->indexOf(placeholder_) + 1, weeklyReportsScreen_, 1);
+        weeklyReportsScreen_->show();
+    }
+}
+
+void MainWindow::showAssistantsScreen()
+{
+    const bool shows = workspace_->destination().kind == Destination::Kind::assistants;
+    if (!shows && assistantsScreen_) {
+        assistantsScreen_->hide();
+        assistantsScreen_->deleteLater();
+        assistantsScreen_ = nullptr;
+    }
+    if (!shows || assistantsScreen_) return;
+    // One library per account for the session: coming back finds its lists, on this window's clients.
+    AssistantsModel::Environment environment;
+    environment.context = context_;
+    environment.databases = databases_;
+    environment.functions = services_.functions;
+    environment.l10n = &l10n_;
+    environment.language = [language = l10n_.language()] { return language ? language->value() : std::string("nl"); };
+    auto& model = AssistantsModel::shared(std::move(environment));
+    const auto startVoice = [this](const AssistantItem& item) {
+        if (voice_) voice_->start(item.data, item.recordID);
+    };
+    assistantsScreen_ = new AssistantsScreen(model,
+                                             {.workspace = workspace_.get(), .databases = databases_, .defaults = services_.defaults,
+                                              .startVoice = startVoice, .functions = services_.functions,
+                                              .storage = services_.storage},
+                                             l10n_, detail_);
+    auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
+    layout->insertWidget(layout->indexOf(placeholder_) + 1, assistantsScreen_, 1);
+    assistantsScreen_->show();
+    if (notice_) notice_->raise();
+}
+
+void MainWindow::showGroupChatsScreen()
+{
+    // One screen, and so one model, for the page: a change of the chat alone keeps both.
+    const auto& destination = workspace_->destination();
+    const bool shows = destination.kind == Destination::Kind::groupChats;
+    if (!shows && groupChatsScreen_) {
+        groupChatsScreen_->hide();
+        groupChatsScreen_->deleteLater();
+        groupChatsScreen_ = nullptr;
+    }
+    if (!shows) return;
+    if (!groupChatsScreen_) {
+        GroupChatsScreen::Services services;
+        services.context = context_;
+        services.functions = services_.functions;
+        services.defaults = services_.defaults;
+        groupChatsScreen_ = new GroupChatsScreen(std::move(services), *workspace_, l10n_, detail_);
+        auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
+        layout->insertWidget(layout->indexOf(placeholder_) + 1, groupChatsScreen_, 1);
+        groupChatsScreen_->show();
+        if (notice_) notice_->raise();
+    }
+    groupChatsScreen_->setChatID(destination.value);
+}
+
+KnowledgeModel& MainWindow::knowledgeModel()
+{
+    const auto services = [this] {
+        auto services = KnowledgeServices::over(context_, databases_, services_.functions, [auth = services_.auth]() -> std::optional<std::string> {
+            if (!auth) return std::nullopt;
+            const auto user = auth->currentUser();
+            return user ? std::optional(user->uid) : std::nullopt;
+        });
+        services.language = l10n_.language() ? l10n_.language()->value() : std::string("nl");
+        return services;
+    };
+    // One hub per account for the run: coming back finds it loaded, on this window's clients.
+    auto& model = KnowledgeModel::shared(context_, services);
+    model.useServices(services());
+    return model;
+}
+
+void MainWindow::showKnowledgeScreen()
+{
+    const bool shows = workspace_->destination().kind == Destination::Kind::knowledge;
+    if (!shows && knowledgeScreen_) {
+        knowledgeScreen_->hide();
+        knowledgeScreen_->deleteLater();
+        knowledgeScreen_ = nullptr;
+    }
+    if (!shows || knowledgeScreen_) return;
+    auto& model = knowledgeModel();
+    knowledgeScreen_ = new KnowledgeScreen(model, l10n_, detail_);
+    knowledgeScreen_->setTaskBadge(&workspace_->taskBadge());
+    knowledgeScreen_->setProjectsPage([this](QWidget* parent) -> QWidget* {
+        auto* view = new CloudProjectsView(workspace_->cloudProjects(), ProjectChatActions::over(*workspace_, databases_, services_.functions, l10n_), l10n_, parent);
+        // Project files are picked from the signed-in user's own library.
+        view->setFileServiceFactory([this](QObject* owner) {
+            NativeFileService::Services files;
+            files.auth = services_.auth;
+            files.databases = databases_;
+            files.storage = services_.storage;
+            files.functions = services_.functions;
+            return new NativeFileService(context_.tenant, std::nullopt, false, std::move(files), owner);
+        });
+        return view;
+    });
+    knowledgeScreen_->setMedia(std::make_shared<NativeContentMedia>(
+        context_.tenant.tenant, ContentMediaServices::over(services_.auth, [databases = databases_] { return databases(std::nullopt); },
+                                                           services_.functions, services_.storage,
+                                                           std::make_shared<DesktopCore::HttpClient>())));
+    knowledgeScreen_->setCourseServices([this] {
+        auto services = courseServicesOver(context_, databases_, services_.functions, services_.auth,
+                                           l10n_.language() ? l10n_.language()->value() : std::string("nl"));
+        services.text = [this](std::string_view key) { return l10n_.text(key); };
+        return services;
+    });
+    knowledgeScreen_->setOfflineMode(workspace_->offlineMode());
+    connect(workspace_.get(), &WorkspaceModel::offlineModeChanged, knowledgeScreen_,
+            [this] { knowledgeScreen_->setOfflineMode(workspace_->offlineMode()); });
+    knowledgeScreen_->setProjectsModel(&workspace_->cloudProjects());
+    knowledgeScreen_->setWorkspace(workspace_.get(), databases_);
+    auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
+    layout->insertWidget(layout->indexOf(placeholder_) + 1, knowledgeScreen_, 1);
+    knowledgeScreen_->show();
+    if (notice_) notice_->raise();
+}
+
+void MainWindow::showNewsScreen()
+{
+    // Each visit has its own feed, from the first page. A screen registered for the place wins.
+    const auto kind = workspace_->destination().kind;
+    const bool shows = kind == Destination::Kind::news && !(services_.destinations && services_.destinations->provider(kind));
+    if (!shows && newsScreen_) {
+        newsScreen_->hide();
+        newsScreen_->deleteLater();
+        newsScreen_ = nullptr;
+    }
+    if (!shows || newsScreen_) return;
+    NewsScreen::Services services;
+    const auto database = [databases = databases_] { return databases(std::nullopt); };
+    services.news = NewsServices::over(database);
+    services.news.language = [this] { return l10n_.language() ? l10n_.language()->value() : std::string("nl"); };
+    services.news.text = [this](std::string_view key) { return l10n_.text(key); };
+    services.media = std::make_shared<NativeContentMedia>(
+        context_.tenant.tenant, ContentMediaServices::over(services_.auth, database, services_.functions, services_.storage,
+                                                           std::make_shared<DesktopCore::HttpClient>()));
+    services.videoDocument = [databases = databases_](const DesktopCore::DocumentReference& reference)
+        -> std::expected<std::optional<DesktopCore::AnyValue::Map>, CloudBackend::BackendError> {
+        const bool standard = reference.database.empty() || reference.database == "(default)";
+        auto db = standard ? databases(std::nullopt) : databases(std::string_view(reference.database));
+        if (!db) return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::unavailable, "no database"));
+        auto snapshot = db->document(reference.path).get();
+        if (!snapshot) return std::unexpected(snapshot.error());
+        if (!snapshot->exists()) return std::optional<DesktopCore::AnyValue::Map>();
+        return std::optional(snapshot->data());
+    };
+    services.webAppURL = NativeBrand::current().webAppURL();
+    // A news link no browser opens is shown to copy.
+    services.openURL = [this](const QUrl& url) {
+        openAddress(url, this, {QString::fromStdString(l10n_.text("DESKTOP_BROWSER.NO_BROWSER")),
+                                QString::fromStdString(l10n_.text("MESSAGE.COPY")), QString::fromStdString(l10n_.text("COMMON.CLOSE"))});
+    };
+    newsScreen_ = new NewsScreen(std::move(services), *workspace_, l10n_, detail_);
+    auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
+    layout->insertWidget(layout->indexOf(placeholder_) + 1, newsScreen_, 1);
+    newsScreen_->show();
+}
+
+void MainWindow::showProjectsScreen()
+{
+    const bool shows = workspace_->destination().kind == Destination::Kind::projects;
+    if (!shows && projectsScreen_) {
+        projectsScreen_->hide();
+        projectsScreen_->deleteLater();
+        projectsScreen_ = nullptr;
+    }
+    if (!shows || projectsScreen_) return;
+    ProjectsScreen::Services services;
+    services.workspace = workspace_.get();
+    services.runtime = runtime_;
+    services.databases = databases_;
+    // Several folders in one panel: the platform's own chooser picks only one.
+    services.chooseFolders = [this](const QString& confirm) {
+        QFileDialog dialog(this);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setLabelText(QFileDialog::Accept, confirm);
+        for (auto* view : dialog.findChildren<QAbstractItemView*>()) view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        std::vector<std::string> chosen;
+        if (dialog.exec() == QDialog::Accepted)
+            for (const auto& folder : dialog.selectedFiles()) chosen.push_back(folder.toStdString());
+        return chosen;
+    };
+    services.chooseFolder = [this](const std::string& start) -> std::optional<std::string> {
+        const auto folder = QFileDialog::getExistingDirectory(this, QString::fromStdString(l10n_.text("DESKTOP_NEW_CHAT.ADD_FOLDER")),
+                                                              QString::fromStdString(start));
+        if (folder.isEmpty()) return std::nullopt;
+        return folder.toStdString();
+    };
+    services.reveal = [](const std::vector<std::string>& paths) { revealInFileManager(paths); };
+    projectsScreen_ = new ProjectsScreen(std::move(services), l10n_, detail_);
+    auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
+    layout->insertWidget(layout->indexOf(placeholder_) + 1, projectsScreen_, 1);
+    projectsScreen_->show();
+    if (notice_) notice_->raise();
+}
+
+void MainWindow::showPlaceholder(const Destination& destination)
+{
+    const auto titleKey = pageTitleKey(destination.kind);
+    if (!titleKey) {
+        placeholder_->setTextFormat(Qt::PlainText);
+        placeholder_->setText(QString::fromStdString(l10n_.text("DESKTOP_WORKSPACE.CHAT_PLACEHOLDER")));
+        return;
+    }
+    placeholder_->setTextFormat(Qt::RichText);
+    placeholder_->setText(unavailablePageText(l10n_, destination.kind));
+}
+
+QString MainWindow::unavailablePageText(L10n& l10n, Destination::Kind kind)
+{
+    const auto titleKey = pageTitleKey(kind).value_or(std::string());
+    const auto title = titleKey.empty() ? QString() : QString::fromStdString(l10n.text(titleKey)).toHtmlEscaped();
+    const auto note = QString::fromStdString(l10n.text("DESKTOP_WORKSPACE.PAGE_NOT_AVAILABLE")).toHtmlEscaped();
+    return (title.isEmpty() ? QString() : QStringLiteral("<h2>%1</h2>").arg(title)) + QStringLiteral("<p>%1</p>").arg(note);
+}
+
+std::optional<std::string> MainWindow::pageTitleKey(Destination::Kind kind)
+{
+    using Kind = Destination::Kind;
+    switch (kind) {
+    case Kind::chat:
+    case Kind::start: return std::nullopt;
+    case Kind::groupChats: return "GROUP_CHAT.PANEL_TITLE";
+    case Kind::projects: return "DESKTOP_FOLDERS.TITLE";
+    case Kind::history: return "SHARED.NAVIGATION.HISTORY";
+    case Kind::transcription: return "SHARED.NAVIGATION.TRANSCRIPTIE";
+    case Kind::assistants: return "SHARED.NAVIGATION.ASSISTENTEN";
+    case Kind::files: return "SHARED.NAVIGATION.BESTANDSBEHEER";
+    case Kind::knowledge: return "SHARED.NAVIGATION.KENNISBANK";
+    case Kind::groups: return "SHARED.NAVIGATION.GROEPEN";
+    case Kind::admin: return "SHARED.NAVIGATION.ADMIN";
+    case Kind::news: return "SHARED.NAVIGATION.NIEUWS";
+    case Kind::account: return "SHARED.NAVIGATION.ACCOUNT";
+    case Kind::support: return "SHARED.NAVIGATION.SUPPORT";
+    case Kind::weeklyReports: return "GROUPS_DASHBOARD.REPORT_OVERVIEW_TITLE";
+    case Kind::aiAlerts: return "ADMIN.AI_ALERTS.TITLE";
+    }
+    return std::string();
+}
+
+} // namespace Korvane
