@@ -137,7 +137,7 @@ void LessonsTab::refresh()
         auto* rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(8, 4, 8, 4);
         auto* icon = new QLabel(row);
-        icon->setPixmap(symbolIcon("graduationcap").pixmap(16, 16));
+        showSymbol(icon, "graduationcap", 16);
         icon->setAccessibleName({});
         rowLayout->addWidget(icon);
         rowLayout->addWidget(new QLabel(qs(lesson.name), row), 1);
@@ -345,7 +345,7 @@ void GroupChatsTab::refresh()
         }
         rowLayout->addLayout(column, 1);
         auto* chevron = new QLabel(row);
-        chevron->setPixmap(symbolIcon("chevron.forward").pixmap(12, 12));
+        showSymbol(chevron, "chevron.forward", 12);
         rowLayout->addWidget(chevron);
         item->setSizeHint(row->sizeHint());
         list_->setItemWidget(item, row);

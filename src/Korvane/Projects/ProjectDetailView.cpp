@@ -83,7 +83,7 @@ ProjectDetailView::ProjectDetailView(std::string projectId, Services services, L
     notFound_->setObjectName(QStringLiteral("projectNotFound"));
     auto* missing = new QVBoxLayout(notFound_);
     auto* missingIcon = new QLabel(notFound_);
-    missingIcon->setPixmap(symbolIcon("shippingbox").pixmap(48, 48));
+    showSymbol(missingIcon, "shippingbox", 48);
     missingIcon->setAlignment(Qt::AlignCenter);
     auto* missingText = new QLabel(qt(l10n_.text("DESKTOP_FOLDERS.NOT_FOUND")), notFound_);
     missingText->setAlignment(Qt::AlignCenter);
@@ -227,7 +227,7 @@ QWidget* ProjectDetailView::folderRow(const DesktopAgent::DesktopProject& shown,
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(8);
     auto* icon = new QLabel(row);
-    icon->setPixmap(symbolIcon(primary ? "star.circle.fill" : "folder").pixmap(18, 18));
+    showSymbol(icon, primary ? "star.circle.fill" : "folder", 18);
     icon->setFixedWidth(18);
     icon->setAlignment(Qt::AlignCenter);
     line->addWidget(icon);

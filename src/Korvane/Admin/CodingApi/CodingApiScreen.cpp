@@ -308,7 +308,7 @@ CodingApiScreen::CodingApiScreen(NativeAdminModel& model, L10n& l10n, QWidget* p
     head->setContentsMargins(16, 16, 16, 16);
     head->setSpacing(12);
     auto* symbol = new QLabel(service);
-    symbol->setPixmap(symbolIcon("terminal").pixmap(28, 28));
+    showSymbol(symbol, "terminal", 28);
     head->addWidget(symbol, 0, Qt::AlignTop);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
@@ -370,7 +370,7 @@ CodingApiScreen::CodingApiScreen(NativeAdminModel& model, L10n& l10n, QWidget* p
     for (const auto& benefit : codingBenefits(model_.services().edition)) {
         auto* row = new QHBoxLayout;
         auto* icon = new QLabel(benefits);
-        icon->setPixmap(symbolIcon(benefit.symbol).pixmap(20, 20));
+        showSymbol(icon, benefit.symbol, 20);
         row->addWidget(icon, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
@@ -1160,11 +1160,11 @@ void CodingApiScreen::sync()
     if (failure_) {
         message_->setText(qtext(*failure_));
         message_->setStyleSheet(QStringLiteral("color: #c62828;"));
-        messageIcon_->setPixmap(symbolIcon("exclamationmark.triangle.fill").pixmap(16, 16));
+        showSymbol(messageIcon_, "exclamationmark.triangle.fill", 16);
     } else if (notice_) {
         message_->setText(qtext(*notice_));
         message_->setStyleSheet(QStringLiteral("color: #2e7d32;"));
-        messageIcon_->setPixmap(symbolIcon("checkmark.circle.fill").pixmap(16, 16));
+        showSymbol(messageIcon_, "checkmark.circle.fill", 16);
     }
     messageRow_->setVisible(failure_ || notice_);
     {

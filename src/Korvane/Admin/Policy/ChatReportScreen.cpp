@@ -133,7 +133,7 @@ ChatReportScreen::ChatReportScreen(AdminWorkspace& workspace, L10n& l10n, QWidge
         auto* line = new QHBoxLayout(caption);
         line->setContentsMargins(0, 0, 0, 0);
         auto* icon = new QLabel(caption);
-        icon->setPixmap(symbolIcon(symbol, style()).pixmap(14, 14));
+        showSymbol(icon, symbol, 14);
         auto* words = new QLabel(text(label), caption);
         words->setForegroundRole(QPalette::PlaceholderText);
         line->addWidget(icon);
