@@ -315,10 +315,16 @@ CodingApiScreen::CodingApiScreen(NativeAdminModel& model, L10n& l10n, QWidget* p
     titles->addWidget(headline(text("ADMIN.CODEREN.SERVICE_TITLE"), service));
     titles->addWidget(hint(text("ADMIN.CODEREN.SERVICE_SUBTITLE"), service));
     endpointRow_ = new QWidget(service);
-    auto* endpointLayout = new QHBoxLayout(endpointRow_);
-    endpointLayout->setContentsMargins(0, 0, 0, 0);
+    // The hint above the address: beside a long address it was squeezed until its words were cut.
+    auto* endpointColumn = new QVBoxLayout(endpointRow_);
+    endpointColumn->setContentsMargins(0, 0, 0, 0);
+    endpointColumn->setSpacing(2);
+    auto* endpointHint = hint(text("ADMIN.CODEREN.ENDPOINT_HINT") + QLatin1Char(':'), endpointRow_);
+    endpointHint->setObjectName(QStringLiteral("codingEndpointHint"));
+    endpointColumn->addWidget(endpointHint);
+    auto* endpointLayout = new QHBoxLayout;
     endpointLayout->setSpacing(6);
-    endpointLayout->addWidget(hint(text("ADMIN.CODEREN.ENDPOINT_HINT") + QLatin1Char(':'), endpointRow_));
+    endpointColumn->addLayout(endpointLayout);
     // The embedded engine serves no addresses: then there is nothing to hand to a tool.
     const auto base = functionsBaseURL();
     endpoint_ = new QLabel(base.empty() ? QStringLiteral("—") : qtext(codingEndpoint(base)), endpointRow_);
@@ -1174,7 +1180,13 @@ void CodingApiScreen::sync()
     switch_->setVisible(manager);
     const auto project = integration_ ? recordTextAt(*integration_, "openAiProjectId") : nullptr;
     const auto provisioning = integration_ ? recordTextAt(*integration_, "provisioningStatus") : nullptr;
-    provisioning_->setText(provisioning ? qtext(*provisioning) : QStringLiteral("\u2014"));
+    // The states the backend writes read as words; any other is shown as it stands.
+    const auto provisioningText = [this](const std::string& state) {
+        return state == "ready"      ? text("ADMIN.CODEREN.PROVISIONING_READY")
+               : state == "disabled" ? text("ADMIN.CODEREN.PROVISIONING_DISABLED")
+                                     : qtext(state);
+    };
+    provisioning_->setText(provisioning ? provisioningText(*provisioning) : QStringLiteral("\u2014"));
     project_->setText(project ? qtext(*project) : text("ADMIN.CODEREN.OPENAI_PROJECT_PENDING"));
     endpointRow_->setVisible(enabled);
     copyEndpoint_->setEnabled(!functionsBaseURL().empty());
