@@ -1397,7 +1397,7 @@ void AssistantsScreen::rebuildRows()
         listHeader(model_->isStudentOnly()                ? "ASSISTANTS.SUBTITLE_STUDENT"
                    : NativeBrand::current().isSchool() ? "ASSISTANTS.SUBTITLE_TEACHER"
                                                        : "ASSISTANTS.SUBTITLE_PROFESSIONAL",
-                   localized(l10n_, "ASSISTANTS.FILTERS.RESULT_COUNT", {{"count", std::to_string(visible.size())}}));
+                   QString::fromStdString(l10n_.countText("ASSISTANTS.FILTERS.RESULT_COUNT", static_cast<std::int64_t>(visible.size()))));
         const auto drafts = model_->visibleDrafts(filter(), query);
         if (!drafts.empty()) {
             header(localized(l10n_, "ASSISTANTS.DRAFT"));

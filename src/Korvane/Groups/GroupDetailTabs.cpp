@@ -250,7 +250,7 @@ void ReportsTab::refresh()
         auto* column = new QVBoxLayout(row);
         column->setContentsMargins(8, 3, 8, 3);
         column->setSpacing(3);
-        auto* period = new QLabel(periodText(report, QLocale::system()), row);
+        auto* period = new QLabel(periodText(report, QLocale()), row);
         auto bold = period->font();
         bold.setBold(true);
         period->setFont(bold);
@@ -534,7 +534,7 @@ StudentHistorySheet::StudentHistorySheet(GroupDetailModel& model, HistoryTarget 
             auto text = chat.title.empty() ? qs(sheet.l10n_.text("CHAT.NEW_CHAT")) : qs(chat.title);
             if (chat.created) {
                 const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(chat.created->time_since_epoch()).count();
-                text += QStringLiteral("\n") + QLocale::system().toString(QDateTime::fromMSecsSinceEpoch(ms), QLocale::ShortFormat);
+                text += QStringLiteral("\n") + QLocale().toString(QDateTime::fromMSecsSinceEpoch(ms), QLocale::ShortFormat);
             }
             auto* item = new QListWidgetItem(text, sheet.chats_);
             item->setData(Qt::UserRole, qs(chat.id));

@@ -268,6 +268,7 @@ void LoginView::buildCard()
     spinner->setMaximumWidth(160);
     waiting->addWidget(spinner, 0, Qt::AlignHCenter);
     waitingText_ = new QLabel(waiting_);
+    waitingText_->setObjectName(QStringLiteral("browserWaitText"));
     waitingText_->setAlignment(Qt::AlignCenter);
     waitingText_->setWordWrap(true);
     auto headline = waitingText_->font();

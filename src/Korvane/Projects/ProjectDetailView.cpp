@@ -27,6 +27,9 @@
 namespace Korvane {
 namespace {
 
+// As wide as the cloud projects' pages.
+constexpr int readingWidth = 760;
+
 QString qt(const std::string& text)
 {
     return QString::fromStdString(text);
@@ -96,7 +99,16 @@ ProjectDetailView::ProjectDetailView(std::string projectId, Services services, L
     scroll_ = new QScrollArea(pages_);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
-    auto* body = new QWidget(scroll_);
+    // The sections keep a reading width in the middle of a wide window rather than stretching across it.
+    auto* page = new QWidget(scroll_);
+    auto* centred = new QHBoxLayout(page);
+    centred->setContentsMargins(0, 0, 0, 0);
+    auto* body = new QWidget(page);
+    body->setObjectName(QStringLiteral("projectSections"));
+    body->setMaximumWidth(readingWidth);
+    centred->addStretch(0);
+    centred->addWidget(body, 1);
+    centred->addStretch(0);
     auto* sections = new QVBoxLayout(body);
     sections->setContentsMargins(0, 0, 0, 0);
     sections->setSpacing(10);
@@ -162,7 +174,7 @@ ProjectDetailView::ProjectDetailView(std::string projectId, Services services, L
         menu.exec(chats_->viewport()->mapToGlobal(at));
     });
     sections->addWidget(chats_, 1);
-    scroll_->setWidget(body);
+    scroll_->setWidget(page);
     pages_->addWidget(scroll_);
 
     connect(model_.get(), &ProjectChatsModel::chatsChanged, this, &ProjectDetailView::refreshChats);

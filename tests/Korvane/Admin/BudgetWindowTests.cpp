@@ -22,6 +22,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QDateTime>
+#include <QLocale>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -374,6 +376,15 @@ TEST_F(PlatformLogbookWindow, StaffSwitchToTheLogbookOfAllEnvironmentsAndSearchI
     TestSupport::settle();
     EXPECT_EQ(logbook->list()->count(), 4);
     grab(*window, "admin-logbook-system.png");
+    // Moments read as local date-times in the interface's language, not as stored.
+    const auto seen = QDateTime::fromString(QStringLiteral("2026-03-04T12:00:00Z"), Qt::ISODate).toLocalTime();
+    bool found = false;
+    for (int row = 0; row < logbook->list()->count(); ++row) {
+        const auto line = logbook->list()->item(row)->text();
+        EXPECT_FALSE(line.contains(QStringLiteral("T10:00:00Z")) || line.contains(QStringLiteral("T12:00:00Z"))) << line.toStdString();
+        found = found || line.contains(QLocale(QLocale::Dutch).toString(seen, QLocale::ShortFormat));
+    }
+    EXPECT_TRUE(found) << "the acknowledged alerts' moment in Dutch";
     QTest::keyClicks(logbook->searchField(), QStringLiteral("factuur"));
     ASSERT_TRUE(spinUntil([&] { return !logbook->search()->loading() && logbook->search()->entries().size() == 1; }));
     TestSupport::settle();

@@ -157,8 +157,12 @@ TEST_F(SettingsWindowScreen, TheWindowOpensOnScreenOverItsWindowAndClosesOnEscap
         const QRect frame = opened->frameGeometry();
         EXPECT_GE(frame.left(), free.left()) << c.centred;
         EXPECT_GE(frame.top(), free.top()) << c.centred;
-        if (frame.width() <= free.width()) EXPECT_LE(frame.right(), free.right()) << c.centred;
-        if (c.centred) EXPECT_LE(std::abs(frame.center().x() - main.frameGeometry().center().x()), 1);
+        if (frame.width() <= free.width()) {
+            EXPECT_LE(frame.right(), free.right()) << c.centred;
+        }
+        if (c.centred) {
+            EXPECT_LE(std::abs(frame.center().x() - main.frameGeometry().center().x()), 1);
+        }
         const QPointer<SettingsWindow> guard = opened;
         QTest::keyClick(opened, Qt::Key_Escape);
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

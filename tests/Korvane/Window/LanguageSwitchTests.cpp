@@ -2,6 +2,7 @@
 // pickers and standard buttons) follow at once.
 
 #include "Korvane/Localisation/LanguagePlatform.h"
+#include "Korvane/Localisation/TranslationCatalogs.h"
 #include "Korvane/Window/MainWindow.h"
 
 #include "support/SignedInWindow.h"
@@ -76,6 +77,33 @@ TEST(QtTranslations, AreReplacedAtEachChange)
         << "a missing folder is no failure, only English";
     EXPECT_EQ(qtTexts().cancel, QStringLiteral("Cancel"));
     installQtTranslations(QLocale(QStringLiteral("en")));
+}
+
+// Counts of people and assistants take the language's plural form.
+TEST(CountTexts, TakeThePluralFormOfTheCount)
+{
+    struct Case {
+        const char* key;
+        const char* language;
+        std::int64_t count;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"GROUPS_DASHBOARD.LESSON_GROUP_STUDENTS", "nl", 1, "1 leerling"},
+        {"GROUPS_DASHBOARD.LESSON_GROUP_STUDENTS", "nl", 2, "2 leerlingen"},
+        {"GROUPS_DASHBOARD.LESSON_GROUP_STUDENTS", "nl", 0, "0 leerlingen"},
+        {"GROUPS_DASHBOARD.LESSON_GROUP_STUDENTS", "en", 1, "1 pupil"},
+        {"GROUPS_DASHBOARD.LESSON_GROUP_STUDENTS", "fr", 0, "0 élève"},
+        {"GROUPS_DASHBOARD.LESSON_GROUP_TEACHERS", "nl", 1, "1 docent"},
+        {"GROUPS_DASHBOARD.LESSON_GROUP_TEACHERS", "de", 3, "3 Lehrkräfte"},
+        {"ASSISTANTS.FILTERS.RESULT_COUNT", "nl", 1, "1 assistent"},
+        {"ASSISTANTS.FILTERS.RESULT_COUNT", "en", 12, "12 assistants"},
+        {"ASSISTANTS.FILTERS.RESULT_COUNT", "ru", 5, "Ассистентов: 5"},
+        {"ASSISTANTS.FILTERS.RESULT_COUNT", "ja", 1, "1 件のアシスタント"},
+    };
+    auto& catalogs = *TranslationCatalogs::shared();
+    for (const Case& c : cases)
+        EXPECT_EQ(catalogs.translateCount(c.key, c.language, c.count), c.expected) << c.key << " " << c.language << " " << c.count;
 }
 
 } // namespace

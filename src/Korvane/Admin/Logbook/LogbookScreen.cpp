@@ -9,11 +9,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDateTime>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimeZone>
@@ -35,6 +37,15 @@ std::string textAt(const LogbookMap& map, std::string_view key)
 {
     const auto found = map.find(key);
     return found != map.end() && found->second.stringValue() ? *found->second.stringValue() : std::string();
+}
+
+// A stored moment ("2026-03-04T12:00:00Z") as a local date and time in the interface's language; any
+// other text as it stands.
+std::string momentText(const std::string& stored)
+{
+    const auto moment = QDateTime::fromString(QString::fromStdString(stored), Qt::ISODateWithMs);
+    if (!moment.isValid()) return stored;
+    return QLocale().toString(moment.toLocalTime(), QLocale::ShortFormat).toStdString();
 }
 
 } // namespace
@@ -192,7 +203,7 @@ void LogbookScreen::refill()
             auto words = textAt(entry.data, "titel").empty() ? entry.id : textAt(entry.data, "titel");
             if (const auto message = textAt(entry.data, "bericht"); !message.empty()) words += "\n" + message;
             if (const auto error = textAt(entry.data, "error"); !error.empty()) words += "\n\u26a0 " + error;
-            words += "\n" + textAt(entry.data, "email") + " \u00b7 " + textAt(entry.data, "tenant") + " \u00b7 " + textAt(entry.data, "datum");
+            words += "\n" + textAt(entry.data, "email") + " \u00b7 " + textAt(entry.data, "tenant") + " \u00b7 " + momentText(textAt(entry.data, "datum"));
             auto* item = new QListWidgetItem(QString::fromStdString(words), list_);
             if (!textAt(entry.data, "error").empty()) item->setForeground(QColor(0xc6, 0x28, 0x28));
         }

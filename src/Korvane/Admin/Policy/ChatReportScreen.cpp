@@ -24,7 +24,7 @@ namespace Korvane::Admin {
 
 namespace {
 
-QString whole(std::int64_t value) { return QLocale::system().toString(static_cast<qlonglong>(value)); }
+QString whole(std::int64_t value) { return QLocale().toString(static_cast<qlonglong>(value)); }
 
 // Counts sort by value though they show with digit grouping; models by the localized comparison.
 class ReportItem final : public QTableWidgetItem {

@@ -9,6 +9,7 @@
 #include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Records/KnowledgeRecords.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceServices.h"
 
 #include <QCheckBox>
@@ -466,9 +467,9 @@ NewsAdminScreen::NewsAdminScreen(NativeAdminModel& model, std::shared_ptr<CloudB
     search_->setMinimumWidth(240);
     connect(search_, &QLineEdit::textChanged, this, &NewsAdminScreen::rebuild);
     top->addWidget(search_);
-    add_ = new QPushButton(QStringLiteral("+"), this);
+    // Named, as the other actions of the console: a lone "+" of its own size stood out and said nothing.
+    add_ = new QPushButton(symbolIcon("plus"), text("ADMIN.NIEUWS.NEW_NEWS"), this);
     add_->setObjectName(QStringLiteral("addNews"));
-    add_->setMinimumSize(44, 44);
     add_->setToolTip(text("ADMIN.NIEUWS.NEW_NEWS"));
     add_->setAccessibleName(text("ADMIN.NIEUWS.NEW_NEWS"));
     connect(add_, &QPushButton::clicked, this, [this] { openEditor(std::nullopt); });

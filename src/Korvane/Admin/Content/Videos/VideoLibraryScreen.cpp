@@ -16,6 +16,7 @@
 #include "Korvane/Surveys/SurveySchema.h"
 #include "Korvane/Video/VideoRecord.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceServices.h"
 
 #include <QDir>
@@ -920,9 +921,9 @@ VideoLibraryScreen::VideoLibraryScreen(NativeAdminModel& model, std::shared_ptr<
     title->setFont(font);
     top->addWidget(title);
     top->addStretch();
-    add_ = new QPushButton(QStringLiteral("+"), this);
+    // Named, as the other actions of the console: a lone "+" of its own size stood out and said nothing.
+    add_ = new QPushButton(symbolIcon("plus"), text("ADMIN.VIDEOS.CREATE_NEW"), this);
     add_->setObjectName(QStringLiteral("addVideo"));
-    add_->setMinimumSize(44, 44);
     add_->setToolTip(text("ADMIN.VIDEOS.CREATE_NEW"));
     add_->setAccessibleName(text("ADMIN.VIDEOS.CREATE_NEW"));
     connect(add_, &QPushButton::clicked, this, [this] { openEditor(std::nullopt); });
