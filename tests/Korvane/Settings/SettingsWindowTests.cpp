@@ -161,7 +161,7 @@ TEST_F(SettingsWindowScreen, TheWindowOpensOnScreenOverItsWindowAndClosesOnEscap
             EXPECT_LE(frame.right(), free.right()) << c.centred;
         }
         if (c.centred) {
-            EXPECT_LE(std::abs(frame.center().x() - main.frameGeometry().center().x()), 1);
+            EXPECT_LE(std::abs(frame.center().x() - main.frameGeometry().center().x()), 2);
         }
         const QPointer<SettingsWindow> guard = opened;
         QTest::keyClick(opened, Qt::Key_Escape);

@@ -4,6 +4,7 @@
 #include "Korvane/Admin/Model/AdminWorkspace.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Workspace/LogbookModel.h"
 
 #include <QCheckBox>
@@ -205,7 +206,7 @@ void LogbookScreen::refill()
             if (const auto error = textAt(entry.data, "error"); !error.empty()) words += "\n\u26a0 " + error;
             words += "\n" + textAt(entry.data, "email") + " \u00b7 " + textAt(entry.data, "tenant") + " \u00b7 " + momentText(textAt(entry.data, "datum"));
             auto* item = new QListWidgetItem(QString::fromStdString(words), list_);
-            if (!textAt(entry.data, "error").empty()) item->setForeground(QColor(0xc6, 0x28, 0x28));
+            if (!textAt(entry.data, "error").empty()) item->setForeground(Appearance::tone(Appearance::Tone::error, list_->palette()));
         }
         status_->setVisible(search_->loading());
         error_->setText(QString::fromStdString(search_->error().value_or("")));
@@ -218,7 +219,7 @@ void LogbookScreen::refill()
             if (!entry.message.empty()) words += "\n" + entry.message;
             if (entry.error) words += "\n\u26a0 " + *entry.error;
             auto* item = new QListWidgetItem(QString::fromStdString(words), list_);
-            if (entry.error) item->setForeground(QColor(0xc6, 0x28, 0x28));
+            if (entry.error) item->setForeground(Appearance::tone(Appearance::Tone::error, list_->palette()));
         }
         status_->hide();
         error_->hide();
