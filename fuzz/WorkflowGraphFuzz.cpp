@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 
 namespace {
@@ -42,8 +43,18 @@ void check(const std::string& source, const std::string& bytes)
 
     (void)WorkflowGraph::validate(graph.steps, graph.links);
     (void)WorkflowGraph::authoringIssues("naam", "prompt", graph.steps, graph.links);
-    if (WorkflowGraph::flowOrder(graph.steps, graph.links).size() != graph.steps.size())
-        fail(source, "the flow order lost or repeated steps");
+    // A step whose id an earlier step already has is left out once the walk reaches that id; every
+    // other step comes out exactly once.
+    std::map<std::string, std::size_t> inputCount;
+    for (const auto& step : graph.steps) ++inputCount[step.id];
+    std::map<std::string, std::size_t> orderCount;
+    for (const auto& step : WorkflowGraph::flowOrder(graph.steps, graph.links)) ++orderCount[step.id];
+    for (const auto& [id, count] : inputCount) {
+        const auto found = orderCount.find(id);
+        const std::size_t shown = found == orderCount.end() ? 0 : found->second;
+        if (shown != count && shown != 1) fail(source, "the flow order lost or repeated steps");
+    }
+    if (orderCount.size() != inputCount.size()) fail(source, "the flow order made up a step");
     if (WorkflowGraph::effectiveSteps(graph.steps, graph.links).size() != graph.steps.size())
         fail(source, "effective steps lost or added steps");
 

@@ -141,7 +141,7 @@ public:
                 return fail(record, "FILE_PROCESSING.UNKNOWN_ERROR");
             return done(record, "FILE_PROCESSING.PROCESSED");
         }
-        progress(record, status, "extraheren", 0, 1);
+        progress(record, status, "extraheren", 1, 1);
         ToolsDocuments::LocalDocumentExtractionOptions reading;
         reading.fileName = file;
         reading.ocr = ToolsDocuments::LocalOCRMode::off;
@@ -247,7 +247,8 @@ void registerFileProcessingFunctions(LocalBackend& backend, FileProcessingOption
                     {FieldPath(std::vector<std::string>{"status"}), AnyValue(regenerating ? "hergenereren" : "verwerken")},
                     {FieldPath(std::vector<std::string>{"processingStartedAt"}), FieldValue::serverTimestamp()},
                     {FieldPath(std::vector<std::string>{"verwerking"}),
-                     AnyValue::map({{"fase", "downloaden"}, {"deel", 0}, {"van", 1}})}});
+                     // The part being worked on, counted from one: "0 of 1" would read as nothing begun.
+                     AnyValue::map({{"fase", "downloaden"}, {"deel", 1}, {"van", 1}})}});
                 !started)
                 return std::unexpected(started.error());
             std::string locale = text(*record, "_fl_meta_.locale");

@@ -1,6 +1,7 @@
 #include "CloudBackend/Server/BackendServer.h"
 
 #include "CloudBackend/ResourcePaths.h"
+#include "CloudBackend/Server/CallerTenant.h"
 #include "CloudBackend/Server/DocumentRules.h"
 #include "CloudBackend/Server/GroupFunctions.h"
 #include "CloudBackend/Wire/CallableWire.h"
@@ -56,6 +57,7 @@ using DesktopCore::Timestamp;
 namespace {
 
 constexpr const char* jsonType = "application/json; charset=utf-8";
+
 
 // A request's failure: the backend error, and the HTTP status when the error's code does not
 // give it (413 for oversized bodies).
@@ -445,6 +447,28 @@ const DesktopCore::Logger& serverLog()
 {
     static const DesktopCore::Logger logger("CloudBackend", "Server");
     return logger;
+}
+
+// A failed call of a signed-in caller goes into the tenant's system logbook ("logboeken"), where the
+// application's Logbook reads the caller's own entries, as the platform's functions log theirs. A
+// cancelled call is no failure, and a logbook that cannot be written only loses the entry.
+void logFailedCall(LocalBackend& engine, const std::string& function, const CallContext& context, const BackendError& error)
+{
+    if (!context.uid || error.code == StatusCode::cancelled) return;
+    const auto tenant = signedInTenant(engine, context);
+    if (!tenant) return;
+    const auto database = engine.firestore(*tenant == "default" ? std::string(defaultDatabaseName) : *tenant);
+    if (!database) return;
+    const AnyValue::Map meta{{"env", AnyValue("production")},
+                             {"locale", AnyValue(*tenant)},
+                             {"schema", AnyValue("logboeken")},
+                             {"createdBy", AnyValue(*context.uid)},
+                             {"createdDate", AnyValue(Timestamp::fromTimePoint(engine.clock().wallNow()))}};
+    const AnyValue::Map entry{{"bericht", AnyValue(error.message.substr(0, 2000))},
+                              {"functieNaam", AnyValue(function)},
+                              {"error", AnyValue(std::string(statusName(error.code)))},
+                              {"_fl_meta_", AnyValue(meta)}};
+    if (!database->collection("logboeken").add(entry)) serverLog().notice("the failure of {} was not logged", function);
 }
 
 // What a handler threw, for the log.
@@ -1305,6 +1329,7 @@ Result BackendServer::State::function(std::string_view region, std::string_view 
                     write(*event);
                 }
             } else {
+                logFailedCall(*backend, functionName, context, result.error());
                 write(RestWire::encodeError(result.error()));
             }
             if (gone) return false;
@@ -1316,6 +1341,7 @@ Result BackendServer::State::function(std::string_view region, std::string_view 
 
     auto result = registry.invoke(functionName, payload, context, options.callableTimeout, {}, token);
     if (!result) {
+        logFailedCall(*backend, functionName, context, result.error());
         auto error = std::move(result).error();
         error.service = Service::functions;
         return std::unexpected(std::move(error));

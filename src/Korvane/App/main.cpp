@@ -1,32 +1,5 @@
-#include "Korvane/Admin/Accounts/AdminAccountsTable.h"
 #include "Korvane/Admin/AdminConsoleDestination.h"
-#include "Korvane/Admin/AiSettings/ModelSettingsScreen.h"
-#include "Korvane/Admin/AiSettings/PromptsScreen.h"
-#include "Korvane/Admin/AiSettings/ToolsScreen.h"
-#include "Korvane/Admin/Assistants/AssistantsAdminScreen.h"
-#include "Korvane/Admin/Billing/InvoiceAdminScreen.h"
-#include "Korvane/Admin/Billing/PrepaymentScreen.h"
-#include "Korvane/Admin/Branding/BrandingScreen.h"
-#include "Korvane/Admin/Budget/BudgetScreen.h"
-#include "Korvane/Admin/CodingApi/CodingApiScreen.h"
-#include "Korvane/Admin/Content/News/NewsAdminScreen.h"
-#include "Korvane/Admin/Content/Videos/VideoLibraryScreen.h"
-#include "Korvane/Admin/DocumentTemplates/TemplatesScreen.h"
-#include "Korvane/Admin/Insights/AdminInsightsScreen.h"
-#include "Korvane/Admin/Invoices/InvoiceScreen.h"
-#include "Korvane/Admin/Knowledge/CentralKnowledgeScreen.h"
-#include "Korvane/Admin/Lessons/LessonsScreen.h"
-#include "Korvane/Admin/Logbook/LogbookScreen.h"
-#include "Korvane/Admin/Onboarding/OnboardingScreen.h"
-#include "Korvane/Admin/Organisation/AdminOrganizationView.h"
-#include "Korvane/Admin/Policy/AccessTimesScreen.h"
-#include "Korvane/Admin/Policy/AiPolicyScreen.h"
-#include "Korvane/Admin/Policy/ChatReportScreen.h"
-#include "Korvane/Admin/Policy/FeaturesScreen.h"
-#include "Korvane/Admin/Policy/PrivacyScreens.h"
-#include "Korvane/Admin/SchoolData/AdminLessonGroupsView.h"
-#include "Korvane/Admin/Tenants/AdminTenantsList.h"
-#include "Korvane/Admin/Usage/UsageScreen.h"
+#include "Korvane/App/ConsoleScreens.h"
 #include "Korvane/App/GraphicsStart.h"
 #include "Korvane/App/KorvaneApp.h"
 #include "Korvane/App/SingleInstanceService.h"
@@ -130,35 +103,7 @@ int main(int argc, char** argv)
     // The administration console lives in its own library: the window shows it through this registry.
     auto destinations = std::make_shared<Korvane::DestinationRegistry>();
     auto console = std::make_shared<Korvane::Admin::AdminConsoleDestination>();
-    // Console routes whose screens live in other targets are registered here, one line each.
-    Korvane::Admin::registerCentralKnowledge(*console);
-    Korvane::Admin::registerOrganisationScreens(*console);
-    Korvane::Admin::registerSchoolDataScreens(*console);
-    Korvane::Admin::registerTenantScreens(*console);
-    Korvane::Admin::registerAccounts(*console);
-    Korvane::Admin::registerAiPolicy(*console);
-    Korvane::Admin::registerFeatures(*console);
-    Korvane::Admin::registerAccessTimes(*console);
-    Korvane::Admin::registerPrivacyScreens(*console);
-    Korvane::Admin::registerChatReport(*console);
-    Korvane::Admin::registerInsights(*console);
-    Korvane::Admin::registerNewsAdministration(*console);
-    Korvane::Admin::registerVideoLibrary(*console);
-    Korvane::Admin::registerModelSettings(*console);
-    Korvane::Admin::registerPrompts(*console);
-    Korvane::Admin::registerTools(*console);
-    Korvane::Admin::registerOnboarding(*console);
-    Korvane::Admin::registerAssistantsAdmin(*console);
-    Korvane::Admin::registerBranding(*console);
-    Korvane::Admin::registerDocumentTemplates(*console);
-    Korvane::Admin::registerCodingApi(*console);
-    Korvane::Admin::registerInvoiceProcessing(*console);
-    Korvane::Admin::registerAdminLessons(*console);
-    Korvane::Admin::registerBudget(*console);
-    Korvane::Admin::registerLogbook(*console);
-    Korvane::Admin::registerUsage(*console);
-    Korvane::Admin::registerInvoiceAdmin(*console);
-    Korvane::Admin::registerPrepayment(*console);
+    Korvane::Admin::registerConsoleScreens(*console);
     destinations->add(console);
     destinations->add(std::make_shared<Korvane::TranscriptionDestination>(
         Korvane::RuntimeHost::dataDirectory() / "recordings", [] -> std::optional<Korvane::LocalRecordingStore::Key> {

@@ -942,6 +942,7 @@ AssistantsScreen::AssistantsScreen(AssistantsModel& model, Services services, L1
     // assistants and stays stored.
     connect(tabs_, &QTabBar::currentChanged, this, [this](int index) {
         if (index < 0) return;
+        tabPicked_ = true;
         const auto raw = tabs_->tabData(index).toString().toStdString();
         const auto previous = services_.defaults ? services_.defaults->string(tabKey) : std::nullopt;
         if (services_.defaults && previous != raw) {
@@ -1150,7 +1151,12 @@ AssistantTab AssistantsScreen::tab() const
     const auto stored = services_.defaults ? services_.defaults->string(tabKey) : std::nullopt;
     const auto wanted = stored ? assistantTabFromRaw(*stored).value_or(AssistantTab::assistants) : AssistantTab::assistants;
     const auto allowed = model_ ? model_->tabs() : std::vector<AssistantTab>{AssistantTab::assistants};
-    return std::ranges::find(allowed, wanted) != allowed.end() ? wanted : AssistantTab::assistants;
+    if (std::ranges::find(allowed, wanted) == allowed.end()) return AssistantTab::assistants;
+    if (!tabPicked_ && wanted != AssistantTab::assistants && model_ && model_->loaded()) {
+        const bool empty = wanted == AssistantTab::workflows ? model_->visibleWorkflows({}).empty() : model_->visibleLessons({}).empty();
+        if (empty && !model_->visibleAssistants(AssistantFilter::all, {}).empty()) return AssistantTab::assistants;
+    }
+    return wanted;
 }
 
 AssistantFilter AssistantsScreen::filter() const

@@ -224,6 +224,9 @@ private:
     std::vector<std::pair<QString, QColor>> badgesOf(const AssistantItem& item, bool draft) const;
 
     QPointer<AssistantsModel> model_;
+    // Until the person picks a tab: a stored tab with nothing in it yields to assistants there are
+    // (the choice may be another account's on this computer).
+    bool tabPicked_ = false;
     Services services_;
     L10n& l10n_;
     AssistantListModel rows_;

@@ -150,6 +150,7 @@ void BrowserLoginServer::start(std::string_view webOrigin, const std::optional<s
     }
     QUrl page(QString::fromStdString(origin_ + "/desktop-koppelen"));
     page.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
+    page_ = page;
     if (!opener_ || !opener_(page)) finish(std::unexpected(Failure::browserFailed));
 }
 

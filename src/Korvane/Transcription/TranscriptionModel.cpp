@@ -432,8 +432,10 @@ void TranscriptionModel::startRecording(std::string context, std::string keyword
         // Refused access is told with its own warning, which stays until a start works.
         microphoneDenied_ = started.error() == AudioCapture::Failure::accessDenied;
         Q_EMIT recorderChanged();
-        return post(microphoneDenied_ ? "FEATURES.TRANSCRIPTIE.MICROPHONE_PERMISSION_REQUIRED"
-                                      : "FEATURES.TRANSCRIPTIE.START_RECORDING_ERROR",
+        // No input device at all is said as such: the computer has no microphone to record with.
+        return post(microphoneDenied_                                        ? "FEATURES.TRANSCRIPTIE.MICROPHONE_PERMISSION_REQUIRED"
+                    : started.error() == AudioCapture::Failure::noDevice ? "FEATURES.TRANSCRIPTIE.NO_MICROPHONE"
+                                                                         : "FEATURES.TRANSCRIPTIE.START_RECORDING_ERROR",
                     true);
     }
     microphoneDenied_ = false;

@@ -60,6 +60,7 @@
 #include "Korvane/Updates/UpdateCard.h"
 #include "Korvane/Voice/LiveVoiceController.h"
 #include "Korvane/Voice/LiveVoicePanel.h"
+#include "Korvane/Widgets/AddressOpening.h"
 #include "Korvane/Widgets/RevealInFileManager.h"
 #include "Korvane/Window/CommandPaletteView.h"
 #include "Korvane/Window/CoordinatorRunControl.h"
@@ -88,7 +89,6 @@
 #include "DesktopAgent/Store/LocalProjects.h"
 #include "DesktopAgent/Store/OfflineChats.h"
 
-#include <QDesktopServices>
 #include <QAbstractItemView>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -917,7 +917,17 @@ void MainWindow::showDestination()
             return folder.toStdString();
         };
         services.reportError = [this](std::string message) { workspace_->setNotice(std::move(message)); };
+        services.cloudProjectName = [this]() -> std::optional<std::string> {
+            const auto& chosen = workspace_->cloudProject();
+            if (!chosen) return std::nullopt;
+            for (const auto& project : workspace_->cloudProjects().projects())
+                if (project.id == *chosen) return project.name;
+            return *chosen;
+        };
+        services.clearCloudProject = [this] { workspace_->setCloudProject(std::nullopt); };
         startView_ = new StartView(std::move(services), l10n_, detail_);
+        connect(workspace_.get(), &WorkspaceModel::cloudProjectChanged, startView_, &StartView::refreshCloudProject);
+        connect(&workspace_->cloudProjects(), &NativeProjectsModel::changed, startView_, &StartView::refreshCloudProject);
         connect(workspace_.get(), &WorkspaceModel::offlineModeChanged, startView_, &StartView::refreshOffline);
         // A folder approved elsewhere (the welcome, the command palette) renames the place button.
         if (runtime_)
@@ -1261,7 +1271,11 @@ void MainWindow::showNewsScreen()
         return std::optional(snapshot->data());
     };
     services.webAppURL = NativeBrand::current().webAppURL();
-    services.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    // A news link no browser opens is shown to copy.
+    services.openURL = [this](const QUrl& url) {
+        openAddress(url, this, {QString::fromStdString(l10n_.text("DESKTOP_BROWSER.NO_BROWSER")),
+                                QString::fromStdString(l10n_.text("MESSAGE.COPY")), QString::fromStdString(l10n_.text("COMMON.CLOSE"))});
+    };
     newsScreen_ = new NewsScreen(std::move(services), *workspace_, l10n_, detail_);
     auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
     layout->insertWidget(layout->indexOf(placeholder_) + 1, newsScreen_, 1);
@@ -1385,6 +1399,11 @@ QWidget* MainWindow::chatSettings(const std::string& chatId, QWidget* parent)
             .has_value();
     };
     if (workspace_->interfaceMode() != "basic") panel.modelPicker = composer_->newModelPicker(chatId, parent);
+    panel.composer = &composer_->model();
+    panel.pickRepeatDocuments = [composer = QPointer<ComposerPanel>(composer_)] {
+        if (composer) composer->view().openCloudPicker(true);
+    };
+    panel.fileUpload = workspace_->closedMode().fileUpload;
     return chatScreen_->settingsPanel(std::move(panel), parent);
 }
 

@@ -6,6 +6,7 @@
 #include "Korvane/Widgets/Appearance.h"
 #include "Korvane/Widgets/SystemColourScheme.h"
 #include "Korvane/Window/SidebarDelegate.h"
+#include "Korvane/Widgets/AddressOpening.h"
 #include "Korvane/Window/SidebarModel.h"
 #include "Korvane/Window/StudentLessonsSection.h"
 #include "Korvane/Workspace/SchoolNames.h"
@@ -14,7 +15,6 @@
 
 #include <QActionGroup>
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QStyle>
 #include <QUrl>
 #include <QFrame>
@@ -191,10 +191,19 @@ void SidebarView::fillHelpMenu()
         }
         const auto key = SidebarMenus::helpTitleKey(entry);
         auto* action = menu->addAction(QString::fromStdString(l10n_.text(key)), this, [this, entry, manual] {
-            SidebarMenus::chooseHelp(entry, workspace_, manual,
-                                     [](const std::string& address) { QDesktopServices::openUrl(QUrl(QString::fromStdString(address))); });
+            SidebarMenus::chooseHelp(entry, workspace_, manual, [this](const std::string& address) {
+                openAddress(QUrl(QString::fromStdString(address)), window(),
+                            {QString::fromStdString(l10n_.text("DESKTOP_BROWSER.NO_BROWSER")),
+                             QString::fromStdString(l10n_.text("MESSAGE.COPY")), QString::fromStdString(l10n_.text("COMMON.CLOSE"))});
+            });
         });
         action->setObjectName(QString::fromStdString(key));
+        // An edition without a manual's address cannot open it: the entry says so instead of doing nothing.
+        if (entry == SidebarMenus::HelpEntry::manual && !manual) {
+            action->setEnabled(false);
+            action->setToolTip(QString::fromStdString(l10n_.text("SHARED.NAVIGATION.HANDLEIDING_UNAVAILABLE")));
+            menu->setToolTipsVisible(true);
+        }
     }
 }
 

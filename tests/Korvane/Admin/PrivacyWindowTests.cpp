@@ -110,6 +110,9 @@ TEST_F(PrivacyWindow, PersonalDataProtectionPerCategoryIsWrittenIntoTheLimitsRec
     grab(*window, "admin-pii.png");
     ASSERT_NE(screen->activeToggle(), nullptr);
     EXPECT_TRUE(screen->activeToggle()->isChecked());
+    auto* offHint = screen->findChild<QLabel*>(QStringLiteral("piiOffHint"));
+    ASSERT_NE(offHint, nullptr);
+    EXPECT_FALSE(offHint->isVisible()) << "what off means is not said beside a ticked box";
     auto* email = screen->picker("email");
     auto* medical = screen->picker("medisch");
     ASSERT_NE(email, nullptr);
@@ -137,6 +140,11 @@ TEST_F(PrivacyWindow, PersonalDataProtectionPerCategoryIsWrittenIntoTheLimitsRec
     screen->activeToggle()->click();
     EXPECT_FALSE(screen->saved());
     EXPECT_FALSE(screen->picker("email")->isVisible());
+    // The save's reload made the form anew.
+    TestSupport::settle();
+    offHint = screen->findChild<QLabel*>(QStringLiteral("piiOffHint"));
+    ASSERT_NE(offHint, nullptr);
+    EXPECT_TRUE(offHint->isVisible()) << "switched off, the hint says what that means";
     TestSupport::settle();
     grab(*window, "admin-pii-off.png");
 }

@@ -967,6 +967,30 @@ TEST_F(AssistantsPage, TheEmployeeSeesWhatWasSharedWithHerAndNoLessons)
     grab(*window, "assistants-employee.png");
 }
 
+// The tab is stored for the computer: a colleague's Workflows must not open the board administrator's
+// library on an empty tab while she has assistants; a tab she picks herself stays, empty or not.
+TEST_F(AssistantsPage, AnotherAccountsEmptyTabYieldsToTheAssistantsUntilSheChooses)
+{
+    ASSERT_TRUE(defaults.defaults()->set("native.assistants.tab", DesktopCore::JSONValue("workflows")));
+    ASSERT_TRUE(signIn({"bestuur@demoschool.test", "demo-bestuur-2024", "demoschool"}));
+    auto& screen = openLibrary();
+    ASSERT_TRUE(screen.model()->visibleWorkflows({}).empty()) << "the fixture: she has no workflows";
+    EXPECT_EQ(screen.tabBar()->tabData(screen.tabBar()->currentIndex()).toString(), QStringLiteral("assistants"));
+    EXPECT_TRUE(rows(screen).contains("Schrijfhulp Demoschool"));
+    grab(*window, "assistants-board-first-view.png");
+
+    const int workflows = [&] {
+        for (int i = 0; i < screen.tabBar()->count(); ++i)
+            if (screen.tabBar()->tabData(i).toString() == QStringLiteral("workflows")) return i;
+        return -1;
+    }();
+    ASSERT_GE(workflows, 0);
+    screen.tabBar()->setCurrentIndex(workflows);
+    TestSupport::settle();
+    EXPECT_EQ(screen.tabBar()->currentIndex(), workflows) << "her own choice of the empty tab holds";
+    EXPECT_FALSE(rows(screen).contains("Schrijfhulp Demoschool"));
+}
+
 TEST_F(AssistantsPage, ThePupilInTheAdvancedViewSeesTheLessonGroupAssistant)
 {
     ASSERT_TRUE(signIn(TestSupport::demoPupil));

@@ -15,6 +15,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QGuiApplication>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -145,6 +147,18 @@ TEST_F(LoginViewTest, WithoutAnEnvironmentTheBrowserButtonSignsInWithoutATenant)
     view.grab().save(QDir::temp().filePath(QStringLiteral("login-browser-wait.png")));
     EXPECT_FALSE(view.selected());
     EXPECT_FALSE(opened_.front().toString().contains(QStringLiteral("tenant=")));
+    // Where the desktop has no browser nothing opens and nothing says so: the page's address is there
+    // to copy, whole.
+    QApplication::processEvents();
+    auto* address = find<QLineEdit>("browserAddress");
+    ASSERT_TRUE(address->isVisible());
+    EXPECT_TRUE(address->isReadOnly());
+    EXPECT_EQ(QUrl(address->text()), opened_.front());
+    EXPECT_TRUE(find<QLabel>("browserAddressHint")->isVisible());
+    EXPECT_EQ(find<QLabel>("browserAddressHint")->text(), text("LOGIN.DESKTOP.BROWSER_ADDRESS_HINT"));
+    find<QPushButton>("copyBrowserAddress")->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), address->text());
+    view.grab().toImage().save(QString::fromStdString((std::filesystem::temp_directory_path() / "korvane-login-browser-wait.png").string()));
 
     // Cancelling ends the wait and brings the form back.
     find<QPushButton>("cancel")->click();

@@ -57,13 +57,13 @@ using SessionTesting::spinUntil;
 using DesktopCore::AnyValue;
 namespace fs = std::filesystem;
 
-// A microphone that hears a steady tone until stopped, or one this user may not open.
+// A microphone that hears a steady tone until stopped, or the failure of one that does not open.
 class ToneCapture final : public AudioCapture {
 public:
-    explicit ToneCapture(bool denied = false) : denied_(denied) {}
+    explicit ToneCapture(std::optional<Failure> refused = std::nullopt) : refused_(refused) {}
     std::expected<void, Failure> start(Handlers handlers) override
     {
-        if (denied_) return std::unexpected(Failure::accessDenied);
+        if (refused_) return std::unexpected(*refused_);
         std::vector<std::int16_t> tone(1600, 1200);
         handlers.samples(tone);
         return {};
@@ -71,7 +71,7 @@ public:
     void stop() override {}
 
 private:
-    bool denied_;
+    std::optional<Failure> refused_;
 };
 
 // The media player: what the screen asked it to load and do.
@@ -144,7 +144,7 @@ protected:
             recordingsFolder(), [] { return std::optional(recordingKey()); },
             [this]() -> std::unique_ptr<AudioCapture> {
                 if (realMicrophone) return std::make_unique<GstAudioCapture>();
-                return std::make_unique<ToneCapture>(denyMicrophone);
+                return std::make_unique<ToneCapture>(refusedMicrophone);
             });
         destination->setFreeSpace([this] { return freeBytes; });
         destination->setProcessingWait(std::chrono::milliseconds(800));
@@ -243,7 +243,8 @@ protected:
     bool realMicrophone = false;
     QString offeredName;
     std::shared_ptr<PlayedAudio> played = std::make_shared<PlayedAudio>();
-    bool denyMicrophone = false;
+    // How the microphone fails to open; none: it hears its tone.
+    std::optional<AudioCapture::Failure> refusedMicrophone;
     std::optional<std::int64_t> freeBytes = std::int64_t(50) << 30;
 };
 
@@ -571,14 +572,20 @@ TEST_F(TranscriptionWindow, ADroppedAudioFileAsksForItsKindAndAnotherFileIsRefus
 
 TEST_F(TranscriptionWindow, TheRecorderPausesWarnsOfLowDiskAndStopsWhenTheDiskIsFull)
 {
-    // Refused access to the microphone shows its warning and records nothing.
-    denyMicrophone = true;
+    // A computer without a microphone says so and records nothing.
+    refusedMicrophone = AudioCapture::Failure::noDevice;
     auto& screen = openScreen();
+    startRecording(screen);
+    EXPECT_FALSE(screen.isRecording());
+    EXPECT_EQ(statusText(screen), said("FEATURES.TRANSCRIPTIE.NO_MICROPHONE"));
+    EXPECT_NE(said("FEATURES.TRANSCRIPTIE.NO_MICROPHONE"), said("FEATURES.TRANSCRIPTIE.START_RECORDING_ERROR"));
+    // Refused access to the microphone shows its warning and records nothing.
+    refusedMicrophone = AudioCapture::Failure::accessDenied;
     startRecording(screen);
     EXPECT_FALSE(screen.isRecording());
     EXPECT_TRUE(named<QLabel>(screen, "microphoneWarning")->isVisible());
     EXPECT_EQ(statusText(screen), said("FEATURES.TRANSCRIPTIE.MICROPHONE_PERMISSION_REQUIRED"));
-    denyMicrophone = false;
+    refusedMicrophone.reset();
 
     freeBytes = std::int64_t(700) << 20;
     startRecording(screen);

@@ -373,6 +373,16 @@ TEST_F(AppUpdaterTests, ChecksReportTheirFailuresAndKeepTheLastOffer)
         ASSERT_TRUE(processEventsUntil([&] { return installFinished(updater); }));
     }
 
+    // A server out of reach is named as such in the interface language, not in the transfer library's words.
+    {
+        auto unreachable = environment();
+        unreachable.updateFolder = "https://127.0.0.1:1/bucket/desktop/";
+        AppUpdater offline(unreachable);
+        checkAndWait(offline);
+        EXPECT_EQ(offline.state(), State::error);
+        EXPECT_EQ(offline.error(), "DESKTOP_PREMIUM.UPDATE_SERVER_UNREACHABLE");
+    }
+
     // An equal version is up to date, and the menu says so with the running version.
     running = "1.3.0";
     std::optional<AppUpdater::Alert> alert;

@@ -315,6 +315,7 @@ void PiiScreen::setActive(bool on)
         const QSignalBlocker quiet(active_);
         active_->setChecked(on);
     }
+    if (offHint_) offHint_->setVisible(!on);
     if (how_) how_->setVisible(on);
     if (actions_) actions_->setVisible(on);
     sync();
@@ -362,6 +363,7 @@ void PiiScreen::rebuild()
     pickers_.clear();
     icons_.clear();
     active_ = nullptr;
+    offHint_ = nullptr;
     how_ = nullptr;
     actions_ = nullptr;
     if (record_) {
@@ -371,15 +373,18 @@ void PiiScreen::rebuild()
         active_->setObjectName(QStringLiteral("piiActive"));
         active_->setChecked(settings_.active);
         connect(active_, &QCheckBox::toggled, this, &PiiScreen::setActive);
-        auto* hint = new QLabel(text("ADMIN.PII.ACTIVEER_HINT"), intro);
-        hint->setWordWrap(true);
-        hint->setForegroundRole(QPalette::PlaceholderText);
-        hint->setContentsMargins(24, 0, 0, 0);
+        offHint_ = new QLabel(text("ADMIN.PII.ACTIVEER_HINT"), intro);
+        offHint_->setObjectName(QStringLiteral("piiOffHint"));
+        offHint_->setWordWrap(true);
+        offHint_->setForegroundRole(QPalette::PlaceholderText);
+        offHint_->setContentsMargins(24, 0, 0, 0);
+        // The hint words the off state: beside a ticked box it would contradict it.
+        offHint_->setVisible(!settings_.active);
         auto* footer = new QLabel(text("ADMIN.PII.DESCRIPTION"), intro);
         footer->setWordWrap(true);
         footer->setForegroundRole(QPalette::PlaceholderText);
         rows->addWidget(active_);
-        rows->addWidget(hint);
+        rows->addWidget(offHint_);
         rows->addWidget(footer);
         formLayout_->addWidget(intro);
 

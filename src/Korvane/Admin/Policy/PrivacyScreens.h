@@ -115,6 +115,8 @@ private:
     QWidget* form_ = nullptr;
     QVBoxLayout* formLayout_ = nullptr;
     QCheckBox* active_ = nullptr;
+    // What switching off means, shown only while it is off.
+    QLabel* offHint_ = nullptr;
     QGroupBox* how_ = nullptr;
     QGroupBox* actions_ = nullptr;
     QPushButton* save_ = nullptr;

@@ -1,0 +1,67 @@
+#include "Korvane/App/ConsoleScreens.h"
+
+#include "Korvane/Admin/Accounts/AdminAccountsTable.h"
+#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/AiSettings/ModelSettingsScreen.h"
+#include "Korvane/Admin/AiSettings/PromptsScreen.h"
+#include "Korvane/Admin/AiSettings/ToolsScreen.h"
+#include "Korvane/Admin/Assistants/AssistantsAdminScreen.h"
+#include "Korvane/Admin/Billing/InvoiceAdminScreen.h"
+#include "Korvane/Admin/Billing/PrepaymentScreen.h"
+#include "Korvane/Admin/Branding/BrandingScreen.h"
+#include "Korvane/Admin/Budget/BudgetScreen.h"
+#include "Korvane/Admin/CodingApi/CodingApiScreen.h"
+#include "Korvane/Admin/Content/News/NewsAdminScreen.h"
+#include "Korvane/Admin/Content/Videos/VideoLibraryScreen.h"
+#include "Korvane/Admin/DocumentTemplates/TemplatesScreen.h"
+#include "Korvane/Admin/Insights/AdminInsightsScreen.h"
+#include "Korvane/Admin/Invoices/InvoiceScreen.h"
+#include "Korvane/Admin/Knowledge/CentralKnowledgeScreen.h"
+#include "Korvane/Admin/Lessons/LessonsScreen.h"
+#include "Korvane/Admin/Logbook/LogbookScreen.h"
+#include "Korvane/Admin/Onboarding/OnboardingScreen.h"
+#include "Korvane/Admin/Organisation/AdminOrganizationView.h"
+#include "Korvane/Admin/Policy/AccessTimesScreen.h"
+#include "Korvane/Admin/Policy/AiPolicyScreen.h"
+#include "Korvane/Admin/Policy/ChatReportScreen.h"
+#include "Korvane/Admin/Policy/FeaturesScreen.h"
+#include "Korvane/Admin/Policy/PrivacyScreens.h"
+#include "Korvane/Admin/SchoolData/AdminLessonGroupsView.h"
+#include "Korvane/Admin/Tenants/AdminTenantsList.h"
+#include "Korvane/Admin/Usage/UsageScreen.h"
+
+namespace Korvane::Admin {
+
+void registerConsoleScreens(AdminConsoleDestination& console)
+{
+    registerCentralKnowledge(console);
+    registerOrganisationScreens(console);
+    registerSchoolDataScreens(console);
+    registerTenantScreens(console);
+    registerAccounts(console);
+    registerAiPolicy(console);
+    registerFeatures(console);
+    registerAccessTimes(console);
+    registerPrivacyScreens(console);
+    registerChatReport(console);
+    registerInsights(console);
+    registerNewsAdministration(console);
+    registerVideoLibrary(console);
+    registerModelSettings(console);
+    registerPrompts(console);
+    registerTools(console);
+    registerOnboarding(console);
+    registerAssistantsAdmin(console);
+    registerBranding(console);
+    registerDocumentTemplates(console);
+    registerCodingApi(console);
+    registerInvoiceProcessing(console);
+    registerAdminLessons(console);
+    registerBudget(console);
+    registerLogbook(console);
+    registerUsage(console);
+    registerInvoiceAdmin(console);
+    registerPrepayment(console);
+}
+
+} // namespace Korvane::Admin

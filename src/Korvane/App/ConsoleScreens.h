@@ -1,0 +1,10 @@
+#pragma once
+
+namespace Korvane::Admin {
+
+class AdminConsoleDestination;
+
+// Registers every console screen built outside the console's own targets, as the program shows them.
+void registerConsoleScreens(AdminConsoleDestination& console);
+
+} // namespace Korvane::Admin

@@ -1,0 +1,508 @@
+// Every demo account walks what it can reach in one signed-in window: each sidebar destination, the
+// profile and help menus, and each console section; every screen is grabbed to a PNG and checked as a
+// person reads it: no placeholder page, no text shown as its key, no text cut short by its control,
+// and, after switching to English, no Dutch interface text left.
+
+#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Shell/AdminConsoleScreen.h"
+#include "Korvane/Admin/Model/AdminRoutes.h"
+#include "Korvane/Admin/Model/AdminWorkspace.h"
+#include "Korvane/App/ConsoleScreens.h"
+#include "Korvane/Transcription/TranscriptionScreen.h"
+#include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/SidebarModel.h"
+#include "Korvane/Window/SidebarView.h"
+#include "Korvane/Localisation/TranslationLanguage.h"
+#include "Korvane/Workspace/LogbookModel.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+
+#include "CloudBackend/Server/AdminFunctions.h"
+#include "CloudBackend/Server/AssistantLibraryFunctions.h"
+#include "CloudBackend/Server/BillingFunctions.h"
+#include "CloudBackend/Server/CentralKnowledgeFunctions.h"
+#include "CloudBackend/Server/GroupChatFunctions.h"
+#include "CloudBackend/Server/GroupFunctions.h"
+#include "CloudBackend/Server/LearningFunctions.h"
+#include "CloudBackend/Server/ProjectFunctions.h"
+#include "CloudBackend/Server/RegisterFunctions.h"
+#include "CloudBackend/Server/TeacherOversightFunctions.h"
+#include "CloudBackend/Server/TenantFunctions.h"
+#include "CloudBackend/Server/VoiceFunctions.h"
+
+#include "support/MirroredWindowTest.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QGroupBox>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTabBar>
+#include <QTest>
+#include <QTextEdit>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <future>
+#include <map>
+#include <set>
+
+namespace Korvane {
+namespace {
+
+using Admin::AdminRoute;
+
+struct WalkAccount {
+    const char* name;
+    TestSupport::DemoAccount account;
+};
+
+const WalkAccount walkAccounts[] = {
+    {"teacher", TestSupport::demoTeacher},
+    {"pupil", TestSupport::demoPupil},
+    {"staff", {"medewerker@demoschool.test", "demo-medewerker-2024", "demoschool"}},
+    {"schoolAdministrator", {"beheerder@demoschool.test", "demo-schoolbeheer-2024", "demoschool"}},
+    {"board", {"bestuur@demoschool.test", "demo-bestuur-2024", "demoschool"}},
+    {"platformAdministrator", TestSupport::demoAdministrator},
+};
+
+// The console's routes that are declared not available in this application: their placeholder is the page.
+const std::set<AdminRoute> unavailableRoutes{AdminRoute::nieuwsbrieven, AdminRoute::bestanden, AdminRoute::klanten,
+                                             AdminRoute::duo, AdminRoute::notities};
+
+void flatten(const QJsonObject& object, const QString& prefix, std::map<QString, QString>& into)
+{
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (it->isObject()) flatten(it->toObject(), prefix + it.key() + u'.', into);
+        else if (it->isString()) into[prefix + it.key()] = it->toString();
+    }
+}
+
+std::map<QString, QString> catalogue(const char* code)
+{
+    QFile file(QString::fromUtf8(std::getenv("KORVANE_RESOURCES")) + QStringLiteral("/i18n/") + QLatin1String(code) +
+               QStringLiteral(".json"));
+    std::map<QString, QString> texts;
+    if (file.open(QIODevice::ReadOnly)) flatten(QJsonDocument::fromJson(file.readAll()).object(), {}, texts);
+    return texts;
+}
+
+void collectStrings(const QJsonValue& value, std::set<QString>& into)
+{
+    if (value.isString()) into.insert(value.toString().trimmed());
+    else if (value.isArray())
+        for (const auto& item : value.toArray()) collectStrings(item, into);
+    else if (value.isObject())
+        for (const auto& item : value.toObject()) collectStrings(item, into);
+}
+
+// Every text of the demo seed: the school's own content, Dutch in any interface language.
+std::set<QString> demoContent()
+{
+    std::set<QString> texts;
+    const QDir seed(QString::fromUtf8(std::getenv("KORVANE_DEMO_SEED")));
+    for (const auto& name : seed.entryList({QStringLiteral("*.json")}, QDir::Files)) {
+        QFile file(seed.filePath(name));
+        if (file.open(QIODevice::ReadOnly)) collectStrings(QJsonDocument::fromJson(file.readAll()).object(), texts);
+    }
+    return texts;
+}
+
+// The Dutch catalogue texts that English writes otherwise and that read as words (not a name, a
+// symbol or the demo school's content).
+const std::set<QString>& dutchOnlyTexts()
+{
+    static const auto texts = [] {
+        const auto content = demoContent();
+        const auto dutch = catalogue("nl");
+        const auto english = catalogue("en");
+        static const QRegularExpression word(QStringLiteral("[a-zA-Z]{4,}"));
+        std::set<QString> englishTexts;
+        for (const auto& [key, text] : english) englishTexts.insert(text.trimmed());
+        std::set<QString> only;
+        for (const auto& [key, text] : dutch) {
+            const auto found = english.find(key);
+            if (found == english.end() || found->second == text) continue;
+            if (text.contains(QStringLiteral("{{")) || !word.match(text).hasMatch() || content.contains(text.trimmed()) ||
+                englishTexts.contains(text.trimmed()))
+                continue;
+            only.insert(text.trimmed());
+        }
+        return only;
+    }();
+    return texts;
+}
+
+// A visible text of the screen and the widget that shows it.
+struct ShownText {
+    QWidget* widget;
+    QString text;
+};
+
+std::vector<ShownText> shownTexts(QWidget& root)
+{
+    std::vector<ShownText> texts;
+    const auto add = [&](QWidget* widget, const QString& text) {
+        if (!text.trimmed().isEmpty()) texts.push_back({widget, text});
+    };
+    for (auto* widget : root.findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(&root) || widget->visibleRegion().isEmpty()) continue;
+        if (auto* label = qobject_cast<QLabel*>(widget)) add(label, label->text());
+        else if (auto* button = qobject_cast<QAbstractButton*>(widget)) add(button, button->text());
+        else if (auto* line = qobject_cast<QLineEdit*>(widget)) add(line, line->text().isEmpty() ? line->placeholderText() : QString());
+        else if (auto* edit = qobject_cast<QTextEdit*>(widget)) add(edit, edit->toPlainText().isEmpty() ? edit->placeholderText() : QString());
+        else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget)) add(plain, plain->toPlainText().isEmpty() ? plain->placeholderText() : QString());
+        else if (auto* box = qobject_cast<QComboBox*>(widget)) add(box, box->currentText());
+        else if (auto* group = qobject_cast<QGroupBox*>(widget)) add(group, group->title());
+        else if (auto* tabs = qobject_cast<QTabBar*>(widget))
+            for (int tab = 0; tab < tabs->count(); ++tab) add(tabs, tabs->tabText(tab));
+    }
+    return texts;
+}
+
+QString plain(const QString& text)
+{
+    QString shown = text;
+    if (Qt::mightBeRichText(text)) {
+        static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
+        shown.replace(tags, QString());
+    }
+    return shown.remove(u'&').trimmed();
+}
+
+// Whether the widget paints less of its one-line text than the text needs.
+bool cutShort(QWidget& widget, const QString& text)
+{
+    const auto metrics = widget.fontMetrics();
+    int needed = 0;
+    for (const auto& line : plain(text).split(u'\n'))
+        needed = std::max(needed, metrics.horizontalAdvance(line));
+    if (auto* label = qobject_cast<QLabel*>(&widget)) {
+        if (label->wordWrap() || !label->pixmap().isNull() || Qt::mightBeRichText(text)) return false;
+        return needed > label->contentsRect().width() + 1;
+    }
+    if (auto* button = qobject_cast<QPushButton*>(&widget)) {
+        const int icon = button->icon().isNull() ? 0 : button->iconSize().width() + 4;
+        return needed + icon + 8 > button->width();
+    }
+    if (auto* button = qobject_cast<QToolButton*>(&widget)) {
+        if (button->toolButtonStyle() == Qt::ToolButtonIconOnly) return false;
+        const int icon = button->toolButtonStyle() == Qt::ToolButtonTextBesideIcon ? button->iconSize().width() + 2 : 0;
+        return needed + icon + 4 > button->width();
+    }
+    return false;
+}
+
+std::string destinationName(Destination::Kind kind)
+{
+    using Kind = Destination::Kind;
+    switch (kind) {
+    case Kind::chat: return "chat";
+    case Kind::groupChats: return "group-chats";
+    case Kind::weeklyReports: return "weekly-reports";
+    case Kind::start: return "start";
+    case Kind::projects: return "projects";
+    case Kind::history: return "history";
+    case Kind::transcription: return "transcription";
+    case Kind::assistants: return "assistants";
+    case Kind::files: return "files";
+    case Kind::knowledge: return "knowledge";
+    case Kind::groups: return "groups";
+    case Kind::aiAlerts: return "ai-alerts";
+    case Kind::admin: return "console";
+    case Kind::news: return "news";
+    case Kind::account: return "account";
+    case Kind::support: return "support";
+    }
+    return "destination";
+}
+
+class DemoAccountWalk : public TestSupport::MirroredWindowTest, public ::testing::WithParamInterface<WalkAccount> {
+protected:
+    DemoAccountWalk() { settings.account = GetParam().account; }
+
+    static void SetUpTestSuite()
+    {
+        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
+        // What korvane-backend serves beside the sign-in and account functions the fixture has.
+        auto& local = backend().local;
+        CloudBackend::registerAdminFunctions(local);
+        CloudBackend::registerRegisterFunctions(local);
+        CloudBackend::registerTenantFunctions(local);
+        CloudBackend::registerBillingFunctions(local);
+        CloudBackend::registerLearningFunctions(local);
+        CloudBackend::registerCentralKnowledgeFunctions(local);
+        CloudBackend::registerVoiceFunctions(local, std::nullopt);
+        CloudBackend::registerAssistantLibraryFunctions(*local);
+        CloudBackend::registerGroupFunctions(*local);
+        CloudBackend::registerTeacherOversightFunctions(*local);
+        CloudBackend::registerProjectFunctions(*local);
+        CloudBackend::registerGroupChatFunctions(*local, {});
+        serveChatRuns();
+    }
+
+    MainWindow& openWalkWindow()
+    {
+        auto services = workspaceServices();
+        auto destinations = std::make_shared<DestinationRegistry>();
+        auto console = std::make_shared<Admin::AdminConsoleDestination>();
+        Admin::registerConsoleScreens(*console);
+        destinations->add(console);
+        destinations->add(std::make_shared<TranscriptionDestination>(folder.path() / "recordings", [] {
+            return std::optional<LocalRecordingStore::Key>(LocalRecordingStore::Key{});
+        }));
+        services.destinations = destinations;
+        auto& shown = openWindow(services, {.size = {1280, 800}});
+        TestSupport::settle(std::chrono::milliseconds(200));
+        return shown;
+    }
+
+    // The faults of what `root` shows, each a line naming the screen.
+    void check(QWidget& root, const std::string& screen, bool english)
+    {
+        static const QRegularExpression key(QStringLiteral("^[A-Z][A-Z0-9_]*(\\.[A-Za-z0-9_]+)+$"));
+        for (const auto& [widget, text] : shownTexts(root)) {
+            const auto shown = plain(text);
+            if (key.match(shown).hasMatch()) faults.push_back(screen + ": the key " + shown.toStdString());
+            if (cutShort(*widget, text)) faults.push_back(screen + ": cut short \"" + shown.toStdString() + "\"");
+            if (english && dutchOnlyTexts().contains(shown)) faults.push_back(screen + ": Dutch \"" + shown.toStdString() + "\"");
+        }
+    }
+
+    void look(QWidget& root, const std::string& screen, bool english)
+    {
+        const auto name = std::string("walk-") + GetParam().name + (english ? "-en-" : "-") + screen + ".png";
+        EXPECT_FALSE(TestSupport::grab(root, name, std::chrono::milliseconds(150)).isNull());
+        visited.push_back(screen);
+        check(root, screen, english);
+    }
+
+    void walkMenu(QToolButton* button, const std::string& screen, bool english)
+    {
+        if (!button || !button->menu()) return;
+        auto* menu = button->menu();
+        Q_EMIT menu->aboutToShow();
+        static const QRegularExpression key(QStringLiteral("^[A-Z][A-Z0-9_]*(\\.[A-Za-z0-9_]+)+$"));
+        for (auto* action : menu->actions()) {
+            const auto text = plain(action->text());
+            if (key.match(text).hasMatch()) faults.push_back(screen + ": the key " + text.toStdString());
+            if (english && dutchOnlyTexts().contains(text)) faults.push_back(screen + ": Dutch \"" + text.toStdString() + "\"");
+        }
+        menu->adjustSize();
+        const auto name = std::string("walk-") + GetParam().name + (english ? "-en-" : "-") + screen + ".png";
+        TestSupport::grab(*menu, name);
+        visited.push_back(screen);
+    }
+
+    void walkConsole(MainWindow& shown, bool english)
+    {
+        auto* console = qobject_cast<Admin::AdminConsoleScreen*>(shown.providedScreen());
+        ASSERT_NE(console, nullptr) << "the console is the administration destination's screen";
+        ASSERT_TRUE(SessionTesting::spinUntil([&] { return console->workspace()->admin().loaded(); }));
+        TestSupport::settle(std::chrono::milliseconds(200));
+        auto* sections = console->sectionList();
+        std::vector<int> routes;
+        for (int row = 0; row < sections->count(); ++row)
+            if (const auto route = sections->item(row)->data(Qt::UserRole + 1); route.isValid()) routes.push_back(route.toInt());
+        EXPECT_GT(routes.size(), 3u) << "an administrator's console offers its sections";
+        for (const int value : routes) {
+            const auto route = static_cast<AdminRoute>(value);
+            QListWidgetItem* item = nullptr;
+            for (int row = 0; row < sections->count() && !item; ++row)
+                if (sections->item(row)->data(Qt::UserRole + 1).toInt() == value) item = sections->item(row);
+            if (!item) continue;
+            sections->scrollToItem(item);
+            QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, sections->visualItemRect(item).center());
+            TestSupport::settle(std::chrono::milliseconds(250));
+            const auto screen = "console-" + std::string(Admin::slug(route));
+            auto* current = console->currentScreen();
+            ASSERT_NE(current, nullptr) << screen;
+            if (!unavailableRoutes.contains(route) && current->objectName() == QStringLiteral("adminUnavailable"))
+                faults.push_back(screen + ": the placeholder page");
+            look(shown, screen, english);
+        }
+    }
+
+    void walk(bool english)
+    {
+        auto& shown = openWalkWindow();
+        auto& workspace = shown.workspace();
+        look(shown, "start", english);
+        using Kind = Destination::Kind;
+        for (const auto kind : {Kind::projects, Kind::history, Kind::transcription, Kind::assistants, Kind::files,
+                                Kind::knowledge, Kind::groups, Kind::groupChats, Kind::weeklyReports, Kind::aiAlerts,
+                                Kind::news, Kind::account, Kind::support, Kind::admin}) {
+            const auto* model = shown.sidebar()->model();
+            const int row = model->rowOf({kind, {}});
+            if (row < 0 && kind != Kind::account && kind != Kind::news) continue;
+            workspace.setDestination({kind, {}});
+            TestSupport::settle(std::chrono::milliseconds(300));
+            const auto screen = destinationName(kind);
+            if (auto* placeholder = shown.findChild<QLabel*>(QStringLiteral("detailPlaceholder")); placeholder && placeholder->isVisible())
+                faults.push_back(screen + ": the placeholder page");
+            if (kind == Kind::admin) {
+                walkConsole(shown, english);
+                continue;
+            }
+            look(shown, screen, english);
+        }
+        walkMenu(shown.sidebar()->profileButton(), "profile-menu", english);
+        walkMenu(shown.sidebar()->helpButton(), "help-menu", english);
+    }
+
+    std::vector<std::string> visited;
+    std::vector<std::string> faults;
+};
+
+TEST_P(DemoAccountWalk, EveryReachableScreenShowsItsOwnTextsWhole)
+{
+    walk(false);
+    window.reset();
+    // As after the restart the language change asks for: the window's and the program's texts in English.
+    const auto before = TranslationLanguage::shared()->value();
+    language->choose("en");
+    TranslationLanguage::shared()->choose("en");
+    walk(true);
+    window.reset();
+    TranslationLanguage::shared()->choose(before);
+    EXPECT_GT(visited.size(), 8u);
+    std::string all;
+    for (const auto& fault : faults) all += "\n  " + fault;
+    EXPECT_TRUE(faults.empty()) << faults.size() << " faults on the walk:" << all;
+}
+
+// A call that fails on the backend lands in the caller's logbook, which the help menu's Logbook reads.
+class FailedCallLogbook : public TestSupport::SignedInWindowTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
+        backend().local->functionRegistry().registerFunction(
+            "maakLesplan",
+            [](const DesktopCore::AnyValue&, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
+                -> std::expected<DesktopCore::AnyValue, CloudBackend::BackendError> {
+                return std::unexpected(CloudBackend::functionsError(CloudBackend::StatusCode::unavailable, "het taalmodel antwoordt niet"));
+            });
+        backend().local->functionRegistry().registerFunction(
+            "maakQuiz",
+            [](const DesktopCore::AnyValue&, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
+                -> std::expected<DesktopCore::AnyValue, CloudBackend::BackendError> { return DesktopCore::AnyValue::map({}); });
+    }
+};
+
+TEST_F(FailedCallLogbook, AFailedCallIsTheCallersOwnEntryAndASuccessIsNone)
+{
+    const auto call = [this](const char* name) {
+        auto future = std::async(std::launch::async, [this, name] {
+            return rest->functions("europe-west1")->callable(name).call(DesktopCore::AnyValue::map({}));
+        });
+        SessionTesting::spinUntil([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+        return future.get();
+    };
+    EXPECT_FALSE(call("maakLesplan"));
+    EXPECT_TRUE(call("maakQuiz"));
+    LogbookModel logbook(
+        [local = backend().local](std::optional<std::string_view> name) { return local->firestore(name.value_or(CloudBackend::defaultDatabaseName)); },
+        *session->context());
+    logbook.reload();
+    ASSERT_TRUE(SessionTesting::spinUntil([&] { return !logbook.items().empty(); })) << "the failure is logged";
+    QTest::qWait(200);
+    ASSERT_EQ(logbook.items().size(), 1u) << "the success is not";
+    const auto& entry = logbook.items().front();
+    EXPECT_EQ(entry.function, "maakLesplan");
+    EXPECT_EQ(entry.message, "het taalmodel antwoordt niet");
+    EXPECT_TRUE(entry.error.has_value());
+    EXPECT_TRUE(entry.created.has_value());
+}
+
+// A seeded document's field as plain JSON: typed fields ({"stringValue": ...}) unwrapped.
+QJsonValue seedField(const QJsonObject& document, const QString& name)
+{
+    if (document.contains(QStringLiteral("data"))) return document[QStringLiteral("data")].toObject()[name];
+    const auto typed = document[QStringLiteral("fields")].toObject()[name].toObject();
+    return typed.isEmpty() ? QJsonValue() : *typed.begin();
+}
+
+std::vector<QJsonObject> seedDocuments()
+{
+    std::vector<QJsonObject> documents;
+    const QDir seed(QString::fromUtf8(std::getenv("KORVANE_DEMO_SEED")));
+    for (const auto& name : seed.entryList({QStringLiteral("*.json")}, QDir::Files)) {
+        QFile file(seed.filePath(name));
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        for (const auto& document : QJsonDocument::fromJson(file.readAll()).object()[QStringLiteral("documents")].toArray())
+            documents.push_back(document.toObject());
+    }
+    return documents;
+}
+
+QString collectionOf(const QJsonObject& document)
+{
+    const auto path = document[QStringLiteral("path")].toString().split(u'/');
+    return path.size() == 2 ? path.front() : QString();
+}
+
+// The console's account column and the teacher's history icon read a person's "heeftAccount": it
+// must agree with the accounts there are, or the screens contradict each other.
+TEST(DemoSeedContent, APersonHasAnAccountExactlyWhenTheSeedHoldsOne)
+{
+    const auto documents = seedDocuments();
+    // The console lists a tenant's accounts by the tenant in their metadata.
+    std::set<std::pair<QString, QString>> accounts;
+    for (const auto& document : documents)
+        if (collectionOf(document) == QStringLiteral("accounts"))
+            accounts.emplace(seedField(document, QStringLiteral("_fl_meta_")).toObject()[QStringLiteral("fields")].toObject()
+                                 [QStringLiteral("locale")].toObject()[QStringLiteral("stringValue")].toString(),
+                             seedField(document, QStringLiteral("email")).toString().toLower());
+    int people = 0;
+    for (const auto& document : documents) {
+        const auto collection = collectionOf(document);
+        if (collection != QStringLiteral("leerlingen") && collection != QStringLiteral("medewerkers")) continue;
+        const auto email = seedField(document, QStringLiteral("email")).toString().toLower();
+        if (email.isEmpty()) continue;
+        ++people;
+        const auto tenant = document[QStringLiteral("database")].toString();
+        EXPECT_EQ(seedField(document, QStringLiteral("heeftAccount")).toBool(), accounts.contains({tenant, email}))
+            << document[QStringLiteral("path")].toString().toStdString() << " " << email.toStdString();
+    }
+    EXPECT_GT(people, 20);
+}
+
+// What the demo shows reads as a school's own work: no numbered filler in the chats, no course
+// that announces more modules than it lists.
+TEST(DemoSeedContent, ChatsAndCoursesReadAsRealContent)
+{
+    static const QRegularExpression filler(QStringLiteral("^(Vraag|Antwoord) demo-"));
+    static const QRegularExpression modules(QStringLiteral("\\b(een|twee|drie|vier|vijf|zes|zeven|acht) modules\\b"));
+    const std::map<QString, int> numbers{{"een", 1}, {"twee", 2}, {"drie", 3}, {"vier", 4}, {"vijf", 5}, {"zes", 6}, {"zeven", 7}, {"acht", 8}};
+    int messages = 0;
+    for (const auto& document : seedDocuments()) {
+        const auto path = document[QStringLiteral("path")].toString().toStdString();
+        if (collectionOf(document) == QStringLiteral("chatberichten")) {
+            ++messages;
+            for (const auto* field : {"prompt", "response"})
+                EXPECT_FALSE(filler.match(seedField(document, QLatin1String(field)).toString()).hasMatch()) << path << " " << field;
+        }
+        if (const auto match = modules.match(seedField(document, QStringLiteral("beschrijving")).toString()); match.hasMatch()) {
+            EXPECT_EQ(seedField(document, QStringLiteral("skilltrees")).toArray().size(), numbers.at(match.captured(1))) << path;
+        }
+    }
+    EXPECT_GT(messages, 30);
+}
+
+INSTANTIATE_TEST_SUITE_P(DemoAccounts, DemoAccountWalk, ::testing::ValuesIn(walkAccounts),
+                         [](const ::testing::TestParamInfo<WalkAccount>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace Korvane
