@@ -57,7 +57,7 @@ QLabel* secondary(const QString& text, QWidget* parent)
 QLabel* iconLabel(std::string_view symbol, QWidget* parent)
 {
     auto* icon = new QLabel(parent);
-    icon->setPixmap(symbolIcon(symbol).pixmap(16, 16));
+    showSymbol(icon, symbol, 16);
     return icon;
 }
 

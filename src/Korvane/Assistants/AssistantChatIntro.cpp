@@ -64,7 +64,7 @@ void AssistantChatIntro::refresh()
     const auto muted = palette().color(QPalette::PlaceholderText);
     const int size = title_->fontMetrics().height();
     const auto* symbol = context_->kind == AssistantItem::Kind::workflow ? "point.3.connected.trianglepath.dotted" : "sparkles";
-    symbol_->setPixmap(symbolPixmap(symbol, size, palette().color(QPalette::Text), devicePixelRatioF()));
+    showSymbol(symbol_, symbol, size, QPalette::Text);
     symbol_->setProperty("symbol", QString::fromLatin1(symbol));
     title_->setText(QString::fromStdString(context_->name));
     summary_->setText(QString::fromStdString(context_->summary));

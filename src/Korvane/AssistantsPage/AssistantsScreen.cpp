@@ -462,7 +462,7 @@ AssistantDetailView::AssistantDetailView(AssistantsModel& model, AssistantItem i
     failureLayout->setContentsMargins(0, 0, 0, 0);
     auto* failureIcon = new QLabel(failure_);
     const int failureSize = failureIcon->fontMetrics().height();
-    failureIcon->setPixmap(symbolPixmap("info.circle", failureSize, palette().color(QPalette::PlaceholderText), devicePixelRatioF()));
+    showSymbol(failureIcon, "info.circle", failureSize, QPalette::PlaceholderText);
     failureIcon->setFixedSize(failureSize, failureSize);
     failureText_ = new QLabel(failure_);
     failureText_->setObjectName("assistantStartFailureText");
@@ -763,7 +763,7 @@ void AssistantDetailView::rebuildSections()
             auto* buttonLayout = new QHBoxLayout(button);
             buttonLayout->setContentsMargins(0, 2, 0, 2);
             auto* icon = new QLabel(button);
-            icon->setPixmap(symbolPixmap("bubble.left", symbolSize, palette().color(QPalette::Text), devicePixelRatioF()));
+            showSymbol(icon, "bubble.left", symbolSize, QPalette::Text);
             auto* title = new QLabel(button);
             title->setText(title->fontMetrics().elidedText(QString::fromStdString(chat.title), Qt::ElideRight, AssistantsScreen::detailWidth - 170));
             buttonLayout->addWidget(icon);
@@ -1403,7 +1403,7 @@ void AssistantsScreen::rebuildRows()
         listHeader(model_->isStudentOnly()                ? "ASSISTANTS.SUBTITLE_STUDENT"
                    : NativeBrand::current().isSchool() ? "ASSISTANTS.SUBTITLE_TEACHER"
                                                        : "ASSISTANTS.SUBTITLE_PROFESSIONAL",
-                   localized(l10n_, "ASSISTANTS.FILTERS.RESULT_COUNT", {{"count", std::to_string(visible.size())}}));
+                   QString::fromStdString(l10n_.countText("ASSISTANTS.FILTERS.RESULT_COUNT", static_cast<std::int64_t>(visible.size()))));
         const auto drafts = model_->visibleDrafts(filter(), query);
         if (!drafts.empty()) {
             header(localized(l10n_, "ASSISTANTS.DRAFT"));
@@ -1722,7 +1722,7 @@ void AssistantsScreen::placeCollectionHeaders()
         layout->setContentsMargins(10, 2, 10, 2);
         const int size = header->fontMetrics().height();
         auto* icon = new QLabel(header);
-        icon->setPixmap(symbolPixmap("folder", size, palette().color(QPalette::PlaceholderText), devicePixelRatioF()));
+        showSymbol(icon, "folder", size, QPalette::PlaceholderText);
         auto* name = new QLabel(QString::fromStdString(entry.collection->name), header);
         auto font = name->font();
         font.setBold(true);

@@ -148,9 +148,9 @@ void GoalRow::refresh()
     }
     if (!goal) return;
     switch (goal->status) {
-    case DesktopGoal::Status::active: status_->setPixmap(symbolPixmap("flag", 16, palette().color(QPalette::WindowText))); break;
-    case DesktopGoal::Status::paused: status_->setPixmap(symbolPixmap("pause.fill", 16, palette().color(QPalette::WindowText))); break;
-    case DesktopGoal::Status::achieved: status_->setPixmap(symbolPixmap("flag.checkered", 16, palette().color(QPalette::WindowText))); break;
+    case DesktopGoal::Status::active: showSymbol(status_, "flag", 16, QPalette::WindowText); break;
+    case DesktopGoal::Status::paused: showSymbol(status_, "pause.fill", 16, QPalette::WindowText); break;
+    case DesktopGoal::Status::achieved: showSymbol(status_, "flag.checkered", 16, QPalette::WindowText); break;
     }
     const auto full = QString::fromStdString(goal->text);
     text_->setWordWrap(expanded_);

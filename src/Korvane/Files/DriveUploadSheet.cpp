@@ -29,7 +29,7 @@ QWidget* linkRow(const DriveLink& link, L10n& l10n, QWidget* choice, QWidget* pa
     line->setContentsMargins(0, 2, 0, 2);
     if (choice) line->addWidget(choice);
     auto* icon = new QLabel(row);
-    icon->setPixmap(symbolIcon(driveTypeSymbol(link.data)).pixmap(20, 20));
+    showSymbol(icon, driveTypeSymbol(link.data), 20);
     line->addWidget(icon);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);

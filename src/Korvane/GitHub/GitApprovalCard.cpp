@@ -60,7 +60,7 @@ GitApprovalCard::GitApprovalCard(GitApprovalCardModel& model, QWidget* parent)
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
     auto* icon = new QLabel(this);
-    icon->setPixmap(symbolIcon("square.and.arrow.up", style()).pixmap(22, 22));
+    showSymbol(icon, "square.and.arrow.up", 22);
     header->addWidget(icon, 0, Qt::AlignTop);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(0);

@@ -46,7 +46,7 @@ GitHubConnectionPanel::GitHubConnectionPanel(GitHubConnectionModel& model, QWidg
     auto* connectedRow = new QHBoxLayout(connectedRow_);
     connectedRow->setContentsMargins(0, 0, 0, 0);
     auto* connectedIcon = new QLabel(connectedRow_);
-    connectedIcon->setPixmap(symbolIcon("checkmark.circle.fill").pixmap(16, 16));
+    showSymbol(connectedIcon, "checkmark.circle.fill", 16);
     connected_->setParent(connectedRow_);
     connectedRow->addWidget(connectedIcon);
     connectedRow->addWidget(connected_, 1);
@@ -57,7 +57,7 @@ GitHubConnectionPanel::GitHubConnectionPanel(GitHubConnectionModel& model, QWidg
     auto* errorRow = new QHBoxLayout(errorRow_);
     errorRow->setContentsMargins(0, 0, 0, 0);
     auto* errorIcon = new QLabel(errorRow_);
-    errorIcon->setPixmap(symbolIcon("exclamationmark.triangle").pixmap(16, 16));
+    showSymbol(errorIcon, "exclamationmark.triangle", 16);
     error_->setParent(errorRow_);
     errorRow->addWidget(errorIcon, 0, Qt::AlignTop);
     errorRow->addWidget(error_, 1);

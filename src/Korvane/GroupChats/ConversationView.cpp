@@ -63,7 +63,7 @@ ConversationView::ConversationView(GroupChatsModel& model, L10n& l10n, QWidget* 
     QLabel* archivedIcon = nullptr;
     QLabel* archivedText = nullptr;
     archivedBanner_ = banner(this, "groupChatArchivedBanner", archivedIcon, archivedText);
-    archivedIcon->setPixmap(symbolIcon("archivebox").pixmap(16, 16));
+    showSymbol(archivedIcon, "archivebox", 16);
     archivedText->setText(text("GROUP_CHAT.ARCHIVED"));
     layout->addWidget(archivedBanner_);
 
@@ -131,7 +131,7 @@ ConversationView::ConversationView(GroupChatsModel& model, L10n& l10n, QWidget* 
     reply->setContentsMargins(0, 0, 0, 0);
     reply->setSpacing(8);
     auto* replyIcon = new QLabel(replyBar_);
-    replyIcon->setPixmap(symbolIcon("arrowshape.turn.up.left").pixmap(16, 16));
+    showSymbol(replyIcon, "arrowshape.turn.up.left", 16);
     replyText_ = new QLabel(replyBar_);
     replyText_->setForegroundRole(QPalette::PlaceholderText);
     replyText_->setTextFormat(Qt::PlainText);
@@ -245,10 +245,10 @@ void ConversationView::refresh()
     const bool busy = held->aiBusy || model_.requestingAI();
     aiBanner_->setVisible(busy || held->aiFailed);
     if (busy) {
-        aiIcon_->setPixmap(symbolIcon("sparkles").pixmap(16, 16));
+        showSymbol(aiIcon_, "sparkles", 16);
         aiText_->setText(text("GROUP_CHAT.AI_BUSY"));
     } else if (held->aiFailed) {
-        aiIcon_->setPixmap(symbolIcon("exclamationmark.triangle").pixmap(16, 16));
+        showSymbol(aiIcon_, "exclamationmark.triangle", 16);
         aiText_->setText(text("GROUP_CHAT.AI_FAILED"));
     }
     divider_->setVisible(!archived);

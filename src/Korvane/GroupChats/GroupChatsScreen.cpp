@@ -385,7 +385,7 @@ void GroupChatsScreen::refreshList()
             line->setContentsMargins(8, 6, 8, 6);
             line->setSpacing(8);
             auto* icon = new QLabel(row);
-            icon->setPixmap(symbolIcon(chat->archived ? "archivebox" : "bubble.left.and.bubble.right").pixmap(18, 18));
+            showSymbol(icon, chat->archived ? "archivebox" : "bubble.left.and.bubble.right", 18);
             line->addWidget(icon, 0, Qt::AlignVCenter);
             auto* texts = new QVBoxLayout;
             texts->setSpacing(1);

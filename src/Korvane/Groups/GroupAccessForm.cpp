@@ -235,7 +235,7 @@ void GroupAccessForm::tick()
     const auto symbol = context.statusSymbol(now);
     if (symbol != symbolName_) {
         symbolName_ = symbol;
-        symbol_->setPixmap(symbolIcon(symbol).pixmap(18, 18));
+        showSymbol(symbol_, symbol, 18);
         symbol_->setAccessibleName(QString::fromStdString(symbol));
     }
     const auto until = accessUntil(context.groupPolicy, now);

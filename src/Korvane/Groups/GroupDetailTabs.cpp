@@ -137,7 +137,7 @@ void LessonsTab::refresh()
         auto* rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(8, 4, 8, 4);
         auto* icon = new QLabel(row);
-        icon->setPixmap(symbolIcon("graduationcap").pixmap(16, 16));
+        showSymbol(icon, "graduationcap", 16);
         icon->setAccessibleName({});
         rowLayout->addWidget(icon);
         rowLayout->addWidget(new QLabel(qs(lesson.name), row), 1);
@@ -250,7 +250,7 @@ void ReportsTab::refresh()
         auto* column = new QVBoxLayout(row);
         column->setContentsMargins(8, 3, 8, 3);
         column->setSpacing(3);
-        auto* period = new QLabel(periodText(report, QLocale::system()), row);
+        auto* period = new QLabel(periodText(report, QLocale()), row);
         auto bold = period->font();
         bold.setBold(true);
         period->setFont(bold);
@@ -345,7 +345,7 @@ void GroupChatsTab::refresh()
         }
         rowLayout->addLayout(column, 1);
         auto* chevron = new QLabel(row);
-        chevron->setPixmap(symbolIcon("chevron.forward").pixmap(12, 12));
+        showSymbol(chevron, "chevron.forward", 12);
         rowLayout->addWidget(chevron);
         item->setSizeHint(row->sizeHint());
         list_->setItemWidget(item, row);
@@ -534,7 +534,7 @@ StudentHistorySheet::StudentHistorySheet(GroupDetailModel& model, HistoryTarget 
             auto text = chat.title.empty() ? qs(sheet.l10n_.text("CHAT.NEW_CHAT")) : qs(chat.title);
             if (chat.created) {
                 const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(chat.created->time_since_epoch()).count();
-                text += QStringLiteral("\n") + QLocale::system().toString(QDateTime::fromMSecsSinceEpoch(ms), QLocale::ShortFormat);
+                text += QStringLiteral("\n") + QLocale().toString(QDateTime::fromMSecsSinceEpoch(ms), QLocale::ShortFormat);
             }
             auto* item = new QListWidgetItem(text, sheet.chats_);
             item->setData(Qt::UserRole, qs(chat.id));

@@ -338,10 +338,12 @@ void GroupDetailView::refresh()
     QStringList parts;
     parts << text(group.kind == TeacherGroup::Kind::home ? "GROUPS_DASHBOARD.HOME_GROUP" : "GROUPS_DASHBOARD.LESSON_GROUP");
     if (!group.schoolYear.empty()) parts << QString::fromStdString(group.schoolYear);
-    parts << text("GROUPS_DASHBOARD.LESSON_GROUP_STUDENTS", {{"count", std::to_string(model_.students().size())}});
+    parts << QString::fromStdString(
+        l10n_.countText("GROUPS_DASHBOARD.LESSON_GROUP_STUDENTS", static_cast<std::int64_t>(model_.students().size())));
     if (group.kind == TeacherGroup::Kind::lesson) {
         const auto teachers = referenceIDs(entry.data.contains("medewerkers") ? &entry.data.at("medewerkers") : nullptr);
-        parts << text("GROUPS_DASHBOARD.LESSON_GROUP_TEACHERS", {{"count", std::to_string(teachers ? teachers->size() : 0)}});
+        parts << QString::fromStdString(l10n_.countText("GROUPS_DASHBOARD.LESSON_GROUP_TEACHERS",
+                                                        static_cast<std::int64_t>(teachers ? teachers->size() : 0)));
     }
     subtitle_->setText(parts.join(QStringLiteral(" \u00B7 ")));
     showBanner(notice_, model_.notice());

@@ -457,7 +457,8 @@ void GroupsScreen::rebuildList()
         if (!group.schoolYear.empty()) subtitle << QString::fromStdString(group.schoolYear);
         if (group.kind == TeacherGroup::Kind::lesson) {
             const auto pupils = referenceIDs(entry.data.contains("leerlingen") ? &entry.data.at("leerlingen") : nullptr);
-            subtitle << text("GROUPS_DASHBOARD.LESSON_GROUP_STUDENTS", {{"count", std::to_string(pupils ? pupils->size() : 0)}});
+            subtitle << QString::fromStdString(l10n_.countText("GROUPS_DASHBOARD.LESSON_GROUP_STUDENTS",
+                                                               static_cast<std::int64_t>(pupils ? pupils->size() : 0)));
         }
         auto label = QString::fromStdString(group.name);
         if (!subtitle.isEmpty()) label += "\n" + subtitle.join(QStringLiteral(" \u00B7 "));

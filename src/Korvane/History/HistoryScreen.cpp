@@ -239,7 +239,7 @@ UsageGauge::UsageGauge(const char* symbol, QWidget* parent) : QWidget(parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     auto* icon = new QLabel(this);
-    icon->setPixmap(symbolIcon(symbol).pixmap(14, 14));
+    showSymbol(icon, symbol, 14);
     layout->addWidget(icon);
     count_ = new QLabel(this);
     count_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
@@ -624,7 +624,7 @@ void HistoryScreen::refreshRows()
         } else if (filtered) {
             action = "COMMON.CLEAR_FILTER";
         }
-        emptyIcon_->setPixmap(symbolIcon(symbol).pixmap(48, 48));
+        showSymbol(emptyIcon_, symbol, 48);
         emptyTitle_->setText(qs(l10n_.text(title)));
         emptyMessage_->setText(message.empty() ? QString() : qs(l10n_.text(message)));
         emptyMessage_->setVisible(!message.empty());

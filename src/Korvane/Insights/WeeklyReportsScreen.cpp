@@ -265,7 +265,7 @@ QWidget* WeeklyReportsScreen::reportDetail(const WeeklyReport& report, QWidget* 
     const auto* symbol = report.conversationChange > 0   ? "chart.line.uptrend.xyaxis"
                          : report.conversationChange < 0 ? "chart.line.downtrend.xyaxis"
                                                          : "chart.line.flattrend.xyaxis";
-    trendIcon->setPixmap(symbolIcon(symbol).pixmap(16, 16));
+    showSymbol(trendIcon, symbol, 16);
     trend->addWidget(trendIcon);
     trend->addWidget(captionLabel(text("GROUPS_DASHBOARD.CONVERSATION_CHANGE", {{"count", std::to_string(report.conversationChange)}}), detail), 1);
     layout->addLayout(trend);

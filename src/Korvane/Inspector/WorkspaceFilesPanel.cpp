@@ -57,7 +57,7 @@ WorkspaceFilesPanel::WorkspaceFilesPanel(InspectorModel& model, std::string chat
         auto* column = new QVBoxLayout(none);
         column->addStretch();
         auto* symbol = new QLabel(none);
-        symbol->setPixmap(symbolPixmap("folder", 32, palette().color(QPalette::PlaceholderText)));
+        showSymbol(symbol, "folder", 32, QPalette::PlaceholderText);
         symbol->setAlignment(Qt::AlignCenter);
         column->addWidget(symbol);
         auto* text = new QLabel(QString::fromStdString(l10n_.text("DESKTOP_FILE_VIEWER.NO_WORKSPACE")), none);

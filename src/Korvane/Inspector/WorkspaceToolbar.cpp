@@ -75,12 +75,8 @@ WorkspaceToolbar::WorkspaceToolbar(WorkspaceModel& workspace, InspectorModel& in
     group->setSpacing(2);
     for (const auto& entry : panelSwitches) {
         auto* button = new QToolButton(switches_);
-        const QString text = QString::fromStdString(l10n_.text(entry.key));
         button->setIcon(symbolIcon(entry.symbol));
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        button->setText(text);
-        button->setToolTip(text);
-        button->setAccessibleName(text);
         button->setCheckable(true);
         button->setAutoRaise(true);
         // A click, Space or a screen reader's toggle; the switches' own sync already matches the state.
@@ -103,21 +99,34 @@ WorkspaceToolbar::WorkspaceToolbar(WorkspaceModel& workspace, InspectorModel& in
     runs_->setMenu(new QMenu(runs_));
     layout->addWidget(runs_);
 
-    auto* search = new QToolButton(this);
-    search->setObjectName(QStringLiteral("searchButton"));
-    search->setIcon(symbolIcon("magnifyingglass"));
-    search->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    search->setText(QString::fromStdString(l10n_.text("DESKTOP_PARITY_POLISH.SEARCH_BUTTON_LABEL")));
-    search->setAccessibleName(search->text());
-    search->setToolTip(QString::fromStdString(
-        l10n_.text("DESKTOP_PARITY_POLISH.SEARCH_BUTTON_TOOLTIP", {{"shortcut", "Ctrl+K"}})));
-    search->setAutoRaise(true);
-    connect(search, &QToolButton::clicked, this, &WorkspaceToolbar::searchRequested);
-    layout->addWidget(search);
+    search_ = new QToolButton(this);
+    search_->setObjectName(QStringLiteral("searchButton"));
+    search_->setIcon(symbolIcon("magnifyingglass"));
+    search_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    search_->setAutoRaise(true);
+    connect(search_, &QToolButton::clicked, this, &WorkspaceToolbar::searchRequested);
+    layout->addWidget(search_);
 
     connect(&inspector_, &InspectorModel::inspectorChanged, this, [this] { syncSwitches(); });
     connect(&workspace_.tracker(), &RunTracker::entriesChanged, this, [this] { syncRuns(); });
+    connect(&l10n_, &L10n::changed, this, &WorkspaceToolbar::retranslate);
+    retranslate();
     setChat(std::nullopt);
+}
+
+void WorkspaceToolbar::retranslate()
+{
+    for (std::size_t index = 0; index < panelSwitches_.size(); ++index) {
+        const QString text = QString::fromStdString(l10n_.text(panelSwitches[index].key));
+        panelSwitches_[index]->setText(text);
+        panelSwitches_[index]->setToolTip(text);
+        panelSwitches_[index]->setAccessibleName(text);
+    }
+    search_->setText(QString::fromStdString(l10n_.text("DESKTOP_PARITY_POLISH.SEARCH_BUTTON_LABEL")));
+    search_->setAccessibleName(search_->text());
+    search_->setToolTip(QString::fromStdString(
+        l10n_.text("DESKTOP_PARITY_POLISH.SEARCH_BUTTON_TOOLTIP", {{"shortcut", "Ctrl+K"}})));
+    syncRuns();
 }
 
 QToolButton* WorkspaceToolbar::panelSwitch(InspectorPanel panel) const
@@ -132,8 +141,7 @@ void WorkspaceToolbar::setChat(std::optional<std::string> chatId, std::optional<
     label_->setVisible(chatId_ && folder);
     labelIcon_->setVisible(chatId_ && folder);
     if (chatId_ && folder) {
-        const auto icon = symbolIcon(project ? "shippingbox" : "folder");
-        labelIcon_->setPixmap(icon.pixmap(16, 16));
+        showSymbol(labelIcon_, project ? "shippingbox" : "folder", 16);
         label_->setText(QString::fromStdString(project ? *project : folderTitle(*folder)));
         label_->setToolTip(QString::fromStdString(l10n_.text("LOCAL.WORKSPACE.TITLE") + ": " +
                                                   (project ? *project + " — " : std::string()) + *folder));

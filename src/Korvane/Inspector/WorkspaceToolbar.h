@@ -45,12 +45,14 @@ Q_SIGNALS:
     void searchRequested();
 
 private:
+    void retranslate();
     void syncSwitches();
     void syncRuns();
 
     WorkspaceModel& workspace_;
     InspectorModel& inspector_;
     L10n& l10n_;
+    QToolButton* search_ = nullptr;
     std::optional<std::string> chatId_;
     QLabel* labelIcon_ = nullptr;
     QLabel* label_ = nullptr;

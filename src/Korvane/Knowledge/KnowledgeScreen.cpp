@@ -50,7 +50,7 @@ QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static
 QLabel* iconLabel(std::string_view symbol, QWidget* parent)
 {
     auto* label = new QLabel(parent);
-    label->setPixmap(symbolIcon(symbol).pixmap(20, 20));
+    showSymbol(label, symbol, 20);
     label->setFixedSize(24, 24);
     label->setAlignment(Qt::AlignCenter);
     return label;

@@ -617,7 +617,7 @@ void LessonEditorView::refresh()
             auto* layout = new QHBoxLayout(row);
             layout->setContentsMargins(0, 0, 0, 0);
             auto* icon = new QLabel(row);
-            icon->setPixmap(symbolIcon(symbol).pixmap(16, 16));
+            showSymbol(icon, symbol, 16);
             layout->addWidget(icon);
             layout->addWidget(new QLabel(qs(displayFileName(stored)), row), 1);
             auto* remove = new QToolButton(row);

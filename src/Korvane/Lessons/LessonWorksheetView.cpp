@@ -140,7 +140,7 @@ void LessonWorksheetView::build()
     auto* failedColumn = new QVBoxLayout(failed);
     failedColumn->addStretch(1);
     auto* failedIcon = new QLabel(failed);
-    failedIcon->setPixmap(symbolPixmap("doc.text.magnifyingglass", 48, palette().color(QPalette::PlaceholderText), devicePixelRatioF()));
+    showSymbol(failedIcon, "doc.text.magnifyingglass", 48, QPalette::PlaceholderText);
     failedColumn->addWidget(failedIcon, 0, Qt::AlignHCenter);
     loadErrorText_ = new QLabel(failed);
     loadErrorText_->setObjectName("worksheetLoadError");
@@ -324,7 +324,7 @@ void LessonWorksheetView::rebuildForm()
         const auto notice = [&](const char* symbol, std::string_view key, const char* name) {
             auto* row = new QHBoxLayout;
             auto* icon = new QLabel(form_);
-            icon->setPixmap(symbolPixmap(symbol, 16, palette().color(QPalette::PlaceholderText), devicePixelRatioF()));
+            showSymbol(icon, symbol, 16, QPalette::PlaceholderText);
             auto* label = new QLabel(text(key), form_);
             label->setObjectName(name);
             secondary(label);

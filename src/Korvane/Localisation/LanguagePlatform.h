@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QString>
+
 #include <string>
 #include <string_view>
 #include <vector>
+
+class QLocale;
 
 namespace Korvane {
 
@@ -28,6 +32,11 @@ public:
     // Offers to restart the application now; on the main thread.
     virtual void promptRestart(const RestartPromptTexts& texts) = 0;
 };
+
+// Loads Qt's own translations (the file and folder pickers, standard buttons, context menus of text fields) of
+// `locale` from `folder` (Qt's translations folder when empty) into the application, in place of the language
+// loaded before; false where Qt has none for the language, which leaves Qt's texts in English.
+bool installQtTranslations(const QLocale& locale, const QString& folder = {});
 
 // The locale of QtCore only: QLocale's system languages and default; no prompt.
 class CoreLanguagePlatform : public LanguagePlatform {

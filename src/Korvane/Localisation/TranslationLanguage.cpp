@@ -106,13 +106,14 @@ void TranslationLanguage::choose(std::string_view code)
         std::lock_guard lock(mutex_);
         value_ = std::string(code);
     }
+    // The locale and Qt's own texts first, so screens redrawn for the new language format dates in it.
+    applyPlatformPreferences(code);
     Q_EMIT valueChanged(QString::fromUtf8(code.data(), static_cast<qsizetype>(code.size())));
     if (defaults_) {
         if (auto stored = defaults_->set(storedKey, DesktopCore::JSONValue(std::string(code))); !stored) {
             DesktopCore::Logger("Korvane", "Localisation").notice("language not saved: {}", stored.error().reason);
         }
     }
-    applyPlatformPreferences(code);
     if (isRightToLeft(code) != wasRightToLeft) promptRestart(code);
 }
 

@@ -263,13 +263,16 @@ void LoginView::buildCard()
     waiting_->setMinimumHeight(120);
     auto* waiting = new QVBoxLayout(waiting_);
     waiting->setSpacing(14);
-    waiting->setAlignment(Qt::AlignCenter);
+    // Centred by stretches, not by the layout's alignment, which gave the text only its own guess of a
+    // width and cut its second line off.
+    waiting->addStretch(1);
     auto* spinner = new QProgressBar(waiting_);
     spinner->setRange(0, 0);
     spinner->setTextVisible(false);
     spinner->setMaximumWidth(160);
     waiting->addWidget(spinner, 0, Qt::AlignHCenter);
     waitingText_ = new QLabel(waiting_);
+    waitingText_->setObjectName(QStringLiteral("browserWaitText"));
     waitingText_->setAlignment(Qt::AlignCenter);
     waitingText_->setWordWrap(true);
     auto headline = waitingText_->font();
@@ -296,6 +299,7 @@ void LoginView::buildCard()
     cancel_->setObjectName(QStringLiteral("cancel"));
     connect(cancel_, &QPushButton::clicked, this, &LoginView::cancelBrowserSignIn);
     waiting->addWidget(cancel_, 0, Qt::AlignHCenter);
+    waiting->addStretch(1);
     layout->addWidget(waiting_);
 
     // Signing in.

@@ -48,7 +48,7 @@ QWidget* symbolLabel(std::string_view symbol, const QString& text, QWidget* pare
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
     auto* icon = new QLabel(box);
-    icon->setPixmap(symbolIcon(symbol, box->style()).pixmap(14, 14));
+    showSymbol(icon, symbol, 14);
     layout->addWidget(icon);
     auto* label = new QLabel(text, box);
     label->setTextFormat(Qt::PlainText);

@@ -62,7 +62,7 @@ ProjectChatRow::ProjectChatRow(const ChatSummary& chat, std::optional<RunTracker
     line->setContentsMargins(6, 4, 6, 4);
     line->setSpacing(8);
     auto* icon = new QLabel(this);
-    icon->setPixmap(symbolIcon(chat.pinned ? "pin.fill" : "bubble.left.and.bubble.right").pixmap(16, 16));
+    showSymbol(icon, chat.pinned ? "pin.fill" : "bubble.left.and.bubble.right", 16);
     icon->setFixedWidth(18);
     line->addWidget(icon);
     auto* title = new QLabel(shownTitle(chat, l10n), this);
@@ -71,7 +71,7 @@ ProjectChatRow::ProjectChatRow(const ChatSummary& chat, std::optional<RunTracker
     if (chat.offline) {
         auto* local = new QLabel(this);
         local->setObjectName(QStringLiteral("projectChatOffline"));
-        local->setPixmap(symbolIcon("icloud.slash").pixmap(12, 12));
+        showSymbol(local, "icloud.slash", 12);
         local->setToolTip(qt(l10n.text("OFFLINE_MODE.CHAT_BADGE")));
         local->setAccessibleName(local->toolTip());
         line->addWidget(local);
@@ -80,7 +80,7 @@ ProjectChatRow::ProjectChatRow(const ChatSummary& chat, std::optional<RunTracker
     if (running) {
         auto* badge = new QLabel(this);
         badge->setObjectName(QStringLiteral("projectChatRun"));
-        badge->setPixmap(symbolIcon(runSymbol(*running)).pixmap(14, 14));
+        showSymbol(badge, runSymbol(*running), 14);
         badge->setToolTip(qt(l10n.text("DESKTOP_PROJECTS.RUNS.STATUS." + std::string(RunTracker::rawValue(*running)))));
         badge->setAccessibleName(badge->toolTip());
         line->addWidget(badge);
@@ -154,7 +154,7 @@ void LinkChatsSheet::refresh()
         line->addStretch(1);
         if (const auto place = chatPlaceLabel(chat, projects)) {
             auto* icon = new QLabel(row);
-            icon->setPixmap(symbolIcon(place->project ? "shippingbox" : "folder").pixmap(12, 12));
+            showSymbol(icon, place->project ? "shippingbox" : "folder", 12);
             line->addWidget(icon);
             line->addWidget(secondary(qt(place->text), row));
         }

@@ -27,6 +27,9 @@
 namespace Korvane {
 namespace {
 
+// As wide as the cloud projects' pages.
+constexpr int readingWidth = 760;
+
 QString qt(const std::string& text)
 {
     return QString::fromStdString(text);
@@ -83,7 +86,7 @@ ProjectDetailView::ProjectDetailView(std::string projectId, Services services, L
     notFound_->setObjectName(QStringLiteral("projectNotFound"));
     auto* missing = new QVBoxLayout(notFound_);
     auto* missingIcon = new QLabel(notFound_);
-    missingIcon->setPixmap(symbolIcon("shippingbox").pixmap(48, 48));
+    showSymbol(missingIcon, "shippingbox", 48);
     missingIcon->setAlignment(Qt::AlignCenter);
     auto* missingText = new QLabel(qt(l10n_.text("DESKTOP_FOLDERS.NOT_FOUND")), notFound_);
     missingText->setAlignment(Qt::AlignCenter);
@@ -96,7 +99,16 @@ ProjectDetailView::ProjectDetailView(std::string projectId, Services services, L
     scroll_ = new QScrollArea(pages_);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
-    auto* body = new QWidget(scroll_);
+    // The sections keep a reading width in the middle of a wide window rather than stretching across it.
+    auto* page = new QWidget(scroll_);
+    auto* centred = new QHBoxLayout(page);
+    centred->setContentsMargins(0, 0, 0, 0);
+    auto* body = new QWidget(page);
+    body->setObjectName(QStringLiteral("projectSections"));
+    body->setMaximumWidth(readingWidth);
+    centred->addStretch(0);
+    centred->addWidget(body, 1);
+    centred->addStretch(0);
     auto* sections = new QVBoxLayout(body);
     sections->setContentsMargins(0, 0, 0, 0);
     sections->setSpacing(10);
@@ -162,7 +174,7 @@ ProjectDetailView::ProjectDetailView(std::string projectId, Services services, L
         menu.exec(chats_->viewport()->mapToGlobal(at));
     });
     sections->addWidget(chats_, 1);
-    scroll_->setWidget(body);
+    scroll_->setWidget(page);
     pages_->addWidget(scroll_);
 
     connect(model_.get(), &ProjectChatsModel::chatsChanged, this, &ProjectDetailView::refreshChats);
@@ -227,7 +239,7 @@ QWidget* ProjectDetailView::folderRow(const DesktopAgent::DesktopProject& shown,
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(8);
     auto* icon = new QLabel(row);
-    icon->setPixmap(symbolIcon(primary ? "star.circle.fill" : "folder").pixmap(18, 18));
+    showSymbol(icon, primary ? "star.circle.fill" : "folder", 18);
     icon->setFixedWidth(18);
     icon->setAlignment(Qt::AlignCenter);
     line->addWidget(icon);

@@ -239,7 +239,7 @@ void ProjectEditorSheet::refreshFolders()
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(8);
         auto* icon = new QLabel(row);
-        icon->setPixmap(symbolIcon(primary ? "star.circle.fill" : "folder").pixmap(18, 18));
+        showSymbol(icon, primary ? "star.circle.fill" : "folder", 18);
         icon->setFixedWidth(18);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(1);

@@ -103,7 +103,7 @@ ProjectsScreen::ProjectsScreen(Services services, L10n& l10n, QWidget* parent)
     auto* emptyLayout = new QVBoxLayout(empty_);
     emptyLayout->addStretch(1);
     auto* emptyIcon = new QLabel(empty_);
-    emptyIcon->setPixmap(symbolIcon("folder").pixmap(48, 48));
+    showSymbol(emptyIcon, "folder", 48);
     emptyIcon->setAlignment(Qt::AlignCenter);
     auto* emptyTitle = new QLabel(qt(l10n_.text("DESKTOP_FOLDERS.EMPTY_TITLE")), empty_);
     auto emptyFont = emptyTitle->font();

@@ -143,7 +143,7 @@ public:
     void setSelected(bool selected)
     {
         selected_ = selected;
-        mark_->setPixmap(symbolIcon(selected ? "largecircle.fill.circle" : "circle", style()).pixmap(18, 18));
+        showSymbol(mark_, selected ? "largecircle.fill.circle" : "circle", 18);
         mark_->setEnabled(selected);
     }
     std::function<void()> choose;

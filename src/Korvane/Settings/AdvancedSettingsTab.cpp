@@ -32,7 +32,7 @@ using SettingsSections::clear;
 QLabel* icon(std::string_view symbol)
 {
     auto* label = new QLabel;
-    label->setPixmap(symbolIcon(symbol).pixmap(16, 16));
+    showSymbol(label, symbol, 16);
     return label;
 }
 

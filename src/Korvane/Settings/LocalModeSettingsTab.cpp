@@ -57,7 +57,7 @@ void clear(QVBoxLayout* layout)
 QLabel* icon(std::string_view symbol, QWidget* parent = nullptr)
 {
     auto* label = new QLabel(parent);
-    label->setPixmap(symbolIcon(symbol).pixmap(16, 16));
+    showSymbol(label, symbol, 16);
     return label;
 }
 

@@ -83,7 +83,7 @@ void addStoreEntry(QDialog& store, QVBoxLayout& rows, const StoreEntry& entry, s
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
     auto* icon = new QLabel;
-    icon->setPixmap(symbolIcon(std::string(entry.symbol)).pixmap(24, 24));
+    showSymbol(icon, std::string(entry.symbol), 24);
     icon->setAlignment(Qt::AlignTop);
     icon->setFixedWidth(24);
     row->addWidget(icon, 0, Qt::AlignTop);

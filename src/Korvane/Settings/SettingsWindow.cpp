@@ -19,6 +19,7 @@
 
 #include "DesktopCore/UserDefaults.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -30,7 +31,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTimer>
@@ -434,8 +437,11 @@ SettingsWindow* SettingsWindow::open()
     auto& window = shown();
     if (!window) {
         if (!installed() || !installed()->l10n) return nullptr;
+        // Centred on the window it was opened from, wholly on that screen's free area.
+        QWidget* from = QApplication::activeWindow();
         window = new SettingsWindow(*installed());
         window->setAttribute(Qt::WA_DeleteOnClose);
+        window->placeOver(from);
     }
     window->show();
     window->raise();
@@ -447,6 +453,10 @@ SettingsWindow::SettingsWindow(Environment environment, QWidget* parent)
     : QWidget(parent, Qt::Window), environment_(std::move(environment))
 {
     setObjectName(QStringLiteral("settingsWindow"));
+    // A settings window closes on Escape, as dialogs do.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
@@ -566,13 +576,19 @@ void SettingsWindow::build(SettingsModel* model)
     const auto stored = environment_.defaults ? environment_.defaults->string(SettingsTabs::storedKey) : std::nullopt;
     const auto selected = SettingsTabs::selection(stored, shown_);
     tabs_->setCurrentIndex(static_cast<int>(std::ranges::find(shown_, selected) - shown_.begin()));
-    fitTo(SettingsTabs::size(selected));
+    // One size for every tab, the largest any of them asks for: a window that changes size with each tab
+    // moves its tab bar away from under the pointer.
+    SettingsTabs::Size size{0, 0};
+    for (const auto tab : shown_) {
+        size.width = std::max(size.width, SettingsTabs::size(tab).width);
+        size.height = std::max(size.height, SettingsTabs::size(tab).height);
+    }
+    fitTo(size);
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
         if (index < 0 || index >= static_cast<int>(shown_.size())) return;
         const auto tab = shown_[static_cast<std::size_t>(index)];
         if (environment_.defaults)
             (void)environment_.defaults->set(SettingsTabs::storedKey, DesktopCore::JSONValue(std::string(SettingsTabs::rawValue(tab))));
-        fitTo(SettingsTabs::size(tab));
     });
     content_ = tabs_;
     layout_->insertWidget(0, content_, 1);
@@ -608,6 +624,20 @@ void SettingsWindow::fitTo(SettingsTabs::Size size)
 {
     const int bar = tabs_ ? tabs_->tabBar()->sizeHint().height() : 0;
     resize(size.width, size.height + bar);
+}
+
+void SettingsWindow::placeOver(const QWidget* from)
+{
+    const QScreen* screen = from && from->screen() ? from->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect free = screen->availableGeometry();
+    QRect frame(QPoint(), size());
+    frame.moveCenter(from ? from->frameGeometry().center() : free.center());
+    // Within the free area, its top left corner first where it is larger: a parent partly off-screen
+    // must not take the window with it.
+    frame.moveLeft(std::max(free.left(), std::min(frame.left(), free.right() - frame.width() + 1)));
+    frame.moveTop(std::max(free.top(), std::min(frame.top(), free.bottom() - frame.height() + 1)));
+    move(frame.topLeft());
 }
 
 void SettingsWindow::showNotice()

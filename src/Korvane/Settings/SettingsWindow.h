@@ -78,6 +78,8 @@ private:
     void build(SettingsModel* model);
     void showNotice();
     void fitTo(SettingsTabs::Size size);
+    // Moves the window to the centre of `from` (the screen without one), within the screen's free area.
+    void placeOver(const QWidget* from);
     DesktopDiagnostics::Environment diagnosticsEnvironment() const;
 
     Environment environment_;

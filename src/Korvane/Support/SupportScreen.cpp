@@ -25,7 +25,7 @@ using SettingsSections::section;
 QLabel* symbol(std::string_view name, QWidget* parent)
 {
     auto* label = new QLabel(parent);
-    label->setPixmap(symbolIcon(name).pixmap(16, 16));
+    showSymbol(label, name, 16);
     return label;
 }
 

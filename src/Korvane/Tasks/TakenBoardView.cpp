@@ -139,7 +139,10 @@ TakenBoardView::TakenBoardView(TakenModel& model, std::string boardId, L10n& l10
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
 
+    // The title with the board's own actions, then the filters: in one row they no longer fit a
+    // window of ordinary width and each text is cut short.
     auto* bar = new QHBoxLayout;
+    auto* filters = new QHBoxLayout;
     auto* back = new QPushButton(symbolIcon(QApplication::layoutDirection() == Qt::RightToLeft ? "chevron.right" : "chevron.backward"),
                                  qt(text("TAKEN.BACK")), this);
     back->setObjectName(QStringLiteral("takenBoardBack"));
@@ -159,15 +162,16 @@ TakenBoardView::TakenBoardView(TakenModel& model, std::string boardId, L10n& l10
     onlyMineBox_ = new QCheckBox(qt(text("TAKEN.MY_TASKS")), this);
     onlyMineBox_->setObjectName(QStringLiteral("takenOnlyMine"));
     connect(onlyMineBox_, &QCheckBox::toggled, this, &TakenBoardView::setOnlyMine);
-    bar->addWidget(onlyMineBox_);
+    filters->addWidget(onlyMineBox_);
     showArchiveBox_ = new QCheckBox(this);
     showArchiveBox_->setObjectName(QStringLiteral("takenShowArchive"));
     connect(showArchiveBox_, &QCheckBox::toggled, this, &TakenBoardView::setShowArchive);
-    bar->addWidget(showArchiveBox_);
+    filters->addWidget(showArchiveBox_);
     labelBox_ = new QComboBox(this);
     labelBox_->setObjectName(QStringLiteral("takenLabelFilter"));
     connect(labelBox_, &QComboBox::activated, this, [this](int index) { setLabelFilter(labelBox_->itemData(index).toString().toStdString()); });
-    bar->addWidget(labelBox_);
+    filters->addWidget(labelBox_);
+    filters->addStretch(1);
     manage_ = new QPushButton(symbolIcon("gearshape"), qt(text("TAKEN.BOARD.MANAGE")), this);
     manage_->setObjectName(QStringLiteral("takenBoardManage"));
     connect(manage_, &QPushButton::clicked, this, &TakenBoardView::openBoardSettings);
@@ -181,12 +185,13 @@ TakenBoardView::TakenBoardView(TakenModel& model, std::string boardId, L10n& l10
         box.exec();
         if (box.clickedButton() == archive) archiveDoneTasks();
     });
-    bar->addWidget(archiveDone_);
+    filters->addWidget(archiveDone_);
     newTask_ = new QPushButton(symbolIcon("plus"), qt(text("TAKEN.NEW_TASK")), this);
     newTask_->setObjectName(QStringLiteral("takenBoardNewTask"));
     connect(newTask_, &QPushButton::clicked, this, [this] { openTask(std::nullopt); });
     bar->addWidget(newTask_);
     layout->addLayout(bar);
+    layout->addLayout(filters);
 
     headerBox_ = new QWidget(this);
     header_ = new QVBoxLayout(headerBox_);
@@ -573,7 +578,7 @@ void TakenBoardView::rebuild()
             if (entry.column.isDone) {
                 auto* done = new QLabel(column);
                 done->setObjectName(QStringLiteral("takenDoneColumn"));
-                done->setPixmap(symbolIcon("checkmark.circle").pixmap(16, 16));
+                showSymbol(done, "checkmark.circle", 16);
                 done->setAccessibleName(qt(text("TAKEN.BOARD.DONE_COLUMN")));
                 done->setToolTip(done->accessibleName());
                 headingRow->addWidget(done);

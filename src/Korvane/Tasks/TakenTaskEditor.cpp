@@ -138,7 +138,7 @@ void TakenTaskEditor::build()
     if (readOnly_) {
         auto* notice = new QHBoxLayout;
         auto* eye = new QLabel(form);
-        eye->setPixmap(symbolIcon("eye").pixmap(16, 16));
+        showSymbol(eye, "eye", 16);
         notice->addWidget(eye);
         auto* words = new QLabel(text("TAKEN.READ_ONLY"), form);
         words->setObjectName(QStringLiteral("takenReadOnly"));

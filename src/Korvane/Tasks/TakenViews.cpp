@@ -23,7 +23,7 @@ QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static
 QLabel* iconLabel(std::string_view symbol, QWidget* parent, int size = 14)
 {
     auto* label = new QLabel(parent);
-    label->setPixmap(symbolIcon(symbol).pixmap(size, size));
+    showSymbol(label, symbol, size);
     label->setFixedSize(size + 2, size + 2);
     return label;
 }

@@ -174,7 +174,7 @@ void TasksOverview::rebuild()
         if (!overview.proposals.empty()) {
             auto* header = new QHBoxLayout;
             auto* icon = new QLabel(content_);
-            icon->setPixmap(symbolIcon("sparkles").pixmap(16, 16));
+            showSymbol(icon, "sparkles", 16);
             header->addWidget(icon);
             auto* title = plainLabel(qt(l10n_.text("TAKEN.PROPOSALS")), content_);
             auto font = title->font();
@@ -243,7 +243,7 @@ void TasksOverview::addBoardRow(const TakenBoard& board)
     layout->setSpacing(10);
     auto* icon = new QLabel(row);
     const auto* symbol = board.archived ? "archivebox" : board.personal ? "person" : "person.3";
-    icon->setPixmap(symbolIcon(symbol).pixmap(22, 22));
+    showSymbol(icon, symbol, 22);
     icon->setFixedWidth(26);
     layout->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;

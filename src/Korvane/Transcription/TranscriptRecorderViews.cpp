@@ -44,7 +44,7 @@ void NoticeToast::showNotice(const QString& text, bool isError)
 {
     error_ = isError;
     text_->setText(text);
-    icon_->setPixmap(symbolIcon(isError ? "exclamationmark.triangle.fill" : "checkmark.circle.fill").pixmap(16, 16));
+    showSymbol(icon_, isError ? "exclamationmark.triangle.fill" : "checkmark.circle.fill", 16);
     setStyleSheet(QStringLiteral("#noticeToast { background: palette(window); border: 1px solid palette(mid); border-radius: 16px; }") +
                   (isError ? QStringLiteral("#noticeText { color: #c01c28; }") : QString()));
     setAccessibleName(text);

@@ -183,7 +183,7 @@ MinutesPane::MinutesPane(L10n& l10n, QWidget* parent) : QWidget(parent)
     auto* column = new QVBoxLayout(placard);
     column->addStretch(1);
     auto* icon = new QLabel(placard);
-    icon->setPixmap(symbolIcon("list.bullet.rectangle").pixmap(48, 48));
+    showSymbol(icon, "list.bullet.rectangle", 48);
     icon->setAlignment(Qt::AlignCenter);
     column->addWidget(icon);
     placardTitle_ = new QLabel(placard);
@@ -219,7 +219,7 @@ MinutesPane::MinutesPane(L10n& l10n, QWidget* parent) : QWidget(parent)
     auto* generatingLine = new QHBoxLayout(generatingRow_);
     generatingLine->setContentsMargins(0, 0, 0, 0);
     auto* sparkles = new QLabel(generatingRow_);
-    sparkles->setPixmap(symbolIcon("sparkles").pixmap(16, 16));
+    showSymbol(sparkles, "sparkles", 16);
     generatingLine->addWidget(sparkles);
     generating_ = secondaryLabel(said(l10n, "FEATURES.TRANSCRIPTIE.GENERATING_MINUTES"), generatingRow_);
     generating_->setObjectName(QStringLiteral("generatingMinutesLabel"));
@@ -605,7 +605,7 @@ void PromptsSheet::rebuild()
         if (prompt.id == selected_) {
             auto* check = new QLabel(row);
             check->setObjectName(QStringLiteral("promptChosen"));
-            check->setPixmap(symbolIcon("checkmark").pixmap(16, 16));
+            showSymbol(check, "checkmark", 16);
             check->setAccessibleName(said(l10n_, "FEATURES.TRANSCRIPTIE.DEFAULT_PROMPT"));
             layout->addWidget(check);
         }
@@ -720,7 +720,7 @@ CloudAudioPicker::CloudAudioPicker(L10n& l10n, std::function<void(CloudAudioFile
     auto* emptyLayout = new QVBoxLayout(empty);
     emptyLayout->addStretch(1);
     auto* emptyIcon = new QLabel(empty);
-    emptyIcon->setPixmap(symbolIcon("waveform.slash").pixmap(40, 40));
+    showSymbol(emptyIcon, "waveform.slash", 40);
     emptyIcon->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(emptyIcon);
     auto* emptyText = new QLabel(said(l10n, "NATIVE.TRANSCRIPTION.NO_AUDIO_FILES"), empty);

@@ -144,7 +144,7 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
         auto* column = new QVBoxLayout(lockedPage_);
         column->addStretch(1);
         auto* icon = new QLabel(lockedPage_);
-        icon->setPixmap(symbolIcon("lock").pixmap(48, 48));
+        showSymbol(icon, "lock", 48);
         icon->setAlignment(Qt::AlignCenter);
         auto* heading = new QLabel(tr("FEATURES.TRANSCRIPTIE.TITLE"), lockedPage_);
         heading->setFont(titleFont);
@@ -484,7 +484,7 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
         auto* column = new QVBoxLayout(dropHighlight_);
         column->addStretch(1);
         auto* icon = new QLabel(dropHighlight_);
-        icon->setPixmap(symbolIcon("waveform.badge.plus").pixmap(28, 28));
+        showSymbol(icon, "waveform.badge.plus", 28);
         icon->setAlignment(Qt::AlignCenter);
         auto* label = new QLabel(tr("UPLOAD.DRAG_DROP"), dropHighlight_);
         label->setObjectName(QStringLiteral("dropHighlightText"));

@@ -1,7 +1,9 @@
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QIconEngine>
+#include <QLabel>
 #include <QPainter>
 #include <QPalette>
 #include <QStandardPaths>
@@ -310,6 +312,47 @@ QIcon tintedSymbolIcon(std::string_view symbol, const QColor& colour)
     for (const int size : {16, 20, 24, 32})
         icon.addPixmap(symbolPixmap(symbol, size, colour));
     return icon;
+}
+
+namespace {
+
+constexpr const char* symbolProperty = "shownSymbol";
+constexpr const char* symbolSizeProperty = "shownSymbolSize";
+constexpr const char* symbolRoleProperty = "shownSymbolRole";
+
+void drawSymbol(QLabel* label)
+{
+    const int size = label->property(symbolSizeProperty).toInt();
+    const auto role = static_cast<QPalette::ColorRole>(label->property(symbolRoleProperty).toInt());
+    const QByteArray symbol = label->property(symbolProperty).toByteArray();
+    label->setPixmap(symbolPixmap(std::string_view(symbol.constData(), static_cast<std::size_t>(symbol.size())), size,
+                                  label->palette().color(QPalette::Active, role), label->devicePixelRatioF()));
+}
+
+class SymbolKeeper : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::PaletteChange)
+            if (auto* label = qobject_cast<QLabel*>(watched)) drawSymbol(label);
+        return false;
+    }
+};
+
+} // namespace
+
+void showSymbol(QLabel* label, std::string_view symbol, int size, QPalette::ColorRole role)
+{
+    if (!label) return;
+    const bool kept = label->property(symbolProperty).isValid();
+    label->setProperty(symbolProperty, QByteArray(symbol.data(), static_cast<qsizetype>(symbol.size())));
+    label->setProperty(symbolSizeProperty, size);
+    label->setProperty(symbolRoleProperty, static_cast<int>(role));
+    if (!kept) label->installEventFilter(new SymbolKeeper(label));
+    drawSymbol(label);
 }
 
 std::string_view symbolThemeName(std::string_view symbol)

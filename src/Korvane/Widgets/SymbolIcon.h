@@ -2,11 +2,13 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QPalette>
 #include <QPixmap>
 
 #include <string_view>
 #include <vector>
 
+class QLabel;
 class QStyle;
 
 namespace Korvane {
@@ -34,5 +36,9 @@ std::vector<std::string_view> symbolNames();
 // control would lose), `size` points square.
 QPixmap symbolPixmap(std::string_view symbol, int size, const QColor& colour, qreal devicePixelRatio = 1.0);
 QIcon tintedSymbolIcon(std::string_view symbol, const QColor& colour);
+
+// Shows the symbol on `label`, `size` points square, in the label's colour `role`; drawn again whenever the
+// label's palette changes, so a change of appearance never leaves a dark shape on a dark page.
+void showSymbol(QLabel* label, std::string_view symbol, int size, QPalette::ColorRole role = QPalette::ButtonText);
 
 } // namespace Korvane

@@ -6,6 +6,8 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QStyle>
+#include <QWidget>
 
 namespace Korvane {
 
@@ -75,6 +77,10 @@ void SystemColourScheme::setScheme(Appearance::Scheme scheme)
 void SystemColourScheme::apply() const
 {
     QApplication::setPalette(Appearance::palette(Appearance::scheme(stored_).value_or(scheme_)));
+    // A widget under a style sheet keeps the palette it was polished with; polishing it again
+    // lets it take the new one.
+    for (QWidget* widget : QApplication::allWidgets())
+        if (widget->style()->inherits("QStyleSheetStyle")) widget->style()->polish(widget);
 }
 
 } // namespace Korvane

@@ -72,7 +72,7 @@ WorkflowAiPanel::WorkflowAiPanel(WorkflowEditorModel& model, L10n& l10n, QWidget
 
     auto* headerRow = new QHBoxLayout;
     auto* wand = new QLabel(inner);
-    wand->setPixmap(symbolIcon("wand.and.stars").pixmap(20, 20));
+    showSymbol(wand, "wand.and.stars", 20);
     header_ = new QLabel(inner);
     header_->setObjectName("workflowAiHeader");
     auto headline = header_->font();
@@ -242,7 +242,7 @@ void WorkflowAiPanel::rebuildBubbles()
         row->setSpacing(8);
         auto* symbol = new QLabel(bubble);
         symbol->setObjectName("workflowAiBubbleSymbol");
-        symbol->setPixmap(symbolIcon(user ? "person.circle" : "sparkles").pixmap(16, 16));
+        showSymbol(symbol, user ? "person.circle" : "sparkles", 16);
         symbol->setAccessibleName(QString::fromStdString(message.role));
         auto* words = wrapped(bubble, "workflowAiBubbleText");
         words->setTextFormat(Qt::PlainText);

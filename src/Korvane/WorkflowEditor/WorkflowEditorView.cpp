@@ -177,7 +177,7 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     // Header: symbol, title and state line, then the commands.
     auto* header = new QHBoxLayout;
     auto* symbol = new QLabel(this);
-    symbol->setPixmap(symbolIcon("point.3.connected.trianglepath.dotted").pixmap(28, 28));
+    showSymbol(symbol, "point.3.connected.trianglepath.dotted", 28);
     header->addWidget(symbol);
     auto* heading = new QVBoxLayout;
     heading->setSpacing(4);
@@ -278,7 +278,7 @@ WorkflowEditorView::WorkflowEditorView(std::unique_ptr<WorkflowEditorModel> mode
     auto* placeholderLayout = new QVBoxLayout(placeholder_);
     placeholderLayout->addStretch();
     auto* placeholderSymbol = new QLabel(placeholder_);
-    placeholderSymbol->setPixmap(symbolPixmap("point.3.connected.trianglepath.dotted", 40, palette().color(QPalette::PlaceholderText), devicePixelRatioF()));
+    showSymbol(placeholderSymbol, "point.3.connected.trianglepath.dotted", 40, QPalette::PlaceholderText);
     placeholderSymbol->setAlignment(Qt::AlignCenter);
     placeholderTitle_ = new QLabel(placeholder_);
     placeholderTitle_->setObjectName("workflowStepPlaceholderTitle");

@@ -286,7 +286,7 @@ void WorkflowSettingsSheet::addServers(QVBoxLayout* into)
         const auto* address = textOf("url") ? textOf("url") : textOf("command");
         auto* row = new QHBoxLayout;
         auto* icon = new QLabel(box);
-        icon->setPixmap(symbolIcon("server.rack").pixmap(16, 16));
+        showSymbol(icon, "server.rack", 16);
         auto* label = new QLabel(qs(name ? *name : std::string()) + '\n' + qs(address ? *address : std::string()), box);
         label->setObjectName("workflowSettingsServer");
         auto* remove = minusButton(text("COMMON.DELETE"), text("COMMON.DELETE"), box);
@@ -321,7 +321,7 @@ void WorkflowSettingsSheet::addFiles(QVBoxLayout* into)
         for (const auto& stored : names) {
             auto* row = new QHBoxLayout;
             auto* icon = new QLabel(box);
-            icon->setPixmap(symbolIcon(images ? "photo" : "doc.text").pixmap(16, 16));
+            showSymbol(icon, images ? "photo" : "doc.text", 16);
             const auto shown = qs(displayFileName(stored));
             auto* label = new QLabel(shown, box);
             auto* remove = minusButton(text("COMMON.DELETE"), text("COMMON.DELETE") + ' ' + shown, box);

@@ -151,7 +151,7 @@ void WorkflowStepSheet::addTitleSection()
     auto* layout = new QVBoxLayout(box);
     auto* header = new QHBoxLayout;
     auto* symbol = new QLabel(box);
-    symbol->setPixmap(symbolIcon(info.symbol).pixmap(20, 20));
+    showSymbol(symbol, info.symbol, 20);
     auto* title = new QLabel(text("SHARED.WORKFLOW.CONFIGURE_TITLE", {{"type", l10n_.text(info.labelKey)}}), box);
     title->setObjectName("workflowStepSheetTitle");
     auto bold = title->font();
@@ -182,7 +182,7 @@ void WorkflowStepSheet::addIntakeSection()
     const bool configured = state_.intakeForm.has_value();
     auto* status = new QHBoxLayout;
     auto* icon = new QLabel(box);
-    icon->setPixmap(symbolIcon(configured ? "checkmark.circle.fill" : "info.circle").pixmap(16, 16));
+    showSymbol(icon, configured ? "checkmark.circle.fill" : "info.circle", 16);
     auto* statusText = new QLabel(text(configured ? "SHARED.WORKFLOW.INTAKE_FORM_CONFIGURED" : "SHARED.WORKFLOW.INTAKE_FORM_NOT_CONFIGURED"), box);
     statusText->setObjectName("workflowStepIntakeStatus");
     status->addWidget(icon);
@@ -468,7 +468,7 @@ void WorkflowStepSheet::addConditionSection()
         block->setSpacing(4);
         auto* header = new QHBoxLayout;
         auto* icon = new QLabel(box);
-        icon->setPixmap(symbolIcon(i == 0 ? "arrow.triangle.branch" : "arrow.turn.down.right").pixmap(16, 16));
+        showSymbol(icon, i == 0 ? "arrow.triangle.branch" : "arrow.turn.down.right", 16);
         auto* title = new QLabel(text(i == 0 ? "SHARED.WORKFLOW.CONDITION_IF_HEADER" : "SHARED.WORKFLOW.CONDITION_ELSEIF_HEADER"), box);
         title->setObjectName("workflowBranchHeader");
         auto bold = title->font();

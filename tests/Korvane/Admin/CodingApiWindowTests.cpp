@@ -160,6 +160,26 @@ TEST_F(CodingApiWindow, TheBoardAdministratorSeesThePeopleWithTheirKeysAndChange
     grab(*window, "admin-coding-access.png");
 }
 
+// In a window 1280 pixels wide the address's hint reads in full, and the service's state is a word, not
+// the backend's own value.
+TEST_F(CodingApiWindow, TheAddressHintAndTheServiceStateReadInFull)
+{
+    auto* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    window->resize(1280, 800);
+    TestSupport::settle();
+    grab(*window, "admin-coding-1280.png");
+    auto* hint = screen->findChild<QLabel*>(QStringLiteral("codingEndpointHint"));
+    ASSERT_NE(hint, nullptr);
+    ASSERT_TRUE(hint->isVisible());
+    EXPECT_LE(hint->fontMetrics().horizontalAdvance(hint->text()), hint->contentsRect().width()) << "the hint is not cut short";
+    EXPECT_GE(hint->height(), hint->fontMetrics().height()) << "nor squeezed to part of a line";
+    screen->selectTab("beheer");
+    TestSupport::settle();
+    EXPECT_EQ(screen->provisioningLabel()->text().toStdString(), l10n->text("ADMIN.CODEREN.PROVISIONING_READY"))
+        << "the demo's \"ready\" reads as a word";
+}
+
 TEST_F(CodingApiWindow, TheKeysMenuOffersWhatTheChosenKeysAllowAndEachActionAsksFirst)
 {
     auto* screen = openScreen();

@@ -78,8 +78,14 @@ TEST_F(NewsAdminWindow, TheListIsLiveAndTheEditorSavesANewItemAtTheTop)
     news->findChild<QLineEdit*>(QStringLiteral("search"))->setText(QStringLiteral("   "));
     EXPECT_EQ(list->count(), 14);
 
-    // A new item: an empty title is refused with the other values kept.
-    QTest::mouseClick(news->findChild<QPushButton*>(QStringLiteral("addNews")), Qt::LeftButton);
+    // A new item: the button says what it makes, in a button of the toolbar's own height, not a lone "+".
+    auto* add = news->findChild<QPushButton*>(QStringLiteral("addNews"));
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->text().toStdString(), l10n->text("ADMIN.NIEUWS.NEW_NEWS"));
+    EXPECT_LE(add->height(), add->sizeHint().height() + 2);
+    EXPECT_LE(add->fontMetrics().horizontalAdvance(add->text()), add->width());
+    // An empty title is refused with the other values kept.
+    QTest::mouseClick(add, Qt::LeftButton);
     TestSupport::settle();
     auto* editor = news->findChild<Admin::NewsEditor*>();
     ASSERT_NE(editor, nullptr);

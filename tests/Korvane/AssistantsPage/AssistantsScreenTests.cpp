@@ -167,8 +167,9 @@ TEST_F(AssistantsPage, TheTeachersLibraryHasDraftsCollectionsAndADetailPaneWithT
     ASSERT_GE(list.size(), 8) << joined;
     EXPECT_EQ(list[0], "# " + text("ASSISTANTS.SUBTITLE_TEACHER")) << "the list's own header: " << joined;
     EXPECT_EQ(screen.rows().rows().front().description,
-              QString::fromStdString(l10n->text("ASSISTANTS.FILTERS.RESULT_COUNT",
-                                                {{"count", std::to_string(screen.model()->visibleAssistants(AssistantFilter::all, "").size())}})))
+              QString::fromStdString(l10n->countText(
+                  "ASSISTANTS.FILTERS.RESULT_COUNT",
+                  static_cast<std::int64_t>(screen.model()->visibleAssistants(AssistantFilter::all, "").size()))))
         << "it counts the visible items, not the drafts";
     EXPECT_EQ(list[1], "# " + text("ASSISTANTS.DRAFT")) << joined;
     EXPECT_EQ(list[2], "Quizmaker (concept)") << joined;

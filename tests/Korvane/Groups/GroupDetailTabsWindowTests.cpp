@@ -17,6 +17,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLocale>
 #include <QToolButton>
 #include <QLineEdit>
 #include <QListWidget>
@@ -28,6 +29,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace Korvane {
 namespace {
@@ -139,6 +142,14 @@ TEST_F(GroupDetailTabsWindow, ReportsAndChatsTabsShowTheSeedAndOpenTheirPlaces)
     EXPECT_FALSE(reports.retryButton()->isVisible());
     EXPECT_TRUE(reports.allReportsButton()->isVisible());
     grab(*window, "group-reports.png");
+    // The weeks' dates in the interface's language, whatever the system's is.
+    for (const auto& report : detail.model().reports()) {
+        const auto period = ReportsTab::periodText(report, QLocale(QLocale::Dutch));
+        ASSERT_FALSE(period.isEmpty());
+        const auto labels = reports.list()->findChildren<QLabel*>();
+        EXPECT_TRUE(std::ranges::any_of(labels, [&](const QLabel* label) { return label->text() == period; }))
+            << period.toStdString();
+    }
 
     ASSERT_TRUE(spinUntil([&] { return detail.model().chats().size() == 2; }));
     auto& chats = show<GroupChatsTab>(detail, GroupDetailView::Tab::chats);

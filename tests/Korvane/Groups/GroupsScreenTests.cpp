@@ -88,7 +88,7 @@ TEST_F(GroupsPlace, TheTeacherSeesHisGroupsWithBadgesAHomeGroupsPupilsAndALoginC
     EXPECT_TRUE(list.contains(text("GROUPS_DASHBOARD.HOME_GROUP"))) << list.join("|").toStdString();
     EXPECT_TRUE(list.contains("Klas 1A\n2025/2026")) << list.join("|").toStdString();
     EXPECT_TRUE(list.contains(QStringLiteral("Leesclub (inlogcode)\n2025/2026 \u00B7 ") +
-                              QString::fromStdString(l10n->text("GROUPS_DASHBOARD.LESSON_GROUP_STUDENTS", {{"count", "0"}}))));
+                              QString::fromStdString(l10n->countText("GROUPS_DASHBOARD.LESSON_GROUP_STUDENTS", 0))));
     ASSERT_NE(screen.alertsBadge(), nullptr);
     EXPECT_TRUE(screen.alertsBadge()->isVisible());
     EXPECT_EQ(screen.alertsBadge()->text(), "2");

@@ -13,6 +13,7 @@
 #include "DesktopCore/HttpClient.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QGuiApplication>
 #include <QClipboard>
@@ -24,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -132,6 +134,17 @@ TEST_F(LoginViewTest, WithoutAnEnvironmentTheBrowserButtonSignsInWithoutATenant)
     find<QPushButton>("loginWithBrowser")->click();
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !opened_.isEmpty(); }));
     EXPECT_EQ(session_->phase(), Phase::waitingForBrowser);
+    // What the wait says reads in full: every line of it fits its label.
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    auto* wait = find<QLabel>("browserWaitText");
+    ASSERT_NE(wait, nullptr);
+    ASSERT_TRUE(wait->isVisible());
+    EXPECT_EQ(wait->text(), text("LOGIN.DESKTOP.CONTINUE_IN_BROWSER"));
+    EXPECT_GE(wait->contentsRect().height(), wait->heightForWidth(wait->width()) - wait->contentsMargins().top() - wait->contentsMargins().bottom())
+        << "the text is cut off below";
+    EXPECT_GE(wait->width(), std::min(wait->fontMetrics().horizontalAdvance(wait->text()), view.width() / 3))
+        << "nor squeezed into a narrow column";
+    view.grab().save(QDir::temp().filePath(QStringLiteral("login-browser-wait.png")));
     EXPECT_FALSE(view.selected());
     EXPECT_FALSE(opened_.front().toString().contains(QStringLiteral("tenant=")));
     // Where the desktop has no browser nothing opens and nothing says so: the page's address is there

@@ -196,6 +196,16 @@ TEST_F(ProjectsPlace, TheTableListsTheProjectAndItsPageShowsTheUnapprovedFolderA
                                        [](const QColor& colour) { return colour.red() > 180 && colour.blue() < 90; }),
               0)
         << "the warning is orange";
+    // In a wide window the sections keep a reading width in the middle instead of stretching across it.
+    window->resize(1280, 800);
+    TestSupport::settle();
+    grab(*window, "projects-detail-1280.png");
+    auto* sections = detail->findChild<QWidget*>(QStringLiteral("projectSections"));
+    ASSERT_NE(sections, nullptr);
+    EXPECT_LE(sections->width(), 760);
+    const int left = sections->mapTo(detail, QPoint()).x();
+    const int right = detail->width() - (left + sections->width());
+    EXPECT_LE(std::abs(left - right), 40) << "centred: " << left << " and " << right;
 
     // Unlinking the chat empties the list once the projects are read again.
     detail->unlinkChat("offline-notulen");

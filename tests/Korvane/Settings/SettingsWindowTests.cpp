@@ -39,6 +39,7 @@
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QPointer>
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
@@ -135,6 +136,42 @@ TEST_F(SettingsWindowScreen, EveryWayInReachesTheOneWindow)
     EXPECT_TRUE(first->isVisible());
 }
 
+// Opened from a window partly off the screen, the settings open on it; opened from one on it, centred on
+// that window as far as the screen allows; Escape closes them.
+TEST_F(SettingsWindowScreen, TheWindowOpensOnScreenOverItsWindowAndClosesOnEscape)
+{
+    auto& main = openWindow();
+    const QRect free = main.screen()->availableGeometry();
+    struct Case {
+        QRect window;
+        bool centred;
+    };
+    for (const Case& c : {Case{QRect(free.topLeft() + QPoint(-500, -400), QSize(600, 500)), false},
+                          Case{QRect(free.topLeft(), QSize(free.width(), 500)), true}}) {
+        main.setGeometry(c.window);
+        QApplication::setActiveWindow(&main);
+        QApplication::processEvents();
+        auto* opened = SettingsWindow::open();
+        ASSERT_NE(opened, nullptr);
+        QApplication::processEvents();
+        const QRect frame = opened->frameGeometry();
+        EXPECT_GE(frame.left(), free.left()) << c.centred;
+        EXPECT_GE(frame.top(), free.top()) << c.centred;
+        if (frame.width() <= free.width()) {
+            EXPECT_LE(frame.right(), free.right()) << c.centred;
+        }
+        if (c.centred) {
+            EXPECT_LE(std::abs(frame.center().x() - main.frameGeometry().center().x()), 2);
+        }
+        const QPointer<SettingsWindow> guard = opened;
+        QTest::keyClick(opened, Qt::Key_Escape);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(!guard || !guard->isVisible()) << "Escape closed the window";
+        if (guard) guard->close();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 TEST_F(SettingsWindowScreen, TheTeacherSeesGeneralAIVoiceAndAccountAndEveryTabIsDrawn)
 {
     openWindow();
@@ -149,19 +186,15 @@ TEST_F(SettingsWindowScreen, TheTeacherSeesGeneralAIVoiceAndAccountAndEveryTabIs
                                                  QString::fromStdString(l10n->text("DESKTOP_GITHUB.TITLE")),
                                                  QString::fromStdString(l10n->text("ACCOUNT.TITLE")),
                                                  QString::fromStdString(l10n->text("NATIVE.SETTINGS.TAB_ADVANCED"))}));
-    const std::vector<std::pair<std::string, QSize>> expected{{"settings-general.png", {640, 600}},
-                                                              {"settings-ai.png", {700, 600}},
-                                                              {"settings-voice.png", {640, 380}},
-                                                              {"settings-connections.png", {700, 600}},
-                                                              {"settings-local.png", {700, 600}},
-                                                              {"settings-github.png", {640, 340}},
-                                                              {"settings-account.png", {640, 440}},
-                                                              {"settings-advanced.png", {640, 600}}};
+    // One size for every tab, the largest of theirs: the tab bar stays where the pointer left it.
+    const std::vector<std::string> grabs{"settings-general.png", "settings-ai.png",     "settings-voice.png",
+                                         "settings-connections.png", "settings-local.png", "settings-github.png",
+                                         "settings-account.png",     "settings-advanced.png"};
     for (int i = 0; i < shown.tabs()->count(); ++i) {
         shown.tabs()->setCurrentIndex(i);
         const auto bar = shown.tabs()->tabBar()->sizeHint().height();
-        EXPECT_EQ(shown.size(), expected[static_cast<std::size_t>(i)].second + QSize(0, bar)) << i;
-        const auto image = grab(shown, expected[static_cast<std::size_t>(i)].first);
+        EXPECT_EQ(shown.size(), QSize(700, 600) + QSize(0, bar)) << i;
+        const auto image = grab(shown, grabs[static_cast<std::size_t>(i)]);
         EXPECT_GT(TestSupport::inkPixels(image, image.rect()), 500) << "the tab draws its texts";
     }
     EXPECT_EQ(userDefaults->string("native.settingsTab"), std::optional<std::string>("advanced"));

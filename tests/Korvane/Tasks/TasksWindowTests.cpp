@@ -99,6 +99,30 @@ protected:
     }
 };
 
+// In a window 1280 pixels wide the shared board's title, filters and actions read in full.
+TEST_F(TasksWindow, TheSharedBoardsToolbarReadsInFullAt1280Pixels)
+{
+    openWindow(TestSupport::WindowOptions{QSize(1280, 800)});
+    auto* board = openSharedBoard();
+    ASSERT_NE(board, nullptr);
+    TestSupport::settle();
+    grab(*window, "tasks-board-1280.png");
+    auto* title = board->findChild<QLabel*>(QStringLiteral("takenBoardTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_FALSE(title->text().isEmpty());
+    EXPECT_LE(title->fontMetrics().horizontalAdvance(title->text()), title->contentsRect().width()) << title->text().toStdString();
+    int measured = 0;
+    for (const char* name : {"takenBoardBack", "takenOnlyMine", "takenShowArchive", "takenLabelFilter", "takenBoardManage",
+                             "takenArchiveDone", "takenBoardNewTask"}) {
+        auto* control = board->findChild<QWidget*>(QString::fromLatin1(name));
+        ASSERT_NE(control, nullptr) << name;
+        if (!control->isVisible()) continue;
+        ++measured;
+        EXPECT_GE(control->width(), control->sizeHint().width()) << name << " is cut short";
+    }
+    EXPECT_GE(measured, 5);
+}
+
 TEST_F(TasksWindow, TheTeacherSeesProposalsAndTasksByDeadlineWithTheBadge)
 {
     auto& shown = openWindow(TestSupport::WindowOptions{QSize(1100, 860)});

@@ -229,7 +229,7 @@ QWidget* AccountInspectionSheet::row(const AccountInspection::Record& record, QW
             auto* stepRow = new QHBoxLayout;
             auto* mark = new QLabel(box);
             mark->setObjectName(done ? QStringLiteral("stepDone") : QStringLiteral("stepOpen"));
-            mark->setPixmap(symbolIcon(done ? "checkmark.circle.fill" : "circle").pixmap(16, 16));
+            showSymbol(mark, done ? "checkmark.circle.fill" : "circle", 16);
             stepRow->addWidget(mark);
             auto* label = new QVBoxLayout;
             label->addWidget(line(textOf(*step, "title"), box));

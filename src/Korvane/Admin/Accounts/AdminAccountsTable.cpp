@@ -410,7 +410,7 @@ void AdminAccountsTable::syncOverlay()
     overlayIcon_->setVisible(!loading_);
     overlayText_->setVisible(!loading_);
     if (!loading_) {
-        overlayIcon_->setPixmap(symbolPixmap("person.crop.circle", 40, palette().color(QPalette::PlaceholderText), devicePixelRatioF()));
+        showSymbol(overlayIcon_, "person.crop.circle", 40, QPalette::PlaceholderText);
         overlayText_->setText(text("SHARED.ACCOUNTS.NO_DATA"));
     }
     overlay_->adjustSize();

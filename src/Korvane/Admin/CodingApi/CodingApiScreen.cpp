@@ -309,17 +309,23 @@ CodingApiScreen::CodingApiScreen(NativeAdminModel& model, L10n& l10n, QWidget* p
     head->setContentsMargins(16, 16, 16, 16);
     head->setSpacing(12);
     auto* symbol = new QLabel(service);
-    symbol->setPixmap(symbolIcon("terminal").pixmap(28, 28));
+    showSymbol(symbol, "terminal", 28);
     head->addWidget(symbol, 0, Qt::AlignTop);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
     titles->addWidget(headline(text("ADMIN.CODEREN.SERVICE_TITLE"), service));
     titles->addWidget(hint(text("ADMIN.CODEREN.SERVICE_SUBTITLE"), service));
     endpointRow_ = new QWidget(service);
-    auto* endpointLayout = new QHBoxLayout(endpointRow_);
-    endpointLayout->setContentsMargins(0, 0, 0, 0);
+    // The hint above the address: beside a long address it was squeezed until its words were cut.
+    auto* endpointColumn = new QVBoxLayout(endpointRow_);
+    endpointColumn->setContentsMargins(0, 0, 0, 0);
+    endpointColumn->setSpacing(2);
+    auto* endpointHint = hint(text("ADMIN.CODEREN.ENDPOINT_HINT") + QLatin1Char(':'), endpointRow_);
+    endpointHint->setObjectName(QStringLiteral("codingEndpointHint"));
+    endpointColumn->addWidget(endpointHint);
+    auto* endpointLayout = new QHBoxLayout;
     endpointLayout->setSpacing(6);
-    endpointLayout->addWidget(hint(text("ADMIN.CODEREN.ENDPOINT_HINT") + QLatin1Char(':'), endpointRow_));
+    endpointColumn->addLayout(endpointLayout);
     // The embedded engine serves no addresses: then there is nothing to hand to a tool.
     const auto base = functionsBaseURL();
     endpoint_ = new QLabel(base.empty() ? QStringLiteral("—") : qtext(codingEndpoint(base)), endpointRow_);
@@ -371,7 +377,7 @@ CodingApiScreen::CodingApiScreen(NativeAdminModel& model, L10n& l10n, QWidget* p
     for (const auto& benefit : codingBenefits(model_.services().edition)) {
         auto* row = new QHBoxLayout;
         auto* icon = new QLabel(benefits);
-        icon->setPixmap(symbolIcon(benefit.symbol).pixmap(20, 20));
+        showSymbol(icon, benefit.symbol, 20);
         row->addWidget(icon, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
@@ -1216,11 +1222,11 @@ void CodingApiScreen::sync()
     if (failure_) {
         message_->setText(qtext(*failure_));
         message_->setStyleSheet(QStringLiteral("color: #c62828;"));
-        messageIcon_->setPixmap(symbolIcon("exclamationmark.triangle.fill").pixmap(16, 16));
+        showSymbol(messageIcon_, "exclamationmark.triangle.fill", 16);
     } else if (notice_) {
         message_->setText(qtext(*notice_));
         message_->setStyleSheet(QStringLiteral("color: #2e7d32;"));
-        messageIcon_->setPixmap(symbolIcon("checkmark.circle.fill").pixmap(16, 16));
+        showSymbol(messageIcon_, "checkmark.circle.fill", 16);
     }
     messageRow_->setVisible(failure_ || notice_);
     {
@@ -1230,7 +1236,13 @@ void CodingApiScreen::sync()
     switch_->setVisible(manager);
     const auto project = integration_ ? recordTextAt(*integration_, "openAiProjectId") : nullptr;
     const auto provisioning = integration_ ? recordTextAt(*integration_, "provisioningStatus") : nullptr;
-    provisioning_->setText(provisioning ? qtext(*provisioning) : QStringLiteral("\u2014"));
+    // The states the backend writes read as words; any other is shown as it stands.
+    const auto provisioningText = [this](const std::string& state) {
+        return state == "ready"      ? text("ADMIN.CODEREN.PROVISIONING_READY")
+               : state == "disabled" ? text("ADMIN.CODEREN.PROVISIONING_DISABLED")
+                                     : qtext(state);
+    };
+    provisioning_->setText(provisioning ? provisioningText(*provisioning) : QStringLiteral("\u2014"));
     project_->setText(project ? qtext(*project) : text("ADMIN.CODEREN.OPENAI_PROJECT_PENDING"));
     endpointRow_->setVisible(enabled);
     copyEndpoint_->setEnabled(!functionsBaseURL().empty());

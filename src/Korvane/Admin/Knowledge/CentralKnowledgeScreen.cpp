@@ -268,7 +268,7 @@ void CentralKnowledgeEditor::build()
         });
         column->addWidget(import_, 0, Qt::AlignLeft);
         imported_ = new QLabel(form_);
-        imported_->setPixmap(symbolIcon("checkmark", style()).pixmap(16, 16));
+        showSymbol(imported_, "checkmark", 16);
         imported_->setToolTip(text("ADMIN.CENTRAL_KNOWLEDGE.IMPORT_OKF"));
         column->addWidget(imported_);
     }

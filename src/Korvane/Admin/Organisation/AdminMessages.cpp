@@ -40,7 +40,7 @@ AdminMessages::AdminMessages(NativeAdminModel& model, QWidget* parent) : QWidget
     auto* row = new QHBoxLayout(noticeRow_);
     row->setContentsMargins(0, 0, 0, 0);
     auto* symbol = new QLabel(noticeRow_);
-    symbol->setPixmap(symbolIcon("checkmark.circle", style()).pixmap(14, 14));
+    showSymbol(symbol, "checkmark.circle", 14);
     row->addWidget(symbol);
     notice_ = new QLabel(noticeRow_);
     notice_->setObjectName(QStringLiteral("adminMessagesNotice"));

@@ -173,7 +173,7 @@ AdminGroupsTable::AdminGroupsTable(AdminWorkspace& workspace, L10n& l10n, QWidge
     empty_ = new QLabel(table_->viewport());
     empty_->setObjectName(QStringLiteral("groupsEmpty"));
     empty_->setAlignment(Qt::AlignCenter);
-    empty_->setPixmap(symbolPixmap("person.3", 40, palette().color(QPalette::PlaceholderText), devicePixelRatioF()));
+    showSymbol(empty_, "person.3", 40, QPalette::PlaceholderText);
     auto* emptyTitle = new QLabel(qt(l10n_.text("ADMIN.NO_GROUPS_AVAILABLE")), table_->viewport());
     emptyTitle->setObjectName(QStringLiteral("groupsEmptyTitle"));
     emptyTitle->setAlignment(Qt::AlignCenter);

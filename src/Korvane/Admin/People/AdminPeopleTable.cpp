@@ -101,7 +101,7 @@ QWidget* emptyState(std::string_view symbol, const QString& title, const QString
     auto* layout = new QVBoxLayout(block);
     auto* icon = new QLabel(block);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setPixmap(symbolPixmap(symbol, 40, block->palette().color(QPalette::PlaceholderText), block->devicePixelRatioF()));
+    showSymbol(icon, symbol, 40, QPalette::PlaceholderText);
     auto* text = new QLabel(title, block);
     text->setObjectName(name + QStringLiteral("Title"));
     text->setAlignment(Qt::AlignCenter);

@@ -395,7 +395,7 @@ void AccessTimesScreen::rebuildOverview()
         line->setContentsMargins(0, 0, 0, 0);
         auto* symbol = new QLabel(row);
         const auto name = activeAccessSymbol(entry.targetType);
-        symbol->setPixmap(symbolIcon(name, style()).pixmap(16, 16));
+        showSymbol(symbol, name, 16);
         symbol->setAccessibleName(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
         line->addWidget(symbol);
         line->addWidget(new QLabel(QString::fromStdString(entry.label), row));
@@ -538,7 +538,7 @@ void AccessTimesScreen::rebuild()
             auto* line = new QHBoxLayout(sessionRow_);
             line->setContentsMargins(0, 0, 0, 0);
             auto* symbol = new QLabel(sessionRow_);
-            symbol->setPixmap(symbolIcon("timer", style()).pixmap(16, 16));
+            showSymbol(symbol, "timer", 16);
             line->addWidget(symbol);
             line->addWidget(new QLabel(text("ADMIN.TOEGANGSTIJDEN.ACTIVE_ACCESS"), sessionRow_));
             line->addStretch(1);

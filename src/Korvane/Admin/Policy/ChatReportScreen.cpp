@@ -24,7 +24,7 @@ namespace Korvane::Admin {
 
 namespace {
 
-QString whole(std::int64_t value) { return QLocale::system().toString(static_cast<qlonglong>(value)); }
+QString whole(std::int64_t value) { return QLocale().toString(static_cast<qlonglong>(value)); }
 
 // Counts sort by value though they show with digit grouping; models by the localized comparison.
 class ReportItem final : public QTableWidgetItem {
@@ -133,7 +133,7 @@ ChatReportScreen::ChatReportScreen(AdminWorkspace& workspace, L10n& l10n, QWidge
         auto* line = new QHBoxLayout(caption);
         line->setContentsMargins(0, 0, 0, 0);
         auto* icon = new QLabel(caption);
-        icon->setPixmap(symbolIcon(symbol, style()).pixmap(14, 14));
+        showSymbol(icon, symbol, 14);
         auto* words = new QLabel(text(label), caption);
         words->setForegroundRole(QPalette::PlaceholderText);
         line->addWidget(icon);

@@ -331,7 +331,7 @@ void PiiScreen::choose(const std::string& category, const std::string& action)
         box->setCurrentIndex(box->findData(QString::fromStdString(action)));
     }
     if (const auto icon = icons_.find(category); icon != icons_.end())
-        icon->second->setPixmap(symbolIcon(piiActionSymbol(action), style()).pixmap(16, 16));
+        showSymbol(icon->second, piiActionSymbol(action), 16);
     sync();
 }
 
@@ -408,7 +408,7 @@ void PiiScreen::rebuild()
         for (const auto& action : piiActionKeys()) {
             auto* line = new QHBoxLayout;
             auto* icon = new QLabel(body);
-            icon->setPixmap(symbolIcon(piiActionSymbol(action), style()).pixmap(16, 16));
+            showSymbol(icon, piiActionSymbol(action), 16);
             icon->setAlignment(Qt::AlignTop);
             auto* words = new QLabel(QStringLiteral("<b>%1</b><br>%2").arg(text("ADMIN.PII.ACTIE." + upper(action).toStdString()).toHtmlEscaped(),
                                                                          text("ADMIN.PII.ACTIE_UITLEG." + upper(action).toStdString()).toHtmlEscaped()),
@@ -435,7 +435,7 @@ void PiiScreen::rebuild()
             const auto current = stored == settings_.actions.end() ? std::string("niets") : stored->second;
             auto* line = new QHBoxLayout;
             auto* icon = new QLabel(actions_);
-            icon->setPixmap(symbolIcon(piiActionSymbol(current), style()).pixmap(16, 16));
+            showSymbol(icon, piiActionSymbol(current), 16);
             icon->setAlignment(Qt::AlignTop);
             const auto name = upper(category).toStdString();
             auto* words = new QLabel(QStringLiteral("<b>%1</b><br>%2").arg(text("ADMIN.PII.CATEGORIE." + name).toHtmlEscaped(),

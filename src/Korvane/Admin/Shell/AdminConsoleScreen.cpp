@@ -82,7 +82,7 @@ void AdminConsoleScreen::buildGate()
     auto* layout = new QVBoxLayout(this);
     layout->addStretch();
     auto* icon = new QLabel(this);
-    icon->setPixmap(symbolPixmap("lock", 48, palette().color(QPalette::PlaceholderText), devicePixelRatioF()));
+    showSymbol(icon, "lock", 48, QPalette::PlaceholderText);
     icon->setAlignment(Qt::AlignCenter);
     auto* title = new QLabel(qt(l10n_.text("ADMIN.TITLE")), this);
     title->setObjectName(QStringLiteral("adminGateTitle"));

@@ -74,7 +74,7 @@ AdminTile::AdminTile(const AdminPanel& panel, std::optional<std::int64_t> count,
     // The active tint: tiles built while a tenant switch blocks the console would keep the grey of
     // the disabled palette once it is enabled again.
     icon->setObjectName(QStringLiteral("adminTileIcon"));
-    icon->setPixmap(symbolPixmap(panel.systemImage, 28, palette().color(QPalette::Active, QPalette::Highlight), devicePixelRatioF()));
+    showSymbol(icon, panel.systemImage, 28, QPalette::Highlight);
     icon->setFixedSize(32, 32);
     icon->setAlignment(Qt::AlignCenter);
     row->addWidget(icon, 0, Qt::AlignTop);

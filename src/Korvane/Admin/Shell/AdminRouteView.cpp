@@ -20,7 +20,7 @@ AdminUnavailable::AdminUnavailable(AdminRoute route, L10n& l10n, QWidget* parent
     auto* layout = new QVBoxLayout(this);
     layout->addStretch();
     auto* icon = new QLabel(this);
-    icon->setPixmap(symbolPixmap("hammer", 48, palette().color(QPalette::PlaceholderText), devicePixelRatioF()));
+    showSymbol(icon, "hammer", 48, QPalette::PlaceholderText);
     icon->setAlignment(Qt::AlignCenter);
     auto* title = new QLabel(QString::fromStdString(l10n.text("ADMIN.TITLE")), this);
     title->setAlignment(Qt::AlignCenter);

@@ -3,6 +3,7 @@
 #include "Korvane/Admin/Model/NativeAdminModel.h"
 #include "Korvane/Admin/Shell/ConsoleLabels.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -58,9 +59,9 @@ QWidget* addContentColumn(QVBoxLayout* layout, QWidget* screen, int maximumWidth
 
 QPushButton* addButton(const QString& what, const QString& objectName, QWidget* parent)
 {
-    auto* button = new QPushButton(QStringLiteral("+"), parent);
+    // Named, as the other actions of the console: a lone "+" of its own size stood out and said nothing.
+    auto* button = new QPushButton(symbolIcon("plus"), what, parent);
     button->setObjectName(objectName);
-    button->setMinimumSize(44, 44);
     button->setToolTip(what);
     button->setAccessibleName(what);
     return button;

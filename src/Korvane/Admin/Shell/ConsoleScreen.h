@@ -60,7 +60,7 @@ MessageLine addMessageLine(QVBoxLayout* layout, QWidget* screen, const QString& 
 // wide at the leading edge; returns the column, for the screen's own layout.
 QWidget* addContentColumn(QVBoxLayout* layout, QWidget* screen, int maximumWidth);
 
-// The "+" that adds an item, `what` its tooltip and accessible name.
+// The button that adds an item: the plus symbol beside `what`, also its tooltip and accessible name.
 QPushButton* addButton(const QString& what, const QString& objectName, QWidget* parent);
 
 // A save button: Ctrl+S as well.

@@ -11,6 +11,7 @@
 #include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Records/KnowledgeRecords.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceServices.h"
 
 #include <QCheckBox>
