@@ -672,7 +672,8 @@ TEST_F(NewProjectFolders, ACancelledSheetLeavesTheFoldersAndTheChatsWhereTheyWer
     EXPECT_TRUE(DesktopAgent::ApprovedFolders(runtime->store()).approvedRoots(DesktopAgent::AccountScope{
         session->context()->uid, session->context()->tenant.tenant, "production"})->empty());
     TestSupport::settle();
-    EXPECT_EQ(groupHeaders(shown), before) << "the chats without a folder stay under their own header";
+    EXPECT_EQ(groupHeaders(shown).join(", ").toStdString(), before.join(", ").toStdString())
+        << "the chats without a folder stay under their own header";
     grab(shown, "projects-editor-cancelled.png");
 
     // Saved, the sheet approves its folders with the project.
