@@ -42,9 +42,10 @@ private:
     int fd_;
 };
 
+// Kept once made: removing a lock file another process waits on would let a third lock a new one.
 std::filesystem::path lockPath(const std::filesystem::path& file)
 {
-    return file.parent_path() / (file.filename().string() + ".lock");
+    return file.parent_path() / ("." + file.filename().string() + ".lock");
 }
 
 // The items of the file; none when it is missing, failed when it cannot be read or is not ours.
@@ -175,9 +176,7 @@ std::int32_t FileSecretStore::remove(std::string_view service, std::string_view 
     const auto found = findItem(*items, service, account);
     if (found == items->end()) return KeychainStatus::itemNotFound;
     items->erase(found);
-    const auto status = save(file_, *items);
-    if (status == KeychainStatus::success && items->empty()) ::unlink(lockPath(file_).c_str());
-    return status;
+    return save(file_, *items);
 }
 
 bool FileSecretStore::holdsItems() const

@@ -12,9 +12,9 @@ namespace DesktopCore {
 // Generic-password items in one JSON file of the user's own, mode 0600 in a folder made 0700: how a
 // Linux program keeps its keys where no keyring answers. Only the file's permissions protect them.
 // Changes are written to a temporary file and renamed over the old one, under an exclusive lock on
-// "<file>.lock", so two processes never lose each other's items. A file that cannot be read or
-// parsed yields KeychainStatus::failed and is never overwritten; an empty store leaves no file. A
-// relative or empty path holds nothing and takes nothing (ioError).
+// ".<file name>.lock" beside it, so two processes never lose each other's items. A file that cannot
+// be read or parsed yields KeychainStatus::failed and is never overwritten; an empty store leaves no
+// file. A relative or empty path holds nothing and takes nothing (ioError).
 class FileSecretStore final : public SecretStore {
 public:
     explicit FileSecretStore(std::filesystem::path file);
