@@ -181,5 +181,3 @@ BENCHMARK_CAPTURE(SortNames, cachedKeys, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(SortNames, freshKeys, true)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -267,6 +267,7 @@ void BM_ChatOpenTenThousandTurns(benchmark::State& state)
         state.counters["storeToPaintMs"] = milliseconds;
         state.counters["addedHeapMB"] = heapMegabytes() - heapBefore;
         state.counters["addedResidentMB"] = residentMegabytes() - residentBefore;
+        state.counters["residentBeforeMB"] = residentBefore;
         state.counters["peakResidentMB"] = statusMegabytes("VmHWM:");
         state.counters["rowWidgets"] = screen.timeline()->rowWidgetCount();
         state.SetLabel("targets: peak " + std::to_string(static_cast<int>(targetMB)) + " MB, " +

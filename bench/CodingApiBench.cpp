@@ -98,7 +98,7 @@ void BM_CodingUsersTableRedraw(benchmark::State& state)
     QImage canvas(table.size(), QImage::Format_ARGB32);
     const QString query = state.range(0) ? QStringLiteral("persoon 12") : QString();
     for (auto _ : state) {
-        model.setRows(rows, query);
+        model.setRows(rows, query, "medewerker");
         table.render(&canvas);
         benchmark::DoNotOptimize(model.rowCount());
     }

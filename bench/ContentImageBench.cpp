@@ -113,5 +113,3 @@ void BM_DecodeOnTheMainThread(benchmark::State& state)
 BENCHMARK(BM_DecodeOnTheMainThread)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMimeData>
 
@@ -65,6 +66,13 @@ void streamAnswer(benchmark::State& state, bool incremental)
     std::vector<double> frames;
     // Formulas stay LaTeX here: typesetting runs on workers and is measured on its own below.
     Korvane::FormulaImages noTypesetting;
+    // The fonts and styles a process loads once, with its first message view, outside the measure.
+    {
+        Korvane::MarkdownView warm(nullptr, &noTypesetting);
+        warm.setSource(answer.left(2000));
+        benchmark::DoNotOptimize(warm.heightForWidth(720));
+        QCoreApplication::sendPostedEvents();
+    }
     for (auto _ : state) {
         Korvane::MarkdownView view(nullptr, &noTypesetting);
         view.resize(720, 100);
@@ -81,11 +89,16 @@ void streamAnswer(benchmark::State& state, bool incremental)
                 view.setSource(prefix);
             }
             benchmark::DoNotOptimize(view.heightForWidth(720));
+            // The layout requests and deferred deletions the update posted, as the event loop
+            // handles them before the next frame.
+            QCoreApplication::sendPostedEvents();
             frames.push_back(double(timer.nsecsElapsed()) / 1e6);
         }
     }
     state.counters["p95_ms"] = percentile(frames, 0.95);
-    state.counters["max_ms"] = *std::max_element(frames.begin(), frames.end());
+    const auto worst = std::max_element(frames.begin(), frames.end());
+    state.counters["max_ms"] = *worst;
+    state.counters["worst_frame"] = double(worst - frames.begin());
     state.counters["frames_over_16ms"] = double(std::count_if(frames.begin(), frames.end(), [](double f) { return f > 16; }));
 }
 

@@ -194,5 +194,3 @@ void BM_ConvertResize24MP(benchmark::State& state)
 BENCHMARK(BM_ConvertResize24MP)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
-
-BENCHMARK_MAIN();

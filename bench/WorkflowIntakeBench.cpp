@@ -222,5 +222,3 @@ void BM_IntakeKeystrokesAtTenASecond(benchmark::State& state)
 BENCHMARK(BM_IntakeKeystrokesAtTenASecond)->Unit(benchmark::kMillisecond)->Iterations(answersTyped * keystrokesPerAnswer);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -323,9 +323,11 @@ std::vector<DocumentChange> diffResults(const std::vector<DocumentSnapshot>& pre
             continue;
         }
         const auto& before = previous[found->second];
-        const bool sameFields = before.fields && current[index].fields &&
-                                valuesEqual(AnyValue(*before.fields), AnyValue(*current[index].fields));
-        if (before.updateTime != current[index].updateTime || !sameFields)
+        // A long result is diffed on every change to any of its documents: the fields are
+        // compared in place, and only when the update times leave it open.
+        const bool modified = before.updateTime != current[index].updateTime || !before.fields ||
+                              !current[index].fields || !mapsEqual(*before.fields, *current[index].fields);
+        if (modified)
             changes.push_back({DocumentChangeType::modified, current[index], static_cast<std::int64_t>(found->second),
                                static_cast<std::int64_t>(index)});
     }

@@ -156,4 +156,12 @@ std::strong_ordering compareValues(const AnyValue& a, const AnyValue& b)
     return std::strong_ordering::equal;
 }
 
+bool mapsEqual(const DesktopCore::AnyValue::Map& a, const DesktopCore::AnyValue::Map& b)
+{
+    if (a.size() != b.size()) return false;
+    for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y)
+        if (x->first != y->first || !valuesEqual(x->second, y->second)) return false;
+    return true;
+}
+
 } // namespace CloudBackend

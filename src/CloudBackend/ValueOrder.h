@@ -20,6 +20,9 @@ inline bool valuesEqual(const DesktopCore::AnyValue& a, const DesktopCore::AnyVa
     return compareValues(a, b) == std::strong_ordering::equal;
 }
 
+// The same equality for two maps, without making values of them.
+bool mapsEqual(const DesktopCore::AnyValue::Map& a, const DesktopCore::AnyValue::Map& b);
+
 // The rank of a value's type in that order (numbers share one rank).
 int typeOrder(const DesktopCore::AnyValue& value);
 

@@ -174,5 +174,30 @@ TEST(QueryEvaluation, DiffReportsRemovalsThenAdditionsAndModifications)
     EXPECT_TRUE(diffResults(after, after).empty()) << "an unchanged result reports nothing";
 }
 
+// With the same update time, the fields decide, compared as the value order compares maps.
+TEST(QueryEvaluation, DiffWithTheSameUpdateTimeComparesTheFields)
+{
+    const struct {
+        const char* what;
+        Map before;
+        Map after;
+        bool modified;
+    } cases[] = {
+        {"an integer and the equal double", {{"n", 1}}, {{"n", 1.0}}, false},
+        {"NaN and NaN", {{"n", std::nan("")}}, {{"n", std::nan("")}}, false},
+        {"a nested value changed", {{"m", Map{{"k", "a"}}}}, {{"m", Map{{"k", "b"}}}}, true},
+        {"a field renamed", {{"a", 1}}, {{"b", 1}}, true},
+        {"a field added", {{"a", 1}}, {{"a", 1}, {"b", 2}}, true},
+        {"no fields at all", {}, {}, false},
+    };
+    for (const auto& testCase : cases) {
+        const auto changes = diffResults({document("c/a", testCase.before)}, {document("c/a", testCase.after)});
+        EXPECT_EQ(changes.size(), testCase.modified ? 1u : 0u) << testCase.what;
+    }
+    auto fieldless = document("c/a", {});
+    fieldless.fields.reset();
+    EXPECT_EQ(diffResults({fieldless}, {document("c/a", {})}).size(), 1u) << "a document that gains its fields";
+}
+
 } // namespace
 } // namespace CloudBackend

@@ -61,7 +61,7 @@ Reply listLogbook(LocalBackend& engine, const AnyValue& request, const CallConte
         const auto datum = textOr(entry, "datum");
         if ((!from.empty() && datum < from) || (!until.empty() && datum >= until)) continue;
         if (!search.empty()) {
-            const bool hit = std::ranges::any_of(std::initializer_list<const char*>{"titel", "bericht", "error", "email"},
+            const bool hit = std::ranges::any_of(std::initializer_list<const char*>{"functieNaam", "themeName", "bericht", "error", "email"},
                                                  [&](const char* key) { return lowered(textOr(entry, key)).find(search) != std::string::npos; });
             if (!hit) continue;
         }

@@ -8,7 +8,7 @@ namespace CloudBackend {
 
 // The platform's logbook across tenants ("adminLogbook" in the default database), for the super
 // administrators of "default" only.
-//   "listAdminLogbook" {search (at most 100 characters, case ignored, in "titel", "bericht", "error"
+//   "listAdminLogbook" {search (at most 100 characters, case ignored, in "functieNaam", "themeName", "bericht", "error"
 //                      and "email"), type: "all" | "success" | "failure" (by an empty "error"),
 //                      from?, until? (ISO UTC: from <= "datum" < until), cursor?: {offset}} ->
 //                      {entries: newest first, 25 a page, cursor: {offset}, hasMore}

@@ -583,7 +583,9 @@ private:
             // technical cause goes to the log only.
             if (const auto code = modelServerErrorCode(*agent)) {
                 logger.error("the model server failed ({}): {}", *code, agent->message());
-                auto result = failed(agent->message());
+                // An answer that broke off is the run's own failure, worded as every other one; the code
+                // lets the interface show its sentence instead.
+                auto result = failed(*code == "MODEL_STOPPED_ANSWERING" ? "Deep Agent error: " + agent->message() : agent->message());
                 result.errorCode = std::string(*code);
                 return result;
             }

@@ -315,6 +315,9 @@ void ChatScreen::connectRow(TimelineRow* row)
     if (services_.images) message->setImageLoader(services_.images);
     message->setRecoveryCard(new RecoveryCard(*recovery_, l10n_, message));
     connect(message, &MessageRow::actionTriggered, this, [this, row](AnswerAction action) { rowAction(row, action); });
+    connect(message, &MessageRow::reportSent, this, [this] {
+        if (services_.notice) services_.notice(l10n_.text("CHAT.REPORT_SENT"));
+    });
     connect(message, &MessageRow::restoreRequested, this, [this, row] {
         const auto found = rowMessages_.find(row);
         if (found == rowMessages_.end()) return;

@@ -3,8 +3,10 @@
 #include "Korvane/Chat/ChatSettingsRules.h"
 #include "Korvane/ChatData/ChatMessagesStore.h"
 #include "Korvane/ChatData/ChatPageState.h"
+#include "Korvane/Composer/ComposerModel.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -13,6 +15,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace Korvane {
@@ -35,6 +38,51 @@ QLabel* plain(const std::string& text, QWidget* parent)
 }
 
 } // namespace
+
+void ChatSettingsPanel::addFiles(QVBoxLayout* layout)
+{
+    // Per-document runs need the cloud: not for a chat kept on this computer, a local model, an assistant's,
+    // lesson's or workflow's chat, or where the closed mode forbids uploads.
+    if (store_.chatId().starts_with("offline-") || services_.localModel || ChatSettingsRules::isSpecialChat(store_.chat()) ||
+        !services_.fileUpload || !services_.composer || !services_.pickRepeatDocuments)
+        return;
+    auto* box = section(l10n_.text("SHARED.SIDENAV.FILES"), this);
+    box->setObjectName(QStringLiteral("settingsFiles"));
+    auto* pick = new QPushButton(symbolIcon("repeat"), QString::fromStdString(l10n_.text("CHAT.PROCESS_PER_FILE")), box);
+    pick->setObjectName(QStringLiteral("settingsPickRepeat"));
+    pick->setFlat(true);
+    pick->setToolTip(QString::fromStdString(l10n_.text("CHAT.PROCESS_PER_FILE_TOOLTIP")));
+    connect(pick, &QPushButton::clicked, this, [pick = services_.pickRepeatDocuments] { pick(); });
+    box->layout()->addWidget(pick);
+    auto* chosen = new QWidget(box);
+    chosen->setObjectName(QStringLiteral("settingsRepeatRow"));
+    auto* row = new QHBoxLayout(chosen);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* icon = new QLabel(chosen);
+    icon->setPixmap(symbolIcon("repeat").pixmap(14, 14));
+    auto* count = new QLabel(chosen);
+    count->setObjectName(QStringLiteral("settingsRepeatCount"));
+    auto* clear = new QToolButton(chosen);
+    clear->setObjectName(QStringLiteral("settingsClearRepeat"));
+    clear->setAutoRaise(true);
+    clear->setIcon(symbolIcon("xmark.circle.fill"));
+    clear->setToolTip(QString::fromStdString(l10n_.text("CHAT.REMOVE_REPEAT_DOCUMENTS")));
+    clear->setAccessibleName(clear->toolTip());
+    connect(clear, &QToolButton::clicked, this, [composer = services_.composer] { composer->setRepeatDocuments({}); });
+    row->addWidget(icon);
+    row->addWidget(count);
+    row->addStretch(1);
+    row->addWidget(clear);
+    box->layout()->addWidget(chosen);
+    const auto follow = [this, chosen, count] {
+        const auto chosenCount = services_.composer->repeatDocuments().size();
+        count->setText(QString::fromStdString(l10n_.text("CHAT.REPEAT_DOCUMENTS_COUNT", {{"count", std::to_string(chosenCount)}})));
+        chosen->setVisible(chosenCount > 0);
+    };
+    connect(services_.composer, &ComposerModel::repeatDocumentsChanged, chosen, follow);
+    follow();
+    layout->addWidget(box);
+}
 
 ChatSettingsPanel::ChatSettingsPanel(ChatMessagesStore& store, ChatPageState& page, Services services, L10n& l10n,
                                      QWidget* parent)
@@ -95,6 +143,7 @@ ChatSettingsPanel::ChatSettingsPanel(ChatMessagesStore& store, ChatPageState& pa
             [this] { trackedChanges_->setChecked(page_.trackedChanges()); });
     display->layout()->addWidget(trackedChanges_);
     layout->addWidget(display);
+    addFiles(layout);
     layout->addStretch(1);
     rebuildTools();
 }

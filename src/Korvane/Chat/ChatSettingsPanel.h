@@ -41,6 +41,11 @@ public:
         // The chat's model picker, shown first; none leaves the model section out (the basic
         // interface). The panel takes it.
         QWidget* modelPicker = nullptr;
+        // The composer whose next prompt the repeat documents go with, and its picker for them; without
+        // either, or without upload permission, the files section is left out.
+        class ComposerModel* composer = nullptr;
+        std::function<void()> pickRepeatDocuments;
+        bool fileUpload = false;
     };
 
     ChatSettingsPanel(ChatMessagesStore& store, ChatPageState& page, Services services, L10n& l10n,
@@ -55,6 +60,7 @@ private:
     ChatToolSettings::Map effective() const;
     bool editable() const;
     void rebuildTools();
+    void addFiles(QVBoxLayout* layout);
 
     ChatMessagesStore& store_;
     ChatPageState& page_;

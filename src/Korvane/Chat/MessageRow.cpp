@@ -188,6 +188,26 @@ MessageRow::MessageRow(QWidget* parent, FormulaImages* formulas)
     m_workLog->setObjectName(QStringLiteral("workLog"));
     m_workLog->hide();
     layout->addWidget(m_workLog);
+    m_reasoningToggle = new QToolButton(this);
+    m_reasoningToggle->setObjectName(QStringLiteral("reasoningToggle"));
+    m_reasoningToggle->setCheckable(true);
+    m_reasoningToggle->setAutoRaise(true);
+    m_reasoningToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_reasoningToggle->setIcon(symbolIcon("brain"));
+    m_reasoningToggle->hide();
+    layout->addWidget(m_reasoningToggle, 0, Qt::AlignLeading);
+    m_reasoning = new QLabel(this);
+    m_reasoning->setObjectName(QStringLiteral("reasoningText"));
+    m_reasoning->setTextFormat(Qt::PlainText);
+    m_reasoning->setWordWrap(true);
+    m_reasoning->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_reasoning->setForegroundRole(QPalette::PlaceholderText);
+    m_reasoning->hide();
+    layout->addWidget(m_reasoning);
+    connect(m_reasoningToggle, &QToolButton::toggled, m_reasoning, [this](bool open) {
+        m_reasoning->setVisible(open && !m_reasoningToggle->isHidden());
+        updateGeometry();
+    });
     m_steps->setObjectName(QStringLiteral("workflowSteps"));
     m_steps->hide();
     layout->addWidget(m_steps);
@@ -227,6 +247,8 @@ void MessageRow::setMessage(const ChatMessage& message, bool streaming)
         m_regeneratedBadge->setText(QStringLiteral("↻ ") + translated("CHAT.REGENERATED_VERSION"));
         m_regeneratedBadge->setToolTip(QString::fromStdString(L10n::shared().text(
             "CHAT.REGENERATED_VERSION_TOOLTIP", {{"messageId", *message.regeneratedFromChatberichtId}})));
+        m_regeneratedBadge->setAccessibleName(translated("CHAT.VERSION_AUDIT_LABEL") + QStringLiteral(": ") +
+                                              translated("CHAT.REGENERATED_VERSION"));
     }
     m_promptHeader->setVisible(!prompt.isEmpty());
     if (m_prompt->text() != prompt)
@@ -396,12 +418,19 @@ void MessageRow::updateTurnViews(bool newMessage)
 {
     if (newMessage) {
         m_workLog->setExpanded(false);
+        m_reasoningToggle->setChecked(false);
         m_steps->setExpanded(false);
         m_annotations->setExpanded(false);
     }
     auto notes = WorkLog::notes(m_message.steps);
     m_workLog->setVisible(!notes.empty());
     if (!notes.empty()) m_workLog->setNotes(std::move(notes), m_streaming);
+    // A workflow's answer tells its steps instead of the model's reasoning.
+    const bool reasoning = !m_message.reasoning.empty() && !m_message.workflowId && m_message.workflowSteps.empty();
+    m_reasoningToggle->setVisible(reasoning);
+    m_reasoningToggle->setText(translated(m_streaming ? "MESSAGE.MODEL_IS_THINKING" : "MESSAGE.MODEL_REASONING"));
+    m_reasoning->setText(QString::fromStdString(m_message.reasoning));
+    m_reasoning->setVisible(reasoning && m_reasoningToggle->isChecked());
     m_steps->setVisible(!m_message.workflowSteps.empty());
     if (!m_message.workflowSteps.empty()) m_steps->setSteps(m_message.workflowSteps, m_streaming || !isSettled(m_message.status));
     m_annotations->setVisible(!m_message.textAnnotations.empty());

@@ -134,6 +134,9 @@ private:
     class RepeatedAnswersView* m_repeated = nullptr;
     class AnnotationListView* m_annotations;
     class WorkLogView* m_workLog;
+    // The model's reasoning, folded under its label until opened.
+    class QToolButton* m_reasoningToggle = nullptr;
+    QLabel* m_reasoning = nullptr;
     class WorkflowStepsView* m_steps;
     QWidget* m_workflowCards;
     QWidget* m_recoveryCard = nullptr;

@@ -9,7 +9,8 @@ RunProgress RunProgress::at(TimePoint now, TimePoint startedAt, TimePoint lastCh
 {
     RunProgress progress;
     std::optional<std::string> document;
-    if (turn.documentProgress) document = turn.documentProgress->fileName;
+    if (const auto& reading = turn.documentProgress)
+        document = LiveRunStatus::documentProgressText(reading->fileName, reading->stage, reading->page, reading->totalPages, text);
     progress.status = awaitingApproval ? text("PENDING_MESSAGE.WAITING_FOR_APPROVAL", {})
                                        : LiveRunStatus::statusText(turn, workflow, document, text);
     // Truncation toward zero: 2.9 s shows as 2; a clock step backwards shows 0.

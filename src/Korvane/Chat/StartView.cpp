@@ -2,6 +2,7 @@
 
 #include "Korvane/ChatData/OfflineStatus.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -98,11 +99,27 @@ StartView::StartView(Services services, L10n& l10n, QWidget* parent)
     placeButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     placeButton_->setMenu(new QMenu(placeButton_));
     connect(placeButton_->menu(), &QMenu::aboutToShow, this, &StartView::rebuildMenu);
-    column_->addWidget(placeButton_, 0, Qt::AlignHCenter);
+    cloudChip_ = new QToolButton(columnWidget);
+    cloudChip_->setObjectName(QStringLiteral("start.cloudProject"));
+    cloudChip_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    cloudChip_->setIcon(symbolIcon("icloud"));
+    cloudChip_->hide();
+    connect(cloudChip_, &QToolButton::clicked, this, [this] {
+        if (services_.clearCloudProject) services_.clearCloudProject();
+        refreshCloudProject();
+    });
+    auto* placeRow = new QHBoxLayout;
+    placeRow->setSpacing(8);
+    placeRow->addStretch(1);
+    placeRow->addWidget(placeButton_, 0, Qt::AlignVCenter);
+    placeRow->addWidget(cloudChip_, 0, Qt::AlignVCenter);
+    placeRow->addStretch(1);
+    column_->addLayout(placeRow);
     // The composer goes in above this stretch, so the column keeps its natural heights.
     column_->addStretch(1);
     setPlace(ChatPlace::defaultFolder());
     refreshOffline();
+    refreshCloudProject();
     // The card checks the local server once when the screen shows.
     if (services_.offline && services_.offline() && services_.refreshLocalModels) {
         const QPointer<StartView> guard(this);
@@ -129,6 +146,17 @@ QWidget* StartView::takeComposer()
         composer->setParent(nullptr);
     }
     return composer;
+}
+
+void StartView::refreshCloudProject()
+{
+    const auto name = services_.cloudProjectName ? services_.cloudProjectName() : std::nullopt;
+    cloudChip_->setVisible(name.has_value());
+    if (!name) return;
+    // The name with the cross that takes the new chat out of the project.
+    cloudChip_->setText(QString::fromStdString(*name) + QStringLiteral("  ✕"));
+    cloudChip_->setToolTip(QString::fromStdString(l10n_.text("PROJECTS.CLOUD_SECTION") + ": " + *name));
+    cloudChip_->setAccessibleName(QString::fromStdString(l10n_.text("DESKTOP_PROJECTS.HISTORY.NO_PROJECT") + ": " + *name));
 }
 
 void StartView::refreshOffline()

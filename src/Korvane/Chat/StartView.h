@@ -39,6 +39,9 @@ public:
         std::function<std::pair<bool, std::size_t>()> localServer;
         // Asks the local server again; `done` runs when it has answered.
         std::function<void(std::function<void()> done)> refreshLocalModels;
+        // The name of the cloud project chosen elsewhere for the new chat, while there is one, and its removal.
+        std::function<std::optional<std::string>()> cloudProjectName;
+        std::function<void()> clearCloudProject;
     };
 
     StartView(Services services, L10n& l10n, QWidget* parent = nullptr);
@@ -54,6 +57,9 @@ public:
     QWidget* offlineCard() const { return offlineCard_; }
     // Re-reads offline mode and the local server.
     void refreshOffline();
+    // Shows, renames or hides the cloud project's chip beside the place button.
+    void refreshCloudProject();
+    QToolButton* cloudProjectChip() const { return cloudChip_; }
 
 Q_SIGNALS:
     void placeChanged();
@@ -71,6 +77,7 @@ private:
     QLabel* offlineLine_;
     QPushButton* retry_;
     QToolButton* placeButton_;
+    QToolButton* cloudChip_;
     QWidget* composer_ = nullptr;
     bool checking_ = false;
 };

@@ -32,6 +32,7 @@ namespace {
 std::string failureText(const CloudFileFailure& failure)
 {
     if (const auto* backend = std::get_if<CloudBackend::BackendError>(&failure)) return backend->description();
+    if (std::holds_alternative<CloudFileError>(failure)) return cloudFileProcessingText();
     return L10n::shared().text("CHAT.INPUT.UPLOAD_FAILED");
 }
 

@@ -337,6 +337,8 @@ void ComposerView::toggleDictation()
     if (dictation_->recording() || dictation_->starting()) return dictation_->stop();
     model_.beginDictation();
     dictationErrorShown_ = false;
+    // How to end it: the send button (or the spoken send word) stops and sends.
+    showNotice(translated("CHAT.VOICE_RECORDING_SEND_HINT"));
     const QPointer<ComposerView> self(this);
     dictation_->start(TranslationLanguage::shared()->value(), [self](const std::string& text) {
         if (!self) return;
@@ -632,7 +634,10 @@ void ComposerView::refresh()
     sendOptionsButton_->setAccessibleName(sendOptionsButton_->toolTip());
 
     sendButton_->setEnabled(model_.canSend());
-    const char* tip = unfinished ? "CHAT.INPUT.WAIT_FOR_FILES" : running_ ? "LOCAL.STEER" : "CHAT.SEND_PROMPT";
+    const char* tip = unfinished ? "CHAT.INPUT.WAIT_FOR_FILES"
+                      : dictating ? "CHAT.STOP_AND_SEND"
+                      : running_  ? "LOCAL.STEER"
+                                  : "CHAT.SEND_PROMPT";
     sendButton_->setToolTip(qs(translated(tip)));
     sendButton_->setAccessibleName(qs(translated(running_ ? "LOCAL.STEER" : "CHAT.SEND_PROMPT")));
 }

@@ -35,8 +35,9 @@ void PromptCacheQuestion::attach(PromptCacheConsent& consent, QWidget* window)
         box->setWindowTitle(text("OPENAI_PROMPT_CACHE.TITLE"));
         box->setText(text("OPENAI_PROMPT_CACHE.TITLE"));
         QStringList parts;
-        for (const auto* suffix : {"INTRO", "WHAT", "SCOPE", "DECLINE_EFFECT"})
-            parts << text(std::string("OPENAI_PROMPT_CACHE.") + suffix);
+        for (const auto* key : {"OPENAI_PROMPT_CACHE.INTRO", "OPENAI_PROMPT_CACHE.WHAT", "OPENAI_PROMPT_CACHE.SCOPE",
+                                "OPENAI_PROMPT_CACHE.DECLINE_EFFECT"})
+            parts << text(key);
         box->setInformativeText(parts.join(QStringLiteral("\n\n")));
         box->open();
     };

@@ -26,6 +26,8 @@ std::string localizedDescription(FileFailure failure)
     return chatText(messageKey(failure));
 }
 
+std::string cloudFileProcessingText() { return chatText("APP_MESSAGES.M_F04074761A87"); }
+
 ErrorInfo errorInfo(FileFailure failure)
 {
     return {std::string(fileFailureDomain), static_cast<std::int64_t>(failure), localizedDescription(failure)};

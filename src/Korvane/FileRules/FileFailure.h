@@ -18,6 +18,8 @@ std::string_view messageKey(FileFailure failure);
 std::string localizedDescription(FileFailure failure);
 // Of its own domain, so userMessage shows its description.
 ErrorInfo errorInfo(FileFailure failure);
+// The description of the cloud file store's one error of its own: the backend did not process an upload.
+std::string cloudFileProcessingText();
 
 inline constexpr std::string_view fileFailureDomain = "Korvane.FileFailure";
 

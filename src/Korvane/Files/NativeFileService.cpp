@@ -352,7 +352,7 @@ std::string failureText(const CloudFileFailure& failure)
 {
     if (const auto* file = std::get_if<FileFailure>(&failure)) return userMessage(errorInfo(*file));
     if (const auto* backend = std::get_if<CloudBackend::BackendError>(&failure)) return userMessage(errorInfo(*backend));
-    return userMessage(errorInfo(FileFailure::processing));
+    return cloudFileProcessingText();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "Korvane/Inspector/FilePreviewPane.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 #include "ToolsOffice/OfficePreview.h"
 
 #include <QBuffer>
@@ -37,6 +38,37 @@ bool looksLikeText(const QByteArray& head)
     return !decoder.hasError() || head.size() >= 4096;
 }
 
+// An empty state: the symbol, the title and, when there is one, the description as it came.
+QWidget* placeholder(std::string_view symbol, const std::string& title, const std::string& description, QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("previewPlaceholder"));
+    auto* column = new QVBoxLayout(box);
+    column->addStretch(1);
+    auto* icon = new QLabel(box);
+    icon->setPixmap(symbolPixmap(symbol, 32, box->palette().color(QPalette::PlaceholderText), box->devicePixelRatioF()));
+    icon->setAlignment(Qt::AlignCenter);
+    column->addWidget(icon);
+    auto* heading = new QLabel(QString::fromStdString(title), box);
+    heading->setObjectName(QStringLiteral("placeholderTitle"));
+    heading->setAlignment(Qt::AlignCenter);
+    heading->setWordWrap(true);
+    auto font = heading->font();
+    font.setBold(true);
+    heading->setFont(font);
+    column->addWidget(heading);
+    if (!description.empty()) {
+        auto* detail = new QLabel(QString::fromStdString(description), box);
+        detail->setObjectName(QStringLiteral("placeholderDescription"));
+        detail->setAlignment(Qt::AlignCenter);
+        detail->setWordWrap(true);
+        detail->setForegroundRole(QPalette::PlaceholderText);
+        column->addWidget(detail);
+    }
+    column->addStretch(1);
+    return box;
+}
+
 } // namespace
 
 FilePreviewPane::Kind FilePreviewPane::kindOf(const std::string& path)
@@ -62,7 +94,8 @@ FilePreviewPane::FilePreviewPane(const std::string& path, std::function<void()> 
     auto* bar = new QHBoxLayout();
     bar->setContentsMargins(8, 6, 8, 6);
     auto* back = new QToolButton(this);
-    back->setText(QStringLiteral("‹ ") + QString::fromStdString(l10n.text("DESKTOP_FILE_VIEWER.BACK")));
+    back->setText(QStringLiteral("‹ ") + QString::fromStdString(l10n.text("DESKTOP_FILE_VIEWER.BACK_TO_FILES")));
+    back->setObjectName(QStringLiteral("backToFiles"));
     back->setAutoRaise(true);
     connect(back, &QToolButton::clicked, this, [onBack = std::move(onBack)] { onBack(); });
     bar->addWidget(back);
@@ -71,6 +104,10 @@ FilePreviewPane::FilePreviewPane(const std::string& path, std::function<void()> 
     bar->addWidget(name, 1);
     layout->addLayout(bar);
 
+    if (!QFileInfo::exists(filePath)) {
+        layout->addWidget(placeholder("questionmark.folder", l10n.text("DESKTOP_FILE_VIEWER.ERRORS.NOT_FOUND"), {}, this), 1);
+        return;
+    }
     switch (kind_) {
     case Kind::image: {
         QImageReader reader(filePath);
@@ -146,11 +183,10 @@ void FilePreviewPane::startOfficePreview(const QString& filePath, L10n& l10n)
     QPointer<FilePreviewPane> self(this);
     const std::string path = filePath.toStdString();
     const bool table = kind_ == Kind::table;
-    auto fail = [this, &l10n](const std::string& message) {
-        auto* label = new QLabel(QString::fromStdString(message.empty() ? l10n.text("DESKTOP_FILE_VIEWER.NO_PREVIEW") : message), this);
-        label->setAlignment(Qt::AlignCenter);
-        label->setWordWrap(true);
-        replacePlaceholder(label);
+    // A failure's own description, as the reader gave it, under the translated title.
+    auto fail = [this, table, &l10n](const std::string& message) {
+        replacePlaceholder(placeholder(table ? "tablecells" : "doc.questionmark", l10n.text("DESKTOP_FILE_VIEWER.ERRORS.PREVIEW_FAILED"),
+                                       message, this));
     };
     auto showPDF = [this, fail](Drawn drawn) {
         if (!drawn || !*drawn) return fail(drawn ? std::string() : drawn.error().message);
@@ -167,37 +203,64 @@ void FilePreviewPane::startOfficePreview(const QString& filePath, L10n& l10n)
     };
     auto showTable = [this, fail, &l10n](Table read) {
         if (!read || !*read) return fail(read ? std::string() : read.error().message);
+        const auto& workbook = **read;
         auto* content = new QWidget(this);
         auto* column = new QVBoxLayout(content);
-        column->setContentsMargins(0, 0, 0, 0);
-        auto* tabs = new QTabWidget(content);
-        bool truncated = false;
-        for (const auto& sheet : (*read)->sheets) {
-            const int rows = static_cast<int>(sheet.rows.size());
-            const int columns = rows ? static_cast<int>(sheet.rows.front().size()) : 0;
-            auto* grid = new QTableWidget(rows, columns, tabs);
-            QStringList headers;
-            for (int c = 0; c < columns; ++c) headers << QString::fromStdString(ToolsOffice::OfficePreview::columnName(c));
-            grid->setHorizontalHeaderLabels(headers);
-            grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-            for (int r = 0; r < rows; ++r)
-                for (int c = 0; c < columns; ++c)
-                    if (const auto& text = sheet.rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]; !text.empty())
-                        grid->setItem(r, c, new QTableWidgetItem(QString::fromStdString(text)));
-            tabs->addTab(grid, sheet.name.empty() ? QStringLiteral("1") : QString::fromStdString(sheet.name));
-            truncated = truncated || sheet.truncated;
-        }
-        column->addWidget(tabs, 1);
-        QStringList notes;
-        if (truncated) notes << QString::fromStdString(l10n.text("DESKTOP_FILE_VIEWER.TABLE_TRUNCATED"));
-        if ((*read)->omittedSheets > 0)
-            notes << QString::fromStdString(
-                l10n.text("DESKTOP_FILE_VIEWER.SHEETS_OMITTED", {{"count", std::to_string((*read)->omittedSheets)}}));
-        if (!notes.isEmpty()) {
-            auto* note = new QLabel(notes.join(QStringLiteral(" ")), content);
+        column->setContentsMargins(10, 10, 10, 10);
+        column->setSpacing(8);
+        const auto caption = [content](const QString& text) {
+            auto* note = new QLabel(text, content);
             note->setWordWrap(true);
-            note->setContentsMargins(8, 4, 8, 4);
-            column->addWidget(note);
+            note->setForegroundRole(QPalette::PlaceholderText);
+            auto font = note->font();
+            font.setPointSizeF(font.pointSizeF() * 0.85);
+            note->setFont(font);
+            return note;
+        };
+        if (workbook.omittedSheets > 0) {
+            auto* omitted = caption(QString::fromStdString(l10n.text(
+                "DESKTOP_FILE_VIEWER.SHEETS_TRUNCATED",
+                {{"count", "50"}, {"total", std::to_string(workbook.omittedSheets + 50)}})));
+            omitted->setObjectName(QStringLiteral("sheetsTruncated"));
+            column->addWidget(omitted);
+        }
+        const auto sheetView = [&](const ToolsOffice::PreviewSheet& sheet, QWidget* parent) {
+            auto* page = new QWidget(parent);
+            auto* stack = new QVBoxLayout(page);
+            stack->setContentsMargins(0, 0, 0, 0);
+            const int rows = static_cast<int>(sheet.rows.size());
+            if (rows == 0) {
+                auto* empty = new QLabel(QString::fromStdString(l10n.text("DESKTOP_FILE_VIEWER.EMPTY_SHEET")), page);
+                empty->setObjectName(QStringLiteral("emptySheet"));
+                empty->setForegroundRole(QPalette::PlaceholderText);
+                stack->addWidget(empty);
+                stack->addStretch(1);
+            } else {
+                const int columns = static_cast<int>(sheet.rows.front().size());
+                auto* grid = new QTableWidget(rows, columns, page);
+                QStringList headers;
+                for (int c = 0; c < columns; ++c) headers << QString::fromStdString(ToolsOffice::OfficePreview::columnName(c));
+                grid->setHorizontalHeaderLabels(headers);
+                grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+                for (int r = 0; r < rows; ++r)
+                    for (int c = 0; c < columns; ++c)
+                        if (const auto& text = sheet.rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]; !text.empty())
+                            grid->setItem(r, c, new QTableWidgetItem(QString::fromStdString(text)));
+                stack->addWidget(grid, 1);
+            }
+            if (sheet.truncated) stack->addWidget(caption(QString::fromStdString(l10n.text("DESKTOP_FILE_VIEWER.TABLE_TRUNCATED"))));
+            return page;
+        };
+        // One sheet stands alone; two or more get their picker.
+        if (workbook.sheets.size() >= 2) {
+            auto* tabs = new QTabWidget(content);
+            tabs->setObjectName(QStringLiteral("sheets"));
+            tabs->setAccessibleName(QString::fromStdString(l10n.text("DESKTOP_FILE_VIEWER.SHEETS")));
+            for (const auto& sheet : workbook.sheets)
+                tabs->addTab(sheetView(sheet, tabs), sheet.name.empty() ? QStringLiteral("1") : QString::fromStdString(sheet.name));
+            column->addWidget(tabs, 1);
+        } else if (!workbook.sheets.empty()) {
+            column->addWidget(sheetView(workbook.sheets.front(), content), 1);
         }
         replacePlaceholder(content);
     };

@@ -94,8 +94,22 @@ WorkspaceFilesPanel::WorkspaceFilesPanel(InspectorModel& model, std::string chat
     view->setHeaderHidden(true);
     for (int column = 1; column < files->columnCount(); ++column) view->hideColumn(column);
     view->setContextMenuPolicy(Qt::CustomContextMenu);
+    auto* empty = new QLabel(QString::fromStdString(l10n_.text("DESKTOP_FILE_VIEWER.EMPTY_FOLDER")), tree_);
+    empty->setObjectName(QStringLiteral("emptyFolder"));
+    empty->setContentsMargins(12, 8, 12, 8);
+    empty->setForegroundRole(QPalette::PlaceholderText);
+    empty->hide();
+    layout->addWidget(empty);
     layout->addWidget(view, 1);
     stack_->addWidget(tree_);
+    // The folder's own level says when it holds nothing; the model lists it in the background.
+    const auto showWhetherEmpty = [files, view, empty] {
+        empty->setVisible(!files->canFetchMore(view->rootIndex()) && files->rowCount(view->rootIndex()) == 0);
+    };
+    connect(files, &QFileSystemModel::directoryLoaded, empty, showWhetherEmpty);
+    connect(files, &QAbstractItemModel::rowsInserted, empty, showWhetherEmpty);
+    connect(files, &QAbstractItemModel::rowsRemoved, empty, showWhetherEmpty);
+    connect(files, &QAbstractItemModel::modelReset, empty, showWhetherEmpty);
 
     connect(hidden, &QCheckBox::toggled, this, [files](bool show) {
         files->setFilter(show ? QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden : QDir::AllEntries | QDir::NoDotAndDotDot);

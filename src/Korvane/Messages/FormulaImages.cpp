@@ -11,7 +11,10 @@ namespace Korvane {
 
 FormulaImages::FormulaImages(QObject* parent) : QObject(parent)
 {
-    m_pool.setMaxThreadCount(2);
+    // One worker that never expires: its script engine costs a second to load and some 80 MB to
+    // hold, so there is one, loaded on the first formula and kept from then on.
+    m_pool.setMaxThreadCount(1);
+    m_pool.setExpiryTimeout(-1);
 }
 
 FormulaImages::~FormulaImages()

@@ -12,7 +12,8 @@
 namespace Korvane {
 
 // The process's typeset formulas. A view asks for an image; when none is cached the formula is
-// typeset on one of two worker threads and the view shows its LaTeX until `imageReady` fires.
+// typeset on the one worker thread, which loads its script engine on the first formula and keeps
+// it, and the view shows its LaTeX until `imageReady` fires.
 // Failures are not remembered: the next rendering asks again. Main thread only.
 class FormulaImages : public QObject {
     Q_OBJECT

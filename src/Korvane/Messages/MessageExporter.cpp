@@ -16,7 +16,7 @@ std::string failureText(const CloudFileFailure& failure)
 {
     if (const auto* file = std::get_if<FileFailure>(&failure)) return localizedDescription(*file);
     if (const auto* backend = std::get_if<CloudBackend::BackendError>(&failure)) return userMessage(*backend);
-    return localizedDescription(FileFailure::processing);
+    return cloudFileProcessingText();
 }
 
 } // namespace

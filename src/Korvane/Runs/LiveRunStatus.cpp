@@ -1,5 +1,7 @@
 #include "Korvane/Runs/LiveRunStatus.h"
 
+#include <cctype>
+
 #include "DesktopCore/TextMeasures.h"
 
 #include <algorithm>
@@ -68,6 +70,16 @@ std::string LiveRunStatus::statusText(const DesktopAgent::LiveTurn& turn, bool w
     for (const auto& [name, key] : toolPhaseKeys)
         if (std::ranges::find(turn.toolNames, name) != turn.toolNames.end()) return translate(key, {});
     return translate("PENDING_MESSAGE.USING_TOOLS", {});
+}
+
+std::string LiveRunStatus::documentProgressText(const std::string& file, std::string_view stage, std::optional<std::int64_t> page,
+                                                std::optional<std::int64_t> total, const Translate& translate)
+{
+    std::string key = "LOCAL.DOCUMENT_PROGRESS.";
+    for (const char c : stage) key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (page && total && (stage == "ocr" || stage == "vision"))
+        return translate(key + "_PAGE", {{"file", file}, {"page", std::to_string(*page)}, {"total", std::to_string(*total)}});
+    return translate(key, {{"file", file}});
 }
 
 } // namespace Korvane

@@ -3,6 +3,7 @@
 #include "DesktopAgent/Run/LiveTurn.h"
 #include "Korvane/Localisation/TranslationCatalogs.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -18,6 +19,11 @@ struct LiveRunStatus {
 
     static std::string statusText(const DesktopAgent::LiveTurn& turn, bool workflow,
                                   const std::optional<std::string>& documentProgress, const Translate& translate);
+
+    // The reading of one local document: its stage's text, with the page of the total while OCR or the
+    // vision model works through a document of known length.
+    static std::string documentProgressText(const std::string& file, std::string_view stage, std::optional<std::int64_t> page,
+                                            std::optional<std::int64_t> total, const Translate& translate);
 };
 
 } // namespace Korvane

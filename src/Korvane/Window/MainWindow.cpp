@@ -917,7 +917,17 @@ void MainWindow::showDestination()
             return folder.toStdString();
         };
         services.reportError = [this](std::string message) { workspace_->setNotice(std::move(message)); };
+        services.cloudProjectName = [this]() -> std::optional<std::string> {
+            const auto& chosen = workspace_->cloudProject();
+            if (!chosen) return std::nullopt;
+            for (const auto& project : workspace_->cloudProjects().projects())
+                if (project.id == *chosen) return project.name;
+            return *chosen;
+        };
+        services.clearCloudProject = [this] { workspace_->setCloudProject(std::nullopt); };
         startView_ = new StartView(std::move(services), l10n_, detail_);
+        connect(workspace_.get(), &WorkspaceModel::cloudProjectChanged, startView_, &StartView::refreshCloudProject);
+        connect(&workspace_->cloudProjects(), &NativeProjectsModel::changed, startView_, &StartView::refreshCloudProject);
         connect(workspace_.get(), &WorkspaceModel::offlineModeChanged, startView_, &StartView::refreshOffline);
         // A folder approved elsewhere (the welcome, the command palette) renames the place button.
         if (runtime_)
@@ -1385,6 +1395,11 @@ QWidget* MainWindow::chatSettings(const std::string& chatId, QWidget* parent)
             .has_value();
     };
     if (workspace_->interfaceMode() != "basic") panel.modelPicker = composer_->newModelPicker(chatId, parent);
+    panel.composer = &composer_->model();
+    panel.pickRepeatDocuments = [composer = QPointer<ComposerPanel>(composer_)] {
+        if (composer) composer->view().openCloudPicker(true);
+    };
+    panel.fileUpload = workspace_->closedMode().fileUpload;
     return chatScreen_->settingsPanel(std::move(panel), parent);
 }
 

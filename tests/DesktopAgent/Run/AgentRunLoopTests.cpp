@@ -418,7 +418,7 @@ TEST_F(AgentRunLoopTest, ModelFailuresEndTheRunWithTheirTexts)
          RunStatus::error, "Ollama is niet bereikbaar (refused).", "", std::nullopt, "MODEL_SERVER_UNREACHABLE"},
         {"answer broken off",
          AgentError::provider("unknown", "Afgebroken.", JSONValue::object({{"code", std::string(OllamaClient::streamCutCode)}})),
-         RunStatus::error, "Afgebroken.", "", std::nullopt, "MODEL_STOPPED_ANSWERING"},
+         RunStatus::error, "Deep Agent error: Afgebroken.", "", std::nullopt, "MODEL_STOPPED_ANSWERING"},
     };
     int thread = 0;
     for (const auto& c : cases) {

@@ -190,24 +190,6 @@ TEST(BillingRecords, PortalLinks)
     for (const auto* kind : {"invoice", "subscription", "", "Portal"}) EXPECT_FALSE(isPortalKind(kind)) << kind;
 }
 
-TEST(BillingRecords, CustomerReferences)
-{
-    const struct {
-        const char* record;
-        std::optional<QString> customer;
-    } cases[] = {
-        {R"({"klant": [{"collection": "klanten", "docId": "k1"}]})", "k1"},
-        {R"({"klant": [{"collection": "klanten", "docId": "k1"}, {"collection": "klanten", "docId": "k2"}]})", std::nullopt},
-        {R"({"klant": [{"collection": "scholen", "docId": "k1"}]})", std::nullopt},
-        {R"({"klant": [{"collection": "klanten", "docId": "a/b"}]})", std::nullopt},
-        {R"({"klant": [{"collection": "klanten", "docId": ""}]})", std::nullopt},
-        {R"({"klant": {"collection": "klanten", "docId": "k1"}})", std::nullopt},
-        {R"({"klant": [{"collection": "klanten", "docId": "k1"}, 3]})", std::nullopt},
-        {R"({})", std::nullopt},
-    };
-    for (const auto& test : cases) EXPECT_EQ(tenantCustomerID(parsed(test.record)), test.customer) << test.record;
-}
-
 TEST(BillingRecords, EntriesAndAttachments)
 {
     const auto entries = billingEntries(parsed(R"({"v": [{"id": "a", "n": 1}, {"id": ""}, {"n": 2}, {"id": "a", "n": 3}, {"id": "b"}]})").value("v"));

@@ -159,6 +159,10 @@ TEST_F(AgreementWindow, SignedOnThePadAndStoredWithTheCustomersDocuments)
     ASSERT_TRUE(spinUntil([&] { return !screen->busy(); }));
     ASSERT_FALSE(screen->error()) << screen->error()->toStdString();
     EXPECT_TRUE(screen->saved());
+    auto* mark = screen->findChild<QLabel*>(QStringLiteral("agreementSaved"));
+    ASSERT_NE(mark, nullptr);
+    EXPECT_TRUE(mark->isVisible());
+    EXPECT_TRUE(mark->text().endsWith(QString::fromStdString(l10n->text("COMMON.SUCCESS"))));
     EXPECT_FALSE(screen->signButton()->isEnabled()) << "stored: off until an answer changes";
     EXPECT_EQ(screen->documents().size(), 2u);
     EXPECT_EQ(storedDocuments(), 2u);
@@ -183,6 +187,7 @@ TEST_F(AgreementWindow, SignedOnThePadAndStoredWithTheCustomersDocuments)
     type(field("functie"), "Bestuurder");
     EXPECT_TRUE(screen->signButton()->isEnabled()) << "an edited answer may be signed again";
     EXPECT_FALSE(screen->saved());
+    EXPECT_FALSE(mark->isVisible()) << "an edit hides the success mark";
 
     screen->close();
     TestSupport::settle();

@@ -17,6 +17,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QDateEdit>
+#include <QDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -378,8 +379,21 @@ TEST_F(PlatformLogbookWindow, StaffSwitchToTheLogbookOfAllEnvironmentsAndSearchI
     ASSERT_TRUE(spinUntil([&] { return !logbook->search()->loading() && logbook->search()->entries().size() == 1; }));
     TestSupport::settle();
     ASSERT_EQ(logbook->list()->count(), 1);
-    EXPECT_TRUE(logbook->list()->item(0)->text().contains(QStringLiteral("updateInvoice")));
+    ASSERT_EQ(logbook->entries().size(), 1u);
+    const auto found = logbook->entries().front();
+    EXPECT_NE((found.title + found.message).find("updateInvoice"), std::string::npos);
     grab(*window, "admin-logbook-search.png");
+    // The row opens the entry's page, titled with the entry's title.
+    QTest::mouseClick(logbook->list()->viewport(), Qt::LeftButton, {}, logbook->list()->visualItemRect(logbook->list()->item(0)).center());
+    TestSupport::settle();
+    auto* page = logbook->findChild<QDialog*>(QStringLiteral("logbookEntry"));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->windowTitle().toStdString(), found.title);
+    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("logbookEntryMessage"))->text().toStdString(), found.message);
+    EXPECT_NE(page->findChild<QLabel*>(QStringLiteral("logbookEntryError")), nullptr) << "the error row stands even when empty";
+    grab(*page, "admin-logbook-entry.png");
+    page->close();
+    TestSupport::settle();
 
     // Day bounds the wrong way round are named in red and ask nothing; Reset puts every filter back.
     auto* from = logbook->findChildren<QDateEdit*>().at(0);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -80,6 +82,65 @@ TEST(CodingKeyCall, ChoosesTheCallByTheUsersAndTheirKeyState)
             }
         }
     }
+}
+
+TEST(CodingKeyMenu, OffersEachItemForTheUsersItTakesInTheScreensOrder)
+{
+    const auto withAccount = [](CodingUser row) {
+        row.accountID = "account-" + row.id;
+        return row;
+    };
+    // In the screen's order: live key, revoked key, no key, no account without a key, no account with a live key.
+    const std::vector<CodingUser> users{withAccount(user("live", key("live", "active"))), withAccount(user("revoked", key("revoked", "revoked"))),
+                                        withAccount(user("none")), user("stranger"), user("orphan", key("orphan", "active"))};
+    using Action = CodingKeyMenuItem::Action;
+    struct Item {
+        Action action;
+        std::string label;
+        std::vector<std::string> users;
+    };
+    struct Case {
+        const char* name;
+        std::set<std::string> ids;
+        std::vector<Item> items;
+    };
+    const std::vector<Case> cases{
+        {"nobody with an account and no live key: nothing", {"stranger"}, {}},
+        {"unknown ids are ignored", {"gone", "elsewhere"}, {}},
+        {"one revoked key: create only", {"revoked"}, {{Action::create, "ADMIN.CODEREN.CREATE_KEY", {"revoked"}}}},
+        {"one live key: budget and revoke",
+         {"live"},
+         {{Action::editBudget, "ADMIN.CODEREN.EDIT_BUDGET", {"live"}}, {Action::revoke, "ADMIN.CODEREN.REVOKE_KEY", {"live"}}}},
+        {"a live key without an account can still be revoked",
+         {"orphan"},
+         {{Action::editBudget, "ADMIN.CODEREN.EDIT_BUDGET", {"orphan"}}, {Action::revoke, "ADMIN.CODEREN.REVOKE_KEY", {"orphan"}}}},
+        {"one live, one without: one creatable, no budget, one revocable",
+         {"none", "live"},
+         {{Action::create, "ADMIN.CODEREN.CREATE_KEY", {"none"}}, {Action::revoke, "ADMIN.CODEREN.REVOKE_KEY", {"live"}}}},
+        {"all: bulk items in the screen's order",
+         {"orphan", "stranger", "none", "revoked", "live"},
+         {{Action::create, "ADMIN.CODEREN.BULK_CREATE_KEYS", {"revoked", "none"}},
+          {Action::revoke, "ADMIN.CODEREN.BULK_REVOKE_KEYS", {"live", "orphan"}}}},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        std::vector<Item> made;
+        for (const auto& item : codingKeyMenu(users, entry.ids)) {
+            std::vector<std::string> ids;
+            for (const auto& taken : item.users) ids.push_back(taken.id);
+            made.push_back({item.action, item.labelKey, ids});
+        }
+        ASSERT_EQ(made.size(), entry.items.size());
+        for (std::size_t i = 0; i < made.size(); ++i) {
+            EXPECT_EQ(made[i].action, entry.items[i].action) << i;
+            EXPECT_EQ(made[i].label, entry.items[i].label) << i;
+            EXPECT_EQ(made[i].users, entry.items[i].users) << i;
+        }
+    }
+    // A double-click keeps live keys but never takes a user without an account.
+    std::vector<std::string> budgeted;
+    for (const auto& taken : codingBudgetUsers(users, {"orphan", "stranger", "none", "live"})) budgeted.push_back(taken.id);
+    EXPECT_EQ(budgeted, (std::vector<std::string>{"live", "none"}));
 }
 
 TEST(CodingActorPayload, HasEightKeysPlusAddressAndGroupWhenPresentAndTheChangeWins)

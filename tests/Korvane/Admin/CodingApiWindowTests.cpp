@@ -15,7 +15,9 @@
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTabBar>
 #include <QTimer>
 #include <QToolButton>
@@ -70,10 +72,22 @@ protected:
         screen.table()->scrollTo(index);
         QTest::mouseClick(screen.table()->viewport(), Qt::LeftButton, {}, screen.table()->visualRect(index).center());
         TestSupport::settle();
-        EXPECT_TRUE(screen.keyButton()->isEnabled()) << screen.selectedUsers().size();
-        QTest::mouseClick(screen.keyButton(), Qt::LeftButton);
+        EXPECT_TRUE(screen.keysButton()->isEnabled()) << screen.selectedUsers().size();
+        // The keys menu's first item: create, or the budget of a live key.
+        Q_EMIT screen.keysMenu()->aboutToShow();
+        const auto items = screen.keysMenu()->actions();
+        EXPECT_FALSE(items.isEmpty());
+        if (items.isEmpty()) return nullptr;
+        items.front()->trigger();
         TestSupport::settle();
         return screen.findChild<Admin::CodingBudgetSheet*>();
+    }
+    static QStringList itemNames(const QMenu* menu)
+    {
+        QStringList names;
+        for (const auto* action : menu->actions())
+            if (!action->isSeparator()) names << action->objectName();
+        return names;
     }
 };
 
@@ -146,6 +160,79 @@ TEST_F(CodingApiWindow, TheBoardAdministratorSeesThePeopleWithTheirKeysAndChange
     grab(*window, "admin-coding-access.png");
 }
 
+TEST_F(CodingApiWindow, TheKeysMenuOffersWhatTheChosenKeysAllowAndEachActionAsksFirst)
+{
+    auto* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    const auto ellipsis = [&](const char* key) { return QString::fromStdString(l10n->text(key)) + QChar(0x2026); };
+    EXPECT_EQ(screen->keysButton()->text().toStdString(), l10n->text("ADMIN.CODEREN.API_KEYS"));
+    EXPECT_EQ(screen->keysButton()->toolTip().toStdString(), l10n->text("ADMIN.CODEREN.API_KEYS"));
+    EXPECT_FALSE(screen->keysButton()->isEnabled()) << "nothing selected";
+
+    // A live key: its budget and its revoke, no create.
+    screen->selectUsers({"docent"});
+    EXPECT_TRUE(screen->keysButton()->isEnabled());
+    Q_EMIT screen->keysMenu()->aboutToShow();
+    EXPECT_EQ(itemNames(screen->keysMenu()), (QStringList{QStringLiteral("codingKeyBudget"), QStringLiteral("codingKeyRevoke")}));
+    EXPECT_EQ(screen->keysMenu()->actions().front()->text(), ellipsis("ADMIN.CODEREN.EDIT_BUDGET"));
+    EXPECT_EQ(screen->keysMenu()->actions().back()->text().toStdString(), l10n->text("ADMIN.CODEREN.REVOKE_KEY"));
+
+    // A right click on a row outside the selection concerns that row alone: a revoked key can only be made anew.
+    const int mira = rowOf(*screen, QStringLiteral("medewerker"));
+    ASSERT_GE(mira, 0);
+    QPointer<QMenu> rowMenu = screen->contextMenuFor(screen->usersModel()->index(mira, 0));
+    ASSERT_NE(rowMenu, nullptr);
+    EXPECT_EQ(itemNames(rowMenu), QStringList{QStringLiteral("codingKeyCreate")});
+    EXPECT_EQ(rowMenu->actions().front()->text(), ellipsis("ADMIN.CODEREN.CREATE_KEY"));
+    rowMenu->actions().front()->trigger();
+    delete rowMenu.data();
+    TestSupport::settle();
+    auto* sheet = screen->findChild<Admin::CodingBudgetSheet*>();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->windowTitle().toStdString(), l10n->text("ADMIN.CODEREN.CREATE_KEY")) << "the sheet's title has no ellipsis";
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return screen->findChild<QMessageBox*>(QStringLiteral("codingNewKey")) != nullptr; }));
+    auto* alert = screen->findChild<QMessageBox*>(QStringLiteral("codingNewKey"));
+    const auto lines = alert->text().split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_EQ(lines[0].toStdString(), screen->users()[static_cast<std::size_t>(std::ranges::find(screen->users(), std::string("medewerker"), &Admin::CodingUser::id) - screen->users().begin())].name);
+    EXPECT_FALSE(lines[1].isEmpty()) << "the whole key, once";
+    EXPECT_EQ(lines[2], QString());
+    EXPECT_EQ(lines[3].toStdString(), l10n->text("ADMIN.CODEREN.NEW_KEY_DESCRIPTION"));
+    grab(*alert, "admin-coding-new-key.png");
+    const auto secret = lines[1];
+    QTest::mouseClick(alert->findChild<QPushButton*>(QStringLiteral("codingCopyNewKey")), Qt::LeftButton);
+    TestSupport::settle();
+    EXPECT_EQ(screen->findChild<QMessageBox*>(QStringLiteral("codingNewKey")), nullptr) << "copying closes the alert";
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), secret);
+    ASSERT_TRUE(spinUntil([&] { return !screen->busy() && !screen->loading(); }));
+
+    // Revoking asks under the bulk title with the person's name; Escape revokes nothing.
+    screen->selectUsers({"docent"});
+    const auto revokeItem = [&] {
+        Q_EMIT screen->keysMenu()->aboutToShow();
+        screen->keysMenu()->actions().back()->trigger();
+        TestSupport::settle();
+        return screen->findChild<QMessageBox*>(QStringLiteral("codingRevokeConfirm"));
+    };
+    auto* question = revokeItem();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->windowTitle().toStdString(), l10n->text("ADMIN.CODEREN.BULK_REVOKE_CONFIRM_TITLE"));
+    EXPECT_EQ(question->text().toStdString(), l10n->text("ADMIN.CODEREN.REVOKE_CONFIRM_MESSAGE", {{"name", "Dirk Docent"}}));
+    grab(*question, "admin-coding-revoke.png");
+    QTest::keyClick(question, Qt::Key_Escape);
+    TestSupport::settle();
+    EXPECT_FALSE(screen->busy());
+    EXPECT_NE(storedKey("sleutel-docent").at("status"), AnyValue("revoked"));
+    question = revokeItem();
+    ASSERT_NE(question, nullptr);
+    for (auto* button : question->buttons())
+        if (question->buttonRole(button) == QMessageBox::DestructiveRole) button->click();
+    ASSERT_TRUE(spinUntil([&] { return !screen->busy() && !screen->loading(); }));
+    EXPECT_EQ(screen->notice(), l10n->text("ADMIN.CODEREN.BULK_REVOKE_RESULT", {{"revoked", "1"}, {"errors", "0"}})) << "kept through the reload";
+    EXPECT_EQ(storedKey("sleutel-docent").at("status"), AnyValue("revoked"));
+}
+
 TEST_F(CodingApiWindow, AFailingChangeKeepsTheTableAndSaysSo)
 {
     auto* screen = openScreen();
@@ -209,7 +296,7 @@ TEST_F(CodingApiWindow, InArabicTheScreenIsMirrored)
     grab(*window, "admin-coding-ar.png");
     EXPECT_EQ(screen->layoutDirection(), Qt::RightToLeft);
     // The search field starts at the right, the key buttons follow to its left.
-    EXPECT_GT(screen->search()->mapTo(screen, QPoint()).x(), screen->keyButton()->mapTo(screen, QPoint()).x());
+    EXPECT_GT(screen->search()->mapTo(screen, QPoint()).x(), screen->keysButton()->mapTo(screen, QPoint()).x());
     EXPECT_EQ(screen->tabs()->tabText(0).toStdString(), l10n->text("ADMIN.CODEREN.EMPLOYEES"));
     auto* sheet = openSheetFor(*screen, QStringLiteral("docent"));
     ASSERT_NE(sheet, nullptr);

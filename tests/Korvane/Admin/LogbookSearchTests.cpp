@@ -57,6 +57,40 @@ TEST(LogbookFilters, TheFiltersSendAHundredCharactersAndTheDayAfterTheLast)
     EXPECT_FALSE(logbookSystemFilters(LogbookFilters{}, "UTC").contains("from"));
 }
 
+TEST(LogbookEntry, TitleAndTimeFollowTheirFallbacks)
+{
+    const auto moment = [](int milliseconds) {
+        return sys_days{2025y / March / 1} + 12h + std::chrono::milliseconds(milliseconds);
+    };
+    struct Case {
+        const char* name;
+        LogbookMap data;
+        std::string title;
+        std::optional<sys_time<microseconds>> time;
+    };
+    const std::vector<Case> cases{
+        {"theme first", {{"themeName", AnyValue("Thema")}, {"functieNaam", AnyValue("saveInvoice")}, {"datum", AnyValue("2025-03-01T12:00:00Z")}},
+         "Thema", moment(0)},
+        {"then the function", {{"functieNaam", AnyValue("saveInvoice")}, {"datum", AnyValue("2025-03-01T12:00:00.250Z")}}, "saveInvoice", moment(250)},
+        {"then the id; no date falls back to the period start", {{"periodStart", AnyValue("2025-03-01T12:00:00Z")}}, "entry-1", moment(0)},
+        {"a function that is no text counts as absent", {{"functieNaam", AnyValue(std::int64_t{3})}}, "entry-1", std::nullopt},
+        {"a date that is not ISO 8601 gives no time", {{"datum", AnyValue("gisteren")}, {"periodStart", AnyValue("2025-03-01T12:00:00Z")}},
+         "entry-1", std::nullopt},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        const auto view = logbookEntryView({"entry-1", entry.data});
+        EXPECT_EQ(view.title, entry.title);
+        EXPECT_EQ(view.time, entry.time);
+    }
+    const auto full = logbookEntryView({"e", {{"bericht", AnyValue("Opgeslagen")}, {"error", AnyValue("kapot")}, {"email", AnyValue("a@b.test")},
+                                              {"tenant", AnyValue("demoschool")}}});
+    EXPECT_EQ(full.message, "Opgeslagen");
+    EXPECT_EQ(full.error, "kapot");
+    EXPECT_EQ(full.email, "a@b.test");
+    EXPECT_EQ(full.tenant, "demoschool");
+}
+
 TEST(LogbookFilters, APageWithOneBadEntryFailsWhole)
 {
     using M = LogbookMap;

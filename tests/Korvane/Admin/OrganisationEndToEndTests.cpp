@@ -151,12 +151,12 @@ TEST_F(OrganisationEndToEnd, TheSchoolLimitRefusesANewSchoolBeforeAnyWrite)
     ASSERT_TRUE(served.local->firestore()->document("abonnementsgegevens/demoschool").update({{"seats", AnyValue(2)}}));
     const Record created{{"naam", AnyValue("Te veel")}, {"brinNummer", AnyValue("12AB")}, {"plaats", AnyValue("")}};
     auto selectionWithWords = selection();
-    selectionWithWords.translate = [](std::string_view key) { return "words for " + std::string(key); };
+    selectionWithWords.translate = [](std::string_view key) { return "words for " + std::string(key) + " ({{limiet}})"; };
     const auto refused = run([&] {
         return saveOrganizationRecord(*model->scope(), form("scholen"), created, std::nullopt, selectionWithWords);
     });
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().description, "words for " + std::string(schoolLimitReachedKey));
+    EXPECT_EQ(refused.error().description, "words for " + std::string(schoolLimitReachedKey) + " (2)") << "the limit is named";
     EXPECT_FALSE(served.local->firestore("demoschool")->document("scholen/" + newSchoolID("12AB", "demoschool")).get()->exists());
 }
 

@@ -245,11 +245,23 @@ TEST(TenantRules, CustomersAndSubscriptionReferences)
     const auto ref = [](std::string id, std::string collection) {
         return AnyValue::map({{"docId", std::move(id)}, {"collection", std::move(collection)}});
     };
-    EXPECT_EQ(tenantCustomerID({{"klant", AnyValue::array({ref("k1", "klanten")})}}), "k1");
-    EXPECT_FALSE(tenantCustomerID({{"klant", AnyValue::array({ref("k1", "klanten"), ref("k2", "klanten")})}}));
-    EXPECT_FALSE(tenantCustomerID({{"klant", AnyValue::array({ref("k1", "other")})}}));
-    EXPECT_FALSE(tenantCustomerID({{"klant", AnyValue::array({ref("a/b", "klanten")})}}));
-    EXPECT_FALSE(tenantCustomerID({}));
+    // One rule for the console's records and the billing screens alike.
+    const struct {
+        const char* what;
+        Record record;
+        std::optional<std::string> customer;
+    } cases[] = {
+        {"one customer", {{"klant", AnyValue::array({ref("k1", "klanten")})}}, "k1"},
+        {"two", {{"klant", AnyValue::array({ref("k1", "klanten"), ref("k2", "klanten")})}}, std::nullopt},
+        {"another collection", {{"klant", AnyValue::array({ref("k1", "other")})}}, std::nullopt},
+        {"a path", {{"klant", AnyValue::array({ref("a/b", "klanten")})}}, std::nullopt},
+        {"an empty id", {{"klant", AnyValue::array({ref("", "klanten")})}}, std::nullopt},
+        {"a map, not a list", {{"klant", ref("k1", "klanten")}}, std::nullopt},
+        {"a number beside it", {{"klant", AnyValue::array({ref("k1", "klanten"), AnyValue(3)})}}, std::nullopt},
+        {"a number alone", {{"klant", AnyValue::array({AnyValue(3)})}}, std::nullopt},
+        {"none", {}, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tenantCustomerID(c.record), c.customer) << c.what;
 
     const AnyValue::Array refs = {ref("s1", "abonnementen"), AnyValue::map({{"id", AnyValue("s2")}}), AnyValue("loose")};
     const auto without = updatedSubscriptionReferences(refs, "s1", false);
@@ -626,7 +638,9 @@ TEST(TenantSetup, InputsAreCheckedPerStep)
         << "sent as typed";
     EXPECT_TRUE(setupStepInput("openai", SetupInputs{}).empty());
     EXPECT_EQ(setupStepTitleKey("create-auth"), "NATIVE_SETUP.AUTH");
-    EXPECT_EQ(setupStepTitleKey("board"), "NATIVE_SETUP.BOARD");
+    EXPECT_EQ(setupStepTitleKey("board"), "ADMIN.DUO_IMPORT.TITLE");
+    EXPECT_EQ(setupStepTitleKey("board-link"), "BEWERK_OMGEVING.BESTUUR.FIELDS.ID_LABEL.SCHOOL");
+    EXPECT_EQ(setupStepTitleKey("register-api"), "BEWERK_OMGEVING.API_SLEUTELS.TITLE");
     EXPECT_EQ(setupStepTitleKey("unknown"), "NATIVE_SETUP.TITLE");
 }
 

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -136,8 +137,12 @@ TEST_F(TenantWindow, TheSuperAdministratorListsTenantsWithCountsAndPublishesOne)
     ASSERT_GE(demo, 0);
     ASSERT_TRUE(page->counts().contains("demoschool"));
     EXPECT_GT(page->counts().at("demoschool").schools, 0);
-    EXPECT_TRUE(list->item(demo)->text().contains(QString::fromStdString(l10n->text("PANELS.SCHOLEN")) + QStringLiteral(": ") +
-                                                  QString::number(page->counts().at("demoschool").schools)));
+    const auto countsLine = list->item(demo)->text().section(QLatin1Char('\n'), 2);
+    EXPECT_TRUE(countsLine.startsWith(QString::fromStdString(l10n->text("ADMIN.SCHOOLS")) + QLatin1Char(' ') +
+                                      QLocale().toString(static_cast<qlonglong>(page->counts().at("demoschool").schools))))
+        << countsLine.toStdString();
+    EXPECT_TRUE(countsLine.contains(QString::fromStdString(l10n->text("ADMIN.EMPLOYEES_COUNT"))));
+    EXPECT_TRUE(countsLine.contains(QString::fromStdString(l10n->text("ADMIN.STUDENTS_COUNT")))) << "the school edition counts pupils";
     const auto picture = grab(*window, "admin-tenants.png");
     EXPECT_GT(TestSupport::inkPixels(picture, QRect(list->mapTo(window.get(), QPoint()), list->size())), 600);
 
@@ -222,6 +227,11 @@ TEST_F(TenantWindow, TheSuperAdministratorEditsATenantsDomainsFromItsPage)
     EXPECT_TRUE(qobject_cast<QCheckBox*>(editor->input("email"))->isChecked()) << "from inlogMethodes";
     ASSERT_NE(editor->domainInput(0), nullptr);
     EXPECT_EQ(editor->domainInput(0)->text(), QStringLiteral("noordschool.test"));
+    auto* accountType = editor->domainInput(0)->parentWidget()->findChild<QComboBox*>();
+    ASSERT_NE(accountType, nullptr);
+    ASSERT_EQ(accountType->count(), 3) << "the school edition offers pupils and automatic";
+    for (const auto& [at, key] : {std::pair{0, "MEDEWERKER"}, std::pair{1, "LEERLING"}, std::pair{2, "AUTOMATISCH"}})
+        EXPECT_EQ(accountType->itemText(at).toStdString(), l10n->text(std::string("BEWERK_OMGEVING.TENANT.DOMAINS.TYPE_OPTIONS.") + key));
 
     const struct {
         const char* domain;
@@ -244,6 +254,9 @@ TEST_F(TenantWindow, TheSuperAdministratorEditsATenantsDomainsFromItsPage)
     grab(*editor, "admin-tenant-editor.png");
     ASSERT_TRUE(saveAndWait(*editor));
     ASSERT_TRUE(spinUntil([&] { return editor->saved(); }));
+    auto* mark = editor->findChild<QLabel*>(QStringLiteral("tenantFormSaved"));
+    EXPECT_TRUE(mark->isVisible());
+    EXPECT_EQ(mark->text(), QStringLiteral("✓ ") + QString::fromStdString(l10n->text("COMMON.SUCCESS")));
     const auto domains = *stored("tenants/noordschool").at("domeinen").arrayValue();
     ASSERT_EQ(domains.size(), 2u);
     EXPECT_EQ(*domains[0]["domein"]->stringValue(), "noord.example");
@@ -312,9 +325,25 @@ TEST_F(TenantWindow, TheOpenAIKeyIsMaskedAndRotatedAfterAQuestion)
     type(editor->input("openAiProjectId"), QStringLiteral("proj_other"));
     EXPECT_FALSE(editor->rotateButton()->isEnabled()) << "unsaved edits first";
     editor->close();
+    QTest::keyClick(editor, Qt::Key_Escape);
     TestSupport::settle();
     ASSERT_NE(overview->editor(), nullptr) << "unsaved edits keep the sheet open";
-    overview->editor()->findChild<QPushButton*>(QStringLiteral("tenantFormCancel"))->click();
+    // Close asks before it drops the edits; keeping them leaves the sheet as it was.
+    const auto askedToDiscard = [&] {
+        editor->cancelButton()->click();
+        return spinUntil([&] { return editor->findChild<QMessageBox*>(QStringLiteral("tenantFormDiscard")) != nullptr; });
+    };
+    ASSERT_TRUE(askedToDiscard());
+    auto* discard = editor->findChild<QMessageBox*>(QStringLiteral("tenantFormDiscard"));
+    EXPECT_EQ(discard->text().toStdString(), l10n->text("SHARED.WORKFLOW.UNSAVED_EDITOR_CHANGES_TITLE"));
+    grab(*discard, "admin-tenant-form-discard.png");
+    discard->findChild<QPushButton*>(QStringLiteral("keepEditing"))->click();
+    TestSupport::settle();
+    ASSERT_NE(overview->editor(), nullptr) << "kept editing";
+    EXPECT_EQ(qobject_cast<QLineEdit*>(editor->input("openAiProjectId"))->text(), QStringLiteral("proj_other"));
+    ASSERT_TRUE(spinUntil([&] { return editor->findChild<QMessageBox*>(QStringLiteral("tenantFormDiscard")) == nullptr; }));
+    ASSERT_TRUE(askedToDiscard());
+    editor->findChild<QMessageBox*>(QStringLiteral("tenantFormDiscard"))->findChild<QPushButton*>(QStringLiteral("discardChanges"))->click();
     ASSERT_TRUE(spinUntil([&] { return overview->editor() == nullptr; }));
 
     editor = openForm(*overview, "apiSleutels");
@@ -497,15 +526,33 @@ TEST_F(TenantWindow, TheWizardProvisionsACustomerStepByStep)
     wizard->runButton("create-auth")->click();
     await();
     EXPECT_EQ(wizard->runButton("create-auth"), nullptr) << "complete: nothing to run";
+    const auto said = [&](const char* key) { return QString::fromStdString(l10n->text(key)); };
+    const auto stepBox = [&](const char* step) { return wizard->findChild<QGroupBox*>(QStringLiteral("setupStep-") + QLatin1String(step)); };
+    ASSERT_NE(stepBox("create-auth"), nullptr);
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*stepBox("create-auth"), QStringLiteral("✓ ") + said("COMMON.SUCCESS")), nullptr);
+    const struct {
+        const char* step;
+        const char* title;
+    } titles[] = {{"create-auth", "NATIVE_SETUP.AUTH"},
+                  {"board-link", "BEWERK_OMGEVING.BESTUUR.FIELDS.ID_LABEL.SCHOOL"},
+                  {"board", "ADMIN.DUO_IMPORT.TITLE"},
+                  {"register-api", "BEWERK_OMGEVING.API_SLEUTELS.TITLE"}};
+    for (const auto& t : titles) EXPECT_EQ(stepBox(t.step)->title(), said(t.title)) << t.step;
+    auto* terms = qobject_cast<QCheckBox*>(wizard->stepControl("termsAccepted"));
+    ASSERT_NE(terms, nullptr);
+    EXPECT_EQ(terms->text(), said("BEWERK_OMGEVING.ABONNEMENT.ACCEPTATIE.LABEL") + QLatin1Char(' ') +
+                                 said("BEWERK_OMGEVING.ABONNEMENT.ACCEPTATIE.LINK_TEXT"));
+    EXPECT_EQ(qobject_cast<QCheckBox*>(wizard->stepControl("includeOffice"))->text(),
+              said("API_PREPAYMENT.CUSTOM_FIELDS.BOARD_OFFICE_INCLUDED"));
     ASSERT_NE(wizard->runButton("providers"), nullptr);
     EXPECT_FALSE(wizard->runButton("providers")->isEnabled()) << "no sign-in method chosen";
     qobject_cast<QCheckBox*>(wizard->stepControl("anonymous"))->click();
     ASSERT_TRUE(wizard->runButton("providers")->isEnabled());
     wizard->runButton("providers")->click();
     await();
-    type(wizard->stepControl("NATIVE_SETUP.FIELDS.DATABASE_ID"), QStringLiteral("Acme"));
+    type(wizard->stepControl("databaseID"), QStringLiteral("Acme"));
     EXPECT_FALSE(wizard->runButton("database")->isEnabled()) << "upper case";
-    type(wizard->stepControl("NATIVE_SETUP.FIELDS.DATABASE_ID"), QStringLiteral("fail-acme"));
+    type(wizard->stepControl("databaseID"), QStringLiteral("fail-acme"));
     ASSERT_TRUE(wizard->runButton("database")->isEnabled());
     wizard->runButton("database")->click();
     await();

@@ -109,14 +109,21 @@ TEST_F(VideoLibraryWindow, TheQuestionEditorWritesChoicesAndTheCorrectAnswerAsAP
     ASSERT_NE(library, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !library->loading() && library->records().size() == 3; }));
     auto* editor = library->openEditor(library->records().front());
-    auto* author = editor->openQuizAuthor();
+    ASSERT_TRUE(spinUntil([&] { return !editor->loading(); }));
+    auto* author = editor->quizAuthor();
+    ASSERT_NE(author, nullptr) << "the exercise's author stands in the processing section";
     TestSupport::settle();
-    auto* outline = author->findChild<QListWidget*>(QStringLiteral("outline"));
-    // Row 0 is the page, row 1 its first question (one answer, "verdampt" correct).
-    QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, outline->visualItemRect(outline->item(1)).center());
+    // The page's section opens from its header; its first question (one answer, "verdampt" correct) from its row.
+    QTest::mouseClick(author->pageSection(0)->findChild<QToolButton*>(QStringLiteral("pageToggle")), Qt::LeftButton);
+    QTest::mouseClick(author->pageSection(0)->findChild<QPushButton*>(QStringLiteral("question:0")), Qt::LeftButton);
     TestSupport::settle();
     auto* question = author->questionEditor();
     ASSERT_NE(question, nullptr) << "a question row opens its editor";
+    EXPECT_TRUE(author->questionSheet()->isVisible()) << "in a sheet of its own";
+    EXPECT_EQ(qobject_cast<QPushButton*>(question->findChild<QWidget*>(QStringLiteral("questionPrevious")))->text().toStdString(),
+              l10n->text("ADMIN.VIDEOS.VIDEO_FORM.PREVIOUS"));
+    EXPECT_EQ(qobject_cast<QPushButton*>(question->findChild<QWidget*>(QStringLiteral("addChoice")))->text().toStdString(),
+              l10n->text("NATIVE.SURVEY_AUTHOR.ADD_CHOICE")) << "the button names what a new question's first choice is called";
     const auto child = [&](const QString& name) { return author->questionEditor()->findChild<QWidget*>(name); };
     const auto stored = [&] { return author->edits().question(0, 0); };
     EXPECT_FALSE(child(QStringLiteral("questionPrevious"))->isEnabled()) << "the first question has no predecessor";
@@ -156,7 +163,7 @@ TEST_F(VideoLibraryWindow, TheQuestionEditorWritesChoicesAndTheCorrectAnswerAsAP
     EXPECT_EQ(written->at("en"), DesktopCore::AnyValue("What happens to water in the sun?"));
     EXPECT_EQ(written->at("nl"), DesktopCore::AnyValue("Wat gebeurt er met water als de zon erop schijnt?"));
     TestSupport::settle();
-    grab(*author, "admin-quiz-question.png");
+    grab(*author->questionSheet(), "admin-quiz-question.png");
 
     // A type change keeps the answer; the yes/no switch reads the old text as off and writes a Boolean.
     auto* kind = qobject_cast<QComboBox*>(child(QStringLiteral("questionKind")));
@@ -176,18 +183,124 @@ TEST_F(VideoLibraryWindow, TheQuestionEditorWritesChoicesAndTheCorrectAnswerAsAP
     EXPECT_FALSE(stored().contains("correctAnswer"));
     EXPECT_TRUE(child(QStringLiteral("createAnswer"))->isVisible()) << "without an answer the create button returns";
 
-    // Moving the question reopens the editor on its new place.
+    // Moving the question replaces the sheet by one on its new place.
+    const QPointer<QDialog> firstSheet = author->questionSheet();
     QTest::mouseClick(qobject_cast<QPushButton*>(child(QStringLiteral("questionNext"))), Qt::LeftButton);
     TestSupport::settle();
     EXPECT_EQ(author->edits().selection(), (Admin::QuizSelection{0, 1}));
     ASSERT_NE(author->questionEditor(), nullptr);
+    EXPECT_TRUE(firstSheet.isNull());
     EXPECT_TRUE(child(QStringLiteral("questionPrevious"))->isEnabled());
     QTest::mouseClick(qobject_cast<QPushButton*>(child(QStringLiteral("questionDelete"))), Qt::LeftButton);
     TestSupport::settle();
     EXPECT_EQ(author->questionEditor(), nullptr) << "deleting closes the editor";
     EXPECT_EQ(author->edits().selection(), std::nullopt);
-    author->reject();
-    editor->reject();
+
+    // Escape closes the sheet and clears the selection; the edits stay in the video's values.
+    QTest::mouseClick(author->pageSection(0)->findChild<QPushButton*>(QStringLiteral("question:0")), Qt::LeftButton);
+    TestSupport::settle();
+    ASSERT_NE(author->questionSheet(), nullptr);
+    QTest::keyClick(author->questionSheet(), Qt::Key_Escape);
+    TestSupport::settle();
+    EXPECT_EQ(author->questionSheet(), nullptr);
+    EXPECT_EQ(author->edits().selection(), std::nullopt);
+    EXPECT_EQ(editor->processingDocument(), author->document());
+    editor->done(QDialog::Rejected);
+}
+
+// The author on its own, over a bare document: what each count of pages and questions allows.
+TEST_F(VideoLibraryWindow, TheQuizAuthorsSectionsFollowThePagesAndTheirLimits)
+{
+    Admin::QuizDocument stored;
+    Admin::QuizAuthorView author(Admin::emptyQuiz(), *l10n);
+    QObject::connect(&author, &Admin::QuizAuthorView::documentChanged, [&](const Admin::QuizDocument& changed) { stored = changed; });
+    author.resize(640, 900);
+    author.show();
+    TestSupport::settle();
+    const auto button = [&](int page, const char* name) { return author.pageSection(page)->findChild<QPushButton*>(QString::fromLatin1(name)); };
+    const auto sectionCount = [&] {
+        int count = 0;
+        while (author.pageSection(count)) ++count;
+        return count;
+    };
+    // Without pages: the fields, a disabled preview and the add-page button, no section.
+    EXPECT_EQ(sectionCount(), 0);
+    EXPECT_FALSE(author.previewButton()->isEnabled());
+    EXPECT_TRUE(author.addPageButton()->isEnabled());
+    EXPECT_EQ(author.addPageButton()->text().toStdString(), l10n->text("NATIVE.SURVEY_AUTHOR.PAGE"));
+    QTest::mouseClick(author.addPageButton(), Qt::LeftButton);
+    TestSupport::settle();
+    ASSERT_EQ(sectionCount(), 1);
+    EXPECT_TRUE(stored.contains("pages")) << "the first edit stores the document";
+    EXPECT_FALSE(author.previewButton()->isEnabled()) << "a page without a question fails the check";
+    EXPECT_FALSE(author.pageSection(0)->findChild<QWidget*>(QStringLiteral("pageBody"))->isVisibleTo(&author)) << "collapsed at first";
+    EXPECT_FALSE(button(0, "pagePrevious")->isEnabled());
+    EXPECT_FALSE(button(0, "pageNext")->isEnabled());
+
+    // Three questions on the first page, one on the second, titled in Dutch.
+    for (int question = 0; question < 3; ++question) author.addQuestion(0, "radiogroup");
+    QTest::mouseClick(author.addPageButton(), Qt::LeftButton);
+    author.addQuestion(1, "boolean");
+    TestSupport::settle();
+    if (author.questionSheet()) author.questionSheet()->reject();
+    TestSupport::settle();
+    EXPECT_TRUE(author.previewButton()->isEnabled());
+    EXPECT_EQ(button(0, "pageNext")->isEnabled(), true);
+    EXPECT_EQ(button(1, "pageNext")->isEnabled(), false);
+    EXPECT_EQ(button(1, "pagePrevious")->isEnabled(), true);
+
+    struct Case {
+        int page;
+        int question;
+        bool previous;
+        bool next;
+    };
+    for (const auto& [page, question, previous, next] : {Case{0, 1, true, true}, Case{0, 0, false, true}, Case{0, 2, true, false}, Case{1, 0, false, false}}) {
+        SCOPED_TRACE(testing::Message() << page << ":" << question);
+        QTest::mouseClick(button(page, QStringLiteral("question:%1").arg(question).toLatin1().constData()), Qt::LeftButton);
+        TestSupport::settle();
+        ASSERT_NE(author.questionEditor(), nullptr);
+        EXPECT_EQ(author.questionEditor()->findChild<QWidget*>(QStringLiteral("questionPrevious"))->isEnabled(), previous);
+        EXPECT_EQ(author.questionEditor()->findChild<QWidget*>(QStringLiteral("questionNext"))->isEnabled(), next);
+        author.questionSheet()->reject();
+        TestSupport::settle();
+        EXPECT_EQ(author.edits().selection(), std::nullopt);
+    }
+
+    // In English the Dutch texts show until a field is written; writing adds "en" beside "nl".
+    author.setLanguage("en");
+    TestSupport::settle();
+    auto* pageTitle = author.pageSection(0)->findChild<QLineEdit*>(QStringLiteral("pageTitle"));
+    QTest::keyClicks(pageTitle, QStringLiteral("Start"));
+    EXPECT_EQ(author.edits().pageTitle(0), "Start");
+    author.setLanguage("nl");
+    EXPECT_EQ(author.edits().pageTitle(0), "");
+    EXPECT_EQ(button(0, "question:0")->text().toStdString(), l10n->text("NATIVE.SURVEY_AUTHOR.TITLE"));
+
+    // Deleting the first page takes its questions at once and renumbers the next section.
+    QTest::mouseClick(author.pageSection(0)->findChild<QToolButton*>(QStringLiteral("pageToggle")), Qt::LeftButton);
+    TestSupport::settle();
+    QTest::mouseClick(button(0, "pageDelete"), Qt::LeftButton);
+    TestSupport::settle();
+    ASSERT_EQ(sectionCount(), 1);
+    EXPECT_EQ(author.edits().questionCount(), 1u);
+    EXPECT_TRUE(author.pageSection(0)->findChild<QToolButton*>(QStringLiteral("pageToggle"))->text().endsWith(QStringLiteral(" 1")));
+    EXPECT_EQ(stored, author.document());
+    grab(author, "admin-quiz-author-sections.png");
+
+    // The limits: 100 pages stop the add-page button, 200 questions every add menu.
+    Admin::QuizEdits full(Admin::emptyQuiz());
+    for (int page = 0; page < 100; ++page) full.addPage();
+    for (int question = 0; question < 199; ++question) full.addQuestion("text", question % 2, "Vraag", "Optie");
+    author.setDocument(full.document());
+    TestSupport::settle();
+    EXPECT_FALSE(author.addPageButton()->isEnabled());
+    EXPECT_TRUE(button(5, "addQuestion")->isEnabled()) << "199 questions leave room for one";
+    author.addQuestion(7, "text");
+    TestSupport::settle();
+    if (author.questionSheet()) author.questionSheet()->reject();
+    TestSupport::settle();
+    for (const int page : {0, 7, 50, 99}) EXPECT_FALSE(button(page, "addQuestion")->isEnabled()) << page;
 }
 
 TEST_F(VideoLibraryWindow, TheProcessingSectionTranslatesTheWholeQuizThroughTheBackend)
@@ -218,20 +331,20 @@ TEST_F(VideoLibraryWindow, TheProcessingSectionTranslatesTheWholeQuizThroughTheB
     EXPECT_EQ(localizedFieldText(&question.at("title"), "nl"), "Wat gebeurt er met water als de zon erop schijnt?");
     EXPECT_EQ(question.at("correctAnswer"), DesktopCore::AnyValue("verdampt")) << "the answer keeps its choice";
     EXPECT_EQ(translated.pages().size(), Admin::QuizEdits(before).pages().size()) << "the structure stays";
-    // The author opened now shows the translated texts.
-    auto* author = editor->openQuizAuthor();
+    // The embedded author shows the translated texts.
+    auto* author = editor->quizAuthor();
     ASSERT_NE(author, nullptr);
+    EXPECT_EQ(author->document(), editor->processingDocument());
     auto* languages = author->findChild<QComboBox*>(QStringLiteral("quizLanguage"));
     const int english = languages->findData(QStringLiteral("en"));
     languages->setCurrentIndex(english);
     Q_EMIT languages->activated(english);
-    author->selectQuestion(0, 0);
     TestSupport::settle();
-    grab(*author, "admin-quiz-translated.png");
-    auto* outline = author->findChild<QListWidget*>(QStringLiteral("outline"));
-    EXPECT_TRUE(outline->item(1)->text().contains(QStringLiteral("EN Wat gebeurt"))) << "the outline shows the English texts";
-    author->reject();
+    QTest::mouseClick(author->pageSection(0)->findChild<QToolButton*>(QStringLiteral("pageToggle")), Qt::LeftButton);
     TestSupport::settle();
+    grab(*editor->processingSection(), "admin-quiz-translated.png");
+    EXPECT_TRUE(author->pageSection(0)->findChild<QPushButton*>(QStringLiteral("question:0"))->text().contains(QStringLiteral("EN Wat gebeurt")))
+        << "the question rows show the English texts";
 
     // Without a model server the quiz stays as it was and the editor says so.
     const auto kept = editor->processingDocument();
@@ -254,26 +367,30 @@ TEST_F(VideoLibraryWindow, TheExerciseIsEditedInPlaceAndShownOnlyWhileTheVideoHa
     auto* exercise = editor->findChild<QCheckBox*>(QStringLiteral("switch-heeftVerwerking"));
     ASSERT_NE(exercise, nullptr);
     ASSERT_TRUE(exercise->isChecked());
-    // Every edit of the author lands in the record at once; closing it keeps them.
-    auto* author = editor->openQuizAuthor();
+    // Every edit of the author lands in the record at once.
+    auto* author = editor->quizAuthor();
     ASSERT_NE(author, nullptr);
     const auto pages = Admin::QuizEdits(editor->processingDocument()).pages().size();
-    author->addPage();
+    QTest::mouseClick(author->addPageButton(), Qt::LeftButton);
     EXPECT_EQ(Admin::QuizEdits(editor->processingDocument()).pages().size(), pages + 1) << "bound, not copied";
     EXPECT_TRUE(editor->dirty());
-    author->reject();
-    TestSupport::settle();
-    EXPECT_EQ(Admin::QuizEdits(editor->processingDocument()).pages().size(), pages + 1);
+    auto* languages = author->findChild<QComboBox*>(QStringLiteral("quizLanguage"));
+    const int english = languages->findData(QStringLiteral("en"));
+    languages->setCurrentIndex(english);
+    Q_EMIT languages->activated(english);
 
-    // Off: the section goes, the quiz stays stored; the author cannot be opened.
+    // Off: the author goes, the quiz stays stored; on again it shows the stored quiz afresh, in Dutch.
     exercise->click();
     TestSupport::settle();
     EXPECT_FALSE(editor->processingSection()->isVisible());
-    EXPECT_EQ(editor->openQuizAuthor(), nullptr);
+    EXPECT_EQ(editor->quizAuthor(), nullptr);
     EXPECT_EQ(Admin::QuizEdits(editor->processingDocument()).pages().size(), pages + 1);
     exercise->click();
     TestSupport::settle();
     EXPECT_TRUE(editor->processingSection()->isVisible());
+    ASSERT_NE(editor->quizAuthor(), nullptr);
+    EXPECT_EQ(editor->quizAuthor()->edits().language(), "nl");
+    EXPECT_EQ(editor->quizAuthor()->edits().pages().size(), pages + 1);
 
     // The school's subjects are offered, after "no subject".
     auto* subject = editor->subjectPicker();
@@ -340,16 +457,30 @@ TEST_F(VideoLibraryWindow, ASchoolChangeReplacesTheRowsAndTheQuizAuthorPreviewsT
     ASSERT_NE(editor, nullptr);
     TestSupport::settle();
     grab(*editor, "admin-video-editor.png");
-    auto* author = editor->openQuizAuthor();
+    ASSERT_TRUE(spinUntil([&] { return !editor->loading(); }));
+    auto* author = editor->quizAuthor();
     ASSERT_NE(author, nullptr);
-    author->addPage();
-    author->addQuestion("radiogroup");
-    author->addPage();
-    author->addQuestion("boolean");
+    // Two pages more, each given a question through its section's add menu.
+    for (const auto* type : {"radiogroup", "boolean"}) {
+        QTest::mouseClick(author->addPageButton(), Qt::LeftButton);
+        TestSupport::settle();
+        const int page = static_cast<int>(author->edits().pages().size()) - 1;
+        auto* section = author->pageSection(page);
+        ASSERT_NE(section, nullptr);
+        QTest::mouseClick(section->findChild<QToolButton*>(QStringLiteral("pageToggle")), Qt::LeftButton);
+        auto* menu = section->findChild<QMenu*>(QStringLiteral("addQuestionMenu"));
+        ASSERT_NE(menu, nullptr);
+        for (auto* action : menu->actions())
+            if (action->data().toString() == QString::fromLatin1(type)) action->trigger();
+        TestSupport::settle();
+        ASSERT_NE(author->questionSheet(), nullptr) << "a new question opens at once";
+        EXPECT_EQ(author->edits().selection(), (Admin::QuizSelection{page, 0}));
+        author->questionSheet()->reject();
+        TestSupport::settle();
+    }
     ASSERT_EQ(author->edits().pages().size(), 3u);
-    TestSupport::settle();
     EXPECT_TRUE(author->previewButton()->isEnabled()) << "the quiz passes the survey check";
-    grab(*author, "admin-quiz-author.png");
+    grab(*editor->processingSection(), "admin-quiz-author.png");
 
     auto* preview = author->preview();
     ASSERT_NE(preview, nullptr);
@@ -362,10 +493,10 @@ TEST_F(VideoLibraryWindow, ASchoolChangeReplacesTheRowsAndTheQuizAuthorPreviewsT
     EXPECT_EQ(definition.at("id").stringValue() ? *definition.at("id").stringValue() : "", "preview")
         << "a preview answer must never count as the video's exercise";
     preview->reject();
-
-    // Done hands the document back; Save stores it with the video, in its own school.
-    QTest::mouseClick(author->findChild<QPushButton*>(QStringLiteral("done")), Qt::LeftButton);
     TestSupport::settle();
+    EXPECT_EQ(author->previewSheet(), nullptr) << "closing the preview leaves it";
+
+    // Save stores the quiz with the video, in its own school.
     QTest::mouseClick(editor->findChild<QPushButton*>(QStringLiteral("save")), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return library->findChild<Admin::VideoEditor*>() == nullptr || !editor->isVisible(); }));
     const auto stored = backend().local->firestore("demoschool")->document("videos/waterkringloop-oefenen").get()->data();
@@ -394,6 +525,18 @@ TEST_F(VideoLibraryWindow, TheListFiltersByCategoryAndSearchAndDeletesAfterTheQu
     EXPECT_EQ(list->count(), 2);
     category->setCurrentIndex(0);
     EXPECT_EQ(list->count(), 3);
+    // A row names its title and whether it is visible; creating is a labelled button.
+    for (int row = 0; row < list->count(); ++row) {
+        const auto id = list->item(row)->data(Qt::UserRole).toString().toStdString();
+        const auto found = std::ranges::find(library->records(), id, &Admin::AdminManagedRecord::id);
+        ASSERT_NE(found, library->records().end());
+        const auto* meta = found->data.contains("_fl_meta_") ? found->data.at("_fl_meta_").mapValue() : nullptr;
+        const bool published = meta && meta->contains("status") && meta->at("status") == DesktopCore::AnyValue("publish");
+        EXPECT_EQ(list->itemWidget(list->item(row))->findChild<QLabel*>(QStringLiteral("videoStatus"))->text().toStdString(),
+                  l10n->text(published ? "ADMIN.VISIBLE" : "ADMIN.DRAFT"))
+            << id;
+    }
+    EXPECT_EQ(library->findChild<QPushButton*>(QStringLiteral("addVideo"))->text().toStdString(), l10n->text("ADMIN.VIDEOS.CREATE_NEW"));
     grab(*window, "admin-videos-filter.png");
 
     // Delete asks first; Cancel keeps the video, the destructive button removes it and reloads.
@@ -459,6 +602,16 @@ TEST_F(VideoLibraryWindow, TheEditorUploadsAFilePerLanguageAndAnAttachmentAndFil
     auto* picker = editor->findChild<QComboBox*>(QStringLiteral("videoFile-en"));
     ASSERT_NE(picker, nullptr);
     EXPECT_EQ(picker->currentText(), QStringLiteral("Engels.mp4"));
+    // "No file" is the inherit choice; choosing it keeps the language with an empty list.
+    EXPECT_EQ(picker->itemText(0).toStdString(), l10n->text("ADMIN.POLICY_COMMON.INHERIT"));
+    auto* dutch = editor->findChild<QComboBox*>(QStringLiteral("videoFile-nl"));
+    dutch->setCurrentIndex(0);
+    Q_EMIT dutch->activated(0);
+    EXPECT_EQ(editor->values().at("videoFiles")["nl"]->arrayValue()->size(), 0u);
+    EXPECT_EQ(editor->findChild<QPushButton*>(QStringLiteral("uploadThumbnail"))->text().toStdString(),
+              l10n->text("ADMIN.VIDEOS.VIDEO_FORM.SELECT_THUMBNAIL"));
+    TestSupport::settle();
+    grab(*editor->findChild<QWidget*>(QStringLiteral("videoMedia")), "admin-video-media.png");
     auto* name = editor->findChild<QLineEdit*>(QStringLiteral("attachmentName-0"));
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(name->text(), QStringLiteral("Werkblad.pdf"));
@@ -504,17 +657,22 @@ TEST_F(VideoLibraryWindow, InArabicTheQuizAuthorIsMirrored)
     ASSERT_NE(library, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !library->loading() && !library->records().empty(); }));
     auto* editor = library->openEditor(library->records().front());
-    auto* author = editor->openQuizAuthor();
+    ASSERT_TRUE(spinUntil([&] { return !editor->loading(); }));
+    auto* author = editor->quizAuthor();
+    ASSERT_NE(author, nullptr);
+    QTest::mouseClick(author->pageSection(0)->findChild<QToolButton*>(QStringLiteral("pageToggle")), Qt::LeftButton);
+    TestSupport::settle();
+    grab(*editor->processingSection(), "admin-quiz-author-ar.png");
+    auto* title = author->findChild<QWidget*>(QStringLiteral("quizTitle"));
+    auto* previous = author->pageSection(0)->findChild<QWidget*>(QStringLiteral("pagePrevious"));
+    auto* remove = author->pageSection(0)->findChild<QWidget*>(QStringLiteral("pageDelete"));
+    ASSERT_TRUE(title && previous && remove);
+    EXPECT_LT(remove->mapTo(author, QPoint()).x(), previous->mapTo(author, QPoint()).x()) << "the page's buttons run from the right";
     author->selectQuestion(0, 0);
     TestSupport::settle();
-    grab(*author, "admin-quiz-author-ar.png");
-    auto* outline = author->findChild<QWidget*>(QStringLiteral("outline"));
     ASSERT_NE(author->questionEditor(), nullptr) << "a selected question opens its editor";
-    auto* choices = author->questionEditor()->findChild<QWidget*>(QStringLiteral("questionName"));
-    ASSERT_NE(choices, nullptr);
-    EXPECT_GT(outline->mapTo(author, QPoint()).x(), choices->mapTo(author, QPoint()).x()) << "the outline leads on the right";
-    author->reject();
-    editor->reject();
+    EXPECT_EQ(author->questionSheet()->layoutDirection(), Qt::RightToLeft);
+    editor->done(QDialog::Rejected);
 }
 
 TEST_F(VideoLibraryWindow, CloseAsksOnlyAfterAChangeAndAnUploadedThumbnailBecomesTheImage)

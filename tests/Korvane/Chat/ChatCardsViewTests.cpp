@@ -16,6 +16,7 @@
 #include "Korvane/Chat/WorkLogView.h"
 #include "Korvane/ChatData/ChatPageState.h"
 #include "Korvane/ChatData/OfflineStatus.h"
+#include "Korvane/Composer/ComposerModel.h"
 #include "Korvane/Inspector/InspectorResizeHandle.h"
 #include "Korvane/Inspector/InspectorWidth.h"
 #include "Korvane/Localisation/L10n.h"
@@ -27,6 +28,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -507,6 +509,90 @@ TEST_F(ChatCards, ToolRowsCycleAndSaveTheNewestMapLast)
     child<QWidget>(*settings, "settingsTrackedChanges")->findChild<QWidget*>();
     static_cast<QAbstractButton*>(child<QWidget>(*settings, "settingsTrackedChanges"))->click();
     EXPECT_TRUE(screen.page().trackedChanges());
+}
+
+// Documents to process one by one go with the next prompt; only a cloud chat of a cloud model may have them.
+TEST_F(ChatCards, TheFilesSectionChoosesAndClearsTheRepeatDocuments)
+{
+    const struct {
+        const char* what;
+        const char* chat;
+        DesktopCore::AnyValue::Map document;
+        bool localModel;
+        bool fileUpload;
+        bool shown;
+    } cases[] = {
+        {"a cloud chat", "c1", {}, false, true, true},
+        {"a chat on this computer", "offline-1", {}, false, true, false},
+        {"a local model", "c1", {}, true, true, false},
+        {"an assistant's chat", "c1", {{"assistentId", DesktopCore::AnyValue("a1")}}, false, true, false},
+        {"uploads closed", "c1", {}, false, false, false},
+    };
+    for (const auto& c : cases) {
+        ChatScreen::Services services;
+        services.store.uid = "u1";
+        services.store.tenant = "t1";
+        ChatScreen screen(c.chat, services, l10n());
+        screen.store().setChat(c.document);
+        ComposerModel composer;
+        int picked = 0;
+        ChatSettingsPanel::Services panel;
+        panel.localModel = c.localModel;
+        panel.launcher = [](std::function<void()> work) { work(); };
+        panel.composer = &composer;
+        panel.pickRepeatDocuments = [&] { ++picked; };
+        panel.fileUpload = c.fileUpload;
+        auto* settings = screen.settingsPanel(panel);
+        auto* files = child<QWidget>(*settings, "settingsFiles");
+        EXPECT_EQ(files != nullptr, c.shown) << c.what;
+        if (!files) continue;
+        EXPECT_EQ(static_cast<QGroupBox*>(files)->title().toStdString(), l10n().text("SHARED.SIDENAV.FILES"));
+        auto* row = child<QWidget>(*settings, "settingsRepeatRow");
+        EXPECT_TRUE(row->isHidden()) << "nothing chosen yet";
+        child<QPushButton>(*settings, "settingsPickRepeat")->click();
+        EXPECT_EQ(picked, 1);
+        std::vector<CloudFileRecord> documents(3);
+        for (std::size_t i = 0; i < documents.size(); ++i) {
+            documents[i].id = "f" + std::to_string(i);
+            documents[i].file = documents[i].id + ".pdf";
+            documents[i].name = "Toets " + std::to_string(i) + ".pdf";
+            documents[i].folder = "u/";
+        }
+        composer.setRepeatDocuments(std::move(documents));
+        EXPECT_FALSE(row->isHidden());
+        EXPECT_EQ(child<QLabel>(*settings, "settingsRepeatCount")->text().toStdString(),
+                  l10n().text("CHAT.REPEAT_DOCUMENTS_COUNT", {{"count", "3"}}));
+        settings->resize(360, 640);
+        grab(*settings, "korvane-chat-settings-files.png");
+        auto* clear = child<QToolButton>(*settings, "settingsClearRepeat");
+        EXPECT_EQ(clear->toolTip().toStdString(), l10n().text("CHAT.REMOVE_REPEAT_DOCUMENTS"));
+        clear->click();
+        EXPECT_TRUE(composer.repeatDocuments().empty());
+        EXPECT_TRUE(row->isHidden()) << "the row goes with the documents";
+    }
+}
+
+// A cloud project chosen elsewhere stands beside the place; its chip takes the new chat out of it.
+TEST_F(ChatCards, TheStartScreenShowsTheCloudProjectUntilItIsRemoved)
+{
+    std::optional<std::string> cloud = "Eindexamen";
+    StartView::Services services;
+    services.offline = [] { return false; };
+    services.cloudProjectName = [&] { return cloud; };
+    services.clearCloudProject = [&] { cloud.reset(); };
+    StartView start(services, l10n());
+    start.resize(1000, 700);
+    auto* chip = start.cloudProjectChip();
+    ASSERT_NE(chip, nullptr);
+    EXPECT_EQ(chip->objectName(), QStringLiteral("start.cloudProject"));
+    EXPECT_FALSE(chip->isHidden());
+    EXPECT_TRUE(chip->text().startsWith(QStringLiteral("Eindexamen")));
+    EXPECT_EQ(chip->toolTip().toStdString(), l10n().text("PROJECTS.CLOUD_SECTION") + ": Eindexamen");
+    EXPECT_EQ(chip->accessibleName().toStdString(), l10n().text("DESKTOP_PROJECTS.HISTORY.NO_PROJECT") + ": Eindexamen");
+    grab(start, "korvane-start-cloud-project.png");
+    chip->click();
+    EXPECT_FALSE(cloud.has_value());
+    EXPECT_TRUE(chip->isHidden());
 }
 
 TEST_F(ChatCards, TheStartScreenShowsTheOfflineCardAndThePlaces)

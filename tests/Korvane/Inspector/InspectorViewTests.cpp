@@ -171,6 +171,22 @@ TEST_F(InspectorViewTests, EmptyProgressAndMissingFolder)
     EXPECT_EQ(model.inspector("chat-3").panel, InspectorPanel::changes);
 }
 
+// An empty folder says so; the line goes once the folder holds a file.
+TEST_F(InspectorViewTests, AnEmptyFolderSaysSo)
+{
+    std::filesystem::create_directories(folder.path() / "leeg");
+    model.setInspector("chat-4", InspectorState{InspectorPanel::files, true});
+    Korvane::InspectorView inspector(model, "chat-4", (folder.path() / "leeg").string(), l10n, nullptr);
+    inspector.show();
+    auto* empty = inspector.findChild<QLabel*>(QStringLiteral("emptyFolder"));
+    ASSERT_NE(empty, nullptr);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return empty->isVisible(); }));
+    EXPECT_EQ(empty->text().toStdString(), l10n.text("DESKTOP_FILE_VIEWER.EMPTY_FOLDER"));
+    grab(inspector, "inspector-empty-folder.png");
+    KorvaneTests::writeFile(folder.path() / "leeg" / "nu.md", "vol");
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !empty->isVisible(); }, std::chrono::seconds(10)));
+}
+
 TEST_F(InspectorViewTests, FilesStayInsideTheFolder)
 {
     const auto root = folder.path() / "root";

@@ -20,6 +20,7 @@
 #include <QPdfDocument>
 #include <QPdfView>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QTableWidget>
 
 #include <unistd.h>
@@ -111,16 +112,23 @@ TEST_F(OfficePreviewPaneTests, AWorkbookShowsItsCellsPerSheet)
                    {InputCell::value(CellValue::text("Noord")), InputCell::value(CellValue::number(1200))},
                    {InputCell::value(CellValue::text("Totaal")), InputCell::formula("SUM(B2:B2)")}}},
         {"Notities", {{InputCell::value(CellValue::text("Klaar"))}}},
+        {"Leeg", {}},
     };
     const auto file = KorvaneTests::writeFile(folder.path() / "Cijfers.xlsx", ToolsOffice::createWorkbook(sheets, "1F4E79").value());
     Korvane::FilePreviewPane pane(file.string(), [] {}, l10n);
     ASSERT_EQ(pane.kind(), Kind::table);
     QTabWidget* tabs = nullptr;
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return (tabs = pane.findChild<QTabWidget*>()) != nullptr; }));
-    ASSERT_EQ(tabs->count(), 2);
+    ASSERT_EQ(tabs->count(), 3);
+    EXPECT_EQ(tabs->accessibleName().toStdString(), l10n.text("DESKTOP_FILE_VIEWER.SHEETS"));
     EXPECT_EQ(tabs->tabText(0), "Omzet");
     EXPECT_EQ(tabs->tabText(1), "Notities");
-    auto* grid = qobject_cast<QTableWidget*>(tabs->widget(0));
+    auto* empty = tabs->widget(2)->findChild<QLabel*>(QStringLiteral("emptySheet"));
+    ASSERT_NE(empty, nullptr) << "a sheet without rows says so instead of an empty grid";
+    EXPECT_EQ(empty->text().toStdString(), l10n.text("DESKTOP_FILE_VIEWER.EMPTY_SHEET"));
+    EXPECT_EQ(tabs->widget(2)->findChild<QTableWidget*>(), nullptr);
+    EXPECT_EQ(pane.findChild<QLabel*>(QStringLiteral("sheetsTruncated")), nullptr) << "no sheet left out";
+    auto* grid = tabs->widget(0)->findChild<QTableWidget*>();
     ASSERT_TRUE(grid);
     ASSERT_EQ(grid->rowCount(), 3);
     ASSERT_EQ(grid->columnCount(), 2);
@@ -130,17 +138,46 @@ TEST_F(OfficePreviewPaneTests, AWorkbookShowsItsCellsPerSheet)
     grab(pane, "office-preview-workbook.png");
 }
 
-TEST_F(OfficePreviewPaneTests, ABrokenFileShowsTheReadersMessage)
+TEST_F(OfficePreviewPaneTests, ASingleSheetStandsWithoutAPicker)
 {
-    const auto file = KorvaneTests::writeFile(folder.path() / "Kapot.pptx", "geen zip");
+    const auto file = KorvaneTests::writeFile(folder.path() / "lijst.csv", "naam,aantal\nNoord,3\n");
     Korvane::FilePreviewPane pane(file.string(), [] {}, l10n);
-    QLabel* message = nullptr;
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] {
-        for (auto* label : pane.findChildren<QLabel*>())
-            if (label->text() == "Geen geldig ZIP-bestand.") message = label;
-        return message != nullptr;
-    }));
-    EXPECT_TRUE(pane.findChildren<QPdfView*>().isEmpty());
+    QTableWidget* grid = nullptr;
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return (grid = pane.findChild<QTableWidget*>()) != nullptr; }));
+    EXPECT_EQ(grid->rowCount(), 2);
+    EXPECT_EQ(pane.findChild<QTabWidget*>(), nullptr);
+    EXPECT_EQ(pane.findChild<QToolButton*>(QStringLiteral("backToFiles"))->text().toStdString(),
+              "‹ " + l10n.text("DESKTOP_FILE_VIEWER.BACK_TO_FILES"));
+}
+
+// A file that cannot be shown says why: gone, or the reader's own message under the failure's title.
+TEST_F(OfficePreviewPaneTests, AMissingOrBrokenFileShowsWhy)
+{
+    const struct {
+        const char* name;
+        const char* content;
+        const char* title;
+        const char* description;
+    } cases[] = {
+        {"Kapot.pptx", "geen zip", "DESKTOP_FILE_VIEWER.ERRORS.PREVIEW_FAILED", "Geen geldig ZIP-bestand."},
+        {"Kapot.xlsx", "geen zip", "DESKTOP_FILE_VIEWER.ERRORS.PREVIEW_FAILED", "Geen geldig ZIP-bestand."},
+        {"Weg.docx", nullptr, "DESKTOP_FILE_VIEWER.ERRORS.NOT_FOUND", nullptr},
+        {"Weg.txt", nullptr, "DESKTOP_FILE_VIEWER.ERRORS.NOT_FOUND", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto path = folder.path() / c.name;
+        if (c.content) KorvaneTests::writeFile(path, c.content);
+        Korvane::FilePreviewPane pane(path.string(), [] {}, l10n);
+        QLabel* title = nullptr;
+        ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return (title = pane.findChild<QLabel*>(QStringLiteral("placeholderTitle"))) != nullptr; }))
+            << c.name;
+        EXPECT_EQ(title->text().toStdString(), l10n.text(c.title)) << c.name;
+        auto* description = pane.findChild<QLabel*>(QStringLiteral("placeholderDescription"));
+        EXPECT_EQ(description ? description->text().toStdString() : std::string(), c.description ? c.description : "") << c.name;
+        EXPECT_TRUE(pane.findChildren<QPdfView*>().isEmpty()) << c.name;
+        EXPECT_TRUE(pane.findChildren<QTableWidget*>().isEmpty()) << c.name;
+        if (c.content && std::string_view(c.name).ends_with("pptx")) grab(pane, "office-preview-failed.png");
+    }
 }
 
 } // namespace

@@ -179,6 +179,7 @@ const std::map<std::string, const char*, std::less<>>& builtKeyStarts()
 {
     static const std::map<std::string, const char*, std::less<>> starts{
         {"SHARED.WORKFLOW.NATIVE.TYPE_", "+ the configuration field's type, upper-cased"},
+        {"LOCAL.DOCUMENT_PROGRESS.", "+ a local document's reading stage, upper-cased, and \"_PAGE\" with page numbers"},
         {"ADMIN.CODEREN.", "+ a coding API benefit's name and the edition's management suffix"},
         {"BEWERK_OMGEVING.TENANT.DYNAMIC_LABELS.SCHOOL.", "+ an alert audience, upper-cased"},
         {"DIALOGS.CHATBOT_FORM.ASSISTANT_SYSTEM_PROMPT_PLACEHOLDER_", "+ the edition, upper-cased"},
@@ -211,7 +212,6 @@ const std::map<std::string, const char*, std::less<>>& builtKeyStarts()
         {"API_PREPAYMENT.REASONS.", "+ the backend's reason code, upper-cased with \"_\" for \"-\""},
         {"API_PREPAYMENT.STATES.", "+ a prepayment invoice's state, upper-cased"},
         {"ADMIN.PII.ACTIE.", "+ the personal-data action, upper-cased"},
-        {"BEWERK_OMGEVING.TENANT.DOMAINS.TYPE_OPTIONS.", "+ a tenant domain's account type, upper-cased"},
         {"BEWERK_OMGEVING.DATA_RETENTIE.RETENTION_PERIODS.", "+ a retention period's label suffix"},
         {"BEWERK_PERMISSIE.TENANT.COLLECTIONS.", "+ a retention rule's collection, upper-cased"},
         {"NATIVE_SETUP.", "+ a provisioning step's title suffix"},
@@ -242,7 +242,6 @@ const std::map<std::string, const char*, std::less<>>& builtKeyStarts()
         {"MESSAGE.SOURCE_USAGE.EXPLAIN_", "+ the source kind the backend reports"},
         {"MESSAGE.SOURCE_USAGE.KIND_", "+ the source kind the backend reports"},
         {"MESSAGE.SOURCE_USAGE.REASON_", "+ the reason the backend reports"},
-        {"OPENAI_PROMPT_CACHE.", "+ INTRO / WHAT / SCOPE / DECLINE_EFFECT, joined in one question"},
         {"SETTINGS.TOOLS.NAMES.", "+ the tool's name"},
         {"SETTINGS.TOOLS_DIALOG.", "+ the tools sheet's topic + _TITLE / _TEXT"},
         {"TOOLS.PROVIDERS.", "+ the tool family's name"},
@@ -524,8 +523,8 @@ TEST(CatalogueTexts, PlaceholdersAreComparedByName)
 {
     EXPECT_EQ(placeholders("{{a}} en {{ b }} en {{a}}"), (std::set<std::string>{"a", "b"}));
     EXPECT_EQ(placeholders("{single} {{}} {{two words}}"), std::set<std::string>{});
-    EXPECT_TRUE(underBuiltStart("OPENAI_PROMPT_CACHE.WHAT"));
-    EXPECT_FALSE(underBuiltStart("OPENAI_PROMPT_CACHE"));
+    EXPECT_TRUE(underBuiltStart("BRANDING.LOGO_USE_PRINT"));
+    EXPECT_FALSE(underBuiltStart("BRANDING.LOGO_USE"));
 }
 
 } // namespace

@@ -158,6 +158,9 @@ TEST_F(VoiceWindow, MicrophoneButtonDictatesIntoTheComposer)
 
     mic->click();
     EXPECT_EQ(mic->toolTip(), QStringLiteral("Stop recording")) << "the button now stops dictation";
+    auto* send = mic->parentWidget()->findChild<QToolButton*>(QStringLiteral("sendButton"));
+    ASSERT_NE(send, nullptr);
+    EXPECT_EQ(send->toolTip(), QStringLiteral("Stop and send")) << "while recording, sending ends the dictation";
     pulse.play(goForward);
     ASSERT_TRUE(waitFor([&] { return editor->toPlainText().contains(QStringLiteral("meters")); }))
         << editor->toPlainText().toStdString();

@@ -27,6 +27,8 @@
 #include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QJSEngine>
 #include <QMimeData>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -573,6 +575,40 @@ TEST_F(MessageViewsTest, RepeatedAnswersOpenOnTheirOwnAndExportTheirOwnText)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "");
 }
 
+// The model's reasoning folds under its label; a workflow's answer shows its steps instead.
+TEST_F(MessageViewsTest, ReasoningFoldsUnderItsLabel)
+{
+    const struct {
+        const char* what;
+        std::string reasoning;
+        bool streaming;
+        bool workflow;
+        const char* label;
+    } cases[] = {
+        {"stored", "Eerst de som.", false, false, "MESSAGE.MODEL_REASONING"},
+        {"live", "Eerst de som.", true, false, "MESSAGE.MODEL_IS_THINKING"},
+        {"none", "", false, false, nullptr},
+        {"a workflow's", "Eerst de som.", false, true, nullptr},
+    };
+    for (const auto& c : cases) {
+        MessageRow row(nullptr, &formulas);
+        auto message = storedMessage("r", c.streaming ? "streaming" : "afgerond", "Antwoord");
+        message.reasoning = c.reasoning;
+        if (c.workflow) message.workflowId = "wf-1";
+        row.setMessage(message, c.streaming);
+        auto* toggle = row.findChild<QToolButton*>("reasoningToggle");
+        auto* shown = row.findChild<QLabel*>("reasoningText");
+        ASSERT_TRUE(toggle && shown) << c.what;
+        EXPECT_EQ(!toggle->isHidden(), c.label != nullptr) << c.what;
+        EXPECT_TRUE(shown->isHidden()) << c.what << ": closed at first";
+        if (!c.label) continue;
+        EXPECT_EQ(toggle->text(), text(c.label)) << c.what;
+        toggle->click();
+        EXPECT_FALSE(shown->isHidden()) << c.what;
+        EXPECT_EQ(shown->text().toStdString(), c.reasoning) << c.what;
+    }
+}
+
 TEST_F(MessageViewsTest, PromptHeaderOffersCopyAndRestoreAndNamesTheRegeneratedAnswer)
 {
     MessageRow row(nullptr, &formulas);
@@ -582,6 +618,8 @@ TEST_F(MessageViewsTest, PromptHeaderOffersCopyAndRestoreAndNamesTheRegeneratedA
     row.setMessage(message, false);
     auto* badge = row.findChild<QLabel*>("regeneratedBadge");
     EXPECT_FALSE(badge->isHidden());
+    EXPECT_EQ(badge->accessibleName().toStdString(),
+              L10n::shared().text("CHAT.VERSION_AUDIT_LABEL") + ": " + L10n::shared().text("CHAT.REGENERATED_VERSION"));
     row.copyPrompt();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "What is <i>this</i>?");
     EXPECT_FALSE(row.offersRestore());
@@ -825,6 +863,58 @@ TEST_F(MessageViewsTest, TypesetsWithTheBundledMathJax)
     const QString folder = QDir::tempPath() + "/korvane-message-views";
     QDir().mkpath(folder);
     EXPECT_TRUE(view.grab().save(folder + "/formulas.png"));
+}
+
+// The bundle brings its own Map and Set (the engine's walk every entry on each look-up); MathJax
+// relies on their ordering, key identity and iteration while they change.
+TEST_F(MessageViewsTest, TheBundlesMapAndSetBehaveAsTheLanguageSays)
+{
+    const auto bundle = MathJaxTypesetter::findBundle();
+    if (!bundle)
+        GTEST_SKIP() << "the build made no MathJax bundle (no Node.js or no registry)";
+    QFile file(*bundle);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QJSEngine engine;
+    ASSERT_FALSE(engine.evaluate(QString::fromUtf8(file.readAll()), *bundle).isError());
+    struct Case {
+        const char* script;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"var m = new Map([['b', 1], ['a', 2]]); m.set('c', 3); m.set('b', 4); Array.from(m.keys()).join() + '|' + m.get('b') + '|' + m.size",
+         "b,a,c|4|3"},
+        {"var m = new Map(); m.set(0, 'zero'); m.set(NaN, 'nan'); m.get(-0) + m.get(NaN) + m.has('0') + m.has(undefined)",
+         "zeronanfalsefalse"},
+        {"var m = new Map(); m.set(1, 'n'); m.set('1', 's'); m.set(true, 't'); m.set(null, 'l'); m.set(undefined, 'u');"
+         "[m.get(1), m.get('1'), m.get(true), m.get(null), m.get(undefined), m.size].join()",
+         "n,s,t,l,u,5"},
+        {"var a = {}, b = {}, f = Object.freeze({}), s = Symbol('k'); var m = new Map([[a, 1], [b, 2], [f, 3], [s, 4]]);"
+         "[m.get(a), m.get(b), m.get(f), m.get(s), m.get({}), Object.keys(a).length, JSON.stringify(a)].join()",
+         "1,2,3,4,,0,{}"},
+        {"var m = new Map([[1, 1], [2, 2], [3, 3]]); var seen = []; m.forEach(function (v, k) { seen.push(k); if (k === 1) { m.delete(2); m.set(4, 4); } });"
+         "seen.join() + '|' + m.size",
+         "1,3,4|3"},
+        {"var m = new Map([[1, 1], [2, 2]]); var it = m.keys(); var first = it.next().value; m.clear(); m.set(5, 5);"
+         "first + '|' + it.next().value + '|' + it.next().done",
+         "1|5|true"},
+        {"var m = new Map(); for (var i = 0; i < 500; ++i) m.set(i, i); for (var j = 0; j < 490; ++j) m.delete(j);"
+         "Array.from(m.values()).join() + '|' + m.size + '|' + m.has(3) + '|' + m.get(495)",
+         "490,491,492,493,494,495,496,497,498,499|10|false|495"},
+        {"var s = new Set([3, 1, 3, 2]); s.add(1); var e = Array.from(s.entries()).map(function (p) { return p[0] + ':' + p[1]; });"
+         "Array.from(s).join() + '|' + e.join() + '|' + s.has(2) + s.delete(2) + s.has(2) + s.delete(2) + '|' + s.size",
+         "3,1,2|3:3,1:1,2:2|truetruefalsefalse|2"},
+        {"function Counted() { var self = Reflect.construct(Map, [[['x', 1]]], Counted); return self; }"
+         "Counted.prototype = Object.create(Map.prototype); Counted.prototype.constructor = Counted;"
+         "var c = new Counted(); c.set('y', 2); (c instanceof Map) + '|' + c.size + '|' + Object.prototype.toString.call(c)",
+         "true|2|[object Map]"},
+        {"var out = []; var m = new Map([[1, 'a'], [2, 'b'], [3, 'c']]); for (var it = m.entries(), step = it.next(); !step.done; step = it.next()) {"
+         "out.push(step.value.join('=')); if (step.value[0] === 2) { it['return'](); } } out.join()",
+         "1=a,2=b"},
+    };
+    for (const auto& testCase : cases) {
+        const QJSValue result = engine.evaluate(QString::fromUtf8(testCase.script));
+        EXPECT_EQ(result.toString().toStdString(), testCase.expected) << testCase.script;
+    }
 }
 
 } // namespace

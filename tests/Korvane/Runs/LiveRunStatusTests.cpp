@@ -63,4 +63,23 @@ TEST(LiveRunStatus, FirstRuleThatAppliesWins)
     }
 }
 
+TEST(LiveRunStatus, DocumentProgressNamesItsStageAndPage)
+{
+    const struct {
+        const char* stage;
+        std::optional<std::int64_t> page;
+        std::optional<std::int64_t> total;
+        const char* expected;
+    } cases[] = {
+        {"reading", 3, 12, "LOCAL.DOCUMENT_PROGRESS.READING file=plan.pdf"},
+        {"ocr", 3, 12, "LOCAL.DOCUMENT_PROGRESS.OCR_PAGE file=plan.pdf page=3 total=12"},
+        {"vision", 1, 2, "LOCAL.DOCUMENT_PROGRESS.VISION_PAGE file=plan.pdf page=1 total=2"},
+        {"ocr", 3, std::nullopt, "LOCAL.DOCUMENT_PROGRESS.OCR file=plan.pdf"},
+        {"vision", std::nullopt, 12, "LOCAL.DOCUMENT_PROGRESS.VISION file=plan.pdf"},
+        {"converting", std::nullopt, std::nullopt, "LOCAL.DOCUMENT_PROGRESS.CONVERTING file=plan.pdf"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LiveRunStatus::documentProgressText("plan.pdf", c.stage, c.page, c.total, keyed), c.expected) << c.stage;
+}
+
 } // namespace

@@ -436,7 +436,6 @@ AssistantsAdminScreen::AssistantsAdminScreen(NativeAdminModel& model, L10n& l10n
     title->setFont(font);
     layout->addWidget(title);
     search_ = new QLineEdit(this);
-    search_->setPlaceholderText(text("COMMON.SEARCH"));
     search_->setClearButtonEnabled(true);
     search_->setMaximumWidth(760);
     layout->addWidget(search_);
@@ -456,9 +455,6 @@ AssistantsAdminScreen::AssistantsAdminScreen(NativeAdminModel& model, L10n& l10n
     list_->setObjectName(QStringLiteral("assistantsAdminRows"));
     list_->setMaximumWidth(760);
     layout->addWidget(list_, 1);
-    empty_ = new QLabel(text("ADMIN.ASSISTENTEN.EMPTY"), this);
-    empty_->setForegroundRole(QPalette::PlaceholderText);
-    layout->addWidget(empty_);
     more_ = new QPushButton(text("COMMON.LOAD_MORE"), this);
     more_->setObjectName(QStringLiteral("assistantsAdminMore"));
     layout->addWidget(more_, 0, Qt::AlignLeading);
@@ -543,7 +539,6 @@ void AssistantsAdminScreen::sync()
     error_->setVisible(loadError_.has_value());
     retry_->setVisible(loadError_.has_value());
     retry_->setEnabled(idle);
-    empty_->setVisible(!loading_ && !loadError_ && records_.empty());
     more_->setVisible(cursor_.has_value());
     more_->setEnabled(idle);
     new_->setEnabled(idle);
@@ -562,7 +557,8 @@ void registerAssistantsAdmin(AdminConsoleDestination& console)
             files.databases = admin.services().databases;
             files.storage = storage;
             files.functions = admin.services().functions;
-            auto* service = new NativeFileService(admin.context().tenant, std::nullopt, false, std::move(files), owner);
+            // Unique names: two uploads called the same never overwrite each other's file.
+            auto* service = new NativeFileService(admin.context().tenant, admin.authenticatedTenantID(), true, std::move(files), owner);
             service->setRetention(admin.retention("bestanden"));
             return service;
         });

@@ -160,7 +160,6 @@ private:
     QLabel* error_ = nullptr;
     QPushButton* retry_ = nullptr;
     QListWidget* list_ = nullptr;
-    QLabel* empty_ = nullptr;
     QPushButton* more_ = nullptr;
     QPushButton* new_ = nullptr;
     AssistantAdminEditor* editor_ = nullptr;

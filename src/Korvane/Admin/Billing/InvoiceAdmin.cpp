@@ -3,6 +3,7 @@
 #include "Korvane/Admin/Billing/BillingCalls.h"
 #include "Korvane/Admin/Policy/AiPolicyModel.h"
 #include "Korvane/Admin/Tenants/Billing/AgreementRecords.h"
+#include "Korvane/Admin/Tenants/Model/TenantRecords.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Records/GroupRecords.h"
 
@@ -69,8 +70,8 @@ std::optional<SubscriptionRow> subscriptionRow(const std::string& id, InvoiceMap
     if (!tenant || !isValidRecordID(*tenant)) return std::nullopt;
     data["_nativeTenant"] = AnyValue(*tenant);
     data["scopeName"] = AnyValue(*tenant);
-    if (const auto customer = tenantCustomerID(billingJSON(AnyValue(data)).toObject())) {
-        const auto found = customers.find(customer->toStdString());
+    if (const auto customer = tenantCustomerID(data)) {
+        const auto found = customers.find(*customer);
         if (found != customers.end()) {
             data["_nativeCustomer"] = AnyValue(found->second);
             data["_nativeCustomerID"] = AnyValue(found->first);

@@ -251,6 +251,37 @@ BulkCounts bulkCounts(const std::vector<CodingRecord>& results)
     return counts;
 }
 
+std::vector<CodingKeyMenuItem> codingKeyMenu(const std::vector<CodingUser>& users, const std::set<std::string>& ids)
+{
+    std::vector<CodingUser> chosen;
+    for (const auto& user : users)
+        if (ids.contains(user.id)) chosen.push_back(user);
+    std::vector<CodingUser> creatable;
+    std::vector<CodingUser> revocable;
+    for (const auto& user : chosen) {
+        if (user.accountID && !user.hasLiveKey()) creatable.push_back(user);
+        if (user.hasLiveKey()) revocable.push_back(user);
+    }
+    std::vector<CodingKeyMenuItem> items;
+    if (!creatable.empty())
+        items.push_back({CodingKeyMenuItem::Action::create,
+                         creatable.size() == 1 ? "ADMIN.CODEREN.CREATE_KEY" : "ADMIN.CODEREN.BULK_CREATE_KEYS", creatable});
+    if (chosen.size() == 1 && chosen.front().hasLiveKey())
+        items.push_back({CodingKeyMenuItem::Action::editBudget, "ADMIN.CODEREN.EDIT_BUDGET", chosen});
+    if (!revocable.empty())
+        items.push_back({CodingKeyMenuItem::Action::revoke,
+                         revocable.size() == 1 ? "ADMIN.CODEREN.REVOKE_KEY" : "ADMIN.CODEREN.BULK_REVOKE_KEYS", revocable});
+    return items;
+}
+
+std::vector<CodingUser> codingBudgetUsers(const std::vector<CodingUser>& users, const std::set<std::string>& ids)
+{
+    std::vector<CodingUser> chosen;
+    for (const auto& user : users)
+        if (ids.contains(user.id) && user.accountID) chosen.push_back(user);
+    return chosen;
+}
+
 std::string bulkStatusKey(const CodingRecord& result)
 {
     const auto* status = recordTextAt(result, "status");

@@ -124,6 +124,19 @@ std::string codingTimestamp(AdminDate moment);
 // The alert text's key for the level the backend set on the user's key.
 std::string budgetAlertKey(const CodingUser& user);
 
+// The keys menu for a set of user ids (taken in the order of `users`, unknown ids ignored): create for
+// those with an account and no live key, edit budget for one chosen user with a live key, revoke for
+// those with a live key; an item without users is left out.
+struct CodingKeyMenuItem {
+    enum class Action { create, editBudget, revoke };
+    Action action;
+    std::string labelKey;
+    std::vector<CodingUser> users;
+};
+std::vector<CodingKeyMenuItem> codingKeyMenu(const std::vector<CodingUser>& users, const std::set<std::string>& ids);
+// A double-click's users: the chosen ones with an account, live key or not.
+std::vector<CodingUser> codingBudgetUsers(const std::vector<CodingUser>& users, const std::set<std::string>& ids);
+
 // A bulk action's outcome: "created" and "skipped" exactly, everything else an error.
 struct BulkCounts {
     std::int64_t created = 0;

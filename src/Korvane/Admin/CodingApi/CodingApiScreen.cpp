@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
@@ -416,12 +417,19 @@ CodingApiScreen::CodingApiScreen(NativeAdminModel& model, L10n& l10n, QWidget* p
     search_->setPlaceholderText(text("COMMON.SEARCH"));
     search_->setClearButtonEnabled(true);
     bar->addWidget(search_, 1);
-    keyButton_ = new QPushButton(text("ADMIN.CODEREN.CREATE_KEY"), usersTab);
-    keyButton_->setObjectName(QStringLiteral("codingKeyButton"));
-    revokeButton_ = new QPushButton(text("ADMIN.CODEREN.REVOKE_KEY"), usersTab);
-    revokeButton_->setObjectName(QStringLiteral("codingRevokeButton"));
-    bar->addWidget(keyButton_);
-    bar->addWidget(revokeButton_);
+    keysButton_ = new QToolButton(usersTab);
+    keysButton_->setObjectName(QStringLiteral("codingKeysMenu"));
+    keysButton_->setText(text("ADMIN.CODEREN.API_KEYS"));
+    keysButton_->setToolTip(text("ADMIN.CODEREN.API_KEYS"));
+    keysButton_->setIcon(symbolIcon("key", style()));
+    keysButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    keysButton_->setPopupMode(QToolButton::InstantPopup);
+    keysMenu_ = new QMenu(keysButton_);
+    keysMenu_->setObjectName(QStringLiteral("codingKeysItems"));
+    keysButton_->setMenu(keysMenu_);
+    // The items follow the selection as it is when the menu opens.
+    connect(keysMenu_, &QMenu::aboutToShow, this, [this] { fillKeyMenu(*keysMenu_, selection_); });
+    bar->addWidget(keysButton_);
     usersLayout->addLayout(bar);
     table_ = new QTableView(usersTab);
     table_->setObjectName(QStringLiteral("codingUsers"));
@@ -527,27 +535,12 @@ CodingApiScreen::CodingApiScreen(NativeAdminModel& model, L10n& l10n, QWidget* p
         sync();
     });
     connect(table_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
-        if (index.isValid()) openBudgetSheet({usersModel_->row(index.row())});
+        // Unlike the create item it keeps users whose key is live; users without an account never get one.
+        if (const auto users = codingBudgetUsers(*users_, rowsConcerned(index)); !users.empty()) openBudgetSheet(users);
     });
-    connect(keyButton_, &QPushButton::clicked, this, [this] {
-        if (const auto chosen = selectedUsers(); !chosen.empty()) openBudgetSheet(chosen);
-    });
-    connect(revokeButton_, &QPushButton::clicked, this, [this] {
-        // Only live keys can be revoked; one person is named, more are counted.
-        std::vector<CodingUser> chosen;
-        for (auto& user : selectedUsers())
-            if (user.hasLiveKey()) chosen.push_back(std::move(user));
-        if (chosen.empty()) return;
-        const auto message = chosen.size() == 1
-                                 ? l10n_.text("ADMIN.CODEREN.REVOKE_CONFIRM_MESSAGE", {{"name", chosen.front().name}})
-                                 : l10n_.text("ADMIN.CODEREN.BULK_REVOKE_CONFIRM_MESSAGE",
-                                              {{"count", std::to_string(chosen.size())}, {"title", l10n_.text("ADMIN.CODEREN.USERS_TITLE")}});
-        QMessageBox question(QMessageBox::Warning, text("ADMIN.CODEREN.BULK_REVOKE_CONFIRM_TITLE"), qtext(message), QMessageBox::NoButton, this);
-        question.setObjectName(QStringLiteral("codingRevokeConfirm"));
-        auto* yes = question.addButton(text("ADMIN.CODEREN.BULK_REVOKE_CONFIRM_ACTION"), QMessageBox::DestructiveRole);
-        question.addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
-        question.exec();
-        if (question.clickedButton() == yes) revoke(chosen);
+    table_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(table_, &QTableView::customContextMenuRequested, this, [this](const QPoint& point) {
+        if (auto* menu = contextMenuFor(table_->indexAt(point))) menu->popup(table_->viewport()->mapToGlobal(point));
     });
     // The switch only asks; the service changes when the backend answers.
     connect(switch_, &QCheckBox::clicked, this, [this] {
@@ -754,18 +747,22 @@ void CodingApiScreen::applyBudget(const std::vector<CodingUser>& users, const Co
                     sheet->open();
                 } else if (outcome.newKey) {
                     // Shown once: the key lives only in this dialog and the clipboard it is copied to.
-                    auto* box = new QMessageBox(QMessageBox::Information, screen.text("ADMIN.CODEREN.NEW_KEY_TITLE"),
-                                                qtext(screen.l10n_.text("ADMIN.CODEREN.NEW_KEY_DESCRIPTION",
-                                                                        {{"name", outcome.newKeyName.value_or(std::string())}})),
+                    const auto message = outcome.newKeyName.value_or(std::string()) + "\n" + *outcome.newKey + "\n\n" +
+                                         screen.l10n_.text("ADMIN.CODEREN.NEW_KEY_DESCRIPTION");
+                    auto* box = new QMessageBox(QMessageBox::Information, screen.text("ADMIN.CODEREN.NEW_KEY_TITLE"), qtext(message),
                                                 QMessageBox::NoButton, &screen);
                     box->setObjectName(QStringLiteral("codingNewKey"));
                     box->setAttribute(Qt::WA_DeleteOnClose);
-                    box->setInformativeText(qtext(*outcome.newKey));
                     box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+                    // Copying closes the alert too; closing it without copying loses the key for good.
                     auto* copy = box->addButton(screen.text("ADMIN.CODEREN.COPY_KEY"), QMessageBox::ActionRole);
+                    copy->setObjectName(QStringLiteral("codingCopyNewKey"));
                     copy->disconnect();
-                    connect(copy, &QPushButton::clicked, box, [key = *outcome.newKey] { copySecret(key); });
-                    box->addButton(screen.text("COMMON.CLOSE"), QMessageBox::AcceptRole);
+                    connect(copy, &QPushButton::clicked, box, [box, key = *outcome.newKey] {
+                        copySecret(key);
+                        box->done(QMessageBox::Accepted);
+                    });
+                    box->setEscapeButton(box->addButton(screen.text("COMMON.CLOSE"), QMessageBox::RejectRole));
                     box->open();
                 } else {
                     screen.notice_ = saved;
@@ -773,6 +770,65 @@ void CodingApiScreen::applyBudget(const std::vector<CodingUser>& users, const Co
             };
         },
         true);
+}
+
+std::set<std::string> CodingApiScreen::rowsConcerned(const QModelIndex& index) const
+{
+    if (!index.isValid() || index.row() >= usersModel_->rowCount()) return {};
+    const auto& id = usersModel_->row(index.row()).id;
+    return selection_.contains(id) ? selection_ : std::set<std::string>{id};
+}
+
+void CodingApiScreen::fillKeyMenu(QMenu& menu, const std::set<std::string>& ids)
+{
+    menu.clear();
+    for (auto& item : codingKeyMenu(*users_, ids)) {
+        using Action = CodingKeyMenuItem::Action;
+        const bool revoking = item.action == Action::revoke;
+        if (revoking) menu.addSeparator();
+        auto* action = menu.addAction(text(item.labelKey) + (revoking ? QString() : QStringLiteral("\u2026")));
+        action->setObjectName(QString::fromLatin1(item.action == Action::create ? "codingKeyCreate" : revoking ? "codingKeyRevoke" : "codingKeyBudget"));
+        if (revoking) action->setIcon(symbolIcon("trash", style()));
+        connect(action, &QAction::triggered, this, [this, revoking, users = std::move(item.users)] {
+            if (revoking) askRevoke(users);
+            else openBudgetSheet(users);
+        });
+    }
+}
+
+QMenu* CodingApiScreen::contextMenuFor(const QModelIndex& index)
+{
+    const auto ids = rowsConcerned(index);
+    if (ids.empty() || busy_ > 0) return nullptr;
+    auto* menu = new QMenu(table_);
+    menu->setObjectName(QStringLiteral("codingRowMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    fillKeyMenu(*menu, ids);
+    // A menu without items shows nothing.
+    if (menu->actions().isEmpty()) {
+        delete menu;
+        return nullptr;
+    }
+    return menu;
+}
+
+void CodingApiScreen::askRevoke(const std::vector<CodingUser>& users)
+{
+    if (users.empty()) return;
+    // One person is named, more are counted; the title is the bulk one either way.
+    const auto message = users.size() == 1
+                             ? l10n_.text("ADMIN.CODEREN.REVOKE_CONFIRM_MESSAGE", {{"name", users.front().name}})
+                             : l10n_.text("ADMIN.CODEREN.BULK_REVOKE_CONFIRM_MESSAGE",
+                                          {{"count", std::to_string(users.size())}, {"title", l10n_.text("ADMIN.CODEREN.USERS_TITLE")}});
+    auto* question = new QMessageBox(QMessageBox::Warning, text("ADMIN.CODEREN.BULK_REVOKE_CONFIRM_TITLE"), qtext(message), QMessageBox::NoButton, this);
+    question->setObjectName(QStringLiteral("codingRevokeConfirm"));
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    auto* yes = question->addButton(text("ADMIN.CODEREN.BULK_REVOKE_CONFIRM_ACTION"), QMessageBox::DestructiveRole);
+    question->setEscapeButton(question->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole));
+    connect(question, &QMessageBox::buttonClicked, this, [this, yes, users](QAbstractButton* clicked) {
+        if (clicked == yes) revoke(users);
+    });
+    question->open();
 }
 
 void CodingApiScreen::revoke(const std::vector<CodingUser>& users)
@@ -1182,15 +1238,9 @@ void CodingApiScreen::sync()
     content_->setCurrentIndex(loading_ && !loadedOnce_ ? 0 : enabled ? 2 : 1);
     const bool idle = busy_ == 0;
     for (auto* part : std::initializer_list<QWidget*>{switch_, refresh_, content_}) part->setEnabled(idle);
-    const auto chosen = selectedUsers();
-    const bool edit = chosen.size() == 1 && chosen.front().hasLiveKey();
     const bool usersTab = tab() == "medewerker" || tab() == "leerling";
-    keyButton_->setText(text(chosen.size() > 1 ? "ADMIN.CODEREN.BULK_CREATE_KEYS" : edit ? "ADMIN.CODEREN.EDIT_BUDGET" : "ADMIN.CODEREN.CREATE_KEY"));
-    revokeButton_->setText(text(chosen.size() > 1 ? "ADMIN.CODEREN.BULK_REVOKE_KEYS" : "ADMIN.CODEREN.REVOKE_KEY"));
-    keyButton_->setVisible(enabled && usersTab);
-    revokeButton_->setVisible(enabled && usersTab);
-    keyButton_->setEnabled(manager && !chosen.empty());
-    revokeButton_->setEnabled(manager && std::ranges::any_of(chosen, [](const CodingUser& user) { return user.hasLiveKey(); }));
+    keysButton_->setVisible(enabled && usersTab);
+    keysButton_->setEnabled(manager && !selection_.empty());
     saveModels_->setEnabled(!allowedModels_.empty());
     emptyUsers_->setGeometry(table_->viewport()->rect());
     emptyUsers_->setVisible(usersModel_->rowCount() == 0);

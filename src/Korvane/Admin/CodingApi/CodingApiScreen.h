@@ -22,6 +22,7 @@ class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QMenu;
 class QPushButton;
 class QStackedWidget;
 class QTabBar;
@@ -167,6 +168,8 @@ public:
     CodingBudgetSheet* openBudgetSheet(const std::vector<CodingUser>& users);
     void applyBudget(const std::vector<CodingUser>& users, const CodingRecord& change);
     void revoke(const std::vector<CodingUser>& users);
+    // The confirmation before a revoke; the revoke runs only when it is accepted.
+    void askRevoke(const std::vector<CodingUser>& users);
     // The switch's confirmation, then the call it leads to when accepted.
     void confirmSwitch(bool enable);
     void applyServiceSwitch(bool enabled);
@@ -184,8 +187,10 @@ public:
     QTableView* table() const { return table_; }
     CodingUsersModel* usersModel() const { return usersModel_; }
     QLineEdit* search() const { return search_; }
-    QPushButton* keyButton() const { return keyButton_; }
-    QPushButton* revokeButton() const { return revokeButton_; }
+    // The keys menu of the selection, and the menu a right click on a row opens (none when empty).
+    QToolButton* keysButton() const { return keysButton_; }
+    QMenu* keysMenu() const { return keysMenu_; }
+    QMenu* contextMenuFor(const QModelIndex& index);
     QCheckBox* switchButton() const { return switch_; }
     QToolButton* copyEndpointButton() const { return copyEndpoint_; }
     QWidget* notEnabledPanel() const { return notEnabled_; }
@@ -209,6 +214,9 @@ protected:
 
 private:
     void reloadScreen(bool afterAction);
+    // A click on a selected row concerns the whole selection, elsewhere only the clicked row.
+    std::set<std::string> rowsConcerned(const QModelIndex& index) const;
+    void fillKeyMenu(QMenu& menu, const std::set<std::string>& ids);
     void saveAllowed(const std::set<std::string>& allowed, const char* function, const char* key);
     void showSegment();
     void showSelection();
@@ -257,8 +265,8 @@ private:
     QTableView* table_ = nullptr;
     CodingUsersModel* usersModel_ = nullptr;
     QLabel* emptyUsers_ = nullptr;
-    QPushButton* keyButton_ = nullptr;
-    QPushButton* revokeButton_ = nullptr;
+    QToolButton* keysButton_ = nullptr;
+    QMenu* keysMenu_ = nullptr;
     QListWidget* schools_ = nullptr;
     QLabel* noSchools_ = nullptr;
     QListWidget* models_ = nullptr;

@@ -40,7 +40,7 @@ bool isUUID(const std::string& text)
 
 } // namespace
 
-bool somtodayConfigValid(const Record& settings)
+bool isValidSomtodayConfig(const Record& settings)
 {
     constexpr std::array<std::string_view, 4> keys{"enabled", "environment", "organizationUuid", "vestigingUuid"};
     if (settings.size() != keys.size()) return false;
@@ -58,7 +58,7 @@ bool somtodayConfigValid(const Record& settings)
 
 bool somtodayConfigTestable(const Record& settings)
 {
-    return somtodayConfigValid(settings) && !textAt(settings, "organizationUuid")->empty() &&
+    return isValidSomtodayConfig(settings) && !textAt(settings, "organizationUuid")->empty() &&
            !textAt(settings, "vestigingUuid")->empty();
 }
 

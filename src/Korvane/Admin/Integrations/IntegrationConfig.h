@@ -7,7 +7,7 @@ namespace Korvane::Admin {
 
 // Exactly "enabled", "environment", "organizationUuid" and "vestigingUuid"; two UUIDs unless switched
 // off with both ids empty.
-bool somtodayConfigValid(const Record& settings);
+bool isValidSomtodayConfig(const Record& settings);
 // Valid, with both ids filled (a switched-off configuration may be tested).
 bool somtodayConfigTestable(const Record& settings);
 // The six Edu-V keys with their values, whether switched on or not.

@@ -9,11 +9,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDateTime>
+#include <QDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimeZone>
@@ -29,12 +32,6 @@ std::chrono::year_month_day dayOf(const QDate& date)
 {
     return std::chrono::year_month_day(std::chrono::year(date.year()), std::chrono::month(static_cast<unsigned>(date.month())),
                                        std::chrono::day(static_cast<unsigned>(date.day())));
-}
-
-std::string textAt(const LogbookMap& map, std::string_view key)
-{
-    const auto found = map.find(key);
-    return found != map.end() && found->second.stringValue() ? *found->second.stringValue() : std::string();
 }
 
 } // namespace
@@ -68,15 +65,19 @@ LogbookScreen::LogbookScreen(NativeAdminModel& model, L10n& l10n, QWidget* paren
     tenantForm->addRow(text("NATIVE.LOG_HOURS"), hours_);
     layout->addWidget(tenantFilters_);
 
+    // Both forms search: the own entries on the device, the platform's through the backend.
+    auto* searchRow = new QFormLayout;
+    searchField_ = new QLineEdit(this);
+    searchField_->setObjectName(QStringLiteral("logbookSearch"));
+    searchField_->setMaxLength(100);
+    searchField_->setClearButtonEnabled(true);
+    searchRow->addRow(text("SYSTEM_LOGBOOK.SEARCH"), searchField_);
+    layout->addLayout(searchRow);
+
     systemFilters_ = new QWidget(this);
     auto* systemForm = new QFormLayout(systemFilters_);
     systemForm->setContentsMargins(0, 0, 0, 0);
     systemForm->addRow(new QLabel(text("SYSTEM_LOGBOOK.DESCRIPTION"), systemFilters_));
-    searchField_ = new QLineEdit(systemFilters_);
-    searchField_->setObjectName(QStringLiteral("logbookSearch"));
-    searchField_->setMaxLength(100);
-    searchField_->setClearButtonEnabled(true);
-    systemForm->addRow(text("SYSTEM_LOGBOOK.SEARCH"), searchField_);
     type_ = new QComboBox(systemFilters_);
     type_->setObjectName(QStringLiteral("logbookType"));
     type_->addItem(text("SYSTEM_LOGBOOK.ALL"), QStringLiteral("all"));
@@ -113,6 +114,7 @@ LogbookScreen::LogbookScreen(NativeAdminModel& model, L10n& l10n, QWidget* paren
     list_->setWordWrap(true);
     list_->setAlternatingRowColors(true);
     layout->addWidget(list_, 1);
+    connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { openEntry(list_->row(item)); });
     more_ = new QPushButton(text("SYSTEM_LOGBOOK.MORE"), this);
     more_->setObjectName(QStringLiteral("logbookMore"));
     layout->addWidget(more_, 0, Qt::AlignLeading);
@@ -153,7 +155,10 @@ void LogbookScreen::setSystem(bool system)
     tenantFilters_->setVisible(!system);
     systemFilters_->setVisible(system);
     title_->setText(QString::fromStdString(l10n_.text(system ? "SYSTEM_LOGBOOK.MENU_TITLE" : "LOGBOOK.TITLE")));
-    if (system) search_->reload();
+    if (system) {
+        applyFilters();
+        search_->reload();
+    }
     refill();
 }
 
@@ -167,6 +172,7 @@ void LogbookScreen::applyFilters()
     from_->setEnabled(useFrom_->isChecked());
     until_->setEnabled(useUntil_->isChecked());
     invalidDates_->setVisible(!logbookDatesValid(filters));
+    if (!system_) return refill();
     search_->setFilters(std::move(filters));
 }
 
@@ -184,18 +190,32 @@ void LogbookScreen::resetFilters()
     applyFilters();
 }
 
+namespace {
+
+QString timeText(const std::optional<std::chrono::sys_time<std::chrono::microseconds>>& time)
+{
+    if (!time) return {};
+    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(time->time_since_epoch()).count();
+    return QLocale().toString(QDateTime::fromMSecsSinceEpoch(milliseconds).toLocalTime(), QLocale::ShortFormat);
+}
+
+QLabel* selectable(const QString& words, QWidget* parent)
+{
+    auto* label = new QLabel(words, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    return label;
+}
+
+} // namespace
+
 void LogbookScreen::refill()
 {
     list_->clear();
+    entries_.clear();
     if (system_) {
-        for (const auto& entry : search_->entries()) {
-            auto words = textAt(entry.data, "titel").empty() ? entry.id : textAt(entry.data, "titel");
-            if (const auto message = textAt(entry.data, "bericht"); !message.empty()) words += "\n" + message;
-            if (const auto error = textAt(entry.data, "error"); !error.empty()) words += "\n\u26a0 " + error;
-            words += "\n" + textAt(entry.data, "email") + " \u00b7 " + textAt(entry.data, "tenant") + " \u00b7 " + textAt(entry.data, "datum");
-            auto* item = new QListWidgetItem(QString::fromStdString(words), list_);
-            if (!textAt(entry.data, "error").empty()) item->setForeground(QColor(0xc6, 0x28, 0x28));
-        }
+        for (const auto& entry : search_->entries()) entries_.push_back(logbookEntryView(entry));
         status_->setVisible(search_->loading());
         error_->setText(QString::fromStdString(search_->error().value_or("")));
         error_->setVisible(search_->error().has_value());
@@ -203,18 +223,90 @@ void LogbookScreen::refill()
         more_->setEnabled(!search_->loading());
     } else {
         for (const auto& entry : own_->items()) {
-            auto words = entry.function.empty() ? entry.id : entry.function;
-            if (!entry.message.empty()) words += "\n" + entry.message;
-            if (entry.error) words += "\n\u26a0 " + *entry.error;
-            auto* item = new QListWidgetItem(QString::fromStdString(words), list_);
-            if (entry.error) item->setForeground(QColor(0xc6, 0x28, 0x28));
+            LogbookEntryView view;
+            view.title = entry.function.empty() ? entry.id : entry.function;
+            view.message = entry.message;
+            view.error = entry.error.value_or(std::string());
+            if (entry.created) view.time = std::chrono::time_point_cast<std::chrono::microseconds>(*entry.created);
+            if (!searchMatches(searchField_->text().toStdString(), {view.title, view.message, view.error})) continue;
+            entries_.push_back(std::move(view));
         }
         status_->hide();
         error_->hide();
         more_->hide();
     }
+    // A row: the title in bold, the message in at most three lines, the time when there is one.
+    for (const auto& view : entries_) {
+        auto* item = new QListWidgetItem(list_);
+        auto* row = new QWidget(list_);
+        auto* column = new QVBoxLayout(row);
+        column->setContentsMargins(6, 4, 6, 4);
+        auto* title = new QLabel(QString::fromStdString(view.title), row);
+        title->setTextFormat(Qt::PlainText);
+        auto font = title->font();
+        font.setBold(true);
+        title->setFont(font);
+        column->addWidget(title);
+        const auto lines = QString::fromStdString(view.message).split(QLatin1Char('\n'));
+        auto* message = new QLabel(lines.mid(0, 3).join(QLatin1Char('\n')) + (lines.size() > 3 ? QStringLiteral("\u2026") : QString()), row);
+        message->setTextFormat(Qt::PlainText);
+        message->setWordWrap(true);
+        message->setMaximumHeight(message->fontMetrics().lineSpacing() * 3 + 2);
+        column->addWidget(message);
+        if (view.time) {
+            auto* time = new QLabel(timeText(view.time), row);
+            auto small = time->font();
+            small.setPointSizeF(small.pointSizeF() * 0.85);
+            time->setFont(small);
+            column->addWidget(time);
+        }
+        item->setSizeHint(row->sizeHint());
+        list_->setItemWidget(item, row);
+    }
     if (list_->count() == 0 && !(system_ && search_->loading()))
         new QListWidgetItem(QString::fromStdString(l10n_.text("SYSTEM_LOGBOOK.EMPTY")), list_);
+}
+
+QDialog* LogbookScreen::openEntry(int row)
+{
+    if (row < 0 || row >= static_cast<int>(entries_.size())) return nullptr;
+    const auto& view = entries_[static_cast<std::size_t>(row)];
+    auto* page = new QDialog(this);
+    page->setObjectName(QStringLiteral("logbookEntry"));
+    page->setAttribute(Qt::WA_DeleteOnClose);
+    page->setWindowTitle(QString::fromStdString(view.title));
+    page->resize(520, 360);
+    auto* column = new QVBoxLayout(page);
+    auto* title = new QLabel(QString::fromStdString(view.title), page);
+    title->setTextFormat(Qt::PlainText);
+    auto font = title->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.15);
+    title->setFont(font);
+    column->addWidget(title);
+    // Message, error (red, even when empty), address and tenant always have their row.
+    auto* message = selectable(QString::fromStdString(view.message), page);
+    message->setObjectName(QStringLiteral("logbookEntryMessage"));
+    column->addWidget(message);
+    auto* error = selectable(QString::fromStdString(view.error), page);
+    error->setObjectName(QStringLiteral("logbookEntryError"));
+    error->setStyleSheet(QStringLiteral("color: #c62828;"));
+    column->addWidget(error);
+    auto* email = selectable(QString::fromStdString(view.email), page);
+    email->setObjectName(QStringLiteral("logbookEntryEmail"));
+    column->addWidget(email);
+    auto* tenant = new QLabel(QString::fromStdString(view.tenant), page);
+    tenant->setObjectName(QStringLiteral("logbookEntryTenant"));
+    tenant->setTextFormat(Qt::PlainText);
+    column->addWidget(tenant);
+    if (view.time) {
+        auto* time = new QLabel(timeText(view.time), page);
+        time->setObjectName(QStringLiteral("logbookEntryTime"));
+        column->addWidget(time);
+    }
+    column->addStretch();
+    page->open();
+    return page;
 }
 
 void registerLogbook(AdminConsoleDestination& console)

@@ -6,6 +6,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QDialog;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
@@ -44,6 +45,9 @@ public:
     QPushButton* resetButton() const { return reset_; }
     // Every filter back to its start: no text, all types, no day bounds.
     void resetFilters();
+    // The entries as their rows show them, and the detail page a row opens.
+    const std::vector<LogbookEntryView>& entries() const { return entries_; }
+    QDialog* openEntry(int row);
 
 private:
     void applyFilters();
@@ -71,6 +75,7 @@ private:
     QPushButton* reset_ = nullptr;
     QListWidget* list_ = nullptr;
     QPushButton* more_ = nullptr;
+    std::vector<LogbookEntryView> entries_;
 };
 
 void registerLogbook(AdminConsoleDestination& console);

@@ -1,6 +1,7 @@
 #include "Korvane/Admin/Logbook/LogbookSearch.h"
 
 #include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Insights/InsightServices.h"
 #include "Korvane/Records/GroupRecords.h"
 
 #include <QDateTime>
@@ -42,6 +43,26 @@ LogbookMap logbookSystemFilters(const LogbookFilters& filters, std::string_view 
         if (const auto end = logbookDayStart(std::chrono::year_month_day(std::chrono::sys_days(*filters.until) + std::chrono::days(1)), timeZone))
             map["until"] = AnyValue(*end);
     return map;
+}
+
+LogbookEntryView logbookEntryView(const LogbookEntry& entry)
+{
+    // The names the entry is read under: its function as scope, its "datum" as creation time.
+    auto read = entry.data;
+    const auto text = [&](std::string_view key) {
+        const auto found = entry.data.find(key);
+        return found != entry.data.end() && found->second.stringValue() ? std::optional(*found->second.stringValue()) : std::nullopt;
+    };
+    read["scopeName"] = DesktopCore::AnyValue(text("functieNaam").value_or(entry.id));
+    read["createdAt"] = DesktopCore::AnyValue(text("datum").value_or(std::string()));
+    LogbookEntryView view;
+    view.title = insightScopeName(entry.id, read);
+    view.message = insightText(read, "bericht");
+    view.error = insightText(read, "error");
+    view.email = insightText(read, "email");
+    view.tenant = insightText(read, "tenant");
+    view.time = insightPeriodStart(read);
+    return view;
 }
 
 AdminResult<LogbookPage> decodeLogbookPage(const LogbookMap& reply)

@@ -46,6 +46,19 @@ struct LogbookEntry {
     std::string id;
     LogbookMap data;
 };
+// One entry as its row and its detail page show it. Title: "themeName", else "scopeName" (the
+// entry's "functieNaam", else its id), else the id; time: "createdAt" (the entry's "datum") when not
+// empty, else "periodStart", read as ISO 8601 with or without fractions; none when unreadable.
+struct LogbookEntryView {
+    std::string title;
+    std::string message;
+    std::string error;
+    std::string email;
+    std::string tenant;
+    std::optional<std::chrono::sys_time<std::chrono::microseconds>> time;
+};
+LogbookEntryView logbookEntryView(const LogbookEntry& entry);
+
 struct LogbookPage {
     std::vector<LogbookEntry> entries;
     std::optional<LogbookMap> cursor;

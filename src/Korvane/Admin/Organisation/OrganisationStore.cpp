@@ -1,5 +1,6 @@
 #include "Korvane/Admin/Organisation/OrganisationStore.h"
 
+#include "Korvane/Localisation/TranslationCatalogs.h"
 #include "Korvane/Records/GroupRecords.h"
 
 #include "CloudBackend/Firestore.h"
@@ -53,6 +54,7 @@ bool namesSchool(const Record& data, std::string_view schoolID)
 
 AdminError refusal(const OrganisationSelection& selection, std::string_view key, std::int64_t code)
 {
+    if (key == schoolLimitReachedKey) return {std::string(groupsErrorDomain), code, schoolLimitWords(selection, std::nullopt)};
     const auto text = selection.translate ? selection.translate(key) : std::string(key);
     return {std::string(groupsErrorDomain), code, text};
 }
@@ -72,6 +74,13 @@ bool OrganisationSelection::listed(std::string_view id) const
 }
 
 bool OrganisationSelection::chosenSchoolListed() const { return listed(schoolID); }
+
+std::string schoolLimitWords(const OrganisationSelection& selection, std::optional<std::int64_t> limit)
+{
+    // The words come translated with the placeholder left open: the limit is known only here.
+    const auto words = selection.translate ? selection.translate(schoolLimitReachedKey) : std::string(schoolLimitReachedKey);
+    return TranslationCatalogs::fillPlaceholders(words, {{"limiet", limit ? std::to_string(*limit) : std::string()}});
+}
 
 AdminResult<std::vector<AdminManagedRecord>> loadOrganizationRecords(const AdminScope& scope, const TenantFormSchema& form,
                                                                      const OrganisationSelection& selection)
@@ -182,7 +191,7 @@ AdminResult<void> saveOrganizationRecord(const AdminScope& scope, const TenantFo
             auto usage = loadSeatUsage(scope);
             if (!usage) return std::unexpected(usage.error());
             if (const auto remaining = remainingSchoolCapacity(*usage); remaining && *remaining < 1)
-                return std::unexpected(refusal(selection, schoolLimitReachedKey, 1));
+                return std::unexpected(AdminError{std::string(groupsErrorDomain), 1, schoolLimitWords(selection, (*usage)->maximum.limit)});
         } else {
             id = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
         }

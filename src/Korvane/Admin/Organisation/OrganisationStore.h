@@ -25,6 +25,9 @@ struct OrganisationSelection {
     bool listed(std::string_view id) const;
 };
 
+// The refusal's words for a school the subscription has no room for, naming its limit ("limiet").
+std::string schoolLimitWords(const OrganisationSelection& selection, std::optional<std::int64_t> limit);
+
 // The published records of the form's collection: schools by "naam" (all for "badmin" and
 // "super", else the model's), the chosen school's subjects by "order" (none without a listed
 // school). Read from the server; access checked before and after.

@@ -181,6 +181,7 @@ ImportReport importOrganisationRecords(const AdminScope& scope, const std::vecto
     }
     const auto& tenantKey = scope.context.tenant.tenant;
     std::optional<std::int64_t> seatsLeft;
+    std::optional<std::int64_t> seatLimit;
     if (schools) {
         auto usage = loadSeatUsage(scope);
         if (!usage) {
@@ -188,6 +189,7 @@ ImportReport importOrganisationRecords(const AdminScope& scope, const std::vecto
             return report;
         }
         seatsLeft = remainingSchoolCapacity(*usage);
+        if (*usage) seatLimit = (*usage)->maximum.limit;
     } else {
         if (!selection.chosenSchoolListed()) {
             report.error = unavailableFailure().description;
@@ -219,7 +221,7 @@ ImportReport importOrganisationRecords(const AdminScope& scope, const std::vecto
         const bool mayCreate = !seatsLeft || *seatsLeft > 0;
         auto written = createUnlessStored(scope, collection, id, std::move(data), mayCreate);
         if (!written && !mayCreate) {
-            noteFailure(report, index, wordsOf(selection, schoolLimitReachedKey));
+            noteFailure(report, index, schoolLimitWords(selection, seatLimit));
         } else if (!written) {
             noteFailure(report, index, written.error().description);
         } else if (written->first == Outcome::created) {

@@ -82,11 +82,6 @@ AdminResult<PupilCounts> newestPupilCounts(const RegisterSearch& search, bool se
     return counts;
 }
 
-AdminError refusal(const OrganisationSelection& selection, std::string_view key)
-{
-    return {std::string(groupsErrorDomain), 1, selection.translate ? selection.translate(key) : std::string(key)};
-}
-
 // The fields a school record takes from its location, nulls included: a merged school whose
 // location has no count any more loses its former count instead of keeping it.
 Record schoolFields(const AdminManagedRecord& record) { return decodeDuoSchool(record.data, record.id); }
@@ -249,11 +244,12 @@ AdminResult<std::size_t> importDuoSchools(const AdminScope& scope, const std::ve
         if (!ids.insert(record.id).second) return std::unexpected(unavailableFailure());
     const auto database = scope.db();
     if (!database) return std::unexpected(unavailableFailure());
-    auto capacity = loadSchoolCapacity(scope);
-    if (!capacity) return std::unexpected(capacity.error());
-    if (*capacity && **capacity < static_cast<std::int64_t>(records.size()))
-        return std::unexpected(refusal(selection, schoolLimitReachedKey));
-    auto left = *capacity;
+    auto usage = loadSeatUsage(scope);
+    if (!usage) return std::unexpected(usage.error());
+    auto left = remainingSchoolCapacity(*usage);
+    const auto limit = *usage ? (*usage)->maximum.limit : std::nullopt;
+    const auto full = [&] { return AdminError{std::string(groupsErrorDomain), 1, schoolLimitWords(selection, limit)}; };
+    if (left && *left < static_cast<std::int64_t>(records.size())) return std::unexpected(full());
 
     const auto& tenantKey = scope.context.tenant.tenant;
     std::size_t written = 0;
@@ -275,7 +271,7 @@ AdminResult<std::size_t> importDuoSchools(const AdminScope& scope, const std::ve
             const auto status = existing ? existing->find("status") : Record::const_iterator{};
             const bool published = existing && status != existing->end() && status->second == AnyValue("publish");
             if (!published) {
-                if (left && *left < 1) return std::unexpected(refusal(selection, schoolLimitReachedKey));
+                if (left && *left < 1) return std::unexpected(full());
                 if (left) --*left;
             }
             auto refreshed = cmsDocumentMeta(existing, record.id, "scholen", tenantKey, scope.uid, "publish");
@@ -283,7 +279,7 @@ AdminResult<std::size_t> importDuoSchools(const AdminScope& scope, const std::ve
             data["_fl_meta_"] = AnyValue(std::move(refreshed));
             if (auto merged = document.set(data, true); !merged) return std::unexpected(errorInfo(merged.error()));
         } else {
-            if (left && *left < 1) return std::unexpected(refusal(selection, schoolLimitReachedKey));
+            if (left && *left < 1) return std::unexpected(full());
             data["_fl_meta_"] =
                 AnyValue(writtenCmsDocumentMeta(nullptr, record.id, "scholen", tenantKey, scope.uid, "publish"));
             data["leerlingen"] = AnyValue(AnyValue::Array{});

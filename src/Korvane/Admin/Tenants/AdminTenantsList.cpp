@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -81,8 +82,11 @@ AdminTenantsList::AdminTenantsList(AdminWorkspace& workspace, L10n& l10n, QWidge
     billing_->setObjectName(QStringLiteral("tenantBilling"));
     open_ = new QPushButton(qt(l10n_.text("COMMON.OPEN")), this);
     open_->setObjectName(QStringLiteral("tenantOpen"));
-    newTenant_ = new QPushButton(qt(l10n_.text("BEWERK_OMGEVING.NEW_TENANT")), this);
+    newTenant_ = new QPushButton(QStringLiteral("+"), this);
     newTenant_->setObjectName(QStringLiteral("tenantNew"));
+    newTenant_->setAccessibleName(qt(l10n_.text("BEWERK_OMGEVING.TITLE")));
+    newTenant_->setToolTip(newTenant_->accessibleName());
+    newTenant_->setFixedSize(44, 44);
     // Only the platform's super administrator creates tenants, and only with the form to do it.
     newTenant_->setVisible(workspace_.admin().isSuperAdmin() && tenantForm(tenantForms(), "tenants"));
     searchRow->addWidget(search_, 1);
@@ -140,6 +144,7 @@ void AdminTenantsList::load()
                 view.error_->setText(qt(userMessage(tenants.error())));
             }
             view.counts_.clear();
+            view.countErrors_.clear();
             view.requested_.clear();
             view.queued_.clear();
             view.fillRows();
@@ -169,13 +174,16 @@ std::vector<const NativeTenantRecord*> AdminTenantsList::shownTenants() const
 
 QString AdminTenantsList::countsLine(const std::string& id) const
 {
+    if (const auto failed = countErrors_.find(id); failed != countErrors_.end()) return qt(failed->second);
     const auto found = counts_.find(id);
     if (found == counts_.end()) return qt(l10n_.text("COMMON.LOADING"));
     const auto& counts = found->second;
-    QString line = qt(l10n_.text("PANELS.SCHOLEN")) + QStringLiteral(": ") + QString::number(counts.schools) +
-                   QStringLiteral("  ·  ") + qt(l10n_.text("ADMIN.EMPLOYEES")) + QStringLiteral(": ") + QString::number(counts.employees);
-    if (model().services().edition == DesktopBrand::school)
-        line += QStringLiteral("  ·  ") + qt(l10n_.text("ADMIN.STUDENTS")) + QStringLiteral(": ") + QString::number(counts.students);
+    const QLocale locale;
+    const auto figure = [&](const char* key, std::int64_t value) {
+        return qt(l10n_.text(key)) + QLatin1Char(' ') + locale.toString(static_cast<qlonglong>(value));
+    };
+    QString line = figure("ADMIN.SCHOOLS", counts.schools) + QStringLiteral("  ·  ") + figure("ADMIN.EMPLOYEES_COUNT", counts.employees);
+    if (model().services().edition == DesktopBrand::school) line += QStringLiteral("  ·  ") + figure("ADMIN.STUDENTS_COUNT", counts.students);
     return line;
 }
 
@@ -307,8 +315,10 @@ void AdminTenantsList::pumpCounts()
             auto counts = loadTenantCounts(*scope, tenant.data);
             onMainThread(guard, [counts = std::move(counts), id = tenant.id, generation](AdminTenantsList& view) {
                 --view.inFlight_;
-                if (generation == view.generation_ && counts) {
-                    view.counts_[id] = *counts;
+                if (generation == view.generation_) {
+                    // A failed count says why in its row; the next load of the list asks again.
+                    if (counts) view.counts_[id] = *counts;
+                    else view.countErrors_[id] = userMessage(counts.error());
                     for (int row = 0; row < view.list_->count(); ++row) {
                         auto* item = view.list_->item(row);
                         if (item->data(Qt::UserRole).toString().toStdString() != id) continue;

@@ -102,6 +102,7 @@ private:
     QPointer<TenantSetupWizard> wizard_;
     std::vector<NativeTenantRecord> tenants_;
     std::map<std::string, NativeTenantCounts, std::less<>> counts_;
+    std::map<std::string, std::string, std::less<>> countErrors_;
     std::map<std::string, bool, std::less<>> requested_;
     std::deque<NativeTenantRecord> queued_;
     int inFlight_ = 0;

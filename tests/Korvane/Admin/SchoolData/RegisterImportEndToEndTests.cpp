@@ -172,11 +172,14 @@ TEST_F(RegisterImportEndToEnd, TheBoardsMissingLocationsComeWithTheirCountsAndPi
     ASSERT_TRUE(again);
     EXPECT_EQ(again->locations.size(), 3u);
     EXPECT_EQ(*run([scope = model.scope()] { return loadSchoolCapacity(*scope); }), std::optional<std::int64_t>(1));
+    // The refusal names the subscription's limit in the user's words.
+    auto worded = OrganisationSelection::of(model);
+    worded.translate = [](std::string_view key) { return std::string(key) + " ({{limiet}})"; };
     const auto past = run([&, scope = model.scope()] {
-        return importDuoSchools(*scope, {again->locations.at(0), again->locations.at(1)}, OrganisationSelection::of(model));
+        return importDuoSchools(*scope, {again->locations.at(0), again->locations.at(1)}, worded);
     });
     ASSERT_FALSE(past);
-    EXPECT_EQ(past.error().description, "ADMIN.SCHOOL_LIMIT_REACHED");
+    EXPECT_EQ(past.error().description, "ADMIN.SCHOOL_LIMIT_REACHED (5)");
     EXPECT_EQ(schoolCount(), before + 2);
 
     // A school of that location no longer published is offered again; importing it publishes it and

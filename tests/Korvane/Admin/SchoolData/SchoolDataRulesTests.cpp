@@ -261,7 +261,7 @@ TEST(IntegrationSettings, SomtodayAndEduVMapsAreCheckedWhole)
         {"enabled as text", with(somtoday(true, uuid, uuid), "enabled", AnyValue("true")), false, false},
     };
     for (const auto& testCase : somtodayCases) {
-        EXPECT_EQ(somtodayConfigValid(testCase.settings), testCase.valid) << testCase.name;
+        EXPECT_EQ(isValidSomtodayConfig(testCase.settings), testCase.valid) << testCase.name;
         EXPECT_EQ(somtodayConfigTestable(testCase.settings), testCase.testable) << testCase.name;
     }
     const std::vector<Case> eduVCases{

@@ -2,12 +2,13 @@
 
 #include "Korvane/Admin/Content/Quiz/QuizDocument.h"
 
-#include <QDialog>
+#include <QPointer>
+#include <QWidget>
+
+#include <set>
 
 class QComboBox;
-class QLabel;
-class QLineEdit;
-class QListWidget;
+class QDialog;
 class QPlainTextEdit;
 class QPushButton;
 class QToolButton;
@@ -21,69 +22,70 @@ class NativeVideoExerciseView;
 namespace Korvane::Admin {
 
 class ConfigurationFields;
-class NativeAdminModel;
 class QuizQuestionEditor;
 
-// The author of a video's quiz: its title, description, settings, pages and questions (each in the
-// question editor, with its correct answer), per language, and a preview that runs the quiz in the video exercise sheet as a learner sees it, offered while the
-// survey check passes. The host takes `document()` back when the author closes with Done.
-class QuizAuthorView : public QDialog {
+// The author of a video's quiz, embedded in the video editor's processing section: language, title,
+// description, a preview offered while the survey check passes, the free settings, one collapsible
+// section per page with its questions, and an add-page button. A question opens in its own sheet.
+// The author keeps no copy: every edit is handed to the host at once through `documentChanged`.
+// Main thread.
+class QuizAuthorView : public QWidget {
     Q_OBJECT
 
 public:
     QuizAuthorView(QuizDocument document, L10n& l10n, QWidget* parent = nullptr);
 
     const QuizDocument& document() const { return edits_.document(); }
-    QuizEdits& edits() { return edits_; }
+    const QuizEdits& edits() const { return edits_; }
+    // The host replaced the whole document (a translation): the language stays, the sheet goes.
+    void setDocument(QuizDocument document);
     void addPage();
-    void addQuestion(std::string_view type);
-    NativeVideoExerciseView* preview();
-    QPushButton* previewButton() const { return preview_; }
-    // The editor of the selected question; none while no question is selected.
-    QuizQuestionEditor* questionEditor() const { return questionEditor_; }
+    void addQuestion(int page, std::string_view type);
     void selectQuestion(int page, int question);
     void setLanguage(const std::string& language);
-    // Offers machine translation of the whole quiz through the model; without it there is none.
-    void offerTranslation(NativeAdminModel& model);
-    void translate();
-    QPushButton* translateButton() const { return translate_; }
-    QString errorText() const;
+    // Opens the preview sheet; none while the document fails the survey check.
+    NativeVideoExerciseView* preview();
+    NativeVideoExerciseView* previewSheet() const;
+    QPushButton* previewButton() const { return preview_; }
+    QPushButton* addPageButton() const { return addPage_; }
+    // The page's section (its header toggles it), none for a page that does not exist.
+    QWidget* pageSection(int page) const;
+    // The sheet of the selected question and its editor; none while no question is selected.
+    QDialog* questionSheet() const { return sheet_.data(); }
+    QuizQuestionEditor* questionEditor() const;
 
 Q_SIGNALS:
-    // Every edit, as it happens: the host stores the document at once.
     void documentChanged(const QuizDocument& document);
 
 private:
     QString text(std::string_view key) const;
     void build();
-    void sync();
-    void showQuestion();
-    void openQuestionEditor();
+    // Everything from the document: the fields not being typed in, the sections, the sheet.
+    void refresh();
+    void refreshLater();
+    void rebuildPages();
+    QWidget* makePage(int page, const DesktopCore::AnyValue::Map& map);
+    void showSheet();
+    void closeSheet();
+    void bindEdits();
 
     QuizEdits edits_;
     L10n& l10n_;
     bool syncing_ = false;
     QComboBox* language_ = nullptr;
-    QLineEdit* title_ = nullptr;
+    QPlainTextEdit* title_ = nullptr;
     QPlainTextEdit* description_ = nullptr;
+    QPushButton* preview_ = nullptr;
     QToolButton* settingsToggle_ = nullptr;
     ConfigurationFields* settings_ = nullptr;
-    QListWidget* outline_ = nullptr;
-    QComboBox* questionType_ = nullptr;
-    QPushButton* addQuestion_ = nullptr;
+    QVBoxLayout* pages_ = nullptr;
     QPushButton* addPage_ = nullptr;
-    QPushButton* remove_ = nullptr;
-    QPushButton* up_ = nullptr;
-    QPushButton* down_ = nullptr;
-    QLineEdit* pageTitle_ = nullptr;
-    QVBoxLayout* questionArea_ = nullptr;
-    QuizQuestionEditor* questionEditor_ = nullptr;
-    std::optional<QuizSelection> editing_;
-    QPushButton* preview_ = nullptr;
-    QPushButton* translate_ = nullptr;
-    QLabel* error_ = nullptr;
-    NativeAdminModel* model_ = nullptr;
-    bool translating_ = false;
+    // Open page sections, by index as the sections are identified.
+    std::set<int> expanded_;
+    QPointer<QDialog> sheet_;
+    QPointer<QuizQuestionEditor> questionEditor_;
+    std::optional<QuizSelection> sheetFor_;
+    QPointer<NativeVideoExerciseView> previewSheet_;
 };
 
 } // namespace Korvane::Admin

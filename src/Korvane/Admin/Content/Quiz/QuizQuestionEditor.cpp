@@ -4,6 +4,7 @@
 #include "Korvane/Admin/DocumentTemplates/ConfigurationFields.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Surveys/SurveySchema.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -85,7 +86,7 @@ QuizQuestionEditor::QuizQuestionEditor(Binding binding, std::string language, L1
         setQuestionTitle(question, language_, title_->toPlainText().toStdString());
         store(std::move(question), false);
     });
-    form->addRow(text("NATIVE.SURVEY_AUTHOR.QUESTION_TITLE"), title_);
+    form->addRow(text("NATIVE.SURVEY_AUTHOR.TITLE"), title_);
     type_ = new QComboBox(this);
     type_->setObjectName(QStringLiteral("questionKind"));
     for (std::size_t at = 0; at < quizQuestionTypes.size(); ++at) type_->addItem(text(typeLabelKeys[at]), qt(quizQuestionTypes[at]));
@@ -107,13 +108,13 @@ QuizQuestionEditor::QuizQuestionEditor(Binding binding, std::string language, L1
     form->addRow(QString(), required_);
     column->addLayout(form);
 
-    auto* choices = new QGroupBox(text("NATIVE.SURVEY_AUTHOR.CHOICES"), this);
+    auto* choices = new QGroupBox(this);
     choices->setObjectName(QStringLiteral("choices"));
     choices_ = choices;
     auto* choiceColumn = new QVBoxLayout(choices);
     choiceRows_ = new QVBoxLayout;
     choiceColumn->addLayout(choiceRows_);
-    addChoice_ = new QPushButton(text("NATIVE.SURVEY_AUTHOR.ADD_CHOICE_BUTTON"), choices);
+    addChoice_ = new QPushButton(symbolIcon("plus", style()), text("NATIVE.SURVEY_AUTHOR.ADD_CHOICE"), choices);
     addChoice_->setObjectName(QStringLiteral("addChoice"));
     connect(addChoice_, &QPushButton::clicked, this, [this] {
         auto question = binding_.read();
@@ -123,9 +124,7 @@ QuizQuestionEditor::QuizQuestionEditor(Binding binding, std::string language, L1
     choiceColumn->addWidget(addChoice_, 0, Qt::AlignLeading);
     column->addWidget(choices);
 
-    createAnswer_ = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogNewFolder), text("NATIVE.SURVEY_AUTHOR.CORRECT_ANSWER"), this);
-    createAnswer_->setText(QStringLiteral("+ ") + text("NATIVE.SURVEY_AUTHOR.CORRECT_ANSWER"));
-    createAnswer_->setIcon({});
+    createAnswer_ = new QPushButton(symbolIcon("plus", style()), text("NATIVE.SURVEY_AUTHOR.CORRECT_ANSWER"), this);
     createAnswer_->setObjectName(QStringLiteral("createAnswer"));
     connect(createAnswer_, &QPushButton::clicked, this, [this] {
         auto question = binding_.read();
@@ -140,6 +139,7 @@ QuizQuestionEditor::QuizQuestionEditor(Binding binding, std::string language, L1
     answerRows_ = new QVBoxLayout;
     answerColumn->addLayout(answerRows_);
     auto* removeAnswer = new QPushButton(text("SHARED.WORKFLOW.DELETE"), answer);
+    removeAnswer->setStyleSheet(QStringLiteral("color: #b3261e"));
     removeAnswer->setObjectName(QStringLiteral("removeAnswer"));
     connect(removeAnswer, &QPushButton::clicked, this, [this] {
         auto question = binding_.read();
@@ -172,11 +172,11 @@ QuizQuestionEditor::QuizQuestionEditor(Binding binding, std::string language, L1
     });
 
     auto* moves = new QHBoxLayout;
-    auto* previous = new QPushButton(text("NATIVE.SURVEY_AUTHOR.MOVE_UP"), this);
+    auto* previous = new QPushButton(text("ADMIN.VIDEOS.VIDEO_FORM.PREVIOUS"), this);
     previous->setObjectName(QStringLiteral("questionPrevious"));
     previous->setEnabled(binding_.canPrevious);
     connect(previous, &QPushButton::clicked, this, [this] { binding_.move(-1); });
-    auto* next = new QPushButton(text("NATIVE.SURVEY_AUTHOR.MOVE_DOWN"), this);
+    auto* next = new QPushButton(text("ADMIN.VIDEOS.VIDEO_FORM.NEXT"), this);
     next->setObjectName(QStringLiteral("questionNext"));
     next->setEnabled(binding_.canNext);
     connect(next, &QPushButton::clicked, this, [this] { binding_.move(+1); });

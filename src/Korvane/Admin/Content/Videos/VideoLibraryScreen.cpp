@@ -16,6 +16,7 @@
 #include "Korvane/Surveys/SurveySchema.h"
 #include "Korvane/Video/VideoRecord.h"
 #include "Korvane/Widgets/Appearance.h"
+#include "Korvane/Widgets/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceServices.h"
 
 #include <QDir>
@@ -59,13 +60,6 @@ std::string textOf(const Record& data, std::string_view key)
 {
     const auto found = data.find(key);
     return found != data.end() && found->second.stringValue() ? *found->second.stringValue() : std::string();
-}
-
-std::string_view categoryKey(std::string_view category)
-{
-    for (const auto& [value, key] : videoCategoryLabels)
-        if (value == category) return key;
-    return {};
 }
 
 std::string_view statusKey(std::string_view status)
@@ -215,17 +209,14 @@ void VideoEditor::build()
     // The exercise is there only while the video says it has one.
     processing_ = new QGroupBox(text("ADMIN.VIDEOS.VIDEO_FORM.PROCESSING"), content_);
     processing_->setObjectName(QStringLiteral("videoProcessing"));
-    auto* quizRow = new QHBoxLayout(processing_);
-    quiz_ = new QPushButton(text("ADMIN.VIDEOS.VIDEO_FORM.EDIT_QUIZ"), processing_);
-    quiz_->setObjectName(QStringLiteral("editQuiz"));
-    connect(quiz_, &QPushButton::clicked, this, [this] { openQuizAuthor(); });
-    quizSummary_ = new QLabel(processing_);
+    processingRows_ = new QVBoxLayout(processing_);
     translateQuiz_ = new QPushButton(text("ADMIN.VIDEOS.VIDEO_FORM.AUTO_TRANSLATE_QUIZ_TOOLTIP"), processing_);
     translateQuiz_->setObjectName(QStringLiteral("translateProcessing"));
     connect(translateQuiz_, &QPushButton::clicked, this, &VideoEditor::translateProcessing);
-    quizRow->addWidget(quiz_);
-    quizRow->addWidget(quizSummary_, 1);
-    quizRow->addWidget(translateQuiz_);
+    auto* translateRow = new QHBoxLayout;
+    translateRow->addWidget(translateQuiz_);
+    translateRow->addStretch();
+    processingRows_->addLayout(translateRow);
     column->addWidget(basics);
 
     media_ = new QGroupBox(text("ADMIN.VIDEOS.VIDEO_FORM.VIDEO_FILES"), content_);
@@ -233,7 +224,8 @@ void VideoEditor::build()
     mediaRows_ = new QVBoxLayout(media_);
     column->addWidget(media_);
 
-    auto* translations = new QGroupBox(text("ADMIN.VIDEOS.VIDEO_FORM.TRANSLATIONS"), content_);
+    // Without a header: the picker names the section.
+    auto* translations = new QGroupBox(content_);
     auto* translationForm = new QFormLayout(translations);
     translationForm->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     translationLanguage_ = new QComboBox(translations);
@@ -246,11 +238,11 @@ void VideoEditor::build()
     translationForm->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.TRANSLATIONS"), translationLanguage_);
     translatedTitle_ = new QLineEdit(translations);
     translatedTitle_->setObjectName(QStringLiteral("translatedTitle"));
-    translationForm->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.TITLE"), translatedTitle_);
+    translationForm->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.TITEL"), translatedTitle_);
     translatedDescription_ = new QPlainTextEdit(translations);
     translatedDescription_->setObjectName(QStringLiteral("translatedDescription"));
     translatedDescription_->setMaximumHeight(80);
-    translationForm->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.DESCRIPTION"), translatedDescription_);
+    translationForm->addRow(text("ADMIN.VIDEOS.VIDEO_FORM.BESCHRIJVING"), translatedDescription_);
     translate_ = new QPushButton(text("ADMIN.VIDEOS.VIDEO_FORM.AUTO_TRANSLATE_TOOLTIP"), translations);
     translate_->setObjectName(QStringLiteral("translateVideo"));
     translationForm->addRow(QString(), translate_);
@@ -301,14 +293,6 @@ void VideoEditor::build()
     }
     column->addLayout(related);
     column->addStretch();
-    const auto summarise = [this] {
-        const auto found = values_.find("verwerking");
-        std::size_t questions = 0;
-        if (found != values_.end() && found->second.mapValue()) questions = QuizEdits(*found->second.mapValue()).questionCount();
-        quizSummary_->setText(qt(l10n_.countText("ADMIN.VIDEOS.VIDEO_FORM.QUESTION_COUNT", static_cast<std::int64_t>(questions))));
-    };
-    summarise();
-    connect(this, &VideoEditor::windowTitleChanged, this, summarise);
 
     error_ = new QLabel(this);
     error_->setObjectName(QStringLiteral("editorError"));
@@ -348,19 +332,26 @@ void VideoEditor::build()
     rebuildMedia();
 }
 
-QuizAuthorView* VideoEditor::openQuizAuthor()
+QuizAuthorView* VideoEditor::quizAuthor() const { return author_.data(); }
+
+void VideoEditor::showProcessing(bool anew)
 {
-    if (!hasProcessing()) return nullptr;
+    if (author_ && (anew || !hasProcessing())) {
+        // Its selection, preview and language go with it; the document stays in the values.
+        auto* gone = author_.data();
+        author_.clear();
+        gone->disconnect(this);
+        gone->hide();
+        gone->deleteLater();
+    }
+    if (author_ || !hasProcessing()) return;
     // Every edit goes straight into "verwerking"; reading a fresh quiz stores nothing.
-    auto* author = new QuizAuthorView(processingDocument(), l10n_, this);
-    author->setAttribute(Qt::WA_DeleteOnClose);
-    connect(author, &QuizAuthorView::documentChanged, this, [this](const QuizDocument& document) {
+    author_ = new QuizAuthorView(processingDocument(), l10n_, processing_);
+    connect(author_, &QuizAuthorView::documentChanged, this, [this](const QuizDocument& document) {
         values_["verwerking"] = document;
         markChanged();
-        Q_EMIT windowTitleChanged(windowTitle());
     });
-    author->open();
-    return author;
+    processingRows_->insertWidget(0, author_);
 }
 
 void VideoEditor::showExternalLink()
@@ -392,9 +383,9 @@ void VideoEditor::translateProcessing()
         if (!guard) return;
         guard->setLoading(false);
         if (merged) {
-            guard->values_["verwerking"] = std::move(*merged);
+            guard->values_["verwerking"] = *merged;
+            if (guard->author_) guard->author_->setDocument(std::move(*merged));
             guard->markChanged();
-            Q_EMIT guard->windowTitleChanged(guard->windowTitle());
         } else {
             guard->showError(qt(guard->model_.error().value_or("")));
         }
@@ -426,6 +417,7 @@ void VideoEditor::setLoading(bool loading)
     // A failed first load leaves no record to show: only the error and its retry.
     content_->setVisible(valuesReady_);
     processing_->setVisible(hasProcessing());
+    showProcessing();
     translateQuiz_->setEnabled(idle && isValidSurveySchema(processingDocument()));
     translate_->setEnabled(idle && !title_->text().trimmed().isEmpty());
     if (loading_ && progress_->isHidden()) {
@@ -480,7 +472,7 @@ void VideoEditor::retryLoad()
     }
     if (newsCategory_) newsCategory_->setVisible(false);
     showTranslation();
-    Q_EMIT windowTitleChanged(windowTitle());
+    showProcessing(true);
     loadMedia();
 }
 
@@ -581,7 +573,7 @@ void VideoEditor::rebuildMedia()
     mediaRows_->addWidget(mediaBody_);
     const auto recordPicker = [this](const std::vector<AdminManagedRecord>& records, const std::string& current) {
         auto* picker = new QComboBox(mediaBody_);
-        picker->addItem(text("ADMIN.VIDEOS.VIDEO_FORM.NO_FILE"), QString());
+        picker->addItem(text("ADMIN.POLICY_COMMON.INHERIT"), QString());
         for (const auto& record : records) picker->addItem(qt(recordName(record.data, record.id)), qt(record.id));
         // A file no longer in the library stays visible as its id.
         if (!current.empty() && picker->findData(qt(current)) < 0) picker->addItem(qt(current), qt(current));
@@ -602,7 +594,7 @@ void VideoEditor::rebuildMedia()
         values_["afbeelding"] = id.empty() ? AnyValue(AnyValue::Array{}) : AnyValue(AnyValue::Array{AnyValue(id)});
         markChanged();
     });
-    auto* photo = new QPushButton(text("ADMIN.VIDEOS.VIDEO_FORM.UPLOAD_THUMBNAIL"), mediaBody_);
+    auto* photo = new QPushButton(symbolIcon("photo", style()), text("ADMIN.VIDEOS.VIDEO_FORM.SELECT_THUMBNAIL"), mediaBody_);
     photo->setObjectName(QStringLiteral("uploadThumbnail"));
     photo->setEnabled(storage_ != nullptr);
     connect(photo, &QPushButton::clicked, this, [this] {
@@ -621,7 +613,8 @@ void VideoEditor::rebuildMedia()
             setVideoFile(values_, language, picker->currentData().toString().toStdString());
             markChanged();
         });
-        auto* upload = new QPushButton(text("ADMIN.VIDEOS.VIDEO_FORM.SELECT_VIDEO") + QStringLiteral(" · ") + code.toUpper(), mediaBody_);
+        auto* upload = new QPushButton(symbolIcon("square.and.arrow.up", style()),
+                                       text("ADMIN.VIDEOS.VIDEO_FORM.SELECT_VIDEO") + QStringLiteral(" \u00b7 ") + code.toUpper(), mediaBody_);
         upload->setObjectName(QStringLiteral("uploadVideo-") + code);
         upload->setEnabled(storage_ != nullptr);
         connect(upload, &QPushButton::clicked, this, [this, code] {
@@ -632,7 +625,7 @@ void VideoEditor::rebuildMedia()
         form->addRow(code.toUpper(), row);
     }
 
-    auto* attach = new QPushButton(text("ADMIN.VIDEOS.VIDEO_FORM.SELECT_ATTACHMENTS"), mediaBody_);
+    auto* attach = new QPushButton(symbolIcon("square.and.arrow.up", style()), text("ADMIN.VIDEOS.VIDEO_FORM.SELECT_ATTACHMENTS"), mediaBody_);
     attach->setObjectName(QStringLiteral("uploadAttachment"));
     attach->setEnabled(storage_ != nullptr);
     connect(attach, &QPushButton::clicked, this, [this] {
@@ -670,6 +663,7 @@ void VideoEditor::rebuildMedia()
             markChanged();
         });
         auto* remove = new QPushButton(text("ADMIN.VIDEOS.VIDEO_FORM.REMOVE_ATTACHMENT"), mediaBody_);
+        showInRed(remove);
         remove->setObjectName(QStringLiteral("removeAttachment-%1").arg(at));
         connect(remove, &QPushButton::clicked, this, [this, at] {
             const auto* list = values_["bestanden"].arrayValue();
@@ -920,11 +914,9 @@ VideoLibraryScreen::VideoLibraryScreen(NativeAdminModel& model, std::shared_ptr<
     title->setFont(font);
     top->addWidget(title);
     top->addStretch();
-    add_ = new QPushButton(QStringLiteral("+"), this);
+    add_ = new QPushButton(symbolIcon("plus", style()), text("ADMIN.VIDEOS.CREATE_NEW"), this);
     add_->setObjectName(QStringLiteral("addVideo"));
-    add_->setMinimumSize(44, 44);
-    add_->setToolTip(text("ADMIN.VIDEOS.CREATE_NEW"));
-    add_->setAccessibleName(text("ADMIN.VIDEOS.CREATE_NEW"));
+    add_->setMinimumHeight(44);
     connect(add_, &QPushButton::clicked, this, [this] { openEditor(std::nullopt); });
     top->addWidget(add_);
     column->addLayout(top);
@@ -932,6 +924,11 @@ VideoLibraryScreen::VideoLibraryScreen(NativeAdminModel& model, std::shared_ptr<
     status_->setObjectName(QStringLiteral("libraryStatus"));
     status_->setWordWrap(true);
     column->addWidget(status_);
+    // A failed load can be asked again; the rows it had stay.
+    retry_ = new QPushButton(qt(l10n_.text("DOCUMENT_PREVIEW.RETRY")), this);
+    retry_->setObjectName(QStringLiteral("libraryRetry"));
+    connect(retry_, &QPushButton::clicked, this, [this] { load(); });
+    column->addWidget(retry_, 0, Qt::AlignLeading);
     notice_ = new QLabel(this);
     notice_->setObjectName(QStringLiteral("libraryNotice"));
     notice_->setWordWrap(true);
@@ -1030,6 +1027,10 @@ void VideoLibraryScreen::rebuild()
     else if (loading_) status_->setText(qt(l10n_.text("COMMON.LOADING")));
     else if (noSchool) status_->setText(text("ADMIN.VIDEOS.CHOOSE_SCHOOL"));
     status_->setVisible(error_ || loading_ || noSchool);
+    if (error_) showInRed(status_);
+    else status_->setPalette(palette());
+    retry_->setVisible(error_.has_value());
+    retry_->setEnabled(!busy && !loading_);
     notice_->setText(qt(model_.notice().value_or("")));
     notice_->setVisible(model_.notice().has_value());
     if (workflows_) {
@@ -1044,23 +1045,30 @@ void VideoLibraryScreen::rebuild()
     const auto query = search_->text().toStdString();
     for (const auto& record : records_) {
         if (!videoMatchesFilter(record, chosenCategory, query)) continue;
-        const auto category = categoryKey(textOf(record.data, "categorie"));
         const auto* meta = record.data.contains("_fl_meta_") ? record.data.at("_fl_meta_").mapValue() : nullptr;
         const auto status = meta ? textOf(*meta, "status") : std::string();
-        auto line = qt(textOf(record.data, "titel").empty() ? record.id : textOf(record.data, "titel"));
-        line += QStringLiteral("\n") + (category.empty() ? QString() : text(category) + QStringLiteral(" · ")) + text(statusKey(status));
-        const auto quiz = record.data.find("heeftVerwerking");
-        if (quiz != record.data.end() && quiz->second.boolValue() == true) line += QStringLiteral(" · ") + text("ADMIN.VIDEOS.VIDEO_FORM.HAS_PROCESSING");
+        const auto* title = record.data.contains("titel") ? record.data.at("titel").stringValue() : nullptr;
+        const auto line = qt(title ? *title : record.id);
         auto* item = new QListWidgetItem(list_);
         item->setData(Qt::UserRole, qt(record.id));
         auto* row = new QWidget(list_);
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(6, 2, 6, 2);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
         auto* label = new QLabel(line, row);
         label->setTextFormat(Qt::PlainText);
+        texts->addWidget(label);
+        auto* state = new QLabel(text(status == "publish" ? "ADMIN.VISIBLE" : "ADMIN.DRAFT"), row);
+        state->setObjectName(QStringLiteral("videoStatus"));
+        auto small = state->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        state->setFont(small);
+        state->setForegroundRole(QPalette::PlaceholderText);
+        texts->addWidget(state);
         auto* actions = new QToolButton(row);
         actions->setObjectName(QStringLiteral("videoActions-") + qt(record.id));
-        actions->setText(QStringLiteral("…"));
+        actions->setIcon(symbolIcon("ellipsis.circle", style()));
         actions->setMinimumSize(44, 44);
         actions->setToolTip(text("ADMIN.ADMIN_NEWS.ACTIONS"));
         actions->setAccessibleName(text("ADMIN.ADMIN_NEWS.ACTIONS"));
@@ -1084,7 +1092,7 @@ void VideoLibraryScreen::rebuild()
         });
         actions->setMenu(menu);
         menus_.push_back(menu);
-        layout->addWidget(label, 1);
+        layout->addLayout(texts, 1);
         layout->addWidget(actions);
         item->setSizeHint(row->sizeHint());
         list_->setItemWidget(item, row);

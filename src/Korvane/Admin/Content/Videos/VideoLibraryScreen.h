@@ -6,6 +6,7 @@
 #include "CloudBackend/Storage.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -59,7 +60,8 @@ public:
     RelatedVideoContent relatedContent() const;
     void reject() override;
     void setFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
-    QuizAuthorView* openQuizAuthor();
+    // The quiz author of the processing section; none while the video has no exercise.
+    QuizAuthorView* quizAuthor() const;
     void save();
     // What the buttons start once a file is chosen.
     void uploadFile(const QString& path, const QString& type, const QString& language = {});
@@ -97,6 +99,8 @@ private:
     void rebuildMedia();
     void fillSubjects();
     void showExternalLink();
+    // Makes the author while the video has an exercise and drops it when it has none.
+    void showProcessing(bool anew = false);
     void showTranslation();
     // Runs `work` as a guarded operation; its Apply edits the values and the lists.
     void runOperation(NativeAdminModel::Work work);
@@ -145,9 +149,9 @@ private:
     QComboBox* status_ = nullptr;
     std::vector<std::pair<std::string, QCheckBox*>> switches_;
     QGroupBox* processing_ = nullptr;
-    QPushButton* quiz_ = nullptr;
+    QVBoxLayout* processingRows_ = nullptr;
+    QPointer<QuizAuthorView> author_;
     QPushButton* translateQuiz_ = nullptr;
-    QLabel* quizSummary_ = nullptr;
     QLabel* error_ = nullptr;
     QPushButton* saveButton_ = nullptr;
 };
@@ -244,6 +248,7 @@ private:
     std::uint64_t generation_ = 0;
     QPushButton* add_ = nullptr;
     QLabel* status_ = nullptr;
+    QPushButton* retry_ = nullptr;
     QLabel* notice_ = nullptr;
     QLineEdit* search_ = nullptr;
     QComboBox* category_ = nullptr;

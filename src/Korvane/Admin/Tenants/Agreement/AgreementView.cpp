@@ -140,7 +140,8 @@ AgreementView::AgreementView(std::shared_ptr<const AdminScope> scope, QString te
     errorLabel_->setStyleSheet(QStringLiteral("color: #c62828;"));
     errorLabel_->setWordWrap(true);
     layout->addWidget(errorLabel_);
-    successLabel_ = new QLabel(text("NATIVE_AGREEMENT.STORED"), content);
+    successLabel_ = new QLabel(QStringLiteral("✓ ") + text("COMMON.SUCCESS"), content);
+    successLabel_->setObjectName(QStringLiteral("agreementSaved"));
     successLabel_->setStyleSheet(QStringLiteral("color: #2e7d32;"));
     layout->addWidget(successLabel_);
     retryButton_ = new QPushButton(text("DOCUMENT_PREVIEW.RETRY"), content);

@@ -181,19 +181,6 @@ QString agreementDocumentTitle(const BillingEntry& document)
     return reference.isString() ? reference.toString() : document.id;
 }
 
-std::optional<QString> tenantCustomerID(const QJsonObject& subscriptionRecord)
-{
-    const auto klant = subscriptionRecord.value(QStringLiteral("klant"));
-    if (!isListOfMaps(klant) || klant.toArray().size() != 1) return std::nullopt;
-    const auto reference = klant.toArray().first().toObject();
-    const auto collection = reference.value(QStringLiteral("collection"));
-    const auto docId = reference.value(QStringLiteral("docId"));
-    if (collection != QJsonValue(QStringLiteral("klanten")) || !docId.isString()) return std::nullopt;
-    const auto id = docId.toString();
-    if (id.isEmpty() || id.contains(u'/')) return std::nullopt;
-    return id;
-}
-
 bool isPortalKind(const QString& kind)
 {
     return kind == QLatin1String("portal") || kind == QLatin1String("invoices") || kind == QLatin1String("subscriptions");

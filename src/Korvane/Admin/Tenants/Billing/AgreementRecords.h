@@ -66,10 +66,6 @@ QList<QJsonObject> agreementAttachments(const QJsonObject& document);
 // The document's "reference" when text, else its id.
 QString agreementDocumentTitle(const BillingEntry& document);
 
-// The one customer a subscription record names: "klant" a list of exactly one map of "collection"
-// "klanten" with a non-empty "docId" without "/".
-std::optional<QString> tenantCustomerID(const QJsonObject& subscriptionRecord);
-
 // The portal kinds the console asks for.
 bool isPortalKind(const QString& kind);
 

@@ -1,5 +1,6 @@
 #include "Korvane/Admin/Tenants/Billing/TenantBilling.h"
 
+#include "Korvane/Admin/Tenants/Model/TenantRecords.h"
 #include "Korvane/Backend/BackendCallable.h"
 
 #include <QDateTime>
@@ -45,7 +46,7 @@ AdminResult<QString> resolveCustomerID(const AdminScope& scope, const QString& t
     if (!found) return std::unexpected(errorInfo(found.error()));
     if (auto access = scope.requireAccess(); !access) return std::unexpected(access.error());
     for (const auto& document : found->documents)
-        if (auto id = tenantCustomerID(billingJSON(AnyValue(document.data())).toObject())) return *id;
+        if (auto id = tenantCustomerID(document.data())) return QString::fromStdString(*id);
     return std::unexpected(unavailableFailure());
 }
 

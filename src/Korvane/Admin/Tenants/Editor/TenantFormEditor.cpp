@@ -75,7 +75,11 @@ void indented(QVBoxLayout* column, QWidget* widget, int by)
     column->addLayout(line);
 }
 
-constexpr std::array<std::string_view, 3> accountTypes = {"medewerker", "leerling", "automatisch"};
+// A domain's account types, with their texts; past the first only in the school edition.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 3> accountTypes = {
+    {{"medewerker", "BEWERK_OMGEVING.TENANT.DOMAINS.TYPE_OPTIONS.MEDEWERKER"},
+     {"leerling", "BEWERK_OMGEVING.TENANT.DOMAINS.TYPE_OPTIONS.LEERLING"},
+     {"automatisch", "BEWERK_OMGEVING.TENANT.DOMAINS.TYPE_OPTIONS.AUTOMATISCH"}}};
 
 struct Loaded {
     AdminResult<std::optional<NativeTenantRecord>> record = std::optional<NativeTenantRecord>();
@@ -105,12 +109,12 @@ TenantFormEditor::TenantFormEditor(NativeAdminModel& model, TenantFormSchema for
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::WindowModal);
     const auto name = tenantTitle(tenant_.data);
-    setWindowTitle(creating_ ? said("BEWERK_OMGEVING.NEW_TENANT") : said(form_.title) + (name.empty() ? QString() : QStringLiteral(" — ") + qt(name)));
+    setWindowTitle(said(form_.title) + (creating_ || name.empty() ? QString() : QStringLiteral(" — ") + qt(name)));
     resize(760, 720);
     state_.creating = creating_;
 
     auto* layout = new QVBoxLayout(this);
-    title_ = new QLabel(creating_ ? said("BEWERK_OMGEVING.NEW_TENANT") : said(form_.title), this);
+    title_ = new QLabel(said(form_.title), this);
     auto font = title_->font();
     font.setPointSizeF(font.pointSizeF() * 1.3);
     font.setBold(true);
@@ -128,7 +132,7 @@ TenantFormEditor::TenantFormEditor(NativeAdminModel& model, TenantFormSchema for
     error_->setObjectName(QStringLiteral("tenantFormError"));
     error_->setWordWrap(true);
     error_->setStyleSheet(QStringLiteral("color: #c62828;"));
-    savedLabel_ = new QLabel(QStringLiteral("✓ ") + said("BEWERK_OMGEVING.SAVED"), this);
+    savedLabel_ = new QLabel(QStringLiteral("✓ ") + said("COMMON.SUCCESS"), this);
     savedLabel_->setObjectName(QStringLiteral("tenantFormSaved"));
     savedLabel_->setStyleSheet(QStringLiteral("color: #2e7d32;"));
     auto* scroll = new QScrollArea(this);
@@ -163,9 +167,14 @@ TenantFormEditor::TenantFormEditor(NativeAdminModel& model, TenantFormSchema for
 
     connect(retry_, &QPushButton::clicked, this, &TenantFormEditor::load);
     connect(save_, &QPushButton::clicked, this, &TenantFormEditor::save);
-    // The way out of unsaved edits: they are dropped.
+    // Escape and the window's close button are refused while edits are unsaved. A new tenant's Cancel is the way
+    // out that drops them; an existing tenant's Close asks first.
     connect(cancel_, &QPushButton::clicked, this, [this] {
         if (saving_) return;
+        if (!creating_ && !state_.dirty.empty()) {
+            askDiscard();
+            return;
+        }
         closing_ = true;
         QDialog::reject();
     });
@@ -401,18 +410,16 @@ void TenantFormEditor::buildDomains(QVBoxLayout* column)
         domain->setObjectName(QStringLiteral("tenantDomain"));
         auto* type = new QComboBox(row);
         type->setToolTip(said("BEWERK_OMGEVING.TENANT.DOMAINS.TYPE"));
-        for (const auto option : accountTypes) {
+        for (const auto& [option, label] : accountTypes) {
             if (!school && option != "medewerker") continue;
-            std::string upper(option);
-            std::ranges::transform(upper, upper.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-            type->addItem(said("BEWERK_OMGEVING.TENANT.DOMAINS.TYPE_OPTIONS." + upper), qt(std::string(option)));
+            type->addItem(said(label), qt(std::string(option)));
         }
         const auto storedType = entry["accountType"] && entry["accountType"]->stringValue() ? *entry["accountType"]->stringValue()
                                                                                            : std::string("medewerker");
         type->setCurrentIndex(type->findData(qt(storedType)));
         auto* schoolPicker = new QComboBox(row);
         schoolPicker->setToolTip(said("ADMIN.SCHOOL"));
-        schoolPicker->addItem(said("BEWERK_OMGEVING.TENANT.DOMAINS.ALL_SCHOOLS"), QString());
+        schoolPicker->addItem(said("KENNISBANK.ALL"), QString());
         for (const auto& each : schools_) schoolPicker->addItem(qt(each.name), qt(each.id));
         schoolPicker->setCurrentIndex(schoolPicker->findData(qt(textIn(entry, "schoolId"))));
         schoolPicker->setEnabled(!schoolError_);
@@ -668,6 +675,24 @@ void TenantFormEditor::wipeSecrets()
         if (original_) wipeSecretValue(original_->data, field.key);
         if (auto* edit = qobject_cast<QLineEdit*>(input(field.key))) edit->clear();
     }
+}
+
+void TenantFormEditor::askDiscard()
+{
+    auto* question = new QMessageBox(QMessageBox::Warning, said("SHARED.WORKFLOW.UNSAVED_EDITOR_CHANGES_TITLE"),
+                                     said("SHARED.WORKFLOW.UNSAVED_EDITOR_CHANGES_TITLE"), QMessageBox::NoButton, this);
+    question->setObjectName(QStringLiteral("tenantFormDiscard"));
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    question->setInformativeText(said("SHARED.WORKFLOW.UNSAVED_EDITOR_CHANGES_MESSAGE"));
+    auto* discard = question->addButton(said("SHARED.WORKFLOW.DISCARD"), QMessageBox::DestructiveRole);
+    discard->setObjectName(QStringLiteral("discardChanges"));
+    question->addButton(said("COMMON.CANCEL"), QMessageBox::RejectRole)->setObjectName(QStringLiteral("keepEditing"));
+    connect(question, &QMessageBox::buttonClicked, this, [this, discard](QAbstractButton* button) {
+        if (button != discard || saving_) return;
+        closing_ = true;
+        QDialog::reject();
+    });
+    question->open();
 }
 
 void TenantFormEditor::reject()

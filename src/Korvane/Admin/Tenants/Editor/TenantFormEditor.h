@@ -57,6 +57,7 @@ public:
     const std::optional<NativeTenantRecord>& original() const { return original_; }
     QPushButton* saveButton() const { return save_; }
     QPushButton* rotateButton() const { return rotate_; }
+    QPushButton* cancelButton() const { return cancel_; }
     QMessageBox* rotationQuestion() const { return question_; }
     // The input of a field (a line edit, check box or combo box), or none while it has no row.
     QWidget* input(std::string_view key) const;
@@ -76,6 +77,8 @@ Q_SIGNALS:
     void writeFinished(bool written);
 
 private:
+    // An existing tenant's Close with unsaved edits: drop them only when the person says so.
+    void askDiscard();
     void rebuild();
     void buildRow(const TenantFormField& field, QVBoxLayout* column);
     void buildDomains(QVBoxLayout* column);

@@ -101,17 +101,17 @@ std::vector<std::string_view> setupStepPrerequisites(std::string_view step)
 
 std::string setupStepTitleKey(std::string_view step)
 {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 11> labels = {{{"create-auth", "AUTH"},
-                                                                                            {"providers", "PROVIDERS"},
-                                                                                            {"database", "DATABASE"},
-                                                                                            {"config-confirmed", "CONFIG"},
-                                                                                            {"copy-demo", "COPY"},
-                                                                                            {"create-tenant", "TENANT"},
-                                                                                            {"openai", "OPENAI"},
-                                                                                            {"anthropic", "ANTHROPIC"},
-                                                                                            {"board-link", "BOARD_LINK"},
-                                                                                            {"board", "BOARD"},
-                                                                                            {"register-api", "REGISTER_API"}}};
+    if (step == "board-link") return "BEWERK_OMGEVING.BESTUUR.FIELDS.ID_LABEL.SCHOOL";
+    if (step == "board") return "ADMIN.DUO_IMPORT.TITLE";
+    if (step == "register-api") return "BEWERK_OMGEVING.API_SLEUTELS.TITLE";
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> labels = {{{"create-auth", "AUTH"},
+                                                                                           {"providers", "PROVIDERS"},
+                                                                                           {"database", "DATABASE"},
+                                                                                           {"config-confirmed", "CONFIG"},
+                                                                                           {"copy-demo", "COPY"},
+                                                                                           {"create-tenant", "TENANT"},
+                                                                                           {"openai", "OPENAI"},
+                                                                                           {"anthropic", "ANTHROPIC"}}};
     const auto found = std::ranges::find(labels, step, &std::pair<std::string_view, std::string_view>::first);
     return "NATIVE_SETUP." + std::string(found == labels.end() ? std::string_view("TITLE") : found->second);
 }

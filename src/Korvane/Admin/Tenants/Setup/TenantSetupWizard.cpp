@@ -3,6 +3,7 @@
 #include "Korvane/Admin/Model/NativeAdminModel.h"
 #include "Korvane/Admin/Tenants/Model/TenantStore.h"
 #include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
 
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -302,11 +304,12 @@ void TenantSetupWizard::rebuildSteps()
         box->setObjectName(qt("setupStep-" + id));
         auto* column = new QVBoxLayout(box);
         std::vector<QWidget*> controls;
-        const auto text = [&](const std::string& key, std::string* bound, bool plain = false) {
+        // Controls are found by the input they bind: two steps share the title's label.
+        const auto text = [&](const std::string& key, const std::string& label, std::string* bound, bool plain = false) {
             auto* row = new QWidget(box);
             auto* line = new QHBoxLayout(row);
             line->setContentsMargins(0, 0, 0, 0);
-            auto* caption = new QLabel(said(key), row);
+            auto* caption = new QLabel(said(label), row);
             caption->setMinimumWidth(200);
             auto* edit = new QLineEdit(qt(*bound), row);
             edit->setObjectName(qt("setupField-" + key));
@@ -333,13 +336,13 @@ void TenantSetupWizard::rebuildSteps()
             controls_[key] = check;
         };
         const auto addControls = [&] {
-            if (step == "create-auth") text("NATIVE_SETUP.FIELDS.DISPLAY_NAME", &inputs_.displayName);
+            if (step == "create-auth") text("displayName", "BEWERK_OMGEVING.TENANT.FORM_FIELDS.TITLE", &inputs_.displayName);
             if (step == "providers") {
-                toggle("google", &inputs_.google, said("NATIVE_SETUP.FIELDS.GOOGLE"));
-                toggle("microsoft", &inputs_.microsoft, said("NATIVE_SETUP.FIELDS.MICROSOFT"));
-                toggle("anonymous", &inputs_.anonymous, said("NATIVE_SETUP.FIELDS.ANONYMOUS"));
+                toggle("google", &inputs_.google, said("BEWERK_OMGEVING.TENANT.FORM_FIELDS.GOOGLE"));
+                toggle("microsoft", &inputs_.microsoft, said("BEWERK_OMGEVING.TENANT.FORM_FIELDS.MICROSOFT"));
+                toggle("anonymous", &inputs_.anonymous, said("BEWERK_OMGEVING.TENANT.FORM_FIELDS.ANONYMOUS_LOGIN"));
             }
-            if (step == "database") text("NATIVE_SETUP.FIELDS.DATABASE_ID", &inputs_.databaseID, true);
+            if (step == "database") text("databaseID", "BEWERK_OMGEVING.TENANT.FORM_FIELDS.TENANT", &inputs_.databaseID, true);
             if (step == "config-confirmed") {
                 auto* note = new QLabel(said("NATIVE_SETUP.CONFIG_NOTE"), box);
                 note->setWordWrap(true);
@@ -347,19 +350,28 @@ void TenantSetupWizard::rebuildSteps()
                 toggle("configConfirmed", &inputs_.configConfirmed, said("COMMON.CONFIRM"));
             }
             if (step == "create-tenant") {
-                text("BEWERK_OMGEVING.FIELDS.TITEL", &inputs_.title);
-                toggle("termsAccepted", &inputs_.termsAccepted, said("NATIVE_SETUP.FIELDS.TERMS"));
+                text("title", "BEWERK_OMGEVING.TENANT.FORM_FIELDS.TITLE", &inputs_.title);
+                const auto linkText = said("BEWERK_OMGEVING.ABONNEMENT.ACCEPTATIE.LINK_TEXT");
+                toggle("termsAccepted", &inputs_.termsAccepted, said("BEWERK_OMGEVING.ABONNEMENT.ACCEPTATIE.LABEL") + QLatin1Char(' ') + linkText);
+                const auto terms = NativeBrand::current().licenceTermsURL();
+                auto* link = new QLabel(box);
+                link->setObjectName(QStringLiteral("setupTermsLink"));
+                link->setTextFormat(Qt::RichText);
+                link->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(qt(terms).toHtmlEscaped(), linkText.toHtmlEscaped()));
+                link->setOpenExternalLinks(true);
+                link->setVisible(!terms.empty());
+                column->addWidget(link, 0, Qt::AlignLeading);
             }
-            if (step == "board-link") text("NATIVE_SETUP.FIELDS.BOARD_NUMBER", &inputs_.boardNumber, true);
+            if (step == "board-link") text("boardNumber", "BEWERK_OMGEVING.BESTUUR.FIELDS.ID_LABEL.SCHOOL", &inputs_.boardNumber, true);
             if (step == "board") {
-                auto* load = new QPushButton(said("NATIVE_SETUP.LOAD_SCHOOLS"), box);
+                auto* load = new QPushButton(said("ADMIN.DUO_IMPORT.TITLE"), box);
                 load->setObjectName(QStringLiteral("setupLoadSchools"));
                 connect(load, &QPushButton::clicked, this, &TenantSetupWizard::loadBoardSchools);
                 column->addWidget(load, 0, Qt::AlignLeading);
                 controls.push_back(load);
-                toggle("includeOffice", &inputs_.includeOffice, said("NATIVE_SETUP.INCLUDE_OFFICE"));
+                toggle("includeOffice", &inputs_.includeOffice, said("API_PREPAYMENT.CUSTOM_FIELDS.BOARD_OFFICE_INCLUDED"));
                 for (const auto& school : setup.schools) {
-                    auto* check = new QCheckBox(qt(school.name) + (school.place.empty() ? QString() : QStringLiteral(" — ") + qt(school.place)), box);
+                    auto* check = new QCheckBox(qt(school.name), box);
                     check->setObjectName(qt("setupSchool-" + school.id));
                     check->setChecked(inputs_.selectedSchools.contains(school.id));
                     connect(check, &QCheckBox::toggled, this, [this, id = school.id](bool on) {
@@ -368,13 +380,22 @@ void TenantSetupWizard::rebuildSteps()
                         updateState();
                     });
                     column->addWidget(check);
+                    if (!school.place.empty()) {
+                        // The place sits under the name in caption type, aligned with the name's text.
+                        auto* place = new QLabel(qt(school.place), box);
+                        auto font = place->font();
+                        font.setPointSizeF(font.pointSizeF() * 0.85);
+                        place->setFont(font);
+                        place->setContentsMargins(check->style()->pixelMetric(QStyle::PM_IndicatorWidth) + 6, 0, 0, 0);
+                        column->addWidget(place);
+                    }
                     controls.push_back(check);
                     controls_["school:" + school.id] = check;
                 }
             }
         };
         if (isSetupStepComplete(setup, step)) {
-            auto* done = new QLabel(QStringLiteral("✓ ") + said("NATIVE_SETUP.DONE"), box);
+            auto* done = new QLabel(QStringLiteral("✓ ") + said("COMMON.SUCCESS"), box);
             done->setStyleSheet(QStringLiteral("color: #2e7d32;"));
             column->addWidget(done);
             for (const auto& value : setupStepResultValues(setup, step)) {
