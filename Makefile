@@ -11,12 +11,16 @@ CONFIGURE   := cmake -G Ninja -Wno-dev -DKORVANE_WERROR=ON
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 
-.PHONY: all bootstrap build test test-main test-asan bench fuzz run clean
+.PHONY: all bootstrap bootstrap-tests build test test-main test-asan bench fuzz run clean
 
 all: build
 
+# What building and running the application needs; `make test` adds what only the tests use.
 bootstrap:
 	@scripts/bootstrap
+
+bootstrap-tests:
+	@scripts/bootstrap --tests
 
 $(BUILD)/build.ninja: | bootstrap
 	@$(CONFIGURE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -24,11 +28,11 @@ $(BUILD)/build.ninja: | bootstrap
 build: bootstrap $(BUILD)/build.ninja
 	@cmake --build $(BUILD) -j $(JOBS)
 
-test-main: build
+test-main: bootstrap-tests build
 	cd $(BUILD) && ctest $(CTEST_FLAGS)
 
 # The non-Qt modules again, with AddressSanitizer and UndefinedBehaviorSanitizer.
-test-asan: bootstrap
+test-asan: bootstrap-tests
 	@test -f $(ASAN_BUILD)/build.ninja || $(CONFIGURE) -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON -DKORVANE_QT=OFF >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest $(CTEST_FLAGS)

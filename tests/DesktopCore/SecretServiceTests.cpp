@@ -1,4 +1,5 @@
 #include "DesktopCore/DataKeyStore.h"
+#include "DesktopCore/FileSecretStore.h"
 #include "DesktopCore/KeychainSecrets.h"
 #include "DesktopCore/SecretServiceStore.h"
 
@@ -190,6 +191,23 @@ TEST_F(SecretServiceLockedTest, LockedCollectionIsAnErrorNeverNotFound)
     EXPECT_EQ(key.error().kind, DataProtectionError::Kind::keychain);
     EXPECT_PRED1(isRefusal, key.error().status);
     EXPECT_PRED1(isRefusal, store.write(service, "desktop-data-key", "key", Bytes(32, 1)));
+}
+
+// The data key made in a run without keyring is in the file; the first run with the Secret Service
+// moves it there, the same key, and the file goes.
+TEST_F(SecretServiceTest, AKeyKeptInTheFileMovesIntoTheKeyringWhenItAnswers)
+{
+    const auto file = lockFolder / "secrets.json";
+    FileSecretStore filed(file);
+    const Bytes key(32, 7);
+    ASSERT_EQ(filed.write(service, "desktop-data-key", "data key", key), KeychainStatus::success);
+    FallbackSecretStore fallback(std::make_shared<SecretServiceStore>(), std::make_shared<FileSecretStore>(file));
+    const auto loaded = DataKeyStore::loadOrCreateKey(fallback, service, "desktop-data-key", lockFolder);
+    ASSERT_TRUE(loaded) << loaded.error().description();
+    EXPECT_EQ(Bytes(loaded->begin(), loaded->end()), key);
+    EXPECT_EQ(store.read(service, "desktop-data-key"), key) << "the keyring holds it now";
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(fallback.fileInUse());
 }
 
 } // namespace

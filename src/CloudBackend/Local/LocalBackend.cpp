@@ -209,4 +209,23 @@ DesktopCore::Clock& LocalBackend::clock() const { return *engine_->clock; }
 
 std::uint64_t LocalBackend::documentGeneration() const { return engine_->documents->generation(); }
 
+std::expected<std::string, BackendError> LocalBackend::downloadAddress(std::string_view objectPath)
+{
+    // The object must exist either way: the server's link is made without looking.
+    auto local = engine_->storage->downloadURL(objectPath, {});
+    if (!local) return local;
+    std::function<std::string(std::string_view)> served;
+    {
+        std::lock_guard lock(engine_->servicesMutex);
+        served = engine_->servedDownloadURL;
+    }
+    return served ? served(objectPath) : std::move(*local);
+}
+
+void LocalBackend::setServedDownloadURL(std::function<std::string(std::string_view objectPath)> link)
+{
+    std::lock_guard lock(engine_->servicesMutex);
+    engine_->servedDownloadURL = std::move(link);
+}
+
 } // namespace CloudBackend

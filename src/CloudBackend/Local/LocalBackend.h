@@ -188,6 +188,11 @@ public:
     // while this is unchanged.
     std::uint64_t documentGeneration() const;
 
+    // The address a client downloads an object from: the serving server's link once one serves
+    // this engine (setServedDownloadURL), else the storage's own (a local file).
+    std::expected<std::string, BackendError> downloadAddress(std::string_view objectPath);
+    void setServedDownloadURL(std::function<std::string(std::string_view objectPath)> link);
+
     struct Engine;
 
 private:

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -392,6 +393,7 @@ struct LocalBackend::Engine {
     std::shared_ptr<AppCheck> appCheck;
 
     std::mutex servicesMutex;
+    std::function<std::string(std::string_view objectPath)> servedDownloadURL; // guarded by servicesMutex
     std::map<std::string, std::shared_ptr<LocalFirestore>, std::less<>> firestores;
     std::map<std::string, std::shared_ptr<LocalFunctions>, std::less<>> functions;
     // For a database file only. Last, so it stops first.

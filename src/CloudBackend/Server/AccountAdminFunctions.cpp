@@ -242,7 +242,7 @@ std::expected<AnyValue, BackendError> inspectedAccount(LocalBackend& engine, con
     if (!file) return std::unexpected(file.error());
     if (!file->exists() || !ownFile(*file)) return std::unexpected(refused(StatusCode::notFound, "Dit bestand bestaat niet meer."));
     const auto object = text(file->get("storagePath")) + text(file->get("file"));
-    auto address = engine.storage()->downloadURL(object, {});
+    auto address = engine.downloadAddress(object);
     if (!address) return std::unexpected(address.error());
     const auto original = text(file->get("originalFileName"));
     return AnyValue::map({{"url", AnyValue(std::move(*address))}, {"name", AnyValue(original.empty() ? text(file->get("file")) : original)}});

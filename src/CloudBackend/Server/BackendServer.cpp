@@ -1407,7 +1407,11 @@ std::expected<std::unique_ptr<BackendServer>, BackendError> BackendServer::start
         return std::unexpected(BackendError::connectionFailed(Service::firestore, ConnectionFailure::other,
                                                               fmt::format("cannot serve on {}:{}", host, state->port)));
     }
-    return std::unique_ptr<BackendServer>(new BackendServer(std::move(state)));
+    auto server = std::unique_ptr<BackendServer>(new BackendServer(std::move(state)));
+    // Functions that hand out an object's address hand out this server's link; undone in the destructor.
+    server->state_->backend->setServedDownloadURL(
+        [served = server.get()](std::string_view objectPath) { return served->downloadURL(objectPath); });
+    return server;
 }
 
 BackendServer::BackendServer(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -1415,6 +1419,7 @@ BackendServer::BackendServer(std::unique_ptr<State> state) : state_(std::move(st
 BackendServer::~BackendServer()
 {
     stop();
+    state_->backend->setServedDownloadURL(nullptr);
 }
 
 void BackendServer::stop()

@@ -239,12 +239,11 @@ Reply contentMedia(LocalBackend& engine, const Caller& who, const AnyValue& payl
     AnyValue::Map reply{{"path", *stored}};
     for (const auto* key : {"contentType", "size", "file"})
         if (const auto* value = data[key]) reply.emplace(key, *value);
-    // The client names the file after "fileName" and fetches "url"; the address is whatever the storage hands out
-    // (a local file here, which a client that insists on https refuses).
+    // The client names the file after "fileName" and fetches "url": the serving server's link.
     const auto* file = text(data, "file");
     const auto slash = stored->rfind('/');
     reply.emplace("fileName", AnyValue(file ? *file : stored->substr(slash == std::string::npos ? 0 : slash + 1)));
-    if (auto address = engine.storage()->downloadURL(*stored, {})) reply.emplace("url", AnyValue(std::move(*address)));
+    if (auto address = engine.downloadAddress(*stored)) reply.emplace("url", AnyValue(std::move(*address)));
     return AnyValue(std::move(reply));
 }
 

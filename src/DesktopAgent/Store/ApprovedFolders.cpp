@@ -74,14 +74,20 @@ StoreResult<std::vector<std::string>> ApprovedFolders::approvedRoots(const Accou
     return roots;
 }
 
-StoreResult<std::string> ApprovedFolders::approveRoot(std::string_view path, const AccountScope& scope) const
+StoreResult<std::string> ApprovedFolders::approvable(std::string_view path)
 {
     auto canonical = canonicalFolder(path);
     if (!canonical) return std::unexpected(ProjectError{"De map bestaat niet."});
     if (*canonical == "/") return std::unexpected(ProjectError{"Kies een map, niet de hele schijf."});
-    TRY(store_->db().execute("INSERT OR IGNORE INTO account_roots(uid, locale, environment, path, approved_at) VALUES (?, ?, ?, ?, ?)",
-                     {scope.uid, scope.locale, scope.env, *canonical, store_->nowMillis()}));
     return *canonical;
+}
+
+StoreResult<std::string> ApprovedFolders::approveRoot(std::string_view path, const AccountScope& scope) const
+{
+    auto canonical = TRY(approvable(path));
+    TRY(store_->db().execute("INSERT OR IGNORE INTO account_roots(uid, locale, environment, path, approved_at) VALUES (?, ?, ?, ?, ?)",
+                     {scope.uid, scope.locale, scope.env, canonical, store_->nowMillis()}));
+    return canonical;
 }
 
 StoreResult<void> ApprovedFolders::removeRoot(const std::string& path, const AccountScope& scope) const

@@ -30,6 +30,8 @@ public:
     explicit ApprovedFolders(std::shared_ptr<RuntimeStore> store);
 
     static std::optional<std::string> canonicalFolder(std::string_view path);
+    // The canonical form approveRoot would store, or its refusal; nothing is stored.
+    static StoreResult<std::string> approvable(std::string_view path);
     // Every approved folder in approval order, each with whether it is on disk now.
     StoreResult<std::vector<ApprovedFolder>> approvedFolders(const AccountScope& scope) const;
     // The approved folders that are on disk now, in approval order.

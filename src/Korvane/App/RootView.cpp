@@ -9,6 +9,8 @@
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
+#include "DesktopCore/JSONValue.h"
+
 #include <QProgressBar>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -16,6 +18,9 @@
 namespace Korvane {
 
 namespace {
+
+// Whether the person was told that the secrets are kept in a file of our own.
+constexpr std::string_view secretsFileToldKey = "desktop.secretsFileNoticeShown";
 
 QWidget* progressIndicator(QWidget* parent)
 {
@@ -115,7 +120,17 @@ void RootView::render()
     auto* window = new MainWindow(*context, runtime_, std::move(workspace), l10n_, this);
     replace(window, Content::workspace);
     // Without a reachable keyring the sign-in lasts for this run only; the person hears it once.
-    if (session_.takeUnrememberedNotice()) window->workspace().setNotice(l10n_.text("LOGIN.NOT_REMEMBERED"));
+    const bool unremembered = session_.takeUnrememberedNotice();
+    // Keys kept in our own file instead: told once where it is and how they move into a keyring,
+    // and told again should they land in a file after a time in the keyring.
+    const auto secretsFile = runtime_ ? runtime_->secretsFile() : std::nullopt;
+    if (!secretsFile && defaults_) (void)defaults_->remove(secretsFileToldKey);
+    if (secretsFile && defaults_ && !defaults_->boolean(secretsFileToldKey)) {
+        (void)defaults_->set(secretsFileToldKey, DesktopCore::JSONValue(true));
+        window->workspace().setNotice(l10n_.text("LOGIN.KEYS_IN_FILE", {{"path", secretsFile->string()}}));
+    } else if (unremembered) {
+        window->workspace().setNotice(l10n_.text("LOGIN.NOT_REMEMBERED"));
+    }
 }
 
 void RootView::setActivity(DesktopActivity* activity) { activity_ = activity; }

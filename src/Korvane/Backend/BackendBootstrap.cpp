@@ -3,9 +3,9 @@
 #include "CloudBackend/Local/LocalBackend.h"
 #include "CloudBackend/Rest/RestBackend.h"
 #include "DesktopCore/AppFolders.h"
-#include "DesktopCore/SecretServiceStore.h"
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Edition/StaffEmailDomain.h"
+#include "Korvane/Backend/DesktopSecrets.h"
 #include "Korvane/Backend/SignedInUser.h"
 
 #include <fmt/format.h>
@@ -78,8 +78,9 @@ std::expected<BackendConfiguration, BackendBootstrapError> makeBackend(const std
             fmt::format("https://{}-{}.cloudfunctions.net", CloudBackend::defaultFunctionsRegion, config->projectID);
     }
     rest.appCheckDebugToken = settings->appCheckDebugToken;
-    // The sign-in is a secret: the Secret Service, or memory only where none is reachable.
-    rest.sessionStore = std::make_shared<DesktopCore::SecretServiceStore>();
+    // The sign-in is a secret: the Secret Service, the file of our own where none answers, memory
+    // only where neither can be used.
+    rest.sessionStore = desktopSecrets(brand);
     rest.sessionStoreService = fmt::format("{}-desktop-session", brand.rawValue());
     return BackendConfiguration{CloudBackend::RestBackend::create(std::move(rest)), std::move(functionsBase),
                                 settings->storageHost.value_or(std::string(publicStorageHost))};

@@ -110,4 +110,15 @@ bool WebAddress::isPlainHTTPS() const
     return scheme == "https" && !host.empty() && !user && !password;
 }
 
+bool WebAddress::isLoopbackHost(std::string_view host)
+{
+    return host == "127.0.0.1" || host == "localhost" || host == "[::1]" || host == "::1";
+}
+
+bool WebAddress::isStorageScheme(std::string_view storageHost) const
+{
+    if (isPlainHTTPS()) return true;
+    return scheme == "http" && !user && !password && !host.empty() && host == storageHost && isLoopbackHost(storageHost);
+}
+
 } // namespace Korvane

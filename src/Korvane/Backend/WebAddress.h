@@ -25,6 +25,12 @@ struct WebAddress {
 
     // True for an "https" address with a host and without user name or password.
     bool isPlainHTTPS() const;
+    // True for an address the storage at `storageHost` may give: a plain "https" one, or a plain
+    // "http" one whose host is exactly `storageHost` where that names this computer (the loopback
+    // backend of a local edition; nothing leaves the machine). Which host may serve is checked apart.
+    bool isStorageScheme(std::string_view storageHost) const;
+    // "127.0.0.1", "localhost" or the IPv6 loopback address, as a host is written.
+    static bool isLoopbackHost(std::string_view host);
 };
 
 } // namespace Korvane

@@ -196,7 +196,7 @@ std::optional<std::string> trustedStorageURL(const DesktopCore::AnyValue* value,
     const auto* text = value ? value->stringValue() : nullptr;
     if (!text) return std::nullopt;
     const auto address = WebAddress::parse(*text);
-    if (!address || address->scheme != "https" || address->user || address->host.empty()) return std::nullopt;
+    if (!address || !address->isStorageScheme(storageHost)) return std::nullopt;
     const std::string_view host = address->host;
     const bool trusted = host == storageHost || (host.size() > storageHost.size() + 1 && host.ends_with(storageHost) &&
                                                  host[host.size() - storageHost.size() - 1] == '.');

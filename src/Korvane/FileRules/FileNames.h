@@ -43,7 +43,9 @@ inline constexpr std::string_view legacyMediaFolder = "flamelink/media/";
 std::string allowedStoragePath(const DesktopCore::AnyValue* record);
 
 // The link when it is text and an "https" address (scheme compared with case) without user name
-// whose host is the storage host or a subdomain of it (compared with case); none otherwise.
+// whose host is the storage host or a subdomain of it (compared with case); none otherwise. A
+// storage host on this computer (the local edition's loopback backend) is also taken over "http",
+// that very host only.
 std::optional<std::string> trustedStorageURL(const DesktopCore::AnyValue* value, std::string_view storageHost);
 // With the configured backend's storage host.
 std::optional<std::string> trustedStorageURL(const DesktopCore::AnyValue* value);

@@ -96,7 +96,9 @@ std::expected<fs::path, CloudBackend::BackendError> FileCopies::localCopy(CloudB
     const auto hash = (std::hash<std::string_view>{}(path) ^ salt_) & 0x7fffffffu;
     const std::string folderName = std::string(id) + "-" + std::to_string(hash);
     auto folder = makeFolder("cache", folderName);
-    if (!folder) return refused(folder.error());
+    // This computer's side: the storage was never asked.
+    if (!folder)
+        return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::storage, CloudBackend::StatusCode::internal, folder.error()));
     const fs::path local = *folder / localFileName(name);
     // Only a whole regular file counts: a download lands under its name by a rename at its end.
     if (isRegularFile(local)) return local;

@@ -11,6 +11,7 @@
 
 #include "CloudBackend/Firestore.h"
 #include "DesktopAgent/Support/AgentIdentifiers.h"
+#include "DesktopCore/Log.h"
 
 #include <QRegularExpression>
 #include <QString>
@@ -34,6 +35,12 @@ namespace {
 std::string translated(std::string_view key, const TranslationParameters& parameters = {})
 {
     return L10n::shared().text(key, parameters);
+}
+
+const DesktopCore::Logger& filesLog()
+{
+    static const DesktopCore::Logger logger("Korvane", "Files");
+    return logger;
 }
 
 std::string_view rawValue(FilesModel::Kind kind)
@@ -791,10 +798,15 @@ void FilesModel::localCopy(const CloudFileItem& file, std::function<void(std::ex
 {
     QPointer<FilesModel> guard(this);
     inBackground([guard, file, services = services_, resolve = resolver(), done = std::move(done)] {
-        std::expected<fs::path, std::string> result = std::unexpected(std::string("no file storage"));
+        std::expected<fs::path, std::string> result = std::unexpected(
+            downloadFailureText(BackendError::connectionFailed(CloudBackend::Service::storage, CloudBackend::ConnectionFailure::other, "no file storage")));
         if (services.storage) {
             auto local = services.copies->localCopy(*services.storage, resolve, file.id, file.objectPath(), file.displayName());
-            result = local ? std::expected<fs::path, std::string>(*local) : std::unexpected(local.error().description());
+            // Only the status: a description may carry an address with its token.
+            if (!local)
+                filesLog().notice("download of {} failed: {}{}", file.id, CloudBackend::statusName(local.error().code),
+                                  local.error().isConnectionFailure() ? " (no connection)" : "");
+            result = local ? std::expected<fs::path, std::string>(*local) : std::unexpected(downloadFailureText(local.error()));
         }
         onMainThread(guard, [result = std::move(result), done](FilesModel&) { done(result); });
     });
@@ -805,7 +817,7 @@ void FilesModel::download(const CloudFileItem& file, const fs::path& destination
     localCopy(file, [this, destination](std::expected<fs::path, std::string> local) {
         QPointer<FilesModel> guard(this);
         if (!local) {
-            setAlert(translated("BESTANDSBEHEER.DOWNLOAD_FAILED"));
+            setAlert(local.error());
             Q_EMIT operationFinished();
             return;
         }
@@ -818,6 +830,22 @@ void FilesModel::download(const CloudFileItem& file, const fs::path& destination
             });
         });
     });
+}
+
+std::string FilesModel::downloadFailureText(const BackendError& error)
+{
+    std::string reason;
+    if (error.isConnectionFailure() || error.code == StatusCode::unavailable || error.code == StatusCode::deadlineExceeded)
+        reason = translated("BESTANDSBEHEER.DOWNLOAD_REASON.NO_CONNECTION");
+    else if (error.code == StatusCode::notFound || error.code == StatusCode::invalidArgument)
+        reason = translated("BESTANDSBEHEER.DOWNLOAD_REASON.NOT_FOUND");
+    else if (error.code == StatusCode::permissionDenied || error.code == StatusCode::unauthenticated)
+        reason = translated("BESTANDSBEHEER.DOWNLOAD_REASON.NO_ACCESS");
+    else if (error.code == StatusCode::internal)
+        reason = translated("BESTANDSBEHEER.DOWNLOAD_REASON.NOT_SAVED");
+    else
+        reason = translated("BESTANDSBEHEER.DOWNLOAD_REASON.OTHER", {{"status", std::string(CloudBackend::statusName(error.code))}});
+    return translated("BESTANDSBEHEER.DOWNLOAD_FAILED_BECAUSE", {{"reason", reason}});
 }
 
 std::optional<std::string> FilesModel::zipLimitMessage(std::size_t count)

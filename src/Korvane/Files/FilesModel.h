@@ -185,13 +185,17 @@ public:
     void toggleAutoDelete(const CloudFileItem& item);
     void regenerate(const CloudFileItem& item);
 
-    // The local copy of a listed file, made off the main thread; `done` gets it on the main thread.
+    // The local copy of a listed file, made off the main thread; `done` gets it on the main thread,
+    // or why it did not arrive as downloadFailureText words it.
     void localCopy(const CloudFileItem& item, std::function<void(std::expected<std::filesystem::path, std::string>)> done);
     void download(const CloudFileItem& item, const std::filesystem::path& destination);
     void downloadZip(const std::vector<std::string>& ids, const std::filesystem::path& destination);
 
     static std::optional<std::string> zipLimitMessage(std::size_t count);
     static std::string renameFailureText(RenameFailure failure);
+    // "Downloaden mislukt: <why>." in the interface language: the file missing from the storage, no
+    // access, no connection, no room on this computer, or the storage's status otherwise.
+    static std::string downloadFailureText(const CloudBackend::BackendError& error);
     static bool isTranscriptionPart(std::string_view file);
 
     // The listing's main-thread step: a decoded snapshot of `kind` replaces the items.

@@ -659,7 +659,7 @@ QMenu* FilesScreen::contextMenu(const std::vector<std::string>& ids)
         case Action::openWithDefaultApp:
             run = [this, item] {
                 model_->localCopy(item, [this](std::expected<std::filesystem::path, std::string> local) {
-                    if (!local) return model_->setAlert(l10n_.text("BESTANDSBEHEER.DOWNLOAD_FAILED"));
+                    if (!local) return model_->setAlert(local.error());
                     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(local->string())));
                 });
             };
@@ -749,7 +749,7 @@ void FilesScreen::preview(const CloudFileItem& item)
     // Without its audio there is nothing to show.
     if (item.audioDeleted) return;
     model_->localCopy(item, [this](std::expected<std::filesystem::path, std::string> local) {
-        if (!local) return model_->setAlert(l10n_.text("BESTANDSBEHEER.DOWNLOAD_FAILED"));
+        if (!local) return model_->setAlert(local.error());
         auto* dialog = new FilePreviewDialog(QString::fromStdString(local->string()), this);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setOpener([](const QUrl& url) { QDesktopServices::openUrl(url); });

@@ -1,5 +1,8 @@
 #include "Korvane/Knowledge/ContentMedia.h"
 
+#include "Korvane/Backend/BackendBootstrap.h"
+#include "Korvane/Backend/WebAddress.h"
+
 #include <QUrl>
 
 #include <algorithm>
@@ -14,10 +17,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// https, or the local edition's storage on this computer.
 bool isHTTPS(const std::string& address)
 {
     const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
-    return url.isValid() && url.scheme() == QStringLiteral("https") && !url.host().isEmpty();
+    const auto parsed = WebAddress::parse(address);
+    return url.isValid() && !url.host().isEmpty() && parsed && parsed->isStorageScheme(storageHost());
 }
 
 std::string folderName()

@@ -1,6 +1,8 @@
 #include "Korvane/Knowledge/ContentMediaResolver.h"
 
+#include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Backend/BackendCallable.h"
+#include "Korvane/Backend/WebAddress.h"
 #include "Korvane/FileRules/FileNames.h"
 
 #include <cmath>
@@ -177,7 +179,8 @@ std::expected<QUrl, ContentMediaError> NativeContentMedia::downloadSharedDocumen
     if (!address || !fileName || std::floor(size) != size || size < 1 || size > double(ContentMedia::maxDocumentBytes))
         return std::unexpected(unavailable("reply"));
     const QUrl url(QString::fromStdString(*address), QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != QStringLiteral("https")) return std::unexpected(unavailable("not https"));
+    const auto parsed = WebAddress::parse(*address);
+    if (!url.isValid() || !parsed || !parsed->isStorageScheme(storageHost())) return std::unexpected(unavailable("not https"));
     const auto localName = sanitizedFileName(*fileName);
     if (!localName) return std::unexpected(ContentMediaError{localName.error(), std::nullopt, "file name"});
     if (!services_.download) return std::unexpected(unavailable("no download"));

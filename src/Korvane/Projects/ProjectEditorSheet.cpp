@@ -8,6 +8,7 @@
 #include "Korvane/Workspace/CommandPalette.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
+#include "DesktopAgent/Store/ApprovedFolders.h"
 #include "DesktopAgent/Store/LocalProjects.h"
 #include "DesktopCore/TextMeasures.h"
 
@@ -152,13 +153,15 @@ void ProjectEditorSheet::chooseFolders()
             setError(l10n_.text("DESKTOP_PROJECTS.ERRORS.SAVE"));
             continue;
         }
-        // Approved at once, even when the list is full: the approval stays with the account.
-        auto approved = services_.runtime->approveFolder(chosen);
-        if (!approved) {
-            setError(approved.error().message.empty() ? l10n_.text("DESKTOP_PROJECTS.ERRORS.SAVE") : approved.error().message);
+        // Only checked here: the approval is stored with the project, so a cancelled sheet leaves
+        // the account's folders (and with them where its chats without a folder sit) as they were.
+        auto approvable = DesktopAgent::ApprovedFolders::approvable(chosen);
+        if (!approvable) {
+            const auto* refusal = approvable.error().as<DesktopAgent::ProjectError>();
+            setError(refusal ? refusal->message : l10n_.text("DESKTOP_PROJECTS.ERRORS.SAVE"));
             continue;
         }
-        addPath(*approved);
+        addPath(*approvable);
     }
 }
 
@@ -200,6 +203,14 @@ void ProjectEditorSheet::save()
     }
     const auto& context = services_.workspace->context();
     const DesktopAgent::AccountScope scope{context.uid, context.tenant.tenant, "production"};
+    for (const auto& folder : draft_.folders()) {
+        if (std::ranges::find(services_.runtime->allowedRoots(), folder) != services_.runtime->allowedRoots().end()) continue;
+        auto approved = services_.runtime->approveFolder(folder);
+        if (!approved) {
+            setError(approved.error().message.empty() ? l10n_.text("DESKTOP_PROJECTS.ERRORS.SAVE") : approved.error().message);
+            return;
+        }
+    }
     const auto id = request_.project ? std::optional(request_.project->id) : std::nullopt;
     const auto stored = DesktopAgent::LocalProjects(store).saveProject(scope, id, draft_.name(), draft_.folders(), *draft_.primary(),
                                                                       draft_.instructions());

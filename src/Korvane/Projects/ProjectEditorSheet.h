@@ -33,8 +33,8 @@ struct ProjectEditorRequest {
 };
 
 // The sheet in which a local project is created or changed: its name, its approved folders with
-// the primary one, and its instructions. Folders chosen here are approved at once; the store's
-// refusals are shown as it words them.
+// the primary one, and its instructions. Folders chosen here are approved when the project is
+// saved, never before; the store's refusals are shown as it words them.
 class ProjectEditorSheet : public QDialog {
     Q_OBJECT
 
@@ -58,7 +58,7 @@ public:
     QPushButton* addButton() const { return add_; }
     QToolButton* approvedMenu() const { return approved_; }
 
-    // The add button: approves every folder chosen and lists what fits.
+    // The add button: lists every folder chosen that could be approved and fits.
     void chooseFolders();
     // Adds one path already approved (or approves it first when it is not).
     void addApproved(const std::string& path);

@@ -1,5 +1,6 @@
 #include "Korvane/Runtime/RuntimeHost.h"
 
+#include "Korvane/Backend/DesktopSecrets.h"
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Runtime/DataKeyLoader.h"
 
@@ -8,7 +9,6 @@
 
 #include "DesktopCore/AppFolders.h"
 #include "DesktopCore/Log.h"
-#include "DesktopCore/SecretServiceStore.h"
 #include "Korvane/Edition/NativeBrand.h"
 
 #include "ToolsFiles/FreedesktopTrash.h"
@@ -58,7 +58,7 @@ std::filesystem::path RuntimeHost::dataDirectory()
 RuntimeHost::Options RuntimeHost::standardOptions()
 {
     Options options;
-    options.secrets = std::make_shared<DesktopCore::SecretServiceStore>();
+    options.secrets = desktopSecrets(DesktopBrand::current());
     if (auto identifier = NativeBrand::current().bundleIdentifier(); !identifier.empty())
         options.keychainService = std::move(identifier);
     options.dataDirectory = dataDirectory();
@@ -179,6 +179,12 @@ void RuntimeHost::setRoots(std::vector<std::string> roots, std::optional<std::st
         defaultRoot_ = std::move(defaultRoot);
         Q_EMIT defaultRootChanged();
     }
+}
+
+std::optional<std::filesystem::path> RuntimeHost::secretsFile() const
+{
+    const auto* fallback = dynamic_cast<const DesktopCore::FallbackSecretStore*>(options_.secrets.get());
+    return fallback ? fallback->fileInUse() : std::nullopt;
 }
 
 std::expected<std::string, FolderApprovalError> RuntimeHost::approveFolder(const std::filesystem::path& folder)

@@ -108,6 +108,9 @@ public:
     // The secret store and service name the runtime's own data key is kept under.
     const std::shared_ptr<DesktopCore::SecretStore>& secrets() const { return options_.secrets; }
     const std::string& keychainService() const { return options_.keychainService; }
+    // The file the secrets are kept in while no keyring answers (see DesktopCore::FallbackSecretStore);
+    // none while they are in the keyring, or the store keeps no file.
+    std::optional<std::filesystem::path> secretsFile() const;
 
     const std::optional<DesktopAgent::AccountScope>& account() const { return account_; }
     const std::vector<std::string>& allowedRoots() const { return allowedRoots_; }

@@ -28,11 +28,7 @@ std::vector<std::string> TranscriptAudioPlayer::playableParts(const TranscriptRe
 bool TranscriptAudioPlayer::isPlayable(const std::string& url) const
 {
     const DesktopCore::AnyValue value(url);
-    if (trustedStorageURL(&value, storageHost_)) return true;
-    // Plain http only from the loopback backend itself, the very host configured, no user name.
-    const bool loopback = storageHost_ == "127.0.0.1" || storageHost_ == "localhost" || storageHost_ == "[::1]";
-    const auto address = WebAddress::parse(url);
-    return loopback && address && address->scheme == "http" && !address->user && address->host == storageHost_;
+    return trustedStorageURL(&value, storageHost_).has_value();
 }
 
 void TranscriptAudioPlayer::setPartIndex(std::size_t index)

@@ -1,6 +1,8 @@
 #include "Korvane/Widgets/ContentImage.h"
 
+#include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Backend/WebAddress.h"
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QBuffer>
@@ -48,7 +50,9 @@ void ContentImage::setAddress(std::optional<QUrl> address)
     running_.cancel();
     running_ = DesktopCore::CancellationToken();
     const bool local = address && address->isLocalFile();
-    const bool secure = address && address->scheme() == QStringLiteral("https") && !address->host().isEmpty();
+    // https, or the local edition's storage on this computer.
+    const auto parsed = address ? WebAddress::parse(address->toString(QUrl::FullyEncoded).toStdString()) : std::nullopt;
+    const bool secure = parsed && !parsed->host.empty() && parsed->isStorageScheme(storageHost());
     if (!local && !secure) {
         loading_ = false;
         if (image_.isNull()) failed_ = true;

@@ -187,6 +187,34 @@ TEST(FileNames, TrustedStorageURLFollowsOnlyHTTPSLinksToTheStorageHost)
     }
 }
 
+TEST(FileNames, ALoopbackStorageHostIsAlsoTrustedOverHTTPAndNoOtherHostIs)
+{
+    struct Case {
+        std::string storageHost;
+        std::string link;
+        bool trusted;
+    };
+    const std::vector<Case> cases{
+        // The local edition's backend on this computer, on whatever port it was given.
+        {"127.0.0.1", "http://127.0.0.1:8790/v0/b/bucket/o/a%2Fb.pdf?alt=media&token=t", true},
+        {"127.0.0.1", "https://127.0.0.1:8790/a.pdf", true},
+        {"localhost", "http://localhost:41234/a.pdf", true},
+        {"[::1]", "http://[::1]:41234/a.pdf", true},
+        {"127.0.0.1", "http://localhost:8790/a.pdf", false},
+        {"127.0.0.1", "http://user@127.0.0.1:8790/a.pdf", false},
+        {"127.0.0.1", "http://a.127.0.0.1/a.pdf", false},
+        {"127.0.0.1", "ftp://127.0.0.1/a.pdf", false},
+        // Any other storage host keeps https required.
+        {"storage.example.com", "http://storage.example.com/a.pdf", false},
+        {"192.168.1.20", "http://192.168.1.20:8790/a.pdf", false},
+        {"", "http://127.0.0.1:8790/a.pdf", false},
+    };
+    for (const auto& c : cases) {
+        const AnyValue value(c.link);
+        EXPECT_EQ(trustedStorageURL(&value, c.storageHost).has_value(), c.trusted) << c.storageHost << " " << c.link;
+    }
+}
+
 TEST(FileNames, StorageFileNameIsTheLastNameOfAPathOrLink)
 {
     struct Case {

@@ -10,6 +10,7 @@
 #include "Korvane/Files/FilesScreen.h"
 #include "Korvane/Files/FileTableModel.h"
 #include "Korvane/Files/ThumbnailPopover.h"
+#include "Korvane/Messages/FilePreviewDialog.h"
 #include "Korvane/Window/MainWindow.h"
 #include "Korvane/Window/SidebarModel.h"
 #include "Korvane/Window/SidebarView.h"
@@ -368,6 +369,8 @@ TEST_F(FilesWindow, RestingOnAnImagesThumbnailShowsItLarger)
     ASSERT_TRUE(picture.save(&buffer, "PNG"));
     const std::string folder = "tenantDocs/demoschool/userDocs/demo-docent/files/demo-bestand-15/";
     store(folder + "sized/240/demo-bestand-15.png", png, "image/png");
+    // demo-bestand-16 without a reduced copy and without its picture.
+    (void)backend().local->storage()->remove("tenantDocs/demoschool/userDocs/demo-docent/files/demo-bestand-16/demo-bestand-16.png", {});
 
     auto& shown = openWindow();
     auto* screen = openFiles(shown);
@@ -431,7 +434,8 @@ TEST_F(FilesWindow, DraggingOutCarriesTheLocalCopiesAsAddresses)
     const auto plan = *listed(*screen, "demo-bestand-01");
     const auto notes = *listed(*screen, "demo-bestand-04");
     store(plan.objectPath(), QByteArrayLiteral("%PDF-1.4 jaarplan"), "application/pdf");
-    // demo-bestand-04's object is not stored: its copy cannot be made.
+    // demo-bestand-04's object is gone from the storage: its copy cannot be made.
+    (void)backend().local->storage()->remove(notes.objectPath(), {});
     const struct {
         const char* label;
         std::vector<CloudFileItem> items;
@@ -477,6 +481,61 @@ TEST_F(FilesWindow, DraggingOutCarriesTheLocalCopiesAsAddresses)
     EXPECT_FALSE(drop.isAccepted()) << "the drop is refused";
     QApplication::processEvents();
     EXPECT_TRUE(screen->model().uploads().empty()) << "nothing is uploaded";
+}
+
+TEST_F(FilesWindow, EveryDemoFileOpensAndOneMissingFromTheStorageSaysWhy)
+{
+    auto& shown = openWindow();
+    auto* screen = openFiles(shown);
+    ASSERT_NE(screen, nullptr);
+    auto* table = screen->table();
+    // A double-click as a person makes it: a click, then the second press that makes it double.
+    const auto open = [&](const char* id) {
+        const auto cell = cellOf(*table, QString::fromLatin1(id), FileTableModel::name);
+        table->scrollTo(cell);
+        const auto centre = table->visualRect(cell).center();
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, centre);
+        QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, centre);
+    };
+    // Each kind the seed carries, as a person double-clicks it: the preview shows what it can show.
+    const struct {
+        const char* id;
+        FilePreviewDialog::Kind kind;
+    } cases[] = {
+        {"demo-bestand-01", FilePreviewDialog::Kind::pdf},
+        {"demo-bestand-08", FilePreviewDialog::Kind::markdown},
+        {"demo-bestand-02", FilePreviewDialog::Kind::unsupported},
+    };
+    for (const auto& test : cases) {
+        open(test.id);
+        FilePreviewDialog* preview = nullptr;
+        ASSERT_TRUE(eventually([&] { return (preview = screen->findChild<FilePreviewDialog*>()) != nullptr || screen->model().alert(); },
+                               "the preview"))
+            << test.id << ": " << screen->model().alert().value_or("");
+        ASSERT_NE(preview, nullptr) << test.id << ": " << screen->model().alert().value_or("");
+        EXPECT_EQ(preview->kind(), test.kind) << test.id;
+        if (test.kind == FilePreviewDialog::Kind::pdf) {
+            // The page is drawn in the background: its text appears once rendered.
+            const QRect page(24, 24, preview->width() - 64, preview->height() * 2 / 3);
+            EXPECT_TRUE(eventually([&] { return TestSupport::inkPixels(preview->grab().toImage(), page) > 300; }, "the page's text"));
+            grab(*preview, "korvane-files-demo-pdf.png");
+        }
+        delete preview;
+    }
+
+    // An object missing from the storage: the alert names the cause in the interface's language.
+    const auto* notes = listed(*screen, "demo-bestand-04");
+    ASSERT_NE(notes, nullptr);
+    ASSERT_TRUE(backend().local->storage()->remove(notes->objectPath(), {}));
+    open("demo-bestand-04");
+    ASSERT_TRUE(eventually([&] { return screen->model().alert().has_value(); }, "the alert"));
+    const auto why = l10n->text("BESTANDSBEHEER.DOWNLOAD_FAILED_BECAUSE",
+                                {{"reason", l10n->text("BESTANDSBEHEER.DOWNLOAD_REASON.NOT_FOUND")}});
+    EXPECT_EQ(*screen->model().alert(), why);
+    auto* box = screen->findChild<QMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text().toStdString(), why);
+    grab(*box, "korvane-files-download-failed.png");
 }
 
 TEST_F(FilesWindow, UseInAChatFillsTheNewChatsComposer)

@@ -158,6 +158,9 @@ TEST_F(KnowledgeEndToEnd, ContentMediaStaysInTheCallersFolders)
         EXPECT_EQ(*(*reply)["path"], AnyValue(c.path));
         const std::string path = c.path;
         EXPECT_EQ(*(*reply)["fileName"], AnyValue(path.substr(path.rfind('/') + 1))) << "the name the client files it under";
+        const auto* url = (*reply)["url"] ? (*reply)["url"]->stringValue() : nullptr;
+        ASSERT_NE(url, nullptr) << c.media;
+        EXPECT_TRUE(url->starts_with(served.server->address() + "/")) << "the served link a client can fetch: " << *url;
     }
 }
 

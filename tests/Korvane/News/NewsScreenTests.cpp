@@ -2,6 +2,7 @@
 // korvane-backend with the demo seed, offscreen: the first page, the next one on scrolling, the
 // updates, buttons into the window and to a video, and the mirrored screen in Arabic.
 
+#include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/News/NewsScreen.h"
 #include "Korvane/Widgets/ContentImage.h"
 #include "Korvane/Window/MainWindow.h"
@@ -99,6 +100,28 @@ TEST_F(NewsWindow, HelpOpensTheFeedWhichPagesOnScrollingAndSwitchesToUpdates)
     QTest::mouseClick(news.categoryButton(NewsCategory::updates), Qt::LeftButton);
     TestSupport::settle(std::chrono::milliseconds(50));
     EXPECT_EQ(news.model().pagesRequested(), before + 1) << "the category shown does not reload";
+}
+
+TEST_F(NewsWindow, TheCardsShowTheirPicturesFromTheLocalStorage)
+{
+    // As under `make run`: the edition settings name korvane-backend on this computer as the storage host.
+    configureBackend(BackendConfiguration{rest, backend().server->address(), "127.0.0.1"});
+    auto& news = openNews();
+    auto* first = card(news, QStringLiteral("bericht-01"));
+    ASSERT_NE(first, nullptr);
+    auto* picture = first->picture();
+    ASSERT_TRUE(spinUntil([&] { return !picture->image().isNull() || picture->failed(); }));
+    EXPECT_FALSE(picture->failed()) << "the picture arrived";
+    TestSupport::settle();
+    const auto image = grab(*window, "news-pictures.png");
+    // The seed's picture, not the placeholder symbol: its sky's colour fills the frame's top.
+    const auto sky = picture->image().pixelColor(4, 4);
+    const auto frame = QRect(picture->mapTo(window.get(), QPoint()), picture->size());
+    int painted = 0, looked = 0;
+    for (int y = frame.top() + 4; y < frame.top() + frame.height() / 4; y += 4)
+        for (int x = frame.left() + 4; x < frame.right() - 4; x += 8, ++looked)
+            if (image.pixelColor(x, y) == sky) ++painted;
+    EXPECT_GT(painted, looked / 2) << "the picture's own colours fill its frame";
 }
 
 TEST_F(NewsWindow, ButtonsFollowLinksIntoTheWindowAndOpenTheVideo)

@@ -17,9 +17,11 @@
 #include "Korvane/Projects/ProjectEditorSheet.h"
 #include "Korvane/Projects/ProjectsScreen.h"
 #include "Korvane/Window/MainWindow.h"
+#include "Korvane/Window/SidebarModel.h"
 #include "Korvane/Window/SidebarView.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
+#include "DesktopAgent/Store/ApprovedFolders.h"
 #include "DesktopAgent/Store/LocalProjects.h"
 #include "DesktopAgent/Store/OfflineChats.h"
 
@@ -30,6 +32,7 @@
 #include "support/MirroredWindowTest.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -41,6 +44,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -599,6 +603,96 @@ TEST_F(ProjectsPlace, LinkingToAProjectDeletedMeanwhileKeepsTheFormerLinkAndSays
     const auto stored = projects().projectForChat("offline-notulen", scope());
     ASSERT_TRUE(stored && *stored);
     EXPECT_EQ((*stored)->id, project.id) << "the chat keeps its former project";
+}
+
+// Picks `folder` in the next folder panel that opens, as a person would.
+void answerFolderPanel(const std::filesystem::path& folder)
+{
+    auto* poll = new QTimer(qApp);
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, folder] {
+        auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!panel) return;
+        poll->stop();
+        poll->deleteLater();
+        // Typed into the name field: the panel's folder view fills in the background.
+        if (auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->setText(QString::fromStdString(folder.string()));
+        QMetaObject::invokeMethod(panel, "accept");
+    });
+    poll->start();
+}
+
+// A teacher without approved folders, as on a first start.
+class NewProjectFolders : public TestSupport::MirroredWindowTest {
+protected:
+    NewProjectFolders() { settings.runtime = Runtime::usualOllama; }
+
+    // The sidebar's group headers, top to bottom.
+    static QStringList groupHeaders(MainWindow& shown)
+    {
+        QStringList headers;
+        const auto* model = shown.findChild<SidebarView*>()->list()->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const auto index = model->index(row, 0);
+            if (index.data(SidebarModel::KindRole).toInt() == static_cast<int>(SidebarModel::RowKind::groupHeader))
+                headers << index.data().toString();
+        }
+        return headers;
+    }
+
+    // Opens the new-project sheet and picks `picked` through its add button.
+    ProjectEditorSheet* pickInNewSheet(ProjectsScreen& screen, const std::filesystem::path& picked)
+    {
+        QTest::mouseClick(screen.newButton(), Qt::LeftButton);
+        auto* editor = screen.editor();
+        if (!editor) return nullptr;
+        answerFolderPanel(picked);
+        QTest::mouseClick(editor->addButton(), Qt::LeftButton);
+        return editor;
+    }
+};
+
+TEST_F(NewProjectFolders, ACancelledSheetLeavesTheFoldersAndTheChatsWhereTheyWereAndSavingApprovesThem)
+{
+    auto& shown = openWindow();
+    const auto before = groupHeaders(shown);
+    ASSERT_TRUE(before.contains(text("DESKTOP_SIDEBAR.NO_FOLDER"))) << before.join(", ").toStdString();
+    shown.workspace().setDestination({Destination::Kind::projects, {}});
+    QApplication::processEvents();
+    auto* screen = shown.projectsScreen();
+    ASSERT_NE(screen, nullptr);
+    const auto picked = folder.path() / "werkstuk";
+    std::filesystem::create_directories(picked);
+    const auto canonical = DesktopAgent::ApprovedFolders::canonicalFolder(picked.string());
+    ASSERT_TRUE(canonical);
+
+    auto* editor = pickInNewSheet(*screen, picked);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(editor->draft().folders(), std::vector<std::string>{*canonical}) << "the picked folder is listed";
+    grab(*editor, "projects-editor-picked.png");
+    QPushButton* cancel = nullptr;
+    for (auto* button : editor->findChildren<QPushButton*>())
+        if (button->text() == text("COMMON.CANCEL")) cancel = button;
+    ASSERT_NE(cancel, nullptr);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return screen->editor() == nullptr; }));
+
+    EXPECT_TRUE(runtime->allowedRoots().empty()) << "nothing was approved";
+    EXPECT_FALSE(runtime->defaultRoot());
+    EXPECT_TRUE(DesktopAgent::ApprovedFolders(runtime->store()).approvedRoots(DesktopAgent::AccountScope{
+        session->context()->uid, session->context()->tenant.tenant, "production"})->empty());
+    TestSupport::settle();
+    EXPECT_EQ(groupHeaders(shown).join(", ").toStdString(), before.join(", ").toStdString())
+        << "the chats without a folder stay under their own header";
+    grab(shown, "projects-editor-cancelled.png");
+
+    // Saved, the sheet approves its folders with the project.
+    editor = pickInNewSheet(*screen, picked);
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor->nameField(), QStringLiteral("Werkstuk"));
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return screen->detailView() != nullptr; })) << editor->errorLine()->text().toStdString();
+    EXPECT_EQ(runtime->allowedRoots(), std::vector<std::string>{*canonical});
 }
 
 } // namespace

@@ -31,6 +31,9 @@
 #include "CloudBackend/Rest/RestBackend.h"
 #include "CloudBackend/Server/ChatFunctions.h"
 #include "CloudBackend/Server/RunPolicyFunctions.h"
+#include "DesktopAgent/Store/LocalProjects.h"
+#include "DesktopAgent/Store/OfflineChats.h"
+#include "DesktopCore/FileSecretStore.h"
 #include "DesktopCore/KeychainSecrets.h"
 
 #include "support/FakeOllamaServer.h"
@@ -55,6 +58,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Korvane {
@@ -133,13 +137,14 @@ protected:
         SignedInWindowTest::SetUp();
         std::filesystem::create_directories(work());
     }
-    // The process's local runtime, its local model server at `ollamaURL`.
-    void makeRuntime(const std::string& ollamaURL)
+    // The process's local runtime, its local model server at `ollamaURL`, its data key in `secrets`.
+    void makeRuntime(const std::string& ollamaURL,
+                     std::shared_ptr<DesktopCore::SecretStore> secrets = std::make_shared<DesktopCore::InMemorySecretStore>())
     {
         if (runtime && runtime->commands()) runtime->commands()->shutdown();
         runtime.reset();
         RuntimeHost::Options options;
-        options.secrets = std::make_shared<DesktopCore::InMemorySecretStore>();
+        options.secrets = std::move(secrets);
         options.keychainService = "test.korvane.first-use";
         options.dataDirectory = folder.path() / "data";
         options.environment = {{"PATH", "/usr/bin:/bin"}, {"HOME", folder.path().string()}};
@@ -752,6 +757,81 @@ TEST_F(FirstUseWindow, ASignInNoKeyringCanKeepLastsForThisRunAndIsToldOnce)
         closeRoot();
         ASSERT_TRUE(finish([this](auto done) { session->signOut(done); }));
     }
+}
+
+// A desktop without Secret Service: every call finds none on the bus.
+class AbsentKeyring final : public DesktopCore::SecretStore {
+public:
+    std::expected<DesktopCore::Bytes, std::int32_t> read(std::string_view, std::string_view) override
+    {
+        return std::unexpected(DesktopCore::KeychainStatus::notAvailable);
+    }
+    std::int32_t write(std::string_view, std::string_view, std::string_view, std::span<const std::uint8_t>) override
+    {
+        return DesktopCore::KeychainStatus::notAvailable;
+    }
+    std::int32_t remove(std::string_view, std::string_view) override { return DesktopCore::KeychainStatus::notAvailable; }
+};
+
+TEST_F(FirstUseWindow, WithoutKeyringARestartKeepsTheSignInTheLocalProjectAndItsChats)
+{
+    // What the application makes in each run: the keyring, which does not answer, and the file of its own.
+    const auto secretsFile = folder.path() / "data" / "secrets.json";
+    const auto secrets = [&] {
+        return std::make_shared<DesktopCore::FallbackSecretStore>(std::make_shared<AbsentKeyring>(),
+                                                                  std::make_shared<DesktopCore::FileSecretStore>(secretsFile));
+    };
+    makeRuntime(ollama().baseURL(), secrets());
+    EXPECT_FALSE(runtime->isVolatile()) << "the local data is sealed under a key kept in the file";
+    makeSession(secrets());
+    showRoot();
+    signIn();
+    ASSERT_TRUE(spinUntil([&] { return root->mainWindow() != nullptr; }));
+    const auto told = l10n->text("LOGIN.KEYS_IN_FILE", {{"path", secretsFile.string()}});
+    EXPECT_EQ(root->mainWindow()->workspace().notice(), told) << "where the keys are and how they move into a keyring";
+    grab(*frame, "korvane-first-use-keys-in-file.png");
+    struct stat status{};
+    ASSERT_EQ(::stat(secretsFile.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+    // A local project with a local chat.
+    const DesktopAgent::AccountScope scope{session->context()->uid, session->context()->tenant.tenant, "production"};
+    const auto approved = runtime->approveFolder(work());
+    ASSERT_TRUE(approved);
+    const auto project = DesktopAgent::LocalProjects(runtime->store()).saveProject(scope, std::nullopt, "Werkstuk", {*approved}, *approved, "");
+    ASSERT_TRUE(project);
+    ASSERT_TRUE(DesktopAgent::OfflineChats(runtime->store()).saveLocalChat(scope, "offline-opzet", {{"titel", DesktopCore::AnyValue("Opzet werkstuk")}}));
+    ASSERT_TRUE(DesktopAgent::LocalProjects(runtime->store()).setChatProject(scope, "offline-opzet", project->id));
+
+    // The restart: the window, the session and the runtime end; the next run makes them anew over the same folders.
+    closeRoot();
+    session.reset();
+    rest.reset();
+    if (runtime->commands()) runtime->commands()->shutdown();
+    runtime.reset();
+    makeRuntime(ollama().baseURL(), secrets());
+    EXPECT_FALSE(runtime->isVolatile());
+    makeSession(secrets());
+    auto& restarted = showRoot(RootView::Content::workspace);
+    ASSERT_NE(restarted.mainWindow(), nullptr) << "still signed in";
+    auto& shown = *restarted.mainWindow();
+    ASSERT_TRUE(spinUntil([&] { return shown.workspace().chats().loaded(); }));
+    EXPECT_EQ(session->context()->uid, scope.uid);
+    const auto projects = DesktopAgent::LocalProjects(runtime->store()).projects(scope);
+    ASSERT_TRUE(projects);
+    ASSERT_EQ(projects->size(), 1u);
+    EXPECT_EQ(projects->front().name, "Werkstuk");
+    EXPECT_EQ(runtime->allowedRoots(), std::vector<std::string>{*approved});
+    bool groupShown = false, chatShown = false;
+    for (const auto& group : shown.workspace().chatGroups()) {
+        if (group.label != "Werkstuk") continue;
+        groupShown = true;
+        for (const auto& chat : group.chats) chatShown = chatShown || chat.titel == "Opzet werkstuk";
+    }
+    EXPECT_TRUE(groupShown) << "the sidebar shows the local project";
+    EXPECT_TRUE(chatShown) << "with its local chat";
+    EXPECT_NE(shown.workspace().notice(), told) << "the file was told of once";
+    grab(*frame, "korvane-first-use-restarted-without-keyring.png");
 }
 
 } // namespace

@@ -1,0 +1,19 @@
+#include "Korvane/Backend/DesktopSecrets.h"
+
+#include "DesktopCore/AppFolders.h"
+#include "DesktopCore/SecretServiceStore.h"
+
+namespace Korvane {
+
+std::shared_ptr<DesktopCore::FallbackSecretStore> desktopSecrets(DesktopBrand brand)
+{
+    // A data folder that cannot be named leaves the file unusable: the store then answers as the
+    // keyring alone would, and the secrets live in memory.
+    auto folder = DesktopCore::AppFolders::data(brand.dataFolderName());
+    const auto base = folder ? *folder : folder.error().path;
+    const auto file = base.is_absolute() ? base / "secrets.json" : std::filesystem::path();
+    return std::make_shared<DesktopCore::FallbackSecretStore>(std::make_shared<DesktopCore::SecretServiceStore>(),
+                                                              std::make_shared<DesktopCore::FileSecretStore>(file));
+}
+
+} // namespace Korvane
