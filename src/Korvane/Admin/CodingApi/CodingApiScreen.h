@@ -15,12 +15,6 @@
 #include <vector>
 
 class QDoubleSpinBox;
-class QLabel;
-class QLineEdit;
-class QListWidget;
-class QMenu;
-class QPushButton;
-class QStackedWidget;
 class QTabBar;
 
 namespace Korvane::Admin {

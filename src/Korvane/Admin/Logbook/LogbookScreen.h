@@ -3,19 +3,6 @@
 #include "Korvane/Admin/Logbook/LogbookSearch.h"
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
-#include <QWidget>
-
-class QCheckBox;
-class QComboBox;
-class QDialog;
-class QDateEdit;
-class QLabel;
-class QLineEdit;
-class QListWidget;
-class QPushButton;
-class QSpinBox;
-class QStackedWidget;
-
 namespace Korvane {
 class L10n;
 class LogbookModel;

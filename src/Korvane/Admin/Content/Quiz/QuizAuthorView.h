@@ -4,16 +4,8 @@
 #include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include <QPointer>
-#include <QWidget>
 
 #include <set>
-
-class QComboBox;
-class QDialog;
-class QPlainTextEdit;
-class QPushButton;
-class QToolButton;
-class QVBoxLayout;
 
 namespace Korvane {
 class L10n;

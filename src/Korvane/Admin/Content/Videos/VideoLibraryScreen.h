@@ -2,32 +2,17 @@
 
 #include "Korvane/Admin/Content/Quiz/QuizDocument.h"
 #include "Korvane/Admin/Content/Videos/VideoLibrary.h"
+#include "Korvane/Admin/Shell/ConsoleScreen.h"
 
 #include "CloudBackend/Storage.h"
 
-#include <QDialog>
 #include <QPointer>
-#include <QWidget>
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-class QCheckBox;
-class QComboBox;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QListWidget;
-class QMenu;
-class QMessageBox;
-class QPlainTextEdit;
-class QProgressBar;
-class QPushButton;
-class QSpinBox;
-class QVBoxLayout;
 
 namespace Korvane {
 class L10n;
