@@ -23,7 +23,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -143,15 +142,6 @@ TakenBoardView::TakenBoardView(TakenModel& model, std::string boardId, L10n& l10
     // window of ordinary width and each text is cut short.
     auto* bar = new QHBoxLayout;
     auto* filters = new QHBoxLayout;
-    auto* back = new QPushButton(symbolIcon(QApplication::layoutDirection() == Qt::RightToLeft ? "chevron.right" : "chevron.backward"),
-                                 qt(text("TAKEN.BACK")), this);
-    back->setObjectName(QStringLiteral("takenBoardBack"));
-    back->setFlat(true);
-    connect(back, &QPushButton::clicked, this, &TakenBoardView::closeRequested);
-    auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Left), this);
-    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(shortcut, &QShortcut::activated, this, &TakenBoardView::closeRequested);
-    bar->addWidget(back);
     title_ = new QLabel(this);
     title_->setObjectName(QStringLiteral("takenBoardTitle"));
     auto font = title_->font();

@@ -10,6 +10,8 @@
 #include "Korvane/Widgets/SymbolIcon.h"
 
 #include <QCheckBox>
+#include <QGuiApplication>
+#include <QHideEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -44,6 +46,20 @@ void colour(QWidget* widget, const QColor& colour)
     widget->setPalette(palette);
 }
 
+// An orange warning: the triangle, then the text.
+QLabel* addWarning(QHBoxLayout* row, const QString& text, const QString& name, const QColor& tint, QWidget* parent)
+{
+    auto* icon = new QLabel(parent);
+    icon->setObjectName(name + QStringLiteral("Symbol"));
+    showSymbol(icon, "exclamationmark.triangle", 16);
+    row->addWidget(icon, 0, Qt::AlignVCenter);
+    auto* label = plainLabel(text, parent);
+    label->setObjectName(name);
+    colour(label, tint);
+    row->addWidget(label, 1, Qt::AlignVCenter);
+    return label;
+}
+
 } // namespace
 
 TasksOverview::TasksOverview(TakenModel& model, L10n& l10n, QWidget* parent) : QWidget(parent), model_(model), l10n_(l10n)
@@ -53,7 +69,7 @@ TasksOverview::TasksOverview(TakenModel& model, L10n& l10n, QWidget* parent) : Q
     layout->setContentsMargins(0, 0, 0, 0);
     auto* toolbar = new QHBoxLayout;
     toolbar->addStretch(1);
-    newBoard_ = new QPushButton(symbolIcon("square.grid.2x2"), {}, this);
+    newBoard_ = new QPushButton(symbolIcon("rectangle.split.3x1"), {}, this);
     newBoard_->setObjectName(QStringLiteral("takenNewBoard"));
     connect(newBoard_, &QPushButton::clicked, this, &TasksOverview::newBoard);
     toolbar->addWidget(newBoard_);
@@ -140,10 +156,7 @@ void TasksOverview::rebuild()
     const auto warning = Appearance::tone(Appearance::Tone::warning, palette());
     if (model_.loadFailed()) {
         auto* status = new QHBoxLayout;
-        auto* failed = plainLabel(qt(l10n_.text("TAKEN.LOAD_ERROR")), content_);
-        failed->setObjectName(QStringLiteral("takenLoadError"));
-        colour(failed, warning);
-        status->addWidget(failed, 1);
+        addWarning(status, qt(l10n_.text("TAKEN.LOAD_ERROR")), QStringLiteral("takenLoadError"), warning, content_);
         auto* retry = new QPushButton(qt(l10n_.text("TAKEN.RETRY")), content_);
         retry->setObjectName(QStringLiteral("takenRetry"));
         connect(retry, &QPushButton::clicked, this, [this] { model_.load(); });
@@ -152,10 +165,9 @@ void TasksOverview::rebuild()
         // The reason stays readable under the general line.
         if (model_.error()) addMuted(qt(*model_.error()));
     } else if (model_.error()) {
-        auto* error = plainLabel(qt(*model_.error()), content_);
-        error->setObjectName(QStringLiteral("takenError"));
-        colour(error, warning);
-        rows_->addWidget(error);
+        auto* status = new QHBoxLayout;
+        addWarning(status, qt(*model_.error()), QStringLiteral("takenError"), warning, content_);
+        rows_->addLayout(status);
     } else if (!model_.overview()) {
         auto* progress = new QProgressBar(content_);
         progress->setRange(0, 0);
@@ -387,13 +399,9 @@ void TasksOverview::newBoard()
     if (boardEditor_) boardEditor_->close();
     auto* editor = new TakenBoardEditor(model_, std::nullopt, {}, l10n_, this);
     editor->setAttribute(Qt::WA_DeleteOnClose);
-    editor->setOnClose([overview = QPointer<TasksOverview>(this)](std::optional<TakenBoardResult> result) {
-        if (!overview || !result) return;
-        // The new board opens once the overview knows it.
-        overview->model_.load([overview, id = result->boardId] {
-            if (!overview) return;
-            if (const auto board = overview->model_.boardWithId(id)) Q_EMIT overview->openBoardRequested(*board);
-        });
+    editor->setOnClose([this](std::optional<TakenBoardResult> result) {
+        // The saved board shows among the boards once the overview has reloaded.
+        if (result) model_.load();
     });
     boardEditor_ = editor;
     editor->open();
@@ -401,12 +409,41 @@ void TasksOverview::newBoard()
 
 TakenBoardEditor* TasksOverview::boardEditor() const { return boardEditor_.data(); }
 
+void TasksOverview::startAfresh()
+{
+    if (editor_) editor_->close();
+    if (boardEditor_) boardEditor_->close();
+    showingDone_ = false;
+    rebuild();
+}
+
 KnowledgeTasksPane::KnowledgeTasksPane(TakenModel& model, TakenBadge* badge, L10n& l10n, QWidget* parent)
     : QWidget(parent), model_(model), l10n_(l10n), badge_(badge)
 {
     setObjectName(QStringLiteral("knowledgeTasksPane"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    backRow_ = new QWidget(this);
+    auto* backLayout = new QHBoxLayout(backRow_);
+    backLayout->setContentsMargins(16, 10, 16, 0);
+    back_ = new QPushButton(backRow_);
+    back_->setObjectName(QStringLiteral("takenBoardBack"));
+    back_->setFlat(true);
+    connect(back_, &QPushButton::clicked, this, &KnowledgeTasksPane::closeBoard);
+    backLayout->addWidget(back_);
+    backLayout->addStretch(1);
+    backRow_->hide();
+    layout->addWidget(backRow_);
+    // Ctrl+[ as the Part's back key; Alt+Left as the desktop's usual one.
+    for (const auto& keys : {QKeySequence(Qt::CTRL | Qt::Key_BracketLeft), QKeySequence(Qt::ALT | Qt::Key_Left)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        shortcut->setEnabled(false);
+        connect(shortcut, &QShortcut::activated, this, &KnowledgeTasksPane::closeBoard);
+        backKeys_.push_back(shortcut);
+    }
+    retranslate();
+    connect(&l10n_, &L10n::changed, this, &KnowledgeTasksPane::retranslate);
     overview_ = new TasksOverview(model_, l10n, this);
     layout->addWidget(overview_);
     connect(overview_, &TasksOverview::openBoardRequested, this, [this](const TakenBoard& board) { openBoard(board.id); });
@@ -416,6 +453,28 @@ KnowledgeTasksPane::KnowledgeTasksPane(TakenModel& model, TakenBadge* badge, L10
         proposals_ = count;
         syncBadge();
     });
+}
+
+void KnowledgeTasksPane::retranslate()
+{
+    back_->setText(qt(l10n_.text("KENNISBANK.VIEWS.TAKEN")));
+    back_->setIcon(symbolIcon(QGuiApplication::layoutDirection() == Qt::RightToLeft ? "chevron.right" : "chevron.left"));
+}
+
+void KnowledgeTasksPane::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // Leaving the tasks view: it comes back as the overview, started afresh, with the data it had.
+    // Not in the middle of the hide itself, which may be the window's teardown.
+    if (event->spontaneous()) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (isVisible()) return;
+            dropBoard();
+            overview_->startAfresh();
+        },
+        Qt::QueuedConnection);
 }
 
 void KnowledgeTasksPane::showEvent(QShowEvent* event)
@@ -443,16 +502,27 @@ void KnowledgeTasksPane::openBoard(const std::string& boardId)
     board_ = board;
     static_cast<QVBoxLayout*>(layout())->addWidget(board);
     overview_->hide();
+    backRow_->show();
+    for (auto* shortcut : backKeys_) shortcut->setEnabled(true);
     board->setFocus();
+}
+
+bool KnowledgeTasksPane::dropBoard()
+{
+    if (!board_) return false;
+    board_->hide();
+    board_->deleteLater();
+    board_ = nullptr;
+    backRow_->hide();
+    for (auto* shortcut : backKeys_) shortcut->setEnabled(false);
+    overview_->show();
+    return true;
 }
 
 void KnowledgeTasksPane::closeBoard()
 {
-    if (!board_) return;
-    board_->hide();
-    board_->deleteLater();
-    board_ = nullptr;
-    overview_->show();
+    if (!dropBoard()) return;
+    overview_->startAfresh();
     // The overview shows what the board changed.
     model_.load();
 }

@@ -38,6 +38,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <thread>
 
 namespace Korvane {
@@ -112,7 +114,7 @@ TEST_F(TasksWindow, TheSharedBoardsToolbarReadsInFullAt1280Pixels)
     EXPECT_FALSE(title->text().isEmpty());
     EXPECT_LE(title->fontMetrics().horizontalAdvance(title->text()), title->contentsRect().width()) << title->text().toStdString();
     int measured = 0;
-    for (const char* name : {"takenBoardBack", "takenOnlyMine", "takenShowArchive", "takenLabelFilter", "takenBoardManage",
+    for (const char* name : {"takenOnlyMine", "takenShowArchive", "takenLabelFilter", "takenBoardManage",
                              "takenArchiveDone", "takenBoardNewTask"}) {
         auto* control = board->findChild<QWidget*>(QString::fromLatin1(name));
         ASSERT_NE(control, nullptr) << name;
@@ -564,8 +566,9 @@ TEST_F(TasksWindow, TheBoardEditorShowsSharingColumnsAndLabelsAndKeepsItsLimits)
     EXPECT_EQ(board.content()->board.columns.size(), 3u) << "Cancel loses the changes";
 }
 
-// "New board" in the overview: three default columns, no owner choice, Save once named; the board opens.
-TEST_F(TasksWindow, ANewBoardFromTheOverviewOpensOnceSaved)
+// "New board" in the overview: three default columns, no owner choice, Save once named; the
+// overview reloads and lists the new board, and stays the overview.
+TEST_F(TasksWindow, ANewBoardFromTheOverviewIsListedOnceSaved)
 {
     auto* opened = openTasks();
     ASSERT_NE(opened, nullptr);
@@ -589,9 +592,82 @@ TEST_F(TasksWindow, ANewBoardFromTheOverviewOpensOnceSaved)
     grab(editor, "task-board-new.png");
     QTest::mouseClick(editor.saveButton(), Qt::LeftButton);
     auto* pane = window->knowledgeScreen()->tasksPane();
-    ASSERT_TRUE(spinUntil([&] { return pane->board() && pane->board()->content() && !pane->board()->loading(); }));
-    EXPECT_EQ(pane->board()->content()->board.title, "Werkgroep open dag");
-    EXPECT_EQ(pane->board()->content()->board.columns.size(), 3u);
+    auto& tasks = window->knowledgeScreen()->model().tasks();
+    const auto listed = [&] {
+        for (const auto& board : tasks.activeBoards())
+            if (board.title == "Werkgroep open dag") return std::optional(board);
+        return std::optional<TakenBoard>();
+    };
+    ASSERT_TRUE(spinUntil([&] { return opened->boardEditor() == nullptr && listed() && !tasks.loading(); }));
+    EXPECT_EQ(listed()->columns.size(), 3u);
+    TestSupport::settle();
+    EXPECT_EQ(pane->board(), nullptr) << "the overview stays";
+    auto* row = opened->findChild<QPushButton*>(QStringLiteral("takenBoard:") + QString::fromStdString(listed()->id));
+    ASSERT_NE(row, nullptr) << "the new board is among the boards";
+    EXPECT_TRUE(row->isVisibleTo(opened));
+}
+
+// The board under the pane's back button: the button, Ctrl+[ and Alt+Left each go back to the
+// overview, which starts afresh and reloads once; the keys do nothing on the overview; leaving
+// the tasks view and coming back shows the overview again without a load.
+TEST_F(TasksWindow, TheBackButtonAndItsKeysReturnToAFreshOverviewThatReloadsOnce)
+{
+    auto* overview = openTasks();
+    ASSERT_NE(overview, nullptr);
+    auto* pane = window->knowledgeScreen()->tasksPane();
+    auto& tasks = window->knowledgeScreen()->model().tasks();
+    EXPECT_FALSE(pane->backButton()->isVisibleTo(pane)) << "no back button over the overview";
+    EXPECT_EQ(overview->newBoardButton()->text(), text("TAKEN.NEW_BOARD"));
+    EXPECT_EQ(overview->newBoardButton()->toolTip(), text("TAKEN.NEW_BOARD"));
+    const auto openBoard = [&] {
+        pane->openBoard("sectie-nederlands");
+        return spinUntil([&] { return pane->board() && pane->board()->content() && !pane->board()->loading(); });
+    };
+    const auto backOnce = [&](const std::function<void()>& press, const char* how) {
+        SCOPED_TRACE(how);
+        overview->showDoneToggle()->setChecked(true);
+        ASSERT_TRUE(openBoard());
+        ASSERT_TRUE(pane->backButton()->isVisibleTo(pane));
+        const auto sent = tasks.requestsSent();
+        press();
+        ASSERT_TRUE(spinUntil([&] { return pane->board() == nullptr && !tasks.loading() && tasks.requestsSent() > sent; }));
+        TestSupport::settle();
+        EXPECT_EQ(tasks.requestsSent(), sent + 1) << "one reload";
+        EXPECT_TRUE(overview->isVisible());
+        EXPECT_FALSE(pane->backButton()->isVisibleTo(pane));
+        ASSERT_NE(overview->showDoneToggle(), nullptr);
+        EXPECT_FALSE(overview->showDoneToggle()->isChecked()) << "the overview starts afresh";
+    };
+    backOnce(
+        [&] {
+            EXPECT_EQ(pane->backButton()->text(), text("KENNISBANK.VIEWS.TAKEN"));
+            grab(*window, "tasks-board-back.png");
+            QTest::mouseClick(pane->backButton(), Qt::LeftButton);
+        },
+        "the button");
+    backOnce([&] { QTest::keyClick(pane->board(), Qt::Key_BracketLeft, Qt::ControlModifier); }, "Ctrl+[");
+    backOnce([&] { QTest::keyClick(pane->board(), Qt::Key_Left, Qt::AltModifier); }, "Alt+Left");
+
+    overview->setFocus();
+    const auto sent = tasks.requestsSent();
+    QTest::keyClick(overview, Qt::Key_BracketLeft, Qt::ControlModifier);
+    QTest::qWait(200);
+    EXPECT_EQ(tasks.requestsSent(), sent) << "no back key on the overview";
+
+    ASSERT_TRUE(openBoard());
+    auto* hub = window->knowledgeScreen();
+    const auto notes = hub->sidebar()->findItems(text("KENNISBANK.VIEWS.NOTITIES"), Qt::MatchStartsWith);
+    ASSERT_EQ(notes.size(), 1);
+    hub->sidebar()->setCurrentItem(notes.value(0));
+    TestSupport::settle();
+    const auto items = hub->sidebar()->findItems(text("KENNISBANK.VIEWS.TAKEN"), Qt::MatchStartsWith);
+    ASSERT_EQ(items.size(), 1);
+    const auto before = tasks.requestsSent();
+    hub->sidebar()->setCurrentItem(items.value(0));
+    TestSupport::settle();
+    EXPECT_EQ(pane->board(), nullptr) << "the view comes back as the overview";
+    EXPECT_TRUE(overview->isVisible());
+    EXPECT_EQ(tasks.requestsSent(), before) << "the loaded overview is not loaded again";
 }
 
 // Two quick moves whose first save fails late: only the first card goes back; then the done
