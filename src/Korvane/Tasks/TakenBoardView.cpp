@@ -23,6 +23,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStringList>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -221,6 +222,15 @@ TakenBoardView::~TakenBoardView()
 std::string TakenBoardView::text(std::string_view key, const std::vector<std::pair<std::string, std::string>>& parameters) const
 {
     return takenFilled(l10n_.text(key), parameters);
+}
+
+QString TakenBoardView::boardSummary(const TakenBoard& board) const
+{
+    QStringList parts;
+    parts << (board.personal ? qt(text("TAKEN.PERSONAL")) : qt(text("TAKEN.SHARED_WITH", {{"groups", takenSharedWithText(board)}})));
+    if (board.archived) parts << qt(text("TAKEN.ARCHIVED"));
+    if (!board.canEdit) parts << qt(text("TAKEN.VIEW_ONLY"));
+    return parts.join(QStringLiteral(" \u00B7 "));
 }
 
 void TakenBoardView::setSearch(const QString& search)
@@ -443,7 +453,8 @@ void TakenBoardView::openBoardSettings()
     editor->setOnClose([guard = QPointer<TakenBoardView>(this)](std::optional<TakenBoardResult> result) {
         if (!guard || !result) return;
         if (result->kind == TakenBoardResult::Kind::deleted) Q_EMIT guard->closeRequested();
-        else guard->reload(true);
+        // Visibly: the progress shows while the saved settings come back.
+        else guard->reload(false);
     });
     boardEditor_ = editor;
     editor->open();
@@ -515,7 +526,8 @@ void TakenBoardView::rebuild()
         header_->addWidget(label);
         return label;
     };
-    if (loading_ && !content_) {
+    // Every visible load shows its progress, over the board it replaces when there is one.
+    if (loading_) {
         auto* progress = new QProgressBar(headerBox_);
         progress->setRange(0, 0);
         progress->setTextVisible(false);
@@ -529,14 +541,28 @@ void TakenBoardView::rebuild()
         header_->addWidget(retry, 0, Qt::AlignLeading);
     }
     if (hasContent) {
-        const auto shared = takenSharedWithText(board);
-        muted(board.personal ? qt(text("TAKEN.PERSONAL")) : shared.empty() ? QString() : qt(text("TAKEN.SHARED_WITH", {{"groups", shared}})))
-            ->setObjectName(QStringLiteral("takenBoardSummary"));
+        auto* summaryRow = new QHBoxLayout;
+        summaryRow->setSpacing(6);
+        auto* kind = new QLabel(headerBox_);
+        kind->setObjectName(QStringLiteral("takenBoardKind"));
+        showSymbol(kind, board.personal ? "person" : "person.3", 14);
+        summaryRow->addWidget(kind, 0, Qt::AlignVCenter);
+        auto* summary = new QLabel(boardSummary(board), headerBox_);
+        summary->setObjectName(QStringLiteral("takenBoardSummary"));
+        summary->setTextFormat(Qt::PlainText);
+        summary->setWordWrap(true);
+        summary->setForegroundRole(QPalette::PlaceholderText);
+        summaryRow->addWidget(summary, 1, Qt::AlignVCenter);
+        header_->addLayout(summaryRow);
         if (board.canClaim) {
             auto* box = new QFrame(headerBox_);
             box->setObjectName(QStringLiteral("takenClaimBox"));
             box->setFrameShape(QFrame::StyledPanel);
             auto* row = new QHBoxLayout(box);
+            row->setSpacing(8);
+            auto* unclaimed = new QLabel(box);
+            showSymbol(unclaimed, "person.slash", 16);
+            row->addWidget(unclaimed, 0, Qt::AlignTop);
             auto* notice = new QLabel(qt(text("TAKEN.CLAIM_NOTICE")), box);
             notice->setWordWrap(true);
             row->addWidget(notice, 1);

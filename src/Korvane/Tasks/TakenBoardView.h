@@ -120,6 +120,8 @@ public:
     // The board editor of the loaded board, for its managers.
     void openBoardSettings();
     TakenBoardEditor* boardEditor() const;
+    // The header's line: personal or shared with whom, then archived and view-only when so.
+    QString boardSummary(const TakenBoard& board) const;
 
 Q_SIGNALS:
     void closeRequested();

@@ -167,6 +167,7 @@ constexpr std::array entries{
     SymbolEntry{"person.badge.key", "dialog-password-symbolic", QStyle::SP_FileDialogDetailedView},
     SymbolEntry{"person.crop.circle", "avatar-default-symbolic", QStyle::SP_DirHomeIcon},
     SymbolEntry{"person.crop.circle.badge.checkmark", "contact-new-symbolic", QStyle::SP_DirHomeIcon},
+    SymbolEntry{"person.slash", "action-unavailable-symbolic", QStyle::SP_DialogCancelButton},
     SymbolEntry{"person.text.rectangle", "user-info-symbolic", QStyle::SP_FileDialogDetailedView},
     SymbolEntry{"phone", "call-start-symbolic", QStyle::SP_DialogApplyButton},
     SymbolEntry{"phone.down.fill", "call-stop-symbolic", QStyle::SP_DialogCloseButton},

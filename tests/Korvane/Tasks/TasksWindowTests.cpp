@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
@@ -668,6 +669,69 @@ TEST_F(TasksWindow, TheBackButtonAndItsKeysReturnToAFreshOverviewThatReloadsOnce
     EXPECT_EQ(pane->board(), nullptr) << "the view comes back as the overview";
     EXPECT_TRUE(overview->isVisible());
     EXPECT_EQ(tasks.requestsSent(), before) << "the loaded overview is not loaded again";
+}
+
+// The board's header line names the kind of board and, after it, archived and view-only; saved
+// settings come back through a visible reload: its progress shows over the board it replaces.
+TEST_F(TasksWindow, TheBoardsHeaderSaysWhatItIsAndSavedSettingsReloadVisibly)
+{
+    ASSERT_NE(openSharedBoard(), nullptr);
+    auto& board = *window->knowledgeScreen()->tasksPane()->board();
+    const auto dot = QStringLiteral(" \u00B7 ");
+    const auto personal = text("TAKEN.PERSONAL");
+    const auto shared = QString::fromStdString(takenFilled(l10n->text("TAKEN.SHARED_WITH"), {{"groups", "Klas 1A"}}));
+    struct Case {
+        const char* name;
+        bool personal, archived, canEdit;
+        QString expected;
+    };
+    for (const auto& row : {Case{"personal", true, false, true, personal},
+                            Case{"shared", false, false, true, shared},
+                            Case{"archived", true, true, true, personal + dot + text("TAKEN.ARCHIVED")},
+                            Case{"view only", false, false, false, shared + dot + text("TAKEN.VIEW_ONLY")},
+                            Case{"both", false, true, false, shared + dot + text("TAKEN.ARCHIVED") + dot + text("TAKEN.VIEW_ONLY")}}) {
+        TakenBoard sample;
+        sample.personal = row.personal;
+        sample.archived = row.archived;
+        sample.canEdit = row.canEdit;
+        sample.groupNames = {"Klas 1A"};
+        EXPECT_EQ(board.boardSummary(sample), row.expected) << row.name;
+    }
+    auto* summary = board.findChild<QLabel*>(QStringLiteral("takenBoardSummary"));
+    ASSERT_NE(summary, nullptr);
+    EXPECT_EQ(summary->text(), board.boardSummary(board.content()->board));
+    EXPECT_NE(board.findChild<QLabel*>(QStringLiteral("takenBoardKind")), nullptr) << "the board's symbol before the line";
+
+    // Board reads linger, so the visible reload can be seen.
+    auto& tasks = window->knowledgeScreen()->model().tasks();
+    auto slow = tasks.transport();
+    slow.call = [call = slow.call](const TakenMap& payload, double timeout) -> std::expected<TakenMap, CloudBackend::BackendError> {
+        if (*payload.at("action").stringValue() == "board") std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        return call(payload, timeout);
+    };
+    tasks.setTransport(slow);
+    board.openBoardSettings();
+    ASSERT_TRUE(spinUntil([&] { return board.boardEditor() != nullptr; }));
+    auto& editor = *board.boardEditor();
+    TestSupport::settle();
+    editor.titleField()->selectAll();
+    QTest::keyClicks(editor.titleField(), QStringLiteral("Sectie Nederlands bovenbouw"));
+    ASSERT_TRUE(editor.saveButton()->isEnabled());
+    QTest::mouseClick(editor.saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return board.boardEditor() == nullptr && board.loading(); }));
+    TestSupport::settle();
+    const auto progressShown = [&] {
+        for (auto* progress : board.findChildren<QProgressBar*>())
+            if (progress->isVisibleTo(&board)) return true;
+        return false;
+    };
+    EXPECT_TRUE(progressShown()) << "the progress shows while the board reloads";
+    EXPECT_TRUE(board.content().has_value()) << "the board stays under it";
+    grab(*window, "task-board-reloading.png");
+    ASSERT_TRUE(spinUntil([&] { return !board.loading(); }));
+    EXPECT_EQ(board.content()->board.title, "Sectie Nederlands bovenbouw");
+    TestSupport::settle();
+    EXPECT_FALSE(progressShown());
 }
 
 // Two quick moves whose first save fails late: only the first card goes back; then the done
