@@ -14,6 +14,7 @@
 #include <QHideEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -244,12 +245,21 @@ void TasksOverview::rebuild()
 
 void TasksOverview::addBoardRow(const TakenBoard& board)
 {
+    auto* line = new QWidget(content_);
+    auto* lineLayout = new QHBoxLayout(line);
+    lineLayout->setContentsMargins(0, 0, 0, 0);
+    lineLayout->setSpacing(10);
     // The whole row opens the board.
-    auto* row = new QPushButton(content_);
+    auto* row = new QPushButton(line);
     row->setObjectName(QStringLiteral("takenBoard:") + qt(board.id));
     row->setFlat(true);
     row->setCursor(Qt::PointingHandCursor);
     connect(row, &QPushButton::clicked, this, [this, board] { Q_EMIT openBoardRequested(board); });
+    row->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(row, &QPushButton::customContextMenuRequested, this, [this, board, row](const QPoint& at) {
+        const auto menu = boardMenu(board);
+        menu->exec(row->mapToGlobal(at));
+    });
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 3, 0, 3);
     layout->setSpacing(10);
@@ -276,6 +286,9 @@ void TasksOverview::addBoardRow(const TakenBoard& board)
     sub->setForegroundRole(QPalette::PlaceholderText);
     texts->addWidget(sub);
     layout->addLayout(texts, 1);
+    auto* chevron = new QLabel(row);
+    showSymbol(chevron, QGuiApplication::layoutDirection() == Qt::RightToLeft ? "chevron.backward" : "chevron.right", 14, QPalette::PlaceholderText);
+    layout->addWidget(chevron, 0, Qt::AlignVCenter);
     row->setAccessibleName(qt(board.title) + QStringLiteral(", ") + subtitle);
     if (board.archived) {
         // Archived boards recede.
@@ -289,7 +302,49 @@ void TasksOverview::addBoardRow(const TakenBoard& board)
     }
     for (auto* child : row->findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->setMinimumHeight(layout->sizeHint().height());
-    rows_->addWidget(row);
+    lineLayout->addWidget(row, 1);
+    if (board.canManage) {
+        auto* manage = new QToolButton(line);
+        manage->setObjectName(QStringLiteral("takenManageBoard:") + qt(board.id));
+        manage->setAutoRaise(true);
+        manage->setIcon(symbolIcon("gearshape"));
+        manage->setToolTip(qt(l10n_.text("TAKEN.BOARD.MANAGE")));
+        manage->setAccessibleName(qt(l10n_.text("TAKEN.BOARD.MANAGE")) + QStringLiteral(" ") + qt(board.title));
+        manage->setEnabled(!model_.busy());
+        connect(manage, &QToolButton::clicked, this, [this, board] { manageBoard(board); });
+        lineLayout->addWidget(manage, 0, Qt::AlignVCenter);
+    }
+    rows_->addWidget(line);
+}
+
+std::unique_ptr<QMenu> TasksOverview::boardMenu(const TakenBoard& board)
+{
+    auto menu = std::make_unique<QMenu>();
+    connect(menu->addAction(qt(l10n_.text("COMMON.OPEN"))), &QAction::triggered, this, [this, board] { Q_EMIT openBoardRequested(board); });
+    if (board.canManage) {
+        auto* manage = menu->addAction(qt(l10n_.text("TAKEN.BOARD.MANAGE")));
+        manage->setEnabled(!model_.busy());
+        connect(manage, &QAction::triggered, this, [this, board] { manageBoard(board); });
+    }
+    return menu;
+}
+
+std::unique_ptr<QMenu> TasksOverview::taskMenu(const TakenTask& task)
+{
+    auto menu = std::make_unique<QMenu>();
+    connect(menu->addAction(qt(l10n_.text("COMMON.EDIT"))), &QAction::triggered, this, [this, task] { openTask(task); });
+    if (const auto board = model_.boardWithId(task.boardId))
+        connect(menu->addAction(qt(board->title)), &QAction::triggered, this, [this, board = *board] { Q_EMIT openBoardRequested(board); });
+    return menu;
+}
+
+void TasksOverview::manageBoard(const TakenBoard& board)
+{
+    // A shared board's members are loaded first (the model is busy meanwhile); a personal one has only the user.
+    model_.boardMembers(board, [overview = QPointer<TasksOverview>(this), board](std::optional<std::vector<TakenPerson>> members) {
+        if (!overview || !members) return;
+        overview->presentBoardEditor(board, std::move(*members));
+    });
 }
 
 void TasksOverview::addTaskRow(const TakenTask& task)
@@ -350,6 +405,14 @@ void TasksOverview::addTaskRow(const TakenTask& task)
     for (auto* child : open->findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
     open->setMinimumHeight(texts->sizeHint().height());
     connect(open, &QPushButton::clicked, this, [this, task] { openTask(task); });
+    row->setContextMenuPolicy(Qt::CustomContextMenu);
+    open->setContextMenuPolicy(Qt::CustomContextMenu);
+    const auto showMenu = [this, task, row](const QPoint& global) {
+        const auto menu = taskMenu(task);
+        menu->exec(global);
+    };
+    connect(row, &QWidget::customContextMenuRequested, this, [row, showMenu](const QPoint& at) { showMenu(row->mapToGlobal(at)); });
+    connect(open, &QWidget::customContextMenuRequested, this, [open, showMenu](const QPoint& at) { showMenu(open->mapToGlobal(at)); });
     layout->addWidget(open, 1);
     rows_->addWidget(row);
 }
@@ -394,10 +457,12 @@ void TasksOverview::newTask()
     });
 }
 
-void TasksOverview::newBoard()
+void TasksOverview::newBoard() { presentBoardEditor(std::nullopt, {}); }
+
+void TasksOverview::presentBoardEditor(std::optional<TakenBoard> board, std::vector<TakenPerson> members)
 {
     if (boardEditor_) boardEditor_->close();
-    auto* editor = new TakenBoardEditor(model_, std::nullopt, {}, l10n_, this);
+    auto* editor = new TakenBoardEditor(model_, std::move(board), std::move(members), l10n_, this);
     editor->setAttribute(Qt::WA_DeleteOnClose);
     editor->setOnClose([this](std::optional<TakenBoardResult> result) {
         // The saved board shows among the boards once the overview has reloaded.

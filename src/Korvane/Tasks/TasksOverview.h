@@ -6,10 +6,12 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 class QCheckBox;
+class QMenu;
 class QPushButton;
 class QScrollArea;
 class QShortcut;
@@ -50,6 +52,11 @@ public:
     void toggleDone(const TakenTask& task);
     // As when first shown: done tasks hidden, no editor open.
     void startAfresh();
+    // The board editor on a board of the list, once its members are known.
+    void manageBoard(const TakenBoard& board);
+    // The rows' context menus: open and manage a board; edit a task or open its board.
+    std::unique_ptr<QMenu> boardMenu(const TakenBoard& board);
+    std::unique_ptr<QMenu> taskMenu(const TakenTask& task);
 
 Q_SIGNALS:
     // A board row asks for its board; the board screen answers it.
@@ -62,6 +69,7 @@ private:
     void addHeader(const QString& title, std::optional<QColor> colour = std::nullopt);
     void addMuted(const QString& text);
     void presentEditor(TakenTaskContext context);
+    void presentBoardEditor(std::optional<TakenBoard> board, std::vector<TakenPerson> members);
 
     TakenModel& model_;
     L10n& l10n_;

@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QProcess>
@@ -606,6 +607,75 @@ TEST_F(TasksWindow, ANewBoardFromTheOverviewIsListedOnceSaved)
     auto* row = opened->findChild<QPushButton*>(QStringLiteral("takenBoard:") + QString::fromStdString(listed()->id));
     ASSERT_NE(row, nullptr) << "the new board is among the boards";
     EXPECT_TRUE(row->isVisibleTo(opened));
+}
+
+// The overview's rows: a gear on each board its user manages opens the board editor on it; the
+// board menu opens or manages; the task menu edits the task or opens its board, and a task whose
+// board the overview lacks offers only the edit, which opens nothing.
+TEST_F(TasksWindow, TheOverviewsRowsOfferTheGearAndTheirMenus)
+{
+    auto* overview = openTasks();
+    ASSERT_NE(overview, nullptr);
+    auto* pane = window->knowledgeScreen()->tasksPane();
+    auto& tasks = window->knowledgeScreen()->model().tasks();
+    const auto texts = [](QMenu& menu) {
+        QStringList shown;
+        for (auto* action : menu.actions()) shown << action->text();
+        return shown;
+    };
+    std::optional<TakenBoard> managed;
+    for (const auto& board : tasks.activeBoards()) {
+        SCOPED_TRACE(board.id);
+        auto* gear = overview->findChild<QToolButton*>(QStringLiteral("takenManageBoard:") + QString::fromStdString(board.id));
+        EXPECT_EQ(gear != nullptr, board.canManage) << "a gear only for a board the user manages";
+        const auto menu = overview->boardMenu(board);
+        QStringList expected{text("COMMON.OPEN")};
+        if (board.canManage) expected << text("TAKEN.BOARD.MANAGE");
+        EXPECT_EQ(texts(*menu), expected);
+        if (gear) {
+            EXPECT_EQ(gear->toolTip(), text("TAKEN.BOARD.MANAGE"));
+            if (!board.personal) managed = board;
+        }
+    }
+    ASSERT_TRUE(managed) << "the demo teacher manages a shared board";
+    grab(*window, "tasks-overview-gears.png");
+    QTest::mouseClick(overview->findChild<QToolButton*>(QStringLiteral("takenManageBoard:") + QString::fromStdString(managed->id)), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return overview->boardEditor() != nullptr && !tasks.busy(); }));
+    EXPECT_EQ(overview->boardEditor()->windowTitle(), text("TAKEN.BOARD.EDIT_TITLE"));
+    EXPECT_EQ(overview->boardEditor()->draft().title, managed->title);
+    QTest::mouseClick(overview->boardEditor()->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return overview->boardEditor() == nullptr; }));
+
+    const auto at = std::ranges::find(tasks.overview()->tasks, managed->id, &TakenTask::boardId);
+    ASSERT_NE(at, tasks.overview()->tasks.end());
+    // A copy: the reloads below replace the overview.
+    const std::optional<TakenTask> found = *at;
+    {
+        const auto menu = overview->taskMenu(*found);
+        ASSERT_EQ(texts(*menu), (QStringList{text("COMMON.EDIT"), QString::fromStdString(managed->title)}));
+        menu->actions().at(0)->trigger();
+        ASSERT_TRUE(spinUntil([&] { return overview->editor() != nullptr; }));
+        EXPECT_EQ(overview->editor()->windowTitle().isEmpty(), false);
+        overview->editor()->close();
+        ASSERT_TRUE(spinUntil([&] { return overview->editor() == nullptr && !tasks.busy(); }));
+    }
+    {
+        const auto menu = overview->taskMenu(*found);
+        menu->actions().at(1)->trigger();
+        ASSERT_TRUE(spinUntil([&] { return pane->board() != nullptr; }));
+        pane->closeBoard();
+        ASSERT_TRUE(spinUntil([&] { return pane->board() == nullptr && !tasks.loading(); }));
+    }
+    auto stray = *found;
+    stray.boardId = "niet-in-het-overzicht";
+    const auto menu = overview->taskMenu(stray);
+    EXPECT_EQ(texts(*menu), QStringList{text("COMMON.EDIT")});
+    menu->actions().at(0)->trigger();
+    QTest::qWait(200);
+    EXPECT_EQ(overview->editor(), nullptr) << "no board, no editor";
+    const auto boardMenu = overview->boardMenu(*managed);
+    boardMenu->actions().at(0)->trigger();
+    ASSERT_TRUE(spinUntil([&] { return pane->board() != nullptr; }));
 }
 
 // The board under the pane's back button: the button, Ctrl+[ and Alt+Left each go back to the
