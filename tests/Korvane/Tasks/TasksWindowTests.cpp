@@ -116,7 +116,7 @@ TEST_F(TasksWindow, TheSharedBoardsToolbarReadsInFullAt1280Pixels)
     EXPECT_FALSE(title->text().isEmpty());
     EXPECT_LE(title->fontMetrics().horizontalAdvance(title->text()), title->contentsRect().width()) << title->text().toStdString();
     int measured = 0;
-    for (const char* name : {"takenOnlyMine", "takenShowArchive", "takenLabelFilter", "takenBoardManage",
+    for (const char* name : {"takenBoardFilter", "takenBoardManage",
                              "takenArchiveDone", "takenBoardNewTask"}) {
         auto* control = board->findChild<QWidget*>(QString::fromLatin1(name));
         ASSERT_NE(control, nullptr) << name;
@@ -124,7 +124,7 @@ TEST_F(TasksWindow, TheSharedBoardsToolbarReadsInFullAt1280Pixels)
         ++measured;
         EXPECT_GE(control->width(), control->sizeHint().width()) << name << " is cut short";
     }
-    EXPECT_GE(measured, 5);
+    EXPECT_GE(measured, 4);
 }
 
 TEST_F(TasksWindow, TheTeacherSeesProposalsAndTasksByDeadlineWithTheBadge)
@@ -413,7 +413,7 @@ TEST_F(TasksWindow, TheSharedBoardShowsColumnsChipsAndTakesAMove)
     EXPECT_EQ(done->findChildren<TakenCard*>().size(), 15) << "the done column shows the fifteen most recent";
     EXPECT_NE(done->findChild<QPushButton*>(QStringLiteral("takenShowAllDone")), nullptr);
     EXPECT_EQ(board.findChild<TakenCard*>(QStringLiteral("takenCard:sectie-gearchiveerd")), nullptr) << "archived tasks stay out";
-    EXPECT_TRUE(board.findChild<QCheckBox*>(QStringLiteral("takenShowArchive"))->isVisibleTo(&board));
+    EXPECT_TRUE(board.findChild<QAction*>(QStringLiteral("takenShowArchive"))->isVisible());
 
     auto* card = board.findChild<TakenCard*>(QStringLiteral("takenCard:sectie-informatieavond"));
     ASSERT_NE(card, nullptr);
@@ -802,6 +802,75 @@ TEST_F(TasksWindow, TheBoardsHeaderSaysWhatItIsAndSavedSettingsReloadVisibly)
     EXPECT_EQ(board.content()->board.title, "Sectie Nederlands bovenbouw");
     TestSupport::settle();
     EXPECT_FALSE(progressShown());
+}
+
+// The board's filters in one menu: on a shared board the only-mine switch, the archive switch
+// with its count and the label picker; the symbol fills while any of them narrows the board; a
+// personal board offers no only-mine switch, and no menu at all without labels or archive.
+TEST_F(TasksWindow, TheFilterMenuOffersWhatTheBoardHasAndFillsItsSymbol)
+{
+    ASSERT_NE(openSharedBoard(), nullptr);
+    auto* pane = window->knowledgeScreen()->tasksPane();
+    auto* board = pane->board();
+    auto* filter = board->filterButton();
+    ASSERT_TRUE(filter->isVisibleTo(board));
+    EXPECT_EQ(filter->text(), text("COMMON.FILTER"));
+    auto* mine = board->findChild<QAction*>(QStringLiteral("takenOnlyMine"));
+    auto* archive = board->findChild<QAction*>(QStringLiteral("takenShowArchive"));
+    auto* labels = board->findChild<QMenu*>(QStringLiteral("takenLabelFilter"));
+    ASSERT_TRUE(mine && archive && labels);
+    EXPECT_TRUE(mine->isVisible());
+    EXPECT_EQ(mine->text(), text("TAKEN.MY_TASKS"));
+    ASSERT_TRUE(archive->isVisible());
+    EXPECT_EQ(archive->text(), QString::fromStdString(takenFilled(l10n->text("TAKEN.SHOW_ARCHIVE"),
+                                                                  {{"count", std::to_string(board->content()->archivedCount)}})));
+    EXPECT_TRUE(labels->menuAction()->isVisible());
+    EXPECT_EQ(labels->title(), text("TAKEN.TASK.LABELS"));
+    const auto labelCount = board->content()->board.labels.size();
+    ASSERT_EQ(labels->actions().size(), static_cast<qsizetype>(labelCount + 1));
+    EXPECT_EQ(labels->actions().front()->text(), text("TAKEN.ALL_LABELS"));
+    EXPECT_TRUE(labels->actions().front()->isChecked());
+    EXPECT_EQ(board->filterIcon(), "line.3.horizontal.decrease.circle");
+
+    struct Step {
+        const char* name;
+        std::function<void()> on, off;
+    };
+    const auto firstLabel = board->content()->board.labels.front().id;
+    for (const auto& step : {Step{"only mine", [&] { mine->trigger(); }, [&] { mine->trigger(); }},
+                             Step{"a label", [&] { labels->actions().at(1)->trigger(); }, [&] { labels->actions().at(0)->trigger(); }},
+                             Step{"the archive", [&] { archive->trigger(); }, [&] { archive->trigger(); }}}) {
+        SCOPED_TRACE(step.name);
+        step.on();
+        ASSERT_TRUE(spinUntil([&] { return !board->loading(); }));
+        EXPECT_EQ(board->filterIcon(), "line.3.horizontal.decrease.circle.fill");
+        step.off();
+        ASSERT_TRUE(spinUntil([&] { return !board->loading(); }));
+        EXPECT_EQ(board->filterIcon(), "line.3.horizontal.decrease.circle");
+    }
+    labels->actions().at(1)->trigger();
+    TestSupport::settle();
+    int summaries = 0;
+    for (auto* line : board->findChildren<QLabel*>(QStringLiteral("takenBoardSummary"))) summaries += line->isVisibleTo(board) ? 1 : 0;
+    EXPECT_EQ(summaries, 1) << "each redraw replaces the header line";
+    for (const auto& entry : board->entries())
+        for (const auto& card : entry.cards) EXPECT_NE(std::ranges::find(card.labelIds, firstLabel), card.labelIds.end()) << card.title;
+    grab(*window, "task-board-filtered.png");
+    pane->closeBoard();
+    ASSERT_TRUE(spinUntil([&] { return pane->board() == nullptr && !window->knowledgeScreen()->model().tasks().loading(); }));
+
+    auto& tasks = window->knowledgeScreen()->model().tasks();
+    const auto boards = tasks.activeBoards();
+    const auto personal = std::ranges::find_if(boards, &TakenBoard::personal);
+    ASSERT_TRUE(personal != boards.end());
+    const auto personalId = personal->id;
+    pane->openBoard(personalId);
+    ASSERT_TRUE(spinUntil([&] { return pane->board() && pane->board()->content() && !pane->board()->loading(); }));
+    board = pane->board();
+    const auto& content = *board->content();
+    const bool offered = !content.board.labels.empty() || content.archivedCount > 0;
+    EXPECT_EQ(board->filterButton()->isVisibleTo(board), offered) << "a personal board without labels or archive has no filter menu";
+    EXPECT_FALSE(board->findChild<QAction*>(QStringLiteral("takenOnlyMine"))->isVisible()) << "no only-mine switch on a personal board";
 }
 
 // Two quick moves whose first save fails late: only the first card goes back; then the done
