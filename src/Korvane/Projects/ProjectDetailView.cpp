@@ -252,10 +252,19 @@ QWidget* ProjectDetailView::folderRow(const DesktopAgent::DesktopProject& shown,
     path->setForegroundRole(QPalette::PlaceholderText);
     texts->addWidget(path);
     if (!approved) {
-        auto* warning = new QLabel(QStringLiteral("⚠ ") + qt(l10n_.text("NATIVE.PROJECTS.FOLDER_NOT_APPROVED")), row);
+        auto* warningLine = new QHBoxLayout;
+        warningLine->setSpacing(4);
+        auto* mark = new QLabel(row);
+        auto orange = mark->palette();
+        orange.setColor(QPalette::ButtonText, QColor(0xd9, 0x73, 0x0d));
+        mark->setPalette(orange);
+        showSymbol(mark, "exclamationmark.triangle.fill", 12);
+        warningLine->addWidget(mark);
+        auto* warning = new QLabel(qt(l10n_.text("NATIVE.PROJECTS.FOLDER_NOT_APPROVED")), row);
         warning->setObjectName(QStringLiteral("projectFolderNotApproved"));
         warning->setStyleSheet(QStringLiteral("color: #d9730d;"));
-        texts->addWidget(warning);
+        warningLine->addWidget(warning, 1);
+        texts->addLayout(warningLine);
     }
     line->addLayout(texts, 1);
     if (!approved) {
@@ -265,7 +274,7 @@ QWidget* ProjectDetailView::folderRow(const DesktopAgent::DesktopProject& shown,
         line->addWidget(approve);
     }
     auto* reveal = new QToolButton(row);
-    reveal->setIcon(symbolIcon("arrow.up.forward.app"));
+    reveal->setIcon(symbolIcon("arrow.forward.circle"));
     reveal->setAutoRaise(true);
     reveal->setToolTip(qt(l10n_.text("DESKTOP_FILE_VIEWER.SHOW_IN_FINDER")));
     reveal->setAccessibleName(reveal->toolTip() + QStringLiteral(": ") + name);

@@ -31,6 +31,7 @@ constexpr std::array entries{
     SymbolEntry{"arrow.down.circle", "folder-download-symbolic", QStyle::SP_ArrowDown},
     SymbolEntry{"arrow.down.doc", "document-save-symbolic", QStyle::SP_DialogSaveButton},
     SymbolEntry{"arrow.forward", "go-next-symbolic", QStyle::SP_ArrowForward},
+    SymbolEntry{"arrow.forward.circle", "go-next-symbolic", QStyle::SP_ArrowForward},
     SymbolEntry{"arrow.triangle.2.circlepath", "emblem-synchronizing-symbolic", QStyle::SP_BrowserReload},
     SymbolEntry{"arrow.triangle.branch", "media-playlist-shuffle-symbolic", QStyle::SP_ArrowRight},
     SymbolEntry{"arrow.turn.down.right", "go-next-symbolic", QStyle::SP_ArrowRight},
