@@ -239,7 +239,8 @@ QWidget* ProjectDetailView::folderRow(const DesktopAgent::DesktopProject& shown,
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(8);
     auto* icon = new QLabel(row);
-    showSymbol(icon, primary ? "star.circle.fill" : "folder", 18);
+    // The primary folder's star in the accent colour, the others' folders in the secondary one.
+    showSymbol(icon, primary ? "star.circle.fill" : "folder", 18, primary ? QPalette::Highlight : QPalette::PlaceholderText);
     icon->setFixedWidth(18);
     icon->setAlignment(Qt::AlignCenter);
     line->addWidget(icon);
