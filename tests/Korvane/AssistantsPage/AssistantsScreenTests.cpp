@@ -935,6 +935,13 @@ TEST_F(AssistantsChatPage, SixFilesInOneIntakeFieldKeepStartOffAndSaySo)
     ASSERT_NE(error, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !sheet->model().evaluationPending() && error->isVisible(); })) << "no message";
     EXPECT_TRUE(error->text().contains(text("SHARED.WORKFLOW.INTAKE_TOO_MANY_FILES"))) << error->text().toStdString();
+    // The warning and the workflow are pictures beside the texts, never characters in them.
+    EXPECT_FALSE(error->text().contains(QChar(0x26A0))) << error->text().toStdString();
+    for (const char* symbol : {"n8nIntakeErrorSymbol", "n8nIntakeSymbol"}) {
+        auto* picture = sheet->findChild<QLabel*>(symbol);
+        ASSERT_NE(picture, nullptr) << symbol;
+        EXPECT_TRUE(picture->isVisible() && !picture->pixmap().isNull()) << symbol;
+    }
     const auto& fields = sheet->model().survey()->fields;
     const auto report = std::ranges::find(fields, std::string("verslag"), &NativeTemplateField::name);
     ASSERT_NE(report, fields.end());
