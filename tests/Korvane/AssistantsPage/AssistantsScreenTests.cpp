@@ -1302,9 +1302,15 @@ TEST_F(AssistantsPage, DroppedFilesAreUploadedAndOneFailureAmongThemIsShown)
     EXPECT_TRUE(files[0].ends_with(".txt")) << files[0];
     EXPECT_TRUE(files[1].ends_with(".docx")) << files[1] << ": in the order dropped";
     EXPECT_FALSE(editor->statusLabel()->text().isEmpty()) << "the failure is shown in the footer";
+    auto* warning = editor->findChild<QLabel*>("assistantEditorStatusSymbol");
+    ASSERT_NE(warning, nullptr);
+    EXPECT_TRUE(warning->isVisible() && !warning->pixmap().isNull()) << "beside its warning symbol";
     auto* row = editor->findChild<QLabel*>(QString::fromStdString("assistantEditorAttachment:" + files[0]));
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->text(), "leesplan.txt") << "shown by the name it came with";
+    const auto icons = editor->attachmentList(false)->findChildren<QLabel*>("assistantEditorAttachmentIcon");
+    ASSERT_GE(icons.size(), 2) << "each row carries the document symbol";
+    EXPECT_FALSE(icons.front()->pixmap().isNull());
     EXPECT_TRUE(editor->statusLabel()->text().startsWith("verdwenen.pdf: ")) << "the failure names its file";
     EXPECT_EQ(*editor->model().makeRecord().at("attachmentDisplayNames")[files[1]]->stringValue(), "woorden.docx");
     const auto stored = backend().local->firestore()->collection("bestanden").where("file", CloudBackend::FilterOperator::equal, DesktopCore::AnyValue(files[1])).get();
